@@ -1,0 +1,136 @@
+// Cells of a value table, and how readers on the audio thread see them.
+//
+// A table's cells live in a TTableCells: a width, a height and width × height
+// floats, row after row. Its shape never changes once it is built, so whoever
+// holds one sees a width, a height and cells that belong together. Value edits
+// (fills, ramps, the writes of the table modules) store single floats in place;
+// a change of shape builds a complete new TTableCells aside and swaps it in.
+//
+// The swap is a handshake with the engine runner. The UI thread posts the new
+// cells and waits until the audio thread, at its next block boundary, calls
+// SwapPendingTableCells(), which makes them the ones that readers see; only then
+// does the UI thread free the old cells. While no runner is active (audio
+// stopped) the UI thread swaps at once. So a reader on the audio thread that
+// loads a table's cells at most once per read never meets freed cells.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace qv {
+
+// Largest number of cells a table may have: width × height × 4 bytes must fit
+// a 32-bit allocation size, and every index y × width + x fits an int.
+constexpr int64_t kMaxTableCells = 0x3FFFFFFF;
+
+// True when width × height is a size a table can take.
+bool IsTableSizeValid(int64_t width, int64_t height);
+
+struct TTableCells {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<float[]> values;
+
+    // A new set of cells, every one holding fill; null when the size is not
+    // valid or memory runs out. UI thread.
+    static std::unique_ptr<TTableCells> Make(int width, int height, float fill);
+
+    float* Row(int y) { return values.get() + int64_t(y) * width; }
+    const float* Row(int y) const { return values.get() + int64_t(y) * width; }
+    float& At(int x, int y) { return Row(y)[x]; }
+    float At(int x, int y) const { return Row(y)[x]; }
+    int64_t Count() const { return int64_t(width) * height; }
+};
+
+// Where a position (in cells) falls along an axis: the cell, the cell after it
+// and the fraction of the way to it (0 ≤ frac ≤ 1).
+struct TAxisPos {
+    int index;
+    int next;
+    float frac;
+};
+
+// Clipping: the position is limited to [0, n - 1]; the next cell never passes
+// the last one. Audio thread or any.
+inline TAxisPos ClipAxis(float p, int n)
+{
+    double last = n - 1;
+    double q = p > 0.0f ? double(p) : 0.0; // a NaN position reads cell 0
+    if (q > last)
+        q = last;
+    int i = int(q);
+    return {i, i < n - 1 ? i + 1 : n - 1, float(q - i)};
+}
+
+// Wrapping: the position is taken modulo n, so that -0.5 lies half way between
+// the last and the first cell and -1 is the last cell. Audio thread or any.
+inline TAxisPos WrapAxis(float p, int n)
+{
+    double whole = std::floor(double(p));
+    float frac = float(double(p) - whole);
+    if (!(whole >= 0.0 && whole < n)) {
+        whole = std::fmod(whole, double(n));
+        if (whole < 0.0)
+            whole += n;
+        if (!(whole >= 0.0 && whole < n)) { // NaN or infinite positions
+            whole = 0.0;
+            frac = 0.0f;
+        }
+    }
+    int i = int(whole);
+    return {i, i + 1 < n ? i + 1 : 0, frac};
+}
+
+template <bool kClip> inline TAxisPos MapAxis(float p, int n)
+{
+    return kClip ? ClipAxis(p, n) : WrapAxis(p, n);
+}
+
+// The value at (x, y), linear between neighbouring cells along the axes that
+// interpolate; a neighbour is read only when its fraction is not 0.
+// Audio thread or any.
+template <bool kClip, bool kInterpX, bool kInterpY>
+inline float ReadCells(const TTableCells& c, float x, float y)
+{
+    TAxisPos px = MapAxis<kClip>(x, c.width);
+    TAxisPos py = MapAxis<kClip>(y, c.height);
+    const bool alongX = kInterpX && px.frac != 0.0f;
+    const float* row = c.Row(py.index);
+    float v = row[px.index];
+    if (alongX)
+        v += px.frac * (row[px.next] - v);
+    if (kInterpY && py.frac != 0.0f) {
+        const float* other = c.Row(py.next);
+        float w = other[px.index];
+        if (alongX)
+            w += px.frac * (other[px.next] - w);
+        v += py.frac * (w - v);
+    }
+    return v;
+}
+
+// The cell that a write at (x, y) reaches: no interpolation on either axis.
+template <bool kClip> inline float& CellAt(TTableCells& c, float x, float y)
+{
+    return c.At(MapAxis<kClip>(x, c.width).index, MapAxis<kClip>(y, c.height).index);
+}
+
+// The swap handshake (see the top of this file).
+
+// Engine runner, UI thread: active is true from before the audio thread starts
+// calling SwapPendingTableCells() and reading tables until after it has stopped.
+void SetTableSwapRunner(bool active);
+
+// Engine runner, audio thread, at every block boundary: installs the cells the
+// UI thread has posted. Never allocates, frees or locks.
+void SwapPendingTableCells();
+
+// UI thread: makes cells the ones that readers of live see, then answers true;
+// the caller may then free what live held before. False when an active runner
+// took no swap within a bounded wait: live is unchanged and cells still
+// belong to the caller.
+bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells);
+
+} // namespace qv
