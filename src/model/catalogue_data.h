@@ -1,0 +1,108 @@
+// Shorthands for writing the catalogue's family tables, and the list of
+// families the look-up indexes. Only the catalogue's own files include this.
+#pragma once
+
+#include "model/catalogue.h"
+
+namespace qv::catalogue {
+
+// Typical range, step and default of an input.
+struct TPinRange {
+    float min = 0;
+    float max = 1;
+    float step = 0;
+    float def = 0;
+};
+
+constexpr TInPinDescriptor InPin(int32_t kind, const char* label, int32_t id, const char* name, TPinRange r,
+                                 const char* help, int32_t style = 10)
+{
+    TInPinDescriptor p;
+    p.label = label;
+    p.kind = kind;
+    p.id = id;
+    p.name = name;
+    p.rangeMin = r.min;
+    p.rangeMax = r.max;
+    p.step = r.step;
+    p.defaultValue = r.def;
+    p.controlStyle = style;
+    p.help = help;
+    return p;
+}
+
+constexpr TInPinDescriptor PolyAudioIn(const char* label, int32_t slot, const char* name, TPinRange r,
+                                       const char* help, int32_t style = 10)
+{
+    return InPin(kPinPolyAudio, label, slot, name, r, help, style);
+}
+constexpr TInPinDescriptor MonoAudioIn(const char* label, int32_t slot, const char* name, TPinRange r,
+                                       const char* help, int32_t style = 10)
+{
+    return InPin(kPinMonoAudio, label, slot, name, r, help, style);
+}
+constexpr TInPinDescriptor PolyEventIn(const char* label, int32_t handler, const char* name, TPinRange r,
+                                       const char* help, int32_t style = 10)
+{
+    return InPin(kPinPolyEvent, label, handler, name, r, help, style);
+}
+constexpr TInPinDescriptor MonoEventIn(const char* label, int32_t handler, const char* name, TPinRange r,
+                                       const char* help, int32_t style = 10)
+{
+    return InPin(kPinMonoEvent, label, handler, name, r, help, style);
+}
+
+constexpr TOutPinDescriptor OutPin(int32_t kind, const char* label, int32_t slot, const char* help)
+{
+    TOutPinDescriptor p;
+    p.label = label;
+    p.kind = kind;
+    p.stateIndex = slot;
+    p.help = help;
+    return p;
+}
+constexpr TOutPinDescriptor PolyAudioOut(const char* label, int32_t slot, const char* help)
+{
+    return OutPin(kPinPolyAudio, label, slot, help);
+}
+constexpr TOutPinDescriptor MonoAudioOut(const char* label, int32_t slot, const char* help)
+{
+    return OutPin(kPinMonoAudio, label, slot, help);
+}
+constexpr TOutPinDescriptor PolyEventOut(const char* label, int32_t slot, const char* help)
+{
+    return OutPin(kPinPolyEvent, label, slot, help);
+}
+constexpr TOutPinDescriptor MonoEventOut(const char* label, int32_t slot, const char* help)
+{
+    return OutPin(kPinMonoEvent, label, slot, help);
+}
+
+// Common ranges.
+constexpr TPinRange kPitchRange{0, 127, 1, 60};
+constexpr TPinRange kLevelRange{0, 1, 0.01f, 1};
+constexpr TPinRange kSignalRange{-1, 1, 0.02f, 0};
+constexpr TPinRange kGateRange{0, 1, 1, 0};
+
+// The family tables, one per file.
+std::span<const TCatalogueEntry> ArithmeticFamily();
+std::span<const TCatalogueEntry> MixerFamily();
+std::span<const TCatalogueEntry> OscillatorFamily();
+std::span<const TCatalogueEntry> SequencerFamily();
+std::span<const TCatalogueEntry> NoiseFamily();
+std::span<const TCatalogueEntry> EnvelopeFamily();
+std::span<const TCatalogueEntry> FilterFamily();
+std::span<const TCatalogueEntry> TimeFamily();
+std::span<const TCatalogueEntry> ShaperFamily();
+std::span<const TCatalogueEntry> EventFamily();
+std::span<const TCatalogueEntry> RoutingFamily();
+std::span<const TCatalogueEntry> ClockFamily();
+std::span<const TCatalogueEntry> DisplayFamily();
+std::span<const TCatalogueEntry> TableFamily();
+std::span<const TCatalogueEntry> MidiOutFamily();
+std::span<const TCatalogueEntry> SamplingFamily();
+std::span<const TCatalogueEntry> SourceFamily();
+std::span<const TCatalogueEntry> PortFamily();
+std::span<const TCatalogueEntry> SwitchFamily();
+
+}  // namespace qv::catalogue

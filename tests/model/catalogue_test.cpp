@@ -1,0 +1,181 @@
+#include "model/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+using namespace qv;
+
+namespace {
+
+const TModuleDescriptor* Macro() { return GetModuleDescriptor(kCategoryMacro, 0); }
+
+std::string Where(const TCatalogueEntry& e)
+{
+    return "(" + std::to_string(e.category) + ", " + std::to_string(e.number) + ") \"" + e.descriptor->name + "\"";
+}
+
+bool OwnsNoEngineSlots(int32_t category)
+{
+    return category == kCategoryInTerminal || category == kCategoryOutTerminal || category == kCategorySwitch;
+}
+
+}  // namespace
+
+TEST(Catalogue, SourceNumbersWithoutRecordFallToOrdinaryModules)
+{
+    EXPECT_EQ(GetModuleDescriptor(1, 2), GetModuleDescriptor(0, 2));
+    EXPECT_EQ(GetModuleDescriptor(1, 99), GetModuleDescriptor(0, 99));
+    for (int n : {14, 15, 16, 25})
+        EXPECT_EQ(GetModuleDescriptor(1, n), GetModuleDescriptor(0, n)) << n;
+    EXPECT_STREQ(GetModuleDescriptor(1, 1)->name, "Fader");
+}
+
+TEST(Catalogue, UnknownModuleAndSwitchNumbersYieldTheMacro)
+{
+    ASSERT_NE(Macro(), nullptr);
+    EXPECT_STREQ(Macro()->name, "Macro");
+    for (auto [category, number] : {std::pair{0, 23}, {0, 195}, {0, 221}, {0, 225}, {0, 230}, {0, -1}, {7, 15}, {1, 400}})
+        EXPECT_EQ(GetModuleDescriptor(category, number), Macro()) << category << "/" << number;
+    EXPECT_STREQ(GetModuleDescriptor(0, 231)->name, "Macro");
+}
+
+TEST(Catalogue, CategoriesWithoutRecordsAndUnknownTerminalsYieldNone)
+{
+    for (auto [category, number] : {std::pair{5, 4}, {6, 4}, {5, -1}, {2, 0}, {3, 0}, {8, 0}, {11, 0}, {-1, 0}})
+        EXPECT_EQ(GetModuleDescriptor(category, number), nullptr) << category << "/" << number;
+}
+
+TEST(Catalogue, MacroInstrumentAndDecoIgnoreTheNumber)
+{
+    for (int category : {4, 9, 10}) {
+        const TModuleDescriptor* first = GetModuleDescriptor(category, 0);
+        ASSERT_NE(first, nullptr) << category;
+        for (int n : {1, 7, 229, 100000, -5})
+            EXPECT_EQ(GetModuleDescriptor(category, n), first) << category << "/" << n;
+    }
+    EXPECT_EQ(GetModuleDescriptor(9, 3)->controlKind, kControlInstrument);
+    EXPECT_EQ(GetModuleDescriptor(9, 3)->monoSwitchable, 0);
+    EXPECT_EQ(GetModuleDescriptor(10, 3)->controlKind, kControlDeco);
+    EXPECT_EQ(Macro()->iconId, 8042);
+    EXPECT_TRUE(Macro()->inputs.empty() && Macro()->outputs.empty());
+}
+
+TEST(Catalogue, TerminalsShareOneRecordPerSignalKind)
+{
+    EXPECT_EQ(GetModuleDescriptor(5, 0), GetModuleDescriptor(5, 1));
+    EXPECT_EQ(GetModuleDescriptor(5, 2), GetModuleDescriptor(5, 3));
+    EXPECT_NE(GetModuleDescriptor(6, 1), GetModuleDescriptor(6, 2));
+    EXPECT_STREQ(GetModuleDescriptor(6, 0)->description, "Audio out terminal.");
+
+    const TInPinDescriptor& audio = GetModuleDescriptor(6, 0)->inputs[0];
+    EXPECT_EQ(audio.kind, kPinPolyAudio);
+    EXPECT_EQ(audio.id, -1);
+    EXPECT_FLOAT_EQ(audio.rangeMin, -1);
+    EXPECT_FLOAT_EQ(audio.step, 0.02f);
+    EXPECT_EQ(GetModuleDescriptor(6, 2)->inputs[0].kind, kPinPolyEvent);
+}
+
+TEST(Catalogue, AudioPortNumbersAnswerThePortRecords)
+{
+    for (int n : {82, 83, 85, 114})
+        EXPECT_EQ(GetModuleDescriptor(0, n), &AudioOutDescriptor()) << n;
+    EXPECT_EQ(GetModuleDescriptor(0, 113), &AudioInDescriptor());
+    // Inputs 0 and 1 are "Tun" and "Lvl"; channel input k names signal slot k - 2.
+    const TModuleDescriptor& out = AudioOutDescriptor();
+    ASSERT_EQ(out.inputs.size(), 18u);
+    EXPECT_STREQ(out.inputs[1].label, "Lvl");
+    EXPECT_EQ(out.inputs[5].id, 3);
+    EXPECT_EQ(AudioInDescriptor().outputs.size(), 16u);
+}
+
+TEST(Catalogue, FullRecordsOfTheTellingRows)
+{
+    const TModuleDescriptor* saw = GetModuleDescriptor(0, 15);
+    ASSERT_NE(saw, nullptr);
+    EXPECT_STREQ(saw->name, "Saw FM");
+    EXPECT_EQ(saw->iconId, 8060);
+    EXPECT_EQ(saw->signalSlots, 2);
+    EXPECT_EQ(saw->stateWords, 3);
+    ASSERT_EQ(saw->inputs.size(), 3u);
+    EXPECT_EQ(saw->inputs[0].kind, kPinPolyEvent);
+    EXPECT_EQ(saw->inputs[0].id, 34);
+    EXPECT_FLOAT_EQ(saw->inputs[0].defaultValue, 60);
+    EXPECT_EQ(saw->inputs[2].id, 1);
+    EXPECT_EQ(saw->outputs[0].stateIndex, 2);
+
+    const TModuleDescriptor* fader = GetModuleDescriptor(1, 1);
+    EXPECT_EQ(fader->monoOnly, 1);
+    EXPECT_EQ(fader->keepsDescription, 1);
+    EXPECT_EQ(fader->outputs[0].kind, kPinMonoEvent);
+    EXPECT_STREQ(fader->outputs[0].help, "Output for the control value.");
+
+    const TModuleDescriptor* combiner = GetModuleDescriptor(0, 69);
+    EXPECT_EQ(combiner->keepsName, 0);
+    EXPECT_EQ(combiner->inputs[0].kind, kPinPolyAudio);
+    EXPECT_EQ(combiner->outputs[0].kind, kPinMonoAudio);
+    EXPECT_EQ(GetModuleDescriptor(0, 213)->inputs[0].kind, kPinMonoAudio);
+}
+
+// Every record must size the engine memory block for what its pins address,
+// and every pair must have only one record.
+TEST(Catalogue, EveryRecordIsConsistent)
+{
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    for (const TCatalogueEntry& e : AllCatalogueEntries()) {
+        SCOPED_TRACE(Where(e));
+        const TModuleDescriptor& d = *e.descriptor;
+        EXPECT_TRUE(pairs.insert({e.category, e.number}).second) << "pair filed twice";
+        EXPECT_STRNE(d.name, "");
+        EXPECT_EQ(d.hasPins, 1);
+        EXPECT_GE(d.controlKind, 0);
+        EXPECT_LE(d.controlKind, 12);
+        EXPECT_LE(d.inputs.size(), size_t(kMaxPinsPerDirection));
+        EXPECT_LE(d.outputs.size(), size_t(kMaxPinsPerDirection));
+        if (d.monoOnly) {
+            EXPECT_EQ(d.monoSwitchable, 0);
+        }
+
+        std::set<int32_t> signalSlots;
+        for (const TInPinDescriptor& pin : d.inputs) {
+            SCOPED_TRACE(pin.name);
+            EXPECT_GE(pin.kind, 0);
+            EXPECT_LE(pin.kind, 3);
+            EXPECT_STRNE(pin.help, "");
+            if (d.monoOnly) {
+                EXPECT_FALSE(IsPolyPin(pin.kind));
+            }
+            if (OwnsNoEngineSlots(e.category)) {
+                EXPECT_EQ(pin.id, kNoEngineSlot);
+            } else if (IsEventPin(pin.kind)) {
+                EXPECT_GE(pin.id, 0);
+                EXPECT_LE(pin.id, kMaxEventHandlerId);
+            } else {
+                EXPECT_GE(pin.id, 0);
+                EXPECT_LT(pin.id, d.signalSlots);
+                EXPECT_TRUE(signalSlots.insert(pin.id).second) << "signal slot used twice";
+            }
+        }
+        for (const TOutPinDescriptor& pin : d.outputs) {
+            SCOPED_TRACE(pin.help);
+            EXPECT_GE(pin.kind, 0);
+            EXPECT_LE(pin.kind, 3);
+            EXPECT_STRNE(pin.help, "");
+            if (d.monoOnly) {
+                EXPECT_FALSE(IsPolyPin(pin.kind));
+            }
+            if (OwnsNoEngineSlots(e.category)) {
+                EXPECT_EQ(pin.stateIndex, kNoEngineSlot);
+                continue;
+            }
+            EXPECT_GE(pin.stateIndex, 0);
+            EXPECT_LT(pin.stateIndex, d.stateWords);
+            // An event output's fan-out list is the one numbered by its value slot.
+            if (IsEventPin(pin.kind)) {
+                EXPECT_LT(pin.stateIndex, d.eventOutputSlots);
+            }
+        }
+    }
+}
