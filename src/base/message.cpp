@@ -1,0 +1,157 @@
+#include "base/message.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace qv {
+namespace {
+
+constexpr int kProgramNameId = 20000;
+constexpr int kFirstErrorId = 20000;
+constexpr int kLastErrorId = 20300;
+
+// Unsynchronised in spirit (failures are raised and handled on the UI thread);
+// atomic only so that a stray raise on another thread is not a data race.
+std::atomic<int> gCurrentErrorId{kGeneralErrorId};
+
+class TStdErrSink : public IMessageSink {
+public:
+    TButton Show(const TStr& text, const TStr& caption, int kind) override
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.CStr(), text.CStr());
+        // Nobody can answer here: decline whatever is asked.
+        switch (kind) {
+        case kBoxYesNo: return TButton::No;
+        case kBoxOkCancel:
+        case kBoxYesNoCancel:
+        case kBoxRetryCancel: return TButton::Cancel;
+        default: return TButton::Ok;
+        }
+    }
+};
+
+TStdErrSink gStdErrSink;
+std::atomic<IMessageSink*> gSink{&gStdErrSink};
+
+int AnswerOf(TButton button)
+{
+    switch (button) {
+    case TButton::Cancel: return kAnswerCancel;
+    case TButton::Yes: return kAnswerYes;
+    case TButton::No: return kAnswerNo;
+    default: return kAnswerOk;
+    }
+}
+
+} // namespace
+
+void TMessage::SetArg(int n, TStr value)
+{
+    if (n >= 1 && n <= 3)
+        mArgs[n - 1] = std::move(value);
+}
+
+void TMessage::SetArgNumber(int n, float value) { SetArg(n, FormatStr("%.7G", double(value))); }
+
+TStr TMessage::Text() const
+{
+    const std::string& text = mText.Std();
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '3') {
+            result += mArgs[text[i + 1] - '1'].Std();
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    TStr out;
+    out.Assign(result.c_str(), int(result.size()) + 1);
+    return out;
+}
+
+IMessageSink* SetMessageSink(IMessageSink* sink)
+{
+    IMessageSink* previous = gSink.exchange(sink ? sink : &gStdErrSink);
+    return previous == &gStdErrSink ? nullptr : previous;
+}
+
+int ShowMessageBox(const TStr& text, const TStr& caption, int kind)
+{
+    return AnswerOf(gSink.load()->Show(text, caption, kind));
+}
+
+int ShowTextBox(const TMessage& message, const TMessage& caption, int kind)
+{
+    return ShowMessageBox(message.Text(), caption.Text(), kind);
+}
+
+int ShowMessage(const TMessage& message, int kind)
+{
+    return ShowTextBox(message, TMessage(TStr(kProgramNameId)), kind);
+}
+
+void ShowMessageOk(const TMessage& message) { ShowMessage(message, kBoxOk); }
+
+void ShowMessageId(int id) { ShowMessage(TMessage(TStr(id)), kBoxOk); }
+
+int ShowMessageIdBox(int id, int kind) { return ShowMessage(TMessage(TStr(id)), kind); }
+
+const char* TError::what() const noexcept { return "qv::TError"; }
+
+const char* TAbortError::what() const noexcept { return "qv::TAbortError"; }
+
+void RaiseError(int id)
+{
+    if (id >= kFirstErrorId && id <= kLastErrorId)
+        gCurrentErrorId = id;
+    throw TError();
+}
+
+void ThrowAbort(const TMessage& message) { throw TAbortError(message); }
+
+void RethrowError()
+{
+    if (std::current_exception()) {
+        try {
+            throw;
+        } catch (const TError&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    throw TError();
+}
+
+int LastErrorId() { return gCurrentErrorId; }
+
+void ShowCaughtError()
+{
+    try {
+        throw;
+    } catch (const TAbortError& abort) {
+        ShowMessageOk(abort.Message());
+    } catch (...) {
+        ShowMessageId(LastErrorId());
+    }
+}
+
+void ShowOutOfMemory() { ShowMessageOk(TMessage(MakeStr("Out of Memory !!!"))); }
+
+void ShowFatalOutOfMemory() { ShowMessageOk(TMessage(MakeStr("Out of Memory ! Fatal Error. Sorry."))); }
+
+void ReportAssertion(const TStr& expression, const TStr& message, const TStr& file, int line)
+{
+    TStr report;
+    if (!message.IsEmpty())
+        report = message + MakeStr("\n");
+    if (!expression.IsEmpty())
+        report.Append(MakeStr("Expression '") + expression + MakeStr("' in File '") + file
+                      + FormatStr("' in Line %d is FALSE!", line));
+    else
+        report.Append(MakeStr("in File '") + file + FormatStr("' in Line %d", line));
+    ShowMessageBox(report, MakeStr("Assertion"), kBoxOk);
+}
+
+} // namespace qv
