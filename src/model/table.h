@@ -1,0 +1,163 @@
+// Value tables: TRealArray, the two-dimensional table of floats behind the
+// Event Table and Audio Table modules.
+//
+// A table is height rows of width cells (cell (x, y) is element y × width + x),
+// a value range with an optional drawing step, a default value for new cells,
+// units for both axes and three colours for drawing. Positions are read in
+// cells as floats, clipped to the edges or wrapped around them, with or
+// without linear interpolation. The panel edits rectangles of cells in place
+// (fill, add, scale, mirror, rotate, copy and paste, ramps).
+//
+// Tables are shared by path: every table module whose table has the same file
+// uses one TRealArray, which keeps the list of its user modules and deletes
+// itself when the last one leaves. Every table is in a process-wide list of
+// live tables (FindTableByPath, ReleaseAllTables).
+//
+// Threads: everything here runs on the UI thread except LiveCells(), which the
+// engine reads on the audio thread. A change of size builds new cells aside
+// and swaps them in at an audio block boundary before the old ones are freed
+// (tablecells.h), so the audio thread never reads freed cells.
+#pragma once
+
+#include "base/str.h"
+#include "model/tablecells.h"
+#include "model/units.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class TSModul;
+
+class TRealArray {
+public:
+    enum : int32_t { kNumeric = 0, kMidiNote = 1, kPercentDisplay = 2 };
+    static constexpr int kColourSteps = 513;
+
+    TRealArray();
+    virtual ~TRealArray();
+    TRealArray(const TRealArray&) = delete;
+    TRealArray& operator=(const TRealArray&) = delete;
+
+    // New cells of the given size, all holding the default value (the old
+    // content is not kept). False, changing nothing, for a size that is not
+    // positive or too large, or when memory runs out ("Not enough memory !").
+    bool Resize(int width, int height);
+    // Makes cells (of any valid size) the table's content; false when the
+    // engine took no swap, and cells are then dropped.
+    bool ReplaceCells(std::unique_ptr<TTableCells> cells);
+    void FillDefault();
+
+    int GetWidth() const { return mpCells->width; }
+    int GetHeight() const { return mpCells->height; }
+    const TTableCells& Cells() const { return *mpCells; }
+    // The cells the engine reads. Audio thread or any; load once per read.
+    const TTableCells* LiveCells() const { return mLive.load(std::memory_order_acquire); }
+    TTableCells* LiveCellsForWrite() { return mLive.load(std::memory_order_acquire); }
+
+    // Reading values; positions in cells. interpolation: 0 none, 1 along X,
+    // 2 along Y, 3 both; clip false wraps.
+    float GetValue(float x, float y, int interpolation, bool clip) const;
+    float MapColumn(float x, const TArrayModParams& settings) const;
+    float MapRow(float y, const TArrayModParams& settings) const;
+    float ToXUnits(float v) const { return mXUnits.ToUnits(v, false); }
+    float ToYUnits(float v) const { return mYUnits.ToUnits(v, false); }
+    float SnapToStep(float v) const;
+    float GetValueSpan() const { return mMaximum - mMinimum; }
+    uint32_t GetCellColour(int column, int row) const;
+    void UpdateDisplayColours();
+
+    // Region operations: a rectangle is its first column, width, first row and
+    // height. Each answers false, changing nothing, when it refuses the rectangle.
+    bool FillRegion(float value, int x, int w, int y, int h);
+    bool AddToRegion(float value, int x, int w, int y, int h);
+    bool ScaleRegion(float first, float last, int x, int w, int y, int h);
+    bool MirrorX(int x, int w, int y, int h);
+    bool MirrorY(int x, int w, int y, int h);
+    // A cyclic shift of the rectangle by dx columns right and dy rows down.
+    bool RotateRegion(int x, int w, int dx, int y, int h, int dy);
+    // A new table holding the rectangle and this table's settings; null when
+    // the size is 0 or memory runs out.
+    std::unique_ptr<TRealArray> CopyRegion(int x, int w, int y, int h) const;
+    // Pastes source at (x, y); w or h 0 reach the right or bottom edge.
+    bool CopyFrom(const TRealArray& source, int x, int w, int y, int h);
+    // A straight line of values along one row from x1 to x2, both included.
+    void DrawRamp(int x1, float value1, int x2, float value2, int row, float snap);
+
+    // Users: the table modules that share this table.
+    void AddUser(TSModul* module);
+    // Deletes this table when no user is left.
+    void RemoveUser(TSModul* module);
+    int GetUserCount() const { return int(mUsers.size()); }
+    const std::vector<TSModul*>& Users() const { return mUsers; }
+
+    bool IsNotReady() const { return mNotReady; }
+    void SetNotReady(bool flag) { mNotReady = flag; }
+    void SetFileName(const TStr& path) { mFileName = path; }
+    TStr GetFileName() const { return mFileName; }
+
+    float GetMinimum() const { return mMinimum; }
+    float GetMaximum() const { return mMaximum; }
+    void SetRange(float minimum, float maximum);
+    float GetStep() const { return mStep; }
+    void SetStep(float step) { mStep = step; }
+    float GetDefault() const { return mDefault; }
+    void SetDefault(float value) { mDefault = value; }
+    int32_t GetDisplayFormat() const { return mDisplayFormat; }
+    void SetDisplayFormat(int32_t format) { mDisplayFormat = format; }
+    void SetColours(uint32_t empty, uint32_t low, uint32_t high);
+    uint32_t GetEmptyColour() const { return mEmptyColour; }
+    uint32_t GetLowColour() const { return mLowColour; }
+    uint32_t GetHighColour() const { return mHighColour; }
+    TParamUnitsParams& XUnits() { return mXUnits; }
+    TParamUnitsParams& YUnits() { return mYUnits; }
+    const TParamUnitsParams& XUnits() const { return mXUnits; }
+    const TParamUnitsParams& YUnits() const { return mYUnits; }
+    const TStr& GetSecondText() const { return mSecondText; }
+    void SetSecondText(const TStr& text) { mSecondText = text; }
+
+    bool IsModified() const { return mModified; }
+    void SetModified(bool on) { mModified = on; }
+    bool IsUnsaved() const { return mUnsaved; }
+    void SetUnsaved(bool on) { mUnsaved = on; }
+
+    int32_t GetFormatWord() const { return mFormat; }
+
+private:
+    bool IsInside(int x, int y) const;
+    bool IsRegionInside(int x, int w, int y, int h) const;
+    void TakeSize();
+
+    int32_t mFormat = 1;
+    float mMinimum = 0.0f;
+    float mMaximum = 1.0f;
+    float mStep = 0.0f;
+    float mDefault = 0.0f;
+    TParamUnitsParams mXUnits;
+    TParamUnitsParams mYUnits;
+    TStr mFileName;
+    TStr mSecondText;
+    int32_t mDisplayFormat = kNumeric;
+    uint32_t mEmptyColour = 0xFF000000;
+    uint32_t mLowColour = 0xFF0000FF;
+    uint32_t mHighColour = 0xFFFF0000;
+    std::unique_ptr<TTableCells> mpCells;   // what the UI thread edits
+    std::atomic<TTableCells*> mLive{nullptr}; // what the engine reads: the same once swapped
+    bool mModified = false;
+    bool mUnsaved = false;
+    float mColourScale = 0.0f;
+    uint32_t mColourRamp[kColourSteps] = {};
+    std::vector<TSModul*> mUsers;
+    bool mNotReady = true;
+};
+
+// The first live table whose file name is path, byte for byte; null for an
+// empty path.
+TRealArray* FindTableByPath(const TStr& path);
+// Deletes every live table (at the end of the program).
+void ReleaseAllTables();
+
+} // namespace qv

@@ -1,0 +1,135 @@
+#include "model/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+// A whole number of cells or ticks as an int, saturating instead of
+// overflowing for positions far outside any table.
+int ToIntSaturated(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
+} // namespace
+
+bool TParamUnitsParams::SetUnit(int32_t unit)
+{
+    if (unit == kMilliseconds && !(mSamplesPerSec > 0.0f))
+        return false;
+    if (unit == kTempoTicks && !(mSamplesPerTick > 0.0f))
+        return false;
+    mUnit = unit;
+    return true;
+}
+
+void TParamUnitsParams::SetSamplesPerSec(float value)
+{
+    mSamplesPerSec = std::max(value, 1.0f);
+    if (mUnit == kTempoTicks)
+        SetTempo(mTempo);
+}
+
+void TParamUnitsParams::SetSamplesPerTick(float value)
+{
+    mSamplesPerTick = std::max(value, 0.001f);
+    if (mTicksPerBeat > 0)
+        mTempo = mSamplesPerSec * 60.0f / (float(mTicksPerBeat) * mSamplesPerTick);
+}
+
+void TParamUnitsParams::SetTempo(float value)
+{
+    mTempo = std::max(value, 0.001f);
+    if (mTicksPerBeat > 0)
+        mSamplesPerTick = 60.0f / mTempo * mSamplesPerSec / float(mTicksPerBeat);
+}
+
+void TParamUnitsParams::SetTicksPerBeat(int32_t value)
+{
+    mTicksPerBeat = value > 0 ? value : 1;
+    if (mTempo > 0.0f)
+        mSamplesPerTick = 60.0f / mTempo * mSamplesPerSec / float(mTicksPerBeat);
+}
+
+float TParamUnitsParams::GetNumberOfBeats() const
+{
+    if (!(mRange > 0.0f) || !(mSamplesPerSec > 0.0f))
+        return 0.0f;
+    return mRange / mSamplesPerSec * mTempo * 0.016666668f;
+}
+
+void TParamUnitsParams::SetNumberOfBeats(float beats)
+{
+    if (beats < 0.00001f)
+        return;
+    SetTempo(60.0f * beats * mSamplesPerSec / mRange);
+}
+
+float TParamUnitsParams::GetUnitSize(bool excludeLast) const
+{
+    float cells = excludeLast ? mRange - 1.0f : mRange;
+    switch (mUnit) {
+    case kUnitRange:
+        return mRange > 1.0f ? cells : 1.0f;
+    case kMilliseconds:
+        return mSamplesPerSec * 0.001f;
+    case kTempoTicks:
+        return mSamplesPerTick;
+    case kPercent:
+        return mRange > 1.0f ? cells * 0.01f : 1.0f;
+    default:
+        return 1.0f;
+    }
+}
+
+float TParamUnitsParams::GetRangeInUnits(bool excludeLast) const
+{
+    return mUnit == kUnitRange ? 1.0f : FromUnits(mRange, excludeLast);
+}
+
+TStr TParamUnitsParams::FormatValue(float value, bool excludeLast) const
+{
+    switch (mUnit) {
+    case kIndex:
+        return FormatStr("%d", ToIntSaturated(std::trunc(value)));
+    case kUnitRange:
+        return FormatStr("%.5g", double(FromUnits(value, excludeLast)));
+    case kMilliseconds:
+        return FormatStr("%.7g ms", double(FromUnits(value, excludeLast)));
+    case kPercent:
+        return FormatStr("%.4g %%", double(FromUnits(value, excludeLast)));
+    case kTempoTicks:
+        break;
+    default:
+        return FormatStr("%.8g", double(FromUnits(value, excludeLast)));
+    }
+    int ticks = ToIntSaturated(std::floor(double(value) / mSamplesPerTick));
+    if (mTicksPerBeat < 1)
+        return FormatStr("%d", ticks);
+    int beat = ticks / mTicksPerBeat;
+    int tick = ticks % mTicksPerBeat;
+    if (mBeatsPerBar > 0)
+        return FormatStr("%d:%d:%d", beat / mBeatsPerBar + 1, beat % mBeatsPerBar + 1, tick);
+    return FormatStr("%d:%d", beat + 1, tick);
+}
+
+void TArrayModParams::CopyFrom(const TArrayModParams& other)
+{
+    mBackup = other.mBackup;
+    mReserved = other.mReserved;
+    mInterpolation = other.mInterpolation;
+    mClip = other.mClip;
+}
+
+void TArrayModParams::SetFallback(int32_t on)
+{
+    mFallback = on;
+}
+
+} // namespace qv

@@ -1,0 +1,98 @@
+// Units of a table axis and the table settings of a table module.
+//
+// TParamUnitsParams says how positions along one axis of a table (or a
+// waveform view) are shown: as the cell index, as a fraction of the range
+// [0 ... 1], in milliseconds, in tempo ticks (bars:beats:ticks) or in percent.
+// Its timing values stay linked: tempo × ticks per beat × samples per tick =
+// samples per second × 60 (only changing the rate outside tempo ticks breaks
+// the link on purpose). TArrayModParams holds what a table module keeps about
+// its table: whether the table's data travel inside the module record, the
+// interpolation mode, clip or wrap, and the fallback flag that keeps the engine
+// off the table while it is being replaced.
+#pragma once
+
+#include "base/str.h"
+
+#include <cstdint>
+
+namespace qv {
+
+class TSModul;
+
+class TParamUnitsParams {
+public:
+    enum : int32_t { kIndex = 0, kUnitRange = 1, kMilliseconds = 2, kTempoTicks = 3, kPercent = 4 };
+
+    virtual ~TParamUnitsParams() = default;
+
+    // Refuses milliseconds without a positive rate and tempo ticks without a
+    // positive tick length (answers false, the unit stays).
+    bool SetUnit(int32_t unit);
+    void SetSamplesPerSec(float value);
+    void SetSamplesPerTick(float value);
+    void SetTempo(float value);
+    void SetTicksPerBeat(int32_t value);
+    float GetNumberOfBeats() const;
+    void SetNumberOfBeats(float beats);
+
+    int32_t GetUnit() const { return mUnit; }
+    float GetSamplesPerSec() const { return mSamplesPerSec; }
+    float GetTempo() const { return mTempo; }
+    float GetSamplesPerTick() const { return mSamplesPerTick; }
+    int32_t GetTicksPerBeat() const { return mTicksPerBeat; }
+    int32_t GetBeatsPerBar() const { return mBeatsPerBar; }
+    float GetRange() const { return mRange; }
+    void SetRange(float cells) { mRange = cells; }
+
+    // Size of one display unit in cells; with excludeLast the range counts
+    // its last cell out (the span between first and last cell).
+    float GetUnitSize(bool excludeLast) const;
+    float ToUnits(float value, bool excludeLast) const { return value * GetUnitSize(excludeLast); }
+    float FromUnits(float value, bool excludeLast) const { return value / GetUnitSize(excludeLast); }
+    float GetRangeInUnits(bool excludeLast) const;
+    TStr FormatValue(float value, bool excludeLast) const;
+
+private:
+    int32_t mUnit = kIndex;
+    float mSamplesPerSec = 48.0f;
+    float mTempo = 120.0f;
+    float mSamplesPerTick = 1.0f;
+    int32_t mTicksPerBeat = 24;
+    int32_t mBeatsPerBar = 4;
+    float mExtra1 = 1.0f; // the extra values are kept and stored, never interpreted
+    float mExtra2 = 1.0f;
+    int32_t mExtraWord = 0;
+    float mRange = 1.0f; // cells along the axis, set by the owning table; not stored
+};
+
+class TArrayModParams {
+public:
+    explicit TArrayModParams(TSModul* module) : mpModule(module) {}
+    virtual ~TArrayModParams() = default;
+
+    // Copies the stored settings, not the fallback flag.
+    virtual void CopyFrom(const TArrayModParams& other);
+
+    TSModul* GetModule() const { return mpModule; }
+    int32_t GetBackup() const { return mBackup; }
+    void SetBackup(int32_t on) { mBackup = on; }
+    int32_t GetInterpolation() const { return mInterpolation; }
+    void SetInterpolation(int32_t mode) { mInterpolation = mode; }
+    int32_t GetClip() const { return mClip; }
+    void SetClip(int32_t on) { mClip = on; }
+    int32_t GetFallback() const { return mFallback; }
+    void SetFallback(int32_t on);
+
+    bool InterpolatesX() const { return mInterpolation == 1 || mInterpolation == 3; }
+    bool InterpolatesY() const { return mInterpolation == 2 || mInterpolation == 3; }
+
+private:
+    TSModul* mpModule;
+    int32_t mBackup = 1;
+    int32_t mReserved = 0; // read with the record, never interpreted
+    int32_t mInterpolation = 0;
+    int32_t mClip = 0;
+    int32_t mFallback = 0;
+};
+
+} // namespace qv
