@@ -4,6 +4,8 @@
 
 #include "model/catalogue.h"
 
+#include <array>
+
 namespace qv::catalogue {
 
 // Typical range, step and default of an input.
@@ -76,6 +78,23 @@ constexpr TOutPinDescriptor PolyEventOut(const char* label, int32_t slot, const 
 constexpr TOutPinDescriptor MonoEventOut(const char* label, int32_t slot, const char* help)
 {
     return OutPin(kPinMonoEvent, label, slot, help);
+}
+
+// Inputs like `first`, one per name, whose ids count up from first's; labels
+// come from `labels` when given, else stay first's.
+template <size_t N>
+constexpr std::array<TInPinDescriptor, N> NumberedInputs(TInPinDescriptor first, const char* const (&names)[N],
+                                                         const char* const* labels = nullptr)
+{
+    std::array<TInPinDescriptor, N> pins{};
+    for (size_t i = 0; i < N; ++i) {
+        pins[i] = first;
+        pins[i].name = names[i];
+        pins[i].id = first.id + int32_t(i);
+        if (labels)
+            pins[i].label = labels[i];
+    }
+    return pins;
 }
 
 // Common ranges.

@@ -27,6 +27,8 @@ bool OwnsNoEngineSlots(int32_t category)
 TEST(Catalogue, SourceNumbersWithoutRecordFallToOrdinaryModules)
 {
     EXPECT_EQ(GetModuleDescriptor(1, 2), GetModuleDescriptor(0, 2));
+    EXPECT_STREQ(GetModuleDescriptor(1, 2)->name, "+");
+    EXPECT_EQ(GetModuleDescriptor(1, 2)->inputs.size(), 4u);
     EXPECT_EQ(GetModuleDescriptor(1, 99), GetModuleDescriptor(0, 99));
     for (int n : {14, 15, 16, 25})
         EXPECT_EQ(GetModuleDescriptor(1, n), GetModuleDescriptor(0, n)) << n;
