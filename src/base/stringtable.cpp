@@ -16,6 +16,10 @@ constexpr TResString kStrings[] = {
     {20000, "Quorvel"},
     {20033, "The value of '$1' must be between $2 and $3."},
     {20070, "Cannot open $1 !"},
+    {20071, "Cannot close $1 !"},
+    {20072, "Sorry ! Error while accessing $1 !"},
+    {20073, "Error while reading $1 !"},
+    {20074, "Error while writing $1 !"},
     {20098, "General Error !"},
 };
 
