@@ -1,0 +1,126 @@
+#include "base/settings.h"
+
+#include "base/message.h"
+#include "base/settingsfile.h"
+
+#include <cstdlib>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+// A text value, its NUL included, that reads back: the registry read buffer.
+constexpr size_t kMaxTextBytes = 256;
+
+// The open store; null while closed or when there is nowhere to keep settings.
+std::unique_ptr<TSettingsFile> gStore;
+
+std::string AbsoluteEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    return (value && value[0] == '/') ? value : "";
+}
+
+std::string HomeFolder()
+{
+    std::string home = AbsoluteEnv("HOME");
+    if (!home.empty())
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return "";
+}
+
+std::string ConfigFolder()
+{
+    std::string config = AbsoluteEnv("XDG_CONFIG_HOME");
+    if (!config.empty())
+        return config;
+    std::string home = HomeFolder();
+    return home.empty() ? "" : home + "/.config";
+}
+
+bool UsableAsFileName(const std::string& title)
+{
+    return !title.empty() && title != "." && title != ".." && title.find('/') == std::string::npos;
+}
+
+void WriteValue(const TStr& name, TSettingValue value)
+{
+    if (gStore)
+        gStore->Write(name.Std(), std::move(value));
+}
+
+} // namespace
+
+TStr SettingsFilePath(const TStr& title)
+{
+    std::string config = ConfigFolder();
+    if (config.empty() || !UsableAsFileName(title.Std()))
+        return TStr();
+    return MakeStr((config + "/Orvant/" + title.Std() + ".conf").c_str());
+}
+
+void RegistryOpen(const TStr& title)
+{
+    RegistryClose();
+    TStr path = SettingsFilePath(title);
+    if (path.IsEmpty())
+        return;
+    gStore = std::make_unique<TSettingsFile>(path.Std());
+    if (gStore->LoadResult() == TSettingsFile::TLoadResult::Damaged) {
+        TMessage message{TStr(kSettingsDamagedMessageId)};
+        message.SetArg(1, path);
+        ShowMessageOk(message);
+    }
+}
+
+void RegistryClose() { gStore.reset(); }
+
+int RegistryReadInt(const TStr& name, int defaultValue)
+{
+    auto value = gStore ? gStore->Find(name.Std()) : std::nullopt;
+    auto number = value ? value->AsInt() : std::nullopt;
+    return number.value_or(defaultValue);
+}
+
+TStr RegistryReadStr(const TStr& name, const TStr& defaultValue)
+{
+    auto value = gStore ? gStore->Find(name.Std()) : std::nullopt;
+    auto text = value ? value->AsText(kMaxTextBytes) : std::nullopt;
+    return text ? MakeStr(text->c_str()) : defaultValue;
+}
+
+TStr RegistryReadStrId(int nameId, const TStr& defaultValue) { return RegistryReadStr(TStr(nameId), defaultValue); }
+
+bool RegistryReadBinary(const TStr& name, std::string& bytes)
+{
+    auto value = gStore ? gStore->Find(name.Std()) : std::nullopt;
+    if (!value)
+        return false;
+    bytes = value->Bytes();
+    return true;
+}
+
+void RegistryWriteInt(const TStr& name, int value) { WriteValue(name, TSettingValue::Dword(uint32_t(value))); }
+
+void RegistryWriteStr(const TStr& name, const TStr& value) { WriteValue(name, TSettingValue::String(value.Std())); }
+
+void RegistryWriteStrId(int nameId, const TStr& value) { RegistryWriteStr(TStr(nameId), value); }
+
+void RegistryWriteBinary(const TStr& name, const std::string& bytes) { WriteValue(name, TSettingValue::Binary(bytes)); }
+
+void RegistryDelete(const TStr& name)
+{
+    if (gStore)
+        gStore->Delete(name.Std());
+}
+
+} // namespace qv

@@ -1,0 +1,223 @@
+#include "base/messagerecorder.h"
+#include "base/settings.h"
+#include "base/settingsfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+using namespace qv;
+namespace fs = std::filesystem;
+
+namespace {
+
+const TStr kTitle = MakeStr("Quorvel 3.0");
+
+// Sets an environment variable for the life of the object.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const char* value)
+        : mName(name)
+    {
+        if (const char* old = std::getenv(name))
+            mOld = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~TScopedEnv() { mOld ? setenv(mName, mOld->c_str(), 1) : unsetenv(mName); }
+
+private:
+    const char* mName;
+    std::optional<std::string> mOld;
+};
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A private configuration folder for each test, and the store closed after it.
+class Settings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qv-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mRoot = pattern;
+        mConfig.emplace("XDG_CONFIG_HOME", mRoot.c_str());
+    }
+    void TearDown() override
+    {
+        RegistryClose();
+        fs::remove_all(mRoot);
+    }
+    fs::path File() const { return mRoot / "Orvant" / "Quorvel 3.0.conf"; }
+
+    fs::path mRoot;
+    std::optional<TScopedEnv> mConfig;
+};
+
+} // namespace
+
+TEST_F(Settings, LiveInOneFilePerTitleUnderTheConfigFolder)
+{
+    EXPECT_EQ(SettingsFilePath(kTitle).Std(), File().string());
+
+    TScopedEnv relative("XDG_CONFIG_HOME", "not/absolute");
+    TScopedEnv home("HOME", mRoot.c_str());
+    EXPECT_EQ(SettingsFilePath(kTitle).Std(), (mRoot / ".config/Orvant/Quorvel 3.0.conf").string());
+    EXPECT_TRUE(SettingsFilePath(MakeStr("../elsewhere")).IsEmpty());
+}
+
+TEST_F(Settings, MissingValuesAnswerTheirDefaults)
+{
+    RegistryOpen(kTitle);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+    EXPECT_EQ(RegistryReadStr(MakeStr("TmpDir"), MakeStr("/tmp")).Std(), "/tmp");
+    std::string bytes = "kept";
+    EXPECT_FALSE(RegistryReadBinary(MakeStr("QuorvelDockState"), bytes));
+    EXPECT_EQ(bytes, "kept");
+    EXPECT_FALSE(fs::exists(File())); // reading creates nothing
+}
+
+TEST_F(Settings, ReadsTakeAnyValueOfTheRightByteCount)
+{
+    RegistryOpen(kTitle);
+    struct Case {
+        std::string text;
+        bool readsAsText;
+        std::optional<int> asInt; // nullopt: the default
+    };
+    const Case cases[] = {
+        {"", true, std::nullopt},
+        {"abc", true, 0x00636261}, // 4 bytes with the NUL
+        {"abcd", true, std::nullopt},
+        {std::string(255, 'x'), true, std::nullopt},
+        {std::string(256, 'x'), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RegistryWriteStr(MakeStr("Value"), MakeStr(c.text.c_str()));
+        TStr read = RegistryReadStr(MakeStr("Value"), MakeStr("default"));
+        EXPECT_EQ(read.Std(), c.readsAsText ? c.text : "default") << c.text.size();
+        EXPECT_EQ(RegistryReadInt(MakeStr("Value"), -7), c.asInt.value_or(-7)) << c.text.size();
+    }
+    RegistryWriteInt(MakeStr("Value"), -1);
+    EXPECT_EQ(RegistryReadInt(MakeStr("Value"), 0), -1);
+}
+
+TEST_F(Settings, ValuesSurviveClosingAndReopening)
+{
+    const std::string tricky = "tab\there, line\nbreak, back\\slash, \x01, Ünïcode";
+    RegistryOpen(kTitle);
+    RegistryWriteInt(MakeStr("Panel Color"), 0x00C0C0C0);
+    RegistryWriteStrId(kSettingLastEnsPath, MakeStr("/home/me/song.ens"));
+    RegistryWriteStr(MakeStr("My Driver\t BufferSize"), MakeStr(tricky.c_str()));
+    RegistryWriteBinary(MakeStr("QuorvelDockState"), std::string("\0\xff\x10", 3));
+    RegistryWriteInt(MakeStr("Gone"), 1);
+    RegistryDelete(MakeStr("Gone"));
+    RegistryClose();
+
+    RegistryOpen(kTitle);
+    EXPECT_EQ(RegistryReadInt(MakeStr("Panel Color"), 0), 0x00C0C0C0);
+    EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "/home/me/song.ens");
+    EXPECT_EQ(RegistryReadStr(MakeStr("LastEnsPath"), TStr()).Std(), "/home/me/song.ens");
+    EXPECT_EQ(RegistryReadStr(MakeStr("My Driver\t BufferSize"), TStr()).Std(), tricky);
+    std::string bytes;
+    EXPECT_TRUE(RegistryReadBinary(MakeStr("QuorvelDockState"), bytes));
+    EXPECT_EQ(bytes, std::string("\0\xff\x10", 3));
+    EXPECT_EQ(RegistryReadInt(MakeStr("Gone"), 5), 5);
+
+    // Every write replaced the file whole: no temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Settings, NamesCompareWithoutRegardToCase)
+{
+    RegistryOpen(kTitle);
+    RegistryWriteInt(MakeStr("ShowHints"), 1);
+    RegistryWriteInt(MakeStr("SHOWHINTS"), 0);
+    EXPECT_EQ(RegistryReadInt(MakeStr("showhints"), 5), 0);
+}
+
+TEST_F(Settings, TwoOpensShareOneStore)
+{
+    RegistryOpen(kTitle);
+    RegistryWriteInt(MakeStr("UndoMax"), 33);
+    RegistryOpen(kTitle);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 33);
+    RegistryWriteInt(MakeStr("UndoEnabled"), 1);
+    RegistryClose();
+    RegistryOpen(kTitle);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 33);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoEnabled"), 0), 1);
+}
+
+TEST_F(Settings, DamagedFileGivesDefaultsAndAMessageAndStaysUntilAWrite)
+{
+    const std::string damaged = "dword\tUndoMax\t33\nthis is not a settings line\n";
+    WriteFile(File(), damaged);
+
+    TMessageRecorder recorder;
+    RegistryOpen(kTitle);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_NE(recorder.shown[0].text.Std().find(File().string()), std::string::npos);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+    RegistryClose();
+    EXPECT_EQ(ReadFile(File()), damaged);
+
+    RegistryOpen(kTitle);
+    RegistryWriteInt(MakeStr("UndoEnabled"), 1);
+    RegistryClose();
+    RegistryOpen(kTitle);
+    EXPECT_EQ(recorder.shown.size(), 2u); // no message once the file was rewritten
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoEnabled"), 0), 1);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+}
+
+TEST_F(Settings, UnreadableFileGivesDefaultsAndWritesAreDropped)
+{
+    fs::create_directories(File()); // a folder where the file should be
+    TMessageRecorder recorder;
+    RegistryOpen(kTitle);
+    EXPECT_EQ(recorder.shown.size(), 1u);
+    RegistryWriteInt(MakeStr("UndoMax"), 33);
+    EXPECT_TRUE(fs::is_directory(File()));
+}
+
+TEST_F(Settings, WithoutAPlaceForTheFileNothingIsSaved)
+{
+    RegistryOpen(MakeStr("../Quorvel"));
+    RegistryWriteInt(MakeStr("UndoMax"), 33);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+    EXPECT_TRUE(fs::is_empty(mRoot));
+}
+
+TEST(SettingsFile, ParseRefusesEveryMalformedLine)
+{
+    const char* damaged[] = {
+        "dword\tX\t12a\n",     "dword\tX\t4294967296\n", "dword\tX\t\n",        "text\tX\ty\n",
+        "binary\tX\tabc\n",    "binary\tX\tzz\n",        "string\tX\t\\q\n",    "string\tX\t\\x4\n",
+        "string\tX\n",         "just words\n",
+    };
+    for (const char* text : damaged)
+        EXPECT_FALSE(TSettingsFile::Parse(text)) << text;
+
+    auto values = TSettingsFile::Parse("# comment\n\ndword\tA\t-5\r\nstring\tB\t\nbinary\tC\t\n");
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->size(), 3u);
+    EXPECT_EQ(values->at("a").AsInt(), -5);
+    EXPECT_EQ(values->at("B").AsText(256), "");
+    EXPECT_EQ(values->at("C").Bytes(), "");
+}
