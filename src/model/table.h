@@ -31,6 +31,7 @@
 namespace qv {
 
 class TSModul;
+class TInOut;
 
 class TRealArray {
 public:
@@ -125,6 +126,18 @@ public:
     void SetUnsaved(bool on) { mUnsaved = on; }
 
     int32_t GetFormatWord() const { return mFormat; }
+
+    // The binary table form (tablefile.cpp): a 124-byte header, then the cells
+    // row after row. Read parses the header aside and takes nothing from a
+    // table it cannot hold: a table of no cells or of an unknown format whose
+    // cells it can pass over is skipped, anything else raises the stream's
+    // read failure, so a reader of an enclosing file never goes on misaligned.
+    void WriteTableFile(TInOut& stream);
+    void Read(TInOut& stream);
+    // The numbers of a text (C notation, in any process locale) up to the
+    // first text that is not a number become one row; range and default from
+    // them. A text without numbers leaves the table as it is.
+    bool TakeTextNumbers(const char* text);
 
 private:
     bool IsInside(int x, int y) const;

@@ -1,6 +1,9 @@
 #include "model/units.h"
 
+#include "base/stream.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -117,6 +120,21 @@ TStr TParamUnitsParams::FormatValue(float value, bool excludeLast) const
     if (mBeatsPerBar > 0)
         return FormatStr("%d:%d:%d", beat / mBeatsPerBar + 1, beat % mBeatsPerBar + 1, tick);
     return FormatStr("%d:%d", beat + 1, tick);
+}
+
+void TParamUnitsParams::Read(TInOut& stream)
+{
+    stream.ReadInt32(&mUnit).ReadInt32(&mSamplesPerSec).ReadInt32(&mTempo).ReadInt32(&mSamplesPerTick);
+    stream.ReadInt32(&mTicksPerBeat).ReadInt32(&mBeatsPerBar).ReadInt32(&mExtraWord);
+    stream.ReadInt32(&mExtra1).ReadInt32(&mExtra2);
+}
+
+void TParamUnitsParams::Write(TInOut& stream) const
+{
+    stream.WriteInt32(mUnit).WriteInt32(std::bit_cast<int32_t>(mSamplesPerSec));
+    stream.WriteInt32(std::bit_cast<int32_t>(mTempo)).WriteInt32(std::bit_cast<int32_t>(mSamplesPerTick));
+    stream.WriteInt32(mTicksPerBeat).WriteInt32(mBeatsPerBar).WriteInt32(mExtraWord);
+    stream.WriteInt32(std::bit_cast<int32_t>(mExtra1)).WriteInt32(std::bit_cast<int32_t>(mExtra2));
 }
 
 void TArrayModParams::CopyFrom(const TArrayModParams& other)

@@ -18,6 +18,7 @@
 namespace qv {
 
 class TSModul;
+class TInOut;
 
 class TParamUnitsParams {
 public:
@@ -51,6 +52,10 @@ public:
     float FromUnits(float value, bool excludeLast) const { return value / GetUnitSize(excludeLast); }
     float GetRangeInUnits(bool excludeLast) const;
     TStr FormatValue(float value, bool excludeLast) const;
+
+    // The stored form: nine 32-bit values; the range is not stored.
+    void Read(TInOut& stream);
+    void Write(TInOut& stream) const;
 
 private:
     int32_t mUnit = kIndex;

@@ -1,0 +1,172 @@
+// Reading and writing tables: the binary table form and text files of numbers.
+#include "model/table.h"
+
+#include "base/clocale.h"
+#include "base/message.h"
+#include "base/stream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr int kHeaderBytes = 124;
+// Cells moved per stream call; progress is reported after each run.
+constexpr int kCellRun = 10000;
+
+// The fields of a table header, read aside before anything reaches the table.
+struct TTableHeader {
+    int32_t byteOrder = 0;
+    int32_t zero = 0;
+    int32_t format = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    float step = 0.0f;
+    float defaultValue = 0.0f;
+    int32_t displayFormat = 0;
+    uint32_t emptyColour = 0;
+    uint32_t lowColour = 0;
+    uint32_t highColour = 0;
+    TParamUnitsParams xUnits;
+    TParamUnitsParams yUnits;
+};
+
+void ReadHeaderAfterByteOrder(TInOut& s, TTableHeader& h)
+{
+    s.ReadInt32(&h.zero).ReadInt32(&h.format).ReadInt32(&h.width).ReadInt32(&h.height);
+    s.ReadInt32(&h.minimum).ReadInt32(&h.maximum).ReadInt32(&h.step).ReadInt32(&h.defaultValue);
+    s.ReadInt32(&h.displayFormat).ReadInt32(&h.emptyColour).ReadInt32(&h.lowColour).ReadInt32(&h.highColour);
+    h.xUnits.Read(s);
+    h.yUnits.Read(s);
+}
+
+void ShowTableMessage(const char* text)
+{
+    ShowMessageOk(TMessage(MakeStr(text)));
+}
+
+// Reads count floats into cells, or passes over them when cells is null.
+void ReadCellRuns(TInOut& s, float* cells, int64_t count)
+{
+    std::vector<float> scratch(cells ? 0 : size_t(std::min<int64_t>(count, kCellRun)));
+    for (int64_t done = 0; done < count;) {
+        int run = int(std::min<int64_t>(count - done, kCellRun));
+        float* into = cells ? cells + done : scratch.data();
+        if (s.ReadFloatArray(into, run) != run)
+            s.FailRead();
+        done += run;
+    }
+}
+
+// The stream's own byte order comes back after the table, whatever the table's was.
+class TByteOrderScope {
+public:
+    explicit TByteOrderScope(TInOut& s) : mStream(s), mOrder(s.ByteOrder()) {}
+    ~TByteOrderScope() { mStream.SetByteOrder(mOrder); }
+
+private:
+    TInOut& mStream;
+    int mOrder;
+};
+
+} // namespace
+
+void TRealArray::WriteTableFile(TInOut& s)
+{
+    s.WriteInt32(s.ByteOrder()).WriteInt32(0).WriteInt32(mFormat).WriteInt32(GetWidth()).WriteInt32(GetHeight());
+    s.WriteInt32(std::bit_cast<int32_t>(mMinimum)).WriteInt32(std::bit_cast<int32_t>(mMaximum));
+    s.WriteInt32(std::bit_cast<int32_t>(mStep)).WriteInt32(std::bit_cast<int32_t>(mDefault));
+    s.WriteInt32(mDisplayFormat).WriteInt32(int32_t(mEmptyColour)).WriteInt32(int32_t(mLowColour));
+    s.WriteInt32(int32_t(mHighColour));
+    mXUnits.Write(s);
+    mYUnits.Write(s);
+    const int64_t count = mpCells->Count();
+    for (int64_t done = 0; done < count; done += kCellRun)
+        s.WriteFloatArray(mpCells->values.get() + done, int(std::min<int64_t>(count - done, kCellRun)));
+    mModified = false;
+    mUnsaved = false;
+}
+
+void TRealArray::Read(TInOut& s)
+{
+    if (s.Remaining() < kHeaderBytes)
+        s.FailRead();
+    TByteOrderScope keepOrder(s);
+    TTableHeader h;
+    s.ReadInt32(&h.byteOrder);
+    s.SetByteOrder(h.byteOrder);
+    ReadHeaderAfterByteOrder(s, h);
+
+    if (h.format != 1) {
+        // Nothing says how a table of another format is laid out.
+        ShowTableMessage("Unknown table file format!");
+        s.FailRead();
+    }
+    if (h.width == 0 || h.height == 0) {
+        ShowTableMessage("Unable to allocate the requested amount of memory for the table!");
+        return; // no cells follow
+    }
+    if (!IsTableSizeValid(h.width, h.height) || s.Remaining() < int64_t(h.width) * h.height * 4)
+        s.FailRead();
+    std::unique_ptr<TTableCells> cells = TTableCells::Make(h.width, h.height, h.defaultValue);
+    if (!cells)
+        ShowMessageId(20001);
+    ReadCellRuns(s, cells ? cells->values.get() : nullptr, int64_t(h.width) * h.height);
+    if (!ReplaceCells(std::move(cells))) {
+        ShowTableMessage("Unable to allocate the requested amount of memory for the table!");
+        return;
+    }
+    mFormat = h.format;
+    mMinimum = h.minimum;
+    mMaximum = h.maximum;
+    mStep = h.step;
+    mDefault = h.defaultValue;
+    mDisplayFormat = h.displayFormat;
+    SetColours(h.emptyColour, h.lowColour, h.highColour);
+    mXUnits = h.xUnits;
+    mYUnits = h.yUnits;
+    TakeSize();
+    UpdateDisplayColours();
+    mModified = false;
+    mUnsaved = false;
+}
+
+bool TRealArray::TakeTextNumbers(const char* text)
+{
+    std::vector<float> numbers;
+    {
+        TCLocaleScope cLocale;
+        for (char* end = nullptr;; text = end) {
+            float v = std::strtof(text, &end);
+            if (end == text)
+                break;
+            numbers.push_back(v);
+        }
+    }
+    if (numbers.empty())
+        return true;
+    if (int64_t(numbers.size()) > kMaxTableCells)
+        return false;
+    std::unique_ptr<TTableCells> cells = TTableCells::Make(int(numbers.size()), 1, 0.0f);
+    if (!cells) {
+        ShowMessageId(20001);
+        return false;
+    }
+    std::copy(numbers.begin(), numbers.end(), cells->values.get());
+    if (!ReplaceCells(std::move(cells)))
+        return false;
+    auto [smallest, largest] = std::minmax_element(numbers.begin(), numbers.end());
+    mMaximum = *largest;
+    mMinimum = *smallest;
+    mDefault = *smallest;
+    mModified = true;
+    return true;
+}
+
+} // namespace qv
