@@ -18,8 +18,8 @@ constexpr int32_t kLastTerminalNumber = 3;
 using TFamily = std::span<const TCatalogueEntry> (*)();
 
 constexpr TFamily kFamilies[] = {
-    ArithmeticFamily, MixerFamily, OscillatorFamily, SequencerFamily, NoiseFamily, EnvelopeFamily,
-    RoutingFamily,    SourceFamily, PortFamily,       SwitchFamily,
+    ArithmeticFamily, MixerFamily, OscillatorFamily, SequencerFamily, NoiseFamily, EnvelopeFamily, FilterFamily,
+    TimeFamily, ShaperFamily, RoutingFamily, SourceFamily, PortFamily, SwitchFamily,
 };
 
 // Every record by its pair, built once from the family tables. Categories

@@ -97,6 +97,29 @@ constexpr std::array<TInPinDescriptor, N> NumberedInputs(TInPinDescriptor first,
     return pins;
 }
 
+constexpr int32_t AudioInputCount(TInPinTable pins)
+{
+    int32_t n = 0;
+    for (const TInPinDescriptor& p : pins)
+        n += IsEventPin(p.kind) ? 0 : 1;
+    return n;
+}
+
+// A record whose audio inputs take one signal slot each and whose outputs
+// are audio only; the other fields keep their defaults.
+constexpr TModuleDescriptor Record(const char* name, TInPinTable inputs, TOutPinTable outputs, int32_t stateWords,
+                                   const char* description)
+{
+    TModuleDescriptor d;
+    d.name = name;
+    d.inputs = inputs;
+    d.outputs = outputs;
+    d.signalSlots = AudioInputCount(inputs);
+    d.stateWords = stateWords;
+    d.description = description;
+    return d;
+}
+
 // Common ranges.
 constexpr TPinRange kPitchRange{0, 127, 1, 60};
 constexpr TPinRange kLevelRange{0, 1, 0.01f, 1};

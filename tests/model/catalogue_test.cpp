@@ -30,6 +30,7 @@ TEST(Catalogue, SourceNumbersWithoutRecordFallToOrdinaryModules)
     EXPECT_STREQ(GetModuleDescriptor(1, 2)->name, "+");
     EXPECT_EQ(GetModuleDescriptor(1, 2)->inputs.size(), 4u);
     EXPECT_EQ(GetModuleDescriptor(1, 99), GetModuleDescriptor(0, 99));
+    EXPECT_STREQ(GetModuleDescriptor(1, 99)->name, "A to E Trig");
     for (int n : {14, 15, 16, 25})
         EXPECT_EQ(GetModuleDescriptor(1, n), GetModuleDescriptor(0, n)) << n;
     EXPECT_STREQ(GetModuleDescriptor(1, 1)->name, "Fader");
