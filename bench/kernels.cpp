@@ -1,0 +1,62 @@
+// Per-sample cost of the basic-module kernels: one iteration is one sample tick of one block, so
+// the time per iteration is the ns per sample; "per voice" divides it by the voice count.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "engine/kernels.h"
+#include "model/mem.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kInputs = 9, kValues = 20;
+
+// A block with lively inputs and a pitch in slot 0, so that wraps and edges occur.
+TMem* MakeBlock(int voices) {
+  TMem* mem = TMem::Alloc();
+  mem->Init(nullptr, kInputs, kValues, 0, voices);
+  mem->AllocateVoiceData();
+  mem->mRateFactor = 2.0f / 44100.0f;
+  for (int v = 0; v < voices; ++v) mem->Value(0, v) = 0.01f + 0.001f * float(v);
+  return mem;
+}
+
+void FreeBlock(TMem* mem) {
+  mem->FreeAll();
+  TMem::Free(mem);
+}
+
+void BM_Kernel(benchmark::State& state, int type) {
+  const int voices = int(state.range(0));
+  TMem* mem = MakeBlock(voices);
+  alignas(16) static float signals[kInputs][kNullSignalFloats];
+  for (int i = 0; i < kInputs; ++i) {
+    for (int v = 0; v < kNullSignalFloats; ++v) signals[i][v] = 0.5f * std::sin(float(i * 7 + v));
+    mem->mppInputs[i] = signals[i];
+  }
+  TAudioFkt kernel = FamilyAudioFkt(type, voices > 1);
+  for (auto _ : state) {
+    kernel(mem);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per voice"] = benchmark::Counter(
+      double(state.iterations()) * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  FreeBlock(mem);
+}
+
+// One or two representative types per family: mono, and poly at 8 and 64 voices.
+#define QV_KERNEL_BENCH(name, type) \
+  BENCHMARK_CAPTURE(BM_Kernel, name, type)->Arg(1)->Arg(8)->Arg(64)
+
+QV_KERNEL_BENCH(Mixer8, 162);
+QV_KERNEL_BENCH(StereoAmp, 163);
+QV_KERNEL_BENCH(SawFm, 15);
+QV_KERNEL_BENCH(TriSync, 91);
+QV_KERNEL_BENCH(Sine, 140);
+QV_KERNEL_BENCH(MultiSine, 209);
+QV_KERNEL_BENCH(PulseFm, 19);
+QV_KERNEL_BENCH(ImpulseSync, 128);
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "engine/kernels.h"
+
+namespace qv {
+namespace {
+
+using TKernelTable = std::span<const TKernelEntry> (*)();
+using THandlerTable = std::span<const THandlerEntry> (*)();
+
+constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels};
+constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers};
+
+}  // namespace
+
+TAudioFkt FamilyAudioFkt(int type, bool poly) {
+  for (TKernelTable table : kKernelTables)
+    for (const TKernelEntry& e : table())
+      if (e.type == type) return poly ? e.poly : e.mono;
+  return nullptr;
+}
+
+TEventFkt FamilyMonoEventFkt(int id) {
+  for (THandlerTable table : kHandlerTables)
+    for (const THandlerEntry& e : table())
+      if (e.id == id) return e.mono;
+  return nullptr;
+}
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+// The audio kernels and mono event handlers of the basic module families: mixers and amplifiers,
+// the oscillators, pulse and impulse oscillators, step sequencers and ramps, noise and random,
+// gate envelopes, trigger and ramp envelopes. Each family keeps its kernels and handlers in one
+// file and answers here, through one small table, which kernel a category-0 module type uses in a
+// mono and in a poly block and which handler serves an event-handler id. Module types and ids that
+// belong to no family here answer null, so the kernel selection asks the families in turn.
+// Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
+// when the kernel is selected; no kernel branches on its variant per sample.
+#include <span>
+
+#include "model/mem.h"
+
+namespace qv {
+
+struct TKernelEntry {
+  int type;  // category-0 module type number
+  TAudioFkt mono;
+  TAudioFkt poly;
+};
+
+struct THandlerEntry {
+  int id;  // event-handler id of the catalogue's event input pins
+  TEventFkt mono;
+};
+
+std::span<const TKernelEntry> MixerKernels();
+std::span<const THandlerEntry> MixerHandlers();
+std::span<const TKernelEntry> OscillatorKernels();
+std::span<const THandlerEntry> OscillatorHandlers();
+std::span<const TKernelEntry> PulseKernels();
+std::span<const TKernelEntry> SequencerKernels();
+std::span<const THandlerEntry> SequencerHandlers();
+std::span<const TKernelEntry> NoiseKernels();
+std::span<const TKernelEntry> GateEnvelopeKernels();
+std::span<const THandlerEntry> GateEnvelopeHandlers();
+std::span<const TKernelEntry> TriggerEnvelopeKernels();
+std::span<const THandlerEntry> TriggerEnvelopeHandlers();
+
+// The kernel of a category-0 module type of these families (poly: the kernel for more than one
+// voice), or null.
+TAudioFkt FamilyAudioFkt(int type, bool poly);
+// The mono handler of an event-handler id of these families, or null.
+TEventFkt FamilyMonoEventFkt(int id);
+
+}  // namespace qv

@@ -1,0 +1,152 @@
+#pragma once
+// How the basic-module kernels are written once for mono and poly blocks.
+//
+// A family writes each module's per-sample step once, as `template <class L> static void Step(L&)`,
+// where L is a *lane*: the view of one voice or of one group of four voices of a block. The step
+// reads inputs (`In`), value slots (`Get`, `GetInt`) and the rate factor through the lane and
+// computes with `typename L::F` (float or a vector of four floats) and `typename L::I` (int32 or a
+// vector of four); branches are written as selections (`Sel`, `Min`, `Max`, `Clamp`) so the same
+// text compiles to scalar code for a mono block and to SSE code over whole groups for a poly block.
+// The drivers below turn a step into the mono and poly `TAudioFkt`:
+//   MonoKernel      one voice of a mono block;
+//   PolyKernel      every group of four voices (spare lanes included: poly runs are padded);
+//   PolyVoiceKernel every voice in order, one at a time, for steps that must be serial (a shared
+//                   random register) or that send events from the sample loop.
+// Everything here runs on the audio thread: no allocation, no locks.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/kernels.h"
+#include "engine/tables.h"
+#include "model/mem.h"
+
+namespace qv {
+
+using V4f = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+inline V4f Splat(float x) { return V4f{x, x, x, x}; }
+
+// Per-lane choice: the condition of a scalar lane is a bool, of a vector lane a mask.
+inline float Sel(bool c, float a, float b) { return c ? a : b; }
+inline std::int32_t Sel(bool c, std::int32_t a, std::int32_t b) { return c ? a : b; }
+inline V4f Sel(V4i c, V4f a, V4f b) { return c ? a : b; }
+inline V4f Sel(V4i c, V4f a, float b) { return c ? a : Splat(b); }
+inline V4f Sel(V4i c, float a, V4f b) { return c ? Splat(a) : b; }
+inline V4f Sel(V4i c, float a, float b) { return c ? Splat(a) : Splat(b); }
+inline V4i Sel(V4i c, V4i a, V4i b) { return c ? a : b; }
+inline V4i Sel(V4i c, std::int32_t a, std::int32_t b) { return c ? V4i{a, a, a, a} : V4i{b, b, b, b}; }
+inline V4i Sel(V4i c, V4i a, std::int32_t b) { return c ? a : V4i{b, b, b, b}; }
+inline V4i Sel(V4i c, std::int32_t a, V4i b) { return c ? V4i{a, a, a, a} : b; }
+
+inline bool And(bool a, bool b) { return a && b; }
+inline V4i And(V4i a, V4i b) { return a & b; }
+inline bool Or(bool a, bool b) { return a || b; }
+inline V4i Or(V4i a, V4i b) { return a | b; }
+inline bool Not(bool a) { return !a; }
+inline V4i Not(V4i a) { return ~a; }
+
+inline float Min(float a, float b) { return a < b ? a : b; }
+inline float Max(float a, float b) { return a > b ? a : b; }
+inline V4f Min(V4f a, V4f b) { return a < b ? a : b; }
+inline V4f Max(V4f a, V4f b) { return a > b ? a : b; }
+inline V4f Min(V4f a, float b) { return Min(a, Splat(b)); }
+inline V4f Max(V4f a, float b) { return Max(a, Splat(b)); }
+// Lower limit first, so an empty range gives its upper end.
+template <class F, class Lo, class Hi> F Clamp(F x, Lo lo, Hi hi) { return Min(Max(x, lo), hi); }
+
+inline float ToFloat(std::int32_t i) { return float(i); }
+inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
+
+// Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a
+// non-finite input can cause, reads phase 0 instead of memory beyond the table.
+inline float SineAt(float p) { return SineLookup(p >= -0.5f && p <= 256.5f ? p : 0.0f); }
+inline V4f SineAt(V4f p) { return V4f{SineAt(p[0]), SineAt(p[1]), SineAt(p[2]), SineAt(p[3])}; }
+
+// Slot access of the scalar lanes, given the lane's `Slot`.
+template <class Lane> struct TScalarSlots {
+  using F = float;
+  using I = std::int32_t;
+  float Get(int s) const { return *Self().Slot(s); }
+  void Set(int s, float v) const { *Self().Slot(s) = v; }
+  std::int32_t GetInt(int s) const {
+    std::int32_t i;
+    std::memcpy(&i, Self().Slot(s), sizeof i);
+    return i;
+  }
+  void SetInt(int s, std::int32_t v) const { std::memcpy(Self().Slot(s), &v, sizeof v); }
+  float Rate() const { return Self().mem->mRateFactor; }
+
+ private:
+  const Lane& Self() const { return static_cast<const Lane&>(*this); }
+};
+
+// One voice of a mono block.
+struct TMonoLane : TScalarSlots<TMonoLane> {
+  explicit TMonoLane(TMem* m) : mem(m) {}
+  float* Slot(int s) const { return mem->mpValues + s; }
+  float In(int i) const { return *mem->mppInputs[i]; }
+  TMem* mem;
+};
+
+// One voice of a poly block.
+struct TVoiceLane : TScalarSlots<TVoiceLane> {
+  TVoiceLane(TMem* m, int v) : mem(m), voice(v) {}
+  float* Slot(int s) const { return mem->mppValues[s] + voice; }
+  float In(int i) const { return mem->mppInputs[i][voice]; }
+  TMem* mem;
+  int voice;
+};
+
+// A group of four voices of a poly block, starting at voice `first` (a multiple of four).
+struct TGroupLane {
+  using F = V4f;
+  using I = V4i;
+  TMem* mem;
+  int first;
+
+  float* Slot(int s) const { return mem->mppValues[s] + first; }
+  V4f In(int i) const { return Load<V4f>(mem->mppInputs[i] + first); }
+  V4f Get(int s) const { return Load<V4f>(Slot(s)); }
+  void Set(int s, V4f v) const { std::memcpy(Slot(s), &v, sizeof v); }
+  V4i GetInt(int s) const { return Load<V4i>(Slot(s)); }
+  void SetInt(int s, V4i v) const { std::memcpy(Slot(s), &v, sizeof v); }
+  V4f Rate() const { return Splat(mem->mRateFactor); }
+
+ private:
+  template <class V> static V Load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+};
+
+template <class K> void MonoKernel(TMem* mem) {
+  TMonoLane lane(mem);
+  K::Step(lane);
+}
+
+template <class K> void PolyKernel(TMem* mem) {
+  const int lanes = mem->mNumGroups * 4;
+  for (int first = 0; first < lanes; first += 4) {
+    TGroupLane lane{mem, first};
+    K::Step(lane);
+  }
+}
+
+template <class K> void PolyVoiceKernel(TMem* mem) {
+  for (int voice = 0; voice < mem->mNumVoices; ++voice) {
+    TVoiceLane lane(mem, voice);
+    K::Step(lane);
+  }
+}
+
+// Table entries: a family's module type with its mono kernel and its vector or serial poly kernel.
+template <class K> constexpr TKernelEntry VectorKernels(int type) {
+  return {type, MonoKernel<K>, PolyKernel<K>};
+}
+template <class K> constexpr TKernelEntry SerialKernels(int type) {
+  return {type, MonoKernel<K>, PolyVoiceKernel<K>};
+}
+
+}  // namespace qv
