@@ -92,43 +92,39 @@ private:
     TSlot* mCurrentSlot = nullptr;
 };
 
-class TReadBoolean : public TShared {
+// A value that others may read and watch; derived classes decide who sets it.
+template <typename T> class TReadValue : public TShared {
 public:
-    explicit TReadBoolean(TStr name = TStr()) : TShared(std::move(name)) {}
-    int Get() const { return mValue; }
+    explicit TReadValue(TStr name = TStr()) : TShared(std::move(name)) {}
+    T Get() const { return mValue; }
 
 protected:
-    void Store(int value, const TNotified* changer)
+    void Store(T value, const TNotified* changer)
     {
         mValue = value;
         NotifyOthers(changer);
     }
 
 private:
-    int mValue = 0;
+    T mValue = 0;
+};
+
+// Value 0 or 1.
+class TReadBoolean : public TReadValue<int> {
+public:
+    using TReadValue::TReadValue;
 };
 
 class TSharedBoolean : public TReadBoolean {
 public:
     using TReadBoolean::TReadBoolean;
-    // Stores value (0 or 1) and tells everybody but changer.
+    // Stores value and tells everybody but changer.
     void Set(int value, const TNotified* changer) { Store(value, changer); }
 };
 
-class TReadReal : public TShared {
+class TReadReal : public TReadValue<float> {
 public:
-    explicit TReadReal(TStr name = TStr()) : TShared(std::move(name)) {}
-    float Get() const { return mValue; }
-
-protected:
-    void Store(float value, const TNotified* changer)
-    {
-        mValue = value;
-        NotifyOthers(changer);
-    }
-
-private:
-    float mValue = 0;
+    using TReadValue::TReadValue;
 };
 
 class TSharedReal : public TReadReal {
