@@ -5,11 +5,12 @@
 #include <clocale>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 using namespace qv;
@@ -128,22 +129,34 @@ protected:
         if (std::string(std::localeconv()->decimal_point) != ",")
             GTEST_SKIP() << "no decimal-comma locale (localedef from Debian's locales package)";
     }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-    static bool CompileGermanLocale()
+    void TearDown() override
     {
-        const std::string folder = ::testing::TempDir() + "qv-locales";
-        mkdir(folder.c_str(), 0700);
-        const std::string target = folder + "/de_DE.UTF-8";
+        std::setlocale(LC_ALL, "C");
+        if (!mFolder.empty()) {
+            unsetenv("LOCPATH");
+            std::filesystem::remove_all(mFolder);
+        }
+    }
+
+    // Into a folder of this process's own, so that parallel runs never share it.
+    bool CompileGermanLocale()
+    {
+        std::string pattern = ::testing::TempDir() + "qv-locale-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return false;
+        mFolder = pattern;
+        const std::string target = mFolder + "/de_DE.UTF-8";
         const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             return false;
         int status = 0;
         waitpid(pid, &status, 0);
-        setenv("LOCPATH", folder.c_str(), 1);
+        setenv("LOCPATH", mFolder.c_str(), 1);
         return true;
     }
+
+    std::string mFolder;
 };
 
 TEST_F(DecimalCommaLocale, NumbersStayInCForm)
