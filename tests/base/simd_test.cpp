@@ -39,9 +39,10 @@ constexpr uint32_t kSse = 1u << 25;
 
 TEST(Simd, StartsAtWidthOneUntilDetected)
 {
-    EXPECT_EQ(SimdWidth(), 1);
-    EXPECT_EQ(SimdWidthBytes(), 4);
-    EXPECT_EQ(SimdActive(), 0);
+    // In a freshly started copy of the test program, whatever ran before here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(SimdWidth() == 1 && SimdWidthBytes() == 4 && SimdActive() == 0 ? 0 : 1),
+                testing::ExitedWithCode(0), "");
 }
 
 TEST(Simd, ThisMachineHasSse)

@@ -1,0 +1,36 @@
+// Private heaps. A heap hands out plain blocks and blocks aligned to the SIMD
+// width (SimdWidthBytes: 16 with SSE in use, else 4), which the engine's
+// vectors need; deleting the heap releases every block still outstanding at
+// once. Freeing looks a block up by its address, without walking the other
+// blocks, and a block the heap never handed out is left alone. A heap may
+// have a maximum size; the engine heap (NewDefaultHeap) grows without limit.
+//
+// Allocation failures and bad releases are reported through ReportAssertion
+// and the program continues. Blocks may be allocated and freed from several
+// threads, but never on the audio thread (a heap locks).
+#pragma once
+
+#include "base/object.h"
+
+#include <cstddef>
+
+namespace qv {
+
+class IHeap : public virtual IBase {
+public:
+    // A block of at least bytes bytes, or null.
+    virtual void* Alloc(size_t bytes) = 0;
+    virtual void Free(void* block) = 0;
+    // A block aligned to SimdWidthBytes with at least bytes usable bytes, or null.
+    virtual void* AllocAligned(size_t bytes) = 0;
+    // Frees a block of AllocAligned; any other address does nothing.
+    virtual void FreeAligned(void* block) = 0;
+};
+
+// A heap of at most maximumBytes bytes in use (0: no limit). Failures pass on
+// to the caller.
+IHeap* NewHeap(size_t maximumBytes);
+// The engine heap: no limit; null (after the out-of-memory message) on failure.
+IHeap* NewDefaultHeap();
+
+} // namespace qv
