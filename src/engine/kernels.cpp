@@ -6,8 +6,9 @@ namespace {
 using TKernelTable = std::span<const TKernelEntry> (*)();
 using THandlerTable = std::span<const THandlerEntry> (*)();
 
-constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels};
-constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers};
+constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
+                                          SequencerKernels, NoiseKernels};
+constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers};
 
 }  // namespace
 

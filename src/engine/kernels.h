@@ -7,11 +7,16 @@
 // belong to no family here answer null, so the kernel selection asks the families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
 // when the kernel is selected; no kernel branches on its variant per sample.
+#include <cstdint>
 #include <span>
 
 #include "model/mem.h"
 
 namespace qv {
+
+// The shift-register state that Noise, Random and Geiger start from whenever their module is
+// refreshed, so that every refresh restarts the same sequence.
+inline constexpr std::uint32_t kRandomSeed = 0xAFAA5505u;
 
 struct TKernelEntry {
   int type;  // category-0 module type number

@@ -71,7 +71,8 @@ TEST_P(PolyKernels, EveryVoiceMatchesTheMonoKernel) {
 INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
                          ::testing::Values(TFamily{"Mixers", MixerKernels},
                                            TFamily{"Oscillators", OscillatorKernels},
-                                           TFamily{"Pulses", PulseKernels}),
+                                           TFamily{"Pulses", PulseKernels},
+                                           TFamily{"Sequencers", SequencerKernels}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {
