@@ -1,3 +1,4 @@
+#include "abortmessage.h"
 #include "memorystream.h"
 
 #include "base/messagerecorder.h"
@@ -10,17 +11,6 @@ using namespace qv;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-// The message of the failure that reading raises, or "" when none.
-template <typename F> std::string FailureOf(F&& read)
-{
-    try {
-        read();
-    } catch (const TAbortError& error) {
-        return error.Message().Text().Std();
-    }
-    return "";
-}
 
 Bytes StoredString(std::initializer_list<unsigned char> text)
 {
@@ -178,7 +168,7 @@ TEST(Stream, DamagedStringLengthRaisesTheReadFailure)
     for (const Case& c : cases) {
         TMemoryStream stream(c.stored);
         TStr text = MakeStr("kept");
-        EXPECT_EQ(FailureOf([&] { stream.ReadString(text); }), "Error while reading memory !") << c.what;
+        EXPECT_EQ(AbortMessageOf([&] { stream.ReadString(text); }), "Error while reading memory !") << c.what;
     }
 
     Bytes longest(4 + 9999, 'x');

@@ -1,0 +1,254 @@
+#include "base/file.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/tempfolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+constexpr int kCannotOpen = 20070;
+constexpr int kCannotClose = 20071;
+constexpr int kCannotAccess = 20072;
+constexpr int kCannotRead = 20073;
+constexpr int kCannotWrite = 20074;
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+int OpenFlags(bool read, bool write)
+{
+    return read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+}
+
+// In the private temporary folder a file is created afresh and exclusively,
+// and no open follows a symbolic link planted under its name.
+int OpenDescriptor(const TStr& path, int flags)
+{
+    const bool inTemp = IsInPrivateTempFolder(path);
+    if (inTemp) {
+        flags |= O_NOFOLLOW;
+        if (flags & O_TRUNC) {
+            ::unlink(path.CStr());
+            flags = (flags & ~O_TRUNC) | O_EXCL;
+        }
+    }
+    int fd;
+    do
+        fd = ::open(path.CStr(), flags | O_CLOEXEC, inTemp ? 0600 : 0666);
+    while (fd < 0 && errno == EINTR);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+IFile* NewFile() { return NewObject<TFile>(); }
+
+IFile* QueryIFile(IBase* object) { return Query<IFile>(object); }
+
+TFile::TFile() : mName(NewFileName()) {}
+
+TFile::~TFile() { Release(); }
+
+void TFile::Fail(int messageId, const TStr& path)
+{
+    TMessage message{TStr(messageId)};
+    message.SetArg(1, path);
+    ThrowAbort(message);
+}
+
+TStr TFile::GetPath() { return mName ? mName->GetPath() : TStr(); }
+
+int TFile::OpenRead(IFileName* name, int) { return Open(name, TOpenMode::Read); }
+int TFile::Create(IFileName* name, int) { return Open(name, TOpenMode::Create); }
+int TFile::OpenReadWrite(IFileName* name) { return Open(name, TOpenMode::ReadWrite); }
+
+int TFile::Open(IFileName* name, TOpenMode mode)
+{
+    Close();
+    const TStr path = name ? name->GetPath() : TStr();
+    int flags = 0;
+    switch (mode) {
+    case TOpenMode::Read: flags = OpenFlags(true, false); break;
+    case TOpenMode::Create: flags = OpenFlags(false, true) | O_CREAT | O_TRUNC; break;
+    case TOpenMode::ReadWrite: flags = OpenFlags(true, true) | O_CREAT; break;
+    }
+    const int fd = path.IsEmpty() ? -1 : OpenDescriptor(path, flags);
+    if (fd < 0)
+        Fail(kCannotOpen, path);
+    mFd = fd;
+    if (mName && name != mName.Get())
+        mName->Assign(*name);
+    mPosition = 0;
+    mReadBuffer.clear();
+    mWriteBuffer.clear();
+    mQueued.error.store(0);
+    return 1;
+}
+
+int TFile::Release()
+{
+    if (mFd < 0)
+        return 0;
+    mQueued.WaitUntilDone();
+    int failure = mQueued.error.load() != 0 ? kCannotWrite : 0;
+    if (!mWriteBuffer.empty() && WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart) != 0)
+        failure = kCannotWrite;
+    mWriteBuffer.clear();
+    mReadBuffer.clear();
+    // The descriptor is gone after close() whatever it answers; retrying could
+    // close a descriptor that another thread has opened since.
+    if (::close(mFd) != 0 && errno != EINTR && failure == 0)
+        failure = kCannotClose;
+    mFd = -1;
+    return failure;
+}
+
+void TFile::Close()
+{
+    if (const int failure = Release())
+        Fail(failure);
+}
+
+void TFile::CheckOpen()
+{
+    if (mFd < 0)
+        Fail(kCannotAccess);
+}
+
+int64_t TFile::Tell()
+{
+    CheckOpen();
+    return mPosition;
+}
+
+void TFile::Seek(int64_t position)
+{
+    if (mFd < 0 || position < 0)
+        RaiseError(kCannotAccess);
+    FlushWrites();
+    mPosition = position;
+}
+
+int TFile::SeekTo(int64_t position)
+{
+    Seek(position);
+    return 0;
+}
+
+int64_t TFile::Remaining()
+{
+    if (mFd < 0)
+        return 0;
+    FlushWrites();
+    struct stat status;
+    if (::fstat(mFd, &status) != 0)
+        Fail(kCannotAccess);
+    return std::max<int64_t>(0, status.st_size - mPosition);
+}
+
+void TFile::FlushWrites()
+{
+    if (mWriteBuffer.empty())
+        return;
+    const int error = WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart);
+    mWriteBuffer.clear();
+    if (error)
+        Fail(kCannotWrite);
+}
+
+void TFile::WriteBytes(const void* data, int n)
+{
+    if (mFd < 0 || n <= 0)
+        return;
+    mReadBuffer.clear();
+    const bool follows = mWriteStart + int64_t(mWriteBuffer.size()) == mPosition;
+    if (!follows || mWriteBuffer.size() + size_t(n) > kBufferSize)
+        FlushWrites();
+    if (size_t(n) >= kBufferSize) {
+        if (WriteFully(mFd, data, n, mPosition) != 0)
+            Fail(kCannotWrite);
+    } else {
+        if (mWriteBuffer.empty())
+            mWriteStart = mPosition;
+        const auto* bytes = static_cast<const char*>(data);
+        mWriteBuffer.insert(mWriteBuffer.end(), bytes, bytes + n);
+    }
+    mPosition += n;
+}
+
+int TFile::FillReadBuffer()
+{
+    mReadBuffer.resize(kBufferSize);
+    ssize_t got;
+    do
+        got = ::pread(mFd, mReadBuffer.data(), kBufferSize, mPosition);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        mReadBuffer.clear();
+        Fail(kCannotRead);
+    }
+    mReadBuffer.resize(size_t(got));
+    mReadStart = mPosition;
+    return int(got);
+}
+
+int TFile::ReadBytes(void* data, int n)
+{
+    if (mFd < 0 || n <= 0)
+        return 0;
+    FlushWrites();
+    auto* out = static_cast<char*>(data);
+    int done = 0;
+    while (done < n) {
+        const int64_t offset = mPosition - mReadStart;
+        if (offset >= 0 && offset < int64_t(mReadBuffer.size())) {
+            const int take = int(std::min<int64_t>(n - done, int64_t(mReadBuffer.size()) - offset));
+            std::memcpy(out + done, mReadBuffer.data() + offset, size_t(take));
+            done += take;
+            mPosition += take;
+        } else if (FillReadBuffer() == 0) {
+            break;
+        }
+    }
+    return done;
+}
+
+int TFile::WriteBytesLater(const void* data, int n)
+{
+    if (mFd < 0 || mQueued.error.load() != 0)
+        return 1;
+    FlushWrites();
+    mReadBuffer.clear();
+    bool queued = false;
+    try {
+        queued = QueueFileWrite({mFd, data, n, mPosition, &mQueued});
+    } catch (const std::system_error& error) {
+        RaiseError(error.code().value());
+    }
+    if (!queued) {
+        int none = 0;
+        mQueued.error.compare_exchange_strong(none, ENOBUFS);
+        return 1;
+    }
+    mPosition += n;
+    return 0;
+}
+
+int TFile::IsWritePending() { return mQueued.pending.load(std::memory_order_acquire) > 0; }
+
+int TFile::QueuedWriteError() { return mQueued.error.load(); }
+
+} // namespace qv

@@ -1,0 +1,435 @@
+#include "base/filename.h"
+
+#include "base/message.h"
+#include "base/stream.h"
+#include "base/tempfolder.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+constexpr std::array<const char*, kFileTypeCount> kExtensions = {
+    "", "ens", "ism", "mdl", "wav", "aif", "sd2", "map", "mid", "ssf", "ovt", "tga", "txt", "exe",
+};
+
+// The extensions recognised in names, in the order they are tried ("sd2" is
+// never recognised from a name).
+constexpr std::array<int, 12> kRecognised = {
+    kFileEnsemble, kFileMacro, kFileInstrument, kFileWav, kFileAiff, kFileMap,
+    kFileProgram, kFileTable, kFileTga, kFileText, kFileMidi, kFileSnapshot,
+};
+
+constexpr TFileFilter kAllFiles = {"All Files (*.*)", "*.*"};
+
+constexpr TFileFilter kEnsembles[] = {{"Ensembles (*.ens)", "*.ens"}, kAllFiles};
+constexpr TFileFilter kInstruments[] = {{"Instruments (*.ism)", "*.ism"}, kAllFiles};
+constexpr TFileFilter kMacros[] = {{"Macros (*.mdl)", "*.mdl"}, kAllFiles};
+constexpr TFileFilter kWav[] = {{"WAV Files (*.wav)", "*.wav"}, kAllFiles};
+constexpr TFileFilter kAiff[] = {{"AIFF Files (*.aif)", "*.aif"}, kAllFiles};
+constexpr TFileFilter kSd2[] = {{"SoundDesigner 2 (*.sd2)", "*.sd2"}, kAllFiles};
+constexpr TFileFilter kMaps[] = {{"Map Files (*.map)", "*.map"}, kAllFiles};
+constexpr TFileFilter kMidi[] = {{"Standard Midi Files (*.mid)", "*.mid"}, kAllFiles};
+constexpr TFileFilter kSnapshots[] = {{"Snapshot Files (*.ssf)", "*.ssf"}};
+constexpr TFileFilter kTables[] = {{"Table Files (*.ovt)", "*.ovt"}};
+constexpr TFileFilter kTga[] = {{"TGA Files (*.tga)", "*.tga"}};
+constexpr TFileFilter kText[] = {{"TXT Files (Space Separated Numerical Data) (*.txt)", "*.txt"}};
+constexpr TFileFilter kPrograms[] = {{"Program Files (*.exe)", "*.exe"}, kAllFiles};
+constexpr TFileFilter kStructureFiles[] = {
+    {"Ensembles (*.ens)", "*.ens"},
+    {"Structure Files (*.ens)(*.ism)(*.mdl)", "*.ens;*.ism;*.mdl"},
+    {"Instruments (*.ism)", "*.ism"},
+    {"Macros (*.mdl)", "*.mdl"},
+    kAllFiles,
+};
+constexpr TFileFilter kAudioFiles[] = {
+    {"Audiofiles (*.wav)(*.aif)", "*.wav;*.aif"},
+    {"WAV Files (*.wav)", "*.wav"},
+    {"AIFF Files (*.aif)", "*.aif"},
+    kAllFiles,
+};
+constexpr TFileFilter kSampleFiles[] = {
+    {"Samplefiles (*.map)(*.wav)(*.aif)", "*.map;*.wav;*.aif"},
+    {"Map Files (*.map)", "*.map"},
+    {"WAV Files (*.wav)", "*.wav"},
+    {"AIFF Files (*.aif)", "*.aif"},
+    kAllFiles,
+};
+constexpr TFileFilter kTableFiles[] = {
+    {"Table- and Samplefiles (*.ovt)(*.wav)(*.aif)(*.txt)", "*.ovt;*.wav;*.aif;*.txt"},
+    {"Table Files (*.ovt)", "*.ovt"},
+    {"WAV Files (*.wav)", "*.wav"},
+    {"AIFF Files (*.aif)", "*.aif"},
+    {"TXT Files (*.txt)", "*.txt"},
+    kAllFiles,
+};
+constexpr TFileFilter kAllFilesOnly[] = {kAllFiles};
+
+const std::array<std::span<const TFileFilter>, 19> kFilters = {
+    std::span<const TFileFilter>(), kEnsembles, kInstruments, kMacros, kWav, kAiff, kSd2, kMaps, kMidi,
+    kSnapshots, kTables, kTga, kText, kPrograms, kStructureFiles, kAudioFiles, kSampleFiles, kTableFiles,
+    kAllFilesOnly,
+};
+
+IFileDialogs* gDialogs = nullptr;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A folder of a drive letter alone, such as "C:".
+bool IsDrive(const TStr& folder) { return folder.Length() == 2 && folder.CStr()[1] == ':'; }
+
+// The folder without one trailing separator; the root "/" stays.
+TStr WithoutTrailingSeparator(TStr folder)
+{
+    const int n = folder.Length();
+    if (n > 1 && IsSeparator(folder.CStr()[n - 1]))
+        return folder.Mid(0, n - 1);
+    return folder;
+}
+
+// Leaves a started program to run on its own; its end is collected so that
+// it does not linger as a zombie.
+void Collect(pid_t pid)
+{
+    try {
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    } catch (...) {
+        // Without a thread the ended child stays a zombie until we exit.
+    }
+}
+
+} // namespace
+
+const char* FileTypeExtension(int type)
+{
+    return type >= 0 && type < kFileTypeCount ? kExtensions[size_t(type)] : "";
+}
+
+std::span<const TFileFilter> DialogFilter(int filterIndex)
+{
+    if (filterIndex < 0 || filterIndex >= int(kFilters.size()))
+        return {};
+    return kFilters[size_t(filterIndex)];
+}
+
+IFileDialogs* SetFileDialogs(IFileDialogs* dialogs)
+{
+    IFileDialogs* previous = gDialogs;
+    gDialogs = dialogs;
+    return previous;
+}
+
+void SplitExtension(TStr text, TStr& name, int& type)
+{
+    name = text;
+    type = kFileNone;
+    const int dot = text.FindChar('.', false);
+    if (dot < 0)
+        return;
+    const TStr extension = text.Mid(dot + 1, TStr::kRest).Lower();
+    for (int candidate : kRecognised) {
+        if (extension.Std() == kExtensions[size_t(candidate)]) {
+            type = candidate;
+            name = text.Mid(0, dot);
+            return;
+        }
+    }
+}
+
+void SplitPath(TStr text, TStr& folder, TStr& name, int& type)
+{
+    folder.Clear();
+    name.Clear();
+    TStr rest;
+    SplitExtension(text, rest, type);
+    const int separator = std::max(rest.FindChar('\\', false), rest.FindChar('/', false));
+    if (separator < 0) {
+        if (rest.Length() >= 2 && rest.CStr()[1] == ':') {
+            folder = rest.Mid(0, 2);
+            name = rest.Mid(2, TStr::kRest);
+        } else {
+            name = rest;
+        }
+    } else if (type != kFileNone || separator == rest.Length() - 1) {
+        folder = rest.Mid(0, separator == 0 ? 1 : separator); // "/x.ens" lies in the root
+        name = rest.Mid(separator + 1, TStr::kRest);
+    } else {
+        folder = rest;
+    }
+}
+
+TStr JoinPath(const TStr& folder, const TStr& name)
+{
+    if (folder.IsEmpty() || name.IsEmpty())
+        return folder + name;
+    if (folder.Std() == "/")
+        return folder + name;
+    const bool native = folder.CStr()[0] == '/';
+    const bool windows = !native && (IsDrive(folder) || folder.FindChar('\\', true) >= 0);
+    return folder + MakeStr(windows ? "\\" : "/") + name;
+}
+
+IFileName* NewFileName() { return NewObject<TFileName>(); }
+
+IFileName* QueryIFileName(IBase* object) { return Query<IFileName>(object); }
+
+void TFileName::CopyFrom(const IBase& other)
+{
+    if (auto* source = dynamic_cast<const TFileName*>(&other)) {
+        mFolder = source->mFolder;
+        mName = source->mName;
+        mType = source->mType;
+    }
+}
+
+bool TFileName::IsEqual(const IBase& other) const
+{
+    auto* that = dynamic_cast<const TFileName*>(&other);
+    return that && mFolder.Lower() == that->mFolder.Lower() && mName.Lower() == that->mName.Lower()
+        && mType == that->mType;
+}
+
+void TFileName::SetFolder(TStr folder) { mFolder = WithoutTrailingSeparator(std::move(folder)); }
+
+void TFileName::CreateDirectory() { ::mkdir(mFolder.CStr(), 0777); }
+
+TStr TFileName::GetName(int withExtension)
+{
+    const char* extension = FileTypeExtension(mType);
+    if (withExtension && !mName.IsEmpty() && *extension)
+        return mName + MakeStr(".") + MakeStr(extension);
+    return mName;
+}
+
+TStr TFileName::GetPath() { return JoinPath(mFolder, GetName(1)); }
+
+void TFileName::SetPath(TStr path) { SplitPath(std::move(path), mFolder, mName, mType); }
+
+void TFileName::SetFolderFrom(IFileName* other) { mFolder = other->GetFolder(); }
+
+void TFileName::SetTime(uint32_t low, uint32_t high)
+{
+    mTimeLow = low;
+    mTimeHigh = high;
+}
+
+int TFileName::GetTime(uint32_t* low, uint32_t* high)
+{
+    if (mTimeLow == 0)
+        return 0;
+    *low = mTimeLow;
+    *high = mTimeHigh;
+    return 1;
+}
+
+int TFileName::AskFolder(TStr title, IFileName*, int includeFiles)
+{
+    TStr path;
+    if (!gDialogs || !gDialogs->AskFolder(title, includeFiles != 0, path))
+        return 0;
+    SetPath(path);
+    return 1;
+}
+
+int TFileName::AskFile(bool save, bool otherFolderOnlyWhenEmpty, unsigned flags, TStr title, IFileName* other,
+                       int filterIndex)
+{
+    if (!gDialogs)
+        return 0;
+    TFileDialogRequest request;
+    request.save = save;
+    request.title = std::move(title);
+    const bool fromOther = other && (!otherFolderOnlyWhenEmpty || mFolder.IsEmpty());
+    request.folder = fromOther ? other->GetFolder() : mFolder;
+    request.fileText = GetName(1);
+    if (mType == kFileNone && other && !mName.IsEmpty() && *FileTypeExtension(other->GetType()))
+        request.fileText = mName + MakeStr(".") + MakeStr(FileTypeExtension(other->GetType()));
+    request.filters = DialogFilter(filterIndex);
+    request.defaultExtension = MakeStr(filterIndex < kFileTypeCount ? FileTypeExtension(filterIndex) : "");
+    request.flags = flags;
+    TStr path;
+    if (!gDialogs->AskFile(request, path))
+        return 0;
+    SetPath(path);
+    if (other)
+        other->SetFolder(mFolder);
+    return 1;
+}
+
+int TFileName::AskOpen(TStr title, IFileName* other, int filterIndex)
+{
+    return AskFile(false, false, kDialogFileMustExist | kDialogPathMustExist | kDialogOverwritePrompt,
+                   std::move(title), other, filterIndex);
+}
+
+int TFileName::AskSave(TStr title, IFileName* other, int filterIndex)
+{
+    return AskFile(true, true, kDialogPathMustExist | kDialogOverwritePrompt, std::move(title), other, filterIndex);
+}
+
+int TFileName::AskSaveAs(TStr title, IFileName* other, int filterIndex)
+{
+    return AskFile(true, true, kDialogPathMustExist, std::move(title), other, filterIndex);
+}
+
+int TFileName::Exists()
+{
+    struct stat status;
+    const TStr path = GetPath();
+    return !path.IsEmpty() && ::stat(path.CStr(), &status) == 0;
+}
+
+int TFileName::FolderExists()
+{
+    TFileName folderOnly;
+    folderOnly.mFolder = WithoutTrailingSeparator(mFolder);
+    return folderOnly.Exists();
+}
+
+void TFileName::DeleteFile()
+{
+    if (Exists())
+        ::unlink(GetPath().CStr());
+}
+
+void TFileName::Rename(IFileName* other)
+{
+    if (!Exists())
+        return;
+    const TStr oldPath = GetPath();
+    const TStr oldName = mName;
+    mName = other->GetName(0);
+    if (std::rename(oldPath.CStr(), GetPath().CStr()) != 0) {
+        const int error = errno;
+        mName = oldName;
+        RaiseError(error); // no message id: the caller's handler decides what to show
+    }
+}
+
+void TFileName::Execute(TStr arguments)
+{
+    const TStr program = GetPath();
+    std::vector<char*> argv = {const_cast<char*>(program.CStr())};
+    if (!arguments.IsEmpty())
+        argv.push_back(const_cast<char*>(arguments.CStr()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, program.CStr(), nullptr, nullptr, argv.data(), environ) == 0)
+        Collect(pid);
+}
+
+TInOut& TFileName::Write(TInOut& stream)
+{
+    stream.WriteString(mFolder);
+    stream.WriteString(GetName(1));
+    return stream.WriteInt32(mType);
+}
+
+TInOut& TFileName::Read(TInOut& stream)
+{
+    TStr text;
+    stream.ReadString(text);
+    SetFolder(text);
+    stream.ReadString(text);
+    SplitExtension(text, mName, mType);
+    int32_t stored = 0;
+    stream.ReadInt32(&stored);
+    if (mType == kFileNone && stored >= 1 && stored < kFileTypeCount)
+        mType = stored;
+    return stream;
+}
+
+void TFileEntry::Set(IFileName& fileName)
+{
+    name = fileName.GetName(1);
+    folder = fileName.GetFolder();
+    type = fileName.GetType();
+}
+
+void TFileEntry::Get(IFileName& fileName) const
+{
+    fileName.SetPath(JoinPath(folder, name));
+    fileName.SetType(type);
+}
+
+namespace {
+
+enum TCachedFolder {
+    kTemp, kProgram, kLibraryEnsembles, kLibraryInstruments, kLibraryMacros, kAudio, kAkai, kTable, kImage, kCachedCount,
+};
+
+std::array<EPtr<IFileName>, kCachedCount> gFolders;
+
+// The folder of the running program.
+TStr ProgramFolderPath()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return TStr();
+    path[n] = '\0';
+    const TStr program = MakeStr(path);
+    const int slash = program.FindChar('/', false);
+    return program.Mid(0, slash == 0 ? 1 : slash);
+}
+
+// Libraries lie beside the program's folder: "/opt/quorvel/bin" gives
+// "/opt/quorvel/Library/Essentials/...".
+TStr LibraryPath(const char* leaf)
+{
+    const TStr program = ProgramFolderPath();
+    const TStr beside = program.Mid(0, std::max(program.Length() - 3, 0));
+    return beside + MakeStr("Library/Essentials/") + MakeStr(leaf);
+}
+
+TStr CachedFolderPath(TCachedFolder which)
+{
+    switch (which) {
+    case kTemp: return PrivateTempFolder();
+    case kLibraryEnsembles: return LibraryPath("Ensembles");
+    case kLibraryInstruments: return LibraryPath("Instruments");
+    case kLibraryMacros: return LibraryPath("Macros");
+    default: return ProgramFolderPath();
+    }
+}
+
+IFileName* CachedFolder(TCachedFolder which)
+{
+    EPtr<IFileName>& folder = gFolders[which];
+    if (!folder) {
+        folder.Reset(NewFileName());
+        if (folder)
+            folder->SetFolder(CachedFolderPath(which));
+    }
+    return folder.Get();
+}
+
+} // namespace
+
+IFileName* TempFolder() { return CachedFolder(kTemp); }
+IFileName* ProgramFolder() { return CachedFolder(kProgram); }
+IFileName* LibraryEnsemblesFolder() { return CachedFolder(kLibraryEnsembles); }
+IFileName* LibraryInstrumentsFolder() { return CachedFolder(kLibraryInstruments); }
+IFileName* LibraryMacrosFolder() { return CachedFolder(kLibraryMacros); }
+IFileName* AudioFolder() { return CachedFolder(kAudio); }
+IFileName* AkaiFolder() { return CachedFolder(kAkai); }
+IFileName* TableFolder() { return CachedFolder(kTable); }
+IFileName* ImageFolder() { return CachedFolder(kImage); }
+
+void ReleaseFolderObjects()
+{
+    for (EPtr<IFileName>& folder : gFolders)
+        folder.Reset();
+}
+
+} // namespace qv

@@ -1,0 +1,40 @@
+// The process-wide queue of deferred file writes. Files hand a write to it and
+// return at once; one writer thread performs the writes strictly in the order
+// in which they were queued, whatever file they belong to. Handing a write over
+// takes no lock and allocates nothing (after the writer thread has started), so
+// the audio thread may queue recorded blocks. Each file keeps a TQueuedWrites
+// record: the number of its writes still outstanding, and the first error a
+// queued write of it met, which the writer thread leaves there for the owner.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace qv {
+
+struct TQueuedWrites {
+    std::atomic<int> pending{0};
+    std::atomic<int> error{0}; // errno of the first failed queued write, 0 when none
+
+    // Blocks until every queued write of this record has been performed.
+    void WaitUntilDone();
+};
+
+struct TWriteRequest {
+    int fd;
+    const void* data;
+    int64_t size;
+    int64_t offset;
+    TQueuedWrites* owner;
+};
+
+// Any thread: queues the write and counts it as pending in its owner. Answers
+// false (and queues nothing) when the queue is full. The first call starts
+// the writer thread and may throw std::system_error when it cannot.
+bool QueueFileWrite(const TWriteRequest& request);
+
+// Writes the whole run at the offset, resuming after interruptions and short
+// writes; answers 0 or the errno of the failure.
+int WriteFully(int fd, const void* data, int64_t size, int64_t offset);
+
+} // namespace qv

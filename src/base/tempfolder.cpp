@@ -1,0 +1,60 @@
+#include "base/tempfolder.h"
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+std::string gLastFolder;
+
+std::string PreferredFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return std::string(runtime) + "/quorvel";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+    return base + "/quorvel-" + std::to_string(::getuid());
+}
+
+// A real folder (not a link to one) that belongs to us, closed to others; a
+// folder of ours with looser rights is closed.
+bool IsPrivate(const std::string& folder)
+{
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return false;
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+
+std::string MakePrivateFolder()
+{
+    const std::string preferred = PreferredFolder();
+    ::mkdir(preferred.c_str(), 0700);
+    if (IsPrivate(preferred))
+        return preferred;
+    std::string unique = preferred + "-XXXXXX";
+    return ::mkdtemp(unique.data()) ? unique : std::string();
+}
+
+} // namespace
+
+TStr PrivateTempFolder()
+{
+    gLastFolder = MakePrivateFolder();
+    return MakeStr(gLastFolder.c_str());
+}
+
+bool IsInPrivateTempFolder(const TStr& path)
+{
+    const std::string& p = path.Std();
+    const size_t slash = p.rfind('/');
+    return !gLastFolder.empty() && slash != std::string::npos && p.compare(0, slash, gLastFolder) == 0
+        && slash == gLastFolder.size();
+}
+
+} // namespace qv

@@ -1,0 +1,159 @@
+#include "abortmessage.h"
+#include "scratchfolder.h"
+
+#include "base/file.h"
+#include "base/filename.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace qv;
+
+namespace {
+
+void WaitForQueuedWrites(IFile& file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (file.IsWritePending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int OpenDescriptors() { return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})); }
+
+class FileTest : public testing::Test {
+protected:
+    TScratchFolder folder;
+    TFile file;
+};
+
+} // namespace
+
+TEST_F(FileTest, OpeningAMissingFileRaisesAndLeavesItClosed)
+{
+    const std::string path = folder / "missing.ens";
+    EXPECT_EQ(AbortMessageOf([&] { file.OpenRead(NameOf(path).Get(), 0); }), "Cannot open " + path + " !");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(AbortMessageOf([&] { file.OpenRead(NameOf(folder.path + "/").Get(), 0); }), "Cannot open " + folder.path + " !")
+        << "a folder is no file";
+}
+
+TEST_F(FileTest, CreateEmptiesAndReadWriteCreates)
+{
+    const std::string existing = folder / "old.ens";
+    TScratchFolder::Put(existing, "old contents");
+    file.Create(NameOf(existing).Get(), 0);
+    file.Close();
+    EXPECT_EQ(TScratchFolder::Get(existing), "");
+
+    const std::string fresh = folder / "new.ens";
+    EXPECT_EQ(file.OpenReadWrite(NameOf(fresh).Get()), 1);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_EQ(file.GetPath().Std(), fresh);
+}
+
+TEST_F(FileTest, ValuesWrittenReadBackWithPositions)
+{
+    const std::string path = folder / "values.ens";
+    file.Create(NameOf(path).Get(), 0);
+    file.SetByteOrder(1);
+    std::vector<int16_t> big(100000, 0x0102);
+    file.WriteInt32(42).WriteString(MakeStr("Lead"));
+    file.WriteInt16Array(big.data(), int(big.size()));
+    EXPECT_EQ(file.Tell(), 4 + 8 + 200000);
+    file.Seek(0);
+    file.WriteInt32(7);
+    file.Close();
+
+    file.OpenRead(NameOf(path).Get(), 0);
+    file.SetByteOrder(1);
+    int32_t value = 0;
+    TStr text;
+    std::vector<int16_t> back(big.size());
+    file.ReadInt32(&value).ReadString(text);
+    EXPECT_EQ(file.ReadInt16Array(back.data(), int(back.size())), int(back.size()));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(text.Std(), "Lead");
+    EXPECT_EQ(back, big);
+    EXPECT_EQ(file.Remaining(), 0);
+    char byte;
+    EXPECT_EQ(file.ReadBytes(&byte, 1), 0);
+    file.Seek(4);
+    EXPECT_EQ(file.Remaining(), 8 + 200000);
+}
+
+TEST_F(FileTest, StringLongerThanTheRestOfTheFileRaisesWithThePath)
+{
+    const std::string path = folder / "cut.ens";
+    TScratchFolder::Put(path, std::string("\x08\0\0\0abc", 7));
+    file.OpenRead(NameOf(path).Get(), 0);
+    TStr text;
+    EXPECT_EQ(AbortMessageOf([&] { file.ReadString(text); }), "Error while reading " + path + " !");
+}
+
+TEST_F(FileTest, QueuedWritesOfTwoFilesLandInQueueOrder)
+{
+    // Both files write into the same bytes, so the result shows the order.
+    const std::string path = folder / "shared.wav";
+    TFile other;
+    file.OpenReadWrite(NameOf(path).Get());
+    other.OpenReadWrite(NameOf(path).Get());
+    EXPECT_EQ(file.WriteBytesLater("AAAA", 4), 0);
+    EXPECT_EQ(other.WriteBytesLater("BB", 2), 0);
+    EXPECT_EQ(file.WriteBytesLater("CC", 2), 0);
+    EXPECT_EQ(other.WriteBytesLater("DDDD", 4), 0);
+    WaitForQueuedWrites(file);
+    WaitForQueuedWrites(other);
+    EXPECT_EQ(TScratchFolder::Get(path), "BBDDDD");
+    EXPECT_EQ(file.Tell(), 6);
+}
+
+TEST_F(FileTest, WritePendingLooksAtItsOwnFileOnly)
+{
+    TFile other;
+    file.Create(NameOf(folder / "a.wav").Get(), 0);
+    other.Create(NameOf(folder / "b.wav").Get(), 0);
+    std::vector<char> block(8 << 20, 'x');
+    file.WriteBytesLater(block.data(), int(block.size()));
+    EXPECT_EQ(other.IsWritePending(), 0);
+    EXPECT_EQ(other.IsReadPending(), 0);
+    WaitForQueuedWrites(file);
+    EXPECT_EQ(file.IsWritePending(), 0);
+    file.Close();
+    EXPECT_EQ(std::filesystem::file_size(folder / "a.wav"), block.size());
+}
+
+TEST_F(FileTest, FailedQueuedWriteIsKeptAndReportedAtClose)
+{
+    const std::string path = folder / "readonly.wav";
+    TScratchFolder::Put(path, "");
+    file.OpenRead(NameOf(path).Get(), 0); // writes to it fail
+    EXPECT_EQ(file.WriteBytesLater("data", 4), 0);
+    WaitForQueuedWrites(file);
+    EXPECT_NE(file.QueuedWriteError(), 0);
+    EXPECT_NE(file.WriteBytesLater("more", 4), 0) << "no more writes after a lost one";
+    EXPECT_EQ(AbortMessageOf([&] { file.Close(); }), "Error while writing " + path + " !");
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileTest, FailingCloseAndDestructorReleaseTheDescriptor)
+{
+    const std::string path = folder / "readonly.ens";
+    TScratchFolder::Put(path, "");
+    const int before = OpenDescriptors();
+    {
+        TFile doomed;
+        doomed.OpenRead(NameOf(path).Get(), 0);
+        doomed.WriteInt32(1); // buffered; the flush at the end fails
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    file.OpenRead(NameOf(path).Get(), 0);
+    file.WriteInt32(1);
+    EXPECT_EQ(AbortMessageOf([&] { file.Close(); }), "Error while writing " + path + " !");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(OpenDescriptors(), before);
+    file.Close(); // closing a closed file does nothing
+}

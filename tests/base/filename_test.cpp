@@ -1,0 +1,301 @@
+#include "memorystream.h"
+#include "scratchfolder.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace qv;
+
+namespace {
+
+// Answers each dialog with the next scripted path (nothing = cancel) and
+// keeps the requests it was shown.
+class TScriptedDialogs : public IFileDialogs {
+public:
+    TScriptedDialogs() : mPrevious(SetFileDialogs(this)) {}
+    ~TScriptedDialogs() override { SetFileDialogs(mPrevious); }
+
+    bool AskFile(const TFileDialogRequest& request, TStr& path) override
+    {
+        requests.push_back(request);
+        return Answer(path);
+    }
+    bool AskFolder(const TStr& title, bool includeFiles, TStr& path) override
+    {
+        folderTitles.push_back(title.Std() + (includeFiles ? " +files" : ""));
+        return Answer(path);
+    }
+
+    std::vector<std::optional<std::string>> answers;
+    std::vector<TFileDialogRequest> requests;
+    std::vector<std::string> folderTitles;
+
+private:
+    bool Answer(TStr& path)
+    {
+        std::optional<std::string> answer = answers.front();
+        answers.erase(answers.begin());
+        if (answer)
+            path = answer->c_str();
+        return answer.has_value();
+    }
+    IFileDialogs* mPrevious;
+};
+
+struct TSplit {
+    std::string folder;
+    std::string name;
+    int type;
+};
+
+TSplit SplitOf(IFileName& name) { return {name.GetFolder().Std(), name.GetName(0).Std(), name.GetType()}; }
+
+bool operator==(const TSplit& a, const TSplit& b) { return a.folder == b.folder && a.name == b.name && a.type == b.type; }
+
+std::ostream& operator<<(std::ostream& out, const TSplit& s)
+{
+    return out << "{" << s.folder << " | " << s.name << " | " << s.type << "}";
+}
+
+} // namespace
+
+TEST(FileName, SetPathSplitsFolderNameAndType)
+{
+    struct Case {
+        const char* path;
+        TSplit split;
+        const char* pathBack;
+    };
+    const Case cases[] = {
+        {"C:\\Sounds\\Kick.WAV", {"C:\\Sounds", "Kick", kFileWav}, "C:\\Sounds\\Kick.wav"},
+        {"C:\\Sounds\\Kick.sd2", {"C:\\Sounds\\Kick.sd2", "", kFileNone}, "C:\\Sounds\\Kick.sd2"},
+        {"C:\\Sounds\\", {"C:\\Sounds", "", kFileNone}, "C:\\Sounds"},
+        {"C:Kick.map", {"C:", "Kick", kFileMap}, "C:\\Kick.map"},
+        {"Kick.ens", {"", "Kick", kFileEnsemble}, "Kick.ens"},
+        {"C:\\a/b\\c.ens", {"C:\\a/b", "c", kFileEnsemble}, "C:\\a/b\\c.ens"},
+        {"/home/me/Sounds/Kick.aif", {"/home/me/Sounds", "Kick", kFileAiff}, "/home/me/Sounds/Kick.aif"},
+        {"/home/me/my.sounds", {"/home/me/my.sounds", "", kFileNone}, "/home/me/my.sounds"},
+        {"/Lead.ism", {"/", "Lead", kFileInstrument}, "/Lead.ism"},
+    };
+    for (const Case& c : cases) {
+        EPtr<IFileName> name = NameOf(c.path);
+        EXPECT_EQ(SplitOf(*name), c.split) << c.path;
+        EXPECT_EQ(name->GetPath().Std(), c.pathBack) << c.path;
+    }
+}
+
+TEST(FileName, FolderKeepsAllButOneTrailingSeparator)
+{
+    EPtr<IFileName> name(NewFileName());
+    name->SetFolder(MakeStr("C:\\Sounds\\\\"));
+    EXPECT_EQ(name->GetFolder().Std(), "C:\\Sounds\\");
+    name->SetFolder(MakeStr("/home/me/"));
+    EXPECT_EQ(name->GetFolder().Std(), "/home/me");
+    name->SetFolder(MakeStr("/"));
+    EXPECT_EQ(name->GetFolder().Std(), "/");
+    name->SetName(MakeStr("x.y"));
+    EXPECT_EQ(name->GetPath().Std(), "/x.y") << "the name is stored as given";
+}
+
+TEST(FileName, ReadTakesTheStoredTypeOnlyForANameWithoutExtension)
+{
+    struct Case {
+        const char* stored;
+        int storedType;
+        int type;
+    };
+    const Case cases[] = {{"Lead", 2, kFileInstrument}, {"Lead.ens", 2, kFileEnsemble}, {"Lead", 14, kFileNone}};
+    for (const Case& c : cases) {
+        TMemoryStream stream;
+        stream.WriteString(MakeStr("C:\\Lib\\")).WriteString(MakeStr(c.stored)).WriteInt32(c.storedType);
+        EPtr<IFileName> name(NewFileName());
+        name->Read(stream);
+        EXPECT_EQ(SplitOf(*name), (TSplit{"C:\\Lib", "Lead", c.type})) << c.stored;
+    }
+}
+
+TEST(FileName, WriteStoresFolderNameWithExtensionAndType)
+{
+    TMemoryStream stream;
+    NameOf("/lib/Lead.ism")->Write(stream);
+    EPtr<IFileName> back(NewFileName());
+    back->Read(stream);
+    EXPECT_EQ(SplitOf(*back), (TSplit{"/lib", "Lead", kFileInstrument}));
+    EXPECT_EQ(stream.bytes.size(), 4 + 4 + 4 + 8 + 4u);
+}
+
+TEST(FileName, EqualityIgnoresCaseButNotType)
+{
+    EPtr<IFileName> a = NameOf("C:\\A\\x.wav");
+    EPtr<IFileName> b = NameOf("c:\\a\\X.WAV");
+    EXPECT_TRUE(a->Equals(*b));
+    b->SetType(kFileAiff);
+    EXPECT_FALSE(a->Equals(*b));
+}
+
+TEST(FileName, TimeCountsOnlyWithANonZeroLowWord)
+{
+    EPtr<IFileName> name(NewFileName());
+    uint32_t low = 9, high = 9;
+    name->SetTime(0, 5);
+    EXPECT_EQ(name->GetTime(&low, &high), 0);
+    name->SetTime(3, 5);
+    EXPECT_EQ(name->GetTime(&low, &high), 1);
+    EXPECT_EQ(low, 3u);
+    EXPECT_EQ(high, 5u);
+}
+
+TEST(FileName, EntryCarriesTheIdentityOfAName)
+{
+    TFileEntry entry;
+    entry.Set(*NameOf("/samples/Kick.wav"));
+    EXPECT_EQ(entry.name.Std(), "Kick.wav");
+    EXPECT_EQ(entry.folder.Std(), "/samples");
+    EPtr<IFileName> back(NewFileName());
+    entry.Get(*back);
+    EXPECT_EQ(SplitOf(*back), (TSplit{"/samples", "Kick", kFileWav}));
+}
+
+TEST(FileName, OpenDialogStartsInTheOtherFolderAndMovesItAlong)
+{
+    TScriptedDialogs dialogs;
+    dialogs.answers = {std::string("/new/place/Pad.ism"), std::nullopt};
+    EPtr<IFileName> name(NewFileName());
+    name->SetFolder(MakeStr("/mine"));
+    name->SetName(MakeStr("Lead"));
+    EPtr<IFileName> other = NameOf("/theirs/Bass.ism");
+
+    EXPECT_EQ(name->AskOpen(MakeStr("Open"), other.Get(), kFilterStructureFiles), 1);
+    const TFileDialogRequest& request = dialogs.requests[0];
+    EXPECT_FALSE(request.save);
+    EXPECT_EQ(request.folder.Std(), "/theirs");
+    EXPECT_EQ(request.fileText.Std(), "Lead.ism") << "a name without type takes the other's extension";
+    EXPECT_EQ(request.filters.size(), 5u);
+    EXPECT_STREQ(request.filters[1].patterns, "*.ens;*.ism;*.mdl");
+    EXPECT_TRUE(request.defaultExtension.IsEmpty());
+    EXPECT_EQ(request.flags & kDialogFileMustExist, kDialogFileMustExist);
+    EXPECT_EQ(SplitOf(*name), (TSplit{"/new/place", "Pad", kFileInstrument}));
+    EXPECT_EQ(other->GetFolder().Std(), "/new/place");
+
+    EXPECT_EQ(name->AskOpen(MakeStr("Open"), nullptr, kFileInstrument), 0);
+    EXPECT_EQ(dialogs.requests[1].folder.Std(), "/new/place");
+    EXPECT_EQ(dialogs.requests[1].defaultExtension.Std(), "ism");
+    EXPECT_EQ(SplitOf(*name), (TSplit{"/new/place", "Pad", kFileInstrument})) << "cancel changes nothing";
+}
+
+TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmpty)
+{
+    TScriptedDialogs dialogs;
+    dialogs.answers = {std::nullopt, std::nullopt};
+    EPtr<IFileName> other = NameOf("/theirs/x.ens");
+    EPtr<IFileName> name = NameOf("/mine/Song.ens");
+    name->AskSave(MakeStr("Save"), other.Get(), kFileEnsemble);
+    EPtr<IFileName> unnamed(NewFileName());
+    unnamed->AskSaveAs(MakeStr("Save As"), other.Get(), kFileEnsemble);
+    EXPECT_EQ(dialogs.requests[0].folder.Std(), "/mine");
+    EXPECT_EQ(dialogs.requests[0].flags, unsigned(kDialogPathMustExist | kDialogOverwritePrompt));
+    EXPECT_EQ(dialogs.requests[1].folder.Std(), "/theirs");
+    EXPECT_EQ(dialogs.requests[1].flags, unsigned(kDialogPathMustExist));
+    EXPECT_TRUE(dialogs.requests[1].save);
+}
+
+TEST(FileName, FolderDialogSetsTheFolder)
+{
+    TScriptedDialogs dialogs;
+    dialogs.answers = {std::string("/home/me/Samples")};
+    EPtr<IFileName> name(NewFileName());
+    EXPECT_EQ(name->AskFolder(MakeStr("Pick"), nullptr, 1), 1);
+    EXPECT_EQ(dialogs.folderTitles, std::vector<std::string>{"Pick +files"});
+    EXPECT_EQ(SplitOf(*name), (TSplit{"/home/me/Samples", "", kFileNone}));
+
+    SetFileDialogs(nullptr);
+    EXPECT_EQ(name->AskFolder(MakeStr("Pick"), nullptr, 0), 0) << "without dialogs every dialog is cancelled";
+}
+
+TEST(FileName, ExistsDeleteAndRenameOnDisk)
+{
+    TScratchFolder folder;
+    TScratchFolder::Put(folder / "Kick.wav", "RIFF");
+    EPtr<IFileName> name = NameOf(folder / "Kick.wav");
+    EXPECT_EQ(name->Exists(), 1);
+    EXPECT_EQ(name->FolderExists(), 1);
+    EXPECT_EQ(NameOf(folder / "nowhere/x.wav")->FolderExists(), 0);
+    EXPECT_EQ(NameOf(folder / "Snare.wav")->Exists(), 0);
+
+    name->Rename(NameOf("/elsewhere/Snare.aif").Get());
+    EXPECT_EQ(name->GetPath().Std(), folder / "Snare.wav") << "folder and type stay";
+    EXPECT_TRUE(std::filesystem::exists(folder / "Snare.wav"));
+
+    std::filesystem::create_directories(folder / "Busy.wav/inside");
+    EXPECT_THROW(name->Rename(NameOf("/x/Busy.wav").Get()), TError);
+    EXPECT_EQ(name->GetPath().Std(), folder / "Snare.wav") << "a failed rename keeps the old name";
+
+    name->DeleteFile();
+    EXPECT_EQ(name->Exists(), 0);
+    name->DeleteFile(); // a missing file is no failure
+}
+
+TEST(FileName, CreateDirectoryMakesTheLastLevel)
+{
+    TScratchFolder folder;
+    EPtr<IFileName> name = NameOf(folder / "Ensembles/");
+    name->CreateDirectory();
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Ensembles"));
+}
+
+TEST(FileName, ExecutePassesTheArgumentAsOneWithoutAShell)
+{
+    TScratchFolder folder;
+    const std::string log = folder / "argv.log";
+    const std::string script = folder / "log args";
+    TScratchFolder::Put(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log + ".part' && mv '" + log + ".part' '" + log + "'\n");
+    ::chmod(script.c_str(), 0755);
+    EPtr<IFileName> program(NewFileName());
+    program->SetFolder(MakeStr(folder.path.c_str()));
+    program->SetName(MakeStr("log args"));
+    const std::string argument = folder / "my take; touch pwned.wav";
+    program->Execute(MakeStr(argument.c_str()));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(TScratchFolder::Get(log), "1\n" + argument + "\n");
+    EXPECT_FALSE(std::filesystem::exists("pwned.wav"));
+}
+
+TEST(FileName, LibraryFoldersLieBesideTheProgramFolder)
+{
+    const std::string program = ProgramFolder()->GetFolder().Std();
+    EXPECT_EQ(program, std::filesystem::canonical("/proc/self/exe").parent_path().string());
+    EXPECT_EQ(LibraryEnsemblesFolder()->GetFolder().Std(),
+              program.substr(0, program.size() - 3) + "Library/Essentials/Ensembles");
+    EXPECT_EQ(AudioFolder()->GetFolder().Std(), program);
+    EXPECT_NE(AudioFolder(), AkaiFolder());
+    ReleaseFolderObjects();
+    EXPECT_EQ(TableFolder()->GetFolder().Std(), program);
+    ReleaseFolderObjects();
+}
+
+TEST(FileName, FiltersFollowTheTypes)
+{
+    EXPECT_STREQ(FileTypeExtension(kFileSd2), "sd2");
+    EXPECT_STREQ(FileTypeExtension(kFileNone), "");
+    EXPECT_STREQ(FileTypeExtension(99), "");
+    EXPECT_TRUE(DialogFilter(kFileNone).empty());
+    EXPECT_EQ(DialogFilter(kFileSnapshot).size(), 1u);
+    EXPECT_STREQ(DialogFilter(kFilterTableFiles)[0].patterns, "*.ovt;*.wav;*.aif;*.txt");
+    EXPECT_STREQ(DialogFilter(kFilterAllFiles)[0].description, "All Files (*.*)");
+    TStr name;
+    int type = -1;
+    SplitExtension(MakeStr("Take.SD2"), name, type);
+    EXPECT_EQ(type, kFileNone) << "sd2 is not recognised from a name";
+    EXPECT_EQ(name.Std(), "Take.SD2");
+}
