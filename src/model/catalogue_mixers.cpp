@@ -96,11 +96,29 @@ constexpr TModuleDescriptor kCrossfade{
     .name = "Crossfade", .inputs = kCrossfadeIn, .outputs = kCrossfadeOut, .signalSlots = 3, .stateWords = 1,
     .description = "Blends two audio signals by an audio control: 0 gives the first, 1 the second."};
 
+constexpr std::array<TInPinDescriptor, 9> ScannerInputs()
+{
+    constexpr const char* kLabels[] = {"In0", "In1", "In2", "In3", "In4", "In5", "In6", "In7"};
+    constexpr const char* kNames[] = {"In 0", "In 1", "In 2", "In 3", "In 4", "In 5", "In 6", "In 7"};
+    std::array<TInPinDescriptor, 9> pins{};
+    pins[0] = PolyAudioIn("Pos", 0, "Position", {0, 7, 0.05f, 0},
+                          "Position along the inputs: 0 gives In0, 7 gives In7, values between crossfade. "
+                          "Typ. range: [ 0 ... 7 ]");
+    for (int32_t k = 0; k < 8; ++k)
+        pins[size_t(k + 1)] = PolyAudioIn(kLabels[k], k + 1, kNames[k], kSignalRange, "Audio signal.");
+    return pins;
+}
+constexpr auto kScannerIn = ScannerInputs();
+constexpr TOutPinDescriptor kScannerOut[] = {PolyAudioOut("Out", 0, "The crossfade of the two inputs nearest to Pos.")};
+constexpr TModuleDescriptor kScanner = Record("Scanner", kScannerIn, kScannerOut, 1,
+                                             "Crossfades along eight inputs by a position; with a quality above 0 the "
+                                             "position wraps from In7 back to In0.");
+
 constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 41, &kMixer2},    {kCategoryModule, 48, &kMixer3},  {kCategoryModule, 78, &kCrossfade},
     {kCategoryModule, 86, &kMixer4},    {kCategoryModule, 87, &kAmp},     {kCategoryModule, 98, &kStereoPan},
     {kCategoryModule, 160, &kMixer5},   {kCategoryModule, 161, &kMixer6}, {kCategoryModule, 162, &kMixer8},
-    {kCategoryModule, 163, &kStereoAmp},
+    {kCategoryModule, 163, &kStereoAmp}, {kCategoryModule, 222, &kScanner},
 };
 
 }  // namespace
