@@ -10,9 +10,9 @@ namespace qv {
 namespace {
 
 // The live tables, in order of construction. UI thread only.
-std::vector<TRealArray*>& LiveTables()
+TList& LiveTables()
 {
-    static std::vector<TRealArray*> tables;
+    static TList tables;
     return tables;
 }
 
@@ -25,20 +25,6 @@ int WrapIndex(int i, int n)
 int ClampIndex(int64_t i, int n)
 {
     return int(std::clamp<int64_t>(i, 0, n - 1));
-}
-
-template <bool kClip> float ReadByMode(const TTableCells& c, float x, float y, int interpolation)
-{
-    switch (interpolation) {
-    case 1:
-        return ReadCells<kClip, true, false>(c, x, y);
-    case 2:
-        return ReadCells<kClip, false, true>(c, x, y);
-    case 3:
-        return ReadCells<kClip, true, true>(c, x, y);
-    default:
-        return ReadCells<kClip, false, false>(c, x, y);
-    }
 }
 
 // A position along an axis of n cells brought into it; the fraction is kept
@@ -61,18 +47,17 @@ uint32_t MixChannel(uint32_t low, uint32_t high, int shift, float r)
 TRealArray::TRealArray()
 {
     ReplaceCells(TTableCells::Make(1, 1, mDefault));
-    mNotReady = true; // until the first resize
+    SetNotReady(true); // until the first resize
     UpdateDisplayColours();
-    LiveTables().push_back(this);
+    LiveTables().AddTail(this);
 }
 
 TRealArray::~TRealArray()
 {
-    mNotReady = true;
+    SetNotReady(true);
     if (!InstallTableCells(mLive, nullptr))
         (void)mpCells.release(); // a stuck engine may still read them: never free them
-    auto& live = LiveTables();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    LiveTables().Remove(this);
 }
 
 bool TRealArray::Resize(int width, int height)
@@ -113,7 +98,7 @@ void TRealArray::FillDefault()
 
 float TRealArray::GetValue(float x, float y, int interpolation, bool clip) const
 {
-    return clip ? ReadByMode<true>(*mpCells, x, y, interpolation) : ReadByMode<false>(*mpCells, x, y, interpolation);
+    return ReadCellsByMode(*mpCells, x, y, interpolation, clip);
 }
 
 float TRealArray::MapColumn(float x, const TArrayModParams& settings) const
@@ -270,7 +255,7 @@ std::unique_ptr<TRealArray> TRealArray::CopyRegion(int x, int w, int y, int h) c
     copy->mMaximum = mMaximum;
     copy->mStep = mStep;
     copy->mDefault = mDefault;
-    copy->mModified = mModified;
+    copy->SetModified(IsModified());
     copy->mDisplayFormat = mDisplayFormat;
     copy->mXUnits = mXUnits;
     copy->mYUnits = mYUnits;
@@ -330,16 +315,16 @@ TRealArray* FindTableByPath(const TStr& path)
 {
     if (path.IsEmpty())
         return nullptr;
-    for (TRealArray* t : LiveTables())
-        if (t->GetFileName().Equal(path))
-            return t;
+    for (TLink* l = LiveTables().Head(); l; l = l->Next())
+        if (static_cast<TRealArray*>(l)->GetFileName().Equal(path))
+            return static_cast<TRealArray*>(l);
     return nullptr;
 }
 
 void ReleaseAllTables()
 {
-    while (!LiveTables().empty())
-        delete LiveTables().back();
+    while (TLink* last = LiveTables().Tail())
+        delete last;
 }
 
 } // namespace qv

@@ -19,6 +19,7 @@
 // (tablecells.h), so the audio thread never reads freed cells.
 #pragma once
 
+#include "base/list.h"
 #include "base/str.h"
 #include "model/tablecells.h"
 #include "model/units.h"
@@ -33,13 +34,13 @@ namespace qv {
 class TSModul;
 class TInOut;
 
-class TRealArray {
+class TRealArray : public TLink {
 public:
     enum : int32_t { kNumeric = 0, kMidiNote = 1, kPercentDisplay = 2 };
     static constexpr int kColourSteps = 513;
 
     TRealArray();
-    virtual ~TRealArray();
+    ~TRealArray() override;
     TRealArray(const TRealArray&) = delete;
     TRealArray& operator=(const TRealArray&) = delete;
 
@@ -95,8 +96,10 @@ public:
     int GetUserCount() const { return int(mUsers.size()); }
     const std::vector<TSModul*>& Users() const { return mUsers; }
 
-    bool IsNotReady() const { return mNotReady; }
-    void SetNotReady(bool flag) { mNotReady = flag; }
+    // True while the cells are being replaced: the engine then keeps the
+    // user modules on their fallback routine. Any thread.
+    bool IsNotReady() const { return mNotReady.load(std::memory_order_relaxed); }
+    void SetNotReady(bool flag) { mNotReady.store(flag, std::memory_order_relaxed); }
     void SetFileName(const TStr& path) { mFileName = path; }
     TStr GetFileName() const { return mFileName; }
 
@@ -120,8 +123,9 @@ public:
     const TStr& GetSecondText() const { return mSecondText; }
     void SetSecondText(const TStr& text) { mSecondText = text; }
 
-    bool IsModified() const { return mModified; }
-    void SetModified(bool on) { mModified = on; }
+    // The modified mark is also set by the engine's writes. Any thread.
+    bool IsModified() const { return mModified.load(std::memory_order_relaxed); }
+    void SetModified(bool on) { mModified.store(on, std::memory_order_relaxed); }
     bool IsUnsaved() const { return mUnsaved; }
     void SetUnsaved(bool on) { mUnsaved = on; }
 
@@ -159,12 +163,12 @@ private:
     uint32_t mHighColour = 0xFFFF0000;
     std::unique_ptr<TTableCells> mpCells;   // what the UI thread edits
     std::atomic<TTableCells*> mLive{nullptr}; // what the engine reads: the same once swapped
-    bool mModified = false;
+    std::atomic<bool> mModified{false};
     bool mUnsaved = false;
     float mColourScale = 0.0f;
     uint32_t mColourRamp[kColourSteps] = {};
     std::vector<TSModul*> mUsers;
-    bool mNotReady = true;
+    std::atomic<bool> mNotReady{true};
 };
 
 // The first live table whose file name is path, byte for byte; null for an

@@ -30,6 +30,29 @@ std::unique_ptr<TTableCells> TTableCells::Make(int width, int height, float fill
 
 namespace {
 
+template <bool kClip> float ReadByMode(const TTableCells& c, float x, float y, int interpolation)
+{
+    switch (interpolation) {
+    case 1:
+        return ReadCells<kClip, true, false>(c, x, y);
+    case 2:
+        return ReadCells<kClip, false, true>(c, x, y);
+    case 3:
+        return ReadCells<kClip, true, true>(c, x, y);
+    default:
+        return ReadCells<kClip, false, false>(c, x, y);
+    }
+}
+
+} // namespace
+
+float ReadCellsByMode(const TTableCells& c, float x, float y, int interpolation, bool clip)
+{
+    return clip ? ReadByMode<true>(c, x, y, interpolation) : ReadByMode<false>(c, x, y, interpolation);
+}
+
+namespace {
+
 // One posted swap. It lives on the stack of the UI thread that waits for it.
 struct TSwapRequest {
     std::atomic<TTableCells*>* live;

@@ -111,6 +111,10 @@ inline float ReadCells(const TTableCells& c, float x, float y)
     return v;
 }
 
+// The same with the interpolation (0 none, 1 along X, 2 along Y, 3 both; any
+// other value none) and clipping chosen at run time. Audio thread or any.
+float ReadCellsByMode(const TTableCells& c, float x, float y, int interpolation, bool clip);
+
 // The cell that a write at (x, y) reaches: no interpolation on either axis.
 template <bool kClip> inline float& CellAt(TTableCells& c, float x, float y)
 {
