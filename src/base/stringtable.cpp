@@ -14,7 +14,10 @@ struct TResString {
 // Keep sorted by id: lookups are a binary search, checked at compile time below.
 constexpr TResString kStrings[] = {
     {20000, "Quorvel"},
+    {20001, "Not enough memory !"},
+    {20014, "Sorry, this is an unknown file format !"},
     {20033, "The value of '$1' must be between $2 and $3."},
+    {20052, "Save changes to $1 ?"},
     {20070, "Cannot open $1 !"},
     {20071, "Cannot close $1 !"},
     {20072, "Sorry ! Error while accessing $1 !"},

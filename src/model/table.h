@@ -33,6 +33,7 @@ namespace qv {
 
 class TSModul;
 class TInOut;
+class IFileName;
 
 class TRealArray : public TLink {
 public:
@@ -142,6 +143,18 @@ public:
     // first text that is not a number become one row; range and default from
     // them. A text without numbers leaves the table as it is.
     bool TakeTextNumbers(const char* text);
+    // The numbers of the named text file; false when it cannot be opened.
+    bool ReadTextTable(IFileName& name);
+    // Reads the table's own file again into this table (its users stay).
+    void Reload();
+    // Writes this table to the named file by the name's type: a table file
+    // takes the name as the table's own. False when nothing was written.
+    bool SaveToFile(IFileName& name);
+    // Saves under the table's own name, or one asked for, as a table file
+    // unless it names an audio file.
+    void Save();
+    // Save as: asks for the name and keeps the type chosen.
+    void SaveTableFileDialog();
 
 private:
     bool IsInside(int x, int y) const;

@@ -2,12 +2,16 @@
 #include "model/table.h"
 
 #include "base/clocale.h"
+#include "base/file.h"
+#include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -74,6 +78,19 @@ private:
     TInOut& mStream;
     int mOrder;
 };
+
+void ShowCannotOpen(IFileName& name)
+{
+    TMessage message(TStr(20070));
+    message.SetArg(1, name.GetPath());
+    ShowMessageOk(message);
+}
+
+// Audio files become tables through the sample maps of the sound layer.
+bool IsAudioFile(int type)
+{
+    return type == kFileWav || type == kFileAiff;
+}
 
 } // namespace
 
@@ -167,6 +184,85 @@ bool TRealArray::TakeTextNumbers(const char* text)
     mDefault = *smallest;
     mModified = true;
     return true;
+}
+
+bool TRealArray::ReadTextTable(IFileName& name)
+{
+    std::FILE* file = std::fopen(name.GetPath().CStr(), "r");
+    if (!file)
+        return false;
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, n);
+    std::fclose(file);
+    return TakeTextNumbers(text.c_str());
+}
+
+void TRealArray::Reload()
+{
+    if (mFileName.IsEmpty()) {
+        ShowTableMessage("Can't reload an unnamed file!");
+        return;
+    }
+    EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return;
+    name->SetPath(mFileName);
+    if (name->GetType() == kFileTable) {
+        EPtr<IFile> file(NewFile());
+        if (!file)
+            return;
+        file->OpenRead(name.Get(), 0);
+        Read(*file);
+        file->Close();
+    } else if (name->GetType() == kFileText) {
+        ReadTextTable(*name);
+    } else if (IsAudioFile(name->GetType())) {
+        ShowCannotOpen(*name);
+    } else {
+        ShowMessageId(20014);
+    }
+}
+
+bool TRealArray::SaveToFile(IFileName& name)
+{
+    if (name.GetType() != kFileTable)
+        return false;
+    mFileName = name.GetPath();
+    EPtr<IFile> file(NewFile());
+    if (!file)
+        return false;
+    file->Create(&name, 0);
+    WriteTableFile(*file);
+    file->Close();
+    mUnsaved = false;
+    return true;
+}
+
+void TRealArray::Save()
+{
+    EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return;
+    if (mFileName.IsEmpty()) {
+        if (!name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableFiles))
+            return;
+    } else {
+        name->SetPath(mFileName);
+    }
+    if (name->GetType() != kFileTable && !IsAudioFile(name->GetType()))
+        name->SetType(kFileTable);
+    if (name->GetFolder().IsEmpty())
+        name->SetFolder(TableFolder()->GetFolder());
+    SaveToFile(*name);
+}
+
+void TRealArray::SaveTableFileDialog()
+{
+    EPtr<IFileName> name(NewFileName());
+    if (name && name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableFiles))
+        SaveToFile(*name);
 }
 
 } // namespace qv

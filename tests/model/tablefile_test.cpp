@@ -1,5 +1,6 @@
 #include "model/table.h"
 
+#include "base/filename.h"
 #include "base/memorystream.h"
 #include "base/message.h"
 #include "base/messagerecorder.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +183,69 @@ TEST_F(TableFileTest, TextNumbersAreReadInCNotationUnderADecimalCommaLocale)
     std::setlocale(LC_ALL, "C");
     ASSERT_TRUE(taken);
     EXPECT_EQ(AllCells(t), (std::vector<float>{3.5f, -1, 2}));
+}
+
+// Files in a folder of the test's own; the save dialog answers a set path.
+struct TableFilesOnDisk : TableFileTest, IFileDialogs {
+    TableFilesOnDisk() { std::filesystem::create_directories(folder); previous = SetFileDialogs(this); }
+    ~TableFilesOnDisk() override
+    {
+        SetFileDialogs(previous);
+        std::filesystem::remove_all(folder);
+    }
+    bool AskFile(const TFileDialogRequest&, TStr& path) override
+    {
+        path = MakeStr(answer.c_str());
+        return true;
+    }
+    bool AskFolder(const TStr&, bool, TStr&) override { return false; }
+
+    EPtr<IFileName> Name(const std::string& file)
+    {
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr((folder + "/" + file).c_str()));
+        return name;
+    }
+
+    std::string folder =
+        ::testing::TempDir() + "qv-tablefiles-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string answer;
+    IFileDialogs* previous = nullptr;
+};
+
+TEST_F(TableFilesOnDisk, ATableSavedToItsFileIsReloadedFromIt)
+{
+    TRealArray& t = Sample();
+    const std::vector<float> saved = AllCells(t);
+    t.SetUnsaved(true);
+    ASSERT_TRUE(t.SaveToFile(*Name("t.ovt")));
+    EXPECT_EQ(std::filesystem::file_size(folder + "/t.ovt"), 148u);
+    EXPECT_EQ(t.GetFileName().Std(), folder + "/t.ovt");
+    EXPECT_FALSE(t.IsUnsaved());
+
+    t.FillRegion(9, 0, 2, 0, 3);
+    t.Reload();
+    EXPECT_EQ(AllCells(t), saved);
+}
+
+TEST_F(TableFilesOnDisk, SavingAnUnnamedTableMakesItATableFile)
+{
+    TRealArray& t = Sample();
+    answer = folder + "/a.txt";
+    t.Save();
+    EXPECT_TRUE(std::filesystem::exists(folder + "/a.ovt"));
+    EXPECT_EQ(t.GetFileName().Std(), folder + "/a.ovt");
+}
+
+TEST_F(TableFilesOnDisk, ReadsTextFilesAndRefusesToReloadWithoutAName)
+{
+    std::ofstream(folder + "/n.txt") << "3 -1 2\n";
+    TRealArray t;
+    ASSERT_TRUE(t.ReadTextTable(*Name("n.txt")));
+    EXPECT_EQ(AllCells(t), (std::vector<float>{3, -1, 2}));
+    EXPECT_FALSE(t.ReadTextTable(*Name("missing.txt")));
+    t.Reload();
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Can't reload an unnamed file!"});
 }
 
 } // namespace
