@@ -19,8 +19,8 @@ constexpr TInPinDescriptor EventOperand(int32_t handler)
 }
 
 constexpr auto kAudio16 = NumberedInputs(kAudioOperand, kInNames);
-constexpr auto kAddEvents = NumberedInputs<6>(EventOperand(3), {"In 1", "In 2", "In 3", "In 4", "In 5", "In 6"});
-constexpr auto kMultEvents = NumberedInputs<4>(EventOperand(10), {"In 1", "In 2", "In 3", "In 4"});
+constexpr auto kAddEvents = NumberedInputs<6>(EventOperand(3), {"Add 1", "Add 2", "Add 3", "Add 4", "Add 5", "Add 6"});
+constexpr auto kMultEvents = NumberedInputs<4>(EventOperand(10), {"Mult 1", "Mult 2", "Mult 3", "Mult 4"});
 
 constexpr TOutPinDescriptor kAudioResult[] = {PolyAudioOut("", 0, "Result.")};
 constexpr TOutPinDescriptor kEventResult[] = {PolyEventOut("", 0, "Result, sent whenever an input changes.")};
@@ -94,17 +94,17 @@ constexpr TModuleDescriptor kEventMult2 = EventModule("X", TInPinTable(kMultEven
 constexpr TModuleDescriptor kEventMult3 = EventModule("X", TInPinTable(kMultEvents).first(3), 5, kEventMultText);
 constexpr TModuleDescriptor kEventMult4 = EventModule("X", kMultEvents, 5, kEventMultText);
 
-constexpr TInPinDescriptor kEventInvertIn[] = {EventOperand(9)};
+constexpr TInPinDescriptor kEventInvertIn[] = {PolyEventIn("", 9, "Invert", {-1, 1, 0.01f, 0}, "Event value to invert.")};
 constexpr TModuleDescriptor kEventInvert =
     EventModule("-1", kEventInvertIn, 1, "Sends its input event with the sign inverted.");
 
-constexpr TInPinDescriptor kEventReciprocalIn[] = {EventOperand(14)};
+constexpr TInPinDescriptor kEventReciprocalIn[] = {PolyEventIn("", 14, "1/x In", {-1, 1, 0.01f, 0}, "Event value; 0 gives 0.")};
 constexpr TModuleDescriptor kEventReciprocal =
     EventModule("1/x", kEventReciprocalIn, 2, "Sends the reciprocal of its input event, 0 for an input of 0.");
 
 constexpr TInPinDescriptor kEventDivideIn[] = {
-    PolyEventIn("X", 15, "X", {-1, 1, 0.01f, 0}, "Dividend."),
-    PolyEventIn("Y", 16, "Y", {-1, 1, 0.01f, 1}, "Divisor; 0 gives 0."),
+    PolyEventIn("X", 15, "Div X", {-1, 1, 0.01f, 0}, "Dividend."),
+    PolyEventIn("Y", 16, "Div Y", {-1, 1, 0.01f, 1}, "Divisor; 0 gives 0."),
 };
 constexpr TModuleDescriptor kEventDivide =
     EventModule("/", kEventDivideIn, 3, "Sends X divided by Y whenever one of them changes, 0 while Y is 0.");
@@ -125,7 +125,7 @@ constexpr TModuleDescriptor kOrder{
                    "has handled the event before the next output sends."};
 
 constexpr TInPinDescriptor kSinCosIn[] = {
-    PolyEventIn("", 208, "Phase", {0, 1, 0.01f, 0}, "Phase; 1.0 is one full period. Typ. range: [ 0 ... 1 ]")};
+    PolyEventIn("", 208, "Sin", {0, 1, 0.01f, 0}, "Phase; 1.0 is one full period. Typ. range: [ 0 ... 1 ]")};
 constexpr TOutPinDescriptor kSinCosOut[] = {
     PolyEventOut("Sin", 0, "Sine of the phase."),
     PolyEventOut("Cos", 1, "Cosine of the phase."),
@@ -135,14 +135,14 @@ constexpr TModuleDescriptor kSinCos{
     .description = "Sends the sine and the cosine of its input, where 1.0 is one period."};
 
 constexpr TInPinDescriptor kSquareRootIn[] = {
-    PolyEventIn("", 209, "In", {0, 1, 0.01f, 0}, "Event value; 0 or below gives 0.")};
+    PolyEventIn("", 209, "Sq.Root", {0, 1, 0.01f, 0}, "Event value; 0 or below gives 0.")};
 constexpr TModuleDescriptor kSquareRoot{
     .name = "Square Root", .inputs = kSquareRootIn, .outputs = kEventResult, .eventOutputSlots = 1, .stateWords = 1,
     .description = "Sends the square root of its input, 0 for inputs at or below 0."};
 
 constexpr TInPinDescriptor kModuloIn[] = {
-    PolyEventIn("A", 210, "A", {0, 127, 1, 0}, "Dividend."),
-    PolyEventIn("B", 211, "B", {1, 127, 1, 12}, "Divisor; 0 gives 0 on both outputs."),
+    PolyEventIn("A", 210, "Mod A", {0, 127, 1, 0}, "Dividend."),
+    PolyEventIn("B", 211, "Mod B", {1, 127, 1, 12}, "Divisor; 0 gives 0 on both outputs."),
 };
 constexpr TOutPinDescriptor kModuloOut[] = {
     PolyEventOut("Mod", 0, "Remainder of A divided by B, with the sign of B."),

@@ -64,7 +64,7 @@ constexpr TModuleDescriptor kSequencer12 = Sequencer(12);
 constexpr TModuleDescriptor kSequencer16 = Sequencer(16);
 
 constexpr TInPinDescriptor kTimerIn[] = {
-    PolyEventIn("In", 94, "In", kGateRange, "Each positive event measures the time since the previous one."),
+    PolyEventIn("In", 94, "Timer In", kGateRange, "Each positive event measures the time since the previous one."),
 };
 constexpr TOutPinDescriptor kTimerOut[] = {
     PolyEventOut("F", 1, "Frequency of the events in Hz."),

@@ -142,6 +142,7 @@ std::span<const TCatalogueEntry> ClockFamily();
 std::span<const TCatalogueEntry> DisplayFamily();
 std::span<const TCatalogueEntry> TableFamily();
 std::span<const TCatalogueEntry> MidiOutFamily();
+std::span<const TCatalogueEntry> ControlRateFamily();
 std::span<const TCatalogueEntry> SamplingFamily();
 std::span<const TCatalogueEntry> SourceFamily();
 std::span<const TCatalogueEntry> PortFamily();

@@ -62,7 +62,7 @@ constexpr TModuleDescriptor kCtrShp3 = ControlShaper("Ctr. Shp 3", kShp3In);
 
 // Routers.
 constexpr TInPinDescriptor kRouterCtrl =
-    PolyAudioIn("Ctrl", 0, "Control", {0, 1, 1, 0}, "Chooses where events go.");
+    PolyAudioIn("Ctrl", 0, "Router", {0, 1, 1, 0}, "Chooses where events go.");
 constexpr TInPinDescriptor kRouter1In[] = {kRouterCtrl, EventIn("In", 87, "In", "Passes while Ctrl is above zero.")};
 constexpr TInPinDescriptor kRouter2In[] = {kRouterCtrl, EventIn("In1", 87, "In 1", "Passes while Ctrl is above zero."),
                                            EventIn("In2", 88, "In 2", "Passes while Ctrl is zero or below.")};
@@ -82,14 +82,14 @@ constexpr std::array<TOutPinDescriptor, 16> Router16Outputs()
 }
 constexpr auto kRouter16Out = Router16Outputs();
 constexpr TInPinDescriptor kRouter16In[] = {
-    PolyAudioIn("Ctrl", 0, "Control", {0, 15, 1, 0}, "Output number minus one; below 1 selects output 1. Typ. range: [ 0 ... 15 ]"),
+    PolyAudioIn("Ctrl", 0, "Router", {0, 15, 1, 0}, "Output number minus one; below 1 selects output 1. Typ. range: [ 0 ... 15 ]"),
     EventIn("In", 224, "In", "Event to route."),
 };
 constexpr TModuleDescriptor kRouter16 =
     EventModule("Router 16", kRouter16In, kRouter16Out, 16, "Sends each event on the one of sixteen outputs that Ctrl selects.");
 
 constexpr TInPinDescriptor kSeparatorIn[] = {
-    PolyAudioIn("Thld", 0, "Threshold", {0, 1, 0.01f, 0.5f}, "Events above this value go to Hi. Typ. range: [ 0 ... 1 ]"),
+    PolyAudioIn("Thld", 0, "Threshld", {0, 1, 0.01f, 0.5f}, "Events above this value go to Hi. Typ. range: [ 0 ... 1 ]"),
     EventIn("In", 89, "In", "Event to separate."),
 };
 constexpr TOutPinDescriptor kSeparatorOut[] = {
@@ -108,7 +108,7 @@ constexpr TModuleDescriptor kRandomize =
 
 constexpr TInPinDescriptor kValueIn[] = {
     PolyAudioIn("Val", 0, "Value", kSignalRange, "Signal whose current value is sent."),
-    EventIn("In", 117, "Trigger", "Any event sends the current value of Val."),
+    EventIn("In", 117, "In", "Any event sends the current value of Val."),
 };
 constexpr TModuleDescriptor kValue = EventModule("Value", kValueIn, kOut, 1, "Sends the current value of an audio signal at each event.");
 
@@ -176,6 +176,20 @@ constexpr TModuleDescriptor kSelectMax =
 constexpr TModuleDescriptor kSelectMin =
     EventModule("Select Min", kSelectMinIn, kOut, 3, "Sends the lowest value among the voices whose gate is on.");
 
+// Shuffle: its inputs are accepted and do nothing.
+constexpr TInPinDescriptor ShuffleIn(const char* label, int32_t handler, const char* name)
+{
+    return PolyEventIn(label, handler, name, kEventRange, "Accepted for compatibility; has no effect.");
+}
+constexpr TInPinDescriptor kShuffleIn[] = {
+    ShuffleIn("2", 214, "Shfle 2"),  ShuffleIn("4", 215, "Shfle 4"),  ShuffleIn("8", 216, "Shfle 8"),
+    ShuffleIn("16", 217, "Shfle 16"), ShuffleIn("L", 218, "Length"),
+};
+constexpr TOutPinDescriptor kShuffleOut[] = {
+    Out(0, "Never sends.", "2"), Out(1, "Never sends.", "4"), Out(2, "Never sends.", "8"), Out(3, "Never sends.", "16"),
+};
+constexpr TModuleDescriptor kShuffle = EventModule("Shuffle", kShuffleIn, kShuffleOut, 4, "Has no effect.");
+
 constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 51, &kCtrlShp1},    {kCategoryModule, 52, &kCtrlShp2},    {kCategoryModule, 65, &kCtrShp3},
     {kCategoryModule, 68, &kRandomize},   {kCategoryModule, 71, &kSelectMax},   {kCategoryModule, 72, &kSelectMin},
@@ -183,7 +197,7 @@ constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 178, &kValue},      {kCategoryModule, 179, &kAccumulator}, {kCategoryModule, 180, &kCounter},
     {kCategoryModule, 186, &kAnd},        {kCategoryModule, 187, &kOr},         {kCategoryModule, 188, &kExor},
     {kCategoryModule, 189, &kNot},        {kCategoryModule, 198, &kHold},       {kCategoryModule, 205, &kCompare},
-    {kCategoryModule, 211, &kRouter16},
+    {kCategoryModule, 206, &kShuffle},    {kCategoryModule, 211, &kRouter16},
 };
 
 }  // namespace

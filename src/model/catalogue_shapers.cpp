@@ -30,7 +30,7 @@ constexpr TModuleDescriptor Shaper(const char* name, TInPinTable inputs, const c
 
 constexpr TInPinDescriptor kSaturatorIn[] = {In(0)};
 constexpr TModuleDescriptor kSaturator =
-    Shaper("Saturator", kSaturatorIn, "Soft saturation that reaches plus or minus 2 at plus or minus 4.");
+    Record("Saturator", kSaturatorIn, kOut, 1, "Soft saturation that reaches plus or minus 2 at plus or minus 4.");
 
 constexpr TInPinDescriptor kClipperIn[] = {
     Level("Max", 1, "Maximum", 1, "Upper limit. Typ. range: [ -1 ... 1 ]"),

@@ -15,18 +15,18 @@ constexpr TInPinDescriptor ViewIn(const char* label, int32_t handler, const char
     return PolyEventIn(label, handler, name, {0, 127, 1, 0}, help);
 }
 
-constexpr TInPinDescriptor kXOffset = ViewIn("XO", 149, "X Offset", "First column shown in the table view, in X units.");
-constexpr TInPinDescriptor kXRange = ViewIn("XR", 150, "X Range", "Width shown in the table view, in X units.");
-constexpr TInPinDescriptor kYOffset = ViewIn("YO", 151, "Y Offset", "First row shown in the table view, in Y units.");
-constexpr TInPinDescriptor kYRange = ViewIn("YR", 152, "Y Range", "Height shown in the table view, in Y units; 0 shows all.");
+constexpr TInPinDescriptor kXOffset = ViewIn("XO", 149, "XOffset", "First column shown in the table view, in X units.");
+constexpr TInPinDescriptor kXRange = ViewIn("XR", 150, "XRange", "Width shown in the table view, in X units.");
+constexpr TInPinDescriptor kYOffset = ViewIn("YO", 151, "YOffset", "First row shown in the table view, in Y units.");
+constexpr TInPinDescriptor kYRange = ViewIn("YR", 152, "YRange", "Height shown in the table view, in Y units; 0 shows all.");
 
 constexpr TInPinDescriptor kEventTableIn[] = {
-    Position("RX", 0, "Read X", "Column to read, in X units."),
-    Position("RY", 1, "Read Y", "Row to read, in Y units."),
+    Position("RX", 0, "ReadX", "Column to read, in X units."),
+    Position("RY", 1, "ReadY", "Row to read, in Y units."),
     PolyEventIn("R", 146, "Read", kGateRange, "Any event reads the table at RX, RY and sends the value."),
-    Position("WX", 2, "Write X", "Column to write, in X units."),
-    Position("WY", 3, "Write Y", "Row to write, in Y units."),
-    PolyEventIn("In", 147, "In", kLevelRange, "Value written to the table at WX, WY."),
+    Position("WX", 2, "WriteX", "Column to write, in X units."),
+    Position("WY", 3, "WriteY", "Row to write, in Y units."),
+    PolyEventIn("In", 147, "Input", kLevelRange, "Value written to the table at WX, WY."),
     kXOffset, kXRange, kYOffset, kYRange,
 };
 constexpr TOutPinDescriptor kEventTableOut[] = {
@@ -43,10 +43,10 @@ constexpr TModuleDescriptor kEventTable = [] {
 }();
 
 constexpr TInPinDescriptor kAudioTableIn[] = {
-    Position("RX", 0, "Read X", "Column to read, in X units."),
-    Position("RY", 1, "Read Y", "Row to read, in Y units."),
-    Position("WX", 2, "Write X", "Column to write, in X units."),
-    Position("WY", 3, "Write Y", "Row to write, in Y units."),
+    Position("RX", 0, "ReadX", "Column to read, in X units."),
+    Position("RY", 1, "ReadY", "Row to read, in Y units."),
+    Position("WX", 2, "WriteX", "Column to write, in X units."),
+    Position("WY", 3, "WriteY", "Row to write, in Y units."),
     PolyAudioIn("In", 4, "In", kSignalRange, "Signal written to the table while W is above zero."),
     PolyAudioIn("W", 5, "Write", kGateRange, "The table is written while this signal is above zero."),
     kXOffset, kXRange, kYOffset, kYRange,

@@ -88,10 +88,10 @@ constexpr TModuleDescriptor kDivider = Record("Freq. Divider", kDividerIn, kDivi
                                               "Divides the frequency of its input by counting its zero crossings.");
 
 constexpr TInPinDescriptor kEventDividerIn[] = {
-    PolyAudioIn("N", 0, "Divisor", {1, 32, 1, 2}, "One output cycle per N positive input events. Typ. range: [ 1 ... 32 ]"),
+    PolyAudioIn("N", 0, "Div by", {1, 32, 1, 2}, "One output cycle per N positive input events. Typ. range: [ 1 ... 32 ]"),
     PolyAudioIn("W", 1, "Width", {0, 1, 0.01f, 0.5f}, "Part of the cycle the output stays up. Typ. range: [ 0 ... 1 ]"),
-    PolyEventIn("In", 91, "In", {0, 1, 1, 0}, "Events to count; values of 0 or below are ignored."),
-    PolyEventIn("Rst", 92, "Reset", {0, 1, 1, 0}, "Ends the current cycle; the next input event starts a new one."),
+    PolyEventIn("In", 91, "Div In", {0, 1, 1, 0}, "Events to count; values of 0 or below are ignored."),
+    PolyEventIn("Rst", 92, "Div Rst", {0, 1, 1, 0}, "Ends the current cycle; the next input event starts a new one."),
 };
 constexpr TOutPinDescriptor kEventDividerOut[] = {EventOut("Out", 0, "The input's value with every N-th event, 0 after N x W events.")};
 constexpr TModuleDescriptor kEventDivider = Converter("Freq. Divider", kEventDividerIn, kEventDividerOut, 1, 2,
@@ -111,7 +111,7 @@ constexpr TModuleDescriptor kQuantizer =
 constexpr TInPinDescriptor kEventQuantizerIn[] = {
     PolyAudioIn("St", 1, "Stepsize", {0, 12, 1, 1}, "Distance of the steps; 0 passes the input. Typ. range: [ 0 ... 12 ]"),
     PolyAudioIn("Ofs", 0, "Offset", {0, 12, 1, 0}, "Where the grid of steps starts. Typ. range: [ 0 ... 12 ]"),
-    PolyEventIn("In", 93, "In", kPitchRange, "Event value to round."),
+    PolyEventIn("In", 93, "Quant.In", kPitchRange, "Event value to round."),
 };
 constexpr TOutPinDescriptor kEventQuantizerOut[] = {
     EventOut("Out", 0, "The input rounded to the nearest step."),
