@@ -1,5 +1,7 @@
 #include "model/mem.h"
 
+#include "base/message.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,15 +13,22 @@ namespace {
 
 alignas(kGroupBytes) const float gNullSignal[kNullSignalFloats] = {};
 
-// The engine heap. It has no size cap: a large ensemble must get its memory or
-// see the failure, never run short silently.
-void* EngineAllocZeroed(size_t bytes) { return std::calloc(1, bytes); }
+// The engine heap. It has no size cap: a large ensemble gets its memory or
+// the user hears of the failure, never a silent shortage.
+void* Reported(void* p)
+{
+    if (!p)
+        ShowOutOfMemory();
+    return p;
+}
+
+void* EngineAllocZeroed(size_t bytes) { return Reported(std::calloc(1, bytes)); }
 void EngineFree(void* p) { std::free(p); }
 
 void* EngineAllocAligned(size_t bytes)
 {
     size_t rounded = (bytes + kGroupBytes - 1) / kGroupBytes * kGroupBytes;
-    return std::aligned_alloc(kGroupBytes, rounded);
+    return Reported(std::aligned_alloc(kGroupBytes, rounded));
 }
 void EngineFreeAligned(void* p) { std::free(p); }
 
@@ -30,6 +39,7 @@ bool AllocFanOuts(TMem& m, int outs)
     m.mppTargetMems = new (std::nothrow) TMem**[outs]{};
     if (m.mpNumTargets && m.mppTargetFkts && m.mppTargetMems)
         return true;
+    ShowOutOfMemory();
     delete[] m.mpNumTargets;
     delete[] m.mppTargetFkts;
     delete[] m.mppTargetMems;
@@ -265,6 +275,7 @@ bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
         mppTargetFkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
         mppTargetMems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
         if (!mppTargetFkts[out] || !mppTargetMems[out]) {
+            ShowOutOfMemory();
             FreeOutputTargets(*this, out);
             return false;
         }

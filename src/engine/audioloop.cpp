@@ -1,0 +1,184 @@
+#include "engine/audioloop.h"
+
+#include "base/message.h"
+#include "engine/arithmetic.h"
+#include "engine/kernels.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace qv {
+
+namespace {
+
+// Machine code of the routine (x86-64, System V).
+constexpr uint8_t kAlignStack[] = {0x48, 0x83, 0xEC, 0x08};          // sub rsp, 8
+constexpr uint8_t kEpilogue[] = {0x48, 0x83, 0xC4, 0x08, 0xC3};      // add rsp, 8; ret
+constexpr uint8_t kReturn = 0xC3;                                    // ret
+constexpr uint8_t kMovRdi[] = {0x48, 0xBF};                          // mov rdi, imm64
+constexpr uint8_t kMovRax[] = {0x48, 0xB8};                          // mov rax, imm64
+constexpr uint8_t kCallRax[] = {0xFF, 0xD0};                         // call rax
+constexpr uint8_t kCallRel32 = 0xE8;                                 // call rel32
+constexpr size_t kLongestEntry = sizeof(kMovRdi) + 8 + sizeof(kMovRax) + 8 + sizeof(kCallRax);
+
+class TCodeWriter {
+public:
+    explicit TCodeWriter(uint8_t* start) : mStart(start), mPos(start) {}
+    template <size_t N> void Bytes(const uint8_t (&bytes)[N])
+    {
+        std::memcpy(mPos, bytes, N);
+        mPos += N;
+    }
+    void Byte(uint8_t b) { *mPos++ = b; }
+    template <typename T> void Value(T v)
+    {
+        std::memcpy(mPos, &v, sizeof v);
+        mPos += sizeof v;
+    }
+    // A direct call when the kernel lies within reach of a 32-bit displacement.
+    void Call(TAudioFkt fkt)
+    {
+        auto target = reinterpret_cast<intptr_t>(fkt);
+        intptr_t displacement = target - reinterpret_cast<intptr_t>(mPos + 5);
+        if (displacement == int32_t(displacement)) {
+            Byte(kCallRel32);
+            Value(int32_t(displacement));
+        } else {
+            Bytes(kMovRax);
+            Value(target);
+            Bytes(kCallRax);
+        }
+    }
+    size_t Written() const { return size_t(mPos - mStart); }
+
+private:
+    uint8_t* mStart;
+    uint8_t* mPos;
+};
+
+// Asks for the code block just below this library's code, so that most
+// kernels are reached by direct calls; the system may place it elsewhere.
+void* CodePlacementHint()
+{
+    constexpr uintptr_t kBelow = uintptr_t(1) << 28;
+    auto here = reinterpret_cast<uintptr_t>(&NullAudioFkt);
+    return here > kBelow ? reinterpret_cast<void*>((here - kBelow) & ~uintptr_t(0xFFFFF)) : nullptr;
+}
+
+} // namespace
+
+void NullAudioFkt(TMem*) {}
+
+AudioLoop::AudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems, TForm form)
+{
+    mCount = count > 0 ? count : 0;
+    mpEntries.reset(new (std::nothrow) TEntry[size_t(mCount)]);
+    if (!mpEntries)
+        return;
+    for (int i = 0; i < mCount; ++i)
+        mpEntries[i] = {fkts[i], mems[i]};
+    mComplete = true;
+    if (form == TForm::Auto)
+        Generate();
+}
+
+AudioLoop::~AudioLoop()
+{
+    if (mpCode)
+        munmap(mpCode, mMappedBytes);
+}
+
+void AudioLoop::RunPlain() const
+{
+    for (int i = 0; i < mCount; ++i)
+        mpEntries[i].fkt(mpEntries[i].mem);
+}
+
+bool AudioLoop::Generate()
+{
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t longest = sizeof(kAlignStack) + kLongestEntry * size_t(mCount) + sizeof(kEpilogue);
+    size_t bytes = (longest + page - 1) / page * page;
+    void* block = mmap(CodePlacementHint(), bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+
+    TCodeWriter code(static_cast<uint8_t*>(block));
+    if (mCount == 0) {
+        code.Byte(kReturn);
+    } else {
+        code.Bytes(kAlignStack);
+        for (int i = 0; i < mCount; ++i) {
+            code.Bytes(kMovRdi);
+            code.Value(mpEntries[i].mem);
+            code.Call(mpEntries[i].fkt);
+        }
+        code.Bytes(kEpilogue);
+    }
+    if (mprotect(block, bytes, PROT_READ | PROT_EXEC) != 0) {
+        munmap(block, bytes);
+        return false;
+    }
+    mpCode = block;
+    mMappedBytes = bytes;
+    mCodeBytes = code.Written();
+    mpRoutine = reinterpret_cast<void (*)()>(block);
+    return true;
+}
+
+std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems)
+{
+    std::unique_ptr<AudioLoop> loop(NewObject<AudioLoop>(count, fkts, mems));
+    if (!loop)
+        return nullptr;
+    if (!loop->IsComplete()) {
+        ShowOutOfMemory();
+        return nullptr;
+    }
+    return loop;
+}
+
+namespace {
+
+constexpr int kHighestModuleType = 229;
+constexpr int kXYSource = 29;
+constexpr int kXYKernelMode = 7;
+
+// The kernel of an ordinary module type: arithmetic first, then the other
+// basic families.
+TAudioFkt ModuleTypeKernel(int type, bool poly)
+{
+    for (const TKernelEntry& e : ArithmeticKernels())
+        if (e.type == type)
+            return poly ? e.poly : e.mono;
+    return FamilyAudioFkt(type, poly);
+}
+
+TAudioFkt SelectAudioFkt(const TKernelQuery& query, bool poly)
+{
+    if (!MayHaveAudioKernel(query) || query.category != 0)
+        return nullptr;   // the XY pad's kernel comes with the XY source
+    return ModuleTypeKernel(query.type, poly);
+}
+
+} // namespace
+
+bool MayHaveAudioKernel(const TKernelQuery& q)
+{
+    if (!q.mem || !q.mem->mpValues)
+        return false;
+    if (q.category == 0)
+        return q.type >= 0 && q.type <= kHighestModuleType;
+    if (q.category == 1 && q.type == kXYSource)
+        return q.xyMode == kXYKernelMode && q.xyOutputConnected;
+    return false;
+}
+
+TAudioFkt GetMonoAudioFkt(const TKernelQuery& query) { return SelectAudioFkt(query, false); }
+TAudioFkt GetPolyAudioFkt(const TKernelQuery& query) { return SelectAudioFkt(query, true); }
+
+} // namespace qv

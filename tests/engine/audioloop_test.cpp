@@ -1,0 +1,248 @@
+#include "engine/audioloop.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace qv;
+
+// Two routines written in assembly, because only they control registers and
+// the stack exactly: a caller that loads sentinels into every callee-saved
+// register, calls a routine and records what the registers hold afterwards,
+// and a kernel that records the stack pointer it was called with.
+extern "C" void qv_test_call_with_sentinels(void (*routine)(), uint64_t* after);
+extern "C" void qv_test_record_stack(TMem* mem);
+
+asm(R"(
+    .text
+    .p2align 4
+    .type qv_test_call_with_sentinels, @function
+qv_test_call_with_sentinels:
+    push %rbx
+    push %rbp
+    push %r12
+    push %r13
+    push %r14
+    push %r15
+    push %rsi
+    movabs $0x1111111111111111, %rbx
+    movabs $0x2222222222222222, %rbp
+    movabs $0x3333333333333333, %r12
+    movabs $0x4444444444444444, %r13
+    movabs $0x5555555555555555, %r14
+    movabs $0x6666666666666666, %r15
+    call *%rdi
+    mov (%rsp), %rax
+    mov %rbx, 0(%rax)
+    mov %rbp, 8(%rax)
+    mov %r12, 16(%rax)
+    mov %r13, 24(%rax)
+    mov %r14, 32(%rax)
+    mov %r15, 40(%rax)
+    pop %rsi
+    pop %r15
+    pop %r14
+    pop %r13
+    pop %r12
+    pop %rbp
+    pop %rbx
+    ret
+    .size qv_test_call_with_sentinels, .-qv_test_call_with_sentinels
+
+    .p2align 4
+    .type qv_test_record_stack, @function
+qv_test_record_stack:
+    mov %rsp, 136(%rdi)
+    ret
+    .size qv_test_record_stack, .-qv_test_record_stack
+)");
+
+namespace {
+
+// A block with room behind it for what the assembly kernel records.
+struct TProbeBlock {
+    TMem mem{};
+    uint64_t stackAtEntry = 0;
+};
+static_assert(offsetof(TProbeBlock, stackAtEntry) == 136);
+
+std::vector<TMem*> gCalls;
+void RecordCall(TMem* mem) { gCalls.push_back(mem); }
+
+struct TList {
+    std::vector<TAudioFkt> fkts;
+    std::vector<TMem*> mems;
+    void Add(TAudioFkt fkt, TMem* mem)
+    {
+        fkts.push_back(fkt);
+        mems.push_back(mem);
+    }
+    AudioLoop Build(AudioLoop::TForm form = AudioLoop::TForm::Auto) const
+    {
+        return AudioLoop(int(fkts.size()), fkts.data(), mems.data(), form);
+    }
+};
+
+} // namespace
+
+TEST(AudioLoop, EmptyListIsASingleReturn)
+{
+    AudioLoop loop(0, nullptr, nullptr);
+    ASSERT_TRUE(loop.IsGenerated());
+    EXPECT_EQ(loop.CodeBytes(), 1u);
+    loop.Run();
+    RunAudioLoop(nullptr);   // a missing loop is silence, not a crash
+}
+
+TEST(AudioLoop, CallsEveryKernelOnceInListOrderWithItsOwnBlock)
+{
+    std::vector<TMem> blocks(5);
+    TList list;
+    for (TMem& b : blocks)
+        list.Add(RecordCall, &b);
+    for (AudioLoop::TForm form : {AudioLoop::TForm::Auto, AudioLoop::TForm::Plain}) {
+        AudioLoop loop = list.Build(form);
+        EXPECT_EQ(loop.IsGenerated(), form == AudioLoop::TForm::Auto);
+        if (loop.IsGenerated()) {   // kernels near the code get direct calls
+            EXPECT_EQ(loop.CodeBytes(), 4u + 15u * 5 + 5u);
+        }
+        gCalls.clear();
+        loop.Run();
+        EXPECT_EQ(gCalls, list.mems);
+    }
+}
+
+TEST(AudioLoop, KeepsCalleeSavedRegistersAndAlignsTheStackAtEveryCall)
+{
+    std::vector<TProbeBlock> probes(3);
+    TList list;
+    for (TProbeBlock& p : probes)
+        list.Add(qv_test_record_stack, &p.mem);
+    AudioLoop loop = list.Build();
+    ASSERT_TRUE(loop.IsGenerated());
+    uint64_t after[6] = {};
+    qv_test_call_with_sentinels(loop.Routine(), after);
+    const uint64_t expected[6] = {0x1111111111111111, 0x2222222222222222, 0x3333333333333333,
+                                  0x4444444444444444, 0x5555555555555555, 0x6666666666666666};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(after[i], expected[i]) << "register " << i;
+    for (const TProbeBlock& p : probes) {
+        ASSERT_NE(p.stackAtEntry, 0u);
+        EXPECT_EQ((p.stackAtEntry + 8) % 16, 0u) << "stack not 16-byte aligned at the call";
+    }
+}
+
+TEST(AudioLoop, ReachesKernelsBeyondDirectCallRange)
+{
+    // A kernel placed far from any code: mov dword [rdi + 100], 7; ret.
+    const uint8_t body[] = {0xC7, 0x47, 0x64, 0x07, 0x00, 0x00, 0x00, 0xC3};
+    void* hint = reinterpret_cast<void*>(uintptr_t(0x200000000000));
+    void* page = mmap(hint, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    std::memcpy(page, body, sizeof body);
+    if (page != hint || mprotect(page, 4096, PROT_READ | PROT_EXEC) != 0) {
+        munmap(page, 4096);
+        GTEST_SKIP() << "no executable page far from the code";
+    }
+    TMem block{};
+    TList list;
+    list.Add(reinterpret_cast<TAudioFkt>(page), &block);
+    {
+        AudioLoop loop = list.Build();
+        ASSERT_TRUE(loop.IsGenerated());
+        EXPECT_EQ(loop.CodeBytes(), 4u + 10u + 12u + 5u);   // call through rax
+        loop.Run();
+    }
+    EXPECT_EQ(block.mPosition, 7);
+    munmap(page, 4096);
+}
+
+TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
+{
+    // A random graph of arithmetic modules wired forwards and backwards, so
+    // that the results depend on the order of the calls across ticks.
+    const int kinds[] = {0, 1, 2, 7, 9, 10, 115, 116};
+    const int inputsOf[] = {2, 3, 4, 1, 2, 3, 1, 2};
+    constexpr int kModules = 60;
+    auto run = [&](AudioLoop::TForm form) {
+        std::mt19937 random(7);
+        std::vector<TMem> blocks(kModules);
+        TList list;
+        for (int i = 0; i < kModules; ++i) {
+            int k = int(random() % std::size(kinds));
+            TMem& b = blocks[size_t(i)];
+            b.Init(nullptr, inputsOf[k], 1, 0, 1);
+            b.AllocateVoiceData();
+            b.mpValues[0] = float(int(random() % 7) - 3) * 0.5f;
+            TKernelQuery q{.category = 0, .type = kinds[k], .mem = &b};
+            list.Add(GetMonoAudioFkt(q), &b);
+        }
+        for (TMem& b : blocks)
+            for (int in = 0; in < b.mNumInputs; ++in)
+                b.mppInputs[in] = blocks[random() % kModules].mpValues;
+        AudioLoop loop = list.Build(form);
+        for (int tick = 0; tick < 20; ++tick)
+            loop.Run();
+        std::vector<uint32_t> bits;
+        for (TMem& b : blocks) {
+            uint32_t word;
+            std::memcpy(&word, b.mpValues, 4);
+            bits.push_back(word);
+            b.FreeAll();
+        }
+        return bits;
+    };
+    EXPECT_EQ(run(AudioLoop::TForm::Auto), run(AudioLoop::TForm::Plain));
+}
+
+TEST(AudioLoop, SelectorsFollowTheTypeTable)
+{
+    TMem withValues{};
+    withValues.Init(nullptr, 2, 1, 0, 1);
+    withValues.AllocateVoiceData();
+    TMem withoutValues{};
+
+    for (int type : {0, 1, 2, 4, 5, 7, 9, 10, 11, 13, 115, 116, 196}) {
+        TKernelQuery q{.category = 0, .type = type, .mem = &withValues};
+        EXPECT_NE(GetMonoAudioFkt(q), nullptr) << type;
+        EXPECT_NE(GetPolyAudioFkt(q), nullptr) << type;
+        EXPECT_NE(GetMonoAudioFkt(q), GetPolyAudioFkt(q)) << type;
+        q.mem = &withoutValues;
+        EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type;
+    }
+    for (int type : {3, 6, 8, 12, 14, 117, 230, -1}) {
+        TKernelQuery q{.category = 0, .type = type, .mem = &withValues};
+        EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type;
+        EXPECT_EQ(GetPolyAudioFkt(q), nullptr) << type;
+    }
+    // Other basic families answer through the same selector.
+    EXPECT_NE(GetMonoAudioFkt({.category = 0, .type = 41, .mem = &withValues}), nullptr);
+    EXPECT_EQ(GetMonoAudioFkt({.category = 2, .type = 0, .mem = &withValues}), nullptr);
+    withValues.FreeAll();
+}
+
+TEST(AudioLoop, OnlyAnXYSourceInModeSevenWithAConnectedOutputMayHaveAKernel)
+{
+    TMem block{};
+    block.Init(nullptr, 0, 2, 2, 1);
+    block.AllocateVoiceData();
+    struct Case {
+        int category, type, mode;
+        bool connected, expected;
+    } cases[] = {
+        {1, 29, 7, true, true},   {1, 29, 6, true, false}, {1, 29, 7, false, false},
+        {1, 28, 7, true, false},  {0, 229, 0, false, true}, {0, 230, 0, false, false},
+        {7, 0, 7, true, false},
+    };
+    for (const Case& c : cases) {
+        TKernelQuery q{.category = c.category, .type = c.type, .mem = &block, .xyMode = c.mode,
+                       .xyOutputConnected = c.connected};
+        EXPECT_EQ(MayHaveAudioKernel(q), c.expected) << c.category << "," << c.type << " mode " << c.mode;
+    }
+    block.FreeAll();
+}

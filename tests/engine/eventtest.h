@@ -1,0 +1,53 @@
+// A small fixture for event tests: blocks owned by the test and a capture
+// handler that logs every event it receives.
+#pragma once
+
+#include "model/mem.h"
+
+#include <memory>
+#include <vector>
+
+namespace qv::test {
+
+struct TReceived {
+    TMem* target;
+    int voice;
+    float value;
+    bool operator==(const TReceived&) const = default;
+};
+
+class TEventBench {
+public:
+    ~TEventBench()
+    {
+        for (auto& b : mBlocks)
+            b->FreeAll();
+    }
+
+    // A block with voice data that event sending accepts as a target.
+    TMem* Block(int values, int eventOuts, int voices = 1, int inputs = 0)
+    {
+        auto& b = mBlocks.emplace_back(std::make_unique<TMem>());
+        b->Init(ModuleMark(), inputs, values, eventOuts, voices);
+        b->AllocateVoiceData();
+        return b.get();
+    }
+    // A target block whose handler logs what it receives.
+    TMem* Capture(TMem* source, int out, int voices = 1)
+    {
+        TMem* target = Block(1, 0, voices);
+        source->AddEventTarget(out, Log, target);
+        return target;
+    }
+
+    static void Log(TMem* mem, int voice, float value) { sLog.push_back({mem, voice, value}); }
+    static std::vector<TReceived> sLog;
+
+private:
+    // Event sending skips blocks without a module; these tests need no more of one.
+    static TSModul* ModuleMark() { return reinterpret_cast<TSModul*>(&sMark); }
+    static inline char sMark = 0;
+    std::vector<std::unique_ptr<TMem>> mBlocks;
+};
+
+} // namespace qv::test
