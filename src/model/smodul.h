@@ -1,0 +1,414 @@
+// The module tree.
+//
+// Every node of an ensemble's structure is a TSModul: the top node, the
+// instruments (category 9) and macros (4), the In and Out terminals (5, 6)
+// that stand for a container's ports seen from inside, the switches (7), the
+// panel, MIDI and system sources (1), the decorations (10) and every ordinary
+// module (0). A node's type is a (category, number) pair that selects its
+// catalogue record; the record gives its name, pins and engine sizing. A node
+// owns its ports, its children (in insertion order, at most 99) and its engine
+// memory block, and it keeps references to the windows and views that show
+// it. Wires join an output of one child to an input of a sibling; containers
+// and switches are resolved away so that the engine sees only real sources
+// and targets (port.h).
+//
+// Everything here runs on the UI thread. The audio and MIDI threads read
+// mpMem, the inactive flag and the ports while audio runs, so a node never
+// frees engine memory or an instrument itself: deletion hands them to the
+// ensemble, which frees them after the next rebuild.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/geometry.h"
+#include "base/str.h"
+#include "model/catalogue.h"
+
+namespace qv {
+
+class TPort;
+class TInPort;
+class TOutPort;
+class TCurveTable;
+class IModuleEnsemble;
+class IModuleInstr;
+class IModView;
+class IStructWnd;
+class IPanelWnd;
+class ICtrlView;
+struct TMem;
+
+// Bits of TSModul::mFlags; the word is stored in files as it stands.
+namespace ModFlag {
+constexpr uint32_t Mute = 1u << 0;
+constexpr uint32_t DefaultName = 1u << 1;
+constexpr uint32_t DefaultInfo = 1u << 2;
+constexpr uint32_t Inactive = 1u << 3;
+constexpr uint32_t ActivityMark = 1u << 4;
+constexpr uint32_t LabelHidden = 1u << 6;
+constexpr uint32_t ValueHidden = 1u << 7;
+constexpr uint32_t PictureHidden = 1u << 9;
+constexpr uint32_t Remote = 1u << 10;
+constexpr int MidiKindShift = 11;
+constexpr uint32_t MidiKindMask = 3u << MidiKindShift;
+constexpr int QualityShift = 13;
+constexpr uint32_t QualityMask = 3u << QualityShift;
+constexpr uint32_t Distortion = 1u << 15;
+constexpr int SampleOptionShift = 16;
+constexpr uint32_t SampleOptionMask = 3u << SampleOptionShift;
+constexpr uint32_t BackupSound = 1u << 18;
+constexpr uint32_t OscillatorMode = 1u << 19;
+constexpr uint32_t PanelToMidi = 1u << 21;
+constexpr uint32_t Incremental = 1u << 22;
+constexpr uint32_t VisibleInInstr = 1u << 24;
+constexpr uint32_t VisibleInEns = 1u << 25;
+constexpr uint32_t RemoteToMidi = 1u << 26;
+constexpr uint32_t AutoVoiceReduction = 1u << 28;
+constexpr uint32_t Solo = 1u << 29;
+constexpr uint32_t Mono = 1u << 30;
+} // namespace ModFlag
+
+// Undo kinds the module operations record.
+namespace UndoKind {
+constexpr int Insert = 13;
+constexpr int PanelEdit = 8;
+} // namespace UndoKind
+
+class TSModul {
+public:
+    static constexpr int kPortSlots = 20;
+    static constexpr int kMaxPorts = 19;
+    static constexpr int kChildSlots = 100;
+    static constexpr int kMaxChildren = 99;
+    static constexpr int kMaxControls = 600;
+
+    // ---- node (construction, destruction, shared objects) ----
+    TSModul(IModuleEnsemble* ensemble, TSModul* parent);
+    ~TSModul();
+    TSModul(const TSModul&) = delete;
+    TSModul& operator=(const TSModul&) = delete;
+    // Frees what all nodes share (the empty control view, the file
+    // preferences); called once when the application ends.
+    static void ReleaseShared();
+
+    // ---- type ----
+    int GetCategory() const { return mCategory; }
+    void SetCategory(int category) { mCategory = category; }
+    int GetNumber() const { return mNumber; }
+    bool IsCategory(int category) const { return mCategory == category; }
+    bool IsNumber(int number) const { return mNumber == number; }
+    bool IsType(int category, int number) const { return mCategory == category && mNumber == number; }
+    int GetFileVersion() const { return mFileVersion; }
+    const TModuleDescriptor* GetDescriptor();
+    bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
+    bool IsVoiceSpreader() const { return IsType(0, 213) || IsType(0, 214); }
+    // A control module: a switch, the Fader, the Button or the XY source.
+    bool IsControlModule() const;
+    bool IsInEnsembleStructure() const;
+
+    // ---- simple flags ----
+    bool IsMuted() const { return mFlags & ModFlag::Mute; }
+    bool IsInactive() const { return mFlags & ModFlag::Inactive; }
+    void SetInactive() { mFlags |= ModFlag::Inactive; }
+    bool IsActivityMarked() const { return mFlags & ModFlag::ActivityMark; }
+    void SetActivityMark() { mFlags |= ModFlag::ActivityMark; }
+    bool IsMonoSwitch() const { return mFlags & ModFlag::Mono; }
+    bool IsSolo() const { return mFlags & ModFlag::Solo; }
+    int GetDisplayRefresh() const { return mDisplayRefresh; }
+    int SetDisplayRefresh(int value) { return mDisplayRefresh = value; }
+    int GetEditing() const { return mEditing; }
+    void SetEditing(int value, ICtrlView* view);
+
+    // ---- remote control by MIDI, processing options ----
+    bool IsRemote() const { return mFlags & ModFlag::Remote; }
+    void SetRemote(bool on);
+    int GetMidiKind() const { return (mFlags & ModFlag::MidiKindMask) >> ModFlag::MidiKindShift; }
+    uint32_t SetMidiKind(int kind);
+    void SetMidiNumber(int number);
+    bool IsPanelToMidi() const { return mFlags & ModFlag::PanelToMidi; }
+    void SetPanelToMidi(bool on);
+    bool IsRemoteToMidi() const { return mFlags & ModFlag::RemoteToMidi; }
+    void SetRemoteToMidi(bool on);
+    bool IsIncremental() const { return mFlags & ModFlag::Incremental; }
+    void SetIncremental(bool on);
+    int GetQuality() const { return (mFlags & ModFlag::QualityMask) >> ModFlag::QualityShift; }
+    void SetQuality(int quality);
+    void SetQualityAndUpdate(int quality);
+    void SuspendSamplePlayback();
+    void ResumeSamplePlayback();
+    bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
+    void SetDistortion(bool on);
+    void SetDistortionAndUpdate(bool on);
+    int GetSampleOption() const { return (mFlags & ModFlag::SampleOptionMask) >> ModFlag::SampleOptionShift; }
+    void SetSampleOption(int option);
+    bool IsBackupSound() const { return mFlags & ModFlag::BackupSound; }
+    void SetBackupSound(bool on) { SetFlag(ModFlag::BackupSound, on); }
+    bool IsOscillatorMode() const { return mFlags & ModFlag::OscillatorMode; }
+    void SetOscillatorMode(bool on);
+    bool IsAutoVoiceReduction() const { return mFlags & ModFlag::AutoVoiceReduction; }
+    void SetAutoVoiceReduction(bool on) { SetFlag(ModFlag::AutoVoiceReduction, on); }
+    bool IsAlwaysActive() const { return mAlwaysActive != 0; }
+    void SetAlwaysActive(bool on);
+    IModuleInstr* GetControlInstrument() const;
+
+    // ---- input values, names, serials ----
+    float GetTableValue(int voice, int input) const;
+    float GetLastNoteInputValue(int input) const;
+    TStr RoutingModuleName();
+    int GetSerial() const { return mModuleId; }
+    TSModul* FindBySerial(int serial);
+    void RefreshPropertiesWindow();
+
+    // ---- creation and insertion ----
+    TSModul* InsertModule(int category, int number, int placement, bool withUndo);
+    void SetType(int category, int number);
+    TSModul* BuildNewModule(int placement);
+    void InitFromDescriptor(const TModuleDescriptor& descriptor);
+    void ConformToDescriptor(const TModuleDescriptor& descriptor, bool registerControls);
+    void SetupType(const TModuleDescriptor& descriptor, bool registerControls);
+    void ResolveWires();
+    void UpdateAudioPortModules();
+    void ApplyVoiceSettings();
+    void CreateEngineMemory();
+    // The module whose instrument registers this module's panel control.
+    TSModul* ControlOwnerModule();
+
+    // ---- engine memory ----
+    void ChangeVoices(int voices);
+    // The module leaves the engine but keeps its block.
+    void FreeEngineMemory();
+    // Removes every event fan-out entry of the subtree that targets the block.
+    void RemoveEventTarget(const TMem* block);
+    // Points every input of the subtree that reads the signal at the null signal.
+    void UnbindInputsFrom(const float* signal);
+    void UnbindOutputs();
+    // Sets the rebind flag of every input the module's outputs reach.
+    void MarkOutputTargets();
+    void MarkTopRebuildRoot(bool on);
+    void ResetDisplayValue();
+
+    // ---- deletion and tree passes ----
+    void DeleteModule(TSModul* module, bool quiet);
+    void RebindInputs();
+    void StoreWindowStates();
+
+    // ---- editing states ----
+    void Mute();
+    void Unmute();
+    void SetMono();
+    void SetPoly();
+    void Solo();
+    void Unsolo();
+    void UnsoloTree();
+    void Select();
+    void Deselect();
+    void DeselectAll();
+    void SetHighlighted(bool on);
+    bool IsSelected() const { return mSelected != 0; }
+    TSModul* GetSelectedModule();
+    IModuleInstr* GetSelectionInstrument();
+
+    // ---- windows ----
+    void CreateStructureView(IStructWnd* window);
+    IPanelWnd* GetPanelWnd();
+    IPanelWnd* PanelTitle(bool recordEdit);
+    IStructWnd* StructureTitle();
+    void ShowPanels();
+    void CloseStructureWindows();
+    void ClosePanelWindows();
+    void UpdatePanelTitles();
+    void RefreshAllViews();
+    void ReopenWindows();
+    int GetPanelWndState() const { return mPanelState; }
+    void SetPanelWndState(int state) { mPanelState = state; }
+    TPoint GetPanelWndPoint() const { return mPanelPoint; }
+    void SetPanelWndPoint(TPoint p) { mPanelPoint = p; }
+    TRect GetPanelWndRect() const { return mPanelRect; }
+    void SetPanelWndRect(TRect r) { mPanelRect = r; }
+    int GetStructWndState() const { return mStructState; }
+    void SetStructWndState(int state) { mStructState = state; }
+    TPoint GetStructWndPoint() const { return mStructPoint; }
+    void SetStructWndPoint(TPoint p) { mStructPoint = p; }
+    TRect GetStructWndRect() const { return mStructRect; }
+    void SetStructWndRect(TRect r) { mStructRect = r; }
+    void ApplyFolderChange(void (*storeSetting)(void* data), void* data);
+    // A window or view that goes away tells its module here.
+    void ForgetModView() { mpModView = nullptr; }
+    void ForgetPanelWnd() { mpPanelWnd = nullptr; }
+    void ForgetStructWnd() { mpStructWnd = nullptr; }
+    void ForgetPanelView();
+    void ForgetEnsembleView();
+
+    // ---- panel control views, display type, view size ----
+    ICtrlView* GetPanelView() const { return mpPanelView; }
+    ICtrlView* GetEnsembleView() const { return mpEnsPanelView; }
+    bool HasPanelView() const;
+    bool HasEnsembleView() const;
+    int GetControlCount() const { return static_cast<int>(mControls.size()); }
+    TSModul* GetControl(int i) const;
+    int AddInstrumentControl(TSModul* module);
+    void AttachControlView(int i, ICtrlView* view);
+    void AttachEnsembleControlView(int i, ICtrlView* view);
+    void CreatePanelViews(IPanelWnd* panel);
+    void ActivatePanelViews();
+    void CreateEnsembleViews(IPanelWnd* ensemblePanel);
+    void ActivateEnsembleViews();
+    void CreateInstrumentControlViews(IPanelWnd* ensemblePanel);
+    void DestroyPanelViews();
+    void DestroyEnsembleViews();
+    void RefreshOwningPanels();
+    bool ShowsLabel() const { return !(mFlags & ModFlag::LabelHidden); }
+    void SetShowLabel(bool on);
+    bool ShowsValue() const { return !(mFlags & ModFlag::ValueHidden); }
+    void SetShowValue(bool on);
+    bool ShowsPicture() const { return !(mFlags & ModFlag::PictureHidden); }
+    void SetShowPicture(bool on);
+    TPoint GetPanelPos() const { return mPanelPos; }
+    void SetPanelPos(TPoint p) { mPanelPos = p; }
+    TPoint GetEnsemblePanelPos() const { return mEnsPanelPos; }
+    void SetEnsemblePanelPos(TPoint p) { mEnsPanelPos = p; }
+    bool IsVisibleInInstrument() const { return mFlags & ModFlag::VisibleInInstr; }
+    void SetVisibleInInstrument(bool on);
+    bool IsVisibleInEnsemble() const { return mFlags & ModFlag::VisibleInEns; }
+    void SetVisibleInEnsemble(bool on);
+    void SetEnsemblePanelForSubtree(IPanelWnd* ensemblePanel);
+    int GetDisplayType() const { return mDisplayType; }
+    void SetDisplayType(int code);
+    TPoint GetViewSize() const { return mViewSize; }
+    void SetViewSize(int width, int height);
+    const float* GetTableData();
+    bool AskControlViews(int argument);
+    bool IsMarkedOnPanel(bool ensemblePanel) const;
+    bool HasDisplay() const;
+
+    // ---- tree helpers ----
+    TSModul* GetParent() const { return mpParent; }
+    TSModul* GetChild(int i) const { return mpChildren[i]; }
+    int GetChildIndex(const TSModul* child) const;
+    TSModul* GetTopModule() const;
+    // The module whose instrument this node plays in (an instrument's own
+    // module for instruments, else the nearest instrument ancestor).
+    TSModul* GetInstrumentModule();
+    // A child terminal of the given category whose port index is i.
+    TSModul* FindPortModule(int category, int portIndex) const;
+    TSModul* FindInTree(int category, int number);
+    bool IsPoly() const;
+    void RedrawModView();
+    void InvalidateModView();
+    void InvalidateControlViews();
+    void ApplyControlViewPositions();
+
+    // ---- data ----
+    IModuleEnsemble* mpEnsemble = nullptr;
+    TSModul* mpParent = nullptr;
+    IModView* mpModView = nullptr;
+    IPanelWnd* mpPanelWnd = nullptr;
+    IStructWnd* mpStructWnd = nullptr;
+    TInPort* mpInPorts[kPortSlots] = {};
+    TOutPort* mpOutPorts[kPortSlots] = {};
+    TSModul* mpChildren[kChildSlots] = {};
+    TMem* mpMem = nullptr;
+    IModuleInstr* mpInstr = nullptr;
+    TPoint mPos{};
+    int mPortIndex = 0;
+    int mNumInPorts = 0;
+    int mNumOutPorts = 0;
+    int mNumChildren = 0;
+    int mVoices = 0;
+    int mMaxUnison = 0;
+    int mMinUnison = 0;
+    int mSelected = 0;
+    int mHighlighted = 0;
+    int mSnapIsolate = 0;
+    int mRedrawPicture = 0;
+    int mIsXY = 0;
+    double mStep = 1.0 / 127.0;
+    int mSyncA = 0;
+    int mSyncB = 0;
+    TStr mName;
+    TStr mInfo;
+    TPoint mNextChildPos{};
+    TPoint mNextPanelPos{};
+    TPoint mNextEnsPanelPos{};
+    TCurveTable* mpCurveTable = nullptr;
+    uint32_t mFlags = 0;
+    int mSavedQuality = 0;
+    float mCpuLoad = 0.0f;
+    TSModul* mpNewChild = nullptr;
+    ICtrlView* mpPanelView = nullptr;
+    ICtrlView* mpEnsPanelView = nullptr;
+    int mDisplayType = 0;
+    int mControlMode = 0;
+    TPoint mPanelPos{};
+    TPoint mEnsPanelPos{};
+    std::vector<TSModul*> mControls; // registered panel controls, at most kMaxControls
+    int mControlLimitShown = 0;      // message 20011 was shown
+    int mCategory = kCategoryMacro;
+    int mNumber = 0;
+    int mFileVersion = 0;
+    int mActivity[2] = {};
+    int mPanelStamp = 0;
+    int mStructStamp = 0;
+    int mModuleId = 0;
+    int mPanelState = 0;
+    TPoint mPanelPoint{};
+    TRect mPanelRect{};
+    int mStructState = 0;
+    TPoint mStructPoint{};
+    TRect mStructRect{};
+    TPoint mViewSize{};
+    std::vector<float> mTableValues; // empty until first use
+    int mDisplayRefresh = 0;
+    int mEditing = 0;
+    int mControlRegistered = 0;
+    int mAlwaysActive = 0;
+
+private:
+    void SetFlag(uint32_t bit, bool on) { mFlags = on ? (mFlags | bit) : (mFlags & ~bit); }
+    void DestroyOwned();
+    void RegisterRemote();
+    void SwitchPortKinds(bool mono);
+    std::array<TPort*, 2> TerminalPorts();
+    void SetTerminalPortsMuted(bool on);
+    void SetWireHighlights(bool on);
+    void FindSelected(TSModul*& found, bool& several);
+    void CollectSelectionInstrument(IModuleInstr*& instr, bool& any, bool& mixed);
+    bool DeleteDescendant(TSModul* module, bool quiet);
+    void DeleteChildAt(int slot, bool quiet);
+    void CutAllWires();
+    void PlaceNewChild(TSModul* child, int placement);
+    void ApplyTypeDefaults();
+    void ApplyDisplayDefaults(int controlKind);
+    void MarkAudioPortChannels();
+    bool AddTerminalPort(TSModul* child);
+    void ResolveInputWires(TInPort* input);
+    void RemoveTerminalPort(TSModul* child);
+    void RemoveChildSlot(int slot);
+    void UnregisterControl(TSModul* control);
+    void RebuildBoxView();
+    void CreateTableData();
+    ICtrlView* MakeControlView(IPanelWnd* panel);
+    void DropPanelView();
+    void DropEnsembleView();
+
+    // The outputs the module plays through while it is soloed.
+    TOutPort* mSoloA = nullptr;
+    TOutPort* mSoloB = nullptr;
+};
+
+// Input (output) i of m; null when m is null or has no such port.
+TInPort* InPortAt(const TSModul* m, int i);
+TOutPort* OutPortAt(const TSModul* m, int i);
+
+// A file version as text: 304 gives "3.0.4".
+TStr VersionToText(int version);
+
+// The two file-handling preferences, kept for the whole process.
+int GetCreateBackups();
+void SetCreateBackups(int value);
+int GetReloadLastEnsemble();
+void SetReloadLastEnsemble(int value);
+
+} // namespace qv

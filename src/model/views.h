@@ -1,0 +1,114 @@
+// Windows and views of modules, as the module model sees them.
+//
+// The structure editor and the panels draw modules; the model only keeps
+// references to their windows and views, asks for them through one factory
+// and tells them when something they show has changed. Nothing here knows a
+// window system: until the editors exist (and in every model test) the model
+// runs with the headless factory, which makes no windows and no views, so
+// every module keeps the shared empty control view. A window or view that
+// goes away tells its module through the module's Forget... operations, so
+// that no module keeps a dangling reference. The owner of a window or view
+// (the module, or a wire's input) deletes it.
+#pragma once
+
+namespace qv {
+
+class TSModul;
+class TInPort;
+class TOutPort;
+class TStr;
+struct TRect;
+class IStructWnd;
+class IPanelWnd;
+class IModView;
+
+// One window of a macro or instrument (structure or panel window).
+class IWnd {
+public:
+    virtual ~IWnd() = default;
+    virtual void Create() = 0;
+    virtual void SetTitle(const TStr& title) = 0;
+    virtual void SetIcon(int iconId) = 0;
+    // The rectangle the open window's placement gives.
+    virtual TRect GetPlacementRect() = 0;
+    virtual void BringToTop() = 0;
+    virtual int GetActivationStamp() = 0;
+};
+
+class IStructWnd : public IWnd {
+public:
+    virtual void UpdateMenu() = 0;
+    virtual void BuildLibraryMenus() = 0;
+    // Redraws the structure after modules were removed.
+    virtual void Refresh() = 0;
+};
+
+class IPanelWnd : public IWnd {
+public:
+    // Makes the control views again after a module was inserted.
+    virtual void CreateCtrlViews() = 0;
+    // Asks for a refresh; the window performs it later, on a posted message.
+    virtual void PostRefresh() = 0;
+    virtual void RedrawView() = 0;
+};
+
+// A module's box in its parent's structure window.
+class IModView {
+public:
+    virtual ~IModView() = default;
+    virtual void Redraw() = 0;
+    // Redraws after port flags, names or mute changed.
+    virtual void Invalidate() = 0;
+};
+
+class IPortView {
+public:
+    virtual ~IPortView() = default;
+};
+
+// The view of one wire; owned by the input end of the wire.
+class IWireView {
+public:
+    virtual ~IWireView() = default;
+    virtual void AttachTo(IStructWnd* window) = 0;
+    virtual void SetHighlight(bool on) = 0;
+};
+
+// A module's control on a panel.
+class ICtrlView {
+public:
+    virtual ~ICtrlView() = default;
+    virtual void ApplyPosition() = 0;
+    virtual void LoadPosition() = 0;
+    virtual void UpdateChildViews() = 0;
+    virtual void InvalidateBody() = 0;
+    virtual void UpdateContextMenu() = 0;
+    virtual bool Ask(int argument) = 0;
+};
+
+// Makes windows and views for the model. A factory may answer null for any of
+// them: the model then goes on without that window or view.
+class IViewFactory {
+public:
+    virtual ~IViewFactory() = default;
+    virtual IStructWnd* NewStructWnd(TSModul* module) = 0;
+    virtual IPanelWnd* NewPanelWnd(TSModul* module) = 0;
+    virtual IModView* NewModView(IStructWnd* parent, TSModul* module) = 0;
+    virtual IPortView* NewInPortView(IModView* parent, TInPort* port) = 0;
+    virtual IPortView* NewOutPortView(IModView* parent, TOutPort* port) = 0;
+    virtual IWireView* NewWireView(TInPort* input, TOutPort* drawnFrom) = 0;
+    // The control view of the given control kind on a panel view.
+    virtual ICtrlView* CreateCtrlView(IPanelWnd* panel, TSModul* module, int controlKind) = 0;
+};
+
+// The factory the model uses; the headless one until another is installed.
+IViewFactory& ViewFactory();
+// Installs a factory (not owned); null puts the headless one back.
+void SetViewFactory(IViewFactory* factory);
+
+// The one control view that stands for "no view"; it does nothing.
+ICtrlView* SharedEmptyCtrlView();
+// Frees the shared empty view; called once when the application ends.
+void ReleaseSharedEmptyCtrlView();
+
+} // namespace qv
