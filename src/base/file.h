@@ -60,6 +60,8 @@ public:
     int64_t Remaining() override;
 
     void WriteBytes(const void* data, int n) override;
+    // Audio thread allowed once the writer runs (its first call starts it) and
+    // nothing is left in the file's own write buffer: no lock, no allocation.
     int WriteBytesLater(const void* data, int n) override;
     int IsWritePending() override;
     int ReadBytes(void* data, int n) override;

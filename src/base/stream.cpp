@@ -207,8 +207,9 @@ TInOut& TInOut::ReadString(TStr& out)
     if (Read(&length, 4) != 4)
         FailRead();
     SwapIfFlag(&length, mByteOrder);
-    if (length < 0 || length > kMaxStringLength || length > Remaining())
+    if (length > kMaxStringLength)
         FailRead();
+    RequireRemaining(length);
     std::string bytes(size_t(length), '\0');
     if (Read(bytes.data(), length) != length)
         FailRead();
@@ -245,6 +246,12 @@ void TInOut::FailRead()
     TMessage message{TStr(kReadFailedId)};
     message.SetArg(1, MediumName());
     ThrowAbort(message);
+}
+
+void TInOut::RequireRemaining(int64_t bytes)
+{
+    if (bytes < 0 || bytes > Remaining())
+        FailRead();
 }
 
 void TAbstractError::Report()

@@ -116,6 +116,9 @@ public:
 
     // Raises the medium's read failure: for a damaged or truncated file.
     [[noreturn]] void FailRead();
+    // Readers call this with every size they take from a file before it sizes
+    // anything: raises the read failure unless 0 <= bytes <= Remaining().
+    void RequireRemaining(int64_t bytes);
 
     static constexpr int kMaxStringLength = 9999;
 

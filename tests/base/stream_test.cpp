@@ -171,6 +171,11 @@ TEST(Stream, DamagedStringLengthRaisesTheReadFailure)
         EXPECT_EQ(AbortMessageOf([&] { stream.ReadString(text); }), "Error while reading memory !") << c.what;
     }
 
+    TMemoryStream sized(Bytes(8));
+    sized.RequireRemaining(8);
+    EXPECT_EQ(AbortMessageOf([&] { sized.RequireRemaining(9); }), "Error while reading memory !");
+    EXPECT_EQ(AbortMessageOf([&] { sized.RequireRemaining(-1); }), "Error while reading memory !");
+
     Bytes longest(4 + 9999, 'x');
     longest[0] = 0x0F;
     longest[1] = 0x27; // 9999
