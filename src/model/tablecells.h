@@ -70,16 +70,16 @@ inline TAxisPos WrapAxis(float p, int n)
 {
     double whole = std::floor(double(p));
     float frac = float(double(p) - whole);
-    if (!(whole >= 0.0 && whole < n)) {
-        whole = std::fmod(whole, double(n));
-        if (whole < 0.0)
-            whole += n;
-        if (!(whole >= 0.0 && whole < n)) { // NaN or infinite positions
-            whole = 0.0;
-            frac = 0.0f;
-        }
+    int i;
+    if (whole >= 0.0 && whole < n) {
+        i = int(whole);
+    } else if (std::fabs(whole) < 0x1p62) {
+        int64_t m = int64_t(whole) % n;
+        i = int(m < 0 ? m + n : m);
+    } else { // far out, infinite or NaN: no cell is nearer than another
+        i = 0;
+        frac = 0.0f;
     }
-    int i = int(whole);
     return {i, i + 1 < n ? i + 1 : 0, frac};
 }
 

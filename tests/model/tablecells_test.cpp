@@ -29,7 +29,7 @@ TEST(TableCells, WrapWithoutInterpolationFindsTheCellModuloTheWidth)
 {
     struct Case { float p; int cell; };
     for (Case c : {Case{-0.5f, 7}, {-1.0f, 7}, {-1.5f, 6}, {8.0f, 0}, {7.9f, 7}, {-8.0f, 0},
-                   {-1e-9f, 7}, {1e30f, 0}, {std::nanf(""), 0}})
+                   {-1e-9f, 7}, {12345678.0f, 6}, {-12345678.0f, 2}, {1e30f, 0}, {std::nanf(""), 0}})
         EXPECT_EQ(WrapAxis(c.p, 8).index, c.cell) << c.p;
 }
 
