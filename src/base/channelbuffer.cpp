@@ -95,12 +95,12 @@ int TChannelBuffer::FramesThatFit(int frame, int count) const
     return std::max(0, std::min(count, mAllocatedLength - frame));
 }
 
-void TChannelBuffer::ClearChannel(int channel, int count, int offset)
+int TChannelBuffer::ClearChannel(int channel, int count, int offset)
 {
     if (channel < 0 || channel >= Capacity() || !mData[size_t(channel)])
-        return;
-    count = FramesThatFit(offset, count < 0 ? mLength : count);
-    std::fill_n(mData[size_t(channel)] + offset, count, 0.0f);
+        return count;
+    std::fill_n(mData[size_t(channel)] + offset, FramesThatFit(offset, count < 0 ? mLength : count), 0.0f);
+    return 0;
 }
 
 } // namespace qv

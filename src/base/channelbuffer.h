@@ -47,8 +47,8 @@ public:
     void SetChannels(int channels);
     void Resize(int length, int channels);
     // Zeroes count samples from offset (count -1: the length); a channel
-    // without array is left alone.
-    void ClearChannel(int channel, int count, int offset);
+    // without array is left alone, and then the answer is count, else 0.
+    int ClearChannel(int channel, int count, int offset);
     // Copies count frames (-1: the length; below 1 nothing) from the source's
     // frame sourceFrame on into every channel from destinationFrame on; when
     // the channel counts differ, only the source's first channel into channel 0.

@@ -123,7 +123,7 @@ int TFileSearch::Next(IFileName& name, int& isFolder)
     return 1;
 }
 
-void WalkDirectoryTree(IFileName& root, std::vector<TFileEntry>& entries)
+void WalkDirectoryTree(IFileName& root, std::vector<TFileEntry>& entries, bool withSubFolders)
 {
     EPtr<IFileSearch> search(NewFileSearch(root));
     if (!search)
@@ -137,7 +137,7 @@ void WalkDirectoryTree(IFileName& root, std::vector<TFileEntry>& entries)
         if (search->Next(*found, isFolder)) {
             if (isFolder) {
                 ++depth;
-            } else {
+            } else if (depth == 0 || withSubFolders) {
                 TFileEntry entry;
                 entry.Set(*found);
                 entries.push_back(entry);

@@ -64,7 +64,8 @@ private:
 
 IFileSearch* NewFileSearch(IFileName& root);
 
-// Runs a whole walk and appends an entry for every file found.
-void WalkDirectoryTree(IFileName& root, std::vector<TFileEntry>& entries);
+// Runs a whole walk and appends an entry for every file found: in the root
+// folder and, with withSubFolders, in every folder below it.
+void WalkDirectoryTree(IFileName& root, std::vector<TFileEntry>& entries, bool withSubFolders = true);
 
 } // namespace qv

@@ -23,11 +23,6 @@ constexpr int kCannotWrite = 20074;
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-int OpenFlags(bool read, bool write)
-{
-    return read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-}
-
 // In the private temporary folder a file is created afresh and exclusively,
 // and no open follows a symbolic link planted under its name.
 int OpenDescriptor(const TStr& path, int flags)
@@ -81,9 +76,9 @@ int TFile::Open(IFileName* name, TOpenMode mode)
     const TStr path = name ? name->GetPath() : TStr();
     int flags = 0;
     switch (mode) {
-    case TOpenMode::Read: flags = OpenFlags(true, false); break;
-    case TOpenMode::Create: flags = OpenFlags(false, true) | O_CREAT | O_TRUNC; break;
-    case TOpenMode::ReadWrite: flags = OpenFlags(true, true) | O_CREAT; break;
+    case TOpenMode::Read: flags = O_RDONLY; break;
+    case TOpenMode::Create: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case TOpenMode::ReadWrite: flags = O_RDWR | O_CREAT; break;
     }
     const int fd = path.IsEmpty() ? -1 : OpenDescriptor(path, flags);
     if (fd < 0)

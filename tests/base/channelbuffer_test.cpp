@@ -76,9 +76,9 @@ TEST(ChannelBuffer, ClearingStaysInsideTheArrays)
     EXPECT_EQ(buffer.Channel(0)[2], 1.0f);
     EXPECT_EQ(buffer.Channel(0)[3], 0.0f);
     EXPECT_EQ(buffer.Channel(0)[5], 1.0f);
-    buffer.ClearChannel(0, -1, 6); // the rest only, not past the end
+    EXPECT_EQ(buffer.ClearChannel(0, -1, 6), 0); // the rest only, not past the end
     EXPECT_EQ(buffer.Channel(0)[7], 0.0f);
-    buffer.ClearChannel(1, -1, 0); // a channel without array
+    EXPECT_EQ(buffer.ClearChannel(1, 5, 0), 5) << "a channel without array";
 }
 
 TEST(ChannelBuffer, CopiesEveryChannelOrOnlyTheFirst)

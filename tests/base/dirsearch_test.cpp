@@ -44,13 +44,13 @@ protected:
         return steps;
     }
 
-    std::vector<std::string> Walk(int type)
+    std::vector<std::string> Walk(int type, bool withSubFolders = true)
     {
         EPtr<IFileName> root(NewFileName());
         root->SetFolder(MakeStr(folder.path.c_str()));
         root->SetType(type);
         std::vector<TFileEntry> entries;
-        WalkDirectoryTree(*root, entries);
+        WalkDirectoryTree(*root, entries, withSubFolders);
         std::vector<std::string> found;
         for (const TFileEntry& e : entries)
             found.push_back(Relative(e.folder.Std()) + ":" + e.name.Std());
@@ -80,6 +80,7 @@ TEST_F(DirSearchTest, SubFoldersComeFirstAndDepthFirst)
     Touch("y.ens");
     EXPECT_EQ(Steps(kFileEnsemble), (std::vector<std::string>{"S/", "x.ens|~/S", "0", "y.ens|~", "0"}));
     EXPECT_EQ(Walk(kFileEnsemble), (std::vector<std::string>{"~/S:x.ens", "~:y.ens"}));
+    EXPECT_EQ(Walk(kFileEnsemble, false), std::vector<std::string>{"~:y.ens"});
 }
 
 TEST_F(DirSearchTest, OrderIsStableAndExtensionsMatchInAnyCase)
