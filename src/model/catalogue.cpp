@@ -19,7 +19,7 @@ using TFamily = std::span<const TCatalogueEntry> (*)();
 
 constexpr TFamily kFamilies[] = {
     ArithmeticFamily, MixerFamily, OscillatorFamily, SequencerFamily, NoiseFamily, EnvelopeFamily, FilterFamily,
-    TimeFamily, ShaperFamily, EventFamily, RoutingFamily, ClockFamily, TableFamily, DisplayFamily, MidiOutFamily, ControlRateFamily, SourceFamily, PortFamily, SwitchFamily,
+    TimeFamily, ShaperFamily, EventFamily, RoutingFamily, ClockFamily, TableFamily, DisplayFamily, MidiOutFamily, ControlRateFamily, SamplingFamily, SourceFamily, PortFamily, SwitchFamily,
 };
 
 // Every record by its pair, built once from the family tables. Categories

@@ -45,6 +45,23 @@ TEST(Catalogue, UnknownModuleAndSwitchNumbersYieldTheMacro)
     EXPECT_STREQ(GetModuleDescriptor(0, 231)->name, "Macro");
 }
 
+TEST(Catalogue, EveryNumberedTypeHasItsOwnRecord)
+{
+    const std::set<int> moduleGaps{23, 195, 221, 225};
+    for (int n = 0; n <= 229; ++n)
+        EXPECT_EQ(GetModuleDescriptor(0, n) == Macro(), moduleGaps.count(n) == 1) << "0/" << n;
+
+    const std::set<int> sourceGaps{2, 14, 15, 16, 25};
+    for (int n = 0; n <= 36; ++n)
+        EXPECT_EQ(GetModuleDescriptor(1, n) == GetModuleDescriptor(0, n), sourceGaps.count(n) == 1) << "1/" << n;
+
+    for (int n = 0; n <= 14; ++n)
+        EXPECT_EQ(GetModuleDescriptor(7, n)->controlKind, kControlSwitch) << "7/" << n;
+
+    EXPECT_EQ(GetModuleDescriptor(0, 152), GetModuleDescriptor(0, 153));
+    EXPECT_EQ(GetModuleDescriptor(1, 19), GetModuleDescriptor(1, 20));
+}
+
 TEST(Catalogue, CategoriesWithoutRecordsAndUnknownTerminalsYieldNone)
 {
     for (auto [category, number] : {std::pair{5, 4}, {6, 4}, {5, -1}, {2, 0}, {3, 0}, {8, 0}, {11, 0}, {-1, 0}})
