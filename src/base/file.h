@@ -63,8 +63,10 @@ public:
     // Audio thread allowed once the writer runs (its first call starts it) and
     // nothing is left in the file's own write buffer: no lock, no allocation.
     int WriteBytesLater(const void* data, int n) override;
+    // Audio thread allowed: one atomic load.
     int IsWritePending() override;
     int ReadBytes(void* data, int n) override;
+    // Reads are never queued: this reads at once, waiting for the disk.
     int ReadBytesLater(void* data, int n) override { return ReadBytes(data, n); }
     int IsReadPending() override { return 0; }
     int CancelIo() override { return 1; }
