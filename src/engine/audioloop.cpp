@@ -75,12 +75,13 @@ void NullAudioFkt(TMem*) {}
 
 AudioLoop::AudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems, TForm form)
 {
-    mCount = count > 0 ? count : 0;
-    mpEntries.reset(new (std::nothrow) TEntry[size_t(mCount)]);
+    int n = count > 0 ? count : 0;
+    mpEntries.reset(new (std::nothrow) TEntry[size_t(n)]);
     if (!mpEntries)
-        return;
-    for (int i = 0; i < mCount; ++i)
+        return;   // holds no entries: runs as an empty list
+    for (int i = 0; i < n; ++i)
         mpEntries[i] = {fkts[i], mems[i]};
+    mCount = n;
     mComplete = true;
     if (form == TForm::Auto)
         Generate();

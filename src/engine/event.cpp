@@ -1,5 +1,6 @@
 #include "engine/event.h"
 
+#include "base/message.h"
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
 
@@ -93,5 +94,11 @@ TEventFkt GetMonoEventFkt(int id) { return id >= 0 && id < kEventIds ? MonoHandl
 uint64_t DroppedEventCount() { return gDroppedEvents.load(std::memory_order_relaxed); }
 
 bool TakeEventCycleReport() { return gCycleReportPending.exchange(false, std::memory_order_acq_rel); }
+
+void ShowEventCycleReport()
+{
+    if (TakeEventCycleReport())
+        ShowMessage(TMessage(MakeStr("Events were dropped: modules pass events to each other in a loop.")), kBoxOk);
+}
 
 } // namespace qv

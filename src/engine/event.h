@@ -41,5 +41,8 @@ TEventFkt GetMonoEventFkt(int id);
 uint64_t DroppedEventCount();
 // True exactly once, after the first dropped call. UI thread.
 bool TakeEventCycleReport();
+// Tells the user, once, that events were dropped in a loop of modules; for
+// the UI thread's periodic check.
+void ShowEventCycleReport();
 
 } // namespace qv

@@ -1,10 +1,11 @@
 #include "model/mem.h"
 
+#include "base/heap.h"
 #include "base/message.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace qv {
@@ -13,24 +14,40 @@ namespace {
 
 alignas(kGroupBytes) const float gNullSignal[kNullSignalFloats] = {};
 
-// The engine heap. It has no size cap: a large ensemble gets its memory or
-// the user hears of the failure, never a silent shortage.
-void* Reported(void* p)
+void* EngineAllocZeroed(size_t bytes)
 {
-    if (!p)
-        ShowOutOfMemory();
+    void* p = EngineHeap().Alloc(bytes);
+    if (p)
+        std::memset(p, 0, bytes);
     return p;
 }
 
-void* EngineAllocZeroed(size_t bytes) { return Reported(std::calloc(1, bytes)); }
-void EngineFree(void* p) { std::free(p); }
+void EngineFree(void* p)
+{
+    if (p)
+        EngineHeap().Free(p);
+}
 
+// Blocks aligned to kGroupBytes. The heap's own aligned blocks follow the
+// run-time SIMD width, which is 4 bytes before detection or with SIMD switched
+// off, while the engine layout is fixed at four-voice groups; so the raw
+// block's address is kept in the word just below the aligned address.
 void* EngineAllocAligned(size_t bytes)
 {
-    size_t rounded = (bytes + kGroupBytes - 1) / kGroupBytes * kGroupBytes;
-    return Reported(std::aligned_alloc(kGroupBytes, rounded));
+    void* raw = EngineHeap().Alloc(bytes + kGroupBytes + sizeof(void*));
+    if (!raw)
+        return nullptr;
+    uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
+    auto aligned = reinterpret_cast<void**>((first + kGroupBytes - 1) & ~uintptr_t(kGroupBytes - 1));
+    aligned[-1] = raw;
+    return aligned;
 }
-void EngineFreeAligned(void* p) { std::free(p); }
+
+void EngineFreeAligned(void* p)
+{
+    if (p)
+        EngineHeap().Free(static_cast<void**>(p)[-1]);
+}
 
 bool AllocFanOuts(TMem& m, int outs)
 {
@@ -138,6 +155,13 @@ TByteRange ValueRange(const TMem& m)
 } // namespace
 
 const float* NullSignal() { return gNullSignal; }
+
+IHeap& EngineHeap()
+{
+    // Lives as long as the process, so no block outlives its heap.
+    static IHeap* const heap = NewHeap(0);
+    return *heap;
+}
 
 int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMono)
 {

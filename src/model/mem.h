@@ -41,6 +41,7 @@
 
 namespace qv {
 
+class IHeap;
 class TSModul;
 class TInstr;
 struct TMem;
@@ -64,6 +65,10 @@ inline constexpr int kNullSignalFloats = 64;
 // The shared block of zeros that every unconnected audio input reads,
 // kNullSignalFloats long and 16-byte aligned. Never written.
 const float* NullSignal();
+
+// The engine heap that blocks, inputs and value slots come from. It has no
+// size cap: a large ensemble gets its memory, or the heap reports the failure.
+IHeap& EngineHeap();
 
 // The voice count a block should take when `requested` voices are asked for,
 // or 0 when nothing is to change. The Mono setting pins one voice; a voice

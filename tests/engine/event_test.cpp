@@ -1,3 +1,4 @@
+#include "base/messagerecorder.h"
 #include "engine/event.h"
 #include "eventtest.h"
 
@@ -81,9 +82,11 @@ TEST_F(EventDispatch, EventCycleIsCutAndReportedOnce)
     SendEvent(a, 0, 1.0f);
     EXPECT_EQ(DroppedEventCount(), before + 1);
     EXPECT_EQ(b->mpValues[0], 1.0f);
-    EXPECT_TRUE(TakeEventCycleReport());
+    TMessageRecorder recorder;
+    ShowEventCycleReport();
     SendEvent(a, 0, 2.0f);
-    EXPECT_FALSE(TakeEventCycleReport());
+    ShowEventCycleReport();
+    EXPECT_EQ(recorder.shown.size(), 1u);
     // Depth is counted per nesting, not per event: a fresh send still works.
     TMem* c = bench.Block(1, 1);
     TMem* seen = bench.Capture(c, 0);
