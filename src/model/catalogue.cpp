@@ -18,8 +18,9 @@ constexpr int32_t kLastTerminalNumber = 3;
 using TFamily = std::span<const TCatalogueEntry> (*)();
 
 constexpr TFamily kFamilies[] = {
-    ArithmeticFamily, MixerFamily, OscillatorFamily, SequencerFamily, NoiseFamily, EnvelopeFamily, FilterFamily,
-    TimeFamily, ShaperFamily, EventFamily, RoutingFamily, ClockFamily, TableFamily, DisplayFamily, MidiOutFamily, ControlRateFamily, SamplingFamily, SourceFamily, PortFamily, SwitchFamily,
+    ArithmeticFamily, MixerFamily,       OscillatorFamily, SequencerFamily, NoiseFamily, EnvelopeFamily, FilterFamily,
+    TimeFamily,       ShaperFamily,      EventFamily,      RoutingFamily,   ClockFamily, TableFamily,    DisplayFamily,
+    MidiOutFamily,    ControlRateFamily, SamplingFamily,   SourceFamily,    PortFamily,  SwitchFamily,
 };
 
 // Every record by its pair, built once from the family tables. Categories
@@ -53,15 +54,32 @@ struct TIndex {
     void File(const TCatalogueEntry& e)
     {
         switch (e.category) {
-        case kCategoryModule: Put(modules, e); break;
-        case kCategorySource: Put(sources, e); break;
-        case kCategorySwitch: Put(switches, e); break;
-        case kCategoryInTerminal: Put(inTerminals, e); break;
-        case kCategoryOutTerminal: Put(outTerminals, e); break;
-        case kCategoryMacro: macro = e.descriptor; break;
-        case kCategoryInstrument: instrument = e.descriptor; break;
-        case kCategoryDeco: deco = e.descriptor; break;
-        default: break;
+        case kCategoryModule:
+            Put(modules, e);
+            break;
+        case kCategorySource:
+            Put(sources, e);
+            break;
+        case kCategorySwitch:
+            Put(switches, e);
+            break;
+        case kCategoryInTerminal:
+            Put(inTerminals, e);
+            break;
+        case kCategoryOutTerminal:
+            Put(outTerminals, e);
+            break;
+        case kCategoryMacro:
+            macro = e.descriptor;
+            break;
+        case kCategoryInstrument:
+            instrument = e.descriptor;
+            break;
+        case kCategoryDeco:
+            deco = e.descriptor;
+            break;
+        default:
+            break;
         }
     }
 };
@@ -72,8 +90,7 @@ const TIndex& Index()
     return index;
 }
 
-template <size_t N>
-const TModuleDescriptor* At(const std::array<const TModuleDescriptor*, N>& slots, int32_t number)
+template <size_t N> const TModuleDescriptor* At(const std::array<const TModuleDescriptor*, N>& slots, int32_t number)
 {
     return number >= 0 && size_t(number) < N ? slots[size_t(number)] : nullptr;
 }
@@ -90,27 +107,35 @@ const TModuleDescriptor* ModuleRecord(const TIndex& index, int32_t number)
     return d ? d : SwitchRecord(index, number);
 }
 
-}  // namespace
+} // namespace
 
 const TModuleDescriptor* GetModuleDescriptor(int32_t category, int32_t number, const TSModul* /*module*/)
 {
     const TIndex& index = Index();
     switch (category) {
-    case kCategoryModule: return ModuleRecord(index, number);
+    case kCategoryModule:
+        return ModuleRecord(index, number);
     case kCategorySource: {
         const TModuleDescriptor* d = At(index.sources, number);
         return d ? d : ModuleRecord(index, number);
     }
-    case kCategorySwitch: return SwitchRecord(index, number);
-    case kCategoryMacro: return index.macro;
-    case kCategoryInstrument: return index.instrument;
-    case kCategoryDeco: return index.deco;
-    case kCategoryInTerminal: return At(index.inTerminals, number);
-    case kCategoryOutTerminal: return At(index.outTerminals, number);
-    default: return nullptr;
+    case kCategorySwitch:
+        return SwitchRecord(index, number);
+    case kCategoryMacro:
+        return index.macro;
+    case kCategoryInstrument:
+        return index.instrument;
+    case kCategoryDeco:
+        return index.deco;
+    case kCategoryInTerminal:
+        return At(index.inTerminals, number);
+    case kCategoryOutTerminal:
+        return At(index.outTerminals, number);
+    default:
+        return nullptr;
     }
 }
 
 std::span<const TCatalogueEntry> AllCatalogueEntries() { return Index().all; }
 
-}  // namespace qv
+} // namespace qv

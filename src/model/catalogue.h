@@ -44,7 +44,7 @@ enum : int32_t {
     kControlMeter = 5,
     kControlGraph = 6,
     kControlXY = 7,
-    kControlDisplay = 8,  // sample, table or bitmap display
+    kControlDisplay = 8, // sample, table or bitmap display
     kControlMacro = 9,
     kControlInstrument = 10,
     kControlDeco = 11,
@@ -73,18 +73,18 @@ constexpr int kMaxPinsPerDirection = 19;
 constexpr int32_t kMaxEventHandlerId = 246;
 
 struct TInPinDescriptor {
-    const char* label = "";  // short label drawn at the port
-    int32_t keepsLabel = 0;  // 1: a port read from a file keeps its stored label
+    const char* label = ""; // short label drawn at the port
+    int32_t keepsLabel = 0; // 1: a port read from a file keeps its stored label
     int32_t kind = kPinPolyAudio;
-    int32_t id = 0;          // audio: input-signal slot; event: handler id; -1: none
-    float reserved = 0;      // carried with the record; nothing in the model reads it
-    const char* name = "";   // long name, also given to a control made for the input
+    int32_t id = 0;        // audio: input-signal slot; event: handler id; -1: none
+    float reserved = 0;    // carried with the record; nothing in the model reads it
+    const char* name = ""; // long name, also given to a control made for the input
     float rangeMin = 0;
-    float rangeMax = 1;      // may lie below rangeMin
-    float step = 0;          // 0 = continuous
+    float rangeMax = 1; // may lie below rangeMin
+    float step = 0;     // 0 = continuous
     float defaultValue = 0;
-    int32_t controlStyle = 10;  // what "create a control for this input" makes
-    int32_t keepsHelp = 0;   // 1: a port read from a file keeps its stored help text
+    int32_t controlStyle = 10; // what "create a control for this input" makes
+    int32_t keepsHelp = 0;     // 1: a port read from a file keeps its stored help text
     const char* help = "";
 };
 
@@ -92,7 +92,7 @@ struct TOutPinDescriptor {
     const char* label = "";
     int32_t keepsLabel = 0;
     int32_t kind = kPinPolyAudio;
-    int32_t stateIndex = 0;  // value slot holding the output's current value; -1: none
+    int32_t stateIndex = 0; // value slot holding the output's current value; -1: none
     int32_t keepsHelp = 0;
     const char* help = "";
 };
@@ -102,18 +102,18 @@ using TOutPinTable = std::span<const TOutPinDescriptor>;
 
 struct TModuleDescriptor {
     const char* name = "";
-    int32_t keepsName = 1;   // 1: a module read from a file keeps its stored name
-    int32_t iconId = 0;      // picture in the structure window; 0 = the box shows the name
+    int32_t keepsName = 1; // 1: a module read from a file keeps its stored name
+    int32_t iconId = 0;    // picture in the structure window; 0 = the box shows the name
     TInPinTable inputs{};
     TOutPinTable outputs{};
     int32_t controlKind = kControlNone;
-    int32_t eventOutputSlots = 0;  // fan-out lists of the engine memory block
-    int32_t signalSlots = 0;       // input-signal slots of the engine memory block
-    int32_t stateWords = 0;        // value slots of the engine memory block
-    int32_t monoOnly = 0;          // 1: created in Mono, its block has one voice
-    int32_t monoSwitchable = 1;    // 1: the user may switch between mono and poly
+    int32_t eventOutputSlots = 0; // fan-out lists of the engine memory block
+    int32_t signalSlots = 0;      // input-signal slots of the engine memory block
+    int32_t stateWords = 0;       // value slots of the engine memory block
+    int32_t monoOnly = 0;         // 1: created in Mono, its block has one voice
+    int32_t monoSwitchable = 1;   // 1: the user may switch between mono and poly
     int32_t hasPins = 1;
-    int32_t keepsDescription = 0;  // 1: a module read from a file keeps its stored description
+    int32_t keepsDescription = 0; // 1: a module read from a file keeps its stored description
     const char* description = "";
 };
 
@@ -137,4 +137,4 @@ const TModuleDescriptor& AudioOutDescriptor();
 // Every record of every family table, for sweeps over the whole catalogue.
 std::span<const TCatalogueEntry> AllCatalogueEntries();
 
-}  // namespace qv
+} // namespace qv

@@ -6,13 +6,6 @@
 namespace qv::catalogue {
 namespace {
 
-constexpr TModuleDescriptor MonoOnly(TModuleDescriptor d)
-{
-    d.monoOnly = 1;
-    d.monoSwitchable = 0;
-    return d;
-}
-
 constexpr TInPinDescriptor kClockIn[] = {
     MonoAudioIn("W", 0, "Width", {-1, 1, 0.02f, 0},
                 "Part of the period the output stays up: -1 = 0 %, 0 = 50 %, 1 = 100 %. Typ. range: [ -1 ... 1 ]"),
@@ -21,16 +14,13 @@ constexpr TInPinDescriptor kClockIn[] = {
     MonoEventIn("Snc", 42, "Sync", kGateRange, "A positive event restarts the cycle with a clock."),
 };
 constexpr TOutPinDescriptor kClockOut[] = {MonoEventOut("Out", 0, "Sends A at each clock and 0 after the width.")};
-constexpr TModuleDescriptor kClockOsc = [] {
-    TModuleDescriptor d = MonoOnly(Record("Clock Osc", kClockIn, kClockOut, 3, "Free-running event clock."));
-    d.eventOutputSlots = 1;
-    return d;
-}();
+constexpr TModuleDescriptor kClockOsc =
+    WithEventOutputs(MonoOnly(Record("Clock Osc", kClockIn, kClockOut, 3, "Free-running event clock.")), 1);
 
 // Sequencer: C, Rst and GA, then one input per step.
 constexpr std::array<TInPinDescriptor, 19> SequencerInputs()
 {
-    constexpr const char* kLabels[] = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8",
+    constexpr const char* kLabels[] = {"S1", "S2",  "S3",  "S4",  "S5",  "S6",  "S7",  "S8",
                                        "S9", "S10", "S11", "S12", "S13", "S14", "S15", "S16"};
     constexpr const char* kNames[] = {"Step 1",  "Step 2",  "Step 3",  "Step 4",  "Step 5",  "Step 6",
                                       "Step 7",  "Step 8",  "Step 9",  "Step 10", "Step 11", "Step 12",
@@ -70,26 +60,22 @@ constexpr TOutPinDescriptor kTimerOut[] = {
     PolyEventOut("F", 1, "Frequency of the events in Hz."),
     PolyEventOut("T", 0, "Time between the last two events in milliseconds."),
 };
-constexpr TModuleDescriptor kTimer = [] {
-    TModuleDescriptor d = Record("Timer", kTimerIn, kTimerOut, 3, "Measures the time between events.");
-    d.eventOutputSlots = 2;
-    return d;
-}();
+constexpr TModuleDescriptor kTimer =
+    WithEventOutputs(Record("Timer", kTimerIn, kTimerOut, 3, "Measures the time between events."), 2);
 
 constexpr TInPinDescriptor kSIn[] = {
     MonoEventIn("In", 104, "In", {0, 1, 0.01f, 0}, "Each event starts a ramp to its value."),
 };
-constexpr TOutPinDescriptor kSOut[] = {MonoAudioOut("Out", 0, "Ramps to each new event value within the transition time.")};
-constexpr TModuleDescriptor kS = [] {
-    TModuleDescriptor d = MonoOnly(Record("S", kSIn, kSOut, 3, "Smooths event steps into audio ramps of a set transition time."));
-    d.keepsName = 0;
-    return d;
-}();
+constexpr TOutPinDescriptor kSOut[] = {
+    MonoAudioOut("Out", 0, "Ramps to each new event value within the transition time.")};
+constexpr TModuleDescriptor kS =
+    SymbolName(MonoOnly(Record("S", kSIn, kSOut, 3, "Smooths event steps into audio ramps of a set transition time.")));
 
 constexpr TInPinDescriptor kRampOscIn[] = {
     PolyAudioIn("F", 0, "Freq", {0, 5000, 10, 1}, "Frequency in Hz. Typ. range: [ 0 ... 5000 ]"),
     PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude of the output. Typ. range: [ 0 ... 1 ]"),
-    PolyAudioIn("Snc", 2, "Sync", kSignalRange, "Hard sync: a rise above zero restarts the ramp at Ph. Typ. range: [ -1 ... 1 ]"),
+    PolyAudioIn("Snc", 2, "Sync", kSignalRange,
+                "Hard sync: a rise above zero restarts the ramp at Ph. Typ. range: [ -1 ... 1 ]"),
     PolyAudioIn("Ph", 3, "Phase", {0, 1, 0.01f, 0}, "Phase the sync restarts at. Typ. range: [ 0 ... 1 ]"),
 };
 constexpr TOutPinDescriptor kRampOscOut[] = {PolyAudioOut("Out", 0, "Ramp from 0 to A, once per period.")};
@@ -97,13 +83,13 @@ constexpr TModuleDescriptor kRampOsc =
     Record("Ramp Osc", kRampOscIn, kRampOscOut, 3, "Ramp oscillator from 0 to 1 with hard sync.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 26, &kSequencer6}, {kCategoryModule, 27, &kSequencer8}, {kCategoryModule, 28, &kSequencer12},
-    {kCategoryModule, 29, &kSequencer16}, {kCategoryModule, 139, &kTimer},    {kCategoryModule, 164, &kClockOsc},
+    {kCategoryModule, 26, &kSequencer6},  {kCategoryModule, 27, &kSequencer8}, {kCategoryModule, 28, &kSequencer12},
+    {kCategoryModule, 29, &kSequencer16}, {kCategoryModule, 139, &kTimer},     {kCategoryModule, 164, &kClockOsc},
     {kCategoryModule, 167, &kS},          {kCategoryModule, 218, &kRampOsc},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> ClockFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

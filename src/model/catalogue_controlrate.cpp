@@ -5,18 +5,11 @@
 namespace qv::catalogue {
 namespace {
 
-constexpr TModuleDescriptor Ticked(const char* name, TInPinTable inputs, TOutPinTable outputs, int32_t stateWords,
-                                   const char* description)
-{
-    TModuleDescriptor d = Record(name, inputs, outputs, stateWords, description);
-    d.eventOutputSlots = int32_t(outputs.size());
-    return d;
-}
-
 constexpr TInPinDescriptor kLfoIn[] = {
     PolyAudioIn("F", 0, "Freq", {0, 20, 0.1f, 1}, "Frequency in Hz. Typ. range: [ 0 ... 20 ]"),
     PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude. Typ. range: [ 0 ... 1 ]"),
-    PolyAudioIn("W", 2, "Width", kSignalRange, "Symmetry of the waves and width of the pulse. Typ. range: [ -1 ... 1 ]"),
+    PolyAudioIn("W", 2, "Width", kSignalRange,
+                "Symmetry of the waves and width of the pulse. Typ. range: [ -1 ... 1 ]"),
     PolyAudioIn("Snc", 3, "Sync", kGateRange, "A rise above zero restarts the phase at Ph."),
     PolyAudioIn("Ph", 4, "SncPhase", kSignalRange, "Phase the sync restarts at. Typ. range: [ -1 ... 1 ]"),
 };
@@ -25,29 +18,29 @@ constexpr TOutPinDescriptor kLfoOut[] = {
     PolyEventOut("Tri", 1, "Triangle wave."),
     PolyEventOut("Pls", 2, "Pulse wave."),
 };
-constexpr TModuleDescriptor kLfo = Ticked("LFO", kLfoIn, kLfoOut, 6, "Low-frequency oscillator sending events at the control rate.");
+constexpr TModuleDescriptor kLfo =
+    EventRecord("LFO", kLfoIn, kLfoOut, 6, "Low-frequency oscillator sending events at the control rate.");
 
 constexpr TInPinDescriptor kSlowRandomIn[] = {
-    PolyAudioIn("F", 0, "Freq", {0, 100, 0.5f, 5}, "Smoothing cut-off in Hz; 0 silences the output. Typ. range: [ 0 ... 100 ]"),
+    PolyAudioIn("F", 0, "Freq", {0, 100, 0.5f, 5},
+                "Smoothing cut-off in Hz; 0 silences the output. Typ. range: [ 0 ... 100 ]"),
     PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude. Typ. range: [ 0 ... 1 ]"),
 };
 constexpr TOutPinDescriptor kSlowRandomOut[] = {PolyEventOut("Out", 0, "Smoothed random values, at the control rate.")};
 constexpr TModuleDescriptor kSlowRandom =
-    Ticked("Slow Random", kSlowRandomIn, kSlowRandomOut, 3, "Smoothed random events at the control rate.");
+    EventRecord("Slow Random", kSlowRandomIn, kSlowRandomOut, 3, "Smoothed random events at the control rate.");
 
 constexpr TInPinDescriptor kSmootherIn[] = {PolyAudioIn("", 0, "In", kSignalRange, "Value to smooth.")};
-constexpr TOutPinDescriptor kSmootherOut[] = {PolyEventOut("", 0, "The input, gliding to each new value within the transition time.")};
-constexpr TModuleDescriptor kSmoother = [] {
-    TModuleDescriptor d = Ticked("S", kSmootherIn, kSmootherOut, 3,
-                                 "Event Smoother: glides to each new input value within a transition time, in events "
-                                 "at the control rate.");
-    d.keepsName = 0;
-    return d;
-}();
+constexpr TOutPinDescriptor kSmootherOut[] = {
+    PolyEventOut("", 0, "The input, gliding to each new value within the transition time.")};
+constexpr TModuleDescriptor kSmoother = SymbolName(EventRecord(
+    "S", kSmootherIn, kSmootherOut, 3,
+    "Event Smoother: glides to each new input value within a transition time, in events at the control rate."));
 
 constexpr TInPinDescriptor kAToEIn[] = {PolyAudioIn("", 0, "In", kSignalRange, "Audio signal to sample.")};
 constexpr TOutPinDescriptor kAToEOut[] = {PolyEventOut("", 0, "The input, sampled at the control rate.")};
-constexpr TModuleDescriptor kAToE = Ticked("A/E", kAToEIn, kAToEOut, 1, "Turns an audio signal into events at the control rate.");
+constexpr TModuleDescriptor kAToE =
+    EventRecord("A/E", kAToEIn, kAToEOut, 1, "Turns an audio signal into events at the control rate.");
 
 constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 168, &kSmoother},
@@ -56,8 +49,8 @@ constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 194, &kSlowRandom},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> ControlRateFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

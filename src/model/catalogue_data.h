@@ -33,13 +33,13 @@ constexpr TInPinDescriptor InPin(int32_t kind, const char* label, int32_t id, co
     return p;
 }
 
-constexpr TInPinDescriptor PolyAudioIn(const char* label, int32_t slot, const char* name, TPinRange r,
-                                       const char* help, int32_t style = 10)
+constexpr TInPinDescriptor PolyAudioIn(const char* label, int32_t slot, const char* name, TPinRange r, const char* help,
+                                       int32_t style = 10)
 {
     return InPin(kPinPolyAudio, label, slot, name, r, help, style);
 }
-constexpr TInPinDescriptor MonoAudioIn(const char* label, int32_t slot, const char* name, TPinRange r,
-                                       const char* help, int32_t style = 10)
+constexpr TInPinDescriptor MonoAudioIn(const char* label, int32_t slot, const char* name, TPinRange r, const char* help,
+                                       int32_t style = 10)
 {
     return InPin(kPinMonoAudio, label, slot, name, r, help, style);
 }
@@ -120,6 +120,55 @@ constexpr TModuleDescriptor Record(const char* name, TInPinTable inputs, TOutPin
     return d;
 }
 
+// A record whose outputs are events (one fan-out list each, numbered like
+// the outputs' value slots from 0).
+constexpr TModuleDescriptor EventRecord(const char* name, TInPinTable inputs, TOutPinTable outputs, int32_t stateWords,
+                                        const char* description)
+{
+    TModuleDescriptor d = Record(name, inputs, outputs, stateWords, description);
+    d.eventOutputSlots = int32_t(outputs.size());
+    return d;
+}
+
+// Modifiers for the fields a family sets apart from Record's defaults.
+constexpr TModuleDescriptor MonoOnly(TModuleDescriptor d)
+{
+    d.monoOnly = 1;
+    d.monoSwitchable = 0;
+    return d;
+}
+constexpr TModuleDescriptor NotSwitchable(TModuleDescriptor d)
+{
+    d.monoSwitchable = 0;
+    return d;
+}
+constexpr TModuleDescriptor WithEventOutputs(TModuleDescriptor d, int32_t slots)
+{
+    d.eventOutputSlots = slots;
+    return d;
+}
+constexpr TModuleDescriptor WithControl(TModuleDescriptor d, int32_t controlKind)
+{
+    d.controlKind = controlKind;
+    return d;
+}
+constexpr TModuleDescriptor WithIcon(TModuleDescriptor d, int32_t iconId)
+{
+    d.iconId = iconId;
+    return d;
+}
+// Symbol modules always take their name from the catalogue.
+constexpr TModuleDescriptor SymbolName(TModuleDescriptor d)
+{
+    d.keepsName = 0;
+    return d;
+}
+constexpr TInPinDescriptor WithReserved(TInPinDescriptor p, float value)
+{
+    p.reserved = value;
+    return p;
+}
+
 // Common ranges.
 constexpr TPinRange kPitchRange{0, 127, 1, 60};
 constexpr TPinRange kLevelRange{0, 1, 0.01f, 1};
@@ -148,4 +197,4 @@ std::span<const TCatalogueEntry> SourceFamily();
 std::span<const TCatalogueEntry> PortFamily();
 std::span<const TCatalogueEntry> SwitchFamily();
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

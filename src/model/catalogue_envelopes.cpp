@@ -9,7 +9,6 @@ namespace {
 
 constexpr TPinRange kTimeRange{0, 80, 1, 20};
 
-
 constexpr TInPinDescriptor Gate(int32_t handler)
 {
     return PolyEventIn("G", handler, "Gate", {0, 1, 1, 0},
@@ -21,15 +20,21 @@ constexpr TInPinDescriptor Time(const char* label, int32_t handler, const char* 
 }
 constexpr TInPinDescriptor Attack(int32_t handler)
 {
-    return Time("A", handler, "Attack", "Attack time." " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time("A", handler, "Attack",
+                "Attack time."
+                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
 }
 constexpr TInPinDescriptor Decay(const char* label, int32_t handler, const char* name)
 {
-    return Time(label, handler, name, "Decay time." " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time(label, handler, name,
+                "Decay time."
+                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
 }
 constexpr TInPinDescriptor Release(int32_t handler)
 {
-    return Time("R", handler, "Release", "Release time." " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time("R", handler, "Release",
+                "Release time."
+                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
 }
 constexpr TInPinDescriptor Sustain(int32_t handler)
 {
@@ -38,7 +43,7 @@ constexpr TInPinDescriptor Sustain(int32_t handler)
 }
 constexpr TInPinDescriptor Break(int32_t handler)
 {
-    return PolyEventIn("B", handler, "Break", {0, 1, 0.01f, 0.5f},
+    return PolyEventIn("B", handler, "Breakp.", {0, 1, 0.01f, 0.5f},
                        "Break point, relative to the peak, where the linear first decay ends. Typ. range: [ 0 ... 1 ]");
 }
 
@@ -62,89 +67,146 @@ constexpr TInPinDescriptor kDrIn[] = {Gate(226), Decay("D", 228, "Decay"), Relea
 constexpr TInPinDescriptor kDsrIn[] = {Gate(226), Decay("D", 228, "Decay"), Sustain(230), Release(229)};
 constexpr TInPinDescriptor kAdsrIn[] = {Gate(226), Attack(227), Decay("D", 228, "Decay"), Sustain(230), Release(229)};
 constexpr TInPinDescriptor kAdrIn[] = {Gate(226), Attack(227), Decay("D", 228, "Decay"), Release(229)};
-constexpr TInPinDescriptor kAdbdrIn[] = {Gate(64), Attack(67), Decay("D1", 69, "Decay 1"), Break(72),
-                                         Decay("D2", 68, "Decay 2"), Release(70)};
+constexpr TInPinDescriptor kAdbdrIn[] = {
+    Gate(64), Attack(67), Decay("D1", 69, "Decay 1"), Break(72), Decay("D2", 68, "Decay 2"), Release(70)};
 constexpr TInPinDescriptor kDbdrIn[] = {Gate(64), Decay("D1", 69, "Decay 1"), Break(72), Decay("D2", 68, "Decay 2"),
                                         Release(70)};
-constexpr TInPinDescriptor kAdbdsrIn[] = {Gate(64), Attack(67), Decay("D1", 69, "Decay 1"), Break(72),
-                                          Decay("D2", 68, "Decay 2"), Sustain(71), Release(70)};
-constexpr TInPinDescriptor kDbdsrIn[] = {Gate(64), Decay("D1", 69, "Decay 1"), Break(72), Decay("D2", 68, "Decay 2"),
-                                         Sustain(71), Release(70)};
+constexpr TInPinDescriptor kAdbdsrIn[] = {
+    Gate(64), Attack(67), Decay("D1", 69, "Decay 1"), Break(72), Decay("D2", 68, "Decay 2"), Sustain(71), Release(70)};
+constexpr TInPinDescriptor kDbdsrIn[] = {
+    Gate(64), Decay("D1", 69, "Decay 1"), Break(72), Decay("D2", 68, "Decay 2"), Sustain(71), Release(70)};
 
-constexpr TModuleDescriptor kAr = GateEnvelope("AR - Env", kArIn, "Envelope with attack, hold while the gate is on, and release.");
-constexpr TModuleDescriptor kDr = GateEnvelope("DR - Env", kDrIn, "Envelope that jumps to the peak, decays, and releases at the gate's end.");
-constexpr TModuleDescriptor kDsr = GateEnvelope("DSR - Env", kDsrIn, "Envelope that jumps to the peak and decays to a sustain level.");
-constexpr TModuleDescriptor kAdsr = GateEnvelope("ADSR - Env", kAdsrIn, "Envelope with attack, decay, sustain and release.");
-constexpr TModuleDescriptor kAdr = GateEnvelope("ADR - Env", kAdrIn, "Envelope with attack, decay to zero and release.");
-constexpr TModuleDescriptor kAdbdr = GateEnvelope("ADBDR - Env", kAdbdrIn,
+constexpr TModuleDescriptor kAr =
+    GateEnvelope("AR - Env", kArIn, "Envelope with attack, hold while the gate is on, and release.");
+constexpr TModuleDescriptor kDr =
+    GateEnvelope("DR - Env", kDrIn, "Envelope that jumps to the peak, decays, and releases at the gate's end.");
+constexpr TModuleDescriptor kDsr =
+    GateEnvelope("DSR - Env", kDsrIn, "Envelope that jumps to the peak and decays to a sustain level.");
+constexpr TModuleDescriptor kAdsr =
+    GateEnvelope("ADSR - Env", kAdsrIn, "Envelope with attack, decay, sustain and release.");
+constexpr TModuleDescriptor kAdr =
+    GateEnvelope("ADR - Env", kAdrIn, "Envelope with attack, decay to zero and release.");
+constexpr TModuleDescriptor kAdbdr = GateEnvelope(
+    "ADBDR - Env", kAdbdrIn,
     "Envelope with attack, a linear first decay to a break point, an exponential second decay and release.");
-constexpr TModuleDescriptor kDbdr = GateEnvelope("DBDR - Env", kDbdrIn,
-    "Envelope with a linear first decay to a break point, an exponential second decay and release.");
-constexpr TModuleDescriptor kAdbdsr = GateEnvelope("ADBDSR-Env", kAdbdsrIn,
+constexpr TModuleDescriptor kDbdr =
+    GateEnvelope("DBDR - Env", kDbdrIn,
+                 "Envelope with a linear first decay to a break point, an exponential second decay and release.");
+constexpr TModuleDescriptor kAdbdsr = GateEnvelope(
+    "ADBDSR-Env", kAdbdsrIn,
     "Envelope with attack, a linear first decay to a break point, a second decay to a sustain level and release.");
-constexpr TModuleDescriptor kDbdsr = GateEnvelope("DBDSR - Env", kDbdsrIn,
-    "Envelope with a linear first decay to a break point, a second decay to a sustain level and release.");
+constexpr TModuleDescriptor kDbdsr =
+    GateEnvelope("DBDSR - Env", kDbdsrIn,
+                 "Envelope with a linear first decay to a break point, a second decay to a sustain level and release.");
 
 // Trigger envelopes: a rise of Trig above zero starts them at unit height.
-constexpr TInPinDescriptor kTrig = PolyAudioIn("Trig", 0, "Trigger", {0, 1, 1, 0},
-                                               "A rise from zero or below to above zero starts the envelope.");
-constexpr TInPinDescriptor kAmpl = PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude of the output. Typ. range: [ 0 ... 1 ]");
+constexpr TInPinDescriptor kTrig =
+    PolyAudioIn("Trig", 0, "Trigger", {0, 1, 1, 0}, "A rise from zero or below to above zero starts the envelope.");
+constexpr TInPinDescriptor kAmpl =
+    PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude of the output. Typ. range: [ 0 ... 1 ]");
 constexpr TInPinDescriptor Hold(int32_t handler)
 {
-    return Time("H", handler, "Hold", "Hold time." " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time("H", handler, "Hold",
+                "Hold time."
+                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
 }
 
 constexpr TInPinDescriptor kHIn[] = {kTrig, kAmpl, Hold(66)};
-constexpr TOutPinDescriptor kHOut[] = {PolyEventOut("Out", 0, "Sends A at the trigger and 0 when the hold time is over.")};
-constexpr TModuleDescriptor kH{
-    .name = "H - Env", .inputs = kHIn, .outputs = kHOut, .controlKind = kControlGraph, .eventOutputSlots = 1,
-    .signalSlots = 2, .stateWords = 6, .description = "Hold envelope sending events: A at the trigger, 0 after the hold time."};
+constexpr TOutPinDescriptor kHOut[] = {
+    PolyEventOut("Out", 0, "Sends A at the trigger and 0 when the hold time is over.")};
+constexpr TModuleDescriptor kH{.name = "H - Env",
+                               .inputs = kHIn,
+                               .outputs = kHOut,
+                               .controlKind = kControlGraph,
+                               .eventOutputSlots = 1,
+                               .signalSlots = 2,
+                               .stateWords = 6,
+                               .description = "Hold envelope sending events: A at the trigger, 0 after the hold time."};
 
 constexpr TInPinDescriptor kHrIn[] = {kTrig, kAmpl, Hold(66), Release(70)};
-constexpr TModuleDescriptor kHr{
-    .name = "HR - Env", .inputs = kHrIn, .outputs = kEnvOut, .controlKind = kControlGraph, .signalSlots = 2,
-    .stateWords = 7, .description = "Envelope that holds 1 for the hold time after a trigger and then releases."};
+constexpr TModuleDescriptor kHr{.name = "HR - Env",
+                                .inputs = kHrIn,
+                                .outputs = kEnvOut,
+                                .controlKind = kControlGraph,
+                                .signalSlots = 2,
+                                .stateWords = 7,
+                                .description =
+                                    "Envelope that holds 1 for the hold time after a trigger and then releases."};
 
 constexpr TInPinDescriptor kDIn[] = {kTrig, kAmpl, Decay("D", 68, "Decay")};
-constexpr TModuleDescriptor kD{
-    .name = "D - Env", .inputs = kDIn, .outputs = kEnvOut, .controlKind = kControlGraph, .signalSlots = 2,
-    .stateWords = 4, .description = "Envelope that jumps to 1 at a trigger and decays."};
+constexpr TModuleDescriptor kD{.name = "D - Env",
+                               .inputs = kDIn,
+                               .outputs = kEnvOut,
+                               .controlKind = kControlGraph,
+                               .signalSlots = 2,
+                               .stateWords = 4,
+                               .description = "Envelope that jumps to 1 at a trigger and decays."};
 
 constexpr TInPinDescriptor kAdIn[] = {kTrig, kAmpl, Attack(67), Decay("D", 68, "Decay")};
 constexpr TModuleDescriptor kAd{
-    .name = "AD - Env", .inputs = kAdIn, .outputs = kEnvOut, .controlKind = kControlGraph, .signalSlots = 2,
-    .stateWords = 8, .description = "Envelope that rises to 1 at a trigger and decays; a new trigger rises from the current value."};
+    .name = "AD - Env",
+    .inputs = kAdIn,
+    .outputs = kEnvOut,
+    .controlKind = kControlGraph,
+    .signalSlots = 2,
+    .stateWords = 8,
+    .description = "Envelope that rises to 1 at a trigger and decays; a new trigger rises from the current value."};
 
 // Ramp envelopes: ramp k has its rate in slot 4 + 2k and its level in slot
 // 5 + 2k; "St" (slot 0) reports the stage.
-constexpr TInPinDescriptor kRampGate =
-    PolyEventIn("G", 65, "Gate", {0, 1, 1, 0}, "Gate: a positive value starts the first ramp and sets the peak, 0 releases.");
+constexpr TInPinDescriptor kRampGate = PolyEventIn(
+    "G", 65, "Gate", {0, 1, 1, 0}, "Gate: a positive value starts the first ramp and sets the peak, 0 releases.");
 constexpr TInPinDescriptor RampTime(const char* label, int32_t handler, const char* name)
 {
-    return Time(label, handler, name, "Time of this ramp." " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time(label, handler, name,
+                "Time of this ramp."
+                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
 }
 constexpr TInPinDescriptor RampLevel(const char* label, int32_t handler, const char* name)
 {
-    return PolyEventIn(label, handler, name, {0, 1, 0.01f, 0.5f}, "Level this ramp ends at, relative to the peak. Typ. range: [ 0 ... 1 ]");
+    return PolyEventIn(label, handler, name, {0, 1, 0.01f, 0.5f},
+                       "Level this ramp ends at, relative to the peak. Typ. range: [ 0 ... 1 ]");
 }
-constexpr TInPinDescriptor kRampRelease = Time("TR", 78, "Release", "Release time." " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+constexpr TInPinDescriptor kRampRelease =
+    Time("TR", 78, "RelTime",
+         "Release time."
+         " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
 constexpr TInPinDescriptor SustainLevel(int32_t handler)
 {
-    return PolyEventIn("LS", handler, "Sustain", {0, 1, 0.01f, 0.5f}, "Sustain level, relative to the peak. Typ. range: [ 0 ... 1 ]");
+    return PolyEventIn("LS", handler, "SustLevel", {0, 1, 0.01f, 0.5f},
+                       "Sustain level, relative to the peak. Typ. range: [ 0 ... 1 ]");
 }
 
-constexpr TInPinDescriptor kRamp4In[] = {kRampGate, RampTime("T1", 73, "Time 1"), RampLevel("L1", 79, "Level 1"),
-                                         RampTime("T2", 74, "Time 2"), RampLevel("L2", 80, "Level 2"),
-                                         RampTime("T3", 75, "Time 3"), SustainLevel(81), kRampRelease};
-constexpr TInPinDescriptor kRamp5In[] = {kRampGate, RampTime("T1", 73, "Time 1"), RampLevel("L1", 79, "Level 1"),
-                                         RampTime("T2", 74, "Time 2"), RampLevel("L2", 80, "Level 2"),
-                                         RampTime("T3", 75, "Time 3"), RampLevel("L3", 81, "Level 3"),
-                                         RampTime("T4", 76, "Time 4"), SustainLevel(82), kRampRelease};
-constexpr TInPinDescriptor kRamp6In[] = {kRampGate, RampTime("T1", 73, "Time 1"), RampLevel("L1", 79, "Level 1"),
-                                         RampTime("T2", 74, "Time 2"), RampLevel("L2", 80, "Level 2"),
-                                         RampTime("T3", 75, "Time 3"), RampLevel("L3", 81, "Level 3"),
-                                         RampTime("T4", 76, "Time 4"), RampLevel("L4", 82, "Level 4"),
-                                         RampTime("T5", 77, "Time 5"), SustainLevel(83), kRampRelease};
+constexpr TInPinDescriptor kRamp4In[] = {kRampGate,
+                                         RampTime("T1", 73, "Time 1"),
+                                         RampLevel("L1", 79, "Level 1"),
+                                         RampTime("T2", 74, "Time 2"),
+                                         RampLevel("L2", 80, "Level 2"),
+                                         RampTime("T3", 75, "Time 3"),
+                                         SustainLevel(81),
+                                         kRampRelease};
+constexpr TInPinDescriptor kRamp5In[] = {kRampGate,
+                                         RampTime("T1", 73, "Time 1"),
+                                         RampLevel("L1", 79, "Level 1"),
+                                         RampTime("T2", 74, "Time 2"),
+                                         RampLevel("L2", 80, "Level 2"),
+                                         RampTime("T3", 75, "Time 3"),
+                                         RampLevel("L3", 81, "Level 3"),
+                                         RampTime("T4", 76, "Time 4"),
+                                         SustainLevel(82),
+                                         kRampRelease};
+constexpr TInPinDescriptor kRamp6In[] = {kRampGate,
+                                         RampTime("T1", 73, "Time 1"),
+                                         RampLevel("L1", 79, "Level 1"),
+                                         RampTime("T2", 74, "Time 2"),
+                                         RampLevel("L2", 80, "Level 2"),
+                                         RampTime("T3", 75, "Time 3"),
+                                         RampLevel("L3", 81, "Level 3"),
+                                         RampTime("T4", 76, "Time 4"),
+                                         RampLevel("L4", 82, "Level 4"),
+                                         RampTime("T5", 77, "Time 5"),
+                                         SustainLevel(83),
+                                         kRampRelease};
 constexpr TOutPinDescriptor kRampEnvOut[] = {
     PolyEventOut("St", 0, "Stage: 1 and up the ramps, the last number sustain, -1 release, 0 finished."),
     PolyAudioOut("Out", 1, "The envelope."),
@@ -169,16 +231,16 @@ constexpr TModuleDescriptor kRampEnv5 = RampEnvelope("5-Ramp - Env", kRamp5In, 1
 constexpr TModuleDescriptor kRampEnv6 = RampEnvelope("6-Ramp - Env", kRamp6In, 16);
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 32, &kH},          {kCategoryModule, 33, &kHr},         {kCategoryModule, 34, &kAr},
-    {kCategoryModule, 35, &kD},          {kCategoryModule, 36, &kDr},         {kCategoryModule, 37, &kDsr},
-    {kCategoryModule, 38, &kAdsr},       {kCategoryModule, 39, &kAdbdr},      {kCategoryModule, 95, &kDbdr},
-    {kCategoryModule, 97, &kAdbdsr},     {kCategoryModule, 132, &kAd},        {kCategoryModule, 183, &kRampEnv4},
-    {kCategoryModule, 184, &kRampEnv5},  {kCategoryModule, 185, &kRampEnv6},  {kCategoryModule, 191, &kDbdsr},
+    {kCategoryModule, 32, &kH},         {kCategoryModule, 33, &kHr},        {kCategoryModule, 34, &kAr},
+    {kCategoryModule, 35, &kD},         {kCategoryModule, 36, &kDr},        {kCategoryModule, 37, &kDsr},
+    {kCategoryModule, 38, &kAdsr},      {kCategoryModule, 39, &kAdbdr},     {kCategoryModule, 95, &kDbdr},
+    {kCategoryModule, 97, &kAdbdsr},    {kCategoryModule, 132, &kAd},       {kCategoryModule, 183, &kRampEnv4},
+    {kCategoryModule, 184, &kRampEnv5}, {kCategoryModule, 185, &kRampEnv6}, {kCategoryModule, 191, &kDbdsr},
     {kCategoryModule, 192, &kAdr},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> EnvelopeFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

@@ -10,14 +10,16 @@ namespace {
 
 constexpr TInPinDescriptor Cutoff(int32_t handler)
 {
-    return PolyEventIn("P", handler, "P Cutoff", {0, 127, 1, 64},
-                       "Cutoff frequency as a pitch in semitones (MIDI note numbers); 69 is 440 Hz. Typ. range: [ 0 ... 127 ]");
+    return PolyEventIn(
+        "P", handler, "P Cutoff", {0, 127, 1, 64},
+        "Cutoff frequency as a pitch in semitones (MIDI note numbers); 69 is 440 Hz. Typ. range: [ 0 ... 127 ]");
 }
-constexpr TInPinDescriptor kCutoffFm = PolyAudioIn(
-    "F", 1, "F Cutoff", {0, 5000, 50, 0}, "Cutoff modulation in Hz, added to the frequency of P. Typ. range: [ 0 ... 5000 ]");
+constexpr TInPinDescriptor kCutoffFm =
+    PolyAudioIn("F", 1, "F Cutoff", {0, 5000, 50, 0},
+                "Cutoff modulation in Hz, added to the frequency of P. Typ. range: [ 0 ... 5000 ]");
 constexpr TInPinDescriptor Reson(int32_t handler)
 {
-    return PolyEventIn("Res", handler, "Resonance", {0, 1, 0.01f, 0},
+    return PolyEventIn("Res", handler, "Reson", {0, 1, 0.01f, 0},
                        "Resonance: 0 none, 1 the strongest. Typ. range: [ 0 ... 1 ]");
 }
 constexpr TInPinDescriptor kIn = PolyAudioIn("In", 0, "In", kSignalRange, "Audio signal to filter.");
@@ -30,9 +32,18 @@ constexpr TModuleDescriptor Filter(const char* name, TInPinTable inputs, TOutPin
     return d;
 }
 
-constexpr TOutPinDescriptor HP(int32_t slot, const char* label = "HP") { return PolyAudioOut(label, slot, "High-pass output."); }
-constexpr TOutPinDescriptor BP(int32_t slot, const char* label = "BP") { return PolyAudioOut(label, slot, "Band-pass output."); }
-constexpr TOutPinDescriptor LP(int32_t slot, const char* label = "LP") { return PolyAudioOut(label, slot, "Low-pass output."); }
+constexpr TOutPinDescriptor HP(int32_t slot, const char* label = "HP")
+{
+    return PolyAudioOut(label, slot, "High-pass output.");
+}
+constexpr TOutPinDescriptor BP(int32_t slot, const char* label = "BP")
+{
+    return PolyAudioOut(label, slot, "Band-pass output.");
+}
+constexpr TOutPinDescriptor LP(int32_t slot, const char* label = "LP")
+{
+    return PolyAudioOut(label, slot, "Low-pass output.");
+}
 
 // 1-Pole.
 constexpr TInPinDescriptor k1PoleIn[] = {Cutoff(39), kIn};
@@ -47,28 +58,43 @@ constexpr TOutPinDescriptor kNotchOut[] = {HP(1), BP(2), LP(3), PolyAudioOut("N"
 constexpr TOutPinDescriptor kNotchFOut[] = {HP(1), BP(2), LP(3), PolyAudioOut("N", 6, "Notch output.")};
 
 // 4-Pole: the first section's outputs in slots 1 to 3, the second's after the state.
-constexpr TOutPinDescriptor k4PoleOut[] = {HP(1, "HP2"), BP(2, "BP2"), LP(3, "LP2"),
-                                           PolyAudioOut("BP4", 9, "Band-pass of both sections."),
-                                           PolyAudioOut("BL4", 10, "Band-pass of the first, low-pass of the second section."),
-                                           PolyAudioOut("LP4", 11, "Four-pole low-pass output.")};
-constexpr TOutPinDescriptor k4PoleFOut[] = {HP(1, "HP2"), BP(2, "BP2"), LP(3, "LP2"),
-                                            PolyAudioOut("BP4", 6, "Band-pass of both sections."),
-                                            PolyAudioOut("BL4", 7, "Band-pass of the first, low-pass of the second section."),
-                                            PolyAudioOut("LP4", 8, "Four-pole low-pass output.")};
-constexpr TOutPinDescriptor k4PoleHpOut[] = {HP(1, "HP2"), BP(2, "BP2"), LP(3, "LP2"),
-                                             PolyAudioOut("HP4", 9, "Four-pole high-pass output."),
-                                             PolyAudioOut("BH4", 10, "High-pass of the first, band-pass of the second section."),
-                                             PolyAudioOut("BP4", 11, "Band-pass of the second section on the first's high-pass.")};
-constexpr TOutPinDescriptor k4PoleHpFOut[] = {HP(1, "HP2"), BP(2, "BP2"), LP(3, "LP2"),
-                                              PolyAudioOut("HP4", 6, "Four-pole high-pass output."),
-                                              PolyAudioOut("BH4", 7, "High-pass of the first, band-pass of the second section."),
-                                              PolyAudioOut("BP4", 8, "Band-pass of the second section on the first's high-pass.")};
+constexpr TOutPinDescriptor k4PoleOut[] = {
+    HP(1, "HP2"),
+    BP(2, "BP2"),
+    LP(3, "LP2"),
+    PolyAudioOut("BP4", 9, "Band-pass of both sections."),
+    PolyAudioOut("BL4", 10, "Band-pass of the first, low-pass of the second section."),
+    PolyAudioOut("LP4", 11, "Four-pole low-pass output.")};
+constexpr TOutPinDescriptor k4PoleFOut[] = {
+    HP(1, "HP2"),
+    BP(2, "BP2"),
+    LP(3, "LP2"),
+    PolyAudioOut("BP4", 6, "Band-pass of both sections."),
+    PolyAudioOut("BL4", 7, "Band-pass of the first, low-pass of the second section."),
+    PolyAudioOut("LP4", 8, "Four-pole low-pass output.")};
+constexpr TOutPinDescriptor k4PoleHpOut[] = {
+    HP(1, "HP2"),
+    BP(2, "BP2"),
+    LP(3, "LP2"),
+    PolyAudioOut("HP4", 9, "Four-pole high-pass output."),
+    PolyAudioOut("BH4", 10, "High-pass of the first, band-pass of the second section."),
+    PolyAudioOut("BP4", 11, "Band-pass of the second section on the first's high-pass.")};
+constexpr TOutPinDescriptor k4PoleHpFOut[] = {
+    HP(1, "HP2"),
+    BP(2, "BP2"),
+    LP(3, "LP2"),
+    PolyAudioOut("HP4", 6, "Four-pole high-pass output."),
+    PolyAudioOut("BH4", 7, "High-pass of the first, band-pass of the second section."),
+    PolyAudioOut("BP4", 8, "Band-pass of the second section on the first's high-pass.")};
 
 constexpr const char* k1PoleText = "One-pole filter with high-pass and low-pass outputs.";
-constexpr const char* k2PoleText = "Resonant two-pole state-variable filter with high-pass, band-pass and low-pass outputs.";
-constexpr const char* kNotchText = "Resonant two-pole filter with a notch output besides high-pass, band-pass and low-pass.";
+constexpr const char* k2PoleText =
+    "Resonant two-pole state-variable filter with high-pass, band-pass and low-pass outputs.";
+constexpr const char* kNotchText =
+    "Resonant two-pole filter with a notch output besides high-pass, band-pass and low-pass.";
 constexpr const char* k4PoleText = "Resonant four-pole low-pass filter made of two state-variable sections in series.";
-constexpr const char* k4PoleHpText = "Resonant four-pole high-pass filter made of two state-variable sections in series.";
+constexpr const char* k4PoleHpText =
+    "Resonant four-pole high-pass filter made of two state-variable sections in series.";
 
 constexpr TModuleDescriptor k1Pole = Filter("1-Pole Filter", k1PoleIn, k1PoleOut, 3, k1PoleText);
 constexpr TModuleDescriptor k1PoleF = Filter("1-Pole Filter", k1PoleFIn, k1PoleOut, 3, k1PoleText);
@@ -131,17 +157,17 @@ constexpr TModuleDescriptor kMirelo = Filter("Mirelo Filter", kMireloIn, kMirelo
                                              "softly clipped feedback path.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 40, &k1PoleF},     {kCategoryModule, 42, &k2PoleF},     {kCategoryModule, 43, &k4PoleF},
-    {kCategoryModule, 44, &kPeakF},      {kCategoryModule, 45, &kHiShelfF},   {kCategoryModule, 46, &kLoShelfF},
-    {kCategoryModule, 47, &kNotchF},     {kCategoryModule, 111, &k4PoleHpF},  {kCategoryModule, 137, &k4Pole},
-    {kCategoryModule, 144, &k4PoleHp},   {kCategoryModule, 146, &k1Pole},     {kCategoryModule, 171, &k2Pole},
-    {kCategoryModule, 172, &kNotch},     {kCategoryModule, 175, &kPeak},      {kCategoryModule, 176, &kHiShelf},
-    {kCategoryModule, 177, &kLoShelf},   {kCategoryModule, 210, &kLadder},    {kCategoryModule, 219, &kLadderF},
+    {kCategoryModule, 40, &k1PoleF},   {kCategoryModule, 42, &k2PoleF},    {kCategoryModule, 43, &k4PoleF},
+    {kCategoryModule, 44, &kPeakF},    {kCategoryModule, 45, &kHiShelfF},  {kCategoryModule, 46, &kLoShelfF},
+    {kCategoryModule, 47, &kNotchF},   {kCategoryModule, 111, &k4PoleHpF}, {kCategoryModule, 137, &k4Pole},
+    {kCategoryModule, 144, &k4PoleHp}, {kCategoryModule, 146, &k1Pole},    {kCategoryModule, 171, &k2Pole},
+    {kCategoryModule, 172, &kNotch},   {kCategoryModule, 175, &kPeak},     {kCategoryModule, 176, &kHiShelf},
+    {kCategoryModule, 177, &kLoShelf}, {kCategoryModule, 210, &kLadder},   {kCategoryModule, 219, &kLadderF},
     {kCategoryModule, 220, &kMirelo},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> FilterFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

@@ -24,10 +24,12 @@ constexpr TInPinDescriptor kControllerIn[] = {MidiValue(123, "Controller")};
 constexpr TInPinDescriptor kPolyAftertouchIn[] = {MidiValue(124, "SelPolyAT")};
 constexpr TInPinDescriptor kNoteIn[] = {
     MonoAudioIn("P", 0, "Pitch", kPitchRange, "Key of the note, mapped from the module's range to 0 ... 127."),
-    MonoEventIn("G", 125, "Gate", {0, 1, 0.01f, 0}, "Gate: sends a note on with this value as velocity; 0 ends the note."),
+    MonoEventIn("G", 125, "Gate", {0, 1, 0.01f, 0},
+                "Gate: sends a note on with this value as velocity; 0 ends the note."),
 };
 constexpr TInPinDescriptor kPitchBendIn[] = {
-    MonoEventIn("", 126, "Pitchbend", {-1, 1, 0.01f, 0}, "Pitch bend, mapped from the module's range to the full bend range."),
+    MonoEventIn("", 126, "Pitchbend", {-1, 1, 0.01f, 0},
+                "Pitch bend, mapped from the module's range to the full bend range."),
 };
 constexpr TInPinDescriptor kProgramIn[] = {MidiValue(127, "Prog. Ch.")};
 constexpr TInPinDescriptor kChannelAftertouchIn[] = {MidiValue(128, "Chan. AT")};
@@ -58,7 +60,8 @@ constexpr TOutPinDescriptor kSnapShotOut[] = {
     MonoEventOut("Comp", 1, "1 while compare mode is on."),
 };
 constexpr TModuleDescriptor kSnapShot = [] {
-    TModuleDescriptor d = Sink("Snap Shot", kSnapShotIn, "Selects, recalls and stores snapshots of the instrument's panel.");
+    TModuleDescriptor d =
+        Sink("Snap Shot", kSnapShotIn, "Selects, recalls and stores snapshots of the instrument's panel.");
     d.outputs = kSnapShotOut;
     d.controlKind = kControlText;
     d.eventOutputSlots = 2;
@@ -73,8 +76,8 @@ constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 208, &kSetRandom},     {kCategoryModule, 227, &kSnapShot},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> MidiOutFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

@@ -61,9 +61,12 @@ constexpr TInPinDescriptor kAmpIn[] = {
     PolyEventIn("Lvl", 43, "Level", kDecibelRange, kLevelHelp),
 };
 constexpr TOutPinDescriptor kAmpOut[] = {PolyAudioOut("Out", 1, "The input at the set level.")};
-constexpr TModuleDescriptor kAmp{
-    .name = "Amp", .inputs = kAmpIn, .outputs = kAmpOut, .signalSlots = 1, .stateWords = 2,
-    .description = "Amplifies an audio signal by a level in dB."};
+constexpr TModuleDescriptor kAmp{.name = "Amp",
+                                 .inputs = kAmpIn,
+                                 .outputs = kAmpOut,
+                                 .signalSlots = 1,
+                                 .stateWords = 2,
+                                 .description = "Amplifies an audio signal by a level in dB."};
 
 constexpr TInPinDescriptor kStereoAmpIn[] = {
     PolyAudioIn("In", 0, "In", kSignalRange, "Audio signal to amplify and pan."),
@@ -75,7 +78,11 @@ constexpr TOutPinDescriptor kStereoAmpOut[] = {
     PolyAudioOut("R", 1, "Right channel."),
 };
 constexpr TModuleDescriptor kStereoAmp{
-    .name = "Stereo Amp", .inputs = kStereoAmpIn, .outputs = kStereoAmpOut, .signalSlots = 1, .stateWords = 6,
+    .name = "Stereo Amp",
+    .inputs = kStereoAmpIn,
+    .outputs = kStereoAmpOut,
+    .signalSlots = 1,
+    .stateWords = 6,
     .description = "Amplifies an audio signal by a level in dB and pans it between two outputs."};
 
 constexpr TInPinDescriptor kStereoPanIn[] = {
@@ -83,17 +90,26 @@ constexpr TInPinDescriptor kStereoPanIn[] = {
     PolyAudioIn("In", 1, "In", kSignalRange, "Audio signal to pan."),
 };
 constexpr TModuleDescriptor kStereoPan{
-    .name = "Stereo Pan", .inputs = kStereoPanIn, .outputs = kStereoAmpOut, .signalSlots = 2, .stateWords = 2,
+    .name = "Stereo Pan",
+    .inputs = kStereoPanIn,
+    .outputs = kStereoAmpOut,
+    .signalSlots = 2,
+    .stateWords = 2,
     .description = "Pans an audio signal between two outputs by an audio signal: -1 left, 0 centre, 1 right."};
 
 constexpr TInPinDescriptor kCrossfadeIn[] = {
-    PolyAudioIn("X", 0, "Fade", {0, 1, 0.01f, 0.5f}, "Crossfade position: 0 gives In1, 1 gives In2. Typ. range: [ 0 ... 1 ]"),
+    PolyAudioIn("X", 0, "Fade", {0, 1, 0.01f, 0.5f},
+                "Crossfade position: 0 gives In1, 1 gives In2. Typ. range: [ 0 ... 1 ]"),
     PolyAudioIn("In1", 1, "In 1", kSignalRange, "First audio signal."),
     PolyAudioIn("In2", 2, "In 2", kSignalRange, "Second audio signal."),
 };
 constexpr TOutPinDescriptor kCrossfadeOut[] = {PolyAudioOut("Out", 0, "The blend of In1 and In2.")};
 constexpr TModuleDescriptor kCrossfade{
-    .name = "Crossfade", .inputs = kCrossfadeIn, .outputs = kCrossfadeOut, .signalSlots = 3, .stateWords = 1,
+    .name = "Crossfade",
+    .inputs = kCrossfadeIn,
+    .outputs = kCrossfadeOut,
+    .signalSlots = 3,
+    .stateWords = 1,
     .description = "Blends two audio signals by an audio control: 0 gives the first, 1 the second."};
 
 constexpr std::array<TInPinDescriptor, 9> ScannerInputs()
@@ -111,18 +127,18 @@ constexpr std::array<TInPinDescriptor, 9> ScannerInputs()
 constexpr auto kScannerIn = ScannerInputs();
 constexpr TOutPinDescriptor kScannerOut[] = {PolyAudioOut("Out", 0, "The crossfade of the two inputs nearest to Pos.")};
 constexpr TModuleDescriptor kScanner = Record("Scanner", kScannerIn, kScannerOut, 1,
-                                             "Crossfades along eight inputs by a position; with a quality above 0 the "
-                                             "position wraps from In7 back to In0.");
+                                              "Crossfades along eight inputs by a position; with a quality above 0 the "
+                                              "position wraps from In7 back to In0.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 41, &kMixer2},    {kCategoryModule, 48, &kMixer3},  {kCategoryModule, 78, &kCrossfade},
-    {kCategoryModule, 86, &kMixer4},    {kCategoryModule, 87, &kAmp},     {kCategoryModule, 98, &kStereoPan},
-    {kCategoryModule, 160, &kMixer5},   {kCategoryModule, 161, &kMixer6}, {kCategoryModule, 162, &kMixer8},
+    {kCategoryModule, 41, &kMixer2},     {kCategoryModule, 48, &kMixer3},   {kCategoryModule, 78, &kCrossfade},
+    {kCategoryModule, 86, &kMixer4},     {kCategoryModule, 87, &kAmp},      {kCategoryModule, 98, &kStereoPan},
+    {kCategoryModule, 160, &kMixer5},    {kCategoryModule, 161, &kMixer6},  {kCategoryModule, 162, &kMixer8},
     {kCategoryModule, 163, &kStereoAmp}, {kCategoryModule, 222, &kScanner},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> MixerFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

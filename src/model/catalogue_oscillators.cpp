@@ -16,8 +16,9 @@ constexpr int32_t kPitchSine = 38;
 
 constexpr TInPinDescriptor Pitch(int32_t handler)
 {
-    return PolyEventIn("P", handler, "Pitch", kPitchRange,
-                       "Pitch of the oscillator in semitones (MIDI note numbers); 69 is 440 Hz. Typ. range: [ 0 ... 127 ]");
+    return PolyEventIn(
+        "P", handler, "Pitch", kPitchRange,
+        "Pitch of the oscillator in semitones (MIDI note numbers); 69 is 440 Hz. Typ. range: [ 0 ... 127 ]");
 }
 constexpr TInPinDescriptor Freq(int32_t slot)
 {
@@ -41,8 +42,9 @@ constexpr TInPinDescriptor Phase(int32_t slot)
 }
 constexpr TInPinDescriptor Width(int32_t slot)
 {
-    return PolyAudioIn("W", slot, "Width", kSignalRange,
-                       "Pulse width: -1 = 0 %, 0 = 50 %, 1 = 100 % of the period in the low part. Typ. range: [ -1 ... 1 ]");
+    return PolyAudioIn(
+        "W", slot, "Width", kSignalRange,
+        "Pulse width: -1 = 0 %, 0 = 50 %, 1 = 100 % of the period in the low part. Typ. range: [ -1 ... 1 ]");
 }
 
 constexpr TOutPinDescriptor Out(int32_t slot, const char* help) { return PolyAudioOut("Out", slot, help); }
@@ -72,23 +74,23 @@ constexpr TInPinDescriptor kSawIn[] = {Pitch(kPitchRate), Ampl(0)};
 constexpr TInPinDescriptor kSawFmIn[] = {Pitch(kPitchHz), Freq(0), Ampl(1)};
 constexpr TInPinDescriptor kSawSyncIn[] = {Pitch(kPitchHz), Freq(0), Ampl(1), Sync(2), Phase(3)};
 constexpr TInPinDescriptor kSawPulseIn[] = {
-    Pitch(kPitchRate), Ampl(0),
+    Pitch(kPitchRate),
+    Ampl(0),
     PolyAudioIn("Slp", 1, "Slope", {0, 8, 0.1f, 1},
                 "Steepness of the ramp: it rises over 2 / (1 + Slp) of the period and holds the rest. "
                 "Typ. range: [ 0 ... 8 ]"),
 };
 constexpr TInPinDescriptor kBiSawIn[] = {
-    Pitch(kPitchRate), Ampl(0),
-    PolyAudioIn("W", 1, "Width", {0, 4, 0.05f, 0}, "Steepness of the ramp; the wave is 0 where the ramp leaves -1 to 1. "
-                                                   "Typ. range: [ 0 ... 4 ]"),
+    Pitch(kPitchRate),
+    Ampl(0),
+    PolyAudioIn("W", 1, "Width", {0, 4, 0.05f, 0},
+                "Steepness of the ramp; the wave is 0 where the ramp leaves -1 to 1. "
+                "Typ. range: [ 0 ... 4 ]"),
 };
 
 constexpr TModuleDescriptor kSawtooth = Osc("Sawtooth", kSawIn, kSawOut, 1, 3, "Sawtooth oscillator.");
-constexpr TModuleDescriptor kSawFm = [] {
-    TModuleDescriptor d = Osc("Saw FM", kSawFmIn, kSawOut, 2, 3, "Sawtooth oscillator with linear frequency modulation.");
-    d.iconId = 8060;
-    return d;
-}();
+constexpr TModuleDescriptor kSawFm =
+    WithIcon(Osc("Saw FM", kSawFmIn, kSawOut, 2, 3, "Sawtooth oscillator with linear frequency modulation."), 8060);
 constexpr TModuleDescriptor kSawSync =
     Osc("Saw Sync", kSawSyncIn, kSawOut, 4, 4, "Sawtooth oscillator with linear frequency modulation and hard sync.");
 constexpr TModuleDescriptor kSawPulse =
@@ -102,7 +104,7 @@ constexpr TInPinDescriptor kTriFmIn[] = {Pitch(kPitchHz), Freq(0), Ampl(1)};
 constexpr TInPinDescriptor kTriSyncIn[] = {Pitch(kPitchHz), Freq(0), Ampl(1), Sync(2), Phase(3)};
 constexpr TInPinDescriptor kTriParSymmIn[] = {
     Pitch(36),
-    PolyEventIn("W", 18, "Symmetry", kSignalRange,
+    PolyEventIn("W", 18, "Symm", kSignalRange,
                 "Symmetry: 0 gives a symmetric triangle, values towards 1 a rising sawtooth. Typ. range: [ -1 ... 1 ]"),
     Ampl(0),
 };
@@ -112,7 +114,7 @@ constexpr TOutPinDescriptor kTriParSymmOut[] = {
 };
 constexpr TInPinDescriptor kParPwmIn[] = {
     Pitch(kPitchRate),
-    PolyEventIn("W", 19, "Width", kSignalRange, "Where the two parabola arcs meet. Typ. range: [ -1 ... 1 ]"),
+    PolyEventIn("W", 19, "P-Width", kSignalRange, "Where the two parabola arcs meet. Typ. range: [ -1 ... 1 ]"),
     Ampl(0),
 };
 
@@ -144,17 +146,18 @@ constexpr TInPinDescriptor Partial(const char* label, int32_t slot, const char* 
 }
 constexpr TInPinDescriptor kMultiSineIn[] = {
     Pitch(kPitchSine),
-    Partial("A1", 0, "Ampl 1", false), Partial("F1", 1, "Freq 1", true),
-    Partial("A2", 2, "Ampl 2", false), Partial("F2", 3, "Freq 2", true),
-    Partial("A3", 4, "Ampl 3", false), Partial("F3", 5, "Freq 3", true),
-    Partial("A4", 6, "Ampl 4", false), Partial("F4", 7, "Freq 4", true),
+    Partial("A1", 0, "Ampl 1", false),
+    Partial("F1", 1, "Freq 1", true),
+    Partial("A2", 2, "Ampl 2", false),
+    Partial("F2", 3, "Freq 2", true),
+    Partial("A3", 4, "Ampl 3", false),
+    Partial("F3", 5, "Freq 3", true),
+    Partial("A4", 6, "Ampl 4", false),
+    Partial("F4", 7, "Freq 4", true),
 };
 constexpr TOutPinDescriptor kMultiSineOut[] = {
-    Out(2, "Sum of the four partials."),
-    PolyAudioOut("S1", 3, "Partial 1."),
-    PolyAudioOut("S2", 4, "Partial 2."),
-    PolyAudioOut("S3", 5, "Partial 3."),
-    PolyAudioOut("S4", 6, "Partial 4."),
+    Out(2, "Sum of the four partials."), PolyAudioOut("S1", 3, "Partial 1."), PolyAudioOut("S2", 4, "Partial 2."),
+    PolyAudioOut("S3", 5, "Partial 3."), PolyAudioOut("S4", 6, "Partial 4."),
 };
 
 constexpr TModuleDescriptor kSine = Osc("Sine", kSineIn, kSineOut, 1, 3, "Sine oscillator.");
@@ -171,11 +174,17 @@ constexpr TInPinDescriptor kPulseIn[] = {Pitch(kPitchRate), Ampl(0), Width(1)};
 constexpr TInPinDescriptor kPulseFmIn[] = {Pitch(kPitchHz), Ampl(0), Width(1), Freq(2)};
 constexpr TInPinDescriptor kPulseSyncIn[] = {Pitch(kPitchHz), Ampl(0), Width(1), Freq(2), Sync(3), Phase(4)};
 constexpr TInPinDescriptor kPulse1RampIn[] = {
-    Pitch(kPitchHz), Freq(0), Ampl(1), Width(2),
+    Pitch(kPitchHz),
+    Freq(0),
+    Ampl(1),
+    Width(2),
     PolyAudioIn("Slp", 3, "Slope", {1, 100, 1, 10}, "Steepness of the edges. Typ. range: [ 1 ... 100 ]"),
 };
 constexpr TInPinDescriptor kPulse2RampIn[] = {
-    Pitch(kPitchHz), Freq(0), Ampl(1), Width(2),
+    Pitch(kPitchHz),
+    Freq(0),
+    Ampl(1),
+    Width(2),
     PolyAudioIn("Up", 3, "Up", {1, 100, 1, 10}, "Steepness of the rising ramp. Typ. range: [ 1 ... 100 ]"),
     PolyAudioIn("Dn", 4, "Down", {1, 100, 1, 10}, "Steepness of the falling ramp. Typ. range: [ 1 ... 100 ]"),
 };
@@ -185,12 +194,13 @@ constexpr TInPinDescriptor kImpulseFmIn[] = {Pitch(kPitchHz), Freq(0), Ampl(1)};
 constexpr TInPinDescriptor kImpulseSyncIn[] = {Pitch(kPitchHz), Freq(0), Ampl(1), Sync(2), Phase(3)};
 
 constexpr TModuleDescriptor kPulse = Osc("Pulse", kPulseIn, kPulseOut, 2, 5, "Pulse oscillator with variable width.");
-constexpr TModuleDescriptor kPulseFm =
-    Osc("Pulse FM", kPulseFmIn, kPulseOut, 3, 5, "Pulse oscillator with variable width and linear frequency modulation.");
-constexpr TModuleDescriptor kPulseSync = Osc("Pulse Sync", kPulseSyncIn, kPulseOut, 5, 6,
-                                             "Pulse oscillator with variable width, linear frequency modulation and hard sync.");
-constexpr TModuleDescriptor kPulse1Ramp =
-    Osc("Pulse 1-Ramp", kPulse1RampIn, kPulseOut, 4, 3, "Pulse oscillator whose edges follow one ramp of set steepness.");
+constexpr TModuleDescriptor kPulseFm = Osc("Pulse FM", kPulseFmIn, kPulseOut, 3, 5,
+                                           "Pulse oscillator with variable width and linear frequency modulation.");
+constexpr TModuleDescriptor kPulseSync =
+    Osc("Pulse Sync", kPulseSyncIn, kPulseOut, 5, 6,
+        "Pulse oscillator with variable width, linear frequency modulation and hard sync.");
+constexpr TModuleDescriptor kPulse1Ramp = Osc("Pulse 1-Ramp", kPulse1RampIn, kPulseOut, 4, 3,
+                                              "Pulse oscillator whose edges follow one ramp of set steepness.");
 constexpr TModuleDescriptor kPulse2Ramp = Osc("Pulse 2-Ramp", kPulse2RampIn, kPulse2RampOut, 5, 5,
                                               "Pulse oscillator with separate rising and falling ramps.");
 constexpr TModuleDescriptor kBiPulse = Osc("Bi-Pulse", kPulseIn, kPulseOut, 2, 3,
@@ -203,19 +213,19 @@ constexpr TModuleDescriptor kImpulseSync = Osc("Impulse Sync", kImpulseSyncIn, k
                                                "Impulse oscillator with linear frequency modulation and hard sync.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 15, &kSawFm},        {kCategoryModule, 16, &kSawSync},      {kCategoryModule, 17, &kTriFm},
-    {kCategoryModule, 18, &kParFm},        {kCategoryModule, 19, &kPulseFm},      {kCategoryModule, 20, &kPulseSync},
-    {kCategoryModule, 21, &kPulse1Ramp},   {kCategoryModule, 22, &kPulse2Ramp},   {kCategoryModule, 49, &kSineFm},
-    {kCategoryModule, 88, &kSawtooth},     {kCategoryModule, 89, &kSawPulse},     {kCategoryModule, 90, &kTriangle},
-    {kCategoryModule, 91, &kTriSync},      {kCategoryModule, 92, &kParabol},      {kCategoryModule, 93, &kParSync},
-    {kCategoryModule, 94, &kPulse},        {kCategoryModule, 110, &kTriParSymm},  {kCategoryModule, 126, &kImpulse},
-    {kCategoryModule, 127, &kImpulseFm},   {kCategoryModule, 128, &kImpulseSync}, {kCategoryModule, 140, &kSine},
-    {kCategoryModule, 141, &kParPwm},      {kCategoryModule, 142, &kBiPulse},     {kCategoryModule, 143, &kBiSaw},
-    {kCategoryModule, 145, &kSineSync},    {kCategoryModule, 209, &kMultiSine},
+    {kCategoryModule, 15, &kSawFm},      {kCategoryModule, 16, &kSawSync},      {kCategoryModule, 17, &kTriFm},
+    {kCategoryModule, 18, &kParFm},      {kCategoryModule, 19, &kPulseFm},      {kCategoryModule, 20, &kPulseSync},
+    {kCategoryModule, 21, &kPulse1Ramp}, {kCategoryModule, 22, &kPulse2Ramp},   {kCategoryModule, 49, &kSineFm},
+    {kCategoryModule, 88, &kSawtooth},   {kCategoryModule, 89, &kSawPulse},     {kCategoryModule, 90, &kTriangle},
+    {kCategoryModule, 91, &kTriSync},    {kCategoryModule, 92, &kParabol},      {kCategoryModule, 93, &kParSync},
+    {kCategoryModule, 94, &kPulse},      {kCategoryModule, 110, &kTriParSymm},  {kCategoryModule, 126, &kImpulse},
+    {kCategoryModule, 127, &kImpulseFm}, {kCategoryModule, 128, &kImpulseSync}, {kCategoryModule, 140, &kSine},
+    {kCategoryModule, 141, &kParPwm},    {kCategoryModule, 142, &kBiPulse},     {kCategoryModule, 143, &kBiSaw},
+    {kCategoryModule, 145, &kSineSync},  {kCategoryModule, 209, &kMultiSine},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> OscillatorFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

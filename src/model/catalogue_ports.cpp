@@ -16,10 +16,12 @@ constexpr TOutPinDescriptor kEventInTerminalOut[] = {
     OutPin(kPinPolyEvent, "", kNoEngineSlot, "Events entering the macro or instrument through this port."),
 };
 constexpr TInPinDescriptor kAudioOutTerminalIn[] = {
-    PolyAudioIn("", kNoEngineSlot, "Out", kSignalRange, "Audio signal leaving the macro or instrument through this port."),
+    PolyAudioIn("", kNoEngineSlot, "Out", kSignalRange,
+                "Audio signal leaving the macro or instrument through this port."),
 };
 constexpr TInPinDescriptor kEventOutTerminalIn[] = {
-    InPin(kPinPolyEvent, "", kNoEngineSlot, "Out", {0, 1, 0.01f, 0}, "Events leaving the macro or instrument through this port."),
+    InPin(kPinPolyEvent, "", kNoEngineSlot, "Out", {0, 1, 0.01f, 0},
+          "Events leaving the macro or instrument through this port."),
 };
 
 constexpr TModuleDescriptor kAudioInTerminal{
@@ -68,7 +70,8 @@ constexpr TModuleDescriptor kDeco{
 // Audio port modules. "Audio Out": input 0 tunes the whole ensemble, input 1
 // sets the output level (value slot 0, read by the block's output stage);
 // inputs 2 to 17 are the device's output channels 1 to 16 (signal slots 0 to
-// 15). The level takes the mixers' decibel handler, which writes slot 0. "Audio In": output k is device input channel k + 1 (value slot k).
+// 15). The level takes the mixers' decibel handler, which writes slot 0. "Audio In": output k is device input channel k
+// + 1 (value slot k).
 constexpr TInPinDescriptor kAudioOutIn[] = {
     MonoEventIn("Tun", 118, "Tune", {-12, 12, 0.1f, 0},
                 "Master tuning of the ensemble in semitones. Typ. range: [ -12 ... 12 ]"),
@@ -91,11 +94,11 @@ constexpr TInPinDescriptor kAudioOutIn[] = {
     MonoAudioIn("16", 15, "Channel 16", kSignalRange, "Audio output channel 16."),
 };
 constexpr TOutPinDescriptor kAudioInOut[] = {
-    MonoAudioOut("1", 0, "Audio input channel 1."),   MonoAudioOut("2", 1, "Audio input channel 2."),
-    MonoAudioOut("3", 2, "Audio input channel 3."),   MonoAudioOut("4", 3, "Audio input channel 4."),
-    MonoAudioOut("5", 4, "Audio input channel 5."),   MonoAudioOut("6", 5, "Audio input channel 6."),
-    MonoAudioOut("7", 6, "Audio input channel 7."),   MonoAudioOut("8", 7, "Audio input channel 8."),
-    MonoAudioOut("9", 8, "Audio input channel 9."),   MonoAudioOut("10", 9, "Audio input channel 10."),
+    MonoAudioOut("1", 0, "Audio input channel 1."),    MonoAudioOut("2", 1, "Audio input channel 2."),
+    MonoAudioOut("3", 2, "Audio input channel 3."),    MonoAudioOut("4", 3, "Audio input channel 4."),
+    MonoAudioOut("5", 4, "Audio input channel 5."),    MonoAudioOut("6", 5, "Audio input channel 6."),
+    MonoAudioOut("7", 6, "Audio input channel 7."),    MonoAudioOut("8", 7, "Audio input channel 8."),
+    MonoAudioOut("9", 8, "Audio input channel 9."),    MonoAudioOut("10", 9, "Audio input channel 10."),
     MonoAudioOut("11", 10, "Audio input channel 11."), MonoAudioOut("12", 11, "Audio input channel 12."),
     MonoAudioOut("13", 12, "Audio input channel 13."), MonoAudioOut("14", 13, "Audio input channel 14."),
     MonoAudioOut("15", 14, "Audio input channel 15."), MonoAudioOut("16", 15, "Audio input channel 16."),
@@ -123,27 +126,33 @@ constexpr TModuleDescriptor kAudioIn{
 };
 
 constexpr TCatalogueEntry kPorts[] = {
-    {kCategoryInTerminal, 0, &kAudioInTerminal},   {kCategoryInTerminal, 1, &kAudioInTerminal},
-    {kCategoryInTerminal, 2, &kEventInTerminal},   {kCategoryInTerminal, 3, &kEventInTerminal},
-    {kCategoryOutTerminal, 0, &kAudioOutTerminal}, {kCategoryOutTerminal, 1, &kAudioOutTerminal},
-    {kCategoryOutTerminal, 2, &kEventOutTerminal}, {kCategoryOutTerminal, 3, &kEventOutTerminal},
+    {kCategoryInTerminal, 0, &kAudioInTerminal},
+    {kCategoryInTerminal, 1, &kAudioInTerminal},
+    {kCategoryInTerminal, 2, &kEventInTerminal},
+    {kCategoryInTerminal, 3, &kEventInTerminal},
+    {kCategoryOutTerminal, 0, &kAudioOutTerminal},
+    {kCategoryOutTerminal, 1, &kAudioOutTerminal},
+    {kCategoryOutTerminal, 2, &kEventOutTerminal},
+    {kCategoryOutTerminal, 3, &kEventOutTerminal},
     {kCategoryMacro, 0, &kMacro},
     {kCategoryInstrument, 0, &kInstrument},
     {kCategoryDeco, 0, &kDeco},
-    {kCategoryModule, 82, &kAudioOut},  {kCategoryModule, 83, &kAudioOut},
-    {kCategoryModule, 85, &kAudioOut},  {kCategoryModule, 114, &kAudioOut},
+    {kCategoryModule, 82, &kAudioOut},
+    {kCategoryModule, 83, &kAudioOut},
+    {kCategoryModule, 85, &kAudioOut},
+    {kCategoryModule, 114, &kAudioOut},
     {kCategoryModule, 113, &kAudioIn},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> PortFamily() { return kPorts; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue
 
 namespace qv {
 
 const TModuleDescriptor& AudioInDescriptor() { return catalogue::kAudioIn; }
 const TModuleDescriptor& AudioOutDescriptor() { return catalogue::kAudioOut; }
 
-}  // namespace qv
+} // namespace qv

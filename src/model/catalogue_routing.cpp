@@ -78,7 +78,8 @@ constexpr TModuleDescriptor kEventCombiner{
 constexpr TInPinDescriptor kVoiceNumber =
     MonoAudioIn("V", 0, "Voice", {1, 16, 1, 1}, "Number of the voice, counted from 1. Typ. range: [ 1 ... 16 ]");
 
-constexpr TModuleDescriptor VoicePicker(const char* name, TInPinTable inputs, TOutPinTable outputs, const char* description)
+constexpr TModuleDescriptor VoicePicker(const char* name, TInPinTable inputs, TOutPinTable outputs,
+                                        const char* description)
 {
     TModuleDescriptor d = Record(name, inputs, outputs, 1, description);
     d.eventOutputSlots = IsEventPin(outputs[0].kind) ? 1 : 0;
@@ -86,12 +87,14 @@ constexpr TModuleDescriptor VoicePicker(const char* name, TInPinTable inputs, TO
     return d;
 }
 
-constexpr TInPinDescriptor kFromVoiceIn[] = {kVoiceNumber, PolyAudioIn("In", 1, "In", kSignalRange, "Polyphonic audio signal.")};
+constexpr TInPinDescriptor kFromVoiceIn[] = {kVoiceNumber,
+                                             PolyAudioIn("In", 1, "In", kSignalRange, "Polyphonic audio signal.")};
 constexpr TOutPinDescriptor kFromVoiceOut[] = {MonoAudioOut("Out", 0, "The input of voice V.")};
-constexpr TModuleDescriptor kFromVoice =
-    VoicePicker("From Voice", kFromVoiceIn, kFromVoiceOut, "Takes the audio signal of one voice into the monophonic part.");
+constexpr TModuleDescriptor kFromVoice = VoicePicker("From Voice", kFromVoiceIn, kFromVoiceOut,
+                                                     "Takes the audio signal of one voice into the monophonic part.");
 
-constexpr TInPinDescriptor kToVoiceIn[] = {kVoiceNumber, MonoAudioIn("In", 1, "In", kSignalRange, "Monophonic audio signal.")};
+constexpr TInPinDescriptor kToVoiceIn[] = {kVoiceNumber,
+                                           MonoAudioIn("In", 1, "In", kSignalRange, "Monophonic audio signal.")};
 constexpr TOutPinDescriptor kToVoiceOut[] = {PolyAudioOut("Out", 0, "The input in voice V, 0 in the other voices.")};
 constexpr TModuleDescriptor kToVoice =
     VoicePicker("To Voice", kToVoiceIn, kToVoiceOut, "Hands a monophonic audio signal to one voice.");
@@ -115,8 +118,8 @@ constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 228, &kFromVoice},     {kCategoryModule, 229, &kToVoice},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> RoutingFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

@@ -11,12 +11,6 @@ namespace {
 constexpr int32_t kSampleIcon = 8085;
 constexpr int32_t kDelayIcon = 8011;
 
-constexpr TInPinDescriptor WithReserved(TInPinDescriptor p, float value)
-{
-    p.reserved = value;
-    return p;
-}
-
 // A player: its picture, the sample-map display, and its engine sizing.
 constexpr TModuleDescriptor Player(const char* name, TInPinTable inputs, TOutPinTable outputs, int32_t eventOutputs,
                                    int32_t signalSlots, int32_t stateWords, const char* description)
@@ -34,206 +28,435 @@ constexpr TModuleDescriptor Player(const char* name, TInPinTable inputs, TOutPin
     return d;
 }
 
-constexpr const char* kLeftHelp = "Output for the sample's left channel (signal identical with R output for mono samples)."
-                                  "\r\n" "Typ. range: [ -1 ... 1 ]";
+constexpr const char* kLeftHelp =
+    "Output for the sample's left channel (signal identical with R output for mono samples)."
+    "\r\n"
+    "Typ. range: [ -1 ... 1 ]";
 constexpr const char* kRightHelp =
     "Output for the sample's right channel (signal identical with L output for mono samples; right output plays left "
-    "channel when no-stereo-option is checked in the sample-map-window)." "\r\n" "Typ. range: [ -1 ... 1 ]";
-constexpr const char* kLengthHelp = "Length of sample in ms." "\r\n" "Typ. range: [ 0 ... <length of sample in ms> ]";
+    "channel when no-stereo-option is checked in the sample-map-window)."
+    "\r\n"
+    "Typ. range: [ -1 ... 1 ]";
+constexpr const char* kLengthHelp = "Length of sample in ms."
+                                    "\r\n"
+                                    "Typ. range: [ 0 ... <length of sample in ms> ]";
 
 constexpr TInPinDescriptor kSamplerIn[] = {
-    PolyEventIn("P", 129, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+    PolyEventIn(
+        "P", 129, "Pitch", {0, 127, 1, 60},
+        "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
+        "\r\n"
+        "Typ. range: [ 0 ... 127 ]"),
     PolyEventIn("Trig", 130, "Trigger", {0, 1, 0, 0},
-                "Input to (re)trigger the sample on an event with a positive value." "\r\n" "Typ. range: [ 0 ... 1 ]"),
+                "Input to (re)trigger the sample on an event with a positive value."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
-                "Input for amplitude modulation." "\r\n" "Typ. range: [ -1 ... 1 ]"),
+                "Input for amplitude modulation."
+                "\r\n"
+                "Typ. range: [ -1 ... 1 ]"),
 };
 constexpr TInPinDescriptor kSamplerLoopIn[] = {
     PolyEventIn("G", 132, "Gate", {0, 1, 0, 0},
                 "Input for the Gate signal. (G) > 0 (re)starts sample playback. (G) <= 0 starts the release period."),
-    PolyEventIn("P", 129, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+    PolyEventIn(
+        "P", 129, "Pitch", {0, 127, 1, 60},
+        "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
+        "\r\n"
+        "Typ. range: [ 0 ... 127 ]"),
     PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
-                "Input for multi-sample selection. When unconnected, the values at the (P) input is used." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+                "Input for multi-sample selection. When unconnected, the values at the (P) input is used."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"),
     PolyAudioIn("F", 1, "Freq", {0, 5000, 50, 0},
-                "Input for linear frequency modulation, value in Hz." "\r\n" "Typ. range: [ 0 ... 4000 ]"),
+                "Input for linear frequency modulation, value in Hz."
+                "\r\n"
+                "Typ. range: [ 0 ... 4000 ]"),
     PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]"),
+                "Input to set the point in the sample at which playing starts on triggering (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"),
     PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
-                "Input to set the loop startpoint (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]" "\r\n" "When unconnected, the loop data from soundfile is used."),
+                "Input to set the loop startpoint (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"
+                "\r\n"
+                "When unconnected, the loop data from soundfile is used."),
     PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
-                "Input to set the loop length (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]" "\r\n" "When unconnected, the loop data from soundfile is used."),
+                "Input to set the loop length (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"
+                "\r\n"
+                "When unconnected, the loop data from soundfile is used."),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
-                "Input for amplitude control or modulation." "\r\n" "Typ. range: [ 0 ... 1 ]"),
+                "Input for amplitude control or modulation."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"),
 };
 constexpr TInPinDescriptor kSamplerFmIn[] = {
-    PolyEventIn("P", 129, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+    PolyEventIn(
+        "P", 129, "Pitch", {0, 127, 1, 60},
+        "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
+        "\r\n"
+        "Typ. range: [ 0 ... 127 ]"),
     PolyAudioIn("F", 1, "Freq", {0, 5000, 50, 0},
-                "Input for linear frequency modulation, value in Hz." "\r\n" "Typ. range: [ 0 ... 5000 ]"),
+                "Input for linear frequency modulation, value in Hz."
+                "\r\n"
+                "Typ. range: [ 0 ... 5000 ]"),
     PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]"),
+                "Input to set the point in the sample at which playing starts on triggering (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"),
     PolyEventIn("Trig", 131, "Trigger", {0, 1, 0, 0},
-                "Input to (re)trigger the sample on an event with a positive value." "\r\n" "Typ. range: [ 0 ... 1 ]"),
+                "Input to (re)trigger the sample on an event with a positive value."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
-                "Input for amplitude control or modulation." "\r\n" "Typ. range: [ 0 ... 1 ]"),
+                "Input for amplitude control or modulation."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"),
 };
 constexpr TInPinDescriptor kResynthIn[] = {
     PolyEventIn("G", 133, "Gate", {0, 1, 0, 0},
                 "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period."),
     PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of traversal. The sample plays at the original pitch when P = RootKey." "\r\n" "Typ. range: [ 0 ... 127 ]" "\r\n" "Default: 60"),
-    PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
-                "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
+                "traversal. The sample plays at the original pitch when P = RootKey."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"
+                "\r\n"
+                "Default: 60"),
+    PolyAudioIn(
+        "Sel", 3, "Select", {0, 127, 1, 60},
+        "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used."
+        "\r\n"
+        "Typ. range: [ 0 ... 127 ]"),
     PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]"),
+                "Input to set the point in the sample at which playing starts on triggering (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"),
     PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
-                "Input to set the loop startpoint (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]" "\r\n" "When unconnected, the loop data from soundfile is used."),
+                "Input to set the loop startpoint (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"
+                "\r\n"
+                "When unconnected, the loop data from soundfile is used."),
     PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
-                "Input to set the loop length (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]" "\r\n" "When unconnected, the loop data from soundfile is used."),
+                "Input to set the loop length (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"
+                "\r\n"
+                "When unconnected, the loop data from soundfile is used."),
     PolyAudioIn("Sp", 7, "Speed", {0, 2, 0.01f, 1},
-                "Input to set factor for speed of traversal." "\r\n" "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)" "\r\n" "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)"),
+                "Input to set factor for speed of traversal."
+                "\r\n"
+                "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)"
+                "\r\n"
+                "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)"),
     PolyAudioIn("Gr", 8, "Grainy", {0, 50, 0.5f, 10},
-                "Input to set re-synthesis granularity in ms." "\r\n" "Typ. Range: [ 10 ... 100 ]" "\r\n" "Default: 20 ms"),
-    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0},
-                "Sample-Offset input for modulating the sample position in ms."),
+                "Input to set re-synthesis granularity in ms."
+                "\r\n"
+                "Typ. Range: [ 10 ... 100 ]"
+                "\r\n"
+                "Default: 20 ms"),
+    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0}, "Sample-Offset input for modulating the sample position in ms."),
     PolyAudioIn("Sm", 10, "Smooth", {0, 1, 0.01f, 0.1f},
-                "Input for controlling the re-synthesis smoothness." "\r\n" "Range: [ 0 ... 1 ]" "\r\n" "Default: 0.1"),
+                "Input for controlling the re-synthesis smoothness."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 0.1"),
     PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
-                "Input for setting the position in the stereo field." "\r\n" "Range: [ -1(Left) ... 1(Right) ]"),
+                "Input for setting the position in the stereo field."
+                "\r\n"
+                "Range: [ -1(Left) ... 1(Right) ]"),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control." "\r\n" "Typ. range: [ 0 ... 1 ], Default: 1"),
+                "Input for amplitude control."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ], Default: 1"),
 };
 constexpr TInPinDescriptor kPitchFormerIn[] = {
     PolyEventIn("G", 134, "Gate", {0, 1, 0, 0},
-                "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period.", 4),
+                "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period.",
+                4),
     PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The pitch is independent of both the original sample's pitch and the speed of traversal." "\r\n" "Typ. range: [ 0 ... 127 ]" "\r\n" "Default: 60"),
-    PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
-                "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+                "Input for logarithmic pitch control (in semitones). The pitch is independent of both the original "
+                "sample's pitch and the speed of traversal."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"
+                "\r\n"
+                "Default: 60"),
+    PolyAudioIn(
+        "Sel", 3, "Select", {0, 127, 1, 60},
+        "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used."
+        "\r\n"
+        "Typ. range: [ 0 ... 127 ]"),
     PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]"),
+                "Input to set the point in the sample at which playing starts on triggering (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"),
     PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
-                "Input to set the loop startpoint (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]" "\r\n" "When unconnected, the loop data from soundfile is used."),
+                "Input to set the loop startpoint (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"
+                "\r\n"
+                "When unconnected, the loop data from soundfile is used."),
     PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
-                "Input to set the loop length (in ms)." "\r\n" "Range [ 0 ... <length of sample in ms> ]" "\r\n" "When unconnected, the loop data from soundfile is used."),
+                "Input to set the loop length (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"
+                "\r\n"
+                "When unconnected, the loop data from soundfile is used."),
     PolyAudioIn("Sp", 7, "Speed", {0, 2, 0.01f, 1},
-                "Input to set factor for speed of traversal." "\r\n" "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)" "\r\n" "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)"),
+                "Input to set factor for speed of traversal."
+                "\r\n"
+                "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)"
+                "\r\n"
+                "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)"),
     PolyAudioIn("FS", 12, "Formants", {-24, 24, 0.5f, 0},
-                "Input for controlling the formant-shift in semitones." "\r\n" "Typ Range: [ -24 ... 24 ]"),
-    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0},
-                "Sample-Offset input for modulating the sample position in ms."),
+                "Input for controlling the formant-shift in semitones."
+                "\r\n"
+                "Typ Range: [ -24 ... 24 ]"),
+    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0}, "Sample-Offset input for modulating the sample position in ms."),
     PolyAudioIn("Sm", 10, "Smooth", {0, 1, 0.01f, 0.1f},
-                "Input for controlling the re-synthesis smoothness." "\r\n" "Range: [ 0 ... 1 ]" "\r\n" "Default: 0.8"),
+                "Input for controlling the re-synthesis smoothness."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 0.8"),
     PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
-                "Input for setting the position in the stereo field." "\r\n" "Range: [ -1(Left) ... 1(Right) ]"),
+                "Input for setting the position in the stereo field."
+                "\r\n"
+                "Range: [ -1(Left) ... 1(Right) ]"),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control." "\r\n" "Typ. range: [ 0 ... 1 ], Default: 1"),
+                "Input for amplitude control."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ], Default: 1"),
 };
 constexpr TInPinDescriptor kBeatLoopIn[] = {
-    PolyEventIn("C", 135, "Clock", {0, 1, 0, 0},
-                "Event input for synchronization to any clock with 96 ticks/bar (24 ppq). Positive events make Beat Loop proceed by a 96th note. If this input is unconnected, Beat Loop will synchronise to the System Clock."),
-    PolyEventIn("Rst", 136, "Reset", {0, 1, 0, 0},
-                "Reset input. When a positive event is received, the next clock tick will make Beat Loop jump to the start position. If this input is unconnected, Beat Loop will reset when the global clock is turned on."),
+    PolyEventIn(
+        "C", 135, "Clock", {0, 1, 0, 0},
+        "Event input for synchronization to any clock with 96 ticks/bar (24 ppq). Positive events make Beat Loop "
+        "proceed by a 96th note. If this input is unconnected, Beat Loop will synchronise to the System Clock."),
+    PolyEventIn(
+        "Rst", 136, "Reset", {0, 1, 0, 0},
+        "Reset input. When a positive event is received, the next clock tick will make Beat Loop jump to the start "
+        "position. If this input is unconnected, Beat Loop will reset when the global clock is turned on."),
     PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of traversal. The sample plays at the original pitch when P = RootKey." "\r\n" "Typ. range: [ 0 ... 127 ]" "\r\n" "Default: 60"),
+                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
+                "traversal. The sample plays at the original pitch when P = RootKey."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"
+                "\r\n"
+                "Default: 60"),
     PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
-                "Input for multi-sample selection (in semitones). When unconnected, the value at the (P) input is used." "\r\n" "Typ. range: [ 0 ... 127 ]"),
+                "Input for multi-sample selection (in semitones). When unconnected, the value at the (P) input is used."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"),
     PolyAudioIn("St", 2, "Start", {0, 127, 1, 0},
-                "Input to set the point in the sample at which playing starts on reset (in 16th notes)." "\r\n" "Range [ 0 ... <length of sample in 16th notes> ]"),
+                "Input to set the point in the sample at which playing starts on reset (in 16th notes)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in 16th notes> ]"),
     PolyAudioIn("LS", 4, "LoopStrt", {0, 127, 1, 0},
-                "Input to set the loop startpoint (in 16th notes)." "\r\n" "Range [ 0 ... <length of sample in 16th notes> ]"),
+                "Input to set the loop startpoint (in 16th notes)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in 16th notes> ]"),
     PolyAudioIn("LL", 5, "LoopLen", {1, 128, 1, 16},
-                "Input to set the loop length (in 16th notes)." "\r\n" "Scale: 16th notes"),
+                "Input to set the loop length (in 16th notes)."
+                "\r\n"
+                "Scale: 16th notes"),
     PolyAudioIn("SO", 9, "SmpOff", {-0.5f, 0.5f, 0.005f, 0},
                 "Sample-Offset input for modulating the sample position in 16th notes."),
     PolyAudioIn("Sm", 10, "Smooth", {0, 1, 0.01f, 0.01f},
-                "Input for controlling the re-synthesis smoothness." "\r\n" "Range: [ 0 ... 1 ]" "\r\n" "Default: 0.1"),
+                "Input for controlling the re-synthesis smoothness."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 0.1"),
     PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
-                "Input for setting the position in the stereo field." "\r\n" "Range: [ -1(Left) ... 1(Right) ]"),
+                "Input for setting the position in the stereo field."
+                "\r\n"
+                "Range: [ -1(Left) ... 1(Right) ]"),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control." "\r\n" "Typ. range: [ 0 ... 1 ], Default: 1"),
+                "Input for amplitude control."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ], Default: 1"),
 };
 constexpr TInPinDescriptor kGrainCloudIn[] = {
     PolyEventIn("Trig", 148, "Trigger", {0, 1, 0, 0},
                 "Input for the Gate signal. (G) > 0 starts immediately next grain.", 3),
     PolyAudioIn("P", 0, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of traversal. The sample plays at the original pitch when P = RootKey." "\r\n" "Typ. range: [ 0 ... 127 ]" "\r\n" "Default: 60"),
+                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
+                "traversal. The sample plays at the original pitch when P = RootKey."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"
+                "\r\n"
+                "Default: 60"),
     WithReserved(PolyAudioIn("D/F", 1, "Direction/Frequency", {1, -1, 0, 0},
-                "Input for direction control if P is wired or linear frequency control else. The sample plays at the original pitch when F=1, in reverse direction when F=-1." "\r\n" "Typ. range: [ -4 ... 4 ]" "\r\n" "Default: 1", 5), 1),
+                             "Input for direction control if P is wired or linear frequency control else. The sample "
+                             "plays at the original pitch when F=1, in reverse direction when F=-1."
+                             "\r\n"
+                             "Typ. range: [ -4 ... 4 ]"
+                             "\r\n"
+                             "Default: 1",
+                             5),
+                 1),
     PolyAudioIn("PJ", 2, "PitchJitter", {0, 3, 0, 0},
-                "Input for pitch jitter control (in semitones)." "\r\n" "Typ. Range: [ 0 ... 3 ]"),
+                "Input for pitch jitter control (in semitones)."
+                "\r\n"
+                "Typ. Range: [ 0 ... 3 ]"),
     PolyAudioIn("PS", 3, "PitchSlide", {-3, 3, 0, 0},
-                "Input for logarithmic pitch shift control of current grain in semitones." "\r\n" "Typ. Range: [ -3 ... 3 ]"),
-    PolyAudioIn("Sel", 4, "Select", {0, 127, 1, 60},
-                "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used." "\r\n" "Typ. range: [ 0 ... 127 ]", 20),
+                "Input for logarithmic pitch shift control of current grain in semitones."
+                "\r\n"
+                "Typ. Range: [ -3 ... 3 ]"),
+    PolyAudioIn(
+        "Sel", 4, "Select", {0, 127, 1, 60},
+        "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used."
+        "\r\n"
+        "Typ. range: [ 0 ... 127 ]",
+        20),
     PolyAudioIn("Pos", 5, "Position", {0, 5000, 50, 0},
-                "Input for setting the soundfile position in ms." "\r\n" "Range [ 0 ... <length of sample in ms> ]"),
+                "Input for setting the soundfile position in ms."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"),
     PolyAudioIn("PsJ", 6, "PosJitter", {0, 200, 1, 0},
-                "Input for soundfile-position jitter control in ms." "\r\n" "Typ. Range: [ 0 ... <length of sample in ms> ]"),
+                "Input for soundfile-position jitter control in ms."
+                "\r\n"
+                "Typ. Range: [ 0 ... <length of sample in ms> ]"),
     PolyAudioIn("Len", 9, "GrainLen", {0, 100, 0, 20},
-                "Input for setting the grain length in ms." "\r\n" "Typ. Range: [ 10 ... 100 ]" "\r\n" "Default: 20 ms"),
+                "Input for setting the grain length in ms."
+                "\r\n"
+                "Typ. Range: [ 10 ... 100 ]"
+                "\r\n"
+                "Default: 20 ms"),
     PolyAudioIn("LnJ", 10, "LenJitter", {0, 100, 0, 0},
-                "Input for grain-length jitter control in ms." "\r\n" "Typ. Range: [ 10 ... 100 ]" "\r\n" "Default: 0 ms"),
+                "Input for grain-length jitter control in ms."
+                "\r\n"
+                "Typ. Range: [ 10 ... 100 ]"
+                "\r\n"
+                "Default: 0 ms"),
     PolyAudioIn("Att", 11, "Attack", {0, 1, 0, 0.2f},
-                "Input for setting the attack time." "\r\n" "Range: [ 0 ... 1 ]" "\r\n" "Default: 0.2"),
+                "Input for setting the attack time."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 0.2"),
     PolyAudioIn("Dec", 12, "Decay", {0, 1, 0, 0.2f},
-                "Input for setting the decay time." "\r\n" "Range: [ 0 ... 1 ]" "\r\n" "Default: 0.2"),
+                "Input for setting the decay time."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 0.2"),
     PolyAudioIn("dt", 7, "NextGrain", {0, 1000, 0, 20},
-                "Input for setting the delta time of starting the next grain in ms." "\r\n" "Typ. Range: [ 5 ... 100 ]" "\r\n" "Default: 20 ms", 20),
+                "Input for setting the delta time of starting the next grain in ms."
+                "\r\n"
+                "Typ. Range: [ 5 ... 100 ]"
+                "\r\n"
+                "Default: 20 ms",
+                20),
     PolyAudioIn("dtJ", 8, "NextGrainJitter", {0, 200, 0, 0},
-                "Input for delta-time jitter control in ms." "\r\n" "Typ. Range: [ 10 ... 100 ]" "\r\n" "Default: 20 ms", 20),
+                "Input for delta-time jitter control in ms."
+                "\r\n"
+                "Typ. Range: [ 10 ... 100 ]"
+                "\r\n"
+                "Default: 20 ms",
+                20),
     PolyAudioIn("Pan", 13, "Pan", {-1, 1, 0, 0},
-                "Input for setting the position in the stereo field." "\r\n" "Range: [ -1(Left) ... 1(Right) ]"),
+                "Input for setting the position in the stereo field."
+                "\r\n"
+                "Range: [ -1(Left) ... 1(Right) ]"),
     PolyAudioIn("PnJ", 14, "PanJitter", {0, 1, 0, 0},
-                "Input for pan jitter control." "\r\n" "Range: [ 0 ... 1 ]"),
+                "Input for pan jitter control."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"),
     PolyAudioIn("A", 15, "Amplitude", {0, 1, 0, 1},
-                "Input for amplitude control." "\r\n" "Typ. Range: [ 0 ... 1 ]" "\r\n" "Default: 1"),
+                "Input for amplitude control."
+                "\r\n"
+                "Typ. Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 1"),
 };
 constexpr TOutPinDescriptor kResynthOut[] = {
     PolyAudioOut("L", 16, kLeftHelp),
     PolyAudioOut("R", 17, kRightHelp),
     PolyEventOut("Lng", 0, kLengthHelp),
-    PolyEventOut("Pos", 1, "Polyphonic event output which reports the current position in the sample." "\r\n" "Typ. range: [ 0 ... <length of sample in ms> ]"),
+    PolyEventOut("Pos", 1,
+                 "Polyphonic event output which reports the current position in the sample."
+                 "\r\n"
+                 "Typ. range: [ 0 ... <length of sample in ms> ]"),
 };
 constexpr TOutPinDescriptor kPitchFormerOut[] = {
     PolyAudioOut("L", 16, kLeftHelp),
     PolyAudioOut("R", 17, kRightHelp),
     PolyEventOut("Lng", 0, kLengthHelp),
-    PolyEventOut("Pos", 1, "Polyphonic event output which reports the current position in the sample." "\r\n" "Typ. range: [ 0 ... <length of sample in ms> ]"),
+    PolyEventOut("Pos", 1,
+                 "Polyphonic event output which reports the current position in the sample."
+                 "\r\n"
+                 "Typ. range: [ 0 ... <length of sample in ms> ]"),
 };
 constexpr TOutPinDescriptor kBeatLoopOut[] = {
     PolyAudioOut("L", 16, kLeftHelp),
     PolyAudioOut("R", 17, kRightHelp),
     PolyEventOut("Len", 0, kLengthHelp),
-    PolyEventOut("L16", 1, "Estimated length of sample in 16th notes." "\r\n" "Typ. range: [ 0 ... <length of sample in 16th notes> ]"),
-    PolyEventOut("P16", 2, "Current position in the beat-loop in 16th notes. Count starts at 0. Can be used to manipulate (e.g. transpose) individual parts of the beat-loop."),
-    PolyEventOut("Ct16", 3, "Count of 16th notes that have passed since start / reset. Count starts at 0. Can be used to sync-drive sequencers and logic modules."),
+    PolyEventOut("L16", 1,
+                 "Estimated length of sample in 16th notes."
+                 "\r\n"
+                 "Typ. range: [ 0 ... <length of sample in 16th notes> ]"),
+    PolyEventOut("P16", 2,
+                 "Current position in the beat-loop in 16th notes. Count starts at 0. Can be used to manipulate (e.g. "
+                 "transpose) individual parts of the beat-loop."),
+    PolyEventOut("Ct16", 3,
+                 "Count of 16th notes that have passed since start / reset. Count starts at 0. Can be used to "
+                 "sync-drive sequencers and logic modules."),
 };
 constexpr TInPinDescriptor kGrainDelayIn[] = {
     PolyAudioIn("P", 1, "Pitch", {-24, 24, 0, 0},
-                "Polyphonic event input for logarithmic control of pitch-shift in semitones." "\r\n" "Typ. Range: [ -20 ... 20 ]"),
+                "Polyphonic event input for logarithmic control of pitch-shift in semitones."
+                "\r\n"
+                "Typ. Range: [ -20 ... 20 ]"),
     PolyAudioIn("Dly", 2, "Delay", {0, 1000, 0, 0},
-                "Input for setting the delay time in ms." "\r\n" "Range: [ 0 ... Bufferlength ]"),
+                "Input for setting the delay time in ms."
+                "\r\n"
+                "Range: [ 0 ... Bufferlength ]"),
     PolyAudioIn("Gr", 3, "Grainy", {0, 100, 0, 20},
-                "Input for setting the re-synthesis granularity in ms." "\r\n" "Typ. Range: [ 10 ... 100 ]" "\r\n" "Default: 20 ms"),
+                "Input for setting the re-synthesis granularity in ms."
+                "\r\n"
+                "Typ. Range: [ 10 ... 100 ]"
+                "\r\n"
+                "Default: 20 ms"),
     PolyAudioIn("Sm", 4, "Smooth", {0, 1, 0, 0.2f},
-                "Input for controlling the re-synthesis smoothness." "\r\n" "Range: [ 0 ... 1 ]" "\r\n" "Default: 0.1"),
+                "Input for controlling the re-synthesis smoothness."
+                "\r\n"
+                "Range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 0.1"),
     PolyAudioIn("Pan", 5, "Pan", {-1, 1, 0, 0},
-                "Input for setting the position in the stereo field." "\r\n" "Range: [ -1(Left) ... 1(Right) ]"),
+                "Input for setting the position in the stereo field."
+                "\r\n"
+                "Range: [ -1(Left) ... 1(Right) ]"),
     PolyAudioIn("A", 6, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control." "\r\n" "Typ. range: [ 0 ... 1 ]" "\r\n" "Default: 1"),
+                "Input for amplitude control."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"
+                "\r\n"
+                "Default: 1"),
     PolyAudioIn("In", 0, "In", {-1, 1, 0, 0},
-                "Input for the audio signal to be delayed." "\r\n" "Typ. range: [ 0 ... 1 ]"),
+                "Input for the audio signal to be delayed."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"),
 };
-
 
 constexpr TOutPinDescriptor kSamplerOut[] = {
-    PolyAudioOut("Out", 16, "Output for the sample playback signal." "\r\n" "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("Out", 16,
+                 "Output for the sample playback signal."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
 };
 constexpr TOutPinDescriptor kSamplerFmOut[] = {
-    PolyAudioOut("Out", 16, "Output for the sample playback signal." "\r\n" "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("Out", 16,
+                 "Output for the sample playback signal."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
     PolyEventOut("Lng", 0, kLengthHelp),
 };
 constexpr TOutPinDescriptor kStereoPlayerOut[] = {
@@ -242,83 +465,133 @@ constexpr TOutPinDescriptor kStereoPlayerOut[] = {
     PolyEventOut("Lng", 0, kLengthHelp),
 };
 constexpr TOutPinDescriptor kLookupOut[] = {
-    PolyAudioOut("L", 16, "Output for the sample's left channel (signal identical with R output for mono samples)."
-                          "\r\n" "Typ. range: [ -1 ... 1 ]"),
-    PolyAudioOut("R", 17, "Output for the sample's right channel (signal identical with L output for mono samples)."
-                              "\r\n" "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("L", 16,
+                 "Output for the sample's left channel (signal identical with R output for mono samples)."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("R", 17,
+                 "Output for the sample's right channel (signal identical with L output for mono samples)."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
     PolyEventOut("Lng", 0, kLengthHelp),
 };
 constexpr TInPinDescriptor kLookupIn[] = {
     PolyAudioIn("Pos", 1, "Position", {0, 5000, 50, 0},
-                "Input for setting the readout position in the soundfile in ms." "\r\n" "Range [ 0 ... <length of sample in ms> ]"),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1}, "Input for amplitude control or modulation." "\r\n" "Typ. range: [ 0 ... 1 ]"),
+                "Input for setting the readout position in the soundfile in ms."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]"),
+    PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
+                "Input for amplitude control or modulation."
+                "\r\n"
+                "Typ. range: [ 0 ... 1 ]"),
 };
 constexpr TOutPinDescriptor kGrainCloudOut[] = {
-    PolyAudioOut("L", 16, "Polyphonic left channel audio output." "\r\n" "Typ. range: [ -1 ... 1 ]"),
-    PolyAudioOut("R", 17, "Polyphonic right channel audio output." "\r\n" "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("L", 16,
+                 "Polyphonic left channel audio output."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("R", 17,
+                 "Polyphonic right channel audio output."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
     PolyEventOut("Lng", 0, kLengthHelp),
-    PolyEventOut("GTr", 1, "GrainTrigger. 1 when a new grain starts," "\r\n" " 0 when it stops."),
+    PolyEventOut("GTr", 1,
+                 "GrainTrigger. 1 when a new grain starts,"
+                 "\r\n"
+                 " 0 when it stops."),
 };
 
 constexpr TModuleDescriptor kSampler = Player(
     "Sampler", kSamplerIn, kSamplerOut, 0, 1, 38,
     "Sample player with logarithmic pitch control (P), linear amplitude modulation (A) and (re)trigger input (Trig). "
-    "\r\n" "Double-click on the module to open the sample-map-window");
+    "\r\n"
+    "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kSamplerFm = Player(
     "Sampler FM", kSamplerFmIn, kSamplerFmOut, 1, 3, 38,
     "Sample player with inputs for logarithmic pitch control (P), linear frequency modulation (F), linear amplitude "
     "modulation (A), starting point position (St) and (re)triggering (Trig). "
-    "\r\n" "Double-click on the module to open the sample-map-window");
-constexpr TModuleDescriptor kSamplerLoop = Player(
-    "Sampler Loop", kSamplerLoopIn, kStereoPlayerOut, 1, 6, 42,
-    "Stereo-multi-sample player with optionally independent control over pitch (P) and sample selection (Sel). "
-    "\r\n" "Allows for linear amplitude-modulation (A), and linear frequency-modulation (F). "
-    "\r\n" "Starts sample-playback at (St) when positive (G)-events are received; loops from (LS) until (LS + LL). "
-    "\r\n" "When the oscillator-mode-option is activated in the sample-map-window, the sampler behaves like a digial oscillator, "
-    "\r\n" "assuming the the loop-length corresponds to a single-cycle wave period. In oscil-mode, the loop startpoint is quantised to "
-    "\r\n" "the loop length."
-    "\r\n" "Double-click on the module to open the sample-map-window");
+    "\r\n"
+    "Double-click on the module to open the sample-map-window");
+constexpr TModuleDescriptor kSamplerLoop =
+    Player("Sampler Loop", kSamplerLoopIn, kStereoPlayerOut, 1, 6, 42,
+           "Stereo-multi-sample player with optionally independent control over pitch (P) and sample selection (Sel). "
+           "\r\n"
+           "Allows for linear amplitude-modulation (A), and linear frequency-modulation (F). "
+           "\r\n"
+           "Starts sample-playback at (St) when positive (G)-events are received; loops from (LS) until (LS + LL). "
+           "\r\n"
+           "When the oscillator-mode-option is activated in the sample-map-window, the sampler behaves like a digial "
+           "oscillator, "
+           "\r\n"
+           "assuming the the loop-length corresponds to a single-cycle wave period. In oscil-mode, the loop startpoint "
+           "is quantised to "
+           "\r\n"
+           "the loop length."
+           "\r\n"
+           "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kResynth = Player(
     "Resynth", kResynthIn, kResynthOut, 2, 12, 100,
     "Stereo-multi-sample re-synthesizer with independent control over pitch (P), sample selection (Sel) and speed of "
     "sample traversal (Sp). "
-    "\r\n" "The re-synthesis starts at the position (St) when positive (G)-events are received and loops from (LS) until (LS + LL); "
-    "\r\n" "The sound is re-synthesized in chunks of size (Gr), smoothed by factor (Sm), amplified by factor (A) and "
+    "\r\n"
+    "The re-synthesis starts at the position (St) when positive (G)-events are received and loops from (LS) until (LS "
+    "+ LL); "
+    "\r\n"
+    "The sound is re-synthesized in chunks of size (Gr), smoothed by factor (Sm), amplified by factor (A) and "
     "distributed in the stereo-field at position (Pan). "
-    "\r\n" "The sample playback position in ms can be modulated during playback via the sample offset (SO) input."
-    "\r\n" "Double-click on the module to open the sample-map-window");
+    "\r\n"
+    "The sample playback position in ms can be modulated during playback via the sample offset (SO) input."
+    "\r\n"
+    "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kPitchFormer = Player(
     "Pitch Former", kPitchFormerIn, kPitchFormerOut, 2, 13, 100,
     "Stereo-multi-sample re-synthesizer with independent control over pitch (P), sample selection (Sel) and speed of "
     "sample traversal (Sp). "
-    "\r\n" "Imposes arbitrary pitch (P) on any sample; shifts the sample's formants by (FS) semitones. "
-    "\r\n" "The re-synthesis starts at the position (St) when positive (G)-events are received and loops from (LS) until (LS + LL); "
-    "\r\n" "The sound is re-synthesized in chunks of size (Gr), smoothed by factor (Sm), amplified by factor (A) and "
+    "\r\n"
+    "Imposes arbitrary pitch (P) on any sample; shifts the sample's formants by (FS) semitones. "
+    "\r\n"
+    "The re-synthesis starts at the position (St) when positive (G)-events are received and loops from (LS) until (LS "
+    "+ LL); "
+    "\r\n"
+    "The sound is re-synthesized in chunks of size (Gr), smoothed by factor (Sm), amplified by factor (A) and "
     "distributed in the stereo-field at position (Pan). "
-    "\r\n" "Double-click on the module to open the sample-map-window");
+    "\r\n"
+    "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kBeatLoop = Player(
     "Beat Loop", kBeatLoopIn, kBeatLoopOut, 4, 12, 108,
     "Stereo-multi-sample beat-loop re-synthesizer."
-    "\r\n" "Synchronises any beat-loop, regardless of the original tempo, to a clock source that is connected to the (C) "
+    "\r\n"
+    "Synchronises any beat-loop, regardless of the original tempo, to a clock source that is connected to the (C) "
     "input, or to the System Clock (if C is unconnected)."
-    "\r\n" "Preserves accurate timing and keeps transients crisp across a wide range of pitch and tempo, if all beat-loops "
+    "\r\n"
+    "Preserves accurate timing and keeps transients crisp across a wide range of pitch and tempo, if all beat-loops "
     "contain exactly 1 or 2 or 4 or 8 or 16 or 32 etc beats."
-    "\r\n" "When the (Sel) input is connected, sample selection is independent of pitch control (P)."
-    "\r\n" "The re-synthesis starts at the position (St) when positive (Rst)-events are received and loops from (LS) until (LS + LL); "
-    "\r\n" "The sound is smoothed by factor (Sm), amplified by factor (A) and distributed in the stereo-field at position (Pan). "
-    "\r\n" "Beat Loop reports the estimated length of the current beat in 16th notes (L16), the current position in the "
+    "\r\n"
+    "When the (Sel) input is connected, sample selection is independent of pitch control (P)."
+    "\r\n"
+    "The re-synthesis starts at the position (St) when positive (Rst)-events are received and loops from (LS) until "
+    "(LS + LL); "
+    "\r\n"
+    "The sound is smoothed by factor (Sm), amplified by factor (A) and distributed in the stereo-field at position "
+    "(Pan). "
+    "\r\n"
+    "Beat Loop reports the estimated length of the current beat in 16th notes (L16), the current position in the "
     "loop (P16), and the number of 16th notes that have passed since reset."
-    "\r\n" "Double-click on the module to open the sample-map-window");
+    "\r\n"
+    "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kGrainCloud = Player(
     "Grain Cloud", kGrainCloudIn, kGrainCloudOut, 2, 16, 8684,
     "Stereo-multi-sample granular-synthesizer with independent control over pitch (P), pitch-slide (PS), sample "
     "selection (Sel), sample-position (Pos) and length (Len) of each grain. The envelope of each grain can be "
     "independent controlled over attack (Att) and decay (Dec), the sharpness of this both can be defined in the "
     "properties window. "
-    "\r\n" "Each grain you can define the delta time to start the next grain (dt). The maximum of simultan grains can be "
+    "\r\n"
+    "Each grain you can define the delta time to start the next grain (dt). The maximum of simultan grains can be "
     "defined in the properties window. "
-    "\r\n" "There are a lot of jitter-inputs witch can define a range of the dependent input. "
-    "\r\n" "Double-click on the module to open the sample-map-window");
+    "\r\n"
+    "There are a lot of jitter-inputs witch can define a range of the dependent input. "
+    "\r\n"
+    "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kLookup = Player(
     "Lookup", kLookupIn, kLookupOut, 1, 2, 24,
     "The output is the value of the sample waveform at position (Pos), scaled by linear amplitude modulation (A).");
@@ -337,68 +610,84 @@ constexpr TModuleDescriptor Delay(const char* name, TInPinTable inputs, TOutPinT
     d.description = description;
     return d;
 }
-constexpr TInPinDescriptor kDelayed = PolyAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the audio signal to be delayed.");
+constexpr TInPinDescriptor kDelayed =
+    PolyAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the audio signal to be delayed.");
 constexpr TOutPinDescriptor kDelayOut[] = {PolyAudioOut("Out", 4, "Output for the delayed audio signal.")};
 constexpr TInPinDescriptor kStaticDelayIn[] = {
     PolyEventIn("Dly", 60, "Delay", {0, 1000, 10, 500},
-                "Event input for control of the delay time in milliseconds (resolution: 1 sample)." "\r\n" "Typ. Range: [ 0 ... 1000 ]"),
+                "Event input for control of the delay time in milliseconds (resolution: 1 sample)."
+                "\r\n"
+                "Typ. Range: [ 0 ... 1000 ]"),
     kDelayed,
 };
 constexpr TInPinDescriptor kModDelayIn[] = {
     PolyAudioIn("Dly", 1, "Delay", {0, 1000, 10, 500},
-                "Input for control of the delay time in milliseconds." "\r\n" "Typ. Range: [ 0 ... 1000 ]"),
+                "Input for control of the delay time in milliseconds."
+                "\r\n"
+                "Typ. Range: [ 0 ... 1000 ]"),
     kDelayed,
 };
 constexpr TInPinDescriptor kDiffuserIn[] = {
     MonoEventIn("Dly", 60, "Delay", {0, 200, 2, 100},
-                "Control input for the time of the internal delay in milliseconds." "\r\n" "Typ. range: [ 0 ... 200 ]"),
-    MonoEventIn("Dffs", 62, "Diffusion", {-1, 1, 0.02f, 0}, "Control input for diffusion factor." "\r\n" "Typ. range: [ -1 ... 1 ]"),
+                "Control input for the time of the internal delay in milliseconds."
+                "\r\n"
+                "Typ. range: [ 0 ... 200 ]"),
+    MonoEventIn("Dffs", 62, "Diffusion", {-1, 1, 0.02f, 0},
+                "Control input for diffusion factor."
+                "\r\n"
+                "Typ. range: [ -1 ... 1 ]"),
     MonoAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the signal to be diffused. Monophonic."),
 };
-constexpr TOutPinDescriptor kDiffuserOut[] = {MonoAudioOut("Out", 4, "Output for the diffused audio signal. Monophonic")};
+constexpr TOutPinDescriptor kDiffuserOut[] = {
+    MonoAudioOut("Out", 4, "Output for the diffused audio signal. Monophonic")};
 
-constexpr TModuleDescriptor kStaticDelay = Delay(
-    "Static Delay", kStaticDelayIn, kDelayOut, 1, 8,
-    "Delay line for audio signals. The delay time can be set only to what corresponds to an integer number of samples.");
+constexpr TModuleDescriptor kStaticDelay = Delay("Static Delay", kStaticDelayIn, kDelayOut, 1, 8,
+                                                 "Delay line for audio signals. The delay time can be set only to what "
+                                                 "corresponds to an integer number of samples.");
 constexpr TModuleDescriptor kModDelay = Delay(
     "Mod. Delay", kModDelayIn, kDelayOut, 2, 9,
     "Delay line for audio signals. If the set delay time corresponds to a non-integer number of samples, interpolation "
     "occurs. The interpolation method can be set in the properties.");
-constexpr TModuleDescriptor kDiffuserDelay = [] {
-    TModuleDescriptor d = Delay("Diffuser Delay", kDiffuserIn, kDiffuserOut, 1, 9,
-                                "Diffuser delay, containing a feedback delay. This is an allpass filter as used for "
-                                "constructing reverb effects. When Dly=0 this is a 1-pole allpass as used for building "
-                                "phaser effects. Monophonic.");
-    d.monoOnly = 1;
-    d.monoSwitchable = 0;
-    return d;
-}();
+constexpr TModuleDescriptor kDiffuserDelay =
+    MonoOnly(Delay("Diffuser Delay", kDiffuserIn, kDiffuserOut, 1, 9,
+                   "Diffuser delay, containing a feedback delay. This is an allpass filter as used for "
+                   "constructing reverb effects. When Dly=0 this is a 1-pole allpass as used for building "
+                   "phaser effects. Monophonic."));
 
 constexpr TOutPinDescriptor kGrainDelayOut[] = {
-    PolyAudioOut("L", 19, "Polyphonic left channel audio output." "\r\n" "Typ. range: [ -1 ... 1 ]"),
-    PolyAudioOut("R", 20, "Polyphonic right channel audio output." "\r\n" "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("L", 19,
+                 "Polyphonic left channel audio output."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
+    PolyAudioOut("R", 20,
+                 "Polyphonic right channel audio output."
+                 "\r\n"
+                 "Typ. range: [ -1 ... 1 ]"),
     PolyEventOut("Dly", 0, "Polyphonic event output which reports the current delay time at every grain start."),
 };
-constexpr TModuleDescriptor kGrainDelay = [] {
-    TModuleDescriptor d = Delay("Grain Delay", kGrainDelayIn, kGrainDelayOut, 7, 51,
-                                "Universal delay with pitch-shifter. "
-                                "\r\n" "The signal at the input (In) is delayed by (Del) ms and pitch-shifted by (P) semitones."
-                                "\r\n" "Sound is re-synthesized in chunks of size (Gr), smoothed by factor (Sm), scaled by "
-                                "factor (A), distributed in the stereo-field at position (Pan).");
-    d.eventOutputSlots = 1;
-    return d;
-}();
+constexpr TModuleDescriptor kGrainDelay =
+    WithEventOutputs(Delay("Grain Delay", kGrainDelayIn, kGrainDelayOut, 7, 51,
+                           "Universal delay with pitch-shifter. "
+                           "\r\n"
+                           "The signal at the input (In) is delayed by (Del) ms and pitch-shifted by (P) semitones."
+                           "\r\n"
+                           "Sound is re-synthesized in chunks of size (Gr), smoothed by factor (Sm), scaled by "
+                           "factor (A), distributed in the stereo-field at position (Pan)."),
+                     1);
 
 // Multi-Tap Delay: eight taps on one delay line, Out k in state word k - 1.
 constexpr std::array<TInPinDescriptor, 9> MultiTapInputs()
 {
     constexpr const char* kLabels[] = {"Dly1", "Dly2", "Dly3", "Dly4", "Dly5", "Dly6", "Dly7", "Dly8"};
-    constexpr const char* kNames[] = {"Delay 1", "Delay 2", "Delay 3", "Delay 4", "Delay 5", "Delay 6", "Delay 7", "Delay 8"};
+    constexpr const char* kNames[] = {"Delay 1", "Delay 2", "Delay 3", "Delay 4",
+                                      "Delay 5", "Delay 6", "Delay 7", "Delay 8"};
     std::array<TInPinDescriptor, 9> pins{};
     pins[0] = kDelayed;
     for (int32_t k = 0; k < 8; ++k)
         pins[size_t(k + 1)] = PolyAudioIn(kLabels[k], k + 1, kNames[k], {0, 1000, 10, 100},
-                                          "Delay time of this tap in milliseconds." "\r\n" "Typ. Range: [ 0 ... 1000 ]");
+                                          "Delay time of this tap in milliseconds."
+                                          "\r\n"
+                                          "Typ. Range: [ 0 ... 1000 ]");
     return pins;
 }
 constexpr std::array<TOutPinDescriptor, 8> MultiTapOutputs()
@@ -422,19 +711,28 @@ constexpr TInPinDescriptor DeckControl(const char* label, int32_t handler, float
 {
     return MonoEventIn(label, handler, label, {0, max, 0, 0}, help);
 }
-constexpr TInPinDescriptor kRec = DeckControl("Rec", 119, 1, "Record control input. Apply a gate signal here to start and stop recording.");
-constexpr TInPinDescriptor kPlay = DeckControl("Play", 120, 1, "Playback control input. Apply a gate signal here to start and stop playback.");
-constexpr TInPinDescriptor kLoop = DeckControl("Loop", 121, 1, "Loop mode control input. A value greater than zero sets the playback mode to endless looping.");
-constexpr TInPinDescriptor kPause = DeckControl("Pause", 238, 1, "Pause control input. A value greater than zero pauses, else continues.");
+constexpr TInPinDescriptor kRec =
+    DeckControl("Rec", 119, 1, "Record control input. Apply a gate signal here to start and stop recording.");
+constexpr TInPinDescriptor kPlay =
+    DeckControl("Play", 120, 1, "Playback control input. Apply a gate signal here to start and stop playback.");
+constexpr TInPinDescriptor kLoop = DeckControl(
+    "Loop", 121, 1, "Loop mode control input. A value greater than zero sets the playback mode to endless looping.");
+constexpr TInPinDescriptor kPause =
+    DeckControl("Pause", 238, 1, "Pause control input. A value greater than zero pauses, else continues.");
 constexpr TInPinDescriptor kPos = DeckControl("Pos", 239, 20000, "Input for setting playback position in ms.");
 constexpr TInPinDescriptor kTapedeck1In[] = {
-    kRec, kPlay, kLoop, MonoAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the audio signal to be recorded."), kPause, kPos,
+    kRec,   kPlay, kLoop, MonoAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the audio signal to be recorded."),
+    kPause, kPos,
 };
 constexpr TInPinDescriptor kTapedeck2In[] = {
-    kRec, kPlay, kLoop,
+    kRec,
+    kPlay,
+    kLoop,
     MonoAudioIn("In L", 0, "In L", {-1, 1, 0.02f, 0}, "Input for the audio signal to be recorded in the left channel."),
-    MonoAudioIn("In R", 1, "In R", {-1, 1, 0.02f, 0}, "Input for the audio signal to be recorded in the right channel."),
-    kPause, kPos,
+    MonoAudioIn("In R", 1, "In R", {-1, 1, 0.02f, 0},
+                "Input for the audio signal to be recorded in the right channel."),
+    kPause,
+    kPos,
 };
 constexpr const char* kMonitorHelp = "Output for the playback or record monitor audio signal.";
 constexpr TOutPinDescriptor kDeckStatus[] = {
@@ -480,9 +778,10 @@ constexpr TModuleDescriptor Tapedeck(const char* name, TInPinTable inputs, TOutP
     d.description = description;
     return d;
 }
-constexpr TModuleDescriptor kTapedeck1 = Tapedeck("Tapedeck 1", kTapedeck1In, kTapedeck1Out, 1,
-                                                  "Mono tape deck: records its input to a tape in memory or on disk and "
-                                                  "plays it back, once or in a loop.");
+constexpr TModuleDescriptor kTapedeck1 =
+    Tapedeck("Tapedeck 1", kTapedeck1In, kTapedeck1Out, 1,
+             "Mono tape deck: records its input to a tape in memory or on disk and "
+             "plays it back, once or in a loop.");
 constexpr TModuleDescriptor kTapedeck2 = Tapedeck("Tapedeck 2", kTapedeck2In, kTapedeck2Out, 2,
                                                   "Stereo tape deck: records its inputs to a tape in memory or on disk "
                                                   "and plays it back, once or in a loop.");
@@ -498,30 +797,27 @@ constexpr TInPinDescriptor kScopeIn[] = {
                              "TS=1: range= 0 ... 1ms"),
                  1),
     MonoEventIn("YP", 142, "Y-Pos", {-5, 5, 0.1f, 0}, "Y Position offset at which the signal is displayed."),
-    WithReserved(MonoEventIn("YS", 143, "Y-Scale", {1, 10, 0.1f, 1},
-                             "Y Scale, the amplitude of the signal fitting on the height of the screen. YS=1: range= -1...1"),
-                 1),
+    WithReserved(
+        MonoEventIn("YS", 143, "Y-Scale", {1, 10, 0.1f, 1},
+                    "Y Scale, the amplitude of the signal fitting on the height of the screen. YS=1: range= -1...1"),
+        1),
     MonoAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the audio signal to be displayed."),
 };
-constexpr TModuleDescriptor kScope = [] {
-    TModuleDescriptor d = Record("Scope", kScopeIn, {}, 12, "Oscilloscope for displaying a time-varying signal.");
-    d.controlKind = kControlGraph;
-    d.monoOnly = 1;
-    d.monoSwitchable = 0;
-    return d;
-}();
+constexpr TModuleDescriptor kScope = WithControl(
+    MonoOnly(Record("Scope", kScopeIn, {}, 12, "Oscilloscope for displaying a time-varying signal.")), kControlGraph);
 
 // Select 16: Pos picks one of the inputs "0" to "15" (signals 1 to 16).
 constexpr std::array<TInPinDescriptor, 18> Select16Inputs()
 {
-    constexpr const char* kNumbers[] = {"0", "1", "2", "3", "4", "5", "6", "7",
+    constexpr const char* kNumbers[] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                         "8", "9", "10", "11", "12", "13", "14", "15"};
-    constexpr const char* kHelp[] = {"Input 0", "Input 1", "Input 2",  "Input 3",  "Input 4",  "Input 5",
-                                     "Input 6", "Input 7", "Input 8",  "Input 9",  "Input 10", "Input 11",
+    constexpr const char* kHelp[] = {"Input 0",  "Input 1",  "Input 2",  "Input 3", "Input 4",  "Input 5",
+                                     "Input 6",  "Input 7",  "Input 8",  "Input 9", "Input 10", "Input 11",
                                      "Input 12", "Input 13", "Input 14", "Input 15"};
     std::array<TInPinDescriptor, 18> pins{};
-    pins[0] = PolyEventIn("Pos", 144, "Position", {0, 16, 0, 1},
-                          "Input for controlling the selection. Each event at this input results in an event at the outputs.");
+    pins[0] = PolyEventIn(
+        "Pos", 144, "Position", {0, 16, 0, 1},
+        "Input for controlling the selection. Each event at this input results in an event at the outputs.");
     pins[1] = PolyAudioIn("Len", 0, "Length", {1, 16, 1, 1}, "Input to set the sequence length.");
     for (int32_t k = 0; k < 16; ++k)
         pins[size_t(k + 2)] = PolyAudioIn(kNumbers[k], k + 1, kNumbers[k], {0, 1, 0, 0.01f}, kHelp[k]);
@@ -529,29 +825,31 @@ constexpr std::array<TInPinDescriptor, 18> Select16Inputs()
 }
 constexpr auto kSelect16In = Select16Inputs();
 constexpr TOutPinDescriptor kSelect16Out[] = {
-    PolyEventOut("Stp", 0, "Current sequence step number. The number at this output is calculated as (Pos) modulo (Len)."),
+    PolyEventOut("Stp", 0,
+                 "Current sequence step number. The number at this output is calculated as (Pos) modulo (Len)."),
     PolyEventOut("Bar", 1, "Current bar number. The number at this output is calculated as Integer((Pos) / (Len))."),
     PolyEventOut("Out", 2, "Current sequence step output value."),
 };
-constexpr TModuleDescriptor kSelect16 = [] {
-    TModuleDescriptor d = Record("Select 16", kSelect16In, kSelect16Out, 10,
-                                 "Value Selector, useful as a sequencer. An event at (Pos) addresses with its value one "
-                                 "of the 16 inputs and the current value at this input is forwarded to (Out).");
-    d.eventOutputSlots = 3;
-    return d;
-}();
+constexpr TModuleDescriptor kSelect16 =
+    WithEventOutputs(Record("Select 16", kSelect16In, kSelect16Out, 10,
+                            "Value Selector, useful as a sequencer. An event at (Pos) addresses with its value one "
+                            "of the 16 inputs and the current value at this input is forwarded to (Out)."),
+                     3);
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 79, &kStaticDelay},   {kCategoryModule, 80, &kTapedeck1},   {kCategoryModule, 81, &kTapedeck2},
-    {kCategoryModule, 120, &kModDelay},     {kCategoryModule, 130, &kSampler},    {kCategoryModule, 131, &kSamplerFm},
-    {kCategoryModule, 135, &kSamplerLoop},  {kCategoryModule, 136, &kLookup},     {kCategoryModule, 165, &kScope},
-    {kCategoryModule, 166, &kDiffuserDelay}, {kCategoryModule, 169, &kGrainDelay}, {kCategoryModule, 170, &kBeatLoop},
-    {kCategoryModule, 173, &kResynth},      {kCategoryModule, 174, &kPitchFormer}, {kCategoryModule, 197, &kSelect16},
-    {kCategoryModule, 217, &kGrainCloud},    {kCategoryModule, 223, &kMultiTapDelay},
+    {kCategoryModule, 79, &kStaticDelay},    {kCategoryModule, 80, &kTapedeck1},
+    {kCategoryModule, 81, &kTapedeck2},      {kCategoryModule, 120, &kModDelay},
+    {kCategoryModule, 130, &kSampler},       {kCategoryModule, 131, &kSamplerFm},
+    {kCategoryModule, 135, &kSamplerLoop},   {kCategoryModule, 136, &kLookup},
+    {kCategoryModule, 165, &kScope},         {kCategoryModule, 166, &kDiffuserDelay},
+    {kCategoryModule, 169, &kGrainDelay},    {kCategoryModule, 170, &kBeatLoop},
+    {kCategoryModule, 173, &kResynth},       {kCategoryModule, 174, &kPitchFormer},
+    {kCategoryModule, 197, &kSelect16},      {kCategoryModule, 217, &kGrainCloud},
+    {kCategoryModule, 223, &kMultiTapDelay},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> SamplingFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

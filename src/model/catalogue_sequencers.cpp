@@ -20,8 +20,9 @@ constexpr std::array<TInPinDescriptor, 9> StepInputs()
     constexpr const char* kNames[] = {"Step 1", "Step 2", "Step 3", "Step 4", "Step 5", "Step 6", "Step 7", "Step 8"};
     std::array<TInPinDescriptor, 9> pins{};
     pins[0] = kAmpl;
-    auto steps = NumberedInputs(PolyAudioIn("", 1, "", kSignalRange, "Value output during this step. Typ. range: [ -1 ... 1 ]"),
-                                kNames, kStepLabels);
+    auto steps =
+        NumberedInputs(PolyAudioIn("", 1, "", kSignalRange, "Value output during this step. Typ. range: [ -1 ... 1 ]"),
+                       kNames, kStepLabels);
     for (size_t i = 0; i < steps.size(); ++i)
         pins[i + 1] = steps[i];
     return pins;
@@ -74,8 +75,8 @@ constexpr TInPinDescriptor Level(size_t k, int32_t handler)
 constexpr TInPinDescriptor kRamp4In[] = {kPitch, kAmpl, Level(0, 20), Level(1, 24), Level(2, 25), Level(3, 26)};
 constexpr TInPinDescriptor kRamp5In[] = {kPitch,       kAmpl,        Level(0, 21), Level(1, 24),
                                          Level(2, 25), Level(3, 27), Level(4, 28)};
-constexpr TInPinDescriptor kRamp6In[] = {kPitch,       kAmpl,        Level(0, 22), Level(1, 24), Level(2, 25),
-                                         Level(3, 27), Level(4, 29), Level(5, 30)};
+constexpr TInPinDescriptor kRamp6In[] = {kPitch,       kAmpl,        Level(0, 22), Level(1, 24),
+                                         Level(2, 25), Level(3, 27), Level(4, 29), Level(5, 30)};
 constexpr TInPinDescriptor kRamp8In[] = {kPitch,       kAmpl,        Level(0, 23), Level(1, 24), Level(2, 25),
                                          Level(3, 27), Level(4, 29), Level(5, 31), Level(6, 32), Level(7, 33)};
 
@@ -102,8 +103,8 @@ constexpr TCatalogueEntry kEntries[] = {
     {kCategoryModule, 106, &kRamp6}, {kCategoryModule, 107, &kRamp8},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> SequencerFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

@@ -34,8 +34,10 @@ constexpr auto kAudioInputs = SwitchInputs(kPinPolyAudio);
 constexpr auto kEventInputs = SwitchInputs(kPinPolyEvent);
 
 constexpr TInPinDescriptor kPairInputs[] = {
-    SwitchIn(kPinPolyAudio, "A1", "Input A 1"), SwitchIn(kPinPolyAudio, "A2", "Input A 2"),
-    SwitchIn(kPinPolyAudio, "B1", "Input B 1"), SwitchIn(kPinPolyAudio, "B2", "Input B 2"),
+    SwitchIn(kPinPolyAudio, "A1", "Input A 1"),
+    SwitchIn(kPinPolyAudio, "A2", "Input A 2"),
+    SwitchIn(kPinPolyAudio, "B1", "Input B 1"),
+    SwitchIn(kPinPolyAudio, "B2", "Input B 2"),
 };
 
 constexpr TOutPinDescriptor kAudioOutput[] = {
@@ -61,17 +63,21 @@ constexpr TModuleDescriptor Switch(const char* name, TInPinTable inputs, TOutPin
     return d;
 }
 
-constexpr const char* kAudioSwitchText = "Connects the selected audio input to the output. The switch is a panel control.";
-constexpr const char* kEventSwitchText = "Connects the selected event input to the output. The switch is a panel control.";
+constexpr const char* kAudioSwitchText =
+    "Connects the selected audio input to the output. The switch is a panel control.";
+constexpr const char* kEventSwitchText =
+    "Connects the selected event input to the output. The switch is a panel control.";
 
 constexpr TModuleDescriptor kSwitches[] = {
-    Switch("Switch 1", TInPinTable(kAudioInputs).first(1), kAudioOutput, "Connects its audio input to the output while it is on."),
+    Switch("Switch 1", TInPinTable(kAudioInputs).first(1), kAudioOutput,
+           "Connects its audio input to the output while it is on."),
     Switch("Switch 2", TInPinTable(kAudioInputs).first(2), kAudioOutput, kAudioSwitchText),
     Switch("Switch 3", TInPinTable(kAudioInputs).first(3), kAudioOutput, kAudioSwitchText),
     Switch("Switch 4", TInPinTable(kAudioInputs).first(4), kAudioOutput, kAudioSwitchText),
     Switch("Switch 5", TInPinTable(kAudioInputs).first(5), kAudioOutput, kAudioSwitchText),
     Switch("Switch 6", TInPinTable(kAudioInputs).first(6), kAudioOutput, kAudioSwitchText),
-    Switch("Switch 1", TInPinTable(kEventInputs).first(1), kEventOutput, "Connects its event input to the output while it is on."),
+    Switch("Switch 1", TInPinTable(kEventInputs).first(1), kEventOutput,
+           "Connects its event input to the output while it is on."),
     Switch("Switch 2", TInPinTable(kEventInputs).first(2), kEventOutput, kEventSwitchText),
     Switch("Switch 3", TInPinTable(kEventInputs).first(3), kEventOutput, kEventSwitchText),
     Switch("Switch 4", TInPinTable(kEventInputs).first(4), kEventOutput, kEventSwitchText),
@@ -91,8 +97,8 @@ constexpr TCatalogueEntry kEntries[] = {
     {kCategorySwitch, 12, &kSwitches[12]}, {kCategorySwitch, 13, &kSwitches[13]}, {kCategorySwitch, 14, &kSwitches[14]},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const TCatalogueEntry> SwitchFamily() { return kEntries; }
 
-}  // namespace qv::catalogue
+} // namespace qv::catalogue

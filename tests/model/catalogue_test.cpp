@@ -22,7 +22,7 @@ bool OwnsNoEngineSlots(int32_t category)
     return category == kCategoryInTerminal || category == kCategoryOutTerminal || category == kCategorySwitch;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Catalogue, SourceNumbersWithoutRecordFallToOrdinaryModules)
 {
@@ -40,7 +40,8 @@ TEST(Catalogue, UnknownModuleAndSwitchNumbersYieldTheMacro)
 {
     ASSERT_NE(Macro(), nullptr);
     EXPECT_STREQ(Macro()->name, "Macro");
-    for (auto [category, number] : {std::pair{0, 23}, {0, 195}, {0, 221}, {0, 225}, {0, 230}, {0, -1}, {7, 15}, {1, 400}})
+    for (auto [category, number] :
+         {std::pair{0, 23}, {0, 195}, {0, 221}, {0, 225}, {0, 230}, {0, -1}, {7, 15}, {1, 400}})
         EXPECT_EQ(GetModuleDescriptor(category, number), Macro()) << category << "/" << number;
     EXPECT_STREQ(GetModuleDescriptor(0, 231)->name, "Macro");
 }
