@@ -2,6 +2,7 @@
 
 #include "base/heap.h"
 #include "base/message.h"
+#include "model/catalogue.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -198,6 +199,11 @@ void TMem::Init(TSModul* mod, int numInputs, int numValues, int numEventOuts, in
     mpMod = mod;
 }
 
+void TMem::Init(TSModul* mod, const TModuleDescriptor& type, int instrumentVoices)
+{
+    Init(mod, type.signalSlots, type.stateWords, type.eventOutputSlots, type.monoOnly ? 1 : instrumentVoices);
+}
+
 bool TMem::AllocateVoiceData()
 {
     if (!IsPoly()) {
@@ -289,6 +295,13 @@ void TMem::FillSlots(int first, int count, float value)
     for (int slot = std::max(first, 0); slot < last; ++slot)
         for (int v = 0; v < lanes; ++v)
             Value(slot, v) = value;
+}
+
+void TMem::SetStartValues(int category, int type)
+{
+    bool eventMultiplier = category == kCategoryModule && (type == 12 || type == 14 || type == 102);
+    if (eventMultiplier)
+        FillSlots(1, 4, 1.0f);
 }
 
 bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)

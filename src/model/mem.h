@@ -42,6 +42,7 @@
 namespace qv {
 
 class IHeap;
+struct TModuleDescriptor;
 class TSModul;
 class TInstr;
 struct TMem;
@@ -113,6 +114,9 @@ struct TMem {
     // Fills a fresh block: sizing words, voices, the control defaults and empty
     // fan-outs. Voice data comes later with AllocateVoiceData.
     void Init(TSModul* mod, int numInputs, int numValues, int numEventOuts, int numVoices);
+    // The same from a module type's record: one voice for a mono-only type,
+    // else the instrument's voice count.
+    void Init(TSModul* mod, const TModuleDescriptor& type, int instrumentVoices);
     // Group count, rate-factor vector, inputs (all open) and zeroed value slots.
     // False when an allocation failed; the missing fields stay null.
     bool AllocateVoiceData();
@@ -131,9 +135,12 @@ struct TMem {
     void ExchangeVoiceData(TMem& fresh);
     void CopyStateTo(TMem& fresh) const;
 
-    // Sets `count` slots from `first` on in every voice (neutral factors of the
-    // event multipliers start at 1.0).
+    // Sets `count` slots from `first` on in every voice.
     void FillSlots(int first, int count, float value);
+    // The values a module type's slots start from where they are not 0.0: the
+    // event multipliers' input slots hold the neutral factor 1.0. Used after
+    // allocating voice data for a voice change and when a module is refreshed.
+    void SetStartValues(int category, int type);
 
     // Appends a target to event output `out`; false when the output already
     // feeds kMaxEventTargets targets. UI thread, engine held.

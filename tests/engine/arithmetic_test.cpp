@@ -58,7 +58,7 @@ TEST_F(Arithmetic, EventAdderCombinesTheArrivingValueWithTheHeldOnes)
 TEST_F(Arithmetic, EventMultiplierUsesNeutralFactorsForSilentInputs)
 {
     TMem* mult = Module(5, 1);
-    mult->FillSlots(1, 4, 1.0f);
+    mult->SetStartValues(0, 14);   // two-input event multiplier
     Send(mult, 11, 3.0f);
     EXPECT_EQ(Sent(), (TSent{{0, 3.0f}}));
     Send(mult, 10, 2.0f);

@@ -1,5 +1,7 @@
 #include "model/mem.h"
 
+#include "model/catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,6 +68,36 @@ TEST(Mem, NullSignalIsAlignedZeroForEveryVoice)
         EXPECT_EQ(NullSignal()[v], 0.0f);
 }
 
+TEST(Mem, InitTakesSizesAndVoicesFromTheTypeRecord)
+{
+    struct Case {
+        int category, number, voices;
+    } cases[] = {{0, 3, 8}, {0, 12, 8}, {0, 200, 8}, {0, 204, 8}};
+    for (const Case& c : cases) {
+        const TModuleDescriptor* d = GetModuleDescriptor(c.category, c.number);
+        ASSERT_NE(d, nullptr);
+        TMemPtr m(TMem::Alloc());
+        m->Init(nullptr, *d, c.voices);
+        EXPECT_EQ(m->mNumInputs, d->signalSlots);
+        EXPECT_EQ(m->mNumValues, d->stateWords);
+        EXPECT_EQ(m->mNumEventOuts, d->eventOutputSlots);
+        EXPECT_EQ(m->mNumVoices, d->monoOnly ? 1 : c.voices);
+    }
+}
+
+TEST(Mem, StartValuesOnlyForEventMultipliers)
+{
+    for (int type : {12, 14, 102, 3}) {
+        TMemPtr m = MakeBlock(0, 5, 0, 5);
+        m->SetStartValues(0, type);
+        float expected = type == 3 ? 0.0f : 1.0f;
+        for (int v = 0; v < 8; ++v) {
+            EXPECT_EQ(m->Value(0, v), 0.0f);
+            EXPECT_EQ(m->Value(4, v), expected) << type;
+        }
+    }
+}
+
 TEST(Mem, ResolveVoiceCountFollowsMonoAndSpreaderRules)
 {
     struct Case {
@@ -119,7 +151,7 @@ TEST(Mem, MonoToPolyPutsOldValueInVoiceZeroAndDefaultsElsewhere)
         m->Value(slot, 0) = 3.0f + slot;
 
     TMemPtr fresh(m->CloneForVoices(8));
-    fresh->FillSlots(1, 4, 1.0f); // an event multiplier's neutral factors
+    fresh->SetStartValues(0, 12);   // an event multiplier: factors start at 1.0
     m->ExchangeVoiceData(*fresh);
 
     ASSERT_EQ(m->mNumVoices, 8);
