@@ -4,6 +4,9 @@
 // a logarithmic scale: 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s.
 #include "model/catalogue_data.h"
 
+// The time scale every time input shares, appended to its help text.
+#define QV_TIME_SCALE " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]"
+
 namespace qv::catalogue {
 namespace {
 
@@ -20,21 +23,15 @@ constexpr TInPinDescriptor Time(const char* label, int32_t handler, const char* 
 }
 constexpr TInPinDescriptor Attack(int32_t handler)
 {
-    return Time("A", handler, "Attack",
-                "Attack time."
-                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time("A", handler, "Attack", "Attack time." QV_TIME_SCALE);
 }
 constexpr TInPinDescriptor Decay(const char* label, int32_t handler, const char* name)
 {
-    return Time(label, handler, name,
-                "Decay time."
-                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time(label, handler, name, "Decay time." QV_TIME_SCALE);
 }
 constexpr TInPinDescriptor Release(int32_t handler)
 {
-    return Time("R", handler, "Release",
-                "Release time."
-                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
+    return Time("R", handler, "Release", "Release time." QV_TIME_SCALE);
 }
 constexpr TInPinDescriptor Sustain(int32_t handler)
 {
@@ -104,12 +101,7 @@ constexpr TInPinDescriptor kTrig =
     PolyAudioIn("Trig", 0, "Trigger", {0, 1, 1, 0}, "A rise from zero or below to above zero starts the envelope.");
 constexpr TInPinDescriptor kAmpl =
     PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude of the output. Typ. range: [ 0 ... 1 ]");
-constexpr TInPinDescriptor Hold(int32_t handler)
-{
-    return Time("H", handler, "Hold",
-                "Hold time."
-                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
-}
+constexpr TInPinDescriptor Hold(int32_t handler) { return Time("H", handler, "Hold", "Hold time." QV_TIME_SCALE); }
 
 constexpr TInPinDescriptor kHIn[] = {kTrig, kAmpl, Hold(66)};
 constexpr TOutPinDescriptor kHOut[] = {
@@ -156,57 +148,33 @@ constexpr TModuleDescriptor kAd{
 // 5 + 2k; "St" (slot 0) reports the stage.
 constexpr TInPinDescriptor kRampGate = PolyEventIn(
     "G", 65, "Gate", {0, 1, 1, 0}, "Gate: a positive value starts the first ramp and sets the peak, 0 releases.");
-constexpr TInPinDescriptor RampTime(const char* label, int32_t handler, const char* name)
-{
-    return Time(label, handler, name,
-                "Time of this ramp."
-                " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
-}
-constexpr TInPinDescriptor RampLevel(const char* label, int32_t handler, const char* name)
-{
-    return PolyEventIn(label, handler, name, {0, 1, 0.01f, 0.5f},
-                       "Level this ramp ends at, relative to the peak. Typ. range: [ 0 ... 1 ]");
-}
-constexpr TInPinDescriptor kRampRelease =
-    Time("TR", 78, "RelTime",
-         "Release time."
-         " 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]");
-constexpr TInPinDescriptor SustainLevel(int32_t handler)
-{
-    return PolyEventIn("LS", handler, "SustLevel", {0, 1, 0.01f, 0.5f},
-                       "Sustain level, relative to the peak. Typ. range: [ 0 ... 1 ]");
-}
+constexpr TInPinDescriptor kRampRelease = Time("TR", 78, "RelTime", "Release time." QV_TIME_SCALE);
 
-constexpr TInPinDescriptor kRamp4In[] = {kRampGate,
-                                         RampTime("T1", 73, "Time 1"),
-                                         RampLevel("L1", 79, "Level 1"),
-                                         RampTime("T2", 74, "Time 2"),
-                                         RampLevel("L2", 80, "Level 2"),
-                                         RampTime("T3", 75, "Time 3"),
-                                         SustainLevel(81),
-                                         kRampRelease};
-constexpr TInPinDescriptor kRamp5In[] = {kRampGate,
-                                         RampTime("T1", 73, "Time 1"),
-                                         RampLevel("L1", 79, "Level 1"),
-                                         RampTime("T2", 74, "Time 2"),
-                                         RampLevel("L2", 80, "Level 2"),
-                                         RampTime("T3", 75, "Time 3"),
-                                         RampLevel("L3", 81, "Level 3"),
-                                         RampTime("T4", 76, "Time 4"),
-                                         SustainLevel(82),
-                                         kRampRelease};
-constexpr TInPinDescriptor kRamp6In[] = {kRampGate,
-                                         RampTime("T1", 73, "Time 1"),
-                                         RampLevel("L1", 79, "Level 1"),
-                                         RampTime("T2", 74, "Time 2"),
-                                         RampLevel("L2", 80, "Level 2"),
-                                         RampTime("T3", 75, "Time 3"),
-                                         RampLevel("L3", 81, "Level 3"),
-                                         RampTime("T4", 76, "Time 4"),
-                                         RampLevel("L4", 82, "Level 4"),
-                                         RampTime("T5", 77, "Time 5"),
-                                         SustainLevel(83),
-                                         kRampRelease};
+// G, then for ramp k = 1 to n - 1 its time (handler 72 + k) and the level it
+// ends at (handler 78 + k; the last one is the sustain level), then TR.
+template <size_t N> constexpr std::array<TInPinDescriptor, N> RampEnvelopeInputs()
+{
+    constexpr const char* kTimeLabels[] = {"T1", "T2", "T3", "T4", "T5"};
+    constexpr const char* kTimeNames[] = {"Time 1", "Time 2", "Time 3", "Time 4", "Time 5"};
+    constexpr const char* kLevelLabels[] = {"L1", "L2", "L3", "L4"};
+    constexpr const char* kLevelNames[] = {"Level 1", "Level 2", "Level 3", "Level 4"};
+    constexpr int32_t ramps = int32_t(N / 2) - 1;
+    std::array<TInPinDescriptor, N> pins{};
+    pins[0] = kRampGate;
+    for (int32_t k = 0; k < ramps; ++k) {
+        pins[size_t(1 + 2 * k)] = Time(kTimeLabels[k], 73 + k, kTimeNames[k], "Time of this ramp." QV_TIME_SCALE);
+        pins[size_t(2 + 2 * k)] =
+            k + 1 < ramps ? PolyEventIn(kLevelLabels[k], 79 + k, kLevelNames[k], {0, 1, 0.01f, 0.5f},
+                                        "Level this ramp ends at, relative to the peak. Typ. range: [ 0 ... 1 ]")
+                          : PolyEventIn("LS", 79 + k, "SustLevel", {0, 1, 0.01f, 0.5f},
+                                        "Sustain level, relative to the peak. Typ. range: [ 0 ... 1 ]");
+    }
+    pins[N - 1] = kRampRelease;
+    return pins;
+}
+constexpr auto kRamp4In = RampEnvelopeInputs<8>();
+constexpr auto kRamp5In = RampEnvelopeInputs<10>();
+constexpr auto kRamp6In = RampEnvelopeInputs<12>();
 constexpr TOutPinDescriptor kRampEnvOut[] = {
     PolyEventOut("St", 0, "Stage: 1 and up the ramps, the last number sustain, -1 release, 0 finished."),
     PolyAudioOut("Out", 1, "The envelope."),
@@ -244,3 +212,5 @@ constexpr TCatalogueEntry kEntries[] = {
 std::span<const TCatalogueEntry> EnvelopeFamily() { return kEntries; }
 
 } // namespace qv::catalogue
+
+#undef QV_TIME_SCALE

@@ -11,6 +11,64 @@ namespace {
 constexpr int32_t kSampleIcon = 8085;
 constexpr int32_t kDelayIcon = 8011;
 
+// Pins that several players share.
+constexpr TInPinDescriptor kPitchEventPin = PolyEventIn(
+    "P", 129, "Pitch", {0, 127, 1, 60},
+    "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
+    "\r\n"
+    "Typ. range: [ 0 ... 127 ]");
+constexpr TInPinDescriptor kStartPin =
+    PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
+                "Input to set the point in the sample at which playing starts on triggering (in ms)."
+                "\r\n"
+                "Range [ 0 ... <length of sample in ms> ]");
+constexpr TInPinDescriptor kLoopStartPin = PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
+                                                       "Input to set the loop startpoint (in ms)."
+                                                       "\r\n"
+                                                       "Range [ 0 ... <length of sample in ms> ]"
+                                                       "\r\n"
+                                                       "When unconnected, the loop data from soundfile is used.");
+constexpr TInPinDescriptor kLoopLengthPin = PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
+                                                        "Input to set the loop length (in ms)."
+                                                        "\r\n"
+                                                        "Range [ 0 ... <length of sample in ms> ]"
+                                                        "\r\n"
+                                                        "When unconnected, the loop data from soundfile is used.");
+constexpr TInPinDescriptor kAmplModulationPin = PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
+                                                            "Input for amplitude control or modulation."
+                                                            "\r\n"
+                                                            "Typ. range: [ 0 ... 1 ]");
+constexpr TInPinDescriptor kPitchSignalPin =
+    PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
+                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
+                "traversal. The sample plays at the original pitch when P = RootKey."
+                "\r\n"
+                "Typ. range: [ 0 ... 127 ]"
+                "\r\n"
+                "Default: 60");
+constexpr TInPinDescriptor kSelectPin = PolyAudioIn(
+    "Sel", 3, "Select", {0, 127, 1, 60},
+    "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used."
+    "\r\n"
+    "Typ. range: [ 0 ... 127 ]");
+constexpr TInPinDescriptor kSpeedPin =
+    PolyAudioIn("Sp", 7, "Speed", {0, 2, 0.01f, 1},
+                "Input to set factor for speed of traversal."
+                "\r\n"
+                "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)"
+                "\r\n"
+                "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)");
+constexpr TInPinDescriptor kSampleOffsetPin =
+    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0}, "Sample-Offset input for modulating the sample position in ms.");
+constexpr TInPinDescriptor kPanPin = PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
+                                                 "Input for setting the position in the stereo field."
+                                                 "\r\n"
+                                                 "Range: [ -1(Left) ... 1(Right) ]");
+constexpr TInPinDescriptor kAmplPin = PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
+                                                  "Input for amplitude control."
+                                                  "\r\n"
+                                                  "Typ. range: [ 0 ... 1 ], Default: 1");
+
 // A player: its picture, the sample-map display, and its engine sizing.
 constexpr TModuleDescriptor Player(const char* name, TInPinTable inputs, TOutPinTable outputs, int32_t eventOutputs,
                                    int32_t signalSlots, int32_t stateWords, const char* description)
@@ -42,11 +100,7 @@ constexpr const char* kLengthHelp = "Length of sample in ms."
                                     "Typ. range: [ 0 ... <length of sample in ms> ]";
 
 constexpr TInPinDescriptor kSamplerIn[] = {
-    PolyEventIn(
-        "P", 129, "Pitch", {0, 127, 1, 60},
-        "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
-        "\r\n"
-        "Typ. range: [ 0 ... 127 ]"),
+    kPitchEventPin,
     PolyEventIn("Trig", 130, "Trigger", {0, 1, 0, 0},
                 "Input to (re)trigger the sample on an event with a positive value."
                 "\r\n"
@@ -59,11 +113,7 @@ constexpr TInPinDescriptor kSamplerIn[] = {
 constexpr TInPinDescriptor kSamplerLoopIn[] = {
     PolyEventIn("G", 132, "Gate", {0, 1, 0, 0},
                 "Input for the Gate signal. (G) > 0 (re)starts sample playback. (G) <= 0 starts the release period."),
-    PolyEventIn(
-        "P", 129, "Pitch", {0, 127, 1, 60},
-        "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
-        "\r\n"
-        "Typ. range: [ 0 ... 127 ]"),
+    kPitchEventPin,
     PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
                 "Input for multi-sample selection. When unconnected, the values at the (P) input is used."
                 "\r\n"
@@ -72,108 +122,48 @@ constexpr TInPinDescriptor kSamplerLoopIn[] = {
                 "Input for linear frequency modulation, value in Hz."
                 "\r\n"
                 "Typ. range: [ 0 ... 4000 ]"),
-    PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"),
-    PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
-                "Input to set the loop startpoint (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"
-                "\r\n"
-                "When unconnected, the loop data from soundfile is used."),
-    PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
-                "Input to set the loop length (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"
-                "\r\n"
-                "When unconnected, the loop data from soundfile is used."),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
-                "Input for amplitude control or modulation."
-                "\r\n"
-                "Typ. range: [ 0 ... 1 ]"),
+    kStartPin,
+    kLoopStartPin,
+    kLoopLengthPin,
+    kAmplModulationPin,
 };
 constexpr TInPinDescriptor kSamplerFmIn[] = {
-    PolyEventIn(
-        "P", 129, "Pitch", {0, 127, 1, 60},
-        "Input for logarithmic pitch control (in semitones). The sample plays at the original pitch when P = RootKey."
-        "\r\n"
-        "Typ. range: [ 0 ... 127 ]"),
+    kPitchEventPin,
     PolyAudioIn("F", 1, "Freq", {0, 5000, 50, 0},
                 "Input for linear frequency modulation, value in Hz."
                 "\r\n"
                 "Typ. range: [ 0 ... 5000 ]"),
-    PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"),
+    kStartPin,
     PolyEventIn("Trig", 131, "Trigger", {0, 1, 0, 0},
                 "Input to (re)trigger the sample on an event with a positive value."
                 "\r\n"
                 "Typ. range: [ 0 ... 1 ]"),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
-                "Input for amplitude control or modulation."
-                "\r\n"
-                "Typ. range: [ 0 ... 1 ]"),
+    kAmplModulationPin,
 };
 constexpr TInPinDescriptor kResynthIn[] = {
     PolyEventIn("G", 133, "Gate", {0, 1, 0, 0},
                 "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period."),
-    PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
-                "traversal. The sample plays at the original pitch when P = RootKey."
-                "\r\n"
-                "Typ. range: [ 0 ... 127 ]"
-                "\r\n"
-                "Default: 60"),
-    PolyAudioIn(
-        "Sel", 3, "Select", {0, 127, 1, 60},
-        "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used."
-        "\r\n"
-        "Typ. range: [ 0 ... 127 ]"),
-    PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"),
-    PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
-                "Input to set the loop startpoint (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"
-                "\r\n"
-                "When unconnected, the loop data from soundfile is used."),
-    PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
-                "Input to set the loop length (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"
-                "\r\n"
-                "When unconnected, the loop data from soundfile is used."),
-    PolyAudioIn("Sp", 7, "Speed", {0, 2, 0.01f, 1},
-                "Input to set factor for speed of traversal."
-                "\r\n"
-                "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)"
-                "\r\n"
-                "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)"),
+    kPitchSignalPin,
+    kSelectPin,
+    kStartPin,
+    kLoopStartPin,
+    kLoopLengthPin,
+    kSpeedPin,
     PolyAudioIn("Gr", 8, "Grainy", {0, 50, 0.5f, 10},
                 "Input to set re-synthesis granularity in ms."
                 "\r\n"
                 "Typ. Range: [ 10 ... 100 ]"
                 "\r\n"
                 "Default: 20 ms"),
-    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0}, "Sample-Offset input for modulating the sample position in ms."),
+    kSampleOffsetPin,
     PolyAudioIn("Sm", 10, "Smooth", {0, 1, 0.01f, 0.1f},
                 "Input for controlling the re-synthesis smoothness."
                 "\r\n"
                 "Range: [ 0 ... 1 ]"
                 "\r\n"
                 "Default: 0.1"),
-    PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
-                "Input for setting the position in the stereo field."
-                "\r\n"
-                "Range: [ -1(Left) ... 1(Right) ]"),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control."
-                "\r\n"
-                "Typ. range: [ 0 ... 1 ], Default: 1"),
+    kPanPin,
+    kAmplPin,
 };
 constexpr TInPinDescriptor kPitchFormerIn[] = {
     PolyEventIn("G", 134, "Gate", {0, 1, 0, 0},
@@ -186,52 +176,24 @@ constexpr TInPinDescriptor kPitchFormerIn[] = {
                 "Typ. range: [ 0 ... 127 ]"
                 "\r\n"
                 "Default: 60"),
-    PolyAudioIn(
-        "Sel", 3, "Select", {0, 127, 1, 60},
-        "Input for multi-sample selection (in semitones). When unconnected, the values at the (P) input is used."
-        "\r\n"
-        "Typ. range: [ 0 ... 127 ]"),
-    PolyAudioIn("St", 2, "Start", {0, 5000, 50, 0},
-                "Input to set the point in the sample at which playing starts on triggering (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"),
-    PolyAudioIn("LS", 4, "LoopStrt", {0, 5000, 50, 0},
-                "Input to set the loop startpoint (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"
-                "\r\n"
-                "When unconnected, the loop data from soundfile is used."),
-    PolyAudioIn("LL", 5, "LoopLen", {0, 5000, 50, 5000},
-                "Input to set the loop length (in ms)."
-                "\r\n"
-                "Range [ 0 ... <length of sample in ms> ]"
-                "\r\n"
-                "When unconnected, the loop data from soundfile is used."),
-    PolyAudioIn("Sp", 7, "Speed", {0, 2, 0.01f, 1},
-                "Input to set factor for speed of traversal."
-                "\r\n"
-                "Typ. range: [ 0 ... 2 ] (0 stops traversal; 1 orignal speed)"
-                "\r\n"
-                "When unconnected, the speed is determined by transposition (like in an \"ordinary\" sampler)"),
+    kSelectPin,
+    kStartPin,
+    kLoopStartPin,
+    kLoopLengthPin,
+    kSpeedPin,
     PolyAudioIn("FS", 12, "Formants", {-24, 24, 0.5f, 0},
                 "Input for controlling the formant-shift in semitones."
                 "\r\n"
                 "Typ Range: [ -24 ... 24 ]"),
-    PolyAudioIn("SO", 9, "SmpOff", {0, 100, 1, 0}, "Sample-Offset input for modulating the sample position in ms."),
+    kSampleOffsetPin,
     PolyAudioIn("Sm", 10, "Smooth", {0, 1, 0.01f, 0.1f},
                 "Input for controlling the re-synthesis smoothness."
                 "\r\n"
                 "Range: [ 0 ... 1 ]"
                 "\r\n"
                 "Default: 0.8"),
-    PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
-                "Input for setting the position in the stereo field."
-                "\r\n"
-                "Range: [ -1(Left) ... 1(Right) ]"),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control."
-                "\r\n"
-                "Typ. range: [ 0 ... 1 ], Default: 1"),
+    kPanPin,
+    kAmplPin,
 };
 constexpr TInPinDescriptor kBeatLoopIn[] = {
     PolyEventIn(
@@ -242,13 +204,7 @@ constexpr TInPinDescriptor kBeatLoopIn[] = {
         "Rst", 136, "Reset", {0, 1, 0, 0},
         "Reset input. When a positive event is received, the next clock tick will make Beat Loop jump to the start "
         "position. If this input is unconnected, Beat Loop will reset when the global clock is turned on."),
-    PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
-                "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
-                "traversal. The sample plays at the original pitch when P = RootKey."
-                "\r\n"
-                "Typ. range: [ 0 ... 127 ]"
-                "\r\n"
-                "Default: 60"),
+    kPitchSignalPin,
     PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
                 "Input for multi-sample selection (in semitones). When unconnected, the value at the (P) input is used."
                 "\r\n"
@@ -273,14 +229,8 @@ constexpr TInPinDescriptor kBeatLoopIn[] = {
                 "Range: [ 0 ... 1 ]"
                 "\r\n"
                 "Default: 0.1"),
-    PolyAudioIn("Pan", 11, "Pan", {-1, 1, 0.02f, 0},
-                "Input for setting the position in the stereo field."
-                "\r\n"
-                "Range: [ -1(Left) ... 1(Right) ]"),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0, 1},
-                "Input for amplitude control."
-                "\r\n"
-                "Typ. range: [ 0 ... 1 ], Default: 1"),
+    kPanPin,
+    kAmplPin,
 };
 constexpr TInPinDescriptor kGrainCloudIn[] = {
     PolyEventIn("Trig", 148, "Trigger", {0, 1, 0, 0},
@@ -480,10 +430,7 @@ constexpr TInPinDescriptor kLookupIn[] = {
                 "Input for setting the readout position in the soundfile in ms."
                 "\r\n"
                 "Range [ 0 ... <length of sample in ms> ]"),
-    PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
-                "Input for amplitude control or modulation."
-                "\r\n"
-                "Typ. range: [ 0 ... 1 ]"),
+    kAmplModulationPin,
 };
 constexpr TOutPinDescriptor kGrainCloudOut[] = {
     PolyAudioOut("L", 16,

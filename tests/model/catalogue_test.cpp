@@ -17,6 +17,13 @@ std::string Where(const TCatalogueEntry& e)
     return "(" + std::to_string(e.category) + ", " + std::to_string(e.number) + ") \"" + e.descriptor->name + "\"";
 }
 
+// Handler ids that no engine table serves: an event pin naming one would be
+// bound to nothing.
+bool IsUnservedHandlerId(int32_t id)
+{
+    return id == 1 || id == 2 || (id >= 154 && id <= 157) || id == 164 || id == 165 || (id >= 168 && id <= 205);
+}
+
 bool OwnsNoEngineSlots(int32_t category)
 {
     return category == kCategoryInTerminal || category == kCategoryOutTerminal || category == kCategorySwitch;
@@ -173,6 +180,7 @@ TEST(Catalogue, EveryRecordIsConsistent)
             } else if (IsEventPin(pin.kind)) {
                 EXPECT_GE(pin.id, 0);
                 EXPECT_LE(pin.id, kMaxEventHandlerId);
+                EXPECT_FALSE(IsUnservedHandlerId(pin.id)) << pin.id;
             } else {
                 EXPECT_GE(pin.id, 0);
                 EXPECT_LT(pin.id, d.signalSlots);
