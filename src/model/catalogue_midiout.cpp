@@ -1,7 +1,8 @@
 // Records of the modules whose events act outside the signal graph: the
 // MIDI-out modules, which send MIDI messages on the instrument's send channel,
 // and the modules that set instrument properties (random seed, snapshots).
-// They work once per instrument, so they run with one voice.
+// They work once per instrument, so they run with one voice; only "Note" may
+// play from every voice, each note on its own.
 #include "model/catalogue_data.h"
 
 namespace qv::catalogue {
@@ -9,10 +10,7 @@ namespace {
 
 constexpr TModuleDescriptor Sink(const char* name, TInPinTable inputs, const char* description)
 {
-    TModuleDescriptor d = Record(name, inputs, {}, 0, description);
-    d.monoOnly = 1;
-    d.monoSwitchable = 0;
-    return d;
+    return MonoOnly(Record(name, inputs, {}, 0, description));
 }
 constexpr TInPinDescriptor MidiValue(int32_t handler, const char* name)
 {
@@ -23,8 +21,8 @@ constexpr TInPinDescriptor MidiValue(int32_t handler, const char* name)
 constexpr TInPinDescriptor kControllerIn[] = {MidiValue(123, "Controller")};
 constexpr TInPinDescriptor kPolyAftertouchIn[] = {MidiValue(124, "SelPolyAT")};
 constexpr TInPinDescriptor kNoteIn[] = {
-    MonoAudioIn("P", 0, "Pitch", kPitchRange, "Key of the note, mapped from the module's range to 0 ... 127."),
-    MonoEventIn("G", 125, "Gate", {0, 1, 0.01f, 0},
+    PolyAudioIn("P", 0, "Pitch", kPitchRange, "Key of the note, mapped from the module's range to 0 ... 127."),
+    PolyEventIn("G", 125, "Gate", {0, 1, 0.01f, 0},
                 "Gate: sends a note on with this value as velocity; 0 ends the note."),
 };
 constexpr TInPinDescriptor kPitchBendIn[] = {
@@ -37,7 +35,8 @@ constexpr TInPinDescriptor kChannelAftertouchIn[] = {MidiValue(128, "Chan. AT")}
 constexpr TModuleDescriptor kControllerOut = Sink("Controller", kControllerIn, "Sends its input as a MIDI controller.");
 constexpr TModuleDescriptor kPolyAftertouchOut =
     Sink("SelPolyAT", kPolyAftertouchIn, "Sends its input as the aftertouch of one note.");
-constexpr TModuleDescriptor kNoteOut = Sink("Note", kNoteIn, "Sends MIDI notes: the key from P, the velocity from G.");
+constexpr TModuleDescriptor kNoteOut =
+    Record("Note", kNoteIn, {}, 0, "Sends MIDI notes: the key from P, the velocity from G.");
 constexpr TModuleDescriptor kPitchBendOut = Sink("Pitchbend", kPitchBendIn, "Sends its input as MIDI pitch bend.");
 constexpr TModuleDescriptor kProgramOut = Sink("Prog. Ch.", kProgramIn, "Sends its input as a MIDI program change.");
 constexpr TModuleDescriptor kChannelAftertouchOut =

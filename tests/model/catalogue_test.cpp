@@ -24,6 +24,15 @@ bool IsUnservedHandlerId(int32_t id)
     return id == 1 || id == 2 || (id >= 154 && id <= 157) || id == 164 || id == 165 || (id >= 168 && id <= 205);
 }
 
+// Handler ids that only the one-voice table serves: their modules must be
+// mono-only, or a poly block would bind nothing.
+bool IsMonoOnlyHandlerId(int32_t id)
+{
+    return id == 1 || id == 2 || id == 41 || id == 42 || id == 104 || id == 118 || id == 123 || id == 124 ||
+           (id >= 126 && id <= 128) || (id >= 153 && id <= 157) || (id >= 159 && id <= 165) ||
+           (id >= 168 && id <= 205) || id == 221 || (id >= 235 && id <= 237) || id >= 240;
+}
+
 bool OwnsNoEngineSlots(int32_t category)
 {
     return category == kCategoryInTerminal || category == kCategoryOutTerminal || category == kCategorySwitch;
@@ -181,6 +190,9 @@ TEST(Catalogue, EveryRecordIsConsistent)
                 EXPECT_GE(pin.id, 0);
                 EXPECT_LE(pin.id, kMaxEventHandlerId);
                 EXPECT_FALSE(IsUnservedHandlerId(pin.id)) << pin.id;
+                if (IsMonoOnlyHandlerId(pin.id)) {
+                    EXPECT_EQ(d.monoOnly, 1) << pin.id;
+                }
             } else {
                 EXPECT_GE(pin.id, 0);
                 EXPECT_LT(pin.id, d.signalSlots);
