@@ -70,7 +70,9 @@ constexpr TModuleDescriptor kDeco{
 // Audio port modules. "Audio Out": input 0 tunes the whole ensemble, input 1
 // sets the output level (value slot 0, read by the block's output stage);
 // inputs 2 to 17 are the device's output channels 1 to 16 (signal slots 0 to
-// 15). The level takes the mixers' decibel handler, which writes slot 0. "Audio In": output k is device input channel k
+// 15). The level takes the mixers' decibel handler, which writes slot 0. The
+// audio port's refresh writes three words per channel after the level (slots
+// 3i + 1 to 3i + 3 for channel i), so the block has 1 + 3 x 16 value slots. "Audio In": output k is device input channel k
 // + 1 (value slot k).
 constexpr TInPinDescriptor kAudioOutIn[] = {
     MonoEventIn("Tun", 118, "Tune", {-12, 12, 0.1f, 0},
@@ -109,7 +111,7 @@ constexpr TModuleDescriptor kAudioOut{
     .iconId = 12005,
     .inputs = kAudioOutIn,
     .signalSlots = 16,
-    .stateWords = 1,
+    .stateWords = 1 + 3 * 16,
     .monoOnly = 1,
     .monoSwitchable = 0,
     .description = "Sends its inputs to the channels of the audio device. Tun tunes the whole ensemble, "
