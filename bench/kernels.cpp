@@ -16,7 +16,7 @@ constexpr int kInputs = 9, kValues = 20;
 // A block with lively inputs and a pitch in slot 0, so that wraps and edges occur.
 TMem* MakeBlock(int voices) {
   TMem* mem = TMem::Alloc();
-  mem->Init(nullptr, kInputs, kValues, 0, voices);
+  mem->Init(nullptr, kInputs, kValues, 1, voices);
   mem->AllocateVoiceData();
   mem->mRateFactor = 2.0f / 44100.0f;
   for (int v = 0; v < voices; ++v) mem->Value(0, v) = 0.01f + 0.001f * float(v);
@@ -62,5 +62,9 @@ QV_KERNEL_BENCH(Step8, 96);
 QV_KERNEL_BENCH(Ramp8, 107);
 QV_KERNEL_BENCH(Noise, 24);
 QV_KERNEL_BENCH(Random, 25);
+QV_KERNEL_BENCH(ADSR, 38);
+QV_KERNEL_BENCH(ADBDSR, 97);
+QV_KERNEL_BENCH(HREnv, 33);
+QV_KERNEL_BENCH(RampEnv6, 185);
 
 }  // namespace

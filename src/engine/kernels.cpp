@@ -1,5 +1,8 @@
 #include "engine/kernels.h"
 
+#include "engine/lanes.h"
+#include "model/smodul.h"
+
 namespace qv {
 namespace {
 
@@ -7,10 +10,16 @@ using TKernelTable = std::span<const TKernelEntry> (*)();
 using THandlerTable = std::span<const THandlerEntry> (*)();
 
 constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
-                                          SequencerKernels, NoiseKernels};
-constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers};
+                                          SequencerKernels, NoiseKernels, GateEnvelopeKernels,
+                                          TriggerEnvelopeKernels};
+constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers,
+                                            GateEnvelopeHandlers, TriggerEnvelopeHandlers};
 
 }  // namespace
+
+void MarkDisplayRefresh(TMem* mem) { mem->mpMod->SetDisplayRefresh(1); }
+
+int ModuleNumber(const TMem* mem) { return mem->mpMod->GetNumber(); }
 
 TAudioFkt FamilyAudioFkt(int type, bool poly) {
   for (TKernelTable table : kKernelTables)

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/kernels.h"
+#include "engine/event.h"
 #include "engine/tables.h"
 #include "model/mem.h"
 
@@ -86,6 +87,7 @@ struct TMonoLane : TScalarSlots<TMonoLane> {
   explicit TMonoLane(TMem* m) : mem(m) {}
   float* Slot(int s) const { return mem->mpValues + s; }
   float In(int i) const { return *mem->mppInputs[i]; }
+  void Send(int out, float v) const { SendEvent(mem, out, v); }
   TMem* mem;
 };
 
@@ -94,6 +96,7 @@ struct TVoiceLane : TScalarSlots<TVoiceLane> {
   TVoiceLane(TMem* m, int v) : mem(m), voice(v) {}
   float* Slot(int s) const { return mem->mppValues[s] + voice; }
   float In(int i) const { return mem->mppInputs[i][voice]; }
+  void Send(int out, float v) const { SendEventVoice(mem, out, voice, v); }
   TMem* mem;
   int voice;
 };
@@ -106,19 +109,19 @@ struct TGroupLane {
   int first;
 
   float* Slot(int s) const { return mem->mppValues[s] + first; }
-  V4f In(int i) const { return Load<V4f>(mem->mppInputs[i] + first); }
-  V4f Get(int s) const { return Load<V4f>(Slot(s)); }
-  void Set(int s, V4f v) const { std::memcpy(Slot(s), &v, sizeof v); }
-  V4i GetInt(int s) const { return Load<V4i>(Slot(s)); }
-  void SetInt(int s, V4i v) const { std::memcpy(Slot(s), &v, sizeof v); }
+  V4f In(int i) const { return *reinterpret_cast<const V4fMem*>(mem->mppInputs[i] + first); }
+  V4f Get(int s) const { return *reinterpret_cast<const V4fMem*>(Slot(s)); }
+  void Set(int s, V4f v) const { *reinterpret_cast<V4fMem*>(Slot(s)) = v; }
+  V4i GetInt(int s) const { return *reinterpret_cast<const V4iMem*>(Slot(s)); }
+  void SetInt(int s, V4i v) const { *reinterpret_cast<V4iMem*>(Slot(s)) = v; }
   V4f Rate() const { return Splat(mem->mRateFactor); }
 
  private:
-  template <class V> static V Load(const float* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  // Four floats in engine memory as the vector unit reads them. Float stores keep the compiler
+  // free to hold the block's pointer arrays in registers across a group (memcpy would not); the
+  // int view of the same floats may alias them.
+  using V4fMem = float __attribute__((vector_size(16), aligned(4)));
+  using V4iMem = std::int32_t __attribute__((vector_size(16), aligned(4), may_alias));
 };
 
 template <class K> void MonoKernel(TMem* mem) {
@@ -140,6 +143,11 @@ template <class K> void PolyVoiceKernel(TMem* mem) {
     K::Step(lane);
   }
 }
+
+// Asks the module's control views to repaint (its display refresh word := 1). Handlers only.
+void MarkDisplayRefresh(TMem* mem);
+// The type number of the block's module.
+int ModuleNumber(const TMem* mem);
 
 // Table entries: a family's module type with its mono kernel and its vector or serial poly kernel.
 template <class K> constexpr TKernelEntry VectorKernels(int type) {

@@ -266,6 +266,7 @@ float PitchRate(const TMem* mem, float v, float limit) {
 
 void MonoEvent_OscPitch(TMem* mem, int, float v) {
   mem->mpValues[kPitch] = MidiPitchToHz(v);
+  MarkDisplayRefresh(mem);
 }
 void MonoEvent_OscRate(TMem* mem, int, float v) { mem->mpValues[kPitch] = PitchRate(mem, v, 1.0f); }
 void MonoEvent_TriParPitch(TMem* mem, int, float v) {

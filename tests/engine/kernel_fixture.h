@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/kernels.h"
+#include "model/smodul.h"
 #include "model/mem.h"
 
 namespace qv::test {
@@ -13,8 +14,9 @@ class TBlock {
  public:
   TBlock(int inputs, int values, int voices, float rateFactor = 0.0f, int eventOuts = 0)
       : mInputs(size_t(inputs)) {
+    module.mFlags &= ~ModFlag::Inactive;
     mem = TMem::Alloc();
-    mem->Init(nullptr, inputs, values, eventOuts, voices);
+    mem->Init(&module, inputs, values, eventOuts, voices);
     mem->AllocateVoiceData();
     mem->mRateFactor = rateFactor;
     for (int i = 0; i < inputs; ++i) mem->mppInputs[i] = mInputs[size_t(i)].data();
@@ -36,6 +38,9 @@ class TBlock {
   }
   void Event(int id, float v, int voice = 0) { FamilyMonoEventFkt(id)(mem, voice, v); }
 
+  void SetType(int number) { module.mNumber = number; }
+
+  TSModul module{nullptr, nullptr};
   TMem* mem;
 
  private:

@@ -28,14 +28,23 @@ float StartSlot(int slot, int voice) {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor) {
-  TBlock poly(kInputs, kValues, kVoices, rateFactor);
+// Events a family's test sends to each mono voice before sample t; true when it sent any, and the
+// voice's state is then copied into the poly block.
+using TEvents = bool (*)(TBlock& mono, int type, int voice, int t);
+
+bool NoEvents(TBlock&, int, int, int) { return false; }
+
+void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor, TEvents events) {
+  TBlock poly(kInputs, kValues, kVoices, rateFactor, 1);
   std::unique_ptr<TBlock> mono[kVoices];
   for (int v = 0; v < kVoices; ++v) {
-    mono[v] = std::make_unique<TBlock>(kInputs, kValues, 1, rateFactor);
+    mono[v] = std::make_unique<TBlock>(kInputs, kValues, 1, rateFactor, 1);
     for (int s = 0; s < kValues; ++s) mono[v]->Slot(s) = poly.Slot(s, v) = StartSlot(s, v);
   }
   for (int t = 0; t < kSamples; ++t) {
+    for (int v = 0; v < kVoices; ++v)
+      if (events(*mono[v], e.type, v, t))
+        for (int s = 0; s < kValues; ++s) poly.Slot(s, v) = mono[v]->Slot(s);
     for (int v = 0; v < kVoices; ++v)
       for (int i = 0; i < kInputs; ++i) {
         mono[v]->SetInput(i, InputAt(i, v, t));
@@ -54,17 +63,52 @@ void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor) {
   }
 }
 
+// Gate envelopes: times, sustain and break point first, then gate on, off and on again.
+bool GateEvents(TBlock& b, int type, int voice, int t) {
+  const bool breakPoint = type == 39 || type == 95 || type == 97 || type == 191;
+  b.SetType(type);
+  const int gate = breakPoint ? 64 : 226;
+  if (t == 0) {
+    for (int id : {227, 67}) b.Event(id, 10.0f + float(voice));
+    for (int id : {228, 68, 229, 70, 69}) b.Event(id, 20.0f + 2.0f * float(voice));
+    for (int id : {230, 71}) b.Event(id, 0.3f);
+    b.Event(72, 0.6f);
+    b.Event(gate, 0.5f + 0.1f * float(voice));
+    return true;
+  }
+  if (t == 150 || t == 250) {
+    b.Event(gate, t == 150 ? 0.0f : 0.3f);
+    return true;
+  }
+  return false;
+}
+
+// Trigger and ramp envelopes: times and levels, and gates for the ramp envelopes.
+bool TriggerEvents(TBlock& b, int, int voice, int t) {
+  if (t == 0) {
+    b.Event(66, 10.0f + float(voice));
+    for (int id : {67, 68, 70, 73, 74, 75, 76, 77, 78}) b.Event(id, 5.0f + 2.0f * float(voice));
+    for (int id = 79; id <= 83; ++id) b.Event(id, 0.2f * float(id - 78));
+  }
+  if (t == 0 || t == 120 || t == 300) {
+    b.Event(65, t == 120 ? 0.0f : 0.8f);
+    return true;
+  }
+  return false;
+}
+
 struct TFamily {
   const char* name;
   std::span<const TKernelEntry> (*kernels)();
+  TEvents events = NoEvents;
 };
 
 class PolyKernels : public ::testing::TestWithParam<TFamily> {};
 
 TEST_P(PolyKernels, EveryVoiceMatchesTheMonoKernel) {
   for (const TKernelEntry& e : GetParam().kernels()) {
-    ExpectPolyMatchesMono(e, 1.0f / 64.0f);
-    ExpectPolyMatchesMono(e, 1.0f);
+    ExpectPolyMatchesMono(e, 1.0f / 64.0f, GetParam().events);
+    ExpectPolyMatchesMono(e, 1.0f, GetParam().events);
   }
 }
 
@@ -72,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
                          ::testing::Values(TFamily{"Mixers", MixerKernels},
                                            TFamily{"Oscillators", OscillatorKernels},
                                            TFamily{"Pulses", PulseKernels},
-                                           TFamily{"Sequencers", SequencerKernels}),
+                                           TFamily{"Sequencers", SequencerKernels},
+                                           TFamily{"Noise", NoiseKernels},
+                                           TFamily{"GateEnvelopes", GateEnvelopeKernels, GateEvents},
+                                           TFamily{"TriggerEnvelopes", TriggerEnvelopeKernels,
+                                                   TriggerEvents}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {

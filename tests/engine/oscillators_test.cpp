@@ -42,8 +42,10 @@ TEST(Sawtooth, PitchHandlersLimitTheIncrement) {
   TBlock b(1, 3, 1, kRate44k);
   b.Event(kOscRate, 200.0f);
   EXPECT_EQ(b.Slot(0), 1.0f);
+  EXPECT_EQ(b.module.GetDisplayRefresh(), 0);
   b.Event(kOscPitch, -1000.0f);  // below the table: stands still
   EXPECT_EQ(b.Slot(0), 0.0f);
+  EXPECT_EQ(b.module.GetDisplayRefresh(), 1);
   b.Event(37, 1000.0f);
   EXPECT_EQ(b.Slot(0), 1.99f);
   b.mem->mRateFactor = 256.0f / 44100.0f;

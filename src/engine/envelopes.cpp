@@ -1,0 +1,274 @@
+// Gate envelopes: a positive gate starts the envelope and sets its peak, a gate of 0 or below
+// starts the release. The nine types share one state layout and one stage machine and differ only
+// in what each stage does; attack and the linear first decay are straight lines, decay and release
+// one-pole curves that add 1e-12 before each step so that they never turn denormal. Times arrive
+// as events and become per-sample rates and coefficients in the handlers.
+// Kernels and handlers run on the audio thread (handlers also on the MIDI and UI threads):
+// no allocation, no locks.
+#include "engine/envelopes.h"
+
+#include "engine/kernels.h"
+#include "engine/lanes.h"
+#include "engine/restoring.h"
+
+namespace qv {
+namespace {
+
+// Value slots (14 for every type).
+enum : int {
+  kOut = 0,
+  kDecay = 1,         // decay coefficient (D, or D2)
+  kRelease = 2,       // release coefficient
+  kAttackUnit = 3,    // attack step for a peak of 1
+  kSustain = 4,       // sustain factor S
+  kSustainLevel = 5,  // S × peak
+  kPeak = 6,
+  kAttackStep = 7,    // attack step for this peak
+  kAboveSustain = 8,  // part above the sustain level, decaying exponentially
+  kStage = 9,         // int: 0 release, 1 decay, 2 second decay, 3 attack
+  kBreakLevel = 10,   // break-point types: B × peak (else display values, 10 to 13)
+  kBreakStep = 11,    // step of the linear first decay (negative)
+  kBreakRate = 12,    // first-decay rate per sample
+  kBreakFactor = 13,  // B
+};
+constexpr std::int32_t kStageRelease = 0, kStageDecay = 1, kStageDecay2 = 2, kStageAttack = 3;
+
+// What a stage does in one sample.
+enum class TSegment { kAttack, kJump, kDecay, kDecaySustain, kBreak, kBreakSustain };
+
+template <class F, class I> struct TEnvState {
+  F out;
+  I stage;
+  F above;  // slot 8
+};
+
+template <TSegment S, class L, class F, class I>
+TEnvState<F, I> Segment(const L& l, F out, I stage, F above) {
+  if constexpr (S == TSegment::kAttack) {
+    const F next = out + l.Get(kAttackStep);
+    const F peak = l.Get(kPeak);
+    const auto reached = next > peak;
+    return {Sel(reached, peak, next), Sel(reached, kStageDecay, stage), above};
+  } else if constexpr (S == TSegment::kJump) {
+    return {l.Get(kPeak), I{} + kStageDecay, above};
+  } else if constexpr (S == TSegment::kDecay) {
+    return {(out + 1e-12f) * l.Get(kDecay), stage, above};
+  } else if constexpr (S == TSegment::kDecaySustain) {
+    const F next = (above + 1e-12f) * l.Get(kDecay);
+    return {next + l.Get(kSustainLevel), stage, next};
+  } else {
+    const F next = out + l.Get(kBreakStep);
+    const F breakLevel = l.Get(kBreakLevel);
+    const auto reached = Not(next > breakLevel);
+    const F nextAbove = S == TSegment::kBreakSustain
+                            ? Sel(reached, breakLevel - l.Get(kSustainLevel), above)
+                            : above;
+    return {Sel(reached, breakLevel, next), Sel(reached, kStageDecay2, stage), nextAbove};
+  }
+}
+
+// Stage 0 releases; stages 1 and 2 run `S1` and `S2`, stage 3 (and any other) runs `S3`.
+template <TSegment S1, TSegment S2, TSegment S3> struct TGateEnvelope {
+  template <class L> static void Step(const L& l) {
+    const auto out = l.Get(kOut);
+    const auto stage = l.GetInt(kStage);
+    const auto above = l.Get(kAboveSustain);
+    const auto s1 = Segment<S1>(l, out, stage, above);
+    const auto s2 = Segment<S2>(l, out, stage, above);
+    const auto s3 = Segment<S3>(l, out, stage, above);
+    const auto release = stage == kStageRelease;
+    const auto one = stage == kStageDecay, two = stage == kStageDecay2;
+    l.Set(kOut, Sel(release, (out + 1e-12f) * l.Get(kRelease),
+                    Sel(one, s1.out, Sel(two, s2.out, s3.out))));
+    l.SetInt(kStage, Sel(release, stage, Sel(one, s1.stage, Sel(two, s2.stage, s3.stage))));
+    l.Set(kAboveSustain, Sel(release, above, Sel(one, s1.above, Sel(two, s2.above, s3.above))));
+  }
+};
+
+using TSeg = TSegment;
+using TAR = TGateEnvelope<TSeg::kAttack, TSeg::kAttack, TSeg::kAttack>;
+using TDR = TGateEnvelope<TSeg::kDecay, TSeg::kJump, TSeg::kJump>;
+using TDSR = TGateEnvelope<TSeg::kDecaySustain, TSeg::kJump, TSeg::kJump>;
+using TADR = TGateEnvelope<TSeg::kDecay, TSeg::kAttack, TSeg::kAttack>;
+using TADSR = TGateEnvelope<TSeg::kDecaySustain, TSeg::kAttack, TSeg::kAttack>;
+using TDBDR = TGateEnvelope<TSeg::kBreak, TSeg::kDecay, TSeg::kJump>;
+using TDBDSR = TGateEnvelope<TSeg::kBreakSustain, TSeg::kDecaySustain, TSeg::kJump>;
+using TADBDR = TGateEnvelope<TSeg::kBreak, TSeg::kDecay, TSeg::kAttack>;
+using TADBDSR = TGateEnvelope<TSeg::kBreakSustain, TSeg::kDecaySustain, TSeg::kAttack>;
+
+enum : int { kTypeAR = 34, kTypeDR = 36, kTypeDSR = 37, kTypeADSR = 38, kTypeADR = 192 };
+
+std::int32_t Stage(const float* s) {
+  std::int32_t stage;
+  std::memcpy(&stage, &s[kStage], sizeof stage);
+  return stage;
+}
+void SetStage(float* s, std::int32_t stage) { std::memcpy(&s[kStage], &stage, sizeof stage); }
+
+// Gate of AR, DR, DSR, ADR and ADSR. Slots 10 to 13 describe the running segment for the display.
+void MonoEvent_EnvGate(TMem* mem, int, float v) {
+  if (RestoringValues()) return;
+  float* s = mem->mpValues;
+  if (v <= 0.0f) {
+    s[kBreakLevel] = s[kPeak] + 1.0f;
+    s[kBreakFactor] = 0.0f;
+    s[kBreakRate] = s[kRelease];
+    s[kAttackStep] = 0.0f;
+    s[kBreakStep] = s[kOut];
+    SetStage(s, kStageRelease);
+    return;
+  }
+  const int type = ModuleNumber(mem);
+  if (v < s[kOut]) {
+    s[kPeak] = s[kOut];  // decay from here, no attack
+    SetStage(s, kStageDecay);
+  } else if (type == kTypeDR || type == kTypeDSR) {
+    s[kPeak] = v;
+    s[kAttackStep] = v * s[kAttackUnit];
+    s[kOut] = v;  // no attack: jump to the peak
+    SetStage(s, kStageDecay);
+  } else {
+    s[kPeak] = v;
+    s[kAttackStep] = v * s[kAttackUnit];
+    SetStage(s, kStageAttack);
+  }
+  const float peak = s[kPeak];
+  s[kSustainLevel] = peak * s[kSustain];
+  s[kBreakLevel] = s[kOut];
+  s[kAboveSustain] = peak - s[kSustainLevel];
+  s[kBreakRate] = type == kTypeAR ? 1.0f : s[kDecay];
+  s[kBreakStep] = type == kTypeADSR ? peak - s[kSustainLevel] : peak;
+  s[kBreakFactor] = s[kSustainLevel];
+}
+
+// Gate of the break-point types; a gate while stored values are re-sent ends the envelope.
+void MonoEvent_EnvGateBreak(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  if (v <= 0.0f || RestoringValues()) {
+    SetStage(s, kStageRelease);
+    return;
+  }
+  const bool fromCurrent = v < s[kOut];
+  const float peak = fromCurrent ? s[kOut] : v;
+  s[kBreakLevel] = peak * s[kBreakFactor];
+  s[kSustainLevel] = peak * s[kSustain];
+  s[kBreakStep] = (s[kBreakLevel] - peak) * s[kBreakRate];
+  if (!fromCurrent) s[kAttackStep] = v * s[kAttackUnit];
+  s[kAboveSustain] = peak - peak * s[kSustain];
+  s[kPeak] = peak;
+  SetStage(s, fromCurrent ? kStageDecay : kStageAttack);
+}
+
+// The gate of id 226 without the display values and without the jump of DR and DSR.
+void MonoEvent_EnvGateSimple(TMem* mem, int, float v) {
+  if (RestoringValues()) return;
+  float* s = mem->mpValues;
+  if (v <= 0.0f) {
+    SetStage(s, kStageRelease);
+    return;
+  }
+  const bool fromCurrent = v < s[kOut];
+  const float peak = fromCurrent ? s[kOut] : v;
+  s[kSustainLevel] = peak * s[kSustain];
+  if (!fromCurrent) s[kAttackStep] = v * s[kAttackUnit];
+  s[kAboveSustain] = peak - s[kSustainLevel];
+  s[kPeak] = peak;
+  SetStage(s, fromCurrent ? kStageDecay : kStageAttack);
+}
+
+void MonoEvent_EnvAttack(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  s[kAttackUnit] = EnvRatePerSample(mem, v);
+  s[kAttackStep] = s[kAttackUnit] * s[kPeak];
+  MarkDisplayRefresh(mem);
+}
+
+void MonoEvent_EnvDecay(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  s[kDecay] = EnvCoefficient(mem, v);
+  MarkDisplayRefresh(mem);
+  if (Stage(s) != kStageRelease) s[kBreakRate] = s[kDecay];
+}
+
+void MonoEvent_EnvRelease(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  s[kRelease] = EnvCoefficient(mem, v);
+  MarkDisplayRefresh(mem);
+  if (Stage(s) == kStageRelease) s[kBreakRate] = s[kRelease];
+}
+
+// Sustain: the part above the sustain level is rebased on the current value, so a change during
+// the sustain phase moves the level without a jump.
+void SetSustain(float* s, float v) {
+  s[kSustainLevel] = v * s[kPeak];
+  s[kAboveSustain] = s[kOut] - s[kSustainLevel];
+  s[kSustain] = v;
+}
+
+void MonoEvent_EnvSustain(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  SetSustain(s, v);
+  MarkDisplayRefresh(mem);
+  if (Stage(s) != kStageRelease) s[kBreakFactor] = s[kSustainLevel];
+}
+
+void MonoEvent_EnvSustainLevel(TMem* mem, int, float v) {
+  SetSustain(mem->mpValues, v);
+  MarkDisplayRefresh(mem);
+}
+
+void MonoEvent_EnvDecayTime(TMem* mem, int, float v) {
+  mem->mpValues[kDecay] = EnvCoefficient(mem, v);
+  MarkDisplayRefresh(mem);
+}
+
+void MonoEvent_EnvReleaseTime(TMem* mem, int, float v) {
+  mem->mpValues[kRelease] = EnvCoefficient(mem, v);
+  MarkDisplayRefresh(mem);
+}
+
+void MonoEvent_EnvDecay1Time(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  s[kBreakRate] = EnvRatePerSample(mem, v);
+  if (s[kPeak] > s[kBreakLevel]) s[kBreakStep] = s[kBreakRate] * (s[kBreakLevel] - s[kPeak]);
+  MarkDisplayRefresh(mem);
+}
+
+void MonoEvent_EnvBreakLevel(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  const float b = Min(v, 1.0f);
+  s[kBreakLevel] = b * s[kPeak];
+  s[kBreakStep] = (b * s[kPeak] - s[kPeak]) * s[kBreakRate];
+  s[kBreakFactor] = b;
+  MarkDisplayRefresh(mem);
+}
+
+constexpr TKernelEntry kKernels[] = {
+    VectorKernels<TAR>(kTypeAR),   VectorKernels<TDR>(kTypeDR),       VectorKernels<TDSR>(kTypeDSR),
+    VectorKernels<TADR>(kTypeADR), VectorKernels<TADSR>(kTypeADSR),   VectorKernels<TDBDR>(95),
+    VectorKernels<TDBDSR>(191),    VectorKernels<TADBDR>(39),         VectorKernels<TADBDSR>(97),
+};
+
+constexpr THandlerEntry kHandlers[] = {
+    {226, MonoEvent_EnvGate},         {227, MonoEvent_EnvAttack},
+    {228, MonoEvent_EnvDecay},        {229, MonoEvent_EnvRelease},
+    {230, MonoEvent_EnvSustain},      {64, MonoEvent_EnvGateBreak},
+    {67, MonoEvent_EnvAttack},        {68, MonoEvent_EnvDecayTime},
+    {69, MonoEvent_EnvDecay1Time},    {70, MonoEvent_EnvReleaseTime},
+    {71, MonoEvent_EnvSustainLevel},  {72, MonoEvent_EnvBreakLevel},
+    {63, MonoEvent_EnvGateSimple},
+};
+
+}  // namespace
+
+float EnvRatePerSample(const TMem* mem, float time) { return EnvTimeToRate(time) * mem->mRateFactor; }
+
+float EnvCoefficient(const TMem* mem, float time) {
+  const float rate = EnvRatePerSample(mem, time);
+  return rate > 1.0f ? 0.0f : 1.0f - rate;
+}
+
+std::span<const TKernelEntry> GateEnvelopeKernels() { return kKernels; }
+std::span<const THandlerEntry> GateEnvelopeHandlers() { return kHandlers; }
+
+}  // namespace qv

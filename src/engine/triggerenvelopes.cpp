@@ -1,0 +1,193 @@
+// Trigger envelopes (H, HR, D, AD) start on a rising edge of their audio input Trig, run at unit
+// height and are scaled by the audio input A; H sends its output as events. Ramp envelopes move
+// through breakpoint levels along straight ramps of given times, hold the sustain level while the
+// gate is on, ramp to 0 on release and send their stage as events. The kernels that send (H and
+// the ramp envelopes) run voice by voice: a poly block sends voice to voice.
+// Kernels and handlers run on the audio thread (handlers also on the MIDI and UI threads):
+// no allocation, no locks.
+#include "engine/envelopes.h"
+#include "engine/kernels.h"
+#include "engine/lanes.h"
+
+namespace qv {
+namespace {
+
+constexpr int kTrig = 0, kAmp = 1;
+
+// Trig above 0 with the flag clear is a trigger and sets the flag; Trig at or below 0 clears it.
+template <class L> auto Triggered(const L& l, int flagSlot) {
+  const auto high = l.In(kTrig) > 0.0f;
+  const auto flag = l.GetInt(flagSlot);
+  l.SetInt(flagSlot, Sel(high, 1, 0));
+  return And(high, flag == 0);
+}
+
+// H - Env: slots 0 "Out" (event output), 1 hold counter (int), 3 trigger flag (int), 4 hold length
+// in samples (int). A hold length of 0 leaves the output at A until the next trigger.
+struct THoldEnvelope {
+  template <class L> static void Step(const L& l) {
+    if (Triggered(l, 3)) {
+      l.SetInt(1, l.GetInt(4));
+      l.Send(0, l.In(kAmp));
+    }
+    const std::int32_t c = l.GetInt(1);
+    if (c == 0) return;
+    l.SetInt(1, c - 1);
+    if (c == 1) l.Send(0, 0.0f);
+  }
+};
+
+// HR - Env: slots 0 "Out", 1 hold counter (int), 2 release coefficient, 3 value, 4 hold length
+// (int), 6 trigger flag (int).
+struct THoldReleaseEnvelope {
+  template <class L> static void Step(const L& l) {
+    const auto counter = l.GetInt(1);
+    const auto holding = counter != 0;
+    auto value = Sel(holding, l.Get(3), (l.Get(3) + 1e-12f) * l.Get(2));
+    auto next = Sel(holding, counter - 1, counter);
+    const auto trigger = Triggered(l, 6);
+    value = Sel(trigger, 1.0f, value);
+    l.SetInt(1, Sel(trigger, l.GetInt(4), next));
+    l.Set(3, value);
+    l.Set(0, value * l.In(kAmp));
+  }
+};
+
+// D - Env: slots 0 "Out", 1 decay coefficient, 2 trigger flag (int), 3 value.
+struct TDecayEnvelope {
+  template <class L> static void Step(const L& l) {
+    const auto decayed = (l.Get(3) + 1e-12f) * l.Get(1);
+    const auto value = Sel(Triggered(l, 2), 1.0f, decayed);
+    l.Set(3, value);
+    l.Set(0, value * l.In(kAmp));
+  }
+};
+
+// AD - Env: slots 0 "Out", 1 decay coefficient, 2 trigger flag (int), 3 attack step, 4 attack flag
+// (int), 5 value. A retrigger attacks from the current value.
+struct TAttackDecayEnvelope {
+  template <class L> static void Step(const L& l) {
+    const auto attacking = Or(Triggered(l, 2), l.GetInt(4) != 0);
+    const auto value = l.Get(5);
+    const auto risen = value + l.Get(3);
+    const auto top = risen > 1.0f;
+    const auto next = Sel(attacking, Min(risen, 1.0f), (value + 1e-12f) * l.Get(1));
+    l.SetInt(4, Sel(And(attacking, Not(top)), 1, 0));
+    l.Set(5, next);
+    l.Set(0, next * l.In(kAmp));
+  }
+};
+
+// Ramp envelopes: slots 0 "St" (event output: 1 .. n - 1 the ramps, n sustain, -1 release, 0 done),
+// 1 "Out", 2 step per sample, 3 target, 4 peak, 5 release rate; ramp k has its rate in slot 4 + 2k
+// and its level in slot 5 + 2k (the last level is the sustain level).
+constexpr int kStage = 0, kOut = 1, kStep = 2, kTarget = 3, kPeak = 4, kReleaseRate = 5;
+constexpr int RateSlot(int ramp) { return 4 + 2 * ramp; }
+constexpr int LevelSlot(int ramp) { return 5 + 2 * ramp; }
+
+template <int N> struct TRampEnvelope {
+  template <class L> static void Step(const L& l) {
+    const float step = l.Get(kStep);
+    const float out = l.Get(kOut) + step;
+    const float target = l.Get(kTarget);
+    l.Set(kOut, out);
+    if (!(step * (out - target) > 0.0f)) return;
+    l.Set(kOut, target);
+    const float stage = l.Get(kStage);
+    if (stage >= 1.0f && stage <= float(N - 2)) {
+      const int next = int(stage) + 1;
+      const float nextTarget = l.Get(LevelSlot(next)) * l.Get(kPeak);
+      l.Set(kTarget, nextTarget);
+      l.Set(kStep, (nextTarget - target) * l.Get(RateSlot(next)));
+      l.Send(kStage, float(next));
+    } else if (stage == float(N - 1)) {
+      l.Set(kStep, 0.0f);
+      l.Send(kStage, float(N));
+    } else {
+      l.Set(kStep, 0.0f);
+      l.Send(kStage, 0.0f);
+    }
+  }
+};
+
+void MonoEvent_EnvHoldTime(TMem* mem, int, float v) {
+  const std::int32_t samples = std::int32_t(HoldTimeToSeconds(v) / mem->mRateFactor);
+  std::memcpy(&mem->mpValues[4], &samples, sizeof samples);
+  mem->mpValues[5] = float(samples);
+  MarkDisplayRefresh(mem);
+}
+
+// Ramp envelope gate; no suppression while stored values are re-sent.
+void MonoEvent_RampEnvGate(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  if (v > 0.0f) {
+    s[kTarget] = v * s[LevelSlot(1)];
+    s[kStep] = (s[kTarget] - s[kOut]) * s[RateSlot(1)];
+    s[kPeak] = v;
+    SendEvent(mem, kStage, 1.0f);
+  } else {
+    s[kTarget] = 0.0f;
+    s[kStep] = -s[kOut] * s[kReleaseRate];
+    SendEvent(mem, kStage, -1.0f);
+  }
+}
+
+template <int kRamp> void MonoEvent_RampEnvTime(TMem* mem, int, float v) {
+  mem->mpValues[RateSlot(kRamp)] = EnvRatePerSample(mem, v);
+  MarkDisplayRefresh(mem);
+}
+
+void MonoEvent_RampEnvReleaseTime(TMem* mem, int, float v) {
+  mem->mpValues[kReleaseRate] = EnvRatePerSample(mem, v);
+  MarkDisplayRefresh(mem);
+}
+
+// A ramp of zero height never passes its target, so each level keeps 0.004 away from the level
+// before it (level 1: from 0) and from the level after it, when the block has one. Every test
+// looks at the value as it arrived; the last that applies decides.
+constexpr float kLevelGap = 0.004f;
+
+float KeptApart(float v, float neighbour, float level) {
+  if (v > neighbour - kLevelGap && v < neighbour) return neighbour - kLevelGap;
+  if (v >= neighbour && v < neighbour + kLevelGap) return neighbour + kLevelGap;
+  return level;
+}
+
+template <int kRamp> void MonoEvent_RampEnvLevel(TMem* mem, int, float v) {
+  float* s = mem->mpValues;
+  constexpr int slot = LevelSlot(kRamp);
+  float level = v;
+  if constexpr (kRamp == 1) {
+    if (v > -kLevelGap && v < 0.0f) level = -kLevelGap;
+    else if (v >= 0.0f && v < kLevelGap) level = kLevelGap;
+  } else {
+    level = KeptApart(v, s[slot - 2], level);
+  }
+  if (slot + 2 < mem->mNumValues) level = KeptApart(v, s[slot + 2], level);
+  s[slot] = level;
+  MarkDisplayRefresh(mem);
+}
+
+constexpr TKernelEntry kKernels[] = {
+    SerialKernels<THoldEnvelope>(32),        VectorKernels<THoldReleaseEnvelope>(33),
+    VectorKernels<TDecayEnvelope>(35),       VectorKernels<TAttackDecayEnvelope>(132),
+    SerialKernels<TRampEnvelope<4>>(183),    SerialKernels<TRampEnvelope<5>>(184),
+    SerialKernels<TRampEnvelope<6>>(185),
+};
+
+constexpr THandlerEntry kHandlers[] = {
+    {66, MonoEvent_EnvHoldTime},       {65, MonoEvent_RampEnvGate},
+    {73, MonoEvent_RampEnvTime<1>},    {74, MonoEvent_RampEnvTime<2>},
+    {75, MonoEvent_RampEnvTime<3>},    {76, MonoEvent_RampEnvTime<4>},
+    {77, MonoEvent_RampEnvTime<5>},    {78, MonoEvent_RampEnvReleaseTime},
+    {79, MonoEvent_RampEnvLevel<1>},   {80, MonoEvent_RampEnvLevel<2>},
+    {81, MonoEvent_RampEnvLevel<3>},   {82, MonoEvent_RampEnvLevel<4>},
+    {83, MonoEvent_RampEnvLevel<5>},
+};
+
+}  // namespace
+
+std::span<const TKernelEntry> TriggerEnvelopeKernels() { return kKernels; }
+std::span<const THandlerEntry> TriggerEnvelopeHandlers() { return kHandlers; }
+
+}  // namespace qv
