@@ -110,8 +110,16 @@ template <int N> struct TRampEnvelope {
   }
 };
 
+// Whole samples in a hold time. A time beyond the int range (a huge event value, or no rate factor
+// yet) holds as long as the counter can; converting it would be undefined.
+std::int32_t HoldSamples(const TMem* mem, float v) {
+  const float samples = HoldTimeToSeconds(v) / mem->mRateFactor;
+  if (!(samples >= 0.0f)) return 0;
+  return samples < 2147483520.0f ? std::int32_t(samples) : 2147483520;
+}
+
 void MonoEvent_EnvHoldTime(TMem* mem, int, float v) {
-  const std::int32_t samples = std::int32_t(HoldTimeToSeconds(v) / mem->mRateFactor);
+  const std::int32_t samples = HoldSamples(mem, v);
   std::memcpy(&mem->mpValues[4], &samples, sizeof samples);
   mem->mpValues[5] = float(samples);
   MarkDisplayRefresh(mem);

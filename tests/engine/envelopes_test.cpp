@@ -73,6 +73,19 @@ TEST(GateEnvelope, GateWhileValuesAreRestoredIsIgnoredOrEndsTheBreakPointFamily)
   EXPECT_EQ(adbdsr.Slot(6), 0.0f);
 }
 
+TEST(GateEnvelope, SimpleGateHasNoJumpAndIgnoresRestoring) {
+  TEnvelope e(kDSR);
+  e.Event(63, 0.7f);
+  EXPECT_EQ(e.Slot(0), 0.0f);
+  EXPECT_EQ(e.SlotInt(kStageSlot), 3);
+  gRestoringValues = 1;
+  e.Event(63, 0.0f);
+  gRestoringValues = 0;
+  EXPECT_EQ(e.SlotInt(kStageSlot), 3);
+  e.Event(63, 0.0f);
+  EXPECT_EQ(e.SlotInt(kStageSlot), 0);
+}
+
 TEST(GateEnvelope, EnvelopesWithoutAttackJumpToThePeak) {
   for (int type : {kDR, kDSR}) {
     TEnvelope e(type);

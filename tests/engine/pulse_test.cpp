@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "kernel_fixture.h"
 
@@ -63,6 +64,24 @@ TEST(PulseFm, StandingStillKeepsTheLevel) {
   TBlock b(3, 5, 1);
   b.SetInput(0, 1.0f);
   for (float v : Render(b, kPulseFm, 2, 10)) EXPECT_EQ(v, -1.0f);
+}
+
+TEST(PulseSync, RiseRestartsInThePartThePhaseLandsIn) {
+  TBlock b(5, 6, 1, 1.0f);
+  b.Slot(0) = 0.01f;
+  b.SetInput(0, 1.0f);
+  TAudioFkt k = FamilyAudioFkt(20, false);
+  for (int i = 0; i < 300; ++i) k(b.mem);
+  for (auto [ph, out, high] : {std::tuple{0.5f, 1.0f, 1}, {-0.5f, -1.0f, 0}}) {
+    b.SetInput(3, -1.0f);
+    k(b.mem);
+    b.SetInput(4, ph);
+    b.SetInput(3, 1.0f);
+    k(b.mem);
+    EXPECT_NEAR(b.Slot(1), ph + 0.005f, 1e-6f) << ph;  // half the increment after the crossing
+    EXPECT_EQ(b.Slot(2), out) << ph;
+    EXPECT_EQ(b.SlotInt(4), high) << ph;
+  }
 }
 
 TEST(Impulse, GainAndOffsetFollowTheSampleRate) {

@@ -14,11 +14,18 @@ constexpr int kHEnv = 32, kHREnv = 33, kDEnv = 35, kADEnv = 132, k4RampEnv = 183
 
 // Records the events that reach a target: (sample, value).
 std::vector<std::pair<int, float>> gEvents;
+std::vector<int> gVoices;
 int gNow;
-void Record(TMem*, int, float v) { gEvents.emplace_back(gNow, v); }
+void Record(TMem*, int voice, float v) {
+  gEvents.emplace_back(gNow, v);
+  gVoices.push_back(voice);
+}
 
 struct TRecorded : ::testing::Test {
-  TRecorded() { gEvents.clear(); }
+  TRecorded() {
+    gEvents.clear();
+    gVoices.clear();
+  }
   void Listen(TBlock& source) { source.mem->AddEventTarget(0, Record, target.mem); }
   void Run(TBlock& b, int type, int samples) {
     TAudioFkt k = FamilyAudioFkt(type, b.mem->IsPoly());
@@ -44,10 +51,30 @@ TEST_F(HoldEnvelope, ShortestHoldLasts44SamplesAt44100) {
   EXPECT_EQ(gEvents, expected);
 }
 
-TEST_F(HoldEnvelope, HoldOfOneSecond) {
+TEST_F(HoldEnvelope, HoldLengthInWholeSamples) {
   TBlock h(2, 6, 1, 1.0f / 44100.0f, 1);
   h.Event(66, 60.0f);
   EXPECT_NEAR(h.SlotInt(4), 44100, 1);
+  EXPECT_EQ(h.Slot(5), float(h.SlotInt(4)));
+  h.Event(66, 400.0f);  // far beyond the counter's range: the longest hold
+  EXPECT_EQ(h.SlotInt(4), 2147483520);
+  h.mem->mRateFactor = 0.0f;
+  h.Event(66, 60.0f);
+  EXPECT_EQ(h.SlotInt(4), 2147483520);
+}
+
+TEST_F(HoldEnvelope, PolyVoicesSendToTheirOwnVoice) {
+  TBlock h(2, 6, 2, 1.0f / 44100.0f, 1);
+  TBlock voices(0, 1, 2);
+  h.mem->AddEventTarget(0, Record, voices.mem);
+  h.SetInput(1, 0.5f);
+  h.SetInput(0, 1, 1.0f);  // only voice 1 triggers
+  gNow = 0;
+  Run(h, kHEnv, 1);
+  ASSERT_EQ(gEvents.size(), 1u);
+  EXPECT_EQ(gVoices, std::vector<int>{1});
+  EXPECT_EQ(h.Slot(0, 1), 0.5f);
+  EXPECT_EQ(h.Slot(0, 0), 0.0f);
 }
 
 TEST(TriggerEnvelopes, RetriggerNeedsTrigToFallFirst) {
