@@ -4,6 +4,7 @@
 #include "model/mem.h"
 #include "model/modulehost.h"
 #include "model/port.h"
+#include "model/table.h"
 #include "model/views.h"
 
 namespace qv {
@@ -61,6 +62,8 @@ TSModul::~TSModul() { DestroyOwned(); }
 
 void TSModul::DestroyOwned()
 {
+    if (TRealArray* table = mpTable.load())
+        table->ReleaseModule(this);
     DeleteOwned(mpModView);
     DeleteOwned(mpStructWnd);
     DeleteOwned(mpPanelWnd);

@@ -19,12 +19,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/geometry.h"
 #include "base/str.h"
 #include "model/catalogue.h"
+#include "model/units.h"
 
 namespace qv {
 
@@ -32,6 +35,7 @@ class TPort;
 class TInPort;
 class TOutPort;
 class TCurveTable;
+class TRealArray;
 class IModuleEnsemble;
 class IModuleInstr;
 class IModView;
@@ -333,6 +337,8 @@ public:
     TPoint mNextPanelPos{};
     TPoint mNextEnsPanelPos{};
     TCurveTable* mpCurveTable = nullptr;
+    std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/table.h); the engine reads it
+    std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
     uint32_t mFlags = 0;
     int mSavedQuality = 0;
     float mCpuLoad = 0.0f;

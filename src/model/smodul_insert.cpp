@@ -294,6 +294,8 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
         SetViewSize(mViewSize.x, mViewSize.y);
     }
     MarkAudioPortChannels();
+    if ((IsType(0, 215) || IsType(0, 216)) && !mpTableParams)
+        mpTableParams = std::make_unique<TArrayModParams>(this);
     if (registerControls && d.controlKind != 0)
         if (TSModul* owner = ControlOwnerModule())
             owner->AddInstrumentControl(this);

@@ -1,6 +1,9 @@
 #include "model/table.h"
 
 #include "base/message.h"
+#include "model/mem.h"
+#include "model/modulehost.h"
+#include "model/smodul.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +57,7 @@ TRealArray::TRealArray()
 
 TRealArray::~TRealArray()
 {
-    SetNotReady(true);
+    mNotReady.store(true); // users may be gone already: no routine choice for them
     if (!InstallTableCells(mLive, nullptr))
         (void)mpCells.release(); // a stuck engine may still read them: never free them
     LiveTables().Remove(this);
@@ -309,6 +312,71 @@ void TRealArray::RemoveUser(TSModul* module)
     mUsers.erase(std::remove(mUsers.begin(), mUsers.end(), module), mUsers.end());
     if (mUsers.empty())
         delete this;
+}
+
+void TRealArray::AttachTo(TSModul* module)
+{
+    TRealArray* old = module->mpTable.load();
+    if (old == this)
+        return;
+    TArrayModParams* settings = module->mpTableParams.get();
+    if (settings)
+        settings->SetFallback(1);
+    if (old)
+        old->ReleaseModule(module);
+    module->mpTable.store(this);
+    SetPositionScales(module);
+    if (settings)
+        settings->SetFallback(0);
+}
+
+void TRealArray::ReleaseModule(TSModul* module)
+{
+    TArrayModParams* settings = module->mpTableParams.get();
+    if (settings)
+        settings->SetFallback(1);
+    if (IsUnsaved() && mUsers.size() == 1 && mUsers.front() == module) {
+        TMessage question{TStr(20052)};
+        question.SetArg(1, mFileName.IsEmpty() ? MakeStr("<unnamed table>") : mFileName);
+        if (ShowMessage(question, kBoxYesNo) == kAnswerYes)
+            Save();
+        module->InvalidateModView();
+    }
+    // The module lets go before the table may delete itself, so that nothing
+    // reaches a deleted table through the module.
+    if (module->mpTable.load() == this)
+        module->mpTable.store(nullptr);
+    RemoveUser(module);
+    if (settings)
+        settings->SetFallback(0);
+}
+
+void TRealArray::SetNotReady(bool flag)
+{
+    if (mNotReady.exchange(flag, std::memory_order_relaxed) != flag)
+        ReselectUserRoutines();
+}
+
+void TRealArray::ReselectUserRoutines()
+{
+    for (TSModul* module : mUsers)
+        if (module->mpEnsemble)
+            module->mpEnsemble->UpdateModule(module);
+}
+
+void TRealArray::UpdateUsers()
+{
+    for (TSModul* module : mUsers)
+        SetPositionScales(module);
+}
+
+void TRealArray::SetPositionScales(TSModul* module) const
+{
+    TMem* mem = module->mpMem;
+    if (!mem || !mem->mpValues || mem->mNumValues < 5)
+        return;
+    mem->FillSlots(3, 1, mXUnits.GetUnitSize(false));
+    mem->FillSlots(4, 1, mYUnits.GetUnitSize(false));
 }
 
 TRealArray* FindTableByPath(const TStr& path)

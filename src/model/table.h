@@ -96,11 +96,21 @@ public:
     void RemoveUser(TSModul* module);
     int GetUserCount() const { return int(mUsers.size()); }
     const std::vector<TSModul*>& Users() const { return mUsers; }
+    // Makes this the module's table, releasing the one it had; the module's
+    // engine routines fall back while the tables change.
+    void AttachTo(TSModul* module);
+    // Detaches a module from this table, asking to save an unsaved table that
+    // it was the last user of; may delete this table.
+    void ReleaseModule(TSModul* module);
+    // Gives every user's engine block the position scales of the axis units.
+    void UpdateUsers();
 
     // True while the cells are being replaced: the engine then keeps the
     // user modules on their fallback routine. Any thread.
     bool IsNotReady() const { return mNotReady.load(std::memory_order_relaxed); }
-    void SetNotReady(bool flag) { mNotReady.store(flag, std::memory_order_relaxed); }
+    // UI thread: a change has the engine choose its users' routines again.
+    void SetNotReady(bool flag);
+    void ReselectUserRoutines();
     void SetFileName(const TStr& path) { mFileName = path; }
     TStr GetFileName() const { return mFileName; }
 
@@ -155,11 +165,18 @@ public:
     void Save();
     // Save as: asks for the name and keeps the type chosen.
     void SaveTableFileDialog();
+    // The table of a file of any kind, attached to module: the live table of
+    // that path when there is one, else the file's content in a new table.
+    // Null, after "Cannot open $1 !", when the file gives no table.
+    static TRealArray* LoadTableFile(IFileName& name, TSModul* module);
+    // Asks for a table, audio or text file and loads it for module.
+    static TRealArray* OpenTableFileDialog(TSModul* module);
 
 private:
     bool IsInside(int x, int y) const;
     bool IsRegionInside(int x, int w, int y, int h) const;
     void TakeSize();
+    void SetPositionScales(TSModul* module) const;
 
     int32_t mFormat = 1;
     float mMinimum = 0.0f;

@@ -258,6 +258,62 @@ void TRealArray::Save()
     SaveToFile(*name);
 }
 
+TRealArray* TRealArray::LoadTableFile(IFileName& name, TSModul* module)
+{
+    const TStr path = name.GetPath();
+    TRealArray* table = FindTableByPath(path);
+    if (table) {
+        table->AddUser(module);
+    } else {
+        table = NewObject<TRealArray>();
+        if (!table) {
+            ShowCannotOpen(name);
+            return nullptr;
+        }
+        const int type = name.GetType();
+        bool loaded = true;
+        if (type == kFileTable) {
+            try {
+                EPtr<IFile> file(NewFile());
+                if (!file)
+                    RaiseError(20001);
+                file->OpenRead(&name, 0);
+                table->Read(*file);
+                file->Close();
+            } catch (...) {
+                delete table;
+                throw;
+            }
+        } else if (type == kFileText || IsAudioFile(type)) {
+            loaded = type == kFileText && table->ReadTextTable(name);
+            if (!loaded) {
+                delete table;
+                ShowCannotOpen(name);
+                return nullptr;
+            }
+        } else {
+            ShowMessageId(20014);
+            loaded = false; // attached empty, without a name or a user entry
+        }
+        if (loaded) {
+            table->mFileName = path;
+            table->AddUser(module);
+        }
+    }
+    table->AttachTo(module);
+    table->SetModified(false);
+    table->mUnsaved = false;
+    return table;
+}
+
+TRealArray* TRealArray::OpenTableFileDialog(TSModul* module)
+{
+    EPtr<IFileName> name(NewFileName());
+    if (!name || !name->AskOpen(MakeStr("Open Table File"), TableFolder(), kFilterTableFiles))
+        return nullptr;
+    return LoadTableFile(*name, module);
+}
+
 void TRealArray::SaveTableFileDialog()
 {
     EPtr<IFileName> name(NewFileName());

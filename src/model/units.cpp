@@ -1,6 +1,11 @@
 #include "model/units.h"
 
+#include "base/filename.h"
+#include "base/message.h"
 #include "base/stream.h"
+#include "model/modulehost.h"
+#include "model/smodul.h"
+#include "model/table.h"
 
 #include <algorithm>
 #include <bit>
@@ -147,7 +152,74 @@ void TArrayModParams::CopyFrom(const TArrayModParams& other)
 
 void TArrayModParams::SetFallback(int32_t on)
 {
+    if (mFallback == on)
+        return;
     mFallback = on;
+    if (mpModule && mpModule->mpEnsemble)
+        mpModule->mpEnsemble->UpdateModule(mpModule);
+}
+
+bool TArrayModParams::UseFallbackRoutine() const
+{
+    if (mFallback)
+        return true;
+    TRealArray* table = mpModule ? mpModule->mpTable.load() : nullptr;
+    return !table || table->IsNotReady();
+}
+
+namespace {
+
+// A table embedded in the module record: it replaces the content of the live
+// table of its path, even one that other modules share, or fills a new one.
+void ReadEmbeddedTable(TInOut& s, const TStr& path, TSModul* module)
+{
+    TRealArray* table = FindTableByPath(path);
+    if (!table) {
+        table = NewObject<TRealArray>();
+        if (!table)
+            s.FailRead(); // its cells cannot be passed over without a table
+        table->SetFileName(path);
+    }
+    table->AttachTo(module);
+    table->AddUser(module); // from here the module's release deletes a table the read refuses
+    table->SetNotReady(true);
+    try {
+        table->Read(s);
+    } catch (...) {
+        table->SetNotReady(false);
+        throw;
+    }
+    table->SetNotReady(false);
+}
+
+} // namespace
+
+void TArrayModParams::Read(TInOut& s)
+{
+    TStr path;
+    s.ReadString(path);
+    s.ReadInt32(&mBackup).ReadInt32(&mReserved).ReadInt32(&mInterpolation).ReadInt32(&mClip);
+    if (mBackup) {
+        int32_t present = 0;
+        s.ReadInt32(&present);
+        if (present) {
+            ReadEmbeddedTable(s, path, mpModule);
+        } else if (TRealArray* live = FindTableByPath(path)) {
+            live->AttachTo(mpModule);
+            live->AddUser(mpModule);
+        }
+    } else if (!path.IsEmpty()) {
+        if (TRealArray* live = FindTableByPath(path)) {
+            live->AttachTo(mpModule);
+            live->AddUser(mpModule);
+            return;
+        }
+        EPtr<IFileName> name(NewFileName());
+        if (!name)
+            return;
+        name->SetPath(path);
+        TRealArray::LoadTableFile(*name, mpModule); // it says "Cannot open $1 !" itself
+    }
 }
 
 } // namespace qv

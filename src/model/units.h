@@ -87,6 +87,13 @@ public:
     void SetClip(int32_t on) { mClip = on; }
     int32_t GetFallback() const { return mFallback; }
     void SetFallback(int32_t on);
+    // True while the engine must run the module's fallback routine: while the
+    // flag is set, while its table is not ready, or when it has none.
+    bool UseFallbackRoutine() const;
+    // The table settings stored in a table module's record, then the module's
+    // table: embedded in the record, shared with a live table, or loaded from
+    // its file.
+    void Read(TInOut& stream);
 
     bool InterpolatesX() const { return mInterpolation == 1 || mInterpolation == 3; }
     bool InterpolatesY() const { return mInterpolation == 2 || mInterpolation == 3; }
