@@ -11,7 +11,7 @@ constexpr TInPinDescriptor kClockIn[] = {
                 "Part of the period the output stays up: -1 = 0 %, 0 = 50 %, 1 = 100 %. Typ. range: [ -1 ... 1 ]"),
     MonoAudioIn("A", 1, "Ampl", kLevelRange, "Value sent at each clock. Typ. range: [ 0 ... 1 ]"),
     MonoEventIn("F", 41, "Freq", {0, 50, 0.5f, 2}, "Clock frequency in Hz. Typ. range: [ 0 ... 50 ]"),
-    MonoEventIn("Snc", 42, "Sync", kGateRange, "A positive event restarts the cycle with a clock."),
+    MonoEventIn("Snc", 42, "Sync", kGateRange, "A positive event restarts the cycle with a clock.", kStyleTrigger),
 };
 constexpr TOutPinDescriptor kClockOut[] = {MonoEventOut("Out", 0, "Sends A at each clock and 0 after the width.")};
 constexpr TModuleDescriptor kClockOsc =
@@ -54,7 +54,8 @@ constexpr TModuleDescriptor kSequencer12 = Sequencer(12);
 constexpr TModuleDescriptor kSequencer16 = Sequencer(16);
 
 constexpr TInPinDescriptor kTimerIn[] = {
-    PolyEventIn("In", 94, "Timer In", kGateRange, "Each positive event measures the time since the previous one."),
+    PolyEventIn("In", 94, "Timer In", kGateRange, "Each positive event measures the time since the previous one.",
+                kStyleTrigger),
 };
 constexpr TOutPinDescriptor kTimerOut[] = {
     PolyEventOut("F", 1, "Frequency of the events in Hz."),

@@ -8,6 +8,17 @@
 
 namespace qv::catalogue {
 
+// What the structure editor makes for an input when asked for a control:
+// a fader (the default), a button in trigger, gate or toggle mode, or a
+// level fader.
+enum : int32_t {
+    kStyleTrigger = 3,
+    kStyleGate = 4,
+    kStyleToggle = 5,
+    kStyleFader = 10,
+    kStyleLevel = 20,
+};
+
 // Typical range, step and default of an input.
 struct TPinRange {
     float min = 0;
@@ -17,7 +28,7 @@ struct TPinRange {
 };
 
 constexpr TInPinDescriptor InPin(int32_t kind, const char* label, int32_t id, const char* name, TPinRange r,
-                                 const char* help, int32_t style = 10)
+                                 const char* help, int32_t style = kStyleFader)
 {
     TInPinDescriptor p;
     p.label = label;
@@ -44,12 +55,12 @@ constexpr TInPinDescriptor MonoAudioIn(const char* label, int32_t slot, const ch
     return InPin(kPinMonoAudio, label, slot, name, r, help, style);
 }
 constexpr TInPinDescriptor PolyEventIn(const char* label, int32_t handler, const char* name, TPinRange r,
-                                       const char* help, int32_t style = 10)
+                                       const char* help, int32_t style = kStyleFader)
 {
     return InPin(kPinPolyEvent, label, handler, name, r, help, style);
 }
 constexpr TInPinDescriptor MonoEventIn(const char* label, int32_t handler, const char* name, TPinRange r,
-                                       const char* help, int32_t style = 10)
+                                       const char* help, int32_t style = kStyleFader)
 {
     return InPin(kPinMonoEvent, label, handler, name, r, help, style);
 }

@@ -15,7 +15,8 @@ constexpr TPinRange kTimeRange{0, 80, 1, 20};
 constexpr TInPinDescriptor Gate(int32_t handler)
 {
     return PolyEventIn("G", handler, "Gate", {0, 1, 1, 0},
-                       "Gate: a positive value starts the envelope and sets its peak, 0 starts the release.");
+                       "Gate: a positive value starts the envelope and sets its peak, 0 starts the release.",
+                       kStyleGate);
 }
 constexpr TInPinDescriptor Time(const char* label, int32_t handler, const char* name, const char* help)
 {
@@ -146,8 +147,9 @@ constexpr TModuleDescriptor kAd{
 
 // Ramp envelopes: ramp k has its rate in slot 4 + 2k and its level in slot
 // 5 + 2k; "St" (slot 0) reports the stage.
-constexpr TInPinDescriptor kRampGate = PolyEventIn(
-    "G", 65, "Gate", {0, 1, 1, 0}, "Gate: a positive value starts the first ramp and sets the peak, 0 releases.");
+constexpr TInPinDescriptor kRampGate =
+    PolyEventIn("G", 65, "Gate", {0, 1, 1, 0},
+                "Gate: a positive value starts the first ramp and sets the peak, 0 releases.", kStyleGate);
 constexpr TInPinDescriptor kRampRelease = Time("TR", 78, "RelTime", "Release time." QV_TIME_SCALE);
 
 // G, then for ramp k = 1 to n - 1 its time (handler 72 + k) and the level it

@@ -9,9 +9,10 @@ namespace {
 
 constexpr TPinRange kEventRange{0, 1, 0.01f, 0};
 
-constexpr TInPinDescriptor EventIn(const char* label, int32_t handler, const char* name, const char* help)
+constexpr TInPinDescriptor EventIn(const char* label, int32_t handler, const char* name, const char* help,
+                                   int32_t style = kStyleFader)
 {
-    return PolyEventIn(label, handler, name, kEventRange, help);
+    return PolyEventIn(label, handler, name, kEventRange, help, style);
 }
 constexpr TInPinDescriptor Breakpoint(const char* label, int32_t slot, const char* name, float def)
 {
@@ -115,8 +116,8 @@ constexpr TModuleDescriptor kAccumulator =
     EventRecord("Accumulator", kAccumulatorIn, kOut, 1, "Adds up the values of its events.");
 
 constexpr TInPinDescriptor kCounterIn[] = {
-    EventIn("Up", 107, "Up", "A positive event counts up by one."),
-    EventIn("Dn", 108, "Down", "A positive event counts down by one."),
+    EventIn("Up", 107, "Up", "A positive event counts up by one.", kStyleTrigger),
+    EventIn("Dn", 108, "Down", "A positive event counts down by one.", kStyleTrigger),
     EventIn("Set", 109, "Set", "Sets the count to this value."),
 };
 constexpr TModuleDescriptor kCounter =

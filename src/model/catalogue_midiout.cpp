@@ -23,7 +23,7 @@ constexpr TInPinDescriptor kPolyAftertouchIn[] = {MidiValue(124, "SelPolyAT")};
 constexpr TInPinDescriptor kNoteIn[] = {
     PolyAudioIn("P", 0, "Pitch", kPitchRange, "Key of the note, mapped from the module's range to 0 ... 127."),
     PolyEventIn("G", 125, "Gate", {0, 1, 0.01f, 0},
-                "Gate: sends a note on with this value as velocity; 0 ends the note."),
+                "Gate: sends a note on with this value as velocity; 0 ends the note.", kStyleGate),
 };
 constexpr TInPinDescriptor kPitchBendIn[] = {
     MonoEventIn("", 126, "Pitchbend", {-1, 1, 0.01f, 0},
@@ -50,9 +50,10 @@ constexpr TModuleDescriptor kSetRandom =
 
 constexpr TInPinDescriptor kSnapShotIn[] = {
     MonoEventIn("Sel", 244, "Select", {1, 128, 1, 1}, "Selects a snapshot, counted from 1."),
-    MonoEventIn("Recall", 241, "Recall", kGateRange, "A positive event recalls the selected snapshot."),
-    MonoEventIn("Store", 242, "Store", kGateRange, "A positive event stores the panel in the selected snapshot."),
-    MonoEventIn("Comp", 243, "Compare", kGateRange, "A positive event switches compare mode on or off."),
+    MonoEventIn("Recall", 241, "Recall", kGateRange, "A positive event recalls the selected snapshot.", kStyleTrigger),
+    MonoEventIn("Store", 242, "Store", kGateRange, "A positive event stores the panel in the selected snapshot.",
+                kStyleTrigger),
+    MonoEventIn("Comp", 243, "Compare", kGateRange, "A positive event switches compare mode on or off.", kStyleTrigger),
 };
 constexpr TOutPinDescriptor kSnapShotOut[] = {
     MonoEventOut("Sel", 0, "Number of the selected snapshot."),

@@ -20,7 +20,7 @@ constexpr std::array<TInPinDescriptor, 16> MixerInputs()
     std::array<TInPinDescriptor, 16> pins{};
     for (int32_t k = 0; k < 8; ++k) {
         pins[size_t(2 * k)] = PolyAudioIn(kIn[k], k, kInName[k], kSignalRange, "Audio signal to mix.");
-        pins[size_t(2 * k + 1)] = PolyEventIn(kLvl[k], 43 + k, kLvlName[k], kDecibelRange, kLevelHelp);
+        pins[size_t(2 * k + 1)] = PolyEventIn(kLvl[k], 43 + k, kLvlName[k], kDecibelRange, kLevelHelp, kStyleLevel);
     }
     return pins;
 }
@@ -58,7 +58,7 @@ constexpr TModuleDescriptor kMixer8 = Mixer("Mixer 8", 8);
 
 constexpr TInPinDescriptor kAmpIn[] = {
     PolyAudioIn("In", 0, "In", kSignalRange, "Audio signal to amplify."),
-    PolyEventIn("Lvl", 43, "Level", kDecibelRange, kLevelHelp),
+    PolyEventIn("Lvl", 43, "Level", kDecibelRange, kLevelHelp, kStyleLevel),
 };
 constexpr TOutPinDescriptor kAmpOut[] = {PolyAudioOut("Out", 1, "The input at the set level.")};
 constexpr TModuleDescriptor kAmp{.name = "Amp",
@@ -70,7 +70,7 @@ constexpr TModuleDescriptor kAmp{.name = "Amp",
 
 constexpr TInPinDescriptor kStereoAmpIn[] = {
     PolyAudioIn("In", 0, "In", kSignalRange, "Audio signal to amplify and pan."),
-    PolyEventIn("Lvl", 51, "Level", {-50, 12, 1, 0}, "Level in dB. Typ. range: [ -50 ... 12 ]"),
+    PolyEventIn("Lvl", 51, "Level", {-50, 12, 1, 0}, "Level in dB. Typ. range: [ -50 ... 12 ]", kStyleLevel),
     PolyEventIn("Pan", 52, "Pan", {-1, 1, 0.02f, 0}, "Position from left (-1) to right (1). Typ. range: [ -1 ... 1 ]"),
 };
 constexpr TOutPinDescriptor kStereoAmpOut[] = {

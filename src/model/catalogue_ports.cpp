@@ -72,7 +72,8 @@ constexpr TModuleDescriptor kDeco{
 // inputs 2 to 17 are the device's output channels 1 to 16 (signal slots 0 to
 // 15). The level takes the mixers' decibel handler, which writes slot 0. The
 // audio port's refresh writes three words per channel after the level (slots
-// 3i + 1 to 3i + 3 for channel i), so the block has 1 + 3 x 16 value slots. "Audio In": output k is device input channel k
+// 3i + 1 to 3i + 3 for channel i), so the block has 1 + 3 x 16 value slots. "Audio In": output k is device input
+// channel k
 // + 1 (value slot k).
 constexpr TInPinDescriptor kAudioOutIn[] = {
     MonoEventIn("Tun", 118, "Tune", {-12, 12, 0.1f, 0},

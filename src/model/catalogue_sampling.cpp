@@ -104,7 +104,8 @@ constexpr TInPinDescriptor kSamplerIn[] = {
     PolyEventIn("Trig", 130, "Trigger", {0, 1, 0, 0},
                 "Input to (re)trigger the sample on an event with a positive value."
                 "\r\n"
-                "Typ. range: [ 0 ... 1 ]"),
+                "Typ. range: [ 0 ... 1 ]",
+                kStyleTrigger),
     PolyAudioIn("A", 0, "Ampl", {0, 1, 0.01f, 1},
                 "Input for amplitude modulation."
                 "\r\n"
@@ -112,7 +113,8 @@ constexpr TInPinDescriptor kSamplerIn[] = {
 };
 constexpr TInPinDescriptor kSamplerLoopIn[] = {
     PolyEventIn("G", 132, "Gate", {0, 1, 0, 0},
-                "Input for the Gate signal. (G) > 0 (re)starts sample playback. (G) <= 0 starts the release period."),
+                "Input for the Gate signal. (G) > 0 (re)starts sample playback. (G) <= 0 starts the release period.",
+                kStyleGate),
     kPitchEventPin,
     PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
                 "Input for multi-sample selection. When unconnected, the values at the (P) input is used."
@@ -137,12 +139,14 @@ constexpr TInPinDescriptor kSamplerFmIn[] = {
     PolyEventIn("Trig", 131, "Trigger", {0, 1, 0, 0},
                 "Input to (re)trigger the sample on an event with a positive value."
                 "\r\n"
-                "Typ. range: [ 0 ... 1 ]"),
+                "Typ. range: [ 0 ... 1 ]",
+                kStyleTrigger),
     kAmplModulationPin,
 };
 constexpr TInPinDescriptor kResynthIn[] = {
     PolyEventIn("G", 133, "Gate", {0, 1, 0, 0},
-                "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period."),
+                "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period.",
+                kStyleGate),
     kPitchSignalPin,
     kSelectPin,
     kStartPin,
@@ -168,7 +172,7 @@ constexpr TInPinDescriptor kResynthIn[] = {
 constexpr TInPinDescriptor kPitchFormerIn[] = {
     PolyEventIn("G", 134, "Gate", {0, 1, 0, 0},
                 "Input for the Gate signal. (G) > 0 (re-)starts sample playback. (G) <= 0 starts the release period.",
-                4),
+                kStyleGate),
     PolyAudioIn("P", 6, "Pitch", {0, 127, 1, 60},
                 "Input for logarithmic pitch control (in semitones). The pitch is independent of both the original "
                 "sample's pitch and the speed of traversal."
@@ -199,11 +203,13 @@ constexpr TInPinDescriptor kBeatLoopIn[] = {
     PolyEventIn(
         "C", 135, "Clock", {0, 1, 0, 0},
         "Event input for synchronization to any clock with 96 ticks/bar (24 ppq). Positive events make Beat Loop "
-        "proceed by a 96th note. If this input is unconnected, Beat Loop will synchronise to the System Clock."),
+        "proceed by a 96th note. If this input is unconnected, Beat Loop will synchronise to the System Clock.",
+        kStyleTrigger),
     PolyEventIn(
         "Rst", 136, "Reset", {0, 1, 0, 0},
         "Reset input. When a positive event is received, the next clock tick will make Beat Loop jump to the start "
-        "position. If this input is unconnected, Beat Loop will reset when the global clock is turned on."),
+        "position. If this input is unconnected, Beat Loop will reset when the global clock is turned on.",
+        kStyleTrigger),
     kPitchSignalPin,
     PolyAudioIn("Sel", 3, "Select", {0, 127, 1, 60},
                 "Input for multi-sample selection (in semitones). When unconnected, the value at the (P) input is used."
@@ -234,7 +240,7 @@ constexpr TInPinDescriptor kBeatLoopIn[] = {
 };
 constexpr TInPinDescriptor kGrainCloudIn[] = {
     PolyEventIn("Trig", 148, "Trigger", {0, 1, 0, 0},
-                "Input for the Gate signal. (G) > 0 starts immediately next grain.", 3),
+                "Input for the Gate signal. (G) > 0 starts immediately next grain.", kStyleTrigger),
     PolyAudioIn("P", 0, "Pitch", {0, 127, 1, 60},
                 "Input for logarithmic pitch control (in semitones). The pitch is independent of the speed of "
                 "traversal. The sample plays at the original pitch when P = RootKey."
@@ -654,18 +660,20 @@ constexpr TModuleDescriptor kMultiTapDelay =
 
 // Tape decks: one voice; outputs 0 to 4 are events, the audio outputs and
 // the playing time sit further up the state block.
-constexpr TInPinDescriptor DeckControl(const char* label, int32_t handler, float max, const char* help)
+constexpr TInPinDescriptor DeckControl(const char* label, int32_t handler, float max, const char* help,
+                                       int32_t style = kStyleFader)
 {
-    return MonoEventIn(label, handler, label, {0, max, 0, 0}, help);
+    return MonoEventIn(label, handler, label, {0, max, 0, 0}, help, style);
 }
-constexpr TInPinDescriptor kRec =
-    DeckControl("Rec", 119, 1, "Record control input. Apply a gate signal here to start and stop recording.");
-constexpr TInPinDescriptor kPlay =
-    DeckControl("Play", 120, 1, "Playback control input. Apply a gate signal here to start and stop playback.");
+constexpr TInPinDescriptor kRec = DeckControl(
+    "Rec", 119, 1, "Record control input. Apply a gate signal here to start and stop recording.", kStyleGate);
+constexpr TInPinDescriptor kPlay = DeckControl(
+    "Play", 120, 1, "Playback control input. Apply a gate signal here to start and stop playback.", kStyleGate);
 constexpr TInPinDescriptor kLoop = DeckControl(
-    "Loop", 121, 1, "Loop mode control input. A value greater than zero sets the playback mode to endless looping.");
-constexpr TInPinDescriptor kPause =
-    DeckControl("Pause", 238, 1, "Pause control input. A value greater than zero pauses, else continues.");
+    "Loop", 121, 1, "Loop mode control input. A value greater than zero sets the playback mode to endless looping.",
+    kStyleToggle);
+constexpr TInPinDescriptor kPause = DeckControl(
+    "Pause", 238, 1, "Pause control input. A value greater than zero pauses, else continues.", kStyleToggle);
 constexpr TInPinDescriptor kPos = DeckControl("Pos", 239, 20000, "Input for setting playback position in ms.");
 constexpr TInPinDescriptor kTapedeck1In[] = {
     kRec,   kPlay, kLoop, MonoAudioIn("In", 0, "In", {-1, 1, 0.02f, 0}, "Input for the audio signal to be recorded."),
@@ -735,7 +743,8 @@ constexpr TModuleDescriptor kTapedeck2 = Tapedeck("Tapedeck 2", kTapedeck2In, kT
 
 // Scope: one voice, no outputs; the trace is read by its panel display.
 constexpr TInPinDescriptor kScopeIn[] = {
-    MonoEventIn("Trg", 139, "Trigger", {0, 1, 0, 0}, "Trigger input for starting a new trace on a positive event."),
+    MonoEventIn("Trg", 139, "Trigger", {0, 1, 0, 0}, "Trigger input for starting a new trace on a positive event.",
+                kStyleTrigger),
     MonoEventIn("TP", 140, "T-Pos", {0, 10, 0.1f, 0},
                 "Time Position offset (in ms) at which the signal is displayed, measured from the triggering point. "
                 "TP=0: Trigger appears at left edge of screen."),

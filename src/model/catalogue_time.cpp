@@ -91,7 +91,8 @@ constexpr TInPinDescriptor kEventDividerIn[] = {
                 "One output cycle per N positive input events. Typ. range: [ 1 ... 32 ]"),
     PolyAudioIn("W", 1, "Width", {0, 1, 0.01f, 0.5f}, "Part of the cycle the output stays up. Typ. range: [ 0 ... 1 ]"),
     PolyEventIn("In", 91, "Div In", {0, 1, 1, 0}, "Events to count; values of 0 or below are ignored."),
-    PolyEventIn("Rst", 92, "Div Rst", {0, 1, 1, 0}, "Ends the current cycle; the next input event starts a new one."),
+    PolyEventIn("Rst", 92, "Div Rst", {0, 1, 1, 0}, "Ends the current cycle; the next input event starts a new one.",
+                kStyleTrigger),
 };
 constexpr TOutPinDescriptor kEventDividerOut[] = {
     EventOut("Out", 0, "The input's value with every N-th event, 0 after N x W events.")};
