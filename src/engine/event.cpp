@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
+#include "model/smodul.h"
 
 #include <array>
 #include <atomic>
@@ -24,7 +25,7 @@ void DropNestedSend()
         gCycleReportPending.store(true, std::memory_order_release);
 }
 
-bool Accepts(const TMem& target) { return target.mpMod != nullptr; }
+bool Accepts(const TMem& target) { return target.mpMod && !target.mpMod->IsInactive(); }
 
 // Calls every connection of fan-out `out`: once per voice of the target from a
 // mono sender, once with `voice` from a poly sender.

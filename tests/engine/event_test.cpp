@@ -51,11 +51,13 @@ TEST_F(EventDispatch, PolySenderKeepsItsVoice)
     EXPECT_EQ(TEventBench::sLog, (std::vector<TReceived>{{target, 2, 3.0f}}));
 }
 
-TEST_F(EventDispatch, TargetWithoutModuleIsSkipped)
+TEST_F(EventDispatch, InactiveTargetsAndTargetsWithoutModuleAreSkipped)
 {
     TMem* source = bench.Block(1, 1);
     TMem* orphan = bench.Capture(source, 0);
     orphan->mpMod = nullptr;
+    TMem* inactive = bench.Capture(source, 0);
+    inactive->mpMod->SetInactive();
     TMem* live = bench.Capture(source, 0);
     SendEvent(source, 0, 1.0f);
     EXPECT_EQ(TEventBench::sLog, (std::vector<TReceived>{{live, 0, 1.0f}}));

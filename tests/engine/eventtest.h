@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/mem.h"
+#include "model/smodul.h"
 
 #include <memory>
 #include <vector>
@@ -24,11 +25,13 @@ public:
             b->FreeAll();
     }
 
-    // A block with voice data that event sending accepts as a target.
+    // A block with voice data, owned by an active module.
     TMem* Block(int values, int eventOuts, int voices = 1, int inputs = 0)
     {
+        auto& mod = mModules.emplace_back(std::make_unique<TSModul>(nullptr, nullptr));
+        mod->mFlags &= ~ModFlag::Inactive;
         auto& b = mBlocks.emplace_back(std::make_unique<TMem>());
-        b->Init(ModuleMark(), inputs, values, eventOuts, voices);
+        b->Init(mod.get(), inputs, values, eventOuts, voices);
         b->AllocateVoiceData();
         return b.get();
     }
@@ -44,9 +47,7 @@ public:
     static std::vector<TReceived> sLog;
 
 private:
-    // Event sending skips blocks without a module; these tests need no more of one.
-    static TSModul* ModuleMark() { return reinterpret_cast<TSModul*>(&sMark); }
-    static inline char sMark = 0;
+    std::vector<std::unique_ptr<TSModul>> mModules;
     std::vector<std::unique_ptr<TMem>> mBlocks;
 };
 
