@@ -168,7 +168,7 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
     // that the results depend on the order of the calls across ticks.
     const int kinds[] = {0, 1, 2, 7, 9, 10, 115, 116};
     const int inputsOf[] = {2, 3, 4, 1, 2, 3, 1, 2};
-    constexpr int kModules = 60;
+    constexpr int kModules = 400;   // more code than one page
     auto run = [&](AudioLoop::TForm form) {
         std::mt19937 random(7);
         std::vector<TMem> blocks(kModules);
