@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
+#include "engine/tablemodules.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -148,6 +149,7 @@ namespace {
 constexpr int kHighestModuleType = 229;
 constexpr int kXYSource = 29;
 constexpr int kXYKernelMode = 7;
+constexpr int kAudioTableType = 216;
 
 // The kernel of an ordinary module type: arithmetic first, then the other
 // basic families.
@@ -163,6 +165,8 @@ TAudioFkt SelectAudioFkt(const TKernelQuery& query, bool poly)
 {
     if (!MayHaveAudioKernel(query) || query.category != 0)
         return nullptr;   // the XY pad's kernel comes with the XY source
+    if (query.type == kAudioTableType)
+        return poly ? GetPolyAudioTableFkt(query) : GetMonoAudioTableFkt(query);
     return ModuleTypeKernel(query.type, poly);
 }
 

@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
+#include "engine/tablemodules.h"
 #include "model/smodul.h"
 
 #include <array>
@@ -64,6 +65,8 @@ const std::array<TEventFkt, kEventIds>& MonoHandlers()
         for (int id = 0; id < kEventIds; ++id)
             t[size_t(id)] = FamilyMonoEventFkt(id);
         for (const THandlerEntry& e : ArithmeticHandlers())
+            t[size_t(e.id)] = e.mono;
+        for (const THandlerEntry& e : TableHandlers())
             t[size_t(e.id)] = e.mono;
         for (int id : {0, 214, 215, 216, 217, 218})
             t[size_t(id)] = NullEventFkt;

@@ -1,0 +1,147 @@
+#include "engine/tablemodules.h"
+
+#include "engine/event.h"
+#include "model/smodul.h"
+#include "model/table.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr int kEventTableRead = 146;
+constexpr int kEventTableWrite = 147;
+
+TRealArray* TableOf(const TMem* mem)
+{
+    return mem->mpMod ? mem->mpMod->mpTable.load(std::memory_order_acquire) : nullptr;
+}
+
+// One voice's view of a table module's block: its inputs and value slots.
+struct TVoice {
+    TMem* mem;
+    int voice;
+
+    float Input(int i) const { return mem->mppInputs[i][mem->IsPoly() ? voice : 0]; }
+    float& Slot(int s) const { return mem->Value(s, voice); }
+};
+
+// One sample of one voice of the Audio Table. Audio thread.
+template <bool kClip, bool kX, bool kY> void AudioTableVoice(TRealArray& table, TTableCells& cells, TVoice v)
+{
+    const float sx = v.Slot(kTableSlotXScale);
+    const float sy = v.Slot(kTableSlotYScale);
+    v.Slot(kTableSlotOut) = ReadCells<kClip, kX, kY>(cells, v.Input(kTableInRX) * sx, v.Input(kTableInRY) * sy);
+    if (v.Input(kTableInW) > 0.0f) {
+        CellAt<kClip>(cells, v.Input(kTableInWX) * sx, v.Input(kTableInWY) * sy) = v.Input(kTableInIn);
+        table.SetModified(true);
+    }
+}
+
+template <bool kClip, bool kX, bool kY> void MonoAudioTable(TMem* mem)
+{
+    TRealArray* table = TableOf(mem);
+    TTableCells* cells = table ? table->LiveCellsForWrite() : nullptr;
+    if (cells)
+        AudioTableVoice<kClip, kX, kY>(*table, *cells, {mem, 0});
+}
+
+template <bool kClip, bool kX, bool kY> void PolyAudioTable(TMem* mem)
+{
+    TRealArray* table = TableOf(mem);
+    TTableCells* cells = table ? table->LiveCellsForWrite() : nullptr;
+    if (!cells)
+        return;
+    for (int voice = 0; voice < mem->mNumVoices; ++voice)
+        AudioTableVoice<kClip, kX, kY>(*table, *cells, {mem, voice});
+}
+
+// Indexed by clip, then interpolation mode 0 to 3.
+constexpr TAudioFkt kMonoKernels[2][4] = {
+    {MonoAudioTable<false, false, false>, MonoAudioTable<false, true, false>, MonoAudioTable<false, false, true>,
+     MonoAudioTable<false, true, true>},
+    {MonoAudioTable<true, false, false>, MonoAudioTable<true, true, false>, MonoAudioTable<true, false, true>,
+     MonoAudioTable<true, true, true>},
+};
+constexpr TAudioFkt kPolyKernels[2][4] = {
+    {PolyAudioTable<false, false, false>, PolyAudioTable<false, true, false>, PolyAudioTable<false, false, true>,
+     PolyAudioTable<false, true, true>},
+    {PolyAudioTable<true, false, false>, PolyAudioTable<true, true, false>, PolyAudioTable<true, false, true>,
+     PolyAudioTable<true, true, true>},
+};
+
+TAudioFkt ChooseAudioTableKernel(const TKernelQuery& query, bool poly)
+{
+    if (!MayHaveAudioKernel(query))
+        return nullptr;
+    TRealArray* table = TableOf(query.mem);
+    const TArrayModParams* settings = table ? query.mem->mpMod->mpTableParams.get() : nullptr;
+    if (!table || !table->LiveCells() || !settings)
+        return nullptr;
+    if (settings->UseFallbackRoutine())
+        return NullAudioFkt;
+    int mode = settings->GetInterpolation();
+    if (mode < 0 || mode > 3 || (table->GetHeight() == 1 && mode != 1))
+        mode = 0;
+    const int clip = settings->GetClip() != 0;
+    return poly ? kPolyKernels[clip][mode] : kMonoKernels[clip][mode];
+}
+
+// The cells an Event Table handler may use: none while its table is missing or not ready.
+TTableCells* ReadyCells(TMem* mem)
+{
+    TRealArray* table = TableOf(mem);
+    return table && !table->IsNotReady() && mem->mpMod->mpTableParams ? table->LiveCellsForWrite() : nullptr;
+}
+
+float ReadForEvent(const TTableCells& cells, TVoice v)
+{
+    const TArrayModParams& s = *v.mem->mpMod->mpTableParams;
+    const float rx = v.Input(kTableInRX);
+    const float ry = v.Input(kTableInRY);
+    v.Slot(kTableSlotReadX) = rx;
+    v.Slot(kTableSlotReadY) = ry;
+    return ReadCellsByMode(cells, rx * v.Slot(kTableSlotXScale), ry * v.Slot(kTableSlotYScale), s.GetInterpolation(),
+                           s.GetClip() != 0);
+}
+
+void WriteForEvent(TTableCells& cells, TVoice v, float value)
+{
+    TRealArray& table = *TableOf(v.mem);
+    const float wx = v.Input(kTableInWX);
+    const float wy = v.Input(kTableInWY);
+    v.Slot(kTableSlotWriteX) = wx;
+    v.Slot(kTableSlotWriteY) = wy;
+    const float x = wx * v.Slot(kTableSlotXScale);
+    const float y = wy * v.Slot(kTableSlotYScale);
+    float& cell = v.mem->mpMod->mpTableParams->GetClip() ? CellAt<true>(cells, x, y) : CellAt<false>(cells, x, y);
+    cell = std::min(std::max(value, table.GetMinimum()), table.GetMaximum());
+    table.SetModified(true);
+}
+
+constexpr THandlerEntry kHandlers[] = {
+    {kEventTableRead, MonoEvent_EventTableRead},
+    {kEventTableWrite, MonoEvent_EventTableWrite},
+};
+
+} // namespace
+
+TAudioFkt GetMonoAudioTableFkt(const TKernelQuery& query) { return ChooseAudioTableKernel(query, false); }
+TAudioFkt GetPolyAudioTableFkt(const TKernelQuery& query) { return ChooseAudioTableKernel(query, true); }
+
+void MonoEvent_EventTableRead(TMem* mem, int, float)
+{
+    if (const TTableCells* cells = ReadyCells(mem))
+        SendEvent(mem, kTableSlotOut, ReadForEvent(*cells, {mem, 0}));
+}
+
+void MonoEvent_EventTableWrite(TMem* mem, int, float value)
+{
+    if (TTableCells* cells = ReadyCells(mem))
+        WriteForEvent(*cells, {mem, 0}, value);
+}
+
+std::span<const THandlerEntry> TableHandlers() { return kHandlers; }
+
+} // namespace qv

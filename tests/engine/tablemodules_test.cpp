@@ -1,0 +1,138 @@
+// The table modules in the engine: kernel choice, reads at wrapped and clipped
+// positions, writes of the Audio Table and the Event Table.
+#include "engine/tablemodules.h"
+
+#include "model/modeltree.h"
+#include "model/table.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace qv {
+namespace {
+
+constexpr int kEventTable = 215;
+constexpr int kAudioTable = 216;
+
+// A table module with voice data, its audio inputs reading `inputs`, and a
+// table of the given cells attached.
+struct TableModule {
+    TableModule(TFakeEnsemble& ens, int type, int width, int height)
+    {
+        module = ens.Insert(ens.top, kCategoryModule, type);
+        mem = module->mpMem;
+        EXPECT_TRUE(mem->AllocateVoiceData());
+        for (int i = 0; i < mem->mNumInputs; ++i)
+            mem->mppInputs[i] = &inputs[size_t(i)];
+        table = new TRealArray;
+        table->AttachTo(module);
+        table->AddUser(module);
+        EXPECT_TRUE(table->Resize(width, height));
+        for (int i = 0; i < width * height; ++i)
+            table->FillRegion(float(i), i % width, 1, i / width, 1);
+        table->UpdateUsers();
+    }
+
+    TAudioFkt Kernel(bool poly = false) const
+    {
+        TKernelQuery q{kCategoryModule, module->GetNumber(), mem};
+        return poly ? GetPolyAudioTableFkt(q) : GetMonoAudioTableFkt(q);
+    }
+
+    float Read(float rx, float ry = 0)
+    {
+        inputs[kTableInRX] = rx;
+        inputs[kTableInRY] = ry;
+        Kernel()(mem);
+        return mem->mpValues[kTableSlotOut];
+    }
+
+    TSModul* module;
+    TMem* mem;
+    TRealArray* table;
+    std::array<float, 6> inputs{};
+};
+
+struct TableModulesTest : ::testing::Test {
+    struct TTablesLeft {
+        ~TTablesLeft() { ReleaseAllTables(); }
+    } tablesLeft;
+    TFakeEnsemble ens;
+};
+
+TEST_F(TableModulesTest, WrapWithoutInterpolationReadsTheColumnModuloTheWidth)
+{
+    TableModule t(ens, kAudioTable, 8, 1);
+    for (auto [rx, column] : {std::pair{-0.5f, 7}, {-1.0f, 7}, {-1.5f, 6}, {8.0f, 0}, {3.75f, 3}})
+        EXPECT_EQ(t.Read(rx), float(column)) << rx;
+}
+
+TEST_F(TableModulesTest, KernelsFollowTheClipSwitchAndTheInterpolation)
+{
+    TableModule t(ens, kAudioTable, 8, 2);
+    TArrayModParams& settings = *t.module->mpTableParams;
+    settings.SetInterpolation(3);
+    EXPECT_FLOAT_EQ(t.Read(7.5f, 0.5f), 7.5f); // (7 + 0) / 2, then half way to row 1 (+ 4)
+    settings.SetClip(1);
+    EXPECT_FLOAT_EQ(t.Read(7.5f, 0.5f), 11.0f); // clipped to column 7, half way to row 1
+    EXPECT_NE(t.Kernel(true), t.Kernel(false));
+
+    TableModule row(ens, kAudioTable, 8, 1);
+    row.module->mpTableParams->SetInterpolation(3);
+    EXPECT_EQ(row.Read(2.5f), 2.0f); // a single row reads without interpolation in mode 3
+    row.module->mpTableParams->SetInterpolation(1);
+    EXPECT_EQ(row.Read(2.5f), 2.5f);
+
+    row.module->mpTableParams->SetFallback(1);
+    EXPECT_EQ(row.Kernel(), NullAudioFkt);
+    row.module->mpTableParams->SetFallback(0);
+    row.table->ReleaseModule(row.module);
+    EXPECT_EQ(row.Kernel(), nullptr);
+}
+
+TEST_F(TableModulesTest, TheAudioTableWritesItsInputOnlyWhileWIsAboveZero)
+{
+    TableModule t(ens, kAudioTable, 4, 1);
+    t.table->SetModified(false);
+    t.inputs[kTableInWX] = 2;
+    t.inputs[kTableInIn] = -9;
+    t.Read(0);
+    EXPECT_EQ(t.table->GetValue(2, 0, 0, true), 2.0f);
+    EXPECT_FALSE(t.table->IsModified());
+    t.inputs[kTableInW] = 1;
+    t.Read(0);
+    EXPECT_EQ(t.table->GetValue(2, 0, 0, true), -9.0f);
+    EXPECT_TRUE(t.table->IsModified());
+}
+
+TEST_F(TableModulesTest, TheEventTableReadsOnRAndWritesWithinTheRange)
+{
+    TableModule t(ens, kEventTable, 4, 1);
+    t.table->SetRange(-1, 1);
+    t.inputs[kTableInWX] = 1;
+    MonoEvent_EventTableWrite(t.mem, 0, 5.0f);
+    EXPECT_EQ(t.table->GetValue(1, 0, 0, true), 1.0f); // the range's maximum
+    EXPECT_EQ(t.mem->mpValues[kTableSlotWriteX], 1.0f);
+
+    t.inputs[kTableInRX] = 1;
+    MonoEvent_EventTableRead(t.mem, 0, 1.0f);
+    EXPECT_EQ(t.mem->mpValues[kTableSlotOut], 1.0f);
+    EXPECT_EQ(t.mem->mpValues[kTableSlotReadX], 1.0f);
+
+    t.table->SetNotReady(true); // while its cells are replaced the table is left alone
+    MonoEvent_EventTableWrite(t.mem, 0, -1.0f);
+    EXPECT_EQ(t.table->GetValue(1, 0, 0, true), 1.0f);
+}
+
+TEST_F(TableModulesTest, PositionsAreScaledByTheAxisUnits)
+{
+    TableModule t(ens, kAudioTable, 101, 1);
+    ASSERT_TRUE(t.table->XUnits().SetUnit(TParamUnitsParams::kPercent));
+    t.table->UpdateUsers();
+    EXPECT_FLOAT_EQ(t.Read(50), 50.0f);
+    EXPECT_FLOAT_EQ(t.mem->mpValues[kTableSlotXScale], 1.01f);
+}
+
+} // namespace
+} // namespace qv
