@@ -7,6 +7,8 @@
 // IModuleInstr. All calls run on the UI thread.
 #pragma once
 
+#include "base/object.h"
+
 namespace qv {
 
 class TSModul;
@@ -17,9 +19,8 @@ class TOutPort;
 struct TMem;
 class IModuleInstr;
 
-class IModuleEnsemble {
+class IModuleEnsemble : public virtual IBase {
 public:
-    virtual ~IModuleEnsemble() = default;
     virtual TSModul* GetTopModule() = 0;
 
     // Serial numbers of new modules; suspended while an undo snapshot is read.
@@ -63,9 +64,8 @@ public:
     virtual void RebuildLists() = 0;
 };
 
-class IModuleInstr {
+class IModuleInstr : public virtual IBase {
 public:
-    virtual ~IModuleInstr() = default;
     // The instrument the engine blocks of its modules point at.
     virtual TInstr* EngineInstr() = 0;
     virtual int GetVoices() = 0;

@@ -211,7 +211,7 @@ bool IsInMacro(const TSModul* m) { return m->mpParent && m->mpParent->IsCategory
 
 template <class View> void DeleteView(View*& view)
 {
-    delete view;
+    IBase::Delete(view);
     view = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The module node: construction, destruction, type, options and names.
 #include "model/smodul.h"
 
+#include "base/settings.h"
 #include "model/mem.h"
 #include "model/modulehost.h"
 #include "model/port.h"
@@ -30,11 +31,13 @@ void LoadFilePreferences()
     if (prefs.loaded)
         return;
     prefs.loaded = true;
+    prefs.createBackups = RegistryReadInt(TStr(kSettingCreateBackups), 0);
+    prefs.reloadLastEnsemble = RegistryReadInt(TStr(kSettingReloadLastEns), 1);
 }
 
 template <class T> void DeleteOwned(T*& object)
 {
-    delete object;
+    IBase::Delete(object);
     object = nullptr;
 }
 
@@ -347,6 +350,13 @@ void SetReloadLastEnsemble(int value)
 {
     LoadFilePreferences();
     FilePreferences().reloadLastEnsemble = value;
+}
+
+void StoreFilePreferences()
+{
+    LoadFilePreferences();
+    RegistryWriteInt(TStr(kSettingCreateBackups), FilePreferences().createBackups);
+    RegistryWriteInt(TStr(kSettingReloadLastEns), FilePreferences().reloadLastEnsemble);
 }
 
 // ---------------------------------------------------------------- tree helpers

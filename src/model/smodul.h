@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "base/notified.h"
 #include "base/str.h"
 #include "model/catalogue.h"
 #include "model/units.h"
@@ -80,7 +81,7 @@ constexpr int Insert = 13;
 constexpr int PanelEdit = 8;
 } // namespace UndoKind
 
-class TSModul {
+class TSModul : public TShared {
 public:
     static constexpr int kPortSlots = 20;
     static constexpr int kMaxPorts = 19;
@@ -90,7 +91,7 @@ public:
 
     // ---- node (construction, destruction, shared objects) ----
     TSModul(IModuleEnsemble* ensemble, TSModul* parent);
-    ~TSModul();
+    ~TSModul() override;
     TSModul(const TSModul&) = delete;
     TSModul& operator=(const TSModul&) = delete;
     // Frees what all nodes share (the empty control view, the file
@@ -407,6 +408,8 @@ private:
 // Input (output) i of m; null when m is null or has no such port.
 TInPort* InPortAt(const TSModul* m, int i);
 TOutPort* OutPortAt(const TSModul* m, int i);
+
+void StoreFilePreferences();
 
 // A file version as text: 304 gives "3.0.4".
 TStr VersionToText(int version);

@@ -72,9 +72,9 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
     if (mpEnsemble && m->mpMem)
         mpEnsemble->DeleteMemLater(m->mpMem, m->mpCurveTable);
     m->mpCurveTable = nullptr;
-    delete m->mpStructWnd;
+    IBase::Delete(m->mpStructWnd);
     m->mpStructWnd = nullptr;
-    delete m->mpPanelWnd;
+    IBase::Delete(m->mpPanelWnd);
     m->mpPanelWnd = nullptr;
     m->DestroyPanelViews();
     m->DestroyEnsembleViews();
@@ -83,14 +83,14 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
     m->Deselect();
     if (m->IsCategory(kCategoryInTerminal) || m->IsCategory(kCategoryOutTerminal))
         RemoveTerminalPort(m);
-    delete m->mpModView;
+    IBase::Delete(m->mpModView);
     m->mpModView = nullptr;
     const TModuleDescriptor* d = m->GetDescriptor();
     if (d && d->controlKind != kControlNone)
         UnregisterControl(m);
     if (mpNewChild == m)
         mpNewChild = nullptr;
-    delete m;
+    IBase::Delete(m);
     RemoveChildSlot(slot);
     if (mpStructWnd && !quiet)
         mpStructWnd->Refresh();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/message.h"
+#include "model/curvetable.h"
 #include "model/mem.h"
 #include "model/modulehost.h"
 #include "model/port.h"
@@ -80,13 +81,17 @@ void TSModul::SetType(int category, int number)
     mpNewChild = nullptr;
     if (mNumChildren >= kMaxChildren)
         return;
-    TSModul* c = new TSModul(mpEnsemble, this);
+    TSModul* c = NewObject<TSModul>(mpEnsemble, this);
+    if (!c)
+        return;
     c->mCategory = category;
     c->mNumber = number;
     c->mpInstr = mpInstr;
     bool hasBlock = category == kCategoryModule || category == kCategorySource || category == kCategorySwitch;
     if (hasBlock)
         c->CreateEngineMemory();
+    if (c->IsType(kCategoryModule, 217))
+        c->mpCurveTable = NewObject<TCurveTable>();
     if (const TModuleDescriptor* d = c->GetDescriptor())
         c->InitFromDescriptor(*d);
     if (hasBlock && c->mpMem)
@@ -107,16 +112,15 @@ void TSModul::InitFromDescriptor(const TModuleDescriptor& d)
     SetFlag(ModFlag::Mono, d.monoOnly);
     mInfo = MakeStr(d.description);
 
+    // A port that cannot be made stays empty.
     mNumInPorts = int(d.inputs.size());
-    for (int i = 0; i < mNumInPorts; ++i) {
-        mpInPorts[i] = new TInPort(this);
-        mpInPorts[i]->SetFromDescriptor(d.inputs[i]);
-    }
+    for (int i = 0; i < mNumInPorts; ++i)
+        if ((mpInPorts[i] = NewObject<TInPort>(this)))
+            mpInPorts[i]->SetFromDescriptor(d.inputs[i]);
     mNumOutPorts = int(d.outputs.size());
-    for (int i = 0; i < mNumOutPorts; ++i) {
-        mpOutPorts[i] = new TOutPort(this);
-        mpOutPorts[i]->SetFromDescriptor(d.outputs[i]);
-    }
+    for (int i = 0; i < mNumOutPorts; ++i)
+        if ((mpOutPorts[i] = NewObject<TOutPort>(this)))
+            mpOutPorts[i]->SetFromDescriptor(d.outputs[i]);
 
     if (mpMem && BufferLength(this) > 0.0f)
         mpMem->mMax = BufferLength(this);
@@ -180,16 +184,18 @@ void TSModul::ConformToDescriptor(const TModuleDescriptor& d, bool registerContr
     if (!IsContainer()) {
         for (int i = mNumInPorts; i < int(d.inputs.size()); ++i)
             if (!mpInPorts[i])
-                mpInPorts[i] = new TInPort(this);
+                mpInPorts[i] = NewObject<TInPort>(this);
         mNumInPorts = int(d.inputs.size());
         for (int i = 0; i < mNumInPorts; ++i)
-            mpInPorts[i]->UpdateFromDescriptor(d.inputs[i]);
+            if (mpInPorts[i])
+                mpInPorts[i]->UpdateFromDescriptor(d.inputs[i]);
         for (int i = mNumOutPorts; i < int(d.outputs.size()); ++i)
             if (!mpOutPorts[i])
-                mpOutPorts[i] = new TOutPort(this);
+                mpOutPorts[i] = NewObject<TOutPort>(this);
         mNumOutPorts = int(d.outputs.size());
         for (int i = 0; i < mNumOutPorts; ++i)
-            mpOutPorts[i]->UpdateFromDescriptor(d.outputs[i]);
+            if (mpOutPorts[i])
+                mpOutPorts[i]->UpdateFromDescriptor(d.outputs[i]);
     }
     SetupType(d, registerControls);
 }
@@ -364,23 +370,26 @@ bool TSModul::AddTerminalPort(TSModul* c)
         c->mFlags |= ModFlag::Mono;
     }
     int slot = count;
+    TPort* port = nullptr;
     if (isIn) {
-        if (c->mpOutPorts[0])
-            c->mpOutPorts[0]->mKind = c->mNumber;
-        TInPort* port = new TInPort(this);
-        port->SetKindAndId(c->mNumber, -1);
-        port->mName = c->mName;
-        port->mInfo = c->mInfo;
-        mpInPorts[slot] = port;
+        if (TOutPort* own = OutPortAt(c, 0))
+            own->mKind = c->mNumber;
+        if (TInPort* in = NewObject<TInPort>(this)) {
+            in->SetKindAndId(c->mNumber, -1);
+            port = mpInPorts[slot] = in;
+        }
     } else {
-        if (c->mpInPorts[0])
-            c->mpInPorts[0]->mKind = c->mNumber;
-        TOutPort* port = new TOutPort(this);
-        port->SetKindAndIndex(c->mNumber, -1);
-        port->mName = c->mName;
-        port->mInfo = c->mInfo;
-        mpOutPorts[slot] = port;
+        if (TInPort* own = InPortAt(c, 0))
+            own->mKind = c->mNumber;
+        if (TOutPort* out = NewObject<TOutPort>(this)) {
+            out->SetKindAndIndex(c->mNumber, -1);
+            port = mpOutPorts[slot] = out;
+        }
     }
+    if (!port)
+        return false;
+    port->mName = c->mName;
+    port->mInfo = c->mInfo;
     c->mPortIndex = slot;
     ++count;
     if (mpParent)
@@ -392,7 +401,7 @@ bool TSModul::AddTerminalPort(TSModul* c)
 // parent's open structure window.
 void TSModul::RebuildBoxView()
 {
-    delete mpModView;
+    IBase::Delete(mpModView);
     mpModView = nullptr;
     if (mpParent && mpParent->mpStructWnd)
         CreateStructureView(mpParent->mpStructWnd);
@@ -406,7 +415,7 @@ TSModul* TSModul::BuildNewModule(int placement)
     if (c->IsCategory(kCategoryInTerminal) || c->IsCategory(kCategoryOutTerminal)) {
         if (!AddTerminalPort(c)) {
             mpNewChild = nullptr;
-            delete c;
+            IBase::Delete(c);
             return nullptr;
         }
     } else if (c->IsType(1, 1) || c->IsType(1, 29) || c->IsType(1, 17) || c->IsType(1, 12) ||

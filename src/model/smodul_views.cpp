@@ -108,14 +108,14 @@ ICtrlView* TSModul::MakeControlView(IPanelWnd* panel)
 void TSModul::DropPanelView()
 {
     if (HasPanelView())
-        delete mpPanelView;
+        IBase::Delete(mpPanelView);
     mpPanelView = SharedEmptyCtrlView();
 }
 
 void TSModul::DropEnsembleView()
 {
     if (HasEnsembleView())
-        delete mpEnsPanelView;
+        IBase::Delete(mpEnsPanelView);
     mpEnsPanelView = SharedEmptyCtrlView();
 }
 

@@ -26,7 +26,7 @@ void TSModul::CreateStructureView(IStructWnd* window)
 {
     if (IsCategory(kCategoryDeco))
         return;
-    delete mpModView;
+    IBase::Delete(mpModView);
     mpModView = ViewFactory().NewModView(window, this);
 }
 
@@ -84,7 +84,7 @@ void TSModul::ShowPanels()
 void TSModul::CloseStructureWindows()
 {
     ForEachInTree(this, [](TSModul* m) {
-        delete m->mpStructWnd;
+        IBase::Delete(m->mpStructWnd);
         m->mpStructWnd = nullptr;
     });
 }
@@ -92,7 +92,7 @@ void TSModul::CloseStructureWindows()
 void TSModul::ClosePanelWindows()
 {
     ForEachInTree(this, [](TSModul* m) {
-        delete m->mpPanelWnd;
+        IBase::Delete(m->mpPanelWnd);
         m->mpPanelWnd = nullptr;
     });
 }
@@ -104,7 +104,7 @@ void TSModul::UpdatePanelTitles()
     ForEachInTree(this, [](TSModul* m) {
         if (!m->mpPanelWnd)
             return;
-        delete m->mpPanelWnd;
+        IBase::Delete(m->mpPanelWnd);
         m->mpPanelWnd = nullptr;
         m->PanelTitle(false);
     });

@@ -1,11 +1,13 @@
 #include "model/views.h"
 
+#include "base/message.h"
+
 namespace qv {
 
 namespace {
 
 // Stands for "no control view": every request is answered by doing nothing.
-class TEmptyCtrlView : public ICtrlView {
+class TEmptyCtrlView : public TBase, public virtual ICtrlView {
 public:
     void ApplyPosition() override {}
     void LoadPosition() override {}
@@ -40,13 +42,13 @@ void SetViewFactory(IViewFactory* factory) { gFactory = factory ? factory : &gHe
 ICtrlView* SharedEmptyCtrlView()
 {
     if (!gEmptyView)
-        gEmptyView = new TEmptyCtrlView;
+        gEmptyView = NewObject<TEmptyCtrlView>();
     return gEmptyView;
 }
 
 void ReleaseSharedEmptyCtrlView()
 {
-    delete gEmptyView;
+    IBase::Delete(gEmptyView);
     gEmptyView = nullptr;
 }
 

@@ -8,8 +8,10 @@
 // every module keeps the shared empty control view. A window or view that
 // goes away tells its module through the module's Forget... operations, so
 // that no module keeps a dangling reference. The owner of a window or view
-// (the module, or a wire's input) deletes it.
+// (the module, or a wire's input) deletes it through IBase::Delete.
 #pragma once
+
+#include "base/object.h"
 
 namespace qv {
 
@@ -23,9 +25,8 @@ class IPanelWnd;
 class IModView;
 
 // One window of a macro or instrument (structure or panel window).
-class IWnd {
+class IWnd : public virtual IBase {
 public:
-    virtual ~IWnd() = default;
     virtual void Create() = 0;
     virtual void SetTitle(const TStr& title) = 0;
     virtual void SetIcon(int iconId) = 0;
@@ -53,31 +54,25 @@ public:
 };
 
 // A module's box in its parent's structure window.
-class IModView {
+class IModView : public virtual IBase {
 public:
-    virtual ~IModView() = default;
     virtual void Redraw() = 0;
     // Redraws after port flags, names or mute changed.
     virtual void Invalidate() = 0;
 };
 
-class IPortView {
-public:
-    virtual ~IPortView() = default;
-};
+class IPortView : public virtual IBase {};
 
 // The view of one wire; owned by the input end of the wire.
-class IWireView {
+class IWireView : public virtual IBase {
 public:
-    virtual ~IWireView() = default;
     virtual void AttachTo(IStructWnd* window) = 0;
     virtual void SetHighlight(bool on) = 0;
 };
 
 // A module's control on a panel.
-class ICtrlView {
+class ICtrlView : public virtual IBase {
 public:
-    virtual ~ICtrlView() = default;
     virtual void ApplyPosition() = 0;
     virtual void LoadPosition() = 0;
     virtual void UpdateChildViews() = 0;

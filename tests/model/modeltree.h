@@ -14,7 +14,7 @@
 
 namespace qv {
 
-class TFakeInstr : public IModuleInstr {
+class TFakeInstr : public TBase, public virtual IModuleInstr {
 public:
     TInstr* EngineInstr() override { return nullptr; }
     int GetVoices() override { return voices; }
@@ -40,7 +40,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class TFakeEnsemble : public IModuleEnsemble {
+class TFakeEnsemble : public TBase, public virtual IModuleEnsemble {
 public:
     // The top node is an instrument with an instrument object of its own.
     TFakeEnsemble()
@@ -53,7 +53,7 @@ public:
     ~TFakeEnsemble() override
     {
         QueueBlocks(top);
-        delete top;
+        IBase::Delete(top);
         for (TMem* block : blocks) {
             block->FreeAll();
             TMem::Free(block);
@@ -126,6 +126,7 @@ private:
     {
         if (m->mpMem)
             blocks.push_back(m->mpMem);
+        curveTables.emplace_back(m->mpCurveTable);
         for (int i = 0; i < m->mNumChildren; ++i)
             QueueBlocks(m->mpChildren[i]);
     }

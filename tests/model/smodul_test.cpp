@@ -117,7 +117,7 @@ TEST(ModuleOptions, RemoteFaderRegistersByItsMidiKind)
 {
     TFakeEnsemble ens;
     TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
-    auto* instr = static_cast<TFakeInstr*>(ens.top->mpInstr);
+    auto* instr = dynamic_cast<TFakeInstr*>(ens.top->mpInstr);
     fader->SetMidiKind(2);
     instr->calls.clear();
     fader->SetRemote(true);
