@@ -17,6 +17,8 @@ constexpr TResString kStrings[] = {
     {20001, "Not enough memory !"},
     {20009, "Too many wires connected to one input !"},
     {20011, "Sorry - too many control modules in this instrument"},
+    {20012, "There are already $1 controls using $2 as remote source.\nSo for the module $3 remote is de-activated.\""},
+    {20013, "There are more then $1 MIDI-In modules in this instrument active.\nPlease reduce the number of MIDI-Ins and restart the audio-engine !"},
     {20014, "Sorry, this is an unknown file format !"},
     {20015, "Too many wires connnected to one output !"},
     {20033, "The value of '$1' must be between $2 and $3."},

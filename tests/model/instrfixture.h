@@ -1,0 +1,158 @@
+// Instruments without an ensemble or an engine: a recording stand-in for the
+// ensemble side an instrument calls, engine services whose MIDI source
+// routines log every call, and a module tree whose instrument modules get
+// real TInstr objects.
+#pragma once
+
+#include "model/instr.h"
+#include "model/mem.h"
+#include "modeltree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class TRecordingInstrEnsemble : public IInstrEnsemble {
+public:
+    void AddChannelInstrument(TInstr* instr, int channel) override { channels[channel].push_back(instr); }
+    void RemoveChannelInstrument(TInstr* instr, int channel) override { std::erase(channels[channel], instr); }
+    bool IsAudioStopped() override { return audioStopped; }
+    void RebuildLists(TSModul*) override { ++rebuilds; }
+    void AddStartSource(TMem* block) override { startSources.push_back(block); }
+    void RemoveStartSource(TMem* block) override { std::erase(startSources, block); }
+    void SendProgramChange(int port, int channel, int program) override
+    {
+        programChanges.push_back({port, channel, program});
+    }
+    void StoreSnapshotTempo(int slot) override { storedTempos.push_back(slot); }
+    void RecallSnapshotTempo(int slot) override { recalledTempos.push_back(slot); }
+    uint32_t BaseColour(int which) override { return baseColours[which]; }
+    void InstrumentGone(TInstr* instr) override { gone.push_back(instr); }
+    void RefreshControlBox() override { ++controlBoxRefreshes; }
+    void SetCompareCheck(bool on) override { compareChecks.push_back(on); }
+
+    bool audioStopped = true;
+    int rebuilds = 0;
+    int controlBoxRefreshes = 0;
+    std::vector<TInstr*> channels[16];
+    std::vector<TMem*> startSources;
+    std::vector<std::vector<int>> programChanges;
+    std::vector<int> storedTempos;
+    std::vector<int> recalledTempos;
+    std::vector<TInstr*> gone;
+    std::vector<bool> compareChecks;
+    uint32_t baseColours[4] = {0, 0, 0, 0};
+};
+
+// One call of a MIDI source routine.
+struct TRoutineCall {
+    int source;
+    TMem* block;
+    int number;
+    int value;
+    int voice;
+    int rank;
+    bool operator==(const TRoutineCall&) const = default;
+};
+
+inline std::vector<TRoutineCall> gRoutineCalls;
+
+template <int Source> void LoggingRoutine(TMem* block, int number, int value, int voice, int rank)
+{
+    gRoutineCalls.push_back({Source, block, number, value, voice, rank});
+}
+
+// Routines that log, and control positions that land in the block as they are.
+class TLoggingInstrEngine : public IInstrEngine {
+public:
+    TMidiSourceFkt SourceRoutine(int n) override
+    {
+        using namespace SourceNo;
+        switch (n) {
+        case STGate: return LoggingRoutine<STGate>;
+        case OnVelocity: return LoggingRoutine<OnVelocity>;
+        case OffVelocity: return LoggingRoutine<OffVelocity>;
+        case Gate: return LoggingRoutine<Gate>;
+        case NotePitch: return LoggingRoutine<NotePitch>;
+        case SelGate: return LoggingRoutine<SelGate>;
+        case PolyAT: return LoggingRoutine<PolyAT>;
+        case Controller:
+        case SelPolyAT: return LoggingRoutine<Controller>;
+        case SwitchStyle: return LoggingRoutine<SwitchStyle>;
+        case Spread: return LoggingRoutine<Spread>;
+        default: return nullptr;
+        }
+    }
+    void SendCurrentValue(TSModul* module) override { sentCurrent.push_back(module); }
+    void SetControlPositionFromMidi(TMem* block, int position) override { block->mPosition = position; }
+    void SetControlPositionYFromMidi(TMem* block, int value) override { TMemXY::FromMem(block)->mPositionY = value; }
+    void OutputValue(TSModul* module, int output, float value) override
+    {
+        outputs.push_back({module, output, value});
+    }
+    void RefreshSnapShotView(TSModul*) override {}
+    void SendMidiOut(TSModul* module, int value) override { midiOut.push_back({module, value}); }
+
+    struct TOutput {
+        TSModul* module;
+        int output;
+        float value;
+    };
+    std::vector<TSModul*> sentCurrent;
+    std::vector<TOutput> outputs;
+    std::vector<std::pair<TSModul*, int>> midiOut;
+};
+
+// A module tree whose instrument modules own real instruments. The
+// instruments outlive the tree (it forgets them as its modules go) and the
+// ensemble stand-in outlives both.
+class TInstrTree : public TFakeEnsemble {
+public:
+    TInstrTree(IInstrEnsemble& host, std::vector<std::unique_ptr<TInstr>>& owned) : mHost(host), mOwned(owned)
+    {
+        top->mpInstr = NewInstr(top);
+    }
+    IModuleInstr* NewInstr(TSModul* module) override
+    {
+        mOwned.push_back(std::make_unique<TInstr>(module, &mHost));
+        return mOwned.back().get();
+    }
+    TInstr* TopInstr() { return top->mpInstr->EngineInstr(); }
+
+private:
+    IInstrEnsemble& mHost;
+    std::vector<std::unique_ptr<TInstr>>& mOwned;
+};
+
+// Installs the logging engine for the test and clears the call log.
+class InstrTest : public ::testing::Test {
+protected:
+    InstrTest() { SetInstrEngine(&engine); gRoutineCalls.clear(); }
+    ~InstrTest() override { SetInstrEngine(nullptr); }
+
+    // A bare instrument with the given voice count (no module tree).
+    TInstr& Bare(int voices)
+    {
+        owned.push_back(std::make_unique<TInstr>(nullptr, &host));
+        owned.back()->SetVoices(voices, -1, -1);
+        return *owned.back();
+    }
+    // The voice playing (or last released from) the note, -1 when none.
+    static int VoiceOf(const TInstr& instr, int note)
+    {
+        for (int v = 0; v < TInstr::kMaxVoices; ++v)
+            if (instr.GetVoiceNote(v) == note)
+                return v;
+        return -1;
+    }
+
+    TLoggingInstrEngine engine;
+    TRecordingInstrEnsemble host;
+    std::vector<std::unique_ptr<TInstr>> owned;
+};
+
+} // namespace qv
