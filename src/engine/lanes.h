@@ -1,9 +1,10 @@
 #pragma once
 // How the basic-module kernels are written once for mono and poly blocks.
 //
-// A family writes each module's per-sample step once, as `template <class L> static void Step(L&)`,
-// where L is a *lane*: the view of one voice or of one group of four voices of a block. The step
-// reads inputs (`In`), value slots (`Get`, `GetInt`) and the rate factor through the lane and
+// A family writes each module's per-sample step once, as
+// `template <class L> static void Step(const L&)`, where L is a *lane*: the view of one voice or of
+// one group of four voices of a block. The step reads inputs (`In`), value slots (`Get`, `GetInt`)
+// and the rate factor through the lane (scalar lanes also `Send` events) and
 // computes with `typename L::F` (float or a vector of four floats) and `typename L::I` (int32 or a
 // vector of four); branches are written as selections (`Sel`, `Min`, `Max`, `Clamp`) so the same
 // text compiles to scalar code for a mono block and to SSE code over whole groups for a poly block.
@@ -56,8 +57,6 @@ inline V4f Max(V4f a, float b) { return Max(a, Splat(b)); }
 // Lower limit first, so an empty range gives its upper end.
 template <class F, class Lo, class Hi> F Clamp(F x, Lo lo, Hi hi) { return Min(Max(x, lo), hi); }
 
-inline float ToFloat(std::int32_t i) { return float(i); }
-inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
 
 // Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a
 // non-finite input can cause, reads phase 0 instead of memory beyond the table.
