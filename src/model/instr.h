@@ -27,6 +27,7 @@
 #pragma once
 
 #include "base/notified.h"
+#include "base/object.h"
 #include "base/str.h"
 #include "model/modulehost.h"
 
@@ -153,7 +154,7 @@ struct TRgb {
     uint32_t Argb() const { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 };
 
-class TInstr : public IModuleInstr {
+class TInstr : public TBase, public virtual IModuleInstr {
 public:
     static constexpr int kMaxVoices = 64;
     static constexpr int kSnapshots = 128;
