@@ -6,6 +6,7 @@
 
 #include "model/instr.h"
 #include "model/mem.h"
+#include "model/snapshots.h"
 #include "modeltree.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,11 @@ public:
         }
     }
     void SendCurrentValue(TSModul* module) override { sentCurrent.push_back(module); }
-    void SetControlPositionFromMidi(TMem* block, int position) override { block->mPosition = position; }
+    void SetControlPositionFromMidi(TMem* block, int position) override
+    {
+        block->mPosition = position;
+        restoring.push_back(IsRestoringValues());
+    }
     void SetControlPositionYFromMidi(TMem* block, int value) override { TMemXY::FromMem(block)->mPositionY = value; }
     void OutputValue(TSModul* module, int output, float value) override
     {
@@ -103,6 +108,7 @@ public:
         float value;
     };
     std::vector<TSModul*> sentCurrent;
+    std::vector<bool> restoring; // whether values were being restored, per position set
     std::vector<TOutput> outputs;
     std::vector<std::pair<TSModul*, int>> midiOut;
 };
