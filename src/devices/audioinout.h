@@ -1,0 +1,492 @@
+// The audio driver base, which is also the runner of the signal engine.
+//
+// Every audio driver derives from TAudioInOut. The base keeps the engine's
+// lists: the main list of (block, kernel) pairs from which the per-sample
+// call sequence (AudioLoop) is generated, and the control-rate, clock, tempo
+// and meter lists of routines that run at other rates. The driver calls
+// ProcessBuffer once per device block on its audio thread; the base runs the
+// pending rebuild, converts the input to the engine rate, computes the block
+// sample by sample (control ticks, Audio In, the call sequence, Audio Out),
+// converts back, measures peaks and load, clips and hands the block over.
+//
+// Rebuild handshake. The UI thread edits the lists (AddModule, RemoveModule,
+// the model's rebuild passes) in arrays the audio thread never reads. A
+// rebuild copies them, with a freshly generated call sequence, into a
+// snapshot built aside on the UI thread and published through an atomic
+// pointer; the audio thread swaps the published snapshot in at the start of
+// its next block and hands the old one back for the UI thread to free. So the
+// audio thread never sees a half-changed list and never allocates, frees or
+// locks. The request, started and exchange flags are atomics with
+// acquire/release order. A full rebuild (RebuildLists) posts the request and
+// waits for the audio thread, bounded; the memory exchanges of a voice change
+// are installed by the audio thread at that block boundary (they only swap
+// pointers), and when they re-registered modules the engine holds (computes
+// nothing) until the UI thread has published the lists that match. When the
+// audio thread does not take the request in time, the UI thread stops
+// processing, rebuilds itself and starts again. While processing is stopped
+// or the port is closed, the UI thread rebuilds at once.
+//
+// The base reaches its ensemble only through IAudioHost (below), which says
+// what the runner needs of the module model; the waits and the performance
+// counter go through IRunnerClock so that tests need not sleep.
+#pragma once
+
+#include "base/notified.h"
+#include "base/object.h"
+#include "base/perfcounter.h"
+#include "devices/kernelbinding.h"
+#include "devices/resampler.h"
+#include "model/mem.h"
+
+#include <atomic>
+#include <memory>
+
+namespace qv {
+
+class TSModul;
+class TSharedReal;
+class TChannelBuffer;
+class AudioLoop;
+struct TModuleDescriptor;
+
+// Driver kinds (the settings value "AudioPort" holds their names).
+enum TAudioKind : int {
+    kAudioNone = 0,
+    kAudioDornBoard = 1,
+    kAudioAudioWerk = 2,
+    kAudioMultiMedia = 3,
+    kAudioActiveMovie = 4,
+    kAudioMacAudio = 5,
+    kAudioUnnamed = 6,
+    kAudioMacDTDM = 7,
+    kAudioASIO = 8,
+    kAudioMacMAS = 9,
+    kAudioBugAudio = 10,
+};
+
+// The routines a module contributes to the auxiliary lists (null: none).
+struct TTickRoutines {
+    TAudioFkt controlRate = nullptr;
+    TAudioFkt clock = nullptr;
+    TEventFkt tempo = nullptr;
+    TAudioFkt meter = nullptr;
+};
+
+// What InsertModule and RefreshModuleState ask the model to re-bind.
+enum class TModuleRebind { DelayVoices, TapeFile, SampleVoices, Table, SampleVoiceRefs };
+
+// Told when the port opens and closes (by default the ensemble's MIDI side).
+class IPortListener {
+public:
+    virtual ~IPortListener() = default;
+    virtual void PortOpened() = 0;
+    virtual void PortClosed() = 0;
+};
+
+// What the runner needs of the ensemble it serves. The ensemble implements
+// it. UI thread unless a line says otherwise.
+class IAudioHost {
+public:
+    virtual ~IAudioHost() = default;
+
+    // The module's type, block and the inputs of its kernel choice; also on
+    // the audio thread inside ApplyMemoryExchanges, so it must not allocate.
+    virtual TModuleFacts DescribeModule(TSModul* module) = 0;
+    // The module's auxiliary-list routines (same threads as DescribeModule).
+    virtual TTickRoutines TickRoutines(TSModul* module) = 0;
+    virtual void MarkModuleInactive(TSModul* module) = 0;
+    // Re-binds delay, tape, sample or table resources of a module.
+    virtual void RebindModule(TSModul* module, TModuleRebind what) = 0;
+
+    // Processing nesting: audio runs only while the stop count is 0.
+    virtual bool IsAudioStopped() = 0;
+    virtual void AddAudioStop() = 0;
+    virtual void ReleaseAudioStop() = 0;
+
+    // Engine rate / port rate, and the port's rate in Hz. Read by the audio
+    // thread too (values only).
+    virtual TSharedReal& RateFactor() = 0;
+    virtual TSharedReal& PortSampleRate() = 0;
+
+    // The ensemble's Audio In and Audio Out modules (null: none).
+    virtual void SetAudioInModule(TSModul* module) = 0;
+    virtual void SetAudioOutModule(TSModul* module) = 0;
+
+    // The rebuild: takes the root unless another one is pending; runs the
+    // model's passes over the top module (they call back AddModule,
+    // RemoveModule, UpdateModule and RefreshModuleState); installs the queued
+    // memory exchanges of the root and releases the queued blocks (audio
+    // thread at a block boundary, or UI thread while processing is stopped:
+    // pointer swaps and flags only, never allocating or freeing); deletes the
+    // deferred links the audio side has finished (the exchange links too when
+    // asked); removes voice spreaders no longer needed.
+    virtual bool TakeRebuildRoot(TSModul* root) = 0;
+    virtual void RunRebuildPasses() = 0;
+    virtual void ApplyMemoryExchanges(TSModul* root) = 0;
+    virtual void DeleteHandledLinks(bool exchangesToo) = 0;
+    virtual void RemoveUnusedSpreaders() = 0;
+
+    // Audio thread, start of every block after the rebuild step: events
+    // queued by other threads (MIDI devices) are delivered now. Wait-free.
+    virtual void DeliverQueuedEvents() = 0;
+    // Audio thread, every control tick: the OSC events due after `seconds`
+    // more have passed. Wait-free.
+    virtual void DeliverDueOscEvents(double seconds) = 0;
+    // Every stop of processing empties the OSC schedule.
+    virtual void ResetOscSchedule() = 0;
+    // Audio thread: the load passed the maximum; the ensemble reduces voices
+    // later on the UI thread. Only marks the request.
+    virtual void RequestVoiceReduction() = 0;
+    // The application's audio indicator.
+    virtual void ShowAudioRunning(bool on) = 0;
+};
+
+// The waits of the rebuild handshake and the performance counter.
+class IRunnerClock {
+public:
+    virtual ~IRunnerClock() = default;
+    // UI thread.
+    virtual void SleepMs(int milliseconds) = 0;
+    // Any thread, the audio thread too: never blocks.
+    virtual void ReadCounter(TPerfCounterValue& value) = 0;
+    virtual int32_t CounterFrequency() = 0;
+};
+
+// The real clock: std::this_thread::sleep_for and PerfCounter.
+IRunnerClock& SystemRunnerClock();
+
+// Lists of routines in insertion order, each record at most once.
+template <typename TRoutine, int kCapacity> struct TTickList {
+    static constexpr int kCap = kCapacity;
+    TMem* records[kCapacity] = {};
+    TRoutine routines[kCapacity] = {};
+    int count = 0;
+
+    // False when full.
+    bool Append(TMem* record, TRoutine routine);
+    // Removes the first entry of the record, keeping the order; false when
+    // it is not listed.
+    bool Remove(const TMem* record);
+};
+
+struct TMainList {
+    static constexpr int kCap = 800;
+    TMem* records[kCap] = {};
+    TAudioFkt kernels[kCap] = {};
+    TAudioFkt calcKernels[kCap] = {};
+    int count = 0;
+
+    bool Append(TMem* record, TAudioFkt kernel, TAudioFkt calc);
+    void RemoveAt(int index);
+};
+
+struct TEngineLists {
+    TMainList main;
+    TTickList<TAudioFkt, 200> control;
+    TTickList<TAudioFkt, 200> clock;
+    TTickList<TEventFkt, 200> tempo;
+    TTickList<TAudioFkt, 400> meter;
+};
+
+// The audio driver interface; the runner of the engine. Thread per line.
+class IAudioInOut : public virtual IBase {
+public:
+    virtual void SetCloseListener(IPortListener* listener) = 0;
+    // Hz; 0 or less gives 400. UI thread.
+    virtual void SetControlRate(int rate) = 0;
+    virtual int GetControlRate() = 0;
+    virtual int GetMaxCpuUsage() = 0;
+    virtual void SetMaxCpuUsage(int percent) = 0;
+    // The frame being computed (0 outside the block). Any thread.
+    virtual int GetBlockPosition() = 0;
+    virtual int RequestRebuild(int wait) = 0;
+    virtual void RebuildAudioLoop() = 0;
+    virtual int GetKind() = 0;
+    virtual void OpenPort() = 0;
+    virtual void ClosePort() = 0;
+    virtual void StopProcessing() = 0;
+    virtual void StartProcessing() = 0;
+    virtual int GetOutputChannelCount() = 0;
+    virtual int GetInputChannelCount() = 0;
+    virtual void ClearBuffers() = 0;
+    // 1-based channel numbers.
+    virtual void EnableInputChannel(int channel) = 0;
+    virtual void EnableOutputChannel(int channel) = 0;
+    virtual void DisableInputChannel(int channel) = 0;
+    virtual void DisableOutputChannel(int channel) = 0;
+    virtual const TModuleDescriptor& GetAudioInDescriptor() = 0;
+    virtual const TModuleDescriptor& GetAudioOutDescriptor() = 0;
+    virtual float GetPeakLeft() = 0;
+    virtual float GetPeakRight() = 0;
+    virtual float GetRawPeakLeft() = 0;
+    virtual float GetRawPeakRight() = 0;
+    virtual void CollectCpuLoad() = 0;
+    virtual bool IsOverloaded() = 0;
+    virtual float GetCpuUsage() = 0;
+    virtual float GetModuleCpuUsage(int index) = 0;
+    virtual bool IsModuleCpuMeasuring() = 0;
+    virtual void SetModuleCpuMeasuring(bool on) = 0;
+    virtual void ResetCpuMeasurement() = 0;
+    virtual int SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
+    virtual void UpdateModule(TSModul* module) = 0;
+    virtual void InsertModule(TSModul* module) = 0;
+    virtual void DetachModule(TSModul* module) = 0;
+    virtual void RemoveModule(TMem* record, int request) = 0;
+    virtual void AddModule(TSModul* module) = 0;
+    virtual void RefreshModuleState(TSModul* module) = 0;
+    virtual int RebuildLists(TSModul* root) = 0;
+    virtual bool HasSettingsDialog() = 0;
+    virtual void ShowSettingsDialog(int flag) = 0;
+    virtual bool HasRoutingDialog() = 0;
+    virtual void ShowRoutingDialog() = 0;
+    virtual int GetMeterCount() = 0;
+    virtual const TAudioFkt* GetMeterFunctions() = 0;
+    virtual TMem* const* GetMeterRecords() = 0;
+    virtual int GetModuleCount() = 0;
+    virtual TMem* GetModuleRecord(int index) = 0;
+    virtual void SetAudioInModule(TSModul* module) = 0;
+    virtual void SetAudioOutModule(TSModul* module) = 0;
+    virtual void UpdateSampleRate() = 0;
+    virtual void ResetCpuCounter() = 0;
+    virtual IAudioHost* GetEnsemble() = 0;
+    virtual void MakeCurrent() = 0;
+};
+
+class TAudioInOut : public TNotified, public virtual IAudioInOut {
+public:
+    // Also makes the new driver current. UI thread.
+    TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock = SystemRunnerClock());
+    ~TAudioInOut() override;
+    TAudioInOut(const TAudioInOut&) = delete;
+    TAudioInOut& operator=(const TAudioInOut&) = delete;
+
+    // ---- engine lists and rebuild (UI thread) ----
+    void AddModule(TSModul* module) override;
+    void RemoveModule(TMem* record, int request) override;
+    void InsertModule(TSModul* module) override;
+    void DetachModule(TSModul* module) override;
+    void UpdateModule(TSModul* module) override;
+    int SetModuleFunctions(TSModul* module, TAudioFkt kernel) override;
+    void RefreshModuleState(TSModul* module) override;
+    void SetAudioInModule(TSModul* module) override;
+    void SetAudioOutModule(TSModul* module) override;
+    int GetModuleCount() override { return mEdit.main.count; }
+    TMem* GetModuleRecord(int index) override { return mEdit.main.records[index]; }
+    int GetMeterCount() override { return mEdit.meter.count; }
+    const TAudioFkt* GetMeterFunctions() override { return mEdit.meter.routines; }
+    TMem* const* GetMeterRecords() override { return mEdit.meter.records; }
+    int RequestRebuild(int wait) override;
+    void RebuildAudioLoop() override;
+    int RebuildLists(TSModul* root) override;
+    void MakeCurrent() override;
+    // The whole engine of another driver (both stopped). UI thread.
+    void TakeOverState(TAudioInOut& source);
+    // A rebuild is posted and not yet taken. Any thread.
+    bool IsRebuildRequested() const { return mRequest.load(std::memory_order_acquire) != 0; }
+    // The lists as the UI thread edits them.
+    const TEngineLists& EditLists() const { return *mEditStore; }
+
+    // ---- kernel binding ----
+    TAudioFkt GetModuleAudioFkt(TSModul* module);
+    TAudioFkt GetAudioCalcFkt(TSModul* module);
+    // Selectors and kernel library consulted from now on (UI thread, engine
+    // stopped or before modules are added).
+    void SetKernelSelectors(const TKernelSelectors& selectors) { mSelectors = selectors; }
+    void SetKernelLibrary(const TKernelLibrary* library) { mpLibrary = library; }
+
+    // ---- per-block processing (audio thread) ----
+    // One device block: the pending rebuild, then blockFrames engine frames.
+    void ProcessBuffer();
+    int GetBlockPosition() override { return mFrameIndex.load(std::memory_order_relaxed); }
+    bool IsInBlock() const { return mInBlock.load(std::memory_order_acquire) != 0; }
+    void EnableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 1); }
+    void EnableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 1); }
+    void DisableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 0); }
+    void DisableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 0); }
+    float GetPeakLeft() override { return TakePeak(mInputPeaks, 0, true); }
+    float GetPeakRight() override { return TakePeak(mInputPeaks, 1, true); }
+    float GetRawPeakLeft() override { return TakePeak(mOutputPeaks, 0, false); }
+    float GetRawPeakRight() override { return TakePeak(mOutputPeaks, 1, false); }
+    void SetControlRate(int rate) override;
+    int GetControlRate() override { return mControlRate; }
+    int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }
+
+    // ---- processor load ----
+    int GetMaxCpuUsage() override { return mMaxUsage.load(std::memory_order_relaxed); }
+    void SetMaxCpuUsage(int percent) override { mMaxUsage.store(percent < 0 ? 0 : percent, std::memory_order_relaxed); }
+    void CollectCpuLoad() override;
+    bool IsOverloaded() override;
+    float GetCpuUsage() override;
+    float GetModuleCpuUsage(int index) override;
+    bool IsModuleCpuMeasuring() override;
+    void SetModuleCpuMeasuring(bool on) override;
+    void ResetCpuMeasurement() override;
+    void ResetCpuCounter() override { mPeriodFrames.store(0, std::memory_order_relaxed); }
+    bool IsMuted() const { return mMuted.load(std::memory_order_relaxed) != 0; }
+
+    // ---- driver choice and the audio port (UI thread) ----
+    void SetCloseListener(IPortListener* listener) override { mpListener = listener; }
+    void OpenPort() override;
+    void ClosePort() override;
+    void StopProcessing() override;
+    void StartProcessing() override;
+    bool IsProcessing() const { return mProcessing.load(std::memory_order_acquire) != 0; }
+    void UpdateSampleRate() override;
+    // Called when the ensemble's rate factor changes.
+    void CallUpdateSampleRate(TShared&) { UpdateSampleRate(); }
+    IAudioHost* GetEnsemble() override { return mpHost; }
+    const TModuleDescriptor& GetAudioInDescriptor() override;
+    const TModuleDescriptor& GetAudioOutDescriptor() override;
+    // The driver-state block: six arrays of 64 words, the first four the
+    // input and output channel flags.
+    static constexpr int kStateArrays = 6;
+    static constexpr int kStateWords = 64;
+    using TDriverState = int32_t[kStateArrays][kStateWords];
+    void CopyState(TDriverState& out) const;
+    virtual void RestoreState(const TDriverState&) {}
+    // Hook 14: sizes the port and engine buffers and renews the resamplers.
+    void AllocateBuffers(int frames, int inputChannels, int outputChannels, int inputCapacity, int outputCapacity);
+
+protected:
+    // ---- driver hooks ----
+    virtual void DriverStart() = 0;
+    virtual void DriverStop() = 0;
+    // After it returns the block routine is not entered until DriverRestart.
+    virtual void DriverPause() = 0;
+    virtual void DriverRestart() = 0;
+    virtual void UpdateLatency() = 0;
+    // A level from a float minimum/maximum pair.
+    virtual float PeakLevel(float minimum, float maximum) = 0;
+    virtual void ClearOutputBlock() = 0;
+    virtual void WriteOutputBlock(TChannelBuffer&) {}
+    virtual void ReadInputBlock(TChannelBuffer&) {}
+
+    // Engine frames per block; set by the driver. UI thread, processing paused.
+    void SetBlockFrames(int frames) { mBlockFrames = frames; }
+    int BlockFrames() const { return mBlockFrames; }
+    void SetInputOpen(bool open) { mInputOpen.store(open, std::memory_order_relaxed); }
+    void SetOutputOpen(bool open) { mOutputOpen.store(open, std::memory_order_relaxed); }
+    TChannelBuffer* PortOutputBuffer() const { return mpPortOut.get(); }
+    IRunnerClock& Clock() { return mClock; }
+    float EngineSampleRate();
+
+private:
+    // What the audio thread runs: a copy of the lists and their call sequence.
+    struct TSnapshot {
+        TEngineLists lists;
+        std::unique_ptr<AudioLoop> loop;
+        ~TSnapshot();
+    };
+    // Lists and publication.
+    TMainList& Main() { return mEdit.main; }
+    void ListChanged()
+    {
+        mDirty.store(1, std::memory_order_release);
+        mChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    TAudioFkt KernelOf(const TModuleFacts& facts);
+    TAudioFkt CalcKernelOf(const TModuleFacts& facts);
+    void Publish();
+    bool CanInstallHere();
+    void InstallHere();
+    void RebuildHere();
+    void CollectRetired();
+    void TakePendingRebuild();
+    bool WaitForAudioThread();
+    void FinishRebuild();
+    void RefreshValues(TSModul* module, const TModuleFacts& facts);
+
+    // The block.
+    void ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start);
+    void MeasuringBlock(const TSnapshot& live, const TPerfCounterValue& start);
+    void ControlTick(const TSnapshot& live, double seconds);
+    void ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count);
+    void WriteAudioOut(TMem* out, int frame, const int* map, int count);
+    void OutputStage(TMem* out, int frames, int portFrames, int channels);
+    void AccountBlock(const TPerfCounterValue& start, const TPerfCounterValue& end, int frames);
+    void CheckOverload();
+    double Usage(uint32_t cycles, uint32_t frames);
+    static int BuildChannelMap(int* map, const int32_t (*flags)[kStateWords], int channels);
+    static void SetChannelFlag(int32_t* flags, int channel, int value);
+    float TakePeak(std::atomic<float>* pairs, int side, bool scaled);
+    void MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames);
+    void UpdateRateFractions();
+    void RenewResamplers();
+    void WriteAudioRunning(bool yes);
+
+    IAudioHost* mpHost;
+    IRunnerClock& mClock;
+    int mKind;
+    TKernelSelectors mSelectors;
+    const TKernelLibrary* mpLibrary = nullptr;
+
+    // The lists the UI thread edits, and the snapshots the audio thread runs.
+    std::unique_ptr<TEngineLists> mEditStore;
+    TEngineLists& mEdit;
+    std::atomic<TSnapshot*> mLive{nullptr};
+    std::atomic<TSnapshot*> mPending{nullptr};
+    static constexpr int kRetiredSlots = 4;
+    std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
+    std::atomic<int> mDeferPublish{0};   // inside the model passes or the exchanges
+    std::atomic<int> mDirty{0};          // the edit lists differ from the published ones
+    std::atomic<int> mHeld{0};           // audio thread: the running lists predate an exchange
+    std::atomic<uint32_t> mChanges{0};   // counts list edits
+
+    std::atomic<TMem*> mAudioIn{nullptr};
+    std::atomic<TMem*> mAudioOut{nullptr};
+    TSModul* mpRoot = nullptr;
+    std::atomic<int> mRequest{0};
+    std::atomic<int> mStarted{0};
+    std::atomic<int> mExchange{0};
+    std::atomic<int> mProcessing{0};
+
+    // Block state.
+    int mBlockFrames = 0;
+    std::atomic<int> mFrameIndex{0};
+    std::atomic<int> mInBlock{0};
+    std::atomic<bool> mInputOpen{false};
+    std::atomic<bool> mOutputOpen{false};
+    std::unique_ptr<TChannelBuffer> mpPortIn, mpPortOut, mpEngineIn, mpEngineOut;
+    TResampler mInResampler, mOutResampler;
+    int mInFraction[2] = {12, 12};   // numerator, denominator: engine : port
+    int mOutFraction[2] = {12, 12};  // port : engine
+    int mControlRate = 400;
+    std::atomic<int> mSamplesPerTick{110};
+    int mControlCountdown = 0;
+    std::atomic<float> mInputPeaks[4] = {};
+    std::atomic<float> mOutputPeaks[4] = {};
+    int mInputMap[16] = {};
+    int mOutputMap[16] = {};
+    int32_t mInputFlags[2][kStateWords];
+    int32_t mOutputFlags[2][kStateWords];
+    int32_t mSpareState[2][kStateWords] = {};
+
+    // Processor load.
+    std::atomic<int> mMaxUsage{95};
+    int32_t mFrequency = 1;
+    int32_t mCalibration = 0;
+    std::atomic<uint32_t> mPeriodFrames{0};
+    std::atomic<uint32_t> mPeriodCycles{0};
+    std::atomic<int> mModuleMeasuring{0};
+    std::atomic<int> mMeasuringBeforeMute{0};
+    std::atomic<int> mMuted{0};
+    std::unique_ptr<std::atomic<uint32_t>[]> mCycleTable;
+
+    IPortListener* mpListener = nullptr;
+};
+
+// The process-wide current driver (null: none).
+IAudioInOut* GetCurrentAudioInOut();
+// b takes over a's engine.
+void TransferAudioEngineState(IAudioInOut* a, IAudioInOut* b);
+
+// The driver named in the settings (kind 0) or of the kind, falling back to
+// the wave driver and then to no audio with the messages of each step; null
+// for kinds without a driver class. UI thread.
+IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host);
+bool IsAudioPortKindAvailable(int kind);
+int MaxAudioChannelCount();
+// The settings name of a kind ("" for kinds 0 and 6 and unknown kinds).
+const char* AudioKindName(int kind);
+
+} // namespace qv

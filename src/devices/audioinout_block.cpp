@@ -1,0 +1,201 @@
+// One device block: the engine computed sample by sample between the input
+// and output conversions.
+#include "devices/audioinout.h"
+
+#include "base/channelbuffer.h"
+#include "base/notified.h"
+#include "engine/audioloop.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+
+// Full scale of a 16-bit device; anything beyond is clipped to it.
+constexpr float kClipLevel = 0.999969482f;
+constexpr float kFullScale = 32767.0f / 32768.0f;
+
+// Flush-to-zero and denormals-are-zero, so that decaying state cannot slow
+// the kernels down.
+void SetDenormalsToZero() { _mm_setcsr(_mm_getcsr() | 0x8040u); }
+
+void ScaleChannels(const TChannelBuffer& buffer, int channels, int frames, float level)
+{
+    for (int c = 0; c < channels; ++c)
+        if (float* x = buffer.Channel(c))
+            for (int i = 0; i < frames; ++i)
+                x[i] *= level;
+}
+
+void ClipChannels(const TChannelBuffer& buffer, int frames)
+{
+    for (int c = 0; c < buffer.Channels(); ++c)
+        if (float* x = buffer.Channel(c))
+            for (int i = 0; i < frames; ++i)
+                x[i] = x[i] > kClipLevel ? kFullScale : (x[i] < -kClipLevel ? -kFullScale : x[i]);
+}
+
+} // namespace
+
+void TAudioInOut::ProcessBuffer()
+{
+    mInBlock.store(1, std::memory_order_release);
+    SetDenormalsToZero();
+    TPerfCounterValue start;
+    mClock.ReadCounter(start);
+    TakePendingRebuild();
+    mpHost->DeliverQueuedEvents();
+    const TSnapshot* live = mLive.load(std::memory_order_acquire);
+    const bool idle = mMuted.load(std::memory_order_relaxed) || mHeld.load(std::memory_order_relaxed) || !live
+        || !mpEngineOut;
+    if (idle)
+        ClearOutputBlock();
+    else if (mModuleMeasuring.load(std::memory_order_relaxed))
+        MeasuringBlock(*live, start);
+    else
+        ComputeBlock(*live, start);
+    if (mPeriodFrames.load(std::memory_order_relaxed) > 100000)
+        CheckOverload();
+    mFrameIndex.store(0, std::memory_order_relaxed);
+    mInBlock.store(0, std::memory_order_release);
+}
+
+void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start)
+{
+    const int outs = std::max(2, GetOutputChannelCount());
+    const int ins = std::max(2, GetInputChannelCount());
+    const double factor = mpHost->RateFactor().Get();
+    const double portRate = mpHost->PortSampleRate().Get();
+    const int frames = mBlockFrames;
+    const int portFrames = int(frames / factor);
+    int inCount = 2, outCount = 2;
+    if (outs == 2) {
+        mInputMap[0] = mOutputMap[0] = 0;
+        mInputMap[1] = mOutputMap[1] = 1;
+    } else {
+        inCount = BuildChannelMap(mInputMap, mInputFlags, ins);
+        outCount = BuildChannelMap(mOutputMap, mOutputFlags, outs);
+    }
+    inCount = std::min(inCount, mpEngineIn->Channels());
+    outCount = std::min(outCount, mpEngineOut->Channels());
+
+    const bool inputOpen = mInputOpen.load(std::memory_order_relaxed);
+    if (inputOpen) {
+        ReadInputBlock(*mpPortIn);
+        mInResampler.Process(mpPortIn->Data(), mpEngineIn->Data(), portFrames, std::min(inCount, mpPortIn->Channels()),
+                             mInFraction[0], mInFraction[1]);
+        MeasurePeaks(mInputPeaks, *mpEngineIn, frames);
+    }
+
+    const double tickSeconds = SamplesPerControlTick() / (factor * portRate);
+    TMem* in = mAudioIn.load(std::memory_order_acquire);
+    TMem* out = mAudioOut.load(std::memory_order_acquire);
+    for (int i = 0; i < frames; ++i) {
+        mFrameIndex.store(i, std::memory_order_relaxed);
+        ControlTick(live, tickSeconds);
+        if (in)
+            ReadAudioIn(in, i, inputOpen, mInputMap, inCount);
+        RunAudioLoop(live.loop.get());
+        if (out)
+            WriteAudioOut(out, i, mOutputMap, outCount);
+    }
+    if (out)
+        OutputStage(out, frames, portFrames, outCount);
+
+    TPerfCounterValue end;
+    mClock.ReadCounter(end);
+    if (mOutputOpen.load(std::memory_order_relaxed))
+        AccountBlock(start, end, frames);
+    else
+        ClearOutputBlock();
+}
+
+// A tick on every K-th frame, counted across blocks (every frame when K < 1).
+void TAudioInOut::ControlTick(const TSnapshot& live, double seconds)
+{
+    if (mControlCountdown > 0) {
+        --mControlCountdown;
+        return;
+    }
+    mControlCountdown = std::max(0, SamplesPerControlTick() - 1);
+    mpHost->DeliverDueOscEvents(seconds);
+    const auto& control = live.lists.control;
+    for (int k = 0; k < control.count; ++k)
+        control.routines[k](control.records[k]);
+}
+
+void TAudioInOut::ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const int slot = map[k];
+        if (slot < 0 || slot >= in->mNumValues)
+            continue;
+        in->Value(slot, 0) = open ? mpEngineIn->Channel(k)[frame] : 0.0f;
+    }
+}
+
+void TAudioInOut::WriteAudioOut(TMem* out, int frame, const int* map, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const int input = map[k];
+        if (input >= 0 && input < out->mNumInputs)
+            mpEngineOut->Channel(k)[frame] = *out->mppInputs[input];
+    }
+}
+
+void TAudioInOut::OutputStage(TMem* out, int frames, int portFrames, int channels)
+{
+    const float level = out->mNumValues > 0 ? out->Value(0, 0) : 1.0f;
+    ScaleChannels(*mpEngineOut, channels, frames, level);
+    mOutResampler.Process(mpEngineOut->Data(), mpPortOut->Data(), frames, std::min(channels, mpPortOut->Channels()),
+                          mOutFraction[0], mOutFraction[1]);
+    MeasurePeaks(mOutputPeaks, *mpPortOut, portFrames);
+    ClipChannels(*mpPortOut, portFrames);
+    WriteOutputBlock(*mpPortOut);
+}
+
+int TAudioInOut::BuildChannelMap(int* map, const int32_t (*flags)[kStateWords], int channels)
+{
+    channels = std::min(channels, 16);
+    int count = 0;
+    for (int c = 0; c < channels; ++c)
+        if (flags[0][c] && flags[1][c])
+            map[count++] = c;
+    std::fill(map + count, map + channels, -1);
+    return count;
+}
+
+void TAudioInOut::SetChannelFlag(int32_t* flags, int channel, int value)
+{
+    if (channel >= 1 && channel <= kStateWords)
+        flags[channel - 1] = value;
+}
+
+// Channel 0 feeds the first (minimum, maximum) pair, channel 1 the second.
+void TAudioInOut::MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames)
+{
+    for (int c = 0; c < std::min(2, buffer.Channels()); ++c) {
+        const float* x = buffer.Channel(c);
+        if (!x)
+            continue;
+        float low = pairs[2 * c].load(std::memory_order_relaxed);
+        float high = pairs[2 * c + 1].load(std::memory_order_relaxed);
+        for (int i = 0; i < frames; ++i) {
+            low = std::min(low, x[i]);
+            high = std::max(high, x[i]);
+        }
+        pairs[2 * c].store(low, std::memory_order_relaxed);
+        pairs[2 * c + 1].store(high, std::memory_order_relaxed);
+    }
+}
+
+float TAudioInOut::TakePeak(std::atomic<float>* pairs, int side, bool scaled)
+{
+    const float low = pairs[2 * side].exchange(0.0f, std::memory_order_relaxed);
+    const float high = pairs[2 * side + 1].exchange(0.0f, std::memory_order_relaxed);
+    return scaled ? PeakLevel(low, high) : std::max(-low, high);
+}
+
+} // namespace qv

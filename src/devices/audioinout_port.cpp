@@ -1,0 +1,256 @@
+// The audio port (open, close, pause, resume), the engine rate, the buffers,
+// and the choice of a driver from the settings.
+#include "devices/audioinout.h"
+
+#include "base/channelbuffer.h"
+#include "base/message.h"
+#include "base/notified.h"
+#include "base/settings.h"
+#include "devices/noaudio.h"
+#include "model/catalogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qv {
+namespace {
+
+constexpr int kRestartQuestionId = 20048;
+
+struct TKindName {
+    int kind;
+    const char* name;
+};
+
+// The settings names of the driver kinds, in the order a saved name is matched.
+constexpr TKindName kKindNames[] = {
+    {kAudioDornBoard, "DornBoard"}, {kAudioAudioWerk, "AudioWerk"}, {kAudioMacDTDM, "MacDTDM"},
+    {kAudioMacMAS, "MacMAS"},       {kAudioASIO, "ASIO"},           {kAudioMacAudio, "MacAudio"},
+    {kAudioBugAudio, "BugAudio"},   {kAudioMultiMedia, "MultiMedia"}, {kAudioActiveMovie, "ActiveMovie"},
+};
+
+int KindOfName(const TStr& name)
+{
+    for (const TKindName& k : kKindNames)
+        if (name.Std() == k.name)
+            return k.kind;
+    return kAudioNone;
+}
+
+bool CurrentDriverIs(int kind)
+{
+    IAudioInOut* current = GetCurrentAudioInOut();
+    return current && current->GetKind() == kind;
+}
+
+// What the user sees when a saved driver kind cannot be set up.
+void ShowUnavailable(int kind)
+{
+    const char* text = kind == kAudioMultiMedia ? "Error setting up MultiMedia audioport!"
+        : kind == kAudioASIO ? "Cannot find the ASIO drivers folder. No ASIO support is available!"
+                             : "Cannot open last used Audioport!";
+    ShowMessage(TMessage(MakeStr(text)), kBoxOk);
+}
+
+// The kind the settings ask for; kAudioActiveMovie stands for "no driver".
+int KindFromSettings()
+{
+    TStr name = RegistryReadStrId(kSettingAudioPort, TStr());
+    if (RegistryReadStrId(kSettingAudioRunning, TStr()).Std() == "Yes") {
+        if (ShowMessageIdBox(kRestartQuestionId, kBoxYesNo) == kAnswerNo) {
+            RegistryWriteStrId(kSettingMmeInPort, MakeStr("None"));
+            RegistryWriteStrId(kSettingMmeOutPort, MakeStr("None"));
+            return kAudioNone;
+        }
+    } else {
+        RegistryWriteStrId(kSettingAudioRunning, MakeStr("Yes"));
+    }
+    return name.IsEmpty() ? kAudioMultiMedia : KindOfName(name);
+}
+
+} // namespace
+
+const char* AudioKindName(int kind)
+{
+    for (const TKindName& k : kKindNames)
+        if (k.kind == kind)
+            return k.name;
+    return "";
+}
+
+// The wave and ASIO drivers are not built yet: only the current driver of
+// their kind would count as available.
+bool IsAudioPortKindAvailable(int kind)
+{
+    if (kind == kAudioNone)
+        return true;
+    if (kind == kAudioMultiMedia || kind == kAudioASIO)
+        return CurrentDriverIs(kind);
+    return false;
+}
+
+int MaxAudioChannelCount()
+{
+    if (IsAudioPortKindAvailable(kAudioASIO))
+        return 16;
+    return 2;
+}
+
+IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host)
+{
+    if (kind == kAudioNone) {
+        kind = KindFromSettings();
+        if (kind == kAudioActiveMovie)
+            return nullptr;
+    }
+    if (kind != kAudioActiveMovie && kind != kAudioUnnamed)
+        while (!IsAudioPortKindAvailable(kind)) {
+            ShowUnavailable(kind);
+            kind = kind == kAudioMultiMedia ? kAudioNone : kAudioMultiMedia;
+        }
+    TAudioInOut* driver = nullptr;
+    if (kind == kAudioNone) {
+        driver = dynamic_cast<TAudioInOut*>(NewNoAudio(host));
+        host->PortSampleRate().Set(44100.0f, nullptr);
+    }
+    if (driver)
+        driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
+    return driver;
+}
+
+// ---- the port ----
+
+void TAudioInOut::WriteAudioRunning(bool yes) { RegistryWriteStrId(kSettingAudioRunning, MakeStr(yes ? "Yes" : "No")); }
+
+void TAudioInOut::OpenPort()
+{
+    mPeriodFrames.store(0, std::memory_order_relaxed);
+    WriteAudioRunning(true);
+    DriverStart();
+    mpHost->ShowAudioRunning(true);
+    mProcessing.store(1, std::memory_order_release);
+    SetModuleCpuMeasuring(mModuleMeasuring.load(std::memory_order_relaxed) != 0);
+    if (mpHost->IsAudioStopped()) {
+        DriverPause();
+        WriteAudioRunning(false);
+        mpHost->ShowAudioRunning(false);
+    }
+    if (mpListener)
+        mpListener->PortOpened();
+    mpHost->PortSampleRate().NotifyOthers(nullptr);
+}
+
+void TAudioInOut::ClosePort()
+{
+    if (!mMuted.load(std::memory_order_relaxed)) {
+        mMeasuringBeforeMute.store(mModuleMeasuring.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        mMuted.store(1, std::memory_order_relaxed);
+    }
+    // A paused driver runs again for a moment, so that it stops from running.
+    if (mpHost->IsAudioStopped() && mKind != kAudioMultiMedia) {
+        WriteAudioRunning(true);
+        DriverRestart();
+        mpHost->ShowAudioRunning(true);
+    }
+    mProcessing.store(0, std::memory_order_release);
+    DriverStop();
+    WriteAudioRunning(false);
+    mpHost->ShowAudioRunning(false);
+    ResetCpuMeasurement();
+    if (mpListener)
+        mpListener->PortClosed();
+}
+
+void TAudioInOut::StopProcessing()
+{
+    if (!mpHost->IsAudioStopped() && IsProcessing()) {
+        DriverPause();
+        WriteAudioRunning(false);
+        mpHost->ShowAudioRunning(false);
+    }
+    mpHost->AddAudioStop();
+    mpHost->ResetOscSchedule();
+}
+
+void TAudioInOut::StartProcessing()
+{
+    mpHost->ReleaseAudioStop();
+    if (mpHost->IsAudioStopped() || !IsProcessing())
+        return;
+    mPeriodFrames.store(0, std::memory_order_relaxed);
+    ResetCpuMeasurement();
+    WriteAudioRunning(true);
+    DriverRestart();
+    mpHost->ShowAudioRunning(true);
+}
+
+// ---- rates and buffers ----
+
+float TAudioInOut::EngineSampleRate() { return mpHost->RateFactor().Get() * mpHost->PortSampleRate().Get(); }
+
+void TAudioInOut::SetControlRate(int rate)
+{
+    mControlRate = rate <= 0 ? 400 : rate;
+    if (mpHost) {
+        const float engineRate = EngineSampleRate();
+        mSamplesPerTick = int(double(engineRate > 0.0f ? engineRate : 44100.0f) * (1.0 / mControlRate));
+    }
+}
+
+void TAudioInOut::UpdateSampleRate()
+{
+    UpdateLatency();
+    SetControlRate(mControlRate);
+    mPeriodFrames.store(0, std::memory_order_relaxed);
+    UpdateRateFractions();
+    RenewResamplers();
+}
+
+void TAudioInOut::UpdateRateFractions()
+{
+    const int scaled = int(12.0f * mpHost->RateFactor().Get());
+    mInFraction[0] = scaled;
+    mInFraction[1] = 12;
+    mOutFraction[0] = 12;
+    mOutFraction[1] = scaled;
+}
+
+void TAudioInOut::RenewResamplers()
+{
+    mInResampler.Reset();
+    mOutResampler.Reset();
+}
+
+void TAudioInOut::AllocateBuffers(int frames, int inputChannels, int outputChannels, int inputCapacity,
+                                  int outputCapacity)
+{
+    if (frames <= 0)
+        return;
+    auto shape = [](std::unique_ptr<TChannelBuffer>& buffer, int channels, int capacity, int length) {
+        if (buffer)
+            buffer->Resize(length, channels);
+        else
+            buffer = std::make_unique<TChannelBuffer>(channels, capacity, 44100, length);
+    };
+    shape(mpPortIn, inputChannels, inputCapacity, frames);
+    shape(mpPortOut, outputChannels, outputCapacity, frames);
+    shape(mpEngineIn, inputChannels, inputCapacity, 3 * frames);
+    shape(mpEngineOut, outputChannels, outputCapacity, 3 * frames);
+    UpdateRateFractions();
+    RenewResamplers();
+}
+
+// ---- driver state and descriptors ----
+
+void TAudioInOut::CopyState(TDriverState& out) const
+{
+    std::memcpy(out[0], mInputFlags, sizeof mInputFlags);
+    std::memcpy(out[2], mOutputFlags, sizeof mOutputFlags);
+    std::memcpy(out[4], mSpareState, sizeof mSpareState);
+}
+
+const TModuleDescriptor& TAudioInOut::GetAudioInDescriptor() { return AudioInDescriptor(); }
+const TModuleDescriptor& TAudioInOut::GetAudioOutDescriptor() { return AudioOutDescriptor(); }
+
+} // namespace qv

@@ -1,0 +1,58 @@
+// The driver without an audio device.
+//
+// TNoAudio is a complete driver base, so the ensemble keeps its lists,
+// rebuilds and settings when no device is chosen or none can be set up. It
+// has two input and two output channels, no settings and no routing dialog,
+// and its peak meters read 0. Its port runs at 44100 Hz in blocks of
+// kPortFrames frames: while processing is started, a clock thread of its own
+// runs the block routine once per block period, and the output goes nowhere.
+// Tests and benchmarks call ProcessBuffer themselves with the port closed.
+#pragma once
+
+#include "devices/audioinout.h"
+
+namespace qv {
+
+// The driver without audio as an interface of its own (no slots).
+class INoAudio : public virtual IAudioInOut {};
+
+class TNoAudio : public TAudioInOut, public virtual INoAudio {
+public:
+    static constexpr int kPortFrames = 256;
+
+    // Shows message 20171 ("There is no audioport active ..."). UI thread.
+    explicit TNoAudio(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock());
+    ~TNoAudio() override;
+
+    int GetKind() override { return kAudioNone; }
+    int GetOutputChannelCount() override { return 2; }
+    int GetInputChannelCount() override { return 2; }
+    void ClearBuffers() override {}
+    bool HasSettingsDialog() override { return false; }
+    void ShowSettingsDialog(int) override {}
+    bool HasRoutingDialog() override { return false; }
+    void ShowRoutingDialog() override {}
+
+protected:
+    void DriverStart() override { StartClock(); }
+    void DriverStop() override { StopClock(); }
+    void DriverPause() override { StopClock(); }
+    void DriverRestart() override { StartClock(); }
+    void UpdateLatency() override;
+    float PeakLevel(float, float) override { return 0.0f; }
+    void ClearOutputBlock() override {}
+
+private:
+    class TClockThread;
+    void StartClock();
+    // Returns once the clock thread has ended (so no block runs any more).
+    void StopClock();
+
+    std::unique_ptr<TClockThread> mpClock;
+};
+
+// A new driver without audio, or null after the out-of-memory message.
+INoAudio* NewNoAudio(IAudioHost* host);
+INoAudio* QueryINoAudio(IBase* object);
+
+} // namespace qv

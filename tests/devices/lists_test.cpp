@@ -1,0 +1,254 @@
+// The engine lists and the rebuild handshake.
+#include "runnertest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// Counts its sample ticks in the block's position word.
+void CountingKernel(TMem* mem) { ++mem->mPosition; }
+void OtherKernel(TMem* mem) { mem->mPosition += 1000; }
+void ControlRoutine(TMem* mem) { ++mem->mMidiNumber; }
+void TempoRoutine(TMem*, int, float) {}
+
+constexpr int kNoKernelType = 999;
+
+TAudioFkt FakeSelector(const TModuleFacts& m)
+{
+    if (m.number == kNoKernelType)
+        return nullptr;
+    return m.quality == 0 ? CountingKernel : OtherKernel;
+}
+
+struct TRunner : ::testing::Test {
+    TRunner()
+    {
+        TKernelSelectors selectors;
+        selectors.mono = FakeSelector;
+        selectors.poly = FakeSelector;
+        driver.SetKernelSelectors(selectors);
+    }
+
+    TFakeModule& Make(int number = 1)
+    {
+        modules.push_back(std::make_unique<TFakeModule>(0, number));
+        return *modules.back();
+    }
+    // A module for every list.
+    TFakeModule& MakeTicking()
+    {
+        TFakeModule& m = Make();
+        m.ticks = {ControlRoutine, ControlRoutine, TempoRoutine, ControlRoutine};
+        return m;
+    }
+    const TEngineLists& Lists() { return driver.EditLists(); }
+
+    TFakeHost host;
+    TFakeClock clock;
+    TTestDriver driver{&host, clock};
+    std::vector<std::unique_ptr<TFakeModule>> modules;
+};
+
+TEST_F(TRunner, AddingTwiceListsOnceAtTheEndOfEveryList)
+{
+    TFakeModule& a = MakeTicking();
+    TFakeModule& b = MakeTicking();
+    driver.AddModule(a.Module());
+    driver.AddModule(b.Module());
+    driver.AddModule(a.Module());
+    const TEngineLists& l = Lists();
+    EXPECT_EQ(l.main.count, 2);
+    EXPECT_EQ(l.main.records[1], &a.mem);
+    for (TMem* const* records : {l.control.records, l.clock.records, l.tempo.records, l.meter.records}) {
+        EXPECT_EQ(records[0], &b.mem);
+        EXPECT_EQ(records[1], &a.mem);
+    }
+    EXPECT_EQ(l.control.count + l.clock.count + l.tempo.count + l.meter.count, 8);
+    EXPECT_EQ(driver.GetMeterCount(), 2);
+    EXPECT_EQ(driver.GetMeterRecords()[1], &a.mem);
+}
+
+TEST_F(TRunner, RemovingAnUnlistedRecordRequestsNothing)
+{
+    TFakeModule& listed = Make();
+    TFakeModule& other = Make();
+    driver.AddModule(listed.Module());
+    driver.RemoveModule(&other.mem, 1);
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    EXPECT_EQ(driver.GetModuleCount(), 1);
+    driver.RemoveModule(&listed.mem, 1);
+    EXPECT_TRUE(driver.IsRebuildRequested());
+    EXPECT_EQ(driver.GetModuleCount(), 0);
+}
+
+TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
+{
+    for (int i = 0; i < 801; ++i)
+        driver.AddModule(MakeTicking().Module());
+    EXPECT_EQ(Lists().main.count, 800);
+    EXPECT_EQ(Lists().control.count, 200);
+    EXPECT_EQ(Lists().meter.count, 400);
+    EXPECT_NE(Lists().main.records[799], &modules[800]->mem);
+
+    driver.RemoveModule(&modules[0]->mem, 0);   // in every list
+    TFakeModule& late = MakeTicking();
+    driver.AddModule(late.Module());
+    EXPECT_EQ(Lists().main.records[799], &late.mem);
+    EXPECT_EQ(Lists().control.records[199], &late.mem);
+    EXPECT_EQ(Lists().control.records[0], &modules[1]->mem);   // order kept
+}
+
+TEST_F(TRunner, ModuleLosingItsKernelLeavesOnlyTheMainList)
+{
+    TFakeModule& m = MakeTicking();
+    driver.AddModule(m.Module());
+    m.facts.number = kNoKernelType;
+    driver.UpdateModule(m.Module());
+    EXPECT_EQ(Lists().main.count, 0);
+    EXPECT_EQ(Lists().control.count, 1);
+    m.facts.number = 1;
+    m.facts.quality = 1;
+    driver.UpdateModule(m.Module());
+    ASSERT_EQ(Lists().main.count, 1);
+    EXPECT_EQ(Lists().main.kernels[0], &OtherKernel);
+}
+
+TEST_F(TRunner, InsertAndDetachBindTheAudioModules)
+{
+    TFakeModule in(0, 113), out(0, 114), delay(0, 79), table(0, 215);
+    driver.InsertModule(in.Module());
+    driver.InsertModule(out.Module());
+    driver.InsertModule(delay.Module());
+    driver.InsertModule(table.Module());
+    EXPECT_EQ(host.audioIn, in.Module());
+    EXPECT_EQ(host.audioOut, out.Module());
+    EXPECT_EQ(driver.GetModuleCount(), 2);   // the audio modules are no list entries
+    ASSERT_EQ(host.rebinds.size(), 2u);
+    EXPECT_EQ(host.rebinds[0].second, TModuleRebind::DelayVoices);
+    EXPECT_EQ(host.rebinds[1].second, TModuleRebind::Table);
+
+    driver.DetachModule(out.Module());
+    EXPECT_EQ(host.audioOut, nullptr);
+    EXPECT_EQ(host.inactive, std::vector<TSModul*>{out.Module()});
+    driver.DetachModule(delay.Module());
+    EXPECT_EQ(driver.GetModuleCount(), 1);
+}
+
+TEST_F(TRunner, RefreshRestoresStartValues)
+{
+    TFakeModule noise(0, 24), gate(1, 3), spread(1, 24, 6);
+    for (TFakeModule* m : {&noise, &gate, &spread})
+        driver.RefreshModuleState(m->Module());
+    EXPECT_EQ(uint32_t(noise.mem.mPosition), 0xAFAA5505u);
+    EXPECT_EQ(gate.mem.Value(1, 0), -1.0f);
+    for (int v = 0; v < 6; ++v)
+        EXPECT_EQ(spread.mem.Value(1, v), float(v));
+}
+
+// ---- the handshake ----
+
+TEST_F(TRunner, RequestWithThePortClosedReturnsAtOnce)
+{
+    driver.AddModule(Make().Module());
+    EXPECT_EQ(driver.RequestRebuild(1), 0);
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    EXPECT_EQ(clock.sleptMs, 0);
+    driver.ProcessBuffer();   // the new list is already the running one
+    EXPECT_EQ(modules[0]->mem.mPosition, TNoAudio::kPortFrames);
+}
+
+TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
+{
+    driver.OpenPort();
+    driver.StopProcessing();
+    TFakeModule& m = Make();
+    host.onPasses = [&] { driver.AddModule(m.Module()); };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    EXPECT_EQ(host.exchanges, 1);
+    EXPECT_EQ(host.linkSweeps, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.spreaderSweeps, 1);
+    EXPECT_EQ(clock.sleptMs, 0);
+    driver.StartProcessing();
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+}
+
+TEST_F(TRunner, ARunningAudioThreadTakesTheRebuildAtItsNextBlock)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    host.onPasses = [&] { driver.AddModule(m.Module()); };
+    bool exchangedInBlock = false;
+    host.onExchanges = [&] { exchangedInBlock = driver.IsInBlock(); };
+    clock.onSleep = [&] { driver.ProcessBuffer(); };   // the audio thread's next block
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_TRUE(exchangedInBlock);
+    EXPECT_EQ(clock.sleptMs, 50);
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // that block ran the new list
+}
+
+TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    host.onPasses = [&] { driver.AddModule(m.Module()); };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_EQ(clock.sleptMs, 99 * 50);
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
+    EXPECT_EQ(host.exchanges, 1);
+    EXPECT_EQ(host.stops, 0);
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+}
+
+TEST_F(TRunner, ExchangesThatChangeKernelsHoldTheEngineUntilTheListsMatch)
+{
+    TFakeModule& m = Make();
+    driver.AddModule(m.Module());
+    driver.RebuildAudioLoop();
+    driver.OpenPort();
+    // The exchange gives the module a kernel the running list does not have.
+    host.onExchanges = [&] {
+        m.facts.quality = 1;
+        driver.RemoveModule(&m.mem, 1);
+        driver.AddModule(m.Module());
+    };
+    clock.onSleep = [&] { driver.ProcessBuffer(); };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_EQ(m.mem.mPosition, 0);   // the block of the exchange computed nothing
+    EXPECT_TRUE(driver.IsRebuildRequested());
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, 1000 * TNoAudio::kPortFrames);
+}
+
+TEST_F(TRunner, AnotherPendingRootTurnsTheRebuildDown)
+{
+    host.rootFree = false;
+    EXPECT_EQ(driver.RebuildLists(nullptr), 0);
+    EXPECT_EQ(host.passes, 0);
+}
+
+TEST_F(TRunner, ANewDriverTakesOverTheEngine)
+{
+    TFakeModule& m = MakeTicking();
+    driver.AddModule(m.Module());
+    driver.SetControlRate(1000);
+    TTestDriver next(&host, clock);
+    TransferAudioEngineState(&driver, &next);
+    EXPECT_EQ(GetCurrentAudioInOut(), &next);
+    EXPECT_EQ(next.GetModuleCount(), 1);
+    EXPECT_EQ(next.GetMeterCount(), 1);
+    EXPECT_EQ(next.GetControlRate(), 1000);
+    next.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// Test doubles for the engine runner: an ensemble (IAudioHost) that knows a
+// few hand-made modules, a clock whose waits cost no time, and a driver whose
+// hooks only record what they were asked.
+#pragma once
+
+#include "base/channelbuffer.h"
+#include "base/notified.h"
+#include "devices/noaudio.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+
+// A module as the host describes it; its TSModul* is the address of this
+// record (the runner never looks inside a module).
+struct TFakeModule {
+    TModuleFacts facts;
+    TTickRoutines ticks;
+    TMem mem{};
+
+    TFakeModule(int category, int number, int voices = 1, int inputs = 2, int values = 4)
+    {
+        mem.Init(Module(), inputs, values, 0, voices);
+        mem.AllocateVoiceData();
+        facts.category = category;
+        facts.number = number;
+        facts.mem = &mem;
+    }
+    ~TFakeModule() { mem.FreeAll(); }
+    TFakeModule(const TFakeModule&) = delete;
+    TFakeModule& operator=(const TFakeModule&) = delete;
+
+    TSModul* Module() { return reinterpret_cast<TSModul*>(this); }
+    static TFakeModule& Of(TSModul* m) { return *reinterpret_cast<TFakeModule*>(m); }
+};
+
+class TFakeHost : public IAudioHost {
+public:
+    TModuleFacts DescribeModule(TSModul* m) override { return TFakeModule::Of(m).facts; }
+    TTickRoutines TickRoutines(TSModul* m) override { return TFakeModule::Of(m).ticks; }
+    void MarkModuleInactive(TSModul* m) override { inactive.push_back(m); }
+    void RebindModule(TSModul* m, TModuleRebind what) override { rebinds.push_back({m, what}); }
+
+    bool IsAudioStopped() override { return stops > 0; }
+    void AddAudioStop() override { ++stops; }
+    void ReleaseAudioStop() override { --stops; }
+    TSharedReal& RateFactor() override { return rateFactor; }
+    TSharedReal& PortSampleRate() override { return portRate; }
+    void SetAudioInModule(TSModul* m) override { audioIn = m; }
+    void SetAudioOutModule(TSModul* m) override { audioOut = m; }
+
+    bool TakeRebuildRoot(TSModul*) override { return rootFree; }
+    void RunRebuildPasses() override
+    {
+        ++passes;
+        if (onPasses)
+            onPasses();
+    }
+    void ApplyMemoryExchanges(TSModul*) override
+    {
+        ++exchanges;
+        if (onExchanges)
+            onExchanges();
+    }
+    void DeleteHandledLinks(bool exchangesToo) override { linkSweeps.push_back(exchangesToo); }
+    void RemoveUnusedSpreaders() override { ++spreaderSweeps; }
+    void DeliverQueuedEvents() override { ++blockStarts; }
+    void DeliverDueOscEvents(double seconds) override { oscSeconds += seconds; }
+    void ResetOscSchedule() override { ++oscResets; }
+    void RequestVoiceReduction() override { ++voiceReductions; }
+    void ShowAudioRunning(bool on) override { audioShown = on; }
+
+    TSharedReal rateFactor{0.5f, 3.0f, TStr()};
+    TSharedReal portRate{0.0f, 200000.0f, TStr()};
+    int stops = 0;
+    bool rootFree = true;
+    int passes = 0;
+    std::atomic<int> exchanges{0};
+    std::function<void()> onPasses, onExchanges;
+    std::vector<bool> linkSweeps;
+    int spreaderSweeps = 0;
+    std::atomic<int> blockStarts{0};
+    double oscSeconds = 0.0;
+    int oscResets = 0;
+    std::atomic<int> voiceReductions{0};
+    bool audioShown = false;
+    std::vector<TSModul*> inactive;
+    std::vector<std::pair<TSModul*, TModuleRebind>> rebinds;
+    TSModul* audioIn = nullptr;
+    TSModul* audioOut = nullptr;
+
+    TFakeHost()
+    {
+        rateFactor.Set(1.0f, nullptr);
+        portRate.Set(44100.0f, nullptr);
+    }
+};
+
+// Waits cost nothing; each one may stand for the audio thread's work. The
+// counter moves only when told to.
+class TFakeClock : public IRunnerClock {
+public:
+    void SleepMs(int milliseconds) override
+    {
+        sleptMs += milliseconds;
+        if (onSleep)
+            onSleep();
+    }
+    void ReadCounter(TPerfCounterValue& value) override
+    {
+        const uint64_t t = ticks.load(std::memory_order_relaxed);
+        value.low = uint32_t(t);
+        value.high = uint32_t(t >> 32);
+    }
+    int32_t CounterFrequency() override { return frequency; }
+
+    long sleptMs = 0;
+    std::function<void()> onSleep;
+    std::atomic<uint64_t> ticks{0};
+    int32_t frequency = 1000000;
+};
+
+// The driver without audio with hooks that only count their calls: blocks are
+// run by the test, and the output handed over is kept.
+class TTestDriver : public TNoAudio {
+public:
+    TTestDriver(IAudioHost* host, IRunnerClock& clock) : TNoAudio(host, clock)
+    {
+        UpdateSampleRate();
+        SetOutputOpen(true);
+    }
+
+    using TAudioInOut::SetInputOpen;
+    using TAudioInOut::SetOutputOpen;
+
+    std::vector<std::string> calls;
+    int cleared = 0;
+    std::vector<std::vector<float>> written;   // per channel, the last block handed over
+    std::function<void(TChannelBuffer&)> input;
+
+protected:
+    void DriverStart() override { calls.push_back("start"); }
+    void DriverStop() override { calls.push_back("stop"); }
+    void DriverPause() override { calls.push_back("pause"); }
+    void DriverRestart() override { calls.push_back("restart"); }
+    float PeakLevel(float low, float high) override { return high - low; }
+    void ClearOutputBlock() override { ++cleared; }
+    void WriteOutputBlock(TChannelBuffer& port) override
+    {
+        written.assign(size_t(port.Channels()), {});
+        for (int c = 0; c < port.Channels(); ++c)
+            written[size_t(c)].assign(port.Channel(c), port.Channel(c) + port.Length());
+    }
+    void ReadInputBlock(TChannelBuffer& port) override
+    {
+        if (input)
+            input(port);
+    }
+};
+
+} // namespace qv::test
