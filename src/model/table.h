@@ -20,6 +20,7 @@
 #pragma once
 
 #include "base/list.h"
+#include "base/progress.h"
 #include "base/str.h"
 #include "model/tablecells.h"
 #include "model/units.h"
@@ -35,7 +36,7 @@ class TSModul;
 class TInOut;
 class IFileName;
 
-class TRealArray : public TLink {
+class TRealArray : public TLink, public TProgressWorker {
 public:
     enum : int32_t { kNumeric = 0, kMidiNote = 1, kPercentDisplay = 2 };
     static constexpr int kColourSteps = 513;
@@ -176,6 +177,12 @@ private:
     bool IsInside(int x, int y) const;
     bool IsRegionInside(int x, int w, int y, int h) const;
     void TakeSize();
+    // Progress of reading or writing the cells: the title, then a report
+    // after every run of cells.
+    void BeginCellProgress(const char* unnamedTitle, const char* verb);
+    void ReportCells(int64_t done, int64_t count);
+    // Reads count floats into cells, or passes over them when cells is null.
+    void ReadCells(TInOut& s, float* cells, int64_t count);
     void SetPositionScales(TSModul* module) const;
 
     int32_t mFormat = 1;
@@ -206,5 +213,9 @@ private:
 TRealArray* FindTableByPath(const TStr& path);
 // Deletes every live table (at the end of the program).
 void ReleaseAllTables();
+
+// The part [from %, to %] of target that a worker is redirected into
+// (TProgressWorker::RedirectProgressTo).
+TProgressRange InitProgressRange(IProgress* target, int from, int to);
 
 } // namespace qv

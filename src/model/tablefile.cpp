@@ -55,17 +55,9 @@ void ShowTableMessage(const char* text)
     ShowMessageOk(TMessage(MakeStr(text)));
 }
 
-// Reads count floats into cells, or passes over them when cells is null.
-void ReadCellRuns(TInOut& s, float* cells, int64_t count)
+int CellRun(int64_t done, int64_t count)
 {
-    std::vector<float> scratch(cells ? 0 : size_t(std::min<int64_t>(count, kCellRun)));
-    for (int64_t done = 0; done < count;) {
-        int run = int(std::min<int64_t>(count - done, kCellRun));
-        float* into = cells ? cells + done : scratch.data();
-        if (s.ReadFloatArray(into, run) != run)
-            s.FailRead();
-        done += run;
-    }
+    return int(std::min<int64_t>(count - done, kCellRun));
 }
 
 // The stream's own byte order comes back after the table, whatever the table's was.
@@ -94,8 +86,28 @@ bool IsAudioFile(int type)
 
 } // namespace
 
+TProgressRange InitProgressRange(IProgress* target, int from, int to)
+{
+    return TProgressRange{target, from, to};
+}
+
+void TRealArray::BeginCellProgress(const char* unnamedTitle, const char* verb)
+{
+    SetTitle(mFileName.IsEmpty() ? MakeStr(unnamedTitle) : MakeStr(verb) + mFileName + MakeStr("..."));
+}
+
+void TRealArray::ReportCells(int64_t done, int64_t count)
+{
+    if (done % kCellRun != 0)
+        return;
+    if (done == kCellRun)
+        OpenProgress(true);
+    SetPercent(float(double(done) / double(count) * 100.0));
+}
+
 void TRealArray::WriteTableFile(TInOut& s)
 {
+    BeginCellProgress("Saving Table File... ", "Saving ");
     s.WriteInt32(s.ByteOrder()).WriteInt32(0).WriteInt32(mFormat).WriteInt32(GetWidth()).WriteInt32(GetHeight());
     s.WriteInt32(std::bit_cast<int32_t>(mMinimum)).WriteInt32(std::bit_cast<int32_t>(mMaximum));
     s.WriteInt32(std::bit_cast<int32_t>(mStep)).WriteInt32(std::bit_cast<int32_t>(mDefault));
@@ -104,8 +116,13 @@ void TRealArray::WriteTableFile(TInOut& s)
     mXUnits.Write(s);
     mYUnits.Write(s);
     const int64_t count = mpCells->Count();
-    for (int64_t done = 0; done < count; done += kCellRun)
-        s.WriteFloatArray(mpCells->values.get() + done, int(std::min<int64_t>(count - done, kCellRun)));
+    for (int64_t done = 0; done < count;) {
+        const int run = CellRun(done, count);
+        s.WriteFloatArray(mpCells->values.get() + done, run);
+        done += run;
+        ReportCells(done, count);
+    }
+    CloseProgress();
     mModified = false;
     mUnsaved = false;
 }
@@ -114,6 +131,7 @@ void TRealArray::Read(TInOut& s)
 {
     if (s.Remaining() < kHeaderBytes)
         s.FailRead();
+    BeginCellProgress("Loading Table File... ", "Loading ");
     TByteOrderScope keepOrder(s);
     TTableHeader h;
     s.ReadInt32(&h.byteOrder);
@@ -134,7 +152,7 @@ void TRealArray::Read(TInOut& s)
     std::unique_ptr<TTableCells> cells = TTableCells::Make(h.width, h.height, h.defaultValue);
     if (!cells)
         ShowMessageId(20001);
-    ReadCellRuns(s, cells ? cells->values.get() : nullptr, int64_t(h.width) * h.height);
+    ReadCells(s, cells ? cells->values.get() : nullptr, int64_t(h.width) * h.height);
     if (!ReplaceCells(std::move(cells))) {
         ShowTableMessage("Unable to allocate the requested amount of memory for the table!");
         return;
@@ -152,6 +170,24 @@ void TRealArray::Read(TInOut& s)
     UpdateDisplayColours();
     mModified = false;
     mUnsaved = false;
+}
+
+void TRealArray::ReadCells(TInOut& s, float* cells, int64_t count)
+{
+    std::vector<float> scratch(cells ? 0 : size_t(std::min<int64_t>(count, kCellRun)));
+    try {
+        for (int64_t done = 0; done < count;) {
+            const int run = CellRun(done, count);
+            if (s.ReadFloatArray(cells ? cells + done : scratch.data(), run) != run)
+                s.FailRead();
+            done += run;
+            ReportCells(done, count);
+        }
+    } catch (...) {
+        CloseProgress();
+        throw;
+    }
+    CloseProgress();
 }
 
 bool TRealArray::TakeTextNumbers(const char* text)

@@ -4,6 +4,7 @@
 #include "base/memorystream.h"
 #include "base/message.h"
 #include "base/messagerecorder.h"
+#include "base/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,35 @@ TEST_F(TableFileTest, HeadersThatCannotBeHeldAreRefusedAndChangeNothing)
         EXPECT_EQ(AllCells(target), std::vector<float>{7}) << c.what;
         EXPECT_EQ(target.GetMaximum(), 1.0f) << c.what;
     }
+}
+
+struct TFakeProgress : TBase, IProgress {
+    explicit TFakeProgress(std::vector<std::string>& log) : log(log) {}
+    ~TFakeProgress() override { log.push_back("closed"); }
+    void SetPos(int position) override { log.push_back(std::to_string(position)); }
+    void SetText(TStr) override {}
+    void Step() override {}
+    std::vector<std::string>& log;
+};
+
+TEST_F(TableFileTest, LargeTablesReportProgressEveryTenThousandCells)
+{
+    std::vector<std::string> log;
+    TProgressMaker previous = SetProgressMaker([&](const TStr& caption, const TStr&, int, int) -> IProgress* {
+        log.push_back(caption.Std());
+        return new TFakeProgress(log);
+    });
+    TRealArray t;
+    ASSERT_TRUE(t.Resize(30000, 1));
+    TMemoryStream file;
+    t.WriteTableFile(file);
+    t.SetFileName(MakeStr("/t/big.ovt"));
+    TRealArray copy;
+    copy.SetFileName(MakeStr("/t/big.ovt"));
+    copy.Read(file);
+    SetProgressMaker(previous);
+    EXPECT_EQ(log, (std::vector<std::string>{"Saving Table File... ", "33", "66", "100", "closed", "Loading /t/big.ovt...",
+                                             "33", "66", "100", "closed"}));
 }
 
 TEST_F(TableFileTest, TextNumbersBecomeOneRow)
