@@ -9,7 +9,7 @@
 
 #include "engine/kernels.h"
 #include "engine/lanes.h"
-#include "engine/restoring.h"
+#include "model/snapshots.h"
 
 namespace qv {
 namespace {
@@ -107,7 +107,7 @@ void SetStage(float* s, std::int32_t stage) { std::memcpy(&s[kStage], &stage, si
 
 // Gate of AR, DR, DSR, ADR and ADSR. Slots 10 to 13 describe the running segment for the display.
 void MonoEvent_EnvGate(TMem* mem, int, float v) {
-  if (RestoringValues()) return;
+  if (IsRestoringValues()) return;
   float* s = mem->mpValues;
   if (v <= 0.0f) {
     s[kBreakLevel] = s[kPeak] + 1.0f;
@@ -144,7 +144,7 @@ void MonoEvent_EnvGate(TMem* mem, int, float v) {
 // Gate of the break-point types; a gate while stored values are re-sent ends the envelope.
 void MonoEvent_EnvGateBreak(TMem* mem, int, float v) {
   float* s = mem->mpValues;
-  if (v <= 0.0f || RestoringValues()) {
+  if (v <= 0.0f || IsRestoringValues()) {
     SetStage(s, kStageRelease);
     return;
   }
@@ -161,7 +161,7 @@ void MonoEvent_EnvGateBreak(TMem* mem, int, float v) {
 
 // The gate of id 226 without the display values and without the jump of DR and DSR.
 void MonoEvent_EnvGateSimple(TMem* mem, int, float v) {
-  if (RestoringValues()) return;
+  if (IsRestoringValues()) return;
   float* s = mem->mpValues;
   if (v <= 0.0f) {
     SetStage(s, kStageRelease);

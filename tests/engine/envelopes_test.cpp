@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/restoring.h"
+#include "model/snapshots.h"
 #include "kernel_fixture.h"
 
 using namespace qv;
@@ -63,14 +63,16 @@ TEST(GateEnvelope, LowerGateDecaysFromTheCurrentLevelWithoutAttack) {
 
 TEST(GateEnvelope, GateWhileValuesAreRestoredIsIgnoredOrEndsTheBreakPointFamily) {
   TEnvelope adsr(kADSR), adbdsr(kADBDSR);
-  gRestoringValues = 1;
-  adsr.Event(kGate, 1.0f);
+  adbdsr.Event(kGateBreak, 1.0f);
+  EXPECT_EQ(adbdsr.SlotInt(kStageSlot), 3);
+  {
+    TRestoringValues restoring;
+    adsr.Event(kGate, 1.0f);
+    adbdsr.Event(kGateBreak, 1.0f);
+  }
   EXPECT_EQ(adsr.SlotInt(kStageSlot), 0);
   EXPECT_EQ(adsr.Slot(6), 0.0f);
-    adbdsr.Event(kGateBreak, 1.0f);
-  gRestoringValues = 0;
-  EXPECT_EQ(adbdsr.SlotInt(kStageSlot), 0);
-  EXPECT_EQ(adbdsr.Slot(6), 0.0f);
+  EXPECT_EQ(adbdsr.SlotInt(kStageSlot), 0);  // released
 }
 
 TEST(GateEnvelope, SimpleGateHasNoJumpAndIgnoresRestoring) {
@@ -78,9 +80,10 @@ TEST(GateEnvelope, SimpleGateHasNoJumpAndIgnoresRestoring) {
   e.Event(63, 0.7f);
   EXPECT_EQ(e.Slot(0), 0.0f);
   EXPECT_EQ(e.SlotInt(kStageSlot), 3);
-  gRestoringValues = 1;
-  e.Event(63, 0.0f);
-  gRestoringValues = 0;
+  {
+    TRestoringValues restoring;
+    e.Event(63, 0.0f);
+  }
   EXPECT_EQ(e.SlotInt(kStageSlot), 3);
   e.Event(63, 0.0f);
   EXPECT_EQ(e.SlotInt(kStageSlot), 0);
