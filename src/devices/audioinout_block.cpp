@@ -5,6 +5,7 @@
 #include "base/channelbuffer.h"
 #include "base/notified.h"
 #include "engine/audioloop.h"
+#include "model/tablecells.h"
 
 #include <xmmintrin.h>
 
@@ -46,6 +47,7 @@ void TAudioInOut::ProcessBuffer()
     TPerfCounterValue start;
     mClock.ReadCounter(start);
     TakePendingRebuild();
+    SwapPendingTableCells();
     mpHost->DeliverQueuedEvents();
     const TSnapshot* live = mLive.load(std::memory_order_acquire);
     const bool idle = mMuted.load(std::memory_order_relaxed) || mHeld.load(std::memory_order_relaxed) || !live

@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "devices/noaudio.h"
 #include "model/catalogue.h"
+#include "model/tablecells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +140,7 @@ void TAudioInOut::OpenPort()
     if (mpListener)
         mpListener->PortOpened();
     mpHost->PortSampleRate().NotifyOthers(nullptr);
+    SetTableSwapRunner(!CanInstallHere());
 }
 
 void TAudioInOut::ClosePort()
@@ -158,6 +160,7 @@ void TAudioInOut::ClosePort()
     WriteAudioRunning(false);
     mpHost->ShowAudioRunning(false);
     ResetCpuMeasurement();
+    SetTableSwapRunner(false);
     if (mpListener)
         mpListener->PortClosed();
 }
@@ -171,6 +174,7 @@ void TAudioInOut::StopProcessing()
     }
     mpHost->AddAudioStop();
     mpHost->ResetOscSchedule();
+    SetTableSwapRunner(!CanInstallHere());
 }
 
 void TAudioInOut::StartProcessing()
@@ -183,6 +187,7 @@ void TAudioInOut::StartProcessing()
     WriteAudioRunning(true);
     DriverRestart();
     mpHost->ShowAudioRunning(true);
+    SetTableSwapRunner(!CanInstallHere());
 }
 
 // ---- rates and buffers ----
