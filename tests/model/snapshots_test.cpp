@@ -94,6 +94,7 @@ TEST_F(Snapshots, FadersStorePositionsRelativeToTheirResolution)
     EXPECT_EQ(63500, fader->mpMem->mpSnapValues[0]);
     EXPECT_EQ(127000, xy->mpMem->mpSnapValues[0]);
     EXPECT_EQ(31750, pad->mpSnapValuesY[0]);
+    pad->FreeAllXY(); // the tree's stand-in ensemble frees every block as an ordinary one
 }
 
 TEST_F(Snapshots, StoringAndRecallingTellSnapShotModulesAndMidi)
