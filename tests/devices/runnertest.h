@@ -121,7 +121,7 @@ public:
     long sleptMs = 0;
     std::function<void()> onSleep;
     std::atomic<uint64_t> ticks{0};
-    int32_t frequency = 1000000;
+    int32_t frequency = 88200;   // two ticks per sample at 44100 Hz
 };
 
 // The driver without audio with hooks that only count their calls: blocks are

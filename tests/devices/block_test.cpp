@@ -1,0 +1,217 @@
+// One block at a time: control ticks, Audio In and Out, the output stage and
+// the processor load.
+#include "runnertest.h"
+
+#include "base/messagerecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <memory>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kFrames = TNoAudio::kPortFrames;
+
+TFakeClock* gClock = nullptr;
+// Takes one counter tick per sample: the load it shows is the counter's
+// frequency against the sample rate.
+void TickingKernel(TMem* mem)
+{
+    gClock->ticks.fetch_add(1, std::memory_order_relaxed);
+    ++mem->mPosition;
+}
+
+std::vector<int> gTickFrames;
+TAudioInOut* gDriver = nullptr;
+int gBlock = 0;
+void RecordTick(TMem*) { gTickFrames.push_back(gBlock * kFrames + gDriver->GetBlockPosition()); }
+
+unsigned gMxcsrInBlock = 0;
+void ReadMxcsr(TMem*) { gMxcsrInBlock = _mm_getcsr(); }
+
+struct TBlock : ::testing::Test {
+    TBlock()
+    {
+        gClock = &clock;
+        gDriver = &driver;
+        gBlock = 0;
+        gTickFrames.clear();
+    }
+    ~TBlock() override { gClock = nullptr; }
+
+    void Run(int blocks)
+    {
+        for (int i = 0; i < blocks; ++i, ++gBlock)
+            driver.ProcessBuffer();
+    }
+    // A module of its own kernel, in the running list.
+    TFakeModule& Computing(TAudioFkt kernel)
+    {
+        TKernelSelectors selectors;
+        static TAudioFkt chosen;
+        chosen = kernel;
+        selectors.mono = [](const TModuleFacts&) { return chosen; };
+        driver.SetKernelSelectors(selectors);
+        modules.push_back(std::make_unique<TFakeModule>(0, 1));
+        driver.AddModule(modules.back()->Module());
+        driver.RebuildAudioLoop();
+        return *modules.back();
+    }
+    // Audio Out reading two constants; Audio In with room for two channels.
+    TFakeModule& BindAudioOut(float left, float right)
+    {
+        outValues[0] = left;
+        outValues[1] = right;
+        out.mem.mppInputs[0] = &outValues[0];
+        out.mem.mppInputs[1] = &outValues[1];
+        out.mem.mpValues[0] = 1.0f;   // level
+        driver.InsertModule(out.Module());
+        return out;
+    }
+
+    TMessageRecorder messages;
+    TFakeHost host;
+    TFakeClock clock;
+    TTestDriver driver{&host, clock};
+    TFakeModule out{0, 114, 1, 16, 1};
+    TFakeModule in{0, 113, 1, 0, 16};
+    float outValues[2] = {};
+    std::vector<std::unique_ptr<TFakeModule>> modules;
+};
+
+TEST_F(TBlock, ControlTicksFallEveryKFramesAcrossBlocks)
+{
+    driver.SetControlRate(400);
+    ASSERT_EQ(driver.SamplesPerControlTick(), 110);
+    TFakeModule control(0, 190);
+    control.ticks.controlRate = RecordTick;
+    driver.AddModule(control.Module());
+    driver.RebuildAudioLoop();
+    Run(5);
+    ASSERT_EQ(gTickFrames.size(), 12u);   // frames 0, 110, ... 1210 of 1280
+    for (size_t i = 0; i < gTickFrames.size(); ++i)
+        EXPECT_EQ(gTickFrames[i], int(i) * 110);
+    EXPECT_NEAR(host.oscSeconds, 12 * 110 / 44100.0, 1e-12);
+}
+
+TEST_F(TBlock, ControlRateAboveTheSampleRateTicksEveryFrame)
+{
+    driver.SetControlRate(100000);
+    TFakeModule control(0, 190);
+    control.ticks.controlRate = RecordTick;
+    driver.AddModule(control.Module());
+    driver.RebuildAudioLoop();
+    Run(1);
+    EXPECT_EQ(gTickFrames.size(), size_t(kFrames));
+}
+
+TEST_F(TBlock, OutputIsLevelledAndClippedToFullScale)
+{
+    BindAudioOut(0.99997f, 0.9999694f);
+    Run(1);
+    ASSERT_EQ(driver.written.size(), 2u);
+    EXPECT_EQ(driver.written[0].back(), 32767.0f / 32768.0f);
+    EXPECT_EQ(driver.written[1].back(), 0.9999694f);
+    EXPECT_FLOAT_EQ(driver.GetRawPeakLeft(), 0.99997f);   // measured before clipping
+    EXPECT_EQ(driver.GetRawPeakLeft(), 0.0f);             // and reset by reading
+
+    out.mem.mpValues[0] = 0.5f;
+    outValues[0] = -3.0f;
+    Run(1);
+    EXPECT_EQ(driver.written[0].back(), -32767.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(driver.written[1].back(), 0.4999847f);
+}
+
+TEST_F(TBlock, AudioInReadsTheInputOnlyWhileItIsOpen)
+{
+    driver.InsertModule(in.Module());
+    in.mem.mpValues[0] = in.mem.mpValues[1] = 7.0f;
+    Run(1);
+    EXPECT_EQ(in.mem.mpValues[0], 0.0f);
+    EXPECT_EQ(in.mem.mpValues[1], 0.0f);
+
+    driver.SetInputOpen(true);
+    driver.input = [](TChannelBuffer& port) {
+        for (int i = 0; i < port.Length(); ++i) {
+            port.Channel(0)[i] = float(i);
+            port.Channel(1)[i] = -float(i);
+        }
+    };
+    Run(1);
+    EXPECT_EQ(in.mem.mpValues[0], float(kFrames - 1));
+    EXPECT_EQ(in.mem.mpValues[1], -float(kFrames - 1));
+    EXPECT_EQ(driver.GetPeakLeft(), float(kFrames - 1));   // the test driver's level: max - min
+}
+
+TEST_F(TBlock, KernelsRunWithDenormalsFlushedToZero)
+{
+    _mm_setcsr(_mm_getcsr() & ~0x8040u);
+    Computing(ReadMxcsr);
+    Run(1);
+    EXPECT_EQ(gMxcsrInBlock & 0x8040u, 0x8040u);
+}
+
+// ---- processor load ----
+
+struct TLoad : TBlock {
+    TLoad() { ticking = &Computing(TickingKernel); }
+    TFakeModule* ticking;
+};
+
+TEST_F(TLoad, NothingCountedIsNoLoad)
+{
+    EXPECT_EQ(driver.GetCpuUsage(), 0.0f);
+    EXPECT_FALSE(driver.IsOverloaded());
+}
+
+TEST_F(TLoad, HalfTheRealTimeIsFiftyPercent)
+{
+    Run(4);
+    EXPECT_FLOAT_EQ(driver.GetCpuUsage(), 50.0f);
+    EXPECT_FALSE(driver.IsOverloaded());
+    driver.SetMaxCpuUsage(-5);
+    EXPECT_EQ(driver.GetMaxCpuUsage(), 0);
+    EXPECT_TRUE(driver.IsOverloaded());
+}
+
+TEST_F(TLoad, OverloadMutesAndQueuesOneVoiceReduction)
+{
+    driver.SetMaxCpuUsage(40);
+    Run(100000 / kFrames + 1);
+    EXPECT_TRUE(driver.IsMuted());
+    EXPECT_EQ(host.voiceReductions, 1);
+    EXPECT_FALSE(driver.IsModuleCpuMeasuring());   // forced on, but muted
+
+    const int cleared = driver.cleared;
+    const int computed = ticking->mem.mPosition;
+    Run(2);
+    EXPECT_EQ(driver.cleared, cleared + 2);
+    EXPECT_EQ(ticking->mem.mPosition, computed);
+
+    driver.ResetCpuMeasurement();
+    EXPECT_FALSE(driver.IsMuted());
+    EXPECT_FALSE(driver.IsModuleCpuMeasuring());   // as it was before the overload
+    Run(1);
+    EXPECT_EQ(ticking->mem.mPosition, computed + kFrames);
+}
+
+TEST_F(TLoad, ModuleMeasuringTimesEachModuleAndSilencesTheOutput)
+{
+    BindAudioOut(0.5f, 0.5f);
+    driver.SetModuleCpuMeasuring(true);
+    EXPECT_TRUE(driver.IsModuleCpuMeasuring());
+    Run(2);
+    EXPECT_TRUE(driver.written.empty());
+    EXPECT_EQ(driver.cleared, 2);
+    EXPECT_FLOAT_EQ(driver.GetModuleCpuUsage(0), 50.0f);
+    driver.SetModuleCpuMeasuring(false);
+    EXPECT_EQ(driver.GetModuleCpuUsage(0), 0.0f);
+    EXPECT_EQ(driver.GetCpuUsage(), 0.0f);   // a new period
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// Which kernel a module gets, and in which order the selectors are asked.
+#include "devices/kernelbinding.h"
+
+#include "engine/audioloop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+std::vector<std::string> gAsked;
+// The one lookup that answers; every other one answers none.
+std::string gAnswering;
+
+void Found(TMem*) {}
+
+TAudioFkt Answer(const char* name)
+{
+    gAsked.push_back(name);
+    return gAnswering == name ? Found : nullptr;
+}
+
+template <const char* kName> TAudioFkt Samp(int, int, int, int) { return Answer(kName); }
+template <const char* kName> TAudioFkt Plain(int, int) { return Answer(kName); }
+template <const char* kName> TAudioFkt Selector(const TModuleFacts&) { return Answer(kName); }
+template <const char* kName> TAudioFkt SampSelector(int, int, int, int, int) { return Answer(kName); }
+
+constexpr char kSamp24[] = "samp2to4", kSamp58[] = "samp5to8", kSamp[] = "samp", kPoly24[] = "poly2to4",
+               kPoly58[] = "poly5to8", kPolyLib[] = "polyLib", kSampCalc[] = "sampCalc", kPolyCalc[] = "polyCalc",
+               kMono[] = "mono", kPoly[] = "poly", kMonoLadder[] = "monoLadder", kPolyLadder[] = "polyLadder",
+               kMonoSamp[] = "monoSamp", kPolySamp[] = "polySamp";
+
+const TKernelLibrary kLibrary{Samp<kSamp24>,  Samp<kSamp58>,   Samp<kSamp>,     Plain<kPoly24>,
+                              Plain<kPoly58>, Plain<kPolyLib>, Samp<kSampCalc>, Plain<kPolyCalc>};
+
+struct TBinding : ::testing::Test {
+    TBinding()
+    {
+        selectors.mono = Selector<kMono>;
+        selectors.poly = Selector<kPoly>;
+        selectors.monoLadder = Selector<kMonoLadder>;
+        selectors.polyLadder = Selector<kPolyLadder>;
+        selectors.monoSamp = SampSelector<kMonoSamp>;
+        selectors.polySamp = SampSelector<kPolySamp>;
+        gAsked.clear();
+        gAnswering.clear();
+    }
+    ~TBinding() override { mem.FreeAll(); }
+
+    TModuleFacts Module(int category, int number, int voices)
+    {
+        mem.FreeAll();
+        mem.Init(nullptr, 1, 2, 0, voices);
+        mem.AllocateVoiceData();
+        return {.category = category, .number = number, .mem = &mem};
+    }
+
+    TMem mem{};
+    TKernelSelectors selectors;
+};
+
+TEST_F(TBinding, OnlyOrdinaryModulesAndSourcesWithStateHaveKernels)
+{
+    gAnswering = "mono";
+    for (int category : {4, 5, 6, 9})
+        EXPECT_EQ(GetAudioFkt(Module(category, 1, 1), selectors, &kLibrary, true), nullptr);
+    TModuleFacts stateless = Module(0, 1, 1);
+    mem.FreeVoiceData();
+    EXPECT_EQ(GetAudioFkt(stateless, selectors, &kLibrary, true), nullptr);
+    EXPECT_EQ(GetAudioCalcFkt(stateless, selectors, &kLibrary, true), nullptr);
+    EXPECT_TRUE(gAsked.empty());
+}
+
+TEST_F(TBinding, MonoModuleOfAPolyOnlyTypeGetsThePolyKernel)
+{
+    gAnswering = "poly";
+    EXPECT_EQ(GetAudioFkt(Module(0, 29, 1), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(gAsked, (std::vector<std::string>{"monoSamp", "mono", "polySamp", "poly"}));
+}
+
+TEST_F(TBinding, SearchOrderWithAndWithoutTheKernelLibrary)
+{
+    struct TCase {
+        int voices;
+        bool simd;
+        const TKernelLibrary* library;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {6, true, &kLibrary, {"samp5to8", "samp", "poly5to8", "polyLib", "polySamp", "poly"}},
+        {3, true, &kLibrary, {"samp2to4", "samp", "poly2to4", "polyLib", "polySamp", "poly"}},
+        {12, true, &kLibrary, {"samp", "polyLib", "polySamp", "poly"}},
+        {3, false, &kLibrary, {"polySamp", "poly"}},
+        {3, true, nullptr, {"polySamp", "poly"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.voices << " voices, simd " << c.simd);
+        gAsked.clear();
+        EXPECT_EQ(GetAudioFkt(Module(0, 130, c.voices), selectors, c.library, c.simd), nullptr);
+        EXPECT_EQ(gAsked, c.asked);
+    }
+    gAsked.clear();
+    gAnswering = "samp";   // the first kernel found wins
+    EXPECT_EQ(GetAudioFkt(Module(0, 130, 6), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(gAsked, (std::vector<std::string>{"samp5to8", "samp"}));
+}
+
+TEST_F(TBinding, LadderFiltersNeverAskTheLibrary)
+{
+    gAnswering = "polyLadder";
+    EXPECT_EQ(GetAudioFkt(Module(0, 219, 8), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(GetAudioCalcFkt(Module(0, 210, 8), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(gAsked, (std::vector<std::string>{"polyLadder", "polyLadder"}));
+}
+
+TEST_F(TBinding, MeasuringKernelsComeFromTheLibraryForPolyBlocks)
+{
+    EXPECT_EQ(GetAudioCalcFkt(Module(0, 130, 4), selectors, &kLibrary, true), nullptr);
+    EXPECT_EQ(gAsked, (std::vector<std::string>{"sampCalc", "polyCalc", "samp2to4", "samp", "poly2to4", "polyLib",
+                                                "polySamp", "poly"}));
+}
+
+TEST_F(TBinding, TheEngineSelectorsServeTheBasicTypes)
+{
+    const TKernelSelectors engine;
+    const TModuleFacts mono = Module(0, 0, 1);
+    EXPECT_EQ(GetAudioFkt(mono, engine, nullptr, false), GetMonoAudioFkt({.category = 0, .type = 0, .mem = &mem}));
+    const TModuleFacts poly = Module(0, 0, 5);
+    EXPECT_EQ(GetAudioFkt(poly, engine, nullptr, false), GetPolyAudioFkt({.category = 0, .type = 0, .mem = &mem}));
+    EXPECT_NE(GetAudioFkt(poly, engine, nullptr, false), nullptr);
+}
+
+} // namespace

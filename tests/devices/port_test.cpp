@@ -1,0 +1,220 @@
+// Driver choice from the settings, the port operations, and the driver
+// without audio running blocks on its own clock.
+#include "runnertest.h"
+
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "base/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdlib.h>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const char* const kNoPortText = "There is no audioport active. Please select one in the System/Audio Port menu.";
+const char* const kMultiMediaText = "Error setting up MultiMedia audioport!";
+
+// Settings in a folder of their own for each test.
+struct TSettings : ::testing::Test {
+    TSettings()
+    {
+        const char* old = getenv("XDG_CONFIG_HOME");
+        if (old)
+            oldConfig = old;
+        setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
+        RegistryOpen(MakeStr("Quorvel Test"));
+    }
+    ~TSettings() override
+    {
+        RegistryClose();
+        oldConfig.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+    }
+    static std::string Read(int nameId) { return RegistryReadStrId(nameId, MakeStr("-")).Std(); }
+    static void Write(int nameId, const char* value) { RegistryWriteStrId(nameId, MakeStr(value)); }
+
+    TScratchFolder folder;
+    std::string oldConfig;
+    TMessageRecorder messages;
+    TFakeHost host;
+};
+
+struct TChoice : TSettings {
+    // The driver the settings lead to; deleted at the end of the test.
+    IAudioInOut* Create(int kind = kAudioNone)
+    {
+        driver.Reset(CreateAudioDriver(kind, &host));
+        return driver.Get();
+    }
+    EPtr<IAudioInOut> driver;
+};
+
+TEST_F(TChoice, UnavailableDriversFallBackToNoAudio)
+{
+    struct TCase {
+        const char* saved;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"ASIO",
+         {"Cannot find the ASIO drivers folder. No ASIO support is available!", kMultiMediaText, kNoPortText}},
+        {"", {kMultiMediaText, kNoPortText}},
+        {"DornBoard", {"Cannot open last used Audioport!", kMultiMediaText, kNoPortText}},
+        {"None", {kNoPortText}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.saved);
+        Write(kSettingAudioPort, c.saved);
+        Write(kSettingAudioRunning, "No");
+        messages.shown.clear();
+        host.portRate.Set(48000.0f, nullptr);
+        ASSERT_NE(Create(), nullptr);
+        EXPECT_EQ(driver->GetKind(), kAudioNone);
+        EXPECT_EQ(messages.Texts(), c.shown);
+        EXPECT_EQ(host.portRate.Get(), 44100.0f);
+        EXPECT_EQ(Read(kSettingAudioRunning), "Yes");
+    }
+}
+
+TEST_F(TChoice, DecliningTheRestartStartsWithoutAudioAndForgetsTheWavePorts)
+{
+    Write(kSettingAudioPort, "MultiMedia");
+    Write(kSettingAudioRunning, "Yes");
+    messages.answers.push_back(TButton::No);
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].kind, kBoxYesNo);
+    EXPECT_EQ(messages.shown[1].text.Std(), kNoPortText);
+    EXPECT_EQ(Read(kSettingMmeInPort), "None");
+    EXPECT_EQ(Read(kSettingMmeOutPort), "None");
+}
+
+TEST_F(TChoice, KindsWithoutADriverClassGiveNone)
+{
+    Write(kSettingAudioPort, "ActiveMovie");
+    EXPECT_EQ(Create(), nullptr);
+    EXPECT_EQ(Create(kAudioUnnamed), nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(IsAudioPortKindAvailable(kAudioASIO));
+    EXPECT_EQ(MaxAudioChannelCount(), 2);
+}
+
+TEST_F(TChoice, DeletingTheDriverWithoutAudioKeepsTheSavedPort)
+{
+    Write(kSettingAudioPort, "ASIO");
+    Create(kAudioNone);
+    driver.Reset();
+    EXPECT_EQ(Read(kSettingAudioPort), "ASIO");
+}
+
+TEST_F(TChoice, TheDriverFollowsTheRateFactor)
+{
+    Create();
+    auto* runner = dynamic_cast<TAudioInOut*>(driver.Get());
+    ASSERT_NE(runner, nullptr);
+    host.rateFactor.Set(0.75f, nullptr);
+    EXPECT_EQ(runner->SamplesPerControlTick(), 82);   // trunc(33075 / 400)
+}
+
+// ---- port operations ----
+
+struct TPort : TSettings {
+    TFakeClock clock;
+    TTestDriver driver{&host, clock};
+};
+
+TEST_F(TPort, StopsNestAndOnlyTheOutermostPairPausesAndResumes)
+{
+    driver.OpenPort();
+    EXPECT_EQ(Read(kSettingAudioRunning), "Yes");
+    driver.StopProcessing();
+    driver.StopProcessing();
+    driver.StartProcessing();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause"}));
+    EXPECT_EQ(Read(kSettingAudioRunning), "No");
+    EXPECT_FALSE(host.audioShown);
+    driver.StartProcessing();
+    EXPECT_EQ(driver.calls.back(), "restart");
+    EXPECT_EQ(host.oscResets, 2);
+    EXPECT_TRUE(host.audioShown);
+}
+
+TEST_F(TPort, ClosingWhilePausedRestartsBeforeStopping)
+{
+    driver.OpenPort();
+    driver.StopProcessing();
+    driver.ClosePort();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart", "stop"}));
+    EXPECT_FALSE(driver.IsProcessing());
+    EXPECT_EQ(Read(kSettingAudioRunning), "No");
+}
+
+TEST_F(TPort, OpeningWhileStoppedPausesAtOnce)
+{
+    driver.StopProcessing();
+    driver.OpenPort();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause"}));
+    EXPECT_EQ(Read(kSettingAudioRunning), "No");
+}
+
+// ---- the driver without audio on its own clock ----
+
+void Count(TMem* mem) { ++mem->mPosition; }
+
+TEST_F(TSettings, DriverWithoutAudioRunsBlocksOnItsOwnClock)
+{
+    TNoAudio driver(&host);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kNoPortText});
+    EXPECT_EQ(driver.GetOutputChannelCount(), 2);
+    EXPECT_EQ(driver.GetPeakLeft(), 0.0f);
+    TKernelSelectors selectors;
+    selectors.mono = [](const TModuleFacts&) { return &Count; };
+    driver.SetKernelSelectors(selectors);
+    TFakeModule counter(0, 1);
+    driver.AddModule(counter.Module());
+    driver.RebuildAudioLoop();
+
+    driver.OpenPort();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host.blockStarts < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    driver.ClosePort();
+    EXPECT_GE(host.blockStarts, 4);
+    const int blocks = host.blockStarts;
+    EXPECT_EQ(counter.mem.mPosition, blocks * TNoAudio::kPortFrames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host.blockStarts, blocks);   // closed: no block any more
+}
+
+// The UI thread rebuilds again and again while the clock thread runs blocks:
+// each rebuild is taken at a block boundary and every block runs whole lists.
+TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
+{
+    TNoAudio driver(&host);
+    TKernelSelectors selectors;
+    selectors.mono = [](const TModuleFacts&) { return &Count; };
+    driver.SetKernelSelectors(selectors);
+    TFakeModule a(0, 1), b(0, 1);
+    bool withB = false;
+    host.onPasses = [&] {
+        driver.AddModule(a.Module());
+        withB ? driver.AddModule(b.Module()) : driver.RemoveModule(&b.mem, 1);
+    };
+    driver.OpenPort();
+    for (int i = 0; i < 12; ++i) {
+        withB = !withB;
+        EXPECT_EQ(driver.RebuildLists(a.Module()), 1);
+        EXPECT_FALSE(driver.IsRebuildRequested());
+    }
+    driver.ClosePort();
+    EXPECT_EQ(host.exchanges, 12);
+    EXPECT_EQ(a.mem.mPosition % TNoAudio::kPortFrames, 0);
+    EXPECT_EQ(b.mem.mPosition % TNoAudio::kPortFrames, 0);
+    EXPECT_GT(b.mem.mPosition, 0);
+}
+
+} // namespace
