@@ -31,6 +31,7 @@
 #include "base/str.h"
 #include "model/modulehost.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -195,7 +196,9 @@ public:
     void SetVoices(int voices, int maxUnison, int minUnison) override;
     int TakeControlNumber() override { return mNextControlNumber++; }
     bool IsStructureLocked() override { return (mSysExMode & 1) != 0; }
-    int GetLastNoteVoice() override { return mLastNoteVoice; }
+    // Never a voice beyond the blocks' count, also just after fewer voices
+    // were set and before the next note moved the ring.
+    int GetLastNoteVoice() override { return std::min(mLastNoteVoice, mVoices - 1); }
     void SetEnsemblePanel(IPanelWnd* panel) override { mpEnsemblePanel = panel; }
     void ForgetModule() override { mpMod = nullptr; }
     void RemoveSourceBlock(TMem* block) override;

@@ -209,8 +209,10 @@ TEST_F(Notes, VoiceCountChangeResetsWithoutNoteOffs)
     TInstr& instr = Played(8);
     for (int note : {60, 62, 64, 65, 67})
         instr.NoteOn(note, 100);
+    EXPECT_EQ(4, instr.GetLastNoteVoice());
     gRoutineCalls.clear();
     instr.SetVoices(4, -1, -1);
+    EXPECT_EQ(3, instr.GetLastNoteVoice()) << "no voice the blocks do not have";
     EXPECT_TRUE(gRoutineCalls.empty());
     for (int v = 0; v < TInstr::kMaxVoices; ++v)
         EXPECT_EQ(-300, instr.GetVoiceNote(v));
