@@ -1,38 +1,27 @@
-#include "fakeviews.h"
-#include "modeltree.h"
-
-#include <gtest/gtest.h>
+#include "treetest.h"
 
 using namespace qv;
 
 namespace {
 
-constexpr int kSawFM = 15;
-
-struct DeleteTest : ::testing::Test {
-    TSModul* Saw(TSModul* parent) { return ens.Insert(parent, kCategoryModule, kSawFM); }
-
-    // Every wire's stored (child, output) indices name the output it is linked to.
-    static void ExpectStoredIndicesMatch(TSModul* parent)
-    {
-        for (int c = 0; c < parent->mNumChildren; ++c) {
-            TSModul* child = parent->mpChildren[c];
-            for (int i = 0; i < child->mNumInPorts; ++i) {
-                TInPort* in = child->mpInPorts[i];
-                for (int k = 0; k < in->mNumConnections; ++k) {
-                    TSModul* source = parent->GetChild(in->mSourceModIndex[k]);
-                    ASSERT_NE(source, nullptr);
-                    EXPECT_EQ(source->mpOutPorts[in->mSourcePortIndex[k]], in->mpSources[k]);
-                }
+// Every wire's stored (child, output) indices name the output it is linked to.
+void ExpectStoredIndicesMatch(TSModul* parent)
+{
+    for (int c = 0; c < parent->mNumChildren; ++c) {
+        TSModul* child = parent->mpChildren[c];
+        for (int i = 0; i < child->mNumInPorts; ++i) {
+            TInPort* in = child->mpInPorts[i];
+            for (int k = 0; k < in->mNumConnections; ++k) {
+                TSModul* source = parent->GetChild(in->mSourceModIndex[k]);
+                ASSERT_NE(source, nullptr);
+                EXPECT_EQ(source->mpOutPorts[in->mSourcePortIndex[k]], in->mpSources[k]);
             }
         }
     }
-
-    TFakeViewFactory views;
-    TFakeEnsemble ens;
-};
-
+}
 } // namespace
+
+using DeleteTest = TTreeTest;
 
 TEST_F(DeleteTest, DeletingTheMiddleInTerminalRenumbersTheOneAboveAndItsWiresFollow)
 {
@@ -137,7 +126,7 @@ TEST_F(DeleteTest, AMeterWhoseMemoryGoesShowsNothing)
 
 TEST_F(DeleteTest, RebindingFlagsInputsThatBreakTheMonoPolyRules)
 {
-    auto* instr = dynamic_cast<TFakeInstr*>(ens.top->mpInstr);
+    auto* instr = Instr(ens.top);
     TSModul* source = Saw(ens.top);
     TSModul* target = Saw(ens.top);
     target->mFlags |= ModFlag::Mono;

@@ -1,20 +1,10 @@
-#include "modeltree.h"
+#include "treetest.h"
 
-#include "base/messagerecorder.h"
 #include "model/curvetable.h"
-
-#include <gtest/gtest.h>
 
 using namespace qv;
 
-namespace {
-
-struct InsertTest : ::testing::Test {
-    TFakeEnsemble ens;
-    TMessageRecorder messages;
-};
-
-} // namespace
+using InsertTest = TTreeTest;
 
 TEST_F(InsertTest, SawFMInAMacroTakesItsPinsFromTheCatalogueAndIsSelected)
 {

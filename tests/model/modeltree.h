@@ -8,6 +8,7 @@
 #include "model/port.h"
 #include "model/smodul.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,10 @@ public:
         QueueBlocks(top);
         IBase::Delete(top);
         for (TMem* block : blocks) {
-            block->FreeAll();
+            if (std::find(xyBlocks.begin(), xyBlocks.end(), block) != xyBlocks.end())
+                TMemXY::FromMem(block)->FreeAllXY();
+            else
+                block->FreeAll();
             TMem::Free(block);
         }
     }
@@ -71,7 +75,7 @@ public:
     }
     void DeleteMemLater(TMem* block, TCurveTable* curves) override
     {
-        blocks.push_back(block);
+        Keep(block);
         curveTables.emplace_back(curves);
     }
     void DeleteInstrLater(IModuleInstr* instr) override { instrsLater.push_back(instr); }
@@ -121,11 +125,20 @@ public:
     TSModul* rebuildRoot = nullptr;
 
 private:
+    void Keep(TMem* block)
+    {
+        blocks.push_back(block);
+        if (block->mpMod && block->mpMod->IsType(kCategorySource, 29))
+            xyBlocks.push_back(block);
+    }
+
+    std::vector<TMem*> xyBlocks;
+
     // Blocks of modules still in the tree are freed with it.
     void QueueBlocks(TSModul* m)
     {
         if (m->mpMem)
-            blocks.push_back(m->mpMem);
+            Keep(m->mpMem);
         curveTables.emplace_back(m->mpCurveTable);
         for (int i = 0; i < m->mNumChildren; ++i)
             QueueBlocks(m->mpChildren[i]);

@@ -1,25 +1,8 @@
-#include "modeltree.h"
-
-#include "base/messagerecorder.h"
-
-#include <gtest/gtest.h>
+#include "treetest.h"
 
 using namespace qv;
 
-namespace {
-
-constexpr int kSawFM = 15; // inputs P (poly event), F and A (poly audio); output poly audio
-constexpr int kFader = 1;  // category 1: one mono event output
-
-struct PortTest : ::testing::Test {
-    TSModul* Saw(TSModul* parent) { return ens.Insert(parent, kCategoryModule, kSawFM); }
-    TSModul* Fader(TSModul* parent) { return ens.Insert(parent, kCategorySource, kFader); }
-
-    TFakeEnsemble ens;
-    TMessageRecorder messages;
-};
-
-} // namespace
+using PortTest = TTreeTest;
 
 TEST_F(PortTest, SecondWireOnAnAudioInputReplacesTheFirstWhileEventInputsCollect)
 {
@@ -55,7 +38,7 @@ TEST_F(PortTest, WiresThatTheRulesForbidAreRefusedAndLeaveNoTrace)
 
 TEST_F(PortTest, PolySourceIntoAMonoModuleIsInvalidUntilTheWireGoes)
 {
-    dynamic_cast<TFakeInstr*>(ens.top->mpInstr)->voices = 4;
+    Instr(ens.top)->voices = 4;
     TSModul* poly = Saw(ens.top);
     TSModul* mono = Saw(ens.top);
     mono->SetMono();
@@ -72,7 +55,7 @@ TEST_F(PortTest, PolySourceIntoAMonoModuleIsInvalidUntilTheWireGoes)
 
 TEST_F(PortTest, PolySourceIntoAnotherInstrumentIsInvalidAtItsMonoPort)
 {
-    dynamic_cast<TFakeInstr*>(ens.top->mpInstr)->voices = 4;
+    Instr(ens.top)->voices = 4;
     TSModul* source = Saw(ens.top);
     TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
     TSModul* in = ens.Insert(instr, kCategoryInTerminal, 1);
