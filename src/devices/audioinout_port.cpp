@@ -232,11 +232,12 @@ void TAudioInOut::AllocateBuffers(int frames, int inputChannels, int outputChann
 {
     if (frames <= 0)
         return;
+    // A buffer keeps its arrays while its channel slots suffice.
     auto shape = [](std::unique_ptr<TChannelBuffer>& buffer, int channels, int capacity, int length) {
-        if (buffer)
+        if (buffer && buffer->Capacity() >= channels)
             buffer->Resize(length, channels);
         else
-            buffer = std::make_unique<TChannelBuffer>(channels, capacity, 44100, length);
+            buffer = std::make_unique<TChannelBuffer>(channels, std::max(capacity, channels), 44100, length);
     };
     shape(mpPortIn, inputChannels, inputCapacity, frames);
     shape(mpPortOut, outputChannels, outputCapacity, frames);

@@ -8,6 +8,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace qv;
@@ -146,6 +147,41 @@ TEST_F(TBlock, AudioInReadsTheInputOnlyWhileItIsOpen)
     EXPECT_EQ(in.mem.mpValues[0], float(kFrames - 1));
     EXPECT_EQ(in.mem.mpValues[1], -float(kFrames - 1));
     EXPECT_EQ(driver.GetPeakLeft(), float(kFrames - 1));   // the test driver's level: max - min
+}
+
+TEST(MultichannelBlock, OnlyEnabledInputChannelsReachAudioInInOrder)
+{
+    TMessageRecorder messages;
+    TFakeHost host;
+    TFakeClock clock;
+    TTestDriver driver(&host, clock, 16);
+    TFakeModule in(0, 113, 1, 0, 16), out(0, 114, 1, 16, 1);
+    driver.InsertModule(in.Module());
+    driver.InsertModule(out.Module());
+    float levels[16];
+    for (int k = 0; k < 16; ++k) {
+        levels[k] = 0.01f * float(k);
+        out.mem.mppInputs[k] = &levels[k];
+        in.mem.mpValues[k] = -1.0f;
+    }
+    out.mem.mpValues[0] = 1.0f;
+    for (int channel = 1; channel <= 16; ++channel)
+        if (channel != 3 && channel != 4)
+            driver.DisableInputChannel(channel);
+    driver.DisableOutputChannel(1);
+    driver.SetInputOpen(true);
+    driver.input = [](TChannelBuffer& port) {
+        for (int k = 0; k < port.Channels(); ++k)
+            std::fill_n(port.Channel(k), port.Length(), 100.0f + float(k));
+    };
+    driver.ProcessBuffer();
+    EXPECT_EQ(in.mem.mpValues[2], 100.0f);   // channel 3 takes the first input
+    EXPECT_EQ(in.mem.mpValues[3], 101.0f);   // channel 4 the second
+    EXPECT_EQ(in.mem.mpValues[0], -1.0f);
+    EXPECT_EQ(in.mem.mpValues[4], -1.0f);
+    ASSERT_EQ(driver.written.size(), 16u);
+    EXPECT_FLOAT_EQ(driver.written[0].back(), 0.01f);   // output 1 is off: the first output takes input 2
+    EXPECT_FLOAT_EQ(driver.written[14].back(), 0.15f);
 }
 
 TEST_F(TBlock, KernelsRunWithDenormalsFlushedToZero)

@@ -128,11 +128,15 @@ public:
 // run by the test, and the output handed over is kept.
 class TTestDriver : public TNoAudio {
 public:
-    TTestDriver(IAudioHost* host, IRunnerClock& clock) : TNoAudio(host, clock)
+    TTestDriver(IAudioHost* host, IRunnerClock& clock, int channels = 2) : TNoAudio(host, clock), mChannels(channels)
     {
+        AllocateBuffers(kPortFrames, channels, channels, channels, channels);
         UpdateSampleRate();
         SetOutputOpen(true);
     }
+
+    int GetOutputChannelCount() override { return mChannels; }
+    int GetInputChannelCount() override { return mChannels; }
 
     using TAudioInOut::SetInputOpen;
     using TAudioInOut::SetOutputOpen;
@@ -143,6 +147,7 @@ public:
     std::function<void(TChannelBuffer&)> input;
 
 protected:
+    int mChannels;
     void DriverStart() override { calls.push_back("start"); }
     void DriverStop() override { calls.push_back("stop"); }
     void DriverPause() override { calls.push_back("pause"); }
