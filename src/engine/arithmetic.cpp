@@ -47,62 +47,70 @@ template <class F> void PolyKernel(TMem* m)
 
 template <class F> constexpr TKernelEntry Kernels(int type) { return {type, MonoKernel<F>, PolyKernel<F>}; }
 
-// ---- mono event handlers (the thread that produced the event) ----
+// ---- event handlers (the thread that produced the event) ----
+// Each serves mono and poly blocks: it works on the slots of the voice that
+// the event reaches and sends its result to that voice of each target.
 
 // Event adders keep inputs 1 to 6 in slots 1 to 6; input K arrives as v.
-template <int K> void MonoEvent_Add(TMem* m, int, float v)
+template <int K> void Event_Add(TMem* m, int voice, float v)
 {
+    TEventVoice e{m, voice};
     float others = 0.0f;
     for (int slot = 1; slot <= 6; ++slot)
         if (slot != K)
-            others += m->mpValues[slot];
-    SendEvent(m, 0, v + others);
-    m->mpValues[K] = v;
+            others += e.Slot(slot);
+    e.Send(0, v + others);
+    e.Slot(K) = v;
 }
 
 // Event multipliers keep inputs 1 to 4 in slots 1 to 4 (1.0 until reached).
-template <int K> void MonoEvent_Mult(TMem* m, int, float v)
+template <int K> void Event_Mult(TMem* m, int voice, float v)
 {
+    TEventVoice e{m, voice};
     float others = 1.0f;
     for (int slot = 1; slot <= 4; ++slot)
         if (slot != K)
-            others *= m->mpValues[slot];
-    SendEvent(m, 0, v * others);
-    m->mpValues[K] = v;
+            others *= e.Slot(slot);
+    e.Send(0, v * others);
+    e.Slot(K) = v;
 }
 
-void MonoEvent_Invert(TMem* m, int, float v) { SendEvent(m, 0, -v); }
+void Event_Invert(TMem* m, int voice, float v) { TEventVoice{m, voice}.Send(0, -v); }
 
-void MonoEvent_Reciprocal(TMem* m, int, float v)
+void Event_Reciprocal(TMem* m, int voice, float v)
 {
-    SendEvent(m, 0, Quotient(1.0f, v));
-    m->mpValues[1] = v;
+    TEventVoice e{m, voice};
+    e.Send(0, Quotient(1.0f, v));
+    e.Slot(1) = v;
 }
 
 // The divider keeps X in slot 1 and Y in slot 2.
-void MonoEvent_DivX(TMem* m, int, float v)
+void Event_DivX(TMem* m, int voice, float v)
 {
-    SendEvent(m, 0, Quotient(v, m->mpValues[2]));
-    m->mpValues[1] = v;
+    TEventVoice e{m, voice};
+    e.Send(0, Quotient(v, e.Slot(2)));
+    e.Slot(1) = v;
 }
 
-void MonoEvent_DivY(TMem* m, int, float v)
+void Event_DivY(TMem* m, int voice, float v)
 {
-    SendEvent(m, 0, Quotient(m->mpValues[1], v));
-    m->mpValues[2] = v;
+    TEventVoice e{m, voice};
+    e.Send(0, Quotient(e.Slot(1), v));
+    e.Slot(2) = v;
 }
 
 // Passes changes only; slot 0 holds the last value passed.
-void MonoEvent_Merge(TMem* m, int, float v)
+void Event_Merge(TMem* m, int voice, float v)
 {
-    if (v != m->mpValues[0])
-        SendEvent(m, 0, v);
+    TEventVoice e{m, voice};
+    if (v != e.Slot(0))
+        e.Send(0, v);
 }
 
-void MonoEvent_Order(TMem* m, int, float v)
+void Event_Order(TMem* m, int voice, float v)
 {
     for (int out = 0; out < 3; ++out)
-        SendEvent(m, out, v);
+        TEventVoice{m, voice}.Send(out, v);
 }
 
 // Interpolated sine of one period per 1.0 from the entry below the phase, so
@@ -113,42 +121,45 @@ float PeriodSine(double floorPhase, double fraction)
     return float(gSharedTables.sine[index] + fraction * gSharedTables.sineSlopes[index]);
 }
 
-void MonoEvent_SinCos(TMem* m, int, float v)
+void Event_SinCos(TMem* m, int voice, float v)
 {
+    TEventVoice e{m, voice};
     double x = std::isfinite(v) ? double(v) * 256.0 : 0.0;
     double f = std::floor(x);
-    SendEvent(m, 0, PeriodSine(f, x - f));
-    SendEvent(m, 1, PeriodSine(f + 64.0, x - f));
+    e.Send(0, PeriodSine(f, x - f));
+    e.Send(1, PeriodSine(f + 64.0, x - f));
 }
 
-void MonoEvent_SquareRoot(TMem* m, int, float v) { SendEvent(m, 0, v > 0.0f ? std::sqrt(v) : 0.0f); }
+void Event_SquareRoot(TMem* m, int voice, float v) { TEventVoice{m, voice}.Send(0, v > 0.0f ? std::sqrt(v) : 0.0f); }
 
 // Modulo keeps A in slot 2 and B in slot 3; sends the remainder on "Mod" (0)
 // and then the floored quotient on "Div" (1).
-void SendModulo(TMem* m)
+void SendModulo(const TEventVoice& e)
 {
-    double a = m->mpValues[2];
-    double b = m->mpValues[3];
+    double a = e.Slot(2);
+    double b = e.Slot(3);
     double q = 0.0;
     double r = 0.0;
     if (b != 0.0) {
         q = std::floor(a / b);
         r = a - q * b;
     }
-    SendEvent(m, 0, float(r));
-    SendEvent(m, 1, float(q));
+    e.Send(0, float(r));
+    e.Send(1, float(q));
 }
 
-void MonoEvent_ModuloA(TMem* m, int, float v)
+void Event_ModuloA(TMem* m, int voice, float v)
 {
-    m->mpValues[2] = v;
-    SendModulo(m);
+    TEventVoice e{m, voice};
+    e.Slot(2) = v;
+    SendModulo(e);
 }
 
-void MonoEvent_ModuloB(TMem* m, int, float v)
+void Event_ModuloB(TMem* m, int voice, float v)
 {
-    m->mpValues[3] = v;
-    SendModulo(m);
+    TEventVoice e{m, voice};
+    e.Slot(3) = v;
+    SendModulo(e);
 }
 
 constexpr TKernelEntry kKernels[] = {
@@ -159,13 +170,13 @@ constexpr TKernelEntry kKernels[] = {
 };
 
 constexpr THandlerEntry kHandlers[] = {
-    {3, MonoEvent_Add<1>},     {4, MonoEvent_Add<2>},      {5, MonoEvent_Add<3>},
-    {6, MonoEvent_Add<4>},     {7, MonoEvent_Add<5>},      {8, MonoEvent_Add<6>},
-    {9, MonoEvent_Invert},     {10, MonoEvent_Mult<1>},    {11, MonoEvent_Mult<2>},
-    {12, MonoEvent_Mult<3>},   {13, MonoEvent_Mult<4>},    {14, MonoEvent_Reciprocal},
-    {15, MonoEvent_DivX},      {16, MonoEvent_DivY},       {17, MonoEvent_Merge},
-    {206, MonoEvent_Order},    {208, MonoEvent_SinCos},    {209, MonoEvent_SquareRoot},
-    {210, MonoEvent_ModuloA},  {211, MonoEvent_ModuloB},
+    {3, Event_Add<1>},     {4, Event_Add<2>},      {5, Event_Add<3>},
+    {6, Event_Add<4>},     {7, Event_Add<5>},      {8, Event_Add<6>},
+    {9, Event_Invert},     {10, Event_Mult<1>},    {11, Event_Mult<2>},
+    {12, Event_Mult<3>},   {13, Event_Mult<4>},    {14, Event_Reciprocal},
+    {15, Event_DivX},      {16, Event_DivY},       {17, Event_Merge},
+    {206, Event_Order},    {208, Event_SinCos},    {209, Event_SquareRoot},
+    {210, Event_ModuloA},  {211, Event_ModuloB},
 };
 
 } // namespace

@@ -4,7 +4,8 @@
 // Root and Modulo. Each event module keeps its inputs' last values in slots of
 // its own so that a handler can combine the arriving value with the others; the
 // event multipliers' input slots hold 1.0 until an event reaches them (whoever
-// fills a multiplier's block sets them with TMem::FillSlots).
+// fills a multiplier's block sets them with TMem::FillSlots). The event
+// handlers serve mono and poly blocks alike (TEventVoice).
 #pragma once
 
 #include "engine/kernels.h"

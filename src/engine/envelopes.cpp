@@ -98,148 +98,144 @@ using TADBDSR = TGateEnvelope<TSeg::kBreakSustain, TSeg::kDecaySustain, TSeg::kA
 
 enum : int { kTypeAR = 34, kTypeDR = 36, kTypeDSR = 37, kTypeADSR = 38, kTypeADR = 192 };
 
-std::int32_t Stage(const float* s) {
-  std::int32_t stage;
-  std::memcpy(&stage, &s[kStage], sizeof stage);
-  return stage;
-}
-void SetStage(float* s, std::int32_t stage) { std::memcpy(&s[kStage], &stage, sizeof stage); }
+// The handlers serve mono and poly blocks: each works on the slots of the voice the event reaches.
 
 // Gate of AR, DR, DSR, ADR and ADSR. Slots 10 to 13 describe the running segment for the display.
-void MonoEvent_EnvGate(TMem* mem, int, float v) {
+void Event_EnvGate(TMem* mem, int voice, float v) {
   if (IsRestoringValues()) return;
-  float* s = mem->mpValues;
+  const TEventVoice s{mem, voice};
   if (v <= 0.0f) {
-    s[kBreakLevel] = s[kPeak] + 1.0f;
-    s[kBreakFactor] = 0.0f;
-    s[kBreakRate] = s[kRelease];
-    s[kAttackStep] = 0.0f;
-    s[kBreakStep] = s[kOut];
-    SetStage(s, kStageRelease);
+    s.Slot(kBreakLevel) = s.Slot(kPeak) + 1.0f;
+    s.Slot(kBreakFactor) = 0.0f;
+    s.Slot(kBreakRate) = s.Slot(kRelease);
+    s.Slot(kAttackStep) = 0.0f;
+    s.Slot(kBreakStep) = s.Slot(kOut);
+    s.SetSlotInt(kStage, kStageRelease);
     return;
   }
   const int type = ModuleNumber(mem);
-  if (v < s[kOut]) {
-    s[kPeak] = s[kOut];  // decay from here, no attack
-    SetStage(s, kStageDecay);
+  if (v < s.Slot(kOut)) {
+    s.Slot(kPeak) = s.Slot(kOut);  // decay from here, no attack
+    s.SetSlotInt(kStage, kStageDecay);
   } else if (type == kTypeDR || type == kTypeDSR) {
-    s[kPeak] = v;
-    s[kAttackStep] = v * s[kAttackUnit];
-    s[kOut] = v;  // no attack: jump to the peak
-    SetStage(s, kStageDecay);
+    s.Slot(kPeak) = v;
+    s.Slot(kAttackStep) = v * s.Slot(kAttackUnit);
+    s.Slot(kOut) = v;  // no attack: jump to the peak
+    s.SetSlotInt(kStage, kStageDecay);
   } else {
-    s[kPeak] = v;
-    s[kAttackStep] = v * s[kAttackUnit];
-    SetStage(s, kStageAttack);
+    s.Slot(kPeak) = v;
+    s.Slot(kAttackStep) = v * s.Slot(kAttackUnit);
+    s.SetSlotInt(kStage, kStageAttack);
   }
-  const float peak = s[kPeak];
-  s[kSustainLevel] = peak * s[kSustain];
-  s[kBreakLevel] = s[kOut];
-  s[kAboveSustain] = peak - s[kSustainLevel];
-  s[kBreakRate] = type == kTypeAR ? 1.0f : s[kDecay];
-  s[kBreakStep] = type == kTypeADSR ? peak - s[kSustainLevel] : peak;
-  s[kBreakFactor] = s[kSustainLevel];
+  const float peak = s.Slot(kPeak);
+  s.Slot(kSustainLevel) = peak * s.Slot(kSustain);
+  s.Slot(kBreakLevel) = s.Slot(kOut);
+  s.Slot(kAboveSustain) = peak - s.Slot(kSustainLevel);
+  s.Slot(kBreakRate) = type == kTypeAR ? 1.0f : s.Slot(kDecay);
+  s.Slot(kBreakStep) = type == kTypeADSR ? peak - s.Slot(kSustainLevel) : peak;
+  s.Slot(kBreakFactor) = s.Slot(kSustainLevel);
 }
 
 // Gate of the break-point types; a gate while stored values are re-sent ends the envelope.
-void MonoEvent_EnvGateBreak(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+void Event_EnvGateBreak(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
   if (v <= 0.0f || IsRestoringValues()) {
-    SetStage(s, kStageRelease);
+    s.SetSlotInt(kStage, kStageRelease);
     return;
   }
-  const bool fromCurrent = v < s[kOut];
-  const float peak = fromCurrent ? s[kOut] : v;
-  s[kBreakLevel] = peak * s[kBreakFactor];
-  s[kSustainLevel] = peak * s[kSustain];
-  s[kBreakStep] = (s[kBreakLevel] - peak) * s[kBreakRate];
-  if (!fromCurrent) s[kAttackStep] = v * s[kAttackUnit];
-  s[kAboveSustain] = peak - peak * s[kSustain];
-  s[kPeak] = peak;
-  SetStage(s, fromCurrent ? kStageDecay : kStageAttack);
+  const bool fromCurrent = v < s.Slot(kOut);
+  const float peak = fromCurrent ? s.Slot(kOut) : v;
+  s.Slot(kBreakLevel) = peak * s.Slot(kBreakFactor);
+  s.Slot(kSustainLevel) = peak * s.Slot(kSustain);
+  s.Slot(kBreakStep) = (s.Slot(kBreakLevel) - peak) * s.Slot(kBreakRate);
+  if (!fromCurrent) s.Slot(kAttackStep) = v * s.Slot(kAttackUnit);
+  s.Slot(kAboveSustain) = peak - peak * s.Slot(kSustain);
+  s.Slot(kPeak) = peak;
+  s.SetSlotInt(kStage, fromCurrent ? kStageDecay : kStageAttack);
 }
 
-// The gate of id 226 without the display values and without the jump of DR and DSR.
-void MonoEvent_EnvGateSimple(TMem* mem, int, float v) {
+// The gate of id 226 without the display values and without the jump of DR and DSR; mono only.
+void Event_EnvGateSimple(TMem* mem, int voice, float v) {
   if (IsRestoringValues()) return;
-  float* s = mem->mpValues;
+  const TEventVoice s{mem, voice};
   if (v <= 0.0f) {
-    SetStage(s, kStageRelease);
+    s.SetSlotInt(kStage, kStageRelease);
     return;
   }
-  const bool fromCurrent = v < s[kOut];
-  const float peak = fromCurrent ? s[kOut] : v;
-  s[kSustainLevel] = peak * s[kSustain];
-  if (!fromCurrent) s[kAttackStep] = v * s[kAttackUnit];
-  s[kAboveSustain] = peak - s[kSustainLevel];
-  s[kPeak] = peak;
-  SetStage(s, fromCurrent ? kStageDecay : kStageAttack);
+  const bool fromCurrent = v < s.Slot(kOut);
+  const float peak = fromCurrent ? s.Slot(kOut) : v;
+  s.Slot(kSustainLevel) = peak * s.Slot(kSustain);
+  if (!fromCurrent) s.Slot(kAttackStep) = v * s.Slot(kAttackUnit);
+  s.Slot(kAboveSustain) = peak - s.Slot(kSustainLevel);
+  s.Slot(kPeak) = peak;
+  s.SetSlotInt(kStage, fromCurrent ? kStageDecay : kStageAttack);
 }
 
-void MonoEvent_EnvAttack(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  s[kAttackUnit] = EnvRatePerSample(mem, v);
-  s[kAttackStep] = s[kAttackUnit] * s[kPeak];
+void Event_EnvAttack(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
+  s.Slot(kAttackUnit) = EnvRatePerSample(mem, v);
+  s.Slot(kAttackStep) = s.Slot(kAttackUnit) * s.Slot(kPeak);
   MarkDisplayRefresh(mem);
 }
 
-void MonoEvent_EnvDecay(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  s[kDecay] = EnvCoefficient(mem, v);
+void Event_EnvDecay(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
+  s.Slot(kDecay) = EnvCoefficient(mem, v);
   MarkDisplayRefresh(mem);
-  if (Stage(s) != kStageRelease) s[kBreakRate] = s[kDecay];
+  if (s.SlotInt(kStage) != kStageRelease) s.Slot(kBreakRate) = s.Slot(kDecay);
 }
 
-void MonoEvent_EnvRelease(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  s[kRelease] = EnvCoefficient(mem, v);
+void Event_EnvRelease(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
+  s.Slot(kRelease) = EnvCoefficient(mem, v);
   MarkDisplayRefresh(mem);
-  if (Stage(s) == kStageRelease) s[kBreakRate] = s[kRelease];
+  if (s.SlotInt(kStage) == kStageRelease) s.Slot(kBreakRate) = s.Slot(kRelease);
 }
 
 // Sustain: the part above the sustain level is rebased on the current value, so a change during
 // the sustain phase moves the level without a jump.
-void SetSustain(float* s, float v) {
-  s[kSustainLevel] = v * s[kPeak];
-  s[kAboveSustain] = s[kOut] - s[kSustainLevel];
-  s[kSustain] = v;
+void SetSustain(const TEventVoice& s, float v) {
+  s.Slot(kSustainLevel) = v * s.Slot(kPeak);
+  s.Slot(kAboveSustain) = s.Slot(kOut) - s.Slot(kSustainLevel);
+  s.Slot(kSustain) = v;
 }
 
-void MonoEvent_EnvSustain(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+void Event_EnvSustain(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
   SetSustain(s, v);
   MarkDisplayRefresh(mem);
-  if (Stage(s) != kStageRelease) s[kBreakFactor] = s[kSustainLevel];
+  if (s.SlotInt(kStage) != kStageRelease) s.Slot(kBreakFactor) = s.Slot(kSustainLevel);
 }
 
-void MonoEvent_EnvSustainLevel(TMem* mem, int, float v) {
-  SetSustain(mem->mpValues, v);
+void Event_EnvSustainLevel(TMem* mem, int voice, float v) {
+  SetSustain({mem, voice}, v);
   MarkDisplayRefresh(mem);
 }
 
-void MonoEvent_EnvDecayTime(TMem* mem, int, float v) {
-  mem->mpValues[kDecay] = EnvCoefficient(mem, v);
+void Event_EnvDecayTime(TMem* mem, int voice, float v) {
+  mem->Value(kDecay, voice) = EnvCoefficient(mem, v);
   MarkDisplayRefresh(mem);
 }
 
-void MonoEvent_EnvReleaseTime(TMem* mem, int, float v) {
-  mem->mpValues[kRelease] = EnvCoefficient(mem, v);
+void Event_EnvReleaseTime(TMem* mem, int voice, float v) {
+  mem->Value(kRelease, voice) = EnvCoefficient(mem, v);
   MarkDisplayRefresh(mem);
 }
 
-void MonoEvent_EnvDecay1Time(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  s[kBreakRate] = EnvRatePerSample(mem, v);
-  if (s[kPeak] > s[kBreakLevel]) s[kBreakStep] = s[kBreakRate] * (s[kBreakLevel] - s[kPeak]);
+void Event_EnvDecay1Time(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
+  s.Slot(kBreakRate) = EnvRatePerSample(mem, v);
+  if (s.Slot(kPeak) > s.Slot(kBreakLevel))
+    s.Slot(kBreakStep) = s.Slot(kBreakRate) * (s.Slot(kBreakLevel) - s.Slot(kPeak));
   MarkDisplayRefresh(mem);
 }
 
-void MonoEvent_EnvBreakLevel(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+void Event_EnvBreakLevel(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
   const float b = Min(v, 1.0f);
-  s[kBreakLevel] = b * s[kPeak];
-  s[kBreakStep] = (b * s[kPeak] - s[kPeak]) * s[kBreakRate];
-  s[kBreakFactor] = b;
+  s.Slot(kBreakLevel) = b * s.Slot(kPeak);
+  s.Slot(kBreakStep) = (b * s.Slot(kPeak) - s.Slot(kPeak)) * s.Slot(kBreakRate);
+  s.Slot(kBreakFactor) = b;
   MarkDisplayRefresh(mem);
 }
 
@@ -250,13 +246,13 @@ constexpr TKernelEntry kKernels[] = {
 };
 
 constexpr THandlerEntry kHandlers[] = {
-    {226, MonoEvent_EnvGate},         {227, MonoEvent_EnvAttack},
-    {228, MonoEvent_EnvDecay},        {229, MonoEvent_EnvRelease},
-    {230, MonoEvent_EnvSustain},      {64, MonoEvent_EnvGateBreak},
-    {67, MonoEvent_EnvAttack},        {68, MonoEvent_EnvDecayTime},
-    {69, MonoEvent_EnvDecay1Time},    {70, MonoEvent_EnvReleaseTime},
-    {71, MonoEvent_EnvSustainLevel},  {72, MonoEvent_EnvBreakLevel},
-    {63, MonoEvent_EnvGateSimple},
+    {226, Event_EnvGate},         {227, Event_EnvAttack},
+    {228, Event_EnvDecay},        {229, Event_EnvRelease},
+    {230, Event_EnvSustain},      {64, Event_EnvGateBreak},
+    {67, Event_EnvAttack},        {68, Event_EnvDecayTime},
+    {69, Event_EnvDecay1Time},    {70, Event_EnvReleaseTime},
+    {71, Event_EnvSustainLevel},  {72, Event_EnvBreakLevel},
+    {63, Event_EnvGateSimple, false},
 };
 
 }  // namespace

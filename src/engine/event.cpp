@@ -35,11 +35,9 @@ void Deliver(TMem* mem, int out, int voice, float value)
 {
     if (!mem->mpNumTargets || out < 0 || out >= mem->mNumEventOuts)
         return;
-    if (tSendDepth >= kMaxEventDepth) {
-        DropNestedSend();
+    TNestedSend nested;
+    if (!nested.Entered())
         return;
-    }
-    ++tSendDepth;
     // The count is read again after each target, so the loop always ends at
     // the output's current count.
     for (int i = 0; i < mem->mpNumTargets[out]; ++i) {
@@ -54,7 +52,6 @@ void Deliver(TMem* mem, int out, int voice, float value)
                 handler(target, v, value);
         }
     }
-    --tSendDepth;
 }
 
 // The mono handlers of every id, gathered from the families once.
@@ -76,6 +73,20 @@ const std::array<TEventFkt, kEventIds>& MonoHandlers()
 }
 
 } // namespace
+
+TNestedSend::TNestedSend() : mEntered(tSendDepth < kMaxEventDepth)
+{
+    if (mEntered)
+        ++tSendDepth;
+    else
+        DropNestedSend();
+}
+
+TNestedSend::~TNestedSend()
+{
+    if (mEntered)
+        --tSendDepth;
+}
 
 void SendEvent(TMem* mem, int out, float value)
 {

@@ -17,6 +17,7 @@
 #include "model/mem.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qv {
 
@@ -29,6 +30,50 @@ void SendEvent(TMem* mem, int out, float value);
 // Poly sender: slot `out` of `voice` := value, then each target once with `voice`.
 // Runs on the thread that produced the event; never allocates or locks.
 void SendEventVoice(TMem* mem, int out, int voice, float value);
+
+// Holds one level of nested sending while a sender walks a fan-out itself
+// (handlers that pick their targets' voices): when it is not Entered, the
+// depth bound is reached and the sender calls no handler. Any thread.
+class TNestedSend {
+public:
+    TNestedSend();
+    ~TNestedSend();
+    TNestedSend(const TNestedSend&) = delete;
+    TNestedSend& operator=(const TNestedSend&) = delete;
+    bool Entered() const { return mEntered; }
+
+private:
+    bool mEntered;
+};
+
+// One voice of the block that receives an event, as a handler sees it. A
+// handler written over it serves mono and poly blocks alike: in a poly block
+// slot k is element [voice] of value slot k and input k element [voice] of
+// audio input k, and a result goes to the same voice of each target; a mono
+// block ignores the voice and sends to every voice of each target.
+struct TEventVoice {
+    TMem* mem;
+    int voice;
+
+    float& Slot(int s) const { return mem->Value(s, voice); }
+    int32_t SlotInt(int s) const
+    {
+        int32_t i;
+        std::memcpy(&i, &Slot(s), sizeof i);
+        return i;
+    }
+    void SetSlotInt(int s, int32_t v) const { std::memcpy(&Slot(s), &v, sizeof v); }
+    float Input(int i) const { return mem->mppInputs[i][mem->IsPoly() ? voice : 0]; }
+    float Rate() const { return mem->mRateFactor; }
+    // Stores `value` in slot `out` and sends it on.
+    void Send(int out, float value) const
+    {
+        if (mem->IsPoly())
+            SendEventVoice(mem, out, voice, value);
+        else
+            SendEvent(mem, out, value);
+    }
+};
 
 // The handler that does nothing (ids 0 and 214 to 218).
 void NullEventFkt(TMem* mem, int voice, float value);

@@ -35,4 +35,11 @@ TEventFkt FamilyMonoEventFkt(int id) {
   return nullptr;
 }
 
+TEventFkt FamilyPolyEventFkt(int id) {
+  for (THandlerTable table : kHandlerTables)
+    for (const THandlerEntry& e : table())
+      if (e.id == id) return e.servesPoly ? e.mono : nullptr;
+  return nullptr;
+}
+
 }  // namespace qv

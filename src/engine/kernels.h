@@ -24,9 +24,12 @@ struct TKernelEntry {
   TAudioFkt poly;
 };
 
+// A family's handler of an event-handler id. Handlers written over TEventVoice serve poly blocks
+// too; the few that belong to mono-only inputs say so.
 struct THandlerEntry {
   int id;  // event-handler id of the catalogue's event input pins
   TEventFkt mono;
+  bool servesPoly = true;
 };
 
 std::span<const TKernelEntry> MixerKernels();
@@ -47,5 +50,7 @@ std::span<const THandlerEntry> TriggerEnvelopeHandlers();
 TAudioFkt FamilyAudioFkt(int type, bool poly);
 // The mono handler of an event-handler id of these families, or null.
 TEventFkt FamilyMonoEventFkt(int id);
+// The poly handler of an event-handler id of these families, or null.
+TEventFkt FamilyPolyEventFkt(int id);
 
 }  // namespace qv

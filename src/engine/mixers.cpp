@@ -49,25 +49,26 @@ struct TCrossfade {
   }
 };
 
-template <int K> void MonoEvent_MixerLevel(TMem* mem, int, float v) {
-  mem->mpValues[K - 1] = DecibelToGain(v);
+// Level and pan handlers serve mono and poly blocks (one voice's slots each).
+template <int K> void Event_MixerLevel(TMem* mem, int voice, float v) {
+  mem->Value(K - 1, voice) = DecibelToGain(v);
 }
 
-void MonoEvent_StereoAmpLevel(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+void Event_StereoAmpLevel(TMem* mem, int voice, float v) {
+  const TEventVoice e{mem, voice};
   const float g = DecibelToGain(v);
-  const float pan = s[4];
-  s[2] = g * (1.0f - pan);
-  s[3] = g * (pan + 1.0f);
-  s[5] = g;
+  const float pan = e.Slot(4);
+  e.Slot(2) = g * (1.0f - pan);
+  e.Slot(3) = g * (pan + 1.0f);
+  e.Slot(5) = g;
 }
 
-void MonoEvent_StereoAmpPan(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  const float g = s[5];
-  s[2] = (1.0f - v) * g;
-  s[3] = g * (v + 1.0f);
-  s[4] = v;
+void Event_StereoAmpPan(TMem* mem, int voice, float v) {
+  const TEventVoice e{mem, voice};
+  const float g = e.Slot(5);
+  e.Slot(2) = (1.0f - v) * g;
+  e.Slot(3) = g * (v + 1.0f);
+  e.Slot(4) = v;
 }
 
 constexpr TKernelEntry kKernels[] = {
@@ -78,10 +79,10 @@ constexpr TKernelEntry kKernels[] = {
 };
 
 constexpr THandlerEntry kHandlers[] = {
-    {43, MonoEvent_MixerLevel<1>}, {44, MonoEvent_MixerLevel<2>}, {45, MonoEvent_MixerLevel<3>},
-    {46, MonoEvent_MixerLevel<4>}, {47, MonoEvent_MixerLevel<5>}, {48, MonoEvent_MixerLevel<6>},
-    {49, MonoEvent_MixerLevel<7>}, {50, MonoEvent_MixerLevel<8>}, {51, MonoEvent_StereoAmpLevel},
-    {52, MonoEvent_StereoAmpPan},
+    {43, Event_MixerLevel<1>}, {44, Event_MixerLevel<2>}, {45, Event_MixerLevel<3>},
+    {46, Event_MixerLevel<4>}, {47, Event_MixerLevel<5>}, {48, Event_MixerLevel<6>},
+    {49, Event_MixerLevel<7>}, {50, Event_MixerLevel<8>}, {51, Event_StereoAmpLevel},
+    {52, Event_StereoAmpPan},
 };
 
 }  // namespace

@@ -260,49 +260,50 @@ struct TMultiSine {
   }
 };
 
+// Pitch and shape handlers serve mono and poly blocks (one voice's slots each).
 float PitchRate(const TMem* mem, float v, float limit) {
   return Min(MidiPitchToHz(v) * mem->mRateFactor, limit);
 }
 
-void MonoEvent_OscPitch(TMem* mem, int, float v) {
-  mem->mpValues[kPitch] = MidiPitchToHz(v);
+void Event_OscPitch(TMem* mem, int voice, float v) {
+  mem->Value(kPitch, voice) = MidiPitchToHz(v);
   MarkDisplayRefresh(mem);
 }
-void MonoEvent_OscRate(TMem* mem, int, float v) { mem->mpValues[kPitch] = PitchRate(mem, v, 1.0f); }
-void MonoEvent_TriParPitch(TMem* mem, int, float v) {
-  mem->mpValues[kPitch] = PitchRate(mem, v, 1.99f);
+void Event_OscRate(TMem* mem, int voice, float v) { mem->Value(kPitch, voice) = PitchRate(mem, v, 1.0f); }
+void Event_TriParPitch(TMem* mem, int voice, float v) {
+  mem->Value(kPitch, voice) = PitchRate(mem, v, 1.99f);
 }
-void MonoEvent_SinePitch(TMem* mem, int, float v) {
-  mem->mpValues[kPitch] = PitchRate(mem, v, 128.0f);
+void Event_SinePitch(TMem* mem, int voice, float v) {
+  mem->Value(kPitch, voice) = PitchRate(mem, v, 128.0f);
 }
 
 // Tri/Par Symm keeps its width W in slot 7 and the bend point derived from it and the increment r
 // (W limited to r - 1 .. 1 - r, so that each slope lasts at least one sample) in slots 4 to 6.
-void SetSymmBend(float* s, float width, float r) {
+void SetSymmBend(const TEventVoice& e, float width, float r) {
   const float w = 0.5f * Clamp(width, r - 1.0f, 1.0f - r) - 0.5f;
-  s[4] = w;
-  s[6] = 1.0f / (w + 1.0f);
-  s[5] = 1.0f / w;
+  e.Slot(4) = w;
+  e.Slot(6) = 1.0f / (w + 1.0f);
+  e.Slot(5) = 1.0f / w;
 }
-void MonoEvent_TriParSymmWidth(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  s[7] = v;
-  SetSymmBend(s, v, s[kPitch]);
+void Event_TriParSymmWidth(TMem* mem, int voice, float v) {
+  const TEventVoice e{mem, voice};
+  e.Slot(7) = v;
+  SetSymmBend(e, v, e.Slot(kPitch));
 }
-void MonoEvent_TriParSymmPitch(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
-  s[kPitch] = PitchRate(mem, v, 1.0f);
-  SetSymmBend(s, s[7], s[kPitch]);
+void Event_TriParSymmPitch(TMem* mem, int voice, float v) {
+  const TEventVoice e{mem, voice};
+  e.Slot(kPitch) = PitchRate(mem, v, 1.0f);
+  SetSymmBend(e, e.Slot(7), e.Slot(kPitch));
 }
 
-void MonoEvent_ParPwmWidth(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+void Event_ParPwmWidth(TMem* mem, int voice, float v) {
+  const TEventVoice e{mem, voice};
   const float w = Clamp(v, -0.999f, 0.999f);
-  s[3] = w;
-  s[4] = 3.0f / (w - 1.0f);
-  s[5] = 3.0f / (1.0f + w);
-  s[6] = w * (w + 2.0f) * 0.33333334f;
-  s[7] = w * (w - 2.0f) * 0.33333334f;
+  e.Slot(3) = w;
+  e.Slot(4) = 3.0f / (w - 1.0f);
+  e.Slot(5) = 3.0f / (1.0f + w);
+  e.Slot(6) = w * (w + 2.0f) * 0.33333334f;
+  e.Slot(7) = w * (w - 2.0f) * 0.33333334f;
 }
 
 constexpr TKernelEntry kKernels[] = {
@@ -326,10 +327,10 @@ constexpr TKernelEntry kKernels[] = {
 };
 
 constexpr THandlerEntry kHandlers[] = {
-    {34, MonoEvent_OscPitch},        {35, MonoEvent_OscRate},
-    {37, MonoEvent_TriParPitch},     {38, MonoEvent_SinePitch},
-    {36, MonoEvent_TriParSymmPitch}, {18, MonoEvent_TriParSymmWidth},
-    {19, MonoEvent_ParPwmWidth},
+    {34, Event_OscPitch},        {35, Event_OscRate},
+    {37, Event_TriParPitch},     {38, Event_SinePitch},
+    {36, Event_TriParSymmPitch}, {18, Event_TriParSymmWidth},
+    {19, Event_ParPwmWidth},
 };
 
 }  // namespace

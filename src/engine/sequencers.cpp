@@ -9,7 +9,7 @@ namespace qv {
 namespace {
 
 // Slots: 0 Hz, 1 phase (0 to n), 2 "Out"; ramps keep level k in slot 3 + k and the slope from level
-// k to the next in slot 11 + k, whatever n.
+// k to the next in slot 11 + k, whatever n. The breakpoint handlers serve mono and poly blocks.
 constexpr int kPhase = 1, kOut = 2, kLevel0 = 3, kSlope0 = 11;
 
 // Advances the phase by one sample; `wrapped` when it passed n and went round.
@@ -52,12 +52,12 @@ template <int N> struct TRampOscillator {
 
 // Breakpoint k of an n-Ramp: the level and the two slopes that touch it (after level n comes
 // level 1). Sends nothing.
-template <int K, int N> void MonoEvent_RampStep(TMem* mem, int, float v) {
+template <int K, int N> void Event_RampStep(TMem* mem, int voice, float v) {
   constexpr int kPrev = K == 1 ? N : K - 1, kNext = K == N ? 1 : K + 1;
-  float* s = mem->mpValues;
-  s[kSlope0 + kPrev] = v - s[kLevel0 + kPrev];
-  s[kSlope0 + K] = s[kLevel0 + kNext] - v;
-  s[kLevel0 + K] = v;
+  const TEventVoice s{mem, voice};
+  s.Slot(kSlope0 + kPrev) = v - s.Slot(kLevel0 + kPrev);
+  s.Slot(kSlope0 + K) = s.Slot(kLevel0 + kNext) - v;
+  s.Slot(kLevel0 + K) = v;
 }
 
 constexpr TKernelEntry kKernels[] = {
@@ -69,11 +69,11 @@ constexpr TKernelEntry kKernels[] = {
 
 // Breakpoints that are neither the first nor the last serve every n above them (n = 8 stands in).
 constexpr THandlerEntry kHandlers[] = {
-    {20, MonoEvent_RampStep<1, 4>}, {21, MonoEvent_RampStep<1, 5>}, {22, MonoEvent_RampStep<1, 6>},
-    {23, MonoEvent_RampStep<1, 8>}, {24, MonoEvent_RampStep<2, 8>}, {25, MonoEvent_RampStep<3, 8>},
-    {26, MonoEvent_RampStep<4, 4>}, {27, MonoEvent_RampStep<4, 8>}, {28, MonoEvent_RampStep<5, 5>},
-    {29, MonoEvent_RampStep<5, 8>}, {30, MonoEvent_RampStep<6, 6>}, {31, MonoEvent_RampStep<6, 8>},
-    {32, MonoEvent_RampStep<7, 8>}, {33, MonoEvent_RampStep<8, 8>},
+    {20, Event_RampStep<1, 4>}, {21, Event_RampStep<1, 5>}, {22, Event_RampStep<1, 6>},
+    {23, Event_RampStep<1, 8>}, {24, Event_RampStep<2, 8>}, {25, Event_RampStep<3, 8>},
+    {26, Event_RampStep<4, 4>}, {27, Event_RampStep<4, 8>}, {28, Event_RampStep<5, 5>},
+    {29, Event_RampStep<5, 8>}, {30, Event_RampStep<6, 6>}, {31, Event_RampStep<6, 8>},
+    {32, Event_RampStep<7, 8>}, {33, Event_RampStep<8, 8>},
 };
 
 }  // namespace

@@ -118,35 +118,38 @@ std::int32_t HoldSamples(const TMem* mem, float v) {
   return samples < 2147483520.0f ? std::int32_t(samples) : 2147483520;
 }
 
-void MonoEvent_EnvHoldTime(TMem* mem, int, float v) {
+// The handlers serve mono and poly blocks: each works on the slots of the voice the event reaches,
+// and the ramp envelope's gate sends its stage to that voice of each target.
+void Event_EnvHoldTime(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
   const std::int32_t samples = HoldSamples(mem, v);
-  std::memcpy(&mem->mpValues[4], &samples, sizeof samples);
-  mem->mpValues[5] = float(samples);
+  s.SetSlotInt(4, samples);
+  s.Slot(5) = float(samples);
   MarkDisplayRefresh(mem);
 }
 
 // Ramp envelope gate; no suppression while stored values are re-sent.
-void MonoEvent_RampEnvGate(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+void Event_RampEnvGate(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
   if (v > 0.0f) {
-    s[kTarget] = v * s[LevelSlot(1)];
-    s[kStep] = (s[kTarget] - s[kOut]) * s[RateSlot(1)];
-    s[kPeak] = v;
-    SendEvent(mem, kStage, 1.0f);
+    s.Slot(kTarget) = v * s.Slot(LevelSlot(1));
+    s.Slot(kStep) = (s.Slot(kTarget) - s.Slot(kOut)) * s.Slot(RateSlot(1));
+    s.Slot(kPeak) = v;
+    s.Send(kStage, 1.0f);
   } else {
-    s[kTarget] = 0.0f;
-    s[kStep] = -s[kOut] * s[kReleaseRate];
-    SendEvent(mem, kStage, -1.0f);
+    s.Slot(kTarget) = 0.0f;
+    s.Slot(kStep) = -s.Slot(kOut) * s.Slot(kReleaseRate);
+    s.Send(kStage, -1.0f);
   }
 }
 
-template <int kRamp> void MonoEvent_RampEnvTime(TMem* mem, int, float v) {
-  mem->mpValues[RateSlot(kRamp)] = EnvRatePerSample(mem, v);
+template <int kRamp> void Event_RampEnvTime(TMem* mem, int voice, float v) {
+  mem->Value(RateSlot(kRamp), voice) = EnvRatePerSample(mem, v);
   MarkDisplayRefresh(mem);
 }
 
-void MonoEvent_RampEnvReleaseTime(TMem* mem, int, float v) {
-  mem->mpValues[kReleaseRate] = EnvRatePerSample(mem, v);
+void Event_RampEnvReleaseTime(TMem* mem, int voice, float v) {
+  mem->Value(kReleaseRate, voice) = EnvRatePerSample(mem, v);
   MarkDisplayRefresh(mem);
 }
 
@@ -161,18 +164,18 @@ float KeptApart(float v, float neighbour, float level) {
   return level;
 }
 
-template <int kRamp> void MonoEvent_RampEnvLevel(TMem* mem, int, float v) {
-  float* s = mem->mpValues;
+template <int kRamp> void Event_RampEnvLevel(TMem* mem, int voice, float v) {
+  const TEventVoice s{mem, voice};
   constexpr int slot = LevelSlot(kRamp);
   float level = v;
   if constexpr (kRamp == 1) {
     if (v > -kLevelGap && v < 0.0f) level = -kLevelGap;
     else if (v >= 0.0f && v < kLevelGap) level = kLevelGap;
   } else {
-    level = KeptApart(v, s[slot - 2], level);
+    level = KeptApart(v, s.Slot(slot - 2), level);
   }
-  if (slot + 2 < mem->mNumValues) level = KeptApart(v, s[slot + 2], level);
-  s[slot] = level;
+  if (slot + 2 < mem->mNumValues) level = KeptApart(v, s.Slot(slot + 2), level);
+  s.Slot(slot) = level;
   MarkDisplayRefresh(mem);
 }
 
@@ -184,13 +187,13 @@ constexpr TKernelEntry kKernels[] = {
 };
 
 constexpr THandlerEntry kHandlers[] = {
-    {66, MonoEvent_EnvHoldTime},       {65, MonoEvent_RampEnvGate},
-    {73, MonoEvent_RampEnvTime<1>},    {74, MonoEvent_RampEnvTime<2>},
-    {75, MonoEvent_RampEnvTime<3>},    {76, MonoEvent_RampEnvTime<4>},
-    {77, MonoEvent_RampEnvTime<5>},    {78, MonoEvent_RampEnvReleaseTime},
-    {79, MonoEvent_RampEnvLevel<1>},   {80, MonoEvent_RampEnvLevel<2>},
-    {81, MonoEvent_RampEnvLevel<3>},   {82, MonoEvent_RampEnvLevel<4>},
-    {83, MonoEvent_RampEnvLevel<5>},
+    {66, Event_EnvHoldTime},       {65, Event_RampEnvGate},
+    {73, Event_RampEnvTime<1>},    {74, Event_RampEnvTime<2>},
+    {75, Event_RampEnvTime<3>},    {76, Event_RampEnvTime<4>},
+    {77, Event_RampEnvTime<5>},    {78, Event_RampEnvReleaseTime},
+    {79, Event_RampEnvLevel<1>},   {80, Event_RampEnvLevel<2>},
+    {81, Event_RampEnvLevel<3>},   {82, Event_RampEnvLevel<4>},
+    {83, Event_RampEnvLevel<5>},
 };
 
 }  // namespace
