@@ -291,7 +291,7 @@ void TAudioInOut::DetachModule(TSModul* module)
 void TAudioInOut::SetAudioInModule(TSModul* module)
 {
     mAudioIn.store(module ? mpHost->DescribeModule(module).mem : nullptr, std::memory_order_release);
-    mpHost->SetAudioInModule(module);
+    mpHost->OnAudioInModule(module);
 }
 
 void TAudioInOut::SetAudioOutModule(TSModul* module)
@@ -302,7 +302,7 @@ void TAudioInOut::SetAudioOutModule(TSModul* module)
         if (old->mpMod)
             mpHost->MarkModuleInactive(old->mpMod);
     }
-    mpHost->SetAudioOutModule(module);
+    mpHost->OnAudioOutModule(module);
 }
 
 void TAudioInOut::RefreshModuleState(TSModul* module)

@@ -108,9 +108,10 @@ public:
     virtual TSharedReal& RateFactor() = 0;
     virtual TSharedReal& PortSampleRate() = 0;
 
-    // The ensemble's Audio In and Audio Out modules (null: none).
-    virtual void SetAudioInModule(TSModul* module) = 0;
-    virtual void SetAudioOutModule(TSModul* module) = 0;
+    // The driver's Audio In and Audio Out modules changed (null: none); the
+    // ensemble keeps them too.
+    virtual void OnAudioInModule(TSModul* module) = 0;
+    virtual void OnAudioOutModule(TSModul* module) = 0;
 
     // The rebuild: takes the root unless another one is pending; runs the
     // model's passes over the top module (they call back AddModule,

@@ -1,6 +1,8 @@
 // The engine lists and the rebuild handshake.
 #include "runnertest.h"
 
+#include "base/messagerecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,6 +50,7 @@ struct TRunner : ::testing::Test {
     }
     const TEngineLists& Lists() { return driver.EditLists(); }
 
+    TMessageRecorder messages;
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver{&host, clock};

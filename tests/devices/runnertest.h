@@ -50,8 +50,8 @@ public:
     void ReleaseAudioStop() override { --stops; }
     TSharedReal& RateFactor() override { return rateFactor; }
     TSharedReal& PortSampleRate() override { return portRate; }
-    void SetAudioInModule(TSModul* m) override { audioIn = m; }
-    void SetAudioOutModule(TSModul* m) override { audioOut = m; }
+    void OnAudioInModule(TSModul* m) override { audioIn = m; }
+    void OnAudioOutModule(TSModul* m) override { audioOut = m; }
 
     bool TakeRebuildRoot(TSModul*) override { return rootFree; }
     void RunRebuildPasses() override
