@@ -516,7 +516,6 @@ void TAudioInOut::FinishRebuild()
 
 void TAudioInOut::TakeOverState(TAudioInOut& source)
 {
-    mpHost = source.mpHost;
     mEdit = source.mEdit;
     mModuleMeasuring.store(source.mModuleMeasuring.load());
     mMeasuringBeforeMute.store(source.mMeasuringBeforeMute.load());
