@@ -18,6 +18,7 @@ class IPanelWnd;
 class TOutPort;
 struct TMem;
 class IModuleInstr;
+class IEngineSide;
 
 class IModuleEnsemble : public virtual IBase {
 public:
@@ -62,6 +63,9 @@ public:
     virtual void DetachModule(TSModul* module) = 0;
     virtual void UpdateModule(TSModul* module) = 0;
     virtual void RebuildLists() = 0;
+    // What the rebuild passes ask of the engine (model/engineside.h); null
+    // without one.
+    virtual IEngineSide* GetEngineSide() { return nullptr; }
 };
 
 class IModuleInstr : public virtual IBase {

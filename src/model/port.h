@@ -24,6 +24,7 @@ class TOutPort;
 class IPortView;
 class IWireView;
 class IModView;
+struct TMem;
 
 namespace PortFlag {
 constexpr uint32_t Muted = 1u << 0;
@@ -126,6 +127,20 @@ public:
     bool IsBlocked() const { return mFlags & PortFlag::InputBlocked; }
     bool NeedsRebind() const { return mFlags & PortFlag::Rebind; }
 
+    // Engine binding (binding.cpp).
+    void UpdateAudioConnection();
+    void UpdateSoloConnection();
+    void UpdateEventConnection();
+    void BuildEventFanOut();
+    void BindNull();
+    void BindMonoSource(const TMem* source, int slot);
+    void BindPolySource(const TMem* source, int slot);
+    void BindSignal(const float* signal);
+
+    // Activity pass (activity.cpp).
+    bool MarkSourcesActive(bool test);
+    bool LeadsToActive();
+
     void CreateView(IModView* parentView);
     // Forgets wire i without telling its output (a wire never resolved).
     void RemoveWireAt(int i);
@@ -184,6 +199,18 @@ public:
     int GetIndex() const;
     bool IsExcluded() const { return mFlags & PortFlag::Excluded; }
     bool IsBlocked() const { return mFlags & PortFlag::OutputBlocked; }
+
+    // Activity pass (activity.cpp).
+    bool MarkSourcesActive(bool test);
+    bool LeadsToActive();
+
+    // Voice spreaders (spreader.cpp).
+    void UpdateSpreaders();
+    void CheckSpreader();
+    // The input where a spreader for `target` goes and the output feeding
+    // it; both null when there is no place.
+    void FindSpreaderPlace(TInPort*& place, TOutPort*& feeding, const TInPort* target) const;
+    TSModul* InsertSpreader(TInPort* place);
 
     void CreateView(IModView* parentView);
 

@@ -18,9 +18,11 @@
 // ensemble, which frees them after the next rebuild.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "base/notified.h"
 #include "base/str.h"
 #include "model/catalogue.h"
+#include "model/mem.h"
 #include "model/units.h"
 
 namespace qv {
@@ -105,6 +108,11 @@ public:
     bool IsCategory(int category) const { return mCategory == category; }
     bool IsNumber(int number) const { return mNumber == number; }
     bool IsType(int category, int number) const { return mCategory == category && mNumber == number; }
+    // An ordinary module (category 0) of one of the numbers.
+    bool IsModuleOf(std::initializer_list<int> numbers) const
+    {
+        return mCategory == kCategoryModule && std::find(numbers.begin(), numbers.end(), mNumber) != numbers.end();
+    }
     int GetFileVersion() const { return mFileVersion; }
     const TModuleDescriptor* GetDescriptor();
     bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
@@ -193,6 +201,36 @@ public:
     void MarkOutputTargets();
     void MarkTopRebuildRoot(bool on);
     void ResetDisplayValue();
+
+    // ---- engine binding of wires (binding.cpp) ----
+    void UpdateAllConnections();
+    void UpdateEventFanOuts();
+    // Removes the subtree's fan-out entries into the block bound to handler a or b.
+    void RemoveEventHandlers(TEventFkt a, TEventFkt b, const TMem* block);
+
+    // ---- activity, rate factors, engine-side services (activity.cpp) ----
+    bool IsSink() const;
+    bool IsMeterType() const;
+    void UpdateActivity();
+    bool ActivateBackwards(bool test);
+    bool LeadsToActiveModule();
+    void ClearActivityMarks();
+    void UpdatePortMembership();
+    void DeactivateUnused();
+    void RefreshReactivated();
+    void ReinitReactivatedMemory();
+    void ActivateEngineMemory();
+    void ApplyMemoryExchanges();
+    void UpdateRateFactors();
+    void UpdateRateFactor();
+    float ComputeCpuLoad(bool measuring);
+    float GetCpuLoad() const { return mCpuLoad; }
+    TSModul* FindReducibleInstrument(TSModul* after);
+
+    // ---- automatic voice spreaders (spreader.cpp) ----
+    void PrepareOutputs();
+    void FinishOutputs();
+    void RemoveUnusedSpreaders();
 
     // ---- deletion and tree passes ----
     void DeleteModule(TSModul* module, bool quiet);

@@ -1,0 +1,188 @@
+#include "enginefake.h"
+
+#include "base/messagerecorder.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct BindingTest : ::testing::Test {
+    TEngineFake ens;
+    TMessageRecorder messages;
+
+    TSModul* Add(TSModul* parent, int category, int number)
+    {
+        TSModul* m = ens.Insert(parent, category, number);
+        TEngineFake::Activate(m);
+        return m;
+    }
+    TSModul* AddMono(TSModul* parent, int category, int number)
+    {
+        TSModul* m = ens.Insert(parent, category, number);
+        m->SetMono();
+        TEngineFake::Activate(m);
+        return m;
+    }
+    static const float* Input(TSModul* m, int slot) { return m->mpMem->mppInputs[slot]; }
+    static int Targets(TSModul* m, int out)
+    {
+        return m->mpMem->mpNumTargets ? m->mpMem->mpNumTargets[out] : 0;
+    }
+};
+
+TEST_F(BindingTest, AnOpenEventInputOfAPolyModuleGetsZeroPerVoiceExceptSettingInputs)
+{
+    TSModul* saw = Add(ens.Instrument(4), kCategoryModule, 15);
+    TInPort* pitch = saw->mpInPorts[0];
+    struct {
+        int id;
+        size_t calls;
+    } cases[] = {{34, 4}, {147, 0}, {148, 4}, {149, 0}, {152, 0}, {158, 0}, {163, 0}, {164, 4},
+                 {166, 0}, {167, 0}, {168, 4}, {241, 0}, {246, 0}, {247, 4}};
+    for (auto c : cases) {
+        EventCalls().clear();
+        pitch->mId = c.id;
+        pitch->BuildEventFanOut();
+        ASSERT_EQ(EventCalls().size(), c.calls) << "id " << c.id;
+        for (size_t v = 0; v < c.calls; ++v) {
+            EXPECT_EQ(EventCalls()[v].voice, int(v));
+            EXPECT_EQ(EventCalls()[v].value, 0.0f);
+            EXPECT_TRUE(EventCalls()[v].poly);
+            EXPECT_EQ(EventCalls()[v].block, saw->mpMem);
+        }
+    }
+    // A muted input is reset whatever its id; an id without a handler gets nothing.
+    pitch->mId = 147;
+    pitch->Mute();
+    EventCalls().clear();
+    pitch->BuildEventFanOut();
+    EXPECT_EQ(EventCalls().size(), 4u);
+    ens.noHandler.insert(147);
+    EventCalls().clear();
+    pitch->BuildEventFanOut();
+    EXPECT_TRUE(EventCalls().empty());
+}
+
+TEST_F(BindingTest, ADoubledWireAddsOneFanOutEntryAndRebindingKeepsIt)
+{
+    TSModul* instr = ens.Instrument(4);
+    TSModul* fader = Add(instr, kCategorySource, 1);
+    TSModul* saw = Add(instr, kCategoryModule, 15);
+    ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
+    ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
+    ASSERT_EQ(saw->mpInPorts[0]->mNumConnections, 2);
+    ens.top->UpdateAllConnections();
+    ASSERT_EQ(Targets(fader, 0), 1);
+    EXPECT_EQ(fader->mpMem->mppTargetFkts[0][0], &PolyHandler);
+    EXPECT_EQ(fader->mpMem->mppTargetMems[0][0], saw->mpMem);
+    EXPECT_FALSE(saw->mpInPorts[0]->NeedsRebind());
+
+    saw->mpInPorts[0]->SetRebindFlag(true);
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Targets(fader, 0), 1);
+
+    // The last wire going takes the entry and the output's arrays with it.
+    saw->mpInPorts[0]->DisconnectAll();
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Targets(fader, 0), 0);
+    EXPECT_EQ(fader->mpMem->mppTargetFkts[0], nullptr);
+}
+
+TEST_F(BindingTest, AnOutputReachingMoreThanFortyInputsKeepsFortyEntries)
+{
+    TSModul* instr = ens.Instrument(2);
+    TSModul* fader = Add(instr, kCategorySource, 1);
+    TSModul* macro = ens.Insert(instr, kCategoryMacro, 0);
+    TSModul* in = ens.Insert(macro, kCategoryInTerminal, kPinPolyEvent);
+    ASSERT_EQ(Wire(fader, 0, macro, 0), 0);
+    for (int i = 0; i < kMaxWires; ++i)
+        ASSERT_EQ(Wire(in, 0, Add(macro, kCategoryModule, 15), 0), 0);
+    ASSERT_EQ(Wire(fader, 0, Add(instr, kCategoryModule, 15), 0), 0);
+    messages.shown.clear();
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Targets(fader, 0), kMaxEventTargets);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Too many wires connnected to one output !"});
+}
+
+TEST_F(BindingTest, MonoOutputsOfPolyModulesBindVoiceZeroOnlyForTheVoiceCombiningTypes)
+{
+    TSModul* instr = ens.Instrument(4);
+    TSModul* target = AddMono(instr, kCategoryModule, 7);
+    struct {
+        int number;
+        int kind;
+        bool bound;
+    } cases[] = {{69, kPinMonoAudio, true},  // Audio Voice Combiner
+                 {71, kPinMonoAudio, true},  // Select Max, its output taken as mono
+                 {15, kPinMonoAudio, false}, // a Saw's output taken as mono
+                 {15, kPinPolyAudio, false}};
+    for (auto c : cases) {
+        TSModul* source = Add(instr, kCategoryModule, c.number);
+        TOutPort* out = source->mpOutPorts[0];
+        out->SetKindAndIndex(c.kind, out->mIndex);
+        Wire(source, 0, target, 0);
+        target->mpInPorts[0]->mFlags &= ~PortFlag::Invalid;
+        target->mpMem->mppInputs[0] = NullSignal();
+        ens.top->UpdateAllConnections();
+        const float* expected = c.bound ? source->mpMem->mppValues[out->mIndex] : NullSignal();
+        EXPECT_EQ(Input(target, 0), expected) << "type " << c.number;
+    }
+}
+
+TEST_F(BindingTest, AMonoSourceFeedsAPolyModuleOnlyThroughASpreader)
+{
+    TSModul* instr = ens.Instrument(4);
+    TSModul* osc = AddMono(instr, kCategoryModule, 15);
+    TSModul* filter = Add(instr, kCategoryModule, 40);
+    TSModul* spreader = Add(instr, kCategoryModule, 213);
+    Wire(osc, 0, filter, 2);
+    Wire(osc, 0, spreader, 0);
+    Wire(spreader, 0, filter, 1);
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(filter, 0), NullSignal());
+    EXPECT_EQ(Input(spreader, 0), osc->mpMem->mpValues + 2);
+    EXPECT_EQ(Input(filter, 1), spreader->mpMem->mppValues[0]);
+}
+
+TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
+{
+    TSModul* a = Add(ens.top, kCategoryModule, 15);
+    TSModul* b = Add(ens.top, kCategoryModule, 40);
+    TSModul* out = Add(ens.top, kCategoryModule, 114);
+    out->mFlags |= ModFlag::Solo;
+    const float* signalA = a->mpMem->mpValues + 2;
+    const float* signalB = b->mpMem->mpValues + 1;
+
+    ens.soloA = a->mpOutPorts[0];
+    ens.soloB = b->mpOutPorts[0];
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(out, 0), signalA);
+    EXPECT_EQ(Input(out, 1), signalB);
+    EXPECT_EQ(Input(out, 2), NullSignal());
+
+    ens.soloB = nullptr;
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(out, 0), signalA);
+    EXPECT_EQ(Input(out, 1), signalA);
+}
+
+TEST_F(BindingTest, WiringTheAudioOutBindsTheChannelAndMarksTheDeviceChannelUsed)
+{
+    TSModul* osc = Add(ens.top, kCategoryModule, 15);
+    TSModul* out = Add(ens.top, kCategoryModule, 114);
+    Wire(osc, 0, out, 3);
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(out, 1), osc->mpMem->mpValues + 2);
+    EXPECT_EQ(ens.enabledChannels, std::vector<int>{2});
+
+    // Muting the input reads the null signal and keeps the rebind flag.
+    out->mpInPorts[3]->Mute();
+    out->mpInPorts[3]->SetRebindFlag(true);
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(out, 1), NullSignal());
+    EXPECT_TRUE(out->mpInPorts[3]->NeedsRebind());
+}
+
+} // namespace
