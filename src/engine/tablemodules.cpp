@@ -39,6 +39,7 @@ template <bool kClip, bool kX, bool kY> void AudioTableVoice(TRealArray& table, 
     }
 }
 
+// Audio thread.
 template <bool kClip, bool kX, bool kY> void MonoAudioTable(TMem* mem)
 {
     TRealArray* table = TableOf(mem);
@@ -47,6 +48,7 @@ template <bool kClip, bool kX, bool kY> void MonoAudioTable(TMem* mem)
         AudioTableVoice<kClip, kX, kY>(*table, *cells, {mem, 0});
 }
 
+// Audio thread: every voice on the same table.
 template <bool kClip, bool kX, bool kY> void PolyAudioTable(TMem* mem)
 {
     TRealArray* table = TableOf(mem);

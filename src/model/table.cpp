@@ -325,7 +325,7 @@ void TRealArray::AttachTo(TSModul* module)
     if (old)
         old->ReleaseModule(module);
     module->mpTable.store(this);
-    SetPositionScales(module);
+    ApplyTable(module);
     if (settings)
         settings->SetFallback(0);
 }
@@ -367,16 +367,17 @@ void TRealArray::ReselectUserRoutines()
 void TRealArray::UpdateUsers()
 {
     for (TSModul* module : mUsers)
-        SetPositionScales(module);
+        ApplyTable(module);
 }
 
-void TRealArray::SetPositionScales(TSModul* module) const
+void ApplyTable(TSModul* module)
 {
+    const TRealArray* table = module->mpTable.load();
     TMem* mem = module->mpMem;
-    if (!mem || !mem->mpValues || mem->mNumValues < 5)
+    if (!table || !mem || !mem->mpValues || mem->mNumValues < 5)
         return;
-    mem->FillSlots(3, 1, mXUnits.GetUnitSize(false));
-    mem->FillSlots(4, 1, mYUnits.GetUnitSize(false));
+    mem->FillSlots(3, 1, table->XUnits().GetUnitSize(false));
+    mem->FillSlots(4, 1, table->YUnits().GetUnitSize(false));
 }
 
 TRealArray* FindTableByPath(const TStr& path)

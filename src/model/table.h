@@ -103,7 +103,7 @@ public:
     // Detaches a module from this table, asking to save an unsaved table that
     // it was the last user of; may delete this table.
     void ReleaseModule(TSModul* module);
-    // Gives every user's engine block the position scales of the axis units.
+    // Applies this table to every user (ApplyTable).
     void UpdateUsers();
 
     // True while the cells are being replaced: the engine then keeps the
@@ -213,6 +213,11 @@ private:
 TRealArray* FindTableByPath(const TStr& path);
 // Deletes every live table (at the end of the program).
 void ReleaseAllTables();
+
+// A table module's engine block takes its table's position scales (value
+// slots 3 and 4, every voice): positions arrive in the axis units. Called
+// whenever the table, its units or the block change. UI thread.
+void ApplyTable(TSModul* module);
 
 // The part [from %, to %] of target that a worker is redirected into
 // (TProgressWorker::RedirectProgressTo).
