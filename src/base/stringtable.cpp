@@ -15,6 +15,7 @@ struct TResString {
 constexpr TResString kStrings[] = {
     {20000, "Quorvel"},
     {20001, "Not enough memory !"},
+    {20007, "Processor Overload!  Audio processing has been stopped ! The program cannot reduce the number of voices further and your\ncomputer cannot generate this number of voices at the given\nsample rate. Please reduce the sample rate or the complexity\nof the ensemble and restart audio processing."},
     {20009, "Too many wires connected to one input !"},
     {20011, "Sorry - too many control modules in this instrument"},
     {20012, "There are already $1 controls using $2 as remote source.\nSo for the module $3 remote is de-activated.\""},

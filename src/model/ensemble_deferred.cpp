@@ -1,0 +1,130 @@
+// Deferred deletion and memory exchange: engine memory blocks and
+// instruments that the audio thread may still reach wait in the ensemble's
+// lists until a rebuild has taken them out of the engine; new voice data
+// waits until the audio-side step of a rebuild installs it. Links are made
+// and deleted on the UI thread only; the audio-side step only swaps pointers
+// and sets the links' flags.
+#include "model/ensemble.h"
+
+#include "base/message.h"
+#include "model/curvetable.h"
+#include "model/mem.h"
+#include "model/smodul.h"
+
+namespace qv {
+
+namespace {
+
+bool IsXYModule(const TSModul* module)
+{
+    return module && module->IsType(kCategorySource, 29);
+}
+
+void FreeBlock(TMem* block, bool xy)
+{
+    if (!block)
+        return;
+    if (xy)
+        TMemXY::FromMem(block)->FreeAllXY();
+    else
+        block->FreeAll();
+    TMem::Free(block);
+}
+
+// Deletes the links of the list that `handled` accepts, walking from the head.
+template <typename TLinkClass, typename F> void DeleteLinksWhere(TList& list, F handled)
+{
+    TLink* link = list.Head();
+    while (link) {
+        TLink* next = link->Next();
+        if (handled(static_cast<TLinkClass*>(link))) {
+            list.Remove(link);
+            IBase::Delete(link);
+        }
+        link = next;
+    }
+}
+
+} // namespace
+
+TEnsemble::TDeleteThisLaterTMemLink::TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves)
+    : mpBlock(block), mpCurves(curves), mIsXY(IsXYModule(block ? block->mpMod : nullptr) ? 1 : 0)
+{
+}
+
+TEnsemble::TDeleteThisLaterTMemLink::~TDeleteThisLaterTMemLink()
+{
+    delete mpCurves;
+    FreeBlock(mpBlock, mIsXY != 0);
+}
+
+TEnsemble::TDeleteThisLaterTInstrLink::~TDeleteThisLaterTInstrLink()
+{
+    IBase::Delete(mpInstr);
+}
+
+TEnsemble::TExchangeTMemLink::TExchangeTMemLink(TMem* fresh, TSModul* module)
+    : mpFresh(fresh), mpModule(module), mIsXY(IsXYModule(module) ? 1 : 0)
+{
+}
+
+TEnsemble::TExchangeTMemLink::~TExchangeTMemLink()
+{
+    FreeBlock(mpFresh, mIsXY != 0);
+}
+
+void TEnsemble::TExchangeTMemLink::Exchange()
+{
+    if (mpModule->mpMem && mpFresh)
+        mpModule->mpMem->ExchangeVoiceData(*mpFresh);
+    mDone.store(1, std::memory_order_release);
+}
+
+void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
+{
+    if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves))
+        mMemDeleteList.AddHead(link);
+}
+
+void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
+{
+    if (auto* link = NewObject<TDeleteThisLaterTInstrLink>(instr))
+        mInstrDeleteList.AddHead(link);
+}
+
+void TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)
+{
+    if (auto* link = NewObject<TExchangeTMemLink>(fresh, module))
+        mExchangeList.AddHead(link);
+    else
+        FreeBlock(fresh, IsXYModule(module));
+}
+
+void TEnsemble::ExchangeQueuedMemory()
+{
+    // Oldest first: the tail of the list.
+    for (TLink* link = mExchangeList.Tail(); link; link = link->Prev()) {
+        auto* exchange = static_cast<TExchangeTMemLink*>(link);
+        if (!exchange->IsDone())
+            exchange->Exchange();
+    }
+}
+
+void TEnsemble::DeleteHandledLinks(bool exchangesToo)
+{
+    if (exchangesToo)
+        DeleteLinksWhere<TExchangeTMemLink>(mExchangeList, [](TExchangeTMemLink* l) { return l->IsDone(); });
+    DeleteLinksWhere<TDeleteThisLaterTMemLink>(mMemDeleteList,
+                                               [](TDeleteThisLaterTMemLink* l) { return l->IsReleased(); });
+    DeleteLinksWhere<TDeleteThisLaterTInstrLink>(mInstrDeleteList,
+                                                 [](TDeleteThisLaterTInstrLink* l) { return l->IsReleased(); });
+}
+
+void TEnsemble::EmptyDeferredLists()
+{
+    mExchangeList.DeleteAll();
+    mMemDeleteList.DeleteAll();
+    mInstrDeleteList.DeleteAll();
+}
+
+} // namespace qv

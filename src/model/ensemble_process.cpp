@@ -1,0 +1,318 @@
+// Processing control, rebuild requests, the engine sample rate, the audio
+// port, clearing before a load, and the overload guard. UI thread unless said.
+#include "model/ensemble.h"
+
+#include "base/message.h"
+#include "model/audioport.h"
+#include "model/instr.h"
+#include "model/port.h"
+#include "model/quorvel.h"
+#include "model/scheduler.h"
+#include "model/smodul.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace qv {
+
+namespace {
+
+constexpr int kOverloadMessageId = 20007;
+constexpr int kSettleMs = 50;       // after a stop, before the tree or the port is touched
+constexpr int kReduceSettleMs = 100; // after a stop, before a voice goes
+
+void Wait(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool IsReducible(TSModul* m)
+{
+    return m->IsCategory(kCategoryInstrument) && m->IsAutoVoiceReduction() && m->mpInstr
+        && m->mpInstr->GetVoices() > 1;
+}
+
+// The first reducible instrument after `after` in depth-first order (each
+// module before its children); `passed` tells whether `after` was met yet.
+TSModul* FindReducibleAfter(TSModul* m, const TSModul* after, bool& passed)
+{
+    if (passed && IsReducible(m))
+        return m;
+    if (m == after)
+        passed = true;
+    for (int i = 0; i < m->mNumChildren; ++i)
+        if (TSModul* found = FindReducibleAfter(m->GetChild(i), after, passed))
+            return found;
+    return nullptr;
+}
+
+// The instrument that gives up the next voice: the search goes on after the
+// last one, and starts again from the top when it finds none there.
+TSModul* FindReducibleInstrument(TSModul* top, const TSModul* after)
+{
+    bool passed = after == nullptr;
+    if (TSModul* found = FindReducibleAfter(top, after, passed))
+        return found;
+    if (!after)
+        return nullptr;
+    passed = true;
+    return FindReducibleAfter(top, nullptr, passed);
+}
+
+} // namespace
+
+void TEnsemble::StopProcessing()
+{
+    if (mpDriver)
+        mpDriver->StopProcessing();
+}
+
+void TEnsemble::StartProcessing()
+{
+    if (mpDriver)
+        mpDriver->StartProcessing();
+}
+
+// ---------------------------------------------------------------- rebuild requests
+
+void TEnsemble::StartRebuildTimer(int periodMs)
+{
+    mScheduler.AddTimer(periodMs, &TEnsemble::OnRebuildTimer, this);
+}
+
+int TEnsemble::OnRebuildTimer(void* data)
+{
+    auto* ensemble = static_cast<TEnsemble*>(data);
+    ensemble->ServiceUi();
+    if (ensemble->mpTop && ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel))
+        ensemble->RebuildLists();
+    return 1;
+}
+
+bool TEnsemble::TakeRebuildRoot(TSModul* root)
+{
+    if (!mpRebuildRoot)
+        return true;
+    if (mpRebuildRoot != root)
+        return false;
+    mpRebuildRoot = nullptr;
+    return true;
+}
+
+void TEnsemble::RebuildLists()
+{
+    if (mpTop)
+        RebuildLists(mpTop);
+}
+
+void TEnsemble::RebuildLists(TSModul* root)
+{
+    if (mpDriver)
+        mpDriver->RebuildLists(root);
+}
+
+// ---------------------------------------------------------------- sample rate
+
+float TEnsemble::GetSampleRate() const
+{
+    return mRateFactor.Get() * mPortSampleRate.Get();
+}
+
+void TEnsemble::SetSampleRate(float wanted)
+{
+    // The factor nearest to wanted / port rate; a tie goes to the larger one.
+    static constexpr float kFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
+    double p = mPortSampleRate.Get();
+    double w = wanted;
+    float factor = kFactors[5];
+    for (int i = 0; i < 5; ++i)
+        if (kFactors[i + 1] * p - w > w - kFactors[i] * p) {
+            factor = kFactors[i];
+            break;
+        }
+    mRateFactor.Set(factor, nullptr);
+}
+
+TStr TEnsemble::SampleRateText(float factor) const
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", int(mPortSampleRate.Get() * factor));
+    return MakeStr(text);
+}
+
+void TEnsemble::OnSampleRateChanged(TShared&)
+{
+    StopProcessing();
+    StartProcessing();
+}
+
+// ---------------------------------------------------------------- snapshot tempos
+
+void TEnsemble::StoreSnapshotTempo(int n)
+{
+    if (mpDriver && n >= 0 && n < kSnapshotTempos)
+        mSnapshotTempos[size_t(n)] = mpDriver->GetTempo();
+}
+
+void TEnsemble::RecallSnapshotTempo(int n)
+{
+    if (mpDriver && n >= 0 && n < kSnapshotTempos && mSnapshotTempos[size_t(n)] > 0.0f)
+        mpDriver->SetTempo(mSnapshotTempos[size_t(n)]);
+}
+
+// ---------------------------------------------------------------- audio port
+
+void TEnsemble::OpenAudioPort()
+{
+    if (mpDriver)
+        mpDriver->OpenPort();
+}
+
+void TEnsemble::OpenAudioPortSettings(bool flag)
+{
+    if (mpDriver && mpDriver->HasSettingsDialog())
+        mpDriver->ShowSettingsDialog(flag ? 1 : 0);
+}
+
+void TEnsemble::SelectAudioPort(int kind)
+{
+    StopProcessing();
+    Wait(kSettleMs);
+    if (mpDriver)
+        mpDriver->ClosePort();
+    IAudioPort* driver = CreateAudioPort(kind, *this);
+    if (!driver)
+        return;
+    if (mpDriver)
+        driver->TakeOverState(*mpDriver);
+    delete mpDriver;
+    mpDriver = driver;
+    driver->MakeCurrent();
+    driver->OpenPort();
+    driver->UpdateSampleRate();
+    driver->SetAudioInModule(mpAudioIn);
+    driver->SetAudioOutModule(mpAudioOut);
+    if (mpTop)
+        mpTop->UpdateAudioPortModules();
+    driver->SyncSongPositionModules();
+    driver->StartProcessing();
+    if (mpAudioOut)
+        for (int i = 2; i < mpAudioOut->mNumInPorts; ++i)
+            if (TInPort* in = mpAudioOut->mpInPorts[i])
+                in->ClearUnusedFlag();
+    if (mpAudioIn)
+        for (int i = 0; i < mpAudioIn->mNumOutPorts; ++i)
+            if (mpAudioIn->mpOutPorts[i] && mpAudioIn->mpOutPorts[i]->mNumConnections > 0)
+                driver->EnableInputChannel(i + 1);
+    RebuildLists();
+}
+
+int TEnsemble::AudioInChannelCount()
+{
+    return mpDriver ? mpDriver->GetInputChannelCount() : 0;
+}
+
+int TEnsemble::AudioOutChannelCount()
+{
+    return mpDriver ? mpDriver->GetOutputChannelCount() : 0;
+}
+
+void TEnsemble::SetInputChannelUsed(int channel, bool used)
+{
+    if (!mpDriver)
+        return;
+    if (used)
+        mpDriver->EnableInputChannel(channel);
+    else
+        mpDriver->DisableInputChannel(channel);
+}
+
+void TEnsemble::SetOutputChannelUnused(int channel)
+{
+    if (mpDriver)
+        mpDriver->DisableOutputChannel(channel);
+}
+
+void TEnsemble::AudioOutModuleDeleted()
+{
+    if (mpDriver)
+        mpDriver->AudioOutModuleDeleted();
+}
+
+void TEnsemble::DetachModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->DetachModule(module);
+}
+
+void TEnsemble::UpdateModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->UpdateModule(module);
+}
+
+// ---------------------------------------------------------------- clearing
+
+void TEnsemble::Clear()
+{
+    StopProcessing();
+    Wait(kSettleMs);
+    if (!mpTop)
+        return;
+    mpTop->MarkTopRebuildRoot(true);
+    DeleteTopChildren();
+    CloseTopWindows();
+    QueueTopForDeletion();
+    // Learn requests name instruments that are going.
+    TLearnRequest stale;
+    while (mLearnQueue.Pop(stale)) {
+    }
+}
+
+// ---------------------------------------------------------------- overload guard
+
+void TEnsemble::RegisterIdleCallback()
+{
+    mScheduler.AddIdle(&TEnsemble::ReduceVoices, this);
+}
+
+int TEnsemble::ReduceVoices(void* data)
+{
+    static_cast<TEnsemble*>(data)->ReduceVoicesNow();
+    return 0;
+}
+
+int TEnsemble::ReduceVoicesNow()
+{
+    if (IsAudioStopped() || !mpTop)
+        return 0;
+    TSModul* found = FindReducibleInstrument(mpTop, mpLastReduced);
+    mpLastReduced = found;
+    ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
+    if (!found) {
+        ShowMessageId(kOverloadMessageId);
+        if (!IsAudioStopped())
+            StopProcessing();
+        if (box)
+            box->ShowAudioStopped();
+        return 0;
+    }
+    int voices = found->mpInstr->GetVoices() - 1;
+    bool stoppedHere = !IsAudioStopped();
+    if (stoppedHere)
+        StopProcessing();
+    Wait(kReduceSettleMs);
+    mpTop->MarkTopRebuildRoot(true);
+    found->mpInstr->SetVoices(voices, -1, -1);
+    RebuildLists();
+    if (stoppedHere)
+        StartProcessing();
+    if (mpDriver)
+        mpDriver->ResetCpuMeasurement();
+    if (box)
+        box->RefreshAll();
+    return 0;
+}
+
+} // namespace qv

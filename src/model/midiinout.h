@@ -1,0 +1,39 @@
+// The MIDI device object as the ensemble sees it, and how one is made.
+//
+// The device layer (below the model) registers a factory at start-up; until
+// it does, and whenever it makes nothing, the ensemble gets a device object
+// that lets every message in and sends nothing. A device object delivers what
+// its input thread receives through TEnsemble::PostMidi and
+// TEnsemble::ReceiveSysEx, never by calling the dispatch itself.
+#pragma once
+
+#include "base/object.h"
+
+#include <cstdint>
+
+namespace qv {
+
+class TEnsemble;
+
+class IMidiInOut : public virtual IBase {
+public:
+    // Opens the saved ports and starts the input thread. UI thread.
+    virtual void Start() = 0;
+    // Closes the ports and ends the input thread. UI thread.
+    virtual void Stop() = 0;
+    // Status (with channel) in the low byte, data 1 and 2 in the next two.
+    // Any thread that delivers MIDI.
+    virtual void SendShort(int port, uint32_t message) = 0;
+    // Whether an incoming message passes the input channel and kind filters.
+    // Any thread that delivers MIDI.
+    virtual bool PassesFilter(int kind, int channel, int data1, int data2) = 0;
+};
+
+using TMidiInOutFactory = IMidiInOut* (*)(TEnsemble& ensemble);
+
+// Null restores the device object that does nothing. UI thread, at start-up.
+void SetMidiInOutFactory(TMidiInOutFactory factory);
+// The registered factory's object, else the one that does nothing.
+IMidiInOut* CreateMidiInOut(TEnsemble& ensemble);
+
+} // namespace qv

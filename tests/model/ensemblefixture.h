@@ -1,0 +1,122 @@
+// An ensemble with a scripted driver, a recording application and a pumped
+// scheduler: what the ensemble tests drive it with.
+#pragma once
+
+#include "model/audioport.h"
+#include "model/ensemble.h"
+#include "model/quorvel.h"
+#include "model/scheduler.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// The driver as the ensemble sees it: stops and starts nest through the
+// ensemble's count as the driver base does; everything else is recorded.
+class TScriptedDriver : public IAudioPort {
+public:
+    explicit TScriptedDriver(TEnsemble& ensemble) : mEnsemble(ensemble) {}
+
+    void SetAudioInModule(TSModul* m) override { mEnsemble.SetAudioInModule(m); }
+    void SetAudioOutModule(TSModul* m) override { mEnsemble.SetAudioOutModule(m); }
+    void StopProcessing() override
+    {
+        if (!mEnsemble.IsAudioStopped() && portOpen)
+            running = false;
+        mEnsemble.AddAudioStop();
+    }
+    void StartProcessing() override
+    {
+        mEnsemble.ReleaseAudioStop();
+        if (!mEnsemble.IsAudioStopped() && portOpen)
+            running = true;
+    }
+    void OpenPort() override { portOpen = true; }
+    void ClosePort() override { portOpen = false; }
+    bool IsProcessing() override { return running; }
+    void TakeOverState(IAudioPort&) override {}
+    int RebuildLists(TSModul*) override { return ++rebuilds; }
+    float GetTempo() override { return tempo; }
+    void SetTempo(float t) override { tempo = t; }
+    bool HasSettingsDialog() override { return false; }
+    void ShowSettingsDialog(int) override {}
+    void MakeCurrent() override {}
+    void UpdateSampleRate() override {}
+    void SyncSongPositionModules() override {}
+    void EnableInputChannel(int) override {}
+    void DisableInputChannel(int) override {}
+    void DisableOutputChannel(int) override {}
+    int GetInputChannelCount() override { return 2; }
+    int GetOutputChannelCount() override { return 2; }
+    void AudioOutModuleDeleted() override {}
+    void DetachModule(TSModul*) override {}
+    void UpdateModule(TSModul*) override {}
+    void ResetCpuMeasurement() override { ++cpuResets; }
+    bool IsClockRunning() override { return clockRunning; }
+    void SetSongPosition(int ticks) override { calls.push_back("position " + std::to_string(ticks)); }
+    void ClockTick() override { calls.push_back("tick"); }
+    void ExternalClockTick() override { calls.push_back("external tick"); }
+    void TransportStart() override { calls.push_back("start"); }
+    void TransportStop() override { calls.push_back("stop"); }
+    int GetRecordStartTrigger() override { return recordTrigger; }
+    int GetRecordStopTrigger() override { return recordTrigger; }
+    void OnTriggerNoteOn() override { calls.push_back("trigger on"); }
+    void OnTriggerNoteOff() override { calls.push_back("trigger off"); }
+    void AddStartSource(TMem*) override {}
+    void RemoveStartSource(TMem*) override {}
+
+    TEnsemble& mEnsemble;
+    bool portOpen = false;
+    bool running = false;
+    bool clockRunning = false;
+    int recordTrigger = 0;
+    int rebuilds = 0;
+    int cpuResets = 0;
+    float tempo = 120.0f;
+    std::vector<std::string> calls;
+};
+
+class TRecordingHost : public IQuorvel, public ICtrlBox {
+public:
+    ICtrlBox* GetCtrlBox() override { return this; }
+    void CloseProperties(TSModul*) override {}
+    void UpdateProperties(TSModul*) override {}
+    TPoint ScreenSize() override { return {1280, 800}; }
+    TInstr* GetCurrentInstrument() override { return current; }
+    void SetCurrentInstrument(TInstr* instr) override { current = instr; }
+    uint32_t BaseColour(int) override { return 0x00404040; }
+    void SetCompareCheck(bool) override {}
+    TInstr* GetInstrument() override { return shown; }
+    void RefreshAll() override { ++fullRefreshes; }
+    void RefreshLearn() override { ++learnRefreshes; }
+    void ShowAudioStopped() override { ++audioStoppedShown; }
+
+    TInstr* shown = nullptr;
+    TInstr* current = nullptr;
+    int fullRefreshes = 0;
+    int learnRefreshes = 0;
+    int audioStoppedShown = 0;
+};
+
+// The ensemble with its driver open and processing.
+class TEnsembleFixture {
+public:
+    TEnsembleFixture()
+    {
+        SetAudioPortFactory([](int, TEnsemble& e) -> IAudioPort* { return new TScriptedDriver(e); });
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+        SetAudioPortFactory(nullptr);
+        driver = static_cast<TScriptedDriver*>(ensemble->GetAudioDriver());
+        driver->OpenPort();
+        driver->running = true;
+    }
+
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TScriptedDriver* driver = nullptr;
+};
+
+} // namespace qv
