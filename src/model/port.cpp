@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/message.h"
+#include "base/stream.h"
 #include "model/modulehost.h"
 #include "model/smodul.h"
 #include "model/views.h"
@@ -215,7 +216,63 @@ template <class View> void DeleteView(View*& view)
     view = nullptr;
 }
 
+// Port records of files before this version carry three words more.
+constexpr int kVersionWithoutOldWords = 120;
+// The source whose output label is never stored.
+bool DropsStoredLabel(const TSModul* m)
+{
+    return m->IsCategory(kCategoryInTerminal) || m->IsType(kCategorySource, 13);
+}
+
+int32_t ReadInt(TInOut& stream)
+{
+    int32_t value = 0;
+    stream.ReadInt32(&value);
+    return value;
+}
+
+void SkipOldWords(TInOut& stream, int version)
+{
+    if (version < kVersionWithoutOldWords)
+        for (int i = 0; i < 3; ++i)
+            ReadInt(stream);
+}
+
+// Flags, then the label and the info unless they are the descriptor's.
+void ReadFlagsAndTexts(TInOut& stream, TPort& port)
+{
+    port.mFlags = uint32_t(ReadInt(stream));
+    if (!(port.mFlags & PortFlag::DefaultName))
+        stream.ReadString(port.mName);
+    if (!(port.mFlags & PortFlag::DefaultInfo))
+        stream.ReadString(port.mInfo);
+}
+
+template <class Port> Port* ReadPort(TInOut& stream, TSModul* owner, int version)
+{
+    Port* port = NewObject<Port>(owner);
+    if (!port)
+        return nullptr;
+    try {
+        port->Read(stream, version);
+    } catch (...) {
+        delete port;
+        throw;
+    }
+    return port;
+}
+
 } // namespace
+
+TInPort* ReadInPort(TInOut& stream, TSModul* owner, int version)
+{
+    return ReadPort<TInPort>(stream, owner, version);
+}
+
+TOutPort* ReadOutPort(TInOut& stream, TSModul* owner, int version)
+{
+    return ReadPort<TOutPort>(stream, owner, version);
+}
 
 // ---------------------------------------------------------------- TPort
 
@@ -502,6 +559,24 @@ int TInPort::GetIndex() const
     return -1;
 }
 
+void TInPort::Read(TInOut& stream, int version)
+{
+    mKind = ReadInt(stream);
+    int32_t id = ReadInt(stream);
+    mId = id > 0 ? 0 : id; // the descriptor supplies the id
+    int32_t wires = ReadInt(stream);
+    if (wires < 0 || wires > kMaxWires)
+        stream.FailRead();
+    stream.RequireRemaining(int64_t(wires) * 2 * int64_t(sizeof(int32_t)));
+    for (int k = 0; k < wires; ++k) {
+        mSourceModIndex[k] = ReadInt(stream);
+        mSourcePortIndex[k] = ReadInt(stream);
+    }
+    mNumConnections = wires;
+    SkipOldWords(stream, version);
+    ReadFlagsAndTexts(stream, *this);
+}
+
 void TInPort::CreateView(IModView* parentView) { mpView = ViewFactory().NewInPortView(parentView, this); }
 
 // ---------------------------------------------------------------- TOutPort
@@ -631,6 +706,18 @@ int TOutPort::GetIndex() const
         if (mpMod->mpOutPorts[i] == this)
             return i;
     return -1;
+}
+
+void TOutPort::Read(TInOut& stream, int version)
+{
+    mKind = ReadInt(stream);
+    mIndex = ReadInt(stream);
+    SkipOldWords(stream, version);
+    ReadFlagsAndTexts(stream, *this);
+    if (!(mFlags & PortFlag::DefaultName) && DropsStoredLabel(mpMod))
+        mName.Clear();
+    if (mpMod->IsType(kCategorySource, 6))
+        mKind = kPinPolyEvent; // the Gate's output is always per voice
 }
 
 void TOutPort::CreateView(IModView* parentView) { mpView = ViewFactory().NewOutPortView(parentView, this); }

@@ -25,6 +25,7 @@ class IPortView;
 class IWireView;
 class IModView;
 struct TMem;
+class TInOut;
 
 namespace PortFlag {
 constexpr uint32_t Muted = 1u << 0;
@@ -142,6 +143,9 @@ public:
     bool LeadsToActive();
 
     void CreateView(IModView* parentView);
+    // The fields of a port record of a file written by the given version;
+    // the wires keep their stored indices until ResolveWires links them.
+    void Read(TInOut& stream, int version);
     // Forgets wire i without telling its output (a wire never resolved).
     void RemoveWireAt(int i);
     // The output a wire view is drawn from: wires out of a voice spreader are
@@ -213,6 +217,7 @@ public:
     TSModul* InsertSpreader(TInPort* place);
 
     void CreateView(IModView* parentView);
+    void Read(TInOut& stream, int version);
 
     TInPort* mpTargets[kMaxWires] = {};
     int mIndex = -1;
@@ -222,5 +227,11 @@ protected:
     bool HasSwitchableKind() const override;
     TPort* Counterpart() const override;
 };
+
+// A port of the owner read from the fields of its record (the record's frame
+// is the caller's); null when it cannot be made. A damaged record raises the
+// stream's read failure.
+TInPort* ReadInPort(TInOut& stream, TSModul* owner, int version);
+TOutPort* ReadOutPort(TInOut& stream, TSModul* owner, int version);
 
 } // namespace qv

@@ -1,5 +1,9 @@
 #include "treetest.h"
 
+#include "base/memorystream.h"
+
+#include <memory>
+
 using namespace qv;
 
 using PortTest = TTreeTest;
@@ -159,4 +163,86 @@ TEST_F(PortTest, ContainerPortNamesAndMutesReachTheTerminalInside)
     EXPECT_TRUE(in->mpOutPorts[0]->IsMuted());
     in->Unmute();
     EXPECT_FALSE(macro->mpInPorts[0]->IsMuted());
+}
+
+namespace {
+
+// The fields of a port record as a file of the given version holds them.
+void WriteInPortRecord(TMemoryStream& s, int version, int kind, int id,
+                       std::vector<std::pair<int, int>> wires, int flags)
+{
+    s.WriteInt32(kind).WriteInt32(id).WriteInt32(int32_t(wires.size()));
+    for (auto [module, port] : wires)
+        s.WriteInt32(module).WriteInt32(port);
+    if (version < 120)
+        s.WriteInt32(7).WriteInt32(8).WriteInt32(9);
+    s.WriteInt32(flags);
+    if (!(flags & PortFlag::DefaultName))
+        s.WriteString(MakeStr("Freq"));
+    if (!(flags & PortFlag::DefaultInfo))
+        s.WriteString(MakeStr("Pitch offset"));
+}
+
+} // namespace
+
+TEST_F(PortTest, PortRecordsOfOldFilesAreReadWithTheirExtraWordsSkipped)
+{
+    TSModul* saw = Saw(ens.top);
+    for (int version : {119, 120, 304}) {
+        TMemoryStream s;
+        WriteInPortRecord(s, version, kPinPolyAudio, 5, {{3, 0}, {4, 1}}, 0);
+        std::unique_ptr<TInPort> in(ReadInPort(s, saw, version));
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(s.Remaining(), 0) << version;
+        EXPECT_EQ(in->mId, 0) << "a stored id comes from the descriptor";
+        EXPECT_EQ(in->mNumConnections, 2);
+        EXPECT_EQ(in->mSourceModIndex[1], 4);
+        EXPECT_EQ(in->mSourcePortIndex[1], 1);
+        EXPECT_EQ(in->mpSources[1], nullptr);
+        EXPECT_STREQ(in->mInfo.CStr(), "Pitch offset");
+        in->mNumConnections = 0; // never resolved: nothing to cut
+    }
+}
+
+TEST_F(PortTest, DefaultTextsAreNotStoredAndTooManyWiresAreARefusedRecord)
+{
+    TSModul* saw = Saw(ens.top);
+    TMemoryStream plain;
+    WriteInPortRecord(plain, 120, kPinMonoEvent, -1, {}, PortFlag::DefaultName | PortFlag::DefaultInfo);
+    std::unique_ptr<TInPort> in(ReadInPort(plain, saw, 120));
+    EXPECT_EQ(plain.Remaining(), 0);
+    EXPECT_EQ(in->mId, -1);
+    EXPECT_TRUE(in->mName.IsEmpty());
+
+    std::vector<std::pair<int, int>> many(41, {0, 0});
+    TMemoryStream damaged;
+    WriteInPortRecord(damaged, 304, kPinMonoEvent, 0, many, 0);
+    EXPECT_ANY_THROW(ReadInPort(damaged, saw, 304));
+    TMemoryStream truncated;
+    WriteInPortRecord(truncated, 304, kPinMonoEvent, 0, {{1, 0}}, 0);
+    truncated.bytes.resize(14);
+    EXPECT_ANY_THROW(ReadInPort(truncated, saw, 304));
+}
+
+TEST_F(PortTest, OutPortRecordsDropTheStoredLabelOfInTerminalsAndMakeTheGatePerVoice)
+{
+    TSModul* in = ens.Insert(ens.top, kCategoryInTerminal, 1);
+    TSModul* gate = ens.Insert(ens.top, kCategorySource, 6);
+    for (TSModul* owner : {in, gate}) {
+        TMemoryStream s;
+        s.WriteInt32(kPinMonoEvent)
+            .WriteInt32(2)
+            .WriteInt32(0)
+            .WriteString(MakeStr("Label"))
+            .WriteString(MakeStr("Info"));
+        std::unique_ptr<TOutPort> out(ReadOutPort(s, owner, 304));
+        EXPECT_EQ(out->mIndex, 2);
+        if (owner == in) {
+            EXPECT_TRUE(out->mName.IsEmpty());
+            EXPECT_STREQ(out->mInfo.CStr(), "Info");
+        } else {
+            EXPECT_EQ(out->mKind, kPinPolyEvent);
+            EXPECT_STREQ(out->mName.CStr(), "Label");
+        }
+    }
 }
