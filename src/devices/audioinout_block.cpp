@@ -5,6 +5,7 @@
 #include "base/channelbuffer.h"
 #include "base/notified.h"
 #include "engine/audioloop.h"
+#include "model/engineside.h"
 #include "model/tablecells.h"
 
 #include <xmmintrin.h>
@@ -43,6 +44,7 @@ void ClipChannels(const TChannelBuffer& buffer, int frames)
 void TAudioInOut::ProcessBuffer()
 {
     mInBlock.store(1, std::memory_order_release);
+    const TAudioThreadMark audioThread;   // the model's passes refuse to run inside a block
     SetDenormalsToZero();
     TPerfCounterValue start;
     mClock.ReadCounter(start);
