@@ -1,18 +1,21 @@
-// The audio port as the module model sees it.
+// The audio port, and the engine behind it, as the module model sees them.
 //
 // The ensemble owns the audio driver, which lives in the device layer above
-// the model. The model reaches it only through IAudioPort, the calls the
-// ensemble and the module tree make; the device layer registers a factory at
-// start-up (SetAudioPortFactory) whose objects forward to its driver. Without
-// a registered factory the ensemble runs without a port: processing control,
-// rebuilds and transport calls then do nothing.
+// the model, and the engine's selectors live above the model too. The model
+// reaches both only through IAudioPort, the calls the ensemble and the
+// module tree's rebuild passes make; the device layer registers a factory at
+// start-up (SetAudioPortFactory) whose objects forward to its driver and the
+// engine. Without a registered factory the ensemble runs without a port:
+// processing control, rebuilds and transport calls do nothing, and the
+// rebuild passes bind nothing that needs the engine.
 #pragma once
+
+#include "model/mem.h"
 
 namespace qv {
 
 class TEnsemble;
 class TSModul;
-struct TMem;
 
 class IAudioPort {
 public:
@@ -56,6 +59,29 @@ public:
     virtual void AddStartSource(TMem* block) = 0;
     virtual void RemoveStartSource(TMem* block) = 0;
     virtual void SyncSongPositionModules() = 0;
+
+    // ---- the engine lists and the engine (UI thread, the rebuild passes) ----
+    virtual void InsertModule(TSModul* module) = 0;
+    // Drops a block from every list; forGood when it leaves for good.
+    virtual void RemoveModule(TMem* block, bool forGood) = 0;
+    virtual void AddModule(TSModul* module) = 0;
+    virtual void RefreshModuleState(TSModul* module) = 0;
+    virtual void SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
+    virtual void EnableOutputChannel(int channel) = 0;
+    virtual const float* SongPositionSignal() = 0;
+    virtual int GetModuleCount() = 0;
+    virtual const TMem* GetModuleRecord(int i) = 0;
+    virtual float GetModuleCpuUsage(int i) = 0;
+    virtual int GetControlRate() = 0;
+    virtual void SetControlRate(int hz) = 0;
+    // The handler of an event-handler id for a block of `voices` voices.
+    virtual TEventFkt GetEventFkt(int voices, int id) = 0;
+    virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;
+    // Trigger handlers ignore events while stored values are sent again.
+    virtual void RaiseRestoringValues() = 0;
+    virtual void LowerRestoringValues() = 0;
+    // Sends the stored values of the tree to their inputs again.
+    virtual void ResendValues(TSModul* top) = 0;
 
     // ---- tempo and transport (the thread that delivers MIDI) ----
     virtual float GetTempo() = 0;

@@ -27,6 +27,7 @@
 #include "base/geometry.h"
 #include "base/list.h"
 #include "base/notified.h"
+#include "model/engineside.h"
 #include "model/instr.h"
 #include "model/midiqueue.h"
 #include "model/modulehost.h"
@@ -57,7 +58,7 @@ struct TDispatchRoutines {
 };
 void SetDispatchRoutines(const TDispatchRoutines& routines);
 
-class TEnsemble : public TShared, public IModuleEnsemble, public IInstrEnsemble {
+class TEnsemble : public TShared, public IModuleEnsemble, public IInstrEnsemble, public IEngineSide {
 public:
     static constexpr int kMidiChannels = 16;
     static constexpr int kChannelSlots = 32;
@@ -90,29 +91,29 @@ public:
         int mIsXY;
     };
 
-    // An instrument to delete; freed only when the lists are emptied wholesale.
+    // An instrument to delete; freed only when the lists are emptied wholesale
+    // (after a load, and with the ensemble), since no rebuild releases it.
     class TDeleteThisLaterTInstrLink : public TLink {
     public:
         explicit TDeleteThisLaterTInstrLink(IModuleInstr* instr) : mpInstr(instr) {}
         ~TDeleteThisLaterTInstrLink() override;
-        bool IsReleased() const { return mReleased.load(std::memory_order_acquire) != 0; }
 
     private:
         IModuleInstr* mpInstr;
-        std::atomic<int> mReleased{0};
     };
 
     // New voice data for a module whose voice count changed while audio ran.
-    class TExchangeTMemLink : public TLink {
+    class TExchangeTMemLink : public TLink, public IMemExchange {
     public:
         TExchangeTMemLink(TMem* fresh, TSModul* module);
         ~TExchangeTMemLink() override;
         // Audio-side step of a rebuild: installs the new voice data in the
         // module's block (whose address the engine keeps); afterwards this
         // link holds the old data. Swaps pointers only.
-        void Exchange();
-        bool IsDone() const { return mDone.load(std::memory_order_acquire) != 0; }
-        TSModul* Module() const { return mpModule; }
+        void Exchange() override;
+        void MarkDone() override { mDone.store(1, std::memory_order_release); }
+        bool IsDone() override { return mDone.load(std::memory_order_acquire) != 0; }
+        TSModul* Module() override { return mpModule; }
 
     private:
         TMem* mpFresh;
@@ -163,8 +164,8 @@ public:
     void StartRebuildTimer(int periodMs);
 
     // ---- sample rate (UI thread) ----
-    float GetSampleRate() const;
-    void SetSampleRate(float wanted);
+    float GetSampleRate() override;
+    void SetSampleRate(float wanted) override;
     void ApplyStoredSampleRate() { SetSampleRate(float(mStoredSampleRate)); }
     int GetStoredSampleRate() const { return mStoredSampleRate; }
     void SetStoredSampleRate(int rate) { mStoredSampleRate = rate; }
@@ -209,15 +210,11 @@ public:
     TList& InstrDeleteList() { return mInstrDeleteList; }
     // UI thread, before (exchangesToo) and after the audio-side step of a
     // rebuild: deletes the exchange links that are done and the released
-    // deletion links.
+    // engine-memory links.
     void DeleteHandledLinks(bool exchangesToo = true);
     // UI thread: whether a rebuild may start from the root; takes it when it
     // is the pending one. A rebuild from elsewhere waits for the pending one.
     bool TakeRebuildRoot(TSModul* root);
-    // Audio-side step of a rebuild (the audio thread at a block boundary, or
-    // the UI thread while stopped): every queued exchange not yet done is
-    // made. Swaps pointers only.
-    void ExchangeQueuedMemory();
 
     // ---- MIDI: receive lists (UI thread) ----
     void AddChannelInstrument(TInstr* instr, int channel) override;
@@ -293,7 +290,40 @@ public:
     void RefreshControlBox() override;
     void SetCompareCheck(bool on) override;
 
+    // ---- IEngineSide: the engine and the port through the driver ----
+    IEngineSide* GetEngineSide() override { return this; }
+    TEventFkt GetEventFkt(int voices, int id) override;
+    TAudioFkt GetAudioFkt(TSModul* module) override;
+    void RaiseRestoringValues() override;
+    void LowerRestoringValues() override;
+    void InsertModule(TSModul* module) override;
+    void RemoveModule(TMem* block, bool forGood) override;
+    void AddModule(TSModul* module) override;
+    void RefreshModuleState(TSModul* module) override;
+    void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override;
+    void EnableOutputChannel(int channel) override;
+    const float* SongPositionSignal() override;
+    int GetModuleCount() override;
+    const TMem* GetModuleRecord(int i) override;
+    float GetModuleCpuUsage(int i) override;
+    int GetControlRate() override;
+    void SetControlRate(int hz) override;
+    void ResendValues(TSModul* top) override;
+    // ---- IEngineSide: the ensemble's part (the deferred lists: audio
+    // thread at a block boundary, or UI thread while stopped) ----
+    TOutPort* GetSoloOutput(int which) override { return which == 0 ? mpSoloA : mpSoloB; }
+    // Oldest first.
+    int GetExchangeCount() override { return mExchangeList.Count(); }
+    IMemExchange* GetExchange(int i) override;
+    int GetDeletedBlockCount() override { return mMemDeleteList.Count(); }
+    TMem* GetDeletedBlock(int i) override;
+    bool IsDeletedBlockReleased(int i) override;
+    void MarkDeletedBlockReleased(int i) override;
+    void UnregisterSourceBlock(TMem* block) override;
+    void RebindSoundData(TSModul* module) override;
+
 private:
+    TDeleteThisLaterTMemLink* DeletedBlockLink(int i);
     // A MIDI Learn step the dispatch leaves to the UI thread.
     struct TLearnRequest {
         TInstr* instr;

@@ -8,6 +8,7 @@
 
 #include "base/message.h"
 #include "model/curvetable.h"
+#include "model/instr.h"
 #include "model/mem.h"
 #include "model/smodul.h"
 
@@ -77,7 +78,6 @@ void TEnsemble::TExchangeTMemLink::Exchange()
 {
     if (mpModule->mpMem && mpFresh)
         mpModule->mpMem->ExchangeVoiceData(*mpFresh);
-    mDone.store(1, std::memory_order_release);
 }
 
 void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
@@ -100,14 +100,45 @@ void TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)
         FreeBlock(fresh, IsXYModule(module));
 }
 
-void TEnsemble::ExchangeQueuedMemory()
+IMemExchange* TEnsemble::GetExchange(int i)
 {
-    // Oldest first: the tail of the list.
-    for (TLink* link = mExchangeList.Tail(); link; link = link->Prev()) {
-        auto* exchange = static_cast<TExchangeTMemLink*>(link);
-        if (!exchange->IsDone())
-            exchange->Exchange();
-    }
+    // The newest link stands at the head.
+    TLink* link = mExchangeList.Tail();
+    for (; link && i > 0; --i)
+        link = link->Prev();
+    return static_cast<TExchangeTMemLink*>(link);
+}
+
+TEnsemble::TDeleteThisLaterTMemLink* TEnsemble::DeletedBlockLink(int i)
+{
+    TLink* link = mMemDeleteList.Head();
+    for (; link && i > 0; --i)
+        link = link->Next();
+    return static_cast<TDeleteThisLaterTMemLink*>(link);
+}
+
+TMem* TEnsemble::GetDeletedBlock(int i)
+{
+    TDeleteThisLaterTMemLink* link = DeletedBlockLink(i);
+    return link ? link->Block() : nullptr;
+}
+
+bool TEnsemble::IsDeletedBlockReleased(int i)
+{
+    TDeleteThisLaterTMemLink* link = DeletedBlockLink(i);
+    return link && link->IsReleased();
+}
+
+void TEnsemble::MarkDeletedBlockReleased(int i)
+{
+    if (TDeleteThisLaterTMemLink* link = DeletedBlockLink(i))
+        link->MarkReleased();
+}
+
+void TEnsemble::UnregisterSourceBlock(TMem* block)
+{
+    if (block && block->mpInstr)
+        block->mpInstr->RemoveSourceBlock(block);
 }
 
 void TEnsemble::DeleteHandledLinks(bool exchangesToo)
@@ -116,8 +147,6 @@ void TEnsemble::DeleteHandledLinks(bool exchangesToo)
         DeleteLinksWhere<TExchangeTMemLink>(mExchangeList, [](TExchangeTMemLink* l) { return l->IsDone(); });
     DeleteLinksWhere<TDeleteThisLaterTMemLink>(mMemDeleteList,
                                                [](TDeleteThisLaterTMemLink* l) { return l->IsReleased(); });
-    DeleteLinksWhere<TDeleteThisLaterTInstrLink>(mInstrDeleteList,
-                                                 [](TDeleteThisLaterTInstrLink* l) { return l->IsReleased(); });
 }
 
 void TEnsemble::EmptyDeferredLists()

@@ -114,7 +114,7 @@ void TEnsemble::RebuildLists(TSModul* root)
 
 // ---------------------------------------------------------------- sample rate
 
-float TEnsemble::GetSampleRate() const
+float TEnsemble::GetSampleRate()
 {
     return mRateFactor.Get() * mPortSampleRate.Get();
 }

@@ -3,6 +3,8 @@
 
 #include "base/messagerecorder.h"
 #include "model/mem.h"
+#include "model/midiinout.h"
+#include "model/oscsender.h"
 #include "model/smodul.h"
 
 #include <gtest/gtest.h>
@@ -340,4 +342,70 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
     audio.join();
     EXPECT_EQ(CallsOf(SourceNo::Gate).size(), size_t(2 * kNotes));
     EXPECT_TRUE(E().TakeInstrumentActivity());
+}
+
+namespace {
+
+class TRecordingMidi : public TBase, public IMidiInOut {
+public:
+    void Start() override { started = true; }
+    void Stop() override { started = false; }
+    void SendShort(int port, uint32_t message) override { sent.push_back({port, message}); }
+    bool PassesFilter(int kind, int, int, int) override { return kind != 5; }
+
+    bool started = false;
+    std::vector<std::pair<int, uint32_t>> sent;
+};
+
+TRecordingMidi* gMidi = nullptr;
+
+class TRecordingOsc : public IOscSender {
+public:
+    void SendChannelMessage(int kind, int channel, int data1, int data2) override
+    {
+        messages.push_back({kind, channel, data1, data2});
+    }
+    void SendRealtime(int status) override { realtime.push_back(status); }
+
+    std::vector<std::vector<int>> messages;
+    std::vector<int> realtime;
+};
+
+} // namespace
+
+TEST(EnsembleSenders, ExternalPortsGetPackedMessagesAndOscACopyTheInternalPortDispatches)
+{
+    SetMidiInOutFactory([](TEnsemble&) -> IMidiInOut* { return gMidi = new TRecordingMidi; });
+    TEnsembleFixture f;
+    SetMidiInOutFactory(nullptr);
+    TRecordingOsc osc;
+    TEnsemble& e = *f.ensemble;
+    e.SetOscSender(&osc);
+    EXPECT_TRUE(gMidi->started);
+    f.driver->running = false; // the test thread owns the instruments
+
+    e.SendNoteOn(2, 3, 60, 100);
+    e.SendControlChange(0, 15, 7, 200); // data keep their low 7 bits
+    e.SendPitchBend(1, 0, 0x12, 0x40);
+    e.SendRealtime(0, 0xF8);
+    e.SendRealtime(0, 0xFE); // not a transport message: MIDI only
+    using TSent = std::pair<int, uint32_t>;
+    EXPECT_EQ(gMidi->sent, (std::vector<TSent>{{2, 0x643C93}, {0, 0x4807BF}, {1, 0x4012E0}, {0, 0xF8}, {0, 0xFE}}));
+    EXPECT_EQ(osc.messages.size(), 3u);
+    EXPECT_EQ(osc.realtime, (std::vector<int>{0xF8}));
+
+    gMidi->sent.clear();
+    e.SendNoteOn(-1, 0, 60, 100);
+    EXPECT_GE([&] {
+        TInstr* top = e.GetTopModule()->mpInstr->EngineInstr();
+        for (int v = 0; v < TInstr::kMaxVoices; ++v)
+            if (top->GetVoiceNote(v) == 60)
+                return v;
+        return -1;
+    }(), 0);
+    e.SendPolyAftertouch(-1, 0, 60, 30); // the one internal message OSC hears too
+    e.SendChannelAftertouch(-1, 0, 30);  // filtered out by the device's input filter
+    EXPECT_TRUE(gMidi->sent.empty());
+    EXPECT_EQ(osc.messages.size(), 4u);
+    EXPECT_EQ(osc.messages.back(), (std::vector<int>{2, 0, 60, 30}));
 }

@@ -2,6 +2,7 @@
 
 #include "base/messagerecorder.h"
 #include "base/settings.h"
+#include "model/audioport.h"
 #include "model/instr.h"
 #include "model/mem.h"
 #include "model/smodul.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace qv;
 
@@ -178,8 +180,14 @@ TEST(EnsembleOverload, VoicesComeFromEligibleInstrumentsInTurn)
     EXPECT_TRUE(f.driver->running);
     EXPECT_EQ(f.host.fullRefreshes, 3);
 
+    // An overload the audio thread reports reaches the idle processing
+    // through the next scheduler period.
+    std::thread audio([&] { e.RequestVoiceReduction(); });
+    audio.join();
+    f.scheduler.Tick();
+    EXPECT_EQ(f.scheduler.IdleCount(), 1);
     TMessageRecorder messages;
-    e.ReduceVoicesNow();
+    f.scheduler.RunIdle();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.Texts()[0].find("Processor Overload!"), std::string::npos);
     EXPECT_TRUE(e.IsAudioStopped());
@@ -205,7 +213,10 @@ TEST(EnsembleDeferred, AVoiceChangeWhileAudioRunsKeepsTheBlockAndFreesTheOldData
 
     e.DeleteHandledLinks();
     EXPECT_EQ(e.ExchangeList().Count(), 1) << "not yet exchanged";
-    e.ExchangeQueuedMemory(); // the audio-side step
+    // The audio-side step of the rebuild.
+    ASSERT_EQ(e.GetExchangeCount(), 1);
+    e.GetExchange(0)->Exchange();
+    e.GetExchange(0)->MarkDone();
     EXPECT_EQ(osc->mpMem, block);
     EXPECT_EQ(block->mNumVoices, 4);
     e.DeleteHandledLinks(); // the next rebuild frees the old voice data
@@ -221,7 +232,9 @@ TEST(EnsembleDeferred, ADeletedModulesBlockWaitsUntilARebuildReleasedIt)
     ASSERT_EQ(e.MemDeleteList().Count(), 1);
     e.DeleteHandledLinks();
     ASSERT_EQ(e.MemDeleteList().Count(), 1);
-    static_cast<TEnsemble::TDeleteThisLaterTMemLink*>(e.MemDeleteList().Head())->MarkReleased();
+    ASSERT_EQ(e.GetDeletedBlockCount(), 1);
+    EXPECT_FALSE(e.IsDeletedBlockReleased(0));
+    e.MarkDeletedBlockReleased(0);
     e.DeleteHandledLinks();
     EXPECT_TRUE(e.MemDeleteList().IsEmpty());
 }
@@ -252,4 +265,27 @@ TEST(EnsembleDeferred, ClearingQueuesTheTreeAndALoadLeavesAllThreeListsEmpty)
     EXPECT_TRUE(e.InstrDeleteList().IsEmpty());
     EXPECT_FALSE(e.IsAudioStopped());
     EXPECT_EQ(e.ChannelInstrumentCount(0), 1);
+}
+
+TEST(Ensemble, AnotherAudioPortTakesOverAndRunsWithTheAudioModules)
+{
+    TEnsembleFixture f;
+    TEnsemble& e = *f.ensemble;
+    TSModul* out = e.GetTopModule()->InsertModule(kCategoryModule, 114, 1, false);
+    e.SetAudioOutModule(out);
+    static int sKind = -1;
+    SetAudioPortFactory([](int kind, TEnsemble& ens) -> IAudioPort* {
+        sKind = kind;
+        return new TScriptedDriver(ens);
+    });
+    e.SelectAudioPort(3);
+    SetAudioPortFactory(nullptr);
+    EXPECT_EQ(sKind, 3);
+    auto* driver = static_cast<TScriptedDriver*>(e.GetAudioDriver());
+    ASSERT_NE(driver, f.driver);
+    EXPECT_TRUE(driver->portOpen);
+    EXPECT_TRUE(driver->running);
+    EXPECT_FALSE(e.IsAudioStopped());
+    EXPECT_EQ(driver->rebuilds, 1);
+    EXPECT_EQ(e.GetAudioOutModule(), out);
 }

@@ -64,6 +64,23 @@ public:
     int GetRecordStopTrigger() override { return recordTrigger; }
     void OnTriggerNoteOn() override { calls.push_back("trigger on"); }
     void OnTriggerNoteOff() override { calls.push_back("trigger off"); }
+    void InsertModule(TSModul*) override {}
+    void RemoveModule(TMem*, bool) override {}
+    void AddModule(TSModul*) override {}
+    void RefreshModuleState(TSModul*) override {}
+    void SetModuleFunctions(TSModul*, TAudioFkt) override {}
+    void EnableOutputChannel(int) override {}
+    const float* SongPositionSignal() override { return NullSignal(); }
+    int GetModuleCount() override { return 0; }
+    const TMem* GetModuleRecord(int) override { return nullptr; }
+    float GetModuleCpuUsage(int) override { return 0.0f; }
+    int GetControlRate() override { return 400; }
+    void SetControlRate(int) override {}
+    TEventFkt GetEventFkt(int, int) override { return nullptr; }
+    TAudioFkt GetAudioFkt(TSModul*) override { return nullptr; }
+    void RaiseRestoringValues() override {}
+    void LowerRestoringValues() override {}
+    void ResendValues(TSModul*) override {}
     void AddStartSource(TMem*) override {}
     void RemoveStartSource(TMem*) override {}
 

@@ -1,0 +1,120 @@
+// What the rebuild passes of the module tree ask of the engine and the audio
+// port: the ensemble passes it on to its driver's port. Without a port the
+// passes bind nothing that needs the engine.
+#include "model/audioport.h"
+#include "model/ensemble.h"
+#include "model/smodul.h"
+#include "model/table.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kDefaultControlRate = 400;
+
+} // namespace
+
+TEventFkt TEnsemble::GetEventFkt(int voices, int id)
+{
+    return mpDriver ? mpDriver->GetEventFkt(voices, id) : nullptr;
+}
+
+TAudioFkt TEnsemble::GetAudioFkt(TSModul* module)
+{
+    return mpDriver ? mpDriver->GetAudioFkt(module) : nullptr;
+}
+
+void TEnsemble::RaiseRestoringValues()
+{
+    if (mpDriver)
+        mpDriver->RaiseRestoringValues();
+}
+
+void TEnsemble::LowerRestoringValues()
+{
+    if (mpDriver)
+        mpDriver->LowerRestoringValues();
+}
+
+void TEnsemble::InsertModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->InsertModule(module);
+}
+
+void TEnsemble::RemoveModule(TMem* block, bool forGood)
+{
+    if (mpDriver)
+        mpDriver->RemoveModule(block, forGood);
+}
+
+void TEnsemble::AddModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->AddModule(module);
+}
+
+void TEnsemble::RefreshModuleState(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->RefreshModuleState(module);
+}
+
+void TEnsemble::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
+{
+    if (mpDriver)
+        mpDriver->SetModuleFunctions(module, kernel);
+}
+
+void TEnsemble::EnableOutputChannel(int channel)
+{
+    if (mpDriver)
+        mpDriver->EnableOutputChannel(channel);
+}
+
+const float* TEnsemble::SongPositionSignal()
+{
+    return mpDriver ? mpDriver->SongPositionSignal() : NullSignal();
+}
+
+int TEnsemble::GetModuleCount()
+{
+    return mpDriver ? mpDriver->GetModuleCount() : 0;
+}
+
+const TMem* TEnsemble::GetModuleRecord(int i)
+{
+    return mpDriver ? mpDriver->GetModuleRecord(i) : nullptr;
+}
+
+float TEnsemble::GetModuleCpuUsage(int i)
+{
+    return mpDriver ? mpDriver->GetModuleCpuUsage(i) : 0.0f;
+}
+
+int TEnsemble::GetControlRate()
+{
+    return mpDriver ? mpDriver->GetControlRate() : kDefaultControlRate;
+}
+
+void TEnsemble::SetControlRate(int hz)
+{
+    if (mpDriver)
+        mpDriver->SetControlRate(hz);
+}
+
+void TEnsemble::ResendValues(TSModul* top)
+{
+    if (mpDriver)
+        mpDriver->ResendValues(top);
+}
+
+// Of the sound data only value tables exist so far; delay buffers, tapes and
+// sample maps come with the sound layer.
+void TEnsemble::RebindSoundData(TSModul* module)
+{
+    if (module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216))
+        ApplyTable(module);
+}
+
+} // namespace qv
