@@ -15,7 +15,7 @@
 // processing runs, else the UI thread. MIDI arriving on any other thread (the
 // MIDI device thread, the UI thread while audio runs) goes through a wait-free
 // queue that the owning thread empties before it dispatches anything else
-// (DeliverQueuedMidi). What the dispatch asks of the UI (MIDI Learn, tool-box
+// (DeliverQueuedEvents). What the dispatch asks of the UI (MIDI Learn, tool-box
 // refreshes) is handed back the same way and done by the scheduler callback.
 //
 // Deletion that the audio thread could observe is never immediate: engine
@@ -232,12 +232,10 @@ public:
     // The MIDI device thread: a system-exclusive block (the bytes after 0xF0);
     // a controller dump becomes queued controller values.
     void ReceiveSysEx(const uint8_t* bytes, int length);
-    // The audio thread at the start of every block: marks the thread as the
-    // audio thread and delivers what the queues hold.
+    // The thread that owns the instruments (the audio thread at the start of
+    // every block, else the UI thread's scheduler callback): delivers the
+    // queued messages, device input first, each queue in arrival order.
     void DeliverQueuedEvents();
-    // The owning thread: delivers the queued messages in arrival order per
-    // queue (device input first).
-    void DeliverQueuedMidi();
     // UI thread: a note on the tool box's instrument (velocity 0 ends it).
     void PlayNote(int key, int velocity);
     bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }

@@ -12,6 +12,7 @@
 
 #include "base/message.h"
 #include "model/audioport.h"
+#include "model/engineside.h"
 #include "model/instr.h"
 #include "model/mem.h"
 #include "model/midiinout.h"
@@ -41,8 +42,6 @@ enum TMidiKind : int {
 
 constexpr int kStatusOfKind[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
 
-// The audio thread marks itself at the start of its first block.
-thread_local bool tAudioThread = false;
 // Dispatches running on this thread, and how many of them came through the
 // internal port.
 thread_local int tDispatchDepth = 0;
@@ -162,12 +161,6 @@ void TEnsemble::ReceiveSysEx(const uint8_t* bytes, int length)
 }
 
 void TEnsemble::DeliverQueuedEvents()
-{
-    tAudioThread = true;
-    DeliverQueuedMidi();
-}
-
-void TEnsemble::DeliverQueuedMidi()
 {
     TMidiMessage m;
     while (mDeviceQueue.Pop(m)) {
@@ -342,7 +335,7 @@ void TEnsemble::RequestLearn(TInstr* instr, int kind, int channel, int data1, in
     if (kind == kControlChange && (data1 != mPreviousData1 || channel != mPreviousChannel))
         return;
     TLearnRequest request{instr, {uint8_t(kind), uint8_t(channel), uint8_t(data1), uint8_t(data2)}, mPreviousData2};
-    if (tAudioThread)
+    if (IsAudioThread())
         mLearnQueue.Push(request);
     else
         Learn(request);
@@ -391,7 +384,7 @@ void TEnsemble::ServiceUi()
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
     if (!mpDriver || !mpDriver->IsProcessing())
-        DeliverQueuedMidi();
+        DeliverQueuedEvents();
     TLearnRequest request;
     while (mLearnQueue.Pop(request))
         Learn(request);
@@ -408,7 +401,7 @@ void TEnsemble::ServiceUi()
 
 void TEnsemble::RouteInternal(int kind, int channel, int data1, int data2)
 {
-    bool owner = tAudioThread || tDispatchDepth > 0 || !mpDriver || !mpDriver->IsProcessing();
+    bool owner = IsAudioThread() || tDispatchDepth > 0 || !mpDriver || !mpDriver->IsProcessing();
     if (!owner) {
         mUiQueue.Push({uint8_t(kind), uint8_t(channel), uint8_t(data1), uint8_t(data2)});
         return;

@@ -241,7 +241,7 @@ TEST_F(EnsembleMidi, ADumpReachesTheSwitchSourcesOfInstrumentsInControllerMode)
     uint8_t bytes[52] = {0xF0, 1, 1};
     E().ReceiveSysEx(bytes, 52);
     EXPECT_TRUE(gSwitchValues.empty()) << "queued until the owning thread delivers";
-    E().DeliverQueuedMidi();
+    E().DeliverQueuedEvents();
     ASSERT_EQ(gSwitchValues.size(), 50u);
     EXPECT_EQ(gSwitchValues[0], (std::pair<int, int>{75, 0}));
     EXPECT_EQ(gSwitchValues[49], (std::pair<int, int>{91, 0}));
@@ -254,7 +254,10 @@ TEST_F(EnsembleMidi, ProgramChangeThatRecallsASnapshotRebuildsWithinOneTick)
     int before = f.driver->rebuilds;
     std::thread device([&] { E().PostMidi(kProgram, 0, 5, 0); });
     device.join();
-    std::thread audio([&] { E().DeliverQueuedEvents(); });
+    std::thread audio([&] {
+        TAudioThreadMark mark;
+        E().DeliverQueuedEvents();
+    });
     audio.join();
     f.scheduler.Tick();
     EXPECT_EQ(f.driver->rebuilds, before + 1);
@@ -316,6 +319,7 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
     constexpr int kNotes = 300;
     std::atomic<bool> stop{false};
     std::thread audio([&] {
+        TAudioThreadMark mark;
         while (!stop.load(std::memory_order_acquire)) {
             E().DeliverQueuedEvents();
             std::this_thread::yield();
