@@ -95,6 +95,8 @@ void SendEvent(TMem* mem, int out, float value)
     Deliver<false>(mem, out, 0, value);
 }
 
+void SendToAllVoices(TMem* mem, int out, float value) { Deliver<false>(mem, out, 0, value); }
+
 void SendEventVoice(TMem* mem, int out, int voice, float value)
 {
     if (mem->mpValues)

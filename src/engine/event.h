@@ -27,6 +27,9 @@ inline constexpr int kMaxEventDepth = 256;
 // Mono sender: slot `out` := value, then every voice of every target.
 // Runs on the thread that produced the event; never allocates or locks.
 void SendEvent(TMem* mem, int out, float value);
+// Mono sender without the store: every voice of every target of `out`.
+// Runs on the thread that produced the event; never allocates or locks.
+void SendToAllVoices(TMem* mem, int out, float value);
 // Poly sender: slot `out` of `voice` := value, then each target once with `voice`.
 // Runs on the thread that produced the event; never allocates or locks.
 void SendEventVoice(TMem* mem, int out, int voice, float value);
@@ -45,6 +48,19 @@ public:
 private:
     bool mEntered;
 };
+
+// Calls `deliver`(target, handler) for every entry of fan-out `out`, active or
+// not: for senders that choose their targets' voices themselves.
+template <class F> void ForEachTarget(TMem* mem, int out, F deliver)
+{
+    if (!mem->mpNumTargets || out < 0 || out >= mem->mNumEventOuts)
+        return;
+    TNestedSend nested;
+    if (!nested.Entered())
+        return;
+    for (int i = 0; i < mem->mpNumTargets[out]; ++i)
+        deliver(mem->mppTargetMems[out][i], mem->mppTargetFkts[out][i]);
+}
 
 // One voice of the block that receives an event, as a handler sees it. A
 // handler written over it serves mono and poly blocks alike: in a poly block

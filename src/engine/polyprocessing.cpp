@@ -6,7 +6,10 @@
 // inputs ignore events while stored values are resent. Runs on the thread that delivers the
 // event: no allocation, no locks.
 #include "engine/lanes.h"
+#include "engine/panelmidi.h"
 #include "engine/polyevent.h"
+#include "model/ensemble.h"
+#include "model/instr.h"
 #include "model/snapshots.h"
 #include "engine/sources.h"
 
@@ -97,6 +100,39 @@ void PolyEvent_DividerReset(TMem* mem, int voice, float x)
     if (e.Slot(0) != 0.0f)
         e.Send(0, 0.0f);
     e.Slot(1) = 1.0e30f; // the next event passes
+}
+
+// "Randomize": x plus a deviation of up to "Range" either way, drawn from the instrument's shared
+// shift register (taps 5 and 13).
+void PolyEvent_Randomize(TMem* mem, int voice, float x)
+{
+    if (!mem->mpMod || !mem->mpInstr)
+        return;
+    uint32_t& n = mem->mpInstr->RandomState();
+    n = (n >> 1) | (((n ^ (n >> 5) ^ (n >> 13)) & 1u) << 31);
+    const float r = float(n & 0xFFFFu) * 3.0518e-05f - 1.0f;
+    const TEventVoice e{mem, voice};
+    e.Send(0, r * e.Input(0) + x);
+}
+
+// A value scaled to 0..127, rounded.
+int MidiScaled(float x) { return int(Clamp(x + 0.5f, 0.0f, 127.0f)); }
+
+// "Note" "Gate": a note on with the gate as velocity and the key from "P" (audio input 0) scaled
+// over the module's range; a gate of 0 ends the note.
+void PolyEvent_NoteGate(TMem* mem, int voice, float x)
+{
+    if (IsRestoringValues() || !mem->mpMod)
+        return;
+    const float span = mem->mMax - mem->mMin;
+    if (span == 0.0f)
+        return;
+    const TMidiOutRoute route = MidiOutRoute(*mem);
+    if (!route.ensemble)
+        return;
+    const float p = TEventVoice{mem, voice}.Input(0);
+    route.ensemble->SendNoteOn(route.port, route.channel, MidiScaled((p - mem->mMin) * 127.0f / span),
+                               MidiScaled(127.0f * x));
 }
 
 // "Quantizer": rounds half away from zero to the grid of "Stepsize" through "Offset"; sends the
@@ -267,19 +303,6 @@ int NamedVoice(const TMem* mem)
     return c >= 0.0f && c < float(kNullSignalFloats) ? int(c) : -1;
 }
 
-// Calls `deliver`(target, handler) for every entry of output 0, active or not, for the handlers
-// that choose their targets' voices themselves.
-template <class F> void ForEachTarget(TMem* mem, F deliver)
-{
-    if (!mem->mpNumTargets)
-        return;
-    TNestedSend nested;
-    if (!nested.Entered())
-        return;
-    for (int i = 0; i < mem->mpNumTargets[0]; ++i)
-        deliver(mem->mppTargetMems[0][i], mem->mppTargetFkts[0][i]);
-}
-
 // "To Voice": the event goes to the named voice of every target that has it, active or not.
 void PolyEvent_ToVoice(TMem* mem, int, float x)
 {
@@ -288,7 +311,7 @@ void PolyEvent_ToVoice(TMem* mem, int, float x)
         return;
     if (c < mem->mNumVoices)
         mem->Value(0, c) = x;
-    ForEachTarget(mem, [&](TMem* target, TEventFkt handler) {
+    ForEachTarget(mem, 0, [&](TMem* target, TEventFkt handler) {
         if (target->mNumVoices > c)
             handler(target, c, x);
     });
@@ -306,7 +329,7 @@ void PolyEvent_FromVoice(TMem* mem, int voice, float x)
 void PolyEvent_Spread(TMem* mem, int, float x)
 {
     mem->Value(2, 0) = x;
-    ForEachTarget(mem, [&](TMem* target, TEventFkt handler) {
+    ForEachTarget(mem, 0, [&](TMem* target, TEventFkt handler) {
         const int voices = mem->IsPoly() ? Min(target->mNumVoices, mem->mNumVoices) : target->mNumVoices;
         for (int j = 0; j < voices; ++j) {
             const float y = UnisonOffset(x, int(Clamp(mem->Value(1, j), 0.0f, float(kNullSignalFloats))));
@@ -341,6 +364,7 @@ constexpr TPolyHandlerEntry kHandlers[] = {
     {87, PolyEvent_RouterOn},
     {88, PolyEvent_RouterOff},
     {89, PolyEvent_Separator},
+    {90, PolyEvent_Randomize},
     {91, PolyEvent_DividerIn},
     {92, PolyEvent_DividerReset},
     {93, PolyEvent_Quantizer},
@@ -368,6 +392,7 @@ constexpr TPolyHandlerEntry kHandlers[] = {
     {116, PolyEvent_Not},
     {117, PolyEvent_Value},
     {122, PolyEvent_Spread},
+    {125, PolyEvent_NoteGate},
     {145, PolyEvent_HoldGate},
     {207, PolyEvent_ToVoice},
     {212, PolyEvent_Compare<4>},

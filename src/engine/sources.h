@@ -14,11 +14,51 @@
 
 namespace qv {
 
+class TSModul;
+struct TMem;
+
 // The pitch offset of unison copy n with spread d: 0, d, -d, 2d, -2d, ... for
 // n = 0, 1, 2, 3, 4. Any thread.
 inline float UnisonOffset(float d, int n)
 {
     return (n & 1) ? d * float((n + 1) >> 1) : -d * float(n >> 1);
 }
+
+// MIDI routines of the source lists, all (block, number, value, voice,
+// unison rank); the note-off list passes the negated release velocity (0 for
+// a note-on of velocity 0). Run on the thread that delivers MIDI.
+void MidiSource_OnVelocity(TMem* b, int note, int velocity, int voice, int rank);
+void MidiSource_OffVelocity(TMem* b, int note, int release, int voice, int rank);
+void MidiSource_Gate(TMem* b, int note, int velocity, int voice, int rank);
+void MidiSource_STGate(TMem* b, int note, int velocity, int voice, int rank);
+void MidiSource_SelGate(TMem* b, int note, int velocity, int voice, int rank);
+void MidiSource_NotePitch(TMem* b, int note, int velocity, int voice, int rank);
+void MidiSource_Spread(TMem* b, int note, int velocity, int voice, int rank);
+void MidiSource_PolyAftertouch(TMem* b, int note, int pressure, int voice, int rank);
+// "Controller" (controller number) and "SelPolyAT" (note); soft takeover.
+void MidiSource_Controller(TMem* b, int number, int value, int voice, int rank);
+// (block, LSB, MSB): the centre 8192 gives exactly 0.
+void MidiSource_PitchBend(TMem* b, int lsb, int msb, int voice, int rank);
+void MidiSource_ChannelPressure(TMem* b, int pressure, int unused, int voice, int rank);
+void MidiSource_ProgramChange(TMem* b, int program, int unused, int voice, int rank);
+// "Start": kind 0 stop, 1 start from the song's beginning, 2 continue.
+void SendTransportEvent(TMem* b, int kind);
+
+// The value of MIDI value x in the block's range: inLow (mLow) gives the
+// start, inHigh (mResolution) the end; the stepped form lands on whole steps
+// of the module's step size. Any thread.
+float MapMidiToRange(const TMem* b, int x);
+float MapMidiToRangeStepped(const TMem* b, int x);
+
+// A source (category 1) sends its current value to everything connected to
+// it, by its type (the model's resend of stored values). UI thread.
+void SendCurrentValue(TSModul& m);
+// Stores `value` in value slot `slot` (voice 0) and sends it through output
+// `output` to every voice of every target. UI thread.
+void OutputValue(TSModul& m, int output, int slot, float value);
+
+// Installs the source routines and module services the instruments call.
+// Once at start-up (and by tests), UI thread.
+void InstallSourceRoutines();
 
 } // namespace qv

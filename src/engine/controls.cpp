@@ -1,0 +1,432 @@
+#include "engine/controls.h"
+
+#include "engine/event.h"
+#include "engine/sources.h"
+#include "engine/tables.h"
+#include "model/instr.h"
+#include "model/mem.h"
+#include "model/modulehost.h"
+#include "model/port.h"
+#include "model/smodul.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace qv {
+
+namespace {
+
+constexpr float kMinRangeDistance = 0.0001f;
+constexpr double kFinestStep = 7.874015748031496e-6; // 1 / 127000 of the range
+constexpr int kMaxSteps = 127000;
+constexpr int kSwitch2x2 = 14;
+
+bool IsFaderOrXY(const TSModul& m) { return m.IsType(kCategorySource, 1) || m.IsType(kCategorySource, 29); }
+bool IsButton(const TSModul& m) { return m.IsType(kCategorySource, 17); }
+bool IsSwitch(const TSModul& m) { return m.IsCategory(kCategorySwitch); }
+
+TMemXY* XYBlock(const TSModul& m)
+{
+    return m.mpMem && m.IsType(kCategorySource, 29) ? TMemXY::FromMem(m.mpMem) : nullptr;
+}
+
+// One axis of a control, read and written in place: the first axis keeps its
+// step (a double) in the module, the XY pad's second its step (a float) in the block.
+template <class Step> struct TAxis {
+    float& min;
+    float& max;
+    Step& step;
+    int32_t& resolution;
+    int32_t& position;
+
+    double Range() const { return std::fabs(double(max) - double(min)); }
+    double FinestStep() const { return Range() * kFinestStep; }
+};
+
+TAxis<double> XAxis(TSModul& m)
+{
+    TMem& b = *m.mpMem;
+    return {b.mMin, b.mMax, m.mStep, b.mResolution, b.mPosition};
+}
+
+TAxis<float> YAxis(TMemXY& xy) { return {xy.mMinY, xy.mMaxY, xy.mStepY, xy.mResolutionY, xy.mPositionY}; }
+
+// The first and second axis of a module for reading only.
+TAxis<double> XAxis(const TSModul& m) { return XAxis(const_cast<TSModul&>(m)); }
+
+// A range end within 0.0001 of the other end moves out to that distance.
+float KeptApart(float x, float other)
+{
+    if (x >= other && x < other + kMinRangeDistance)
+        return other + kMinRangeDistance;
+    if (x < other && x > other - kMinRangeDistance)
+        return other - kMinRangeDistance;
+    return x;
+}
+
+template <class Step> void ClampStep(const TAxis<Step>& a)
+{
+    const double finest = a.FinestStep();
+    if (a.step < finest)
+        a.step = Step(finest);
+    else if (a.step > a.Range())
+        a.step = Step(a.Range());
+}
+
+template <class Step> void SetAxisEnd(const TAxis<Step>& a, float x, bool start)
+{
+    float& end = start ? a.min : a.max;
+    end = KeptApart(x, start ? a.max : a.min);
+    ClampStep(a);
+}
+
+template <class Step> void SetAxisStep(const TAxis<Step>& a, float step)
+{
+    const double finest = a.FinestStep();
+    a.step = Step(step < finest ? finest : std::min(double(step), a.Range()));
+}
+
+template <class Step> void SetAxisSteps(const TAxis<Step>& a, int steps)
+{
+    a.step = Step(a.Range() / std::clamp(steps, 1, kMaxSteps));
+}
+
+// A whole number of units, held within the int range (a zero step gives none).
+int WholeCount(double x) { return x < double(INT32_MAX) ? (x > 0.0 ? int(x) : 0) : INT32_MAX; }
+
+template <class Step> int AxisSteps(const TAxis<Step>& a)
+{
+    return a.step > 0 ? WholeCount(a.Range() / double(a.step) + 0.5) : 0;
+}
+
+template <class Step> float AxisValue(const TAxis<Step>& a, int p)
+{
+    if (p <= 0)
+        return a.min;
+    if (p >= a.resolution)
+        return a.max;
+    const double span = double(a.max) - double(a.min);
+    if (!(a.step > 0))
+        return float(a.min + p * span / a.resolution);
+    return float(a.min + a.step * std::trunc(p * span / (a.resolution * double(a.step))));
+}
+
+// Faders and XY pads move a whole step per mouse step once a step spans more than one position.
+template <class Step> int MoveOnAxis(const TAxis<Step>& a, int delta)
+{
+    const double range = a.Range();
+    const double perStep = range > 0 ? a.resolution * double(a.step) / range : 0.0;
+    const double moved = perStep > 1.0 ? std::trunc(a.position + perStep * delta + 0.5) : double(a.position) + delta;
+    return int(std::clamp(moved, 0.0, double(std::max(a.resolution, 0))));
+}
+
+// The value of a button at `position`.
+float ButtonValue(const TMem& b, int position) { return position >= 64 ? b.mMax : b.mMin; }
+
+void SendPanelMidi(TSModul& m, int value)
+{
+    if (m.IsPanelToMidi())
+        SendMidiOut(m, value);
+}
+
+void SetButtonPosition(TSModul& m, TMem& b, int p)
+{
+    switch (m.mControlMode) {
+    case 1:
+        if (p > 63) {
+            SendEvent(&b, 0, b.mMax);
+            SendPanelMidi(m, 64);
+        } else if (b.mpValues) {
+            b.Value(0, 0) = b.mMin;
+        }
+        break;
+    case 2:
+        if (p == b.mPosition)
+            return;
+        SaveInstrumentEditBuffer(m);
+        SendPanelMidi(m, p > 63 ? 64 : 0);
+        SendEvent(&b, 0, p > 63 ? b.mMax : b.mMin);
+        b.mPosition = p;
+        break;
+    case 3:
+        SaveInstrumentEditBuffer(m);
+        if (p <= 63)
+            return;
+        b.mPosition = b.mPosition > 63 ? 0 : 64;
+        SendEvent(&b, 0, ButtonValue(b, b.mPosition));
+        SendPanelMidi(m, b.mPosition);
+        break;
+    default: return;
+    }
+}
+
+} // namespace
+
+void SaveInstrumentEditBuffer(const TSModul& m)
+{
+    if (m.mpMem && m.mpMem->mpInstr)
+        m.mpMem->mpInstr->SaveEditBuffer();
+}
+
+// The switch plays input n - 1 - entry: that input port is used, the others not ("Sw. 2x2" drives
+// its four inputs in pairs). The inputs it feeds are bound again at the next rebuild.
+void SelectSwitchInput(TSModul& m, int entry)
+{
+    const int n = m.mNumInPorts;
+    for (int k = 0; k < n; ++k) {
+        TInPort* port = InPortAt(&m, k);
+        if (!port)
+            continue;
+        const bool used = m.IsNumber(kSwitch2x2) ? (entry != 0) == (k % 2 == 0) : k == n - 1 - entry;
+        used ? port->ClearUnusedFlag() : port->SetUnusedFlag();
+    }
+    m.MarkOutputTargets();
+}
+
+int SwitchEntryLimit(const TSModul& m) { return m.mNumInPorts <= 1 ? 1 : m.mNumInPorts - 1; }
+
+int SwitchMidiValue(const TSModul& m, int entry)
+{
+    const int n = m.mNumInPorts;
+    return n <= 1 ? (entry == 0 ? 64 : 0) : entry * (128 / n);
+}
+
+// ---------------------------------------------------------------- range, step, resolution
+
+void SetRangeMin(TSModul& m, float x)
+{
+    TMem* b = m.mpMem;
+    if (!b)
+        return;
+    if (IsFaderOrXY(m))
+        SetAxisEnd(XAxis(m), x, true);
+    else
+        b->mMin = x;
+    if (m.IsType(kCategorySource, 0)) {
+        SendCurrentValue(m);
+        m.RedrawModView();
+    }
+    if (m.IsType(kCategoryModule, 199) && b->mpValues)
+        b->Value(2, 0) = PitchLookup(b->mMin, 19.93156856932, 1200.0);
+    m.ApplyControlViewPositions();
+}
+
+void SetRangeMax(TSModul& m, float x)
+{
+    TMem* b = m.mpMem;
+    if (!b)
+        return;
+    if (IsFaderOrXY(m))
+        SetAxisEnd(XAxis(m), x, false);
+    else
+        b->mMax = x;
+    if (m.IsType(kCategoryModule, 199) && b->mpValues)
+        b->Value(3, 0) = PitchLookup(b->mMax, 19.93156856932, 1200.0);
+    m.ApplyControlViewPositions();
+}
+
+void SetStepSize(TSModul& m, float step)
+{
+    if (!m.mpMem)
+        return;
+    SetAxisStep(XAxis(m), step);
+    m.ApplyControlViewPositions();
+}
+
+void SetNumSteps(TSModul& m, int steps)
+{
+    if (!m.mpMem)
+        return;
+    SetAxisSteps(XAxis(m), steps);
+    m.ApplyControlViewPositions();
+}
+
+int GetNumSteps(const TSModul& m) { return m.mpMem ? AxisSteps(XAxis(m)) : 0; }
+
+void SetResolution(TSModul& m, int resolution)
+{
+    if (!m.mpMem)
+        return;
+    m.mpMem->mResolution = std::max(resolution, 1);
+    m.ApplyControlViewPositions();
+}
+
+int GetResolution(const TSModul& m) { return m.mpMem ? m.mpMem->mResolution : 0; }
+
+void SetRangeMinY(TSModul& m, float y)
+{
+    if (TMemXY* xy = XYBlock(m))
+        SetAxisEnd(YAxis(*xy), y, true);
+}
+
+void SetRangeMaxY(TSModul& m, float y)
+{
+    if (TMemXY* xy = XYBlock(m))
+        SetAxisEnd(YAxis(*xy), y, false);
+}
+
+void SetStepSizeY(TSModul& m, float step)
+{
+    if (TMemXY* xy = XYBlock(m))
+        SetAxisStep(YAxis(*xy), step);
+}
+
+void SetNumStepsY(TSModul& m, int steps)
+{
+    if (TMemXY* xy = XYBlock(m))
+        SetAxisSteps(YAxis(*xy), steps);
+}
+
+int GetNumStepsY(const TSModul& m)
+{
+    TMemXY* xy = XYBlock(m);
+    return xy ? AxisSteps(YAxis(*xy)) : 0;
+}
+
+int SetResolutionY(TSModul& m, int resolution)
+{
+    TMemXY* xy = XYBlock(m);
+    if (!xy)
+        return 0;
+    xy->mResolutionY = std::max(resolution, 1);
+    return xy->mResolutionY;
+}
+
+int GetResolutionY(const TSModul& m)
+{
+    TMemXY* xy = XYBlock(m);
+    return xy ? xy->mResolutionY : 0;
+}
+
+void SetNoteRangeLow(TSModul& m, int note)
+{
+    if (TMem* b = m.mpMem) {
+        b->mLow = std::clamp(note, 0, 126);
+        b->mResolution = std::max(b->mResolution, b->mLow + 1);
+    }
+}
+
+void SetNoteRangeHigh(TSModul& m, int note)
+{
+    if (TMem* b = m.mpMem) {
+        b->mResolution = std::max(std::clamp(note, 1, 127), b->mLow + 1);
+    }
+}
+
+void SetControlMode(TSModul& m, int mode)
+{
+    m.mControlMode = mode;
+    m.ApplyControlViewPositions();
+}
+
+int GetControlMode(const TSModul& m) { return m.mControlMode; }
+
+// ---------------------------------------------------------------- positions
+
+int MovePosition(const TSModul& m, int delta)
+{
+    if (!m.mpMem)
+        return 0;
+    const TMem& b = *m.mpMem;
+    const int p = b.mPosition;
+    int moved = p + delta;
+    if (IsFaderOrXY(m))
+        return MoveOnAxis(XAxis(m), delta);
+    if (IsButton(m))
+        moved = p < 64 ? (delta > 0 ? 64 : p) : (delta < 0 ? 0 : p);
+    else if (IsSwitch(m) && m.mNumInPorts == 1)
+        moved = p > 0 ? (delta > 0 ? 0 : p) : (delta < 0 ? 1 : p);
+    return std::clamp(moved, 0, std::max(b.mResolution, 0));
+}
+
+int MovePositionY(const TSModul& m, int delta)
+{
+    TMemXY* xy = XYBlock(m);
+    return xy ? MoveOnAxis(YAxis(*xy), delta) : 0;
+}
+
+void SetPosition(TSModul& m, int p)
+{
+    TMem* b = m.mpMem;
+    if (!b)
+        return;
+    if (IsSwitch(m)) {
+        if (p == b->mPosition)
+            return;
+        SaveInstrumentEditBuffer(m);
+        p = std::clamp(p, 0, SwitchEntryLimit(m));
+        SelectSwitchInput(m, p);
+        if (m.mpEnsemble)
+            m.mpEnsemble->RebuildLists();
+        SendPanelMidi(m, SwitchMidiValue(m, p));
+        b->mPosition = p;
+    } else if (IsButton(m)) {
+        SetButtonPosition(m, *b, p);
+    } else if (IsFaderOrXY(m)) {
+        if (p == b->mPosition)
+            return;
+        SaveInstrumentEditBuffer(m);
+        const float v = PositionToValue(m, p);
+        if (v != PositionToValue(m, b->mPosition)) {
+            SendEvent(b, 0, v);
+            SendPanelMidi(m, int(p * 127.0 / b->mResolution));
+        }
+        b->mPosition = p;
+    } else {
+        return;
+    }
+    m.InvalidateControlViews();
+}
+
+void SetPositionY(TSModul& m, int p)
+{
+    TMemXY* xy = XYBlock(m);
+    if (!xy || p == xy->mPositionY)
+        return;
+    SaveInstrumentEditBuffer(m);
+    const float v = PositionToValueY(m, p);
+    if (v != PositionToValueY(m, xy->mPositionY))
+        SendEvent(&xy->mBase, 1, v);
+    xy->mPositionY = p;
+    m.InvalidateControlViews();
+}
+
+int GetPosition(const TSModul& m) { return m.mpMem ? m.mpMem->mPosition : 0; }
+
+int GetPositionY(const TSModul& m)
+{
+    TMemXY* xy = XYBlock(m);
+    return xy ? xy->mPositionY : 0;
+}
+
+float PositionToValue(const TSModul& m, int p) { return m.mpMem ? AxisValue(XAxis(m), p) : 0.0f; }
+
+float PositionToValueY(const TSModul& m, int p)
+{
+    TMemXY* xy = XYBlock(m);
+    return xy ? AxisValue(YAxis(*xy), p) : 0.0f;
+}
+
+float GetDisplayValue(const TSModul& m)
+{
+    const TMem* b = m.mpMem;
+    if (!b)
+        return 0.0f;
+    if (IsFaderOrXY(m))
+        return PositionToValue(m, b->mPosition);
+    if (m.IsCategory(kCategorySource))
+        return ButtonValue(*b, b->mPosition);
+    if (m.IsType(kCategoryModule, 154) || m.IsType(kCategoryModule, 155))
+        return b->mpValues ? b->Value(1, 0) : 0.0f;
+    return 0.0f;
+}
+
+float GetDisplayValueY(const TSModul& m)
+{
+    if (TMemXY* xy = XYBlock(m))
+        return PositionToValueY(m, xy->mPositionY);
+    return m.mpMem ? ButtonValue(*m.mpMem, m.mpMem->mPosition) : 0.0f;
+}
+
+} // namespace qv

@@ -1,0 +1,84 @@
+// Panel control positions and values.
+//
+// A panel control (fader, knob, button, switch, "XY" pad, "Text View",
+// "Parameter") keeps an integer position between 0 and its resolution in its
+// engine block, and its value follows from the position, the value range and
+// the step: value = min + step × trunc(position × (max - min) / (resolution ×
+// step)), the two ends exact. The setters keep the range ends of faders and XY
+// axes 0.0001 apart and the step between 1/127000 of the range and the whole
+// range, so that no value computation divides by zero. Setting a position
+// sends the new value to every voice of every active input on output 0 (the
+// fan-out of sources.h) and asks the control views to redraw.
+//
+// These are operations on a module node (TSModul); they live in the engine
+// because they send events, and the model reaches them through the services
+// the engine installs. All run on the UI thread (property pages, control
+// views); the values they send reach the kernels at the next tick without a
+// lock.
+#pragma once
+
+namespace qv {
+
+class TSModul;
+
+// Range ends. Faders and XY pads keep them 0.0001 apart and clamp the step into
+// the new range; the constant resends its value, the "Lvl" display of type 199
+// keeps 10^(end / 10) in value slot 2 (start) or 3 (end).
+void SetRangeMin(TSModul& m, float x);
+void SetRangeMax(TSModul& m, float x);
+// Step size: between range / 127000 and the range. Steps: 1 to 127000.
+void SetStepSize(TSModul& m, float step);
+void SetNumSteps(TSModul& m, int steps);
+int GetNumSteps(const TSModul& m);
+// Positions over the range, at least 1.
+void SetResolution(TSModul& m, int resolution);
+int GetResolution(const TSModul& m);
+// The XY pad's second axis; these leave the views alone.
+void SetRangeMinY(TSModul& m, float y);
+void SetRangeMaxY(TSModul& m, float y);
+void SetStepSizeY(TSModul& m, float step);
+void SetNumStepsY(TSModul& m, int steps);
+int GetNumStepsY(const TSModul& m);
+int SetResolutionY(TSModul& m, int resolution);
+int GetResolutionY(const TSModul& m);
+// Note range of a MIDI source: low 0..126, high 1..127, high kept above low.
+void SetNoteRangeLow(TSModul& m, int note);
+void SetNoteRangeHigh(TSModul& m, int note);
+// Button behaviour: 1 trigger, 2 gate, 3 toggle.
+void SetControlMode(TSModul& m, int mode);
+int GetControlMode(const TSModul& m);
+
+// The position a drag of `delta` mouse steps leads to (not stored): faders and
+// XY pads move a whole step per mouse step when a step spans more than one
+// position, buttons and one-input switches flip.
+int MovePosition(const TSModul& m, int delta);
+int MovePositionY(const TSModul& m, int delta);
+// Moves the control and sends its new value (see SetPosition in controls.cpp
+// for switches and the three button modes).
+void SetPosition(TSModul& m, int position);
+void SetPositionY(TSModul& m, int position);
+int GetPosition(const TSModul& m);
+int GetPositionY(const TSModul& m);
+float PositionToValue(const TSModul& m, int position);
+float PositionToValueY(const TSModul& m, int position);
+// What the control shows: the value of its position, a button's on or off
+// value, a level or meter display's input.
+float GetDisplayValue(const TSModul& m);
+float GetDisplayValueY(const TSModul& m);
+
+// Shared by the setters here and the controls played by MIDI:
+// saves the instrument's edit buffer before a control changes;
+void SaveInstrumentEditBuffer(const TSModul& m);
+// marks input n - 1 - entry of a switch used and the others unused ("Sw. 2x2"
+// drives its four inputs in pairs) and the inputs it feeds for binding again;
+void SelectSwitchInput(TSModul& m, int entry);
+// the highest entry of a switch (1 for a one-input switch);
+int SwitchEntryLimit(const TSModul& m);
+// the MIDI value of a switch entry.
+int SwitchMidiValue(const TSModul& m, int entry);
+
+// Sends a panel value as MIDI (0 to 127) on the instrument's send channel, by
+// the module's MIDI kind: controller, poly aftertouch or note on. Any thread.
+void SendMidiOut(TSModul& m, int value);
+
+} // namespace qv

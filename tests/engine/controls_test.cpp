@@ -1,0 +1,133 @@
+// Panel control positions and values: ranges, steps, positions and what a move sends.
+#include <gtest/gtest.h>
+
+#include "controlfixture.h"
+#include "engine/controls.h"
+#include "model/port.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kFader = 1, kButton = 17, kXY = 29;
+
+TEST(ControlRange, FaderEndsStayApartAndTheStepFollows) {
+  TControl f(kCategorySource, kFader);
+  SetRangeMin(f.module, 1.00005f);
+  EXPECT_FLOAT_EQ(f.mem->mMin, 1.0001f);
+  SetRangeMin(f.module, 0.99995f);
+  EXPECT_FLOAT_EQ(f.mem->mMin, 0.9999f);
+  SetRangeMin(f.module, 0.0f);
+  SetStepSize(f.module, 0.0f);
+  EXPECT_DOUBLE_EQ(f.module.mStep, 1.0 / 127000.0);
+  SetStepSize(f.module, 5.0f);
+  EXPECT_DOUBLE_EQ(f.module.mStep, 1.0);
+  SetNumSteps(f.module, 0);
+  EXPECT_EQ(GetNumSteps(f.module), 1);
+  SetNumSteps(f.module, 200000);
+  EXPECT_EQ(GetNumSteps(f.module), 127000);
+  SetStepSize(f.module, 1.0f);
+  SetRangeMax(f.module, 0.5f);  // a step wider than the new range shrinks to it
+  EXPECT_DOUBLE_EQ(f.module.mStep, 0.5);
+}
+
+TEST(ControlRange, NoteRangeKeepsHighAboveLow) {
+  TControl s(kCategorySource, 7);
+  SetNoteRangeLow(s.module, 10);
+  SetNoteRangeHigh(s.module, 5);
+  EXPECT_EQ(s.mem->mResolution, 11);
+  SetNoteRangeLow(s.module, 200);
+  EXPECT_EQ(s.mem->mLow, 126);
+  EXPECT_EQ(s.mem->mResolution, 127);
+  SetNoteRangeHigh(s.module, -4);
+  EXPECT_EQ(s.mem->mResolution, 127);  // raised above the low end again
+}
+
+TEST(PositionToValue, StepsTruncateTowardTheStart) {
+  TControl f(kCategorySource, kFader);
+  SetStepSize(f.module, 0.25f);
+  for (int p = 1; p <= 31; ++p) EXPECT_EQ(PositionToValue(f.module, p), 0.0f) << p;
+  EXPECT_EQ(PositionToValue(f.module, 32), 0.25f);
+  EXPECT_EQ(PositionToValue(f.module, 127), 1.0f);
+  EXPECT_EQ(PositionToValue(f.module, 500), 1.0f);
+  EXPECT_EQ(PositionToValue(f.module, -3), 0.0f);
+
+  TControl down(kCategorySource, kFader);
+  down.mem->mMin = 1.0f;
+  down.mem->mMax = 0.0f;
+  down.module.mStep = 0.1;
+  SetResolution(down.module, 10);
+  EXPECT_FLOAT_EQ(PositionToValue(down.module, 1), 0.9f);
+}
+
+TEST(ControlPosition, FaderMovesAWholeStepPerMouseStep) {
+  TControl f(kCategorySource, kFader);
+  SetResolution(f.module, 1270);
+  SetNumSteps(f.module, 10);
+  EXPECT_EQ(MovePosition(f.module, 1), 127);
+  EXPECT_EQ(MovePosition(f.module, -1), 0);
+  SetNumSteps(f.module, 127000);
+  EXPECT_EQ(MovePosition(f.module, 3), 3);
+}
+
+TEST(ControlPosition, SettingAFaderSendsOnlyANewValue) {
+  TControl f(kCategorySource, kFader, 1, 4);
+  SetStepSize(f.module, 0.25f);
+  SetPosition(f.module, 20);  // still 0.0
+  EXPECT_TRUE(f.Sent().empty());
+  EXPECT_EQ(GetPosition(f.module), 20);
+  SetPosition(f.module, 64);
+  EXPECT_EQ(f.Sent(), std::vector<float>(4, 0.5f));  // every voice of the poly target
+  EXPECT_EQ(GetDisplayValue(f.module), 0.5f);
+}
+
+TEST(ControlPosition, ButtonModes) {
+  TControl trigger(kCategorySource, kButton);
+  SetControlMode(trigger.module, 1);
+  SetPosition(trigger.module, 100);
+  SetPosition(trigger.module, 0);
+  EXPECT_EQ(trigger.Sent(), std::vector<float>{1.0f});
+  EXPECT_EQ(trigger.mem->mpValues[0], 0.0f);  // released silently
+  EXPECT_EQ(GetPosition(trigger.module), 0);
+
+  TControl toggle(kCategorySource, kButton);
+  SetControlMode(toggle.module, 3);
+  SetPosition(toggle.module, 63);  // ignored
+  EXPECT_TRUE(toggle.Sent().empty());
+  SetPosition(toggle.module, 64);
+  SetPosition(toggle.module, 64);
+  EXPECT_EQ(toggle.Sent(), (std::vector<float>{1.0f, 0.0f}));
+  EXPECT_EQ(MovePosition(toggle.module, 1), 64);
+}
+
+TEST(ControlPosition, SwitchPlaysTheInputOfItsEntry) {
+  TControl sw(kCategorySwitch, 3, 0);
+  TInPort* ports[4];
+  for (int k = 0; k < 4; ++k) {
+    ports[k] = new TInPort(&sw.module);
+    sw.module.mpInPorts[k] = ports[k];
+  }
+  sw.module.mNumInPorts = 4;
+  SetPosition(sw.module, 7);  // clamped to the last entry: input 0
+  EXPECT_EQ(GetPosition(sw.module), 3);
+  EXPECT_FALSE(ports[0]->IsUnused());
+  for (int k = 1; k < 4; ++k) EXPECT_TRUE(ports[k]->IsUnused()) << k;
+  for (TInPort*& p : ports) {
+    delete p;
+    p = nullptr;
+  }
+  for (int k = 0; k < 4; ++k) sw.module.mpInPorts[k] = nullptr;
+  sw.module.mNumInPorts = 0;
+}
+
+TEST(ControlPosition, XYSecondAxis) {
+  TControl xy(kCategorySource, kXY, 3);
+  SetRangeMinY(xy.module, -1.0f);
+  SetPositionY(xy.module, 127);
+  EXPECT_EQ(xy.Sent(1), std::vector<float>{1.0f});
+  EXPECT_EQ(GetDisplayValueY(xy.module), 1.0f);
+  EXPECT_EQ(SetResolutionY(xy.module, 0), 1);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Panel controls played by MIDI and set from stored values.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "controlfixture.h"
+#include "engine/controls.h"
+#include "engine/panelmidi.h"
+#include "model/port.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kFader = 1, kButton = 17;
+
+// A switch module with n input ports.
+struct TSwitch : TControl {
+  explicit TSwitch(int n) : TControl(kCategorySwitch, 3, 0) {
+    for (int k = 0; k < n; ++k) {
+      ports.push_back(std::make_unique<TInPort>(&module));
+      module.mpInPorts[k] = ports.back().get();
+    }
+    module.mNumInPorts = n;
+  }
+  ~TSwitch() {
+    for (int k = 0; k < module.mNumInPorts; ++k) module.mpInPorts[k] = nullptr;
+    module.mNumInPorts = 0;
+  }
+  std::vector<bool> Used() const {
+    std::vector<bool> r;
+    for (const auto& p : ports) r.push_back(!p->IsUnused());
+    return r;
+  }
+  std::vector<std::unique_ptr<TInPort>> ports;
+};
+
+TEST(PanelMidi, IncrementalFaderTakes64AsThePosition) {
+  TControl f(kCategorySource, kFader, 1);
+  f.module.mFlags |= ModFlag::Incremental;
+  f.mem->mPosition = 10;
+  MidiSource_Switch(f.mem, 0, 64, 0, 0);
+  EXPECT_EQ(f.mem->mPosition, 64);
+  MidiSource_Switch(f.mem, 0, 67, 0, 0);
+  EXPECT_EQ(f.mem->mPosition, 69);
+  MidiSource_Switch(f.mem, 0, 0, 0, 0);  // 2 × (0 - 64) down, clamped
+  EXPECT_EQ(f.mem->mPosition, 0);
+  MidiSource_Switch(f.mem, 5, 64, 0, 0);  // another controller
+  EXPECT_EQ(f.mem->mPosition, 0);
+}
+
+TEST(PanelMidi, AbsoluteFaderWithSoftTakeoverWaitsForTheCrossing) {
+  TControl f(kCategorySource, kFader, 1);
+  f.mem->mSoftTakeover = 1;
+  f.mem->mPosition = 64;
+  f.mem->mLastMidiValue = 10;
+  for (int x : {20, 30, 40}) MidiSource_Switch(f.mem, 0, x, 0, 0);
+  EXPECT_TRUE(f.Sent().empty());
+  EXPECT_EQ(f.mem->mPosition, 64);
+  MidiSource_Switch(f.mem, 0, 70, 0, 0);
+  EXPECT_EQ(f.mem->mPosition, 70);
+  EXPECT_EQ(f.Sent().size(), 1u);
+}
+
+TEST(PanelMidi, OneInputSwitchFollowsTheControllerHalf) {
+  TSwitch sw(1);
+  sw.mem->mPosition = 1;
+  MidiSource_Switch(sw.mem, 0, 64, 0, 0);
+  EXPECT_EQ(sw.Used(), std::vector<bool>{true});
+  EXPECT_EQ(SwitchMidiValue(sw.module, sw.mem->mPosition), 64);
+  MidiSource_Switch(sw.mem, 0, 10, 0, 0);
+  EXPECT_EQ(sw.Used(), std::vector<bool>{false});
+  EXPECT_EQ(SwitchMidiValue(sw.module, sw.mem->mPosition), 0);
+}
+
+TEST(PanelMidi, StoredEntryOfAFourInputSwitch) {
+  TSwitch sw(4);
+  sw.module.mFlags |= ModFlag::PanelToMidi;
+  SetControlPositionFromMidi(sw.mem, 2);
+  EXPECT_EQ(sw.mem->mPosition, 2);
+  EXPECT_EQ(sw.Used(), (std::vector<bool>{false, true, false, false}));
+  EXPECT_EQ(SwitchMidiValue(sw.module, 2), 64);
+  SetControlPositionFromMidi(sw.mem, 9);
+  EXPECT_EQ(sw.mem->mPosition, 3);
+}
+
+TEST(PanelMidi, StoredFaderValueSpansTheWholeRange) {
+  TControl f(kCategorySource, kFader, 1);
+  SetControlPositionFromMidi(f.mem, 127000);
+  EXPECT_EQ(f.mem->mPosition, 127);
+  EXPECT_EQ(f.Sent(), std::vector<float>{1.0f});
+}
+
+TEST(PanelMidi, TriggerButtonReleasedByMidiSendsNothing) {
+  TControl b(kCategorySource, kButton, 1);
+  b.module.mControlMode = 1;
+  b.mem->mMin = -1.0f;
+  MidiSource_Switch(b.mem, 0, 127, 0, 0);
+  MidiSource_Switch(b.mem, 0, 0, 0, 0);
+  EXPECT_EQ(b.Sent(), std::vector<float>{1.0f});
+  EXPECT_EQ(b.mem->mpValues[0], -1.0f);
+  EXPECT_EQ(b.mem->mPosition, 127);
+}
+
+TEST(PanelMidi, ToggleButtonFollowsNotesOnAndOff) {
+  TControl b(kCategorySource, kButton, 1);
+  b.module.mControlMode = 3;
+  b.module.mFlags |= 2u << ModFlag::MidiKindShift;
+  MidiSource_Switch(b.mem, 0, 5, 0, 0);  // any note-on counts as 64
+  MidiSource_Switch(b.mem, 0, 9, 0, 0);
+  MidiSource_Switch(b.mem, 0, -3, 0, 0);
+  EXPECT_EQ(b.Sent(), (std::vector<float>{1.0f, 0.0f}));
+}
+
+}  // namespace
