@@ -68,9 +68,6 @@ bool ListsTarget(const TMem* source, int out, TEventFkt h, const TMem* target)
     return false;
 }
 
-// Is the Audio Out being soloed? Its channels then play the solo outputs.
-bool IsSoloedAudioOut(const TSModul* m) { return m->IsType(kCategoryModule, 114) && m->IsSolo(); }
-
 } // namespace
 
 // ---------------------------------------------------------------- inputs
@@ -228,6 +225,8 @@ void TInPort::BuildEventFanOut()
 
 void TSModul::UpdateAllConnections()
 {
+    if (RefusedOnAudioThread("UpdateAllConnections"))
+        return;
     if (mpMem && !IsCategory(kCategorySwitch)) {
         bool solo = IsSoloedAudioOut(this);
         for (int i = 0; i < mNumInPorts; ++i) {

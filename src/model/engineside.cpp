@@ -18,6 +18,8 @@ IEngineSide* EngineSideOf(const TSModul* module)
     return module && module->mpEnsemble ? module->mpEnsemble->GetEngineSide() : nullptr;
 }
 
+bool IsSoloedAudioOut(const TSModul* module) { return module->IsType(kCategoryModule, 114) && module->IsSolo(); }
+
 TAudioThreadMark::TAudioThreadMark() { ++tAudioThreadMarks; }
 
 TAudioThreadMark::~TAudioThreadMark() { --tAudioThreadMarks; }

@@ -13,7 +13,15 @@
 // inserted spreaders), and the engine heap locks, so none of them runs on the
 // audio thread. They run on the UI thread, either while processing is stopped
 // or while the audio port's rebuild handshake holds the audio thread at a block
-// boundary; the audio thread then only installs the lists that were prepared.
+// boundary; the audio thread then only installs what was prepared. A rebuild
+// is: TSModul::RunRebuildPasses (UI thread); TSModul::ApplyMemoryExchanges on
+// the rebuild root (the audio thread at a block boundary, or the UI thread
+// while stopped: it swaps prepared voice data in and takes the blocks of
+// deleted modules out of every fan-out and input, allocating and freeing
+// nothing); TSModul::FinishMemoryExchanges (UI thread, once the audio thread
+// has taken the exchanges): list membership, freeing the voice data of modules
+// that left the engine once the lists without them run, the binding of every
+// changed input, and the re-sending of stored values.
 // The thread that runs the engine marks itself (TAudioThreadMark) and the
 // passes refuse to run there (RefusedOnAudioThread), so a wrong call shows up
 // as an assertion report instead of a lock or a free on the audio thread.
@@ -93,8 +101,10 @@ public:
     virtual TMem* GetDeletedBlock(int i) = 0;
     virtual bool IsDeletedBlockReleased(int i) = 0;
     virtual void MarkDeletedBlockReleased(int i) = 0;
-    // Takes a block out of its instrument's MIDI source lists.
-    virtual void UnregisterSourceBlock(TMem* block) = 0;
+    // Publishes the engine lists as they now stand and returns once the audio
+    // thread runs them (at once while processing is stopped): from then on
+    // nothing the old lists held is in use.
+    virtual void InstallLists() = 0;
     // Binds a module's sound data again after its block was exchanged: delay
     // buffers, the tape, the value table or the sample map, by type.
     virtual void RebindSoundData(TSModul* module) = 0;
@@ -107,6 +117,9 @@ protected:
 
 // The engine side of a module's ensemble, or null.
 IEngineSide* EngineSideOf(const TSModul* module);
+
+// The Audio Out while a module is soloed: its channels play the solo outputs.
+bool IsSoloedAudioOut(const TSModul* module);
 
 // Marks the calling thread as the one that runs the engine for the lifetime
 // of the mark (the audio port sets it around its block processing).

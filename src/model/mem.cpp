@@ -324,7 +324,7 @@ bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
     return true;
 }
 
-int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b)
+int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool keepArrays)
 {
     if (!mpNumTargets)
         return 0;
@@ -345,7 +345,7 @@ int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b)
         }
         removed += n - kept;
         mpNumTargets[out] = kept;
-        if (kept == 0 && n > 0)
+        if (kept == 0 && n > 0 && !keepArrays)
             FreeOutputTargets(*this, out);
     }
     return removed;

@@ -147,8 +147,10 @@ struct TMem {
     bool AddEventTarget(int out, TEventFkt fkt, TMem* target);
     // Removes every fan-out entry into `target` (only those bound to handler a
     // or b when either is given); an output left without targets loses its
-    // arrays. Answers the number of entries removed.
-    int RemoveEventTargets(const TMem* target, TEventFkt a = nullptr, TEventFkt b = nullptr);
+    // arrays, unless keepArrays asks for a removal that frees nothing (the
+    // audio thread's side of a rebuild). Answers the number of entries removed.
+    int RemoveEventTargets(const TMem* target, TEventFkt a = nullptr, TEventFkt b = nullptr,
+                           bool keepArrays = false);
     // Points every input of this block that reads a value slot of `source`
     // back at the null signal.
     void UnbindInputsInto(const TMem& source);

@@ -220,7 +220,9 @@ public:
     void RefreshReactivated();
     void ReinitReactivatedMemory();
     void ActivateEngineMemory();
+    void RunRebuildPasses();
     void ApplyMemoryExchanges();
+    void FinishMemoryExchanges();
     void UpdateRateFactors();
     void UpdateRateFactor();
     float ComputeCpuLoad(bool measuring);
@@ -412,6 +414,7 @@ public:
 
 private:
     void SetFlag(uint32_t bit, bool on) { mFlags = on ? (mFlags | bit) : (mFlags & ~bit); }
+    void VisitSpreaderOutputs(void (TOutPort::*step)());
     void DestroyOwned();
     void RegisterRemote();
     void SwitchPortKinds(bool mono);

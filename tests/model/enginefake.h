@@ -30,6 +30,19 @@ inline std::vector<TEventCall>& EventCalls()
 inline void MonoHandler(TMem* m, int v, float x) { EventCalls().push_back({m, v, x, false}); }
 inline void PolyHandler(TMem* m, int v, float x) { EventCalls().push_back({m, v, x, true}); }
 
+// A queued exchange; the fresh block (holding the old voice data once
+// exchanged) is freed with the ensemble.
+struct TFakeExchange : IMemExchange {
+    TFakeExchange(TSModul* m, TMem* f) : module(m), fresh(f) {}
+    TSModul* Module() override { return module; }
+    bool IsDone() override { return done; }
+    void Exchange() override { module->mpMem->ExchangeVoiceData(*fresh); }
+    void MarkDone() override { done = true; }
+    TSModul* module;
+    TMem* fresh;
+    bool done = false;
+};
+
 class TEngineFake : public TFakeEnsemble, public IEngineSide {
 public:
     TEngineFake() { EventCalls().clear(); }
@@ -66,13 +79,19 @@ public:
     float GetSampleRate() override { return sampleRate; }
     void SetSampleRate(float hz) override { sampleRate = hz; }
     TOutPort* GetSoloOutput(int which) override { return which == 0 ? soloA : soloB; }
-    int GetExchangeCount() override { return 0; }
-    IMemExchange* GetExchange(int) override { return nullptr; }
+    int GetExchangeCount() override { return int(exchangeList.size()); }
+    IMemExchange* GetExchange(int i) override { return &exchangeList[size_t(i)]; }
+    // Voice changes while audio runs queue an exchange the rebuild installs.
+    void QueueMemExchange(TMem* fresh, TSModul* module) override
+    {
+        TFakeEnsemble::QueueMemExchange(fresh, module);
+        exchangeList.push_back({module, fresh});
+    }
     int GetDeletedBlockCount() override { return 0; }
     TMem* GetDeletedBlock(int) override { return nullptr; }
     bool IsDeletedBlockReleased(int) override { return false; }
     void MarkDeletedBlockReleased(int) override {}
-    void UnregisterSourceBlock(TMem*) override {}
+    void InstallLists() override { port.push_back("install"); }
     void RebindSoundData(TSModul* m) override { Log("sound", m); }
     void ResendValues(TSModul*) override { ++resends; }
 
@@ -93,6 +112,15 @@ public:
             m->mpMem->AllocateVoiceData();
     }
 
+    // A whole rebuild as the audio port runs it.
+    void Rebuild()
+    {
+        top->RunRebuildPasses();
+        top->ApplyMemoryExchanges();
+        top->FinishMemoryExchanges();
+        top->RemoveUnusedSpreaders();
+    }
+
     bool Logged(const std::string& what, const TSModul* m) const
     {
         return std::find(port.begin(), port.end(), what + " " + m->mName.CStr()) != port.end();
@@ -109,6 +137,7 @@ public:
     std::vector<int> enabledChannels;
     std::vector<const TMem*> records;
     std::vector<float> usage;
+    std::vector<TFakeExchange> exchangeList;
 
 private:
     void Log(const char* what, const TSModul* m) { port.push_back(std::string(what) + " " + m->mName.CStr()); }

@@ -1,0 +1,190 @@
+#include "enginefake.h"
+
+#include "base/messagerecorder.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+struct ActivityTest : ::testing::Test {
+    TEngineFake ens;
+    TMessageRecorder messages;
+
+    TSModul* Add(TSModul* parent, int number) { return ens.Insert(parent, kCategoryModule, number); }
+    static bool Active(const TSModul* m) { return !m->IsInactive() && !m->IsActivityMarked(); }
+};
+
+TEST_F(ActivityTest, AnUnwiredMixerStaysOutUntilItFeedsTheAudioOut)
+{
+    TSModul* osc = Add(ens.top, 15);
+    TSModul* mixer = Add(ens.top, 41);
+    TSModul* out = Add(ens.top, 114);
+    Wire(osc, 0, mixer, 0);
+    ens.Rebuild();
+    EXPECT_FALSE(Active(mixer));
+    EXPECT_FALSE(Active(osc));
+    EXPECT_EQ(mixer->mpMem->mpValues, nullptr);
+
+    Wire(mixer, 0, out, 2);
+    ens.Rebuild();
+    for (TSModul* m : {osc, mixer, out}) {
+        EXPECT_TRUE(Active(m)) << m->mName.CStr();
+        EXPECT_TRUE(ens.Logged("insert", m)) << m->mName.CStr();
+        EXPECT_NE(m->mpMem->mpValues, nullptr);
+    }
+    EXPECT_EQ(out->mpMem->mppInputs[0], mixer->mpMem->SlotSignal(mixer->mpOutPorts[0]->mIndex));
+    EXPECT_EQ(mixer->mpMem->mppInputs[0], osc->mpMem->SlotSignal(2));
+
+    // Cut off again, the mixer and the oscillator leave the engine and lose their voice data.
+    out->mpInPorts[2]->DisconnectAll();
+    ens.Rebuild();
+    EXPECT_FALSE(Active(mixer));
+    EXPECT_TRUE(mixer->IsInactive());
+    EXPECT_EQ(osc->mpMem->mpValues, nullptr);
+    EXPECT_EQ(out->mpMem->mppInputs[0], NullSignal());
+}
+
+TEST_F(ActivityTest, AMeterShowsOnlyASignalThatIsComputedAnyway)
+{
+    TSModul* osc = Add(ens.top, 15);
+    TSModul* meter = Add(ens.top, 152);
+    Wire(osc, 0, meter, 0);
+    ens.Rebuild();
+    EXPECT_FALSE(Active(meter));
+    EXPECT_FALSE(Active(osc));
+
+    Wire(osc, 0, Add(ens.top, 114), 2);
+    ens.Rebuild();
+    EXPECT_TRUE(Active(osc));
+    EXPECT_TRUE(Active(meter));
+}
+
+TEST_F(ActivityTest, PanelControlsAreKeptUnlessMuted)
+{
+    TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
+    TSModul* muted = ens.Insert(ens.top, kCategorySource, 1);
+    muted->Mute();
+    ens.Rebuild();
+    EXPECT_TRUE(Active(fader));
+    EXPECT_TRUE(muted->IsActivityMarked());
+    EXPECT_TRUE(muted->IsInactive());
+}
+
+TEST_F(ActivityTest, SourcesInsideMacrosAndInstrumentsAreReachedThroughTheirPorts)
+{
+    TSModul* instr = ens.Instrument(1);
+    TSModul* macro = ens.Insert(instr, kCategoryMacro, 0);
+    TSModul* osc = Add(macro, 15);
+    TSModul* inner = ens.Insert(macro, kCategoryOutTerminal, kPinPolyAudio);
+    TSModul* outside = ens.Insert(instr, kCategoryOutTerminal, kPinMonoAudio);
+    Wire(osc, 0, inner, 0);
+    ASSERT_EQ(Wire(macro, 0, outside, 0), 0);
+    ASSERT_EQ(Wire(instr, 0, Add(ens.top, 114), 2), 0);
+    ens.Rebuild();
+    EXPECT_TRUE(Active(osc));
+}
+
+TEST_F(ActivityTest, RateFactorsFollowTheTypeAndTheRates)
+{
+    ens.sampleRate = 0.0f; // not set yet: taken as 44100
+    ens.controlRate = 0;   // taken as 400
+    struct {
+        int number;
+        float factor;
+    } cases[] = {{15, 2.0f / 44100.0f},   {40, 6.283f / 44100.0f},  {42, 6.283f / 44100.0f},
+                 {104, 4.0f / 44100.0f},  {31, 5.0f / 44100.0f},   {84, 6.0f / 44100.0f},
+                 {96, 8.0f / 44100.0f},   {49, 256.0f / 44100.0f}, {53, 1000.0f / 44100.0f},
+                 {79, 44100.0f * 0.001f}, {168, 1.0f / 400.0f},    {190, 2.0f / 400.0f},
+                 {41, 1.0f / 44100.0f}};
+    for (auto c : cases) {
+        TSModul* m = Add(ens.top, c.number);
+        m->UpdateRateFactor();
+        EXPECT_FLOAT_EQ(m->mpMem->mRateFactor, c.factor) << "type " << c.number;
+    }
+    EXPECT_EQ(ens.sampleRate, 44100.0f);
+    EXPECT_EQ(ens.controlRate, 400);
+
+    // Poly blocks carry the factor for the vector kernels too.
+    TSModul* poly = Add(ens.Instrument(4), 15);
+    TEngineFake::Activate(poly);
+    poly->UpdateRateFactor();
+    ASSERT_NE(poly->mpMem->mpRateFactorVec, nullptr);
+    for (int i = 0; i < kGroupVoices; ++i)
+        EXPECT_FLOAT_EQ(poly->mpMem->mpRateFactorVec[i], 2.0f / 44100.0f);
+}
+
+TEST_F(ActivityTest, AVoiceChangeWhileAudioRunsIsInstalledInPlaceAndRebound)
+{
+    TSModul* instr = ens.Instrument(1);
+    TSModul* fader = ens.Insert(instr, kCategorySource, 1);
+    TSModul* saw = Add(instr, 15);
+    Wire(fader, 0, saw, 0);
+    saw->SetAlwaysActive(true);
+    ens.Rebuild();
+    TMem* block = saw->mpMem;
+    ASSERT_EQ(fader->mpMem->mppTargetFkts[0][0], &MonoHandler);
+
+    ens.audioStopped = false;
+    instr->mpInstr->SetVoices(4, 1, 1);
+    saw->ChangeVoices(4);
+    ens.port.clear();
+    ens.Rebuild();
+    EXPECT_EQ(saw->mpMem, block);
+    EXPECT_EQ(block->mNumVoices, 4);
+    EXPECT_TRUE(ens.exchangeList.at(0).done);
+    EXPECT_NE(std::find(ens.port.begin(), ens.port.end(), "remove-for-good"), ens.port.end());
+    EXPECT_TRUE(ens.Logged("add", saw));
+    // The fader now reaches the poly saw through an event spreader, which
+    // calls the saw's poly handler.
+    TSModul* spreader = saw->mpInPorts[0]->mpSources[0]->mpMod;
+    ASSERT_TRUE(spreader->IsType(kCategoryModule, 214));
+    ASSERT_EQ(spreader->mpMem->mpNumTargets[0], 1);
+    EXPECT_EQ(spreader->mpMem->mppTargetFkts[0][0], &PolyHandler);
+    EXPECT_EQ(spreader->mpMem->mppTargetMems[0][0], block);
+    EXPECT_EQ(fader->mpMem->mppTargetMems[0][0], spreader->mpMem);
+    EXPECT_EQ(ens.restoring, 0);
+    EXPECT_GE(ens.resends, 1);
+}
+
+TEST_F(ActivityTest, ProcessorLoadAddsUpOverTheTree)
+{
+    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* a = Add(macro, 15);
+    TSModul* b = Add(macro, 15);
+    ens.records = {b->mpMem, a->mpMem};
+    ens.usage = {1.5f, 2.25f};
+    EXPECT_FLOAT_EQ(ens.top->ComputeCpuLoad(true), 3.75f);
+    EXPECT_FLOAT_EQ(a->GetCpuLoad(), 2.25f);
+    EXPECT_FLOAT_EQ(macro->GetCpuLoad(), 3.75f);
+    EXPECT_FLOAT_EQ(ens.top->ComputeCpuLoad(false), 0.0f);
+}
+
+TEST_F(ActivityTest, TheReducibleInstrumentsComeInTreeOrder)
+{
+    TSModul* first = ens.Instrument(4);
+    TSModul* single = ens.Instrument(1);
+    TSModul* second = ens.Instrument(2);
+    for (TSModul* m : {first, single, second})
+        m->SetAutoVoiceReduction(true);
+    EXPECT_EQ(ens.top->FindReducibleInstrument(nullptr), first);
+    EXPECT_EQ(ens.top->FindReducibleInstrument(first), second);
+    EXPECT_EQ(ens.top->FindReducibleInstrument(second), nullptr);
+}
+
+TEST_F(ActivityTest, TheRebuildPassesRefuseToRunOnTheAudioThread)
+{
+    TSModul* out = Add(ens.top, 114);
+    {
+        TAudioThreadMark mark;
+        ens.top->RunRebuildPasses();
+        ens.top->FinishMemoryExchanges();
+    }
+    EXPECT_TRUE(out->IsActivityMarked());
+    EXPECT_EQ(messages.shown.size(), 2u);
+    ens.Rebuild();
+    EXPECT_TRUE(Active(out));
+}
+
+} // namespace
