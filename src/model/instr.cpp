@@ -253,8 +253,12 @@ void TInstr::SetAllRemoteToMidi(bool on)
 
 int TInstr::ControlNumberRead(int number)
 {
-    if (number < kFirstControlNumber)
+    if (number < kFirstControlNumber) {
+        // Old numbers are renumbered from 10001 on.
+        if (mNextControlNumber == kFirstControlNumber)
+            ++mNextControlNumber;
         return TakeControlNumber();
+    }
     if (number >= mNextControlNumber)
         mNextControlNumber = number + 1;
     return number;

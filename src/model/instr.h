@@ -321,6 +321,9 @@ public:
     int GetRecallCount() const { return mRecallCount; }
     // The stored unison settings of a slot (the reader fills them).
     void SetSlotVoiceSettings(int slot, int unison, int minUnison, float spread);
+    int GetSlotUnison(int slot) const { return mSnapUnison[size_t(slot)]; }
+    int GetSlotMinUnison(int slot) const { return mSnapMinUnison[size_t(slot)]; }
+    float GetSlotSpread(int slot) const { return mSnapSpread[size_t(slot)]; }
     // Views observe this for snapshot recalls.
     TShared& Observable() { return mObservable; }
     TSharedBoolean& ObservableFlag() { return mObservableFlag; }

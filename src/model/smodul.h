@@ -31,7 +31,9 @@
 #include "base/str.h"
 #include "model/catalogue.h"
 #include "model/mem.h"
+#include "model/soundrefs.h"
 #include "model/units.h"
+#include "model/viewparams.h"
 
 namespace qv {
 
@@ -409,6 +411,9 @@ public:
     std::vector<float> mTableValues; // empty until first use
     int mDisplayRefresh = 0;
     int mEditing = 0;
+    std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
+    TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture
+    TModuleSounds mSounds;                         // sound files and maps the module's record names
     int mControlRegistered = 0;
     int mAlwaysActive = 0;
 

@@ -222,4 +222,16 @@ void TArrayModParams::Read(TInOut& s)
     }
 }
 
+void TArrayModParams::Write(TInOut& s) const
+{
+    TRealArray* table = mpModule ? mpModule->mpTable.load() : nullptr;
+    s.WriteString(table ? table->GetFileName() : TStr());
+    s.WriteInt32(mBackup).WriteInt32(mReserved).WriteInt32(mInterpolation).WriteInt32(mClip);
+    if (!mBackup)
+        return;
+    s.WriteInt32(table ? 1 : 0);
+    if (table)
+        table->WriteTableFile(s);
+}
+
 } // namespace qv

@@ -94,6 +94,9 @@ public:
     // table: embedded in the record, shared with a live table, or loaded from
     // its file.
     void Read(TInOut& stream);
+    // The same record: the table's path and settings, and the table itself
+    // when it travels with the module.
+    void Write(TInOut& stream) const;
 
     bool InterpolatesX() const { return mInterpolation == 1 || mInterpolation == 3; }
     bool InterpolatesY() const { return mInterpolation == 2 || mInterpolation == 3; }

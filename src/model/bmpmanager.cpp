@@ -1,0 +1,171 @@
+#include "model/bmpmanager.h"
+
+#include "base/message.h"
+#include "base/stream.h"
+#include "model/recordio.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace qv {
+
+namespace {
+
+constexpr int kMsgNotEnoughMemory = 20001;
+
+// Every shared picture, in creation order.
+std::vector<TSharedBmp*>& SharedList()
+{
+    static std::vector<TSharedBmp*> list;
+    return list;
+}
+
+// Pixels of a record (the caller made sure they are in the file), read into the image when it can take them, else passed
+// over so that the stream stays in step.
+void ReadPixels(TInOut& stream, TPicture& image, int32_t width, int32_t height)
+{
+    const int64_t count = int64_t(width) * height;
+    std::vector<uint32_t> pixels;
+    try {
+        pixels.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        ShowMessageId(kMsgNotEnoughMemory);
+        for (int64_t i = 0; i < count; ++i)
+            ReadFileInt(stream);
+        return;
+    }
+    stream.ReadInt32Array(reinterpret_cast<int32_t*>(pixels.data()), int(count));
+    image.width = width;
+    image.height = height;
+    image.pixels = std::move(pixels);
+}
+
+} // namespace
+
+TSharedBmp::TSharedBmp(TPicture* image, TStr fileName) : mpImage(image), mFileName(std::move(fileName))
+{
+    SharedList().push_back(this);
+}
+
+TSharedBmp::~TSharedBmp()
+{
+    std::erase(SharedList(), this);
+    delete mpImage;
+}
+
+void TSharedBmp::RemoveUser(const void* user)
+{
+    auto it = std::find(mUsers.begin(), mUsers.end(), user);
+    if (it != mUsers.end())
+        mUsers.erase(it);
+    if (mUsers.empty())
+        delete this;
+}
+
+void TSharedBmp::Write(TInOut& stream)
+{
+    stream.WriteString(mFileName);
+    if (mWritten) {
+        stream.WriteInt32(0).WriteInt32(0);
+        return;
+    }
+    stream.WriteInt32(mpImage->width).WriteInt32(mpImage->height);
+    if (mpImage->width != 0 && mpImage->height != 0)
+        stream.WriteInt32Array(reinterpret_cast<const int32_t*>(mpImage->pixels.data()),
+                               int(mpImage->pixels.size()));
+    mWritten = true;
+}
+
+TSharedBmp* TSharedBmp::FindByName(const TStr& name)
+{
+    if (name.IsEmpty())
+        return nullptr;
+    for (TSharedBmp* bmp : SharedList())
+        if (bmp->mFileName == name)
+            return bmp;
+    return nullptr;
+}
+
+TSharedBmp* TSharedBmp::FindByImage(const TPicture* image)
+{
+    if (!image)
+        return nullptr;
+    for (TSharedBmp* bmp : SharedList())
+        if (bmp->mpImage == image)
+            return bmp;
+    return nullptr;
+}
+
+void TSharedBmp::DestroyAll()
+{
+    while (!SharedList().empty())
+        delete SharedList().back();
+}
+
+TPicture* TBmpManager::LoadBitmap(const TStr& fileName, const void* user)
+{
+    TSharedBmp* shared = TSharedBmp::FindByName(fileName);
+    if (!shared)
+        return nullptr;
+    shared->AddUser(user);
+    return shared->Image();
+}
+
+TPicture* TBmpManager::ReadBitmap(TInOut& stream, const void* user)
+{
+    TStr name = ReadFileString(stream);
+    int32_t width = ReadFileInt(stream);
+    int32_t height = ReadFileInt(stream);
+    if (width == 0 || height == 0)
+        return LoadBitmap(name, user);
+    if (width < 0 || height < 0)
+        RefuseFile();
+    RequireFileBytes(stream, int64_t(width) * height * 4);
+    TSharedBmp* shared = TSharedBmp::FindByName(name);
+    if (!shared) {
+        auto image = std::make_unique<TPicture>();
+        shared = new TSharedBmp(image.get(), name);
+        image.release();
+    }
+    shared->AddUser(user);
+    ReadPixels(stream, *shared->Image(), width, height);
+    return shared->Image();
+}
+
+void TBmpManager::WriteBitmap(TInOut& stream, const TPicture* image)
+{
+    if (TSharedBmp* shared = TSharedBmp::FindByImage(image)) {
+        shared->Write(stream);
+        return;
+    }
+    stream.WriteString(TStr());
+    stream.WriteInt32(0).WriteInt32(0);
+}
+
+void TBmpManager::ReleaseBitmap(const TPicture* image, const void* user)
+{
+    if (TSharedBmp* shared = TSharedBmp::FindByImage(image))
+        shared->RemoveUser(user);
+}
+
+TStr TBmpManager::GetFileName(const TPicture* image)
+{
+    TSharedBmp* shared = TSharedBmp::FindByImage(image);
+    return shared ? shared->GetFileName() : TStr();
+}
+
+void TBmpManager::BeginFileWrite()
+{
+    for (TSharedBmp* bmp : SharedList())
+        bmp->ClearWritten();
+}
+
+void TPictureRef::Reset(TPicture* image)
+{
+    if (mpImage)
+        TBmpManager::ReleaseBitmap(mpImage, mpUser);
+    mpImage = image;
+}
+
+} // namespace qv

@@ -1,0 +1,132 @@
+// Ensemble, instrument and macro files.
+//
+// One record-structured binary format holds an ensemble ("ens": the ensemble
+// record, then the module tree of the top module) or one instrument ("ism")
+// or macro ("mdl": its module tree). A file starts with a 5-byte signature
+// that also gives the byte order of its numbers. Records are framed by a tag
+// ("[", the int32 length of the class name, the name, int32 1) and a closing
+// "]"; the ensemble and module records carry a header word whose bits 8..19
+// are the version the record was written in. A module tree is stored depth
+// first: the module record, its in-port and out-port records, then each
+// child's tree; wires name their source by (child index, output index).
+//
+// Reading accepts every version up to 304 and converts older records while
+// it reads, so that the model afterwards looks as if it had been written in
+// 304. Everything a file says is checked before use: counts and indexes
+// against the model's limits (19 ports, 99 children, 40 wires, 130 snapshot
+// values, 128 snapshots) and against the bytes that remain. A file that fails
+// a check is refused with error 20003; a newer version with message 20004.
+// The writer writes every record as the reader reads it, in version 304 and
+// the machine's byte order; undo snapshots also carry the module serials.
+//
+// UI thread only, with audio processing stopped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qv {
+
+class TInOut;
+class TSModul;
+class TInPort;
+class TOutPort;
+class IFileName;
+class TInstr;
+
+inline constexpr int kFileVersion = 304;
+
+// 0: little-endian signature, 1: big-endian, 2: neither (message 20003
+// shown). Sets the stream's foreign-text flag and user word as it finds.
+int MatchFileSignature(TInOut& stream, int n = 5);
+// Refuses the file (20003) unless a signature matches; then takes its byte order.
+void ReadFileSignature(TInOut& stream);
+void WriteFileSignature(TInOut& stream);
+// Reads n bytes and refuses the file unless they are the expected ones.
+void ExpectTag(TInOut& stream, const void* bytes, int n);
+
+// The fields of the ensemble record, read before the tree and applied by the
+// ensemble.
+struct TEnsembleRecord {
+    static constexpr int kTempos = 128;
+    int version = kFileVersion;
+    int sampleRate = 33075;
+    bool hasTransport = false; // the three transport fields were read
+    int controlRate = 400;
+    int clockRunning = 0;
+    float tempo = 120.0f;
+    bool hasTempos = false;
+    std::array<float, kTempos> snapshotTempos{};
+    bool hasSerial = false;
+    int nextModuleSerial = 0;
+};
+
+// Reads module trees (and the ensemble record) of one file.
+class TModuleFileReader {
+public:
+    // Load stage 0: an ensemble record comes first; 1: a module tree alone.
+    TModuleFileReader(TInOut& stream, int loadStage);
+
+    // The ensemble record. The instrument block of versions before 100 goes
+    // to `top`'s instrument (made when it has none).
+    void ReadEnsemble(TEnsembleRecord& record, TSModul& top);
+    // This module's record, its ports and, recursively, its children.
+    void ReadTree(TSModul& module);
+    void ReadModule(TSModul& module);
+    void ReadInPort(TInPort& port, int version);
+    void ReadOutPort(TOutPort& port, int version);
+
+    int LoadStage() const { return mLoadStage; }
+    bool ModuleRecordRead() const { return mLoadStage >= 2; }
+
+private:
+    int ReadCounts(TSModul& m, int version);
+    void TakeInstrument(TSModul& m, int index, int version);
+    void ReadWindowBlock(TSModul& m, int version);
+    void ReadDisplay(TSModul& m, int version);
+    void ReadViewPart(TSModul& m, int version);
+    void ReadTypePart(TSModul& m, int version);
+    void ReadTapeBlock(TSModul& m, int version);
+    void ReadControlBlock(TSModul& m, int version);
+    void ReadInstrumentBlock(TSModul& m, int version);
+    void CheckChildren(TSModul& m);
+
+    TInOut& mStream;
+    int mLoadStage;
+    // Counts of the module record just read.
+    int mInPorts = 0;
+    int mOutPorts = 0;
+    int mChildren = 0;
+};
+
+class TModuleFileWriter {
+public:
+    // withSerials: an undo snapshot, which also keeps the module serials.
+    TModuleFileWriter(TInOut& stream, bool withSerials);
+
+    void WriteEnsemble(const TEnsembleRecord& record);
+    void WriteTree(TSModul& module);
+    void WriteModule(TSModul& module);
+    void WriteInPort(const TInPort& port);
+    void WriteOutPort(const TOutPort& port);
+
+private:
+    void WriteWindowBlock(TSModul& m);
+    void WriteViewPart(TSModul& m);
+    void WriteTypePart(TSModul& m);
+    void WriteControlBlock(TSModul& m);
+    void WriteInstrumentBlock(TSModul& m);
+
+    TInOut& mStream;
+    bool mWithSerials;
+    bool mFirstModule = true;
+};
+
+// An instrument or macro file read into `module` (a fresh child of the place
+// it is to go). Answers false after the messages when the file is refused;
+// the caller then deletes the module.
+bool ReadModuleFile(TSModul& module, IFileName& name);
+// Writes the module's tree as an instrument or macro file.
+void WriteModuleFile(TSModul& module, IFileName& name);
+
+} // namespace qv

@@ -1,0 +1,86 @@
+#include "model/recordio.h"
+
+#include "base/message.h"
+#include "base/stream.h"
+
+#include <bit>
+
+namespace qv {
+
+void RefuseFile() { RaiseError(kMsgNotValidFile); }
+
+void RequireFileBytes(TInOut& stream, int64_t bytes)
+{
+    if (bytes < 0 || bytes > stream.Remaining())
+        RefuseFile();
+}
+
+int32_t ReadFileInt(TInOut& stream)
+{
+    RequireFileBytes(stream, 4);
+    int32_t value = 0;
+    stream.ReadInt32(&value);
+    return value;
+}
+
+float ReadFileFloat(TInOut& stream) { return std::bit_cast<float>(ReadFileInt(stream)); }
+
+double ReadFileDouble(TInOut& stream)
+{
+    RequireFileBytes(stream, 8);
+    double value = 0.0;
+    stream.ReadDouble(&value);
+    return value;
+}
+
+TPoint ReadFilePoint(TInOut& stream)
+{
+    TPoint p;
+    p.x = ReadFileInt(stream);
+    p.y = ReadFileInt(stream);
+    return p;
+}
+
+TRect ReadFileRect(TInOut& stream)
+{
+    TRect r;
+    r.left = ReadFileInt(stream);
+    r.top = ReadFileInt(stream);
+    r.right = ReadFileInt(stream);
+    r.bottom = ReadFileInt(stream);
+    return r;
+}
+
+// The stream refuses a damaged string with its own read failure; a record
+// reader reports every damaged file the same way.
+TStr ReadFileString(TInOut& stream)
+{
+    RequireFileBytes(stream, 4);
+    TStr text;
+    try {
+        stream.ReadString(text);
+    } catch (const TAbortError&) {
+        RefuseFile();
+    }
+    return text;
+}
+
+int32_t ReadFileCount(TInOut& stream, int32_t limit, int64_t itemBytes)
+{
+    int32_t count = ReadFileInt(stream);
+    if (count < 0 || count > limit)
+        RefuseFile();
+    RequireFileBytes(stream, int64_t(count) * itemBytes);
+    return count;
+}
+
+void WriteFileFloat(TInOut& stream, float value) { stream.WriteInt32(std::bit_cast<int32_t>(value)); }
+
+void WriteFileDouble(TInOut& stream, double value) { stream.WriteDoubleArray(&value, 1); }
+
+void WriteFileRect(TInOut& stream, TRect rect)
+{
+    stream.WriteInt32(rect.left).WriteInt32(rect.top).WriteInt32(rect.right).WriteInt32(rect.bottom);
+}
+
+} // namespace qv

@@ -1,0 +1,309 @@
+#include "model/viewparams.h"
+
+#include "base/stream.h"
+#include "model/mem.h"
+#include "model/recordio.h"
+#include "model/smodul.h"
+
+namespace qv {
+
+namespace {
+
+// Blocks from this version on carry the XY labels and pad picture and the
+// waveform display's three separate switches.
+constexpr int kLabelsVersion = 265;
+// Bitmap blocks from this version on carry a background picture.
+constexpr int kBackgroundVersion = 304;
+constexpr int kMaxCursorKind = 7;
+constexpr int kMaxGraphKind = 3;
+
+} // namespace
+
+// ---------------------------------------------------------------- grid and axis records
+
+void TGridParams::Write(TInOut& s) const
+{
+    s.WriteInt32(mOn);
+    WriteFileFloat(s, mUnit);
+    WriteFileFloat(s, mOffset);
+    s.WriteInt32(mLevelCount);
+    for (int i = 0; i < mLevelCount; ++i)
+        s.WriteInt32(mMultipliers[size_t(i)]);
+}
+
+void TGridParams::Read(TInOut& s)
+{
+    mOn = ReadFileInt(s);
+    SetUnit(ReadFileFloat(s));
+    mOffset = ReadFileFloat(s);
+    mLevelCount = ReadFileCount(s, kMaxLevels, 4);
+    for (int i = 0; i < mLevelCount; ++i)
+        mMultipliers[size_t(i)] = ReadFileInt(s);
+}
+
+void TViewRange::Write(TInOut& s) const
+{
+    s.WriteInt32(mAutomatic).WriteInt32(mWordA);
+    WriteFileFloat(s, mPosition);
+    WriteFileFloat(s, mAnchor);
+    s.WriteInt32(mWordB);
+    WriteFileFloat(s, mWidth);
+}
+
+void TViewRange::Read(TInOut& s)
+{
+    mAutomatic = ReadFileInt(s);
+    mWordA = ReadFileInt(s);
+    mPosition = ReadFileFloat(s);
+    mAnchor = ReadFileFloat(s);
+    mWordB = ReadFileInt(s);
+    mWidth = ReadFileFloat(s);
+}
+
+// ---------------------------------------------------------------- base
+
+int TCtrlViewParams::FileVersion() const { return mpModule->GetFileVersion(); }
+
+void TCtrlViewParams::Write(TInOut& s)
+{
+    s.WritePoint(mpModule->mViewSize);
+    s.WritePoint(mpModule->mPanelPos);
+    s.WritePoint(mpModule->mEnsPanelPos);
+}
+
+void TCtrlViewParams::Read(TInOut& s)
+{
+    mpModule->mViewSize = ReadFilePoint(s);
+    mpModule->mPanelPos = ReadFilePoint(s);
+    mpModule->mEnsPanelPos = ReadFilePoint(s);
+}
+
+// ---------------------------------------------------------------- XY pad
+
+TXYViewParams::TXYViewParams(TSModul* module) : TCtrlViewParams(module)
+{
+    mColour1 = 0xFFFFFFFF;
+    mColour2 = 0xFFF0F0F0;
+    mColour3 = 0xFF303030;
+    mXLabel = MakeStr("X");
+    mYLabel = MakeStr("Y");
+    if (module && module->mpMem && module->IsType(kCategorySource, 29)) {
+        const TMemXY* xy = TMemXY::FromMem(module->mpMem);
+        mXMin = xy->mBase.mMin;
+        mXMax = xy->mBase.mMax;
+        mYMin = xy->mMinY;
+        mYMax = xy->mMaxY;
+    }
+}
+
+void TXYViewParams::Write(TInOut& s)
+{
+    TCtrlViewParams::Write(s);
+    s.WriteInt32(mCursorKind).WriteInt32(mGridKind).WriteInt32(mXDivisions).WriteInt32(mYDivisions);
+    s.WriteInt32(mReserved1);
+    s.WriteInt32(int32_t(mColour1)).WriteInt32(int32_t(mColour2)).WriteInt32(int32_t(mColour3));
+    s.WriteInt32(mReserved2).WriteInt32(mReserved3);
+    for (float v : {mXMin, mXMax, mYMin, mYMax})
+        WriteFileFloat(s, v);
+    s.WriteInt32(mReserved4);
+    s.WriteString(mXLabel);
+    s.WriteString(mYLabel);
+    mPadPicture.Write(s);
+}
+
+void TXYViewParams::Read(TInOut& s)
+{
+    TCtrlViewParams::Read(s);
+    mCursorKind = ReadFileInt(s);
+    if (mCursorKind < 0 || mCursorKind > kMaxCursorKind)
+        mCursorKind = 0;
+    mGridKind = ReadFileInt(s);
+    mXDivisions = ReadFileInt(s);
+    mYDivisions = ReadFileInt(s);
+    mReserved1 = ReadFileInt(s);
+    mColour1 = uint32_t(ReadFileInt(s));
+    mColour2 = uint32_t(ReadFileInt(s));
+    mColour3 = uint32_t(ReadFileInt(s));
+    mReserved2 = ReadFileInt(s);
+    mReserved3 = ReadFileInt(s);
+    mXMin = ReadFileFloat(s);
+    mXMax = ReadFileFloat(s);
+    mYMin = ReadFileFloat(s);
+    mYMax = ReadFileFloat(s);
+    mReserved4 = ReadFileInt(s);
+    if (FileVersion() >= kLabelsVersion) {
+        mXLabel = ReadFileString(s);
+        mYLabel = ReadFileString(s);
+        mPadPicture.Read(s);
+    }
+    UpdateScale();
+}
+
+void TXYViewParams::UpdateScale()
+{
+    float xSpan = mXMax - mXMin;
+    float ySpan = mYMax - mYMin;
+    if (mpModule->mpMem && mpModule->IsType(kCategorySource, 29)) {
+        const TMemXY* xy = TMemXY::FromMem(mpModule->mpMem);
+        xSpan = xy->mBase.mMax - xy->mBase.mMin;
+        ySpan = xy->mMaxY - xy->mMinY;
+        mXOrigin = xy->mBase.mMin;
+        mYOrigin = xy->mMaxY;
+    } else {
+        mXOrigin = mXMin;
+        mYOrigin = mYMax;
+    }
+    TPoint size = mpModule->mViewSize;
+    mXPixelsPerUnit = xSpan != 0.0f ? float(size.x) / xSpan : 0.0f;
+    mYPixelsPerUnit = ySpan != 0.0f ? float(size.y) / ySpan : 0.0f;
+}
+
+// ---------------------------------------------------------------- pictures
+
+TBitmapCtrlViewParams::TBitmapCtrlViewParams(TSModul* module) : TCtrlViewParams(module)
+{
+    // The "Bitmap" module draws its whole picture at the origin.
+    if (module && module->IsType(kCategoryModule, 224)) {
+        TLayer& first = mLayers[0];
+        first.width = 2048;
+        first.height = 2048;
+        first.enabled = 1;
+    }
+}
+
+void TBitmapCtrlViewParams::Write(TInOut& s)
+{
+    TCtrlViewParams::Write(s);
+    s.WriteInt32(mBackgroundChoice).WriteInt32(mForegroundChoice).WriteInt32(mSavePictures);
+    mForeground.Write(s);
+    mBackground.Write(s);
+}
+
+void TBitmapCtrlViewParams::Read(TInOut& s)
+{
+    TCtrlViewParams::Read(s);
+    mBackgroundChoice = ReadFileInt(s);
+    mForegroundChoice = ReadFileInt(s);
+    mSavePictures = ReadFileInt(s);
+    mForeground.Read(s);
+    if (FileVersion() >= kBackgroundVersion)
+        mBackground.Read(s);
+}
+
+// ---------------------------------------------------------------- texts
+
+void TTextViewParams::Write(TInOut& s)
+{
+    TCtrlViewParams::Write(s);
+    s.WriteInt32(mDisplayFlag);
+}
+
+void TTextViewParams::Read(TInOut& s)
+{
+    TCtrlViewParams::Read(s);
+    mDisplayFlag = ReadFileInt(s);
+}
+
+void TTextCtrlViewParams::Write(TInOut& s)
+{
+    TTextViewParams::Write(s);
+    s.WriteInt32(mLineCount).WriteInt32(mReserved);
+    for (int i = 0; i < mLineCount; ++i)
+        s.WriteString(mLines[size_t(i)]);
+}
+
+void TTextCtrlViewParams::Read(TInOut& s)
+{
+    TTextViewParams::Read(s);
+    int count = ReadFileCount(s, kMaxLines, 4);
+    mReserved = ReadFileInt(s);
+    for (int i = 0; i < count; ++i)
+        mLines[size_t(i)] = ReadFileString(s);
+    SetLineCount(count);
+}
+
+void TTextCtrlViewParams::SetLineCount(int count) { mLineCount = count < 2 ? 1 : (count > kMaxLines ? kMaxLines : count); }
+
+void TTextCtrlViewParams::SetLine(int index, const TStr& text)
+{
+    if (index >= 0 && index < kMaxLines)
+        mLines[size_t(index)] = text;
+}
+
+TStr TTextCtrlViewParams::GetLine(int index) const
+{
+    return (index >= 0 && index < mLineCount) ? mLines[size_t(index)] : TStr();
+}
+
+// ---------------------------------------------------------------- waveform and table displays
+
+TWaveformViewParams::TWaveformViewParams(TSModul* module) : TCtrlViewParams(module) {}
+
+void TWaveformViewParams::Write(TInOut& s)
+{
+    TCtrlViewParams::Write(s);
+    s.WriteInt32(mShowReadPosition).WriteInt32(mShowWritePosition);
+    s.WriteInt32(mShowLoop).WriteInt32(mShowXBar).WriteInt32(mShowYBar);
+    s.WriteInt32(mShowSelection).WriteInt32(mEditMode).WriteInt32(mGraphKind);
+    mXUnits.Write(s);
+    mXGrid.Write(s);
+    mYGrid.Write(s);
+    mXAxis.Write(s);
+    mYAxis.Write(s);
+}
+
+void TWaveformViewParams::Read(TInOut& s)
+{
+    TCtrlViewParams::Read(s);
+    mShowReadPosition = ReadFileInt(s);
+    mShowWritePosition = ReadFileInt(s);
+    if (FileVersion() >= kLabelsVersion) {
+        mShowLoop = ReadFileInt(s);
+        mShowXBar = ReadFileInt(s);
+        mShowYBar = ReadFileInt(s);
+    } else {
+        // One word held the three switches; the bars keep their bit values.
+        int32_t packed = ReadFileInt(s);
+        mShowLoop = packed & 1;
+        mShowXBar = packed & 2;
+        mShowYBar = packed & 4;
+    }
+    mShowSelection = ReadFileInt(s);
+    SetEditMode(ReadFileInt(s));
+    mGraphKind = ReadFileInt(s);
+    if (mGraphKind < 0 || mGraphKind > kMaxGraphKind)
+        mGraphKind = 0;
+    RequireFileBytes(s, 9 * 4);
+    mXUnits.Read(s);
+    mXGrid.Read(s);
+    mYGrid.Read(s);
+    mXAxis.Read(s);
+    mYAxis.Read(s);
+}
+
+TArrayViewParams::TArrayViewParams(TSModul* module) : TWaveformViewParams(module)
+{
+    mShowXBar = 1;
+    mShowYBar = 1;
+    mRowAxis.mWidth = 1e7f;
+    mRowAxis.mAppliedPosition = 0.0f;
+}
+
+void TArrayViewParams::Write(TInOut& s)
+{
+    TWaveformViewParams::Write(s);
+    s.WriteInt32(mQuantize).WriteInt32(mReserved);
+    mRowGrid.Write(s);
+    mRowAxis.Write(s);
+}
+
+void TArrayViewParams::Read(TInOut& s)
+{
+    TWaveformViewParams::Read(s);
+    mQuantize = ReadFileInt(s);
+    mReserved = ReadFileInt(s);
+    mRowGrid.Read(s);
+    mRowAxis.Read(s);
+}
+
+} // namespace qv

@@ -1,0 +1,241 @@
+// View parameters: what a module's panel display keeps beyond its value.
+//
+// A module that shows more than a fader or a lamp (an XY pad, a sample or
+// scope display, a table, a picture, a text) owns one view-parameters object,
+// shared by its two panel views (instrument panel and ensemble panel). Its
+// stored part travels inside the module's record in ensemble, instrument and
+// macro files: every block begins with the module's view size and its two
+// panel positions, and each class adds its own fields, gated on the version
+// of the record that holds the block. Waveform and table displays keep grid
+// records (TGridParams) and axis records (TViewRange) for their axes. This
+// side holds and stores the settings; the panels draw with them. UI thread.
+#pragma once
+
+#include "base/str.h"
+#include "model/bmpmanager.h"
+#include "model/units.h"
+
+#include <array>
+#include <cstdint>
+
+namespace qv {
+
+class TInOut;
+class TSModul;
+
+// Up to four levels of grid lines along one axis.
+class TGridParams {
+public:
+    static constexpr int kMaxLevels = 4;
+
+    // A negative unit is stored as 0.
+    void SetUnit(float unit) { mUnit = unit < 0.0f ? 0.0f : unit; }
+    float GetUnit() const { return mUnit; }
+    int GetLevelCount() const { return mLevelCount; }
+    int GetMultiplier(int level) const { return mMultipliers[size_t(level)]; }
+
+    void Write(TInOut& stream) const;
+    // Refuses the file (20003) for a level count outside 0..4.
+    void Read(TInOut& stream);
+
+    int32_t mOn = 0;
+    float mUnit = 1.0f;
+    float mOffset = 0.0f;
+    int32_t mLevelCount = kMaxLevels;
+    std::array<int32_t, kMaxLevels> mMultipliers{1, 2, 4, 8};
+    int32_t mRecompute = 1;
+    float mBaseSpacing = 1.0f;
+};
+
+// Which part of one data axis a display shows, and how.
+class TViewRange {
+public:
+    void Write(TInOut& stream) const;
+    // The six stored words; every other member keeps its value.
+    void Read(TInOut& stream);
+
+    int32_t mAutomatic = 1;
+    int32_t mClamp = 0;
+    int32_t mWordA = 0;
+    float mAppliedPosition = -1.0f;
+    float mPosition = 0.0f;
+    float mAnchor = 0.5f;
+    float mAnchorPixel = 0.0f;
+    int32_t mPixelLength = 0;
+    float mPixelsPerUnit = 1.0f;
+    float mUnitsPerPixel = 1.0f;
+    int32_t mWordB = 0;
+    float mAppliedWidth = -1.0f;
+    float mWidth = 1e9f;
+    float mMinimum = -1e10f;
+    float mMaximum = 1e10f;
+    float mMinWidth = 1.0f;
+    float mMaxWidth = 1e10f;
+};
+
+// The base of every view-parameters class: the label, the three colours and
+// the block's leading points.
+class TCtrlViewParams {
+public:
+    explicit TCtrlViewParams(TSModul* module) : mpModule(module) {}
+    virtual ~TCtrlViewParams() = default;
+    TCtrlViewParams(const TCtrlViewParams&) = delete;
+    TCtrlViewParams& operator=(const TCtrlViewParams&) = delete;
+
+    // The stored block; the version of the module's record gates its fields.
+    virtual void Write(TInOut& stream);
+    virtual void Read(TInOut& stream);
+
+    TSModul* GetModule() const { return mpModule; }
+    const TStr& GetLabel() const { return mLabel; }
+    void SetLabel(const TStr& label) { mLabel = label; }
+
+    uint32_t mColour1 = 0xFFE0E0FF;
+    uint32_t mColour2 = 0xFFFFFFFF;
+    uint32_t mColour3 = 0xFF000000; // the background
+
+protected:
+    int FileVersion() const;
+
+    TSModul* mpModule;
+    TStr mLabel;
+};
+
+class TXYViewParams : public TCtrlViewParams {
+public:
+    explicit TXYViewParams(TSModul* module);
+
+    void Write(TInOut& stream) override;
+    void Read(TInOut& stream) override;
+    // Pixels per unit and reference values from the ranges and the view size.
+    void UpdateScale();
+
+    int32_t mCursorKind = 2; // 0..7
+    int32_t mGridKind = 3;
+    int32_t mXDivisions = 10;
+    int32_t mYDivisions = 10;
+    int32_t mReserved1 = 0;
+    int32_t mReserved2 = 0;
+    int32_t mReserved3 = 0;
+    float mXMin = 0.0f;
+    float mXMax = 1.0f;
+    float mYMin = 0.0f;
+    float mYMax = 1.0f;
+    int32_t mReserved4 = 1;
+    TStr mXLabel;
+    TStr mYLabel;
+    float mXPixelsPerUnit = 0.0f;
+    float mYPixelsPerUnit = 0.0f;
+    float mXOrigin = 0.0f;
+    float mYOrigin = 0.0f;
+    TPictureRef mPadPicture{this};
+};
+
+class TBitmapCtrlViewParams : public TCtrlViewParams {
+public:
+    static constexpr int kLayers = 64;
+    struct TLayer {
+        int32_t sourceX = 0, sourceY = 0, destX = 0, destY = 0, width = 0, height = 0, enabled = 0;
+    };
+
+    explicit TBitmapCtrlViewParams(TSModul* module);
+
+    void Write(TInOut& stream) override;
+    void Read(TInOut& stream) override;
+
+    int32_t mForegroundChoice = 0;
+    int32_t mBackgroundChoice = 0;
+    int32_t mSavePictures = 1;
+    TPictureRef mForeground{this};
+    TPictureRef mBackground{this};
+    std::array<TLayer, kLayers> mLayers{};
+};
+
+class TTextViewParams : public TCtrlViewParams {
+public:
+    explicit TTextViewParams(TSModul* module) : TCtrlViewParams(module) {}
+
+    void Write(TInOut& stream) override;
+    void Read(TInOut& stream) override;
+
+    int32_t mDisplayFlag = 1; // 1 framed, 2 sunken, other values plain
+    int32_t mAlignment = 1;   // not stored
+};
+
+class TTextCtrlViewParams : public TTextViewParams {
+public:
+    static constexpr int kMaxLines = 256;
+
+    explicit TTextCtrlViewParams(TSModul* module) : TTextViewParams(module) {}
+
+    void Write(TInOut& stream) override;
+    // Refuses the file (20003) for a line count outside 0..256.
+    void Read(TInOut& stream) override;
+    // 1 below 2, at most 256.
+    void SetLineCount(int count);
+    int GetLineCount() const { return mLineCount; }
+    // Only lines 0..255.
+    void SetLine(int index, const TStr& text);
+    // Empty outside 0..count - 1.
+    TStr GetLine(int index) const;
+
+private:
+    std::array<TStr, kMaxLines> mLines;
+    int32_t mLineCount = 1;
+    int32_t mReserved = 0;
+};
+
+class TParameterViewParams : public TTextViewParams {
+public:
+    using TTextViewParams::TTextViewParams;
+};
+
+class TCommentViewParams : public TTextViewParams {
+public:
+    using TTextViewParams::TTextViewParams;
+};
+
+class TSnapShotViewParams : public TTextViewParams {
+public:
+    explicit TSnapShotViewParams(TSModul* module) : TTextViewParams(module) { mAlignment = 0; }
+};
+
+class TWaveformViewParams : public TCtrlViewParams {
+public:
+    explicit TWaveformViewParams(TSModul* module);
+
+    void Write(TInOut& stream) override;
+    void Read(TInOut& stream) override;
+    // 0 to 5 kept, else 1.
+    void SetEditMode(int mode) { mEditMode = (mode >= 0 && mode <= 5) ? mode : 1; }
+
+    int32_t mShowReadPosition = 1;
+    int32_t mShowWritePosition = 1;
+    int32_t mShowLoop = 1;
+    int32_t mShowSelection = 1;
+    int32_t mEditMode = 1;  // 1 draw, 2 select, 3 add, 4 rotate
+    int32_t mGraphKind = 2; // 0 pixel, 1 line, 2 bar, 3 two-dimensional
+    int32_t mPreviousGraphKind = 2;
+    TParamUnitsParams mXUnits;
+    TGridParams mXGrid;
+    TGridParams mYGrid;
+    TViewRange mXAxis;
+    TViewRange mYAxis;
+    int32_t mShowXBar = 0;
+    int32_t mShowYBar = 0;
+};
+
+class TArrayViewParams : public TWaveformViewParams {
+public:
+    explicit TArrayViewParams(TSModul* module);
+
+    void Write(TInOut& stream) override;
+    void Read(TInOut& stream) override;
+
+    int32_t mQuantize = 1;
+    int32_t mReserved = 0;
+    TGridParams mRowGrid;
+    TViewRange mRowAxis;
+};
+
+} // namespace qv
