@@ -81,6 +81,19 @@ void DropInts(TInOut& s, int n)
         ReadFileInt(s);
 }
 
+// The port's own fields (between the record's frame); a damaged record is
+// refused like every other, and a kind outside 0..3 names no pin.
+template <class Port> void ReadPortFields(TInOut& s, Port& port, int version)
+{
+    try {
+        port.Read(s, version);
+    } catch (const TAbortError&) {
+        RefuseFile();
+    }
+    if (port.mKind < kPinMonoAudio || port.mKind > kPinPolyEvent)
+        RefuseFile();
+}
+
 // One instrument block of a version-99 ensemble; only the first (top != null) is kept.
 void ReadOldInstrumentBlock(TInOut& s, TSModul* top, int v)
 {
@@ -123,21 +136,7 @@ void ReadOldInstrumentBlock(TInOut& s, TSModul* top, int v)
     instr->SetRecallByMidi(recallByMidi != 0);
     instr->SetReceiveChannel(receive);
 }
-int ReadPinKind(TInOut& s)
-{
-    int kind = ReadFileInt(s);
-    if (kind < kPinMonoAudio || kind > kPinPolyEvent)
-        RefuseFile();
-    return kind;
-}
-void ReadPortTexts(TInOut& s, TPort& port)
-{
-    port.mFlags = uint32_t(ReadFileInt(s)) & kStoredPortFlags;
-    if (!(port.mFlags & PortFlag::DefaultName))
-        port.mName = ReadFileString(s);
-    if (!(port.mFlags & PortFlag::DefaultInfo))
-        port.mInfo = ReadFileString(s);
-}
+
 void ReadCurveBlock(TInOut& s, TSModul& m)
 {
     int32_t words[5];
@@ -320,40 +319,19 @@ void TModuleFileReader::CheckChildren(TSModul& m)
 
 void TModuleFileReader::ReadInPort(TInPort& port, int version)
 {
-    TInOut& s = mStream;
     const std::string& tag = RecordTag(kInPortClass);
-    ExpectTag(s, tag.data(), int(tag.size()));
-    port.mKind = ReadPinKind(s);
-    int id = ReadFileInt(s);
-    port.mId = id > 0 ? 0 : id;
-    port.mNumConnections = 0;
-    int wires = ReadFileCount(s, kMaxWires, 8);
-    for (int k = 0; k < wires; ++k) {
-        port.mSourceModIndex[k] = ReadFileInt(s);
-        port.mSourcePortIndex[k] = ReadFileInt(s);
-        port.mpSources[k] = nullptr;
-        port.mNumConnections = k + 1;
-    }
-    if (version < 120)
-        DropInts(s, 3);
-    ReadPortTexts(s, port);
-    ExpectTag(s, kCloseTag, 1);
+    ExpectTag(mStream, tag.data(), int(tag.size()));
+    ReadPortFields(mStream, port, version);
+    ExpectTag(mStream, kCloseTag, 1);
 }
 
 void TModuleFileReader::ReadOutPort(TOutPort& port, int version)
 {
-    TInOut& s = mStream;
     const std::string& tag = RecordTag(kOutPortClass);
-    ExpectTag(s, tag.data(), int(tag.size()));
-    port.mKind = ReadPinKind(s);
-    port.mIndex = ReadFileInt(s);
-    if (version < 120)
-        DropInts(s, 3);
-    ReadPortTexts(s, port);
-    ExpectTag(s, kCloseTag, 1);
+    ExpectTag(mStream, tag.data(), int(tag.size()));
+    ReadPortFields(mStream, port, version);
+    ExpectTag(mStream, kCloseTag, 1);
 }
-
-
 
 // ---------------------------------------------------------------- module record
 
