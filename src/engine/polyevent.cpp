@@ -2,6 +2,7 @@
 
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
+#include "engine/tablemodules.h"
 
 #include <array>
 
@@ -22,8 +23,9 @@ const std::array<TEventFkt, kPolyIds>& PolyHandlers()
         std::array<TEventFkt, kPolyIds> t{};
         for (int id = 0; id < kPolyIds; ++id)
             t[size_t(id)] = FamilyPolyEventFkt(id);
-        for (const THandlerEntry& e : ArithmeticHandlers())
-            t[size_t(e.id)] = e.mono;
+        for (auto family : {ArithmeticHandlers, TableHandlers})
+            for (const THandlerEntry& e : family())
+                t[size_t(e.id)] = e.mono;
         for (auto family : {PolyProcessingHandlers, PolyFilterHandlers})
             for (const TPolyHandlerEntry& e : family())
                 t[size_t(e.id)] = e.poly;

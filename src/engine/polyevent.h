@@ -6,9 +6,9 @@
 // mono handler (event.h); a poly block takes the sample modules' poly handler,
 // else the entry of the poly table. The poly table is gathered once from the
 // handler tables of the families, each kept beside its handlers: the families
-// whose handlers serve both block forms (kernels.h, arithmetic.h), the
-// event-processing modules (polyprocessing.cpp) and the filter, equaliser and
-// Geiger parameters (polyfilters.cpp).
+// whose handlers serve both block forms (kernels.h, arithmetic.h,
+// tablemodules.h), the event-processing modules (polyprocessing.cpp) and the
+// filter, equaliser and Geiger parameters (polyfilters.cpp).
 //
 // A poly handler works on one voice of its block: slot k below means element
 // [voice] of value slot k, input k element [voice] of audio input k. It stores

@@ -9,6 +9,7 @@
 #include "eventtest.h"
 #include "kernel_fixture.h"
 #include "model/catalogue.h"
+#include "model/instr.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -53,7 +54,7 @@ TEST(EventSelector, AnswersThePolyTablesAndNothingElse) {
     EXPECT_EQ(GetEventFkt(8, id), nullptr) << id;
   for (int id : {0, 214, 215, 216, 217, 218}) EXPECT_EQ(GetEventFkt(8, id), &NullEventFkt) << id;
   const int served[] = {3,   9,   14,  17,  18,  19,  20,  33,  34,  36,  39,  40,  43,  50,  51,  52,  53, 90, 125,
-                        57,  58,  59,  61,  64,  65,  66,  72,  83,  84,  86,  89,  91,  94,  95,  96,  99,
+                        57,  58,  59,  61,  64,  65,  66,  72,  83,  84,  86,  89,  91,  94,  95,  96,  99, 146, 147,
                         100, 103, 105, 109, 110, 116, 117, 122, 145, 206, 207, 208, 213, 219, 220, 222, 223,
                         224, 225, 226, 230, 231, 232, 233, 234};
   for (int id : served) EXPECT_NE(GetEventFkt(8, id), nullptr) << id;
@@ -196,6 +197,21 @@ TEST(PolyHandlers, SinCosReadsPeriodsFromTheSineTable) {
   sc.Event(208, 0.25f);
   EXPECT_NEAR(sc.Sent(0).back().value, 1.0f, 1e-4f);
   EXPECT_NEAR(sc.Sent(1).back().value, 0.0f, 1e-4f);
+}
+
+TEST(PolyHandlers, RandomizeDrawsFromTheInstrumentsRegister) {
+  TInstr instr(nullptr, nullptr);
+  TPolyModule r(68, 1, 2, 1);
+  r.mem->mpInstr = &instr;
+  const uint32_t before = instr.RandomState();
+  r.Event(90, 0.5f);  // no range: the value passes unchanged
+  EXPECT_EQ(r.Sent(0).back().value, 0.5f);
+  EXPECT_NE(instr.RandomState(), before);
+  r.SetInput(0, 0.25f);
+  for (int i = 0; i < 50; ++i) {
+    r.Event(90, 0.5f);
+    EXPECT_LE(std::abs(r.Sent(0).back().value - 0.5f), 0.25f);
+  }
 }
 
 TEST(PolyHandlers, VoiceRoutingPicksTheNamedVoice) {
