@@ -60,8 +60,7 @@ void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
 {
     DropTargetsInto(top, block);
     side.RemoveModule(block, true);
-    if (block->mpInstr)
-        block->mpInstr->RemoveSourceBlock(block);
+    side.UnregisterSourceBlock(block);
     for (int slot = 0; slot < block->mNumValues; ++slot)
         if (const float* signal = block->SlotSignal(slot))
             top->UnbindInputsFrom(signal);

@@ -101,10 +101,13 @@ public:
     virtual TMem* GetDeletedBlock(int i) = 0;
     virtual bool IsDeletedBlockReleased(int i) = 0;
     virtual void MarkDeletedBlockReleased(int i) = 0;
+    // Takes a block out of its instrument's MIDI source lists.
+    virtual void UnregisterSourceBlock(TMem* block) = 0;
     // Publishes the engine lists as they now stand and returns once the audio
     // thread runs them (at once while processing is stopped): from then on
-    // nothing the old lists held is in use.
-    virtual void InstallLists() = 0;
+    // nothing the old lists held is in use. A port that publishes and waits
+    // before the rebuild's last step keeps the default.
+    virtual void InstallLists() {}
     // Binds a module's sound data again after its block was exchanged: delay
     // buffers, the tape, the value table or the sample map, by type.
     virtual void RebindSoundData(TSModul* module) = 0;

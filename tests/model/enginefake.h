@@ -91,6 +91,7 @@ public:
     TMem* GetDeletedBlock(int) override { return nullptr; }
     bool IsDeletedBlockReleased(int) override { return false; }
     void MarkDeletedBlockReleased(int) override {}
+    void UnregisterSourceBlock(TMem*) override {}
     void InstallLists() override { port.push_back("install"); }
     void RebindSoundData(TSModul* m) override { Log("sound", m); }
     void ResendValues(TSModul*) override { ++resends; }
