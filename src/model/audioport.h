@@ -80,6 +80,9 @@ public:
     // Trigger handlers ignore events while stored values are sent again.
     virtual void RaiseRestoringValues() = 0;
     virtual void LowerRestoringValues() = 0;
+    // Publishes the engine lists as they now stand and returns once the
+    // audio thread runs them (at once while processing is stopped).
+    virtual void InstallLists() = 0;
     // Sends the stored values of the tree to their inputs again.
     virtual void ResendValues(TSModul* top) = 0;
 

@@ -8,7 +8,6 @@
 
 #include "base/message.h"
 #include "model/curvetable.h"
-#include "model/instr.h"
 #include "model/mem.h"
 #include "model/smodul.h"
 
@@ -133,12 +132,6 @@ void TEnsemble::MarkDeletedBlockReleased(int i)
 {
     if (TDeleteThisLaterTMemLink* link = DeletedBlockLink(i))
         link->MarkReleased();
-}
-
-void TEnsemble::UnregisterSourceBlock(TMem* block)
-{
-    if (block && block->mpInstr)
-        block->mpInstr->RemoveSourceBlock(block);
 }
 
 void TEnsemble::DeleteHandledLinks(bool exchangesToo)

@@ -103,6 +103,12 @@ void TEnsemble::SetControlRate(int hz)
         mpDriver->SetControlRate(hz);
 }
 
+void TEnsemble::InstallLists()
+{
+    if (mpDriver)
+        mpDriver->InstallLists();
+}
+
 void TEnsemble::ResendValues(TSModul* top)
 {
     if (mpDriver)

@@ -68,6 +68,17 @@ bool IsIncrementalController(int v, int p)
     return (v >= 62 && v <= 66) || (p >= 62 && p <= 66);
 }
 
+// A queue entry keeps bytes: a wider value would arrive as another one, so
+// it is dropped here as the dispatch would drop it.
+bool ToQueueEntry(int kind, int channel, int data1, int data2, TMidiMessage& m)
+{
+    auto fits = [](int v) { return v >= 0 && v <= 0xFF; };
+    if (!fits(kind) || !fits(channel) || !fits(data1) || !fits(data2))
+        return false;
+    m = {uint8_t(kind), uint8_t(channel), uint8_t(data1), uint8_t(data2)};
+    return true;
+}
+
 bool IsButton(const TSModul* m) { return m->IsType(kCategorySource, SourceNo::Button); }
 
 // SysEx mode (bit 0 aside) of instruments that take dumped controller values.
@@ -148,7 +159,9 @@ void TEnsemble::RemoveChannelInstrument(TInstr* instr, int channel)
 
 void TEnsemble::PostMidi(int kind, int channel, int data1, int data2)
 {
-    mDeviceQueue.Push({uint8_t(kind), uint8_t(channel), uint8_t(data1), uint8_t(data2)});
+    TMidiMessage m;
+    if (ToQueueEntry(kind, channel, data1, data2, m))
+        mDeviceQueue.Push(m);
 }
 
 void TEnsemble::ReceiveSysEx(const uint8_t* bytes, int length)
@@ -177,7 +190,8 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
 {
     if (!mpMidi || !mpMidi->PassesFilter(kind, channel, data1, data2))
         return 0;
-    if (kind <= kPitchBend && !IsValidChannelMessage(channel, data1, data2))
+    // The receive lists exist for channels 0 to 15 only.
+    if (kind != kSystem && !IsValidChannelMessage(channel, data1, data2))
         return 0;
     mMidiActivity.store(1, std::memory_order_release);
     if (kind == kSystem) {
@@ -403,7 +417,9 @@ void TEnsemble::RouteInternal(int kind, int channel, int data1, int data2)
 {
     bool owner = IsAudioThread() || tDispatchDepth > 0 || !mpDriver || !mpDriver->IsProcessing();
     if (!owner) {
-        mUiQueue.Push({uint8_t(kind), uint8_t(channel), uint8_t(data1), uint8_t(data2)});
+        TMidiMessage m;
+        if (ToQueueEntry(kind, channel, data1, data2, m))
+            mUiQueue.Push(m);
         return;
     }
     if (tInternalDepth >= kMaxInternalMidiDepth) {

@@ -27,39 +27,6 @@ void Wait(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-bool IsReducible(TSModul* m)
-{
-    return m->IsCategory(kCategoryInstrument) && m->IsAutoVoiceReduction() && m->mpInstr
-        && m->mpInstr->GetVoices() > 1;
-}
-
-// The first reducible instrument after `after` in depth-first order (each
-// module before its children); `passed` tells whether `after` was met yet.
-TSModul* FindReducibleAfter(TSModul* m, const TSModul* after, bool& passed)
-{
-    if (passed && IsReducible(m))
-        return m;
-    if (m == after)
-        passed = true;
-    for (int i = 0; i < m->mNumChildren; ++i)
-        if (TSModul* found = FindReducibleAfter(m->GetChild(i), after, passed))
-            return found;
-    return nullptr;
-}
-
-// The instrument that gives up the next voice: the search goes on after the
-// last one, and starts again from the top when it finds none there.
-TSModul* FindReducibleInstrument(TSModul* top, const TSModul* after)
-{
-    bool passed = after == nullptr;
-    if (TSModul* found = FindReducibleAfter(top, after, passed))
-        return found;
-    if (!after)
-        return nullptr;
-    passed = true;
-    return FindReducibleAfter(top, nullptr, passed);
-}
-
 } // namespace
 
 void TEnsemble::StopProcessing()
@@ -144,6 +111,10 @@ TStr TEnsemble::SampleRateText(float factor) const
 void TEnsemble::OnSampleRateChanged(TShared&)
 {
     StopProcessing();
+    if (mpTop) {
+        mpTop->UpdateRateFactors();
+        ResendValues(mpTop);
+    }
     StartProcessing();
 }
 
@@ -287,7 +258,11 @@ int TEnsemble::ReduceVoicesNow()
 {
     if (IsAudioStopped() || !mpTop)
         return 0;
-    TSModul* found = FindReducibleInstrument(mpTop, mpLastReduced);
+    // The search goes on after the last reduced instrument and starts again
+    // from the top when it finds none there.
+    TSModul* found = mpTop->FindReducibleInstrument(mpLastReduced);
+    if (!found && mpLastReduced)
+        found = mpTop->FindReducibleInstrument(nullptr);
     mpLastReduced = found;
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     if (!found) {

@@ -128,6 +128,7 @@ TEST_F(EnsembleMidi, MessagesOutsideTheChannelsOrDataRangeAreDropped)
         EXPECT_FALSE(E().TakeMidiActivity());
     }
     EXPECT_EQ(VoiceOf(Top(), 60), -1);
+    EXPECT_EQ(E().DispatchMidi(9, 99, 0, 0), 0) << "an unknown kind from OSC";
     // A message with nobody listening still counts as activity.
     EXPECT_EQ(E().DispatchMidi(kNoteOn, 5, 60, 90), 1);
     EXPECT_TRUE(E().TakeMidiActivity());
