@@ -317,6 +317,7 @@ public:
     TMem* GetDeletedBlock(int i) override;
     bool IsDeletedBlockReleased(int i) override;
     void MarkDeletedBlockReleased(int i) override;
+    void UnregisterSourceBlock(TMem* block) override;
     void InstallLists() override;
     void RebindSoundData(TSModul* module) override;
 

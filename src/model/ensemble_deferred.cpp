@@ -8,6 +8,7 @@
 
 #include "base/message.h"
 #include "model/curvetable.h"
+#include "model/instr.h"
 #include "model/mem.h"
 #include "model/smodul.h"
 
@@ -132,6 +133,12 @@ void TEnsemble::MarkDeletedBlockReleased(int i)
 {
     if (TDeleteThisLaterTMemLink* link = DeletedBlockLink(i))
         link->MarkReleased();
+}
+
+void TEnsemble::UnregisterSourceBlock(TMem* block)
+{
+    if (block && block->mpInstr)
+        block->mpInstr->RemoveSourceBlock(block);
 }
 
 void TEnsemble::DeleteHandledLinks(bool exchangesToo)
