@@ -18,17 +18,8 @@ TRealArray* TableOf(const TMem* mem)
     return mem->mpMod ? mem->mpMod->mpTable.load(std::memory_order_acquire) : nullptr;
 }
 
-// One voice's view of a table module's block: its inputs and value slots.
-struct TVoice {
-    TMem* mem;
-    int voice;
-
-    float Input(int i) const { return mem->mppInputs[i][mem->IsPoly() ? voice : 0]; }
-    float& Slot(int s) const { return mem->Value(s, voice); }
-};
-
 // One sample of one voice of the Audio Table. Audio thread.
-template <bool kClip, bool kX, bool kY> void AudioTableVoice(TRealArray& table, TTableCells& cells, TVoice v)
+template <bool kClip, bool kX, bool kY> void AudioTableVoice(TRealArray& table, TTableCells& cells, TEventVoice v)
 {
     const float sx = v.Slot(kTableSlotXScale);
     const float sy = v.Slot(kTableSlotYScale);
@@ -97,7 +88,7 @@ TTableCells* ReadyCells(TMem* mem)
     return table && !table->IsNotReady() && mem->mpMod->mpTableParams ? table->LiveCellsForWrite() : nullptr;
 }
 
-float ReadForEvent(const TTableCells& cells, TVoice v)
+float ReadForEvent(const TTableCells& cells, TEventVoice v)
 {
     const TArrayModParams& s = *v.mem->mpMod->mpTableParams;
     const float rx = v.Input(kTableInRX);
@@ -108,7 +99,7 @@ float ReadForEvent(const TTableCells& cells, TVoice v)
                            s.GetClip() != 0);
 }
 
-void WriteForEvent(TTableCells& cells, TVoice v, float value)
+void WriteForEvent(TTableCells& cells, TEventVoice v, float value)
 {
     TRealArray& table = *TableOf(v.mem);
     const float wx = v.Input(kTableInWX);
@@ -132,16 +123,17 @@ constexpr THandlerEntry kHandlers[] = {
 TAudioFkt GetMonoAudioTableFkt(const TKernelQuery& query) { return ChooseAudioTableKernel(query, false); }
 TAudioFkt GetPolyAudioTableFkt(const TKernelQuery& query) { return ChooseAudioTableKernel(query, true); }
 
-void MonoEvent_EventTableRead(TMem* mem, int, float)
+void MonoEvent_EventTableRead(TMem* mem, int voice, float)
 {
+    const TEventVoice v{mem, voice};
     if (const TTableCells* cells = ReadyCells(mem))
-        SendEvent(mem, kTableSlotOut, ReadForEvent(*cells, {mem, 0}));
+        v.Send(kTableSlotOut, ReadForEvent(*cells, v));
 }
 
-void MonoEvent_EventTableWrite(TMem* mem, int, float value)
+void MonoEvent_EventTableWrite(TMem* mem, int voice, float value)
 {
     if (TTableCells* cells = ReadyCells(mem))
-        WriteForEvent(*cells, {mem, 0}, value);
+        WriteForEvent(*cells, {mem, voice}, value);
 }
 
 std::span<const THandlerEntry> TableHandlers() { return kHandlers; }

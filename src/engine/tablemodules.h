@@ -42,8 +42,9 @@ enum TTableInput : int { kTableInRX = 0, kTableInRY = 1, kTableInWX = 2, kTableI
 TAudioFkt GetMonoAudioTableFkt(const TKernelQuery& query);
 TAudioFkt GetPolyAudioTableFkt(const TKernelQuery& query);
 
-// Event Table handlers (ids 146 and 147). They run on the thread that delivers
-// the event and do nothing while the module has no table or its table is not ready.
+// Event Table handlers (ids 146 and 147), for mono and poly blocks alike. They
+// run on the thread that delivers the event and do nothing while the module
+// has no table or its table is not ready.
 void MonoEvent_EventTableRead(TMem* mem, int voice, float value);
 void MonoEvent_EventTableWrite(TMem* mem, int voice, float value);
 

@@ -125,6 +125,33 @@ TEST_F(TableModulesTest, TheEventTableReadsOnRAndWritesWithinTheRange)
     EXPECT_EQ(t.table->GetValue(1, 0, 0, true), 1.0f);
 }
 
+TEST_F(TableModulesTest, PolyBlocksReadAndWriteVoiceByVoice)
+{
+    ens.instruments.front()->voices = 4;
+    TableModule t(ens, kAudioTable, 8, 1);
+    ASSERT_TRUE(t.mem->IsPoly());
+    std::array<std::array<float, 4>, 6> runs{};
+    for (int i = 0; i < t.mem->mNumInputs; ++i)
+        t.mem->mppInputs[i] = runs[size_t(i)].data();
+    runs[kTableInRX] = {1, 2, -1, 9};
+    runs[kTableInW] = {0, 0, 0, 1};
+    runs[kTableInWX] = {0, 0, 0, 5};
+    runs[kTableInIn] = {0, 0, 0, -3};
+    t.Kernel(true)(t.mem);
+    for (auto [voice, out] : {std::pair{0, 1.0f}, {1, 2.0f}, {2, 7.0f}, {3, 1.0f}})
+        EXPECT_EQ(t.mem->Value(kTableSlotOut, voice), out) << voice;
+    EXPECT_EQ(t.table->GetValue(5, 0, 0, true), -3.0f); // only the voice whose W is above 0 wrote
+
+    TableModule e(ens, kEventTable, 8, 1);
+    std::array<std::array<float, 4>, 4> positions{};
+    for (int i = 0; i < e.mem->mNumInputs; ++i)
+        e.mem->mppInputs[i] = positions[size_t(i)].data();
+    positions[kTableInRX] = {0, 0, 6, 0};
+    MonoEvent_EventTableRead(e.mem, 2, 1.0f);
+    EXPECT_EQ(e.mem->Value(kTableSlotOut, 2), 6.0f);
+    EXPECT_EQ(e.mem->Value(kTableSlotOut, 0), 0.0f);
+}
+
 TEST_F(TableModulesTest, PositionsAreScaledByTheAxisUnits)
 {
     TableModule t(ens, kAudioTable, 101, 1);
