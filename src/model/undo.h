@@ -1,0 +1,140 @@
+// The undo history of structural edits.
+//
+// Every edit of the ensemble's structure (modules, wires, controls, voices,
+// channels, properties, snapshots) is reported with an undo kind. Recorded
+// kinds make a step: the whole ensemble as it was before the edit, written as
+// an ensemble file "undo<n>" into the private temporary folder, n running
+// round 1 .. UndoMax. Undoing a step first saves the state it replaces as
+// "undo-<n>", so that it can be redone, then opens the step's snapshot; the
+// list keeps the steps newest first with a current position, and a new step
+// drops the steps that were undone. The Undo and Redo menu texts follow the
+// list. The number of the newest snapshot is kept in the settings ("UndoNo"),
+// so that after an abnormal end the next start can offer to restore it; at a
+// normal end every snapshot file written is deleted, so no restore is offered.
+// Recording is switched by "UndoEnabled" and "UndoMax". UI thread only.
+#pragma once
+
+#include "base/list.h"
+#include "base/str.h"
+
+#include <set>
+
+namespace qv {
+
+class TSModul;
+class IFileName;
+
+namespace UndoKind {
+constexpr int kControlChange = 31;
+constexpr int kNone = 32; // the cleared pending step
+} // namespace UndoKind
+
+// Whether edits of this kind make a step.
+bool IsUndoableKind(int kind);
+// The text the menu shows for a kind; empty for kinds without one.
+TStr UndoKindName(int kind);
+
+// What the history asks of the ensemble and the application.
+class IUndoHost {
+public:
+    virtual ~IUndoHost() = default;
+    // Writes the whole ensemble as an undo snapshot (with its serials).
+    virtual void WriteSnapshot(IFileName& name) = 0;
+    // Opens an ensemble file as the application's open command does.
+    virtual void OpenSnapshot(IFileName& name) = 0;
+    virtual void SetUndoText(const TStr& text) = 0;
+    virtual void SetRedoText(const TStr& text) = 0;
+    virtual void SetUnchanged(bool unchanged) = 0;
+};
+
+class TUndoHistory {
+public:
+    // One step: the ensemble before an edit of the kind.
+    class TUndoStep : public TLink {
+    public:
+        TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number);
+        ~TUndoStep() override;
+        int Kind() const { return mKind; }
+        int Number() const { return mNumber; }
+        bool HasRedo() const { return mRedoSaved; }
+        // Saves the state the undo replaces; false when it could not be written.
+        bool SaveState();
+        void Undo();
+        void Redo();
+
+    private:
+        TUndoHistory& mHistory;
+        int mKind;
+        TSModul* mpModule;
+        int mNumber;
+        bool mRedoSaved = false;
+    };
+
+    // enabled and maxSteps: the settings' "UndoEnabled" and "UndoMax".
+    TUndoHistory(IUndoHost& host, bool enabled, int maxSteps);
+    ~TUndoHistory();
+    TUndoHistory(const TUndoHistory&) = delete;
+    TUndoHistory& operator=(const TUndoHistory&) = delete;
+
+    // ---- reporting edits ----
+    void EditDone(int kind, TSModul* module, int other);
+    void SetPendingUndo(int kind, TSModul* module, int other);
+    void CommitPendingUndo();
+    void ClearPendingUndo();
+    // Continuous changes: one step per run of the same kind and module.
+    void RecordUndoNow(int kind, TSModul* module, int other);
+    void RecordUndo(int kind, TSModul* module, int other);
+
+    // ---- state and settings ----
+    bool IsSuspended() const { return mSuspended > 0; }
+    void Suspend() { ++mSuspended; }
+    void Resume() { --mSuspended; }
+    bool CanUndo() const { return !mSteps.IsEmpty() && mpCurrent; }
+    bool CanRedo() const { return !mSteps.IsEmpty() && mSteps.Head() != mpCurrent; }
+    TStr UndoText() const;
+    TStr RedoText() const;
+    void UpdateUndoMenu();
+    bool IsUndoEnabled() const { return mEnabled; }
+    void SetUndoEnabled(bool on);
+    int GetMaxUndo() const { return mMaxSteps; }
+    void SetMaxUndo(int steps);
+    // A new or loaded ensemble: unchanged, and no steps (unless suspended).
+    void ResetUndoHistory();
+    int StepCount() const { return mSteps.Count(); }
+    int PendingKind() const { return mPendingKind; }
+
+    // ---- the commands ----
+    void Undo();
+    void Redo();
+
+    // ---- after an abnormal end ----
+    bool HasLastSessionFile();
+    // Asks whether to restore the last snapshot; true when it was restored.
+    bool OfferRestoreLastSession();
+
+    // The snapshot file of a number (negative: a redo snapshot).
+    IFileName& SnapshotName(int number);
+
+private:
+    void Empty();
+    void DropRedoSteps();
+    void DropOldestBeyondLimit();
+    int TakeNumber();
+    void ForgetFile(int number);
+
+    IUndoHost& mHost;
+    TList mSteps; // newest at the head
+    TUndoStep* mpCurrent = nullptr;
+    int mPendingKind = UndoKind::kNone;
+    TSModul* mpPendingModule = nullptr;
+    int mPendingOther = 0;
+    bool mPendingRecorded = false;
+    int mSuspended = 0;
+    bool mEnabled;
+    int mMaxSteps;
+    int mNewestNumber = 0;
+    IFileName* mpName = nullptr;
+    std::set<int> mWritten; // snapshot numbers written in this session
+};
+
+} // namespace qv
