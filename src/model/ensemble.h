@@ -189,6 +189,10 @@ public:
 
     // ---- clearing and loading (UI thread) ----
     void Clear();
+    // Loading: after Clear, a top module read aside takes the old one's place.
+    void ReplaceTop(TSModul* top);
+    int GetNextModuleId() const { return mNextModuleId; }
+    void SetNextModuleId(int id) { mNextModuleId = id; }
     void ResetLoadStage() { mLoadStage = 0; }
     void SetLoadStage(int stage) { mLoadStage = stage; }
     bool EnsembleRecordRead() const { return mLoadStage >= 1; }

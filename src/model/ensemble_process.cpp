@@ -241,6 +241,14 @@ void TEnsemble::Clear()
     }
 }
 
+void TEnsemble::ReplaceTop(TSModul* top)
+{
+    if (mpRebuildRoot == mpTop)
+        mpRebuildRoot = top;
+    delete mpTop;
+    mpTop = top;
+}
+
 // ---------------------------------------------------------------- overload guard
 
 void TEnsemble::RegisterIdleCallback()

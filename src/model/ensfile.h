@@ -33,6 +33,7 @@ class TInPort;
 class TOutPort;
 class IFileName;
 class TInstr;
+class TEnsemble;
 
 inline constexpr int kFileVersion = 304;
 
@@ -121,6 +122,21 @@ private:
     bool mWithSerials;
     bool mFirstModule = true;
 };
+
+// The record of the open ensemble: its rates, transport, snapshot tempos and
+// next module serial.
+TEnsembleRecord EnsembleRecordOf(TEnsemble& ensemble);
+void ApplyEnsembleRecord(TEnsemble& ensemble, const TEnsembleRecord& record);
+// The open ensemble as an ensemble file; an undo snapshot keeps the serials.
+void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
+// The ensemble file's record and module tree, read into a new top module
+// beside the open one (processing stopped by the caller). Raises the file's
+// error when it is refused, and then nothing of it is left.
+TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
+// Opens an ensemble file: read aside, and only when the whole file was read
+// it replaces the open ensemble; a refused file shows its message and leaves
+// the open ensemble playing as it was. Answers whether the file was opened.
+bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
 
 // An instrument or macro file read into `module` (a fresh child of the place
 // it is to go). Answers false after the messages when the file is refused;

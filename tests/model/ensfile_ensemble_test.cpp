@@ -1,0 +1,102 @@
+// Ensemble files: the ensemble record with the whole tree, read aside so that
+// a refused file leaves the open ensemble playing as it was.
+#include "base/file.h"
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "ensemblefixture.h"
+#include "model/ensemble.h"
+#include "model/ensfile.h"
+#include "model/ensfile_types.h"
+#include "model/smodul.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+class EnsembleFileTest : public ::testing::Test {
+protected:
+    EPtr<IFileName> Name(const std::string& leaf)
+    {
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr((folder / leaf).c_str()));
+        return name;
+    }
+    // A top with an instrument holding a few modules, a tempo and a snapshot tempo.
+    static void Build(TEnsemble& e)
+    {
+        TSModul* top = e.GetTopModule();
+        TSModul* instr = top->InsertModule(kCategoryInstrument, 0, 1, false);
+        for (int n : {88, 15, 114})
+            instr->InsertModule(kCategoryModule, n, 1, false);
+        top->InsertModule(kCategorySource, 1, 1, false);
+        e.GetAudioDriver()->SetTempo(97.5f);
+        e.SetSnapshotTempo(3, 140.0f);
+    }
+    std::string Bytes(const std::string& leaf) { return TScratchFolder::Get(folder / leaf); }
+
+    TScratchFolder folder;
+    TMessageRecorder messages;
+};
+
+TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
+{
+    TEnsembleFixture first;
+    Build(*first.ensemble);
+    WriteEnsembleFile(*first.ensemble, *Name("a.ens"), false);
+    TEnsembleFixture second;
+    ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("a.ens")));
+    EXPECT_EQ(second.ensemble->GetTopModule()->mNumChildren, 2);
+    EXPECT_EQ(second.ensemble->GetSnapshotTempo(3), 140.0f);
+    EXPECT_EQ(second.driver->tempo, 97.5f);
+    EXPECT_TRUE(second.driver->running);
+    // Reading gives the top module its record's description; from then on
+    // writing and reading change nothing.
+    WriteEnsembleFile(*second.ensemble, *Name("b.ens"), false);
+    TEnsembleFixture third;
+    ASSERT_TRUE(LoadEnsembleFile(*third.ensemble, *Name("b.ens")));
+    WriteEnsembleFile(*third.ensemble, *Name("c.ens"), false);
+    EXPECT_TRUE(Bytes("b.ens") == Bytes("c.ens"));
+}
+
+TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
+{
+    TEnsembleFixture source;
+    Build(*source.ensemble);
+    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    const std::string good = Bytes("good.ens");
+
+    TEnsembleFixture open;
+    Build(*open.ensemble);
+    TSModul* top = open.ensemble->GetTopModule();
+    TSModul* instr = top->GetChild(0);
+    std::string newer = good;
+    const size_t header = kSignatureBytes + RecordTag(kEnsembleClass).size();
+    newer[header + 1] = char(305 & 0xFF);
+    newer[header + 2] = char(305 >> 8);
+    for (const std::string& bytes : {good.substr(0, good.size() / 2), good.substr(0, 77), newer}) {
+        TScratchFolder::Put(folder / "bad.ens", bytes);
+        EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+        EXPECT_EQ(open.ensemble->GetTopModule(), top);
+        EXPECT_EQ(top->mNumChildren, 2);
+        EXPECT_EQ(top->GetChild(0), instr);
+        EXPECT_TRUE(open.driver->running);
+    }
+    const std::vector<std::string> texts = messages.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "This file was created by a newer version (3.0.5). Please get a software update !");
+}
+
+TEST_F(EnsembleFileTest, AnUndoSnapshotKeepsTheModuleSerials)
+{
+    TEnsembleFixture first;
+    Build(*first.ensemble);
+    WriteEnsembleFile(*first.ensemble, *Name("snap.ens"), true);
+    const std::string snapshot = Bytes("snap.ens");
+    WriteEnsembleFile(*first.ensemble, *Name("plain.ens"), false);
+    EXPECT_GT(snapshot.size(), Bytes("plain.ens").size());
+}
+
+} // namespace
+} // namespace qv
