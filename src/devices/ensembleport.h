@@ -1,0 +1,129 @@
+// The audio port of an ensemble: the glue between the module model and the
+// driver base.
+//
+// The model lies below the devices, so the ensemble reaches its driver only
+// through IAudioPort (model/audioport.h), and the driver reaches its ensemble
+// only through IAudioHost. TEnsemblePort is both: it owns the driver made for
+// the ensemble and forwards the model's calls to it, and it answers the
+// driver's questions from the ensemble and its module tree. The application
+// installs it as the model's port factory at start-up.
+#pragma once
+
+#include "devices/audioinout.h"
+#include "model/audioport.h"
+
+namespace qv {
+
+class TEnsemble;
+
+class TEnsemblePort : public IAudioPort, public IAudioHost {
+public:
+    // Makes the driver of the kind (0: the one the settings name) for the
+    // ensemble. UI thread.
+    TEnsemblePort(TEnsemble& ensemble, int kind);
+    ~TEnsemblePort() override;
+    TEnsemblePort(const TEnsemblePort&) = delete;
+    TEnsemblePort& operator=(const TEnsemblePort&) = delete;
+
+    // Null when no driver could be made.
+    IAudioInOut* Driver() const { return mpDriver; }
+    TAudioInOut* Runner() const { return mpRunner; }
+
+    // ---- IAudioPort: forwarded to the driver (UI thread) ----
+    void OpenPort() override { mpDriver->OpenPort(); }
+    void ClosePort() override { mpDriver->ClosePort(); }
+    void StopProcessing() override { mpDriver->StopProcessing(); }
+    void StartProcessing() override { mpDriver->StartProcessing(); }
+    bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
+    int RebuildLists(TSModul* root) override { return mpDriver->RebuildLists(root); }
+    bool HasSettingsDialog() override { return mpDriver->HasSettingsDialog(); }
+    void ShowSettingsDialog(int flag) override { mpDriver->ShowSettingsDialog(flag); }
+    void MakeCurrent() override { mpDriver->MakeCurrent(); }
+    void UpdateSampleRate() override { mpDriver->UpdateSampleRate(); }
+    void TakeOverState(IAudioPort& previous) override;
+    void ResetCpuMeasurement() override { mpDriver->ResetCpuMeasurement(); }
+    void SetAudioInModule(TSModul* module) override { mpDriver->SetAudioInModule(module); }
+    void SetAudioOutModule(TSModul* module) override { mpDriver->SetAudioOutModule(module); }
+    void AudioOutModuleDeleted() override;
+    int GetInputChannelCount() override { return mpDriver->GetInputChannelCount(); }
+    int GetOutputChannelCount() override { return mpDriver->GetOutputChannelCount(); }
+    void EnableInputChannel(int channel) override { mpDriver->EnableInputChannel(channel); }
+    void DisableInputChannel(int channel) override { mpDriver->DisableInputChannel(channel); }
+    void DisableOutputChannel(int channel) override { mpDriver->DisableOutputChannel(channel); }
+    void DetachModule(TSModul* module) override { mpDriver->DetachModule(module); }
+    void UpdateModule(TSModul* module) override { mpDriver->UpdateModule(module); }
+    // The engine lists and the engine's selectors, for the rebuild passes.
+    void InsertModule(TSModul* module) override { mpDriver->InsertModule(module); }
+    void RemoveModule(TMem* block, bool forGood) override { mpDriver->RemoveModule(block, forGood ? 1 : 0); }
+    void AddModule(TSModul* module) override { mpDriver->AddModule(module); }
+    void RefreshModuleState(TSModul* module) override { mpDriver->RefreshModuleState(module); }
+    void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override { mpDriver->SetModuleFunctions(module, kernel); }
+    void EnableOutputChannel(int channel) override { mpDriver->EnableOutputChannel(channel); }
+    int GetModuleCount() override { return mpDriver->GetModuleCount(); }
+    const TMem* GetModuleRecord(int i) override { return mpDriver->GetModuleRecord(i); }
+    float GetModuleCpuUsage(int i) override { return mpDriver->GetModuleCpuUsage(i); }
+    int GetControlRate() override { return mpDriver->GetControlRate(); }
+    void SetControlRate(int hz) override { mpDriver->SetControlRate(hz); }
+    TEventFkt GetEventFkt(int voices, int id) override;
+    TAudioFkt GetAudioFkt(TSModul* module) override { return mpRunner ? mpRunner->GetModuleAudioFkt(module) : nullptr; }
+    void RaiseRestoringValues() override;
+    void LowerRestoringValues() override;
+    // The sources' stored values are sent again by the engine's source
+    // routines, which are not built yet.
+    void ResendValues(TSModul*) override {}
+    // Clock, tempo, transport and the record triggers come with the clock of
+    // the driver base; until then the port keeps the tempo and the
+    // transport stays still.
+    void AddStartSource(TMem*) override {}
+    void RemoveStartSource(TMem*) override {}
+    void SyncSongPositionModules() override {}
+    const float* SongPositionSignal() override { return &mSongPosition; }
+    float GetTempo() override { return mTempo; }
+    void SetTempo(float bpm) override { mTempo = bpm; }
+    bool IsClockRunning() override { return false; }
+    void SetSongPosition(int) override {}
+    void ClockTick() override {}
+    void ExternalClockTick() override {}
+    void TransportStart() override {}
+    void TransportStop() override {}
+    int GetRecordStartTrigger() override { return 0; }
+    int GetRecordStopTrigger() override { return 0; }
+    void OnTriggerNoteOn() override {}
+    void OnTriggerNoteOff() override {}
+
+    // ---- IAudioHost: answered from the ensemble ----
+    TModuleFacts DescribeModule(TSModul* module) override;
+    TTickRoutines TickRoutines(TSModul* module) override;
+    void MarkModuleInactive(TSModul* module) override;
+    void RebindModule(TSModul*, TModuleRebind) override {}
+    bool IsAudioStopped() override;
+    void AddAudioStop() override;
+    void ReleaseAudioStop() override;
+    TSharedReal& RateFactor() override;
+    TSharedReal& PortSampleRate() override;
+    void OnAudioInModule(TSModul* module) override;
+    void OnAudioOutModule(TSModul* module) override;
+    bool TakeRebuildRoot(TSModul* root) override;
+    void RunRebuildPasses() override;
+    void ApplyMemoryExchanges(TSModul* root) override;
+    void DeleteHandledLinks(bool exchangesToo) override;
+    void RemoveUnusedSpreaders() override {}
+    void DeliverQueuedEvents() override;
+    void DeliverDueOscEvents(double) override {}
+    void ResetOscSchedule() override {}
+    void RequestVoiceReduction() override;
+    void ShowAudioRunning(bool) override {}
+
+private:
+    TEnsemble& mEnsemble;
+    IAudioInOut* mpDriver = nullptr;
+    TAudioInOut* mpRunner = nullptr;
+    float mTempo = 120.0f;
+    float mSongPosition = 0.0f;
+};
+
+// The model's port factory: the port of the kind for the ensemble, or null
+// when no driver could be made.
+IAudioPort* NewEnsemblePort(int kind, TEnsemble& ensemble);
+
+} // namespace qv
