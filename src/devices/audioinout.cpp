@@ -500,11 +500,35 @@ int TAudioInOut::RebuildLists(TSModul* root)
         }
         if (mRequest.load(std::memory_order_acquire))
             return 0;
-        if (mDirty.load(std::memory_order_acquire))
-            RequestRebuild(0);   // the lists the exchanges re-registered
     }
+    mpHost->FinishMemoryExchanges(root);
+    // What the exchanges re-registered and their finish changed runs before
+    // the rebuild ends.
+    if (mDirty.load(std::memory_order_acquire))
+        InstallLists();
     FinishRebuild();
     return 1;
+}
+
+void TAudioInOut::InstallLists()
+{
+    Publish();
+    if (CanInstallHere()) {
+        InstallHere();
+        return;
+    }
+    mRequest.store(1, std::memory_order_release);
+    for (int i = 0; i < 99 && mRequest.load(std::memory_order_acquire); ++i)
+        mClock.SleepMs(10);
+    if (!mRequest.load(std::memory_order_acquire))
+        return;
+    // The audio thread stalls: install between a stop and a start.
+    StopProcessing();
+    if (mRequest.load(std::memory_order_acquire)) {
+        InstallHere();
+        mRequest.store(0, std::memory_order_release);
+    }
+    StartProcessing();
 }
 
 void TAudioInOut::FinishRebuild()

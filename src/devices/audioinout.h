@@ -118,12 +118,15 @@ public:
     // RemoveModule, UpdateModule and RefreshModuleState); installs the queued
     // memory exchanges of the root and releases the queued blocks (audio
     // thread at a block boundary, or UI thread while processing is stopped:
-    // pointer swaps and flags only, never allocating or freeing); deletes the
-    // deferred links the audio side has finished (the exchange links too when
-    // asked); removes voice spreaders no longer needed.
+    // pointer swaps and flags only, never allocating or freeing); finishes
+    // them on the UI thread once the audio thread has taken them (list
+    // membership, binding; it may call InstallLists); deletes the deferred
+    // links the audio side has finished (the exchange links too when asked);
+    // removes voice spreaders no longer needed.
     virtual bool TakeRebuildRoot(TSModul* root) = 0;
     virtual void RunRebuildPasses() = 0;
     virtual void ApplyMemoryExchanges(TSModul* root) = 0;
+    virtual void FinishMemoryExchanges(TSModul* root) = 0;
     virtual void DeleteHandledLinks(bool exchangesToo) = 0;
     virtual void RemoveUnusedSpreaders() = 0;
 
@@ -279,6 +282,10 @@ public:
     int RequestRebuild(int wait) override;
     void RebuildAudioLoop() override;
     int RebuildLists(TSModul* root) override;
+    // Publishes the lists as they now stand and returns once the audio thread
+    // runs them (at once while no block can run): from then on nothing the
+    // old lists held is in use. UI thread.
+    void InstallLists();
     void MakeCurrent() override;
     // The whole engine of another driver (both stopped). UI thread.
     void TakeOverState(TAudioInOut& source);

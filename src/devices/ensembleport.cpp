@@ -2,6 +2,7 @@
 
 #include "base/message.h"
 #include "engine/polyevent.h"
+#include "model/engineside.h"
 #include "model/ensemble.h"
 #include "model/smodul.h"
 #include "model/snapshots.h"
@@ -42,6 +43,26 @@ void TEnsemblePort::AudioOutModuleDeleted()
     mpDriver->ClearBuffers();
 }
 
+void TEnsemblePort::DetachModule(TSModul* module)
+{
+    mpDriver->DetachModule(module);
+    InstallListsWithout();
+}
+
+void TEnsemblePort::RemoveModule(TMem* block, bool forGood)
+{
+    mpDriver->RemoveModule(block, forGood ? 1 : 0);
+    if (forGood)
+        InstallListsWithout();
+}
+
+// Inside a block (the exchanges) the lists are published after it.
+void TEnsemblePort::InstallListsWithout()
+{
+    if (mpRunner && !IsAudioThread())
+        mpRunner->InstallLists();
+}
+
 // ---- IAudioHost ----
 
 // Sample maps, the Sampler Loop's loop setting and the XY view mode are not
@@ -76,29 +97,25 @@ bool TEnsemblePort::TakeRebuildRoot(TSModul* root) { return mEnsemble.TakeRebuil
 void TEnsemblePort::RunRebuildPasses()
 {
     if (TSModul* top = mEnsemble.GetTopModule())
-        top->RebindInputs();
+        top->RunRebuildPasses();
 }
 
-// Audio thread at a block boundary (or UI thread while stopped): the queued
-// voice data goes in, the modules whose voice count changed get the kernels
-// of their new count, and the queued blocks are out of the engine.
-void TEnsemblePort::ApplyMemoryExchanges(TSModul*)
+void TEnsemblePort::ApplyMemoryExchanges(TSModul* root)
 {
-    IEngineSide& side = mEnsemble;
-    for (int i = 0; i < side.GetExchangeCount(); ++i) {
-        IMemExchange* exchange = side.GetExchange(i);
-        if (exchange->IsDone())
-            continue;
-        exchange->Exchange();
-        exchange->MarkDone();
-        TSModul* module = exchange->Module();
-        if (module && module->mpMem) {
-            mpDriver->RemoveModule(module->mpMem, 1);
-            mpDriver->AddModule(module);
-        }
-    }
-    for (int i = 0; i < side.GetDeletedBlockCount(); ++i)
-        side.MarkDeletedBlockReleased(i);
+    if (root)
+        root->ApplyMemoryExchanges();
+}
+
+void TEnsemblePort::FinishMemoryExchanges(TSModul* root)
+{
+    if (root)
+        root->FinishMemoryExchanges();
+}
+
+void TEnsemblePort::RemoveUnusedSpreaders()
+{
+    if (TSModul* top = mEnsemble.GetTopModule())
+        top->RemoveUnusedSpreaders();
 }
 
 TEventFkt TEnsemblePort::GetEventFkt(int voices, int id) { return qv::GetEventFkt(voices, id); }

@@ -50,11 +50,11 @@ public:
     void EnableInputChannel(int channel) override { mpDriver->EnableInputChannel(channel); }
     void DisableInputChannel(int channel) override { mpDriver->DisableInputChannel(channel); }
     void DisableOutputChannel(int channel) override { mpDriver->DisableOutputChannel(channel); }
-    void DetachModule(TSModul* module) override { mpDriver->DetachModule(module); }
+    void DetachModule(TSModul* module) override;
     void UpdateModule(TSModul* module) override { mpDriver->UpdateModule(module); }
     // The engine lists and the engine's selectors, for the rebuild passes.
     void InsertModule(TSModul* module) override { mpDriver->InsertModule(module); }
-    void RemoveModule(TMem* block, bool forGood) override { mpDriver->RemoveModule(block, forGood ? 1 : 0); }
+    void RemoveModule(TMem* block, bool forGood) override;
     void AddModule(TSModul* module) override { mpDriver->AddModule(module); }
     void RefreshModuleState(TSModul* module) override { mpDriver->RefreshModuleState(module); }
     void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override { mpDriver->SetModuleFunctions(module, kernel); }
@@ -106,8 +106,9 @@ public:
     bool TakeRebuildRoot(TSModul* root) override;
     void RunRebuildPasses() override;
     void ApplyMemoryExchanges(TSModul* root) override;
+    void FinishMemoryExchanges(TSModul* root) override;
     void DeleteHandledLinks(bool exchangesToo) override;
-    void RemoveUnusedSpreaders() override {}
+    void RemoveUnusedSpreaders() override;
     void DeliverQueuedEvents() override;
     void DeliverDueOscEvents(double) override {}
     void ResetOscSchedule() override {}
@@ -115,6 +116,10 @@ public:
     void ShowAudioRunning(bool) override {}
 
 private:
+    // A block that leaves the engine is freed by the model right after it
+    // left the lists: the audio thread must run lists without it first.
+    void InstallListsWithout();
+
     TEnsemble& mEnsemble;
     IAudioInOut* mpDriver = nullptr;
     TAudioInOut* mpRunner = nullptr;

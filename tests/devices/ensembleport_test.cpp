@@ -7,6 +7,7 @@
 #include "devices/noaudio.h"
 #include "model/ensemble.h"
 #include "model/ensemblefixture.h"
+#include "model/port.h"
 #include "model/smodul.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,25 @@ struct TEnsembleOnNoAudio : ::testing::Test {
         SetAudioPortFactory(nullptr);
     }
 
-    // A module of the top instrument with its voice data, in the engine the
-    // way the activity pass puts it there.
-    TSModul* Insert(int number)
+    // A sawtooth wired into both channels of the Audio Out, rebuilt into
+    // the engine by the model's passes.
+    void BuildSawtooth()
     {
-        TSModul* module = ensemble->GetTopModule()->InsertModule(0, number, 0, false);
-        module->mpMem->AllocateVoiceData();
-        port->Driver()->InsertModule(module);
-        return module;
+        TSModul* top = ensemble->GetTopModule();
+        saw = top->InsertModule(0, 88, 0, false);
+        out = top->InsertModule(0, 114, 0, false);
+        ASSERT_EQ(OutPortAt(saw, 0)->Connect(InPortAt(out, 2)), 0);
+        ASSERT_EQ(OutPortAt(saw, 0)->Connect(InPortAt(out, 3)), 0);
+        ensemble->RebuildLists(top);
+        ASSERT_TRUE(saw->mpMem && saw->mpMem->mpValues);
+        static const float amplitude = 0.5f;
+        saw->mpMem->mppInputs[0] = &amplitude;
+        saw->mpMem->Value(0, 0) = 2.0f * 441.0f / 44100.0f;   // phase increment
+        out->mpMem->mpValues[0] = 1.0f;                        // level
     }
 
+    TSModul* saw = nullptr;
+    TSModul* out = nullptr;
     TMessageRecorder messages;
     TPumpedScheduler scheduler;
     TRecordingHost host;
@@ -57,19 +67,11 @@ TEST_F(TEnsembleOnNoAudio, TheSettingsLeadToTheDriverWithoutAudio)
 
 TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
 {
-    TSModul* saw = Insert(88);
-    TSModul* out = Insert(114);
+    BuildSawtooth();
     EXPECT_EQ(ensemble->GetAudioOutModule(), out);
-    // The engine side of two wires: amplitude 0.5, the sawtooth into both channels.
-    static const float amplitude = 0.5f;
-    saw->mpMem->mppInputs[0] = &amplitude;
-    saw->mpMem->mpValues[0] = 2.0f * 441.0f / 44100.0f;
-    out->mpMem->mppInputs[0] = out->mpMem->mppInputs[1] = saw->mpMem->SlotSignal(2);
-    out->mpMem->mpValues[0] = 1.0f;
-    ensemble->RebuildLists(ensemble->GetTopModule());
-
     auto* runner = port->Runner();
-    EXPECT_EQ(runner->GetModuleCount(), 1);
+    ASSERT_EQ(runner->GetModuleCount(), 1);
+    EXPECT_EQ(runner->GetModuleRecord(0), saw->mpMem);
     for (int block = 0; block < 4; ++block)
         runner->ProcessBuffer();
     // The engine runs at 3/4 of the port's rate; the 4:3 output filter
@@ -92,8 +94,7 @@ TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)
 
 TEST_F(TEnsembleOnNoAudio, AnotherPortTakesOverTheEngine)
 {
-    TSModul* saw = Insert(88);
-    ensemble->RebuildLists(ensemble->GetTopModule());
+    BuildSawtooth();
     ensemble->SelectAudioPort(kAudioNone);
     auto* next = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
     ASSERT_NE(next, nullptr);

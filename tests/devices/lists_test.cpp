@@ -176,6 +176,7 @@ TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
     EXPECT_EQ(host.exchanges, 1);
     EXPECT_EQ(host.linkSweeps, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.spreaderSweeps, 1);
+    EXPECT_EQ(host.finishes, 1);
     EXPECT_EQ(clock.sleptMs, 0);
     driver.StartProcessing();
     driver.ProcessBuffer();
@@ -224,12 +225,47 @@ TEST_F(TRunner, ExchangesThatChangeKernelsHoldTheEngineUntilTheListsMatch)
         driver.RemoveModule(&m.mem, 1);
         driver.AddModule(m.Module());
     };
-    clock.onSleep = [&] { driver.ProcessBuffer(); };
+    int blocks = 0;
+    clock.onSleep = [&] {
+        driver.ProcessBuffer();
+        ++blocks;
+    };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_EQ(m.mem.mPosition, 0);   // the block of the exchange computed nothing
-    EXPECT_TRUE(driver.IsRebuildRequested());
-    driver.ProcessBuffer();
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    // The block of the exchange computed nothing; the next one ran the new kernel.
+    EXPECT_EQ(blocks, 2);
     EXPECT_EQ(m.mem.mPosition, 1000 * TNoAudio::kPortFrames);
+}
+
+TEST_F(TRunner, TheExchangesAreFinishedOnceTheAudioThreadTookThem)
+{
+    driver.OpenPort();
+    bool exchanged = false, finishedAfter = false;
+    host.onExchanges = [&] { exchanged = true; };
+    host.onFinish = [&] { finishedAfter = exchanged && !driver.IsRebuildRequested(); };
+    clock.onSleep = [&] { driver.ProcessBuffer(); };
+    EXPECT_EQ(driver.RebuildLists(Make().Module()), 1);
+    EXPECT_TRUE(finishedAfter);
+}
+
+TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    driver.AddModule(m.Module());
+    clock.onSleep = [&] { driver.ProcessBuffer(); };
+    driver.InstallLists();
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    EXPECT_EQ(clock.sleptMs, 10);
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+
+    clock.onSleep = nullptr;   // the audio thread stalls
+    driver.RemoveModule(&m.mem, 0);
+    driver.InstallLists();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
+    EXPECT_FALSE(driver.IsRebuildRequested());
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // gone from the running lists
 }
 
 TEST_F(TRunner, AnotherPendingRootTurnsTheRebuildDown)

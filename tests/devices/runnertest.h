@@ -66,6 +66,12 @@ public:
         if (onExchanges)
             onExchanges();
     }
+    void FinishMemoryExchanges(TSModul*) override
+    {
+        ++finishes;
+        if (onFinish)
+            onFinish();
+    }
     void DeleteHandledLinks(bool exchangesToo) override { linkSweeps.push_back(exchangesToo); }
     void RemoveUnusedSpreaders() override { ++spreaderSweeps; }
     void DeliverQueuedEvents() override { ++blockStarts; }
@@ -80,7 +86,8 @@ public:
     bool rootFree = true;
     int passes = 0;
     std::atomic<int> exchanges{0};
-    std::function<void()> onPasses, onExchanges;
+    std::function<void()> onPasses, onExchanges, onFinish;
+    int finishes = 0;
     std::vector<bool> linkSweeps;
     int spreaderSweeps = 0;
     std::atomic<int> blockStarts{0};
