@@ -2,7 +2,7 @@
 
 #include "base/message.h"
 #include "engine/polyevent.h"
-#include "model/engineside.h"
+#include "engine/sources.h"
 #include "model/ensemble.h"
 #include "model/smodul.h"
 #include "model/snapshots.h"
@@ -43,24 +43,20 @@ void TEnsemblePort::AudioOutModuleDeleted()
     mpDriver->ClearBuffers();
 }
 
-void TEnsemblePort::DetachModule(TSModul* module)
+void TEnsemblePort::InstallLists()
 {
-    mpDriver->DetachModule(module);
-    InstallListsWithout();
-}
-
-void TEnsemblePort::RemoveModule(TMem* block, bool forGood)
-{
-    mpDriver->RemoveModule(block, forGood ? 1 : 0);
-    if (forGood)
-        InstallListsWithout();
-}
-
-// Inside a block (the exchanges) the lists are published after it.
-void TEnsemblePort::InstallListsWithout()
-{
-    if (mpRunner && !IsAudioThread())
+    if (mpRunner)
         mpRunner->InstallLists();
+}
+
+void TEnsemblePort::ResendValues(TSModul* module)
+{
+    if (!module)
+        return;
+    if (module->IsCategory(kCategorySource) && module->mpMem && !module->IsInactive())
+        SendCurrentValue(*module);
+    for (int i = 0; i < module->mNumChildren; ++i)
+        ResendValues(module->GetChild(i));
 }
 
 // ---- IAudioHost ----

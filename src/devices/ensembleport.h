@@ -50,11 +50,11 @@ public:
     void EnableInputChannel(int channel) override { mpDriver->EnableInputChannel(channel); }
     void DisableInputChannel(int channel) override { mpDriver->DisableInputChannel(channel); }
     void DisableOutputChannel(int channel) override { mpDriver->DisableOutputChannel(channel); }
-    void DetachModule(TSModul* module) override;
+    void DetachModule(TSModul* module) override { mpDriver->DetachModule(module); }
     void UpdateModule(TSModul* module) override { mpDriver->UpdateModule(module); }
     // The engine lists and the engine's selectors, for the rebuild passes.
     void InsertModule(TSModul* module) override { mpDriver->InsertModule(module); }
-    void RemoveModule(TMem* block, bool forGood) override;
+    void RemoveModule(TMem* block, bool forGood) override { mpDriver->RemoveModule(block, forGood ? 1 : 0); }
     void AddModule(TSModul* module) override { mpDriver->AddModule(module); }
     void RefreshModuleState(TSModul* module) override { mpDriver->RefreshModuleState(module); }
     void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override { mpDriver->SetModuleFunctions(module, kernel); }
@@ -68,9 +68,10 @@ public:
     TAudioFkt GetAudioFkt(TSModul* module) override { return mpRunner ? mpRunner->GetModuleAudioFkt(module) : nullptr; }
     void RaiseRestoringValues() override;
     void LowerRestoringValues() override;
-    // The sources' stored values are sent again by the engine's source
-    // routines, which are not built yet.
-    void ResendValues(TSModul*) override {}
+    // Every active source of the tree sends its current value again.
+    void ResendValues(TSModul* top) override;
+    // Returns once the audio thread runs the lists as they now stand.
+    void InstallLists() override;
     // Clock, tempo, transport and the record triggers come with the clock of
     // the driver base; until then the port keeps the tempo and the
     // transport stays still.
@@ -116,10 +117,6 @@ public:
     void ShowAudioRunning(bool) override {}
 
 private:
-    // A block that leaves the engine is freed by the model right after it
-    // left the lists: the audio thread must run lists without it first.
-    void InstallListsWithout();
-
     TEnsemble& mEnsemble;
     IAudioInOut* mpDriver = nullptr;
     TAudioInOut* mpRunner = nullptr;
