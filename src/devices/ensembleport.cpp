@@ -81,6 +81,7 @@ TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
 TTickRoutines TEnsemblePort::TickRoutines(TSModul*) { return {}; }
 
 void TEnsemblePort::MarkModuleInactive(TSModul* module) { module->SetInactive(); }
+void TEnsemblePort::RebindModule(TSModul* module, TModuleRebind) { mEnsemble.RebindSoundData(module); }
 bool TEnsemblePort::IsAudioStopped() { return mEnsemble.IsAudioStopped(); }
 void TEnsemblePort::AddAudioStop() { mEnsemble.AddAudioStop(); }
 void TEnsemblePort::ReleaseAudioStop() { mEnsemble.ReleaseAudioStop(); }

@@ -96,7 +96,8 @@ public:
     TModuleFacts DescribeModule(TSModul* module) override;
     TTickRoutines TickRoutines(TSModul* module) override;
     void MarkModuleInactive(TSModul* module) override;
-    void RebindModule(TSModul*, TModuleRebind) override {}
+    // The model re-binds by the module's type.
+    void RebindModule(TSModul* module, TModuleRebind) override;
     bool IsAudioStopped() override;
     void AddAudioStop() override;
     void ReleaseAudioStop() override;
