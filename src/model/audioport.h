@@ -81,8 +81,9 @@ public:
     virtual void RaiseRestoringValues() = 0;
     virtual void LowerRestoringValues() = 0;
     // Publishes the engine lists as they now stand and returns once the
-    // audio thread runs them (at once while processing is stopped).
-    virtual void InstallLists() = 0;
+    // audio thread runs them (at once while processing is stopped). A port
+    // that publishes and waits before the rebuild's last step keeps this.
+    virtual void InstallLists() {}
     // Sends the stored values of the tree to their inputs again.
     virtual void ResendValues(TSModul* top) = 0;
 

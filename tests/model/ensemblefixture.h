@@ -81,7 +81,6 @@ public:
     void RaiseRestoringValues() override {}
     void LowerRestoringValues() override {}
     void ResendValues(TSModul*) override {}
-    void InstallLists() override {}
     void AddStartSource(TMem*) override {}
     void RemoveStartSource(TMem*) override {}
 
