@@ -175,6 +175,30 @@ TEST_F(TableFileTest, LargeTablesReportProgressEveryTenThousandCells)
                                              "33", "66", "100", "closed"}));
 }
 
+// Any header word of an embedded table replaced by an awkward value: the read
+// either refuses the whole file or leaves the enclosing file readable after
+// the table, and a table it takes is whole. (A smaller size that the bytes
+// hold cannot be told from a true one; the size cases are above.)
+TEST_F(TableFileTest, DamagedHeadersNeverMisalignTheEnclosingFile)
+{
+    for (int word = 0; word < 31; ++word)
+        for (int32_t value : {0, 1, -1, 2, 3, 0x7FFFFFFF, int32_t(0x80000000), 0x01000000}) {
+            if (word == 3 || word == 4)
+                continue;
+            TEnclosing s(Embedded(Sample(), {{word, value}}));
+            TRealArray target;
+            try {
+                target.Read(s);
+            } catch (const TError&) {
+                continue;
+            }
+            int32_t next = 0;
+            s.ReadInt32(&next);
+            EXPECT_EQ(next, 0x22222222) << "word " << word << " = " << value;
+            EXPECT_EQ(target.Cells().Count(), int64_t(target.GetWidth()) * target.GetHeight());
+        }
+}
+
 TEST_F(TableFileTest, TextNumbersBecomeOneRow)
 {
     TRealArray t;
