@@ -1,20 +1,22 @@
-// One instrument of V voices (sawtooth, ADSR envelope, the two multiplied,
-// then an amplifier into Audio Out) rendered block by block through the
-// block routine of the driver without audio. Reported: CPU time per second
-// of audio, and CPU time per module-sample (one module computing one sample
-// of all its voices counts V module-samples).
-#include "../tests/devices/runnertest.h"
+// An ensemble built in code: one instrument of V voices playing a sawtooth
+// through an envelope (the two multiplied) and an amplifier, the voices
+// combined into both channels of the Audio Out. It is rendered block by block
+// through the block routine of the driver without audio. Reported: CPU time
+// per second of audio, and CPU time per module-sample (one voice of one
+// module computing one sample).
+#include "../tests/model/ensemblefixture.h"
 
 #include "base/message.h"
-#include "model/catalogue.h"
+#include "devices/ensembleport.h"
+#include "devices/noaudio.h"
+#include "model/port.h"
+#include "model/smodul.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <vector>
 
 using namespace qv;
-using namespace qv::test;
 
 namespace {
 
@@ -24,56 +26,53 @@ public:
     TButton Show(const TStr&, const TStr&, int) override { return TButton::Ok; }
 };
 
-struct TInstrument {
-    static constexpr int kSaw = 88, kAdsr = 38, kMult = 9, kAmp = 87;
+constexpr int kSaw = 88, kAdsr = 38, kMult = 9, kAmp = 87, kCombiner = 69, kAudioOut = 114;
 
-    explicit TInstrument(int voices)
-    {
-        for (int type : {kSaw, kAdsr, kMult, kAmp}) {
-            const TModuleDescriptor* d = GetModuleDescriptor(0, type);
-            chain.push_back(std::make_unique<TFakeModule>(0, type, voices, d->signalSlots, d->stateWords));
-            TMem& mem = chain.back()->mem;
-            mem.mRateFactor = 1.0f / 44100.0f;
-            mem.FillSlots(0, mem.mNumValues, 0.25f);
-        }
-        TMem &saw = chain[0]->mem, &env = chain[1]->mem, &mult = chain[2]->mem, &amp = chain[3]->mem;
-        mult.mppInputs[0] = saw.SlotSignal(0);
-        mult.mppInputs[1] = env.SlotSignal(0);
-        amp.mppInputs[0] = mult.SlotSignal(0);
-        out.mem.mppInputs[0] = out.mem.mppInputs[1] = amp.SlotSignal(0);
-        out.mem.mpValues[0] = 1.0f;
-    }
+bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
 
-    std::vector<std::unique_ptr<TFakeModule>> chain;
-    TFakeModule out{0, 114, 1, 16, 1};
-};
+// The instrument in the ensemble's top node; false when a wire was refused.
+bool BuildInstrument(TEnsemble& ensemble, int voices)
+{
+    TSModul* top = ensemble.GetTopModule();
+    top->mpInstr->SetVoices(voices, -1, -1);
+    auto add = [top](int type) { return top->InsertModule(0, type, 0, false); };
+    TSModul *saw = add(kSaw), *env = add(kAdsr), *vca = add(kMult), *amp = add(kAmp), *mix = add(kCombiner),
+            *out = add(kAudioOut);
+    const bool wired = Wire(saw, vca, 0) && Wire(env, vca, 1) && Wire(vca, amp, 0) && Wire(amp, mix, 0)
+        && Wire(mix, out, 2) && Wire(mix, out, 3);
+    ensemble.RebuildLists(top);
+    return wired;
+}
 
 void Render(benchmark::State& state)
 {
     const int voices = int(state.range(0));
     TQuiet quiet;
     IMessageSink* previous = SetMessageSink(&quiet);
+    SetAudioPortFactory(NewEnsemblePort);
     {
-        TFakeHost host;
-        TNoAudio driver(&host);
-        TInstrument instrument(voices);
-        for (auto& module : instrument.chain)
-            driver.InsertModule(module->Module());
-        driver.InsertModule(instrument.out.Module());
-        driver.RebuildAudioLoop();
-        if (driver.GetModuleCount() != int(instrument.chain.size()))
-            state.SkipWithError("a module of the chain has no kernel");
+        TPumpedScheduler scheduler;
+        TRecordingHost host;
+        TEnsemble ensemble(&host, scheduler);
+        TAudioInOut* runner = dynamic_cast<TEnsemblePort&>(*ensemble.GetAudioDriver()).Runner();
+        if (!BuildInstrument(ensemble, voices))
+            state.SkipWithError("a wire was refused");
+        double moduleVoices = 0;
+        for (int i = 0; i < runner->GetModuleCount(); ++i)
+            moduleVoices += runner->GetModuleRecord(i)->mNumVoices;
 
         for (auto _ : state)
-            driver.ProcessBuffer();
+            runner->ProcessBuffer();
 
-        const double frames = double(state.iterations()) * TNoAudio::kPortFrames;
+        const double portFrames = double(state.iterations()) * TNoAudio::kPortFrames;
+        const double engineFrames = portFrames * ensemble.RateFactor().Get();
+        state.counters["modules"] = runner->GetModuleCount();
         state.counters["cpu_per_audio_second"] =
-            benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+            benchmark::Counter(portFrames / 44100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["per_module_sample"] = benchmark::Counter(
-            frames * double(instrument.chain.size()) * voices,
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+            engineFrames * moduleVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
+    SetAudioPortFactory(nullptr);
     SetMessageSink(previous);
 }
 
