@@ -13,8 +13,8 @@
 // itself when the last one leaves. Every table is in a process-wide list of
 // live tables (FindTableByPath, ReleaseAllTables).
 //
-// Threads: everything here runs on the UI thread except LiveCells(), which the
-// engine reads on the audio thread. A change of size builds new cells aside
+// Threads: everything here runs on the UI thread except what the engine uses
+// on the audio thread: LiveCells(), the modified mark and IsNotReady(). A change of size builds new cells aside
 // and swaps them in at an audio block boundary before the old ones are freed
 // (tablecells.h), so the audio thread never reads freed cells.
 #pragma once
@@ -96,7 +96,6 @@ public:
     // Deletes this table when no user is left.
     void RemoveUser(TSModul* module);
     int GetUserCount() const { return int(mUsers.size()); }
-    const std::vector<TSModul*>& Users() const { return mUsers; }
     // Makes this the module's table, releasing the one it had; the module's
     // engine routines fall back while the tables change.
     void AttachTo(TSModul* module);
@@ -140,8 +139,6 @@ public:
     void SetModified(bool on) { mModified.store(on, std::memory_order_relaxed); }
     bool IsUnsaved() const { return mUnsaved; }
     void SetUnsaved(bool on) { mUnsaved = on; }
-
-    int32_t GetFormatWord() const { return mFormat; }
 
     // The binary table form (tablefile.cpp): a 124-byte header, then the cells
     // row after row. Read parses the header aside and takes nothing from a
