@@ -367,7 +367,7 @@ bool TInPort::ConnectionDiffers(const TOutPort* output) const
 
 int TInPort::UpdateConnection(TOutPort* output)
 {
-    if (!ConnectionDiffers(output) || !AddConnection(output))
+    if (!output || !ConnectionDiffers(output) || !AddConnection(output))
         return 1;
     CheckConnection();
     return 0;
@@ -618,7 +618,7 @@ bool TOutPort::ConnectionDiffers(const TInPort* input) const { return input->Con
 
 int TOutPort::Connect(TInPort* input)
 {
-    if (!ConnectionDiffers(input) || !input->AddConnection(this))
+    if (!input || !ConnectionDiffers(input) || !input->AddConnection(this))
         return 1;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The module node: construction, destruction, type, options and names.
 #include "model/smodul.h"
 
+#include "base/filename.h"
 #include "base/settings.h"
 #include "model/mem.h"
 #include "model/modulehost.h"
@@ -45,6 +46,7 @@ template <class T> void DeleteOwned(T*& object)
 
 TSModul::TSModul(IModuleEnsemble* ensemble, TSModul* parent) : mpEnsemble(ensemble), mpParent(parent)
 {
+    mpFileName.Reset(NewFileName());
     mpPanelView = SharedEmptyCtrlView();
     mpEnsPanelView = mpPanelView;
     mEnsPanelPos = TPoint{8, 8};

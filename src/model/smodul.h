@@ -43,6 +43,7 @@ class TOutPort;
 class TCurveTable;
 class TRealArray;
 class IModuleEnsemble;
+class IFileName;
 class IModuleInstr;
 class IModView;
 class IStructWnd;
@@ -376,6 +377,7 @@ public:
     int mSyncB = 0;
     TStr mName;
     TStr mInfo;
+    EPtr<IFileName> mpFileName; // the file the node was read from or belongs to
     TPoint mNextChildPos{};
     TPoint mNextPanelPos{};
     TPoint mNextEnsPanelPos{};

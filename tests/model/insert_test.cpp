@@ -145,3 +145,19 @@ TEST(CurveTable, ShapedCurvesRiseFromZeroToOne)
         ASSERT_GT(c.Rising()[i], c.Rising()[i - 1]);
     EXPECT_GT(c.Rising()[2048], 2048.0f / 4095.0f) << "1.3^-3 bends the curve upward";
 }
+
+TEST_F(InsertTest, AudioPortModulesOfferTheChannelsTheirPortHas)
+{
+    TSModul* out = ens.Insert(ens.top, kCategoryModule, 114);
+    TSModul* in = ens.Insert(ens.top, kCategoryModule, 113);
+    ASSERT_GE(out->mNumInPorts, 7);
+    ASSERT_GE(in->mNumOutPorts, 3);
+    for (int i = 2; i < out->mNumInPorts; ++i)
+        EXPECT_EQ(out->mpInPorts[i]->IsUnavailable(), i >= 6) << i; // four channels
+    for (int i = 0; i < in->mNumOutPorts; ++i)
+        EXPECT_EQ(in->mpOutPorts[i]->IsExcluded(), i >= 2) << i;
+    ens.audioOutChannels = 1;
+    ens.top->UpdateAudioPortModules();
+    EXPECT_FALSE(out->mpInPorts[3]->IsUnavailable()) << "channels 1 and 2 stay";
+    EXPECT_TRUE(out->mpInPorts[4]->IsUnavailable());
+}

@@ -95,7 +95,7 @@ public:
     void CloseProperties(TSModul*) override { ++propertiesClosed; }
     void UpdateProperties(TSModul*) override {}
     int AudioInChannelCount() override { return 2; }
-    int AudioOutChannelCount() override { return 4; }
+    int AudioOutChannelCount() override { return audioOutChannels; }
     void SetInputChannelUsed(int, bool) override {}
     void SetOutputChannelUnused(int channel) override { freedOutputChannels.push_back(channel); }
     void AudioOutModuleDeleted() override {}
@@ -112,6 +112,7 @@ public:
     TSModul* top = nullptr;
     int nextId = 0;
     bool audioStopped = true;
+    int audioOutChannels = 4;
     int exchanges = 0;
     int propertiesClosed = 0;
     std::vector<int> undoKinds;

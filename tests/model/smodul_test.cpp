@@ -50,6 +50,17 @@ TEST(ModuleNode, NodesShareOneEmptyControlView)
     EXPECT_FALSE(b.HasEnsembleView());
 }
 
+TEST(ModuleNode, SharedObjectsAreMadeAgainAfterTheirRelease)
+{
+    TSModul::ReleaseShared();
+    TSModul::ReleaseShared();
+    TFakeEnsemble ens;
+    TSModul node(&ens, nullptr);
+    ASSERT_NE(node.GetPanelView(), nullptr);
+    EXPECT_FALSE(node.GetPanelView()->Ask(0));
+    EXPECT_EQ(GetReloadLastEnsemble(), 1);
+}
+
 TEST(ModuleNode, SerialNumbersCountUpAndFindTheirModule)
 {
     TFakeEnsemble ens;
