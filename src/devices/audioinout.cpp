@@ -123,8 +123,10 @@ TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
       mEdit(*mEditStore),
       mCycleTable(new std::atomic<uint32_t>[TMainList::kCap]())
 {
-    for (auto* flags : {mInputFlags, mOutputFlags})
-        std::fill(&flags[0][0], &flags[0][0] + 2 * kStateWords, 1);
+    for (TChannelFlags* flags : {&mInputFlags, &mOutputFlags})
+        for (auto& array : *flags)
+            for (auto& flag : array)
+                flag.store(1, std::memory_order_relaxed);
     mMaxUsage.store(RegistryReadInt(TStr(kSettingMaxUsage), 95));
     mFrequency = std::max<int32_t>(1, mClock.CounterFrequency());
     TPerfCounterValue first, second;

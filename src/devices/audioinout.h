@@ -379,6 +379,9 @@ protected:
     float EngineSampleRate();
 
 private:
+    // Channel flags: written by the UI thread while the audio thread builds
+    // its channel maps.
+    using TChannelFlags = std::atomic<int32_t>[2][kStateWords];
     // What the audio thread runs: a copy of the lists and their call sequence.
     struct TSnapshot {
         TEngineLists lists;
@@ -414,8 +417,8 @@ private:
     void AccountBlock(const TPerfCounterValue& start, const TPerfCounterValue& end, int frames);
     void CheckOverload();
     double Usage(uint32_t cycles, uint32_t frames);
-    static int BuildChannelMap(int* map, const int32_t (*flags)[kStateWords], int channels);
-    static void SetChannelFlag(int32_t* flags, int channel, int value);
+    static int BuildChannelMap(int* map, const TChannelFlags& flags, int channels);
+    static void SetChannelFlag(std::atomic<int32_t>* flags, int channel, int value);
     float TakePeak(std::atomic<float>* pairs, int side, bool scaled);
     void MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames);
     void UpdateRateFractions();
@@ -465,8 +468,8 @@ private:
     std::atomic<float> mOutputPeaks[4] = {};
     int mInputMap[16] = {};
     int mOutputMap[16] = {};
-    int32_t mInputFlags[2][kStateWords];
-    int32_t mOutputFlags[2][kStateWords];
+    TChannelFlags mInputFlags;
+    TChannelFlags mOutputFlags;
     int32_t mSpareState[2][kStateWords] = {};
 
     // Processor load.

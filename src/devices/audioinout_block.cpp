@@ -160,21 +160,21 @@ void TAudioInOut::OutputStage(TMem* out, int frames, int portFrames, int channel
     WriteOutputBlock(*mpPortOut);
 }
 
-int TAudioInOut::BuildChannelMap(int* map, const int32_t (*flags)[kStateWords], int channels)
+int TAudioInOut::BuildChannelMap(int* map, const TChannelFlags& flags, int channels)
 {
     channels = std::min(channels, 16);
     int count = 0;
     for (int c = 0; c < channels; ++c)
-        if (flags[0][c] && flags[1][c])
+        if (flags[0][c].load(std::memory_order_relaxed) && flags[1][c].load(std::memory_order_relaxed))
             map[count++] = c;
     std::fill(map + count, map + channels, -1);
     return count;
 }
 
-void TAudioInOut::SetChannelFlag(int32_t* flags, int channel, int value)
+void TAudioInOut::SetChannelFlag(std::atomic<int32_t>* flags, int channel, int value)
 {
     if (channel >= 1 && channel <= kStateWords)
-        flags[channel - 1] = value;
+        flags[channel - 1].store(value, std::memory_order_relaxed);
 }
 
 // Channel 0 feeds the first (minimum, maximum) pair, channel 1 the second.

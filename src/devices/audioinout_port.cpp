@@ -251,8 +251,11 @@ void TAudioInOut::AllocateBuffers(int frames, int inputChannels, int outputChann
 
 void TAudioInOut::CopyState(TDriverState& out) const
 {
-    std::memcpy(out[0], mInputFlags, sizeof mInputFlags);
-    std::memcpy(out[2], mOutputFlags, sizeof mOutputFlags);
+    for (int a = 0; a < 2; ++a)
+        for (int w = 0; w < kStateWords; ++w) {
+            out[a][w] = mInputFlags[a][w].load(std::memory_order_relaxed);
+            out[2 + a][w] = mOutputFlags[a][w].load(std::memory_order_relaxed);
+        }
     std::memcpy(out[4], mSpareState, sizeof mSpareState);
 }
 
