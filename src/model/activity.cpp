@@ -246,6 +246,9 @@ void TSModul::RunRebuildPasses()
     FinishOutputs();
     RefreshReactivated();
     ReinitReactivatedMemory();
+    // The lists the audio thread takes with this rebuild already leave out
+    // the modules that go and hold those that come back.
+    UpdatePortMembership();
 }
 
 void TSModul::UpdatePortMembership()
@@ -345,6 +348,14 @@ void TSModul::ApplyMemoryExchanges()
             DetachDeletedBlock(top, *side, block);
         side->MarkDeletedBlockReleased(i);
     }
+    // Modules leaving the engine are cut loose here, where no event runs
+    // through a fan-out, so that their voice data can go on the UI thread.
+    ForEachDepthFirst(top, [top](TSModul* m) {
+        if (m->mpMem && !m->IsInactive() && m->IsActivityMarked()) {
+            DropTargetsInto(top, m->mpMem);
+            m->UnbindOutputs();
+        }
+    });
 }
 
 void TSModul::FinishMemoryExchanges()
@@ -360,10 +371,6 @@ void TSModul::FinishMemoryExchanges()
         if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
             side->RebindSoundData(m);
     }
-    top->UpdatePortMembership();
-    // The voice data of modules that left the lists goes once the audio
-    // thread runs lists without them.
-    side->InstallLists();
     top->DeactivateUnused();
     top->UpdateAllConnections();
     side->ResendValues(top);

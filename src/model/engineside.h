@@ -14,14 +14,20 @@
 // audio thread. They run on the UI thread, either while processing is stopped
 // or while the audio port's rebuild handshake holds the audio thread at a block
 // boundary; the audio thread then only installs what was prepared. A rebuild
-// is: TSModul::RunRebuildPasses (UI thread); TSModul::ApplyMemoryExchanges on
-// the rebuild root (the audio thread at a block boundary, or the UI thread
-// while stopped: it swaps prepared voice data in and takes the blocks of
-// deleted modules out of every fan-out and input, allocating and freeing
-// nothing); TSModul::FinishMemoryExchanges (UI thread, once the audio thread
-// has taken the exchanges): list membership, freeing the voice data of modules
-// that left the engine once the lists without them run, the binding of every
-// changed input, and the re-sending of stored values.
+// is, in this order:
+//   TSModul::RunRebuildPasses (UI thread): spreaders, the input checks, the
+//   activity pass, fresh voice data and fan-outs for modules that come back,
+//   and the list membership, so the lists published with the rebuild already
+//   leave out the modules that go;
+//   TSModul::ApplyMemoryExchanges on the rebuild root (the audio thread at the
+//   block boundary where it takes those lists, or the UI thread while
+//   processing is stopped): swaps prepared voice data in, and cuts deleted and
+//   leaving blocks out of every fan-out and input, allocating and freeing
+//   nothing;
+//   TSModul::FinishMemoryExchanges (UI thread, after the audio thread has
+//   taken the lists): frees the voice data of the modules that left, binds
+//   every changed input, re-sends the stored values;
+//   TSModul::RemoveUnusedSpreaders (UI thread).
 // The thread that runs the engine marks itself (TAudioThreadMark) and the
 // passes refuse to run there (RefusedOnAudioThread), so a wrong call shows up
 // as an assertion report instead of a lock or a free on the audio thread.
@@ -103,11 +109,6 @@ public:
     virtual void MarkDeletedBlockReleased(int i) = 0;
     // Takes a block out of its instrument's MIDI source lists.
     virtual void UnregisterSourceBlock(TMem* block) = 0;
-    // Publishes the engine lists as they now stand and returns once the audio
-    // thread runs them (at once while processing is stopped): from then on
-    // nothing the old lists held is in use. A port that publishes and waits
-    // before the rebuild's last step keeps the default.
-    virtual void InstallLists() {}
     // Binds a module's sound data again after its block was exchanged: delay
     // buffers, the tape, the value table or the sample map, by type.
     virtual void RebindSoundData(TSModul* module) = 0;

@@ -236,12 +236,13 @@ void TOutPort::UpdateSpreaders()
 // (the soloed Audio Out's channels stay as the solo set them).
 void TSModul::VisitSpreaderOutputs(void (TOutPort::*step)())
 {
-    if (mpMem && !IsCategory(kCategorySwitch) && !IsSoloedAudioOut(this))
-        for (int i = 0; i < mNumOutPorts; ++i)
-            if (mpOutPorts[i])
-                (mpOutPorts[i]->*step)();
-    for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->VisitSpreaderOutputs(step);
+    bool computes = mpMem && !IsCategory(kCategorySwitch) && !IsSoloedAudioOut(this);
+    for (int out = 0; computes && out < mNumOutPorts; ++out)
+        if (TOutPort* port = mpOutPorts[out])
+            (port->*step)();
+    // A step may insert a spreader: the count is read again each time.
+    for (int child = 0; child < mNumChildren; ++child)
+        mpChildren[child]->VisitSpreaderOutputs(step);
 }
 
 void TSModul::PrepareOutputs()

@@ -1,8 +1,11 @@
+#include "allocationcount.h"
 #include "enginefake.h"
 
 #include "base/messagerecorder.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace qv;
 
@@ -14,6 +17,18 @@ struct ActivityTest : ::testing::Test {
 
     TSModul* Add(TSModul* parent, int number) { return ens.Insert(parent, kCategoryModule, number); }
     static bool Active(const TSModul* m) { return !m->IsInactive() && !m->IsActivityMarked(); }
+    static bool AnyTargetsInto(const TSModul* m, const TMem* block)
+    {
+        const TMem* b = m->mpMem;
+        for (int out = 0; b && b->mpNumTargets && out < b->mNumEventOuts; ++out)
+            for (int j = 0; j < b->mpNumTargets[out]; ++j)
+                if (b->mppTargetMems[out][j] == block)
+                    return true;
+        for (int i = 0; i < m->mNumChildren; ++i)
+            if (AnyTargetsInto(m->GetChild(i), block))
+                return true;
+        return false;
+    }
 };
 
 TEST_F(ActivityTest, AnUnwiredMixerStaysOutUntilItFeedsTheAudioOut)
@@ -146,6 +161,65 @@ TEST_F(ActivityTest, AVoiceChangeWhileAudioRunsIsInstalledInPlaceAndRebound)
     EXPECT_EQ(fader->mpMem->mppTargetMems[0][0], spreader->mpMem);
     EXPECT_EQ(ens.restoring, 0);
     EXPECT_GE(ens.resends, 1);
+}
+
+TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
+{
+    TSModul* instr = ens.Instrument(1);
+    TSModul* fader = ens.Insert(instr, kCategorySource, 1);
+    TSModul* saw = Add(instr, 15);
+    TSModul* gone = Add(instr, 15);
+    TSModul* leaving = Add(instr, 15);
+    for (TSModul* m : {saw, gone, leaving}) {
+        Wire(fader, 0, m, 0);
+        m->SetAlwaysActive(true);
+    }
+    Wire(gone, 0, saw, 1);
+    ens.Rebuild();
+    ASSERT_EQ(fader->mpMem->mpNumTargets[0], 3);
+    ASSERT_EQ(saw->mpMem->mppInputs[0], gone->mpMem->mpValues + 2);
+
+    // While audio runs: a voice change, a deletion and a module no longer heard.
+    ens.audioStopped = false;
+    instr->mpInstr->SetVoices(4, 1, 1);
+    saw->ChangeVoices(4);
+    TMem* goneBlock = gone->mpMem;
+    instr->DeleteModule(gone, true);
+    leaving->SetAlwaysActive(false);
+    TMem* leavingBlock = leaving->mpMem;
+    ens.top->RunRebuildPasses();
+    ens.port.reserve(64);
+    ens.removedBlocks.reserve(64);
+
+    int allocations = -1;
+    int frees = -1;
+    std::thread audio([&] {
+        TAudioThreadMark mark;
+        TCountAllocations count;
+        ens.top->ApplyMemoryExchanges();
+        allocations = count.Allocations();
+        frees = count.Frees();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(saw->mpMem->mNumVoices, 4);
+    EXPECT_TRUE(ens.deleted.at(0).released);
+    EXPECT_NE(std::find(ens.removedBlocks.begin(), ens.removedBlocks.end(), goneBlock), ens.removedBlocks.end());
+    // Nothing reaches into the exchanged, the deleted or the leaving block any
+    // more (the events of the saw's new voices are bound again later); the
+    // leaving block keeps its voice data.
+    for (const TMem* block : {saw->mpMem, goneBlock, leavingBlock})
+        EXPECT_FALSE(AnyTargetsInto(ens.top, block));
+    EXPECT_NE(leavingBlock->mpValues, nullptr);
+    for (int i = 0; i < saw->mpMem->mNumInputs; ++i)
+        EXPECT_EQ(saw->mpMem->mppInputs[i], NullSignal());
+
+    // The UI thread finishes: the leaving block's voice data goes, the saw is bound again.
+    ens.top->FinishMemoryExchanges();
+    EXPECT_TRUE(leaving->IsInactive());
+    EXPECT_EQ(leavingBlock->mpValues, nullptr);
+    EXPECT_TRUE(AnyTargetsInto(ens.top, saw->mpMem));
 }
 
 TEST_F(ActivityTest, ProcessorLoadAddsUpOverTheTree)

@@ -87,12 +87,16 @@ public:
         TFakeEnsemble::QueueMemExchange(fresh, module);
         exchangeList.push_back({module, fresh});
     }
-    int GetDeletedBlockCount() override { return 0; }
-    TMem* GetDeletedBlock(int) override { return nullptr; }
-    bool IsDeletedBlockReleased(int) override { return false; }
-    void MarkDeletedBlockReleased(int) override {}
+    void DeleteMemLater(TMem* block, TCurveTable* curves) override
+    {
+        TFakeEnsemble::DeleteMemLater(block, curves);
+        deleted.push_back({block, false});
+    }
+    int GetDeletedBlockCount() override { return int(deleted.size()); }
+    TMem* GetDeletedBlock(int i) override { return deleted[size_t(i)].block; }
+    bool IsDeletedBlockReleased(int i) override { return deleted[size_t(i)].released; }
+    void MarkDeletedBlockReleased(int i) override { deleted[size_t(i)].released = true; }
     void UnregisterSourceBlock(TMem*) override {}
-    void InstallLists() override { port.push_back("install"); }
     void RebindSoundData(TSModul* m) override { Log("sound", m); }
     void ResendValues(TSModul*) override { ++resends; }
 
@@ -139,6 +143,11 @@ public:
     std::vector<const TMem*> records;
     std::vector<float> usage;
     std::vector<TFakeExchange> exchangeList;
+    struct TDeleted {
+        TMem* block;
+        bool released;
+    };
+    std::vector<TDeleted> deleted;
 
 private:
     void Log(const char* what, const TSModul* m) { port.push_back(std::string(what) + " " + m->mName.CStr()); }
