@@ -371,6 +371,8 @@ void TSModul::FinishMemoryExchanges()
         if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
             side->RebindSoundData(m);
     }
+    // Exchanges may have changed the lists after they were published.
+    side->InstallLists();
     top->DeactivateUnused();
     top->UpdateAllConnections();
     side->ResendValues(top);

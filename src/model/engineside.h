@@ -25,8 +25,9 @@
 //   leaving blocks out of every fan-out and input, allocating and freeing
 //   nothing;
 //   TSModul::FinishMemoryExchanges (UI thread, after the audio thread has
-//   taken the lists): frees the voice data of the modules that left, binds
-//   every changed input, re-sends the stored values;
+//   taken the lists): makes sure the audio thread runs the latest lists
+//   (IEngineSide::InstallLists), frees the voice data of the modules that
+//   left, binds every changed input, re-sends the stored values;
 //   TSModul::RemoveUnusedSpreaders (UI thread).
 // The thread that runs the engine marks itself (TAudioThreadMark) and the
 // passes refuse to run there (RefusedOnAudioThread), so a wrong call shows up
@@ -109,6 +110,10 @@ public:
     virtual void MarkDeletedBlockReleased(int i) = 0;
     // Takes a block out of its instrument's MIDI source lists.
     virtual void UnregisterSourceBlock(TMem* block) = 0;
+    // Publishes the engine lists as they now stand and returns once the audio
+    // thread runs them (at once while processing is stopped): from then on
+    // nothing the old lists held is in use.
+    virtual void InstallLists() = 0;
     // Binds a module's sound data again after its block was exchanged: delay
     // buffers, the tape, the value table or the sample map, by type.
     virtual void RebindSoundData(TSModul* module) = 0;

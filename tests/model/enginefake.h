@@ -97,6 +97,7 @@ public:
     bool IsDeletedBlockReleased(int i) override { return deleted[size_t(i)].released; }
     void MarkDeletedBlockReleased(int i) override { deleted[size_t(i)].released = true; }
     void UnregisterSourceBlock(TMem*) override {}
+    void InstallLists() override { port.push_back("install"); }
     void RebindSoundData(TSModul* m) override { Log("sound", m); }
     void ResendValues(TSModul*) override { ++resends; }
 
