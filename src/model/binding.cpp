@@ -252,10 +252,12 @@ void TSModul::UpdateEventFanOuts()
             mpInPorts[i]->BuildEventFanOut();
 }
 
+// Emptied outputs keep their arrays: the audio thread may be walking them
+// while the UI thread binds; they go with the block.
 void TSModul::RemoveEventHandlers(TEventFkt a, TEventFkt b, const TMem* block)
 {
     if (mpMem && (a || b))
-        mpMem->RemoveEventTargets(block, a, b);
+        mpMem->RemoveEventTargets(block, a, b, true);
     for (int i = 0; i < mNumChildren; ++i)
         mpChildren[i]->RemoveEventHandlers(a, b, block);
 }

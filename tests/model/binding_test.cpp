@@ -83,11 +83,12 @@ TEST_F(BindingTest, ADoubledWireAddsOneFanOutEntryAndRebindingKeepsIt)
     ens.top->UpdateAllConnections();
     EXPECT_EQ(Targets(fader, 0), 1);
 
-    // The last wire going takes the entry and the output's arrays with it.
+    // The last wire going takes the entry; the arrays stay, as the audio
+    // thread may be reading them while the UI thread binds.
     saw->mpInPorts[0]->DisconnectAll();
     ens.top->UpdateAllConnections();
     EXPECT_EQ(Targets(fader, 0), 0);
-    EXPECT_EQ(fader->mpMem->mppTargetFkts[0], nullptr);
+    EXPECT_NE(fader->mpMem->mppTargetFkts[0], nullptr);
 }
 
 TEST_F(BindingTest, AnOutputReachingMoreThanFortyInputsKeepsFortyEntries)
