@@ -154,6 +154,8 @@ void TInPort::UpdateSoloConnection()
     TOutPort* b = side ? side->GetSoloOutput(1) : nullptr;
     if (!a && !b)
         return;
+    // When the solo ends, the channel takes its own wire again.
+    SetRebindFlag(true);
     TOutPort* o = mId == 0 ? a : mId == 1 ? (b ? b : a) : nullptr;
     if (!o) {
         BindNull();

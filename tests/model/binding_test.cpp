@@ -152,10 +152,13 @@ TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
     TSModul* a = Add(ens.top, kCategoryModule, 15);
     TSModul* b = Add(ens.top, kCategoryModule, 40);
     TSModul* out = Add(ens.top, kCategoryModule, 114);
-    out->mFlags |= ModFlag::Solo;
     const float* signalA = a->mpMem->mpValues + 2;
     const float* signalB = b->mpMem->mpValues + 1;
+    Wire(b, 0, out, 2);
+    ens.top->UpdateAllConnections();
+    ASSERT_EQ(Input(out, 0), signalB);
 
+    out->mFlags |= ModFlag::Solo;
     ens.soloA = a->mpOutPorts[0];
     ens.soloB = b->mpOutPorts[0];
     ens.top->UpdateAllConnections();
@@ -167,6 +170,13 @@ TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
     ens.top->UpdateAllConnections();
     EXPECT_EQ(Input(out, 0), signalA);
     EXPECT_EQ(Input(out, 1), signalA);
+
+    // The solo ends: channel 1 plays its own wire again, channel 2 nothing.
+    out->mFlags &= ~ModFlag::Solo;
+    ens.soloA = nullptr;
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(out, 0), signalB);
+    EXPECT_EQ(Input(out, 1), NullSignal());
 }
 
 TEST_F(BindingTest, WiringTheAudioOutBindsTheChannelAndMarksTheDeviceChannelUsed)
