@@ -8,6 +8,7 @@
 #include "model/modulehost.h"
 #include "model/port.h"
 #include "model/smodul.h"
+#include "model/table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -427,6 +428,21 @@ float GetDisplayValueY(const TSModul& m)
     if (TMemXY* xy = XYBlock(m))
         return PositionToValueY(m, xy->mPositionY);
     return m.mpMem ? ButtonValue(*m.mpMem, m.mpMem->mPosition) : 0.0f;
+}
+
+// ---------------------------------------------------------------- tables
+
+void UpdateTableOutput(TSModul& m)
+{
+    if (!m.IsType(kCategoryModule, 215) && !m.IsType(kCategoryModule, 216))
+        return;
+    const TRealArray* table = m.mpTable.load(std::memory_order_acquire);
+    TMem* b = m.mpMem;
+    if (!table || !b || !b->mpValues)
+        return;
+    SendEvent(b, 0, table->XUnits().GetRangeInUnits(false));
+    SendEvent(b, 1, table->YUnits().GetRangeInUnits(false));
+    ApplyTable(&m);
 }
 
 } // namespace qv

@@ -66,6 +66,11 @@ float PositionToValueY(const TSModul& m, int position);
 float GetDisplayValue(const TSModul& m);
 float GetDisplayValueY(const TSModul& m);
 
+// "Event Table" and "Audio Table": outputs "DX" and "DY" send the table's size
+// in its display units, and value slots 3 and 4 take the size of one unit.
+// Nothing for other modules or without a table. UI thread.
+void UpdateTableOutput(TSModul& m);
+
 // Shared by the setters here and the controls played by MIDI:
 // saves the instrument's edit buffer before a control changes;
 void SaveInstrumentEditBuffer(const TSModul& m);

@@ -4,6 +4,7 @@
 #include "controlfixture.h"
 #include "engine/controls.h"
 #include "model/port.h"
+#include "model/table.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -128,6 +129,25 @@ TEST(ControlPosition, XYSecondAxis) {
   EXPECT_EQ(xy.Sent(1), std::vector<float>{1.0f});
   EXPECT_EQ(GetDisplayValueY(xy.module), 1.0f);
   EXPECT_EQ(SetResolutionY(xy.module, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableOutput, SendsTheTableSizeInItsUnits) {
+  TControl t(kCategoryModule, 215, 3, 1, 9);
+  UpdateTableOutput(t.module);  // no table: nothing
+  EXPECT_TRUE(t.Sent(0).empty());
+  auto* table = new TRealArray;
+  table->AttachTo(&t.module);
+  ASSERT_TRUE(table->Resize(8, 4));
+  UpdateTableOutput(t.module);
+  EXPECT_EQ(t.Sent(0), std::vector<float>{8.0f});
+  EXPECT_EQ(t.Sent(1), std::vector<float>{4.0f});
+  EXPECT_EQ(t.mem->mpValues[3], 1.0f);
+  t.module.mpTable.store(nullptr);
+  ReleaseAllTables();
 }
 
 }  // namespace
