@@ -30,6 +30,7 @@ void TSModul::CreateEngineMemory()
     int voices = (d->monoOnly || !mpInstr) ? 1 : mpInstr->GetVoices();
     block->Init(this, d->signalSlots, d->stateWords, d->eventOutputSlots, voices);
     mpMem = block;
+    UpdateRateFactor();
 }
 
 void TSModul::ChangeVoices(int voices)

@@ -114,8 +114,7 @@ TEST_F(ActivityTest, RateFactorsFollowTheTypeAndTheRates)
                  {79, 44100.0f * 0.001f}, {168, 1.0f / 400.0f},    {190, 2.0f / 400.0f},
                  {41, 1.0f / 44100.0f}};
     for (auto c : cases) {
-        TSModul* m = Add(ens.top, c.number);
-        m->UpdateRateFactor();
+        TSModul* m = Add(ens.top, c.number); // a new block takes its factor at once
         EXPECT_FLOAT_EQ(m->mpMem->mRateFactor, c.factor) << "type " << c.number;
     }
     EXPECT_EQ(ens.sampleRate, 44100.0f);
