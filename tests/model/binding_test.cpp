@@ -179,6 +179,17 @@ TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
     EXPECT_EQ(Input(out, 1), NullSignal());
 }
 
+TEST_F(BindingTest, TheSongPositionsAudioOutputReadsThePortsSignal)
+{
+    TSModul* song = Add(ens.top, kCategorySource, 27);
+    TSModul* mixer = Add(ens.top, kCategoryModule, 41);
+    Wire(song, 1, mixer, 0); // "96a", a mono audio output
+    Wire(song, 0, mixer, 2); // "96", an event output read as a signal
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(mixer, 0), &ens.songPosition);
+    EXPECT_EQ(Input(mixer, 1), song->mpMem->mpValues + 0);
+}
+
 TEST_F(BindingTest, WiringTheAudioOutBindsTheChannelAndMarksTheDeviceChannelUsed)
 {
     TSModul* osc = Add(ens.top, kCategoryModule, 15);
