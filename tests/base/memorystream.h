@@ -29,7 +29,8 @@ public:
     int ReadBytes(void* data, int n) override
     {
         const int got = std::min<int>(n, int(bytes.size() - readPos));
-        std::memcpy(data, bytes.data() + readPos, size_t(got));
+        if (got > 0)
+            std::memcpy(data, bytes.data() + readPos, size_t(got));
         readPos += size_t(got);
         return got;
     }

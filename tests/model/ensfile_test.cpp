@@ -385,3 +385,53 @@ TEST_F(EnsFileTest, AnInstrumentFileWithoutItsKindStringIsRefusedTwice)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(EnsFileTest, AnOldTapeKeepsWholeSecondsAndAnOldSampleDisplayBecomesAWaveform)
+{
+    TRecordBytes file;
+    file.Macro(263, 1, 0);
+    file.Head(263, kCategoryModule, 81, false).Int(0).Int(0).Int(0).Int(0);
+    file.Int(ModFlag::DefaultName | ModFlag::DefaultInfo);
+    file.Int(500).Int(200).Int(104); // display code 500, view size
+    file.Int(1).Int(2).Int(3).Int(4); // panel positions
+    file.Int(0).Float(2.7f).Close(); // tape mode, length in seconds
+    auto tree = Read(file.Bytes());
+    TSModul* tape = ReadRoot(*tree)->mpChildren[0];
+    EXPECT_EQ(tape->mSounds.tape.length, 2);
+    EXPECT_EQ(tape->mpMem->mMax, 2.0f);
+    EXPECT_EQ(tape->mDisplayType, 700);
+    EXPECT_EQ(tape->mViewSize.x, 88);
+    EXPECT_NE(dynamic_cast<TWaveformViewParams*>(tape->mpViewParams.get()), nullptr);
+    EXPECT_FALSE(tape->ShowsPicture());
+}
+
+TEST_F(EnsFileTest, AVersion139MacroGetsItsPanelCodeAndVisibility)
+{
+    struct TCase {
+        int storedCode;
+        int code;
+        bool visible;
+        int variant;
+    };
+    for (const TCase& c : {TCase{0, 100, false, 5}, TCase{100, 100, true, 5}}) {
+        TRecordBytes file;
+        file.Head(139, kCategoryMacro, 0, true).Int(0).Int(0);
+        file.Int(0).Ints(3, 0).Int(0).Int(0); // outs, three dropped words, children, mono word
+        file.Int(ModFlag::DefaultName | ModFlag::DefaultInfo);
+        file.Int(492).Int(297).Int(10).Int(20).Int(462).Int(331).Int(30).Int(40); // old window sizes
+        file.Int(c.storedCode).Close();
+        auto tree = Read(file.Bytes());
+        TSModul* macro = ReadRoot(*tree);
+        EXPECT_EQ(macro->mDisplayType, c.code) << c.storedCode;
+        EXPECT_EQ(macro->IsVisibleInInstrument(), c.visible) << c.storedCode;
+        EXPECT_EQ(macro->mControlMode, c.variant) << c.storedCode;
+        EXPECT_EQ(macro->mPanelRect.right, 480);
+        EXPECT_EQ(macro->mStructRect.bottom, 300);
+    }
+}
+
+} // namespace
+} // namespace qv
