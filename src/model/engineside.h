@@ -52,6 +52,7 @@ public:
     virtual TSModul* Module() = 0;
     virtual bool IsDone() = 0;
     // Installs the prepared voice data in the module's block; swaps only.
+    // Audio thread at a block boundary; never allocates, frees or locks.
     virtual void Exchange() = 0;
     virtual void MarkDone() = 0;
 

@@ -18,7 +18,6 @@
 // ensemble, which frees them after the next rebuild.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -114,7 +113,10 @@ public:
     // An ordinary module (category 0) of one of the numbers.
     bool IsModuleOf(std::initializer_list<int> numbers) const
     {
-        return mCategory == kCategoryModule && std::find(numbers.begin(), numbers.end(), mNumber) != numbers.end();
+        for (int n : numbers)
+            if (n == mNumber)
+                return mCategory == kCategoryModule;
+        return false;
     }
     int GetFileVersion() const { return mFileVersion; }
     const TModuleDescriptor* GetDescriptor();
@@ -206,6 +208,8 @@ public:
     void ResetDisplayValue();
 
     // ---- engine binding of wires (binding.cpp) ----
+    // The rebuild passes below run on the UI thread (model/engineside.h),
+    // except ApplyMemoryExchanges.
     void UpdateAllConnections();
     void UpdateEventFanOuts();
     // Removes the subtree's fan-out entries into the block bound to handler a or b.
@@ -224,6 +228,9 @@ public:
     void ReinitReactivatedMemory();
     void ActivateEngineMemory();
     void RunRebuildPasses();
+    // Audio thread at a block boundary (UI thread while processing is
+    // stopped): swaps prepared voice data in and cuts blocks loose; never
+    // allocates, frees or locks.
     void ApplyMemoryExchanges();
     void FinishMemoryExchanges();
     void UpdateRateFactors();
