@@ -120,26 +120,26 @@ void TInPort::UpdateAudioConnection()
     int vs = bs->mNumVoices;
     int vm = bm->mNumVoices;
     int k = s->mIndex;
-    bool polySignal = vs > 1 && IsPolyPin(s->mKind);
     bool slotOk = HasValueSlots(bs) && IsSlot(bs, k);
-    if (polySignal) {
+    const float* signal = nullptr;
+    if (vs > 1 && IsPolyPin(s->mKind)) {
         if (vm > 1 && slotOk)
-            BindPolySource(bs, k);
+            signal = bs->mppValues[k];
     } else if (songPosition) {
-        if (vs == 1 && vm == 1) {
-            if (s->mKind == kPinMonoAudio && side)
-                BindSignal(side->SongPositionSignal());
-            else if (slotOk)
-                BindMonoSource(bs, k);
-        }
+        if (vs == 1 && vm == 1)
+            signal = s->mKind == kPinMonoAudio ? (side ? side->SongPositionSignal() : nullptr)
+                                               : (slotOk ? bs->mpValues + k : nullptr);
     } else if (vs == 1) {
         if (slotOk && (vm == 1 || TakesMonoSourceDirectly(m, sm)))
-            BindMonoSource(bs, k);
+            signal = bs->mpValues + k;
     } else if (slotOk && CombinesVoices(sm) && (vm == 1 || !sm->IsType(kCategoryModule, 201))) {
         // A mono output of a poly module: its value lives in voice 0, and a
         // poly target reads the whole run.
-        BindPolySource(bs, k);
+        signal = bs->mppValues[k];
     }
+    // A connection the rules do not bind reads the null signal, never what
+    // the input pointed at before (that may be voice data about to go).
+    BindSignal(signal ? signal : NullSignal());
     if (m->IsType(kCategoryModule, 114) && side)
         side->EnableOutputChannel(mId + 1);
     SetRebindFlag(false);

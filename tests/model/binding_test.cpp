@@ -147,6 +147,25 @@ TEST_F(BindingTest, AMonoSourceFeedsAPolyModuleOnlyThroughASpreader)
     EXPECT_EQ(Input(filter, 1), spreader->mpMem->mppValues[0]);
 }
 
+TEST_F(BindingTest, AConnectionTheRulesLeaveOpenReadsTheNullSignalAgain)
+{
+    TSModul* instr = ens.Instrument(4);
+    TSModul* saw = Add(instr, kCategoryModule, 15);
+    TSModul* filter = Add(instr, kCategoryModule, 40);
+    Wire(saw, 0, filter, 2);
+    ens.top->UpdateAllConnections();
+    ASSERT_EQ(Input(filter, 0), saw->mpMem->mppValues[2]);
+
+    // The saw's block turns mono: its old run is gone, and a mono source
+    // does not feed a poly input directly.
+    saw->mpMem->FreeVoiceData();
+    saw->mpMem->mNumVoices = 1;
+    saw->mpMem->AllocateVoiceData();
+    filter->mpInPorts[2]->SetRebindFlag(true);
+    ens.top->UpdateAllConnections();
+    EXPECT_EQ(Input(filter, 0), NullSignal());
+}
+
 TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
 {
     TSModul* a = Add(ens.top, kCategoryModule, 15);
