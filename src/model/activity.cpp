@@ -292,10 +292,18 @@ void TSModul::ReinitReactivatedMemory()
         if (!m->IsInactive() || m->IsActivityMarked() || !m->mpMem)
             return;
         TMem* block = m->mpMem;
+        int voices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();
+        bool changed = voices != block->mNumVoices;
         block->FreeVoiceData();
-        block->mNumVoices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();
+        block->mNumVoices = voices;
         if (!block->AllocateVoiceData())
             ShowOutOfMemory();
+        // The fan-outs into the block were chosen for the old voice count:
+        // a mono handler must never write into a poly block.
+        if (changed) {
+            DropTargetsInto(m->GetTopModule(), block);
+            m->UpdateEventFanOuts();
+        }
         if (IEngineSide* side = EngineSideOf(m))
             side->RefreshModuleState(m);
     });

@@ -221,6 +221,32 @@ TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
     EXPECT_TRUE(AnyTargetsInto(ens.top, saw->mpMem));
 }
 
+TEST_F(ActivityTest, AModuleComingBackWithMoreVoicesGetsPolyHandlers)
+{
+    TSModul* instr = ens.Instrument(1);
+    TSModul* source = Add(instr, 8); // an event module, heard on its own
+    TSModul* saw = Add(instr, 15);
+    source->SetAlwaysActive(true);
+    saw->SetAlwaysActive(true);
+    Wire(source, 0, saw, 0);
+    ens.Rebuild();
+    saw->SetAlwaysActive(false);
+    ens.Rebuild();
+    ASSERT_TRUE(saw->IsInactive());
+
+    // The voices changed while the saw was out of the engine and audio ran,
+    // so its block still has one voice when it comes back.
+    instr->mpInstr->SetVoices(4, 1, 1);
+    source->ChangeVoices(4);
+    saw->SetAlwaysActive(true);
+    ens.Rebuild();
+    ASSERT_EQ(saw->mpMem->mNumVoices, 4);
+    const TMem* b = source->mpMem;
+    ASSERT_EQ(b->mpNumTargets[0], 1);
+    EXPECT_EQ(b->mppTargetMems[0][0], saw->mpMem);
+    EXPECT_EQ(b->mppTargetFkts[0][0], &PolyHandler);
+}
+
 TEST_F(ActivityTest, ProcessorLoadAddsUpOverTheTree)
 {
     TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
