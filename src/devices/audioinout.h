@@ -21,10 +21,13 @@
 // waits for the audio thread, bounded; the memory exchanges of a voice change
 // are installed by the audio thread at that block boundary (they only swap
 // pointers), and when they re-registered modules the engine holds (computes
-// nothing) until the UI thread has published the lists that match. When the
-// audio thread does not take the request in time, the UI thread stops
-// processing, rebuilds itself and starts again. While processing is stopped
-// or the port is closed, the UI thread rebuilds at once.
+// nothing) until the UI thread has published the lists that match. The UI
+// thread then finishes the exchanges in the model and installs whatever that
+// changed before the rebuild returns (InstallLists: publish and wait until
+// the audio thread runs them). When the audio thread does not take a request
+// in time, the UI thread stops processing, does the work itself and starts
+// again. While processing is stopped or the port is closed, the UI thread
+// rebuilds at once.
 //
 // The base reaches its ensemble only through IAudioHost (below), which says
 // what the runner needs of the module model; the waits and the performance
