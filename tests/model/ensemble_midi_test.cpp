@@ -187,6 +187,32 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
     EXPECT_FALSE(fader->IsRemote());
 }
 
+TEST_F(EnsembleMidi, LearnByNoteReachesButtonsOnlyAndByControllerSetsTheirDisplay)
+{
+    TSModul* fader = E().GetTopModule()->InsertModule(kCategorySource, 1, 1, false);
+    TSModul* button = E().GetTopModule()->InsertModule(kCategorySource, 17, 1, false);
+    ASSERT_TRUE(fader->mpMem && button->mpMem);
+    fader->Select();
+    button->Select();
+    E().SetMidiLearn(true);
+    E().DispatchMidi(kNoteOn, 0, 40, 100);
+    EXPECT_FALSE(fader->IsRemote());
+    EXPECT_TRUE(button->IsRemote());
+    EXPECT_EQ(button->GetMidiKind(), 2);
+    EXPECT_EQ(button->mpMem->mMidiNumber, 40);
+    EXPECT_FALSE(E().IsMidiLearn());
+    EXPECT_EQ(f.host.fullRefreshes, 1);
+
+    // A controller whose value is neither 0, 64 nor 127 shows the button as
+    // a value display.
+    fader->Deselect();
+    E().SetMidiLearn(true);
+    E().DispatchMidi(kControl, 0, 30, 10);
+    E().DispatchMidi(kControl, 0, 30, 20);
+    EXPECT_EQ(button->GetMidiKind(), 0);
+    EXPECT_EQ(button->GetDisplayType(), 4);
+}
+
 TEST(EnsembleSysEx, DumpsShorterThanFiftyTwoBytesAreIgnored)
 {
     uint8_t bytes[60] = {0, 1, 1};

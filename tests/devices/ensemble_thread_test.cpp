@@ -1,0 +1,85 @@
+// The ensemble's MIDI under a running driver: the driver without audio
+// computes blocks on its own clock thread while a device thread and the UI
+// thread send notes. Every note reaches the instrument, on the audio thread.
+#include "devices/ensembleport.h"
+
+#include "base/messagerecorder.h"
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/instrfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace qv;
+
+namespace {
+
+enum { kNoteOff = 0, kNoteOn = 1 };
+
+struct TEnsembleMidiUnderAudio : ::testing::Test {
+    TEnsembleMidiUnderAudio()
+    {
+        SetInstrEngine(&engine);
+        gRoutineCalls.clear();
+        SetAudioPortFactory(NewEnsemblePort);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+    }
+    ~TEnsembleMidiUnderAudio() override
+    {
+        ensemble.reset();
+        SetAudioPortFactory(nullptr);
+        SetInstrEngine(nullptr);
+    }
+
+    TMessageRecorder messages;
+    TLoggingInstrEngine engine;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TMem gateBlock{};
+};
+
+} // namespace
+
+TEST_F(TEnsembleMidiUnderAudio, NotesFromADeviceThreadAndTheUiReachTheInstrumentOnTheAudioThread)
+{
+    TInstr& top = *ensemble->GetTopModule()->mpInstr->EngineInstr();
+    top.SetVoices(8, -1, -1);
+    top.AddNoteOnSource(&gateBlock, SourceNo::Gate);
+    host.shown = &top;
+    ensemble->OpenAudioPort();
+    ensemble->GetAudioDriver()->StartProcessing();
+    ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
+
+    constexpr int kNotes = 200;
+    std::thread device([&] {
+        for (int i = 0; i < kNotes; ++i) {
+            ensemble->PostMidi(kNoteOn, 0, i % 100, 100);
+            ensemble->PostMidi(kNoteOff, 0, i % 100, 0);
+            if (i % 20 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int i = 0; i < kNotes; ++i) {
+        ensemble->PlayNote(100 + i % 20, 90);
+        ensemble->PlayNote(100 + i % 20, 0);
+        if (i % 20 == 0) {
+            scheduler.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    device.join();
+    // The clock runs a block every 256 / 44100 s: a few blocks deliver the rest.
+    for (int i = 0; i < 200 && ensemble->TakeMidiActivity() == false; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ensemble->GetAudioDriver()->StopProcessing();
+
+    size_t gates = 0;
+    for (const TRoutineCall& call : gRoutineCalls)
+        gates += call.source == SourceNo::Gate;
+    EXPECT_EQ(gates, size_t(2 * kNotes));
+}
