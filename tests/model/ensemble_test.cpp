@@ -112,10 +112,13 @@ TEST(Ensemble, SampleRateTakesTheNearestFactorAndTiesGoUp)
     EXPECT_EQ(f.ensemble->SampleRateText(0.75f).Std(), "33075");
 }
 
-TEST(Ensemble, ARateChangePausesAndResumesProcessing)
+TEST(Ensemble, ARateChangeGivesTheModulesTheirNewRateFactorsWhileProcessingPauses)
 {
     TEnsembleFixture f;
+    TSModul* osc = f.ensemble->GetTopModule()->InsertModule(kCategoryModule, 15, 1, false);
+    ASSERT_NE(osc->mpMem, nullptr);
     f.ensemble->SetSampleRate(22050.0f);
+    EXPECT_FLOAT_EQ(osc->mpMem->mRateFactor, 2.0f / 22050.0f);
     EXPECT_TRUE(f.driver->running);
     EXPECT_FALSE(f.ensemble->IsAudioStopped());
 }
