@@ -318,6 +318,8 @@ public:
     float GetPeakRight() override { return TakePeak(mInputPeaks, 1, true); }
     float GetRawPeakLeft() override { return TakePeak(mOutputPeaks, 0, false); }
     float GetRawPeakRight() override { return TakePeak(mOutputPeaks, 1, false); }
+    // The port's last output block (after level, resampling and clipping).
+    const TChannelBuffer& PortOutput() const { return *mpPortOut; }
     void SetControlRate(int rate) override;
     int GetControlRate() override { return mControlRate; }
     int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 #include "engine/kernels.h"
 #include "engine/tablemodules.h"
 
+#include <atomic>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -132,9 +133,15 @@ bool AudioLoop::Generate()
     return true;
 }
 
+namespace {
+std::atomic<AudioLoop::TForm> gLoopForm{AudioLoop::TForm::Auto};
+} // namespace
+
+void SetAudioLoopForm(AudioLoop::TForm form) { gLoopForm.store(form, std::memory_order_relaxed); }
+
 std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems)
 {
-    std::unique_ptr<AudioLoop> loop(NewObject<AudioLoop>(count, fkts, mems));
+    std::unique_ptr<AudioLoop> loop(NewObject<AudioLoop>(count, fkts, mems, gLoopForm.load(std::memory_order_relaxed)));
     if (!loop)
         return nullptr;
     if (!loop->IsComplete()) {

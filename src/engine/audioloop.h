@@ -75,9 +75,11 @@ private:
     size_t mCodeBytes = 0;
 };
 
-// Builds the loop for the runner; null when memory is short, which is reported
-// once for this rebuild. UI thread.
+// Builds the loop for the runner in the form last set (Auto unless a test or a
+// system without executable memory asks for the plain loop); null when memory
+// is short, which is reported once for this rebuild. UI thread.
 std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems);
+void SetAudioLoopForm(AudioLoop::TForm form);
 
 // One sample tick; a missing loop is an empty list. Audio thread.
 inline void RunAudioLoop(const AudioLoop* loop)

@@ -1,0 +1,165 @@
+// The first sound from a file: an ensemble written by the writer, opened
+// again, played by a note through the MIDI dispatch and rendered block by
+// block by the driver without audio.
+#include "base/channelbuffer.h"
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "devices/ensembleport.h"
+#include "devices/noaudio.h"
+#include "engine/audioloop.h"
+#include "engine/sources.h"
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/ensfile.h"
+#include "model/instr.h"
+#include "model/mem.h"
+#include "model/port.h"
+#include "model/smodul.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+constexpr int kNoteOff = 0;
+constexpr int kNoteOn = 1;
+
+struct TEnsembleOnNoAudio {
+    TEnsembleOnNoAudio()
+    {
+        SetAudioPortFactory(NewEnsemblePort);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+        port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+    }
+    ~TEnsembleOnNoAudio()
+    {
+        ensemble.reset();
+        SetAudioPortFactory(nullptr);
+    }
+    // Left output channel of the next n blocks.
+    std::vector<float> Render(int blocks)
+    {
+        std::vector<float> samples;
+        for (int b = 0; b < blocks; ++b) {
+            port->Runner()->ProcessBuffer();
+            const TChannelBuffer& out = port->Runner()->PortOutput();
+            samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
+        }
+        return samples;
+    }
+
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TEnsemblePort* port = nullptr;
+};
+
+void Connect(TSModul* from, int output, TSModul* to, int input)
+{
+    ASSERT_EQ(OutPortAt(from, output)->Connect(InPortAt(to, input)), 0);
+}
+
+// Gate and Note Pitch play a sawtooth whose amplitude follows an ADSR
+// envelope (sustain at full level, the shortest times, each set by a
+// fader); another fader sets the output level.
+void BuildSynth(TEnsemble& e)
+{
+    TSModul* top = e.GetTopModule();
+    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
+    TSModul* pitch = top->InsertModule(kCategorySource, 7, 0, false);
+    TSModul* adsr = top->InsertModule(kCategoryModule, 38, 0, false);
+    TSModul* saw = top->InsertModule(kCategoryModule, 88, 0, false);
+    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
+    TSModul* sustain = top->InsertModule(kCategorySource, 1, 0, false);
+    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
+    TSModul* times = top->InsertModule(kCategorySource, 1, 0, false);
+    times->mpMem->mPosition = 0;
+    sustain->mpMem->mPosition = sustain->mpMem->mResolution;
+    level->mpMem->mMin = -60.0f;
+    level->mpMem->mMax = 0.0f;
+    level->mpMem->mPosition = level->mpMem->mResolution;
+    Connect(gate, 0, adsr, 0);
+    Connect(sustain, 0, adsr, 3);
+    for (int input : {1, 2, 4})
+        Connect(times, 0, adsr, input);
+    Connect(pitch, 0, saw, 0);
+    Connect(adsr, 0, saw, 1);
+    Connect(saw, 0, out, 2);
+    Connect(saw, 0, out, 3);
+    Connect(level, 0, out, 1);
+}
+
+// Mean distance of the sawtooth's falling edges (its wraps) in the samples.
+double MeanPeriod(const std::vector<float>& s, size_t from)
+{
+    std::vector<size_t> wraps;
+    for (size_t i = from + 1; i < s.size(); ++i)
+        if (s[i - 1] - s[i] > 0.5f && (wraps.empty() || i - wraps.back() > 20))
+            wraps.push_back(i);
+    if (wraps.size() < 2)
+        return 0.0;
+    return double(wraps.back() - wraps.front()) / double(wraps.size() - 1);
+}
+
+float Peak(const std::vector<float>& s, size_t from)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < s.size(); ++i)
+        peak = std::max(peak, std::fabs(s[i]));
+    return peak;
+}
+
+class FirstSound : public ::testing::Test {
+protected:
+    FirstSound() { InstallSourceRoutines(); }
+    ~FirstSound() override { SetInstrEngine(nullptr); }
+
+    // The file played: note 69 for 16 blocks, then released for 8.
+    std::vector<float> PlayFile(const std::string& path, AudioLoop::TForm form)
+    {
+        SetAudioLoopForm(form);
+        TEnsembleOnNoAudio player;
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr(path.c_str()));
+        EXPECT_TRUE(LoadEnsembleFile(*player.ensemble, *name));
+        player.ensemble->DispatchMidi(kNoteOn, 0, 69, 100);
+        std::vector<float> samples = player.Render(16);
+        player.ensemble->DispatchMidi(kNoteOff, 0, 69, 0);
+        std::vector<float> released = player.Render(8);
+        samples.insert(samples.end(), released.begin(), released.end());
+        SetAudioLoopForm(AudioLoop::TForm::Auto);
+        return samples;
+    }
+
+    TScratchFolder folder;
+    TMessageRecorder messages;
+};
+
+TEST_F(FirstSound, ANoteFromAWrittenEnsembleSoundsAtItsPitchAndDecaysWhenReleased)
+{
+    const std::string path = folder / "first.ens";
+    {
+        TEnsembleOnNoAudio writer;
+        BuildSynth(*writer.ensemble);
+        writer.ensemble->SetSampleRate(44100.0f);
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr(path.c_str()));
+        WriteEnsembleFile(*writer.ensemble, *name, false);
+    }
+    const std::vector<float> generated = PlayFile(path, AudioLoop::TForm::Auto);
+    const size_t held = 16 * TNoAudio::kPortFrames;
+    EXPECT_NEAR(MeanPeriod(std::vector<float>(generated.begin(), generated.begin() + long(held)), 256), 100.2, 0.3);
+    EXPECT_GT(Peak(generated, 256), 0.3f);
+    EXPECT_LT(Peak(generated, generated.size() - TNoAudio::kPortFrames), 1e-3f);
+
+    ASSERT_TRUE(AudioLoop(0, nullptr, nullptr).IsGenerated()) << "the system grants executable memory";
+    const std::vector<float> plain = PlayFile(path, AudioLoop::TForm::Plain);
+    EXPECT_TRUE(generated == plain) << "the generated routine and the plain loop differ";
+}
+
+} // namespace
