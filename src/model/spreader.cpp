@@ -67,11 +67,14 @@ void BypassSpreader(TSModul* spreader, TOutPort* feeding)
 {
     TOutPort* out = spreader->mpOutPorts[0];
     while (out->mNumConnections > 0) {
-        TInPort* in = out->mpTargets[out->mNumConnections - 1];
+        int before = out->mNumConnections;
+        TInPort* in = out->mpTargets[before - 1];
         if (feeding)
             Rewire(in, out, feeding);
         else
             in->Disconnect(out);
+        if (out->mNumConnections == before)
+            out->RemoveConnection(in); // a wire its input never recorded
     }
     TInPort* in = spreader->mpInPorts[0];
     if (feeding && in)
