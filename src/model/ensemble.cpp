@@ -46,8 +46,8 @@ TEnsemble::TEnsemble(IQuorvel* host, IScheduler& scheduler)
         if (TInstr* instr = mpTop->mpInstr ? mpTop->mpInstr->EngineInstr() : nullptr)
             instr->SetReceiveChannel(1);
     }
-    mUndoEnabled = RegistryReadInt(TStr(kSettingUndoEnabled), 0);
-    mUndoMax = RegistryReadInt(TStr(kSettingUndoMax), 20);
+    mUndo.SetUndoEnabled(RegistryReadInt(TStr(kSettingUndoEnabled), 0) != 0);
+    mUndo.SetMaxUndo(RegistryReadInt(TStr(kSettingUndoMax), 20));
     Subscribe(mRateFactor, &TEnsemble::OnSampleRateChanged, TStr(), false);
     Subscribe(mPortSampleRate, &TEnsemble::OnSampleRateChanged, TStr(), false);
     mSnapshotTempos.fill(-1.0f);
@@ -66,8 +66,8 @@ TEnsemble::~TEnsemble()
     IBase::Delete(mpAkaiObject);
     Unsubscribe(mRateFactor);
     Unsubscribe(mPortSampleRate);
-    RegistryWriteInt(TStr(kSettingUndoMax), mUndoMax);
-    RegistryWriteInt(TStr(kSettingUndoEnabled), mUndoEnabled);
+    RegistryWriteInt(TStr(kSettingUndoMax), mUndo.GetMaxUndo());
+    RegistryWriteInt(TStr(kSettingUndoEnabled), mUndo.IsUndoEnabled() ? 1 : 0);
     DestroyTree();
     delete mpDriver;
     mpDriver = nullptr;
@@ -210,12 +210,7 @@ void TEnsemble::SetAkaiImportSelection(IBase* object, const int words[4])
 
 // ---------------------------------------------------------------- IModuleEnsemble
 
-void TEnsemble::EditDone(int)
-{
-    // Recording the step belongs to the undo history; any reported edit
-    // makes the ensemble changed.
-    mUnchanged = false;
-}
+void TEnsemble::EditDone(int kind) { mUndo.EditDone(kind, nullptr, 0); }
 
 IModuleInstr* TEnsemble::NewInstr(TSModul* module)
 {

@@ -31,6 +31,7 @@
 #include "model/instr.h"
 #include "model/midiqueue.h"
 #include "model/modulehost.h"
+#include "model/undo.h"
 
 #include <array>
 #include <atomic>
@@ -58,7 +59,7 @@ struct TDispatchRoutines {
 };
 void SetDispatchRoutines(const TDispatchRoutines& routines);
 
-class TEnsemble : public TShared, public IModuleEnsemble, public IInstrEnsemble, public IEngineSide {
+class TEnsemble : public TShared, public IModuleEnsemble, public IInstrEnsemble, public IEngineSide, public IUndoHost {
 public:
     static constexpr int kMidiChannels = 16;
     static constexpr int kChannelSlots = 32;
@@ -138,10 +139,15 @@ public:
     bool IsMidiLearn() const { return mMidiLearn.load(std::memory_order_acquire) != 0; }
     void SetMidiLearn(bool on) { mMidiLearn.store(on ? 1 : 0, std::memory_order_release); }
     bool IsUnchanged() const { return mUnchanged; }
-    bool IsUndoEnabled() const { return mUndoEnabled != 0; }
-    void SetUndoEnabled(bool on) { mUndoEnabled = on ? 1 : 0; }
-    int GetMaxUndo() const { return mUndoMax; }
-    void SetMaxUndo(int steps) { mUndoMax = steps; }
+    bool IsUndoEnabled() const { return mUndo.IsUndoEnabled(); }
+    void SetUndoEnabled(bool on) { mUndo.SetUndoEnabled(on); }
+    int GetMaxUndo() const { return mUndo.GetMaxUndo(); }
+    void SetMaxUndo(int steps) { mUndo.SetMaxUndo(steps); }
+    // The undo history of structural edits (ensemble_undo.cpp) and the menu
+    // texts it gives.
+    TUndoHistory& Undo() { return mUndo; }
+    const TStr& GetUndoText() const { return mUndoText; }
+    const TStr& GetRedoText() const { return mRedoText; }
     // Five words for the sample-CD import dialog; the first is an object the
     // ensemble owns (deleted with it or when replaced).
     void GetAkaiImportSelection(IBase*& object, int words[4]) const;
@@ -263,7 +269,7 @@ public:
     // ---- IModuleEnsemble ----
     TSModul* GetTopModule() override { return mpTop; }
     int NextModuleId() override { return mNextModuleId++; }
-    bool IsUndoSuspended() override { return mUndoSuspended != 0; }
+    bool IsUndoSuspended() override { return mUndo.IsSuspended(); }
     void EditDone(int kind) override;
     IModuleInstr* NewInstr(TSModul* module) override;
     void DeleteMemLater(TMem* block, TCurveTable* curves) override;
@@ -358,6 +364,13 @@ private:
     void RequestCtrlBoxRefresh() { mCtrlBoxRefresh.store(1, std::memory_order_release); }
     bool ToolBoxShows(const TInstr* instr) const;
 
+    // ---- IUndoHost (ensemble_undo.cpp) ----
+    void WriteSnapshot(IFileName& name) override;
+    void OpenSnapshot(IFileName& name) override;
+    void SetUndoText(const TStr& text) override { mUndoText = text; }
+    void SetRedoText(const TStr& text) override { mRedoText = text; }
+    void SetUnchanged(bool unchanged) override;
+
     // Deferred lists: engine memory, instruments, exchanges.
     TList mMemDeleteList;
     TList mInstrDeleteList;
@@ -381,15 +394,15 @@ private:
     TSharedReal mRateFactor;
     TSharedReal mPortSampleRate;
     bool mUnchanged = true;
+    TUndoHistory mUndo{*this, false, 20};
+    TStr mUndoText;
+    TStr mRedoText;
     std::atomic<int> mMidiLearn{0};
     bool mPanelLocked = true;
     std::atomic<int> mRebuildPending{0};
     int mLoadStage = 0;
     IAudioPort* mpDriver = nullptr;
     std::array<float, kSnapshotTempos> mSnapshotTempos{};
-    int mUndoSuspended = 0;
-    int mUndoEnabled = 0;
-    int mUndoMax = 20;
     int mNextModuleId = 0;
     TSModul* mpLastReduced = nullptr;
     int mStoredSampleRate = 33075;

@@ -135,6 +135,7 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
         port->StartProcessing(); // the stop of the reading
     }
     ens.EmptyDeferredLists();
+    ens.Undo().ResetUndoHistory();
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qv {
 namespace {
 
@@ -96,6 +98,28 @@ TEST_F(EnsembleFileTest, AnUndoSnapshotKeepsTheModuleSerials)
     const std::string snapshot = Bytes("snap.ens");
     WriteEnsembleFile(*first.ensemble, *Name("plain.ens"), false);
     EXPECT_GT(snapshot.size(), Bytes("plain.ens").size());
+}
+
+TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots)
+{
+    ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    {
+        TEnsembleFixture f;
+        f.ensemble->SetUndoEnabled(true);
+        f.ensemble->GetTopModule()->InsertModule(kCategoryModule, 88, 1, true);
+        EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
+        EXPECT_EQ(f.ensemble->GetUndoText(), MakeStr("&UndoInsert Module\tCtrl+Z"));
+        EXPECT_FALSE(f.ensemble->IsUnchanged());
+        EXPECT_TRUE(std::filesystem::exists(folder / "quorvel/undo1.ens"));
+        f.ensemble->Undo().Undo();
+        EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 0);
+        EXPECT_EQ(f.ensemble->GetRedoText(), MakeStr("&RedoInsert Module\tCtrl+Y"));
+        f.ensemble->Undo().Redo();
+        EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
+        EXPECT_EQ(f.ensemble->GetTopModule()->GetChild(0)->GetNumber(), 88);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "quorvel/undo1.ens")) << "snapshots go with the ensemble";
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+// The ensemble's side of its undo history: snapshots are ensemble files that
+// keep the module serials, restored by opening them like any ensemble file.
+#include "model/ensemble.h"
+#include "model/ensfile.h"
+#include "model/quorvel.h"
+
+namespace qv {
+
+void TEnsemble::WriteSnapshot(IFileName& name) { WriteEnsembleFile(*this, name, true); }
+
+void TEnsemble::OpenSnapshot(IFileName& name) { LoadEnsembleFile(*this, name); }
+
+void TEnsemble::SetUnchanged(bool unchanged)
+{
+    mUnchanged = unchanged;
+    if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
+        box->RefreshAll();
+}
+
+} // namespace qv
