@@ -435,3 +435,45 @@ TEST_F(EnsFileTest, AVersion139MacroGetsItsPanelCodeAndVisibility)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(EnsFileTest, AVersion99EnsembleReadsAllItsInstrumentBlocksAndItsRateCode)
+{
+    TRecordBytes file;
+    file.Tag(kEnsembleClass).Int(99 << 8 | 3).Int(44002); // three blocks; 98 is added to old rates
+    for (int block = 0; block < 3; ++block) {
+        file.Int(4).Int(10).Int(100).Int(64).Int(66).Int(1).Int(2).Int(1).Int(block).Str("old");
+        for (int n = 0; n < 128; ++n)
+            file.Str(n == 7 ? "Seven" : "").Int(n == 7);
+    }
+    file.Close();
+    // The top instrument's own record of version 99.
+    file.Tag(kModuleClass).Int(99 << 8).Int(0).Int(0).Int(kCategoryInstrument).Int(0);
+    file.Int(0).Int(0).Ints(3, 0).Int(0).Ints(5, 0).Int(0).Ints(2, 0).Int(0); // index, ports and children
+    file.Int(ModFlag::DefaultName | ModFlag::DefaultInfo).Int(0);
+    file.Int(492).Int(297).Int(0).Int(0).Int(462).Int(331).Int(0).Int(0);
+    file.Int(2).Int(0).Int(127).Int(64).Int(66).Int(1).Int(0).Int(1).Int(4); // voices .. channel word
+    for (int n = 0; n < 128; ++n)
+        file.Str("").Int(0);
+    file.Close();
+
+    auto tree = NewTree();
+    TMemoryStream s(file.Bytes());
+    ReadFileSignature(s);
+    TModuleFileReader reader(s, 0);
+    TEnsembleRecord record;
+    reader.ReadEnsemble(record, *tree->top);
+    EXPECT_EQ(record.sampleRate, 44100);
+    EXPECT_FALSE(record.hasTransport);
+    reader.ReadTree(*tree->top);
+    EXPECT_EQ(s.Remaining(), 0);
+    tree->top->ApplyVoiceSettings();
+    TInstr* instr = tree->top->mpInstr->EngineInstr();
+    EXPECT_EQ(instr->GetVoices(), 2);
+    EXPECT_EQ(instr->GetReceiveChannel(), 5);
+}
+
+} // namespace
+} // namespace qv
