@@ -626,14 +626,10 @@ void TModuleFileReader::ReadViewPart(TSModul& m, int v)
 void TModuleFileReader::ReadTypePart(TSModul& m, int v)
 {
     TInOut& s = mStream;
-    TMem* mem = m.mpMem;
+    TMem* mem = m.mpMem; // every ordinary module has its block (ReadModule)
     auto range = [&] {
-        float min = ReadFileFloat(s);
-        float max = ReadFileFloat(s);
-        if (mem) {
-            mem->mMin = min;
-            mem->mMax = max;
-        }
+        mem->mMin = ReadFileFloat(s);
+        mem->mMax = ReadFileFloat(s);
     };
     auto panelPoints = [&](bool first) {
         if (first)
@@ -645,11 +641,8 @@ void TModuleFileReader::ReadTypePart(TSModul& m, int v)
     if (n >= 156 && n <= 159) {
         if (v >= 150) {
             range();
-            if (n <= 157) {
-                int midi = ReadFileInt(s);
-                if (mem)
-                    mem->mMidiNumber = midi;
-            }
+            if (n <= 157)
+                mem->mMidiNumber = ReadFileInt(s);
         }
     } else if (n == 181 || n == 182) {
         if (v >= 231)
@@ -667,9 +660,7 @@ void TModuleFileReader::ReadTypePart(TSModul& m, int v)
         if (v >= 191)
             range();
     } else if (IsDelayType(n)) {
-        float length = v > 98 ? ReadFileFloat(s) : 1000.0f;
-        if (mem)
-            mem->mMax = length;
+        mem->mMax = v > 98 ? ReadFileFloat(s) : 1000.0f;
     } else if (n == 130 || n == 131) {
         panelPoints(v >= 141);
         if (v >= 161)
@@ -711,15 +702,13 @@ void TModuleFileReader::ReadTapeBlock(TSModul& m, int v)
     tape.path = tape.length == 0 ? ReadFileString(s) : TStr();
     if (v >= 266)
         tape.defaultLength = ReadFileInt(s);
-    if (m.mpMem)
-        m.mpMem->mMax = float(tape.length != 0 ? tape.length : tape.defaultLength);
+    m.mpMem->mMax = float(tape.length != 0 ? tape.length : tape.defaultLength);
 }
 
 void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
 {
     TInOut& s = mStream;
-    TMem scratch{}; // a block that could not be made still lets the record be read
-    TMem& mem = m.mpMem ? *m.mpMem : scratch;
+    TMem& mem = *m.mpMem; // every control has its block (ReadModule)
     mem.mMin = ReadFileFloat(s);
     mem.mMax = ReadFileFloat(s);
     mem.mMidiNumber = ReadFileInt(s);
@@ -758,9 +747,7 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
     if (HasStepSize(m) && v >= 120)
         m.mStep = ReadFileDouble(s);
     if (m.IsType(kCategorySource, 29) && v >= 240) {
-        TMemXY* xy = m.mpMem ? TMemXY::FromMem(m.mpMem) : nullptr;
-        TMemXY spare{};
-        TMemXY& y = xy ? *xy : spare;
+        TMemXY& y = *TMemXY::FromMem(m.mpMem);
         y.mMinY = ReadFileFloat(s);
         y.mMaxY = ReadFileFloat(s);
         y.mLowY = ReadFileInt(s);
@@ -773,11 +760,7 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
         y.mXYState[2] = ReadFileInt(s);
         RequireFileBytes(s, int64_t(snapCount) * 4);
         ReadSnapshotValues(s, y.mpSnapValuesY, snapCount, v < 267 ? 1000 : 1);
-        if (!xy)
-            delete[] spare.mpSnapValuesY;
     }
-    if (!m.mpMem)
-        delete[] scratch.mpSnapValues;
     if (v < 240 && DropsOldValues(m, v))
         DropInts(s, TInstr::kSnapshots);
     if (m.IsType(kCategorySource, 21) && v >= 140) {
