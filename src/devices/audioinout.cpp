@@ -191,7 +191,6 @@ void TAudioInOut::AddModule(TSModul* module)
         mEdit.tempo.Append(facts.mem, r.tempo);
     if (r.meter)
         mEdit.meter.Append(facts.mem, r.meter);
-    ListChanged();
 }
 
 void TAudioInOut::RemoveModule(TMem* record, int request)
@@ -201,16 +200,13 @@ void TAudioInOut::RemoveModule(TMem* record, int request)
     TMem** found = std::find(main.records, end, record);
     if (found != end) {
         main.RemoveAt(int(found - main.records));
-        ListChanged();
         if (request)
             RequestRebuild(0);
     }
-    bool removed = mEdit.control.Remove(record);
-    removed |= mEdit.clock.Remove(record);
-    removed |= mEdit.meter.Remove(record);
-    removed |= mEdit.tempo.Remove(record);
-    if (removed)
-        ListChanged();
+    mEdit.control.Remove(record);
+    mEdit.clock.Remove(record);
+    mEdit.meter.Remove(record);
+    mEdit.tempo.Remove(record);
 }
 
 void TAudioInOut::UpdateModule(TSModul* module)
@@ -225,7 +221,6 @@ void TAudioInOut::UpdateModule(TSModul* module)
         }
         matched = true;
         TAudioFkt kernel = KernelOf(facts);
-        ListChanged();
         if (!kernel) {
             main.RemoveAt(i);
             RequestRebuild(1);
@@ -240,7 +235,6 @@ void TAudioInOut::UpdateModule(TSModul* module)
         return;
     if (TAudioFkt kernel = KernelOf(facts)) {
         main.Append(facts.mem, kernel, CalcKernelOf(facts));
-        ListChanged();
         RequestRebuild(0);
     }
 }
@@ -253,7 +247,6 @@ int TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
             continue;
         main.kernels[i] = kernel;
         main.calcKernels[i] = kernel;
-        ListChanged();
         RequestRebuild(0);
     }
     return main.count;
@@ -367,7 +360,6 @@ void TAudioInOut::Publish()
         return;
     snapshot->lists = mEdit;
     snapshot->loop = NewAudioLoop(mEdit.main.count, mEdit.main.kernels, mEdit.main.records);
-    mDirty.store(0, std::memory_order_release);
     delete mPending.exchange(snapshot, std::memory_order_acq_rel);   // one never taken
 }
 
@@ -381,66 +373,53 @@ bool TAudioInOut::CanInstallHere() { return !IsProcessing() || mpHost->IsAudioSt
 
 void TAudioInOut::InstallHere()
 {
-    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
+    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
         delete mLive.exchange(snapshot, std::memory_order_acq_rel);
-        mHeld.store(0, std::memory_order_relaxed);
-    }
 }
 
-// Audio thread, start of a block.
+// Audio thread, start of a block: the published lists become the running ones.
 void TAudioInOut::TakePendingRebuild()
 {
     if (!mRequest.load(std::memory_order_acquire))
         return;
     mStarted.store(1, std::memory_order_release);
-    bool exchangesChangedLists = false;
-    if (mExchange.load(std::memory_order_relaxed)) {
-        mPeriodFrames.store(0, std::memory_order_relaxed);
-        if (mpRoot) {
-            const uint32_t before = mChanges.load(std::memory_order_relaxed);
-            mDeferPublish.store(1, std::memory_order_relaxed);
-            mpHost->ApplyMemoryExchanges(mpRoot);
-            mDeferPublish.store(0, std::memory_order_relaxed);
-            exchangesChangedLists = mChanges.load(std::memory_order_relaxed) != before;
-        }
-        mExchange.store(0, std::memory_order_relaxed);
-    }
     // A retire slot frees up only on the UI thread, so one found free stays free.
     auto slot = std::find_if(std::begin(mRetired), std::end(mRetired),
                              [](const auto& s) { return s.load(std::memory_order_acquire) == nullptr; });
     if (slot != std::end(mRetired))
-        if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
+        if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
             slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
-            mHeld.store(0, std::memory_order_relaxed);
-        }
-    // The blocks' voice data changed under the running lists: compute
-    // nothing until the UI thread has published lists that match.
-    if (exchangesChangedLists)
-        mHeld.store(1, std::memory_order_relaxed);
     mRequest.store(0, std::memory_order_release);
     mStarted.store(0, std::memory_order_release);
 }
 
-// UI thread, while no block can run: the exchanges and the lists now.
-void TAudioInOut::RebuildHere()
+// Audio thread, start of a block, after the lists: while the UI thread holds
+// the engine, the block computes nothing and delivers no events.
+bool TAudioInOut::HeldByUiThread()
 {
-    if (mExchange.exchange(0) && mpRoot) {
-        mDeferPublish.store(1, std::memory_order_relaxed);
-        mpHost->ApplyMemoryExchanges(mpRoot);
-        mDeferPublish.store(0, std::memory_order_relaxed);
-    }
-    Publish();
-    InstallHere();
-    mRequest.store(0, std::memory_order_release);
-    mStarted.store(0, std::memory_order_release);
+    const bool held = mHoldRequest.load(std::memory_order_acquire) != 0;
+    mHoldAck.store(held ? 1 : 0, std::memory_order_release);
+    return held;
 }
+
+// UI thread: true once the audio thread idles at a block boundary (at once
+// while no block can run); false when it did not answer in time.
+bool TAudioInOut::HoldEngine()
+{
+    mHoldRequest.store(1, std::memory_order_release);
+    if (CanInstallHere())
+        return true;
+    for (int i = 0; i < 99 && !mHoldAck.load(std::memory_order_acquire); ++i)
+        mClock.SleepMs(10);
+    return mHoldAck.load(std::memory_order_acquire) != 0;
+}
+
+void TAudioInOut::ReleaseEngine() { mHoldRequest.store(0, std::memory_order_release); }
 
 int TAudioInOut::RequestRebuild(int wait)
 {
-    if (mDeferPublish.load(std::memory_order_relaxed)) {
-        ListChanged();   // the batch that defers publishes once at its end
-        return 0;
-    }
+    if (mDeferPublish.load(std::memory_order_relaxed))
+        return 0;   // the rebuild that defers installs the lists at its end
     Publish();
     mRequest.store(1, std::memory_order_release);
     if (!wait)
@@ -464,50 +443,30 @@ void TAudioInOut::RebuildAudioLoop()
         mRequest.store(1, std::memory_order_release);
 }
 
-// UI thread: true when the audio thread took the request.
-bool TAudioInOut::WaitForAudioThread()
-{
-    bool startedSeen = false;
-    for (int i = 0; i < 99 && mRequest.load(std::memory_order_acquire); ++i) {
-        if ((startedSeen = mStarted.load(std::memory_order_acquire) != 0))
-            break;
-        mClock.SleepMs(50);
-    }
-    if (startedSeen)
-        for (int i = 0; i < 1000 && mStarted.load(std::memory_order_acquire); ++i)
-            mClock.SleepMs(10);
-    return !mRequest.load(std::memory_order_acquire);
-}
-
+// UI thread. The model's passes rebind inputs and fan-outs in place, so they
+// run while no kernel does: with processing stopped, or with the engine held
+// (the audio thread keeps its blocks but computes nothing). A stalled audio
+// thread is stopped for the time instead.
 int TAudioInOut::RebuildLists(TSModul* root)
 {
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
+    const bool stopHere = !HoldEngine();
+    if (stopHere)
+        StopProcessing();
     mDeferPublish.store(1, std::memory_order_relaxed);
     mpHost->RunRebuildPasses();
-    mDeferPublish.store(0, std::memory_order_relaxed);
     mpHost->DeleteHandledLinks(true);
     mpRoot = root;
-    mExchange.store(1, std::memory_order_relaxed);
-    if (CanInstallHere()) {
-        RebuildHere();
-    } else {
-        Publish();
-        mRequest.store(1, std::memory_order_release);
-        if (!WaitForAudioThread()) {
-            StopProcessing();
-            if (mRequest.load(std::memory_order_acquire))
-                RebuildHere();
-            StartProcessing();
-        }
-        if (mRequest.load(std::memory_order_acquire))
-            return 0;
-    }
+    if (root)
+        mpHost->ApplyMemoryExchanges(root);
+    mDeferPublish.store(0, std::memory_order_relaxed);
+    mPeriodFrames.store(0, std::memory_order_relaxed);
     mpHost->FinishMemoryExchanges(root);
-    // What the exchanges re-registered and their finish changed runs before
-    // the rebuild ends.
-    if (mDirty.load(std::memory_order_acquire))
-        InstallLists();
+    InstallLists();
+    ReleaseEngine();
+    if (stopHere)
+        StartProcessing();
     FinishRebuild();
     return 1;
 }
@@ -559,10 +518,11 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     mAudioIn.store(source.mAudioIn.load());
     mAudioOut.store(source.mAudioOut.load());
     mpListener = source.mpListener;
-    // Both drivers are stopped: a rebuild still pending is made here.
+    // Both drivers are stopped: the lists run at once.
     mpRoot = source.mpRoot;
-    mExchange.store(source.mExchange.load());
-    RebuildHere();
+    Publish();
+    InstallHere();
+    mRequest.store(0, std::memory_order_release);
     MakeCurrent();
 }
 

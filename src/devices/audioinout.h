@@ -10,24 +10,21 @@
 // converts back, measures peaks and load, clips and hands the block over.
 //
 // Rebuild handshake. The UI thread edits the lists (AddModule, RemoveModule,
-// the model's rebuild passes) in arrays the audio thread never reads. A
-// rebuild copies them, with a freshly generated call sequence, into a
-// snapshot built aside on the UI thread and published through an atomic
-// pointer; the audio thread swaps the published snapshot in at the start of
-// its next block and hands the old one back for the UI thread to free. So the
-// audio thread never sees a half-changed list and never allocates, frees or
-// locks. The request, started and exchange flags are atomics with
-// acquire/release order. A full rebuild (RebuildLists) posts the request and
-// waits for the audio thread, bounded; the memory exchanges of a voice change
-// are installed by the audio thread at that block boundary (they only swap
-// pointers), and when they re-registered modules the engine holds (computes
-// nothing) until the UI thread has published the lists that match. The UI
-// thread then finishes the exchanges in the model and installs whatever that
-// changed before the rebuild returns (InstallLists: publish and wait until
-// the audio thread runs them). When the audio thread does not take a request
-// in time, the UI thread stops processing, does the work itself and starts
-// again. While processing is stopped or the port is closed, the UI thread
-// rebuilds at once.
+// the model's rebuild passes) in arrays the audio thread never reads. To
+// install them it copies them, with a freshly generated call sequence, into a
+// snapshot built aside and published through an atomic pointer; the audio
+// thread swaps the published snapshot in at the start of its next block and
+// hands the old one back for the UI thread to free (InstallLists waits for
+// that, bounded). So the audio thread never sees a half-changed list and
+// never allocates, frees or locks. A full rebuild (RebuildLists) runs the
+// model's passes, which rebind inputs and fan-outs in place and exchange voice
+// data, while no kernel runs: it holds the engine (the audio thread keeps
+// taking its blocks at the boundary but computes nothing and delivers no
+// events until released) and releases it once the new lists are installed.
+// While processing is stopped or the port is closed nothing needs holding,
+// and when the audio thread does not answer the hold in time the UI thread
+// stops processing for the rebuild instead. The request, hold and
+// acknowledgement flags are atomics with acquire/release order.
 //
 // The base reaches its ensemble only through IAudioHost (below), which says
 // what the runner needs of the module model; the waits and the performance
@@ -92,10 +89,9 @@ class IAudioHost {
 public:
     virtual ~IAudioHost() = default;
 
-    // The module's type, block and the inputs of its kernel choice; also on
-    // the audio thread inside ApplyMemoryExchanges, so it must not allocate.
+    // The module's type, block and the inputs of its kernel choice.
     virtual TModuleFacts DescribeModule(TSModul* module) = 0;
-    // The module's auxiliary-list routines (same threads as DescribeModule).
+    // The module's auxiliary-list routines.
     virtual TTickRoutines TickRoutines(TSModul* module) = 0;
     virtual void MarkModuleInactive(TSModul* module) = 0;
     // Re-binds delay, tape, sample or table resources of a module.
@@ -116,16 +112,14 @@ public:
     virtual void OnAudioInModule(TSModul* module) = 0;
     virtual void OnAudioOutModule(TSModul* module) = 0;
 
-    // The rebuild: takes the root unless another one is pending; runs the
-    // model's passes over the top module (they call back AddModule,
-    // RemoveModule, UpdateModule and RefreshModuleState); installs the queued
-    // memory exchanges of the root and releases the queued blocks (audio
-    // thread at a block boundary, or UI thread while processing is stopped:
-    // pointer swaps and flags only, never allocating or freeing); finishes
-    // them on the UI thread once the audio thread has taken them (list
-    // membership, binding; it may call InstallLists); deletes the deferred
-    // links the audio side has finished (the exchange links too when asked);
-    // removes voice spreaders no longer needed.
+    // The rebuild, all on the UI thread while no kernel runs: takes the root
+    // unless another one is pending; runs the model's passes over the top
+    // module (they call back AddModule, RemoveModule, UpdateModule and
+    // RefreshModuleState); installs the queued memory exchanges of the root
+    // and releases the queued blocks; finishes them (list membership,
+    // binding; it may call InstallLists); deletes the deferred links that are
+    // handled (the exchange links too when asked); removes voice spreaders no
+    // longer needed.
     virtual bool TakeRebuildRoot(TSModul* root) = 0;
     virtual void RunRebuildPasses() = 0;
     virtual void ApplyMemoryExchanges(TSModul* root) = 0;
@@ -395,20 +389,16 @@ private:
     };
     // Lists and publication.
     TMainList& Main() { return mEdit.main; }
-    void ListChanged()
-    {
-        mDirty.store(1, std::memory_order_release);
-        mChanges.fetch_add(1, std::memory_order_relaxed);
-    }
     TAudioFkt KernelOf(const TModuleFacts& facts);
     TAudioFkt CalcKernelOf(const TModuleFacts& facts);
     void Publish();
     bool CanInstallHere();
     void InstallHere();
-    void RebuildHere();
     void CollectRetired();
     void TakePendingRebuild();
-    bool WaitForAudioThread();
+    bool HeldByUiThread();
+    bool HoldEngine();
+    void ReleaseEngine();
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
 
@@ -444,16 +434,14 @@ private:
     static constexpr int kRetiredSlots = 4;
     std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
     std::atomic<int> mDeferPublish{0};   // inside the model passes or the exchanges
-    std::atomic<int> mDirty{0};          // the edit lists differ from the published ones
-    std::atomic<int> mHeld{0};           // audio thread: the running lists predate an exchange
-    std::atomic<uint32_t> mChanges{0};   // counts list edits
+    std::atomic<int> mHoldRequest{0};    // UI thread: compute nothing from the next block on
+    std::atomic<int> mHoldAck{0};        // audio thread: this block computes nothing
 
     std::atomic<TMem*> mAudioIn{nullptr};
     std::atomic<TMem*> mAudioOut{nullptr};
     TSModul* mpRoot = nullptr;
     std::atomic<int> mRequest{0};
     std::atomic<int> mStarted{0};
-    std::atomic<int> mExchange{0};
     std::atomic<int> mProcessing{0};
 
     // Block state.

@@ -50,10 +50,11 @@ void TAudioInOut::ProcessBuffer()
     mClock.ReadCounter(start);
     TakePendingRebuild();
     SwapPendingTableCells();
-    mpHost->DeliverQueuedEvents();
+    const bool held = HeldByUiThread();
+    if (!held)
+        mpHost->DeliverQueuedEvents();
     const TSnapshot* live = mLive.load(std::memory_order_acquire);
-    const bool idle = mMuted.load(std::memory_order_relaxed) || mHeld.load(std::memory_order_relaxed) || !live
-        || !mpEngineOut;
+    const bool idle = held || mMuted.load(std::memory_order_relaxed) || !live || !mpEngineOut;
     if (idle)
         ClearOutputBlock();
     else if (mModuleMeasuring.load(std::memory_order_relaxed))

@@ -62,7 +62,7 @@ struct TKernelSelectors {
 };
 
 // The kernel of the module, or null. `simd`: SIMD usable and the library
-// loaded. UI thread (and the audio thread inside the exchanges); keeps no state.
+// loaded. UI thread; keeps no state.
 TAudioFkt GetAudioFkt(const TModuleFacts& module, const TKernelSelectors& selectors, const TKernelLibrary* library,
                       bool simd);
 // The kernel that measures the module's load (the library's measuring

@@ -183,19 +183,23 @@ TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
-TEST_F(TRunner, ARunningAudioThreadTakesTheRebuildAtItsNextBlock)
+TEST_F(TRunner, ARunningAudioThreadIdlesThroughTheRebuildAndRunsTheNewListsAfter)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
     host.onPasses = [&] { driver.AddModule(m.Module()); };
-    bool exchangedInBlock = false;
+    bool exchangedInBlock = true;
     host.onExchanges = [&] { exchangedInBlock = driver.IsInBlock(); };
     clock.onSleep = [&] { driver.ProcessBuffer(); };   // the audio thread's next block
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_TRUE(exchangedInBlock);
-    EXPECT_EQ(clock.sleptMs, 50);
+    EXPECT_FALSE(exchangedInBlock);
+    EXPECT_EQ(clock.sleptMs, 20);   // one block to idle, one to take the lists
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
-    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // that block ran the new list
+    EXPECT_EQ(m.mem.mPosition, 0);   // both blocks computed nothing
+    EXPECT_EQ(host.blockStarts, 0);  // nor delivered events
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+    EXPECT_EQ(host.blockStarts, 1);
 }
 
 TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
@@ -204,7 +208,7 @@ TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
     TFakeModule& m = Make();
     host.onPasses = [&] { driver.AddModule(m.Module()); };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_EQ(clock.sleptMs, 99 * 50);
+    EXPECT_EQ(clock.sleptMs, 99 * 10);
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
     EXPECT_EQ(host.exchanges, 1);
     EXPECT_EQ(host.stops, 0);
@@ -213,7 +217,7 @@ TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
-TEST_F(TRunner, ExchangesThatChangeKernelsHoldTheEngineUntilTheListsMatch)
+TEST_F(TRunner, ExchangedVoiceDataRunsOnlyWithTheKernelsThatMatchIt)
 {
     TFakeModule& m = Make();
     driver.AddModule(m.Module());
@@ -225,19 +229,14 @@ TEST_F(TRunner, ExchangesThatChangeKernelsHoldTheEngineUntilTheListsMatch)
         driver.RemoveModule(&m.mem, 1);
         driver.AddModule(m.Module());
     };
-    int blocks = 0;
-    clock.onSleep = [&] {
-        driver.ProcessBuffer();
-        ++blocks;
-    };
+    clock.onSleep = [&] { driver.ProcessBuffer(); };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_FALSE(driver.IsRebuildRequested());
-    // The block of the exchange computed nothing; the next one ran the new kernel.
-    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(m.mem.mPosition, 0);   // no block ran the old kernel on the new data
+    driver.ProcessBuffer();
     EXPECT_EQ(m.mem.mPosition, 1000 * TNoAudio::kPortFrames);
 }
 
-TEST_F(TRunner, TheExchangesAreFinishedOnceTheAudioThreadTookThem)
+TEST_F(TRunner, TheExchangesAreFinishedAfterTheyWereMade)
 {
     driver.OpenPort();
     bool exchanged = false, finishedAfter = false;

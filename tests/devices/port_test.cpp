@@ -191,7 +191,7 @@ TEST_F(TSettings, DriverWithoutAudioRunsBlocksOnItsOwnClock)
 }
 
 // The UI thread rebuilds again and again while the clock thread runs blocks:
-// each rebuild is taken at a block boundary and every block runs whole lists.
+// the engine idles through each rebuild and every block runs whole lists.
 TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
 {
     TNoAudio driver(&host);
@@ -209,6 +209,7 @@ TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
         withB = !withB;
         EXPECT_EQ(driver.RebuildLists(a.Module()), 1);
         EXPECT_FALSE(driver.IsRebuildRequested());
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));   // a few blocks run
     }
     driver.ClosePort();
     EXPECT_EQ(host.exchanges, 12);
