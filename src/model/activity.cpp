@@ -244,8 +244,11 @@ void TSModul::RunRebuildPasses()
     RebindInputs();
     UpdateActivity();
     FinishOutputs();
-    RefreshReactivated();
+    // Modules coming back get their voice data before any fan-out reaches
+    // them: the audio thread may send events through live fan-outs meanwhile,
+    // and the handlers are chosen for the new voice count.
     ReinitReactivatedMemory();
+    RefreshReactivated();
     // The lists the audio thread takes with this rebuild already leave out
     // the modules that go and hold those that come back.
     UpdatePortMembership();
@@ -292,18 +295,10 @@ void TSModul::ReinitReactivatedMemory()
         if (!m->IsInactive() || m->IsActivityMarked() || !m->mpMem)
             return;
         TMem* block = m->mpMem;
-        int voices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();
-        bool changed = voices != block->mNumVoices;
         block->FreeVoiceData();
-        block->mNumVoices = voices;
+        block->mNumVoices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();
         if (!block->AllocateVoiceData())
             ShowOutOfMemory();
-        // The fan-outs into the block were chosen for the old voice count:
-        // a mono handler must never write into a poly block.
-        if (changed) {
-            DropTargetsInto(m->GetTopModule(), block);
-            m->UpdateEventFanOuts();
-        }
         if (IEngineSide* side = EngineSideOf(m))
             side->RefreshModuleState(m);
     });
