@@ -181,6 +181,9 @@ public:
 
     // ---- creation and insertion ----
     TSModul* InsertModule(int category, int number, int placement, bool withUndo);
+    // An instrument or macro read from a file; none when it is refused.
+    TSModul* InsertModuleFromFile(IFileName& name, int placement, bool withUndo);
+    void LoadChildFromFile(IFileName& name);
     void SetType(int category, int number);
     TSModul* BuildNewModule(int placement);
     void InitFromDescriptor(const TModuleDescriptor& descriptor);
@@ -439,6 +442,8 @@ private:
     void CollectSelectionInstrument(IModuleInstr*& instr, bool& any, bool& mixed);
     bool DeleteDescendant(TSModul* module, bool quiet);
     void DeleteChildAt(int slot, bool quiet);
+    void DiscardChild(TSModul* child);
+    TSModul* MakeChild();
     void CutAllWires();
     void PlaceNewChild(TSModul* child, int placement);
     void ApplyTypeDefaults();

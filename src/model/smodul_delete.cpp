@@ -63,7 +63,16 @@ bool TSModul::DeleteDescendant(TSModul* m, bool quiet)
 
 void TSModul::DeleteChildAt(int slot, bool quiet)
 {
-    TSModul* m = mpChildren[slot];
+    DiscardChild(mpChildren[slot]);
+    RemoveChildSlot(slot);
+    if (mpStructWnd && !quiet)
+        mpStructWnd->Refresh();
+}
+
+// Takes a child (in the child slots or only just made for them) apart and
+// deletes it; the caller frees its slot.
+void TSModul::DiscardChild(TSModul* m)
+{
     m->CutAllWires();
     // The audio thread may still run the block or the instrument: the
     // ensemble frees them after the next rebuild.
@@ -81,7 +90,8 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
     while (m->mNumChildren > 0)
         m->DeleteChildAt(0, true);
     m->Deselect();
-    if (m->IsCategory(kCategoryInTerminal) || m->IsCategory(kCategoryOutTerminal))
+    bool terminal = m->IsCategory(kCategoryInTerminal) || m->IsCategory(kCategoryOutTerminal);
+    if (terminal && GetChildIndex(m) >= 0)
         RemoveTerminalPort(m);
     IBase::Delete(m->mpModView);
     m->mpModView = nullptr;
@@ -91,9 +101,6 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
     if (mpNewChild == m)
         mpNewChild = nullptr;
     IBase::Delete(m);
-    RemoveChildSlot(slot);
-    if (mpStructWnd && !quiet)
-        mpStructWnd->Refresh();
 }
 
 void TSModul::CutAllWires()

@@ -3,7 +3,9 @@
 #include <new>
 
 #include "base/message.h"
+#include "base/filename.h"
 #include "model/curvetable.h"
+#include "model/ensfile.h"
 #include "model/mem.h"
 #include "model/modulehost.h"
 #include "model/port.h"
@@ -76,12 +78,42 @@ TSModul* TSModul::InsertModule(int category, int number, int placement, bool wit
     return mpNewChild ? BuildNewModule(placement) : nullptr;
 }
 
-void TSModul::SetType(int category, int number)
+TSModul* TSModul::InsertModuleFromFile(IFileName& name, int placement, bool withUndo)
+{
+    if (withUndo && mpEnsemble)
+        mpEnsemble->EditDone(UndoKind::Insert);
+    LoadChildFromFile(name);
+    if (!mpNewChild)
+        return nullptr;
+    mpNewChild->mpFileName->Assign(name);
+    return BuildNewModule(placement);
+}
+
+// A new child of this node, not yet in its slots; none when the node has all
+// its children already or memory runs out.
+TSModul* TSModul::MakeChild()
 {
     mpNewChild = nullptr;
-    if (mNumChildren >= kMaxChildren)
+    return mNumChildren < kMaxChildren ? NewObject<TSModul>(mpEnsemble, this) : nullptr;
+}
+
+void TSModul::LoadChildFromFile(IFileName& name)
+{
+    TSModul* c = MakeChild();
+    if (!c)
         return;
-    TSModul* c = NewObject<TSModul>(mpEnsemble, this);
+    if (!ReadModuleFile(*c, name)) {
+        // What the child read has registered with the instruments above and
+        // handed to the engine goes with it.
+        DiscardChild(c);
+        return;
+    }
+    mpNewChild = c;
+}
+
+void TSModul::SetType(int category, int number)
+{
+    TSModul* c = MakeChild();
     if (!c)
         return;
     c->mCategory = category;

@@ -1,6 +1,8 @@
 #include "treetest.h"
 
+#include "base/scratchfolder.h"
 #include "model/curvetable.h"
+#include "model/ensfile.h"
 
 using namespace qv;
 
@@ -25,6 +27,7 @@ TEST_F(InsertTest, SawFMInAMacroTakesItsPinsFromTheCatalogueAndIsSelected)
     EXPECT_TRUE(saw->IsSelected());
     EXPECT_EQ(saw->mpMem->mNumValues, 3);
     EXPECT_EQ(saw->mpMem->mpMod, saw);
+    EXPECT_FLOAT_EQ(saw->mpMem->mRateFactor, 2.0f / 44100.0f);
 
     TSModul* next = ens.Insert(macro, kCategoryModule, 15);
     EXPECT_EQ(next->mPos.x - saw->mPos.x, 16);
@@ -160,4 +163,39 @@ TEST_F(InsertTest, AudioPortModulesOfferTheChannelsTheirPortHas)
     ens.top->UpdateAudioPortModules();
     EXPECT_FALSE(out->mpInPorts[3]->IsUnavailable()) << "channels 1 and 2 stay";
     EXPECT_TRUE(out->mpInPorts[4]->IsUnavailable());
+}
+
+TEST_F(InsertTest, AMacroFileComesInWithItsWiresAndARefusedOneLeavesNothingBehind)
+{
+    TScratchFolder folder;
+    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    macro->mName = MakeStr("Lead");
+    TSModul* fader = Fader(macro);
+    TSModul* saw = Saw(macro);
+    ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
+    EPtr<IFileName> good(NewFileName());
+    good->SetPath(MakeStr((folder / "lead.mdl").c_str()));
+    WriteModuleFile(*macro, *good);
+    int controls = ens.top->GetControlCount();
+
+    TSModul* copy = ens.top->InsertModuleFromFile(*good, 1, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ens.undoKinds, std::vector<int>{UndoKind::Insert});
+    EXPECT_STREQ(copy->mName.CStr(), "Lead");
+    EXPECT_EQ(copy->mpFileName->GetPath().Std(), folder / "lead.mdl");
+    ASSERT_EQ(copy->mNumChildren, 2);
+    EXPECT_EQ(copy->GetChild(1)->mpInPorts[0]->mpSources[0], copy->GetChild(0)->mpOutPorts[0]);
+    EXPECT_EQ(ens.top->GetControlCount(), controls + 2) << "the macro and its fader";
+
+    std::string bytes = TScratchFolder::Get(folder / "lead.mdl");
+    TScratchFolder::Put(folder / "cut.mdl", bytes.substr(0, bytes.size() * 3 / 4));
+    EPtr<IFileName> cut(NewFileName());
+    cut->SetPath(MakeStr((folder / "cut.mdl").c_str()));
+    int children = ens.top->mNumChildren;
+    size_t blocks = ens.blocks.size();
+    EXPECT_EQ(ens.top->InsertModuleFromFile(*cut, 1, false), nullptr);
+    EXPECT_EQ(ens.top->mNumChildren, children);
+    EXPECT_EQ(ens.top->GetControlCount(), controls + 2);
+    EXPECT_GT(ens.blocks.size(), blocks) << "what was read went to the deferred deletion";
+    EXPECT_FALSE(messages.shown.empty());
 }
