@@ -382,15 +382,15 @@ void TAudioInOut::TakePendingRebuild()
 {
     if (!mRequest.load(std::memory_order_acquire))
         return;
-    mStarted.store(1, std::memory_order_release);
-    // A retire slot frees up only on the UI thread, so one found free stays free.
+    // A retire slot frees up only on the UI thread, so one found free stays
+    // free; without one the lists wait for the next block.
     auto slot = std::find_if(std::begin(mRetired), std::end(mRetired),
                              [](const auto& s) { return s.load(std::memory_order_acquire) == nullptr; });
-    if (slot != std::end(mRetired))
-        if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
-            slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
+    if (slot == std::end(mRetired))
+        return;
+    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
+        slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
     mRequest.store(0, std::memory_order_release);
-    mStarted.store(0, std::memory_order_release);
 }
 
 // Audio thread, start of a block, after the lists: while the UI thread holds
@@ -457,7 +457,6 @@ int TAudioInOut::RebuildLists(TSModul* root)
     mDeferPublish.store(1, std::memory_order_relaxed);
     mpHost->RunRebuildPasses();
     mpHost->DeleteHandledLinks(true);
-    mpRoot = root;
     if (root)
         mpHost->ApplyMemoryExchanges(root);
     mDeferPublish.store(0, std::memory_order_relaxed);
@@ -519,7 +518,6 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     mAudioOut.store(source.mAudioOut.load());
     mpListener = source.mpListener;
     // Both drivers are stopped: the lists run at once.
-    mpRoot = source.mpRoot;
     Publish();
     InstallHere();
     mRequest.store(0, std::memory_order_release);

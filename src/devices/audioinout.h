@@ -439,9 +439,7 @@ private:
 
     std::atomic<TMem*> mAudioIn{nullptr};
     std::atomic<TMem*> mAudioOut{nullptr};
-    TSModul* mpRoot = nullptr;
     std::atomic<int> mRequest{0};
-    std::atomic<int> mStarted{0};
     std::atomic<int> mProcessing{0};
 
     // Block state.
