@@ -449,6 +449,7 @@ private:
     void ApplyTypeDefaults();
     void ApplyDisplayDefaults(int controlKind);
     void MarkAudioPortChannels();
+    void MakeTextViewParams();
     bool AddTerminalPort(TSModul* child);
     void ResolveInputWires(TInPort* input);
     void RemoveTerminalPort(TSModul* child);

@@ -6,6 +6,8 @@
 #include "base/filename.h"
 #include "model/curvetable.h"
 #include "model/ensfile.h"
+#include "model/ensfile_types.h"
+#include "model/viewparams.h"
 #include "model/mem.h"
 #include "model/modulehost.h"
 #include "model/port.h"
@@ -314,6 +316,7 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         } else if (IsType(0, 151) || IsType(0, 226)) {
             invisible();
         }
+        MakeTextViewParams();
         break;
     default: break;
     }
@@ -325,6 +328,8 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
     if (mDisplayType == 0)
         ApplyDisplayDefaults(d.controlKind);
     int code = mDisplayType;
+    if (code == 700 || code == 800 || code == 900 || code == 901)
+        ViewParamsFor(*this);
     if (code == 600 || code == 700 || code == 900 || code == 901) {
         SetViewSize(mViewSize.x, mViewSize.y);
         SetDisplayRefresh(1);
@@ -337,6 +342,18 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
     if (registerControls && d.controlKind != 0)
         if (TSModul* owner = ControlOwnerModule())
             owner->AddInstrumentControl(this);
+}
+
+// A new text display's parameters; a comment starts without a frame.
+void TSModul::MakeTextViewParams()
+{
+    if (!IsType(0, 151) && !IsType(0, 226)) {
+        ViewParamsFor(*this);
+        return;
+    }
+    auto comment = std::make_unique<TCommentViewParams>(this);
+    comment->mDisplayFlag = 0;
+    mpViewParams = std::move(comment);
 }
 
 // Offers the Audio In outputs and the Audio Out inputs that the audio port

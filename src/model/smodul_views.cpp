@@ -5,6 +5,7 @@
 
 #include "base/message.h"
 #include "model/mem.h"
+#include "model/viewparams.h"
 #include "model/modulehost.h"
 #include "model/smodul.h"
 #include "model/views.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr int kMsgTooManyControls = 20011;
 constexpr int kMinViewSide = 4;
 constexpr int kMaxViewSide = 2000;
+constexpr int kMinWaveformWidth = 32;
+constexpr int kMinWaveformHeight = 24;
 
 // Display codes that come in pairs: the first of each pair is sized by its
 // height, the second by its width.
@@ -308,6 +311,9 @@ void TSModul::SetViewSize(int width, int height)
             mpMem->mResolution = h.resolution;
     }
     mViewSize = TPoint{w.size, h.size};
+    if (dynamic_cast<TWaveformViewParams*>(mpViewParams.get()))
+        mViewSize =
+            TPoint{std::max(mViewSize.x, kMinWaveformWidth), std::max(mViewSize.y, kMinWaveformHeight)};
     if (!IsPairedCode(mDisplayType))
         CreateTableData();
     if (xy && mpMem) {

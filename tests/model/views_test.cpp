@@ -1,6 +1,7 @@
 #include "treetest.h"
 
 #include "model/mem.h"
+#include "model/viewparams.h"
 
 #include <cfloat>
 
@@ -150,4 +151,26 @@ TEST_F(ViewsTest, DecorationsGetNoBoxView)
     TSModul* fader = Fader(ens.top);
     EXPECT_EQ(deco->mpModView, nullptr);
     EXPECT_NE(fader->mpModView, nullptr);
+}
+
+TEST_F(ViewsTest, DisplaysGetTheViewParametersOfTheirKind)
+{
+    TSModul* sampler = ens.Insert(ens.top, kCategoryModule, 130);
+    EXPECT_EQ(sampler->GetDisplayType(), 700);
+    EXPECT_EQ(sampler->GetViewSize().x, 200);
+    ASSERT_NE(dynamic_cast<TWaveformViewParams*>(sampler->mpViewParams.get()), nullptr);
+    sampler->SetViewSize(10, 10);
+    EXPECT_EQ(sampler->GetViewSize().x, 32) << "waveform displays keep 32 x 24";
+    EXPECT_EQ(sampler->GetViewSize().y, 24);
+
+    EXPECT_NE(dynamic_cast<TXYViewParams*>(ens.Insert(ens.top, kCategorySource, 29)->mpViewParams.get()),
+              nullptr);
+    EXPECT_NE(
+        dynamic_cast<TTextCtrlViewParams*>(ens.Insert(ens.top, kCategorySource, 32)->mpViewParams.get()),
+        nullptr);
+    TSModul* comment = ens.Insert(ens.top, kCategoryModule, 226);
+    auto* params = dynamic_cast<TCommentViewParams*>(comment->mpViewParams.get());
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->mDisplayFlag, 0);
+    EXPECT_FALSE(comment->IsVisibleInInstrument() || comment->IsVisibleInEnsemble());
 }
