@@ -174,3 +174,17 @@ TEST_F(ViewsTest, DisplaysGetTheViewParametersOfTheirKind)
     EXPECT_EQ(params->mDisplayFlag, 0);
     EXPECT_FALSE(comment->IsVisibleInInstrument() || comment->IsVisibleInEnsemble());
 }
+
+TEST_F(ViewsTest, ASelectedMacroMarksItsModulesOnThePanelUpToTheirInstrument)
+{
+    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* inMacro = Fader(macro);
+    TSModul* instr = ens.Insert(macro, kCategoryInstrument, 0);
+    TSModul* inInstr = Fader(instr);
+    ens.top->DeselectAll();
+    macro->Select();
+    EXPECT_TRUE(inMacro->IsMarkedOnPanel(true));
+    EXPECT_FALSE(inMacro->IsMarkedOnPanel(false)) << "the macro is not on an instrument panel";
+    EXPECT_FALSE(inInstr->IsMarkedOnPanel(true));
+    EXPECT_FALSE(inInstr->IsMarkedOnPanel(false));
+}
