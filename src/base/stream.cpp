@@ -11,7 +11,8 @@
 namespace qv {
 namespace {
 
-constexpr int kReadFailedId = 20073; // "Error while reading $1 !"
+constexpr int kReadFailedId = 20073;  // "Error while reading $1 !"
+constexpr int kWriteFailedId = 20074; // "Error while writing $1 !"
 
 // A keystream cipher that keeps enciphered sections unreadable to the eye; it
 // is no protection against anyone who wants the bytes.
@@ -196,6 +197,8 @@ int TInOut::CryptStatus() { return mCrypt->Status(); }
 TInOut& TInOut::WriteString(TStr text)
 {
     const std::string bytes = EncodeFileText(text.Std());
+    if (bytes.size() > size_t(kMaxStringLength))
+        FailWrite(); // ReadString would refuse it, and with it the whole file
     WriteInt32(int32_t(bytes.size()));
     Write(bytes.data(), int(bytes.size()));
     return *this;
@@ -241,9 +244,13 @@ TInOut& TInOut::ReadRect(TRect& out)
     return ReadInt32(&out.bottom);
 }
 
-void TInOut::FailRead()
+void TInOut::FailRead() { FailWithMedium(kReadFailedId); }
+
+void TInOut::FailWrite() { FailWithMedium(kWriteFailedId); }
+
+void TInOut::FailWithMedium(int messageId)
 {
-    TMessage message{TStr(kReadFailedId)};
+    TMessage message{TStr(messageId)};
     message.SetArg(1, MediumName());
     ThrowAbort(message);
 }

@@ -10,7 +10,9 @@
 // and one user word that its owner sets and reads. Strings are stored as an
 // int32 byte count and the bytes without a NUL, in Windows-1252 or UTF-8
 // (textcodec.h). A stored count outside 0..9,999 or beyond the bytes that
-// remain marks a damaged file and raises the medium's read failure.
+// remain marks a damaged file and raises the medium's read failure; so that
+// every file written can be read again, a string longer than that raises the
+// medium's write failure before any of its bytes are written.
 //
 // A stream can encipher runs of its bytes ("sections"); no file format of the
 // system opens one. A stream belongs to one thread at a time.
@@ -116,6 +118,8 @@ public:
 
     // Raises the medium's read failure: for a damaged or truncated file.
     [[noreturn]] void FailRead();
+    // Raises the medium's write failure: for a value no reader would accept.
+    [[noreturn]] void FailWrite();
     // Readers call this with every size they take from a file before it sizes
     // anything: raises the read failure unless 0 <= bytes <= Remaining().
     void RequireRemaining(int64_t bytes);
@@ -127,6 +131,7 @@ protected:
     virtual TStr MediumName() { return TStr(); }
 
 private:
+    [[noreturn]] void FailWithMedium(int messageId);
     template <typename T> void WriteArray(const T* values, int count);
     template <typename T> int ReadArray(T* values, int count);
     template <typename T> TInOut& WriteValue(T value);

@@ -186,6 +186,38 @@ TEST(Stream, DamagedStringLengthRaisesTheReadFailure)
     EXPECT_EQ(text.Length(), 9999);
 }
 
+TEST(Stream, StringTooLongToReadAgainRaisesTheWriteFailureAndWritesNothing)
+{
+    const std::string euro = "\xE2\x82\xAC";  // one byte in Windows-1252
+    const std::string arrow = "\xE2\x86\x92"; // three bytes, stored as UTF-8
+    std::string euros, arrows;
+    for (int i = 0; i < 4000; ++i) {
+        euros += euro;
+        arrows += arrow;
+    }
+    struct Case {
+        std::string text;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {std::string(9999, 'x'), ""},
+        {euros, ""},
+        {std::string(10000, 'x'), "Error while writing memory !"},
+        {arrows, "Error while writing memory !"}, // 4000 characters, 12000 bytes
+    };
+    for (const Case& c : cases) {
+        TMemoryStream stream;
+        EXPECT_EQ(AbortMessageOf([&] { stream.WriteString(MakeStr(c.text.c_str())); }), c.failure) << c.text.size();
+        if (*c.failure) {
+            EXPECT_TRUE(stream.bytes.empty());
+            continue;
+        }
+        TStr back;
+        stream.ReadString(back);
+        EXPECT_EQ(back.Std(), c.text);
+    }
+}
+
 TEST(Stream, EncipheredSectionsRoundTrip)
 {
     TMemoryStream stream;
