@@ -332,16 +332,8 @@ constexpr TInPinDescriptor kGrainCloudIn[] = {
                 "\r\n"
                 "Default: 1"),
 };
-constexpr TOutPinDescriptor kResynthOut[] = {
-    PolyAudioOut("L", 16, kLeftHelp),
-    PolyAudioOut("R", 17, kRightHelp),
-    PolyEventOut("Lng", 0, kLengthHelp),
-    PolyEventOut("Pos", 1,
-                 "Polyphonic event output which reports the current position in the sample."
-                 "\r\n"
-                 "Typ. range: [ 0 ... <length of sample in ms> ]"),
-};
-constexpr TOutPinDescriptor kPitchFormerOut[] = {
+// Resynth and Pitch Former report where they are in the sample.
+constexpr TOutPinDescriptor kPositionReportingOut[] = {
     PolyAudioOut("L", 16, kLeftHelp),
     PolyAudioOut("R", 17, kRightHelp),
     PolyEventOut("Lng", 0, kLengthHelp),
@@ -483,7 +475,7 @@ constexpr TModuleDescriptor kSamplerLoop =
            "\r\n"
            "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kResynth = Player(
-    "Resynth", kResynthIn, kResynthOut, 2, 12, 100,
+    "Resynth", kResynthIn, kPositionReportingOut, 2, 12, 100,
     "Stereo-multi-sample re-synthesizer with independent control over pitch (P), sample selection (Sel) and speed of "
     "sample traversal (Sp). "
     "\r\n"
@@ -497,7 +489,7 @@ constexpr TModuleDescriptor kResynth = Player(
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kPitchFormer = Player(
-    "Pitch Former", kPitchFormerIn, kPitchFormerOut, 2, 13, 100,
+    "Pitch Former", kPitchFormerIn, kPositionReportingOut, 2, 13, 100,
     "Stereo-multi-sample re-synthesizer with independent control over pitch (P), sample selection (Sel) and speed of "
     "sample traversal (Sp). "
     "\r\n"
