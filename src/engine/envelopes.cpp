@@ -14,6 +14,13 @@
 namespace qv {
 namespace {
 
+// The one-pole coefficient of a time: 1 - rate per sample, or 0 when the rate per sample exceeds 1
+// (the segment ends within one sample).
+float EnvCoefficient(const TMem* mem, float time) {
+  const float rate = EnvRatePerSample(mem, time);
+  return rate > 1.0f ? 0.0f : 1.0f - rate;
+}
+
 // Value slots (14 for every type).
 enum : int {
   kOut = 0,
@@ -258,11 +265,6 @@ constexpr THandlerEntry kHandlers[] = {
 }  // namespace
 
 float EnvRatePerSample(const TMem* mem, float time) { return EnvTimeToRate(time) * mem->mRateFactor; }
-
-float EnvCoefficient(const TMem* mem, float time) {
-  const float rate = EnvRatePerSample(mem, time);
-  return rate > 1.0f ? 0.0f : 1.0f - rate;
-}
 
 std::span<const TKernelEntry> GateEnvelopeKernels() { return kKernels; }
 std::span<const THandlerEntry> GateEnvelopeHandlers() { return kHandlers; }

@@ -148,11 +148,6 @@ constexpr TModuleDescriptor MonoOnly(TModuleDescriptor d)
     d.monoSwitchable = 0;
     return d;
 }
-constexpr TModuleDescriptor NotSwitchable(TModuleDescriptor d)
-{
-    d.monoSwitchable = 0;
-    return d;
-}
 constexpr TModuleDescriptor WithEventOutputs(TModuleDescriptor d, int32_t slots)
 {
     d.eventOutputSlots = slots;
