@@ -6,6 +6,8 @@
 // event multipliers' input slots hold 1.0 until an event reaches them (whoever
 // fills a multiplier's block sets them with TMem::FillSlots). The event
 // handlers serve mono and poly blocks alike (TEventVoice).
+// Kernels run on the audio thread, handlers on the thread that delivers the
+// event (MIDI, audio or UI): no allocation, no locks.
 #pragma once
 
 #include "engine/kernels.h"

@@ -7,6 +7,8 @@
 // belong to no family here answer null, so the kernel selection asks the families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
 // when the kernel is selected; no kernel branches on its variant per sample.
+// The look-ups below are plain searches of constant tables, safe on any thread; the kernels run on
+// the audio thread and the handlers on the thread that delivers the event: no allocation, no locks.
 #include <cstdint>
 #include <span>
 
