@@ -193,6 +193,11 @@ int SwitchMidiValue(const TSModul& m, int entry)
     return n <= 1 ? (entry == 0 ? 64 : 0) : entry * (128 / n);
 }
 
+int PositionMidiValue(int position, int resolution)
+{
+    return resolution < 1 ? 0 : int(std::clamp(position * 127.0 / resolution, 0.0, 127.0));
+}
+
 // ---------------------------------------------------------------- range, step, resolution
 
 void SetRangeMin(TSModul& m, float x)
@@ -371,7 +376,7 @@ void SetPosition(TSModul& m, int p)
         const float v = PositionToValue(m, p);
         if (v != PositionToValue(m, b->mPosition)) {
             SendEvent(b, 0, v);
-            SendPanelMidi(m, int(p * 127.0 / b->mResolution));
+            SendPanelMidi(m, PositionMidiValue(p, b->mResolution));
         }
         b->mPosition = p;
     } else {

@@ -79,8 +79,11 @@ void SaveInstrumentEditBuffer(const TSModul& m);
 void SelectSwitchInput(TSModul& m, int entry);
 // the highest entry of a switch (1 for a one-input switch);
 int SwitchEntryLimit(const TSModul& m);
-// the MIDI value of a switch entry.
+// the MIDI value of a switch entry;
 int SwitchMidiValue(const TSModul& m, int entry);
+// the MIDI value (0 to 127) of a fader-like position out of `resolution`; a
+// resolution below 1, which only a damaged file can give, sends 0.
+int PositionMidiValue(int position, int resolution);
 
 // Sends a panel value as MIDI (0 to 127) on the instrument's send channel, by
 // the module's MIDI kind: controller, poly aftertouch or note on. Any thread.

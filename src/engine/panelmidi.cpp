@@ -116,7 +116,7 @@ void MoveFromMidi(TSModul& m, TMem& b, int position)
     const float v = PositionToValue(m, position);
     if (v != PositionToValue(m, b.mPosition)) {
         SendEvent(&b, 0, v);
-        EchoMidi(m, int(position * 127.0 / b.mResolution));
+        EchoMidi(m, PositionMidiValue(position, b.mResolution));
     }
     b.mPosition = position;
     m.InvalidateControlViews();
@@ -189,7 +189,7 @@ void SetControlPositionFromMidi(TMem* b, int x)
     } else {
         position = int(double(b->mResolution) * x / 127000.0 + 0.5);
         SendEvent(b, 0, PositionToValue(*m, position));
-        SendPanelMidi(*m, int(position * 127.0 / b->mResolution));
+        SendPanelMidi(*m, PositionMidiValue(position, b->mResolution));
     }
     b->mPosition = position;
     m->InvalidateControlViews();

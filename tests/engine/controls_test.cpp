@@ -122,6 +122,16 @@ TEST(ControlPosition, SwitchPlaysTheInputOfItsEntry) {
   sw.module.mNumInPorts = 0;
 }
 
+TEST(ControlPosition, MidiValueOfAPositionStaysInRangeWhateverTheStoredResolution) {
+  struct Case {
+    int position, resolution, midi;
+  };
+  const Case cases[] = {{0, 127, 0},  {127, 127, 127}, {500, 1000, 63}, {2000, 1000, 127},
+                        {5, 0, 0},    {5, -3, 0},      {INT32_MAX, 1, 127}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PositionMidiValue(c.position, c.resolution), c.midi) << c.position << " / " << c.resolution;
+}
+
 TEST(ControlPosition, XYSecondAxis) {
   TControl xy(kCategorySource, kXY, 3);
   SetRangeMinY(xy.module, -1.0f);
