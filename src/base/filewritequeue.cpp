@@ -9,7 +9,7 @@
 namespace qv {
 namespace {
 
-// A bounded multi-producer queue after Dmitry Vyukov: each cell carries a
+// A bounded multi-producer queue that needs no lock: each cell carries a
 // sequence number that tells producers and the consumer whose turn it is.
 class TWriteRing {
 public:
