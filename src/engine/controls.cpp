@@ -24,7 +24,6 @@ constexpr int kMaxSteps = 127000;
 constexpr int kSwitch2x2 = 14;
 
 bool IsFaderOrXY(const TSModul& m) { return m.IsType(kCategorySource, 1) || m.IsType(kCategorySource, 29); }
-bool IsButton(const TSModul& m) { return m.IsType(kCategorySource, 17); }
 bool IsSwitch(const TSModul& m) { return m.IsCategory(kCategorySwitch); }
 
 TMemXY* XYBlock(const TSModul& m)
@@ -125,12 +124,6 @@ template <class Step> int MoveOnAxis(const TAxis<Step>& a, int delta)
 // The value of a button at `position`.
 float ButtonValue(const TMem& b, int position) { return position >= 64 ? b.mMax : b.mMin; }
 
-void SendPanelMidi(TSModul& m, int value)
-{
-    if (m.IsPanelToMidi())
-        SendMidiOut(m, value);
-}
-
 void SetButtonPosition(TSModul& m, TMem& b, int p)
 {
     switch (m.mControlMode) {
@@ -163,6 +156,14 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
 }
 
 } // namespace
+
+bool IsPanelButton(const TSModul& m) { return m.IsType(kCategorySource, 17); }
+
+void SendPanelMidi(TSModul& m, int value)
+{
+    if (m.IsPanelToMidi())
+        SendMidiOut(m, value);
+}
 
 void SaveInstrumentEditBuffer(const TSModul& m)
 {
@@ -339,7 +340,7 @@ int MovePosition(const TSModul& m, int delta)
     int moved = p + delta;
     if (IsFaderOrXY(m))
         return MoveOnAxis(XAxis(m), delta);
-    if (IsButton(m))
+    if (IsPanelButton(m))
         moved = p < 64 ? (delta > 0 ? 64 : p) : (delta < 0 ? 0 : p);
     else if (IsSwitch(m) && m.mNumInPorts == 1)
         moved = p > 0 ? (delta > 0 ? 0 : p) : (delta < 0 ? 1 : p);
@@ -367,7 +368,7 @@ void SetPosition(TSModul& m, int p)
             m.mpEnsemble->RebuildLists();
         SendPanelMidi(m, SwitchMidiValue(m, p));
         b->mPosition = p;
-    } else if (IsButton(m)) {
+    } else if (IsPanelButton(m)) {
         SetButtonPosition(m, *b, p);
     } else if (IsFaderOrXY(m)) {
         if (p == b->mPosition)

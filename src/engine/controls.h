@@ -72,6 +72,10 @@ float GetDisplayValueY(const TSModul& m);
 void UpdateTableOutput(TSModul& m);
 
 // Shared by the setters here and the controls played by MIDI:
+// whether the module is a panel button;
+bool IsPanelButton(const TSModul& m);
+// sends a panel change as MIDI when the module passes panel changes on;
+void SendPanelMidi(TSModul& m, int value);
 // saves the instrument's edit buffer before a control changes;
 void SaveInstrumentEditBuffer(const TSModul& m);
 // marks input n - 1 - entry of a switch used and the others unused ("Sw. 2x2"

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kMidiKindNote = 2;
 
-bool IsButton(const TSModul& m) { return m.IsType(kCategorySource, 17); }
 bool IsTextOrParameter(const TSModul& m) { return m.IsType(kCategorySource, 32) || m.IsType(kCategorySource, 33); }
 
 TEnsemble* EnsembleOf(const TSModul& m) { return dynamic_cast<TEnsemble*>(m.mpEnsemble); }
@@ -24,12 +23,6 @@ TEnsemble* EnsembleOf(const TSModul& m) { return dynamic_cast<TEnsemble*>(m.mpEn
 void EchoMidi(TSModul& m, int value)
 {
     if (m.IsRemoteToMidi())
-        SendMidiOut(m, value);
-}
-
-void SendPanelMidi(TSModul& m, int value)
-{
-    if (m.IsPanelToMidi())
         SendMidiOut(m, value);
 }
 
@@ -146,7 +139,7 @@ void MidiSource_Switch(TMem* b, int number, int x, int, int)
     TSModul* m = b->mpMod;
     if (!m || number != b->mMidiNumber)
         return;
-    if (IsButton(*m))
+    if (IsPanelButton(*m))
         PlayButton(*m, *b, x);
     else if (m->IsCategory(kCategorySwitch))
         PlaySwitch(*m, *b, x);
@@ -159,7 +152,7 @@ void MidiSource_OnSwitchController(TMem* b, int number, int x, int, int)
     TSModul* m = b->mpMod;
     if (!m || number != b->mMidiNumber)
         return;
-    if (IsButton(*m)) {
+    if (IsPanelButton(*m)) {
         SendEvent(b, 0, x >= 64 ? b->mMax : b->mMin);
         EchoMidi(*m, x >= 64 ? 64 : 0);
     } else {
@@ -183,7 +176,7 @@ void SetControlPositionFromMidi(TMem* b, int x)
         position = std::clamp(x, 0, SwitchEntryLimit(*m));
         SendPanelMidi(*m, SwitchMidiValue(*m, position));
         SelectSwitchInput(*m, position);
-    } else if (IsButton(*m)) {
+    } else if (IsPanelButton(*m)) {
         SendEvent(b, 0, x >= 64 ? b->mMax : b->mMin);
         SendPanelMidi(*m, x >= 64 ? 64 : 0);
     } else {
