@@ -127,7 +127,7 @@ float ButtonValue(const TMem& b, int position) { return position >= 64 ? b.mMax 
 void SetButtonPosition(TSModul& m, TMem& b, int p)
 {
     switch (m.mControlMode) {
-    case 1:
+    case kButtonTrigger:
         if (p > 63) {
             SendEvent(&b, 0, b.mMax);
             SendPanelMidi(m, 64);
@@ -135,7 +135,7 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
             b.Value(0, 0) = b.mMin;
         }
         break;
-    case 2:
+    case kButtonGate:
         if (p == b.mPosition)
             return;
         SaveInstrumentEditBuffer(m);
@@ -143,7 +143,7 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
         SendEvent(&b, 0, p > 63 ? b.mMax : b.mMin);
         b.mPosition = p;
         break;
-    case 3:
+    case kButtonToggle:
         SaveInstrumentEditBuffer(m);
         if (p <= 63)
             return;

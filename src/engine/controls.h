@@ -45,6 +45,9 @@ int GetResolutionY(const TSModul& m);
 void SetNoteRangeLow(TSModul& m, int note);
 void SetNoteRangeHigh(TSModul& m, int note);
 // Button behaviour: 1 trigger, 2 gate, 3 toggle.
+// A button's control mode: a trigger sends its upper value when pressed, a
+// gate follows the press, a toggle changes at each press.
+inline constexpr int kButtonTrigger = 1, kButtonGate = 2, kButtonToggle = 3;
 void SetControlMode(TSModul& m, int mode);
 int GetControlMode(const TSModul& m);
 

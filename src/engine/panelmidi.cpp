@@ -42,45 +42,57 @@ int IncrementedPosition(int position, int x)
     }
 }
 
+// A trigger sends its upper value on a press; a release only sets its output slot back.
+void PlayTriggerButton(TSModul& m, TMem& b, int x)
+{
+    if (x <= 63) {
+        if (b.mpValues)
+            b.Value(0, 0) = b.mMin;
+        return;
+    }
+    SendEvent(&b, 0, b.mMax);
+    EchoMidi(m, 64);
+    b.mPosition = x;
+    m.InvalidateControlViews();
+}
+
+// A gate follows the press: upper value while pressed, lower once released.
+void PlayGateButton(TSModul& m, TMem& b, int x)
+{
+    const bool on = x > 63;
+    if (on == (b.mPosition >= 64))
+        return;
+    SaveInstrumentEditBuffer(m);
+    EchoMidi(m, on ? 64 : 0);
+    SendEvent(&b, 0, on ? b.mMax : b.mMin);
+    b.mPosition = x;
+    m.InvalidateControlViews();
+}
+
+// A toggle played by MIDI follows the controller's half (a note's on and off).
+void PlayToggleButton(TSModul& m, TMem& b, int x)
+{
+    const int position = x < 64 ? 0 : 64;
+    const bool changes = (position >= 64) != (b.mPosition >= 64);
+    b.mPosition = position;
+    if (!changes)
+        return;
+    SaveInstrumentEditBuffer(m);
+    SendEvent(&b, 0, position >= 64 ? b.mMax : b.mMin);
+    EchoMidi(m, position);
+    m.InvalidateControlViews();
+}
+
 void PlayButton(TSModul& m, TMem& b, int x)
 {
     if (m.GetMidiKind() == kMidiKindNote && x > 0)
         x = 64;
     switch (m.mControlMode) {
-    case 1:
-        if (x <= 63) {
-            if (b.mpValues)
-                b.Value(0, 0) = b.mMin;
-            return;
-        }
-        SendEvent(&b, 0, b.mMax);
-        EchoMidi(m, 64);
-        break;
-    case 2: {
-        const bool on = x > 63;
-        if (on == (b.mPosition >= 64))
-            return;
-        SaveInstrumentEditBuffer(m);
-        EchoMidi(m, on ? 64 : 0);
-        SendEvent(&b, 0, on ? b.mMax : b.mMin);
-        break;
+    case kButtonTrigger: PlayTriggerButton(m, b, x); break;
+    case kButtonGate: PlayGateButton(m, b, x); break;
+    case kButtonToggle: PlayToggleButton(m, b, x); break;
+    default: break;
     }
-    case 3: {
-        const int position = x < 64 ? 0 : 64;
-        const bool changes = (position >= 64) != (b.mPosition >= 64);
-        b.mPosition = position;
-        if (!changes)
-            return;
-        SaveInstrumentEditBuffer(m);
-        SendEvent(&b, 0, position >= 64 ? b.mMax : b.mMin);
-        EchoMidi(m, position);
-        m.InvalidateControlViews();
-        return;
-    }
-    default: return;
-    }
-    b.mPosition = x;
-    m.InvalidateControlViews();
 }
 
 void PlaySwitch(TSModul& m, TMem& b, int x)
