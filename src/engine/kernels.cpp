@@ -17,7 +17,9 @@ constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, S
 
 }  // namespace
 
-void MarkDisplayRefresh(TMem* mem) { mem->mpMod->SetDisplayRefresh(1); }
+void MarkDisplayRefresh(TMem* mem) {
+  if (mem->mpMod) mem->mpMod->SetDisplayRefresh(1);
+}
 
 int ModuleNumber(const TMem* mem) { return mem->mpMod->GetNumber(); }
 

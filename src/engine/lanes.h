@@ -143,7 +143,8 @@ template <class K> void PolyVoiceKernel(TMem* mem) {
   }
 }
 
-// Asks the module's control views to repaint (its display refresh word := 1). Handlers only.
+// Asks the module's views to repaint (its display refresh word := 1); nothing for a block without
+// a module. Handlers only.
 void MarkDisplayRefresh(TMem* mem);
 // The type number of the block's module.
 int ModuleNumber(const TMem* mem);

@@ -12,12 +12,6 @@
 namespace qv {
 namespace {
 
-void Mark(TMem* mem)
-{
-    if (mem->mpMod)
-        MarkDisplayRefresh(mem);
-}
-
 // "1-Pole Filter" (146): slot 0 the coefficient, slot 2 the low-pass memory, which a cutoff of
 // 0 Hz clears.
 void PolyEvent_OnePoleCutoff(TMem* mem, int voice, float x)
@@ -32,7 +26,7 @@ void PolyEvent_OnePoleCutoff(TMem* mem, int voice, float x)
         e.Slot(0) = 0.0f;
         e.Slot(2) = 0.0f;
     }
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // Resonance of the filters with an F input: slot 4 damping, slot 5 the cutoff ceiling.
@@ -44,7 +38,7 @@ void PolyEvent_FilterResonance(TMem* mem, int voice, float x)
     const float r = Clamp(x, 0.0f, 1.0f);
     e.Slot(4) = 2.0f - 2.0f * r;
     e.Slot(5) = ResonanceCeiling(r);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // The table filters keep the column and its fraction in slots 5 and 6 and the row start (11 × row)
@@ -87,7 +81,7 @@ void PolyEvent_TableFilterCutoff(TMem* mem, int voice, float x)
     const float rowStart = e.Slot(7);
     if (rowStart >= 0.0f && rowStart < float(kFilterTableSize))
         SetTableCoefficients(e, column + int(rowStart), u, e.Slot(8));
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 void PolyEvent_TableFilterResonance(TMem* mem, int voice, float x)
@@ -105,7 +99,7 @@ void PolyEvent_TableFilterResonance(TMem* mem, int voice, float x)
     const float column = e.Slot(5);
     if (column >= 0.0f && column < float(kFilterTableSide))
         SetTableCoefficients(e, kFilterTableSide * row + int(column), e.Slot(6), w);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // "Ladder Filter": slot 8 the cutoff coefficient, slot 9 the feedback. Type 210 keeps the
@@ -113,26 +107,26 @@ void PolyEvent_TableFilterResonance(TMem* mem, int voice, float x)
 void PolyEvent_LadderCutoffLimited(TMem* mem, int voice, float x)
 {
     mem->Value(8, voice) = Clamp(MidiPitchToHz(x) * mem->mRateFactor, 0.0f, 1.57f);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 void PolyEvent_LadderCutoff(TMem* mem, int voice, float x)
 {
     mem->Value(8, voice) = MidiPitchToHz(x) * mem->mRateFactor;
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 void PolyEvent_LadderResonance(TMem* mem, int voice, float x)
 {
     mem->Value(9, voice) = 4.0f * x;
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // "Mirelo Filter": slot 2 the cutoff in Hz; the resonance r bends into a damping c.
 void PolyEvent_MireloCutoff(TMem* mem, int voice, float x)
 {
     mem->Value(2, voice) = MidiPitchToHz(x);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 void PolyEvent_MireloResonance(TMem* mem, int voice, float r)
@@ -150,14 +144,14 @@ void PolyEvent_MireloResonance(TMem* mem, int voice, float r)
     e.Slot(3) = ceiling;
     e.Slot(8) = ceiling;
     e.Slot(9) = 2.0f - 1.6f * c;
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // "Peak EQ": slot 3 the boost as a gain above 1.
 void PolyEvent_PeakBoost(TMem* mem, int voice, float x)
 {
     mem->Value(3, voice) = DecibelToGain(x) - 1.0f;
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // Shelf equalisers: slot 0 the cutoff in Hz, slot 4 its scale by the boost, slot 5 the ceiling of
@@ -169,7 +163,7 @@ void PolyEvent_ShelfCutoff(TMem* mem, int voice, float x)
     const TEventVoice e{mem, voice};
     e.Slot(0) = MidiPitchToHz(x);
     SetShelfCoefficient(e);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 void PolyEvent_HiShelfBoost(TMem* mem, int voice, float x)
@@ -180,7 +174,7 @@ void PolyEvent_HiShelfBoost(TMem* mem, int voice, float x)
     e.Slot(4) = (0.5f * g + 0.5f) * e.Rate();
     e.Slot(5) = Min(2.0f * g, 1.5f);
     SetShelfCoefficient(e);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 void PolyEvent_LoShelfBoost(TMem* mem, int voice, float x)
@@ -191,7 +185,7 @@ void PolyEvent_LoShelfBoost(TMem* mem, int voice, float x)
     e.Slot(4) = e.Rate() / (0.5f * g + 0.5f);
     e.Slot(5) = g >= 1.0f ? 1.5f : 1.0f;
     SetShelfCoefficient(e);
-    Mark(mem);
+    MarkDisplayRefresh(mem);
 }
 
 // "Geiger" "P": slot 3 the scale that turns a uniform random number into an interval, from the
