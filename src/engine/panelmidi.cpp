@@ -42,6 +42,14 @@ int IncrementedPosition(int position, int x)
     }
 }
 
+// The position out of `resolution` that a stored value of 0 to 127000 names; a damaged stored
+// value or resolution cannot take it outside 0 to resolution.
+int StoredPosition(int stored, int resolution)
+{
+    const double position = double(resolution) * stored / 127000.0 + 0.5;
+    return int(std::clamp(position, 0.0, double(std::max(resolution, 0))));
+}
+
 // A trigger sends its upper value on a press; a release only sets its output slot back.
 void PlayTriggerButton(TSModul& m, TMem& b, int x)
 {
@@ -192,7 +200,7 @@ void SetControlPositionFromMidi(TMem* b, int x)
         SendEvent(b, 0, x >= 64 ? b->mMax : b->mMin);
         SendPanelMidi(*m, x >= 64 ? 64 : 0);
     } else {
-        position = int(double(b->mResolution) * x / 127000.0 + 0.5);
+        position = StoredPosition(x, b->mResolution);
         SendEvent(b, 0, PositionToValue(*m, position));
         SendPanelMidi(*m, PositionMidiValue(position, b->mResolution));
     }
@@ -208,7 +216,7 @@ void SetControlPositionYFromMidi(TMem* b, int x)
     TMemXY* xy = TMemXY::FromMem(b);
     if (x == xy->mPositionY)
         return;
-    const int position = int(double(xy->mResolutionY) * x / 127000.0 + 0.5);
+    const int position = StoredPosition(x, xy->mResolutionY);
     SendEvent(b, 1, PositionToValueY(*m, position));
     xy->mPositionY = position;
     m->InvalidateControlViews();

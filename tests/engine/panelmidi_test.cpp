@@ -92,6 +92,15 @@ TEST(PanelMidi, StoredFaderValueSpansTheWholeRange) {
   EXPECT_EQ(f.Sent(), std::vector<float>{1.0f});
 }
 
+TEST(PanelMidi, DamagedStoredFaderValueKeepsThePositionInRange) {
+  TControl f(kCategorySource, kFader, 1);
+  f.mem->mResolution = INT32_MAX;
+  SetControlPositionFromMidi(f.mem, INT32_MAX);
+  EXPECT_EQ(f.mem->mPosition, INT32_MAX);
+  SetControlPositionFromMidi(f.mem, -5);
+  EXPECT_EQ(f.mem->mPosition, 0);
+}
+
 TEST(PanelMidi, TriggerButtonReleasedByMidiSendsNothing) {
   TControl b(kCategorySource, kButton, 1);
   b.module.mControlMode = 1;
