@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "base/textcodec.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,10 +133,17 @@ TInOut& TInOut::WriteInt32(int32_t value) { return WriteValue(static_cast<uint32
 TInOut& TInOut::ReadInt32(void* out) { return ReadValue<uint32_t>(out); }
 TInOut& TInOut::ReadDouble(double* out) { return ReadValue<uint64_t>(out); }
 
+namespace {
+// Whether count values of T fit the int byte counts of the medium.
+template <typename T> bool FitsByteCount(int count) { return count <= INT_MAX / int(sizeof(T)); }
+} // namespace
+
 template <typename T> void TInOut::WriteArray(const T* values, int count)
 {
     if (count <= 0)
         return;
+    if (!FitsByteCount<T>(count))
+        FailWrite();
     if (mByteOrder != 1) {
         Write(values, count * int(sizeof(T)));
         return;
@@ -149,6 +157,8 @@ template <typename T> int TInOut::ReadArray(T* values, int count)
 {
     if (count <= 0)
         return 0;
+    if (!FitsByteCount<T>(count))
+        FailRead();
     const int got = Read(values, count * int(sizeof(T))) / int(sizeof(T));
     SwapIfArray(values, size_t(got), mByteOrder);
     return got;

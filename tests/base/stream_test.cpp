@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 using namespace qv;
@@ -216,6 +217,16 @@ TEST(Stream, StringTooLongToReadAgainRaisesTheWriteFailureAndWritesNothing)
         stream.ReadString(back);
         EXPECT_EQ(back.Std(), c.text);
     }
+}
+
+TEST(Stream, ArrayTooLongForOneByteCountRaisesTheStreamFailure)
+{
+    TMemoryStream stream(Bytes(8));
+    double values[1] = {};
+    const int tooMany = INT_MAX / 8 + 1; // refused before any value is touched
+    EXPECT_EQ(AbortMessageOf([&] { stream.ReadDoubleArray(values, tooMany); }), "Error while reading memory !");
+    EXPECT_EQ(AbortMessageOf([&] { stream.WriteDoubleArray(values, tooMany); }), "Error while writing memory !");
+    EXPECT_EQ(stream.bytes.size(), 8u);
 }
 
 TEST(Stream, EncipheredSectionsRoundTrip)
