@@ -121,7 +121,8 @@ TPicture* TBmpManager::ReadBitmap(TInOut& stream, const void* user)
         return LoadBitmap(name, user);
     if (width < 0 || height < 0)
         RefuseFile();
-    RequireFileBytes(stream, int64_t(width) * height * 4);
+    if (int64_t(width) * height > stream.Remaining() / 4)
+        RefuseFile(); // more pixels than the file holds
     TSharedBmp* shared = TSharedBmp::FindByName(name);
     if (!shared) {
         auto image = std::make_unique<TPicture>();

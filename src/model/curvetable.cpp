@@ -15,7 +15,7 @@ float CurvePoint(int shape, int i)
     double t = double(i) / kLast;
     if (shape == 0)
         return float(t);
-    double x = std::pow(1.3, -shape);
+    double x = std::pow(1.3, -double(shape)); // any int, the lowest included
     return float((std::pow(x, t) - 1.0) / (x - 1.0));
 }
 

@@ -70,7 +70,7 @@ void ReadSnapshotValues(TInOut& s, int32_t*& values, int n, int factor)
     for (int i = 0; i < n; ++i) {
         int32_t v = ReadFileInt(s);
         if (target)
-            target[i] = v * factor;
+            target[i] = int32_t(int64_t(v) * factor); // a damaged value wraps, as it did
     }
 }
 
@@ -470,12 +470,14 @@ void TModuleFileReader::ReadWindowBlock(TSModul& m, int v)
     if (v < 120)
         ReadFileInt(s);
     if (v <= 156) {
-        int w = ReadFileInt(s) - 12;
-        int h = ReadFileInt(s) - 57;
+        // The stored sizes include the window's frame.
+        auto size = [&s](int frame) { return int32_t(int64_t(ReadFileInt(s)) - frame); };
+        int32_t w = size(12);
+        int32_t h = size(57);
         m.mPanelPoint = ReadFilePoint(s);
         m.mPanelRect = TRect{0, 0, w, h};
-        w = ReadFileInt(s) - 12;
-        h = ReadFileInt(s) - 31;
+        w = size(12);
+        h = size(31);
         m.mStructPoint = ReadFilePoint(s);
         m.mStructRect = TRect{0, 0, w, h};
     } else {
