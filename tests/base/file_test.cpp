@@ -95,19 +95,20 @@ TEST_F(FileTest, StringLongerThanTheRestOfTheFileRaisesWithThePath)
 
 TEST_F(FileTest, QueuedWritesOfTwoFilesLandInQueueOrder)
 {
-    // Both files write into the same bytes, so the result shows the order.
+    // Both files write into the same bytes: byte 0 ends with the second
+    // file's write, byte 1 with the first file's. Taking either file's writes
+    // as a group would leave "AC" instead.
     const std::string path = folder / "shared.wav";
     TFile other;
     file.OpenReadWrite(NameOf(path).Get());
     other.OpenReadWrite(NameOf(path).Get());
-    EXPECT_EQ(file.WriteBytesLater("AAAA", 4), 0);
+    EXPECT_EQ(file.WriteBytesLater("A", 1), 0);
     EXPECT_EQ(other.WriteBytesLater("BB", 2), 0);
-    EXPECT_EQ(file.WriteBytesLater("CC", 2), 0);
-    EXPECT_EQ(other.WriteBytesLater("DDDD", 4), 0);
+    EXPECT_EQ(file.WriteBytesLater("C", 1), 0);
     WaitForQueuedWrites(file);
     WaitForQueuedWrites(other);
-    EXPECT_EQ(TScratchFolder::Get(path), "BBDDDD");
-    EXPECT_EQ(file.Tell(), 6);
+    EXPECT_EQ(TScratchFolder::Get(path), "BC");
+    EXPECT_EQ(file.Tell(), 2);
 }
 
 TEST_F(FileTest, WritePendingLooksAtItsOwnFileOnly)
@@ -115,8 +116,10 @@ TEST_F(FileTest, WritePendingLooksAtItsOwnFileOnly)
     TFile other;
     file.Create(NameOf(folder / "a.wav").Get(), 0);
     other.Create(NameOf(folder / "b.wav").Get(), 0);
-    std::vector<char> block(8 << 20, 'x');
+    // Far more than the writer can hand to the system before the next line.
+    std::vector<char> block(64 << 20, 'x');
     file.WriteBytesLater(block.data(), int(block.size()));
+    EXPECT_NE(file.IsWritePending(), 0);
     EXPECT_EQ(other.IsWritePending(), 0);
     EXPECT_EQ(other.IsReadPending(), 0);
     WaitForQueuedWrites(file);
