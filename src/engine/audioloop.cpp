@@ -71,6 +71,8 @@ void* CodePlacementHint()
     return here > kBelow ? reinterpret_cast<void*>((here - kBelow) & ~uintptr_t(0xFFFFF)) : nullptr;
 }
 
+std::atomic<bool> gFailNextAllocation{false};
+
 } // namespace
 
 void NullAudioFkt(TMem*) {}
@@ -78,7 +80,8 @@ void NullAudioFkt(TMem*) {}
 AudioLoop::AudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems, TForm form)
 {
     int n = count > 0 ? count : 0;
-    mpEntries.reset(new (std::nothrow) TEntry[size_t(n)]);
+    if (!gFailNextAllocation.exchange(false, std::memory_order_relaxed))
+        mpEntries.reset(new (std::nothrow) TEntry[size_t(n)]);
     if (!mpEntries)
         return;   // holds no entries: runs as an empty list
     for (int i = 0; i < n; ++i)
@@ -138,6 +141,8 @@ std::atomic<AudioLoop::TForm> gLoopForm{AudioLoop::TForm::Auto};
 } // namespace
 
 void SetAudioLoopForm(AudioLoop::TForm form) { gLoopForm.store(form, std::memory_order_relaxed); }
+
+void FailNextAudioLoopAllocation() { gFailNextAllocation.store(true, std::memory_order_relaxed); }
 
 std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems)
 {

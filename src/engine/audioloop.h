@@ -80,6 +80,9 @@ private:
 // is short, which is reported once for this rebuild. UI thread.
 std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems);
 void SetAudioLoopForm(AudioLoop::TForm form);
+// The next loop built finds no memory for its list, as when the system has
+// none left; lets tests reach the fallback of a build that fails. UI thread.
+void FailNextAudioLoopAllocation();
 
 // One sample tick; a missing loop is an empty list. Audio thread.
 inline void RunAudioLoop(const AudioLoop* loop)

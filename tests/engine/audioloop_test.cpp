@@ -1,5 +1,7 @@
 #include "engine/audioloop.h"
 
+#include "base/messagerecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace qv;
@@ -97,6 +100,36 @@ TEST(AudioLoop, EmptyListIsASingleReturn)
     EXPECT_EQ(loop.CodeBytes(), 1u);
     loop.Run();
     RunAudioLoop(nullptr);   // a missing loop is silence, not a crash
+}
+
+TEST(AudioLoop, ABuildWithoutMemoryRunsAsSilenceAndIsReportedOnce)
+{
+    TMessageRecorder messages;
+    TMem block{};
+    TList list;
+    list.Add(RecordCall, &block);
+    gCalls.clear();
+
+    FailNextAudioLoopAllocation();
+    AudioLoop incomplete = list.Build();
+    EXPECT_FALSE(incomplete.IsComplete());
+    incomplete.Run();
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_TRUE(messages.shown.empty()) << "the runner reports, not the loop";
+
+    FailNextAudioLoopAllocation();
+    std::unique_ptr<AudioLoop> loop = NewAudioLoop(1, list.fkts.data(), list.mems.data());
+    EXPECT_EQ(loop, nullptr);
+    RunAudioLoop(loop.get());
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+
+    // The next rebuild finds memory again and has nothing to report.
+    loop = NewAudioLoop(1, list.fkts.data(), list.mems.data());
+    ASSERT_NE(loop, nullptr);
+    RunAudioLoop(loop.get());
+    EXPECT_EQ(gCalls, list.mems);
+    EXPECT_EQ(messages.shown.size(), 1u);
 }
 
 TEST(AudioLoop, CallsEveryKernelOnceInListOrderWithItsOwnBlock)
