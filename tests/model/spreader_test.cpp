@@ -121,6 +121,24 @@ TEST_F(SpreaderTest, ASpreaderFedThroughAnEmptySwitchHandsItsTargetsToTheSwitch)
     EXPECT_EQ(FeedOf(filter, kFilterIn), sw->mpOutPorts[0]);
 }
 
+TEST_F(SpreaderTest, AFullInstrumentGetsNoSpreaderAndKeepsItsWiresUntilASlotFreesUp)
+{
+    TSModul* filter = HeardFilter(instr, osc);
+    while (instr->mNumChildren < TSModul::kMaxChildren)
+        ASSERT_NE(ens.Insert(instr, kCategoryModule, 15), nullptr);
+    ens.Rebuild();
+    EXPECT_TRUE(Spreaders(instr).empty());
+    EXPECT_EQ(instr->mNumChildren, TSModul::kMaxChildren);
+    EXPECT_EQ(instr->mpNewChild, nullptr);
+    EXPECT_EQ(FeedOf(filter, kFilterIn), osc->mpOutPorts[0]);
+    EXPECT_EQ(osc->mpOutPorts[0]->mNumConnections, 1);
+
+    instr->DeleteModule(instr->GetChild(TSModul::kMaxChildren - 1), true);
+    ens.Rebuild();
+    ASSERT_EQ(Spreaders(instr).size(), 1u);
+    EXPECT_EQ(FeedOf(filter, kFilterIn), Spreaders(instr)[0]->mpOutPorts[0]);
+}
+
 TEST_F(SpreaderTest, AMonoSourceOutsideGetsItsSpreaderAtTheFirstWireInsideThePolyInstrument)
 {
     TSModul* top = ens.top; // one voice
