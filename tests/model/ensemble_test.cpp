@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qv;
 
@@ -167,17 +169,22 @@ TEST(EnsembleOverload, VoicesComeFromEligibleInstrumentsInTurn)
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
     TSModul* a = InsertInstrument(e, 3, true);
-    InsertInstrument(e, 8, false); // automatic reduction off
+    TSModul* b = InsertInstrument(e, 8, false); // automatic reduction off
     TSModul* c = InsertInstrument(e, 2, true);
-    InsertInstrument(e, 1, true); // one voice left
+    TSModul* d = InsertInstrument(e, 1, true); // one voice left
+    auto voices = [&] {
+        return std::vector<int>{a->mpInstr->GetVoices(), b->mpInstr->GetVoices(), c->mpInstr->GetVoices(),
+                                d->mpInstr->GetVoices()};
+    };
     int rebuildsBefore = f.driver->rebuilds;
-    for (int i = 0; i < 3; ++i) {
+    // a, then c, then a again: the search goes on after the last one reduced.
+    const std::vector<std::vector<int>> afterEachStep = {{2, 8, 2, 1}, {2, 8, 1, 1}, {1, 8, 1, 1}};
+    for (const auto& expected : afterEachStep) {
         e.RegisterIdleCallback();
         f.scheduler.RunIdle();
+        EXPECT_EQ(voices(), expected);
     }
     EXPECT_EQ(f.scheduler.IdleCount(), 0);
-    EXPECT_EQ(a->mpInstr->GetVoices(), 1);
-    EXPECT_EQ(c->mpInstr->GetVoices(), 1);
     EXPECT_GE(f.driver->rebuilds - rebuildsBefore, 3);
     EXPECT_EQ(f.driver->cpuResets, 3);
     EXPECT_TRUE(f.driver->running);
@@ -192,7 +199,11 @@ TEST(EnsembleOverload, VoicesComeFromEligibleInstrumentsInTurn)
     TMessageRecorder messages;
     f.scheduler.RunIdle();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.Texts()[0].find("Processor Overload!"), std::string::npos);
+    EXPECT_EQ(messages.Texts()[0],
+              "Processor Overload!  Audio processing has been stopped ! The program cannot reduce the number of "
+              "voices further and your\ncomputer cannot generate this number of voices at the given\nsample rate. "
+              "Please reduce the sample rate or the complexity\nof the ensemble and restart audio processing.");
+    EXPECT_EQ(voices(), (std::vector<int>{1, 8, 1, 1}));
     EXPECT_TRUE(e.IsAudioStopped());
     EXPECT_FALSE(f.driver->running);
     EXPECT_EQ(f.host.audioStoppedShown, 1);
