@@ -237,6 +237,8 @@ TEST_F(TableFileTest, TextNumbersAreReadInCNotationUnderADecimalCommaLocale)
     std::setlocale(LC_ALL, "C");
     ASSERT_TRUE(taken);
     EXPECT_EQ(AllCells(t), (std::vector<float>{3.5f, -1, 2}));
+    EXPECT_EQ(t.GetMinimum(), -1.0f);
+    EXPECT_EQ(t.GetMaximum(), 3.5f) << "3 would mean the comma locale cut 3.5 short";
 }
 
 // Files in a folder of the test's own; the save dialog answers a set path.
