@@ -5,6 +5,7 @@
 #include "base/tempfolder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +53,33 @@ int OpenDescriptor(const TStr& path, int flags)
 IFile* NewFile() { return NewObject<TFile>(); }
 
 IFile* QueryIFile(IBase* object) { return Query<IFile>(object); }
+
+void SaveFileReplacing(IFileName& target, const std::function<void(IFile&)>& write)
+{
+    EPtr<IFileName> part(NewFileName());
+    EPtr<IFile> file(NewFile());
+    if (!part || !file)
+        RaiseError(kGeneralErrorId);
+    part->CopyFrom(target);
+    TStr hidden = MakeStr(".");
+    hidden.Append(target.GetName(0));
+    hidden.Append(MakeStr("~"));
+    part->SetName(hidden);
+    try {
+        file->Create(part.Get(), 0);
+        write(*file);
+        file->Close();
+    } catch (...) {
+        part->DeleteFile(); // the half-written file goes; its descriptor with the file object
+        throw;
+    }
+    if (std::rename(part->GetPath().CStr(), target.GetPath().CStr()) != 0) {
+        part->DeleteFile();
+        TMessage message{TStr(kCannotWrite)};
+        message.SetArg(1, target.GetPath());
+        ThrowAbort(message);
+    }
+}
 
 TFile::TFile() : mName(NewFileName()) {}
 

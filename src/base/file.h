@@ -18,6 +18,7 @@
 #include "base/object.h"
 #include "base/stream.h"
 
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -101,5 +102,11 @@ private:
 
 IFile* NewFile();
 IFile* QueryIFile(IBase* object);
+
+// Saves a whole file: `write` fills a fresh file beside `target`, which takes
+// the target's place with one rename only once every byte is written and the
+// file closed. A save that fails part-way raises as usual and leaves the copy
+// already on disk untouched. UI thread.
+void SaveFileReplacing(IFileName& target, const std::function<void(IFile&)>& write);
 
 } // namespace qv

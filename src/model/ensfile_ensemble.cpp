@@ -72,15 +72,12 @@ void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
 
 void WriteEnsembleFile(TEnsemble& ens, IFileName& name, bool undoSnapshot)
 {
-    EPtr<IFile> file(NewFile());
-    if (!file)
-        RaiseError(kGeneralErrorId);
-    file->Create(&name, 0);
-    WriteFileSignature(*file);
-    TModuleFileWriter writer(*file, undoSnapshot);
-    writer.WriteEnsemble(EnsembleRecordOf(ens));
-    writer.WriteTree(*ens.GetTopModule());
-    file->Close();
+    SaveFileReplacing(name, [&](IFile& file) {
+        WriteFileSignature(file);
+        TModuleFileWriter writer(file, undoSnapshot);
+        writer.WriteEnsemble(EnsembleRecordOf(ens));
+        writer.WriteTree(*ens.GetTopModule());
+    });
 }
 
 TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& record)

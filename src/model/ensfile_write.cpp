@@ -320,14 +320,11 @@ void TModuleFileWriter::WriteInstrumentBlock(TSModul& m)
 
 void WriteModuleFile(TSModul& module, IFileName& name)
 {
-    EPtr<IFile> file(NewFile());
-    if (!file)
-        RaiseError(kGeneralErrorId);
-    file->Create(&name, 0);
-    WriteFileSignature(*file);
-    TModuleFileWriter writer(*file, false);
-    writer.WriteTree(module);
-    file->Close();
+    SaveFileReplacing(name, [&](IFile& file) {
+        WriteFileSignature(file);
+        TModuleFileWriter writer(file, false);
+        writer.WriteTree(module);
+    });
 }
 
 } // namespace qv

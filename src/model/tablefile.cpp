@@ -266,12 +266,7 @@ bool TRealArray::SaveToFile(IFileName& name)
     if (name.GetType() != kFileTable)
         return false;
     mFileName = name.GetPath();
-    EPtr<IFile> file(NewFile());
-    if (!file)
-        return false;
-    file->Create(&name, 0);
-    WriteTableFile(*file);
-    file->Close();
+    SaveFileReplacing(name, [this](IFile& file) { WriteTableFile(file); });
     mUnsaved = false;
     return true;
 }

@@ -160,3 +160,24 @@ TEST_F(FileTest, FailingCloseAndDestructorReleaseTheDescriptor)
     EXPECT_EQ(OpenDescriptors(), before);
     file.Close(); // closing a closed file does nothing
 }
+
+TEST(SaveFileReplacing, ASaveThatFailsPartWayKeepsThePreviousCopy)
+{
+    TScratchFolder folder;
+    const std::string path = folder / "song.ens";
+    TScratchFolder::Put(path, "previous");
+    auto name = NameOf(path);
+
+    EXPECT_NE(AbortMessageOf([&] {
+        SaveFileReplacing(*name, [](IFile& file) {
+            file.WriteInt32(1);
+            file.WriteString(MakeStr(std::string(10000, 'x').c_str())); // too long to read back: refused
+        });
+    }), "");
+    EXPECT_EQ(TScratchFolder::Get(path), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1) << "no half-written file left";
+
+    SaveFileReplacing(*name, [](IFile& file) { file.WriteBytes("new", 3); });
+    EXPECT_EQ(TScratchFolder::Get(path), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+}
