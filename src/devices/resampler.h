@@ -29,10 +29,10 @@ public:
     int Process(const float* const* source, float* const* destination, int frames, int channels, int a, int b);
 
 private:
-    enum class TRatio { None, R1to1, R1to2, R2to1, R1to3, R3to1, R2to3, R3to2, R3to4, R4to3, R4to1, R1to4 };
-    static TRatio Match(int a, int b);
-    // One channel from the saved phase; answers its phase at the end.
-    int ProcessChannel(TRatio ratio, const float* in, float* out, int frames, float* h, int& written) const;
+    // Converts one channel from a phase; answers the phase at the end.
+    using TConvert = int (*)(const float* in, float* out, int frames, float* history, int phase, int& written);
+    // The conversion of one of the eleven ratios; null for any other.
+    static TConvert Match(int a, int b);
 
     float mHistory[kMaxChannels][kHistory] = {};
     int mSavedPhase = 0;
