@@ -72,8 +72,10 @@ int TThread::Wait(int milliseconds)
 
 int TThread::StopAndWait(int milliseconds)
 {
+    const bool wasRunning = IsRunning();
     RequestStop();
-    return Wait(milliseconds);
+    const int result = Wait(milliseconds);
+    return wasRunning && result == kNotRunning ? kWaitEnded : result;
 }
 
 void TThread::JoinIfEnded()

@@ -40,7 +40,8 @@ public:
     // Waits up to the given milliseconds for the thread to end: kWaitEnded,
     // kWaitTimedOut, or kNotRunning at once when it is not running.
     int Wait(int milliseconds);
-    // RequestStop, then Wait.
+    // RequestStop, then Wait; a thread that was running when asked to stop
+    // answers kWaitEnded even when it ended before the wait began.
     int StopAndWait(int milliseconds);
 
 protected:
