@@ -11,6 +11,7 @@
 #include "model/mem.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/table.h"
 
 namespace qv {
 
@@ -97,6 +98,7 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         reader.ReadTree(*top);
         if (!reader.ModuleRecordRead())
             RefuseFile();
+        CommitStandInTables();
     } catch (...) {
         DiscardTree(top);
         delete top;

@@ -13,6 +13,7 @@
 #include "model/port.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/table.h"
 
 #include <bit>
 #include <cstring>
@@ -856,6 +857,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name)
         reader.ReadTree(module);
         if (!reader.ModuleRecordRead())
             AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
+        CommitStandInTables();
         file->Close();
         module.ApplyVoiceSettings();
         return true;

@@ -301,6 +301,32 @@ void TRealArray::DrawRamp(int x1, float value1, int x2, float value2, int row, f
     }
 }
 
+void TRealArray::TakeContentOf(const TRealArray& other)
+{
+    std::unique_ptr<TTableCells> cells = TTableCells::Make(other.GetWidth(), other.GetHeight(), other.mDefault);
+    if (!cells) {
+        ShowMessageId(20001);
+        return;
+    }
+    std::copy_n(other.mpCells->values.get(), other.mpCells->Count(), cells->values.get());
+    if (!ReplaceCells(std::move(cells)))
+        return;
+    mFormat = other.mFormat;
+    mMinimum = other.mMinimum;
+    mMaximum = other.mMaximum;
+    mStep = other.mStep;
+    mDefault = other.mDefault;
+    mDisplayFormat = other.mDisplayFormat;
+    SetColours(other.mEmptyColour, other.mLowColour, other.mHighColour);
+    mXUnits = other.mXUnits;
+    mYUnits = other.mYUnits;
+    TakeSize();
+    UpdateDisplayColours();
+    SetModified(other.IsModified());
+    mUnsaved = other.mUnsaved;
+    UpdateUsers();
+}
+
 void TRealArray::AddUser(TSModul* module)
 {
     if (std::find(mUsers.begin(), mUsers.end(), module) == mUsers.end())
@@ -385,9 +411,29 @@ TRealArray* FindTableByPath(const TStr& path)
     if (path.IsEmpty())
         return nullptr;
     for (TLink* l = LiveTables().Head(); l; l = l->Next())
-        if (static_cast<TRealArray*>(l)->GetFileName().Equal(path))
+        if (!static_cast<TRealArray*>(l)->IsStandIn() && static_cast<TRealArray*>(l)->GetFileName().Equal(path))
             return static_cast<TRealArray*>(l);
     return nullptr;
+}
+
+void CommitStandInTables()
+{
+    std::vector<TRealArray*> standIns;
+    for (TLink* l = LiveTables().Head(); l; l = l->Next())
+        if (static_cast<TRealArray*>(l)->IsStandIn())
+            standIns.push_back(static_cast<TRealArray*>(l));
+    for (TRealArray* standIn : standIns) {
+        TRealArray* live = FindTableByPath(standIn->GetFileName());
+        standIn->SetStandIn(false);
+        if (!live)
+            continue;
+        live->TakeContentOf(*standIn);
+        const std::vector<TSModul*> users = standIn->Users();
+        for (TSModul* module : users) { // the last one deletes the stand-in
+            live->AttachTo(module);
+            live->AddUser(module);
+        }
+    }
 }
 
 void ReleaseAllTables()

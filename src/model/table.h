@@ -96,6 +96,9 @@ public:
     // Deletes this table when no user is left.
     void RemoveUser(TSModul* module);
     int GetUserCount() const { return int(mUsers.size()); }
+    const std::vector<TSModul*>& Users() const { return mUsers; }
+    // Makes a copy of other's cells and settings this table's content.
+    void TakeContentOf(const TRealArray& other);
     // Makes this the module's table, releasing the one it had; the module's
     // engine routines fall back while the tables change.
     void AttachTo(TSModul* module);
@@ -112,6 +115,10 @@ public:
     void SetNotReady(bool flag);
     void ReselectUserRoutines();
     void SetFileName(const TStr& path) { mFileName = path; }
+    // A table read from a file that may still be refused, kept apart from the
+    // live table of its path until the file is committed.
+    bool IsStandIn() const { return mStandIn; }
+    void SetStandIn(bool on) { mStandIn = on; }
     TStr GetFileName() const { return mFileName; }
 
     float GetMinimum() const { return mMinimum; }
@@ -203,11 +210,16 @@ private:
     uint32_t mColourRamp[kColourSteps] = {};
     std::vector<TSModul*> mUsers;
     std::atomic<bool> mNotReady{true};
+    bool mStandIn = false;
 };
 
 // The first live table whose file name is path, byte for byte; null for an
-// empty path.
+// empty path. Stand-ins are not found.
 TRealArray* FindTableByPath(const TStr& path);
+// Once a file is wholly read: each stand-in's content replaces that of the
+// live table of its path, which its users then share; a stand-in without a
+// live table becomes the live one.
+void CommitStandInTables();
 // Deletes every live table (at the end of the program).
 void ReleaseAllTables();
 

@@ -169,17 +169,17 @@ bool TArrayModParams::UseFallbackRoutine() const
 
 namespace {
 
-// A table embedded in the module record: it replaces the content of the live
-// table of its path, even one that other modules share, or fills a new one.
+// A table embedded in the module record fills a new table. When a table of
+// its path is live, the new one stands in for it until the file is committed,
+// so that a file refused later leaves the live table's content as it was.
 void ReadEmbeddedTable(TInOut& s, const TStr& path, TSModul* module)
 {
-    TRealArray* table = FindTableByPath(path);
-    if (!table) {
-        table = NewObject<TRealArray>();
-        if (!table)
-            s.FailRead(); // its cells cannot be passed over without a table
-        table->SetFileName(path);
-    }
+    const bool live = FindTableByPath(path) != nullptr;
+    TRealArray* table = NewObject<TRealArray>();
+    if (!table)
+        s.FailRead(); // its cells cannot be passed over without a table
+    table->SetFileName(path);
+    table->SetStandIn(live);
     table->AttachTo(module);
     table->AddUser(module); // from here the module's release deletes a table the read refuses
     table->SetNotReady(true);

@@ -9,6 +9,7 @@
 #include "model/ensfile.h"
 #include "model/ensfile_types.h"
 #include "model/smodul.h"
+#include "model/table.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,45 @@ TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
     const std::vector<std::string> texts = messages.Texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "This file was created by a newer version (3.0.5). Please get a software update !");
+}
+
+TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAsItWas)
+{
+    const TStr path = MakeStr("/nowhere/shared.ovt");
+    // An audio table module whose table of path holds value in every cell.
+    auto tableModule = [&](TEnsemble& e, float value) {
+        TSModul* m = e.GetTopModule()->InsertModule(kCategoryModule, 216, 1, false);
+        auto* t = new TRealArray;
+        t->SetFileName(path);
+        t->Resize(4, 1);
+        t->FillRegion(value, 0, 4, 0, 1);
+        t->AttachTo(m);
+        t->AddUser(m);
+        return m;
+    };
+    {
+        TEnsembleFixture source;
+        tableModule(*source.ensemble, 2.0f);
+        Build(*source.ensemble); // records after the table's, so the cut below falls past it
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
+    ASSERT_EQ(FindTableByPath(path), nullptr);
+    const std::string good = Bytes("good.ens");
+    TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
+
+    TEnsembleFixture open;
+    TRealArray* live = tableModule(*open.ensemble, 0.5f)->mpTable.load();
+    EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+    EXPECT_EQ(FindTableByPath(path), live);
+    EXPECT_EQ(live->GetValue(2, 0, 0, true), 0.5f);
+    EXPECT_EQ(live->GetUserCount(), 1);
+
+    ASSERT_TRUE(LoadEnsembleFile(*open.ensemble, *Name("good.ens")));
+    TRealArray* loaded = FindTableByPath(path);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetValue(2, 0, 0, true), 2.0f);
+    EXPECT_EQ(loaded->GetUserCount(), 1);
+    EXPECT_EQ(open.ensemble->GetTopModule()->GetChild(0)->mpTable.load(), loaded);
 }
 
 TEST_F(EnsembleFileTest, AnUndoSnapshotKeepsTheModuleSerials)
