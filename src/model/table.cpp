@@ -309,22 +309,35 @@ void TRealArray::TakeContentOf(const TRealArray& other)
         return;
     }
     std::copy_n(other.mpCells->values.get(), other.mpCells->Count(), cells->values.get());
-    if (!ReplaceCells(std::move(cells)))
+    if (!InstallContent(std::move(cells), other.Settings()))
         return;
-    mFormat = other.mFormat;
-    mMinimum = other.mMinimum;
-    mMaximum = other.mMaximum;
-    mStep = other.mStep;
-    mDefault = other.mDefault;
-    mDisplayFormat = other.mDisplayFormat;
-    SetColours(other.mEmptyColour, other.mLowColour, other.mHighColour);
-    mXUnits = other.mXUnits;
-    mYUnits = other.mYUnits;
-    TakeSize();
-    UpdateDisplayColours();
     SetModified(other.IsModified());
     mUnsaved = other.mUnsaved;
     UpdateUsers();
+}
+
+TTableSettings TRealArray::Settings() const
+{
+    return {mFormat, mMinimum, mMaximum, mStep, mDefault, mDisplayFormat,
+            mEmptyColour, mLowColour, mHighColour, mXUnits, mYUnits};
+}
+
+bool TRealArray::InstallContent(std::unique_ptr<TTableCells> cells, const TTableSettings& settings)
+{
+    if (!ReplaceCells(std::move(cells)))
+        return false;
+    mFormat = settings.format;
+    mMinimum = settings.minimum;
+    mMaximum = settings.maximum;
+    mStep = settings.step;
+    mDefault = settings.defaultValue;
+    mDisplayFormat = settings.displayFormat;
+    SetColours(settings.emptyColour, settings.lowColour, settings.highColour);
+    mXUnits = settings.xUnits;
+    mYUnits = settings.yUnits;
+    TakeSize();
+    UpdateDisplayColours();
+    return true;
 }
 
 void TRealArray::AddUser(TSModul* module)

@@ -36,6 +36,22 @@ class TSModul;
 class TInOut;
 class IFileName;
 
+// What a table holds besides its cells: the value range and the look of its
+// display, as a table file stores them.
+struct TTableSettings {
+    int32_t format = 0;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    float step = 0.0f;
+    float defaultValue = 0.0f;
+    int32_t displayFormat = 0;
+    uint32_t emptyColour = 0;
+    uint32_t lowColour = 0;
+    uint32_t highColour = 0;
+    TParamUnitsParams xUnits;
+    TParamUnitsParams yUnits;
+};
+
 class TRealArray : public TLink, public TProgressWorker {
 public:
     enum : int32_t { kNumeric = 0, kMidiNote = 1, kPercentDisplay = 2 };
@@ -181,6 +197,10 @@ private:
     bool IsInside(int x, int y) const;
     bool IsRegionInside(int x, int w, int y, int h) const;
     void TakeSize();
+    TTableSettings Settings() const;
+    // New cells with the settings that go with them; false (and nothing
+    // changed) when the cells could not be handed over.
+    bool InstallContent(std::unique_ptr<TTableCells> cells, const TTableSettings& settings);
     // Progress of reading or writing the cells: the title, then a report
     // after every run of cells.
     void BeginCellProgress(const char* unnamedTitle, const char* verb);

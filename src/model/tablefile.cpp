@@ -23,22 +23,11 @@ constexpr int kHeaderBytes = 124;
 constexpr int kCellRun = 10000;
 
 // The fields of a table header, read aside before anything reaches the table.
-struct TTableHeader {
+struct TTableHeader : TTableSettings {
     int32_t byteOrder = 0;
     int32_t zero = 0;
-    int32_t format = 0;
     int32_t width = 0;
     int32_t height = 0;
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-    float step = 0.0f;
-    float defaultValue = 0.0f;
-    int32_t displayFormat = 0;
-    uint32_t emptyColour = 0;
-    uint32_t lowColour = 0;
-    uint32_t highColour = 0;
-    TParamUnitsParams xUnits;
-    TParamUnitsParams yUnits;
 };
 
 void ReadHeaderAfterByteOrder(TInOut& s, TTableHeader& h)
@@ -153,21 +142,10 @@ void TRealArray::Read(TInOut& s)
     if (!cells)
         ShowMessageId(20001);
     ReadCells(s, cells ? cells->values.get() : nullptr, int64_t(h.width) * h.height);
-    if (!ReplaceCells(std::move(cells))) {
+    if (!InstallContent(std::move(cells), h)) {
         ShowTableMessage("Unable to allocate the requested amount of memory for the table!");
         return;
     }
-    mFormat = h.format;
-    mMinimum = h.minimum;
-    mMaximum = h.maximum;
-    mStep = h.step;
-    mDefault = h.defaultValue;
-    mDisplayFormat = h.displayFormat;
-    SetColours(h.emptyColour, h.lowColour, h.highColour);
-    mXUnits = h.xUnits;
-    mYUnits = h.yUnits;
-    TakeSize();
-    UpdateDisplayColours();
     mModified = false;
     mUnsaved = false;
 }
