@@ -11,9 +11,11 @@ using THandlerTable = std::span<const THandlerEntry> (*)();
 
 constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
                                           SequencerKernels, NoiseKernels, GateEnvelopeKernels,
-                                          TriggerEnvelopeKernels};
+                                          TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
+                                          VoiceRoutingKernels};
 constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers,
-                                            GateEnvelopeHandlers, TriggerEnvelopeHandlers};
+                                            GateEnvelopeHandlers, TriggerEnvelopeHandlers,
+                                            VoiceRoutingHandlers};
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 #pragma once
 // The audio kernels and mono event handlers of the basic module families: mixers and amplifiers,
 // the oscillators, pulse and impulse oscillators, step sequencers and ramps, noise and random,
-// gate envelopes, trigger and ramp envelopes. Each family keeps its kernels and handlers in one
-// file and answers here, through one small table, which kernel a category-0 module type uses in a
-// mono and in a poly block and which handler serves an event-handler id. Module types and ids that
-// belong to no family here answer null, so the kernel selection asks the families in turn.
+// gate envelopes, trigger and ramp envelopes, time processors and signal-to-event converters,
+// waveshapers and switches, and the voice spreaders and pickers. Each family keeps its kernels and
+// handlers in one file and answers here, through one small table, which kernel a category-0 module
+// type uses in a mono and in a poly block and which handler serves an event-handler id. Module
+// types and ids that belong to no family here answer null, so the kernel selection asks the
+// families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
 // when the kernel is selected; no kernel branches on its variant per sample.
 // The look-ups below are plain searches of constant tables, safe on any thread; the kernels run on
@@ -19,6 +21,12 @@ namespace qv {
 // The shift-register state that Noise, Random and Geiger start from whenever their module is
 // refreshed, so that every refresh restarts the same sequence.
 inline constexpr std::uint32_t kRandomSeed = 0xAFAA5505u;
+
+// One step of the noise shift register (taps 0, 5 and 13 fed back into bit 31) that Noise, Geiger
+// and Randomize draw from.
+inline constexpr std::uint32_t NextNoiseState(std::uint32_t x) {
+  return (x >> 1) | (((x ^ (x >> 5) ^ (x >> 13)) & 1u) << 31);
+}
 
 struct TKernelEntry {
   int type;  // category-0 module type number
@@ -46,6 +54,10 @@ std::span<const TKernelEntry> GateEnvelopeKernels();
 std::span<const THandlerEntry> GateEnvelopeHandlers();
 std::span<const TKernelEntry> TriggerEnvelopeKernels();
 std::span<const THandlerEntry> TriggerEnvelopeHandlers();
+std::span<const TKernelEntry> TimeProcessorKernels();
+std::span<const TKernelEntry> ShaperKernels();
+std::span<const TKernelEntry> VoiceRoutingKernels();
+std::span<const THandlerEntry> VoiceRoutingHandlers();
 
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.

@@ -14,6 +14,7 @@
 //   PolyVoiceKernel every voice in order, one at a time, for steps that must be serial (a shared
 //                   random register) or that send events from the sample loop.
 // Everything here runs on the audio thread: no allocation, no locks.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -56,6 +57,15 @@ inline V4f Min(V4f a, float b) { return Min(a, Splat(b)); }
 inline V4f Max(V4f a, float b) { return Max(a, Splat(b)); }
 // Lower limit first, so an empty range gives its upper end.
 template <class F, class Lo, class Hi> F Clamp(F x, Lo lo, Hi hi) { return Min(Max(x, lo), hi); }
+
+inline float Abs(float x) { return std::fabs(x); }
+inline V4f Abs(V4f x) { return V4f(V4i(x) & 0x7FFFFFFF); }
+inline float ToFloat(std::int32_t i) { return float(i); }
+inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
+// Rounded toward zero. From 2^23 on a float has no fraction, so larger values, infinities and NaN
+// pass unchanged and never reach the integer conversion.
+inline float Trunc(float x) { return Abs(x) < 8388608.0f ? float(std::int32_t(x)) : x; }
+inline V4f Trunc(V4f x) { return Sel(Abs(x) < 8388608.0f, ToFloat(__builtin_convertvector(x, V4i)), x); }
 
 
 // Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a

@@ -14,7 +14,7 @@ std::uint32_t Shift(std::uint32_t a, std::uint32_t feedback) { return (a >> 1) |
 struct TNoise {
   template <class L> static void Step(const L& l) {
     const auto a = std::uint32_t(l.mem->mPosition);
-    const std::uint32_t next = Shift(a, a ^ (a >> 5) ^ (a >> 13));
+    const std::uint32_t next = NextNoiseState(a);
     l.mem->mPosition = std::int32_t(next);
     l.Set(0, (float(next & 1u) - 0.5f) * l.In(0));
   }

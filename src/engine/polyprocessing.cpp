@@ -109,7 +109,7 @@ void PolyEvent_Randomize(TMem* mem, int voice, float x)
     if (!mem->mpMod || !mem->mpInstr)
         return;
     uint32_t& n = mem->mpInstr->RandomState();
-    n = (n >> 1) | (((n ^ (n >> 5) ^ (n >> 13)) & 1u) << 31);
+    n = NextNoiseState(n);
     const float r = float(n & 0xFFFFu) * 3.0518e-05f - 1.0f;
     const TEventVoice e{mem, voice};
     e.Send(0, r * e.Input(0) + x);

@@ -13,9 +13,10 @@ using namespace qv::test;
 namespace {
 
 using TTable = std::span<const TKernelEntry> (*)();
-constexpr TTable kFamilies[] = {MixerKernels,  OscillatorKernels,   PulseKernels,
-                                SequencerKernels, NoiseKernels, GateEnvelopeKernels,
-                                TriggerEnvelopeKernels};
+constexpr TTable kFamilies[] = {MixerKernels,       OscillatorKernels,      PulseKernels,
+                                SequencerKernels,   NoiseKernels,           GateEnvelopeKernels,
+                                TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
+                                VoiceRoutingKernels};
 
 void Exercise(const TKernelEntry& e, const TModuleDescriptor& d, int voices) {
   TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);

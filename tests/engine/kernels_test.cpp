@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/kernels.h"
+#include "engine/polyevent.h"
 #include "kernel_fixture.h"
 
 using namespace qv;
@@ -34,8 +35,12 @@ using TEvents = bool (*)(TBlock& mono, int type, int voice, int t);
 
 bool NoEvents(TBlock&, int, int, int) { return false; }
 
+// A poly block's voices share the block's random register and draw from it in voice order, so the
+// mono runs hand one register on from voice to voice.
 void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor, TEvents events) {
   TBlock poly(kInputs, kValues, kVoices, rateFactor, 1);
+  poly.mem->mPosition = std::int32_t(kRandomSeed);
+  std::int32_t monoRegister = poly.mem->mPosition;
   std::unique_ptr<TBlock> mono[kVoices];
   for (int v = 0; v < kVoices; ++v) {
     mono[v] = std::make_unique<TBlock>(kInputs, kValues, 1, rateFactor, 1);
@@ -52,7 +57,9 @@ void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor, TEvents even
       }
     e.poly(poly.mem);
     for (int v = 0; v < kVoices; ++v) {
+      mono[v]->mem->mPosition = monoRegister;
       e.mono(mono[v]->mem);
+      monoRegister = mono[v]->mem->mPosition;
       for (int s = 0; s < kValues; ++s)
         if (!SameBits(mono[v]->Slot(s), poly.Slot(s, v))) {
           ADD_FAILURE() << "type " << e.type << " sample " << t << " voice " << v << " slot " << s
@@ -60,6 +67,7 @@ void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor, TEvents even
           return;
         }
     }
+    ASSERT_EQ(poly.mem->mPosition, monoRegister) << "type " << e.type << " sample " << t;
   }
 }
 
@@ -97,6 +105,25 @@ bool TriggerEvents(TBlock& b, int, int voice, int t) {
   return false;
 }
 
+// Time processors: counters and flags from 0, click rates and release times from their events, and
+// events for the event delay and the integrator during the run.
+bool TimeEvents(TBlock& b, int type, int voice, int t) {
+  auto event = [&](int id, float x) { GetEventFkt(1, id)(b.mem, 0, x); };
+  const bool delayed = type == 53 && (t == 0 || t == 120 || t == 130 || t == 300);
+  if (t == 0) {
+    for (auto [counterType, slot] : {std::pair{55, 3}, {55, 4}, {207, 0}, {99, 1}, {108, 1}})
+      if (type == counterType) b.Slot(slot) = 0.0f;
+    if (type == 207) {
+      event(219, -40.0f + 10.0f * float(voice));
+      event(220, 0.25f * float(voice));
+    }
+    if (type == 133) event(68, 10.0f + 5.0f * float(voice));
+  }
+  if (delayed) event(61, 0.01f * float(t) + float(voice));
+  if (type == 125 && t == 200) event(59, 0.5f);
+  return t == 0 || delayed || t == 200;
+}
+
 struct TFamily {
   const char* name;
   std::span<const TKernelEntry> (*kernels)();
@@ -120,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
                                            TFamily{"Noise", NoiseKernels},
                                            TFamily{"GateEnvelopes", GateEnvelopeKernels, GateEvents},
                                            TFamily{"TriggerEnvelopes", TriggerEnvelopeKernels,
-                                                   TriggerEvents}),
+                                                   TriggerEvents},
+                                           TFamily{"TimeProcessors", TimeProcessorKernels, TimeEvents},
+                                           TFamily{"Shapers", ShaperKernels}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {

@@ -1,0 +1,213 @@
+// Time processors and signal-to-event converters: modules whose output depends on earlier samples
+// or on edges of their input (differentiator, integrator, one-sample delay, slew limiter, sample
+// and hold, peak detector, frequency divider, quantizer) and the modules that turn audio into
+// events (event delay, Geiger, A to E Trig, A to E Perm, A to Gate). The memoryless-per-sample
+// kernels run over whole groups of voices; the converters run voice by voice because they send
+// from the sample loop (a poly block to the same voice of each target) and Geiger shares one random
+// register among its voices. Their event inputs live with the event-processing handlers.
+// Kernels run on the audio thread: no allocation, no locks.
+#include <cmath>
+#include <limits>
+
+#include "engine/kernels.h"
+#include "engine/lanes.h"
+
+namespace qv {
+namespace {
+
+// Differentiator: slots 0 previous In, 1 "Out" (change per millisecond).
+struct TDifferentiator {
+  template <class L> static void Step(const L& l) {
+    const auto in = l.In(0);
+    l.Set(1, (in - l.Get(0)) * l.Rate());
+    l.Set(0, in);
+  }
+};
+
+// Integrator: slot 0 "Out", the integral over milliseconds; "Set" restarts it.
+struct TIntegrator {
+  template <class L> static void Step(const L& l) { l.Set(0, l.Get(0) + l.In(0) * l.Rate()); }
+};
+
+// T: slot 0 this sample's In, slot 1 the output (the previous In).
+struct TOneSample {
+  template <class L> static void Step(const L& l) {
+    l.Set(1, l.Get(0));
+    l.Set(0, l.In(0));
+  }
+};
+
+// Slew Limiter: inputs In, Up, Dn (per second); slot 0 "Out". A limit of 0 or below holds the
+// output still in that direction.
+struct TSlewLimiter {
+  template <class L> static void Step(const L& l) {
+    const auto in = l.In(0), out = l.Get(0);
+    const auto d = in - out;
+    const auto up = l.In(1) * l.Rate();
+    const auto down = -(l.In(2) * l.Rate());
+    const auto falling = Sel(d >= down, in, Sel(down < 0.0f, out + down, out));
+    l.Set(0, Sel(d > up, Sel(up > 0.0f, out + up, out), falling));
+  }
+};
+
+// Sample & H.: inputs C, In; slots 0 previous C, 1 "Out". A rise of C above 0 samples In.
+struct TSampleHold {
+  template <class L> static void Step(const L& l) {
+    const auto c = l.In(0);
+    l.Set(1, Sel(And(l.Get(0) <= 0.0f, c > 0.0f), l.In(1), l.Get(1)));
+    l.Set(0, c);
+  }
+};
+
+// Peak Detect.: slots 0 "Out", 1 release factor (from "Rel"). The tiny offset keeps the decay out
+// of denormals.
+struct TPeakDetect {
+  template <class L> static void Step(const L& l) {
+    const auto decayed = (l.Get(0) + 1e-12f) * l.Get(1);
+    const auto magnitude = Abs(l.In(0));
+    l.Set(0, Sel(magnitude > decayed, magnitude, decayed));
+  }
+};
+
+// Freq. Divider: inputs In, C+, C-, A; slots 0 input polarity, 1 "Out", 2 output polarity (0 until
+// the first switch), 3 and 4 the zero crossings counted in the high and the low phase (int). A
+// phase switches at the crossing that finds its count above C and restarts the count at 2.
+struct TFreqDivider {
+  template <class L> static void Step(const L& l) {
+    const auto in = l.In(0);
+    const auto wasUp = l.Get(0) > 0.0f;
+    const auto crossing = Or(And(wasUp, in <= 0.0f), And(Not(wasUp), in > 0.0f));
+    l.Set(0, Sel(crossing, Sel(wasUp, -1.0f, 1.0f), l.Get(0)));
+
+    const auto polarity = l.Get(2);
+    const auto high = polarity > 0.0f;
+    const auto highCount = l.GetInt(3), lowCount = l.GetInt(4);
+    const auto count = Sel(high, highCount, lowCount);
+    const auto switches = ToFloat(count) > Sel(high, l.In(1), l.In(2));
+    const auto next = Sel(switches, 2, count + 1);
+    l.SetInt(3, Sel(And(crossing, high), next, highCount));
+    l.SetInt(4, Sel(And(crossing, Not(high)), next, lowCount));
+    const auto newPolarity = Sel(And(crossing, switches), Sel(high, -1.0f, 1.0f), polarity);
+    l.Set(2, newPolarity);
+    l.Set(1, newPolarity * l.In(3));
+  }
+};
+
+// Quantizer: inputs In, St; slots 0 "Out", 1 "Err". Rounds half away from zero to multiples of St;
+// St = 0 passes the input.
+struct TQuantizer {
+  template <class L> static void Step(const L& l) {
+    const auto in = l.In(0), step = l.In(1);
+    const auto q = in / step;
+    const auto rounded = Trunc(Sel(q > 0.0f, q + 0.5f, q - 0.5f)) * step;
+    const auto zero = step == 0.0f;
+    l.Set(0, Sel(zero, in, rounded));
+    l.Set(1, Sel(zero, 0.0f, rounded - in));
+  }
+};
+
+// Event Delay: input Dly (ms); slots 0 "Out", 1 elapsed ms, 2 pending mark, 3 held value. The mark
+// is cleared before the send, so an event that the send brings back to the input waits anew.
+struct TEventDelay {
+  template <class L> static void Step(const L& l) {
+    if (l.Get(2) == 0.0f) return;
+    const float elapsed = l.Get(1);
+    if (elapsed > l.In(0)) {
+      l.Set(2, 0.0f);
+      l.Send(0, l.Get(3));
+    } else {
+      l.Set(1, elapsed + l.Rate());
+    }
+  }
+};
+
+// Samples until the next Geiger click, from u in (0, 1) drawn from the block's register advanced
+// four times: S (slot 3, negative) times ln u spreads the intervals geometrically around the mean;
+// the randomness R (slot 4) moves them towards the regular -S. A draw of u = 0, an infinite scale
+// (no clicks asked for) or NaN give the longest interval.
+std::int32_t NextGeigerInterval(std::int32_t& position, float randomness, float scale) {
+  constexpr std::int32_t kLongest = std::numeric_limits<std::int32_t>::max();
+  auto x = std::uint32_t(position);
+  for (int i = 0; i < 4; ++i) x = NextNoiseState(x);
+  position = std::int32_t(x);
+  const std::uint32_t draw = x & 0xFFFFu;
+  if (draw == 0) return kLongest;
+  const float u = float(draw) * 1.5259e-05f;
+  const float samples = (std::log(u) * (1.0f - randomness) - randomness) * scale + 0.5f;
+  if (!(samples < 2147483648.0f)) return kLongest;
+  return samples > 0.0f ? std::int32_t(samples) : 0;
+}
+
+// Geiger: slots 0 samples to the next click (int), 1 "Clk" (audio), 2 "Out" (event), 3 interval
+// scale, 4 randomness. A click sets Clk for one sample and sends 1.
+struct TGeiger {
+  template <class L> static void Step(const L& l) {
+    const std::int32_t left = l.GetInt(0);
+    if (left > 1) {
+      l.SetInt(0, left - 1);
+      l.Set(1, 0.0f);
+      return;
+    }
+    l.Set(1, 1.0f);
+    l.Send(2, 1.0f);
+    l.SetInt(0, NextGeigerInterval(l.mem->mPosition, l.Get(4), l.Get(3)));
+  }
+};
+
+// A to E Trig: inputs C, In; slots 0 "Out", 1 armed flag (int, 0 = armed). One event per rise of C.
+struct TAToETrig {
+  template <class L> static void Step(const L& l) {
+    const float c = l.In(0);
+    if (c <= 0.0f) {
+      l.SetInt(1, 0);
+    } else if (c > 0.0f && l.GetInt(1) == 0) {
+      l.SetInt(1, 1);
+      l.Send(0, l.In(1));
+    }
+  }
+};
+
+// A to E Perm: inputs F (events per second), In; slots 0 "Out", 1 phase from -1 to 1.
+struct TAToEPerm {
+  template <class L> static void Step(const L& l) {
+    const float phase = l.Get(1) + l.In(0) * l.Rate();
+    if (phase > 1.0f) {
+      l.Set(1, phase - 2.0f);
+      l.Send(0, l.In(1));
+    } else {
+      l.Set(1, phase);
+    }
+  }
+};
+
+// A to Gate: inputs T, A; slots 0 "G", 1 gate flag (int). Sends A when T rises above 0, 0 when it
+// falls back.
+struct TAToGate {
+  template <class L> static void Step(const L& l) {
+    const float t = l.In(0);
+    const bool open = l.GetInt(1) != 0;
+    if (t > 0.0f && !open) {
+      l.SetInt(1, 1);
+      l.Send(0, l.In(1));
+    } else if (t <= 0.0f && open) {
+      l.SetInt(1, 0);
+      l.Send(0, 0.0f);
+    }
+  }
+};
+
+constexpr TKernelEntry kKernels[] = {
+    VectorKernels<TDifferentiator>(124), VectorKernels<TIntegrator>(125),
+    VectorKernels<TOneSample>(147),      VectorKernels<TSlewLimiter>(54),
+    VectorKernels<TSampleHold>(109),     VectorKernels<TPeakDetect>(133),
+    VectorKernels<TFreqDivider>(55),     VectorKernels<TQuantizer>(50),
+    SerialKernels<TEventDelay>(53),      SerialKernels<TGeiger>(207),
+    SerialKernels<TAToETrig>(99),        SerialKernels<TAToEPerm>(112),
+    SerialKernels<TAToGate>(108),
+};
+
+}  // namespace
+
+std::span<const TKernelEntry> TimeProcessorKernels() { return kKernels; }
+
+}  // namespace qv
