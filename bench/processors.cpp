@@ -1,0 +1,80 @@
+// Per-sample cost of the time processors, converters, waveshapers and voice routing kernels: one
+// iteration is one sample tick of one block. The inputs move through a sine table so that edges,
+// zero crossings and clicks occur; a run whose output never leaves 0 fails as silent.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "engine/kernels.h"
+#include "engine/polyevent.h"
+#include "model/mem.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kInputs = 7, kValues = 6, kPeriod = 97;
+
+// Input i of voice v at tick t reads at[i][t % kPeriod + v].
+struct TSignals {
+  TSignals() {
+    for (int i = 0; i < kInputs; ++i)
+      for (int n = 0; n < kPeriod + kNullSignalFloats; ++n)
+        at[i][n] = 0.9f * std::sin(0.13f * float(n) * float(i + 1) + float(i));
+  }
+  float at[kInputs][kPeriod + kNullSignalFloats];
+};
+
+// One tick with the inputs at table position t; the next position.
+int Tick(TMem* mem, TAudioFkt kernel, const TSignals& signals, int t) {
+  for (int i = 0; i < kInputs; ++i) mem->mppInputs[i] = signals.at[i] + t;
+  kernel(mem);
+  return t + 1 == kPeriod ? 0 : t + 1;
+}
+
+void BM_Processor(benchmark::State& state, int type, int outSlot) {
+  static const TSignals signals;
+  const int voices = int(state.range(0));
+  TMem* mem = TMem::Alloc();
+  mem->Init(nullptr, kInputs, kValues, 3, voices);
+  mem->AllocateVoiceData();
+  mem->mRateFactor = 2.0f / 44100.0f;
+  mem->mPosition = std::int32_t(kRandomSeed);
+  for (int v = 0; v < voices; ++v) GetEventFkt(voices, 219)(mem, v, 100.0f);  // Geiger: 2.6 kHz
+  TAudioFkt kernel = FamilyAudioFkt(type, voices > 1);
+  bool sounded = false;
+  int t = 0;
+  for (int n = 0; n < 4 * kPeriod; ++n) {
+    t = Tick(mem, kernel, signals, t);
+    sounded |= mem->Value(outSlot, 0) != 0.0f;
+  }
+  if (!sounded) state.SkipWithError("the output stayed silent");
+  for (auto _ : state) {
+    t = Tick(mem, kernel, signals, t);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per voice"] = benchmark::Counter(
+      double(state.iterations()) * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  mem->FreeAll();
+  TMem::Free(mem);
+}
+
+// Mono, and poly at 8 and 64 voices.
+#define QV_PROCESSOR_BENCH(name, type, outSlot) \
+  BENCHMARK_CAPTURE(BM_Processor, name, type, outSlot)->Arg(1)->Arg(8)->Arg(64)
+
+QV_PROCESSOR_BENCH(SlewLimiter, 54, 0);
+QV_PROCESSOR_BENCH(PeakDetect, 133, 0);
+QV_PROCESSOR_BENCH(FreqDivider, 55, 1);
+QV_PROCESSOR_BENCH(Quantizer, 50, 0);
+QV_PROCESSOR_BENCH(Geiger, 207, 1);
+QV_PROCESSOR_BENCH(AToETrig, 99, 0);
+QV_PROCESSOR_BENCH(Saturator, 61, 0);
+QV_PROCESSOR_BENCH(Shaper3BP, 64, 0);
+QV_PROCESSOR_BENCH(CubicShp, 67, 0);
+QV_PROCESSOR_BENCH(Rectifier, 119, 0);
+QV_PROCESSOR_BENCH(ExpPitch, 103, 0);
+QV_PROCESSOR_BENCH(VoiceCombiner, 69, 0);
+QV_PROCESSOR_BENCH(VoiceSpreader, 213, 0);
+
+}  // namespace
