@@ -93,6 +93,7 @@ template <typename TRoutine, int kCapacity> bool TTickList<TRoutine, kCapacity>:
 template struct TTickList<TAudioFkt, 200>;
 template struct TTickList<TEventFkt, 200>;
 template struct TTickList<TAudioFkt, 400>;
+template struct TTickList<TTransportFkt, 128>;
 
 bool TMainList::Append(TMem* record, TAudioFkt kernel, TAudioFkt calc)
 {
@@ -133,6 +134,7 @@ TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
     mClock.ReadCounter(first);
     mClock.ReadCounter(second);
     mCalibration = PerfDiff(first, second);
+    Retime();
     Publish();
     InstallHere();
     MakeCurrent();
@@ -517,6 +519,7 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     mAudioIn.store(source.mAudioIn.load());
     mAudioOut.store(source.mAudioOut.load());
     mpListener = source.mpListener;
+    TakeOverClock(source);
     // Both drivers are stopped: the lists run at once.
     Publish();
     InstallHere();

@@ -26,6 +26,22 @@
 // stops processing for the rebuild instead. The request, hold and
 // acknowledgement flags are atomics with acquire/release order.
 //
+// Song clock and transport. The base keeps the engine's musical time: a MIDI
+// clock of 24 ticks per quarter note that advances sample by sample from the
+// tempo (or follows an external MIDI clock through a tempo tracker), the song
+// position in clocks and the transport (running or stopped). It belongs to
+// the thread that owns the engine, as the instruments do: the audio thread
+// while audio runs, else the UI thread. The clock list runs on every clock
+// tick while the transport runs, the tempo list whenever the tempo changes,
+// and the "Start" sources of the transport list are told of every start and
+// stop. What another thread asks of it (the tool box's transport buttons, the
+// tempo setting, the sync switch) is queued without waiting and applied by
+// the audio thread at the start of its next block, before the MIDI that
+// arrived meanwhile; while no block runs it is applied at once. Readers on
+// other threads see the running state, the position and the tempo through
+// atomics; the song position the SongPos audio output reads is a plain float
+// of the owning thread.
+//
 // The base reaches its ensemble only through IAudioHost (below), which says
 // what the runner needs of the module model; the waits and the performance
 // counter go through IRunnerClock so that tests need not sleep.
@@ -37,6 +53,7 @@
 #include "devices/kernelbinding.h"
 #include "devices/resampler.h"
 #include "model/mem.h"
+#include "model/midiqueue.h"
 
 #include <atomic>
 #include <memory>
@@ -71,6 +88,10 @@ struct TTickRoutines {
     TEventFkt tempo = nullptr;
     TAudioFkt meter = nullptr;
 };
+
+// Tells a "Start" source of the transport: 0 stopped, 1 started from the
+// song's beginning, 2 continued.
+using TTransportFkt = void (*)(TMem* record, int kind);
 
 // What InsertModule and RefreshModuleState ask the model to re-bind.
 enum class TModuleRebind { DelayVoices, TapeFile, SampleVoices, Table, SampleVoiceRefs };
@@ -140,6 +161,9 @@ public:
     virtual void RequestVoiceReduction() = 0;
     // The application's audio indicator.
     virtual void ShowAudioRunning(bool on) = 0;
+    // The thread that owns the engine: a MIDI realtime byte of the master
+    // clock (0xF8, 0xFA, 0xFB, 0xFC) to the MIDI and OSC outputs.
+    virtual void SendRealtime(int status) = 0;
 };
 
 // The waits of the rebuild handshake and the performance counter.
@@ -187,6 +211,7 @@ struct TEngineLists {
     TTickList<TAudioFkt, 200> clock;
     TTickList<TEventFkt, 200> tempo;
     TTickList<TAudioFkt, 400> meter;
+    TTickList<TTransportFkt, 128> transport;
 };
 
 // The audio driver interface; the runner of the engine. Thread per line.
@@ -251,6 +276,33 @@ public:
     virtual void ResetCpuCounter() = 0;
     virtual IAudioHost* GetEnsemble() = 0;
     virtual void MakeCurrent() = 0;
+
+    // ---- tempo, song clock and transport ----
+    // Beats per minute; a tempo that is not a positive number is refused.
+    virtual void SetTempo(float bpm) = 0;
+    virtual float GetTempo() = 0;
+    // Follow an external MIDI clock (on) or be the master clock (off).
+    virtual void SetExternalSync(bool on) = 0;
+    virtual bool IsExternalSync() = 0;
+    // One MIDI clock tick: the position advances, the clock list runs.
+    virtual void ClockTick() = 0;
+    virtual void TransportStart() = 0;
+    virtual void TransportStop() = 0;
+    // The next clock processed is clock `clocks`.
+    virtual void SetSongPosition(int clocks) = 0;
+    virtual void UpdateTempoModules() = 0;
+    // One MIDI clock received while following an external clock.
+    virtual void ExternalClockTick() = 0;
+    virtual bool IsTransportRunning() = 0;
+    // 1 when the last stop found the song at its start.
+    virtual int GetTransportState() = 0;
+    // Whole clocks; -1 at the start before the first clock.
+    virtual float GetSongPosition() = 0;
+    // The song position with its fraction, read by kernels (owning thread).
+    virtual const float* GetSongPositionRef() = 0;
+    // The "Start" sources told of start and stop (at most 128). UI thread.
+    virtual void AddTransportModule(TMem* record) = 0;
+    virtual void RemoveTransportModule(TMem* record) = 0;
 };
 
 class TAudioInOut : public TNotified, public virtual IAudioInOut {
@@ -318,6 +370,26 @@ public:
     int GetControlRate() override { return mControlRate; }
     int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }
 
+    // ---- tempo, song clock and transport (audioinout_clock.cpp) ----
+    void SetTempo(float bpm) override;
+    float GetTempo() override { return mClockState.tempo.load(std::memory_order_relaxed); }
+    void SetExternalSync(bool on) override;
+    bool IsExternalSync() override { return mClockState.externalSync.load(std::memory_order_relaxed) != 0; }
+    void ClockTick() override;
+    void TransportStart() override;
+    void TransportStop() override;
+    void SetSongPosition(int clocks) override;
+    void UpdateTempoModules() override;
+    void ExternalClockTick() override;
+    bool IsTransportRunning() override { return mClockState.running.load(std::memory_order_relaxed) != 0; }
+    int GetTransportState() override { return mClockState.stoppedAtStart.load(std::memory_order_relaxed); }
+    float GetSongPosition() override { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
+    const float* GetSongPositionRef() override { return &mClockState.songPosition; }
+    void AddTransportModule(TMem* record) override;
+    void RemoveTransportModule(TMem* record) override;
+    // MIDI clocks per sample; the increment the tempo tracker smooths.
+    float ClockIncrement() const { return mClockState.increment; }
+
     // ---- processor load ----
     int GetMaxCpuUsage() override { return mMaxUsage.load(std::memory_order_relaxed); }
     void SetMaxCpuUsage(int percent) override { mMaxUsage.store(percent < 0 ? 0 : percent, std::memory_order_relaxed); }
@@ -381,6 +453,29 @@ private:
     // Channel flags: written by the UI thread while the audio thread builds
     // its channel maps.
     using TChannelFlags = std::atomic<int32_t>[2][kStateWords];
+    // The song clock: owned by the thread that owns the engine; the atomics
+    // are read by other threads too.
+    struct TClockState {
+        std::atomic<float> tempo{120.0f};
+        float samplePeriod = 1.0f / 44100.0f;
+        float increment = 0.0f;        // MIDI clocks per sample
+        float smoothed = 0.0f;         // the same, smoothed by the tracker
+        float gain = 0.0f;             // the tracker's adaptation, at most 0.5
+        std::atomic<float> wholeClocks{-1.0f};
+        float fraction = 1.0f;         // 0 <= fraction < 1 between ticks
+        float songPosition = 0.0f;     // whole clocks + fraction
+        float phase = 0.0f;            // expected minus received clocks
+        float previousPhase = 0.0f;
+        std::atomic<int> externalSync{0};
+        std::atomic<int> running{0};
+        std::atomic<int> stoppedAtStart{0};
+    };
+    // A transport request of another thread, for the owning thread.
+    struct TTransportRequest {
+        enum TKind : int { Start, Stop, Position, Tempo, ExternalSync, Retime, TempoModules } kind;
+        float value;
+        int clocks;
+    };
     // What the audio thread runs: a copy of the lists and their call sequence.
     struct TSnapshot {
         TEngineLists lists;
@@ -418,6 +513,26 @@ private:
     void MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames);
     void UpdateRateFractions();
     void RenewResamplers();
+
+    // The song clock.
+    bool OwnsEngine();
+    void Request(TTransportRequest::TKind kind, float value = 0.0f, int clocks = 0);
+    void RunTransportRequests();
+    void Apply(const TTransportRequest& request);
+    void ApplyTempo(float bpm);
+    void ApplyExternalSync(bool on);
+    void ApplyStart();
+    void ApplyStop();
+    void ApplyPosition(int clocks);
+    void Retime();
+    const TEngineLists& OwnedLists();
+    void AdvanceClock(const TEngineLists& lists);
+    void SetWholeClocks(float clocks) { mClockState.wholeClocks.store(clocks, std::memory_order_relaxed); }
+    float WholeClocks() const { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
+    void Tick(const TEngineLists& lists);
+    void RunTempoList();
+    void TellTransportModules(int kind);
+    void TakeOverClock(TAudioInOut& source);
     void WriteAudioRunning(bool yes);
 
     IAudioHost* mpHost;
@@ -475,6 +590,9 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> mCycleTable;
 
     IPortListener* mpListener = nullptr;
+
+    TClockState mClockState;
+    TSpscQueue<TTransportRequest, 64> mTransportRequests;   // UI thread -> audio thread
 };
 
 // The process-wide current driver (null: none).

@@ -51,8 +51,10 @@ void TAudioInOut::ProcessBuffer()
     TakePendingRebuild();
     SwapPendingTableCells();
     const bool held = HeldByUiThread();
-    if (!held)
+    if (!held) {
+        RunTransportRequests();
         mpHost->DeliverQueuedEvents();
+    }
     const TSnapshot* live = mLive.load(std::memory_order_acquire);
     const bool idle = held || mMuted.load(std::memory_order_relaxed) || !live || !mpEngineOut;
     if (idle)
@@ -99,6 +101,7 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     TMem* out = mAudioOut.load(std::memory_order_acquire);
     for (int i = 0; i < frames; ++i) {
         mFrameIndex.store(i, std::memory_order_relaxed);
+        AdvanceClock(live.lists);
         ControlTick(live, tickSeconds);
         if (in)
             ReadAudioIn(in, i, inputOpen, mInputMap, inCount);

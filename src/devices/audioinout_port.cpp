@@ -174,6 +174,7 @@ void TAudioInOut::StopProcessing()
     }
     mpHost->AddAudioStop();
     mpHost->ResetOscSchedule();
+    RunTransportRequests();   // the UI thread owns the song clock from here
     SetTableSwapRunner(!CanInstallHere());
 }
 
@@ -207,6 +208,7 @@ void TAudioInOut::UpdateSampleRate()
 {
     UpdateLatency();
     SetControlRate(mControlRate);
+    Request(TTransportRequest::Retime);
     mPeriodFrames.store(0, std::memory_order_relaxed);
     UpdateRateFractions();
     RenewResamplers();

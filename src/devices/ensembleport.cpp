@@ -3,6 +3,8 @@
 #include "base/message.h"
 #include "engine/polyevent.h"
 #include "engine/sources.h"
+#include "engine/ticklists.h"
+#include "model/port.h"
 #include "model/ensemble.h"
 #include "model/smodul.h"
 #include "model/snapshots.h"
@@ -33,7 +35,6 @@ void TEnsemblePort::TakeOverState(IAudioPort& previous)
     if (!old)
         return;
     TransferAudioEngineState(old->mpDriver, mpDriver);
-    mTempo = old->mTempo;
 }
 
 // The module's destructor tells this after it left its block.
@@ -49,14 +50,47 @@ void TEnsemblePort::InstallLists()
         mpRunner->InstallLists();
 }
 
-void TEnsemblePort::ResendValues(TSModul* module)
+namespace {
+
+void ResendTree(TSModul* module)
 {
-    if (!module)
-        return;
-    if (module->IsCategory(kCategorySource) && module->mpMem && !module->IsInactive())
-        SendCurrentValue(*module);
+    TMem* block = module->mpMem;
+    if (block && !module->IsInactive()) {
+        if (module->IsCategory(kCategorySource))
+            SendCurrentValue(*module);
+        else if (module->IsType(kCategoryModule, 168) && block->mpValues)
+            block->IsPoly() ? PolyControl_EventSmoother(block) : MonoControl_EventSmoother(block);
+    }
     for (int i = 0; i < module->mNumChildren; ++i)
-        ResendValues(module->GetChild(i));
+        if (TSModul* child = module->GetChild(i))
+            ResendTree(child);
+}
+
+} // namespace
+
+void TEnsemblePort::ResendValues(TSModul* top)
+{
+    if (!top)
+        return;
+    ResendTree(top);
+    mpDriver->UpdateTempoModules();
+}
+
+void TEnsemblePort::SyncSongPositionModules()
+{
+    if (!mpRunner)
+        return;
+    const auto& clock = mpRunner->EditLists().clock;
+    for (int k = 0; k < clock.count; ++k) {
+        TSModul* module = clock.records[k]->mpMod;
+        TOutPort* signal = module && module->IsType(kCategorySource, 27) ? OutPortAt(module, 1) : nullptr;
+        TInPort* targets[kMaxWires];
+        int count = 0;
+        if (signal)
+            signal->CollectTargets(targets, count);
+        for (int i = 0; i < count; ++i)
+            targets[i]->UpdateAudioConnection();
+    }
 }
 
 // ---- IAudioHost ----
@@ -76,9 +110,15 @@ TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
     return facts;
 }
 
-// The routines of the auxiliary lists come with the engine's per-tick
-// routines; until then no module is listed there.
-TTickRoutines TEnsemblePort::TickRoutines(TSModul*) { return {}; }
+// The meter routines come with the meter and display refresh.
+TTickRoutines TEnsemblePort::TickRoutines(TSModul* module)
+{
+    TTickRoutines routines;
+    routines.controlRate = GetPolyControlRateFkt(module);
+    routines.clock = GetPolyClockFkt(module);
+    routines.tempo = GetPolyTempoFkt(module);
+    return routines;
+}
 
 void TEnsemblePort::MarkModuleInactive(TSModul* module) { module->SetInactive(); }
 void TEnsemblePort::RebindModule(TSModul* module, TModuleRebind) { mEnsemble.RebindSoundData(module); }
@@ -122,5 +162,6 @@ void TEnsemblePort::LowerRestoringValues() { gRestoringValues.fetch_sub(1, std::
 void TEnsemblePort::DeleteHandledLinks(bool exchangesToo) { mEnsemble.DeleteHandledLinks(exchangesToo); }
 void TEnsemblePort::DeliverQueuedEvents() { mEnsemble.DeliverQueuedEvents(); }
 void TEnsemblePort::RequestVoiceReduction() { mEnsemble.RequestVoiceReduction(); }
+void TEnsemblePort::SendRealtime(int status) { mEnsemble.SendRealtime(0, status); }
 
 } // namespace qv

@@ -68,25 +68,32 @@ public:
     TAudioFkt GetAudioFkt(TSModul* module) override { return mpRunner ? mpRunner->GetModuleAudioFkt(module) : nullptr; }
     void RaiseRestoringValues() override;
     void LowerRestoringValues() override;
-    // Every active source of the tree sends its current value again.
+    // Every active source of the tree sends its current value again, every
+    // Event Smoother its value, and last the tempo modules the tempo.
     void ResendValues(TSModul* top) override;
     // Returns once the audio thread runs the lists as they now stand.
     void InstallLists() override;
-    // Clock, tempo, transport and the record triggers come with the clock of
-    // the driver base; until then the port keeps the tempo and the
-    // transport stays still.
-    void AddStartSource(TMem*) override {}
-    void RemoveStartSource(TMem*) override {}
-    void SyncSongPositionModules() override {}
-    const float* SongPositionSignal() override { return &mSongPosition; }
-    float GetTempo() override { return mTempo; }
-    void SetTempo(float bpm) override { mTempo = bpm; }
-    bool IsClockRunning() override { return false; }
-    void SetSongPosition(int) override {}
-    void ClockTick() override {}
-    void ExternalClockTick() override {}
-    void TransportStart() override {}
-    void TransportStop() override {}
+    // ---- IAudioPort: the song clock and the transport of the driver ----
+    void AddStartSource(TMem* block) override { mpDriver->AddTransportModule(block); }
+    void RemoveStartSource(TMem* block) override { mpDriver->RemoveTransportModule(block); }
+    // Points the inputs the SongPos modules' audio outputs feed at this
+    // driver's song position. UI thread, processing stopped.
+    void SyncSongPositionModules() override;
+    const float* SongPositionSignal() override { return mpDriver->GetSongPositionRef(); }
+    float GetTempo() override { return mpDriver->GetTempo(); }
+    void SetTempo(float bpm) override { mpDriver->SetTempo(bpm); }
+    bool IsClockRunning() override { return mpDriver->IsExternalSync(); }
+    void SetClockRunning(bool on) override { mpDriver->SetExternalSync(on); }
+    void UpdateTempoModules() override { mpDriver->UpdateTempoModules(); }
+    void SetSongPosition(int clocks) override { mpDriver->SetSongPosition(clocks); }
+    void ClockTick() override { mpDriver->ClockTick(); }
+    void ExternalClockTick() override { mpDriver->ExternalClockTick(); }
+    void TransportStart() override { mpDriver->TransportStart(); }
+    void TransportStop() override { mpDriver->TransportStop(); }
+    float GetSongPosition() override { return mpDriver->GetSongPosition(); }
+    bool IsTransportRunning() override { return mpDriver->IsTransportRunning(); }
+    float GetCpuUsage() override { return mpDriver->GetCpuUsage(); }
+    bool IsModuleCpuMeasuring() override { return mpDriver->IsModuleCpuMeasuring(); }
     int GetRecordStartTrigger() override { return 0; }
     int GetRecordStopTrigger() override { return 0; }
     void OnTriggerNoteOn() override {}
@@ -116,13 +123,12 @@ public:
     void ResetOscSchedule() override {}
     void RequestVoiceReduction() override;
     void ShowAudioRunning(bool) override {}
+    void SendRealtime(int status) override;
 
 private:
     TEnsemble& mEnsemble;
     IAudioInOut* mpDriver = nullptr;
     TAudioInOut* mpRunner = nullptr;
-    float mTempo = 120.0f;
-    float mSongPosition = 0.0f;
 };
 
 // The model's port factory: the port of the kind for the ensemble, or null

@@ -276,6 +276,11 @@ void SendCurrentValue(TSModul& m)
     case SourceNo::Controller:
     case SourceNo::SelPolyAT: SendControlValue(m, MapMidiToRangeStepped(b, b->mPosition)); return;
     case SourceNo::Button: SendControlValue(m, b->mPosition >= 64 ? b->mMax : b->mMin); return;
+    case SourceNo::Start: {
+        IEngineSide* side = m.mpEnsemble ? m.mpEnsemble->GetEngineSide() : nullptr;
+        SendControlValue(m, side && side->IsTransportRunning() ? b->mMin : 0.0f);
+        return;
+    }
     case SourceNo::TextView:
     case SourceNo::Parameter: SendControlValue(m, float(b->mPosition)); return;
     case SourceNo::VoiceInfo: SendVoiceInfo(b); return;

@@ -74,6 +74,12 @@ public:
     virtual float GetModuleCpuUsage(int i) = 0;
     virtual int GetControlRate() = 0;
     virtual void SetControlRate(int hz) = 0;
+    // The song position in whole clocks, the transport, the processor load
+    // in percent and whether it is measured module by module (any thread).
+    virtual float GetSongPosition() = 0;
+    virtual bool IsTransportRunning() = 0;
+    virtual float GetCpuUsage() = 0;
+    virtual bool IsModuleCpuMeasuring() = 0;
     // The handler of an event-handler id for a block of `voices` voices.
     virtual TEventFkt GetEventFkt(int voices, int id) = 0;
     virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;
@@ -93,6 +99,9 @@ public:
     // MIDI clock, start, continue, stop and song position drive the
     // transport only while this is set.
     virtual bool IsClockRunning() = 0;
+    virtual void SetClockRunning(bool on) = 0;
+    // Every tempo module receives the tempo again (the end of a resend).
+    virtual void UpdateTempoModules() = 0;
     virtual void SetSongPosition(int clockTicks) = 0;
     virtual void ClockTick() = 0;
     virtual void ExternalClockTick() = 0;

@@ -94,6 +94,14 @@ public:
     virtual float GetModuleCpuUsage(int i) = 0;
     virtual int GetControlRate() = 0;
     virtual void SetControlRate(int hz) = 0;
+    // The song clock and the load as the per-tick routines read them, on the
+    // thread that owns the engine: the song position in whole clocks, whether
+    // the transport runs, the processor load in percent, and whether the port
+    // measures the load module by module.
+    virtual float GetSongPosition() = 0;
+    virtual bool IsTransportRunning() = 0;
+    virtual float GetCpuUsage() = 0;
+    virtual bool IsModuleCpuMeasuring() = 0;
 
     // ---- the ensemble ----
     virtual float GetSampleRate() = 0;

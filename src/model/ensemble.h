@@ -316,6 +316,10 @@ public:
     float GetModuleCpuUsage(int i) override;
     int GetControlRate() override;
     void SetControlRate(int hz) override;
+    float GetSongPosition() override;
+    bool IsTransportRunning() override;
+    float GetCpuUsage() override;
+    bool IsModuleCpuMeasuring() override;
     void ResendValues(TSModul* top) override;
     // ---- IEngineSide: the ensemble's part (the deferred lists: audio
     // thread at a block boundary, or UI thread while stopped) ----

@@ -103,6 +103,11 @@ void TEnsemble::SetControlRate(int hz)
         mpDriver->SetControlRate(hz);
 }
 
+float TEnsemble::GetSongPosition() { return mpDriver ? mpDriver->GetSongPosition() : 0.0f; }
+bool TEnsemble::IsTransportRunning() { return mpDriver && mpDriver->IsTransportRunning(); }
+float TEnsemble::GetCpuUsage() { return mpDriver ? mpDriver->GetCpuUsage() : 0.0f; }
+bool TEnsemble::IsModuleCpuMeasuring() { return mpDriver && mpDriver->IsModuleCpuMeasuring(); }
+
 void TEnsemble::InstallLists()
 {
     if (mpDriver)

@@ -62,6 +62,7 @@ void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
     IAudioPort* port = ens.GetAudioDriver();
     if (record.hasTransport && port) {
         port->SetControlRate(record.controlRate);
+        port->SetClockRunning(record.clockRunning != 0);
         port->SetTempo(record.tempo);
     }
     if (record.hasTempos)

@@ -79,6 +79,7 @@ public:
     void ResetOscSchedule() override { ++oscResets; }
     void RequestVoiceReduction() override { ++voiceReductions; }
     void ShowAudioRunning(bool on) override { audioShown = on; }
+    void SendRealtime(int status) override { realtime.push_back(status); }
 
     TSharedReal rateFactor{0.5f, 3.0f, TStr()};
     TSharedReal portRate{0.0f, 200000.0f, TStr()};
@@ -95,6 +96,7 @@ public:
     int oscResets = 0;
     std::atomic<int> voiceReductions{0};
     bool audioShown = false;
+    std::vector<int> realtime;
     std::vector<TSModul*> inactive;
     std::vector<std::pair<TSModul*, TModuleRebind>> rebinds;
     TSModul* audioIn = nullptr;

@@ -75,6 +75,10 @@ public:
     float GetModuleCpuUsage(int i) override { return usage[size_t(i)]; }
     int GetControlRate() override { return controlRate; }
     void SetControlRate(int hz) override { controlRate = hz; }
+    float GetSongPosition() override { return songPosition; }
+    bool IsTransportRunning() override { return false; }
+    float GetCpuUsage() override { return 0.0f; }
+    bool IsModuleCpuMeasuring() override { return false; }
 
     float GetSampleRate() override { return sampleRate; }
     void SetSampleRate(float hz) override { sampleRate = hz; }

@@ -55,6 +55,12 @@ public:
     void UpdateModule(TSModul*) override {}
     void ResetCpuMeasurement() override { ++cpuResets; }
     bool IsClockRunning() override { return clockRunning; }
+    void SetClockRunning(bool on) override { clockRunning = on; }
+    void UpdateTempoModules() override { calls.push_back("tempo modules"); }
+    float GetSongPosition() override { return 0.0f; }
+    bool IsTransportRunning() override { return false; }
+    float GetCpuUsage() override { return 0.0f; }
+    bool IsModuleCpuMeasuring() override { return false; }
     void SetSongPosition(int ticks) override { calls.push_back("position " + std::to_string(ticks)); }
     void ClockTick() override { calls.push_back("tick"); }
     void ExternalClockTick() override { calls.push_back("external tick"); }

@@ -1,0 +1,277 @@
+// The song clock of the driver base: tempo, MIDI clock ticks, song position,
+// the transport and the tracker that follows an external MIDI clock.
+//
+// Everything here belongs to the thread that owns the engine (audioinout.h).
+// A request from another thread is queued and applied at the start of the
+// next block; the owning thread applies its own at once, after any still
+// queued, so requests keep their order.
+#include "devices/audioinout.h"
+
+#include "engine/event.h"
+#include "engine/sources.h"
+#include "engine/ticklists.h"
+#include "model/engineside.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+namespace {
+
+constexpr int kRealtimeClock = 0xF8, kRealtimeStart = 0xFA, kRealtimeContinue = 0xFB, kRealtimeStop = 0xFC;
+// Whole clocks at the start of the song, before its first clock.
+constexpr float kAtStart = -1.0f;
+// The tracker keeps the tempo between 25 and 250 beats per minute: 10 and
+// 100 sample periods per clock.
+constexpr float kSlowestIncrement = 10.0f, kFastestIncrement = 100.0f;
+
+// MIDI clocks per sample: 24 per quarter note, bpm / 60 quarter notes per second.
+float IncrementFor(float bpm, float samplePeriod) { return samplePeriod * bpm * 0.4f; }
+
+bool IsSongPosRoutine(TAudioFkt routine) { return routine == MonoClock_SongPos || routine == PolyClock_SongPos; }
+
+} // namespace
+
+// ---- requests ----
+
+bool TAudioInOut::OwnsEngine() { return IsAudioThread() || CanInstallHere(); }
+
+void TAudioInOut::Request(TTransportRequest::TKind kind, float value, int clocks)
+{
+    const TTransportRequest request{kind, value, clocks};
+    if (!OwnsEngine()) {
+        mTransportRequests.Push(request);
+        return;
+    }
+    RunTransportRequests();
+    Apply(request);
+}
+
+void TAudioInOut::RunTransportRequests()
+{
+    TTransportRequest request;
+    while (mTransportRequests.Pop(request))
+        Apply(request);
+}
+
+void TAudioInOut::Apply(const TTransportRequest& r)
+{
+    switch (r.kind) {
+    case TTransportRequest::Start: ApplyStart(); break;
+    case TTransportRequest::Stop: ApplyStop(); break;
+    case TTransportRequest::Position: ApplyPosition(r.clocks); break;
+    case TTransportRequest::Tempo: ApplyTempo(r.value); break;
+    case TTransportRequest::ExternalSync: ApplyExternalSync(r.clocks != 0); break;
+    case TTransportRequest::Retime: Retime(); break;
+    case TTransportRequest::TempoModules: RunTempoList(); break;
+    }
+}
+
+void TAudioInOut::SetTempo(float bpm)
+{
+    if (std::isfinite(bpm) && bpm > 0.0f)
+        Request(TTransportRequest::Tempo, bpm);
+}
+
+void TAudioInOut::SetExternalSync(bool on) { Request(TTransportRequest::ExternalSync, 0.0f, on ? 1 : 0); }
+void TAudioInOut::TransportStart() { Request(TTransportRequest::Start); }
+void TAudioInOut::TransportStop() { Request(TTransportRequest::Stop); }
+void TAudioInOut::SetSongPosition(int clocks) { Request(TTransportRequest::Position, 0.0f, clocks); }
+void TAudioInOut::UpdateTempoModules() { Request(TTransportRequest::TempoModules); }
+
+// ---- the lists of the owning thread ----
+
+const TEngineLists& TAudioInOut::OwnedLists()
+{
+    if (IsAudioThread())
+        if (const TSnapshot* live = mLive.load(std::memory_order_acquire))
+            return live->lists;
+    return mEdit;
+}
+
+void TAudioInOut::AddTransportModule(TMem* record)
+{
+    if (mEdit.transport.Append(record, SendTransportEvent))
+        RequestRebuild(0);
+}
+
+void TAudioInOut::RemoveTransportModule(TMem* record)
+{
+    if (mEdit.transport.Remove(record))
+        RequestRebuild(0);
+}
+
+void TAudioInOut::TellTransportModules(int kind)
+{
+    const auto& transport = OwnedLists().transport;
+    for (int k = 0; k < transport.count; ++k)
+        transport.routines[k](transport.records[k], kind);
+}
+
+// ---- tempo ----
+
+void TAudioInOut::Retime()
+{
+    const float rate = EngineSampleRate();
+    mClockState.samplePeriod = rate >= 1.0f ? 1.0f / rate : 1.0f / 44100.0f;
+    mClockState.increment = mClockState.smoothed = IncrementFor(GetTempo(), mClockState.samplePeriod);
+}
+
+void TAudioInOut::ApplyTempo(float bpm)
+{
+    mClockState.tempo.store(bpm, std::memory_order_relaxed);
+    mClockState.increment = mClockState.smoothed = IncrementFor(bpm, mClockState.samplePeriod);
+    RunTempoList();
+}
+
+// Every tempo module gets the tempo in quarter notes per second.
+void TAudioInOut::RunTempoList()
+{
+    const float beatsPerSecond = mClockState.increment * (1.0f / 24.0f) / mClockState.samplePeriod;
+    const auto& tempo = OwnedLists().tempo;
+    for (int k = 0; k < tempo.count; ++k)
+        tempo.routines[k](tempo.records[k], 0, beatsPerSecond);
+}
+
+void TAudioInOut::ApplyExternalSync(bool on)
+{
+    TClockState& c = mClockState;
+    c.externalSync.store(on ? 1 : 0, std::memory_order_relaxed);
+    if (on) {
+        c.songPosition = WholeClocks() + 1.0f;
+        c.phase = c.previousPhase = 0.0f;
+        c.fraction = 1.0f;
+    }
+    RunTempoList();
+}
+
+// ---- clock ticks ----
+
+// Audio thread, every sample: the clock phase always runs; while the
+// transport runs the fraction does too, and each whole clock is a tick.
+void TAudioInOut::AdvanceClock(const TEngineLists& lists)
+{
+    TClockState& c = mClockState;
+    c.phase += c.increment;
+    if (!c.running.load(std::memory_order_relaxed))
+        return;
+    c.fraction += c.increment;
+    if (c.fraction >= 1.0f) {
+        c.fraction -= 1.0f;
+        Tick(lists);
+    } else {
+        c.songPosition = WholeClocks() + c.fraction;
+    }
+}
+
+void TAudioInOut::ClockTick() { Tick(OwnedLists()); }
+
+// The clock routines see the position of the clock being processed; the
+// master clock tells the MIDI outputs of every tick.
+void TAudioInOut::Tick(const TEngineLists& lists)
+{
+    TClockState& c = mClockState;
+    const float whole = WholeClocks() + 1.0f;
+    SetWholeClocks(whole);
+    c.songPosition = whole + c.fraction;
+    if (c.running.load(std::memory_order_relaxed))
+        for (int k = 0; k < lists.clock.count; ++k)
+            lists.clock.routines[k](lists.clock.records[k]);
+    if (!IsExternalSync())
+        mpHost->SendRealtime(kRealtimeClock);
+}
+
+// A received clock corrects the tempo by how far the expected clocks (the
+// phase) ran ahead of the received ones; a phase more than a beat ahead is
+// cut back to its fraction without touching the tempo.
+void TAudioInOut::ExternalClockTick()
+{
+    TClockState& c = mClockState;
+    float& e = c.phase;
+    if (e > 24.0f) {
+        e -= std::trunc(e + 0.5f);
+        return;
+    }
+    c.gain = std::min(0.97f * c.gain + 0.025f * (0.05f * std::fabs(e)), 0.5f);
+    float t = c.increment - 2.0f * c.smoothed * c.gain * (e + (0.5f * c.gain - 1.0f) * c.previousPhase);
+    t = std::clamp(t, kSlowestIncrement * c.samplePeriod, kFastestIncrement * c.samplePeriod);
+    c.increment = t;
+    c.smoothed = 0.015f * t + 0.985f * c.smoothed;
+    c.previousPhase = e;
+    e -= 1.0f;
+    RunTempoList();
+    c.tempo.store(c.smoothed * 2.5f / c.samplePeriod, std::memory_order_relaxed);
+}
+
+// ---- transport ----
+
+void TAudioInOut::ApplyStart()
+{
+    TClockState& c = mClockState;
+    if (c.running.load(std::memory_order_relaxed))
+        return;
+    c.running.store(1, std::memory_order_relaxed);
+    const bool fromStart = WholeClocks() == kAtStart;
+    if (IsExternalSync()) {
+        if (c.phase >= 4.0f)
+            c.phase = c.previousPhase = 0.0f;
+        c.fraction = c.phase + 1.0f;
+        c.songPosition = c.fraction + WholeClocks();
+    } else {
+        mpHost->SendRealtime(fromStart ? kRealtimeStart : kRealtimeContinue);
+        c.increment = c.smoothed = IncrementFor(GetTempo(), c.samplePeriod);
+    }
+    TellTransportModules(fromStart ? 1 : 2);
+}
+
+void TAudioInOut::ApplyStop()
+{
+    TClockState& c = mClockState;
+    if (c.running.load(std::memory_order_relaxed)) {
+        c.running.store(0, std::memory_order_relaxed);
+        if (!IsExternalSync())
+            mpHost->SendRealtime(kRealtimeStop);
+        TellTransportModules(0);
+    }
+    c.stoppedAtStart.store(WholeClocks() == kAtStart ? 1 : 0, std::memory_order_relaxed);
+}
+
+// The next clock processed is `clocks`; SongPos modules show the new
+// position at once.
+void TAudioInOut::ApplyPosition(int clocks)
+{
+    TClockState& c = mClockState;
+    const float position = float(clocks);
+    SetWholeClocks(position - 1.0f);
+    c.fraction = 1.0f;
+    c.songPosition = position;
+    const auto& clock = OwnedLists().clock;
+    for (int k = 0; k < clock.count; ++k) {
+        TMem* record = clock.records[k];
+        if (IsSongPosRoutine(clock.routines[k]) && record->mpValues && record->Value(0, 0) != position)
+            SendEvent(record, 0, position);
+    }
+    c.stoppedAtStart.store(clocks == 0 ? 1 : 0, std::memory_order_relaxed);
+}
+
+void TAudioInOut::TakeOverClock(TAudioInOut& source)
+{
+    source.RunTransportRequests();
+    const TClockState& from = source.mClockState;
+    TClockState& to = mClockState;
+    to.tempo.store(from.tempo.load());
+    to.samplePeriod = from.samplePeriod;
+    to.increment = from.increment;
+    to.smoothed = from.smoothed;
+    to.gain = from.gain;
+    to.wholeClocks.store(from.wholeClocks.load());
+    to.fraction = from.fraction;
+    to.songPosition = from.songPosition;
+    to.phase = from.phase;
+    to.previousPhase = from.previousPhase;
+    to.externalSync.store(from.externalSync.load());
+    to.running.store(from.running.load());
+    to.stoppedAtStart.store(from.stoppedAtStart.load());
+}
+
+} // namespace qv

@@ -1,0 +1,75 @@
+// Which module type gets which routine in the control-rate, clock and tempo
+// lists. One table per list names the type's mono and poly routine; a poly
+// selector prefers the mono routine for a block of one voice.
+#include "engine/ticklists.h"
+
+#include "model/smodul.h"
+
+#include <span>
+
+namespace qv {
+namespace {
+
+template <class R> struct TTickEntry {
+    int category;
+    int number;
+    R mono;
+    R poly;
+};
+
+constexpr TTickEntry<TAudioFkt> kControlRate[] = {
+    {kCategoryModule, 168, MonoControl_EventSmoother, PolyControl_EventSmoother},
+    {kCategoryModule, 190, MonoControl_LFO, PolyControl_LFO},
+    {kCategoryModule, 193, MonoControl_AToE, PolyControl_AToE},
+    {kCategoryModule, 194, MonoControl_SlowRandom, PolyControl_SlowRandom},
+    {kCategoryModule, 198, MonoControl_Hold, PolyControl_Hold},
+    {kCategoryModule, 223, MonoMultiTapTimes, PolyMultiTapTimes},
+    // Served only while its block has one voice, as its type gives it.
+    {kCategorySource, 31, MonoControl_SystemInfo, nullptr},
+};
+
+constexpr TTickEntry<TAudioFkt> kClock[] = {
+    {kCategorySource, 18, MonoClock_Clock96, PolyClock_Clock96},
+    {kCategorySource, 21, MonoClock_SyncClock, PolyClock_SyncClock},
+    {kCategorySource, 27, MonoClock_SongPos, PolyClock_SongPos},
+};
+
+constexpr TTickEntry<TEventFkt> kTempo[] = {
+    {kCategorySource, 28, MonoTempo_TempoInfo, PolyTempo_TempoInfo},
+};
+
+template <class R> const TTickEntry<R>* Find(std::span<const TTickEntry<R>> table, const TSModul* m)
+{
+    if (!m)
+        return nullptr;
+    for (const TTickEntry<R>& e : table)
+        if (m->IsType(e.category, e.number))
+            return &e;
+    return nullptr;
+}
+
+template <class R> R Mono(std::span<const TTickEntry<R>> table, const TSModul* m)
+{
+    const TTickEntry<R>* e = Find(table, m);
+    return e ? e->mono : nullptr;
+}
+
+template <class R> R Poly(std::span<const TTickEntry<R>> table, const TSModul* m)
+{
+    if (m && m->mpMem && m->mpMem->mNumVoices == 1)
+        if (R mono = Mono(table, m))
+            return mono;
+    const TTickEntry<R>* e = Find(table, m);
+    return e ? e->poly : nullptr;
+}
+
+} // namespace
+
+TAudioFkt GetMonoControlRateFkt(const TSModul* m) { return Mono<TAudioFkt>(kControlRate, m); }
+TAudioFkt GetPolyControlRateFkt(const TSModul* m) { return Poly<TAudioFkt>(kControlRate, m); }
+TAudioFkt GetMonoClockFkt(const TSModul* m) { return Mono<TAudioFkt>(kClock, m); }
+TAudioFkt GetPolyClockFkt(const TSModul* m) { return Poly<TAudioFkt>(kClock, m); }
+TEventFkt GetMonoTempoFkt(const TSModul* m) { return Mono<TEventFkt>(kTempo, m); }
+TEventFkt GetPolyTempoFkt(const TSModul* m) { return Poly<TEventFkt>(kTempo, m); }
+
+} // namespace qv
