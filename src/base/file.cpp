@@ -5,10 +5,14 @@
 #include "base/tempfolder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,6 +27,10 @@ constexpr int kCannotRead = 20073;
 constexpr int kCannotWrite = 20074;
 
 constexpr size_t kBufferSize = 64 * 1024;
+
+constexpr int kMaxLinkHops = 40; // as many as the system follows itself
+// Room for the dot and the unique suffix in a name of at most 255 bytes.
+constexpr size_t kMaxLeafInPartName = 200;
 
 // In the private temporary folder a file is created afresh and exclusively,
 // and no open follows a symbolic link planted under its name.
@@ -48,6 +56,50 @@ int OpenDescriptor(const TStr& path, int flags)
     return fd;
 }
 
+// The file a path names once its symbolic links are followed; the path
+// itself when it is no link. Empty for a loop or a link too long to follow.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n < 0)
+            return path;
+        if (size_t(n) == sizeof target)
+            return {};
+        const std::string_view link(target, size_t(n));
+        const size_t slash = path.rfind('/');
+        path = link.front() == '/' || slash == std::string::npos ? std::string(link)
+                                                                 : path.substr(0, slash + 1) + std::string(link);
+    }
+    return {};
+}
+
+// Creates a fresh file beside `path` under a name nobody can guess ahead,
+// exclusively, so that nothing planted there (a link above all) is opened.
+// Answers the descriptor and the name, or -1.
+int CreateBeside(const std::string& path, mode_t mode, std::string& made)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string leaf = path.substr(folder.size(), kMaxLeafInPartName);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits))
+            bits = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()); // O_EXCL still guards
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
+        made = folder + "." + leaf + suffix;
+        int fd;
+        do
+            fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 IFile* NewFile() { return NewObject<TFile>(); }
@@ -56,34 +108,19 @@ IFile* QueryIFile(IBase* object) { return Query<IFile>(object); }
 
 void SaveFileReplacing(IFileName& target, const std::function<void(IFile&)>& write)
 {
-    EPtr<IFileName> part(NewFileName());
-    EPtr<IFile> file(NewFile());
-    if (!part || !file)
-        RaiseError(kGeneralErrorId);
-    part->CopyFrom(target);
-    TStr hidden = MakeStr(".");
-    hidden.Append(target.GetName(0));
-    hidden.Append(MakeStr("~"));
-    part->SetName(hidden);
-    try {
-        file->Create(part.Get(), 0);
-        write(*file);
-        file->Close();
-    } catch (...) {
-        part->DeleteFile(); // the half-written file goes; its descriptor with the file object
-        throw;
-    }
-    if (std::rename(part->GetPath().CStr(), target.GetPath().CStr()) != 0) {
-        part->DeleteFile();
-        TMessage message{TStr(kCannotWrite)};
-        message.SetArg(1, target.GetPath());
-        ThrowAbort(message);
-    }
+    TFile file;
+    file.CreateReplacement(&target);
+    write(file);
+    file.CommitReplacement();
 }
 
 TFile::TFile() : mName(NewFileName()) {}
 
-TFile::~TFile() { Release(); }
+TFile::~TFile()
+{
+    Release();
+    DiscardReplacement();
+}
 
 void TFile::Fail(int messageId, const TStr& path)
 {
@@ -111,6 +148,56 @@ int TFile::Open(IFileName* name, TOpenMode mode)
     const int fd = path.IsEmpty() ? -1 : OpenDescriptor(path, flags);
     if (fd < 0)
         Fail(kCannotOpen, path);
+    Adopt(fd, name);
+    return 1;
+}
+
+int TFile::CreateReplacement(IFileName* target)
+{
+    Close();
+    const TStr path = target ? target->GetPath() : TStr();
+    // In the private folder nothing is ever followed: a link there is replaced.
+    const bool inTemp = IsInPrivateTempFolder(path);
+    const std::string replaced = path.IsEmpty() ? std::string() : inTemp ? path.Std() : FollowLinks(path.Std());
+    struct stat existing;
+    const bool keepMode = !inTemp && !replaced.empty() && ::stat(replaced.c_str(), &existing) == 0;
+    std::string part;
+    int fd = replaced.empty() ? -1 : CreateBeside(replaced, inTemp ? 0600 : 0666, part);
+    if (fd >= 0 && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        ::close(fd);
+        ::unlink(part.c_str());
+        fd = -1;
+    }
+    if (fd < 0)
+        Fail(kCannotOpen, path);
+    Adopt(fd, target);
+    mReplacementPath = std::move(part);
+    mReplacedPath = replaced;
+    return 1;
+}
+
+void TFile::CommitReplacement()
+{
+    int failure = Release(true);
+    if (failure == 0 && (mReplacementPath.empty() || ::rename(mReplacementPath.c_str(), mReplacedPath.c_str()) != 0))
+        failure = kCannotWrite;
+    if (failure == 0)
+        mReplacementPath.clear(); // it is the target now
+    DiscardReplacement();
+    if (failure)
+        Fail(failure);
+}
+
+void TFile::DiscardReplacement()
+{
+    if (!mReplacementPath.empty())
+        ::unlink(mReplacementPath.c_str());
+    mReplacementPath.clear();
+    mReplacedPath.clear();
+}
+
+void TFile::Adopt(int fd, IFileName* name)
+{
     mFd = fd;
     if (mName && name != mName.Get())
         mName->Assign(*name);
@@ -118,10 +205,9 @@ int TFile::Open(IFileName* name, TOpenMode mode)
     mReadBuffer.clear();
     mWriteBuffer.clear();
     mQueued.error.store(0);
-    return 1;
 }
 
-int TFile::Release()
+int TFile::Release(bool durable)
 {
     if (mFd < 0)
         return 0;
@@ -131,6 +217,8 @@ int TFile::Release()
         failure = kCannotWrite;
     mWriteBuffer.clear();
     mReadBuffer.clear();
+    if (durable && failure == 0 && ::fsync(mFd) != 0)
+        failure = kCannotWrite;
     // The descriptor is gone after close() whatever it answers; retrying could
     // close a descriptor that another thread has opened since.
     if (::close(mFd) != 0 && errno != EINTR && failure == 0)
@@ -141,7 +229,9 @@ int TFile::Release()
 
 void TFile::Close()
 {
-    if (const int failure = Release())
+    const int failure = Release();
+    DiscardReplacement();
+    if (failure)
         Fail(failure);
 }
 

@@ -12,6 +12,14 @@
 // "Error while writing $1 !". A failed open leaves the file closed; Close
 // releases the descriptor whatever the system answered, and the destructor
 // never raises. A TFile is used by one thread at a time.
+//
+// Saving replaces a file whole: CreateReplacement writes into a fresh file
+// beside the target (made exclusively under a unique name, never through a
+// link, with the target's permissions), and CommitReplacement renames it over
+// the target once every byte is on disk. A target that is a symbolic link is
+// saved into the file the link names, and the link stays. Every message names
+// the target; a replacement that is closed or dropped without its commit
+// goes, and the target stays as it was.
 #pragma once
 
 #include "base/filewritequeue.h"
@@ -19,6 +27,7 @@
 #include "base/stream.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -73,6 +82,13 @@ public:
     int CancelIo() override { return 1; }
     int QueuedWriteError() override;
 
+    // Opens a fresh file that is to replace `target` (see above).
+    int CreateReplacement(IFileName* target);
+    // Writes what is left, syncs and closes the replacement and renames it
+    // over its target; raises "Error while writing $1 !" when any of that
+    // fails, and then the target is unchanged.
+    void CommitReplacement();
+
 protected:
     TStr MediumName() override { return GetPath(); }
 
@@ -80,8 +96,12 @@ private:
     enum class TOpenMode { Read, Create, ReadWrite };
     int Open(IFileName* name, TOpenMode mode);
     // Closes without raising, whatever fails on the way; answers the id of
-    // the message that describes the first failure, 0 when none.
-    int Release();
+    // the message that describes the first failure, 0 when none. Durable:
+    // the bytes are synced to the disk before the close.
+    int Release(bool durable = false);
+    void DiscardReplacement();
+    // Takes an open descriptor as this file's, under the given name.
+    void Adopt(int fd, IFileName* name);
     void CheckOpen();
     void FlushWrites();
     int FillReadBuffer();
@@ -98,15 +118,19 @@ private:
     std::vector<char> mWriteBuffer;
     int64_t mWriteStart = 0;
     TQueuedWrites mQueued;
+    // While a replacement is open: the fresh file, and the file it replaces
+    // (the target with its links followed).
+    std::string mReplacementPath;
+    std::string mReplacedPath;
 };
 
 IFile* NewFile();
 IFile* QueryIFile(IBase* object);
 
-// Saves a whole file: `write` fills a fresh file beside `target`, which takes
-// the target's place with one rename only once every byte is written and the
-// file closed. A save that fails part-way raises as usual and leaves the copy
-// already on disk untouched. UI thread.
+// Saves a whole file through a replacement (above): `write` fills it, and it
+// takes the target's place only once every byte is written. A save that fails
+// part-way raises as usual and leaves the copy already on disk untouched, so
+// callers mark anything saved only after this returns. UI thread.
 void SaveFileReplacing(IFileName& target, const std::function<void(IFile&)>& write);
 
 } // namespace qv

@@ -24,6 +24,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace qv {
 
@@ -34,6 +36,7 @@ class TOutPort;
 class IFileName;
 class TInstr;
 class TEnsemble;
+class TRealArray;
 
 inline constexpr int kFileVersion = 304;
 
@@ -111,6 +114,9 @@ public:
     void WriteInPort(const TInPort& port);
     void WriteOutPort(const TOutPort& port);
 
+    // The tables written into the file with their modules.
+    const std::vector<TRealArray*>& EmbeddedTables() const { return mEmbeddedTables; }
+
 private:
     void WriteWindowBlock(TSModul& m);
     void WriteViewPart(TSModul& m);
@@ -121,7 +127,13 @@ private:
     TInOut& mStream;
     bool mWithSerials;
     bool mFirstModule = true;
+    std::vector<TRealArray*> mEmbeddedTables;
 };
+
+// Saves the named file whole: its signature, then what `body` writes through
+// a writer. The tables embedded in it count as saved once the file is in
+// place; an undo snapshot (withSerials) saves nothing of the user's.
+void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(TModuleFileWriter&)>& body);
 
 // The record of the open ensemble: its rates, transport, snapshot tempos and
 // next module serial.

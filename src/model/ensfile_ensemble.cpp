@@ -74,9 +74,7 @@ void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
 
 void WriteEnsembleFile(TEnsemble& ens, IFileName& name, bool undoSnapshot)
 {
-    SaveFileReplacing(name, [&](IFile& file) {
-        WriteFileSignature(file);
-        TModuleFileWriter writer(file, undoSnapshot);
+    SaveModuleFile(name, undoSnapshot, [&](TModuleFileWriter& writer) {
         writer.WriteEnsemble(EnsembleRecordOf(ens));
         writer.WriteTree(*ens.GetTopModule());
     });

@@ -14,6 +14,7 @@
 #include "model/port.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/table.h"
 
 #include <cmath>
 
@@ -245,6 +246,9 @@ void TModuleFileWriter::WriteTypePart(TSModul& m)
         if (!m.mpTableParams)
             m.mpTableParams = std::make_unique<TArrayModParams>(&m);
         m.mpTableParams->Write(s);
+        TRealArray* table = m.mpTable.load();
+        if (table && m.mpTableParams->GetBackup())
+            mEmbeddedTables.push_back(table);
     }
 }
 
@@ -318,13 +322,23 @@ void TModuleFileWriter::WriteInstrumentBlock(TSModul& m)
         s.WriteInt32(int32_t(ColourWord(colours[index])));
 }
 
-void WriteModuleFile(TSModul& module, IFileName& name)
+void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(TModuleFileWriter&)>& body)
 {
+    std::vector<TRealArray*> embedded;
     SaveFileReplacing(name, [&](IFile& file) {
         WriteFileSignature(file);
-        TModuleFileWriter writer(file, false);
-        writer.WriteTree(module);
+        TModuleFileWriter writer(file, withSerials);
+        body(writer);
+        embedded = writer.EmbeddedTables();
     });
+    if (!withSerials)
+        for (TRealArray* table : embedded)
+            table->MarkSaved();
+}
+
+void WriteModuleFile(TSModul& module, IFileName& name)
+{
+    SaveModuleFile(name, false, [&](TModuleFileWriter& writer) { writer.WriteTree(module); });
 }
 
 } // namespace qv

@@ -162,6 +162,8 @@ public:
     void SetModified(bool on) { mModified.store(on, std::memory_order_relaxed); }
     bool IsUnsaved() const { return mUnsaved; }
     void SetUnsaved(bool on) { mUnsaved = on; }
+    // Clears both marks: only once a file holding the table is in place.
+    void MarkSaved();
 
     // The binary table form (tablefile.cpp): a 124-byte header, then the cells
     // row after row. Read parses the header aside and takes nothing from a
@@ -179,7 +181,8 @@ public:
     // Reads the table's own file again into this table (its users stay).
     void Reload();
     // Writes this table to the named file by the name's type: a table file
-    // takes the name as the table's own. False when nothing was written.
+    // takes the name as the table's own, and the table counts as saved, only
+    // once the file is in place. False when nothing was written.
     bool SaveToFile(IFileName& name);
     // Saves under the table's own name, or one asked for, as a table file
     // unless it names an audio file.

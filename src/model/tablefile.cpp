@@ -112,6 +112,10 @@ void TRealArray::WriteTableFile(TInOut& s)
         ReportCells(done, count);
     }
     CloseProgress();
+}
+
+void TRealArray::MarkSaved()
+{
     mModified = false;
     mUnsaved = false;
 }
@@ -146,8 +150,7 @@ void TRealArray::Read(TInOut& s)
         ShowTableMessage("Unable to allocate the requested amount of memory for the table!");
         return;
     }
-    mModified = false;
-    mUnsaved = false;
+    MarkSaved();
 }
 
 void TRealArray::ReadCells(TInOut& s, float* cells, int64_t count)
@@ -243,9 +246,9 @@ bool TRealArray::SaveToFile(IFileName& name)
 {
     if (name.GetType() != kFileTable)
         return false;
-    mFileName = name.GetPath();
     SaveFileReplacing(name, [this](IFile& file) { WriteTableFile(file); });
-    mUnsaved = false;
+    mFileName = name.GetPath();
+    MarkSaved();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "abortmessage.h"
+#include "filefaults.h"
 #include "scratchfolder.h"
 
 #include "base/file.h"
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace qv;
@@ -161,23 +165,97 @@ TEST_F(FileTest, FailingCloseAndDestructorReleaseTheDescriptor)
     file.Close(); // closing a closed file does nothing
 }
 
-TEST(SaveFileReplacing, ASaveThatFailsPartWayKeepsThePreviousCopy)
-{
+class SaveFileReplacing : public testing::Test {
+protected:
+    void Save(const std::string& path, const char* bytes)
+    {
+        qv::SaveFileReplacing(*NameOf(path), [&](IFile& out) { out.WriteBytes(bytes, int(std::strlen(bytes))); });
+    }
+    // Every entry of the folder: a save leaves no part of itself behind.
+    std::set<std::string> Entries() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
     TScratchFolder folder;
     const std::string path = folder / "song.ens";
-    TScratchFolder::Put(path, "previous");
-    auto name = NameOf(path);
+};
 
+TEST_F(SaveFileReplacing, ASaveThatFailsPartWayKeepsThePreviousCopy)
+{
+    TScratchFolder::Put(path, "previous");
     EXPECT_NE(AbortMessageOf([&] {
-        SaveFileReplacing(*name, [](IFile& file) {
+        qv::SaveFileReplacing(*NameOf(path), [](IFile& file) {
             file.WriteInt32(1);
             file.WriteString(MakeStr(std::string(10000, 'x').c_str())); // too long to read back: refused
         });
     }), "");
     EXPECT_EQ(TScratchFolder::Get(path), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1) << "no half-written file left";
+    EXPECT_EQ(Entries(), std::set<std::string>{"song.ens"});
 
-    SaveFileReplacing(*name, [](IFile& file) { file.WriteBytes("new", 3); });
+    Save(path, "new");
     EXPECT_EQ(TScratchFolder::Get(path), "new");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+    EXPECT_EQ(Entries(), std::set<std::string>{"song.ens"});
+}
+
+TEST_F(SaveFileReplacing, FailuresNameTheUsersFileAndKeepIt)
+{
+    TScratchFolder::Put(path, "previous");
+    {
+        TFileSizeLimit limit(4);
+        EXPECT_EQ(AbortMessageOf([&] { Save(path, "more than four bytes"); }), "Error while writing " + path + " !");
+    }
+    {
+        TReadOnlyFolder readOnly(folder.path);
+        EXPECT_EQ(AbortMessageOf([&] { Save(path, "new"); }), "Cannot open " + path + " !");
+    }
+    EXPECT_EQ(TScratchFolder::Get(path), "previous");
+    EXPECT_EQ(Entries(), std::set<std::string>{"song.ens"});
+}
+
+TEST_F(SaveFileReplacing, ALinkPlantedBesideTheFileIsNeverWrittenThrough)
+{
+    const std::string victim = folder / "victim";
+    TScratchFolder::Put(victim, "untouched");
+    TScratchFolder::Put(path, "previous");
+    for (const char* planted : {".song~.ens", ".song.ens~", ".song.ens.tmp"})
+        std::filesystem::create_symlink(victim, folder / planted);
+    Save(path, "new");
+    EXPECT_EQ(TScratchFolder::Get(victim), "untouched");
+    EXPECT_EQ(TScratchFolder::Get(path), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(Entries().size(), 5u) << "nothing left beside the planted links";
+}
+
+TEST_F(SaveFileReplacing, TheSavedFileKeepsItsPermissions)
+{
+    for (const auto mode : {0600, 0640, 0755}) {
+        TScratchFolder::Put(path, "previous");
+        ::chmod(path.c_str(), mode_t(mode));
+        Save(path, "new");
+        struct stat status;
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode_t(mode));
+    }
+}
+
+TEST_F(SaveFileReplacing, ALinkIsSavedThroughAndStaysALink)
+{
+    std::filesystem::create_directory(folder / "real");
+    const std::string real = folder / "real/song.ens";
+    TScratchFolder::Put(real, "previous");
+    std::filesystem::create_symlink("real/song.ens", folder / "relative.ens");
+    std::filesystem::create_symlink(folder / "relative.ens", path); // a link to a link
+    Save(path, "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "relative.ens"));
+    EXPECT_EQ(TScratchFolder::Get(real), "new");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"real", "relative.ens", "song.ens"}));
+
+    std::filesystem::create_symlink("loop.ens", folder / "loop.ens");
+    const std::string loop = folder / "loop.ens";
+    EXPECT_EQ(AbortMessageOf([&] { Save(loop, "new"); }), "Cannot open " + loop + " !");
 }

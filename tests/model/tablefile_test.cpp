@@ -1,5 +1,7 @@
 #include "model/table.h"
 
+#include "base/abortmessage.h"
+#include "base/filefaults.h"
 #include "base/filename.h"
 #include "base/memorystream.h"
 #include "base/message.h"
@@ -282,6 +284,25 @@ TEST_F(TableFilesOnDisk, ATableSavedToItsFileIsReloadedFromIt)
     t.FillRegion(9, 0, 2, 0, 3);
     t.Reload();
     EXPECT_EQ(AllCells(t), saved);
+}
+
+TEST_F(TableFilesOnDisk, AFailedSaveKeepsTheTableUnsavedAndUnderItsOldName)
+{
+    TRealArray& t = Sample();
+    ASSERT_TRUE(t.SaveToFile(*Name("t.ovt")));
+    t.FillRegion(9, 0, 2, 0, 3);
+    t.SetUnsaved(true);
+    answer = folder + "/other.ovt";
+    {
+        TFileSizeLimit limit(100); // the file takes 148 bytes
+        EXPECT_EQ(AbortMessageOf([&] { t.Save(); }), "Error while writing " + folder + "/t.ovt !");
+        EXPECT_NE(AbortMessageOf([&] { t.SaveTableFileDialog(); }), "");
+    }
+    EXPECT_TRUE(t.IsUnsaved());
+    EXPECT_TRUE(t.IsModified());
+    EXPECT_EQ(t.GetFileName().Std(), folder + "/t.ovt");
+    EXPECT_EQ(std::filesystem::file_size(folder + "/t.ovt"), 148u);
+    EXPECT_FALSE(std::filesystem::exists(answer));
 }
 
 TEST_F(TableFilesOnDisk, SavingAnUnnamedTableMakesItATableFile)

@@ -2,10 +2,13 @@
 // records, and release of the last user.
 #include "modeltree.h"
 
+#include "base/abortmessage.h"
 #include "base/file.h"
+#include "base/filefaults.h"
 #include "base/filename.h"
 #include "base/memorystream.h"
 #include "base/messagerecorder.h"
+#include "model/ensfile.h"
 #include "model/table.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +132,27 @@ TEST_F(TableModuleTest, TheLastUserOfAnUnsavedTableIsAskedToSaveIt)
     table->ReleaseModule(m);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Save changes to <unnamed table> ?"});
     EXPECT_EQ(m->mpTable.load(), nullptr);
+}
+
+TEST_F(TableModuleTest, ATableEmbeddedInAFileCountsAsSavedOnlyOnceTheFileIsInPlace)
+{
+    TSModul* m = NewTableModule();
+    auto* table = new TRealArray;
+    table->Resize(64, 64); // 16 KiB of cells, far past the limit below
+    table->AttachTo(m);
+    table->AddUser(m);
+    table->SetUnsaved(true);
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr((folder + "/with table.mdl").c_str()));
+    {
+        TFileSizeLimit limit(1024);
+        EXPECT_NE(AbortMessageOf([&] { WriteModuleFile(*m, *name); }), "");
+    }
+    EXPECT_TRUE(table->IsUnsaved());
+    SaveModuleFile(*name, true, [&](TModuleFileWriter& writer) { writer.WriteTree(*m); });
+    EXPECT_TRUE(table->IsUnsaved()) << "an undo snapshot saves nothing of the user's";
+    WriteModuleFile(*m, *name);
+    EXPECT_FALSE(table->IsUnsaved());
 }
 
 TEST_F(TableModuleTest, AFileThatGivesNoTableLeavesTheModuleWithout)
