@@ -78,6 +78,7 @@ void RegistryOpen(const TStr& title)
     if (gStore->LoadResult() == TSettingsFile::TLoadResult::Damaged) {
         TMessage message{TStr(kSettingsDamagedMessageId)};
         message.SetArg(1, path);
+        message.SetArg(2, MakeStr(gStore->BackupPath().c_str()));
         ShowMessageOk(message);
     }
 }

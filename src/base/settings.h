@@ -10,8 +10,9 @@
 // the format). Values are integers (4 bytes), texts (their length + 1 bytes)
 // or binary. No operation reports a failure: reads answer their default, and
 // failed writes are dropped. Without a home folder the program runs on
-// defaults and saves nothing. A damaged or unreadable file gives the defaults
-// and one message, and stays untouched until a setting is written.
+// defaults and saves nothing. A damaged file gives the values of its sound
+// lines (an unreadable one none) and one message, and is copied aside to
+// "<file>.bak" before a written setting first replaces it.
 //
 // Opening, closing and writing happen on the UI thread; reads may come from
 // any thread while the store is open.

@@ -293,13 +293,19 @@ TSettingsFile::TSettingsFile(std::filesystem::path file)
         mLoadResult = TLoadResult::Missing;
         return;
     }
-    auto values = text ? Parse(*text) : std::nullopt;
-    if (!values) {
+    if (!text) {
         mLoadResult = TLoadResult::Damaged;
         return;
     }
-    mValues = std::move(*values);
-    mLoadResult = TLoadResult::Loaded;
+    TParsed parsed = Parse(*text);
+    mValues = std::move(parsed.values);
+    mLoadResult = parsed.damagedLines > 0 ? TLoadResult::Damaged : TLoadResult::Loaded;
+}
+
+std::filesystem::path TSettingsFile::BackupPath() const
+{
+    std::filesystem::path backup = mFile;
+    return backup += ".bak";
 }
 
 std::optional<TSettingValue> TSettingsFile::Find(std::string_view name) const
@@ -332,7 +338,17 @@ bool TSettingsFile::Delete(std::string_view name)
     return Save();
 }
 
-bool TSettingsFile::Save() const { return ReplaceFileAtomically(mFile, Format(mValues)); }
+bool TSettingsFile::Save()
+{
+    if (mLoadResult == TLoadResult::Damaged && !mKeptAside) {
+        std::error_code error;
+        std::filesystem::copy_file(mFile, BackupPath(), std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            return false; // the lines it could not read would be lost
+        mKeptAside = true;
+    }
+    return ReplaceFileAtomically(mFile, Format(mValues));
+}
 
 std::string TSettingsFile::Format(const TValues& values)
 {
@@ -348,9 +364,9 @@ std::string TSettingsFile::Format(const TValues& values)
     return text;
 }
 
-std::optional<TSettingsFile::TValues> TSettingsFile::Parse(std::string_view text)
+TSettingsFile::TParsed TSettingsFile::Parse(std::string_view text)
 {
-    TValues values;
+    TParsed parsed;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -362,16 +378,15 @@ std::optional<TSettingsFile::TValues> TSettingsFile::Parse(std::string_view text
 
         size_t tab1 = line.find('\t');
         size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-        if (tab2 == std::string_view::npos)
-            return std::nullopt;
-        auto kind = KindFromName(line.substr(0, tab1));
-        auto name = Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1));
-        auto value = kind ? ParseValue(*kind, line.substr(tab2 + 1)) : std::nullopt;
-        if (!name || !value)
-            return std::nullopt;
-        values.insert_or_assign(std::move(*name), std::move(*value));
+        auto kind = tab2 == std::string_view::npos ? std::nullopt : KindFromName(line.substr(0, tab1));
+        auto name = kind ? Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1)) : std::nullopt;
+        auto value = name ? ParseValue(*kind, line.substr(tab2 + 1)) : std::nullopt;
+        if (value)
+            parsed.values.insert_or_assign(std::move(*name), std::move(*value));
+        else
+            ++parsed.damagedLines;
     }
-    return values;
+    return parsed;
 }
 
 } // namespace qv

@@ -5,7 +5,10 @@
 // and "binary" (hexadecimal bytes); lines starting with '#' are comments.
 // Every write replaces the whole file atomically (a temporary file in the same
 // folder, flushed, then renamed over the old one), so a crash leaves either
-// the old file or the new one.
+// the old file or the new one. A damaged line is skipped and every other
+// line kept; a file with damaged lines, or one that cannot be read at all, is
+// copied aside to "<file>.bak" before it is first rewritten, and is not
+// rewritten while that copy cannot be made.
 //
 // Like the registry, names compare without regard to ASCII case, and a value
 // is kept as its kind and its bytes: a string's bytes end with a NUL, so a
@@ -56,13 +59,14 @@ class TSettingsFile {
 public:
     enum class TLoadResult { Loaded, Missing, Damaged };
 
-    // Reads the file; a missing file gives an empty store, a damaged or
-    // unreadable one an empty store that leaves the file alone until the
-    // first change.
+    // Reads the file; a missing file gives an empty store, a damaged one
+    // the values of its sound lines, an unreadable one an empty store.
     explicit TSettingsFile(std::filesystem::path file);
 
     TLoadResult LoadResult() const { return mLoadResult; }
     const std::filesystem::path& Path() const { return mFile; }
+    // Where a damaged file is kept before its first rewrite.
+    std::filesystem::path BackupPath() const;
 
     std::optional<TSettingValue> Find(std::string_view name) const;
     // Stores the value and rewrites the file; false when the file could not
@@ -70,20 +74,26 @@ public:
     bool Write(std::string_view name, TSettingValue value);
     bool Delete(std::string_view name);
 
-    // The text form of a set of values, and back; nullopt for a damaged text.
+    // The text form of a set of values, and back: the values of the lines
+    // that parse, and how many did not.
     struct TNameLess {
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
     using TValues = std::map<std::string, TSettingValue, TNameLess>;
+    struct TParsed {
+        TValues values;
+        int damagedLines = 0;
+    };
     static std::string Format(const TValues& values);
-    static std::optional<TValues> Parse(std::string_view text);
+    static TParsed Parse(std::string_view text);
 
 private:
-    bool Save() const;
+    bool Save();
 
     std::filesystem::path mFile;
     TLoadResult mLoadResult = TLoadResult::Missing;
+    bool mKeptAside = false; // the damaged file is in BackupPath()
     mutable std::mutex mLock; // a device or socket thread may read a setting while the UI thread writes
     TValues mValues;
 };

@@ -72,7 +72,7 @@ constexpr TResString kStrings[] = {
     {20175, "Sorry - cannot read Data ! File Version is more recent than the application version."},
     {20177, "ShowHints"},
     {20183, "DllDir"},
-    {20190, "The settings file '$1' cannot be read. Quorvel starts with its default settings and leaves the file as it is until a setting changes."},
+    {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},
 };
 
 constexpr bool SortedAndUnique()

@@ -164,26 +164,33 @@ TEST_F(Settings, TwoOpensShareOneStore)
     EXPECT_EQ(RegistryReadInt(MakeStr("UndoEnabled"), 0), 1);
 }
 
-TEST_F(Settings, DamagedFileGivesDefaultsAndAMessageAndStaysUntilAWrite)
+TEST_F(Settings, ADamagedLineIsSkippedAndTheFileKeptAsideBeforeItsFirstRewrite)
 {
-    const std::string damaged = "dword\tUndoMax\t33\nthis is not a settings line\n";
+    const std::string damaged = "dword\tUndoMax\t33\nthis is not a settings line\nstring\tTmpDir\t/scratch\n";
+    const fs::path backup = File().string() + ".bak";
     WriteFile(File(), damaged);
 
     TMessageRecorder recorder;
     RegistryOpen(kTitle);
     ASSERT_EQ(recorder.shown.size(), 1u);
-    EXPECT_NE(recorder.shown[0].text.Std().find(File().string()), std::string::npos);
-    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+    EXPECT_NE(recorder.shown[0].text.Std().find("'" + File().string() + "'"), std::string::npos);
+    EXPECT_NE(recorder.shown[0].text.Std().find("'" + backup.string() + "'"), std::string::npos);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 33);
+    EXPECT_EQ(RegistryReadStr(MakeStr("TmpDir"), TStr()).Std(), "/scratch");
     RegistryClose();
     EXPECT_EQ(ReadFile(File()), damaged);
+    EXPECT_FALSE(fs::exists(backup));
 
     RegistryOpen(kTitle);
     RegistryWriteInt(MakeStr("UndoEnabled"), 1);
+    RegistryWriteInt(MakeStr("UndoEnabled"), 2);
     RegistryClose();
+    EXPECT_EQ(ReadFile(backup), damaged);
     RegistryOpen(kTitle);
     EXPECT_EQ(recorder.shown.size(), 2u); // no message once the file was rewritten
-    EXPECT_EQ(RegistryReadInt(MakeStr("UndoEnabled"), 0), 1);
-    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoEnabled"), 0), 2);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 33);
+    EXPECT_EQ(RegistryReadStr(MakeStr("TmpDir"), TStr()).Std(), "/scratch");
 }
 
 TEST_F(Settings, UnreadableFileGivesDefaultsAndWritesAreDropped)
@@ -204,20 +211,24 @@ TEST_F(Settings, WithoutAPlaceForTheFileNothingIsSaved)
     EXPECT_TRUE(fs::is_empty(mRoot));
 }
 
-TEST(SettingsFile, ParseRefusesEveryMalformedLine)
+TEST(SettingsFile, ParseSkipsEveryMalformedLineAndKeepsTheOthers)
 {
     const char* damaged[] = {
         "dword\tX\t12a\n",     "dword\tX\t4294967296\n", "dword\tX\t\n",        "text\tX\ty\n",
         "binary\tX\tabc\n",    "binary\tX\tzz\n",        "string\tX\t\\q\n",    "string\tX\t\\x4\n",
         "string\tX\n",         "just words\n",
     };
-    for (const char* text : damaged)
-        EXPECT_FALSE(TSettingsFile::Parse(text)) << text;
+    for (const char* text : damaged) {
+        const TSettingsFile::TParsed parsed = TSettingsFile::Parse(std::string("dword\tA\t1\n") + text);
+        EXPECT_EQ(parsed.damagedLines, 1) << text;
+        EXPECT_EQ(parsed.values.size(), 1u) << text;
+    }
 
-    auto values = TSettingsFile::Parse("# comment\n\ndword\tA\t-5\r\nstring\tB\t\nbinary\tC\t\n");
-    ASSERT_TRUE(values);
-    EXPECT_EQ(values->size(), 3u);
-    EXPECT_EQ(values->at("a").AsInt(), -5);
-    EXPECT_EQ(values->at("B").AsText(256), "");
-    EXPECT_EQ(values->at("C").Bytes(), "");
+    auto parsed = TSettingsFile::Parse("# comment\n\ndword\tA\t-5\r\nstring\tB\t\nbinary\tC\t\n");
+    EXPECT_EQ(parsed.damagedLines, 0);
+    const TSettingsFile::TValues& values = parsed.values;
+    EXPECT_EQ(values.size(), 3u);
+    EXPECT_EQ(values.at("a").AsInt(), -5);
+    EXPECT_EQ(values.at("B").AsText(256), "");
+    EXPECT_EQ(values.at("C").Bytes(), "");
 }
