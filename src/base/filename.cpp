@@ -206,8 +206,9 @@ void TFileName::CreateDirectory() { ::mkdir(mFolder.CStr(), 0777); }
 
 TStr TFileName::GetName(int withExtension)
 {
+    // An empty name with a type is a file named by its extension alone.
     const char* extension = FileTypeExtension(mType);
-    if (withExtension && !mName.IsEmpty() && *extension)
+    if (withExtension && *extension)
         return mName + MakeStr(".") + MakeStr(extension);
     return mName;
 }
@@ -345,7 +346,9 @@ TInOut& TFileName::Read(TInOut& stream)
     SplitExtension(text, mName, mType);
     int32_t stored = 0;
     stream.ReadInt32(&stored);
-    if (mType == kFileNone && stored >= 1 && stored < kFileTypeCount)
+    // The stored type completes a name stored without its extension; a
+    // record without a name stays a folder.
+    if (mType == kFileNone && !mName.IsEmpty() && stored >= 1 && stored < kFileTypeCount)
         mType = stored;
     return stream;
 }

@@ -171,7 +171,8 @@ IFileName* QueryIFileName(IBase* object);
 // is split off and gives the type; otherwise the whole text is the name, type 0.
 void SplitExtension(TStr text, TStr& name, int& type);
 // Folder, name and type from a path; a path without a recognised extension
-// denotes a folder.
+// denotes a folder. A file named by an extension alone ("/x/.ens") has an
+// empty name and that type.
 void SplitPath(TStr text, TStr& folder, TStr& name, int& type);
 // folder + separator + name: a backslash for a Windows folder (above), else "/".
 TStr JoinPath(const TStr& folder, const TStr& name);

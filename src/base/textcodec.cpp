@@ -64,8 +64,16 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+// A byte that is not UTF-8 travels as this code point plus the byte: a lone
+// low surrogate, which UTF-8 text never holds.
+constexpr char32_t kEscapedByte = 0xDC00;
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsEscapedByte(char32_t c) { return c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF; }
+
 // Decodes the UTF-8 sequence at text[i], advancing i; nothing when the bytes
-// there are not a well-formed, shortest-form sequence of a valid code point.
+// there are not a well-formed, shortest-form sequence. Surrogates are
+// answered as they are: each caller decides on them.
 std::optional<char32_t> NextUtf8(std::string_view text, size_t& i)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -84,40 +92,41 @@ std::optional<char32_t> NextUtf8(std::string_view text, size_t& i)
         c = (c << 6) | (b & 0x3F);
     }
     constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c < kSmallest[extra] || c > 0x10FFFF)
         return std::nullopt;
     i += extra + 1;
     return c;
 }
 
-bool IsUtf8WithNonAscii(std::string_view bytes)
+// The text of stored bytes that are UTF-8, escaped bytes put back, when
+// they hold anything beyond ASCII; nothing otherwise.
+std::optional<std::string> FromStoredUtf8(std::string_view bytes)
 {
+    std::string text;
+    text.reserve(bytes.size());
     bool nonAscii = false;
     for (size_t i = 0; i < bytes.size();) {
+        const size_t start = i;
         const auto c = NextUtf8(bytes, i);
-        if (!c)
-            return false;
+        if (!c || (IsSurrogate(*c) && !IsEscapedByte(*c)))
+            return std::nullopt;
         nonAscii = nonAscii || *c >= 0x80;
+        if (IsEscapedByte(*c))
+            text += char(*c - kEscapedByte);
+        else
+            text.append(bytes.substr(start, i - start));
     }
-    return nonAscii;
-}
-
-std::optional<unsigned char> Windows1252Byte(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<unsigned char>(c);
-    for (size_t k = 0; k < kWindows1252High.size(); ++k)
-        if (kWindows1252High[k] == c)
-            return static_cast<unsigned char>(0x80 + k);
-    return std::nullopt;
+    if (!nonAscii)
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
 
 std::string DecodeFileText(std::string_view bytes, TByteCharset charset)
 {
-    if (IsUtf8WithNonAscii(bytes))
-        return std::string(bytes);
+    if (auto text = FromStoredUtf8(bytes))
+        return *text;
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char b : bytes)
@@ -125,16 +134,19 @@ std::string DecodeFileText(std::string_view bytes, TByteCharset charset)
     return out;
 }
 
-std::string EncodeFileText(std::string_view utf8)
+std::string EncodeFileText(std::string_view text)
 {
     std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
-        const auto c = NextUtf8(utf8, i);
-        const auto b = c ? Windows1252Byte(*c) : std::nullopt;
-        if (!b)
-            return std::string(utf8);
-        out += char(*b);
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        const auto c = NextUtf8(text, i);
+        if (c && !IsSurrogate(*c)) {
+            out.append(text.substr(start, i - start));
+        } else {
+            i = start + 1;
+            AppendUtf8(out, kEscapedByte + static_cast<unsigned char>(text[start]));
+        }
     }
     return out;
 }

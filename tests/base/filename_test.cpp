@@ -84,6 +84,8 @@ TEST(FileName, SetPathSplitsFolderNameAndType)
         {"/home/me/Sounds/Kick.aif", {"/home/me/Sounds", "Kick", kFileAiff}, "/home/me/Sounds/Kick.aif"},
         {"/home/me/my.sounds", {"/home/me/my.sounds", "", kFileNone}, "/home/me/my.sounds"},
         {"/Lead.ism", {"/", "Lead", kFileInstrument}, "/Lead.ism"},
+        {"/x/.ens", {"/x", "", kFileEnsemble}, "/x/.ens"}, // a file, not its folder
+        {".ovt", {"", "", kFileTable}, ".ovt"},
     };
     for (const Case& c : cases) {
         EPtr<IFileName> name = NameOf(c.path);
@@ -120,6 +122,14 @@ TEST(FileName, ReadTakesTheStoredTypeOnlyForANameWithoutExtension)
         name->Read(stream);
         EXPECT_EQ(SplitOf(*name), (TSplit{"C:\\Lib", "Lead", c.type})) << c.stored;
     }
+    const std::pair<const char*, const char*> unnamed[] = {{"", "C:\\Lib"}, {".ism", "C:\\Lib\\.ism"}};
+    for (const auto& [stored, path] : unnamed) {
+        TMemoryStream stream;
+        stream.WriteString(MakeStr("C:\\Lib")).WriteString(MakeStr(stored)).WriteInt32(kFileInstrument);
+        EPtr<IFileName> name(NewFileName());
+        name->Read(stream);
+        EXPECT_EQ(name->GetPath().Std(), path) << "a record without a name is a folder";
+    }
 }
 
 TEST(FileName, WriteStoresFolderNameWithExtensionAndType)
@@ -130,6 +140,14 @@ TEST(FileName, WriteStoresFolderNameWithExtensionAndType)
     back->Read(stream);
     EXPECT_EQ(SplitOf(*back), (TSplit{"/lib", "Lead", kFileInstrument}));
     EXPECT_EQ(stream.bytes.size(), 4 + 4 + 4 + 8 + 4u);
+
+    // Names that are not plain ASCII, or not UTF-8 at all, read back as written.
+    for (const char* path : {"/a/\xC3\x83\xC2\xA9.ovt", "/a/\xE9.ovt", "/x/.ens"}) {
+        TMemoryStream named;
+        NameOf(path)->Write(named);
+        back->Read(named);
+        EXPECT_EQ(back->GetPath().Std(), path);
+    }
 }
 
 TEST(FileName, EqualityIgnoresCaseButNotType)

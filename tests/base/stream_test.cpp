@@ -105,16 +105,22 @@ TEST(Stream, EmptyStringIsFourZeroBytes)
     EXPECT_TRUE(text.IsEmpty());
 }
 
-TEST(Stream, StringsAreStoredAsWindows1252WhenTheyFitElseUtf8)
+TEST(Stream, StringsAreStoredAsUtf8AndReadBackAsWritten)
 {
     struct Case {
         const char* text;
-        Bytes stored;
+        Bytes stored; // the length word is filled in below
     };
     const Case cases[] = {
-        {"Kick", {4, 0, 0, 0, 'K', 'i', 'c', 'k'}},
-        {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", {7, 0, 0, 0, 'G', 'r', 0xFC, 0xDF, ' ', 0x80}}, // "Grüß €"
-        {"\xE2\x86\x92", {3, 0, 0, 0, 0xE2, 0x86, 0x92}}, // "→" has no Windows-1252 code
+        {"Kick", {0, 0, 0, 0, 'K', 'i', 'c', 'k'}},
+        {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", {0, 0, 0, 0, 'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, ' ', 0xE2, 0x82, 0xAC}},
+        // "/a/Ã©": as Windows-1252 bytes it would read back as "/a/é".
+        {"/a/\xC3\x83\xC2\xA9", {0, 0, 0, 0, '/', 'a', '/', 0xC3, 0x83, 0xC2, 0xA9}},
+        // Bytes that are not UTF-8 (a name from a Latin-1 disk, a lone
+        // continuation byte, an encoded surrogate) travel escaped, byte for byte.
+        {"/a/\xE9", {0, 0, 0, 0, '/', 'a', '/', 0xED, 0xB3, 0xA9}},
+        {"\x80x", {0, 0, 0, 0, 0xED, 0xB2, 0x80, 'x'}},
+        {"\xED\xB3\xA9", {0, 0, 0, 0, 0xED, 0xB3, 0xAD, 0xED, 0xB2, 0xB3, 0xED, 0xB2, 0xA9}},
     };
     for (const Case& c : cases) {
         TMemoryStream stream;
@@ -189,22 +195,19 @@ TEST(Stream, DamagedStringLengthRaisesTheReadFailure)
 
 TEST(Stream, StringTooLongToReadAgainRaisesTheWriteFailureAndWritesNothing)
 {
-    const std::string euro = "\xE2\x82\xAC";  // one byte in Windows-1252
-    const std::string arrow = "\xE2\x86\x92"; // three bytes, stored as UTF-8
-    std::string euros, arrows;
-    for (int i = 0; i < 4000; ++i) {
-        euros += euro;
+    const std::string arrow = "\xE2\x86\x92"; // three bytes
+    std::string arrows;
+    for (int i = 0; i < 3333; ++i)
         arrows += arrow;
-    }
     struct Case {
         std::string text;
         const char* failure;
     };
     const Case cases[] = {
         {std::string(9999, 'x'), ""},
-        {euros, ""},
+        {arrows, ""}, // 9999 bytes
         {std::string(10000, 'x'), "Error while writing memory !"},
-        {arrows, "Error while writing memory !"}, // 4000 characters, 12000 bytes
+        {arrows + arrow, "Error while writing memory !"},
     };
     for (const Case& c : cases) {
         TMemoryStream stream;
