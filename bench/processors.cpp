@@ -1,6 +1,6 @@
-// Per-sample cost of the time processors, converters, waveshapers and voice routing kernels: one
-// iteration is one sample tick of one block. The inputs move through a sine table so that edges,
-// zero crossings and clicks occur; a run whose output never leaves 0 fails as silent.
+// Per-sample cost of the time processors, converters, waveshapers, voice routing and ramp
+// kernels: one iteration is one sample tick of one block. The inputs move through a sine table so
+// that edges, zero crossings and clicks occur; a run whose output never leaves 0 fails as silent.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -76,5 +76,6 @@ QV_PROCESSOR_BENCH(Rectifier, 119, 0);
 QV_PROCESSOR_BENCH(ExpPitch, 103, 0);
 QV_PROCESSOR_BENCH(VoiceCombiner, 69, 0);
 QV_PROCESSOR_BENCH(VoiceSpreader, 213, 0);
+QV_PROCESSOR_BENCH(RampOsc, 218, 0);
 
 }  // namespace

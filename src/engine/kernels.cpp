@@ -12,10 +12,10 @@ using THandlerTable = std::span<const THandlerEntry> (*)();
 constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
                                           SequencerKernels, NoiseKernels, GateEnvelopeKernels,
                                           TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                          VoiceRoutingKernels};
+                                          VoiceRoutingKernels, ClockedKernels};
 constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers,
                                             GateEnvelopeHandlers, TriggerEnvelopeHandlers,
-                                            VoiceRoutingHandlers};
+                                            VoiceRoutingHandlers, ClockedHandlers};
 
 }  // namespace
 

@@ -2,11 +2,11 @@
 // The audio kernels and mono event handlers of the basic module families: mixers and amplifiers,
 // the oscillators, pulse and impulse oscillators, step sequencers and ramps, noise and random,
 // gate envelopes, trigger and ramp envelopes, time processors and signal-to-event converters,
-// waveshapers and switches, and the voice spreaders and pickers. Each family keeps its kernels and
-// handlers in one file and answers here, through one small table, which kernel a category-0 module
-// type uses in a mono and in a poly block and which handler serves an event-handler id. Module
-// types and ids that belong to no family here answer null, so the kernel selection asks the
-// families in turn.
+// waveshapers and switches, the voice spreaders and pickers, and the sample-clocked clock,
+// sequencers, timer, smoother and ramp. Each family keeps its kernels and handlers in one file and
+// answers here, through one small table, which kernel a category-0 module type uses in a mono and
+// in a poly block and which handler serves an event-handler id. Module types and ids that belong to
+// no family here answer null, so the kernel selection asks the families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
 // when the kernel is selected; no kernel branches on its variant per sample.
 // The look-ups below are plain searches of constant tables, safe on any thread; the kernels run on
@@ -31,7 +31,7 @@ inline constexpr std::uint32_t NextNoiseState(std::uint32_t x) {
 struct TKernelEntry {
   int type;  // category-0 module type number
   TAudioFkt mono;
-  TAudioFkt poly;
+  TAudioFkt poly;  // null for a type whose blocks always have one voice
 };
 
 // A family's handler of an event-handler id. Handlers written over TEventVoice serve poly blocks
@@ -58,6 +58,8 @@ std::span<const TKernelEntry> TimeProcessorKernels();
 std::span<const TKernelEntry> ShaperKernels();
 std::span<const TKernelEntry> VoiceRoutingKernels();
 std::span<const THandlerEntry> VoiceRoutingHandlers();
+std::span<const TKernelEntry> ClockedKernels();
+std::span<const THandlerEntry> ClockedHandlers();
 
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.

@@ -16,7 +16,7 @@ using TTable = std::span<const TKernelEntry> (*)();
 constexpr TTable kFamilies[] = {MixerKernels,       OscillatorKernels,      PulseKernels,
                                 SequencerKernels,   NoiseKernels,           GateEnvelopeKernels,
                                 TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                VoiceRoutingKernels};
+                                VoiceRoutingKernels,    ClockedKernels};
 
 void Exercise(const TKernelEntry& e, const TModuleDescriptor& d, int voices) {
   TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);
@@ -45,7 +45,7 @@ TEST(CatalogueFit, KernelsAndHandlersStayInsideTheirBlocks) {
       ASSERT_NE(d, nullptr) << e.type;
       SCOPED_TRACE(d->name);
       Exercise(e, *d, 1);
-      Exercise(e, *d, 5);
+      if (e.poly) Exercise(e, *d, 5);
     }
 }
 

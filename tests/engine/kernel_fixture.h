@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/kernels.h"
+#include "engine/polyevent.h"
+#include "eventtest.h"
 #include "model/smodul.h"
 #include "model/mem.h"
 
@@ -60,5 +62,41 @@ inline std::vector<float> Render(TBlock& b, int type, int slot, int samples) {
   }
   return out;
 }
+
+// An event a kernel sent: the sample (counted from 0), the output and the value.
+struct TSentEvent {
+  int sample;
+  int out;
+  float value;
+  bool operator==(const TSentEvent&) const = default;
+};
+using TSentEvents = std::vector<TSentEvent>;
+
+// A block of a module type whose kernel sends events, with a capture target on each event output.
+struct TSendingBlock : TBlock {
+  TSendingBlock(int type, int inputs, int values, int outputs, float rate, int voices = 1)
+      : TBlock(inputs, values, voices, rate, outputs), kernel(FamilyAudioFkt(type, voices > 1)) {
+    SetType(type);
+    TEventBench::sLog.clear();
+    for (int out = 0; out < outputs; ++out) targets.push_back(bench.Capture(mem, out, voices));
+  }
+  // Runs the kernel `samples` times; what it sent, in order (every voice of a target counts).
+  TSentEvents Run(int samples) {
+    TSentEvents sent;
+    for (int t = 0; t < samples; ++t) {
+      TEventBench::sLog.clear();
+      kernel(mem);
+      for (const TReceived& r : TEventBench::sLog)
+        for (size_t out = 0; out < targets.size(); ++out)
+          if (r.target == targets[out]) sent.push_back({t, int(out), r.value});
+    }
+    return sent;
+  }
+  void Event(int id, float x, int voice = 0) { GetEventFkt(mem->mNumVoices, id)(mem, voice, x); }
+
+  TAudioFkt kernel;
+  TEventBench bench;
+  std::vector<TMem*> targets;
+};
 
 }  // namespace qv::test

@@ -134,6 +134,7 @@ class PolyKernels : public ::testing::TestWithParam<TFamily> {};
 
 TEST_P(PolyKernels, EveryVoiceMatchesTheMonoKernel) {
   for (const TKernelEntry& e : GetParam().kernels()) {
+    if (!e.poly) continue;  // a type whose blocks always have one voice
     ExpectPolyMatchesMono(e, 1.0f / 64.0f, GetParam().events);
     ExpectPolyMatchesMono(e, 1.0f, GetParam().events);
   }
@@ -149,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
                                            TFamily{"TriggerEnvelopes", TriggerEnvelopeKernels,
                                                    TriggerEvents},
                                            TFamily{"TimeProcessors", TimeProcessorKernels, TimeEvents},
-                                           TFamily{"Shapers", ShaperKernels}),
+                                           TFamily{"Shapers", ShaperKernels},
+                                           TFamily{"Clocked", ClockedKernels}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {

@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include "engine/polyevent.h"
-#include "eventtest.h"
 #include "kernel_fixture.h"
 
 using namespace qv;
@@ -17,31 +16,6 @@ namespace {
 
 constexpr int kQuantizer = 50, kEventDelay = 53, kSlewLimiter = 54, kFreqDivider = 55, kAToETrig = 99,
               kAToGate = 108, kSampleHold = 109, kAToEPerm = 112, kPeakDetect = 133, kGeiger = 207;
-
-// A block of a module type with a capture target on each event output; Run returns the samples
-// (counted from 0) at which events were sent, with their values.
-struct TConverter : TBlock {
-  TConverter(int type, int inputs, int values, int outputs, float rate, int voices = 1)
-      : TBlock(inputs, values, voices, rate, outputs), kernel(FamilyAudioFkt(type, voices > 1)) {
-    SetType(type);
-    TEventBench::sLog.clear();
-    for (int out = 0; out < outputs; ++out) targets.push_back(bench.Capture(mem, out, voices));
-  }
-  std::vector<std::pair<int, float>> Run(int samples) {
-    std::vector<std::pair<int, float>> sent;
-    for (int t = 0; t < samples; ++t) {
-      TEventBench::sLog.clear();
-      kernel(mem);
-      for (const TReceived& r : TEventBench::sLog) sent.emplace_back(t, r.value);
-    }
-    return sent;
-  }
-  void Event(int id, float x) { GetEventFkt(mem->mNumVoices, id)(mem, 0, x); }
-
-  TAudioFkt kernel;
-  TEventBench bench;
-  std::vector<TMem*> targets;
-};
 
 TEST(Quantizer, RoundsHalfAwayFromZeroAndPassesAtStepZero) {
   TBlock b(2, 2, 1);
@@ -109,48 +83,48 @@ TEST(FreqDivider, CountsZeroCrossings) {
 }
 
 TEST(EventDelay, ALaterEventReplacesAWaitingOne) {
-  TConverter d(kEventDelay, 1, 4, 1, 1000.0f / 44100.0f);
+  TSendingBlock d(kEventDelay, 1, 4, 1, 1000.0f / 44100.0f);
   d.SetInput(0, 1.0f);  // 1 ms = 44.1 samples
   d.Event(61, 1.0f);
   EXPECT_TRUE(d.Run(10).empty());
   d.Event(61, 2.0f);
   const auto sent = d.Run(100);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], (std::pair{45, 2.0f}));
+  EXPECT_EQ(sent[0], (TSentEvent{45, 0, 2.0f}));
 }
 
 TEST(AToEPerm, SendsFTimesPerSecond) {
-  TConverter p(kAToEPerm, 2, 2, 1, 2.0f / 44100.0f);
+  TSendingBlock p(kAToEPerm, 2, 2, 1, 2.0f / 44100.0f);
   p.SetInput(0, 200.0f);
   p.SetInput(1, 0.3f);
   const auto sent = p.Run(44100);
   EXPECT_NEAR(double(sent.size()), 200.0, 1.0);
   for (size_t i = 1; i < sent.size(); ++i) {
-    const int gap = sent[i].first - sent[i - 1].first;
+    const int gap = sent[i].sample - sent[i - 1].sample;
     EXPECT_TRUE(gap == 220 || gap == 221) << gap;
-    EXPECT_EQ(sent[i].second, 0.3f);
+    EXPECT_EQ(sent[i].value, 0.3f);
   }
 }
 
 TEST(AToETrigAndAToGate, SendOnEdges) {
-  TConverter trig(kAToETrig, 2, 2, 1, 1.0f);
-  TConverter gate(kAToGate, 2, 2, 1, 1.0f);
-  std::vector<std::pair<int, float>> trigSent, gateSent;
+  TSendingBlock trig(kAToETrig, 2, 2, 1, 1.0f);
+  TSendingBlock gate(kAToGate, 2, 2, 1, 1.0f);
+  TSentEvents trigSent, gateSent;
   for (int t = 0; t < 8; ++t) {
     const float c = t == 2 || t == 3 || t == 6 ? 1.0f : 0.0f;
-    for (TConverter* m : {&trig, &gate}) {
+    for (TSendingBlock* m : {&trig, &gate}) {
       m->SetInput(0, c);
       m->SetInput(1, 0.1f * float(t));
     }
-    for (auto [t2, v] : trig.Run(1)) trigSent.emplace_back(t + t2, v);
-    for (auto [t2, v] : gate.Run(1)) gateSent.emplace_back(t + t2, v);
+    for (TSentEvent e : trig.Run(1)) trigSent.push_back({t, e.out, e.value});
+    for (TSentEvent e : gate.Run(1)) gateSent.push_back({t, e.out, e.value});
   }
-  EXPECT_EQ(trigSent, (std::vector<std::pair<int, float>>{{2, 0.2f}, {6, 0.6f}}));
-  EXPECT_EQ(gateSent, (std::vector<std::pair<int, float>>{{2, 0.2f}, {4, 0.0f}, {6, 0.6f}, {7, 0.0f}}));
+  EXPECT_EQ(trigSent, (TSentEvents{{2, 0, 0.2f}, {6, 0, 0.6f}}));
+  EXPECT_EQ(gateSent, (TSentEvents{{2, 0, 0.2f}, {4, 0, 0.0f}, {6, 0, 0.6f}, {7, 0, 0.0f}}));
 }
 
 TEST(AToGate, PolyVoicesSendToTheirOwnVoice) {
-  TConverter gate(kAToGate, 2, 2, 1, 1.0f, 3);
+  TSendingBlock gate(kAToGate, 2, 2, 1, 1.0f, 3);
   gate.SetInput(0, 1, 1.0f);
   gate.SetInput(1, 1, 0.5f);
   gate.kernel(gate.mem);
@@ -163,7 +137,7 @@ TEST(AToGate, PolyVoicesSendToTheirOwnVoice) {
 
 // Geiger: P at `pitch` and Rnd at `randomness`; the samples between clicks.
 std::vector<int> GeigerIntervals(float pitch, float randomness, int clicks) {
-  TConverter g(kGeiger, 0, 5, 3, 1.0f / 44100.0f);
+  TSendingBlock g(kGeiger, 0, 5, 3, 1.0f / 44100.0f);
   g.mem->mPosition = std::int32_t(kRandomSeed);
   g.Event(219, pitch);
   g.Event(220, randomness);
@@ -197,10 +171,10 @@ TEST(Geiger, AtTheSampleRateClicksEverySample) {
 }
 
 TEST(Geiger, ADrawOfZeroWaitsTheLongestInterval) {
-  TConverter g(kGeiger, 0, 5, 3, 1.0f / 44100.0f);
+  TSendingBlock g(kGeiger, 0, 5, 3, 1.0f / 44100.0f);
   g.mem->mPosition = std::int32_t(0xFFF0000Fu);  // bits 4 to 19 clear: the fourth shift draws 0
   g.Slot(3) = -10.0f;
-  EXPECT_EQ(g.Run(1), (std::vector<std::pair<int, float>>{{0, 1.0f}}));
+  EXPECT_EQ(g.Run(1), (TSentEvents{{0, 2, 1.0f}}));
   EXPECT_EQ(g.SlotInt(0), std::numeric_limits<std::int32_t>::max());
   EXPECT_TRUE(g.Run(100).empty());
 }
