@@ -1,5 +1,5 @@
-// Per-sample cost of the time processors, converters, waveshapers, voice routing and ramp
-// kernels: one iteration is one sample tick of one block. The inputs move through a sine table so
+// Per-sample cost of the time processors, converters, waveshapers, voice routing, ramp and
+// scanner kernels: one iteration is one sample tick of one block. The inputs move through a sine table so
 // that edges, zero crossings and clicks occur; a run whose output never leaves 0 fails as silent.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using namespace qv;
 
-constexpr int kInputs = 7, kValues = 6, kPeriod = 97;
+constexpr int kInputs = 9, kValues = 6, kPeriod = 97;
 
 // Input i of voice v at tick t reads at[i][t % kPeriod + v].
 struct TSignals {
@@ -41,7 +41,8 @@ void BM_Processor(benchmark::State& state, int type, int outSlot) {
   mem->mRateFactor = 2.0f / 44100.0f;
   mem->mPosition = std::int32_t(kRandomSeed);
   for (int v = 0; v < voices; ++v) GetEventFkt(voices, 219)(mem, v, 100.0f);  // Geiger: 2.6 kHz
-  TAudioFkt kernel = FamilyAudioFkt(type, voices > 1);
+  TAudioFkt kernel =
+      type == kScannerType ? GetScannerAudioFkt(true, voices > 1) : FamilyAudioFkt(type, voices > 1);
   bool sounded = false;
   int t = 0;
   for (int n = 0; n < 4 * kPeriod; ++n) {
@@ -77,5 +78,6 @@ QV_PROCESSOR_BENCH(ExpPitch, 103, 0);
 QV_PROCESSOR_BENCH(VoiceCombiner, 69, 0);
 QV_PROCESSOR_BENCH(VoiceSpreader, 213, 0);
 QV_PROCESSOR_BENCH(RampOsc, 218, 0);
+QV_PROCESSOR_BENCH(ScannerWrap, kScannerType, 0);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
 #include "engine/tablemodules.h"
+#include "model/smodul.h"
 
 #include <atomic>
 #include <sys/mman.h>
@@ -179,6 +180,8 @@ TAudioFkt SelectAudioFkt(const TKernelQuery& query, bool poly)
         return nullptr;   // the XY pad's kernel comes with the XY source
     if (query.type == kAudioTableType)
         return poly ? GetPolyAudioTableFkt(query) : GetMonoAudioTableFkt(query);
+    if (query.type == kScannerType)
+        return GetScannerAudioFkt(query.mem->mpMod && query.mem->mpMod->GetQuality() != 0, poly);
     return ModuleTypeKernel(query.type, poly);
 }
 

@@ -12,7 +12,7 @@ using THandlerTable = std::span<const THandlerEntry> (*)();
 constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
                                           SequencerKernels, NoiseKernels, GateEnvelopeKernels,
                                           TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                          VoiceRoutingKernels, ClockedKernels};
+                                          VoiceRoutingKernels, ClockedKernels, ScannerKernels};
 constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers,
                                             GateEnvelopeHandlers, TriggerEnvelopeHandlers,
                                             VoiceRoutingHandlers, ClockedHandlers};

@@ -2,11 +2,12 @@
 // The audio kernels and mono event handlers of the basic module families: mixers and amplifiers,
 // the oscillators, pulse and impulse oscillators, step sequencers and ramps, noise and random,
 // gate envelopes, trigger and ramp envelopes, time processors and signal-to-event converters,
-// waveshapers and switches, the voice spreaders and pickers, and the sample-clocked clock,
-// sequencers, timer, smoother and ramp. Each family keeps its kernels and handlers in one file and
-// answers here, through one small table, which kernel a category-0 module type uses in a mono and
-// in a poly block and which handler serves an event-handler id. Module types and ids that belong to
-// no family here answer null, so the kernel selection asks the families in turn.
+// waveshapers and switches, the voice spreaders and pickers, the sample-clocked clock, sequencers,
+// timer, smoother and ramp, the Scanner and the level meters. Each family keeps its kernels and
+// handlers in one file and answers here, through one small table, which kernel a category-0 module
+// type uses in a mono and in a poly block and which handler serves an event-handler id. Module
+// types and ids that belong to no family here answer null, so the kernel selection asks the
+// families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
 // when the kernel is selected; no kernel branches on its variant per sample.
 // The look-ups below are plain searches of constant tables, safe on any thread; the kernels run on
@@ -60,6 +61,12 @@ std::span<const TKernelEntry> VoiceRoutingKernels();
 std::span<const THandlerEntry> VoiceRoutingHandlers();
 std::span<const TKernelEntry> ClockedKernels();
 std::span<const THandlerEntry> ClockedHandlers();
+std::span<const TKernelEntry> ScannerKernels();
+
+// The Scanner's kernel (type 222): crossfading round the ring of inputs (`wrap`, any quality but 0)
+// or fading out beyond the ends. The kernel choice asks here, not the tables above.
+inline constexpr int kScannerType = 222;
+TAudioFkt GetScannerAudioFkt(bool wrap, bool poly);
 
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.

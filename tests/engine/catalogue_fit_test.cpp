@@ -16,7 +16,7 @@ using TTable = std::span<const TKernelEntry> (*)();
 constexpr TTable kFamilies[] = {MixerKernels,       OscillatorKernels,      PulseKernels,
                                 SequencerKernels,   NoiseKernels,           GateEnvelopeKernels,
                                 TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                VoiceRoutingKernels,    ClockedKernels};
+                                VoiceRoutingKernels,    ClockedKernels,       ScannerKernels};
 
 void Exercise(const TKernelEntry& e, const TModuleDescriptor& d, int voices) {
   TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);
@@ -47,6 +47,15 @@ TEST(CatalogueFit, KernelsAndHandlersStayInsideTheirBlocks) {
       Exercise(e, *d, 1);
       if (e.poly) Exercise(e, *d, 5);
     }
+}
+
+TEST(CatalogueFit, KernelsChosenByQualityStayInsideTheirBlocks) {
+  const TModuleDescriptor& scanner = *GetModuleDescriptor(kCategoryModule, kScannerType);
+  for (bool wrap : {false, true}) {
+    const TKernelEntry e{kScannerType, GetScannerAudioFkt(wrap, false), GetScannerAudioFkt(wrap, true)};
+    Exercise(e, scanner, 1);
+    Exercise(e, scanner, 5);
+  }
 }
 
 }  // namespace
