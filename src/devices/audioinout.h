@@ -164,6 +164,9 @@ public:
     // The thread that owns the engine: a MIDI realtime byte of the master
     // clock (0xF8, 0xFA, 0xFB, 0xFC) to the MIDI and OSC outputs.
     virtual void SendRealtime(int status) = 0;
+    // The driver's channel counts changed: the Audio In and Audio Out
+    // modules show them again.
+    virtual void UpdateAudioPortModules() = 0;
 };
 
 // The waits of the rebuild handshake and the performance counter.

@@ -6,6 +6,7 @@
 #include "base/message.h"
 #include "base/notified.h"
 #include "base/settings.h"
+#include "devices/multimedia.h"
 #include "devices/noaudio.h"
 #include "model/catalogue.h"
 #include "model/tablecells.h"
@@ -80,13 +81,15 @@ const char* AudioKindName(int kind)
     return "";
 }
 
-// The wave and ASIO drivers are not built yet: only the current driver of
-// their kind would count as available.
+// The ASIO driver is not built yet: only a current driver of its kind would
+// count as available.
 bool IsAudioPortKindAvailable(int kind)
 {
     if (kind == kAudioNone)
         return true;
-    if (kind == kAudioMultiMedia || kind == kAudioASIO)
+    if (kind == kAudioMultiMedia)
+        return CurrentDriverIs(kind) || MultiMediaOutputAvailable();
+    if (kind == kAudioASIO)
         return CurrentDriverIs(kind);
     return false;
 }
@@ -114,6 +117,8 @@ IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host)
     if (kind == kAudioNone) {
         driver = dynamic_cast<TAudioInOut*>(NewNoAudio(host));
         host->PortSampleRate().Set(44100.0f, nullptr);
+    } else if (kind == kAudioMultiMedia) {
+        driver = dynamic_cast<TAudioInOut*>(NewMultiMedia(host));
     }
     if (driver)
         driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);

@@ -149,6 +149,12 @@ void TEnsemblePort::FinishMemoryExchanges(TSModul* root)
         root->FinishMemoryExchanges();
 }
 
+void TEnsemblePort::UpdateAudioPortModules()
+{
+    if (TSModul* top = mEnsemble.GetTopModule())
+        top->UpdateAudioPortModules();
+}
+
 void TEnsemblePort::RemoveUnusedSpreaders()
 {
     if (TSModul* top = mEnsemble.GetTopModule())

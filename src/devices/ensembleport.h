@@ -124,6 +124,7 @@ public:
     void RequestVoiceReduction() override;
     void ShowAudioRunning(bool) override {}
     void SendRealtime(int status) override;
+    void UpdateAudioPortModules() override;
 
 private:
     TEnsemble& mEnsemble;

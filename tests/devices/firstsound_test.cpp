@@ -16,6 +16,7 @@
 #include "model/mem.h"
 #include "model/port.h"
 #include "model/smodul.h"
+#include "synth.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace qv;
+using namespace qv::test;
 
 namespace {
 
@@ -58,61 +60,6 @@ struct TEnsembleOnNoAudio {
     std::unique_ptr<TEnsemble> ensemble;
     TEnsemblePort* port = nullptr;
 };
-
-void Connect(TSModul* from, int output, TSModul* to, int input)
-{
-    ASSERT_EQ(OutPortAt(from, output)->Connect(InPortAt(to, input)), 0);
-}
-
-// Gate and Note Pitch play a sawtooth whose amplitude follows an ADSR
-// envelope (sustain at full level, the shortest times, each set by a
-// fader); another fader sets the output level.
-void BuildSynth(TEnsemble& e)
-{
-    TSModul* top = e.GetTopModule();
-    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
-    TSModul* pitch = top->InsertModule(kCategorySource, 7, 0, false);
-    TSModul* adsr = top->InsertModule(kCategoryModule, 38, 0, false);
-    TSModul* saw = top->InsertModule(kCategoryModule, 88, 0, false);
-    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
-    TSModul* sustain = top->InsertModule(kCategorySource, 1, 0, false);
-    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
-    TSModul* times = top->InsertModule(kCategorySource, 1, 0, false);
-    times->mpMem->mPosition = 0;
-    sustain->mpMem->mPosition = sustain->mpMem->mResolution;
-    level->mpMem->mMin = -60.0f;
-    level->mpMem->mMax = 0.0f;
-    level->mpMem->mPosition = level->mpMem->mResolution;
-    Connect(gate, 0, adsr, 0);
-    Connect(sustain, 0, adsr, 3);
-    for (int input : {1, 2, 4})
-        Connect(times, 0, adsr, input);
-    Connect(pitch, 0, saw, 0);
-    Connect(adsr, 0, saw, 1);
-    Connect(saw, 0, out, 2);
-    Connect(saw, 0, out, 3);
-    Connect(level, 0, out, 1);
-}
-
-// Mean distance of the sawtooth's falling edges (its wraps) in the samples.
-double MeanPeriod(const std::vector<float>& s, size_t from)
-{
-    std::vector<size_t> wraps;
-    for (size_t i = from + 1; i < s.size(); ++i)
-        if (s[i - 1] - s[i] > 0.5f && (wraps.empty() || i - wraps.back() > 20))
-            wraps.push_back(i);
-    if (wraps.size() < 2)
-        return 0.0;
-    return double(wraps.back() - wraps.front()) / double(wraps.size() - 1);
-}
-
-float Peak(const std::vector<float>& s, size_t from)
-{
-    float peak = 0.0f;
-    for (size_t i = from; i < s.size(); ++i)
-        peak = std::max(peak, std::fabs(s[i]));
-    return peak;
-}
 
 class FirstSound : public ::testing::Test {
 protected:

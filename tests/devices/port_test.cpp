@@ -1,6 +1,8 @@
 // Driver choice from the settings, the port operations, and the driver
 // without audio running blocks on its own clock.
+#include "fakepcm.h"
 #include "runnertest.h"
+#include "scratchsettings.h"
 
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
@@ -22,29 +24,24 @@ const char* const kMultiMediaText = "Error setting up MultiMedia audioport!";
 
 // Settings in a folder of their own for each test.
 struct TSettings : ::testing::Test {
-    TSettings()
-    {
-        const char* old = getenv("XDG_CONFIG_HOME");
-        if (old)
-            oldConfig = old;
-        setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
-        RegistryOpen(MakeStr("Quorvel Test"));
-    }
-    ~TSettings() override
-    {
-        RegistryClose();
-        oldConfig.empty() ? unsetenv("XDG_CONFIG_HOME") : setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-    }
-    static std::string Read(int nameId) { return RegistryReadStrId(nameId, MakeStr("-")).Std(); }
-    static void Write(int nameId, const char* value) { RegistryWriteStrId(nameId, MakeStr(value)); }
+    static std::string Read(int nameId) { return TScratchSettings::Read(nameId); }
+    static void Write(int nameId, const char* value) { TScratchSettings::Write(nameId, value); }
 
-    TScratchFolder folder;
-    std::string oldConfig;
+    TScratchSettings settings;
     TMessageRecorder messages;
     TFakeHost host;
 };
 
+// No sound card unless a test lists one.
 struct TChoice : TSettings {
+    TChoice()
+    {
+        pcm.outputs.clear();
+        pcm.inputs.clear();
+    }
+    TFakePcm pcm;
+    TPcmScope pcmScope{pcm};
+
     // The driver the settings lead to; deleted at the end of the test.
     IAudioInOut* Create(int kind = kAudioNone)
     {
@@ -78,6 +75,16 @@ TEST_F(TChoice, UnavailableDriversFallBackToNoAudio)
         EXPECT_EQ(host.portRate.Get(), 44100.0f);
         EXPECT_EQ(Read(kSettingAudioRunning), "Yes");
     }
+}
+
+TEST_F(TChoice, ASoundCardGivesTheWaveDriver)
+{
+    pcm.outputs = {"card"};
+    Write(kSettingAudioRunning, "No");
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(driver->GetKind(), kAudioMultiMedia);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(driver->GetOutputChannelCount(), 2);
 }
 
 TEST_F(TChoice, DecliningTheRestartStartsWithoutAudioAndForgetsTheWavePorts)

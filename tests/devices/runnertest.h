@@ -80,6 +80,7 @@ public:
     void RequestVoiceReduction() override { ++voiceReductions; }
     void ShowAudioRunning(bool on) override { audioShown = on; }
     void SendRealtime(int status) override { realtime.push_back(status); }
+    void UpdateAudioPortModules() override { ++portModuleUpdates; }
 
     TSharedReal rateFactor{0.5f, 3.0f, TStr()};
     TSharedReal portRate{0.0f, 200000.0f, TStr()};
@@ -97,6 +98,7 @@ public:
     std::atomic<int> voiceReductions{0};
     bool audioShown = false;
     std::vector<int> realtime;
+    int portModuleUpdates = 0;
     std::vector<TSModul*> inactive;
     std::vector<std::pair<TSModul*, TModuleRebind>> rebinds;
     TSModul* audioIn = nullptr;

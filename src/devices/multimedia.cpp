@@ -1,0 +1,312 @@
+// The sound-card driver's ports, settings and the opening and closing of its
+// devices.
+#include "devices/multimedia.h"
+
+#include "base/message.h"
+#include "base/notified.h"
+#include "base/settings.h"
+#include "devices/dsring.h"
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+
+constexpr const char* kWavePrefix = "MME: ";
+constexpr const char* kRingPrefix = "DirectSound: ";
+constexpr const char* kInportBusy = "Audio inport is in use by another application.";
+constexpr const char* kOutportBusy = "Audio outport is in use by another application.";
+constexpr const char* kNoFullDuplex = "Soundcard doesn't support full duplex mode.";
+
+TMultiMediaDialog gDialog = nullptr;
+
+} // namespace
+
+TMultiMedia::TMultiMedia(IAudioHost* host, IPcmSystem& system, std::unique_ptr<ITickTimer> timer, IRunnerClock& clock)
+    : TAudioInOut(host, kAudioMultiMedia, clock), mSystem(system), mpTimer(std::move(timer))
+{
+    ListPorts();
+    RestoreSettings();
+}
+
+TMultiMedia::~TMultiMedia()
+{
+    StopBlocks();
+    CloseDevices();
+    RegistryWriteStrId(kSettingMmeInPort, InPortName(mSelectedIn));
+    RegistryWriteInt(TStr(kSettingMmeInDelay), GetInDelay());
+    RegistryWriteStrId(kSettingMmeOutPort, OutPortName(mSelectedOut));
+    RegistryWriteInt(TStr(kSettingMmeOutDelay), GetOutDelay());
+}
+
+// ---- ports and settings ----
+
+void TMultiMedia::ListPorts()
+{
+    mIn.assign(1, {MakeStr("None"), {}, false});
+    mOut = mIn;
+    auto add = [](std::vector<TPort>& ports, const char* prefix, const std::string& device, bool ring) {
+        if (int(ports.size()) < kMaxPorts)
+            ports.push_back({MakeStr(prefix) + MakeStr(device.c_str()), device, ring});
+    };
+    for (const std::string& device : mSystem.Devices(TPcmDirection::Capture))
+        add(mIn, kWavePrefix, device, false);
+    const std::vector<std::string> outputs = mSystem.Devices(TPcmDirection::Playback);
+    for (const std::string& device : outputs)
+        add(mOut, kWavePrefix, device, false);
+    for (const std::string& device : outputs)
+        add(mOut, kRingPrefix, device, true);
+}
+
+// The first entry named as stored, with or without the wave prefix; else
+// the first device, or "None" when there is none.
+int TMultiMedia::MatchPort(const std::vector<TPort>& ports, const TStr& stored)
+{
+    const TStr prefixed = MakeStr(kWavePrefix) + stored;
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].name == stored || ports[i].name == prefixed)
+            return int(i);
+    return ports.size() > 1 ? 1 : 0;
+}
+
+void TMultiMedia::RestoreSettings()
+{
+    mSelectedIn = MatchPort(mIn, RegistryReadStrId(kSettingMmeInPort, InPortName(0)));
+    mInDelay.store(DelayBlocks(RegistryReadInt(TStr(kSettingMmeInDelay), kDefaultDelayMs)));
+    mSelectedOut = MatchPort(mOut, RegistryReadStrId(kSettingMmeOutPort, OutPortName(mOut.size() > 1 ? 1 : 0)));
+    mOutDelay.store(DelayBlocks(RegistryReadInt(TStr(kSettingMmeOutDelay), kDefaultDelayMs)));
+}
+
+TStr TMultiMedia::PortName(const std::vector<TPort>& ports, int index)
+{
+    return index >= 0 && index < int(ports.size()) ? ports[size_t(index)].name : TStr();
+}
+
+// Milliseconds as the settings dialog offers them, in ticks.
+int TMultiMedia::DelayBlocks(int ms) { return std::clamp(ms, kMinDelayMs, kMaxDelayMs) / kTickMs; }
+
+void TMultiMedia::SetInDelay(int ms)
+{
+    const int blocks = DelayBlocks(ms);
+    if (blocks == mInDelay.load())
+        return;
+    StopProcessing();
+    mInDelay.store(blocks);
+    StartProcessing();
+}
+
+// Takes effect at the next ticks: a longer delay inserts silent blocks, a
+// shorter one skips ticks.
+void TMultiMedia::SetOutDelay(int ms)
+{
+    const int blocks = DelayBlocks(ms);
+    mSkip.fetch_add(mOutDelay.exchange(blocks) - blocks);
+}
+
+int TMultiMedia::TakeMeasure(TMeasure& measure)
+{
+    const int count = measure.count.exchange(0);
+    const int sum = measure.sum.exchange(0);
+    return count > 0 ? int(int64_t(sum) * kTickMs / count) : 0;
+}
+
+// Reopens the devices with the port; false when it did not stay selected
+// (the selection fell back).
+bool TMultiMedia::SelectPort(TPcmDirection direction, int index)
+{
+    const bool input = direction == TPcmDirection::Capture;
+    int& selected = input ? mSelectedIn : mSelectedOut;
+    if (index == selected)
+        return true;
+    if (index < 0 || index >= int((input ? mIn : mOut).size()))
+        return false;
+    StopProcessing();
+    mPreviousIn = mSelectedIn;
+    mPreviousOut = mSelectedOut;
+    selected = index;
+    // A new input is opened before the modules learn of its channels.
+    if (input) {
+        StartProcessing();
+        StopProcessing();
+    }
+    GetEnsemble()->UpdateAudioPortModules();
+    StartProcessing();
+    if (selected == index)
+        return true;
+    GetEnsemble()->UpdateAudioPortModules();
+    return false;
+}
+
+bool TMultiMedia::HasSettingsDialog() { return gDialog != nullptr; }
+
+void TMultiMedia::ShowSettingsDialog(int focusOutput)
+{
+    if (gDialog)
+        gDialog(*this, focusOutput != 0);
+}
+
+void SetMultiMediaDialog(TMultiMediaDialog dialog) { gDialog = dialog; }
+
+// ---- the hooks ----
+
+void TMultiMedia::DriverStart()
+{
+    GetEnsemble()->PortSampleRate().Set(float(kPcmRate), nullptr);
+    if (!mpRing)
+        mpRing = std::make_unique<TDsRing>();
+    if (!mInput)
+        mInput.reset(new int16_t[size_t(kInputFrames) * kPcmChannels]());
+    AllocateBuffers(4 * kLongFrames, kPcmChannels, kPcmChannels, kPcmChannels, kPcmChannels);
+    OpenDevices();
+    StartBlocks();
+}
+
+void TMultiMedia::DriverStop()
+{
+    StopBlocks();
+    CloseDevices();
+}
+
+void TMultiMedia::DriverPause()
+{
+    StopBlocks();
+    CloseDevices();
+}
+
+void TMultiMedia::DriverRestart()
+{
+    OpenDevices();
+    StartBlocks();
+}
+
+void TMultiMedia::UpdateLatency()
+{
+    SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mCurrentFrames)));
+}
+
+// ---- opening and closing ----
+
+// Opens both ports in the order "MmeInputFirst" asks for; a port that fails
+// is reported, and the selection falls back to the previous one, then to
+// none, until both open.
+void TMultiMedia::OpenDevices()
+{
+    CollectCpuLoad();
+    mSkip.store(0);
+    mCurrentFrames = mPartFrames = kLongFrames;
+    UpdateLatency();
+    for (;;) {
+        const bool inputFirst = !RegistryReadStr(MakeStr("MmeInputFirst"), TStr()).IsEmpty();
+        const char* failure = TryOpen(inputFirst ? TPcmDirection::Capture : TPcmDirection::Playback);
+        if (!failure)
+            return;
+        ReportOpenFailure(failure);
+    }
+}
+
+// Opens both directions, the first one first; null when both opened, else
+// the message that tells which failed (both stay closed).
+const char* TMultiMedia::TryOpen(TPcmDirection first)
+{
+    const TPcmDirection second = first == TPcmDirection::Capture ? TPcmDirection::Playback : TPcmDirection::Capture;
+    if (!Open(first))
+        return BusyText(first);
+    if (Open(second))
+        return nullptr;
+    Close(first);
+    if (!Open(second))
+        return BusyText(second);
+    Close(second);
+    return kNoFullDuplex;
+}
+
+const char* TMultiMedia::BusyText(TPcmDirection direction)
+{
+    return direction == TPcmDirection::Capture ? kInportBusy : kOutportBusy;
+}
+
+// Shows the message and returns to the previous ports; when those failed
+// already, both ports become "None" without a word.
+void TMultiMedia::ReportOpenFailure(const char* message)
+{
+    if (mSelectedIn == mPreviousIn && mSelectedOut == mPreviousOut) {
+        mSelectedIn = mSelectedOut = mPreviousIn = mPreviousOut = 0;
+        return;
+    }
+    ShowMessage(TMessage(MakeStr(message)), kBoxOk);
+    mSelectedIn = mPreviousIn;
+    mSelectedOut = mPreviousOut;
+}
+
+// An open port, or "None", counts as opened.
+bool TMultiMedia::Open(TPcmDirection direction)
+{
+    const bool playback = direction == TPcmDirection::Playback;
+    TPcmStreamPtr& stream = playback ? mpOutput : mpInput;
+    const int selected = playback ? mSelectedOut : mSelectedIn;
+    if (stream || selected == 0)
+        return true;
+    stream = mSystem.Open((playback ? mOut : mIn)[size_t(selected)].device, direction);
+    playback ? SetOutputOpen(stream != nullptr) : SetInputOpen(stream != nullptr);
+    return stream != nullptr;
+}
+
+void TMultiMedia::Close(TPcmDirection direction)
+{
+    if (direction == TPcmDirection::Playback) {
+        mpOutput.reset();
+        SetOutputOpen(false);
+    } else {
+        mpInput.reset();
+        SetInputOpen(false);
+    }
+}
+
+// Primes both queues with their delays and starts the clock.
+void TMultiMedia::StartBlocks()
+{
+    if (mRunning.load())
+        return;
+    mInRead = mInWrite = 0;
+    if (mpInput) {
+        const uint32_t primed = uint32_t(mInDelay.load()) * kLongFrames;
+        std::fill_n(mInput.get(), primed * kPcmChannels, int16_t(0));
+        mInWrite = primed;
+    }
+    if (mpOutput) {
+        mpRing->SetWritePosition(0);
+        PrimeOutput();
+    }
+    if (mpInput)
+        mpInput->Start();
+    mRunning.store(true);
+    if (mpOutput)
+        mpTimer->Start(*this, kTickMs);
+}
+
+// Returns once no tick runs any more.
+void TMultiMedia::StopBlocks()
+{
+    if (!mRunning.exchange(false))
+        return;
+    mpTimer->Stop();
+}
+
+void TMultiMedia::CloseDevices()
+{
+    Close(TPcmDirection::Capture);
+    Close(TPcmDirection::Playback);
+}
+
+// ---- factories ----
+
+IMultiMedia* NewMultiMedia(IAudioHost* host)
+{
+    return NewObject<TMultiMedia>(host, CurrentPcmSystem(), NewTickThread());
+}
+
+IMultiMedia* QueryIMultiMedia(IBase* object) { return Query<IMultiMedia>(object); }
+
+bool MultiMediaOutputAvailable() { return !CurrentPcmSystem().Devices(TPcmDirection::Playback).empty(); }
+
+} // namespace qv
