@@ -1,7 +1,10 @@
 #include "model/bmpmanager.h"
 
+#include "base/file.h"
+#include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
+#include "base/tga.h"
 #include "model/recordio.h"
 
 #include <algorithm>
@@ -13,6 +16,19 @@ namespace qv {
 namespace {
 
 constexpr int kMsgNotEnoughMemory = 20001;
+constexpr const char* kMsgNoTga =
+    "Error reading TGA file!\nFile format must be uncompressed 32-bit\n(24-bit colour + alpha channel).";
+
+// A TGA reader's view of an open file.
+class TFileTgaSource : public TTgaSource {
+public:
+    explicit TFileTgaSource(IFile& file) : mFile(file) {}
+    int Read(void* data, int n) override { return mFile.ReadBytes(data, n); }
+    int64_t Remaining() override { return mFile.Remaining(); }
+
+private:
+    IFile& mFile;
+};
 
 // Every shared picture, in creation order.
 std::vector<TSharedBmp*>& SharedList()
@@ -105,11 +121,49 @@ void TSharedBmp::DestroyAll()
 
 TPicture* TBmpManager::LoadBitmap(const TStr& fileName, const void* user)
 {
-    TSharedBmp* shared = TSharedBmp::FindByName(fileName);
-    if (!shared)
+    if (fileName.IsEmpty())
         return nullptr;
+    TSharedBmp* shared = TSharedBmp::FindByName(fileName);
+    if (!shared) {
+        std::unique_ptr<TPicture> image(ReadTGAFile(fileName));
+        if (!image)
+            return nullptr;
+        shared = new TSharedBmp(image.get(), fileName);
+        image.release();
+    }
     shared->AddUser(user);
     return shared->Image();
+}
+
+TPicture* TBmpManager::ReadTGAFile(const TStr& fileName)
+{
+    EPtr<IFile> file(NewFile());
+    EPtr<IFileName> name(NewFileName());
+    if (!file || !name)
+        return nullptr;
+    name->SetPath(fileName);
+    auto image = std::make_unique<TPicture>();
+    bool read = false;
+    try {
+        file->OpenRead(name.Get(), 0);
+        TFileTgaSource source(*file);
+        read = ReadTga(source, [&image](int32_t width, int32_t height) {
+            image->pixels.assign(size_t(int64_t(width) * height), 0u);
+            image->width = width;
+            image->height = height;
+            return image->pixels.data();
+        });
+    } catch (const TError&) {
+        return nullptr; // a picture that cannot be opened is left out quietly
+    } catch (const std::bad_alloc&) {
+        ShowMessageId(kMsgNotEnoughMemory);
+        return nullptr;
+    }
+    if (!read) {
+        ShowMessageOk(TMessage(MakeStr(kMsgNoTga)));
+        return nullptr;
+    }
+    return image.release();
 }
 
 TPicture* TBmpManager::ReadBitmap(TInOut& stream, const void* user)

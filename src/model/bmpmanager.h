@@ -9,7 +9,8 @@
 // pixels are stored once, with its first record; later records name it, and
 // reading finds it by that name. Every file starts afresh
 // (TBmpManager::BeginFileWrite), so each file carries the pixels it needs
-// even when the picture has been written before. Drawing is the panels'
+// even when the picture has been written before. A record that names a
+// picture no one holds yet loads it from its TGA file. Drawing is the panels'
 // business; this side only keeps the pixels. UI thread only.
 #pragma once
 
@@ -62,9 +63,13 @@ class TBmpManager {
 public:
     // Deletes every shared picture (at the end of the program).
     static void Shutdown() { TSharedBmp::DestroyAll(); }
-    // The shared picture of that name for the user; null for an empty name or
-    // a name no picture is known by.
+    // The shared picture of that name for the user, read from its TGA file
+    // when no one holds it yet; null for an empty name or a file that cannot
+    // be read.
     static TPicture* LoadBitmap(const TStr& fileName, const void* user);
+    // A new picture read from a TGA file; null (quietly) when the file cannot
+    // be opened, null after a message when it is no TGA image we read.
+    static TPicture* ReadTGAFile(const TStr& fileName);
     // Reads a picture record; null for a record of no picture. Refuses the
     // file (20003) when the record's size is negative or its pixels are not
     // all in the file.

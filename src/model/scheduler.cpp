@@ -21,6 +21,11 @@ void TPumpedScheduler::AddIdle(TScheduledFkt fkt, void* data)
     mIdles.push_back({fkt, data});
 }
 
+void TPumpedScheduler::KillIdle(TScheduledFkt fkt, void* data)
+{
+    std::erase_if(mIdles, [&](const TIdle& i) { return i.fkt == fkt && i.data == data; });
+}
+
 void TPumpedScheduler::Tick()
 {
     // Callbacks may register or kill timers, so walk a copy.
