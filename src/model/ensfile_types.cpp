@@ -24,7 +24,8 @@ bool InRange(int n, int low, int high) { return n >= low && n <= high; }
 
 template <class T> TCtrlViewParams& Ensure(TSModul& m)
 {
-    if (!m.mpViewParams || typeid(*m.mpViewParams) != typeid(T))
+    const TCtrlViewParams* params = m.mpViewParams.get();
+    if (!params || typeid(*params) != typeid(T))
         m.mpViewParams = std::make_unique<T>(&m);
     return *m.mpViewParams;
 }

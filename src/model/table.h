@@ -104,6 +104,7 @@ public:
     std::unique_ptr<TRealArray> CopyRegion(int x, int w, int y, int h) const;
     // Pastes source at (x, y); w or h 0 reach the right or bottom edge.
     bool CopyFrom(const TRealArray& source, int x, int w, int y, int h);
+    using TBase::CopyFrom;
     // A straight line of values along one row from x1 to x2, both included.
     void DrawRamp(int x1, float value1, int x2, float value2, int row, float snap);
 

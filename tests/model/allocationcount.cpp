@@ -3,23 +3,64 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QV_UNDER_TSAN 1
+#endif
+
+#ifdef QV_UNDER_TSAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
 
 thread_local bool tCounting = false;
 thread_local int tAllocations = 0;
 thread_local int tFrees = 0;
 
-void* Allocate(std::size_t bytes)
+void CountAllocation()
 {
     if (tCounting)
         ++tAllocations;
+}
+
+void CountFree(const volatile void* p)
+{
+    if (p && tCounting)
+        ++tFrees;
+}
+
+} // namespace
+
+#ifdef QV_UNDER_TSAN
+
+// ThreadSanitizer brings its own operator new and delete; its allocator tells
+// the hooks of every allocation instead, malloc's included.
+namespace {
+
+void OnAllocation(const volatile void*, size_t) { CountAllocation(); }
+
+[[maybe_unused]] const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnAllocation, CountFree);
+
+} // namespace
+
+#else
+
+namespace {
+
+void* Allocate(std::size_t bytes)
+{
+    CountAllocation();
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 void Release(void* p)
 {
-    if (p && tCounting)
-        ++tFrees;
+    CountFree(p);
     std::free(p);
 }
 
@@ -40,6 +81,8 @@ void operator delete(void* p, std::size_t) noexcept { Release(p); }
 void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+
+#endif
 
 namespace qv {
 

@@ -1,7 +1,9 @@
 // Counts the allocations and frees made on the calling thread while a
 // TCountAllocations lives there: the test program replaces the global
 // operator new and delete (allocationcount.cpp), which everything that
-// allocates reaches, the engine heap's bookkeeping included.
+// allocates reaches, the engine heap's bookkeeping included. Under
+// ThreadSanitizer, whose runtime owns operator new, the allocator's hooks
+// count instead.
 #pragma once
 
 namespace qv {

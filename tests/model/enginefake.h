@@ -32,7 +32,7 @@ inline void PolyHandler(TMem* m, int v, float x) { EventCalls().push_back({m, v,
 
 // A queued exchange; the fresh block (holding the old voice data once
 // exchanged) is freed with the ensemble.
-struct TFakeExchange : IMemExchange {
+struct TFakeExchange final : IMemExchange {
     TFakeExchange(TSModul* m, TMem* f) : module(m), fresh(f) {}
     TSModul* Module() override { return module; }
     bool IsDone() override { return done; }
