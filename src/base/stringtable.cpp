@@ -13,6 +13,18 @@ struct TResString {
 
 // Keep sorted by id: lookups are a binary search, checked at compile time below.
 constexpr TResString kStrings[] = {
+    // Status-bar prompts of main-menu commands, under the commands' ids.
+    {1001, "Open a file ..."},
+    {1002, "Save the file ..."},
+    {1254, "Show the main ensemble window ..."},
+    {1255, "Closes all panel windows ..."},
+    {1256, "Close all structur windows ..."},
+    {1257, "Put all panel window up to front ..."},
+    // Menu item texts set at run time.
+    {3857, "Run &Audio\tNum 0"},
+    {3858, "Show &Hints\tCtrl+H"},
+    {3859, "Hide &Hints\tCtrl+H"},
+    {3860, "Stop &Audio\tNum 0"},
     {20000, "Quorvel"},
     {20001, "Not enough memory !"},
     {20003, "Not a valid $1 file !"},
@@ -25,12 +37,18 @@ constexpr TResString kStrings[] = {
     {20013, "There are more then $1 MIDI-In modules in this instrument active.\nPlease reduce the number of MIDI-Ins and restart the audio-engine !"},
     {20014, "Sorry, this is an unknown file format !"},
     {20015, "Too many wires connnected to one output !"},
+    {20029, "You cannot use Cut, Copy, Delete or Save As\nwith an Audio In or Out."},
+    {20030, "Invalid paths for the macro library and the instrument library. Please enter valid paths in System ->Preferences -> Directories."},
+    {20031, "Invalid path for the instrument library.\nPlease enter a valid path in\nSystem - Preferences -> Directories -> Directory for Instruments."},
+    {20032, "Invalid path for the macro library.\nPlease enter a valid path in System -> Preferences -> Directories - Directory for Macros."},
     {20033, "The value of '$1' must be between $2 and $3."},
     {20037, "No more In-Terminals in this module allowed."},
     {20038, "Too many ports."},
     {20044, "No structure will be shown for this instrument."},
     {20048, "Audio processing was running when Quorvel ended last time. Open the last used audio port again?"},
+    {20051, "Error while reading file $1:"},
     {20052, "Save changes to $1 ?"},
+    {20060, "No timer available !"},
     {20070, "Cannot open $1 !"},
     {20071, "Cannot close $1 !"},
     {20072, "Sorry ! Error while accessing $1 !"},

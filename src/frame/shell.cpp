@@ -1,0 +1,119 @@
+#include "frame/shell.h"
+
+#include "frame/color.h"
+#include "frame/view.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+
+namespace qv {
+
+namespace {
+
+QString ToQString(const TStr& text) { return QString::fromUtf8(text.CStr()); }
+
+QMessageBox::StandardButtons ButtonsOf(int kind)
+{
+    switch (kind) {
+    case kBoxOkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case kBoxYesNo: return QMessageBox::Yes | QMessageBox::No;
+    case kBoxYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case kBoxRetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+    }
+}
+
+TButton AnswerOf(int button)
+{
+    switch (button) {
+    case QMessageBox::Cancel: return TButton::Cancel;
+    case QMessageBox::Yes: return TButton::Yes;
+    case QMessageBox::No: return TButton::No;
+    case QMessageBox::Retry: return TButton::Retry;
+    default: return TButton::Ok;
+    }
+}
+
+// "Ensembles" with "*.ens;*.ism" as Qt's "Ensembles (*.ens *.ism)".
+QStringList NameFilters(std::span<const TFileFilter> filters)
+{
+    QStringList list;
+    for (const TFileFilter& f : filters)
+        list << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(f.description),
+                                              QString::fromUtf8(f.patterns).replace(QLatin1Char(';'), QLatin1Char(' ')));
+    return list;
+}
+
+} // namespace
+
+TButton DMessageBoxes::Show(const TStr& text, const TStr& caption, int kind)
+{
+    QMessageBox box(kind == kBoxOk ? QMessageBox::Information : QMessageBox::Question, ToQString(caption),
+                    ToQString(text), ButtonsOf(kind), QApplication::activeWindow());
+    return AnswerOf(box.exec());
+}
+
+bool DFileDialogs::AskFile(const TFileDialogRequest& request, TStr& path)
+{
+    QFileDialog dialog(QApplication::activeWindow(), ToQString(request.title), ToQString(request.folder));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save || !(request.flags & kDialogFileMustExist) ? QFileDialog::AnyFile
+                                                                                 : QFileDialog::ExistingFile);
+    if (request.save && !(request.flags & kDialogOverwritePrompt))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters(NameFilters(request.filters));
+    dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+    if (!request.fileText.IsEmpty())
+        dialog.selectFile(ToQString(request.fileText));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = MakeStr(dialog.selectedFiles().first().toUtf8().constData());
+    return true;
+}
+
+bool DFileDialogs::AskFolder(const TStr& title, bool includeFiles, TStr& path)
+{
+    const QFileDialog::Options options = includeFiles ? QFileDialog::Options() : QFileDialog::ShowDirsOnly;
+    const QString folder =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQString(title), ToQString(path), options);
+    if (folder.isEmpty())
+        return false;
+    path = MakeStr(folder.toUtf8().constData());
+    return true;
+}
+
+TRect DScreenMetrics::WorkArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return EmptyRect;
+    const QRect r = screen->availableGeometry();
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+double DScreenMetrics::DevicePixelRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+DShell::DShell()
+    : mPreviousSink(SetMessageSink(&mBoxes)), mPreviousDialogs(SetFileDialogs(&mDialogs)),
+      mPreviousScheduler(GetAppScheduler())
+{
+    SetAppScheduler(&mScheduler);
+    InitStandardColours();
+}
+
+DShell::~DShell()
+{
+    DestroyStandardColours();
+    SetAppScheduler(mPreviousScheduler);
+    SetFileDialogs(mPreviousDialogs);
+    SetMessageSink(mPreviousSink);
+}
+
+} // namespace qv

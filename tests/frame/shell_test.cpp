@@ -1,0 +1,60 @@
+#include "frame/color.h"
+#include "frame/shell.h"
+#include "frame/view.h"
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+using namespace qv;
+
+TEST(Shell, MessagesAppearInRealMessageBoxesThatAnswer)
+{
+    DShell shell;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Quorvel"));
+        SaveScreenshot(box->grab().toImage(), "frame-message-box");
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(ShowMessage(TMessage(TStr(20052)), kBoxYesNoCancel), kAnswerNo);
+    EXPECT_TRUE(seen);
+}
+
+TEST(Shell, TimersAndIdleCallsRunOnTheSharedTimer)
+{
+    DShell shell;
+    ASSERT_EQ(GetAppScheduler(), &shell.Scheduler());
+    struct TCount {
+        int calls = 0;
+        int stopAfter;
+        static int Call(void* data)
+        {
+            auto* c = static_cast<TCount*>(data);
+            return ++c->calls < c->stopAfter;
+        }
+    } ticks{0, 2}, idle{0, 3};
+    GetAppScheduler()->AddTimer(40, TCount::Call, &ticks);
+    GetAppScheduler()->AddIdle(TCount::Call, &idle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.calls == 2 && idle.calls == 3; }, 2000));
+    EXPECT_FALSE(shell.Scheduler().Timer().IsRunning()) << "the last client's 0 stopped it";
+}
+
+TEST(Shell, LeavingRestoresWhatWasThere)
+{
+    IScheduler* before = GetAppScheduler();
+    {
+        DShell shell;
+        EXPECT_NE(StdBlack, nullptr);
+    }
+    EXPECT_EQ(GetAppScheduler(), before);
+    EXPECT_EQ(StdBlack, nullptr);
+}
