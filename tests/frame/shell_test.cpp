@@ -1,10 +1,13 @@
 #include "frame/color.h"
+#include "frame/postedmessage.h"
 #include "frame/shell.h"
 #include "frame/view.h"
 #include "screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -57,4 +60,26 @@ TEST(Shell, LeavingRestoresWhatWasThere)
     }
     EXPECT_EQ(GetAppScheduler(), before);
     EXPECT_EQ(StdBlack, nullptr);
+}
+
+TEST(PostedMessages, ArriveAsQueuedEventsOnlyForViewsStillInTheTree)
+{
+    struct TReceiver : TTView {
+        std::vector<int> got;
+        void OnPostedMessage(int code) override { got.push_back(code); }
+    };
+    struct DWindow : QObject {
+        TTView root;
+        bool event(QEvent* e) override { return DeliverViewMessage(*e, root) || QObject::event(e); }
+    } window;
+    auto* stays = new TReceiver;
+    auto* goes = new TReceiver;
+    stays->SetParent(&window.root, 1);
+    goes->SetParent(&window.root, 1);
+    PostViewMessageEvent(window, *stays, 7);
+    PostViewMessageEvent(window, *goes, 8);
+    delete goes;
+    EXPECT_TRUE(stays->got.empty()) << "not before the event loop runs";
+    QCoreApplication::sendPostedEvents(&window);
+    EXPECT_EQ(stays->got, std::vector<int>{7});
 }
