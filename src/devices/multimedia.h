@@ -114,6 +114,7 @@ protected:
     void UpdateLatency() override;
     // max(-minimum, maximum) on a scale where 0.98 reads full.
     float PeakLevel(float minimum, float maximum) override;
+    // The block's conversions. Audio thread.
     void ClearOutputBlock() override;
     void WriteOutputBlock(TChannelBuffer& port) override;
     void ReadInputBlock(TChannelBuffer& port) override;
@@ -153,7 +154,7 @@ private:
     void CloseDevices();
     bool OutputIsRing() const { return mOut[size_t(mSelectedOut)].ring; }
 
-    // The ticks (audio thread).
+    // The ticks. Audio thread.
     int QueueLength(int queuedFrames);
     bool QueueTakesBlock(int queue, int delay);
     void WriteBlock(bool silent);

@@ -134,6 +134,14 @@ TEST_F(TMultiMediaTest, TheQueueChoosesTheBlock)
     }
 }
 
+TEST_F(TMultiMediaTest, TheMeasuredDelayIsTheMeanQueueSinceTheLastCall)
+{
+    Open(10);
+    timer->Tick(2);   // 11 and 12 blocks with the one written
+    EXPECT_EQ(driver->MeasuredOutDelay(), (11 + 12) * 5 / 2);
+    EXPECT_EQ(driver->MeasuredOutDelay(), 0);
+}
+
 TEST_F(TMultiMediaTest, ALongerDelayInsertsSilentBlocksAndAShorterOneSkipsTicks)
 {
     Make().SetOutDelay(100);
@@ -304,6 +312,18 @@ TEST_F(TMultiMediaTest, APortThatFailsIsReportedAndTheSelectionFallsBack)
     EXPECT_EQ(driver->OutPort(), 0);
     EXPECT_EQ(driver->InPort(), 0);
     EXPECT_EQ(timer->target, nullptr) << "no output, no clock";
+}
+
+TEST_F(TMultiMediaTest, InputFirstOpensAndReportsTheInputFirst)
+{
+    pcm.inputs = {"mic"};
+    pcm.failing = {"mic"};
+    TScratchSettings::Write(kSettingMmeInPort, "mic");
+    RegistryWriteStr(MakeStr("MmeInputFirst"), MakeStr("1"));
+    Open(0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Audio inport is in use by another application."});
+    EXPECT_EQ(driver->InPort(), 0);
+    EXPECT_EQ(driver->OutPort(), 0) << "both fall back to the previous ports";
 }
 
 TEST_F(TMultiMediaTest, HalfDuplexCardsReportItAndPlayWithoutInput)
