@@ -161,11 +161,9 @@ void TMultiMedia::DriverStart()
     StartBlocks();
 }
 
-void TMultiMedia::DriverStop()
-{
-    StopBlocks();
-    CloseDevices();
-}
+// The clock and the streams are all there is to release; the ring and the
+// input queue stay for the next opening.
+void TMultiMedia::DriverStop() { DriverPause(); }
 
 void TMultiMedia::DriverPause()
 {
@@ -179,9 +177,12 @@ void TMultiMedia::DriverRestart()
     StartBlocks();
 }
 
+// While the clock runs, each block takes its engine frames from the rate
+// factor as it then stands.
 void TMultiMedia::UpdateLatency()
 {
-    SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mCurrentFrames)));
+    if (!mRunning.load())
+        SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mCurrentFrames)));
 }
 
 // ---- opening and closing ----
