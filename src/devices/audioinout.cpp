@@ -10,9 +10,10 @@
 #include "engine/kernels.h"
 #include "engine/tables.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace qv {
 namespace {
@@ -21,7 +22,7 @@ IAudioInOut* gCurrentDriver = nullptr;
 
 class TSystemRunnerClock : public IRunnerClock {
 public:
-    void SleepMs(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+    bool AwaitAudio(TWakeEvent& answered, int milliseconds) override { return answered.Wait(milliseconds); }
     void ReadCounter(TPerfCounterValue& value) override { PerfCounter(value); }
     int32_t CounterFrequency() override { return PerfFrequency(); }
 };
@@ -58,6 +59,9 @@ bool RebindResources(IAudioHost& host, TSModul* module, const TModuleFacts& m)
 
 // The level lamp's exponential scale: 60 table entries per 3.01 dB.
 constexpr double kLevelLampScale = 19.93156856932;
+
+// How long the UI thread waits for the audio thread to answer a hold.
+constexpr int kHoldAnswerMs = 1000;
 
 } // namespace
 
@@ -182,6 +186,7 @@ void TAudioInOut::AddModule(TSModul* module)
     if (!facts.mem)
         return;
     RemoveModule(facts.mem, 0);
+    mListsChanged = true;
     if (TAudioFkt kernel = KernelOf(facts))
         Main().Append(facts.mem, kernel, CalcKernelOf(facts));
     const TTickRoutines r = mpHost->TickRoutines(module);
@@ -197,6 +202,7 @@ void TAudioInOut::AddModule(TSModul* module)
 
 void TAudioInOut::RemoveModule(TMem* record, int request)
 {
+    mListsChanged = true;
     TMainList& main = Main();
     TMem** end = main.records + main.count;
     TMem** found = std::find(main.records, end, record);
@@ -215,6 +221,7 @@ void TAudioInOut::UpdateModule(TSModul* module)
 {
     const TModuleFacts facts = mpHost->DescribeModule(module);
     TMainList& main = Main();
+    mListsChanged = true;
     bool matched = false;
     for (int i = 0; i < main.count;) {
         if (main.records[i]->mpMod != module) {
@@ -244,6 +251,7 @@ void TAudioInOut::UpdateModule(TSModul* module)
 int TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
 {
     TMainList& main = Main();
+    mListsChanged = true;
     for (int i = 0; i < main.count; ++i) {
         if (main.records[i]->mpMod != module)
             continue;
@@ -357,6 +365,7 @@ void TAudioInOut::RefreshValues(TSModul*, const TModuleFacts& m)
 void TAudioInOut::Publish()
 {
     CollectRetired();
+    mListsChanged = false;
     TSnapshot* snapshot = NewObject<TSnapshot>();
     if (!snapshot)
         return;
@@ -373,13 +382,16 @@ void TAudioInOut::CollectRetired()
 
 bool TAudioInOut::CanInstallHere() { return !IsProcessing() || mpHost->IsAudioStopped(); }
 
+// UI thread, while no block runs.
 void TAudioInOut::InstallHere()
 {
     if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
         delete mLive.exchange(snapshot, std::memory_order_acq_rel);
+    mRequest.store(0, std::memory_order_release);
 }
 
-// Audio thread, start of a block: the published lists become the running ones.
+// Audio thread, start of a block: lists posted without a wait become the
+// running ones.
 void TAudioInOut::TakePendingRebuild()
 {
     if (!mRequest.load(std::memory_order_acquire))
@@ -395,45 +407,99 @@ void TAudioInOut::TakePendingRebuild()
     mRequest.store(0, std::memory_order_release);
 }
 
-// Audio thread, start of a block, after the lists: while the UI thread holds
-// the engine, the block computes nothing and delivers no events.
-bool TAudioInOut::HeldByUiThread()
+// ---- the hold ----
+
+// UI thread: runs the work while no block runs: at once when none can, under
+// the hold, or between a stop and a start when the audio thread stalls.
+void TAudioInOut::WithEngineHeld(const std::function<void()>& work)
 {
-    const bool held = mHoldRequest.load(std::memory_order_acquire) != 0;
-    mHoldAck.store(held ? 1 : 0, std::memory_order_release);
-    return held;
+    const bool stopHere = !HoldEngine();
+    if (stopHere)
+        StopProcessing();
+    work();
+    ReleaseEngine();
+    if (stopHere)
+        StartProcessing();
 }
 
-// UI thread: true once the audio thread idles at a block boundary (at once
-// while no block can run); false when it did not answer in time.
+// UI thread: true once no block runs until ReleaseEngine (at once while no
+// block can run); false when the audio thread did not answer in time.
 bool TAudioInOut::HoldEngine()
 {
-    mHoldRequest.store(1, std::memory_order_release);
     if (CanInstallHere())
         return true;
-    for (int i = 0; i < 99 && !mHoldAck.load(std::memory_order_acquire); ++i)
-        mClock.SleepMs(10);
-    return mHoldAck.load(std::memory_order_acquire) != 0;
+    using namespace std::chrono;
+    mHold.store(kHoldAsked, std::memory_order_seq_cst);
+    const auto until = steady_clock::now() + milliseconds(kHoldAnswerMs);
+    while (!HoldGranted()) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+        if (left <= 0 || !mClock.AwaitAudio(mHoldAnswered, int(left)))
+            break;
+    }
+    int asked = kHoldAsked;
+    return !mHold.compare_exchange_strong(asked, kHoldFree, std::memory_order_seq_cst);   // granted after all
 }
 
-void TAudioInOut::ReleaseEngine() { mHoldRequest.store(0, std::memory_order_release); }
+// UI thread: an asked hold is granted here while no block runs. The in-block
+// flag is raised before the audio thread looks at the hold, and the hold
+// before this looks at the flag, so a block that starts now sees the hold.
+bool TAudioInOut::HoldGranted()
+{
+    int asked = kHoldAsked;
+    if (!mInBlock.load(std::memory_order_seq_cst))
+        mHold.compare_exchange_strong(asked, kHoldGranted, std::memory_order_seq_cst);
+    return mHold.load(std::memory_order_acquire) == kHoldGranted;
+}
+
+void TAudioInOut::ReleaseEngine() { mHold.store(kHoldFree, std::memory_order_release); }
+
+// Audio thread, start of a block: grants an asked hold and waits, up to one
+// block period, for its end. False when the block must compute nothing.
+bool TAudioInOut::PassHold()
+{
+    int state = mHold.load(std::memory_order_seq_cst);
+    if (state == kHoldAsked && mHold.compare_exchange_strong(state, kHoldGranted, std::memory_order_seq_cst))
+        mHoldAnswered.Post();
+    const double periodTicks = double(mBlockFrames) * mFrequency / std::max(1.0f, EngineSampleRate());
+    TPerfCounterValue start, now;
+    mClock.ReadCounter(start);
+    while (mHold.load(std::memory_order_acquire) != kHoldFree) {
+        mClock.ReadCounter(now);
+        if (mHoldOverran || PerfDiff(start, now) > periodTicks) {
+            mHoldOverran = true;
+            return false;
+        }
+        _mm_pause();
+    }
+    mHoldOverran = false;
+    return true;
+}
+
+// Audio thread, after a block: a hold asked meanwhile is granted before the
+// next one starts.
+void TAudioInOut::GrantAskedHold()
+{
+    int asked = kHoldAsked;
+    if (mHold.compare_exchange_strong(asked, kHoldGranted, std::memory_order_seq_cst))
+        mHoldAnswered.Post();
+}
+
+// ---- rebuilds ----
 
 int TAudioInOut::RequestRebuild(int wait)
 {
-    if (mDeferPublish.load(std::memory_order_relaxed))
-        return 0;   // the rebuild that defers installs the lists at its end
+    if (mDeferPublish)
+        return 0;
     Publish();
     mRequest.store(1, std::memory_order_release);
     if (!wait)
         return 0;
     if (CanInstallHere()) {
         InstallHere();
-        mRequest.store(0, std::memory_order_release);
         return mpHost->IsAudioStopped() ? 1 : 0;
     }
-    for (int i = 0; i < 99 && mRequest.load(std::memory_order_acquire); ++i)
-        mClock.SleepMs(10);
-    return mRequest.load(std::memory_order_acquire);
+    WithEngineHeld([this] { InstallHere(); });
+    return 0;
 }
 
 void TAudioInOut::RebuildAudioLoop()
@@ -445,52 +511,38 @@ void TAudioInOut::RebuildAudioLoop()
         mRequest.store(1, std::memory_order_release);
 }
 
-// UI thread. The model's passes rebind inputs and fan-outs in place, so they
-// run while no kernel does: with processing stopped, or with the engine held
-// (the audio thread keeps its blocks but computes nothing). A stalled audio
-// thread is stopped for the time instead.
+// UI thread. The model's passes rebind inputs and fan-outs in place, so the
+// whole rebuild runs while no kernel does; the lists are generated and
+// installed once, at its end.
 int TAudioInOut::RebuildLists(TSModul* root)
 {
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
-    const bool stopHere = !HoldEngine();
-    if (stopHere)
-        StopProcessing();
-    mDeferPublish.store(1, std::memory_order_relaxed);
-    mpHost->RunRebuildPasses();
-    mpHost->DeleteHandledLinks(true);
-    if (root)
-        mpHost->ApplyMemoryExchanges(root);
-    mDeferPublish.store(0, std::memory_order_relaxed);
-    mPeriodFrames.store(0, std::memory_order_relaxed);
-    mpHost->FinishMemoryExchanges(root);
-    InstallLists();
-    ReleaseEngine();
-    if (stopHere)
-        StartProcessing();
+    WithEngineHeld([this, root] {
+        mDeferPublish = true;
+        mpHost->RunRebuildPasses();
+        mpHost->DeleteHandledLinks(true);
+        if (root)
+            mpHost->ApplyMemoryExchanges(root);
+        mPeriodFrames.store(0, std::memory_order_relaxed);
+        mpHost->FinishMemoryExchanges(root);
+        mDeferPublish = false;
+        Publish();
+        InstallHere();
+    });
     FinishRebuild();
     return 1;
 }
 
 void TAudioInOut::InstallLists()
 {
-    Publish();
-    if (CanInstallHere()) {
-        InstallHere();
+    if (mDeferPublish)
         return;
-    }
-    mRequest.store(1, std::memory_order_release);
-    for (int i = 0; i < 99 && mRequest.load(std::memory_order_acquire); ++i)
-        mClock.SleepMs(10);
-    if (!mRequest.load(std::memory_order_acquire))
-        return;
-    // The audio thread stalls: install between a stop and a start.
-    StopProcessing();
-    if (mRequest.load(std::memory_order_acquire)) {
-        InstallHere();
-        mRequest.store(0, std::memory_order_release);
-    }
-    StartProcessing();
+    if (mListsChanged)
+        Publish();
+    if (!mPending.load(std::memory_order_acquire))
+        return;   // the running lists are the latest
+    WithEngineHeld([this] { InstallHere(); });
 }
 
 void TAudioInOut::FinishRebuild()
@@ -523,7 +575,6 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     // Both drivers are stopped: the lists run at once.
     Publish();
     InstallHere();
-    mRequest.store(0, std::memory_order_release);
     MakeCurrent();
 }
 

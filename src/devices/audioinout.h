@@ -12,19 +12,22 @@
 // Rebuild handshake. The UI thread edits the lists (AddModule, RemoveModule,
 // the model's rebuild passes) in arrays the audio thread never reads. To
 // install them it copies them, with a freshly generated call sequence, into a
-// snapshot built aside and published through an atomic pointer; the audio
-// thread swaps the published snapshot in at the start of its next block and
-// hands the old one back for the UI thread to free (InstallLists waits for
-// that, bounded). So the audio thread never sees a half-changed list and
-// never allocates, frees or locks. A full rebuild (RebuildLists) runs the
-// model's passes, which rebind inputs and fan-outs in place and exchange voice
-// data, while no kernel runs: it holds the engine (the audio thread keeps
-// taking its blocks at the boundary but computes nothing and delivers no
-// events until released) and releases it once the new lists are installed.
-// While processing is stopped or the port is closed nothing needs holding,
-// and when the audio thread does not answer the hold in time the UI thread
-// stops processing for the rebuild instead. The request, hold and
-// acknowledgement flags are atomics with acquire/release order.
+// snapshot built aside, once per rebuild. The model's passes rebind inputs and
+// fan-outs in place, so a rebuild runs while no kernel does: the UI thread
+// asks for a hold; the audio thread grants it at its next block boundary (or
+// the UI thread grants it itself while no block runs) and wakes the UI thread
+// by an event. The passes run, the snapshot becomes the running one, and the
+// hold ends. A block that starts during the hold waits for its end, up to one
+// block period, and then computes as usual, so an edit drops no block as long
+// as the passes take less than a period; a longer hold makes the blocks idle
+// (no kernel, no events) until it ends. While processing is stopped or the
+// port is closed nothing needs holding, and when the audio thread does not
+// answer in time the UI thread stops processing for the rebuild instead.
+// Lists posted without a wait (RequestRebuild(0)) are swapped in by the audio
+// thread at the start of its next block, which hands the old snapshot back
+// for the UI thread to free. The flags are atomics; the hold's two sides
+// order themselves through sequentially consistent operations on the hold
+// and the in-block flag.
 //
 // Song clock and transport. The base keeps the engine's musical time: a MIDI
 // clock of 24 ticks per quarter note that advances sample by sample from the
@@ -50,12 +53,14 @@
 #include "base/notified.h"
 #include "base/object.h"
 #include "base/perfcounter.h"
+#include "base/wakeevent.h"
 #include "devices/kernelbinding.h"
 #include "devices/resampler.h"
 #include "model/mem.h"
 #include "model/midiqueue.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -173,14 +178,15 @@ public:
 class IRunnerClock {
 public:
     virtual ~IRunnerClock() = default;
-    // UI thread.
-    virtual void SleepMs(int milliseconds) = 0;
+    // UI thread: waits up to the milliseconds for the audio thread to post
+    // the event; true when it did.
+    virtual bool AwaitAudio(TWakeEvent& answered, int milliseconds) = 0;
     // Any thread, the audio thread too: never blocks.
     virtual void ReadCounter(TPerfCounterValue& value) = 0;
     virtual int32_t CounterFrequency() = 0;
 };
 
-// The real clock: std::this_thread::sleep_for and PerfCounter.
+// The real clock: the event's own wait and PerfCounter.
 IRunnerClock& SystemRunnerClock();
 
 // Lists of routines in insertion order, each record at most once.
@@ -336,7 +342,8 @@ public:
     int RebuildLists(TSModul* root) override;
     // Publishes the lists as they now stand and returns once the audio thread
     // runs them (at once while no block can run): from then on nothing the
-    // old lists held is in use. UI thread.
+    // old lists held is in use. Inside a rebuild the rebuild installs them at
+    // its end. UI thread.
     void InstallLists();
     void MakeCurrent() override;
     // The whole engine of another driver (both stopped). UI thread.
@@ -494,9 +501,12 @@ private:
     void InstallHere();
     void CollectRetired();
     void TakePendingRebuild();
-    bool HeldByUiThread();
+    void WithEngineHeld(const std::function<void()>& work);
     bool HoldEngine();
+    bool HoldGranted();
     void ReleaseEngine();
+    bool PassHold();
+    void GrantAskedHold();
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
 
@@ -551,9 +561,14 @@ private:
     std::atomic<TSnapshot*> mPending{nullptr};
     static constexpr int kRetiredSlots = 4;
     std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
-    std::atomic<int> mDeferPublish{0};   // inside the model passes or the exchanges
-    std::atomic<int> mHoldRequest{0};    // UI thread: compute nothing from the next block on
-    std::atomic<int> mHoldAck{0};        // audio thread: this block computes nothing
+    bool mDeferPublish = false;   // inside a rebuild, which installs the lists at its end
+    bool mListsChanged = false;   // the edit lists differ from the last published ones
+    // The hold: asked by the UI thread, granted by whichever thread sees that
+    // no block runs, freed by the UI thread.
+    enum : int { kHoldFree = 0, kHoldAsked = 1, kHoldGranted = 2 };
+    std::atomic<int> mHold{kHoldFree};
+    TWakeEvent mHoldAnswered;     // audio thread -> UI thread
+    bool mHoldOverran = false;    // audio thread: a block already waited a period for this hold
 
     std::atomic<TMem*> mAudioIn{nullptr};
     std::atomic<TMem*> mAudioOut{nullptr};

@@ -43,15 +43,15 @@ void ClipChannels(const TChannelBuffer& buffer, int frames)
 
 void TAudioInOut::ProcessBuffer()
 {
-    mInBlock.store(1, std::memory_order_release);
+    mInBlock.store(1, std::memory_order_seq_cst);   // before the hold is looked at
     const TAudioThreadMark audioThread;   // the model's passes refuse to run inside a block
     SetDenormalsToZero();
+    const bool held = !PassHold();
     TPerfCounterValue start;
     mClock.ReadCounter(start);
-    TakePendingRebuild();
-    SwapPendingTableCells();
-    const bool held = HeldByUiThread();
     if (!held) {
+        TakePendingRebuild();
+        SwapPendingTableCells();
         RunTransportRequests();
         mpHost->DeliverQueuedEvents();
     }
@@ -66,7 +66,8 @@ void TAudioInOut::ProcessBuffer()
     if (mPeriodFrames.load(std::memory_order_relaxed) > 100000)
         CheckOverload();
     mFrameIndex.store(0, std::memory_order_relaxed);
-    mInBlock.store(0, std::memory_order_release);
+    mInBlock.store(0, std::memory_order_seq_cst);
+    GrantAskedHold();
 }
 
 void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start)

@@ -11,9 +11,9 @@
 
 namespace qv {
 
-TEnsemblePort::TEnsemblePort(TEnsemble& ensemble, int kind) : mEnsemble(ensemble)
+TEnsemblePort::TEnsemblePort(TEnsemble& ensemble, int kind, TDriverFactory makeDriver) : mEnsemble(ensemble)
 {
-    mpDriver = CreateAudioDriver(kind, this);
+    mpDriver = makeDriver(kind, this);
     mpRunner = dynamic_cast<TAudioInOut*>(mpDriver);
 }
 

@@ -18,9 +18,12 @@ class TEnsemble;
 
 class TEnsemblePort : public IAudioPort, public IAudioHost {
 public:
+    // Makes a driver of the kind for a host (CreateAudioDriver's contract).
+    using TDriverFactory = IAudioInOut* (*)(int kind, IAudioHost* host);
+
     // Makes the driver of the kind (0: the one the settings name) for the
     // ensemble. UI thread.
-    TEnsemblePort(TEnsemble& ensemble, int kind);
+    TEnsemblePort(TEnsemble& ensemble, int kind, TDriverFactory makeDriver = CreateAudioDriver);
     ~TEnsemblePort() override;
     TEnsemblePort(const TEnsemblePort&) = delete;
     TEnsemblePort& operator=(const TEnsemblePort&) = delete;

@@ -3,10 +3,10 @@
 // TNoAudio is a complete driver base, so the ensemble keeps its lists,
 // rebuilds and settings when no device is chosen or none can be set up. It
 // has two input and two output channels, no settings and no routing dialog,
-// and its peak meters read 0. Its port runs at 44100 Hz in blocks of
-// kPortFrames frames: while processing is started, a clock thread of its own
-// runs the block routine once per block period, and the output goes nowhere.
-// Tests and benchmarks call ProcessBuffer themselves with the port closed.
+// and its peak meters read 0. It never clocks the engine: no block runs while
+// it is the driver, so opening or closing its port changes nothing audible.
+// Its buffers are sized for a 44100 Hz port in blocks of kPortFrames frames,
+// so that tests and benchmarks can call ProcessBuffer themselves.
 #pragma once
 
 #include "devices/audioinout.h"
@@ -22,7 +22,6 @@ public:
 
     // Shows message 20171 ("There is no audioport active ..."). UI thread.
     explicit TNoAudio(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock());
-    ~TNoAudio() override;
 
     int GetKind() override { return kAudioNone; }
     int GetOutputChannelCount() override { return 2; }
@@ -34,21 +33,13 @@ public:
     void ShowRoutingDialog() override {}
 
 protected:
-    void DriverStart() override { StartClock(); }
-    void DriverStop() override { StopClock(); }
-    void DriverPause() override { StopClock(); }
-    void DriverRestart() override { StartClock(); }
+    void DriverStart() override {}
+    void DriverStop() override {}
+    void DriverPause() override {}
+    void DriverRestart() override {}
     void UpdateLatency() override;
     float PeakLevel(float, float) override { return 0.0f; }
     void ClearOutputBlock() override {}
-
-private:
-    class TClockThread;
-    void StartClock();
-    // Returns once the clock thread has ended (so no block runs any more).
-    void StopClock();
-
-    std::unique_ptr<TClockThread> mpClock;
 };
 
 // A new driver without audio, or null after the out-of-memory message.

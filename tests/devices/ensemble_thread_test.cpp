@@ -1,7 +1,7 @@
-// The ensemble's MIDI under a running driver: the driver without audio
-// computes blocks on its own clock thread while a device thread and the UI
-// thread send notes. Every note reaches the instrument, on the audio thread.
-#include "devices/ensembleport.h"
+// The ensemble's MIDI under a running driver: a clocked driver computes
+// blocks on its own thread while a device thread and the UI thread send
+// notes. Every note reaches the instrument, on the audio thread.
+#include "clockeddriver.h"
 
 #include "base/messagerecorder.h"
 #include "model/ensemble.h"
@@ -24,7 +24,7 @@ struct TEnsembleMidiUnderAudio : ::testing::Test {
     {
         SetInstrEngine(&engine);
         gRoutineCalls.clear();
-        SetAudioPortFactory(NewEnsemblePort);
+        SetAudioPortFactory(test::TClockedDriver::NewPort);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
     }
     ~TEnsembleMidiUnderAudio() override

@@ -80,31 +80,6 @@ TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
     EXPECT_NEAR(runner->GetRawPeakRight(), 0.5f, 0.05f);
 }
 
-// The voice change is queued while the clock thread runs blocks and installed
-// by it at a block boundary; the lists that match follow before the rebuild
-// returns.
-TEST_F(TEnsembleOnNoAudio, VoicesChangeWhileTheAudioThreadRuns)
-{
-    TSModul* top = ensemble->GetTopModule();
-    saw = top->InsertModule(0, 88, 0, false);
-    TSModul* voicesIntoOne = top->InsertModule(0, 69, 0, false);
-    out = top->InsertModule(0, 114, 0, false);
-    ASSERT_EQ(OutPortAt(saw, 0)->Connect(InPortAt(voicesIntoOne, 0)), 0);
-    ASSERT_EQ(OutPortAt(voicesIntoOne, 0)->Connect(InPortAt(out, 2)), 0);
-    ensemble->RebuildLists(top);
-    TMem* block = saw->mpMem;
-    ensemble->OpenAudioPort();
-    ASSERT_TRUE(port->IsProcessing());
-    for (int voices : {4, 8, 2}) {
-        top->mpInstr->SetVoices(voices, -1, -1);
-        EXPECT_EQ(saw->mpMem, block);   // the engine keeps the block's address
-        EXPECT_EQ(block->mNumVoices, voices);
-        EXPECT_FALSE(port->Runner()->IsRebuildRequested());
-    }
-    ensemble->GetAudioDriver()->ClosePort();
-    EXPECT_EQ(port->Runner()->GetModuleRecord(0), block);
-}
-
 TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)
 {
     ensemble->OpenAudioPort();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace qv;
 using namespace qv::test;
@@ -155,12 +157,48 @@ TEST_F(TRunner, RefreshRestoresStartValues)
 
 // ---- the handshake ----
 
+// A kernel that keeps its block running until the test lets it end, as a
+// stalled or slow audio thread would.
+std::atomic<int> gBlockGate{0};   // 1: a block waits inside; 0: it may end
+std::atomic<int> gInsideGate{0};
+void GateKernel(TMem*)
+{
+    gInsideGate.store(1, std::memory_order_release);
+    while (gBlockGate.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+// The audio thread, on a thread of its own, inside a block that ends only
+// when Open is called.
+struct TBlockInFlight {
+    explicit TBlockInFlight(TTestDriver& driver, TFakeModule& gate) : mDriver(driver)
+    {
+        driver.SetModuleFunctions(gate.Module(), GateKernel);
+        driver.InstallLists();
+        gBlockGate.store(1, std::memory_order_release);
+        gInsideGate.store(0, std::memory_order_release);
+        mThread = std::thread([this] { mDriver.ProcessBuffer(); });
+        while (!gInsideGate.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    ~TBlockInFlight() { Open(); }
+    void Open()
+    {
+        gBlockGate.store(0, std::memory_order_release);
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+    TTestDriver& mDriver;
+    std::thread mThread;
+};
+
 TEST_F(TRunner, RequestWithThePortClosedReturnsAtOnce)
 {
     driver.AddModule(Make().Module());
     EXPECT_EQ(driver.RequestRebuild(1), 0);
     EXPECT_FALSE(driver.IsRebuildRequested());
-    EXPECT_EQ(clock.sleptMs, 0);
+    EXPECT_EQ(clock.waits, 0);
     driver.ProcessBuffer();   // the new list is already the running one
     EXPECT_EQ(modules[0]->mem.mPosition, TNoAudio::kPortFrames);
 }
@@ -177,44 +215,100 @@ TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
     EXPECT_EQ(host.linkSweeps, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.spreaderSweeps, 1);
     EXPECT_EQ(host.finishes, 1);
-    EXPECT_EQ(clock.sleptMs, 0);
+    EXPECT_EQ(clock.waits, 0);
     driver.StartProcessing();
     driver.ProcessBuffer();
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
-TEST_F(TRunner, ARunningAudioThreadIdlesThroughTheRebuildAndRunsTheNewListsAfter)
+// Between two blocks the UI thread holds the engine itself: nothing waits,
+// nothing stops, and the next block runs the new lists.
+TEST_F(TRunner, ARebuildBetweenBlocksNeedsNoWaitAndTheNextBlockRunsTheNewLists)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
     host.onPasses = [&] { driver.AddModule(m.Module()); };
-    bool exchangedInBlock = true;
-    host.onExchanges = [&] { exchangedInBlock = driver.IsInBlock(); };
-    clock.onSleep = [&] { driver.ProcessBuffer(); };   // the audio thread's next block
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_FALSE(exchangedInBlock);
-    EXPECT_EQ(clock.sleptMs, 20);   // one block to idle, one to take the lists
+    EXPECT_EQ(clock.waits, 0);
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
-    EXPECT_EQ(m.mem.mPosition, 0);   // both blocks computed nothing
-    EXPECT_EQ(host.blockStarts, 0);  // nor delivered events
+    EXPECT_FALSE(driver.IsRebuildRequested());
     driver.ProcessBuffer();
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
-    EXPECT_EQ(host.blockStarts, 1);
+    EXPECT_EQ(driver.cleared, 0);
+}
+
+// Asked during a block, the hold is granted when that block ends; the
+// passes run after it and no block is lost.
+TEST_F(TRunner, AHoldAskedDuringABlockIsGrantedWhenTheBlockEnds)
+{
+    TFakeModule& gate = Make();
+    driver.AddModule(gate.Module());
+    driver.OpenPort();
+    TBlockInFlight block(driver, gate);
+    bool passesInBlock = true;
+    host.onPasses = [&] { passesInBlock = driver.IsInBlock(); };
+    clock.onWait = [&] { block.Open(); };
+    EXPECT_EQ(driver.RebuildLists(gate.Module()), 1);
+    EXPECT_GE(clock.waits, 1);
+    EXPECT_FALSE(passesInBlock);
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));
+    EXPECT_EQ(driver.cleared, 0);
 }
 
 TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
 {
+    TFakeModule& gate = Make();
+    driver.AddModule(gate.Module());
     driver.OpenPort();
+    TBlockInFlight block(driver, gate);
+    driver.onPause = [&] { block.Open(); };   // a driver's pause waits for its block to end
     TFakeModule& m = Make();
     host.onPasses = [&] { driver.AddModule(m.Module()); };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_EQ(clock.sleptMs, 99 * 10);
+    EXPECT_EQ(clock.waits, 1);
+    EXPECT_GT(clock.timedOutMs, 0);
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
     EXPECT_EQ(host.exchanges, 1);
     EXPECT_EQ(host.stops, 0);
     EXPECT_FALSE(driver.IsRebuildRequested());
+    driver.SetModuleFunctions(gate.Module(), CountingKernel);
     driver.ProcessBuffer();
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+}
+
+// A block that starts while the passes run waits for them and computes the
+// new lists; one that would wait longer than a block period idles, and so
+// do the blocks after it until the hold ends.
+TEST_F(TRunner, ABlockStartedDuringTheHoldWaitsForItUpToOneBlockPeriod)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    std::thread audio;
+    host.onPasses = [&] {
+        driver.AddModule(m.Module());
+        audio = std::thread([&] { driver.ProcessBuffer(); });
+        while (!driver.IsInBlock())   // the counter stands still: the block waits
+            std::this_thread::yield();
+    };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    audio.join();
+    EXPECT_EQ(driver.cleared, 0);
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+
+    host.onPasses = [&] {
+        clock.ticksPerRead = 2 * TNoAudio::kPortFrames;   // a block period between two reads
+        audio = std::thread([&] {
+            driver.ProcessBuffer();
+            driver.ProcessBuffer();
+        });
+        audio.join();
+        clock.ticksPerRead = 0;
+    };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_EQ(driver.cleared, 2);
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);
 }
 
 TEST_F(TRunner, ExchangedVoiceDataRunsOnlyWithTheKernelsThatMatchIt)
@@ -229,9 +323,8 @@ TEST_F(TRunner, ExchangedVoiceDataRunsOnlyWithTheKernelsThatMatchIt)
         driver.RemoveModule(&m.mem, 1);
         driver.AddModule(m.Module());
     };
-    clock.onSleep = [&] { driver.ProcessBuffer(); };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_EQ(m.mem.mPosition, 0);   // no block ran the old kernel on the new data
+    EXPECT_EQ(m.mem.mPosition, 0);
     driver.ProcessBuffer();
     EXPECT_EQ(m.mem.mPosition, 1000 * TNoAudio::kPortFrames);
 }
@@ -241,8 +334,7 @@ TEST_F(TRunner, TheExchangesAreFinishedAfterTheyWereMade)
     driver.OpenPort();
     bool exchanged = false, finishedAfter = false;
     host.onExchanges = [&] { exchanged = true; };
-    host.onFinish = [&] { finishedAfter = exchanged && !driver.IsRebuildRequested(); };
-    clock.onSleep = [&] { driver.ProcessBuffer(); };
+    host.onFinish = [&] { finishedAfter = exchanged; };
     EXPECT_EQ(driver.RebuildLists(Make().Module()), 1);
     EXPECT_TRUE(finishedAfter);
 }
@@ -252,19 +344,20 @@ TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
     driver.OpenPort();
     TFakeModule& m = Make();
     driver.AddModule(m.Module());
-    clock.onSleep = [&] { driver.ProcessBuffer(); };
     driver.InstallLists();
-    EXPECT_FALSE(driver.IsRebuildRequested());
-    EXPECT_EQ(clock.sleptMs, 10);
-    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
-
-    clock.onSleep = nullptr;   // the audio thread stalls
-    driver.RemoveModule(&m.mem, 0);
-    driver.InstallLists();
-    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
     EXPECT_FALSE(driver.IsRebuildRequested());
     driver.ProcessBuffer();
-    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // gone from the running lists
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+
+    TFakeModule& gate = Make();
+    driver.AddModule(gate.Module());
+    TBlockInFlight block(driver, gate);
+    clock.onWait = [&] { block.Open(); };
+    driver.RemoveModule(&m.mem, 0);
+    driver.InstallLists();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));
+    driver.ProcessBuffer();
+    EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);   // the block in flight ran it, the next did not
 }
 
 TEST_F(TRunner, AnotherPendingRootTurnsTheRebuildDown)

@@ -1,5 +1,6 @@
-// Driver choice from the settings, the port operations, and the driver
-// without audio running blocks on its own clock.
+// Driver choice from the settings, the port operations, the driver without
+// audio, and rebuilds under a driver that clocks the engine.
+#include "clockeddriver.h"
 #include "fakepcm.h"
 #include "runnertest.h"
 #include "scratchsettings.h"
@@ -168,40 +169,39 @@ TEST_F(TPort, OpeningWhileStoppedPausesAtOnce)
     EXPECT_EQ(Read(kSettingAudioRunning), "No");
 }
 
-// ---- the driver without audio on its own clock ----
+// ---- the driver without audio, and a driver that clocks the engine ----
 
 void Count(TMem* mem) { ++mem->mPosition; }
 
-TEST_F(TSettings, DriverWithoutAudioRunsBlocksOnItsOwnClock)
+TEST_F(TSettings, DriverWithoutAudioNeverClocksTheEngine)
 {
-    TNoAudio driver(&host);
+    TFakeClock clock;
+    TNoAudio driver(&host, clock);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{kNoPortText});
     EXPECT_EQ(driver.GetOutputChannelCount(), 2);
+    EXPECT_EQ(driver.GetInputChannelCount(), 2);
     EXPECT_EQ(driver.GetPeakLeft(), 0.0f);
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
     driver.SetKernelSelectors(selectors);
     TFakeModule counter(0, 1);
-    driver.AddModule(counter.Module());
-    driver.RebuildAudioLoop();
+    host.onPasses = [&] { driver.AddModule(counter.Module()); };
 
     driver.OpenPort();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (host.blockStarts < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(driver.IsProcessing());
+    EXPECT_EQ(driver.RebuildLists(counter.Module()), 1);   // nothing to wait for
+    EXPECT_EQ(clock.waits, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // several block periods
     driver.ClosePort();
-    EXPECT_GE(host.blockStarts, 4);
-    const int blocks = host.blockStarts;
-    EXPECT_EQ(counter.mem.mPosition, blocks * TNoAudio::kPortFrames);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(host.blockStarts, blocks);   // closed: no block any more
+    EXPECT_EQ(host.blockStarts, 0);
+    EXPECT_EQ(counter.mem.mPosition, 0);
 }
 
-// The UI thread rebuilds again and again while the clock thread runs blocks:
-// the engine idles through each rebuild and every block runs whole lists.
+// The UI thread rebuilds again and again while a clocked driver runs blocks:
+// no block idles through a rebuild and every block runs whole lists.
 TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
 {
-    TNoAudio driver(&host);
+    TClockedDriver driver(&host);
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
     driver.SetKernelSelectors(selectors);
@@ -216,10 +216,13 @@ TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
         withB = !withB;
         EXPECT_EQ(driver.RebuildLists(a.Module()), 1);
         EXPECT_FALSE(driver.IsRebuildRequested());
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));   // a few blocks run
+        const int blocks = host.blockStarts;
+        while (host.blockStarts < blocks + 2)   // a few blocks run
+            std::this_thread::yield();
     }
     driver.ClosePort();
     EXPECT_EQ(host.exchanges, 12);
+    EXPECT_EQ(driver.idled, 0);
     EXPECT_EQ(a.mem.mPosition % TNoAudio::kPortFrames, 0);
     EXPECT_EQ(b.mem.mPosition % TNoAudio::kPortFrames, 0);
     EXPECT_GT(b.mem.mPosition, 0);

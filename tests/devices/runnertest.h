@@ -111,27 +111,35 @@ public:
     }
 };
 
-// Waits cost nothing; each one may stand for the audio thread's work. The
-// counter moves only when told to.
+// Waits cost nothing; each one may stand for the audio thread's work (its
+// next block), and without that work the audio thread counts as stalled: the
+// wait times out at once. The counter moves only when told to, or by a
+// step on every read.
 class TFakeClock : public IRunnerClock {
 public:
-    void SleepMs(int milliseconds) override
+    bool AwaitAudio(TWakeEvent&, int milliseconds) override
     {
-        sleptMs += milliseconds;
-        if (onSleep)
-            onSleep();
+        ++waits;
+        if (!onWait) {
+            timedOutMs += milliseconds;
+            return false;
+        }
+        onWait();
+        return true;
     }
     void ReadCounter(TPerfCounterValue& value) override
     {
-        const uint64_t t = ticks.load(std::memory_order_relaxed);
+        const uint64_t t = ticks.fetch_add(ticksPerRead, std::memory_order_relaxed);
         value.low = uint32_t(t);
         value.high = uint32_t(t >> 32);
     }
     int32_t CounterFrequency() override { return frequency; }
 
-    long sleptMs = 0;
-    std::function<void()> onSleep;
+    int waits = 0;
+    long timedOutMs = 0;
+    std::function<void()> onWait;
     std::atomic<uint64_t> ticks{0};
+    std::atomic<uint64_t> ticksPerRead{0};   // time passes only while the counter is read
     int32_t frequency = 88200;   // two ticks per sample at 44100 Hz
 };
 
@@ -156,12 +164,18 @@ public:
     int cleared = 0;
     std::vector<std::vector<float>> written;   // per channel, the last block handed over
     std::function<void(TChannelBuffer&)> input;
+    std::function<void()> onPause;
 
 protected:
     int mChannels;
     void DriverStart() override { calls.push_back("start"); }
     void DriverStop() override { calls.push_back("stop"); }
-    void DriverPause() override { calls.push_back("pause"); }
+    void DriverPause() override
+    {
+        calls.push_back("pause");
+        if (onPause)
+            onPause();
+    }
     void DriverRestart() override { calls.push_back("restart"); }
     float PeakLevel(float low, float high) override { return high - low; }
     void ClearOutputBlock() override { ++cleared; }

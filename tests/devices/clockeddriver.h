@@ -1,0 +1,100 @@
+// A driver that clocks the engine as a sound card would: while its port is
+// open and processing runs, a thread of its own runs the block routine once
+// per block period (kPortFrames frames at 44100 Hz) on a steady clock,
+// catching up after a late block rather than drifting. It counts the blocks
+// that computed the engine, those that idled, and the computed ones whose
+// left channel was silent.
+#pragma once
+
+#include "base/channelbuffer.h"
+#include "base/thread.h"
+#include "devices/ensembleport.h"
+#include "devices/noaudio.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace qv::test {
+
+class TClockedDriver : public TNoAudio {
+public:
+    explicit TClockedDriver(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock()) : TNoAudio(host, clock) {}
+    ~TClockedDriver() override { StopClock(); }
+
+    std::atomic<int> computed{0};
+    std::atomic<int> idled{0};
+    std::atomic<int> silent{0};
+
+    // The port factory of an ensemble on this driver.
+    static IAudioPort* NewPort(int kind, TEnsemble& ensemble)
+    {
+        return new TEnsemblePort(ensemble, kind, [](int, IAudioHost* host) -> IAudioInOut* {
+            auto* driver = new TClockedDriver(host);
+            driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
+            return driver;
+        });
+    }
+
+protected:
+    void DriverStart() override { StartClock(); }
+    void DriverStop() override { StopClock(); }
+    void DriverPause() override { StopClock(); }
+    void DriverRestart() override { StartClock(); }
+    void ClearOutputBlock() override { ++idled; }
+    void WriteOutputBlock(TChannelBuffer& port) override
+    {
+        ++computed;
+        const float* left = port.Channel(0);
+        float peak = 0.0f;
+        for (int i = 0; i < port.Length(); ++i)
+            peak = std::max(peak, std::fabs(left[i]));
+        if (peak < 1e-3f)
+            ++silent;
+    }
+
+private:
+    class TClockThread : public TThread {
+    public:
+        explicit TClockThread(TClockedDriver& driver) : mDriver(driver) {}
+        ~TClockThread() override { StopAndWait(kWaitForever); }
+
+    protected:
+        void Run() override
+        {
+            using namespace std::chrono;
+            const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / 44100.0));
+            auto next = steady_clock::now();
+            while (!StopRequested()) {
+                mDriver.ProcessBuffer();
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        }
+
+    private:
+        TClockedDriver& mDriver;
+    };
+
+    void StartClock()
+    {
+        if (!mpClock)
+            mpClock = std::make_unique<TClockThread>(*this);
+        SetOutputOpen(true);
+        mpClock->Start();
+    }
+    // Returns once the clock thread has ended, so no block runs any more.
+    void StopClock()
+    {
+        if (mpClock)
+            mpClock->StopAndWait(TThread::kWaitForever);
+        SetOutputOpen(false);
+    }
+
+    std::unique_ptr<TClockThread> mpClock;
+};
+
+} // namespace qv::test
