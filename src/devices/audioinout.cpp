@@ -188,7 +188,7 @@ void TAudioInOut::AddModule(TSModul* module)
     RemoveModule(facts.mem, 0);
     mListsChanged = true;
     if (TAudioFkt kernel = KernelOf(facts))
-        Main().Append(facts.mem, kernel, CalcKernelOf(facts));
+        AppendToMain(module, facts, kernel);
     const TTickRoutines r = mpHost->TickRoutines(module);
     if (r.controlRate)
         mEdit.control.Append(facts.mem, r.controlRate);
@@ -208,6 +208,7 @@ void TAudioInOut::RemoveModule(TMem* record, int request)
     TMem** found = std::find(main.records, end, record);
     if (found != end) {
         main.RemoveAt(int(found - main.records));
+        mFullReported = false;
         if (request)
             RequestRebuild(0);
     }
@@ -243,9 +244,35 @@ void TAudioInOut::UpdateModule(TSModul* module)
     if (matched || !facts.mem)
         return;
     if (TAudioFkt kernel = KernelOf(facts)) {
-        main.Append(facts.mem, kernel, CalcKernelOf(facts));
+        AppendToMain(module, facts, kernel);
         RequestRebuild(0);
     }
+}
+
+// A full main list keeps its limit, but the user learns which module is not
+// computed: once, after the rebuild (no message box while the engine is
+// held), until the list has room again.
+void TAudioInOut::AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel)
+{
+    if (Main().Append(facts.mem, kernel, CalcKernelOf(facts)))
+        return;
+    if (mFullReported)
+        return;
+    mFullReported = true;
+    mUnlisted = mpHost->ModuleName(module);
+    if (!mDeferPublish)
+        ReportUnlisted();
+}
+
+void TAudioInOut::ReportUnlisted()
+{
+    if (mUnlisted.IsEmpty())
+        return;
+    ShowMessage(TMessage(FormatStr("The engine computes at most %d modules: \"%s\" and the modules added after it "
+                                   "are not computed.",
+                                   TMainList::kCap, mUnlisted.CStr())),
+                kBoxOk);
+    mUnlisted = TStr();
 }
 
 int TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
@@ -308,6 +335,18 @@ void TAudioInOut::SetAudioOutModule(TSModul* module)
             mpHost->MarkModuleInactive(old->mpMod);
     }
     mpHost->OnAudioOutModule(module);
+}
+
+void TAudioInOut::ReleaseBlock(TMem* block)
+{
+    if (!block)
+        return;
+    if (mAudioIn.load(std::memory_order_acquire) == block)
+        SetAudioInModule(nullptr);
+    if (mAudioOut.load(std::memory_order_acquire) == block) {
+        SetAudioOutModule(nullptr);
+        ClearBuffers();
+    }
 }
 
 void TAudioInOut::RefreshModuleState(TSModul* module)
@@ -547,6 +586,7 @@ void TAudioInOut::InstallLists()
 
 void TAudioInOut::FinishRebuild()
 {
+    ReportUnlisted();
     CollectCpuLoad();
     mpHost->RemoveUnusedSpreaders();
     mpHost->DeleteHandledLinks(false);

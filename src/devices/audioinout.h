@@ -53,6 +53,7 @@
 #include "base/notified.h"
 #include "base/object.h"
 #include "base/perfcounter.h"
+#include "base/str.h"
 #include "base/wakeevent.h"
 #include "devices/kernelbinding.h"
 #include "devices/resampler.h"
@@ -119,6 +120,8 @@ public:
     virtual TModuleFacts DescribeModule(TSModul* module) = 0;
     // The module's auxiliary-list routines.
     virtual TTickRoutines TickRoutines(TSModul* module) = 0;
+    // The name the user knows the module by.
+    virtual TStr ModuleName(TSModul* module) = 0;
     virtual void MarkModuleInactive(TSModul* module) = 0;
     // Re-binds delay, tape, sample or table resources of a module.
     virtual void RebindModule(TSModul* module, TModuleRebind what) = 0;
@@ -332,6 +335,8 @@ public:
     void RefreshModuleState(TSModul* module) override;
     void SetAudioInModule(TSModul* module) override;
     void SetAudioOutModule(TSModul* module) override;
+    // The block is going: the Audio In or Audio Out record that is it lets go.
+    void ReleaseBlock(TMem* block);
     int GetModuleCount() override { return mEdit.main.count; }
     TMem* GetModuleRecord(int index) override { return mEdit.main.records[index]; }
     int GetMeterCount() override { return mEdit.meter.count; }
@@ -509,6 +514,8 @@ private:
     void GrantAskedHold();
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
+    void AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel);
+    void ReportUnlisted();
 
     // The block.
     void ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start);
@@ -563,6 +570,8 @@ private:
     std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
     bool mDeferPublish = false;   // inside a rebuild, which installs the lists at its end
     bool mListsChanged = false;   // the edit lists differ from the last published ones
+    bool mFullReported = false;   // the main list refused a module since it last had room
+    TStr mUnlisted;               // the module it refused, until the user is told
     // The hold: asked by the UI thread, granted by whichever thread sees that
     // no block runs, freed by the UI thread.
     enum : int { kHoldFree = 0, kHoldAsked = 1, kHoldGranted = 2 };
@@ -622,6 +631,8 @@ void TransferAudioEngineState(IAudioInOut* a, IAudioInOut* b);
 // the wave driver and then to no audio with the messages of each step; null
 // for kinds without a driver class. UI thread.
 IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host);
+// The driver without audio, whatever the kind, listening to the host's rate.
+IAudioInOut* CreateNoAudioDriver(int kind, IAudioHost* host);
 bool IsAudioPortKindAvailable(int kind);
 int MaxAudioChannelCount();
 // The settings name of a kind ("" for kinds 0 and 6 and unknown kinds).

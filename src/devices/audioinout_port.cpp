@@ -71,6 +71,15 @@ int KindFromSettings()
     return name.IsEmpty() ? kAudioMultiMedia : KindOfName(name);
 }
 
+// A new driver updates its rates with every change of the ensemble's rate
+// factor.
+TAudioInOut* FollowingTheRate(TAudioInOut* driver, IAudioHost* host)
+{
+    if (driver)
+        driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
+    return driver;
+}
+
 } // namespace
 
 const char* AudioKindName(int kind)
@@ -113,16 +122,18 @@ IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host)
             ShowUnavailable(kind);
             kind = kind == kAudioMultiMedia ? kAudioNone : kAudioMultiMedia;
         }
-    TAudioInOut* driver = nullptr;
-    if (kind == kAudioNone) {
-        driver = dynamic_cast<TAudioInOut*>(NewNoAudio(host));
-        host->PortSampleRate().Set(44100.0f, nullptr);
-    } else if (kind == kAudioMultiMedia) {
-        driver = dynamic_cast<TAudioInOut*>(NewMultiMedia(host));
-    }
-    if (driver)
-        driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
-    return driver;
+    if (kind == kAudioNone)
+        return CreateNoAudioDriver(kind, host);
+    if (kind == kAudioMultiMedia)
+        return FollowingTheRate(dynamic_cast<TAudioInOut*>(NewMultiMedia(host)), host);
+    return nullptr;
+}
+
+IAudioInOut* CreateNoAudioDriver(int, IAudioHost* host)
+{
+    auto* driver = dynamic_cast<TAudioInOut*>(NewNoAudio(host));
+    host->PortSampleRate().Set(44100.0f, nullptr);
+    return FollowingTheRate(driver, host);
 }
 
 // ---- the port ----

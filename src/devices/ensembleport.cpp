@@ -22,6 +22,12 @@ TEnsemblePort::~TEnsemblePort() { IBase::Delete(mpDriver); }
 IAudioPort* NewEnsemblePort(int kind, TEnsemble& ensemble)
 {
     TEnsemblePort* port = NewObject<TEnsemblePort>(ensemble, kind);
+    // A chosen kind without a driver class runs without audio, not without
+    // a driver.
+    if (port && !port->Driver() && kind != kAudioNone) {
+        delete port;
+        port = NewObject<TEnsemblePort>(ensemble, kind, CreateNoAudioDriver);
+    }
     if (port && !port->Driver()) {
         delete port;
         return nullptr;
@@ -37,11 +43,10 @@ void TEnsemblePort::TakeOverState(IAudioPort& previous)
     TransferAudioEngineState(old->mpDriver, mpDriver);
 }
 
-// The module's destructor tells this after it left its block.
-void TEnsemblePort::AudioOutModuleDeleted()
+void TEnsemblePort::ReleaseBlock(TMem* block)
 {
-    mpDriver->SetAudioOutModule(nullptr);
-    mpDriver->ClearBuffers();
+    if (mpRunner)
+        mpRunner->ReleaseBlock(block);
 }
 
 void TEnsemblePort::InstallLists()
@@ -119,6 +124,8 @@ TTickRoutines TEnsemblePort::TickRoutines(TSModul* module)
     routines.tempo = GetPolyTempoFkt(module);
     return routines;
 }
+
+TStr TEnsemblePort::ModuleName(TSModul* module) { return module->mName; }
 
 void TEnsemblePort::MarkModuleInactive(TSModul* module) { module->SetInactive(); }
 void TEnsemblePort::RebindModule(TSModul* module, TModuleRebind) { mEnsemble.RebindSoundData(module); }

@@ -47,7 +47,7 @@ public:
     void ResetCpuMeasurement() override { mpDriver->ResetCpuMeasurement(); }
     void SetAudioInModule(TSModul* module) override { mpDriver->SetAudioInModule(module); }
     void SetAudioOutModule(TSModul* module) override { mpDriver->SetAudioOutModule(module); }
-    void AudioOutModuleDeleted() override;
+    void ReleaseBlock(TMem* block) override;
     int GetInputChannelCount() override { return mpDriver->GetInputChannelCount(); }
     int GetOutputChannelCount() override { return mpDriver->GetOutputChannelCount(); }
     void EnableInputChannel(int channel) override { mpDriver->EnableInputChannel(channel); }
@@ -105,6 +105,7 @@ public:
     // ---- IAudioHost: answered from the ensemble ----
     TModuleFacts DescribeModule(TSModul* module) override;
     TTickRoutines TickRoutines(TSModul* module) override;
+    TStr ModuleName(TSModul* module) override;
     void MarkModuleInactive(TSModul* module) override;
     // The model re-binds by the module's type.
     void RebindModule(TSModul* module, TModuleRebind) override;
@@ -135,8 +136,9 @@ private:
     TAudioInOut* mpRunner = nullptr;
 };
 
-// The model's port factory: the port of the kind for the ensemble, or null
-// when no driver could be made.
+// The model's port factory: the port of the kind for the ensemble (a chosen
+// kind without a driver class gives the driver without audio), or null when
+// no driver could be made.
 IAudioPort* NewEnsemblePort(int kind, TEnsemble& ensemble);
 
 } // namespace qv

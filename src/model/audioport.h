@@ -47,7 +47,10 @@ public:
     // ---- the modules of the port (UI thread) ----
     virtual void SetAudioInModule(TSModul* module) = 0;
     virtual void SetAudioOutModule(TSModul* module) = 0;
-    virtual void AudioOutModuleDeleted() = 0;
+    // A module's block is queued for deletion: the driver lets go of every
+    // pointer it keeps to it (the Audio In and Audio Out records) before the
+    // next rebuild frees it.
+    virtual void ReleaseBlock(TMem* block) = 0;
     virtual int GetInputChannelCount() = 0;
     virtual int GetOutputChannelCount() = 0;
     // Channel numbers from 1.

@@ -284,7 +284,6 @@ public:
     int AudioOutChannelCount() override;
     void SetInputChannelUsed(int channel, bool used) override;
     void SetOutputChannelUnused(int channel) override;
-    void AudioOutModuleDeleted() override;
     void DetachModule(TSModul* module) override;
     void UpdateModule(TSModul* module) override;
     void RebuildLists() override;

@@ -6,6 +6,8 @@
 // and sets the links' flags.
 #include "model/ensemble.h"
 
+#include "model/audioport.h"
+
 #include "base/message.h"
 #include "model/curvetable.h"
 #include "model/instr.h"
@@ -80,8 +82,12 @@ void TEnsemble::TExchangeTMemLink::Exchange()
         mpModule->mpMem->ExchangeVoiceData(*mpFresh);
 }
 
+// Deleting a module and clearing the tree before a load both come here, so
+// the driver never keeps a block that is going (an Audio In or Audio Out).
 void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
 {
+    if (mpDriver)
+        mpDriver->ReleaseBlock(block);
     if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves))
         mMemDeleteList.AddHead(link);
 }

@@ -153,8 +153,13 @@ void TEnsemble::SelectAudioPort(int kind)
     if (mpDriver)
         mpDriver->ClosePort();
     IAudioPort* driver = CreateAudioPort(kind, *this);
-    if (!driver)
+    if (!driver) {
+        // Nothing could replace the driver: the old one plays on.
+        if (mpDriver)
+            mpDriver->OpenPort();
+        StartProcessing();
         return;
+    }
     if (mpDriver)
         driver->TakeOverState(*mpDriver);
     delete mpDriver;
@@ -203,12 +208,6 @@ void TEnsemble::SetOutputChannelUnused(int channel)
 {
     if (mpDriver)
         mpDriver->DisableOutputChannel(channel);
-}
-
-void TEnsemble::AudioOutModuleDeleted()
-{
-    if (mpDriver)
-        mpDriver->AudioOutModuleDeleted();
 }
 
 void TEnsemble::DetachModule(TSModul* module)

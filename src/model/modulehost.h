@@ -59,7 +59,6 @@ public:
     virtual int AudioOutChannelCount() = 0;
     virtual void SetInputChannelUsed(int channel, bool used) = 0;
     virtual void SetOutputChannelUnused(int channel) = 0;
-    virtual void AudioOutModuleDeleted() = 0;
     virtual void DetachModule(TSModul* module) = 0;
     virtual void UpdateModule(TSModul* module) = 0;
     virtual void RebuildLists() = 0;

@@ -92,8 +92,6 @@ void TSModul::DestroyOwned()
         mpMem->mpMod = nullptr;
     mpMem = nullptr;
     mpCurveTable = nullptr;
-    if (IsType(0, 114) && mpEnsemble)
-        mpEnsemble->AudioOutModuleDeleted();
     if (IsCategory(kCategoryInstrument) && mpInstr)
         mpInstr->ForgetModule();
     mpInstr = nullptr;

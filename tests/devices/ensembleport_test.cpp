@@ -3,10 +3,13 @@
 // one by one through the driver's block routine play the ensemble's modules.
 #include "devices/ensembleport.h"
 
+#include "base/filename.h"
 #include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
 #include "devices/noaudio.h"
 #include "model/ensemble.h"
 #include "model/ensemblefixture.h"
+#include "model/ensfile.h"
 #include "model/port.h"
 #include "model/smodul.h"
 
@@ -80,6 +83,41 @@ TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
     EXPECT_NEAR(runner->GetRawPeakRight(), 0.5f, 0.05f);
 }
 
+// An Audio In wired to the Audio Out, played for a block.
+TSModul* PlayAudioIn(TEnsemble& ensemble, TAudioInOut& runner)
+{
+    TSModul* top = ensemble.GetTopModule();
+    TSModul* in = top->InsertModule(0, 113, 0, false);
+    TSModul* out = top->InsertModule(0, 114, 0, false);
+    EXPECT_EQ(OutPortAt(in, 0)->Connect(InPortAt(out, 2)), 0);
+    ensemble.RebuildLists(top);
+    runner.ProcessBuffer();
+    return in;
+}
+
+// Deleting the Audio In, or opening an ensemble without one over one that
+// has it, frees its block: the driver must not write the input there any
+// more, and the ensemble names no Audio In.
+TEST_F(TEnsembleOnNoAudio, TheDriverLetsGoOfAnAudioInThatIsDeletedOrLoadedOver)
+{
+    TSModul* top = ensemble->GetTopModule();
+    TSModul* in = PlayAudioIn(*ensemble, *port->Runner());
+    ASSERT_EQ(ensemble->GetAudioInModule(), in);
+    top->DeleteModule(in, true);
+    ensemble->RebuildLists(top);
+    EXPECT_EQ(ensemble->GetAudioInModule(), nullptr);
+    port->Runner()->ProcessBuffer();
+
+    TScratchFolder folder;
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr((folder / "without-input.ens").c_str()));
+    WriteEnsembleFile(*ensemble, *name, false);
+    PlayAudioIn(*ensemble, *port->Runner());
+    ASSERT_TRUE(LoadEnsembleFile(*ensemble, *name));
+    EXPECT_EQ(ensemble->GetAudioInModule(), nullptr);
+    port->Runner()->ProcessBuffer();
+}
+
 TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)
 {
     ensemble->OpenAudioPort();
@@ -90,6 +128,18 @@ TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)
     EXPECT_TRUE(ensemble->IsAudioStopped());
     port->StartProcessing();
     EXPECT_FALSE(ensemble->IsAudioStopped());
+}
+
+TEST_F(TEnsembleOnNoAudio, AChosenKindWithoutADriverKeepsTheEngineRunningWithoutAudio)
+{
+    BuildSawtooth();
+    ensemble->SelectAudioPort(kAudioActiveMovie);
+    auto* next = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(dynamic_cast<TNoAudio*>(next->Driver()), nullptr);
+    EXPECT_TRUE(next->IsProcessing());
+    EXPECT_FALSE(ensemble->IsAudioStopped());
+    EXPECT_EQ(next->Runner()->GetModuleRecord(0), saw->mpMem);
 }
 
 TEST_F(TEnsembleOnNoAudio, AnotherPortTakesOverTheEngine)

@@ -93,12 +93,18 @@ TEST_F(TRunner, RemovingAnUnlistedRecordRequestsNothing)
 
 TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
 {
+    messages.shown.clear();
     for (int i = 0; i < 801; ++i)
         driver.AddModule(MakeTicking().Module());
     EXPECT_EQ(Lists().main.count, 800);
     EXPECT_EQ(Lists().control.count, 200);
     EXPECT_EQ(Lists().meter.count, 400);
     EXPECT_NE(Lists().main.records[799], &modules[800]->mem);
+    const std::string refused = "The engine computes at most 800 modules: \"module 1\" and the modules added after "
+                                "it are not computed.";
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
+    driver.AddModule(MakeTicking().Module());
+    EXPECT_EQ(messages.shown.size(), 1u);   // told once
 
     driver.RemoveModule(&modules[0]->mem, 0);   // in every list
     TFakeModule& late = MakeTicking();
@@ -106,6 +112,18 @@ TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
     EXPECT_EQ(Lists().main.records[799], &late.mem);
     EXPECT_EQ(Lists().control.records[199], &late.mem);
     EXPECT_EQ(Lists().control.records[0], &modules[1]->mem);   // order kept
+
+    // Within a rebuild the user is told once the engine runs again.
+    size_t shownInPasses = 0;
+    host.onPasses = [&] {
+        driver.AddModule(MakeTicking().Module());
+        shownInPasses = messages.shown.size();
+    };
+    driver.OpenPort();
+    driver.RebuildLists(late.Module());
+    EXPECT_EQ(shownInPasses, 1u);
+    EXPECT_EQ(messages.Texts().back(), refused);
+    EXPECT_EQ(messages.shown.size(), 2u);
 }
 
 TEST_F(TRunner, ModuleLosingItsKernelLeavesOnlyTheMainList)

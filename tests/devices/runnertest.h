@@ -42,6 +42,7 @@ class TFakeHost : public IAudioHost {
 public:
     TModuleFacts DescribeModule(TSModul* m) override { return TFakeModule::Of(m).facts; }
     TTickRoutines TickRoutines(TSModul* m) override { return TFakeModule::Of(m).ticks; }
+    TStr ModuleName(TSModul* m) override { return FormatStr("module %d", TFakeModule::Of(m).facts.number); }
     void MarkModuleInactive(TSModul* m) override { inactive.push_back(m); }
     void RebindModule(TSModul* m, TModuleRebind what) override { rebinds.push_back({m, what}); }
 

@@ -281,6 +281,19 @@ TEST(EnsembleDeferred, ClearingQueuesTheTreeAndALoadLeavesAllThreeListsEmpty)
     EXPECT_EQ(e.ChannelInstrumentCount(0), 1);
 }
 
+TEST(Ensemble, WhenNoDriverCanBeMadeTheOldOnePlaysOn)
+{
+    TEnsembleFixture f;
+    TEnsemble& e = *f.ensemble;
+    SetAudioPortFactory([](int, TEnsemble&) -> IAudioPort* { return nullptr; });
+    e.SelectAudioPort(8);
+    SetAudioPortFactory(nullptr);
+    EXPECT_EQ(e.GetAudioDriver(), f.driver);
+    EXPECT_TRUE(f.driver->portOpen);
+    EXPECT_TRUE(f.driver->running);
+    EXPECT_FALSE(e.IsAudioStopped());
+}
+
 TEST(Ensemble, AnotherAudioPortTakesOverAndRunsWithTheAudioModules)
 {
     TEnsembleFixture f;

@@ -50,7 +50,7 @@ public:
     void DisableOutputChannel(int) override {}
     int GetInputChannelCount() override { return 2; }
     int GetOutputChannelCount() override { return 2; }
-    void AudioOutModuleDeleted() override {}
+    void ReleaseBlock(TMem*) override {}
     void DetachModule(TSModul*) override {}
     void UpdateModule(TSModul*) override {}
     void ResetCpuMeasurement() override { ++cpuResets; }

@@ -98,7 +98,6 @@ public:
     int AudioOutChannelCount() override { return audioOutChannels; }
     void SetInputChannelUsed(int, bool) override {}
     void SetOutputChannelUnused(int channel) override { freedOutputChannels.push_back(channel); }
-    void AudioOutModuleDeleted() override {}
     void DetachModule(TSModul*) override {}
     void UpdateModule(TSModul*) override {}
     void RebuildLists() override {}
