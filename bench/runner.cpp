@@ -1,6 +1,6 @@
-// An ensemble built in code: one instrument of V voices playing a sawtooth
-// through an envelope (the two multiplied) and an amplifier, the voices
-// combined into both channels of the Audio Out. It is rendered block by block
+// An ensemble built in code: one instrument of V voices, each playing a note:
+// a sawtooth through an envelope (the two multiplied) and an amplifier, the
+// voices combined into both channels of the Audio Out. It is rendered block by block
 // through the block routine of the driver without audio. Reported: CPU time
 // per second of audio, and CPU time per module-sample (one voice of one
 // module computing one sample).
@@ -9,6 +9,7 @@
 #include "base/message.h"
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
+#include "engine/sources.h"
 #include "model/port.h"
 #include "model/smodul.h"
 
@@ -27,20 +28,35 @@ public:
 };
 
 constexpr int kSaw = 88, kAdsr = 38, kMult = 9, kAmp = 87, kCombiner = 69, kAudioOut = 114;
+constexpr int kFader = 1, kGate = 6, kNotePitch = 7;
+constexpr int kNoteOn = 1;
 
 bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
 
-// The instrument in the ensemble's top node; false when a wire was refused.
+// The instrument in the ensemble's top node, every voice playing a note;
+// false when a wire was refused.
 bool BuildInstrument(TEnsemble& ensemble, int voices)
 {
     TSModul* top = ensemble.GetTopModule();
     top->mpInstr->SetVoices(voices, -1, -1);
-    auto add = [top](int type) { return top->InsertModule(0, type, 0, false); };
-    TSModul *saw = add(kSaw), *env = add(kAdsr), *vca = add(kMult), *amp = add(kAmp), *mix = add(kCombiner),
-            *out = add(kAudioOut);
-    const bool wired = Wire(saw, vca, 0) && Wire(env, vca, 1) && Wire(vca, amp, 0) && Wire(amp, mix, 0)
-        && Wire(mix, out, 2) && Wire(mix, out, 3);
+    auto add = [top](int category, int type) { return top->InsertModule(category, type, 0, false); };
+    auto fader = [&add](float position) {
+        TSModul* f = add(kCategorySource, kFader);
+        f->mpMem->mPosition = int32_t(position * float(f->mpMem->mResolution));
+        return f;
+    };
+    TSModul *gate = add(kCategorySource, kGate), *pitch = add(kCategorySource, kNotePitch);
+    TSModul *saw = add(kCategoryModule, kSaw), *env = add(kCategoryModule, kAdsr), *vca = add(kCategoryModule, kMult),
+            *amp = add(kCategoryModule, kAmp), *mix = add(kCategoryModule, kCombiner),
+            *out = add(kCategoryModule, kAudioOut);
+    TSModul *full = fader(1.0f), *shortest = fader(0.0f);
+    const bool wired = Wire(gate, env, 0) && Wire(shortest, env, 1) && Wire(shortest, env, 2) && Wire(full, env, 3)
+        && Wire(shortest, env, 4) && Wire(pitch, saw, 0) && Wire(full, saw, 1) && Wire(saw, vca, 0)
+        && Wire(env, vca, 1) && Wire(vca, amp, 0) && Wire(full, amp, 1) && Wire(amp, mix, 0) && Wire(mix, out, 2)
+        && Wire(mix, out, 3) && Wire(full, out, 1);
     ensemble.RebuildLists(top);
+    for (int v = 0; v < voices; ++v)
+        ensemble.DispatchMidi(kNoteOn, 0, 40 + v, 100);
     return wired;
 }
 
@@ -49,6 +65,7 @@ void Render(benchmark::State& state)
     const int voices = int(state.range(0));
     TQuiet quiet;
     IMessageSink* previous = SetMessageSink(&quiet);
+    InstallSourceRoutines();
     SetAudioPortFactory(NewEnsemblePort);
     {
         TPumpedScheduler scheduler;
@@ -63,6 +80,8 @@ void Render(benchmark::State& state)
 
         for (auto _ : state)
             runner->ProcessBuffer();
+        if (runner->GetRawPeakLeft() < 1e-3f)
+            state.SkipWithError("the patch renders silence");
 
         const double portFrames = double(state.iterations()) * TNoAudio::kPortFrames;
         const double engineFrames = portFrames * ensemble.RateFactor().Get();
