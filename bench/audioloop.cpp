@@ -1,5 +1,6 @@
 // The generated call sequence against the plain loop over the same list, and
 // the arithmetic kernels on their own.
+#include "audible.h"
 #include "engine/audioloop.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +53,7 @@ void RunList(benchmark::State& state, AudioLoop::TForm form)
     state.counters["ns_per_call"] = benchmark::Counter(double(state.iterations()) * n,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(loop.IsGenerated() ? "generated" : "plain");
+    RefuseSilence(state, IsSilent(list.blocks[0].mpValues, 1));
 }
 
 void BM_GeneratedRoutine(benchmark::State& state) { RunList(state, AudioLoop::TForm::Auto); }
@@ -76,6 +78,7 @@ void BM_PolyAdder16(benchmark::State& state)
         kernel(&adder);
         benchmark::ClobberMemory();
     }
+    RefuseSilence(state, IsSilent(adder.SlotSignal(0), 8));
     adder.FreeAll();
     for (TMem& s : sources)
         s.FreeAll();

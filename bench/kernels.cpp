@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "audible.h"
 #include "engine/kernels.h"
 #include "model/mem.h"
 
@@ -13,13 +14,19 @@ using namespace qv;
 
 constexpr int kInputs = 9, kValues = 20;
 
-// A block with lively inputs and a pitch in slot 0, so that wraps and edges occur.
+// A pitch in slot 0; levels, gains and state half-way.
+float StartValue(int slot, int voice) { return slot == 0 ? 0.01f + 0.001f * float(voice) : 0.5f; }
+
+// A block with lively inputs, a pitch in slot 0 and a seeded shift register, so that wraps, edges
+// and noise occur.
 TMem* MakeBlock(int voices) {
   TMem* mem = TMem::Alloc();
   mem->Init(nullptr, kInputs, kValues, 1, voices);
   mem->AllocateVoiceData();
   mem->mRateFactor = 2.0f / 44100.0f;
-  for (int v = 0; v < voices; ++v) mem->Value(0, v) = 0.01f + 0.001f * float(v);
+  mem->mPosition = std::int32_t(kRandomSeed);   // the noise generators' shift register
+  for (int v = 0; v < voices; ++v)
+    for (int slot = 0; slot < kValues; ++slot) mem->Value(slot, v) = StartValue(slot, v);
   return mem;
 }
 
@@ -43,6 +50,11 @@ void BM_Kernel(benchmark::State& state, int type) {
   }
   state.counters["per voice"] = benchmark::Counter(
       double(state.iterations()) * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Silent: no slot moved from where it started.
+  bool silent = true;
+  for (int slot = 0; slot < kValues; ++slot)
+    for (int v = 0; v < voices; ++v) silent = silent && mem->Value(slot, v) == StartValue(slot, v);
+  RefuseSilence(state, silent);
   FreeBlock(mem);
 }
 

@@ -3,6 +3,8 @@
 // that edges, zero crossings and clicks occur; a run whose output never leaves 0 fails as silent.
 #include <benchmark/benchmark.h>
 
+#include "audible.h"
+
 #include <cmath>
 
 #include "engine/kernels.h"
@@ -49,7 +51,7 @@ void BM_Processor(benchmark::State& state, int type, int outSlot) {
     t = Tick(mem, kernel, signals, t);
     sounded |= mem->Value(outSlot, 0) != 0.0f;
   }
-  if (!sounded) state.SkipWithError("the output stayed silent");
+  RefuseSilence(state, !sounded);
   for (auto _ : state) {
     t = Tick(mem, kernel, signals, t);
     benchmark::ClobberMemory();

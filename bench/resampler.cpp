@@ -1,5 +1,6 @@
 // The fixed-ratio resampler over one stereo port block of 256 frames, for the
 // ratios the block routine uses.
+#include "audible.h"
 #include "devices/resampler.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@ void Convert(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * frames * 2);
+    RefuseSilence(state, IsSilent(dst[0], frames) || IsSilent(dst[1], frames));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // per second of audio, and CPU time per module-sample (one voice of one
 // module computing one sample).
 #include "../tests/model/ensemblefixture.h"
+#include "audible.h"
 
 #include "base/message.h"
 #include "devices/ensembleport.h"
@@ -80,8 +81,7 @@ void Render(benchmark::State& state)
 
         for (auto _ : state)
             runner->ProcessBuffer();
-        if (runner->GetRawPeakLeft() < 1e-3f)
-            state.SkipWithError("the patch renders silence");
+        RefuseSilence(state, runner->GetRawPeakLeft() < 1e-3f);
 
         const double portFrames = double(state.iterations()) * TNoAudio::kPortFrames;
         const double engineFrames = portFrames * ensemble.RateFactor().Get();
