@@ -1,7 +1,9 @@
 // A driver that clocks the engine as a sound card would: while its port is
 // open and processing runs, a thread of its own runs the block routine once
-// per block period (kPortFrames frames at 44100 Hz) on a steady clock,
-// catching up after a late block rather than drifting. It counts the blocks
+// per block period (kPortFrames frames at kPortRate) on a steady clock,
+// catching up after a late block rather than drifting. The low port rate
+// gives periods long enough that a test machine busy with other work does
+// not make the UI thread miss one. It counts the blocks
 // that computed the engine, those that idled, and the computed ones whose
 // left channel was silent.
 #pragma once
@@ -22,6 +24,8 @@ namespace qv::test {
 
 class TClockedDriver : public TNoAudio {
 public:
+    static constexpr double kPortRate = 8000.0;
+
     explicit TClockedDriver(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock()) : TNoAudio(host, clock) {}
     ~TClockedDriver() override { StopClock(); }
 
@@ -34,6 +38,7 @@ public:
     {
         return new TEnsemblePort(ensemble, kind, [](int, IAudioHost* host) -> IAudioInOut* {
             auto* driver = new TClockedDriver(host);
+            host->PortSampleRate().Set(float(kPortRate), nullptr);
             driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
             return driver;
         });
@@ -66,7 +71,7 @@ private:
         void Run() override
         {
             using namespace std::chrono;
-            const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / 44100.0));
+            const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / kPortRate));
             auto next = steady_clock::now();
             while (!StopRequested()) {
                 mDriver.ProcessBuffer();

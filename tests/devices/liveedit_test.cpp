@@ -1,4 +1,4 @@
-// Edits while an ensemble plays through a driver that clocks the engine at
+// Edits while an ensemble plays through a driver that clocks the engine in
 // 256-frame periods: the engine keeps computing every block.
 #include "clockeddriver.h"
 
@@ -89,14 +89,11 @@ TEST_F(TLiveEdits, AHundredEditsOnAHundredModulesDropNoBlock)
         else
             OutPortAt(pitch, 0)->Disconnect(InPortAt(sum, 1));
         ensemble->RebuildLists();
-        const int blocks = driver->computed;
-        while (driver->computed == blocks)
-            std::this_thread::yield();
         // The next edit falls elsewhere in the period.
-        std::this_thread::sleep_for(std::chrono::microseconds(edit * 577 % 5000));
+        std::this_thread::sleep_for(std::chrono::microseconds(edit * 3571 % 10000));
     }
     ensemble->GetAudioDriver()->ClosePort();
-    EXPECT_GT(driver->computed, 0);
+    EXPECT_GT(driver->computed, 10);
     EXPECT_EQ(driver->idled, 0) << "blocks not computed";
     EXPECT_EQ(driver->silent, 0);
 }

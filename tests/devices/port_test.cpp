@@ -201,6 +201,7 @@ TEST_F(TSettings, DriverWithoutAudioNeverClocksTheEngine)
 // no block idles through a rebuild and every block runs whole lists.
 TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
 {
+    host.portRate.Set(float(TClockedDriver::kPortRate), nullptr);
     TClockedDriver driver(&host);
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
