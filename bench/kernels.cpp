@@ -6,6 +6,8 @@
 
 #include "audible.h"
 #include "engine/kernels.h"
+#include "engine/polyevent.h"
+#include "model/catalogue.h"
 #include "model/mem.h"
 
 namespace {
@@ -35,21 +37,30 @@ void FreeBlock(TMem* mem) {
   TMem::Free(mem);
 }
 
-void BM_Kernel(benchmark::State& state, int type) {
-  const int voices = int(state.range(0));
-  TMem* mem = MakeBlock(voices);
+// Lively inputs, different for every input and voice and none of them 0.
+void ConnectSignals(TMem* mem) {
   alignas(16) static float signals[kInputs][kNullSignalFloats];
   for (int i = 0; i < kInputs; ++i) {
-    for (int v = 0; v < kNullSignalFloats; ++v) signals[i][v] = 0.5f * std::sin(float(i * 7 + v));
+    for (int v = 0; v < kNullSignalFloats; ++v) signals[i][v] = 0.5f * std::sin(float(i * 7 + v + 1));
     mem->mppInputs[i] = signals[i];
   }
-  TAudioFkt kernel = FamilyAudioFkt(type, voices > 1);
+}
+
+void Measure(benchmark::State& state, TAudioFkt kernel, TMem* mem) {
   for (auto _ : state) {
     kernel(mem);
     benchmark::ClobberMemory();
   }
-  state.counters["per voice"] = benchmark::Counter(
-      double(state.iterations()) * voices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per voice"] =
+      benchmark::Counter(double(state.iterations()) * mem->mNumVoices,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Kernel(benchmark::State& state, int type) {
+  const int voices = int(state.range(0));
+  TMem* mem = MakeBlock(voices);
+  ConnectSignals(mem);
+  Measure(state, FamilyAudioFkt(type, voices > 1), mem);
   // Silent: no slot moved from where it started.
   bool silent = true;
   for (int slot = 0; slot < kValues; ++slot)
@@ -78,5 +89,56 @@ QV_KERNEL_BENCH(ADSR, 38);
 QV_KERNEL_BENCH(ADBDSR, 97);
 QV_KERNEL_BENCH(HREnv, 33);
 QV_KERNEL_BENCH(RampEnv6, 185);
+
+// Filters, equalisers and ladders run with cutoff, resonance and boost set through their handlers
+// at the block's rate factor, as a wire would set them; `kernel` picks a Ladder Filter variant.
+struct TFilterBench {
+  int type;
+  float rateFactor;
+  TAudioFkt (*kernel)(int type, bool poly);
+};
+
+TAudioFkt FamilyKernel(int type, bool poly) { return FamilyAudioFkt(type, poly); }
+template <int kQuality, bool kDistortion> TAudioFkt LadderKernel(int type, bool poly) {
+  return GetLadderAudioFkt(type, kQuality, kDistortion, poly);
+}
+
+void BM_Filter(benchmark::State& state, TFilterBench filter) {
+  const int voices = int(state.range(0));
+  TMem* mem = MakeBlock(voices);
+  mem->mRateFactor = filter.rateFactor;
+  ConnectSignals(mem);
+  const TModuleDescriptor& d = *GetModuleDescriptor(kCategoryModule, filter.type);
+  for (const TInPinDescriptor& pin : d.inputs) {
+    if (!IsEventPin(pin.kind)) continue;
+    const float x = pin.rangeMax > 100.0f ? 60.0f : pin.rangeMax > 1.0f ? 6.0f : 0.5f;  // P, B, Res
+    for (int v = 0; v < voices; ++v) GetEventFkt(voices, pin.id)(mem, v, x);
+  }
+  Measure(state, filter.kernel(filter.type, voices > 1), mem);
+  // Silent: every voice's last output is.
+  bool silent = true;
+  for (int v = 0; v < voices; ++v)
+    silent = silent && IsSilent(&mem->Value(d.outputs.back().stateIndex, v), 1);
+  RefuseSilence(state, silent);
+  FreeBlock(mem);
+}
+
+constexpr float kRate2 = 2.0f / 44100.0f, kRate6283 = 6.283f / 44100.0f;
+
+#define QV_FILTER_BENCH(name, ...) \
+  BENCHMARK_CAPTURE(BM_Filter, name, TFilterBench{__VA_ARGS__})->Arg(1)->Arg(8)->Arg(64)
+
+QV_FILTER_BENCH(OnePole, 146, kRate6283, FamilyKernel);
+QV_FILTER_BENCH(TwoPole, 171, kRate2, FamilyKernel);
+QV_FILTER_BENCH(NotchF, 47, kRate6283, FamilyKernel);
+QV_FILTER_BENCH(FourPoleF, 43, kRate6283, FamilyKernel);
+QV_FILTER_BENCH(FourPole, 137, kRate2, FamilyKernel);
+QV_FILTER_BENCH(PeakEQ, 175, kRate2, FamilyKernel);
+QV_FILTER_BENCH(HiShelfEQF, 45, kRate6283, FamilyKernel);
+QV_FILTER_BENCH(LoShelfEQ, 177, kRate6283, FamilyKernel);
+QV_FILTER_BENCH(LadderQ0, 210, kRate6283, LadderKernel<0, false>);
+QV_FILTER_BENCH(LadderFQ1Dist, 219, kRate6283, LadderKernel<1, true>);
+QV_FILTER_BENCH(LadderFQ2Dist, 219, kRate6283, LadderKernel<2, true>);
+QV_FILTER_BENCH(Mirelo, 220, kRate6283, FamilyKernel);
 
 }  // namespace

@@ -112,6 +112,7 @@ TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
     facts.number = module->GetNumber();
     facts.mem = module->mpMem;
     facts.quality = module->GetQuality();
+    facts.distortion = module->IsDistortion();
     return facts;
 }
 

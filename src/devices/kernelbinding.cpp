@@ -1,6 +1,7 @@
 #include "devices/kernelbinding.h"
 
 #include "engine/audioloop.h"
+#include "engine/kernels.h"
 
 namespace qv {
 namespace {
@@ -60,7 +61,9 @@ bool HasStateBlock(const TModuleFacts& m) { return m.mem && m.mem->mpValues; }
 
 TKernelSelectors::TKernelSelectors()
     : mono([](const TModuleFacts& m) { return GetMonoAudioFkt(QueryOf(m)); }),
-      poly([](const TModuleFacts& m) { return GetPolyAudioFkt(QueryOf(m)); })
+      poly([](const TModuleFacts& m) { return GetPolyAudioFkt(QueryOf(m)); }),
+      monoLadder([](const TModuleFacts& m) { return GetLadderAudioFkt(m.number, m.quality, m.distortion, false); }),
+      polyLadder([](const TModuleFacts& m) { return GetLadderAudioFkt(m.number, m.quality, m.distortion, true); })
 {
 }
 

@@ -23,6 +23,7 @@ struct TModuleFacts {
     int number = 0;
     TMem* mem = nullptr;           // the module's block; null without one
     int quality = 0;               // 0 to 3
+    bool distortion = false;       // the Ladder Filter's "Distortion + Self-Osc" option
     bool stereo = true;            // sample modules: a module without a map counts as stereo
     bool loop = false;             // Sampler Loop's loop setting
     int xyMode = 0;                // the XY source's view mode
@@ -57,7 +58,7 @@ struct TKernelSelectors {
     TSampSelector monoSamp = nullptr;
     TSampSelector polySamp = nullptr;
 
-    // The basic selectors of the engine; the others absent.
+    // The basic and Ladder Filter selectors of the engine; the others absent.
     TKernelSelectors();
 };
 

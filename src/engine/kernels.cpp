@@ -12,7 +12,8 @@ using THandlerTable = std::span<const THandlerEntry> (*)();
 constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
                                           SequencerKernels, NoiseKernels, GateEnvelopeKernels,
                                           TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                          VoiceRoutingKernels, ClockedKernels, ScannerKernels};
+                                          VoiceRoutingKernels, ClockedKernels, ScannerKernels,
+                                          FilterKernels, EqualiserKernels, MireloKernels};
 constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers,
                                             GateEnvelopeHandlers, TriggerEnvelopeHandlers,
                                             VoiceRoutingHandlers, ClockedHandlers};

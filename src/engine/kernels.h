@@ -9,7 +9,9 @@
 // types and ids that belong to no family here answer null, so the kernel selection asks the
 // families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
-// when the kernel is selected; no kernel branches on its variant per sample.
+// when the kernel is selected; no kernel branches on its variant per sample. The filters,
+// equalisers and the Mirelo filter answer here too; the Ladder Filter's variants by quality and
+// distortion come from a selector of their own (GetLadderAudioFkt).
 // The look-ups below are plain searches of constant tables, safe on any thread; the kernels run on
 // the audio thread and the handlers on the thread that delivers the event: no allocation, no locks.
 #include <cstdint>
@@ -67,6 +69,14 @@ std::span<const TKernelEntry> ScannerKernels();
 // or fading out beyond the ends. The kernel choice asks here, not the tables above.
 inline constexpr int kScannerType = 222;
 TAudioFkt GetScannerAudioFkt(bool wrap, bool poly);
+std::span<const TKernelEntry> FilterKernels();
+std::span<const TKernelEntry> EqualiserKernels();
+std::span<const TKernelEntry> MireloKernels();
+
+// The Ladder Filter's kernel (types 210 and 219, null for any other) for the module's quality
+// (0 to 3) and distortion switch; the kernel choice asks here instead of the tables above, and
+// asks again when either changes.
+TAudioFkt GetLadderAudioFkt(int type, int quality, bool distortion, bool poly);
 
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.

@@ -116,26 +116,29 @@ void PolyEvent_LadderCutoff(TMem* mem, int voice, float x)
     MarkDisplayRefresh(mem);
 }
 
+// k = 4 Res. A negative Res would turn the feedback positive and an infinite one make it infinite,
+// and either would drive the filter to infinity: Res is held within 0 .. 1000 (NaN counts as 0).
 void PolyEvent_LadderResonance(TMem* mem, int voice, float x)
 {
-    mem->Value(9, voice) = 4.0f * x;
+    mem->Value(9, voice) = 4.0f * Clamp(x, 0.0f, 1000.0f);
     MarkDisplayRefresh(mem);
 }
 
-// "Mirelo Filter": slot 2 the cutoff in Hz; the resonance r bends into a damping c.
+// "Mirelo Filter": slot 2 the cutoff in Hz; the resonance r bends into a damping c and sets the
+// coefficient's ceiling. Both take r within 0 .. 1 (NaN as 0): beyond 1 the ceiling would rise past
+// what the sections bear at their damping, and a high cutoff would drive the filter to infinity.
 void PolyEvent_MireloCutoff(TMem* mem, int voice, float x)
 {
     mem->Value(2, voice) = MidiPitchToHz(x);
     MarkDisplayRefresh(mem);
 }
 
-void PolyEvent_MireloResonance(TMem* mem, int voice, float r)
+void PolyEvent_MireloResonance(TMem* mem, int voice, float x)
 {
     const TEventVoice e{mem, voice};
+    const float r = Clamp(x, 0.0f, 1.0f);
     float c = 0.94f;
-    if (r < 0.0f)
-        c = 0.12f;
-    else if (r < 0.5f)
+    if (r < 0.5f)
         c = 1.16f * r + 0.12f;
     else if (r < 1.0f)
         c = 0.48f * r + 0.46f;

@@ -2,6 +2,7 @@
 #include "devices/kernelbinding.h"
 
 #include "engine/audioloop.h"
+#include "engine/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,21 @@ TEST_F(TBinding, TheEngineSelectorsServeTheBasicTypes)
     const TModuleFacts poly = Module(0, 0, 5);
     EXPECT_EQ(GetAudioFkt(poly, engine, nullptr, false), GetPolyAudioFkt({.category = 0, .type = 0, .mem = &mem}));
     EXPECT_NE(GetAudioFkt(poly, engine, nullptr, false), nullptr);
+}
+
+TEST_F(TBinding, TheEngineSelectorsPickTheLadderKernelByQualityAndDistortion)
+{
+    const TKernelSelectors engine;
+    for (int voices : {1, 5})
+        for (int quality = 0; quality <= 3; ++quality)
+            for (bool distortion : {false, true}) {
+                TModuleFacts ladder = Module(0, 219, voices);
+                ladder.quality = quality;
+                ladder.distortion = distortion;
+                EXPECT_EQ(GetAudioFkt(ladder, engine, &kLibrary, true),
+                          GetLadderAudioFkt(219, quality, distortion, voices > 1));
+            }
+    EXPECT_TRUE(gAsked.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "filtertest.h"
 #include "kernel_fixture.h"
 #include "model/catalogue.h"
 
@@ -16,7 +17,9 @@ using TTable = std::span<const TKernelEntry> (*)();
 constexpr TTable kFamilies[] = {MixerKernels,       OscillatorKernels,      PulseKernels,
                                 SequencerKernels,   NoiseKernels,           GateEnvelopeKernels,
                                 TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                VoiceRoutingKernels,    ClockedKernels,       ScannerKernels};
+                                VoiceRoutingKernels,    ClockedKernels,       ScannerKernels,
+                                FilterKernels,          EqualiserKernels,     MireloKernels,
+                                LadderKernels};
 
 void Exercise(const TKernelEntry& e, const TModuleDescriptor& d, int voices) {
   TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);

@@ -7,7 +7,9 @@
 
 #include "engine/kernels.h"
 #include "engine/polyevent.h"
+#include "filtertest.h"
 #include "kernel_fixture.h"
+#include "model/catalogue.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -124,6 +126,21 @@ bool TimeEvents(TBlock& b, int type, int voice, int t) {
   return t == 0 || delayed || t == 200;
 }
 
+// Filters and equalisers: cutoff, resonance and boost per voice, at the start and again later.
+bool FilterEvents(TBlock& b, int type, int voice, int t) {
+  if (t != 0 && t != 200) return false;
+  const float later = t == 0 ? 0.0f : 1.0f;
+  for (const TInPinDescriptor& pin : GetModuleDescriptor(kCategoryModule, type)->inputs) {
+    if (!IsEventPin(pin.kind)) continue;
+    const std::string_view label = pin.label;
+    const float x = label == "P"     ? 5.0f + 6.0f * float(voice) + 3.0f * later
+                    : label == "Res" ? 0.25f * float(voice) + 0.1f * later
+                                     : 6.0f * float(voice) - 12.0f;
+    Send(b, pin.id, x);
+  }
+  return true;
+}
+
 struct TFamily {
   const char* name;
   std::span<const TKernelEntry> (*kernels)();
@@ -151,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
                                                    TriggerEvents},
                                            TFamily{"TimeProcessors", TimeProcessorKernels, TimeEvents},
                                            TFamily{"Shapers", ShaperKernels},
-                                           TFamily{"Clocked", ClockedKernels}),
+                                           TFamily{"Clocked", ClockedKernels},
+                                           TFamily{"Filters", FilterKernels, FilterEvents},
+                                           TFamily{"Equalisers", EqualiserKernels, FilterEvents},
+                                           TFamily{"Mirelo", MireloKernels, FilterEvents},
+                                           TFamily{"Ladder", LadderKernels, FilterEvents}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {

@@ -1,0 +1,119 @@
+// The equalisers: boost handlers, a flat response at 0 dB, and the shape of boost and cut measured
+// on sines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "filtertest.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kPitch = 34, kReson = 53, kTablePitch = 57, kTableReson = 58, kPeakBoost = 54,
+              kShelfPitch = 40, kHiBoost = 55, kLoBoost = 56;
+
+struct TEqualiser {
+  int type;
+  bool linear;  // with the input F
+  int boost, out, inputs;
+  float rate;
+};
+constexpr TEqualiser kPeakTable{175, false, kPeakBoost, 9, 1, kRate2},
+    kPeakLinear{44, true, kPeakBoost, 6, 2, kRate6283},
+    kHiShelf{176, false, kHiBoost, 3, 1, kRate6283}, kHiShelfF{45, true, kHiBoost, 3, 2, kRate6283},
+    kLoShelf{177, false, kLoBoost, 2, 1, kRate6283}, kLoShelfF{46, true, kLoBoost, 2, 2, kRate6283};
+constexpr TEqualiser kEqualisers[] = {kPeakTable, kHiShelf, kLoShelf, kPeakLinear, kHiShelfF, kLoShelfF};
+
+// A mono block of the equaliser with its cutoff at `hz`, resonance 0.5 where it has one, boost `dB`.
+struct TEqBlock : TBlock {
+  TEqBlock(const TEqualiser& eq, double hz, float dB) : TBlock(eq.inputs, 10, 1, eq.rate) {
+    SetType(eq.type);
+    const bool peak = eq.boost == kPeakBoost;
+    if (peak) Send(*this, eq.linear ? kReson : kTableReson, 0.5f);
+    Send(*this, eq.linear ? kPitch : peak ? kTablePitch : kShelfPitch, PitchOf(hz));
+    Send(*this, eq.boost, dB);
+  }
+};
+
+TEST(Equalisers, ZeroDecibelsPassTheInputUnchanged) {
+  for (const TEqualiser& eq : kEqualisers) {
+    SCOPED_TRACE(eq.type);
+    TEqBlock b(eq, 1000.0, 0.0f);
+    TAudioFkt k = FamilyAudioFkt(eq.type, false);
+    for (int t = 0; t < 500; ++t) {
+      const float x = std::sin(0.37f * float(t)) + 0.3f * std::sin(0.011f * float(t));
+      b.SetInput(0, x);
+      k(b.mem);
+      ASSERT_EQ(b.Slot(eq.out), x) << t;
+    }
+  }
+}
+
+TEST(Equalisers, HiShelfWithFBeforeAnyBoostPassesTheInput) {
+  TBlock b(2, 7, 1, kRate6283);
+  Send(b, kPitch, 80.0f);
+  b.SetInput(1, 300.0f);
+  for (int t = 0; t < 100; ++t) {
+    b.SetInput(0, float(t % 7) - 3.0f);
+    Render(b, 45, 3, 1);
+    ASSERT_EQ(b.Slot(3), float(t % 7) - 3.0f);
+  }
+}
+
+TEST(Equalisers, BoostHandlersSetGainAndCoefficientCaps) {
+  // Peak: gain A - 1, -1 once the table reads 0 (-120.5 dB and below).
+  TEqBlock peak(kPeakTable, 1000.0, -120.5f);
+  EXPECT_EQ(peak.Slot(3), -1.0f);
+  Send(peak, kPeakBoost, -400.0f);
+  EXPECT_EQ(peak.Slot(3), -1.0f);
+  Send(peak, kPeakBoost, -120.0f);
+  EXPECT_GT(peak.Slot(3), -1.0f);
+  Send(peak, kPeakBoost, 6.0f);
+  EXPECT_NEAR(peak.Slot(3), 0.995f, 1e-3f);
+
+  // Shelves: slot 5 caps the coefficient, 2 A at most 1.5 (high), 1 for a cut and 1.5 for a boost
+  // (low).
+  struct {
+    TEqualiser eq;
+    float dB, cap;
+  } caps[] = {{kHiShelf, -12.0f, 0.5024f}, {kHiShelf, -3.0f, 1.4159f}, {kHiShelf, 6.0f, 1.5f},
+              {kLoShelf, -3.0f, 1.0f},     {kLoShelf, 0.0f, 1.5f},     {kLoShelf, 12.0f, 1.5f}};
+  for (const auto& c : caps) {
+    SCOPED_TRACE(testing::Message() << c.eq.type << " at " << c.dB << " dB");
+    TEqBlock b(c.eq, 1000.0, c.dB);
+    EXPECT_NEAR(b.Slot(5), c.cap, 1e-4f);
+    // The coefficient is P's frequency times the boost's scale, within the cap, whichever of P and
+    // B came last; far above the audible range it reaches the cap.
+    EXPECT_FLOAT_EQ(b.Slot(6), std::min(b.Slot(0) * b.Slot(4), b.Slot(5)));
+    Send(b, kShelfPitch, 150.0f);
+    EXPECT_EQ(b.Slot(6), b.Slot(5));
+  }
+}
+
+// Gains of sines: a boost or cut reaches its full amount in its band and leaves the other end of
+// the spectrum alone. The shelves turn at 200 Hz; the peaks are probed at their cutoff, from which
+// the true centre moves away a little towards high frequencies.
+TEST(Equalisers, BoostAndCutWhereTheyBelong) {
+  struct {
+    TEqualiser eq;
+    double cutoff;
+    float dB;
+    double hz, gain, tolerance;
+  } cases[] = {
+      {kHiShelf, 200.0, 12.0f, 5000.0, 3.98, 0.4},    {kHiShelf, 200.0, 12.0f, 10.0, 1.0, 0.01},
+      {kHiShelfF, 200.0, -12.0f, 5000.0, 0.251, 0.05}, {kLoShelf, 200.0, 12.0f, 10.0, 3.98, 0.05},
+      {kLoShelf, 200.0, 12.0f, 10000.0, 1.0, 0.05},   {kLoShelfF, 200.0, -12.0f, 10.0, 0.251, 0.01},
+      {kPeakLinear, 1000.0, 12.0f, 1000.0, 3.98, 0.02}, {kPeakLinear, 1000.0, 12.0f, 20.0, 1.0, 0.02},
+      {kPeakLinear, 1000.0, -24.0f, 1000.0, 0.063, 0.005}, {kPeakLinear, 5000.0, -24.0f, 5000.0, 0.063, 0.03},
+      {kPeakLinear, 1000.0, -200.0f, 1000.0, 0.0, 0.005},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.eq.type << " at " << c.dB << " dB, " << c.hz << " Hz");
+    TEqBlock b(c.eq, c.cutoff, c.dB);
+    EXPECT_NEAR(SineGain(b, FamilyAudioFkt(c.eq.type, false), c.eq.out, c.hz), c.gain, c.tolerance);
+  }
+}
+
+}  // namespace
