@@ -156,8 +156,8 @@ TEST(TgaReader, RefusesWhatItCannotReadBeforeAllocating)
 
 TEST(TgaReader, ShortInputFailsAndLeavesWhatNeverArrivedBlack)
 {
-    std::vector<uint8_t> file = Header({}) + kRows24;
-    file.resize(file.size() - 5); // the top row is cut
+    const std::vector<uint8_t> whole = Header({}) + kRows24;
+    const std::vector<uint8_t> file(whole.begin(), whole.end() - 5); // the top row is cut
     EXPECT_FALSE(Decode(file).allocated) << "a source that knows its size is refused at once";
 
     const TDecoded d = Decode(file, false);
