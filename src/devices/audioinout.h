@@ -619,7 +619,7 @@ private:
     IPortListener* mpListener = nullptr;
 
     TClockState mClockState;
-    TSpscQueue<TTransportRequest, 64> mTransportRequests;   // UI thread -> audio thread
+    TSpscQueue<TTransportRequest, 256> mTransportRequests;   // UI thread -> audio thread
 };
 
 // The process-wide current driver (null: none).

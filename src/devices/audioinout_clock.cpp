@@ -25,6 +25,9 @@ constexpr float kAtStart = -1.0f;
 // 100 sample periods per clock.
 constexpr float kSlowestIncrement = 10.0f, kFastestIncrement = 100.0f;
 
+// How long (in 1 ms waits) a request waits for room in a full queue.
+constexpr int kRequestWaits = 200;
+
 // MIDI clocks per sample: 24 per quarter note, bpm / 60 quarter notes per second.
 float IncrementFor(float bpm, float samplePeriod) { return samplePeriod * bpm * 0.4f; }
 
@@ -40,7 +43,10 @@ void TAudioInOut::Request(TTransportRequest::TKind kind, float value, int clocks
 {
     const TTransportRequest request{kind, value, clocks};
     if (!OwnsEngine()) {
-        mTransportRequests.Push(request);
+        // The audio thread empties the queue every block; a full one gets
+        // room within a few blocks unless the engine is held or stalled.
+        for (int i = 0; i < kRequestWaits && !mTransportRequests.Push(request); ++i)
+            mClock.SleepMs(1);
         return;
     }
     RunTransportRequests();

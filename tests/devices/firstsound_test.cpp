@@ -5,17 +5,12 @@
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
-#include "devices/ensembleport.h"
-#include "devices/noaudio.h"
 #include "engine/audioloop.h"
 #include "engine/sources.h"
-#include "model/ensemble.h"
-#include "model/ensemblefixture.h"
 #include "model/ensfile.h"
 #include "model/instr.h"
 #include "model/mem.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "noaudioensemble.h"
 #include "synth.h"
 
 #include <gtest/gtest.h>
@@ -30,36 +25,6 @@ namespace {
 
 constexpr int kNoteOff = 0;
 constexpr int kNoteOn = 1;
-
-struct TEnsembleOnNoAudio {
-    TEnsembleOnNoAudio()
-    {
-        SetAudioPortFactory(NewEnsemblePort);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-        port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
-    }
-    ~TEnsembleOnNoAudio()
-    {
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-    }
-    // Left output channel of the next n blocks.
-    std::vector<float> Render(int blocks)
-    {
-        std::vector<float> samples;
-        for (int b = 0; b < blocks; ++b) {
-            port->Runner()->ProcessBuffer();
-            const TChannelBuffer& out = port->Runner()->PortOutput();
-            samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
-        }
-        return samples;
-    }
-
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TEnsemblePort* port = nullptr;
-};
 
 class FirstSound : public ::testing::Test {
 protected:

@@ -30,6 +30,7 @@ struct TTyped : TBlock {
         module.mNumber = number;
         module.mpMem = mem;
     }
+    ~TTyped() { module.mpMem = nullptr; }   // the block goes first, with the fixture
 };
 
 // Every value the block sends on output `out` to a logging target.

@@ -1,0 +1,235 @@
+// The song clock of the driver base: tempo, clock ticks, transport, song
+// position and the external-clock tracker, on hand-made modules.
+#include "runnertest.h"
+
+#include "base/messagerecorder.h"
+#include "engine/ticklists.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <memory>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// Counts the clock ticks it sees in the block's MIDI-number word.
+void CountTick(TMem* mem) { ++mem->mMidiNumber; }
+
+float gTempoSent = 0.0f;
+void RecordTempo(TMem*, int selector, float beatsPerSecond) { gTempoSent = selector == 0 ? beatsPerSecond : -1.0f; }
+
+struct TClock : ::testing::Test {
+    TClock() { gTempoSent = 0.0f; }
+
+    TFakeModule& Make(TTickRoutines ticks)
+    {
+        modules.push_back(std::make_unique<TFakeModule>(1, 18));
+        modules.back()->ticks = ticks;
+        modules.back()->mem.mMin = 1.0f;
+        driver.AddModule(modules.back()->Module());
+        driver.InstallLists();
+        return *modules.back();
+    }
+    void Frames(int frames)
+    {
+        for (int done = 0; done < frames; done += TNoAudio::kPortFrames)
+            driver.ProcessBuffer();
+    }
+    int Count(int status) const { return int(std::count(host.realtime.begin(), host.realtime.end(), status)); }
+
+    TMessageRecorder messages;
+    TFakeHost host;
+    TFakeClock clock;
+    TTestDriver driver{&host, clock};
+    std::vector<std::unique_ptr<TFakeModule>> modules;
+};
+
+TEST_F(TClock, At120BeatsPerMinuteTwentyFourTicksFallInHalfASecond)
+{
+    EXPECT_NEAR(driver.ClockIncrement(), 0.0010884f, 1e-7f);
+    TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});
+    driver.SetSongPosition(0);
+    driver.TransportStart();
+    Frames(22016);   // 86 blocks: clock 0 at the first frame, clock 23 at frame 21131
+    EXPECT_EQ(counter.mem.mMidiNumber, 24);
+    EXPECT_EQ(driver.GetSongPosition(), 23.0f);
+    EXPECT_EQ(host.realtime.front(), 0xFA);
+    EXPECT_EQ(Count(0xF8), 24);
+    EXPECT_GT(*driver.GetSongPositionRef(), 23.0f);
+
+    driver.TransportStop();
+    Frames(4096);
+    EXPECT_EQ(counter.mem.mMidiNumber, 24);   // stopped: no ticks
+    EXPECT_EQ(driver.GetSongPosition(), 23.0f);
+}
+
+TEST_F(TClock, ControlRateZeroMeansTheDefault)
+{
+    driver.SetControlRate(0);
+    EXPECT_EQ(driver.GetControlRate(), 400);
+    EXPECT_EQ(driver.SamplesPerControlTick(), 110);
+}
+
+TEST_F(TClock, StartFromTheSongStartSendsStartAndALaterStartContinue)
+{
+    driver.SetSongPosition(0);
+    EXPECT_EQ(driver.GetTransportState(), 1);
+    driver.TransportStart();
+    driver.TransportStart();   // already running: nothing
+    Frames(2048);
+    driver.TransportStop();
+    EXPECT_EQ(driver.GetTransportState(), 0);   // stopped past the start
+    driver.TransportStart();
+    EXPECT_EQ(Count(0xFA), 1);
+    EXPECT_EQ(Count(0xFB), 1);
+    EXPECT_EQ(Count(0xFC), 1);
+    EXPECT_LT(std::find(host.realtime.begin(), host.realtime.end(), 0xFC),
+              std::find(host.realtime.begin(), host.realtime.end(), 0xFB));
+}
+
+TEST_F(TClock, TempoModulesReceiveQuarterNotesPerSecond)
+{
+    Make({nullptr, nullptr, RecordTempo, nullptr});
+    driver.SetTempo(90.0f);
+    EXPECT_FLOAT_EQ(gTempoSent, 1.5f);
+    driver.SetTempo(0.0f);   // refused
+    driver.SetTempo(NAN);
+    EXPECT_EQ(driver.GetTempo(), 90.0f);
+    driver.UpdateTempoModules();
+    EXPECT_FLOAT_EQ(gTempoSent, 1.5f);
+}
+
+TEST_F(TClock, SettingThePositionShowsItOnSongPosModulesAndTheNextClockIsThatPosition)
+{
+    TFakeModule& songPos = Make({nullptr, PolyClock_SongPos, nullptr, nullptr});
+    songPos.mem.mpMod = nullptr;   // no ensemble to read the position from at the ticks
+    TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});
+    driver.SetSongPosition(7);
+    EXPECT_EQ(songPos.mem.Value(0, 0), 7.0f);
+    EXPECT_EQ(driver.GetSongPosition(), 6.0f);
+    EXPECT_EQ(driver.GetTransportState(), 0);
+    driver.TransportStart();
+    EXPECT_EQ(host.realtime.back(), 0xFB);   // not from the song start
+    Frames(256);
+    EXPECT_EQ(counter.mem.mMidiNumber, 1);
+    EXPECT_EQ(driver.GetSongPosition(), 7.0f);
+}
+
+TEST_F(TClock, OnlyOneHundredTwentyEightStartSourcesAreToldOfTheTransport)
+{
+    for (int i = 0; i < 129; ++i) {
+        modules.push_back(std::make_unique<TFakeModule>(1, 19));
+        modules.back()->mem.mMin = 0.5f;
+        driver.AddTransportModule(&modules.back()->mem);
+    }
+    driver.SetSongPosition(0);
+    driver.TransportStart();
+    EXPECT_EQ(modules[127]->mem.Value(0, 0), 0.5f);
+    EXPECT_EQ(modules[127]->mem.Value(1, 0), 1.0f);   // started from the beginning
+    EXPECT_EQ(modules[128]->mem.Value(0, 0), 0.0f);
+
+    driver.RemoveTransportModule(&modules[0]->mem);
+    driver.TransportStop();
+    EXPECT_EQ(modules[0]->mem.Value(0, 0), 0.5f);   // no longer told
+    EXPECT_EQ(modules[1]->mem.Value(0, 0), 0.0f);
+}
+
+TEST_F(TClock, RequestsOfAnotherThreadWaitForTheNextBlock)
+{
+    driver.OpenPort();
+    ASSERT_TRUE(driver.IsProcessing());
+    driver.SetTempo(100.0f);
+    driver.SetSongPosition(0);
+    driver.TransportStart();
+    EXPECT_FALSE(driver.IsTransportRunning());
+    EXPECT_EQ(driver.GetTempo(), 120.0f);
+    driver.ProcessBuffer();
+    EXPECT_TRUE(driver.IsTransportRunning());
+    EXPECT_EQ(driver.GetTempo(), 100.0f);
+    EXPECT_EQ(host.realtime.front(), 0xFA);
+
+    driver.TransportStop();
+    driver.StopProcessing();   // the requests left are applied here
+    EXPECT_FALSE(driver.IsTransportRunning());
+    driver.StartProcessing();
+    driver.ClosePort();
+}
+
+TEST_F(TClock, TransportRequestsMeetARunningAudioThreadWithoutARace)
+{
+    TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});
+    clock.onSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };   // a full queue waits
+    driver.OpenPort();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        while (!done.load(std::memory_order_acquire))
+            driver.ProcessBuffer();
+    });
+    for (int i = 0; i < 200; ++i) {
+        driver.SetTempo(float(60 + i));
+        driver.SetSongPosition(i);
+        driver.TransportStart();
+        (void)driver.IsTransportRunning();
+        (void)driver.GetSongPosition();
+        driver.TransportStop();
+    }
+    driver.TransportStart();
+    while (!driver.IsTransportRunning())
+        std::this_thread::yield();
+    done.store(true, std::memory_order_release);
+    audio.join();
+    driver.StopProcessing();
+    EXPECT_EQ(driver.GetTempo(), 259.0f);
+    EXPECT_GT(counter.mem.mMidiNumber, 0);
+    driver.StartProcessing();
+    driver.ClosePort();
+}
+
+// External MIDI clock: the expected clocks run on at the tracked tempo and
+// each received clock corrects the tempo by the difference.
+struct TExternalClock : TClock {
+    TExternalClock()
+    {
+        driver.SetExternalSync(true);
+        driver.SetSongPosition(0);
+        driver.TransportStart();
+    }
+    // Clocks received every `interval` frames, as the blocks reach them.
+    void Receive(double interval, double seconds)
+    {
+        double next = interval;
+        for (double frame = 0.0; frame < seconds * 44100.0; frame += TNoAudio::kPortFrames) {
+            driver.ProcessBuffer();
+            for (; next <= frame + TNoAudio::kPortFrames; next += interval)
+                driver.ExternalClockTick();
+        }
+    }
+};
+
+TEST_F(TExternalClock, FollowsTheTempoOfTheReceivedClock)
+{
+    EXPECT_EQ(host.realtime, std::vector<int>{});   // a follower sends no clock
+    Receive(44100.0 * 60.0 / (100.0 * 24.0), 20.0);
+    EXPECT_NEAR(driver.GetTempo(), 100.0f, 2.0f);
+    Receive(44100.0 * 60.0 / (140.0 * 24.0), 20.0);
+    EXPECT_NEAR(driver.GetTempo(), 140.0f, 2.5f);
+}
+
+TEST_F(TExternalClock, AClockFarBehindTheExpectedPhaseResynchronisesWithoutATempoChange)
+{
+    Frames(23040);   // 25.07 clocks expected, none received
+    const float increment = driver.ClockIncrement();
+    driver.ExternalClockTick();
+    EXPECT_EQ(driver.ClockIncrement(), increment);
+    EXPECT_EQ(driver.GetTempo(), 120.0f);
+    driver.ExternalClockTick();   // now within a beat: the tracker acts
+    EXPECT_NE(driver.ClockIncrement(), increment);
+}
+
+} // namespace
