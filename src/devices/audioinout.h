@@ -620,6 +620,7 @@ private:
 
     TClockState mClockState;
     TSpscQueue<TTransportRequest, 256> mTransportRequests;   // UI thread -> audio thread
+    TWakeEvent mRequestsTaken;                                // audio thread -> UI thread
 };
 
 // The process-wide current driver (null: none).

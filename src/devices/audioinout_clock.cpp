@@ -25,8 +25,8 @@ constexpr float kAtStart = -1.0f;
 // 100 sample periods per clock.
 constexpr float kSlowestIncrement = 10.0f, kFastestIncrement = 100.0f;
 
-// How long (in 1 ms waits) a request waits for room in a full queue.
-constexpr int kRequestWaits = 200;
+// How often a request waits (up to 10 ms each) for room in a full queue.
+constexpr int kRequestWaits = 20;
 
 // MIDI clocks per sample: 24 per quarter note, bpm / 60 quarter notes per second.
 float IncrementFor(float bpm, float samplePeriod) { return samplePeriod * bpm * 0.4f; }
@@ -44,9 +44,9 @@ void TAudioInOut::Request(TTransportRequest::TKind kind, float value, int clocks
     const TTransportRequest request{kind, value, clocks};
     if (!OwnsEngine()) {
         // The audio thread empties the queue every block; a full one gets
-        // room within a few blocks unless the engine is held or stalled.
+        // room within a block unless the engine is held or stalls.
         for (int i = 0; i < kRequestWaits && !mTransportRequests.Push(request); ++i)
-            mClock.SleepMs(1);
+            mClock.AwaitAudio(mRequestsTaken, 10);
         return;
     }
     RunTransportRequests();
@@ -56,8 +56,13 @@ void TAudioInOut::Request(TTransportRequest::TKind kind, float value, int clocks
 void TAudioInOut::RunTransportRequests()
 {
     TTransportRequest request;
-    while (mTransportRequests.Pop(request))
+    bool took = false;
+    while (mTransportRequests.Pop(request)) {
         Apply(request);
+        took = true;
+    }
+    if (took && IsAudioThread())
+        mRequestsTaken.Post();
 }
 
 void TAudioInOut::Apply(const TTransportRequest& r)

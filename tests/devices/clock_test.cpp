@@ -164,7 +164,7 @@ TEST_F(TClock, RequestsOfAnotherThreadWaitForTheNextBlock)
 TEST_F(TClock, TransportRequestsMeetARunningAudioThreadWithoutARace)
 {
     TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});
-    clock.onSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };   // a full queue waits
+    clock.onWait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };   // a full queue waits
     driver.OpenPort();
     std::atomic<bool> done{false};
     std::thread audio([&] {
