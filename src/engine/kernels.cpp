@@ -16,7 +16,8 @@ constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, Pulse
                                           FilterKernels, EqualiserKernels, MireloKernels};
 constexpr THandlerTable kHandlerTables[] = {MixerHandlers, OscillatorHandlers, SequencerHandlers,
                                             GateEnvelopeHandlers, TriggerEnvelopeHandlers,
-                                            VoiceRoutingHandlers, ClockedHandlers};
+                                            VoiceRoutingHandlers, ClockedHandlers,
+                                            InstrumentEventHandlers};
 
 }  // namespace
 

@@ -3,11 +3,11 @@
 // the oscillators, pulse and impulse oscillators, step sequencers and ramps, noise and random,
 // gate envelopes, trigger and ramp envelopes, time processors and signal-to-event converters,
 // waveshapers and switches, the voice spreaders and pickers, the sample-clocked clock, sequencers,
-// timer, smoother and ramp, the Scanner and the level meters. Each family keeps its kernels and
-// handlers in one file and answers here, through one small table, which kernel a category-0 module
-// type uses in a mono and in a poly block and which handler serves an event-handler id. Module
-// types and ids that belong to no family here answer null, so the kernel selection asks the
-// families in turn.
+// timer, smoother and ramp, the Scanner and the level meters, and the MIDI-out, instrument-setting
+// and panel value handlers. Each family keeps its kernels and handlers in one file and answers
+// here, through one small table, which kernel a category-0 module type uses in a mono and in a poly
+// block and which handler serves an event-handler id. Module types and ids that belong to no family
+// here answer null, so the kernel selection asks the families in turn.
 // Variants (FM, sync, number of inputs) are separate module types, so the choice is made once,
 // when the kernel is selected; no kernel branches on its variant per sample. The filters,
 // equalisers and the Mirelo filter answer here too; the Ladder Filter's variants by quality and
@@ -64,6 +64,7 @@ std::span<const THandlerEntry> VoiceRoutingHandlers();
 std::span<const TKernelEntry> ClockedKernels();
 std::span<const THandlerEntry> ClockedHandlers();
 std::span<const TKernelEntry> ScannerKernels();
+std::span<const THandlerEntry> InstrumentEventHandlers();
 
 // The Scanner's kernel (type 222): crossfading round the ring of inputs (`wrap`, any quality but 0)
 // or fading out beyond the ends. The kernel choice asks here, not the tables above.

@@ -23,6 +23,14 @@ struct TMidiOutRoute {
 };
 TMidiOutRoute MidiOutRoute(const TMem& b);
 
+// A MIDI data byte from a value on the 0 .. 127 scale: rounded half up, held within 0 .. 127 (NaN
+// gives 0). Any thread.
+inline int MidiRounded(float x)
+{
+    const float r = x + 0.5f;
+    return r >= 127.0f ? 127 : r >= 0.0f ? int(r) : 0;
+}
+
 // The list routine of every remote control (source number 16): (block,
 // controller number or note, value, voice, rank); a note-off arrives with a
 // value of 0 or below. Runs on the thread that delivers MIDI.

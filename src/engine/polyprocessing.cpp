@@ -115,9 +115,6 @@ void PolyEvent_Randomize(TMem* mem, int voice, float x)
     e.Send(0, r * e.Input(0) + x);
 }
 
-// A value scaled to 0..127, rounded.
-int MidiScaled(float x) { return int(Clamp(x + 0.5f, 0.0f, 127.0f)); }
-
 // "Note" "Gate": a note on with the gate as velocity and the key from "P" (audio input 0) scaled
 // over the module's range; a gate of 0 ends the note.
 void PolyEvent_NoteGate(TMem* mem, int voice, float x)
@@ -131,8 +128,8 @@ void PolyEvent_NoteGate(TMem* mem, int voice, float x)
     if (!route.ensemble)
         return;
     const float p = TEventVoice{mem, voice}.Input(0);
-    route.ensemble->SendNoteOn(route.port, route.channel, MidiScaled((p - mem->mMin) * 127.0f / span),
-                               MidiScaled(127.0f * x));
+    route.ensemble->SendNoteOn(route.port, route.channel, MidiRounded((p - mem->mMin) * 127.0f / span),
+                               MidiRounded(127.0f * x));
 }
 
 // "Quantizer": rounds half away from zero to the grid of "Stepsize" through "Offset"; sends the

@@ -1,5 +1,6 @@
 #include "ensemblefixture.h"
 #include "instrfixture.h"
+#include "recordingmidi.h"
 
 #include "base/messagerecorder.h"
 #include "model/mem.h"
@@ -376,17 +377,6 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
 }
 
 namespace {
-
-class TRecordingMidi : public TBase, public IMidiInOut {
-public:
-    void Start() override { started = true; }
-    void Stop() override { started = false; }
-    void SendShort(int port, uint32_t message) override { sent.push_back({port, message}); }
-    bool PassesFilter(int kind, int, int, int) override { return kind != 5; }
-
-    bool started = false;
-    std::vector<std::pair<int, uint32_t>> sent;
-};
 
 TRecordingMidi* gMidi = nullptr;
 
