@@ -430,22 +430,30 @@ void TInstr::ShowListFull(TListId list, TMem* block, int sourceNumber)
     ShowMessageOk(message);
 }
 
+// Takes the block out of the list, closing the gap.
+void TInstr::RemoveFromList(TListId list, TMem* block)
+{
+    TSourceList& l = mLists[list];
+    int kept = 0;
+    for (int i = 0; i < l.count; ++i) {
+        if (l.blocks[i] == block)
+            continue;
+        l.blocks[kept] = l.blocks[i];
+        l.routines[kept] = l.routines[i];
+        ++kept;
+    }
+    if (kept != l.count) {
+        l.count = kept;
+        l.fullShown = false;
+    }
+}
+
+void TInstr::RemoveMidiInModule(TMem* block) { RemoveFromList(kSnapshotList, block); }
+
 void TInstr::RemoveSourceBlock(TMem* block)
 {
-    for (TSourceList& l : mLists) {
-        int kept = 0;
-        for (int i = 0; i < l.count; ++i) {
-            if (l.blocks[i] == block)
-                continue;
-            l.blocks[kept] = l.blocks[i];
-            l.routines[kept] = l.routines[i];
-            ++kept;
-        }
-        if (kept != l.count) {
-            l.count = kept;
-            l.fullShown = false;
-        }
-    }
+    for (int list = 0; list < kListCount; ++list)
+        RemoveFromList(TListId(list), block);
     for (std::vector<TMem*>& nodes : mNodeLists)
         std::erase(nodes, block);
     if (mpEnsemble)

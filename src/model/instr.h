@@ -207,6 +207,7 @@ public:
     void AddNoteOnSource(TMem* block, int sourceNumber) override;
     void AddNoteOffSource(TMem* block, int sourceNumber) override;
     void AddMidiInModule(TMem* block) override;
+    void RemoveMidiInModule(TMem* block) override;
 
     // ---- settings ----
     TSModul* GetModule() const { return mpMod; }
@@ -359,6 +360,7 @@ private:
     void RegisterSource(TSModul* module, TMem* block);
     bool MakeRoom(TListId list);
     void AddToList(TListId list, TMem* block, int sourceNumber, bool atHead);
+    void RemoveFromList(TListId list, TMem* block);
     void ShowListFull(TListId list, TMem* block, int sourceNumber);
     template <typename F> void ForEachControl(F apply);
 

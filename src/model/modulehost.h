@@ -87,7 +87,9 @@ public:
     virtual void AddPolyATSource(TMem* block, int routineId) = 0;
     virtual void AddNoteOnSource(TMem* block, int routineId) = 0;
     virtual void AddNoteOffSource(TMem* block, int routineId) = 0;
+    // The list of MIDI-in modules that snapshots and controller dumps reach.
     virtual void AddMidiInModule(TMem* block) = 0;
+    virtual void RemoveMidiInModule(TMem* block) = 0;
 };
 
 } // namespace qv

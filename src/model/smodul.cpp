@@ -3,6 +3,7 @@
 
 #include "base/filename.h"
 #include "base/settings.h"
+#include "model/instr.h"
 #include "model/mem.h"
 #include "model/modulehost.h"
 #include "model/port.h"
@@ -165,6 +166,21 @@ void TSModul::SetRemote(bool on)
     SetFlag(ModFlag::Remote, on);
     if (registers)
         RegisterRemote();
+}
+
+void TSModul::SetMidiInListExclusion(bool on)
+{
+    const bool takesPart = IsControlModule() || IsType(kCategorySource, SourceNo::Controller) ||
+                           IsType(kCategorySource, SourceNo::SelPolyAT);
+    if (!takesPart || (mSnapIsolate != 0) == on)
+        return;
+    mSnapIsolate = on ? 1 : 0;
+    if (!mpInstr || !mpMem)
+        return;
+    if (on)
+        mpInstr->RemoveMidiInModule(mpMem);
+    else
+        mpInstr->AddMidiInModule(mpMem);
 }
 
 uint32_t TSModul::SetMidiKind(int kind)

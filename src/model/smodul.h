@@ -142,6 +142,9 @@ public:
     // ---- remote control by MIDI, processing options ----
     bool IsRemote() const { return mFlags & ModFlag::Remote; }
     void SetRemote(bool on);
+    // Keeps a switch, fader, XY pad, button or "Controller" / "SelPolyAT" source out of (on) or in
+    // (off) its instrument's list of MIDI-in modules; mSnapIsolate holds the choice. UI thread.
+    void SetMidiInListExclusion(bool on);
     int GetMidiKind() const { return (mFlags & ModFlag::MidiKindMask) >> ModFlag::MidiKindShift; }
     uint32_t SetMidiKind(int kind);
     void SetMidiNumber(int number);

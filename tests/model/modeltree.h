@@ -31,6 +31,7 @@ public:
     void AddNoteOnSource(TMem*, int) override { calls.push_back("noteOn"); }
     void AddNoteOffSource(TMem*, int) override { calls.push_back("noteOff"); }
     void AddMidiInModule(TMem*) override { calls.push_back("snapshot"); }
+    void RemoveMidiInModule(TMem*) override { calls.push_back("no snapshot"); }
 
     int voices = 1;
     int nextControl = 10000;

@@ -141,6 +141,25 @@ TEST(ModuleOptions, RemoteFaderRegistersByItsMidiKind)
     EXPECT_EQ(instr->calls, (std::vector<std::string>{"remove", "controller"}));
 }
 
+// Only controls and the Controller and SelPolyAT sources leave and rejoin the MIDI-in list, and
+// only when the setting changes.
+TEST(ModuleOptions, MidiInListExclusionMovesControlsOutOfTheListAndBack)
+{
+    TFakeEnsemble ens;
+    TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
+    TSModul* saw = ens.Insert(ens.top, kCategoryModule, 15);
+    auto* instr = dynamic_cast<TFakeInstr*>(ens.top->mpInstr);
+    instr->calls.clear();
+    fader->SetMidiInListExclusion(true);
+    fader->SetMidiInListExclusion(true);
+    EXPECT_EQ(fader->mSnapIsolate, 1);
+    saw->SetMidiInListExclusion(true);
+    EXPECT_EQ(saw->mSnapIsolate, 0);
+    fader->SetMidiInListExclusion(false);
+    EXPECT_EQ(fader->mSnapIsolate, 0);
+    EXPECT_EQ(instr->calls, (std::vector<std::string>{"no snapshot", "snapshot"}));
+}
+
 TEST(ModuleNames, RoutingModulesHaveTheirOwnNames)
 {
     TFakeEnsemble ens;
