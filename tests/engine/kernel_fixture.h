@@ -24,6 +24,7 @@ class TBlock {
     for (int i = 0; i < inputs; ++i) mem->mppInputs[i] = mInputs[size_t(i)].data();
   }
   ~TBlock() {
+    module.mpMem = nullptr;  // a test may have given the module its block: it goes first
     mem->FreeAll();
     TMem::Free(mem);
   }
