@@ -9,6 +9,7 @@ namespace qv {
 namespace {
 
 std::string gLastFolder;
+std::string gLastStateFolder;
 
 std::string PreferredFolder()
 {
@@ -31,9 +32,25 @@ bool IsPrivate(const std::string& folder)
     return true;
 }
 
-std::string MakePrivateFolder()
+// $XDG_STATE_HOME/quorvel, else ~/.local/state/quorvel, with the folders
+// above it made as needed; empty without a home.
+std::string PreferredStateFolder()
 {
-    const std::string preferred = PreferredFolder();
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::string(state) + "/quorvel";
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/')
+        return std::string();
+    const std::string local = std::string(home) + "/.local";
+    ::mkdir(local.c_str(), 0700);
+    ::mkdir((local + "/state").c_str(), 0700);
+    return local + "/state/quorvel";
+}
+
+std::string MakePrivateFolder(const std::string& preferred)
+{
+    if (preferred.empty())
+        return preferred;
     ::mkdir(preferred.c_str(), 0700);
     if (IsPrivate(preferred))
         return preferred;
@@ -45,16 +62,24 @@ std::string MakePrivateFolder()
 
 TStr PrivateTempFolder()
 {
-    gLastFolder = MakePrivateFolder();
+    gLastFolder = MakePrivateFolder(PreferredFolder());
     return MakeStr(gLastFolder.c_str());
+}
+
+TStr PrivateStateFolder()
+{
+    gLastStateFolder = MakePrivateFolder(PreferredStateFolder());
+    return MakeStr(gLastStateFolder.c_str());
 }
 
 bool IsInPrivateTempFolder(const TStr& path)
 {
     const std::string& p = path.Std();
     const size_t slash = p.rfind('/');
-    return !gLastFolder.empty() && slash != std::string::npos && p.compare(0, slash, gLastFolder) == 0
-        && slash == gLastFolder.size();
+    auto directlyIn = [&p, slash](const std::string& folder) {
+        return !folder.empty() && slash == folder.size() && p.compare(0, slash, folder) == 0;
+    };
+    return slash != std::string::npos && (directlyIn(gLastFolder) || directlyIn(gLastStateFolder));
 }
 
 } // namespace qv

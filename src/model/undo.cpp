@@ -68,10 +68,12 @@ bool TUndoHistory::TUndoStep::SaveState()
     return true;
 }
 
-void TUndoHistory::TUndoStep::Undo()
+bool TUndoHistory::TUndoStep::Undo()
 {
-    if (SaveState())
-        mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(mNumber));
+    if (!SaveState())
+        return false;
+    mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(mNumber));
+    return true;
 }
 
 void TUndoHistory::TUndoStep::Redo()
@@ -103,7 +105,7 @@ IFileName& TUndoHistory::SnapshotName(int number)
         mpName = NewFileName();
         if (!mpName)
             RaiseError(kGeneralErrorId);
-        mpName->SetFolder(PrivateTempFolder());
+        mpName->SetFolder(PrivateStateFolder());
     }
     mpName->SetName(FormatStr("undo%d", number));
     mpName->SetType(kEnsembleFileType);
@@ -287,8 +289,10 @@ void TUndoHistory::Undo()
         return;
     TUndoStep* step = mpCurrent;
     Suspend();
-    step->Undo();
+    const bool undone = step->Undo();
     Resume();
+    if (!undone)
+        return;   // the redo state could not be kept: nothing changes (the error was shown)
     mpCurrent = static_cast<TUndoStep*>(step->Next());
     UpdateUndoMenu();
 }

@@ -59,7 +59,8 @@ public:
         bool HasRedo() const { return mRedoSaved; }
         // Saves the state the undo replaces; false when it could not be written.
         bool SaveState();
-        void Undo();
+        // False, and nothing opened, when the redo state could not be saved.
+        bool Undo();
         void Redo();
 
     private:

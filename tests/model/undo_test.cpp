@@ -24,6 +24,8 @@ class TUndoHostFake : public IUndoHost {
 public:
     void WriteSnapshot(IFileName& name) override
     {
+        if (failWrites)
+            RaiseError(kCannotWriteId);
         EPtr<IFile> file(NewFile());
         file->Create(&name, 0);
         file->WriteInt8(++written);
@@ -34,6 +36,8 @@ public:
     void SetRedoText(const TStr& text) override { redoText = text.Std(); }
     void SetUnchanged(bool on) override { unchanged = on; }
 
+    static constexpr int kCannotWriteId = 20074;
+    bool failWrites = false;
     int written = 0;
     std::vector<std::string> opened;
     std::string undoText;
@@ -47,6 +51,7 @@ protected:
     {
         ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
         RegistryOpen(MakeStr("Quorvel Undo Test"));
     }
     ~UndoTest() override
@@ -54,12 +59,13 @@ protected:
         RegistryClose();
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_STATE_HOME");
     }
-    // The snapshot files in the private temporary folder.
+    // The snapshot files in the private state folder.
     std::vector<std::string> Files() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(PrivateTempFolder().Std()))
+        for (const auto& entry : std::filesystem::directory_iterator(PrivateStateFolder().Std()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -67,6 +73,7 @@ protected:
 
     TScratchFolder config;
     TScratchFolder runtime;
+    TScratchFolder state;
     TUndoHostFake host;
     TMessageRecorder messages;
     int module = 0;
@@ -131,6 +138,20 @@ TEST_F(UndoTest, UndoOpensTheStepsSnapshotAndRedoTheStateItReplaced)
     EXPECT_TRUE(history.CanRedo());
 }
 
+TEST_F(UndoTest, AnUndoWhoseRedoStateCannotBeSavedChangesNothingAndSaysWhy)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    const std::string undoText = host.undoText;
+    host.failWrites = true;
+    history.Undo();
+    EXPECT_TRUE(history.CanUndo());
+    EXPECT_FALSE(history.CanRedo());
+    EXPECT_EQ(host.undoText, undoText);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_EQ(messages.shown.size(), 1u);
+}
+
 TEST_F(UndoTest, ANewStepDropsTheStepsThatWereUndone)
 {
     TUndoHistory history(host, true, 20);
@@ -169,6 +190,29 @@ TEST_F(UndoTest, SnapshotsStayPrivateAndANormalEndLeavesNoRestoreOffer)
     TUndoHistory next(host, true, 2);
     EXPECT_FALSE(next.HasLastSessionFile());
     EXPECT_FALSE(next.OfferRestoreLastSession());
+}
+
+// The restore offer is for a power loss too: the snapshots live where a
+// reboot leaves them, in a folder closed to others.
+TEST_F(UndoTest, SnapshotsLiveInThePrivateStateFolderThatSurvivesAReboot)
+{
+    TScratchFolder home;
+    const char* oldHome = ::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    for (bool fromXdg : {true, false}) {
+        SCOPED_TRACE(fromXdg);
+        if (!fromXdg)
+            ::unsetenv("XDG_STATE_HOME");
+        const std::string folder = (fromXdg ? state.path : home.path + "/.local/state") + "/quorvel";
+        TUndoHistory history(host, true, 20);
+        history.EditDone(13, nullptr, 0);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/undo1.ens"));
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        EXPECT_TRUE(std::filesystem::is_empty(runtime.path));
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(UndoTest, AfterAnAbnormalEndTheLastSnapshotIsOfferedAndOpened)
