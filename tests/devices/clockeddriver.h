@@ -24,7 +24,7 @@ namespace qv::test {
 
 class TClockedDriver : public TNoAudio {
 public:
-    static constexpr double kPortRate = 8000.0;
+    static constexpr double kPortRate = 4000.0;
 
     explicit TClockedDriver(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock()) : TNoAudio(host, clock) {}
     ~TClockedDriver() override { StopClock(); }

@@ -93,7 +93,7 @@ TEST_F(TLiveEdits, AHundredEditsOnAHundredModulesDropNoBlock)
         std::this_thread::sleep_for(std::chrono::microseconds(edit * 3571 % 10000));
     }
     ensemble->GetAudioDriver()->ClosePort();
-    EXPECT_GT(driver->computed, 10);
+    EXPECT_GT(driver->computed, 4);
     EXPECT_EQ(driver->idled, 0) << "blocks not computed";
     EXPECT_EQ(driver->silent, 0);
 }

@@ -142,7 +142,7 @@ TEST_F(EnsembleFileTest, AnUndoSnapshotKeepsTheModuleSerials)
 
 TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots)
 {
-    ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", folder.path.c_str(), 1);
     {
         TEnsembleFixture f;
         f.ensemble->SetUndoEnabled(true);
@@ -159,7 +159,7 @@ TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots
         EXPECT_EQ(f.ensemble->GetTopModule()->GetChild(0)->GetNumber(), 88);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "quorvel/undo1.ens")) << "snapshots go with the ensemble";
-    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 } // namespace
