@@ -11,17 +11,22 @@ namespace {
 
 constexpr int kMsgNoTimer = 20060;
 
-// Runs the calls between BeginUpdate and EndUpdate of lock, when there is one.
-template <typename F> void InsideUpdateLock(IUpdateLock* lock, F&& calls)
+IUpdateLock* gUpdateLock = nullptr;
+
+} // namespace
+
+IUpdateLock* GetUiUpdateLock() { return gUpdateLock; }
+void SetUiUpdateLock(IUpdateLock* lock) { gUpdateLock = lock; }
+
+void InsideUpdateLock(const std::function<void()>& work)
 {
+    IUpdateLock* lock = gUpdateLock; // the one that began also ends
     if (lock)
         lock->BeginUpdate();
-    calls();
+    work();
     if (lock)
         lock->EndUpdate();
 }
-
-} // namespace
 
 int64_t TSteadyClock::NowMicroseconds()
 {
@@ -104,7 +109,7 @@ void TSharedTimer::OnTick()
     if (mCalling)
         return;
     mCalling = true;
-    InsideUpdateLock(mLock, [&] {
+    InsideUpdateLock([&] {
         // Clients added by a callback are appended and met in this same pass.
         for (size_t i = 0; i < mClients.size(); ++i) {
             TClient& c = mClients[i];
@@ -138,7 +143,7 @@ void TIdleCalls::RunPass()
     if (mRunning)
         return;
     mRunning = true;
-    InsideUpdateLock(mLock, [&] {
+    InsideUpdateLock([&] {
         const size_t count = mCalls.size(); // calls added now wait for the next pass
         for (size_t i = 0; i < count; ++i) {
             if (mCalls[i].removed)

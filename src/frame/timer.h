@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -47,12 +48,18 @@ public:
 };
 
 // The windows' update lock: nests; leaving the outermost level redraws once.
+// The window side installs it; without one, work simply runs.
 class IUpdateLock {
 public:
     virtual ~IUpdateLock() = default;
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
 };
+
+IUpdateLock* GetUiUpdateLock();
+void SetUiUpdateLock(IUpdateLock* lock);
+// Runs work between BeginUpdate and EndUpdate of the installed lock.
+void InsideUpdateLock(const std::function<void()>& work);
 
 class TSharedTimer {
 public:
@@ -63,7 +70,6 @@ public:
     TSharedTimer(const TSharedTimer&) = delete;
     TSharedTimer& operator=(const TSharedTimer&) = delete;
 
-    void SetUpdateLock(IUpdateLock* lock) { mLock = lock; }
     // Answers the number of clients after adding. The first client starts the
     // tick source; when it cannot, "No timer available !" is shown once and
     // the client stays registered, uncalled, until the list empties.
@@ -90,7 +96,6 @@ private:
 
     ITickSource& mSource;
     IClock& mClock;
-    IUpdateLock* mLock = nullptr;
     std::vector<TClient> mClients;
     int64_t mReference = 0;
     bool mRunning = false;
@@ -101,7 +106,6 @@ private:
 // and drops those that answer 0.
 class TIdleCalls {
 public:
-    void SetUpdateLock(IUpdateLock* lock) { mLock = lock; }
     void Add(TScheduledFkt fkt, void* data) { mCalls.push_back({fkt, data, false}); }
     // Safe from inside a pass.
     void Kill(TScheduledFkt fkt, void* data);
@@ -114,7 +118,6 @@ private:
         void* data;
         bool removed;
     };
-    IUpdateLock* mLock = nullptr;
     std::vector<TCall> mCalls;
     bool mRunning = false;
 };

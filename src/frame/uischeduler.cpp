@@ -44,12 +44,6 @@ void DUiScheduler::AddIdle(TScheduledFkt fkt, void* data)
 
 void DUiScheduler::KillIdle(TScheduledFkt fkt, void* data) { mIdle.Kill(fkt, data); }
 
-void DUiScheduler::SetUpdateLock(IUpdateLock* lock)
-{
-    mTimer->SetUpdateLock(lock);
-    mIdle.SetUpdateLock(lock);
-}
-
 void DUiScheduler::RunIdlePass()
 {
     mIdle.RunPass();

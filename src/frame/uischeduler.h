@@ -24,7 +24,6 @@ public:
     void AddIdle(TScheduledFkt fkt, void* data) override;
     void KillIdle(TScheduledFkt fkt, void* data) override;
 
-    void SetUpdateLock(IUpdateLock* lock);
     TSharedTimer& Timer() { return *mTimer; }
 
 private:
