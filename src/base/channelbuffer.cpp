@@ -30,6 +30,16 @@ TChannelBuffer::~TChannelBuffer()
     }
 }
 
+void ClipBuffersToFullScale(const TChannelBuffer& buffer, int frames)
+{
+    constexpr float kClipLevel = 0.999969482f;
+    constexpr float kFullScale = 32767.0f / 32768.0f;
+    for (int c = 0; c < buffer.Channels(); ++c)
+        if (float* x = buffer.Channel(c))
+            for (int i = 0; i < frames; ++i)
+                x[i] = x[i] > kClipLevel ? kFullScale : (x[i] < -kClipLevel ? -kFullScale : x[i]);
+}
+
 bool TChannelBuffer::SharedHeapExists() { return gSharedHeap != nullptr; }
 
 float* TChannelBuffer::NewArray() const

@@ -80,6 +80,10 @@ private:
     std::vector<float*> mData;
 };
 
+// Clips the first frames of every channel to the full scale of a 16-bit
+// device, plus or minus 32767/32768. Audio thread allowed.
+void ClipBuffersToFullScale(const TChannelBuffer& buffer, int frames);
+
 template <CSampleSource TSource>
 void TChannelBuffer::CopyFrom(const TSource& source, int count, int sourceFrame, int destinationFrame)
 {

@@ -102,11 +102,24 @@ const char* TError::what() const noexcept { return "qv::TError"; }
 
 const char* TAbortError::what() const noexcept { return "qv::TAbortError"; }
 
-void RaiseError(int id)
+static void RecordErrorId(int id)
 {
     if (id >= kFirstErrorId && id <= kLastErrorId)
         gCurrentErrorId = id;
+}
+
+void RaiseError(int id)
+{
+    RecordErrorId(id);
     throw TError();
+}
+
+void RaiseErrorWith(int id, const TStr& argument)
+{
+    RecordErrorId(id);
+    TMessage message{TStr(id)};
+    message.SetArg(1, argument);
+    throw TAbortError(message);
 }
 
 void ThrowAbort(const TMessage& message) { throw TAbortError(message); }

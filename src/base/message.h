@@ -91,6 +91,9 @@ constexpr int kGeneralErrorId = 20098;
 
 // Records id as the current error id when 20000 <= id <= 20300, then raises.
 [[noreturn]] void RaiseError(int id);
+// Records id as RaiseError does and raises an abort that shows the id's text
+// with $1 = argument (a file's name, mostly).
+[[noreturn]] void RaiseErrorWith(int id, const TStr& argument);
 // Raises an error reporting message; the current error id keeps its value.
 [[noreturn]] void ThrowAbort(const TMessage& message);
 // Passes a failure on. Inside a handler it raises the error being handled when

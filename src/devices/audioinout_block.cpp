@@ -15,10 +15,6 @@
 namespace qv {
 namespace {
 
-// Full scale of a 16-bit device; anything beyond is clipped to it.
-constexpr float kClipLevel = 0.999969482f;
-constexpr float kFullScale = 32767.0f / 32768.0f;
-
 // Flush-to-zero and denormals-are-zero, so that decaying state cannot slow
 // the kernels down.
 void SetDenormalsToZero() { _mm_setcsr(_mm_getcsr() | 0x8040u); }
@@ -29,14 +25,6 @@ void ScaleChannels(const TChannelBuffer& buffer, int channels, int frames, float
         if (float* x = buffer.Channel(c))
             for (int i = 0; i < frames; ++i)
                 x[i] *= level;
-}
-
-void ClipChannels(const TChannelBuffer& buffer, int frames)
-{
-    for (int c = 0; c < buffer.Channels(); ++c)
-        if (float* x = buffer.Channel(c))
-            for (int i = 0; i < frames; ++i)
-                x[i] = x[i] > kClipLevel ? kFullScale : (x[i] < -kClipLevel ? -kFullScale : x[i]);
 }
 
 } // namespace
@@ -161,7 +149,7 @@ void TAudioInOut::OutputStage(TMem* out, int frames, int portFrames, int channel
     mOutResampler.Process(mpEngineOut->Data(), mpPortOut->Data(), frames, std::min(channels, mpPortOut->Channels()),
                           mOutFraction[0], mOutFraction[1]);
     MeasurePeaks(mOutputPeaks, *mpPortOut, portFrames);
-    ClipChannels(*mpPortOut, portFrames);
+    ClipBuffersToFullScale(*mpPortOut, portFrames);
     WriteOutputBlock(*mpPortOut);
 }
 

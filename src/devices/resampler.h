@@ -28,6 +28,9 @@ public:
     // Audio thread (also any single owner); never allocates.
     int Process(const float* const* source, float* const* destination, int frames, int channels, int a, int b);
 
+    // Whether a : b is one of the eleven ratios.
+    static bool Supports(int a, int b) { return Match(a, b) != nullptr; }
+
 private:
     // Converts one channel from a phase; answers the phase at the end.
     using TConvert = int (*)(const float* in, float* out, int frames, float* history, int phase, int& written);

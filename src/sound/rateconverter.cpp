@@ -1,0 +1,93 @@
+#include "sound/rateconverter.h"
+
+#include "base/message.h"
+#include "sound/audiobuf.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+TRateConverter::TRateConverter(int channels, int toRate, int fromRate)
+    : mChannels(std::clamp(channels, 1, TResampler::kMaxChannels)), mOutput(mChannels, mChannels, toRate, 0)
+{
+    mRatio.Set(std::max(toRate, 1), std::max(fromRate, 1));
+    mRatio.Reduce();
+    mFixed.Reset();
+    if (TResampler::Supports(mRatio.numerator, mRatio.denominator))
+        return;
+    // Medium quality: 97 dB of stop band over 90 % of the band, several times
+    // faster than the best setting; plenty for loading and saving sounds.
+    int error = 0;
+    mGeneral = src_new(SRC_SINC_MEDIUM_QUALITY, mChannels, &error);
+    if (!mGeneral)
+        RaiseError(kMsgMemoryLow);
+}
+
+TRateConverter::~TRateConverter()
+{
+    if (mGeneral)
+        src_delete(mGeneral);
+}
+
+void TRateConverter::MakeRoom(int frames) { mOutput.SetLength(frames); }
+
+int TRateConverter::Process(const TChannelBuffer& in, int frames)
+{
+    frames = std::clamp(frames, 0, in.Length());
+    if (!mGeneral) {
+        // The resampler may give one output more for a phase carried over.
+        MakeRoom(int(int64_t(frames) * mRatio.numerator / mRatio.denominator) + 2);
+        return mFixed.Process(in.Data(), mOutput.Data(), frames, std::min(mChannels, in.Channels()),
+                              mRatio.numerator, mRatio.denominator);
+    }
+    mInterleavedIn.assign(size_t(frames) * size_t(mChannels), 0.0f);
+    for (int c = 0; c < std::min(mChannels, in.Channels()); ++c)
+        if (const float* x = in.Channel(c))
+            for (int i = 0; i < frames; ++i)
+                mInterleavedIn[size_t(i) * size_t(mChannels) + size_t(c)] = x[i];
+    return RunGeneral(mInterleavedIn.data(), frames, false);
+}
+
+int TRateConverter::Flush()
+{
+    // The converter gives nothing for a null input, even an empty one.
+    static const float kNoInput = 0.0f;
+    return mGeneral ? RunGeneral(&kNoInput, 0, true) : 0;
+}
+
+int TRateConverter::RunGeneral(const float* interleaved, int frames, bool last)
+{
+    // Room for every output of this block plus what the converter held back.
+    const int room = int(std::ceil(frames * Ratio())) + 256;
+    int written = 0;
+    SRC_DATA data{};
+    data.data_in = interleaved;
+    data.input_frames = frames;
+    data.end_of_input = last ? 1 : 0;
+    data.src_ratio = Ratio();
+    for (;;) {
+        mInterleavedOut.resize(size_t(written + room) * size_t(mChannels));
+        data.data_out = mInterleavedOut.data() + size_t(written) * size_t(mChannels);
+        data.output_frames = room;
+        if (src_process(mGeneral, &data) != 0)
+            RaiseError(kMsgMemoryLow);
+        written += int(data.output_frames_gen);
+        data.data_in += data.input_frames_used * mChannels;
+        data.input_frames -= data.input_frames_used;
+        const bool stuck = data.input_frames_used == 0 && data.output_frames_gen == 0;
+        if (stuck || (data.input_frames == 0 && !last))
+            break;
+    }
+    MakeRoom(written);
+    for (int c = 0; c < mChannels; ++c) {
+        float* x = mOutput.Channel(c);
+        for (int i = 0; i < written; ++i)
+            x[i] = mInterleavedOut[size_t(i) * size_t(mChannels) + size_t(c)];
+    }
+    return written;
+}
+
+} // namespace qv

@@ -1,0 +1,203 @@
+// Files made by sox load with their frames, rate and values; files Quorvel
+// writes read back in sox with the header they should have.
+#include "soundfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace qv;
+
+namespace {
+
+// Runs a program with its arguments, standard output into `output` when
+// given; answers its exit status, -1 when it cannot start.
+int RunProgram(std::vector<std::string> args, const std::string& output = "")
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+bool HaveSox() { return RunProgram({"sox", "--version"}, "/dev/null") == 0; }
+
+constexpr int kFrames = 1000;
+
+float Expected(int frame, int channel) { return 0.9f * std::sin(0.05f * float(frame) + float(channel)) - 0.05f; }
+
+std::string RawFloats(int channels)
+{
+    std::string bytes;
+    for (int f = 0; f < kFrames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const float v = Expected(f, c);
+            char b[4];
+            std::memcpy(b, &v, 4);
+            bytes.append(b, 4);
+        }
+    return bytes;
+}
+
+// Appends a chunk to a whole file and corrects the container's size.
+std::string WithChunk(std::string file, const std::string& chunk, bool bigEndian)
+{
+    file += chunk;
+    const std::string size = bigEndian ? Be32(int64_t(file.size()) - 8) : Le32(int64_t(file.size()) - 8);
+    return file.replace(4, 4, size);
+}
+
+class SoxFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveSox())
+            GTEST_SKIP() << "sox is not installed (scripts/deps installs it)";
+    }
+
+    // A file made by sox from the raw floats, with sox's own options.
+    std::string Make(const std::string& leaf, int channels, int rate, const std::vector<std::string>& options)
+    {
+        const std::string raw = folder.Put("in.raw", RawFloats(channels));
+        std::vector<std::string> args = {"sox", "-D", "-t", "raw", "-e", "floating-point", "-b", "32",
+                                         "-r", std::to_string(rate), "-c", std::to_string(channels), raw};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(folder.folder / leaf);
+        EXPECT_EQ(RunProgram(args), 0);
+        return TScratchFolder::Get(folder.folder / leaf);
+    }
+
+    std::string Soxi(const std::string& option, const std::string& path)
+    {
+        const std::string out = folder.folder / "soxi.txt";
+        EXPECT_EQ(RunProgram({"soxi", option, path}, out), 0);
+        std::string text = TScratchFolder::Get(out);
+        return text.substr(0, text.find('\n'));
+    }
+
+    TSoundFolder folder;
+};
+
+} // namespace
+
+TEST_F(SoxFiles, EveryReadableFormatLoadsWithItsValues)
+{
+    struct TCase {
+        const char* ext;
+        int channels, rate, bits;
+        std::vector<std::string> options;
+        float tolerance;
+    };
+    const TCase cases[] = {
+        {"wav", 1, 8000, 8, {"-e", "unsigned", "-b", "8"}, 3.0f / 128},
+        {"wav", 2, 22050, 16, {"-e", "signed", "-b", "16"}, 3.0f / 32768},
+        {"wav", 2, 44100, 24, {"-e", "signed", "-b", "24"}, 1e-5f},
+        {"wav", 1, 48000, 32, {"-e", "signed", "-b", "32"}, 1e-5f},
+        {"wav", 2, 96000, 32, {"-e", "floating-point", "-b", "32"}, 0.0f},
+        {"aif", 2, 11025, 8, {"-e", "signed", "-b", "8"}, 3.0f / 128},
+        {"aif", 1, 44100, 16, {"-e", "signed", "-b", "16"}, 3.0f / 32768},
+        {"aif", 2, 32000, 24, {"-e", "signed", "-b", "24"}, 1e-5f},
+        {"aif", 1, 88200, 32, {"-e", "signed", "-b", "32"}, 1e-5f},
+    };
+    for (const TCase& c : cases) {
+        const std::string what = std::string(c.ext) + " " + std::to_string(c.bits) + " bits, "
+            + std::to_string(c.channels) + " channels";
+        const std::string path = folder.folder / (std::string("sox.") + c.ext);
+        Make(std::string("sox.") + c.ext, c.channels, c.rate, c.options);
+        auto file = folder.Open(path);
+        EXPECT_EQ(file->GetFrameCount(), kFrames) << what;
+        EXPECT_EQ(file->GetRate(), c.rate) << what;
+        EXPECT_EQ(file->GetChannels(), c.channels) << what;
+        EXPECT_EQ(file->GetBits(), c.bits) << what;
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kFrames, 0));
+        file->Load(*sound);
+        for (int f = 0; f < kFrames; f += 7)
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_NEAR(sound->GetValue(f, ch), Expected(f, ch), c.tolerance + 1e-6f) << what << ", frame " << f;
+    }
+}
+
+TEST_F(SoxFiles, LoopsAddedToSoxFilesAreRead)
+{
+    const std::string wav = Make("loop.wav", 2, 44100, {"-b", "16"});
+    auto file = folder.Open(folder.Put("looped.wav", WithChunk(wav, Smpl(0, 100, 899, 57), false)));
+    EXPECT_EQ(file->GetLoopOn(), 1);
+    EXPECT_EQ(file->GetLoopStart(), 100);
+    EXPECT_EQ(file->GetLoopEnd(), 900);
+    EXPECT_EQ(file->GetRootKey(), 57);
+
+    const std::string aif = Make("loop.aif", 1, 44100, {"-b", "16"});
+    const std::string markers = Chunk("MARK", Be16(2) + Be16(1) + Be32(100) + std::string("\3abc") + Be16(2)
+                                                  + Be32(900) + std::string("\0\0", 2), true);
+    const std::string inst = Chunk("INST", std::string{57, 0, 0, 127, 0, 127} + Be16(0) + Be16(2) + Be16(1)
+                                               + Be16(2) + Be16(0) + Be16(0) + Be16(0), true);
+    auto aiff = folder.Open(folder.Put("looped.aif", WithChunk(WithChunk(aif, markers, true), inst, true)));
+    EXPECT_EQ(aiff->GetLoopOn(), 2);
+    EXPECT_EQ(aiff->GetLoopAlternating(), 1);
+    EXPECT_EQ(aiff->GetLoopStart(), 100);
+    EXPECT_EQ(aiff->GetLoopEnd(), 900);
+}
+
+TEST_F(SoxFiles, SavedFilesReadBackInSox)
+{
+    struct TCase {
+        const char* ext;
+        int channels, bits, rate;
+        const char* encoding;
+    };
+    const TCase cases[] = {
+        {"wav", 2, 16, 44100, "Signed Integer PCM"},
+        {"wav", 1, 16, 48000, "Signed Integer PCM"},
+        {"aif", 2, 16, 22050, "Signed Integer PCM"},
+        {"aif", 1, 8, 8000, "Signed Integer PCM"},
+    };
+    for (const TCase& c : cases) {
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kFrames, 0));
+        for (int f = 0; f < kFrames; ++f)
+            for (int ch = 0; ch < c.channels; ++ch)
+                sound->SetValue(f, Expected(f, ch), ch);
+        const std::string path = folder.folder / (std::string("saved.") + c.ext);
+        TAudioFileSpec spec;
+        spec.bits = c.bits;
+        spec.channels = c.channels;
+        spec.rate = c.rate;
+        spec.frameCount = kFrames;
+        spec.loopOn = 1;
+        spec.loopStart = 10;
+        spec.loopEnd = 500;
+        SaveSound(path, spec, *sound);
+
+        const std::string what = std::string(c.ext) + " " + std::to_string(c.channels) + " channels";
+        EXPECT_EQ(Soxi("-r", path), std::to_string(c.rate)) << what;
+        EXPECT_EQ(Soxi("-c", path), std::to_string(c.channels)) << what;
+        EXPECT_EQ(Soxi("-b", path), std::to_string(c.bits)) << what;
+        EXPECT_EQ(Soxi("-s", path), std::to_string(kFrames)) << what;
+        EXPECT_EQ(Soxi("-e", path), c.encoding) << what;
+
+        // sox's own reading of the samples: frame 500 of the last channel.
+        const std::string raw = folder.folder / "back.raw";
+        ASSERT_EQ(RunProgram({"sox", path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}), 0);
+        const std::string samples = TScratchFolder::Get(raw);
+        ASSERT_EQ(samples.size(), size_t(kFrames) * size_t(c.channels) * 4) << what;
+        float value;
+        std::memcpy(&value, samples.data() + (500 * c.channels + c.channels - 1) * 4, 4);
+        EXPECT_NEAR(value, Expected(500, c.channels - 1), 2.0 / (1 << (c.bits - 1))) << what;
+    }
+}
