@@ -145,8 +145,10 @@ void MonoEvent_ParameterIn(TMem* mem, int, float x) { SelectEntry(mem, Truncated
 
 // The line counts round the view's lines, so -1 is the last.
 void MonoEvent_TextViewSelect(TMem* mem, int, float x) {
-  const auto* view = mem->mpMod ? dynamic_cast<const TTextCtrlViewParams*>(mem->mpMod->mpViewParams.get()) : nullptr;
-  const int lines = view ? view->GetLineCount() : 1;
+  const TCtrlViewParams* params = mem->mpMod ? mem->mpMod->mpViewParams.get() : nullptr;
+  const auto* view = dynamic_cast<const TTextCtrlViewParams*>(params);
+  // A view read from a file may hold no lines; it counts as one.
+  const int lines = view && view->GetLineCount() > 0 ? view->GetLineCount() : 1;
   const int c = Truncated(x) % lines;
   SelectEntry(mem, c < 0 ? c + lines : c);
 }
