@@ -196,3 +196,38 @@ TEST_F(WavFile, AnalysisTravelsLittleEndianAndMustFitTheSound)
     bytes.replace(chunk + 8 + 8, 4, Le32(0));
     EXPECT_EQ(folder.Open(folder.Put("zero.wav", bytes))->GetAnalysis(), nullptr);
 }
+
+TEST_F(WavFile, HeaderFollowsFramesWrittenAfterIt)
+{
+    for (const char* leaf : {"grown.wav", "grown.aif"}) {
+        const std::string path = folder.folder / leaf;
+        EPtr<IFileName> name = NameOf(path);
+        TAudioFileSpec spec;
+        spec.blockFrames = 100;
+        EPtr<IAudioFile> file(CreateAudioFile(*name, spec, 0));
+        for (int f = 0; f < 100; ++f)
+            file->SetValue(f, 0.25f, -1);
+        file->WriteFrames(-1, -1);
+        file->WriteFrames(-1, 50);
+        EXPECT_EQ(file->GetFrameCount(), 150) << leaf;
+        file->UpdateHeader();
+        file->Close();
+        auto back = folder.Open(path);
+        EXPECT_EQ(back->GetFrameCount(), 150) << leaf;
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 2, 44100, 150, 0));
+        back->Load(*sound);
+        EXPECT_NEAR(sound->GetValue(149, 1), 0.25f, 1e-4) << leaf;
+    }
+}
+
+TEST_F(WavFile, SilentFileHoldsOneBlockOfSilence)
+{
+    EPtr<IFileName> empty(NewFileName());
+    EXPECT_EQ(CreateSilentFile(*empty, 1), 0);
+    const std::string path = folder.folder / "silent.wav";
+    EXPECT_EQ(CreateSilentFile(*NameOf(path), 2), 0);
+    auto file = folder.Open(path);
+    EXPECT_EQ(file->GetFrameCount(), 1024);
+    EXPECT_EQ(file->GetChannels(), 2);
+    EXPECT_EQ(TScratchFolder::Get(path).size(), 112u + 4096u);
+}
