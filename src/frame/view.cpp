@@ -65,8 +65,12 @@ TTView* TTView::GetRoot(TPoint* offset)
 
 bool TTView::Contains(const TTView* view) const
 {
-    for (; view; view = view->mParent)
-        if (view == this)
+    // Searches down from here: the view may be gone, so it is only compared,
+    // never followed.
+    if (view == this)
+        return true;
+    for (TLink* l = mChildren.Head(); l; l = l->Next())
+        if (AsView(l)->Contains(view))
             return true;
     return false;
 }

@@ -150,7 +150,8 @@ public:
     TTView* GetParent() const { return mParent; }
     // The root; adds the position of every ancestor (the root's too) to offset.
     TTView* GetRoot(TPoint* offset = nullptr);
-    // Whether view is this view or lies in its subtree.
+    // Whether view is this view or lies in its subtree; view may point to a
+    // view that is already deleted.
     bool Contains(const TTView* view) const;
     int ChildCount() const { return mChildren.Count(); }
     // Calls f for this view, then for every child head to tail, depth first;
