@@ -102,6 +102,23 @@ using TTransportFkt = void (*)(TMem* record, int kind);
 // What InsertModule and RefreshModuleState ask the model to re-bind.
 enum class TModuleRebind { DelayVoices, TapeFile, SampleVoices, Table, SampleVoiceRefs };
 
+// What follows the song clock besides the modules: the MIDI file player and
+// the record deck. Called on the thread that owns the engine.
+class ISongFollower {
+public:
+    virtual ~ISongFollower() = default;
+    // The transport started (at the song's beginning or where it stopped).
+    virtual void TransportStarted(bool fromStart) = 0;
+    virtual void TransportStopped() = 0;
+    // The next clock processed is `clocks`.
+    virtual void SongPositionSet(int clocks) = 0;
+    // Audio thread, at the first frame whose song position (with its
+    // fraction) reached the time the follower asked for last: does what is
+    // due and answers the next time it wants (+infinity: none). Asked at
+    // once when added, and at the next frame after every call above.
+    virtual float PlayDue(float songPosition, int frame) = 0;
+};
+
 // Told when the port opens and closes (by default the ensemble's MIDI side).
 class IPortListener {
 public:
@@ -404,6 +421,11 @@ public:
     void RemoveTransportModule(TMem* record) override;
     // MIDI clocks per sample; the increment the tempo tracker smooths.
     float ClockIncrement() const { return mClockState.increment; }
+    // At most kSongFollowers; false when full. UI thread, while no block
+    // runs (processing stopped or the port closed).
+    static constexpr int kSongFollowers = 4;
+    bool AddSongFollower(ISongFollower* follower);
+    void RemoveSongFollower(ISongFollower* follower);
 
     // ---- processor load ----
     int GetMaxCpuUsage() override { return mMaxUsage.load(std::memory_order_relaxed); }
@@ -553,6 +575,8 @@ private:
     void RunTempoList();
     void TellTransportModules(int kind);
     void TakeOverClock(TAudioInOut& source);
+    void PlayDueFollowers(int frame);
+    template <class F> void TellFollowers(F tell);
     void WriteAudioRunning(bool yes);
 
     IAudioHost* mpHost;
@@ -619,6 +643,8 @@ private:
     IPortListener* mpListener = nullptr;
 
     TClockState mClockState;
+    ISongFollower* mpFollowers[kSongFollowers] = {};
+    float mFollowerDue[kSongFollowers] = {};   // the song position each asked to be called at
     TSpscQueue<TTransportRequest, 256> mTransportRequests;   // UI thread -> audio thread
     TWakeEvent mRequestsTaken;                                // audio thread -> UI thread
 };

@@ -91,6 +91,7 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     for (int i = 0; i < frames; ++i) {
         mFrameIndex.store(i, std::memory_order_relaxed);
         AdvanceClock(live.lists);
+        PlayDueFollowers(i);
         ControlTick(live, tickSeconds);
         if (in)
             ReadAudioIn(in, i, inputOpen, mInputMap, inCount);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qv {
 namespace {
@@ -117,6 +118,42 @@ void TAudioInOut::TellTransportModules(int kind)
     const auto& transport = OwnedLists().transport;
     for (int k = 0; k < transport.count; ++k)
         transport.routines[k](transport.records[k], kind);
+}
+
+// ---- followers ----
+
+bool TAudioInOut::AddSongFollower(ISongFollower* follower)
+{
+    auto free = std::find(std::begin(mpFollowers), std::end(mpFollowers), nullptr);
+    if (free == std::end(mpFollowers))
+        return false;
+    *free = follower;
+    mFollowerDue[free - mpFollowers] = follower->PlayDue(mClockState.songPosition, 0);
+    return true;
+}
+
+void TAudioInOut::RemoveSongFollower(ISongFollower* follower)
+{
+    std::replace(std::begin(mpFollowers), std::end(mpFollowers), follower, static_cast<ISongFollower*>(nullptr));
+}
+
+// After a transport change each follower is asked its time again at the
+// next frame.
+template <class F> void TAudioInOut::TellFollowers(F tell)
+{
+    for (int k = 0; k < kSongFollowers; ++k)
+        if (mpFollowers[k]) {
+            tell(*mpFollowers[k]);
+            mFollowerDue[k] = -std::numeric_limits<float>::infinity();
+        }
+}
+
+// Audio thread, every frame: one compare per follower until its time comes.
+void TAudioInOut::PlayDueFollowers(int frame)
+{
+    for (int k = 0; k < kSongFollowers; ++k)
+        if (mpFollowers[k] && mClockState.songPosition >= mFollowerDue[k])
+            mFollowerDue[k] = mpFollowers[k]->PlayDue(mClockState.songPosition, frame);
 }
 
 // ---- tempo ----
@@ -233,6 +270,7 @@ void TAudioInOut::ApplyStart()
         c.increment = c.smoothed = IncrementFor(GetTempo(), c.samplePeriod);
     }
     TellTransportModules(fromStart ? 1 : 2);
+    TellFollowers([fromStart](ISongFollower& f) { f.TransportStarted(fromStart); });
 }
 
 void TAudioInOut::ApplyStop()
@@ -243,6 +281,7 @@ void TAudioInOut::ApplyStop()
         if (!IsExternalSync())
             mpHost->SendRealtime(kRealtimeStop);
         TellTransportModules(0);
+        TellFollowers([](ISongFollower& f) { f.TransportStopped(); });
     }
     c.stoppedAtStart.store(WholeClocks() == kAtStart ? 1 : 0, std::memory_order_relaxed);
 }
@@ -262,6 +301,7 @@ void TAudioInOut::ApplyPosition(int clocks)
         if (IsSongPosRoutine(clock.routines[k]) && record->mpValues && record->Value(0, 0) != position)
             SendEvent(record, 0, position);
     }
+    TellFollowers([clocks](ISongFollower& f) { f.SongPositionSet(clocks); });
     c.stoppedAtStart.store(clocks == 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
@@ -283,6 +323,8 @@ void TAudioInOut::TakeOverClock(TAudioInOut& source)
     to.externalSync.store(from.externalSync.load());
     to.running.store(from.running.load());
     to.stoppedAtStart.store(from.stoppedAtStart.load());
+    std::copy(std::begin(source.mpFollowers), std::end(source.mpFollowers), mpFollowers);
+    std::copy(std::begin(source.mFollowerDue), std::end(source.mFollowerDue), mFollowerDue);
 }
 
 } // namespace qv

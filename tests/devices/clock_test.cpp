@@ -191,6 +191,43 @@ TEST_F(TClock, TransportRequestsMeetARunningAudioThreadWithoutARace)
     driver.ClosePort();
 }
 
+// Records what it is told and asks to be called three clocks after each call.
+struct TFollower : ISongFollower {
+    void TransportStarted(bool fromStart) override { told.push_back(fromStart ? "start" : "continue"); }
+    void TransportStopped() override { told.push_back("stop"); }
+    void SongPositionSet(int clocks) override { told.push_back("position " + std::to_string(clocks)); }
+    float PlayDue(float songPosition, int) override
+    {
+        late = std::max(late, songPosition - asked);
+        ++calls;
+        asked = std::floor(songPosition) + 3.0f;
+        return asked;
+    }
+    std::vector<std::string> told;
+    float asked = 0.0f;
+    float late = 0.0f;   // how far past its time it was called at worst
+    int calls = 0;
+};
+
+TEST_F(TClock, FollowersHearTheTransportAndAreCalledWhenTheirTimeComes)
+{
+    TFollower follower;
+    ASSERT_TRUE(driver.AddSongFollower(&follower));
+    EXPECT_EQ(follower.calls, 1);   // asked its time at once
+    driver.SetSongPosition(0);
+    driver.TransportStart();
+    Frames(22016);   // clocks 0 to 23
+    driver.TransportStop();
+    EXPECT_EQ(follower.told, (std::vector<std::string>{"position 0", "start", "stop"}));
+    EXPECT_EQ(follower.calls, 1 + 1 + 7);   // after the start, then at clocks 3, 6, ... 21
+    EXPECT_LT(follower.late, 1.5f * driver.ClockIncrement());
+
+    driver.RemoveSongFollower(&follower);
+    driver.TransportStart();
+    Frames(4096);
+    EXPECT_EQ(follower.told.size(), 3u);
+}
+
 // External MIDI clock: the expected clocks run on at the tracked tempo and
 // each received clock corrects the tempo by the difference.
 struct TExternalClock : TClock {
