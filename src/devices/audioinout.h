@@ -70,6 +70,7 @@ class TSModul;
 class TSharedReal;
 class TChannelBuffer;
 class AudioLoop;
+class IMFPlayer;
 struct TModuleDescriptor;
 
 // Driver kinds (the settings value "AudioPort" holds their names).
@@ -192,6 +193,9 @@ public:
     // The driver's channel counts changed: the Audio In and Audio Out
     // modules show them again.
     virtual void UpdateAudioPortModules() = 0;
+    // The ensemble's MIDI file player (null: none): the thread that owns the
+    // engine serves its requests at every block start.
+    virtual IMFPlayer* MidiFilePlayer() { return nullptr; }
 };
 
 // The waits of the rebuild handshake and the performance counter.

@@ -6,6 +6,7 @@
 #include "base/notified.h"
 #include "engine/audioloop.h"
 #include "model/engineside.h"
+#include "model/mfplayer.h"
 #include "model/tablecells.h"
 
 #include <xmmintrin.h>
@@ -42,6 +43,8 @@ void TAudioInOut::ProcessBuffer()
         SwapPendingTableCells();
         RunTransportRequests();
         mpHost->DeliverQueuedEvents();
+        if (IMFPlayer* player = mpHost->MidiFilePlayer())
+            player->ServiceRequests();
     }
     const TSnapshot* live = mLive.load(std::memory_order_acquire);
     const bool idle = held || mMuted.load(std::memory_order_relaxed) || !live || !mpEngineOut;

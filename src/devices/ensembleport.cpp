@@ -4,6 +4,7 @@
 #include "engine/polyevent.h"
 #include "engine/sources.h"
 #include "engine/ticklists.h"
+#include "model/mfplayer.h"
 #include "model/port.h"
 #include "model/ensemble.h"
 #include "model/smodul.h"
@@ -15,6 +16,8 @@ TEnsemblePort::TEnsemblePort(TEnsemble& ensemble, int kind, TDriverFactory makeD
 {
     mpDriver = makeDriver(kind, this);
     mpRunner = dynamic_cast<TAudioInOut*>(mpDriver);
+    if (auto* player = dynamic_cast<ISongFollower*>(ensemble.GetMidiFilePlayer()); player && mpRunner)
+        mpRunner->AddSongFollower(player);
 }
 
 TEnsemblePort::~TEnsemblePort() { IBase::Delete(mpDriver); }
@@ -48,6 +51,8 @@ void TEnsemblePort::ReleaseBlock(TMem* block)
     if (mpRunner)
         mpRunner->ReleaseBlock(block);
 }
+
+IMFPlayer* TEnsemblePort::MidiFilePlayer() { return mEnsemble.GetMidiFilePlayer(); }
 
 void TEnsemblePort::InstallLists()
 {

@@ -129,6 +129,7 @@ public:
     void ShowAudioRunning(bool) override {}
     void SendRealtime(int status) override;
     void UpdateAudioPortModules() override;
+    IMFPlayer* MidiFilePlayer() override;
 
 private:
     TEnsemble& mEnsemble;

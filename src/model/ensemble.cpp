@@ -7,6 +7,7 @@
 #include "model/audioport.h"
 #include "model/instr.h"
 #include "model/mem.h"
+#include "model/mfplayer.h"
 #include "model/midiinout.h"
 #include "model/quorvel.h"
 #include "model/scheduler.h"
@@ -34,6 +35,7 @@ TEnsemble::TEnsemble(IQuorvel* host, IScheduler& scheduler)
     mPortSampleRate.Set(44100.0f, this);
     CreateChannelLists();
     mpMidi = CreateMidiInOut(*this);
+    mpMidiFilePlayer = CreateMFPlayer(*this);
     mpDriver = CreateAudioPort(0, *this);
     if (mpDriver) {
         mpDriver->SetAudioInModule(nullptr);
@@ -73,6 +75,9 @@ TEnsemble::~TEnsemble()
     mpDriver = nullptr;
     IBase::Delete(mpMidi);
     mpMidi = nullptr;
+    // After the driver: its audio thread plays the file.
+    IBase::Delete(mpMidiFilePlayer);
+    mpMidiFilePlayer = nullptr;
     for (int layout = 0; layout < kLayouts; ++layout) {
         delete mpMainPlacement[size_t(layout)];
         for (TToolWndProperty* state : mpToolStates[size_t(layout)])

@@ -40,6 +40,8 @@
 namespace qv {
 
 class IAudioPort;
+class IFileName;
+class IMFPlayer;
 class IMidiInOut;
 class IOscSender;
 class IQuorvel;
@@ -134,6 +136,11 @@ public:
     TSharedReal& PortSampleRate() { return mPortSampleRate; }
     IAudioPort* GetAudioDriver() const { return mpDriver; }
     IMidiInOut* GetMidiInOut() const { return mpMidi; }
+    // Null when the device layer made none.
+    IMFPlayer* GetMidiFilePlayer() const { return mpMidiFilePlayer; }
+    // Loads a MIDI file and plays it from the song's start; the transport
+    // runs afterwards only when it ran before.
+    void PlayMidiFile(IFileName& name);
     bool IsPanelLocked() const { return mPanelLocked; }
     void SetPanelLocked(bool locked);
     bool IsMidiLearn() const { return mMidiLearn.load(std::memory_order_acquire) != 0; }
@@ -384,6 +391,7 @@ private:
     TSModul* mpAudioIn = nullptr;
     TSModul* mpAudioOut = nullptr;
     IMidiInOut* mpMidi = nullptr;
+    IMFPlayer* mpMidiFilePlayer = nullptr;
     IOscSender* mpOsc = nullptr;
     TSModul* mpRebuildRoot = nullptr;
     TOutPort* mpSoloA = nullptr;

@@ -15,6 +15,7 @@
 #include "model/engineside.h"
 #include "model/instr.h"
 #include "model/mem.h"
+#include "model/mfplayer.h"
 #include "model/midiinout.h"
 #include "model/oscsender.h"
 #include "model/quorvel.h"
@@ -26,19 +27,9 @@ namespace qv {
 
 namespace {
 
-enum TMidiKind : int {
-    kNoteOff = 0,
-    kNoteOn = 1,
-    kPolyAftertouch = 2,
-    kControlChange = 3,
-    kProgramChange = 4,
-    kChannelPressure = 5,
-    kPitchBend = 6,
-    kSystem = 7,
-    // A controller value of a system-exclusive dump, queued by the device
-    // thread (data 1 the controller, data 2 the value).
-    kSysExController = 8,
-};
+// A controller value of a system-exclusive dump, queued by the device
+// thread (data 1 the controller, data 2 the value).
+constexpr int kSysExController = 8;
 
 constexpr int kStatusOfKind[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
 
@@ -191,10 +182,10 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
     if (!mpMidi || !mpMidi->PassesFilter(kind, channel, data1, data2))
         return 0;
     // The receive lists exist for channels 0 to 15 only.
-    if (kind != kSystem && !IsValidChannelMessage(channel, data1, data2))
+    if (kind != kMidiSystem && !IsValidChannelMessage(channel, data1, data2))
         return 0;
     mMidiActivity.store(1, std::memory_order_release);
-    if (kind == kSystem) {
+    if (kind == kMidiSystem) {
         DispatchSystem(channel, data1, data2);
         mMidiActivity.store(0, std::memory_order_release);
         return 1;
@@ -203,7 +194,7 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
     // The count is read again before each entry: an instrument may leave.
     for (int i = 0; i < mChannelCount[size_t(channel)]; ++i)
         if (TInstr* instr = mChannels[size_t(channel)][size_t(i)]) {
-            if (IsMidiLearn() && (kind == kNoteOn || kind == kPolyAftertouch || kind == kControlChange))
+            if (IsMidiLearn() && (kind == kMidiNoteOn || kind == kMidiPolyAftertouch || kind == kMidiControlChange))
                 RequestLearn(instr, kind, channel, data1, data2);
             DeliverToInstrument(instr, kind, data1, data2);
         }
@@ -250,7 +241,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
 {
     const TDispatchRoutines& routines = DispatchRoutines();
     switch (kind) {
-    case kNoteOn:
+    case kMidiNoteOn:
         if (data2 > 0) {
             if (mpDriver && mpDriver->GetRecordStartTrigger() == 2)
                 mpDriver->OnTriggerNoteOn();
@@ -259,25 +250,25 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
             break;
         }
         [[fallthrough]]; // velocity 0 ends the note, whatever the key range
-    case kNoteOff:
+    case kMidiNoteOff:
         if (mpDriver && mpDriver->GetRecordStopTrigger() == 2)
             mpDriver->OnTriggerNoteOff();
         instr->NoteOff(ClampKey(data1 + instr->GetNoteShift()), -data2);
         break;
-    case kPolyAftertouch:
+    case kMidiPolyAftertouch:
         if (instr->SourceCount(TInstr::kPolyATList) > 0)
             instr->PolyAftertouch(ClampKey(data1 + instr->GetNoteShift()), data2);
         break;
-    case kControlChange: ControlChange(instr, data1, data2); break;
-    case kProgramChange:
+    case kMidiControlChange: ControlChange(instr, data1, data2); break;
+    case kMidiProgramChange:
         CallSources(instr, TInstr::kProgramChangeList, routines.programChange, data1, 0);
         if (instr->IsRecallByMidi()) {
             instr->RecallSnapshot(data1, nullptr, false);
             SetRebuildPending(true);
         }
         break;
-    case kChannelPressure: CallSources(instr, TInstr::kChannelATList, routines.channelPressure, data1, 0); break;
-    case kPitchBend: CallSources(instr, TInstr::kPitchBendList, routines.pitchBend, data1, data2); break;
+    case kMidiChannelPressure: CallSources(instr, TInstr::kChannelATList, routines.channelPressure, data1, 0); break;
+    case kMidiPitchBend: CallSources(instr, TInstr::kPitchBendList, routines.pitchBend, data1, data2); break;
     default: break;
     }
     if (mMidiActivity.load(std::memory_order_acquire) && ToolBoxShows(instr))
@@ -337,7 +328,7 @@ void TEnsemble::PlayNote(int key, int velocity)
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     TInstr* instr = box ? box->GetInstrument() : nullptr;
     if (instr)
-        RouteInternal(kNoteOn, instr->GetReceiveChannel() - 1, key, velocity);
+        RouteInternal(kMidiNoteOn, instr->GetReceiveChannel() - 1, key, velocity);
 }
 
 // ---------------------------------------------------------------- MIDI Learn
@@ -346,7 +337,7 @@ void TEnsemble::RequestLearn(TInstr* instr, int kind, int channel, int data1, in
 {
     // The first message of a controller only primes: it assigns when it
     // repeats the previous message's controller and channel.
-    if (kind == kControlChange && (data1 != mPreviousData1 || channel != mPreviousChannel))
+    if (kind == kMidiControlChange && (data1 != mPreviousData1 || channel != mPreviousChannel))
         return;
     TLearnRequest request{instr, {uint8_t(kind), uint8_t(channel), uint8_t(data1), uint8_t(data2)}, mPreviousData2};
     if (IsAudioThread())
@@ -362,18 +353,18 @@ void TEnsemble::Learn(const TLearnRequest& request)
     if (!IsMidiLearn() || !owner)
         return;
     const TMidiMessage& m = request.message;
-    int midiKind = m.kind == kControlChange ? 0 : m.kind == kPolyAftertouch ? 1 : 2;
-    bool incremental = m.kind == kControlChange && IsIncrementalController(m.data2, request.previousValue);
+    int midiKind = m.kind == kMidiControlChange ? 0 : m.kind == kMidiPolyAftertouch ? 1 : 2;
+    bool incremental = m.kind == kMidiControlChange && IsIncrementalController(m.data2, request.previousValue);
     bool learned = false;
     for (int i = 0; i < owner->GetControlCount(); ++i) {
         TSModul* control = owner->GetControl(i);
-        if (!control || (m.kind == kNoteOn && !IsButton(control)))
+        if (!control || (m.kind == kMidiNoteOn && !IsButton(control)))
             continue;
         if (control->IsSelected()) {
             control->SetRemote(true);
             control->SetMidiKind(midiKind);
             control->SetMidiNumber(m.data1);
-            if (m.kind == kControlChange && IsButton(control)) {
+            if (m.kind == kMidiControlChange && IsButton(control)) {
                 if (m.data2 != 0 && m.data2 != 64 && m.data2 != 127)
                     control->SetDisplayType(4);
             } else {
@@ -389,7 +380,7 @@ void TEnsemble::Learn(const TLearnRequest& request)
         return;
     SetMidiLearn(false);
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
-        m.kind == kControlChange ? box->RefreshLearn() : box->RefreshAll();
+        m.kind == kMidiControlChange ? box->RefreshLearn() : box->RefreshAll();
 }
 
 // UI thread, every scheduler period: what the dispatch left to the UI.
@@ -444,49 +435,49 @@ void TEnsemble::SendExternal(int port, int kind, int channel, int data1, int dat
 
 void TEnsemble::SendControlChange(int port, int channel, int controller, int value)
 {
-    port < 0 ? RouteInternal(kControlChange, channel, controller, value)
-             : SendExternal(port, kControlChange, channel, controller, value, true);
+    port < 0 ? RouteInternal(kMidiControlChange, channel, controller, value)
+             : SendExternal(port, kMidiControlChange, channel, controller, value, true);
 }
 
 void TEnsemble::SendProgramChange(int port, int channel, int program)
 {
-    port < 0 ? RouteInternal(kProgramChange, channel, program, 0)
-             : SendExternal(port, kProgramChange, channel, program, 0, true);
+    port < 0 ? RouteInternal(kMidiProgramChange, channel, program, 0)
+             : SendExternal(port, kMidiProgramChange, channel, program, 0, true);
 }
 
 void TEnsemble::SendPitchBend(int port, int channel, int low, int high)
 {
-    port < 0 ? RouteInternal(kPitchBend, channel, low, high) : SendExternal(port, kPitchBend, channel, low, high, true);
+    port < 0 ? RouteInternal(kMidiPitchBend, channel, low, high) : SendExternal(port, kMidiPitchBend, channel, low, high, true);
 }
 
 void TEnsemble::SendNoteOn(int port, int channel, int key, int velocity)
 {
-    port < 0 ? RouteInternal(kNoteOn, channel, key, velocity)
-             : SendExternal(port, kNoteOn, channel, key, velocity, true);
+    port < 0 ? RouteInternal(kMidiNoteOn, channel, key, velocity)
+             : SendExternal(port, kMidiNoteOn, channel, key, velocity, true);
 }
 
 void TEnsemble::SendNoteOff(int port, int channel, int key, int velocity)
 {
-    port < 0 ? RouteInternal(kNoteOff, channel, key, velocity)
-             : SendExternal(port, kNoteOff, channel, key, velocity, true);
+    port < 0 ? RouteInternal(kMidiNoteOff, channel, key, velocity)
+             : SendExternal(port, kMidiNoteOff, channel, key, velocity, true);
 }
 
 void TEnsemble::SendPolyAftertouch(int port, int channel, int key, int pressure)
 {
     // Poly aftertouch reaches OSC from the internal port too.
     if (port < 0) {
-        RouteInternal(kPolyAftertouch, channel, key, pressure);
+        RouteInternal(kMidiPolyAftertouch, channel, key, pressure);
         if (mpOsc)
-            mpOsc->SendChannelMessage(kPolyAftertouch, channel, key, pressure);
+            mpOsc->SendChannelMessage(kMidiPolyAftertouch, channel, key, pressure);
     } else {
-        SendExternal(port, kPolyAftertouch, channel, key, pressure, true);
+        SendExternal(port, kMidiPolyAftertouch, channel, key, pressure, true);
     }
 }
 
 void TEnsemble::SendChannelAftertouch(int port, int channel, int pressure)
 {
-    port < 0 ? RouteInternal(kChannelPressure, channel, pressure, 0)
-             : SendExternal(port, kChannelPressure, channel, pressure, 0, true);
+    port < 0 ? RouteInternal(kMidiChannelPressure, channel, pressure, 0)
+             : SendExternal(port, kMidiChannelPressure, channel, pressure, 0, true);
 }
 
 void TEnsemble::SendRealtime(int port, int status)
@@ -495,6 +486,31 @@ void TEnsemble::SendRealtime(int port, int status)
         mpMidi->SendShort(port, uint32_t(status & 0xFF));
     if (mpOsc && (status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC))
         mpOsc->SendRealtime(status);
+}
+
+// ---------------------------------------------------------------- MIDI file
+
+void TEnsemble::PlayMidiFile(IFileName& name)
+{
+    if (!mpMidiFilePlayer)
+        return;
+    const bool wasRunning = mpDriver && mpDriver->IsTransportRunning();
+    mpMidiFilePlayer->Stop();
+    mpMidiFilePlayer->LoadMidiFile(&name);
+    if (mpDriver) {
+        mpDriver->TransportStop();
+        mpDriver->SetSongPosition(0);
+        mpDriver->TransportStart();
+    }
+    mpMidiFilePlayer->SetPlaying(true);
+    if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
+        box->RefreshAll();
+    if (mpDriver) {
+        mpDriver->TransportStop();
+        mpDriver->SetSongPosition(0);
+        if (wasRunning)
+            mpDriver->TransportStart();
+    }
 }
 
 void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2)

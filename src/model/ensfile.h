@@ -149,6 +149,9 @@ TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord
 // it replaces the open ensemble; a refused file shows its message and leaves
 // the open ensemble playing as it was. Answers whether the file was opened.
 bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
+// Opens an ensemble the user chose: loads it, then plays the MIDI file of the
+// same name beside it (x.mid beside x.ens), if there is one.
+bool OpenEnsembleFile(TEnsemble& ensemble, IFileName& name);
 
 // An instrument or macro file read into `module` (a fresh child of the place
 // it is to go). Answers false after the messages when the file is refused;

@@ -9,6 +9,7 @@
 #include "model/curvetable.h"
 #include "model/ensemble.h"
 #include "model/mem.h"
+#include "model/mfplayer.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
 #include "model/table.h"
@@ -134,6 +135,25 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
     }
     ens.EmptyDeferredLists();
     ens.Undo().ResetUndoHistory();
+    return true;
+}
+
+bool OpenEnsembleFile(TEnsemble& ens, IFileName& name)
+{
+    if (!LoadEnsembleFile(ens, name))
+        return false;
+    IMFPlayer* player = ens.GetMidiFilePlayer();
+    if (!player || name.GetType() != kFileEnsemble)
+        return true;
+    EPtr<IFileName> midi(NewFileName());
+    if (!midi)
+        return true;
+    midi->CopyFrom(name);
+    midi->SetType(kFileMidi);
+    if (midi->Exists())
+        ens.PlayMidiFile(*midi);
+    else
+        player->Unload();
     return true;
 }
 

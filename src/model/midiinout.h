@@ -15,6 +15,19 @@ namespace qv {
 
 class TEnsemble;
 
+// MIDI message kinds: (status >> 4) & 7. System messages carry the status's
+// low nibble as their channel.
+enum TMidiKind : int {
+    kMidiNoteOff = 0,
+    kMidiNoteOn = 1,
+    kMidiPolyAftertouch = 2,
+    kMidiControlChange = 3,
+    kMidiProgramChange = 4,
+    kMidiChannelPressure = 5,
+    kMidiPitchBend = 6,
+    kMidiSystem = 7,
+};
+
 class IMidiInOut : public virtual IBase {
 public:
     // Opens the saved ports and starts the input thread. UI thread.

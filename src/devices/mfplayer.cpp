@@ -1,0 +1,296 @@
+#include "devices/mfplayer.h"
+
+#include "base/file.h"
+#include "base/filename.h"
+#include "base/message.h"
+#include "model/audioport.h"
+#include "model/ensemble.h"
+
+#include <limits>
+#include <thread>
+
+namespace qv {
+namespace {
+
+constexpr int kNever = 999999999;
+constexpr int kClocksPerQuarter = 24;
+
+bool IsNoteOn(const TMidiFileEvent& e) { return (e.status & 0x70) == 0x10 && e.data2 > 0; }
+bool IsNoteOff(const TMidiFileEvent& e) { return (e.status & 0x70) == 0x00 || (e.status & 0x70) == 0x10; }
+
+void ShowNotMidi(IFileName& name)
+{
+    TMessage message(MakeStr("$1 is not a standard MIDI file!"));
+    message.SetArg(1, name.GetPath());
+    ShowMessage(message, kBoxOk);
+}
+
+// The whole file, or false after the file's own message (or ours when it is
+// too large to be a MIDI file).
+bool ReadWholeFile(IFileName& name, std::vector<uint8_t>& bytes)
+{
+    try {
+        EPtr<IFile> file(NewFile());
+        if (!file)
+            return false;
+        file->OpenRead(&name, 0);
+        const int64_t size = file->Remaining();
+        if (size > TMFPlayer::kMaxFileBytes) {
+            ShowNotMidi(name);
+            return false;
+        }
+        bytes.resize(size_t(size));
+        if (size > 0 && file->ReadBytes(bytes.data(), int(size)) != int(size)) {
+            ShowNotMidi(name);
+            return false;
+        }
+        file->Close();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ShowMessageId(20001);
+    } catch (...) {
+        ShowCaughtError();
+    }
+    return false;
+}
+
+} // namespace
+
+class TMFPlayer::TBusy {
+public:
+    explicit TBusy(std::atomic<int>& busy) : mBusy(busy) { mBusy.store(1); }
+    ~TBusy() { mBusy.store(0); }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    std::atomic<int>& mBusy;
+};
+
+TMFPlayer::TMFPlayer(TEnsemble& ensemble) : mEnsemble(ensemble) {}
+
+TMFPlayer::~TMFPlayer() = default;
+
+IMFPlayer* NewMFPlayer(TEnsemble& ensemble) { return NewObject<TMFPlayer>(ensemble); }
+
+// ---------------------------------------------------------------- loading
+
+int TMFPlayer::LoadMidiFile(IFileName* name)
+{
+    Unload();
+    if (!name)
+        return 0;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(*name, bytes))
+        return 0;
+    TMidiFileSong song;
+    TMidiFileResult result;
+    try {
+        result = ReadMidiFile(bytes.data(), bytes.size(), song);
+    } catch (const std::bad_alloc&) {
+        ShowMessageId(20001);
+        return 0;
+    }
+    if (result != TMidiFileResult::Ok) {
+        ShowNotMidi(*name);
+        return 0;
+    }
+    Install(std::move(song));
+    return 1;
+}
+
+void TMFPlayer::Unload()
+{
+    mLoaded.store(0);
+    while (mBusy.load())
+        std::this_thread::yield();
+    mSong = TMidiFileSong{};
+    mTempoIndex = 0;
+    mCurrentTime = 0;
+}
+
+void TMFPlayer::Install(TMidiFileSong&& song)
+{
+    Unload();
+    mSong = std::move(song);
+    SetDivision(mSong.division);
+    RewindCursors();
+    mLoaded.store(1);
+}
+
+void TMFPlayer::SetDivision(int ticksPerQuarter)
+{
+    if (ticksPerQuarter > 0)
+        mClocksPerTick = float(kClocksPerQuarter) / float(ticksPerQuarter);
+}
+
+void TMFPlayer::Stop()
+{
+    mPlaying.store(0);
+    mNotesOffRequest.store(1);
+    IAudioPort* port = mEnsemble.GetAudioDriver();
+    if (!port || !port->IsProcessing())
+        ServiceRequests();
+}
+
+void TMFPlayer::ServiceRequests()
+{
+    if (mNotesOffRequest.exchange(0))
+        Rewind();
+}
+
+// ---------------------------------------------------------------- playing
+
+void TMFPlayer::ComputeNextEventTime()
+{
+    if (!IsActive())
+        return;
+    int next = kNever;
+    if (mTempoIndex < int(mSong.tempos.size()))
+        next = mSong.tempos[size_t(mTempoIndex)].time;
+    for (const TMidiFileTrack& track : mSong.tracks)
+        if (track.current <= track.last)
+            next = std::min(next, mSong.events[size_t(track.current)].time);
+    // A file without length has nothing to repeat.
+    const bool loop = GetLoop() && mSong.length > 0;
+    if (loop)
+        next = std::min(next, mSong.length);
+    mCurrentTime = next;
+    const double ticks = loop ? double(next) + double(mSong.length) * mLoopCount : double(next);
+    mNextPosition.store(float(ticks * mClocksPerTick), std::memory_order_relaxed);
+}
+
+void TMFPlayer::PlayDueEvents()
+{
+    const TBusy busy(mBusy);
+    if (!IsActive())
+        return;
+    // The loop's end: the held notes end here, and the next pass starts.
+    if (GetLoop() && mSong.length > 0 && mCurrentTime >= mSong.length) {
+        ++mLoopCount;
+        AllNotesOff();
+        RewindCursors();
+    }
+    PlayTempoChanges();
+    for (TMidiFileTrack& track : mSong.tracks)
+        PlayTrackEvents(track);
+    ComputeNextEventTime();
+}
+
+void TMFPlayer::PlayTempoChanges()
+{
+    while (mTempoIndex < int(mSong.tempos.size()) && mSong.tempos[size_t(mTempoIndex)].time == mCurrentTime) {
+        if (!GetIgnoreTempo())
+            SetEngineTempo(mSong.tempos[size_t(mTempoIndex)].bpm);
+        ++mTempoIndex;
+    }
+}
+
+void TMFPlayer::PlayTrackEvents(TMidiFileTrack& track)
+{
+    while (track.current <= track.last && mSong.events[size_t(track.current)].time == mCurrentTime) {
+        const TMidiFileEvent& e = mSong.events[size_t(track.current)];
+        mEnsemble.DispatchMidi((e.status >> 4) & 7, e.status & 0x0F, e.data1, e.data2);
+        if (IsNoteOn(e))
+            TrackNoteOn(e);
+        else if (IsNoteOff(e))
+            ReleaseNote(e.status & 0x0F, e.data1);
+        ++track.current;
+    }
+}
+
+// The 33rd note that sounds at once is played but not tracked.
+void TMFPlayer::TrackNoteOn(const TMidiFileEvent& event)
+{
+    for (TMidiFileEvent& slot : mSounding)
+        if (slot.data2 == 0) {
+            slot = event;
+            return;
+        }
+}
+
+void TMFPlayer::ReleaseNote(int channel, int key)
+{
+    for (TMidiFileEvent& slot : mSounding)
+        if (slot.data2 != 0 && (slot.status & 0x0F) == channel && slot.data1 == key) {
+            slot.data2 = 0;
+            return;
+        }
+}
+
+void TMFPlayer::AllNotesOff()
+{
+    for (TMidiFileEvent& slot : mSounding)
+        if (slot.data2 != 0) {
+            mEnsemble.DispatchMidi(0, slot.status & 0x0F, slot.data1, 0);
+            slot.data2 = 0;
+        }
+}
+
+void TMFPlayer::RewindCursors()
+{
+    mCurrentTime = 0;
+    mTempoIndex = 0;
+    for (TMidiFileTrack& track : mSong.tracks)
+        track.current = track.first;
+}
+
+void TMFPlayer::Rewind()
+{
+    const TBusy busy(mBusy);
+    AllNotesOff();
+    if (IsLoaded())
+        RewindCursors();
+}
+
+void TMFPlayer::Reset()
+{
+    const TBusy busy(mBusy);
+    if (IsLoaded())
+        RewindCursors();
+    AllNotesOff();
+}
+
+void TMFPlayer::Locate(int clocks)
+{
+    const TBusy busy(mBusy);
+    if (!IsLoaded())
+        return;
+    int64_t t = std::max<int64_t>(0, int64_t(clocks) * mSong.division / kClocksPerQuarter);
+    mLoopCount = mSong.length > 0 ? int(std::min<int64_t>(t / mSong.length, kNever)) : 0;
+    if (GetLoop() && mSong.length > 0)
+        t %= mSong.length;
+    mCurrentTime = int(std::min<int64_t>(t, kNever));
+    for (TMidiFileTrack& track : mSong.tracks) {
+        track.current = track.first;
+        while (track.current <= track.last && mSong.events[size_t(track.current)].time < mCurrentTime)
+            ++track.current;
+    }
+    mTempoIndex = 0;
+    while (mTempoIndex < int(mSong.tempos.size()) && mSong.tempos[size_t(mTempoIndex)].time < mCurrentTime)
+        ++mTempoIndex;
+    if (mTempoIndex > 0)
+        SetEngineTempo(mSong.tempos[size_t(mTempoIndex - 1)].bpm);
+    mNextPosition.store(float(clocks), std::memory_order_relaxed);
+}
+
+void TMFPlayer::SongPositionSet(int clocks)
+{
+    Reset();
+    Locate(clocks);
+}
+
+float TMFPlayer::PlayDue(float songPosition, int)
+{
+    if (IsActive() && NextEventPosition() <= songPosition)
+        PlayDueEvents();
+    return IsActive() ? NextEventPosition() : std::numeric_limits<float>::infinity();
+}
+
+void TMFPlayer::SetEngineTempo(float bpm)
+{
+    if (IAudioPort* port = mEnsemble.GetAudioDriver())
+        port->SetTempo(bpm);
+}
+
+} // namespace qv

@@ -1,0 +1,290 @@
+// The MIDI file player: files written by mido and by hand, played against
+// the song position, refused when damaged, and played through the driver
+// without audio at the file's tempo.
+#include "devices/mfplayer.h"
+
+#include "base/channelbuffer.h"
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "devices/ensembleport.h"
+#include "devices/noaudio.h"
+#include "engine/sources.h"
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/ensfile.h"
+#include "model/midiinout.h"
+#include "synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+struct TDispatched {
+    int kind, channel, data1, data2;
+    float songPosition;
+    bool operator==(const TDispatched& o) const
+    {
+        return kind == o.kind && channel == o.channel && data1 == o.data1 && data2 == o.data2;
+    }
+};
+
+// Records every message the dispatch asks about; lets them through when
+// asked to.
+class TRecordingMidi : public TBase, public IMidiInOut {
+public:
+    void Start() override {}
+    void Stop() override {}
+    void SendShort(int, uint32_t) override {}
+    bool PassesFilter(int kind, int channel, int data1, int data2) override
+    {
+        const float position = gEnsemble && gEnsemble->GetAudioDriver() ? gEnsemble->GetAudioDriver()->GetSongPosition() : 0;
+        seen.push_back({kind, channel, data1, data2, position});
+        return gPass;
+    }
+    std::vector<TDispatched> seen;
+    static inline TEnsemble* gEnsemble = nullptr;
+    static inline bool gPass = false;
+};
+
+TRecordingMidi* gMidi = nullptr;
+
+std::string Bytes(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes)
+        s.push_back(char(b));
+    return s;
+}
+
+std::string BigEndian(uint32_t value, int n)
+{
+    std::string s;
+    for (int i = n - 1; i >= 0; --i)
+        s.push_back(char((value >> (8 * i)) & 0xFF));
+    return s;
+}
+
+std::string Header(int tracks, int division) { return "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(tracks, 2) + BigEndian(division, 2); }
+std::string Track(const std::string& events) { return "MTrk" + BigEndian(uint32_t(events.size()), 4) + events; }
+const std::string kEndOfTrack = Bytes({0x00, 0xFF, 0x2F, 0x00});
+
+class MidiFilePlayer : public ::testing::Test {
+protected:
+    MidiFilePlayer()
+    {
+        InstallSourceRoutines();
+        SetAudioPortFactory(NewEnsemblePort);
+        SetMFPlayerFactory(NewMFPlayer);
+        SetMidiInOutFactory([](TEnsemble&) -> IMidiInOut* { return gMidi = new TRecordingMidi; });
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+        TRecordingMidi::gEnsemble = ensemble.get();
+        player = dynamic_cast<TMFPlayer*>(ensemble->GetMidiFilePlayer());
+        port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+    }
+    ~MidiFilePlayer() override
+    {
+        TRecordingMidi::gEnsemble = nullptr;
+        TRecordingMidi::gPass = false;
+        ensemble.reset();
+        SetMidiInOutFactory(nullptr);
+        SetMFPlayerFactory(nullptr);
+        SetAudioPortFactory(nullptr);
+        SetInstrEngine(nullptr);
+    }
+
+    std::string Write(const std::string& file, const std::string& bytes)
+    {
+        const std::string path = folder / file;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Writes a file with mido: `tracks` is Python code building the list
+    // `tracks` of MidiTrack objects.
+    std::string WriteWithMido(const std::string& file, int division, const std::string& tracks)
+    {
+        const std::string path = folder / file;
+        const std::string script = folder / "write.py";
+        std::ofstream(script) << "import mido\nfrom mido import Message, MetaMessage, MidiTrack\n" << tracks
+                              << "\nm = mido.MidiFile(ticks_per_beat=" << division << ")\nm.tracks.extend(tracks)\nm.save('"
+                              << path << "')\n";
+        const std::string command = "/usr/bin/python3 " + script;
+        EXPECT_EQ(std::system(command.c_str()), 0) << "python3-mido writes the file";
+        return path;
+    }
+    bool Load(const std::string& path)
+    {
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr(path.c_str()));
+        const bool loaded = player->LoadMidiFile(name.Get()) == 1;
+        player->SetPlaying(true);
+        player->Locate(0);
+        gMidi->seen.clear();
+        return loaded;
+    }
+    // Plays what falls due up to the song position, as the runner would.
+    void PlayUntil(float clocks)
+    {
+        for (int guard = 0; guard < 10000 && player->NextEventPosition() <= clocks; ++guard) {
+            const float at = player->NextEventPosition();
+            const size_t before = gMidi->seen.size();
+            player->PlayDueEvents();
+            for (size_t i = before; i < gMidi->seen.size(); ++i)
+                gMidi->seen[i].songPosition = at;
+        }
+    }
+
+    TScratchFolder folder;
+    TMessageRecorder messages;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TMFPlayer* player = nullptr;
+    TEnsemblePort* port = nullptr;
+};
+
+TEST_F(MidiFilePlayer, PlaysAMidoFileAtItsTicksInTrackOrderAndTakesItsTempo)
+{
+    const std::string path = WriteWithMido("song.mid", 96, R"(
+a = MidiTrack([MetaMessage('set_tempo', tempo=400000, time=0),
+               Message('note_on', note=60, velocity=100, time=0),
+               Message('note_off', note=60, velocity=0, time=96)])
+b = MidiTrack([Message('note_on', channel=1, note=64, velocity=90, time=0),
+               Message('note_on', channel=1, note=64, velocity=0, time=96)])
+tracks = [a, b])");
+    ASSERT_TRUE(Load(path));
+    EXPECT_FLOAT_EQ(player->ClocksPerTick(), 0.25f);
+    PlayUntil(100.0f);
+    const std::vector<TDispatched> expected = {{1, 0, 60, 100, 0}, {1, 1, 64, 90, 0}, {0, 0, 60, 0, 0}, {1, 1, 64, 0, 0}};
+    ASSERT_EQ(gMidi->seen, expected);
+    EXPECT_EQ(gMidi->seen[2].songPosition, 24.0f) << "the note off a quarter note later";
+    EXPECT_EQ(gMidi->seen[3].songPosition, 24.0f);
+    EXPECT_FLOAT_EQ(port->GetTempo(), 150.0f);
+    player->AllNotesOff();
+    EXPECT_EQ(gMidi->seen.size(), expected.size()) << "velocity 0 released the second note";
+}
+
+TEST_F(MidiFilePlayer, TracksThirtyTwoNotesAndLoopsAtTheFilesLength)
+{
+    std::string events;
+    for (int key = 0; key < 33; ++key)
+        events += Bytes({0x00, 0x90, key, 100});
+    events += Bytes({0x00, 0x90, 0, 90});   // the same note again: a second slot
+    events += Bytes({0x8F, 0x00, 0x80, 0, 0}) + Bytes({0x00, 0xFF, 0x2F, 0x00});   // at 1920
+    ASSERT_TRUE(Load(Write("many.mid", Header(1, 96) + Track(events))));
+    player->SetLoop(true);
+    PlayUntil(0.0f);
+    ASSERT_EQ(gMidi->seen.size(), 34u);
+    gMidi->seen.clear();
+    player->AllNotesOff();
+    EXPECT_EQ(gMidi->seen.size(), 32u) << "the 33rd and 34th notes were not tracked";
+
+    Load(Write("loop.mid", Header(1, 96) + Track(Bytes({0x00, 0x90, 60, 100, 0x8F, 0x00, 0x80, 60, 0}) + kEndOfTrack)));
+    player->SetLoop(true);
+    PlayUntil(479.0f);
+    EXPECT_EQ(gMidi->seen.size(), 1u) << "the note holds until the loop's end";
+    EXPECT_FLOAT_EQ(player->NextEventPosition(), 1920 * 0.25f) << "the first event of the second pass";
+    PlayUntil(480.0f);
+    EXPECT_EQ(gMidi->seen, (std::vector<TDispatched>{{1, 0, 60, 100, 0}, {0, 0, 60, 0, 0}, {1, 0, 60, 100, 0}}));
+    EXPECT_EQ(player->GetLoopCount(), 1);
+}
+
+TEST_F(MidiFilePlayer, RunningStatusContinuesAfterAMetaEvent)
+{
+    const std::string events = Bytes({0x00, 0x91, 60, 100, 0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x10, 62, 101}) + kEndOfTrack;
+    ASSERT_TRUE(Load(Write("running.mid", Header(1, 24) + Track(events))));
+    PlayUntil(50.0f);
+    EXPECT_EQ(gMidi->seen, (std::vector<TDispatched>{{1, 1, 60, 100, 0}, {1, 1, 62, 101, 0}}));
+}
+
+TEST_F(MidiFilePlayer, RefusesDamagedFilesWithAMessageAndKeepsNothing)
+{
+    const std::string note = Bytes({0x00, 0x90, 60, 100});
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no header", "RIFF" + BigEndian(6, 4) + "xxxxxx"},
+        {"empty", ""},
+        {"truncated header", "MThd" + BigEndian(6, 4) + BigEndian(1, 2)},
+        {"track past the end", Header(1, 96) + "MTrk" + BigEndian(100, 4) + note + kEndOfTrack},
+        {"no end of track", Header(1, 96) + Track(note)},
+        {"huge meta length", Header(1, 96) + Track(Bytes({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}) + kEndOfTrack)},
+        {"huge sysex length", Header(1, 96) + Track(Bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}) + kEndOfTrack)},
+        {"huge track count", "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(65535, 2) + BigEndian(96, 2)},
+        {"division 0", Header(1, 0) + Track(note + kEndOfTrack)},
+        {"tempo 0", Header(1, 96) + Track(Bytes({0x00, 0xFF, 0x51, 0x03, 0, 0, 0}) + kEndOfTrack)},
+        {"data without status", Header(1, 96) + Track(Bytes({0x00, 60, 100}) + kEndOfTrack)},
+        {"time past 31 bits", Header(1, 96) + Track(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 1, 1}) + kEndOfTrack)},
+    };
+    ASSERT_TRUE(Load(Write("good.mid", Header(1, 96) + Track(note + kEndOfTrack))));
+    for (const auto& c : cases) {
+        messages.shown.clear();
+        const std::string path = Write("bad.mid", c.bytes);
+        EXPECT_FALSE(Load(path)) << c.what;
+        EXPECT_FALSE(player->IsLoaded()) << c.what;
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{path + " is not a standard MIDI file!"}) << c.what;
+        PlayUntil(1000.0f);
+        EXPECT_TRUE(gMidi->seen.empty()) << c.what;
+    }
+}
+
+TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes)
+{
+    BuildSynth(*ensemble);
+    ensemble->SetSampleRate(44100.0f);
+    ensemble->GetTopModule()->ApplyVoiceSettings();
+    port->RebuildLists(ensemble->GetTopModule());
+    TRecordingMidi::gPass = true;
+    // 150 bpm: a quarter note lasts 0.4 s; notes at 0 and at the third quarter (0.8 s).
+    const std::string tempo = Bytes({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
+    const std::string notes = Bytes({0x00, 0x90, 69, 100, 0x60, 0x80, 69, 0, 0x60, 0x90, 69, 100, 0x60, 0x80, 69, 0});
+    const std::string path = Write("tune.mid", Header(1, 96) + Track(tempo + notes + kEndOfTrack));
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(path.c_str()));
+    ensemble->PlayMidiFile(*name);
+    port->TransportStart();
+    std::vector<float> samples;
+    for (int b = 0; b < 200; ++b) {
+        port->Runner()->ProcessBuffer();
+        const TChannelBuffer& out = port->Runner()->PortOutput();
+        samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
+    }
+    std::vector<size_t> onsets;
+    bool sounding = false;
+    size_t quiet = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const bool loud = std::fabs(samples[i]) > 0.05f;
+        quiet = loud ? 0 : quiet + 1;
+        if (loud && !sounding)
+            onsets.push_back(i);
+        sounding = loud || (sounding && quiet < 200);
+    }
+    ASSERT_EQ(onsets.size(), 2u);
+    EXPECT_LE(onsets[0], size_t(TNoAudio::kPortFrames));
+    EXPECT_NEAR(double(onsets[1]), 0.8 * 44100, TNoAudio::kPortFrames);
+}
+
+TEST_F(MidiFilePlayer, AnEnsembleOpensTheMidiFileOfItsNameBesideIt)
+{
+    const std::string path = folder / "x.ens";
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(path.c_str()));
+    WriteEnsembleFile(*ensemble, *name, false);
+    ASSERT_TRUE(OpenEnsembleFile(*ensemble, *name));
+    EXPECT_FALSE(player->IsLoaded());
+    Write("x.mid", Header(1, 96) + Track(Bytes({0x00, 0x90, 60, 100}) + kEndOfTrack));
+    ASSERT_TRUE(OpenEnsembleFile(*ensemble, *name));
+    EXPECT_TRUE(player->IsLoaded());
+    EXPECT_TRUE(player->IsPlaying());
+}
+
+} // namespace
