@@ -32,6 +32,15 @@ constexpr int kMaxLinkHops = 40; // as many as the system follows itself
 // Room for the dot and the unique suffix in a name of at most 255 bytes.
 constexpr size_t kMaxLeafInPartName = 200;
 
+int OpenUninterrupted(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 // In the private temporary folder a file is created afresh and exclusively,
 // and no open follows a symbolic link planted under its name.
 int OpenDescriptor(const TStr& path, int flags)
@@ -44,10 +53,7 @@ int OpenDescriptor(const TStr& path, int flags)
             flags = (flags & ~O_TRUNC) | O_EXCL;
         }
     }
-    int fd;
-    do
-        fd = ::open(path.CStr(), flags | O_CLOEXEC, inTemp ? 0600 : 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenUninterrupted(path.CStr(), flags, inTemp ? 0600 : 0666);
     struct stat status;
     if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
         ::close(fd);
@@ -90,10 +96,7 @@ int CreateBeside(const std::string& path, mode_t mode, std::string& made)
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
         made = folder + "." + leaf + suffix;
-        int fd;
-        do
-            fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        while (fd < 0 && errno == EINTR);
+        const int fd = OpenUninterrupted(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
