@@ -98,8 +98,10 @@ void TEnsemblePort::SyncSongPositionModules()
         int count = 0;
         if (signal)
             signal->CollectTargets(targets, count);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            targets[i]->SetRebindFlag(true);
             targets[i]->UpdateAudioConnection();
+        }
     }
 }
 

@@ -160,6 +160,24 @@ TEST_F(TSongClock, StartSourceFollowsTheTransportAndResendsByIt)
     EXPECT_EQ(start->mpMem->Value(0, 0), 0.0f);
 }
 
+TEST_F(TSongClock, AnotherPortTakesOverTheSongClockAndFeedsTheSongPositionSignal)
+{
+    TSModul* songPos = Insert(1, 27);
+    Connect(songPos, 1, out, 2);
+    ensemble().RebuildLists();
+    port().SetTempo(97.0f);
+    port().SetSongPosition(5);
+    ensemble().SelectAudioPort(kAudioNone);
+    auto* next = dynamic_cast<TEnsemblePort*>(ensemble().GetAudioDriver());
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(next, player.port);
+    EXPECT_EQ(next->GetTempo(), 97.0f);
+    EXPECT_EQ(next->GetSongPosition(), 4.0f);
+    const int input = InPortAt(out, 2)->mId;
+    EXPECT_EQ(out->mpMem->mppInputs[input], next->SongPositionSignal());
+    EXPECT_EQ(*next->SongPositionSignal(), 5.0f);
+}
+
 TEST_F(TSongClock, TheClockSettingIsKeptInEnsembleFiles)
 {
     TScratchFolder folder;
