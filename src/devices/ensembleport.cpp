@@ -1,6 +1,7 @@
 #include "devices/ensembleport.h"
 
 #include "base/message.h"
+#include "engine/displays.h"
 #include "engine/polyevent.h"
 #include "engine/sources.h"
 #include "engine/ticklists.h"
@@ -123,13 +124,13 @@ TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
     return facts;
 }
 
-// The meter routines come with the meter and display refresh.
 TTickRoutines TEnsemblePort::TickRoutines(TSModul* module)
 {
     TTickRoutines routines;
     routines.controlRate = GetPolyControlRateFkt(module);
     routines.clock = GetPolyClockFkt(module);
     routines.tempo = GetPolyTempoFkt(module);
+    routines.meter = GetPolyMeterFkt(module);
     return routines;
 }
 

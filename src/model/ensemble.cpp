@@ -250,8 +250,14 @@ void TEnsemble::InstrumentGone(TInstr* instr)
     mpHost->SetCurrentInstrument(fallback == instr ? nullptr : fallback);
 }
 
+// From the audio thread (an event that changes an instrument) the refresh is
+// posted and done by the next UI tick.
 void TEnsemble::RefreshControlBox()
 {
+    if (IsAudioThread()) {
+        RequestCtrlBoxRefresh();
+        return;
+    }
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
         box->RefreshAll();
 }

@@ -5,6 +5,7 @@
 #include "base/settings.h"
 #include "model/instr.h"
 #include "model/mem.h"
+#include "model/engineside.h"
 #include "model/modulehost.h"
 #include "model/port.h"
 #include "model/table.h"
@@ -447,6 +448,10 @@ void TSModul::InvalidateModView()
 
 void TSModul::InvalidateControlViews()
 {
+    if (IsAudioThread()) {
+        mViewRefreshPosted.store(1, std::memory_order_release);
+        return;
+    }
     mpPanelView->InvalidateBody();
     mpEnsPanelView->InvalidateBody();
 }

@@ -134,8 +134,18 @@ public:
     void SetActivityMark() { mFlags |= ModFlag::ActivityMark; }
     bool IsMonoSwitch() const { return mFlags & ModFlag::Mono; }
     bool IsSolo() const { return mFlags & ModFlag::Solo; }
-    int GetDisplayRefresh() const { return mDisplayRefresh; }
-    int SetDisplayRefresh(int value) { return mDisplayRefresh = value; }
+    // The change mark: set to 1 by the handlers that store what the module's
+    // graph shows (any thread), cleared when the graph is recomputed (UI thread).
+    int GetDisplayRefresh() const { return mDisplayRefresh.load(std::memory_order_acquire); }
+    int SetDisplayRefresh(int value)
+    {
+        mDisplayRefresh.store(value, std::memory_order_release);
+        return value;
+    }
+    // The redraw-pending mark: 1 while a control view has a redraw posted and
+    // not yet drawn; no further redraw is asked for meanwhile. UI thread.
+    int GetRedrawPending() const { return mRedrawPending.load(std::memory_order_acquire); }
+    void SetRedrawPending(int value) { mRedrawPending.store(value, std::memory_order_release); }
     int GetEditing() const { return mEditing; }
     void SetEditing(int value, ICtrlView* view);
 
@@ -339,7 +349,8 @@ public:
     void SetDisplayType(int code);
     TPoint GetViewSize() const { return mViewSize; }
     void SetViewSize(int width, int height);
-    const float* GetTableData();
+    // The graph table: one pixel height per display column (FLT_MAX: no point). UI thread.
+    float* GetTableData();
     bool AskControlViews(int argument);
     bool IsMarkedOnPanel(bool ensemblePanel) const;
     bool HasDisplay() const;
@@ -358,7 +369,11 @@ public:
     bool IsPoly() const;
     void RedrawModView();
     void InvalidateModView();
+    // Repaints the module's panel views; called on the audio thread it only
+    // posts the request, which the UI side takes with TakePostedViewRefresh.
     void InvalidateControlViews();
+    // Whether a refresh was posted since the last call; clears the post. UI thread.
+    bool TakePostedViewRefresh() { return mViewRefreshPosted.exchange(0, std::memory_order_acq_rel) != 0; }
     void ApplyControlViewPositions();
 
     // ---- data ----
@@ -424,7 +439,9 @@ public:
     TRect mStructRect{};
     TPoint mViewSize{};
     std::vector<float> mTableValues; // empty until first use
-    int mDisplayRefresh = 0;
+    std::atomic<int> mDisplayRefresh{0};
+    std::atomic<int> mRedrawPending{0};
+    std::atomic<int> mViewRefreshPosted{0};
     int mEditing = 0;
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture

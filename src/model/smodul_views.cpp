@@ -330,7 +330,7 @@ void TSModul::CreateTableData()
     mRedrawPicture = 1;
 }
 
-const float* TSModul::GetTableData()
+float* TSModul::GetTableData()
 {
     if (mTableValues.empty())
         CreateTableData();

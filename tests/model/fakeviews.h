@@ -85,10 +85,11 @@ public:
     void ApplyPosition() override { ++applied; }
     void LoadPosition() override {}
     void UpdateChildViews() override {}
-    void InvalidateBody() override {}
+    void InvalidateBody() override { ++invalidated; }
     void UpdateContextMenu() override {}
     bool Ask(int) override { return true; }
     int applied = 0;
+    int invalidated = 0;
 };
 
 // Installed while it lives; every window opened gets the next stamp.
