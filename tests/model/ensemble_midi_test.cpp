@@ -276,6 +276,22 @@ TEST_F(EnsembleMidi, ADumpReachesTheSwitchSourcesOfInstrumentsInControllerMode)
     SetDispatchRoutines({});
 }
 
+// The control box lives on the UI thread: a refresh asked for on the audio
+// thread waits for the next UI tick.
+TEST_F(EnsembleMidi, AControlBoxRefreshFromTheAudioThreadWaitsForTheUiTick)
+{
+    std::thread audio([&] {
+        TAudioThreadMark mark;
+        E().RefreshControlBox();
+    });
+    audio.join();
+    EXPECT_EQ(f.host.fullRefreshes, 0);
+    f.scheduler.Tick();
+    EXPECT_EQ(f.host.fullRefreshes, 1);
+    E().RefreshControlBox();
+    EXPECT_EQ(f.host.fullRefreshes, 2);
+}
+
 TEST_F(EnsembleMidi, ProgramChangeThatRecallsASnapshotRebuildsWithinOneTick)
 {
     Top().SetRecallByMidi(true);
