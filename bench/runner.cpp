@@ -4,29 +4,18 @@
 // through the block routine of the driver without audio. Reported: CPU time
 // per second of audio, and CPU time per module-sample (one voice of one
 // module computing one sample).
-#include "../tests/model/ensemblefixture.h"
 #include "audible.h"
+#include "renderedensemble.h"
 
-#include "base/message.h"
-#include "devices/ensembleport.h"
 #include "devices/noaudio.h"
-#include "engine/sources.h"
 #include "model/port.h"
 #include "model/smodul.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 using namespace qv;
 
 namespace {
-
-// A silent message sink: the driver without audio says it has no port.
-class TQuiet : public IMessageSink {
-public:
-    TButton Show(const TStr&, const TStr&, int) override { return TButton::Ok; }
-};
 
 constexpr int kSaw = 88, kAdsr = 38, kMult = 9, kAmp = 87, kCombiner = 69, kAudioOut = 114;
 constexpr int kFader = 1, kGate = 6, kNotePitch = 7;
@@ -63,36 +52,23 @@ bool BuildInstrument(TEnsemble& ensemble, int voices)
 
 void Render(benchmark::State& state)
 {
-    const int voices = int(state.range(0));
-    TQuiet quiet;
-    IMessageSink* previous = SetMessageSink(&quiet);
-    InstallSourceRoutines();
-    SetAudioPortFactory(NewEnsemblePort);
-    {
-        TPumpedScheduler scheduler;
-        TRecordingHost host;
-        TEnsemble ensemble(&host, scheduler);
-        TAudioInOut* runner = dynamic_cast<TEnsemblePort&>(*ensemble.GetAudioDriver()).Runner();
-        if (!BuildInstrument(ensemble, voices))
-            state.SkipWithError("a wire was refused");
-        double moduleVoices = 0;
-        for (int i = 0; i < runner->GetModuleCount(); ++i)
-            moduleVoices += runner->GetModuleRecord(i)->mNumVoices;
+    TRenderedEnsemble rendered;
+    TAudioInOut* runner = rendered.Runner();
+    if (!BuildInstrument(rendered.ensemble, int(state.range(0))))
+        state.SkipWithError("a wire was refused");
+    const double moduleVoices = rendered.ModuleVoices();
 
-        for (auto _ : state)
-            runner->ProcessBuffer();
-        RefuseSilence(state, runner->GetRawPeakLeft() < 1e-3f);
+    for (auto _ : state)
+        runner->ProcessBuffer();
+    RefuseSilence(state, runner->GetRawPeakLeft() < 1e-3f);
 
-        const double portFrames = double(state.iterations()) * TNoAudio::kPortFrames;
-        const double engineFrames = portFrames * ensemble.RateFactor().Get();
-        state.counters["modules"] = runner->GetModuleCount();
-        state.counters["cpu_per_audio_second"] =
-            benchmark::Counter(portFrames / 44100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["per_module_sample"] = benchmark::Counter(
-            engineFrames * moduleVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    }
-    SetAudioPortFactory(nullptr);
-    SetMessageSink(previous);
+    const double portFrames = double(state.iterations()) * TNoAudio::kPortFrames;
+    const double engineFrames = portFrames * rendered.ensemble.RateFactor().Get();
+    state.counters["modules"] = runner->GetModuleCount();
+    state.counters["cpu_per_audio_second"] =
+        benchmark::Counter(portFrames / 44100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_module_sample"] =
+        benchmark::Counter(engineFrames * moduleVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
