@@ -65,13 +65,21 @@ inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
 // Rounded toward zero. From 2^23 on a float has no fraction, so larger values, infinities and NaN
 // pass unchanged and never reach the integer conversion.
 inline float Trunc(float x) { return Abs(x) < 8388608.0f ? float(std::int32_t(x)) : x; }
+inline V4i RoundToEven(V4f x) { return V4i(_mm_cvtps_epi32(__m128(x))); }
+inline V4f Gather(const float* table, V4i i) { return V4f{table[i[0]], table[i[1]], table[i[2]], table[i[3]]}; }
 inline V4f Trunc(V4f x) { return Sel(Abs(x) < 8388608.0f, ToFloat(__builtin_convertvector(x, V4i)), x); }
 
 
 // Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a
 // non-finite input can cause, reads phase 0 instead of memory beyond the table.
 inline float SineAt(float p) { return SineLookup(p >= -0.5f && p <= 256.5f ? p : 0.0f); }
-inline V4f SineAt(V4f p) { return V4f{SineAt(p[0]), SineAt(p[1]), SineAt(p[2]), SineAt(p[3])}; }
+// The four lanes at once: one range test per vector, indexes and fractions side by side; only
+// the table reads go lane by lane.
+inline V4f SineAt(V4f p) {
+  const V4f q = Sel(And(p >= -0.5f, p <= 256.5f), p, 0.0f);
+  const V4i i = RoundToEven(q);
+  return Gather(gSharedTables.sine, i) + (q - ToFloat(i)) * Gather(gSharedTables.sineSlopes, i);
+}
 
 // Slot access of the scalar lanes, given the lane's `Slot`.
 template <class Lane> struct TScalarSlots {

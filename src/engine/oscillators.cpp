@@ -241,7 +241,9 @@ inline float SineAtWrapped(float x) {
   return gSharedTables.sine[k] + (x - float(i)) * gSharedTables.sineSlopes[k];
 }
 inline V4f SineAtWrapped(V4f x) {
-  return V4f{SineAtWrapped(x[0]), SineAtWrapped(x[1]), SineAtWrapped(x[2]), SineAtWrapped(x[3])};
+  const V4i i = RoundToEven(x);
+  const V4i k = i & 255;
+  return Gather(gSharedTables.sine, k) + (x - ToFloat(i)) * Gather(gSharedTables.sineSlopes, k);
 }
 
 // Multi-Sine: slot 0 increment; inputs A1, F1 .. A4, F4; slots 2 "Out" and 3 to 6 "S1" to "S4".
