@@ -13,6 +13,12 @@ constexpr TModuleDescriptor Display(const char* name, TInPinTable inputs, int32_
     d.controlKind = controlKind;
     return d;
 }
+// A comment's text is its info, written by the user: a file keeps it.
+constexpr TModuleDescriptor Commented(TModuleDescriptor d)
+{
+    d.keepsDescription = 1;
+    return d;
+}
 constexpr TInPinDescriptor kLampIn[] = {
     PolyAudioIn("", 0, "In", kSignalRange,
                 "The lamp is on while this value lies above its lower and up to its upper limit."),
@@ -33,7 +39,7 @@ constexpr TModuleDescriptor kLevelLamp =
                      "Panel lamp that lights while the peak level of an audio signal lies between two levels in dB."));
 
 constexpr TModuleDescriptor kComment =
-    Display("Comment", {}, 0, kControlText, "Text shown in the structure and on the panel.");
+    Commented(Display("Comment", {}, 0, kControlText, "Text shown in the structure and on the panel."));
 constexpr TModuleDescriptor kBitmap = Display("Bitmap", {}, 0, kControlDisplay, "Picture shown on the panel.");
 
 constexpr TCatalogueEntry kEntries[] = {

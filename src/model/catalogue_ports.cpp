@@ -49,6 +49,7 @@ constexpr TModuleDescriptor kMacro{
     .name = "Macro",
     .iconId = 8042,
     .controlKind = kControlMacro,
+    .keepsDescription = 1,   // the user describes a macro on its info page
     .description = "A macro groups modules into one box. Its In and Out modules form its ports; "
                    "its panel shows the controls of the modules inside.",
 };
@@ -57,6 +58,7 @@ constexpr TModuleDescriptor kInstrument{
     .iconId = 8040,
     .controlKind = kControlInstrument,
     .monoSwitchable = 0,
+    .keepsDescription = 1,   // the user describes an instrument on its info page
     .description = "An instrument plays its structure with its own voices and MIDI settings. "
                    "Its In and Out modules form its ports; its panel holds its controls.",
 };

@@ -43,6 +43,28 @@ protected:
     TMessageRecorder messages;
 };
 
+// What a user writes on the info page of an instrument, a macro, a comment
+// or a control stays with the module through the file.
+TEST_F(EnsembleFileTest, InfoTextsTheUserEditedSurviveTheFile)
+{
+    const std::pair<int, int> kinds[] = {
+        {kCategoryInstrument, 0}, {kCategoryMacro, 0}, {kCategoryModule, 151}, {kCategoryModule, 226}, {kCategorySource, 1}};
+    TEnsembleFixture first;
+    for (auto [category, number] : kinds) {
+        TSModul* m = first.ensemble->GetTopModule()->InsertModule(category, number, 1, false);
+        ASSERT_NE(m, nullptr);
+        m->mInfo = FormatStr("mine %d/%d", category, number);
+        m->mFlags &= ~ModFlag::DefaultInfo;
+    }
+    WriteEnsembleFile(*first.ensemble, *Name("info.ens"), false);
+    TEnsembleFixture second;
+    ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("info.ens")));
+    TSModul* top = second.ensemble->GetTopModule();
+    ASSERT_EQ(top->mNumChildren, int(std::size(kinds)));
+    for (int i = 0; i < top->mNumChildren; ++i)
+        EXPECT_EQ(top->GetChild(i)->mInfo.Std(), FormatStr("mine %d/%d", kinds[i].first, kinds[i].second).Std());
+}
+
 TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
 {
     TEnsembleFixture first;
