@@ -348,16 +348,10 @@ int TFile::WriteBytesLater(const void* data, int n)
         return 1;
     FlushWrites();
     mReadBuffer.clear();
-    bool queued = false;
     try {
-        queued = QueueFileWrite({mFd, data, n, mPosition, &mQueued});
+        QueueFileWrite({mFd, data, n, mPosition, &mQueued});
     } catch (const std::system_error& error) {
         RaiseError(error.code().value());
-    }
-    if (!queued) {
-        int none = 0;
-        mQueued.error.compare_exchange_strong(none, ENOBUFS);
-        return 1;
     }
     mPosition += n;
     return 0;

@@ -73,15 +73,17 @@ public:
         mWriter.join();
     }
 
-    bool Push(const TWriteRequest& request)
+    void Push(const TWriteRequest& request)
     {
         request.owner->pending.fetch_add(1, std::memory_order_acq_rel);
-        if (!mRing.Push(request)) {
-            Finish(*request.owner);
-            return false;
+        for (;;) {
+            const size_t popped = mPopped.load(std::memory_order_acquire);
+            if (mRing.Push(request))
+                break;
+            mWake.release();   // full: the writer runs and makes room
+            mPopped.wait(popped, std::memory_order_acquire);
         }
         mWake.release();
-        return true;
     }
 
 private:
@@ -90,8 +92,11 @@ private:
         while (!mStop.load(std::memory_order_acquire)) {
             mWake.acquire();
             TWriteRequest request;
-            while (mRing.Pop(request))
+            while (mRing.Pop(request)) {
+                mPopped.fetch_add(1, std::memory_order_release);
+                mPopped.notify_all();
                 Perform(request);
+            }
         }
     }
 
@@ -115,6 +120,7 @@ private:
     TWriteRing mRing;
     std::counting_semaphore<> mWake{0};
     std::atomic<bool> mStop{false};
+    std::atomic<size_t> mPopped{0};   // writes taken off the ring, for writers waiting for room
     std::thread mWriter;
 };
 
@@ -126,10 +132,10 @@ void TQueuedWrites::WaitUntilDone()
         pending.wait(n, std::memory_order_acquire);
 }
 
-bool QueueFileWrite(const TWriteRequest& request)
+void QueueFileWrite(const TWriteRequest& request)
 {
     static TFileWriteQueue queue;
-    return queue.Push(request);
+    queue.Push(request);
 }
 
 int WriteFully(int fd, const void* data, int64_t size, int64_t offset)

@@ -1,8 +1,9 @@
 // The process-wide queue of deferred file writes. Files hand a write to it and
-// return at once; one writer thread performs the writes strictly in the order
-// in which they were queued, whatever file they belong to. Handing a write over
-// takes no lock and allocates nothing (after the writer thread has started), so
-// the audio thread may queue recorded blocks. Each file keeps a TQueuedWrites
+// return at once unless the queue is full; one writer thread performs the
+// writes strictly in the order in which they were queued, whatever file they
+// belong to. Handing a write over takes no lock and allocates nothing (after
+// the writer thread has started); a full queue makes the caller wait for the
+// writer to make room, so the audio thread does not use it. Each file keeps a TQueuedWrites
 // record: the number of its writes still outstanding, and the first error a
 // queued write of it met, which the writer thread leaves there for the owner.
 #pragma once
@@ -28,10 +29,11 @@ struct TWriteRequest {
     TQueuedWrites* owner;
 };
 
-// Any thread: queues the write and counts it as pending in its owner. Answers
-// false (and queues nothing) when the queue is full. The first call starts
-// the writer thread and may throw std::system_error when it cannot.
-bool QueueFileWrite(const TWriteRequest& request);
+// Any thread but the audio thread: queues the write and counts it as pending
+// in its owner, waiting for room while the queue is full, so that a full
+// queue never fails a file. The first call starts the writer thread and may
+// throw std::system_error when it cannot.
+void QueueFileWrite(const TWriteRequest& request);
 
 // Writes the whole run at the offset, resuming after interruptions and short
 // writes; answers 0 or the errno of the failure.

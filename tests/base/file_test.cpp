@@ -115,6 +115,26 @@ TEST_F(FileTest, QueuedWritesOfTwoFilesLandInQueueOrder)
     EXPECT_EQ(file.Tell(), 2);
 }
 
+// The writer is busy with a large block while far more small writes follow
+// than the queue holds: they wait for room, and every one lands.
+TEST_F(FileTest, AFullQueueMakesTheWriterWaitAndFailsNoWrite)
+{
+    const std::string path = folder / "many.raw";
+    file.Create(NameOf(path).Get(), 0);
+    std::vector<char> block(16 << 20, 'x');
+    ASSERT_EQ(file.WriteBytesLater(block.data(), int(block.size())), 0);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(file.WriteBytesLater(&kLetters[i % 26], 1), 0) << i;
+    WaitForQueuedWrites(file);
+    EXPECT_EQ(file.QueuedWriteError(), 0);
+    file.Close();
+    const std::string bytes = TScratchFolder::Get(path);
+    ASSERT_EQ(bytes.size(), block.size() + 5000);
+    for (int i : {0, 25, 26, 4999})
+        EXPECT_EQ(bytes[block.size() + size_t(i)], kLetters[i % 26]);
+}
+
 TEST_F(FileTest, WritePendingLooksAtItsOwnFileOnly)
 {
     TFile other;
