@@ -26,5 +26,5 @@ function(quorvel_tests name)
   target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" LABELS ${name})
+    PROPERTIES ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name})
 endfunction()
