@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace qv;
@@ -26,21 +27,23 @@ TEST_F(TRunningTables, ResizingWhileAudioRunsSwapsAtTheNextBlock)
 {
     auto* table = new TRealArray;
     driver.OpenPort();
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        while (!stop.load()) {
-            driver.ProcessBuffer();
-            blocks.fetch_add(1);
-            std::this_thread::yield();
-        }
+    // The UI thread's resize waits for a block; this thread plays the audio
+    // thread and runs blocks only once it has seen the resize still waiting.
+    std::atomic<bool> resized{false};
+    bool installed = false;
+    std::thread ui([&] {
+        installed = table->Resize(64, 2);
+        resized.store(true);
     });
-    const int before = blocks.load();
-    EXPECT_TRUE(table->Resize(64, 2));
-    EXPECT_GT(blocks.load(), before); // the swap waited for a block boundary
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(resized.load()); // no block ran, so nothing was swapped
+    while (!resized.load()) {
+        driver.ProcessBuffer();
+        std::this_thread::yield();
+    }
+    ui.join();
+    EXPECT_TRUE(installed);
     EXPECT_EQ(table->LiveCells()->width, 64);
-    stop.store(true);
-    audio.join();
 
     driver.ClosePort(); // no runner: the swap is immediate
     EXPECT_TRUE(table->Resize(3, 1));
