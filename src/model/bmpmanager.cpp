@@ -37,24 +37,23 @@ std::vector<TSharedBmp*>& SharedList()
     return list;
 }
 
-// Pixels of a record (the caller made sure they are in the file), read into the image when it can take them, else passed
-// over so that the stream stays in step.
-void ReadPixels(TInOut& stream, TPicture& image, int32_t width, int32_t height)
+// The pixels of a record (the caller made sure they are in the file); null
+// when memory is short, after the message, with the pixels passed over so
+// that the stream stays in step.
+std::unique_ptr<TPicture> ReadPixels(TInOut& stream, int32_t width, int32_t height)
 {
     const int64_t count = int64_t(width) * height;
-    std::vector<uint32_t> pixels;
+    std::unique_ptr<TPicture> image;
     try {
-        pixels.resize(size_t(count));
+        image = std::make_unique<TPicture>(TPicture{width, height, std::vector<uint32_t>(size_t(count))});
     } catch (const std::bad_alloc&) {
         ShowMessageId(kMsgNotEnoughMemory);
         for (int64_t i = 0; i < count; ++i)
             ReadFileInt(stream);
-        return;
+        return nullptr;
     }
-    stream.ReadInt32Array(reinterpret_cast<int32_t*>(pixels.data()), int(count));
-    image.width = width;
-    image.height = height;
-    image.pixels = std::move(pixels);
+    stream.ReadInt32Array(reinterpret_cast<int32_t*>(image->pixels.data()), int(count));
+    return image;
 }
 
 } // namespace
@@ -91,6 +90,13 @@ void TSharedBmp::Write(TInOut& stream)
         stream.WriteInt32Array(reinterpret_cast<const int32_t*>(mpImage->pixels.data()),
                                int(mpImage->pixels.size()));
     mWritten = true;
+}
+
+void TSharedBmp::CommitReadAside()
+{
+    if (mpReadAside)
+        *mpImage = std::move(*mpReadAside);
+    mpReadAside.reset();
 }
 
 TSharedBmp* TSharedBmp::FindByName(const TStr& name)
@@ -177,15 +183,30 @@ TPicture* TBmpManager::ReadBitmap(TInOut& stream, const void* user)
         RefuseFile();
     if (int64_t(width) * height > stream.Remaining() / 4)
         RefuseFile(); // more pixels than the file holds
+    std::unique_ptr<TPicture> pixels = ReadPixels(stream, width, height);
     TSharedBmp* shared = TSharedBmp::FindByName(name);
     if (!shared) {
-        auto image = std::make_unique<TPicture>();
-        shared = new TSharedBmp(image.get(), name);
-        image.release();
+        if (!pixels)
+            pixels = std::make_unique<TPicture>();
+        shared = new TSharedBmp(pixels.get(), name);
+        pixels.release();
+    } else if (pixels) {
+        shared->HoldReadAside(std::move(pixels));
     }
     shared->AddUser(user);
-    ReadPixels(stream, *shared->Image(), width, height);
     return shared->Image();
+}
+
+void TBmpManager::CommitReadAside()
+{
+    for (TSharedBmp* bmp : SharedList())
+        bmp->CommitReadAside();
+}
+
+void TBmpManager::DropReadAside()
+{
+    for (TSharedBmp* bmp : SharedList())
+        bmp->DropReadAside();
 }
 
 void TBmpManager::WriteBitmap(TInOut& stream, const TPicture* image)

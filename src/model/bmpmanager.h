@@ -7,7 +7,9 @@
 // name, its width and height and, when both are non-zero, the pixels
 // (0xAARRGGBB, rows from the top). Within one written file a picture's
 // pixels are stored once, with its first record; later records name it, and
-// reading finds it by that name. Every file starts afresh
+// reading finds it by that name. Pixels a file brings for a picture someone
+// already shows are held aside until the whole file is accepted, so that a
+// refused file changes no picture. Every file starts afresh
 // (TBmpManager::BeginFileWrite), so each file carries the pixels it needs
 // even when the picture has been written before. A record that names a
 // picture no one holds yet loads it from its TGA file. Drawing is the panels'
@@ -17,6 +19,7 @@
 #include "base/str.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qv {
@@ -47,6 +50,10 @@ public:
     void ClearWritten() { mWritten = false; }
     // The picture record: pixels the first time in a file, else the name alone.
     void Write(TInOut& stream);
+    // Pixels a file being read brings, shown once the file is accepted.
+    void HoldReadAside(std::unique_ptr<TPicture> pixels) { mpReadAside = std::move(pixels); }
+    void CommitReadAside();
+    void DropReadAside() { mpReadAside.reset(); }
 
     static TSharedBmp* FindByName(const TStr& name);
     static TSharedBmp* FindByImage(const TPicture* image);
@@ -56,6 +63,7 @@ private:
     TPicture* mpImage;
     TStr mFileName;
     bool mWritten = false;
+    std::unique_ptr<TPicture> mpReadAside;
     std::vector<const void*> mUsers;
 };
 
@@ -72,8 +80,13 @@ public:
     static TPicture* ReadTGAFile(const TStr& fileName);
     // Reads a picture record; null for a record of no picture. Refuses the
     // file (20003) when the record's size is negative or its pixels are not
-    // all in the file.
+    // all in the file. New pixels for a picture that already exists wait for
+    // CommitReadAside.
     static TPicture* ReadBitmap(TInOut& stream, const void* user);
+    // The file being read was accepted: its pixels replace the pictures'.
+    static void CommitReadAside();
+    // The file being read was refused: its pixels go.
+    static void DropReadAside();
     static void WriteBitmap(TInOut& stream, const TPicture* image);
     static void ReleaseBitmap(const TPicture* image, const void* user);
     static TStr GetFileName(const TPicture* image);

@@ -70,6 +70,10 @@ class TModuleFileReader {
 public:
     // Load stage 0: an ensemble record comes first; 1: a module tree alone.
     TModuleFileReader(TInOut& stream, int loadStage);
+    // Drops what the file brought for live tables and pictures unless it was accepted.
+    ~TModuleFileReader();
+    TModuleFileReader(const TModuleFileReader&) = delete;
+    TModuleFileReader& operator=(const TModuleFileReader&) = delete;
 
     // The ensemble record. The instrument block of versions before 100 goes
     // to `top`'s instrument (made when it has none).
@@ -79,6 +83,10 @@ public:
     void ReadModule(TSModul& module);
     void ReadInPort(TInPort& port, int version);
     void ReadOutPort(TOutPort& port, int version);
+
+    // The whole file was read: the tables and pictures it brought for names
+    // that are live replace theirs.
+    void Accept();
 
     int LoadStage() const { return mLoadStage; }
     bool ModuleRecordRead() const { return mLoadStage >= 2; }

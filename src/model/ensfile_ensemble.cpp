@@ -12,7 +12,6 @@
 #include "model/mfplayer.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
-#include "model/table.h"
 
 namespace qv {
 
@@ -98,7 +97,7 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         reader.ReadTree(*top);
         if (!reader.ModuleRecordRead())
             RefuseFile();
-        CommitStandInTables();
+        reader.Accept();
     } catch (...) {
         DiscardTree(top);
         delete top;

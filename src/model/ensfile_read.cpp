@@ -6,6 +6,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
+#include "model/bmpmanager.h"
 #include "model/curvetable.h"
 #include "model/instr.h"
 #include "model/mem.h"
@@ -198,6 +199,15 @@ void ExpectTag(TInOut& s, const void* bytes, int n)
 // ---------------------------------------------------------------- ensemble record
 
 TModuleFileReader::TModuleFileReader(TInOut& stream, int loadStage) : mStream(stream), mLoadStage(loadStage) {}
+
+// Stand-in tables go with the modules of a refused tree; pictures have no such owner.
+TModuleFileReader::~TModuleFileReader() { TBmpManager::DropReadAside(); }
+
+void TModuleFileReader::Accept()
+{
+    CommitStandInTables();
+    TBmpManager::CommitReadAside();
+}
 
 void TModuleFileReader::ReadEnsemble(TEnsembleRecord& record, TSModul& top)
 {
@@ -857,7 +867,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name)
         reader.ReadTree(module);
         if (!reader.ModuleRecordRead())
             AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
-        CommitStandInTables();
+        reader.Accept();
         file->Close();
         module.ApplyVoiceSettings();
         return true;

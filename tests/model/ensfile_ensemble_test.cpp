@@ -5,6 +5,7 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "ensemblefixture.h"
+#include "model/bmpmanager.h"
 #include "model/ensemble.h"
 #include "model/ensfile.h"
 #include "model/ensfile_types.h"
@@ -150,6 +151,39 @@ TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAs
     EXPECT_EQ(loaded->GetValue(2, 0, 0, true), 2.0f);
     EXPECT_EQ(loaded->GetUserCount(), 1);
     EXPECT_EQ(open.ensemble->GetTopModule()->GetChild(0)->mpTable.load(), loaded);
+}
+
+TEST_F(EnsembleFileTest, ARefusedFileChangesNoPictureTheOpenEnsembleShows)
+{
+    const TStr name = MakeStr("panel.tga");
+    // A macro showing the picture of that name, whose one pixel is colour.
+    auto pictureMacro = [&](TEnsemble& e, uint32_t colour) {
+        TSModul* m = e.GetTopModule()->InsertModule(kCategoryMacro, 0, 1, false);
+        auto* picture = new TPicture{1, 1, {colour}};
+        (new TSharedBmp(picture, name))->AddUser(m);
+        m->mPanelPicture.Reset(picture);
+        return picture;
+    };
+    {
+        TEnsembleFixture source;
+        pictureMacro(*source.ensemble, 0xFF0000FFu);
+        Build(*source.ensemble); // records after the picture's, so the cut below falls past it
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
+    const std::string good = Bytes("good.ens");
+    TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
+
+    TEnsembleFixture open;
+    TPicture* shown = pictureMacro(*open.ensemble, 0xFFFF0000u);
+    EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+    EXPECT_EQ(shown->pixels, std::vector<uint32_t>{0xFFFF0000u});
+    EXPECT_EQ(TSharedBmp::FindByImage(shown)->UserCount(), 1);
+
+    // An accepted file brings its pixels; loading it over the same name keeps the picture.
+    ASSERT_TRUE(LoadEnsembleFile(*open.ensemble, *Name("good.ens")));
+    TPicture* loaded = open.ensemble->GetTopModule()->GetChild(0)->mPanelPicture.Get();
+    EXPECT_EQ(loaded, shown);
+    EXPECT_EQ(loaded->pixels, std::vector<uint32_t>{0xFF0000FFu});
 }
 
 TEST_F(EnsembleFileTest, AnUndoSnapshotKeepsTheModuleSerials)
