@@ -115,6 +115,7 @@ void MonoEvent_S(TMem* mem, int voice, float x) {
 // ---- Ramp Osc: inputs F, A, Snc, Ph; slots 0 "Out", 1 the negated Snc of the last sample, 2 phase --
 // A rise of Snc through zero restarts the phase at Ph plus the part of the increment after the
 // crossing; the smallest normal float is taken off Snc so that a Snc of exactly 0 counts as below.
+// A phase that a non-finite input left non-finite restarts at 0.
 
 struct TRampOsc {
   template <class L> static void Step(const L& l) {
@@ -126,7 +127,7 @@ struct TRampOsc {
     auto p = Sel(sync, l.In(3) + c + c * b / (b + lastNegated), l.Get(2) + c);
     l.Set(1, Sel(Or(running, sync), -b, lastNegated));
     const auto fraction = p - Trunc(p);
-    p = Sel(p < 0.0f, 1.0f + fraction, Sel(p >= 1.0f, fraction, p));
+    p = FiniteOrZero(Sel(p < 0.0f, 1.0f + fraction, Sel(p >= 1.0f, fraction, p)));
     l.Set(2, p);
     l.Set(0, p * l.In(1));
   }

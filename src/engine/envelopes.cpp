@@ -1,5 +1,6 @@
 // Gate envelopes: a positive gate starts the envelope and sets its peak, a gate of 0 or below
-// starts the release. The nine types share one state layout and one stage machine and differ only
+// starts the release, and so does a gate that is no finite number (it would leave the envelope
+// non-finite for ever). The nine types share one state layout and one stage machine and differ only
 // in what each stage does; attack and the linear first decay are straight lines, decay and release
 // one-pole curves that add 1e-12 before each step so that they never turn denormal. Times arrive
 // as events and become per-sample rates and coefficients in the handlers.
@@ -110,6 +111,7 @@ enum : int { kTypeAR = 34, kTypeDR = 36, kTypeDSR = 37, kTypeADSR = 38, kTypeADR
 // Gate of AR, DR, DSR, ADR and ADSR. Slots 10 to 13 describe the running segment for the display.
 void Event_EnvGate(TMem* mem, int voice, float v) {
   if (IsRestoringValues()) return;
+  v = FiniteOrZero(v);
   const TEventVoice s{mem, voice};
   if (v <= 0.0f) {
     s.Slot(kBreakLevel) = s.Slot(kPeak) + 1.0f;
@@ -145,6 +147,7 @@ void Event_EnvGate(TMem* mem, int voice, float v) {
 
 // Gate of the break-point types; a gate while stored values are re-sent ends the envelope.
 void Event_EnvGateBreak(TMem* mem, int voice, float v) {
+  v = FiniteOrZero(v);
   const TEventVoice s{mem, voice};
   if (v <= 0.0f || IsRestoringValues()) {
     s.SetSlotInt(kStage, kStageRelease);
@@ -164,6 +167,7 @@ void Event_EnvGateBreak(TMem* mem, int voice, float v) {
 // The gate of id 226 without the display values and without the jump of DR and DSR; mono only.
 void Event_EnvGateSimple(TMem* mem, int voice, float v) {
   if (IsRestoringValues()) return;
+  v = FiniteOrZero(v);
   const TEventVoice s{mem, voice};
   if (v <= 0.0f) {
     s.SetSlotInt(kStage, kStageRelease);

@@ -68,6 +68,11 @@ inline float Trunc(float x) { return Abs(x) < 8388608.0f ? float(std::int32_t(x)
 inline V4i RoundToEven(V4f x) { return V4i(_mm_cvtps_epi32(__m128(x))); }
 inline V4f Gather(const float* table, V4i i) { return V4f{table[i[0]], table[i[1]], table[i[2]], table[i[3]]}; }
 inline V4f Trunc(V4f x) { return Sel(Abs(x) < 8388608.0f, ToFloat(__builtin_convertvector(x, V4i)), x); }
+// x where it is finite, else 0: what a phase that NaN or an infinity reached restarts at, and what a
+// gate that is no number counts as, so that no voice keeps a non-finite value for ever.
+inline constexpr float kInfinity = __builtin_inff();
+inline float FiniteOrZero(float x) { return Abs(x) < kInfinity ? x : 0.0f; }
+inline V4f FiniteOrZero(V4f x) { return Sel(Abs(x) < kInfinity, x, 0.0f); }
 
 
 // Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a

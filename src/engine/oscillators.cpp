@@ -15,7 +15,9 @@ constexpr int kPitch = 0, kPhase = 1, kOut = 2, kSyncMemory = 3;
 
 // Output and wrap of Saw FM and Saw Sync from phase p at increment f: forwards the phase wraps
 // from the top to the bottom, backwards from the bottom to the top, and the transition sample lies
-// on the line between the two ends. Standing still (f = 0) at the bottom gives 0, not 0/0.
+// on the line between the two ends. Standing still (f = 0) at the bottom gives 0, not 0/0. The FM
+// and sync types store their phase through FiniteOrZero: a non-finite F, Snc or Ph (or pitch) would
+// otherwise leave it non-finite for ever.
 template <class L, class F> F SawFmWrap(const L& l, F p, F f, F a) {
   const auto forward = f > 0.0f;
   const auto wrapUp = And(forward, 0.5f * f >= 1.0f - p);
@@ -23,7 +25,7 @@ template <class L, class F> F SawFmWrap(const L& l, F p, F f, F a) {
   const F up = a * (2.0f / Min(f, 1.0f) - 1.0f) * Max(1.0f - p, -0.5f * f);
   const F down =
       Sel(f == 0.0f, 0.0f, (2.0f / Max(f, -1.0f) + 1.0f) * a * Max(p + 1.0f, 0.5f * f));
-  l.Set(kPhase, Sel(wrapUp, p - 2.0f, Sel(wrapDown, p + 2.0f, p)));
+  l.Set(kPhase, FiniteOrZero(Sel(wrapUp, p - 2.0f, Sel(wrapDown, p + 2.0f, p))));
   return Sel(wrapUp, up, Sel(wrapDown, down, p * a));
 }
 
@@ -119,7 +121,7 @@ template <class Shape, int kLimit> struct TTriangleFm {
     p = Sel(And(up, p > float(kLimit)), float(kLimit), p);
     const auto down = p < -1.0f;
     p = Sel(down, p + 2.0f, p);
-    p = Sel(And(down, p < -float(kLimit)), -float(kLimit), p);
+    p = FiniteOrZero(Sel(And(down, p < -float(kLimit)), -float(kLimit), p));
     l.Set(kPhase, p);
     auto sign = l.Get(3);
     sign = Sel(Or(up, down), Sel(sign > 0.0f, -1.0f, 1.0f), sign);
@@ -158,6 +160,7 @@ struct TParSync {
     p = Sel(And(down, p < -2.0f), -2.0f, p);
     const auto sync = SyncRise(l, 2, kSyncMemory);
     p = Sel(sync.rise, Clamp(f * sync.s / (sync.s + sync.memory) + 2.0f * l.In(3), -2.0f, 2.0f), p);
+    p = FiniteOrZero(p);
     l.Set(kPhase, p);
     const auto a = l.In(1);
     l.Set(kOut, Sel(p < 0.0f, (p + 2.0f) * p * a, (2.0f - p) * p * a));

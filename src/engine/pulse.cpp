@@ -1,4 +1,5 @@
-// Pulse and impulse oscillators. Pulses switch between a high level e + 1 and a low level e - 1
+// Pulse and impulse oscillators. The FM, sync and ramp types store their phase through
+// FiniteOrZero, so that a non-finite F, Snc or Ph leaves no voice without a phase. Pulses switch between a high level e + 1 and a low level e - 1
 // (mean 0), take a new width once per period and give the sample an edge falls in a value in
 // proportion to where the edge lies; impulses put a narrow pulse of fixed area on a small negative
 // offset. Pitch handlers are the oscillators' (ids 34 and 35).
@@ -74,7 +75,7 @@ template <bool kOldLevelAtEdge> struct TPulseFmStep {
     l.Set(2, out);
     l.Set(3, Sel(upEnd, upLevel, Sel(downStart, downLevel, e)));
     l.SetInt(4, Sel(Or(upEnd, downSwitch), 0, Sel(Or(upSwitch, downStart), 1, flag)));
-    l.Set(kPhase, Sel(upEnd, g - 2.0f, Sel(downStart, g + 2.0f, g)));
+    l.Set(kPhase, FiniteOrZero(Sel(upEnd, g - 2.0f, Sel(downStart, g + 2.0f, g))));
     // Whether this sample had an edge, for the sync that follows.
     return Or(Or(upEnd, upSwitch), Or(downSwitch, downStart));
   }
@@ -110,14 +111,15 @@ struct TPulseSync {
   }
 };
 
-// Phase of the ramp pulses: a wrap that leaves the phase beyond ±1 stops it there.
+// Phase of the ramp pulses: a wrap that leaves the phase beyond ±1 stops it there, and one that
+// is not finite restarts at 0.
 template <class F> F RampPhase(F p) {
   const auto up = p > 1.0f;
   p = Sel(up, p - 2.0f, p);
   p = Sel(And(up, p > 1.0f), 1.0f, p);
   const auto down = p < -1.0f;
   p = Sel(down, p + 2.0f, p);
-  return Sel(And(down, p < -1.0f), -1.0f, p);
+  return FiniteOrZero(Sel(And(down, p < -1.0f), -1.0f, p));
 }
 
 // Pulse 1-Ramp: inputs F, A, W, Slp; slot 2 "Out".
@@ -200,7 +202,7 @@ template <class L, class F> void ImpulseFm(const L& l, F g, F f, F ak) {
   const auto up = ImpulseForward(g, f, ak);
   const auto down = ImpulseBackward(g, f, ak);
   const auto forward = f > 0.0f;
-  l.Set(kPhase, Sel(forward, up.phase, down.phase));
+  l.Set(kPhase, FiniteOrZero(Sel(forward, up.phase, down.phase)));
   l.Set(2, Sel(forward, up.out, down.out));
 }
 

@@ -128,8 +128,10 @@ void Event_EnvHoldTime(TMem* mem, int voice, float v) {
   MarkDisplayRefresh(mem);
 }
 
-// Ramp envelope gate; no suppression while stored values are re-sent.
+// Ramp envelope gate; no suppression while stored values are re-sent. A gate that is no finite
+// number releases.
 void Event_RampEnvGate(TMem* mem, int voice, float v) {
+  v = FiniteOrZero(v);
   const TEventVoice s{mem, voice};
   if (v > 0.0f) {
     s.Slot(kTarget) = v * s.Slot(LevelSlot(1));

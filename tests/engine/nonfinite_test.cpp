@@ -1,0 +1,136 @@
+// No voice sticks at a non-finite value: after NaN or an infinity on any input of a kernel, audio
+// or event, finite inputs bring finite outputs (and oscillator phases) back. Kernels whose output is
+// a memory of their input by design (the filters, the integrator, the peak detector, sample and
+// hold) keep what reached them until they are reset or clocked, and are not asked to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "engine/kernels.h"
+#include "engine/polyevent.h"
+#include "kernel_fixture.h"
+#include "model/catalogue.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kVoices = 5, kBefore = 50, kBad = 10, kAfter = 300;
+constexpr float kRateFactor = 1.0f / 44100.0f;
+
+// Audio inputs that cross zero (sync) and go negative (through-zero FM) until the fault, and stay
+// put after it, so that no sync restarts a phase the fault left behind.
+float SaneInput(int input, int voice, int t) {
+  if (t >= kBefore) return 0.3f + 0.05f * float(input);
+  return 0.9f * std::sin(0.05f * float(input + 1) * float(t) + float(voice + input));
+}
+
+// A block of the type, its event inputs at their defaults, run for a while on sane audio.
+class TFaultRun {
+ public:
+  TFaultRun(const TKernelEntry& e, const TModuleDescriptor& d, bool poly)
+      : mDescriptor(d),
+        mBlock(d.signalSlots, d.stateWords, poly ? kVoices : 1, kRateFactor, d.eventOutputSlots),
+        mKernel(poly ? e.poly : e.mono) {
+    mBlock.SetType(e.type);
+    for (const TInPinDescriptor& pin : d.inputs)
+      if (IsEventPin(pin.kind)) SendAll(pin.id, pin.defaultValue);
+    Run(kBefore);
+  }
+
+  void SendAll(int id, float x) {
+    TEventFkt handler = GetEventFkt(mBlock.mem->mNumVoices, id);
+    if (!handler) return;
+    for (int v = 0; v < mBlock.mem->mNumVoices; ++v) handler(mBlock.mem, v, x);
+  }
+  // `badInput`: the audio input held at `bad`, or -1 for none.
+  void Run(int samples, int badInput = -1, float bad = 0.0f) {
+    for (int n = 0; n < samples; ++n, ++mT) {
+      for (int i = 0; i < mDescriptor.signalSlots; ++i)
+        for (int v = 0; v < mBlock.mem->mNumVoices; ++v)
+          mBlock.SetInput(i, v, i == badInput ? bad : SaneInput(i, v, mT));
+      mKernel(mBlock.mem);
+    }
+  }
+  // The first audio output of any voice, or the phase (slot `phaseSlot`, -1 for none), that is
+  // not finite, as text; empty when all are. Event outputs keep the last value they sent.
+  std::string NonFinite(int phaseSlot) {
+    for (int v = 0; v < mBlock.mem->mNumVoices; ++v) {
+      if (phaseSlot >= 0 && !std::isfinite(mBlock.Slot(phaseSlot, v)))
+        return "the phase of voice " + std::to_string(v);
+      for (const TOutPinDescriptor& pin : mDescriptor.outputs)
+        if (!IsEventPin(pin.kind) && pin.stateIndex >= 0 && !std::isfinite(mBlock.Slot(pin.stateIndex, v)))
+          return std::string(pin.label) + " of voice " + std::to_string(v);
+    }
+    return {};
+  }
+
+ private:
+  const TModuleDescriptor& mDescriptor;
+  TBlock mBlock;
+  TAudioFkt mKernel;
+  int mT = 0;
+};
+
+void ExpectRecovers(const TKernelEntry& e, bool poly, int phaseSlot) {
+  const TModuleDescriptor* d = GetModuleDescriptor(kCategoryModule, e.type);
+  ASSERT_NE(d, nullptr) << "type " << e.type;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const TInPinDescriptor& pin : d->inputs) {
+    if (pin.id < 0) continue;
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+      TFaultRun run(e, *d, poly);
+      if (IsEventPin(pin.kind)) {
+        run.SendAll(pin.id, bad);
+        run.Run(kBad);
+        run.SendAll(pin.id, pin.defaultValue);
+      } else {
+        run.Run(kBad, pin.id, bad);
+      }
+      run.Run(kAfter);
+      const std::string stuck = run.NonFinite(phaseSlot);
+      EXPECT_TRUE(stuck.empty()) << "type " << e.type << (poly ? " poly" : " mono") << ", input "
+                                 << pin.label << " at " << bad << ": " << stuck << " stays non-finite";
+    }
+  }
+}
+
+struct TFamily {
+  const char* name;
+  std::span<const TKernelEntry> (*kernels)();
+  int phaseSlot = -1;  // oscillators: the value slot of the phase
+};
+
+// Time processors that keep what reached them: sample and hold, integrator, peak detector.
+constexpr int kMemoriesOfInput[] = {109, 125, 133};
+
+class NonFiniteInputs : public ::testing::TestWithParam<TFamily> {};
+
+TEST_P(NonFiniteInputs, LeaveNoVoiceStuck) {
+  for (const TKernelEntry& e : GetParam().kernels()) {
+    if (std::ranges::find(kMemoriesOfInput, e.type) != std::end(kMemoriesOfInput)) continue;
+    ExpectRecovers(e, false, GetParam().phaseSlot);
+    if (e.poly) ExpectRecovers(e, true, GetParam().phaseSlot);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NonFiniteInputs,
+                         ::testing::Values(TFamily{"Mixers", MixerKernels},
+                                           TFamily{"Oscillators", OscillatorKernels, 1},
+                                           TFamily{"Pulses", PulseKernels, 1},
+                                           TFamily{"Sequencers", SequencerKernels},
+                                           TFamily{"Noise", NoiseKernels},
+                                           TFamily{"GateEnvelopes", GateEnvelopeKernels},
+                                           TFamily{"TriggerEnvelopes", TriggerEnvelopeKernels},
+                                           TFamily{"TimeProcessors", TimeProcessorKernels},
+                                           TFamily{"Shapers", ShaperKernels},
+                                           TFamily{"VoiceRouting", VoiceRoutingKernels},
+                                           TFamily{"Clocked", ClockedKernels},
+                                           TFamily{"Scanner", ScannerKernels}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
