@@ -184,6 +184,9 @@ int TInstr::AllocateVoice(int copy, int anchor, int note)
             if ((mVoiceNote[w] == note || mVoiceNote[w] == Released(note)) && mVoiceRank[w] == copy)
                 v = w;
     }
+    // A voice retriggered while it sounds is not in the free part: the free head stays, so the
+    // oldest voice is still the one stolen next.
+    const bool retriggered = v >= 0 && !IsFree(mVoiceNote[v]);
     if (v < 0) {
         if (!HasFreeVoice())
             v = StealVoice(copy, anchor);
@@ -196,7 +199,8 @@ int TInstr::AllocateVoice(int copy, int anchor, int note)
         if (v < 0)
             return -1;
     }
-    LeaveFreePart(v);
+    if (!retriggered)
+        LeaveFreePart(v);
     MoveVoiceBefore(anchor, v);
     return v;
 }

@@ -129,6 +129,21 @@ TEST_F(Notes, ReassignRetriggersTheVoiceOfTheSameNote)
     ExpectRingWhole(instr, 4);
 }
 
+// Retriggering a voice that still sounds leaves the oldest voice where it was, so the next steal
+// takes it.
+TEST_F(Notes, ReassigningASoundingVoiceKeepsItTheOldest)
+{
+    TInstr& instr = Played(2, kReassign);
+    for (int note : {60, 62, 60})
+        instr.NoteOn(note, 100);
+    const int voiceOf60 = VoiceOf(instr, 60);
+    instr.NoteOn(64, 100);
+    EXPECT_EQ(voiceOf60, VoiceOf(instr, 64));
+    EXPECT_EQ(-1, VoiceOf(instr, 60));
+    EXPECT_NE(-1, VoiceOf(instr, 62));
+    ExpectRingWhole(instr, 2);
+}
+
 TEST_F(Notes, UnisonCopiesTakeRanksAndStopAtTheMinimumWhenStealing)
 {
     TInstr& instr = Played(4);
