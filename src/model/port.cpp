@@ -164,20 +164,22 @@ void CollectTargetsAt(const TOutPort* out, TInPort** targets, TCollect& c, int d
 {
     if (depth > kMaxResolveDepth)
         return;
-    for (int k = 0; k < out->mNumConnections && !c.full; ++k) {
+    for (int k = 0; k < out->mNumConnections; ++k) {
         TInPort* in = out->mpTargets[k];
         bool passedOn = ForEachOnwardOutput(in, [&](TOutPort* onward) {
             CollectTargetsAt(onward, targets, c, depth + 1);
-            return !c.full;
+            return true;
         });
         if (passedOn)
             continue;
+        // A full array ends this level only: the levels above walk on, and
+        // each one that meets another target says so too.
         if (c.count >= kMaxWires) {
             ShowMessageId(kMsgTooManyOutputWires);
             c.full = true;
-        } else {
-            targets[c.count++] = in;
+            return;
         }
+        targets[c.count++] = in;
     }
 }
 

@@ -116,6 +116,26 @@ TEST_F(PortTest, WiresResolveThroughNestedMacrosAndTheSelectedSwitchInput)
     EXPECT_EQ(inputPath[5], target);
 }
 
+// S feeds macro A, whose In reaches 40 modules, then macros B and C, whose Ins reach one each:
+// the collection keeps 40, and B's and C's levels each stop with the message.
+TEST_F(PortTest, CollectingTargetsStopsAtFortyOnlyAtTheLevelThatMeetsThem)
+{
+    TSModul* s = Saw(ens.top);
+    for (int inside : {40, 1, 1}) {
+        TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+        TSModul* in = ens.Insert(macro, kCategoryInTerminal, 1);
+        for (int i = 0; i < inside; ++i)
+            ASSERT_EQ(Wire(in, 0, Saw(macro), 1), 0);
+        ASSERT_EQ(Wire(s, 0, macro, 0), 0);
+    }
+    messages.shown.clear(); // wiring collects the targets too
+    TInPort* targets[kMaxWires];
+    int count = 0;
+    EXPECT_FALSE(s->mpOutPorts[0]->CollectTargets(targets, count));
+    EXPECT_EQ(count, kMaxWires);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>(2, "Too many wires connnected to one output !"));
+}
+
 TEST_F(PortTest, MacrosFeedingEachOtherInACircleResolveToNothing)
 {
     TSModul* a = ens.Insert(ens.top, kCategoryMacro, 0);
