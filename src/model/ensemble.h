@@ -365,7 +365,9 @@ private:
     void DeliverToInstrument(TInstr* instr, int kind, int data1, int data2);
     void CallSources(TInstr* instr, TInstr::TListId list, TMidiSourceFkt routine, int number, int value);
     void DispatchSystem(int n, int data1, int data2);
-    void DeliverSysExPair(int controller, int value);
+    // The dump whose first pair is `first` (the others follow it in the
+    // device queue): every pair to one switch source before the next.
+    void DeliverSysExDump(const TMidiMessage& first);
     void ControlChange(TInstr* instr, int controller, int value);
     void RequestLearn(TInstr* instr, int kind, int channel, int data1, int data2);
     void Learn(const TLearnRequest& request);

@@ -28,7 +28,8 @@ namespace qv {
 namespace {
 
 // A controller value of a system-exclusive dump, queued by the device
-// thread (data 1 the controller, data 2 the value).
+// thread (data 1 the controller, data 2 the value); a dump's pairs are
+// queued together and delivered together.
 constexpr int kSysExController = 8;
 
 constexpr int kStatusOfKind[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
@@ -160,8 +161,10 @@ void TEnsemble::ReceiveSysEx(const uint8_t* bytes, int length)
     uint8_t pairs[kSysExPairs][2];
     if (!DecodeSysExDump(bytes, length, pairs))
         return;
-    for (const auto& pair : pairs)
-        mDeviceQueue.Push({uint8_t(kSysExController), 0, pair[0], pair[1]});
+    TMidiMessage messages[kSysExPairs];
+    for (int i = 0; i < kSysExPairs; ++i)
+        messages[i] = {uint8_t(kSysExController), 0, pairs[i][0], pairs[i][1]};
+    mDeviceQueue.PushAll(messages, kSysExPairs);
 }
 
 void TEnsemble::DeliverQueuedEvents()
@@ -169,7 +172,7 @@ void TEnsemble::DeliverQueuedEvents()
     TMidiMessage m;
     while (mDeviceQueue.Pop(m)) {
         if (m.kind == kSysExController)
-            DeliverSysExPair(m.data1, m.data2);
+            DeliverSysExDump(m);
         else
             DispatchMidi(m.kind, m.channel, m.data1, m.data2);
     }
@@ -263,7 +266,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
     case kMidiProgramChange:
         CallSources(instr, TInstr::kProgramChangeList, routines.programChange, data1, 0);
         if (instr->IsRecallByMidi()) {
-            instr->RecallSnapshot(data1, nullptr, false);
+            instr->RecallSnapshot(data1, instr->GetModule(), false);
             SetRebuildPending(true);
         }
         break;
@@ -301,8 +304,11 @@ void TEnsemble::ControlChange(TInstr* instr, int controller, int value)
 
 // A value of a controller dump reaches the switch-like controller sources of
 // the instruments that take SysEx controller data.
-void TEnsemble::DeliverSysExPair(int controller, int value)
+void TEnsemble::DeliverSysExDump(const TMidiMessage& first)
 {
+    TMidiMessage pairs[kSysExPairs] = {first};
+    for (int i = 1; i < kSysExPairs; ++i)
+        mDeviceQueue.Pop(pairs[i]); // queued with the first
     TMidiSourceFkt deliver = DispatchRoutines().switchController;
     TMidiSourceFkt switchRoutine = InstrEngine().SourceRoutine(SourceNo::SwitchStyle);
     if (!deliver || !switchRoutine)
@@ -314,7 +320,8 @@ void TEnsemble::DeliverSysExPair(int controller, int value)
                 continue;
             for (int k = 0; k < instr->SourceCount(TInstr::kControllerList); ++k)
                 if (instr->SourceRoutineAt(TInstr::kControllerList, k) == switchRoutine)
-                    deliver(instr->SourceBlock(TInstr::kControllerList, k), controller, value, 0, 0);
+                    for (const TMidiMessage& pair : pairs)
+                        deliver(instr->SourceBlock(TInstr::kControllerList, k), pair.data1, pair.data2, 0, 0);
         }
 }
 

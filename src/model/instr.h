@@ -384,9 +384,12 @@ private:
 
     // snapshots.cpp
     void ApplyPositions(int slot);
+    void ApplyPosition(TMem* block, int slot);
     void ApplyVoiceSettings(int slot);
     // Snap Shot modules show the number (when not negative) and the modified flag.
     void SendSnapShotModules(int number);
+    void SendSnapShotModule(TSModul* module, int number);
+    void RecallPositions(int number);
     void StoreChildSnapshots(TSModul* module, int number, const TStr& name);
     void RecallChildSnapshots(TSModul* module, int number, const TNotified* changer);
 

@@ -43,6 +43,21 @@ public:
         return true;
     }
 
+    // Producer thread only: all `count` messages, published together so that
+    // the consumer sees all of them or none; none when they do not all fit.
+    bool PushAll(const T* messages, uint32_t count)
+    {
+        uint32_t write = mWrite.load(std::memory_order_relaxed);
+        if (kCapacity - (write - mRead.load(std::memory_order_acquire)) < count) {
+            mDropped.fetch_add(count, std::memory_order_relaxed);
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            mSlots[(write + i) & (kCapacity - 1)] = messages[i];
+        mWrite.store(write + count, std::memory_order_release);
+        return true;
+    }
+
     // Consumer thread only: false when empty.
     bool Pop(T& message)
     {

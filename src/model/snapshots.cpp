@@ -104,15 +104,18 @@ void TInstr::ApplySnapshotValues(int slot)
 void TInstr::ApplyPositions(int slot)
 {
     const TSourceList& l = mLists[kSnapshotList];
-    for (int k = 0; k < l.count; ++k) {
-        TMem* block = l.blocks[k];
-        if (!block->mpSnapValues)
-            continue;
-        InstrEngine().SetControlPositionFromMidi(block, block->mpSnapValues[slot]);
-        const TMemXY* xy = IsXY(block->mpMod) ? TMemXY::FromMem(block) : nullptr;
-        if (xy && xy->mpSnapValuesY)
-            InstrEngine().SetControlPositionYFromMidi(block, xy->mpSnapValuesY[slot]);
-    }
+    for (int k = 0; k < l.count; ++k)
+        ApplyPosition(l.blocks[k], slot);
+}
+
+void TInstr::ApplyPosition(TMem* block, int slot)
+{
+    if (!block->mpSnapValues)
+        return;
+    InstrEngine().SetControlPositionFromMidi(block, block->mpSnapValues[slot]);
+    const TMemXY* xy = IsXY(block->mpMod) ? TMemXY::FromMem(block) : nullptr;
+    if (xy && xy->mpSnapValuesY)
+        InstrEngine().SetControlPositionYFromMidi(block, xy->mpSnapValuesY[slot]);
 }
 
 void TInstr::ApplyVoiceSettings(int slot)
@@ -135,14 +138,30 @@ void TInstr::SetSlotVoiceSettings(int slot, int unison, int minUnison, float spr
 void TInstr::SendSnapShotModules(int number)
 {
     const TSourceList& l = mLists[kSnapshotList];
+    for (int k = 0; k < l.count; ++k)
+        if (IsSnapShotModule(l.blocks[k]->mpMod))
+            SendSnapShotModule(l.blocks[k]->mpMod, number);
+}
+
+void TInstr::SendSnapShotModule(TSModul* m, int number)
+{
+    if (number >= 0)
+        InstrEngine().OutputValue(m, 0, float(number + 1));
+    InstrEngine().OutputValue(m, 1, mModified ? 1.0f : 0.0f);
+    InstrEngine().RefreshSnapShotView(m);
+}
+
+// One walk in list order: a Snap Shot module shows the number, every other
+// block takes its stored position.
+void TInstr::RecallPositions(int number)
+{
+    const TSourceList& l = mLists[kSnapshotList];
     for (int k = 0; k < l.count; ++k) {
-        TSModul* m = l.blocks[k]->mpMod;
-        if (!IsSnapShotModule(m))
-            continue;
-        if (number >= 0)
-            InstrEngine().OutputValue(m, 0, float(number + 1));
-        InstrEngine().OutputValue(m, 1, mModified ? 1.0f : 0.0f);
-        InstrEngine().RefreshSnapShotView(m);
+        TMem* block = l.blocks[k];
+        if (IsSnapShotModule(block->mpMod))
+            SendSnapShotModule(block->mpMod, number);
+        else
+            ApplyPosition(block, number);
     }
 }
 
@@ -169,8 +188,7 @@ void TInstr::RecallSnapshot(int number, const TNotified* changer, bool byParent)
         }
         mEditBufferSaved = false;
         TRestoringValues restoring;
-        SendSnapShotModules(number);
-        ApplyPositions(number);
+        RecallPositions(number);
         mObservable.NotifyOthers(changer);
         ApplyVoiceSettings(number);
     }

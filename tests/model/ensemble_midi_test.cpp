@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace qv;
@@ -251,7 +252,12 @@ TEST(EnsembleSysEx, DumpValuesBecomeControllerPairs)
 namespace {
 
 std::vector<std::pair<int, int>> gSwitchValues;
-void LogSwitchValue(TMem*, int controller, int value, int, int) { gSwitchValues.push_back({controller, value}); }
+std::vector<const TMem*> gSwitchBlocks;
+void LogSwitchValue(TMem* block, int controller, int value, int, int)
+{
+    gSwitchValues.push_back({controller, value});
+    gSwitchBlocks.push_back(block);
+}
 
 } // namespace
 
@@ -261,18 +267,29 @@ TEST_F(EnsembleMidi, ADumpReachesTheSwitchSourcesOfInstrumentsInControllerMode)
     routines.switchController = LogSwitchValue;
     SetDispatchRoutines(routines);
     gSwitchValues.clear();
+    gSwitchBlocks.clear();
+    TMem otherBlock{}, thirdBlock{};
     TSModul* other = E().GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
-    TMem otherBlock{};
     other->mpInstr->AddControllerSource(&otherBlock, SourceNo::SwitchStyle);
+    TSModul* third = E().GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+    third->mpInstr->AddControllerSource(&thirdBlock, SourceNo::SwitchStyle);
+    third->mpInstr->EngineInstr()->SetSysExMode(10);
     Top().AddControllerSource(&controllerBlock, SourceNo::SwitchStyle);
     Top().SetSysExMode(11);
     uint8_t bytes[52] = {0xF0, 1, 1};
     E().ReceiveSysEx(bytes, 52);
     EXPECT_TRUE(gSwitchValues.empty()) << "queued until the owning thread delivers";
     E().DeliverQueuedEvents();
-    ASSERT_EQ(gSwitchValues.size(), 50u);
+    ASSERT_EQ(gSwitchValues.size(), 100u) << "the instrument not in controller mode hears nothing";
     EXPECT_EQ(gSwitchValues[0], (std::pair<int, int>{75, 0}));
     EXPECT_EQ(gSwitchValues[49], (std::pair<int, int>{91, 0}));
+    EXPECT_EQ(gSwitchValues[50], (std::pair<int, int>{75, 0}));
+    // Every pair of the dump reaches one instrument before the next.
+    const std::set<const TMem*> firstHalf(gSwitchBlocks.begin(), gSwitchBlocks.begin() + 50);
+    const std::set<const TMem*> secondHalf(gSwitchBlocks.begin() + 50, gSwitchBlocks.end());
+    EXPECT_EQ(firstHalf.size(), 1u);
+    EXPECT_EQ(secondHalf.size(), 1u);
+    EXPECT_NE(*firstHalf.begin(), *secondHalf.begin());
     SetDispatchRoutines({});
 }
 
@@ -311,6 +328,23 @@ TEST_F(EnsembleMidi, ProgramChangeThatRecallsASnapshotRebuildsWithinOneTick)
     E().PostMidi(kProgram, 0, 6, 0);
     f.scheduler.Tick();
     EXPECT_EQ(f.driver->rebuilds, before + 2);
+}
+
+// A recall by program change comes from the instrument itself: its module, when it watches the
+// instrument, is not told; everybody else is.
+TEST_F(EnsembleMidi, AProgramChangeRecallNamesTheInstrumentsModuleAsTheChanger)
+{
+    Top().SetRecallByMidi(true);
+    Top().StoreSnapshot(5, MakeStr("five"));
+    std::vector<const TNotified*> told;
+    TSModul* module = E().GetTopModule();
+    TNotified panel;
+    for (TNotified* subscriber : {static_cast<TNotified*>(module), &panel})
+        Top().Observable().AppendSlot(
+            new TNotified::TSlot(TStr(), subscriber, [&told, subscriber](TShared&) { told.push_back(subscriber); }),
+            false);
+    E().DispatchMidi(kProgram, 0, 5, 0);
+    EXPECT_EQ(told, std::vector<const TNotified*>{&panel});
 }
 
 namespace {

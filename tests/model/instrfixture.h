@@ -93,11 +93,13 @@ public:
     {
         block->mPosition = position;
         restoring.push_back(IsRestoringValues());
+        touched.push_back(block->mpMod);
     }
     void SetControlPositionYFromMidi(TMem* block, int value) override { TMemXY::FromMem(block)->mPositionY = value; }
     void OutputValue(TSModul* module, int output, float value) override
     {
         outputs.push_back({module, output, value});
+        touched.push_back(module);
     }
     void RefreshSnapShotView(TSModul*) override {}
     void SendMidiOut(TSModul* module, int value) override { midiOut.push_back({module, value}); }
@@ -110,6 +112,7 @@ public:
     std::vector<TSModul*> sentCurrent;
     std::vector<bool> restoring; // whether values were being restored, per position set
     std::vector<TOutput> outputs;
+    std::vector<const TSModul*> touched; // modules given a position or an output value, in order
     std::vector<std::pair<TSModul*, int>> midiOut;
 };
 

@@ -116,6 +116,20 @@ TEST_F(Snapshots, StoringAndRecallingTellSnapShotModulesAndMidi)
     EXPECT_EQ((std::vector<std::vector<int>>{{0, 2, 6}, {-1, 2, 6}}), host.programChanges);
 }
 
+// A recall walks the snapshot list once: each module hears of it in list order.
+TEST_F(Snapshots, ARecallReachesTheListedModulesInTheirOrder)
+{
+    TSModul* first = Control();
+    TSModul* snapShot = tree.Insert(tree.top, kCategoryModule, 227);
+    ASSERT_NE(nullptr, snapShot);
+    instr().RegisterSourceModule(snapShot);
+    TSModul* last = Control();
+    instr().StoreSnapshot(2, MakeStr("two"));
+    engine.touched.clear();
+    instr().RecallSnapshot(2, nullptr, false);
+    EXPECT_EQ((std::vector<const TSModul*>{first, snapShot, snapShot, last}), engine.touched);
+}
+
 TEST_F(Snapshots, NestedInstrumentsStoreByParentUpToTheLastSlot)
 {
     TInstr& nested = Nested();
