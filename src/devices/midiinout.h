@@ -120,5 +120,8 @@ public:
 
 // Follows the allocation idiom.
 IMidiInOut* NewNoMidi(TEnsemble* ensemble);
+// The MIDI driver of the machine's MIDI ports, else TNoMidi: the device
+// layer's MIDI factory for the model.
+IMidiInOut* CreateSystemMidiInOut(TEnsemble& ensemble);
 
 } // namespace qv

@@ -1,0 +1,406 @@
+#include "devices/multimediamidi.h"
+
+#include "base/message.h"
+#include "base/settings.h"
+#include "model/ensemble.h"
+
+#include <jack/midiport.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace qv {
+namespace {
+
+constexpr const char* kDevicePrefix = "JACK: ";
+constexpr int kMaxStoredPorts = 64;
+
+TStr DeviceName(const std::string& port) { return MakeStr((kDevicePrefix + port).c_str()); }
+
+TStr NumberedSetting(int nameId, int n) { return MakeStr((TStr(nameId).Std() + std::to_string(n)).c_str()); }
+
+// The last stored open set, in order.
+std::vector<TStr> ReadStoredNames(int nameId)
+{
+    std::vector<TStr> names;
+    for (int n = 1; n <= kMaxStoredPorts; ++n) {
+        TStr name = RegistryReadStr(NumberedSetting(nameId, n), TStr());
+        if (name.Std().empty())
+            break;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+void WriteStoredNames(int nameId, const std::vector<TStr>& names)
+{
+    for (int n = 1; n <= kMaxStoredPorts; ++n)
+        RegistryDelete(NumberedSetting(nameId, n));
+    for (size_t i = 0; i < names.size(); ++i)
+        RegistryWriteStr(NumberedSetting(nameId, int(i) + 1), names[i]);
+}
+
+} // namespace
+
+// A bounded queue for many producers and one consumer: a producer claims a
+// slot by its ticket and publishes it through the slot's turn.
+class TMultiMediaMidi::TSendQueue {
+public:
+    static constexpr uint32_t kSize = 1024;
+
+    TSendQueue()
+    {
+        for (uint32_t i = 0; i < kSize; ++i)
+            mCells[i].turn.store(i, std::memory_order_relaxed);
+    }
+    // Any thread: false when full (the message is dropped).
+    bool Push(const TShortMessage& message)
+    {
+        uint32_t ticket = mTail.load(std::memory_order_relaxed);
+        for (;;) {
+            TCell& cell = mCells[ticket % kSize];
+            const int32_t wait = int32_t(cell.turn.load(std::memory_order_acquire) - ticket);
+            if (wait < 0)
+                return false;
+            if (wait == 0 && mTail.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed))
+                break;
+            if (wait > 0)
+                ticket = mTail.load(std::memory_order_relaxed);
+        }
+        TCell& cell = mCells[ticket % kSize];
+        cell.message = message;
+        cell.turn.store(ticket + 1, std::memory_order_release);
+        return true;
+    }
+    // The consumer.
+    bool Pop(TShortMessage& message)
+    {
+        TCell& cell = mCells[mHead % kSize];
+        if (cell.turn.load(std::memory_order_acquire) != mHead + 1)
+            return false;
+        message = cell.message;
+        cell.turn.store(mHead + kSize, std::memory_order_release);
+        ++mHead;
+        return true;
+    }
+
+private:
+    struct TCell {
+        std::atomic<uint32_t> turn;
+        TShortMessage message;
+    };
+    std::array<TCell, kSize> mCells;
+    alignas(64) std::atomic<uint32_t> mTail{0};
+    alignas(64) uint32_t mHead = 0;
+};
+
+TMultiMediaMidi::TMultiMediaMidi(TEnsemble* ensemble) : TMidiInOut(ensemble), mpSend(std::make_unique<TSendQueue>())
+{
+    mWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mpJack = TJackClient::Acquire();
+    if (!mpJack)
+        return;
+    mpInPort = jack_port_register(mpJack->Handle(), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!mpInPort)
+        return;
+    mInputs = mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    mOutputs = mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    mpJack->Attach(TJackClient::kMidiSlot, this);
+}
+
+TMultiMediaMidi::~TMultiMediaMidi()
+{
+    StoreOpenSets();
+    Stop();
+    if (mpJack) {
+        mpJack->Detach(TJackClient::kMidiSlot);
+        for (const TOpenOutput& output : mOpenOutputs)
+            jack_port_unregister(mpJack->Handle(), output.port);
+        if (mpInPort)
+            jack_port_unregister(mpJack->Handle(), mpInPort);
+        TJackClient::Release(mpJack);
+    }
+    if (mWakeFd >= 0)
+        close(mWakeFd);
+}
+
+// ---------------------------------------------------------------- start and stop
+
+void TMultiMediaMidi::Start()
+{
+    if (mStarted)
+        return;
+    mStarted = true;
+    mStopThread.store(false);
+    mThread = std::thread([this] { RunMidiThread(); });
+    RestoreOpenSets();
+}
+
+// The open sets stay as they were, so that they are stored as they were.
+void TMultiMediaMidi::Stop()
+{
+    if (!mStarted)
+        return;
+    mStarted = false;
+    if (mpJack) {
+        for (int id : mOpenInputs)
+            jack_disconnect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
+        for (const TOpenOutput& output : mOpenOutputs)
+            jack_disconnect(mpJack->Handle(), jack_port_name(output.port), mOutputs[size_t(output.id)].c_str());
+    }
+    mStopThread.store(true);
+    Wake();
+    mThread.join();
+}
+
+void TMultiMediaMidi::RestoreOpenSets()
+{
+    for (const TStr& name : ReadStoredNames(kSettingMidi))
+        for (int id = 0; id < InDeviceCount(); ++id)
+            if (InDeviceName(id).Std() == name.Std())
+                InstallInput(id);
+    for (const TStr& name : ReadStoredNames(kSettingMidiOut))
+        for (int id = 0; id < OutDeviceCount(); ++id)
+            if (OutDeviceName(id).Std() == name.Std())
+                InstallOutput(id);
+}
+
+void TMultiMediaMidi::StoreOpenSets()
+{
+    std::vector<TStr> inputs, outputs;
+    for (int i = 0; i < OpenInCount(); ++i)
+        inputs.push_back(OpenInName(i));
+    for (int i = 0; i < OpenOutCount(); ++i)
+        outputs.push_back(OpenOutName(i));
+    WriteStoredNames(kSettingMidi, inputs);
+    WriteStoredNames(kSettingMidiOut, outputs);
+}
+
+// ---------------------------------------------------------------- devices
+
+TStr TMultiMediaMidi::InDeviceName(int index) const
+{
+    return index >= 0 && index < InDeviceCount() ? DeviceName(mInputs[size_t(index)]) : TStr();
+}
+
+TStr TMultiMediaMidi::OutDeviceName(int index) const
+{
+    return index >= 0 && index < OutDeviceCount() ? DeviceName(mOutputs[size_t(index)]) : TStr();
+}
+
+TStr TMultiMediaMidi::OpenInName(int index) const
+{
+    return index >= 0 && index < OpenInCount() ? InDeviceName(mOpenInputs[size_t(index)]) : TStr();
+}
+
+TStr TMultiMediaMidi::OpenOutName(int index) const
+{
+    return index >= 0 && index < OpenOutCount() ? OutDeviceName(mOpenOutputs[size_t(index)].id) : TStr();
+}
+
+int TMultiMediaMidi::InDeviceId(const TStr& name) const
+{
+    for (int id = 0; id < InDeviceCount(); ++id)
+        if (InDeviceName(id).Std() == name.Std())
+            return id;
+    return -1;
+}
+
+int TMultiMediaMidi::OutDeviceId(const TStr& name) const
+{
+    for (int id = 0; id < OutDeviceCount(); ++id)
+        if (OutDeviceName(id).Std() == name.Std())
+            return id;
+    return -1;
+}
+
+int TMultiMediaMidi::InstallInput(int id)
+{
+    return std::count(mOpenInputs.begin(), mOpenInputs.end(), id) ? 2 : OpenInput(id);
+}
+
+int TMultiMediaMidi::OpenInput(int id)
+{
+    if (id < 0 || id >= InDeviceCount())
+        return kNoDevice;
+    const int result = jack_connect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
+    if (result != 0 && result != EEXIST)
+        return kFailed;
+    mOpenInputs.push_back(id);
+    return kOpened;
+}
+
+int TMultiMediaMidi::CloseInput(int id)
+{
+    auto open = std::find(mOpenInputs.begin(), mOpenInputs.end(), id);
+    if (open == mOpenInputs.end())
+        return -1;
+    const int result = jack_disconnect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
+    mOpenInputs.erase(open);
+    return result;
+}
+
+int TMultiMediaMidi::InstallOutput(int id)
+{
+    for (const TOpenOutput& output : mOpenOutputs)
+        if (output.id == id)
+            return 2;
+    return OpenOutput(id);
+}
+
+int TMultiMediaMidi::OpenOutput(int id)
+{
+    if (id < 0 || id >= OutDeviceCount())
+        return kNoDevice;
+    if (OpenOutCount() >= kMaxOutputs)
+        return kFailed;
+    const std::string name = "midi_out_" + std::to_string(mNextPortNumber++);
+    jack_port_t* port = jack_port_register(mpJack->Handle(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!port)
+        return kFailed;
+    if (jack_connect(mpJack->Handle(), jack_port_name(port), mOutputs[size_t(id)].c_str()) != 0) {
+        jack_port_unregister(mpJack->Handle(), port);
+        return kFailed;
+    }
+    mOutPorts[mOpenOutputs.size()].store(port);
+    mOpenOutputs.push_back({id, port});
+    return kOpened;
+}
+
+int TMultiMediaMidi::CloseOutput(int id)
+{
+    auto open = std::find_if(mOpenOutputs.begin(), mOpenOutputs.end(), [id](const TOpenOutput& o) { return o.id == id; });
+    if (open == mOpenOutputs.end())
+        return -1;
+    // JACK's thread must not write the port while it goes.
+    mpJack->Detach(TJackClient::kMidiSlot);
+    jack_port_t* port = open->port;
+    mOpenOutputs.erase(open);
+    for (int k = 0; k < kMaxOutputs; ++k)
+        mOutPorts[k].store(k < OpenOutCount() ? mOpenOutputs[size_t(k)].port : nullptr);
+    const int result = jack_port_unregister(mpJack->Handle(), port);
+    mpJack->Attach(TJackClient::kMidiSlot, this);
+    return result;
+}
+
+// ---------------------------------------------------------------- sending
+
+void TMultiMediaMidi::Queue(int output, const uint8_t* bytes, int length)
+{
+    TShortMessage m{uint8_t(output), uint8_t(length), {bytes[0], bytes[1], bytes[2]}};
+    mpSend->Push(m);
+}
+
+void TMultiMediaMidi::SendShort(int output, uint32_t message)
+{
+    const uint8_t bytes[3] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16)};
+    const int length = MidiEventLength(bytes[0]);
+    if (length < 1 || BlocksOutput(message) || output < 0 || output > OpenOutCount())
+        return;
+    Queue(output, bytes, length);
+}
+
+void TMultiMediaMidi::SendOutput(jack_nframes_t frames)
+{
+    void* buffers[kMaxOutputs] = {};
+    for (int k = 0; k < kMaxOutputs; ++k)
+        if (jack_port_t* port = mOutPorts[k].load(std::memory_order_acquire)) {
+            buffers[k] = jack_port_get_buffer(port, frames);
+            jack_midi_clear_buffer(buffers[k]);
+        }
+    TShortMessage m;
+    while (mpSend->Pop(m))
+        for (int k = 0; k < kMaxOutputs; ++k)
+            if (buffers[k] && (m.output == 0 || m.output == k + 1))
+                jack_midi_event_write(buffers[k], 0, m.bytes, m.length);
+}
+
+// ---------------------------------------------------------------- receiving
+
+void TMultiMediaMidi::Process(jack_nframes_t frames)
+{
+    ReceiveInput(frames);
+    SendOutput(frames);
+}
+
+// JACK's thread: short messages to the queue, SysEx to the SysEx queue.
+void TMultiMediaMidi::ReceiveInput(jack_nframes_t frames)
+{
+    if (!mpInPort)
+        return;
+    void* buffer = jack_port_get_buffer(mpInPort, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            continue;
+        if (event.buffer[0] == 0xF0 || event.size > 3) {
+            StoreSysEx(event.buffer, int(event.size));
+            continue;
+        }
+        TShortMessage m{0, uint8_t(event.size), {0, 0, 0}};
+        std::copy(event.buffer, event.buffer + event.size, m.bytes);
+        mInput.Push(m);
+    }
+    if (count > 0)
+        Wake();
+}
+
+void TMultiMediaMidi::Wake()
+{
+    const uint64_t one = 1;
+    if (mWakeFd >= 0)
+        (void)!write(mWakeFd, &one, sizeof one);
+}
+
+void TMultiMediaMidi::RunMidiThread()
+{
+    pollfd wake{mWakeFd, POLLIN, 0};
+    while (!mStopThread.load()) {
+        if (poll(&wake, 1, -1) < 0 && errno != EINTR)
+            break;
+        uint64_t count = 0;
+        (void)!read(mWakeFd, &count, sizeof count);
+        TShortMessage m;
+        while (mInput.Pop(m))
+            DeliverShort(m);
+        DeliverSysEx();
+    }
+}
+
+void TMultiMediaMidi::DeliverShort(const TShortMessage& m)
+{
+    const uint8_t status = m.bytes[0];
+    if (status & 0x80) {
+        if (GetThru())
+            Queue(0, m.bytes, m.length);
+        if (TEnsemble* ensemble = Ensemble())
+            ensemble->PostMidi((status >> 4) & 7, status & 0x0F, m.bytes[1], m.bytes[2]);
+    }
+    mReceived.fetch_add(1, std::memory_order_release);
+}
+
+// The ensemble takes the bytes after 0xF0.
+void TMultiMediaMidi::DeliverSysEx()
+{
+    std::vector<uint8_t> bytes;
+    while (const int length = PeekQueued()) {
+        bytes.resize(size_t(length));
+        ReadQueued(bytes.data(), length);
+        if (TEnsemble* ensemble = Ensemble(); ensemble && length > 1)
+            ensemble->ReceiveSysEx(bytes.data() + 1, length - 1);
+        mReceived.fetch_add(1, std::memory_order_release);
+    }
+}
+
+IMidiInOut* CreateSystemMidiInOut(TEnsemble& ensemble)
+{
+    if (IMidiInOut* midi = NewObject<TMultiMediaMidi>(&ensemble))
+        return midi;
+    return NewNoMidi(&ensemble);
+}
+
+} // namespace qv

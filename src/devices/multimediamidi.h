@@ -1,0 +1,113 @@
+// The MIDI driver: the machine's MIDI ports as the program's MIDI devices.
+//
+// The input and output devices are the MIDI ports of the other clients of
+// the JACK server, named "JACK: client:port". Opening an input connects it
+// to the program's one JACK MIDI input; opening an output registers a JACK
+// MIDI output of ours for it and connects that. The open sets are restored
+// from the settings ("Midi" + n, "MidiOut" + n) at the start and written
+// back when the driver goes; a port that is missing then is skipped
+// silently.
+//
+// Threads. JACK's process thread only moves bytes: what arrives goes into a
+// wait-free queue of short messages (SysEx into the base's SysEx queue) and
+// wakes the MIDI thread; what is sent waits in a wait-free queue of its own
+// that any sending thread may fill, and goes out in the next period. The
+// MIDI thread echoes input to the open outputs when thru is on and posts it
+// to the ensemble's queue, which the audio thread empties at its next block
+// start: it never calls into the ensemble's instruments. Stopping the thread
+// is a request and a join.
+#pragma once
+
+#include "base/str.h"
+#include "devices/jackclient.h"
+#include "devices/midifile.h"
+#include "devices/midiinout.h"
+#include "model/midiqueue.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv {
+
+class TMultiMediaMidi : public TMidiInOut, private IJackPart {
+public:
+    static constexpr int kMaxOutputs = 16;
+    // Results of OpenInput and OpenOutput.
+    static constexpr int kOpened = 0, kFailed = 1, kNoDevice = 255;
+
+    explicit TMultiMediaMidi(TEnsemble* ensemble);
+    ~TMultiMediaMidi() override;
+
+    int GetKind() override { return kMidiDeviceSystem; }
+    void Start() override;
+    void Stop() override;
+    // Any thread: 0 every open output, n the n-th open output.
+    void SendShort(int output, uint32_t message) override;
+
+    // ---- the device lists and the open sets (UI thread) ----
+    int InDeviceCount() const { return int(mInputs.size()); }
+    TStr InDeviceName(int index) const;
+    int OpenInCount() const { return int(mOpenInputs.size()); }
+    TStr OpenInName(int index) const;
+    int InstallInput(int id);
+    int OpenInput(int id);
+    int CloseInput(int id);
+    int OutDeviceCount() const { return int(mOutputs.size()); }
+    TStr OutDeviceName(int index) const;
+    int OpenOutCount() const { return int(mOpenOutputs.size()); }
+    TStr OpenOutName(int index) const;
+    int InstallOutput(int id);
+    int OpenOutput(int id);
+    int CloseOutput(int id);
+    // -1 when no device has the name.
+    int InDeviceId(const TStr& name) const;
+    int OutDeviceId(const TStr& name) const;
+    // Messages the MIDI thread has taken from the devices. Any thread.
+    uint32_t ReceivedCount() const { return mReceived.load(std::memory_order_acquire); }
+
+private:
+    struct TShortMessage {
+        uint8_t output;   // 0: every open output
+        uint8_t length;
+        uint8_t bytes[3];
+    };
+    // Many senders, JACK's thread reads: each slot carries its turn.
+    class TSendQueue;
+    struct TOpenOutput {
+        int id;
+        jack_port_t* port;
+    };
+
+    void Process(jack_nframes_t frames) override;
+    void ReceiveInput(jack_nframes_t frames);
+    void SendOutput(jack_nframes_t frames);
+    void RunMidiThread();
+    void DeliverShort(const TShortMessage& m);
+    void DeliverSysEx();
+    void Wake();
+    void RestoreOpenSets();
+    void StoreOpenSets();
+    void Queue(int output, const uint8_t* bytes, int length);
+
+    TJackClient* mpJack = nullptr;
+    jack_port_t* mpInPort = nullptr;
+    std::vector<std::string> mInputs, mOutputs;   // JACK port names
+    std::vector<int> mOpenInputs;
+    std::vector<TOpenOutput> mOpenOutputs;
+    // The output ports JACK's thread writes, by open order (null: none).
+    std::atomic<jack_port_t*> mOutPorts[kMaxOutputs] = {};
+    int mNextPortNumber = 1;
+
+    TSpscQueue<TShortMessage, 1024> mInput;   // JACK's thread -> MIDI thread
+    std::unique_ptr<TSendQueue> mpSend;       // any thread -> JACK's thread
+    std::atomic<uint32_t> mReceived{0};
+    int mWakeFd = -1;
+    std::atomic<bool> mStopThread{false};
+    std::thread mThread;
+    bool mStarted = false;
+};
+
+} // namespace qv

@@ -1,0 +1,156 @@
+// The MIDI driver on a real JACK server: a dummy server of its own, started
+// and stopped by process id, and a peer client that plays a note into the
+// program and receives what the program sends.
+#include "devices/multimediamidi.h"
+
+#include "base/channelbuffer.h"
+#include "base/messagerecorder.h"
+#include "devices/ensembleport.h"
+#include "engine/sources.h"
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/smodul.h"
+
+#include "jackserver.h"
+#include "synth.h"
+
+#include <gtest/gtest.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// Gate played straight into the left output at full level.
+TSModul* BuildGateToOutput(TEnsemble& ensemble)
+{
+    TSModul* top = ensemble.GetTopModule();
+    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
+    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
+    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
+    level->mpMem->mMin = -60.0f;
+    level->mpMem->mMax = 0.0f;
+    level->mpMem->mPosition = level->mpMem->mResolution;
+    Connect(gate, 0, out, 2);
+    Connect(level, 0, out, 1);
+    top->ApplyVoiceSettings();
+    return top;
+}
+
+// A client with a MIDI output that plays one note on request and a MIDI
+// input that keeps what arrives.
+class TPeer {
+public:
+    TPeer()
+    {
+        jack_status_t status{};
+        mClient = jack_client_open("peer", JackNoStartServer, &status);
+        if (!mClient)
+            return;
+        mOut = jack_port_register(mClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        mIn = jack_port_register(mClient, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(mClient, &TPeer::Process, this);
+        jack_activate(mClient);
+    }
+    ~TPeer()
+    {
+        if (mClient)
+            jack_client_close(mClient);
+    }
+    bool IsOpen() const { return mClient != nullptr; }
+    void PlayNote() { mPlay.store(true); }
+    int ReceivedCount() const { return mCount.load(); }
+    std::array<uint8_t, 3> Received(int i) const { return mReceived[size_t(i)]; }
+
+private:
+    static int Process(jack_nframes_t frames, void* self)
+    {
+        auto* peer = static_cast<TPeer*>(self);
+        void* out = jack_port_get_buffer(peer->mOut, frames);
+        jack_midi_clear_buffer(out);
+        if (peer->mPlay.exchange(false)) {
+            const uint8_t note[] = {0x90, 69, 100};
+            jack_midi_event_write(out, 0, note, 3);
+        }
+        void* in = jack_port_get_buffer(peer->mIn, frames);
+        for (uint32_t i = 0; i < jack_midi_get_event_count(in); ++i) {
+            jack_midi_event_t event;
+            const int n = peer->mCount.load();
+            if (jack_midi_event_get(&event, in, i) == 0 && event.size <= 3 && n < int(peer->mReceived.size())) {
+                std::copy(event.buffer, event.buffer + event.size, peer->mReceived[size_t(n)].begin());
+                peer->mCount.store(n + 1);
+            }
+        }
+        return 0;
+    }
+
+    jack_client_t* mClient = nullptr;
+    jack_port_t* mOut = nullptr;
+    jack_port_t* mIn = nullptr;
+    std::atomic<bool> mPlay{false};
+    std::atomic<int> mCount{0};
+    std::array<std::array<uint8_t, 3>, 16> mReceived{};
+};
+
+TEST(JackMidi, ANoteFromAJackClientReachesTheInstrumentAndTheOutputReachesTheClient)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TMessageRecorder messages;
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready()) << "the dummy JACK server did not start";
+    TPeer peer;
+    ASSERT_TRUE(peer.IsOpen());
+
+    InstallSourceRoutines();
+    SetAudioPortFactory(NewEnsemblePort);
+    SetMidiInOutFactory(CreateSystemMidiInOut);
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    {
+        TEnsemble ensemble(&host, scheduler);
+        auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble.GetMidiInOut());
+        ASSERT_NE(midi, nullptr);
+        const int input = midi->InDeviceId(MakeStr("JACK: peer:out"));
+        const int output = midi->OutDeviceId(MakeStr("JACK: peer:in"));
+        ASSERT_GE(input, 0);
+        ASSERT_GE(output, 0);
+        EXPECT_EQ(midi->OpenInput(input), TMultiMediaMidi::kOpened);
+        EXPECT_EQ(midi->InstallInput(input), 2) << "already open";
+        EXPECT_EQ(midi->OpenOutput(output), TMultiMediaMidi::kOpened);
+        EXPECT_EQ(midi->CloseInput(input + 100), -1);
+
+        TSModul* top = BuildGateToOutput(ensemble);
+        auto* port = dynamic_cast<TEnsemblePort*>(ensemble.GetAudioDriver());
+        port->RebuildLists(top);
+        const auto gateOpen = [&] { return port->Runner()->PortOutput().Channel(0)[0] > 0.5f; };
+
+        port->Runner()->ProcessBuffer();
+        ASSERT_FALSE(gateOpen());
+        peer.PlayNote();
+        ASSERT_TRUE(WaitFor([&] { return midi->ReceivedCount() >= 1; })) << "the note reached the MIDI thread";
+        for (int block = 0; block < 2 && !gateOpen(); ++block)
+            port->Runner()->ProcessBuffer();
+        EXPECT_TRUE(gateOpen()) << "the Gate opened within two blocks";
+
+        midi->SendShort(0, 0x403C90);
+        midi->SetOutputFilter(4, true);
+        midi->SendShort(1, 0x05C0);
+        midi->SendShort(2, 0x403D90);   // only one output is open
+        midi->SendShort(1, 0x003C80);   // the last one: what came before it has arrived
+        ASSERT_TRUE(WaitFor([&] { return peer.ReceivedCount() >= 2; })) << "the client received the notes";
+        EXPECT_EQ(peer.ReceivedCount(), 2);
+        EXPECT_EQ(peer.Received(0), (std::array<uint8_t, 3>{0x90, 0x3C, 0x40}));
+        EXPECT_EQ(peer.Received(1), (std::array<uint8_t, 3>{0x80, 0x3C, 0x00}));
+    }
+    SetMidiInOutFactory(nullptr);
+    SetAudioPortFactory(nullptr);
+    SetInstrEngine(nullptr);
+}
+
+} // namespace
