@@ -61,32 +61,6 @@ void TEnsemblePort::InstallLists()
         mpRunner->InstallLists();
 }
 
-namespace {
-
-void ResendTree(TSModul* module)
-{
-    TMem* block = module->mpMem;
-    if (block && !module->IsInactive()) {
-        if (module->IsCategory(kCategorySource))
-            SendCurrentValue(*module);
-        else if (module->IsType(kCategoryModule, 168) && block->mpValues)
-            block->IsPoly() ? PolyControl_EventSmoother(block) : MonoControl_EventSmoother(block);
-    }
-    for (int i = 0; i < module->mNumChildren; ++i)
-        if (TSModul* child = module->GetChild(i))
-            ResendTree(child);
-}
-
-} // namespace
-
-void TEnsemblePort::ResendValues(TSModul* top)
-{
-    if (!top)
-        return;
-    ResendTree(top);
-    mpDriver->UpdateTempoModules();
-}
-
 void TEnsemblePort::SyncSongPositionModules()
 {
     if (!mpRunner)

@@ -71,9 +71,6 @@ public:
     TAudioFkt GetAudioFkt(TSModul* module) override { return mpRunner ? mpRunner->GetModuleAudioFkt(module) : nullptr; }
     void RaiseRestoringValues() override;
     void LowerRestoringValues() override;
-    // Every active source of the tree sends its current value again, every
-    // Event Smoother its value, and last the tempo modules the tempo.
-    void ResendValues(TSModul* top) override;
     // Returns once the audio thread runs the lists as they now stand.
     void InstallLists() override;
     // ---- IAudioPort: the song clock and the transport of the driver ----

@@ -3,6 +3,7 @@
 #include "engine/controls.h"
 #include "engine/event.h"
 #include "engine/panelmidi.h"
+#include "engine/ticklists.h"
 #include "model/engineside.h"
 #include "model/ensemble.h"
 #include "model/instr.h"
@@ -19,6 +20,9 @@ namespace {
 
 // Source numbers (category 1) with a resend of their own that the instruments do not name.
 constexpr int kConstant = 0, kFirstNoteSource = 3, kLastNoteSource = 11, kSystemInfo = 31;
+
+// The S module (category 0), whose value goes out again through its control-rate routine.
+constexpr int kEventSmootherType = 168;
 
 // Slot 1 of the single-trigger gate while no voice holds it.
 constexpr float kNoVoice = -1.0f;
@@ -310,6 +314,17 @@ void SendCurrentValue(TSModul& m)
     }
 }
 
+void ResendValue(TSModul& m)
+{
+    TMem* b = m.mpMem;
+    if (m.IsCategory(kCategorySource))
+        SendCurrentValue(m);
+    else if (m.IsType(kCategoryModule, kEventSmootherType) && b && b->mpValues)
+        b->IsPoly() ? PolyControl_EventSmoother(b) : MonoControl_EventSmoother(b);
+    else
+        UpdateTableOutput(m);
+}
+
 void OutputValue(TSModul& m, int output, int slot, float value)
 {
     TMem* b = m.mpMem;
@@ -348,6 +363,7 @@ class TEngineSources : public IInstrEngine {
 public:
     TMidiSourceFkt SourceRoutine(int number) override { return RoutineOfSource(number); }
     void SendCurrentValue(TSModul* m) override { qv::SendCurrentValue(*m); }
+    void ResendValue(TSModul* m) override { qv::ResendValue(*m); }
     void SetControlPositionFromMidi(TMem* b, int position) override { qv::SetControlPositionFromMidi(b, position); }
     void SetControlPositionYFromMidi(TMem* b, int value) override { qv::SetControlPositionYFromMidi(b, value); }
     void OutputValue(TSModul* m, int output, float value) override { qv::OutputValue(*m, output, output, value); }

@@ -53,6 +53,10 @@ float MapMidiToRangeStepped(const TMem* b, int x);
 // A source (category 1) sends its current value to everything connected to
 // it, by its type (the model's resend of stored values). UI thread.
 void SendCurrentValue(TSModul& m);
+// A module sends what it holds again after a rate change or a rebuild: a
+// source its current value, an S module its value through its control-rate
+// routine, a table module its ranges; any other sends nothing. UI thread.
+void ResendValue(TSModul& m);
 // Stores `value` in value slot `slot` (voice 0) and sends it through output
 // `output` to every voice of every target. UI thread.
 void OutputValue(TSModul& m, int output, int slot, float value);

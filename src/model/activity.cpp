@@ -389,6 +389,14 @@ void TSModul::UpdateRateFactors()
     ForEachDepthFirst(this, [](TSModul* m) { m->UpdateRateFactor(); });
 }
 
+void TSModul::ResendValues()
+{
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (m->mpMem && !m->IsInactive())
+            InstrEngine().ResendValue(m);
+    });
+}
+
 void TSModul::UpdateRateFactor()
 {
     if (!IsCategory(kCategoryModule) || !mpMem)

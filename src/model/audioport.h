@@ -93,8 +93,6 @@ public:
     // audio thread runs them (at once while processing is stopped). A port
     // that publishes and waits before the rebuild's last step keeps this.
     virtual void InstallLists() {}
-    // Sends the stored values of the tree to their inputs again.
-    virtual void ResendValues(TSModul* top) = 0;
 
     // ---- tempo and transport (the thread that delivers MIDI) ----
     virtual float GetTempo() = 0;

@@ -114,10 +114,14 @@ void TEnsemble::InstallLists()
         mpDriver->InstallLists();
 }
 
+// With or without a driver the modules send their values; the tempo modules
+// belong to the driver's clock.
 void TEnsemble::ResendValues(TSModul* top)
 {
+    if (top)
+        top->ResendValues();
     if (mpDriver)
-        mpDriver->ResendValues(top);
+        mpDriver->UpdateTempoModules();
 }
 
 // Of the sound data only value tables exist so far; delay buffers, tapes and

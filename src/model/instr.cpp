@@ -19,6 +19,7 @@ class TNoInstrEngine : public IInstrEngine {
 public:
     TMidiSourceFkt SourceRoutine(int) override { return nullptr; }
     void SendCurrentValue(TSModul*) override {}
+    void ResendValue(TSModul*) override {}
     void SetControlPositionFromMidi(TMem*, int) override {}
     void SetControlPositionYFromMidi(TMem*, int) override {}
     void OutputValue(TSModul*, int, float) override {}

@@ -90,6 +90,10 @@ public:
     virtual TMidiSourceFkt SourceRoutine(int sourceNumber) = 0;
     // A setting source sends its current value to its connected inputs.
     virtual void SendCurrentValue(TSModul* module) = 0;
+    // After a rate change or a rebuild, a module that holds a value sends it
+    // again: a source its current value, an S module its value through its
+    // control-rate routine, a table module its ranges. Others send nothing.
+    virtual void ResendValue(TSModul* module) = 0;
     // Applies a stored control position as if it came from MIDI.
     virtual void SetControlPositionFromMidi(TMem* block, int position) = 0;
     virtual void SetControlPositionYFromMidi(TMem* block, int value) = 0;

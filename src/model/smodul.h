@@ -250,6 +250,9 @@ public:
     void ApplyMemoryExchanges();
     void FinishMemoryExchanges();
     void UpdateRateFactors();
+    // Every active module of the subtree with a block sends the value it
+    // holds again, parents before children (IInstrEngine::ResendValue).
+    void ResendValues();
     void UpdateRateFactor();
     float ComputeCpuLoad(bool measuring);
     float GetCpuLoad() const { return mCpuLoad; }

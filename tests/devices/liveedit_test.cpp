@@ -3,6 +3,7 @@
 #include "clockeddriver.h"
 
 #include "base/messagerecorder.h"
+#include "engine/sources.h"
 #include "model/ensemble.h"
 #include "model/ensemblefixture.h"
 #include "model/port.h"
@@ -21,6 +22,7 @@ namespace {
 struct TLiveEdits : ::testing::Test {
     TLiveEdits()
     {
+        InstallSourceRoutines(); // the faders send their positions when the lists are built
         SetAudioPortFactory(TClockedDriver::NewPort);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
         port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());

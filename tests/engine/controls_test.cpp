@@ -3,6 +3,7 @@
 
 #include "controlfixture.h"
 #include "engine/controls.h"
+#include "engine/sources.h"
 #include "model/port.h"
 #include "model/table.h"
 
@@ -156,6 +157,11 @@ TEST(TableOutput, SendsTheTableSizeInItsUnits) {
   EXPECT_EQ(t.Sent(0), std::vector<float>{8.0f});
   EXPECT_EQ(t.Sent(1), std::vector<float>{4.0f});
   EXPECT_EQ(t.mem->mpValues[3], 1.0f);
+  // After a rate change they go out again with everything else that holds a value.
+  TEventBench::sLog.clear();
+  ResendValue(t.module);
+  EXPECT_EQ(t.Sent(0), std::vector<float>{8.0f});
+  EXPECT_EQ(t.Sent(1), std::vector<float>{4.0f});
   t.module.mpTable.store(nullptr);
   ReleaseAllTables();
 }

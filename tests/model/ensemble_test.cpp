@@ -1,4 +1,5 @@
 #include "ensemblefixture.h"
+#include "instrfixture.h"
 
 #include "base/messagerecorder.h"
 #include "base/settings.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -123,6 +125,35 @@ TEST(Ensemble, ARateChangeGivesTheModulesTheirNewRateFactorsWhileProcessingPause
     EXPECT_FLOAT_EQ(osc->mpMem->mRateFactor, 2.0f / 22050.0f);
     EXPECT_TRUE(f.driver->running);
     EXPECT_FALSE(f.ensemble->IsAudioStopped());
+}
+
+// Every module that holds a value sends it again after a rate change, with or without a driver;
+// the driver's tempo modules follow when there is one.
+TEST(Ensemble, ARateChangeResendsTheHeldValuesWithOrWithoutADriver)
+{
+    TLoggingInstrEngine engine;
+    SetInstrEngine(&engine);
+    auto expectResent = [&engine](TEnsemble& e) {
+        std::vector<const TSModul*> held;
+        for (auto [category, number] : {std::pair{kCategorySource, 1}, {kCategoryModule, 168}, {kCategoryModule, 216}}) {
+            TSModul* m = e.GetTopModule()->InsertModule(category, number, 1, false);
+            m->mFlags &= ~ModFlag::Inactive;
+            held.push_back(m);
+        }
+        engine.resent.clear();
+        e.SetSampleRate(22050.0f);
+        std::erase_if(engine.resent, [&](const TSModul* m) { return std::ranges::find(held, m) == held.end(); });
+        EXPECT_EQ(engine.resent, held) << (e.GetAudioDriver() ? "with a driver" : "without");
+    };
+    TEnsembleFixture f;
+    expectResent(*f.ensemble);
+    EXPECT_EQ(f.driver->calls.back(), "tempo modules");
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    TEnsemble driverless(&host, scheduler);
+    ASSERT_EQ(driverless.GetAudioDriver(), nullptr);
+    expectResent(driverless);
+    SetInstrEngine(nullptr);
 }
 
 TEST(Ensemble, StopsNestAndOnlyTheOutermostStartResumes)

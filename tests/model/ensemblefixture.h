@@ -86,7 +86,6 @@ public:
     TAudioFkt GetAudioFkt(TSModul*) override { return nullptr; }
     void RaiseRestoringValues() override {}
     void LowerRestoringValues() override {}
-    void ResendValues(TSModul*) override {}
     void AddStartSource(TMem*) override {}
     void RemoveStartSource(TMem*) override {}
 

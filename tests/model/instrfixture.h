@@ -89,6 +89,7 @@ public:
         }
     }
     void SendCurrentValue(TSModul* module) override { sentCurrent.push_back(module); }
+    void ResendValue(TSModul* module) override { resent.push_back(module); }
     void SetControlPositionFromMidi(TMem* block, int position) override
     {
         block->mPosition = position;
@@ -110,6 +111,7 @@ public:
         float value;
     };
     std::vector<TSModul*> sentCurrent;
+    std::vector<const TSModul*> resent;
     std::vector<bool> restoring; // whether values were being restored, per position set
     std::vector<TOutput> outputs;
     std::vector<const TSModul*> touched; // modules given a position or an output value, in order
