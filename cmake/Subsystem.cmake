@@ -1,9 +1,19 @@
 # One library target per subsystem folder: every .cpp in src/<name> belongs to
-# it, so adding a file needs no edit here.
+# it, so adding a file needs no edit here. A SHARED library (one the program
+# loads at run time) exports only what its code marks for export, and must not
+# lean on symbols of the program that loads it.
 function(quorvel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
-  if(sources)
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${sources})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    if(NOT QV_SANITIZE AND NOT QV_TSAN AND NOT QV_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+  elseif(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})

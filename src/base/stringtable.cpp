@@ -97,6 +97,7 @@ constexpr TResString kStrings[] = {
     {20171, "There is no audioport active. Please select one in the System/Audio Port menu."},
     {20175, "Sorry - cannot read Data ! File Version is more recent than the application version."},
     {20177, "ShowHints"},
+    {20181, "The Try to load the DLL $1 failed! Have to proceed without it!"},
     {20183, "DllDir"},
     {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},
 };

@@ -75,15 +75,26 @@ inline float FiniteOrZero(float x) { return Abs(x) < kInfinity ? x : 0.0f; }
 inline V4f FiniteOrZero(V4f x) { return Sel(Abs(x) < kInfinity, x, 0.0f); }
 
 
+// Where a step reads the sine table and its slopes: the engine's own tables, or (in the SIMD
+// kernel library) the copy the program handed over.
+struct TEngineSine {
+  static const float* Table() { return gSharedTables.sine; }
+  static const float* Slopes() { return gSharedTables.sineSlopes; }
+};
+
 // Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a
 // non-finite input can cause, reads phase 0 instead of memory beyond the table.
-inline float SineAt(float p) { return SineLookup(p >= -0.5f && p <= 256.5f ? p : 0.0f); }
+template <class T = TEngineSine> float SineAt(float p) {
+  const float q = p >= -0.5f && p <= 256.5f ? p : 0.0f;
+  const int i = RoundToEven(q);
+  return T::Table()[i] + (q - float(i)) * T::Slopes()[i];
+}
 // The four lanes at once: one range test per vector, indexes and fractions side by side; only
 // the table reads go lane by lane.
-inline V4f SineAt(V4f p) {
+template <class T = TEngineSine> V4f SineAt(V4f p) {
   const V4f q = Sel(And(p >= -0.5f, p <= 256.5f), p, 0.0f);
   const V4i i = RoundToEven(q);
-  return Gather(gSharedTables.sine, i) + (q - ToFloat(i)) * Gather(gSharedTables.sineSlopes, i);
+  return Gather(T::Table(), i) + (q - ToFloat(i)) * Gather(T::Slopes(), i);
 }
 
 // Slot access of the scalar lanes, given the lane's `Slot`.

@@ -1,0 +1,98 @@
+// The exports: the hand-over of the shared tables and the null signal, flush-to-zero, and the
+// look-up of a kernel in the four family tables.
+#include <xmmintrin.h>
+
+#include <array>
+
+#include "kestrix/exports.h"
+#include "kestrix/kestrix.h"
+
+#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace qv::kestrix {
+
+TTables gTables;
+
+namespace {
+
+constexpr int kTypes = 214;   // category-0 types 0 to 213
+constexpr unsigned kFlushToZero = 0x8000u;
+
+using TRows = std::span<const TRow> (*)();
+constexpr TRows kRowGroups[] = {ArithmeticRows, ShaperRows, OscillatorRows};
+
+// The four family tables, indexed by type; filled once when the library is loaded.
+struct TFamilyTables {
+  std::array<TAudioFkt, kTypes> anyCount{}, upTo4{}, upTo8{}, measuring{};
+
+  TFamilyTables() {
+    for (TRows rows : kRowGroups)
+      for (const TRow& r : rows()) {
+        anyCount[size_t(r.type)] = r.anyCount;
+        upTo4[size_t(r.type)] = r.upTo4;
+        upTo8[size_t(r.type)] = r.upTo8;
+        measuring[size_t(r.type)] = r.measuring;
+      }
+  }
+};
+
+const TFamilyTables gFamilies;
+
+// Any thread: the tables are complete before the library's exports can be reached.
+TAudioFkt Lookup(const std::array<TAudioFkt, kTypes>& table, std::int32_t category, std::int32_t type) {
+  if (category != 0 || std::uint32_t(type) >= std::uint32_t(kTypes)) return nullptr;
+  return table[size_t(type)];
+}
+
+}  // namespace
+}  // namespace qv::kestrix
+
+using namespace qv::kestrix;
+using qv::TAudioFkt;
+
+QV_EXPORT const float* OptDLL_Get_gpNullSignal(const float* signal) {
+  gTables.null = signal;
+  return signal;
+}
+
+// Flush-to-zero only: denormals-are-zero and the exception masks stay as the caller set them.
+QV_EXPORT void OptDLL_MASK_PIII_Exceptions() { _mm_setcsr(_mm_getcsr() | kFlushToZero); }
+
+QV_EXPORT void OptDLL_GlobalsSinExpInit(const float* expTable, const float* expSlopes, const float* sineTable,
+                                        const float* sineSlopes) {
+  gTables.exp = expTable;
+  gTables.expSlopes = expSlopes;
+  gTables.sine = sineTable;
+  gTables.sineSlopes = sineSlopes;
+}
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPolyAudioFkt(std::int32_t category, std::int32_t type) {
+  return Lookup(gFamilies.anyCount, category, type);
+}
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPoly2thru4AudioFkt(std::int32_t category, std::int32_t type) {
+  return Lookup(gFamilies.upTo4, category, type);
+}
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPoly5thru8AudioFkt(std::int32_t category, std::int32_t type) {
+  return Lookup(gFamilies.upTo8, category, type);
+}
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPolyAudioCalcFkt(std::int32_t category, std::int32_t type) {
+  return Lookup(gFamilies.measuring, category, type);
+}
+
+// The sample-reading modules have no kernels here yet: their getters answer none, so those
+// modules run on the program's own kernels.
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySampAudioFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+  return nullptr;
+}
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySamp2thru4AudioFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+  return nullptr;
+}
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySamp5thru8AudioFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+  return nullptr;
+}
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySampAudioCalcFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+  return nullptr;
+}

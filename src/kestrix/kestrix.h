@@ -1,0 +1,83 @@
+#pragma once
+// The SIMD kernel library: poly kernels of 103 basic module types, four voices per SSE vector,
+// in a shared library of its own (libkestrix.so) that the program loads at start-up.
+//
+// Every type's per-vector arithmetic is written once, as a step over a group lane (lanes.h):
+// the engine's own poly step where the arithmetic is the same, a step of the library's where it
+// differs (no guard constants against denormals, whose slowdown flush-to-zero prevents, and the
+// library's own table look-ups and NaN rules). A step is then instantiated for four families that
+// differ only in how many groups of four voices one call visits:
+//   any count  every group of the block (PolyKernel_ in the exports' terms);
+//   2 to 4     exactly the first group, no loop: blocks of 2 to 4 voices;
+//   5 to 8     exactly the first two groups: blocks of 5 to 8 voices;
+//   measuring  every group, kept apart for the driver's per-module load measurement.
+// The lanes beyond the last voice are computed like the others (engine memory pads every run to
+// whole groups); only events and the voice combiner leave them out.
+// The lookup answers a family's kernel for (category 0, type 0 to 213) or null. The library keeps
+// no state beyond the tables the program hands it once, allocates nothing, starts no thread.
+// Kernels run on the audio thread: no allocation, no locks.
+#include <span>
+
+#include "engine/lanes.h"
+#include "model/mem.h"
+
+namespace qv::kestrix {
+
+// The shared tables and the null signal as the program handed them over.
+struct TTables {
+  const float* exp = nullptr;         // 2401 powers of two, entry 1200 = 1.0
+  const float* expSlopes = nullptr;   // 2400 differences of neighbours
+  const float* sine = nullptr;        // 257 entries, one period in 256 steps
+  const float* sineSlopes = nullptr;  // 257 differences of neighbours
+  const float* null = nullptr;        // kNullSignalFloats zeros
+};
+extern TTables gTables;
+
+// How many groups of four voices a family's kernel visits.
+struct TAnyCount {
+  static int Groups(const TMem* m) { return m->mNumGroups; }
+};
+struct TUpTo4 {
+  static constexpr int Groups(const TMem*) { return 1; }
+};
+struct TUpTo8 {
+  static constexpr int Groups(const TMem*) { return 2; }
+};
+// The measuring family visits what the any-count one does; being a type of its own gives its
+// kernels addresses of their own.
+struct TMeasuring : TAnyCount {};
+
+// A kernel whose body spans groups (the voice combiner) provides Run<Count>; every other one a
+// Step over one group lane.
+template <class K, class Count>
+concept RunsWholeBlock = requires(TMem* m) { K::template Run<Count>(m); };
+
+// One family's kernel of step K. Audio thread.
+template <class Count, class K> void FamilyKernel(TMem* m) {
+  if constexpr (RunsWholeBlock<K, Count>) {
+    K::template Run<Count>(m);
+  } else {
+    const int groups = Count::Groups(m);
+    int g = 0;
+    do K::Step(TGroupLane{m, g * kGroupVoices});
+    while (++g < groups);
+  }
+}
+
+// A served type with its kernel in each family.
+struct TRow {
+  int type;
+  TAudioFkt anyCount, upTo4, upTo8, measuring;
+};
+
+template <class K> constexpr TRow Row(int type) {
+  return {type, FamilyKernel<TAnyCount, K>, FamilyKernel<TUpTo4, K>, FamilyKernel<TUpTo8, K>,
+          FamilyKernel<TMeasuring, K>};
+}
+
+// The rows of each group of module kinds.
+std::span<const TRow> ArithmeticRows();
+std::span<const TRow> ShaperRows();
+std::span<const TRow> OscillatorRows();
+
+}  // namespace qv::kestrix

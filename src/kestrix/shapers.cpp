@@ -1,0 +1,44 @@
+// Shaper, clipper and slope kernels. The clippers, mirrors, breakpoint and polynomial shapers,
+// chopper, rectifier, quantizer, slew limiter, differentiator and integrator share the engine's
+// steps; the saturator's curve and the peak detector's decay (no guard against denormals,
+// which flush-to-zero keeps away) are the library's own.
+// Kernels run on the audio thread: no allocation, no locks.
+#include "engine/shapers.h"
+#include "engine/timeprocessors.h"
+#include "kestrix/kestrix.h"
+
+namespace qv::kestrix {
+namespace {
+
+// |x| - x²/8 up to |x| = 4, then 2, with the sign of x (0 gives -0.0).
+struct TSaturatorCurve {
+  static void Step(const TGroupLane& l) {
+    const V4f x = l.In(0);
+    const V4f a = Abs(x);
+    const V4f b = Sel(a > 4.0f, Splat(2.0f), a + -0.125f * a * a);
+    l.Set(0, Sel(x > 0.0f, b, -b));
+  }
+};
+
+// Slot 0 the peak, decayed by the release factor in slot 1 each tick unless |x| is above it.
+struct TPeakFollower {
+  static void Step(const TGroupLane& l) {
+    const V4f p = l.Get(0) * l.Get(1);
+    const V4f a = Abs(l.In(0));
+    l.Set(0, Sel(p < a, a, p));
+  }
+};
+
+constexpr TRow kRows[] = {
+    Row<TQuantizer>(50),      Row<TSlewLimiter>(54),     Row<TChopper>(56),      Row<TClipper>(57),
+    Row<TModClipper>(58),     Row<TMirror1>(59),         Row<TMirror2>(60),      Row<TSaturatorCurve>(61),
+    Row<TShaper1BP>(62),      Row<TShaper2BP>(63),       Row<TShaper3BP>(64),    Row<TParabolShaper>(66),
+    Row<TCubicShaper>(67),    Row<TRectifier>(119),      Row<TDifferentiator>(124), Row<TIntegrator>(125),
+    Row<TPeakFollower>(133),
+};
+
+}  // namespace
+
+std::span<const TRow> ShaperRows() { return kRows; }
+
+}  // namespace qv::kestrix

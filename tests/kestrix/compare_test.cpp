@@ -1,0 +1,179 @@
+// Every kernel of the library against the engine's own kernel of the same type: the same inputs,
+// tick after tick, at the voice counts that pick each family, must leave the same values in every
+// slot of every voice (bit for bit where the arithmetic is the same, else within a tolerance).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/audioloop.h"
+#include "engine/kernels.h"
+#include "library.h"
+
+using namespace qv;
+using qv::test::Kestrix;
+
+namespace {
+
+using TRng = std::mt19937;
+
+// Sets the state that event handlers would write (gains, increments, coefficients), per voice.
+using TPrepare = void (*)(TMem* mem, TRng& rng);
+
+struct TCase {
+  int type;
+  int inputs;
+  int values;
+  float lo = -2.0f, hi = 2.0f;  // range of the input signals
+  float tolerance = 0.0f;      // relative; 0 asks for the same bits
+  TPrepare prepare = nullptr;
+  float rate = 1.0f / 44100.0f;
+  bool monoOutput = false;  // only voice 0 of the slots is the output
+};
+
+// Slots `first` to `first + count - 1` of every voice from [lo, hi].
+template <int kFirst, int kCount, int kLo10, int kHi10> void Slots(TMem* mem, TRng& rng) {
+  std::uniform_real_distribution<float> d(kLo10 / 10.0f, kHi10 / 10.0f);
+  for (int s = kFirst; s < kFirst + kCount; ++s)
+    for (int v = 0; v < mem->RunFloats(); ++v) mem->mppValues[s][v] = d(rng);
+}
+
+// Every voice receives event `kId` with a value from [lo, hi], as the pitch and shape inputs send.
+template <int kId, int kLo, int kHi> void Events(TMem* mem, TRng& rng) {
+  std::uniform_real_distribution<float> d{float(kLo), float(kHi)};
+  for (int v = 0; v < mem->mNumVoices; ++v) FamilyPolyEventFkt(kId)(mem, v, d(rng));
+}
+template <TPrepare... kSteps> void Both(TMem* mem, TRng& rng) { (kSteps(mem, rng), ...); }
+// The shift register's start, as a refresh of the module leaves it.
+void Seed(TMem* mem, TRng&) { mem->mPosition = std::int32_t(kRandomSeed); }
+
+constexpr float kFs = 44100.0f;
+
+// The library interpolates the powers-of-two table from the entry below (the engine from the
+// nearest): the two lines differ by up to the table's own interpolation error. Its last half step,
+// where the engine already answers the top entry, is left to the cases below.
+constexpr float kTableTolerance = 1e-4f;
+
+const TCase kCases[] = {
+    // Arithmetic, mixing and amplifiers.
+    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {4, 6, 1}, {5, 8, 1}, {196, 16, 1},
+    {7, 1, 1}, {9, 2, 1}, {10, 3, 1}, {11, 4, 1}, {13, 6, 1},
+    {115, 1, 1}, {116, 2, 1},
+    {75, 1, 1, -130.0f, 120.0f, kTableTolerance}, {103, 1, 1, -300.0f, 200.0f, kTableTolerance},
+    {147, 1, 2}, {69, 1, 1, -2.0f, 2.0f, 2e-5f, nullptr, 1.0f, true}, {213, 1, 1},
+    {41, 2, 3, -2.0f, 2.0f, 0.0f, Slots<0, 2, 0, 20>}, {48, 3, 4, -2.0f, 2.0f, 0.0f, Slots<0, 3, 0, 20>},
+    {86, 4, 5, -2.0f, 2.0f, 0.0f, Slots<0, 4, 0, 20>}, {160, 5, 6, -2.0f, 2.0f, 0.0f, Slots<0, 5, 0, 20>},
+    {161, 6, 7, -2.0f, 2.0f, 0.0f, Slots<0, 6, 0, 20>}, {162, 8, 9, -2.0f, 2.0f, 0.0f, Slots<0, 8, 0, 20>},
+    {87, 1, 2, -2.0f, 2.0f, 0.0f, Slots<0, 1, 0, 20>}, {163, 1, 6, -2.0f, 2.0f, 0.0f, Slots<2, 2, 0, 20>},
+    {98, 2, 2}, {78, 3, 1}, {76, 2, 1}, {77, 3, 1},
+    // Shapers, clippers and slopes.
+    {50, 2, 2}, {54, 3, 1, -2.0f, 2.0f, 0.0f, nullptr, 100.0f / 44100.0f},
+    {56, 3, 1}, {57, 3, 1}, {58, 2, 1}, {59, 2, 1}, {60, 3, 1}, {61, 1, 1, -6.0f, 6.0f, 1e-6f},
+    {62, 3, 1}, {63, 5, 1}, {64, 7, 1}, {66, 3, 1}, {67, 4, 1}, {119, 1, 2},
+    {124, 1, 2, -2.0f, 2.0f, 0.0f, nullptr, 44.1f}, {125, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1000.0f / 44100.0f},
+    {133, 1, 2, -2.0f, 2.0f, 1e-6f, Slots<1, 1, 9, 10>},
+    // Oscillators, FM and sync, noise and random, the sine family.
+    {88, 1, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {15, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {16, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {89, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {143, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {90, 1, 4, -2.0f, 2.0f, 0.0f, Events<37, 20, 110>, 4 / kFs},
+    {17, 2, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs}, {91, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {110, 1, 8, -2.0f, 2.0f, 0.0f, Both<Events<36, 20, 110>, Events<18, -1, 1>>, 2 / kFs},
+    {92, 1, 4, -2.0f, 2.0f, 0.0f, Events<37, 20, 110>, 4 / kFs}, {18, 2, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {93, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {141, 1, 8, -2.0f, 2.0f, 0.0f, Both<Events<35, 20, 110>, Events<19, -1, 1>>, 2 / kFs},
+    {94, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {19, 3, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {20, 5, 6, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {21, 4, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {22, 5, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {142, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {140, 1, 3, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs}, {49, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs},
+    {145, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs}, {209, 8, 7, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs},
+    {24, 1, 1, -2.0f, 2.0f, 0.0f, Seed}, {25, 1, 4, -2.0f, 2.0f, 0.0f, Both<Seed, Events<34, 20, 110>>, 2 / kFs},
+};
+
+constexpr int kVoiceCounts[] = {2, 3, 5, 8, 9, 64};
+constexpr int kTicks = 10000;
+
+struct alignas(16) TSignal {
+  float v[kNullSignalFloats] = {};
+};
+
+// A poly block of the case's sizes reading the shared input signals.
+struct TCaseBlock {
+  TCaseBlock(const TCase& c, int voices, std::vector<TSignal>& inputs) {
+    mem.Init(nullptr, c.inputs, c.values, 0, voices);
+    EXPECT_TRUE(mem.AllocateVoiceData());
+    mem.mRateFactor = c.rate;
+    for (int k = 0; k < kGroupVoices; ++k) mem.mpRateFactorVec[k] = c.rate;
+    for (int i = 0; i < c.inputs; ++i) mem.mppInputs[i] = inputs[size_t(i)].v;
+  }
+  ~TCaseBlock() { mem.FreeAll(); }
+  TMem mem{};
+};
+
+bool Matches(float engine, float library, float tolerance) {
+  if (tolerance == 0.0f || !std::isfinite(engine)) return std::memcmp(&engine, &library, sizeof engine) == 0 ||
+                                                            (std::isnan(engine) && std::isnan(library));
+  return std::fabs(engine - library) <= tolerance * std::max(1.0f, std::fabs(engine));
+}
+
+// The library's kernel for the voice count as the driver picks it, and the measuring one.
+std::vector<TAudioFkt> LibraryKernels(int type, int voices) {
+  const TKernelLibrary& l = Kestrix().Lookups();
+  TAudioFkt picked = voices <= 4 ? l.poly2to4(0, type) : voices <= 8 ? l.poly5to8(0, type) : l.poly(0, type);
+  return {picked, l.polyCalc(0, type)};
+}
+
+// Varied input values from the case's range, with zeros now and then.
+std::vector<float> InputPool(const TCase& c, TRng& rng) {
+  std::uniform_real_distribution<float> signal(c.lo, c.hi);
+  std::uniform_int_distribution<int> special(0, 99);
+  std::vector<float> pool(1 << 14);
+  for (float& x : pool) x = special(rng) < 3 ? 0.0f : signal(rng);
+  return pool;
+}
+
+// Runs the engine's kernel and the library's on the same inputs; the first difference, or "".
+std::string Compare(const TCase& c, int voices, TAudioFkt libraryKernel) {
+  std::vector<TSignal> inputs(size_t(c.inputs));
+  TCaseBlock engine(c, voices, inputs), library(c, voices, inputs);
+  TRng rng(unsigned(c.type * 100 + voices));
+  if (c.prepare) {
+    TRng copy = rng;
+    c.prepare(&engine.mem, rng);
+    c.prepare(&library.mem, copy);
+  }
+  const TAudioFkt reference = GetPolyAudioFkt({.category = 0, .type = c.type, .mem = &engine.mem});
+  if (!reference || !libraryKernel) return "no kernel";
+  const std::vector<float> pool = InputPool(c, rng);
+  for (int t = 0; t < kTicks; ++t) {
+    for (size_t i = 0; i < inputs.size(); ++i)
+      std::memcpy(inputs[i].v, &pool[(size_t(t) * 131 + i * 977) % (pool.size() - kNullSignalFloats)],
+                  sizeof inputs[i].v);
+    reference(&engine.mem);
+    libraryKernel(&library.mem);
+    for (int s = 0; s < c.values; ++s)
+      for (int v = 0; v < (c.monoOutput ? 1 : voices); ++v) {
+        const float e = engine.mem.mppValues[s][v], k = library.mem.mppValues[s][v];
+        if (!Matches(e, k, c.tolerance))
+          return "tick " + std::to_string(t) + " slot " + std::to_string(s) + " voice " + std::to_string(v) +
+                 ": engine " + std::to_string(e) + ", library " + std::to_string(k);
+      }
+  }
+  return "";
+}
+
+struct KestrixKernels : ::testing::TestWithParam<TCase> {};
+
+TEST_P(KestrixKernels, MatchTheEnginesKernelsAtEveryVoiceCount) {
+  const TCase& c = GetParam();
+  for (int voices : kVoiceCounts)
+    for (TAudioFkt kernel : LibraryKernels(c.type, voices))
+      EXPECT_EQ(Compare(c, voices, kernel), "") << voices << " voices";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, KestrixKernels, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "Type" + std::to_string(info.param.type); });
+
+}  // namespace
