@@ -131,11 +131,8 @@ void TRealArray::Read(TInOut& s)
     s.SetByteOrder(h.byteOrder);
     ReadHeaderAfterByteOrder(s, h);
 
-    if (h.format != 1) {
-        // Nothing says how a table of another format is laid out.
-        ShowTableMessage("Unknown table file format!");
-        s.FailRead();
-    }
+    if (h.format != 1) // nothing says how a table of another format is laid out
+        ThrowAbort(TMessage(MakeStr("Unknown table file format!")));
     if (h.width == 0 || h.height == 0) {
         ShowTableMessage("Unable to allocate the requested amount of memory for the table!");
         return; // no cells follow

@@ -1,4 +1,5 @@
 #include "model/table.h"
+#include "model/smodul.h"
 
 #include "base/abortmessage.h"
 #include "base/filefaults.h"
@@ -284,6 +285,28 @@ TEST_F(TableFilesOnDisk, ATableSavedToItsFileIsReloadedFromIt)
     t.FillRegion(9, 0, 2, 0, 3);
     t.Reload();
     EXPECT_EQ(AllCells(t), saved);
+}
+
+// A table file of another format says so once, when the user's command ends, and changes nothing.
+TEST_F(TableFilesOnDisk, AnUnknownFormatIsOneMessageAndChangesNoTable)
+{
+    TRealArray& t = Sample();
+    ASSERT_TRUE(t.SaveToFile(*Name("t.ovt")));
+    const std::vector<float> cells = AllCells(t);
+    {
+        std::fstream file(folder + "/t.ovt", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(8); // after the byte order and the zero word
+        file.write("\x02\0\0\0", 4);
+    }
+    EXPECT_EQ(AbortMessageOf([&] { t.Reload(); }), "Unknown table file format!");
+    EXPECT_EQ(AllCells(t), cells);
+
+    TSModul module(nullptr, nullptr);
+    FindTableByPath(t.GetFileName())->SetFileName(MakeStr("/elsewhere.ovt")); // loaded afresh below
+    EXPECT_EQ(AbortMessageOf([&] { TRealArray::LoadTableFile(*Name("t.ovt"), &module); }), "Unknown table file format!");
+    EXPECT_EQ(module.mpTable.load(), nullptr);
+    EXPECT_EQ(FindTableByPath(MakeStr((folder + "/t.ovt").c_str())), nullptr);
+    EXPECT_TRUE(messages.Texts().empty()) << "no second message on the way";
 }
 
 TEST_F(TableFilesOnDisk, AFailedSaveKeepsTheTableUnsavedAndUnderItsOldName)
