@@ -189,6 +189,7 @@ constexpr THandlerEntry kHandlers[] = {
     {118, MonoEvent_Tune, false},
     {158, MonoEvent_InstrumentWord<0>, false},
     {166, MonoEvent_InstrumentWord<1>, false},
+    {167, MonoEvent_InstrumentWord<2>},  // in the poly table as well
     {244, MonoEvent_SnapshotSelect, false},
     {241, MonoEvent_SnapshotRecall, false},
     {242, MonoEvent_SnapshotStore, false},

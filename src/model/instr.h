@@ -254,9 +254,14 @@ public:
     int ControlNumberRead(int number);
     int NextControlNumber() const { return mNextControlNumber; }
     uint32_t& RandomState() { return mRandomState; }
-    // Two plain integers that events set by id (158 and 166); nothing here reads them.
-    void SetEventWord(int which, int32_t value) { mEventWords[size_t(which) & 1u] = value; }
-    int32_t GetEventWord(int which) const { return mEventWords[size_t(which) & 1u]; }
+    // Three plain integers that events set by id (158, 166 and 167, words 0
+    // to 2); nothing here reads them.
+    void SetEventWord(int which, int32_t value)
+    {
+        if (unsigned(which) < mEventWords.size())
+            mEventWords[size_t(which)] = value;
+    }
+    int32_t GetEventWord(int which) const { return unsigned(which) < mEventWords.size() ? mEventWords[size_t(which)] : 0; }
 
     // ---- sources ----
     // A module with an engine block enters the lists its type reacts to.
@@ -398,7 +403,7 @@ private:
     void RecallChildSnapshots(TSModul* module, int number, const TNotified* changer);
 
     IInstrEnsemble* mpEnsemble;
-    std::array<int32_t, 2> mEventWords{};
+    std::array<int32_t, 3> mEventWords{};
     TSModul* mpMod;
     int mVoices = 1;
     int mUnison = 1;

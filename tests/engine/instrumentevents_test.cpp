@@ -81,6 +81,7 @@ TEST(InstrumentEvents, SettingsReachTheInstrumentWithoutAllocating) {
   Event(b, 159, -0.25f);
   Event(b, 158, 42.0f);
   Event(b, 166, -7.0f);
+  Event(b, 167, -9.9f);
   Event(b, 221, 3.0f);
   EXPECT_EQ(count.Allocations(), 0);
   EXPECT_EQ(b.instr.GetReceiveChannel(), 5);
@@ -92,6 +93,8 @@ TEST(InstrumentEvents, SettingsReachTheInstrumentWithoutAllocating) {
   EXPECT_EQ(b.instr.GetTune(), -0.25f);
   EXPECT_EQ(b.instr.GetEventWord(0), 42);
   EXPECT_EQ(b.instr.GetEventWord(1), -7);
+  EXPECT_EQ(b.instr.GetEventWord(2), -9);
+  EXPECT_EQ(GetEventFkt(4, 167), GetEventFkt(1, 167)) << "a poly block takes the same handler";
   EXPECT_EQ(b.instr.RandomState(), 3u ^ (3u << 9) ^ (3u << 18) ^ 0x5AA55AA5u);
 }
 

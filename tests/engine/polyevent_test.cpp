@@ -50,13 +50,13 @@ TEST(EventSelector, AnswersThePolyTablesAndNothingElse) {
   const TEventFkt adder = GetEventFkt(8, 3);
   EXPECT_NE(adder, nullptr);
   EXPECT_NE(adder, GetEventFkt(8, 4));
-  for (int id : {1, 2, 41, 42, 63, 104, 118, 123, 128, 153, 157, 158, 166, 167, 190, 221, 235, 240, 246, 300, -1})
+  for (int id : {1, 2, 41, 42, 63, 104, 118, 123, 128, 153, 157, 158, 166, 190, 221, 235, 240, 246, 300, -1})
     EXPECT_EQ(GetEventFkt(8, id), nullptr) << id;
   for (int id : {0, 214, 215, 216, 217, 218}) EXPECT_EQ(GetEventFkt(8, id), &NullEventFkt) << id;
   const int served[] = {3,   9,   14,  17,  18,  19,  20,  33,  34,  36,  39,  40,  43,  50,  51,  52,  53, 90, 125,
                         57,  58,  59,  61,  64,  65,  66,  72,  83,  84,  86,  89,  91,  94,  95,  96,  99, 146, 147,
                         100, 103, 105, 109, 110, 116, 117, 122, 145, 206, 207, 208, 213, 219, 220, 222, 223,
-                        224, 225, 226, 230, 231, 232, 233, 234};
+                        167, 224, 225, 226, 230, 231, 232, 233, 234};
   for (int id : served) EXPECT_NE(GetEventFkt(8, id), nullptr) << id;
 }
 
