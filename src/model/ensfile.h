@@ -40,11 +40,20 @@ class TRealArray;
 
 inline constexpr int kFileVersion = 304;
 
+// The kinds of file message 20003 ("Not a valid $1 file !") names.
+inline constexpr const char* kEnsembleFileKind = "ensemble";
+// "instrument", "macro" or, for a name of another type, "module".
+const char* ModuleFileKind(IFileName& name);
+
 // 0: little-endian signature, 1: big-endian, 2: neither (message 20003
-// shown). Sets the stream's foreign-text flag and user word as it finds.
-int MatchFileSignature(TInOut& stream, int n = 5);
+// shown, naming `kind`). Sets the stream's foreign-text flag and user word as
+// it finds.
+int MatchFileSignature(TInOut& stream, const char* kind, int n = 5);
 // Refuses the file (20003) unless a signature matches; then takes its byte order.
-void ReadFileSignature(TInOut& stream);
+void ReadFileSignature(TInOut& stream, const char* kind);
+// Passes on the failure being handled; a refusal (20003) raised without the
+// kind of file becomes one that names `kind`. Call inside a catch block.
+[[noreturn]] void RethrowNamingFileKind(const char* kind);
 void WriteFileSignature(TInOut& stream);
 // Reads n bytes and refuses the file unless they are the expected ones.
 void ExpectTag(TInOut& stream, const void* bytes, int n);

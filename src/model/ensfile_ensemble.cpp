@@ -91,7 +91,7 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         RaiseError(kGeneralErrorId);
     top->SetCategory(kCategoryInstrument);
     try {
-        ReadFileSignature(*file);
+        ReadFileSignature(*file, kEnsembleFileKind);
         TModuleFileReader reader(*file, 0);
         reader.ReadEnsemble(record, *top);
         reader.ReadTree(*top);
@@ -101,7 +101,7 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
     } catch (...) {
         DiscardTree(top);
         delete top;
-        throw;
+        RethrowNamingFileKind(kEnsembleFileKind);
     }
     file->Close();
     return top;

@@ -162,7 +162,29 @@ void ReadCurveBlock(TInOut& s, TSModul& m)
 
 // ---------------------------------------------------------------- signature and tags
 
-int MatchFileSignature(TInOut& s, int n)
+const char* ModuleFileKind(IFileName& name)
+{
+    switch (name.GetType()) {
+    case kFileInstrument: return "instrument";
+    case kFileMacro: return "macro";
+    default: return "module";
+    }
+}
+
+void RethrowNamingFileKind(const char* kind)
+{
+    try {
+        throw;
+    } catch (const TAbortError&) {
+        throw;
+    } catch (const TError&) {
+        if (LastErrorId() == kMsgNotValidFile)
+            RaiseErrorWith(kMsgNotValidFile, MakeStr(kind));
+        throw;
+    }
+}
+
+int MatchFileSignature(TInOut& s, const char* kind, int n)
 {
     unsigned char bytes[kSignatureBytes] = {};
     int got = (n == kSignatureBytes) ? s.Read(bytes, n) : 0;
@@ -174,13 +196,15 @@ int MatchFileSignature(TInOut& s, int n)
         return 0;
     if (big)
         return 1;
-    ShowMessageId(kMsgNotValidFile);
+    TMessage message{TStr(kMsgNotValidFile)};
+    message.SetArg(1, MakeStr(kind));
+    ShowMessageOk(message);
     return 2;
 }
 
-void ReadFileSignature(TInOut& s)
+void ReadFileSignature(TInOut& s, const char* kind)
 {
-    int order = MatchFileSignature(s, kSignatureBytes);
+    int order = MatchFileSignature(s, kind, kSignatureBytes);
     if (order == 2)
         RaiseError(kMsgNotValidFile);
     s.SetByteOrder(order);
@@ -863,7 +887,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name)
             RaiseError(kGeneralErrorId);
         file->OpenRead(&name, 0);
         TModuleFileReader reader(*file, 1);
-        ReadFileSignature(*file);
+        ReadFileSignature(*file, ModuleFileKind(name));
         reader.ReadTree(module);
         if (!reader.ModuleRecordRead())
             AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());

@@ -114,6 +114,25 @@ TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
     EXPECT_EQ(texts.back(), "This file was created by a newer version (3.0.5). Please get a software update !");
 }
 
+// The refusal names the kind of file, never leaving a gap ("Not a valid  file !").
+TEST_F(EnsembleFileTest, ARefusalNamesTheKindOfFile)
+{
+    TEnsembleFixture source;
+    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    const std::string good = Bytes("good.ens");
+    std::string badSignature = good;
+    badSignature[1] = 0x03;
+    TEnsembleFixture open;
+    for (const std::string& bytes : {good.substr(0, good.size() - 8), badSignature}) {
+        messages.shown.clear();
+        TScratchFolder::Put(folder / "bad.ens", bytes);
+        EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+        ASSERT_FALSE(messages.Texts().empty());
+        for (const std::string& text : messages.Texts())
+            EXPECT_EQ(text, "Not a valid ensemble file !");
+    }
+}
+
 TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAsItWas)
 {
     const TStr path = MakeStr("/nowhere/shared.ovt");

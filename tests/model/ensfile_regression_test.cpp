@@ -33,7 +33,7 @@ TEST(EnsembleFileRegressions, AHugePictureSizeIsRefused)
     TFakeEnsemble ens;
     EXPECT_THROW(
         {
-            ReadFileSignature(stream);
+            ReadFileSignature(stream, kEnsembleFileKind);
             TModuleFileReader reader(stream, 0);
             TEnsembleRecord record;
             reader.ReadEnsemble(record, *ens.top);

@@ -461,7 +461,7 @@ TEST_F(EnsFileTest, AVersion99EnsembleReadsAllItsInstrumentBlocksAndItsRateCode)
 
     auto tree = NewTree();
     TMemoryStream s(file.Bytes());
-    ReadFileSignature(s);
+    ReadFileSignature(s, kEnsembleFileKind);
     TModuleFileReader reader(s, 0);
     TEnsembleRecord record;
     reader.ReadEnsemble(record, *tree->top);

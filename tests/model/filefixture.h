@@ -40,7 +40,7 @@ protected:
         TSModul* child = new TSModul(tree.get(), top);
         top->mpChildren[top->mNumChildren++] = child;
         TMemoryStream s(bytes);
-        ReadFileSignature(s);
+        ReadFileSignature(s, "instrument");
         TModuleFileReader reader(s, 1);
         reader.ReadTree(*child);
         child->ApplyVoiceSettings();
