@@ -58,9 +58,15 @@ struct TKernelSelectors {
     TSampSelector monoSamp = nullptr;
     TSampSelector polySamp = nullptr;
 
-    // The basic and Ladder Filter selectors of the engine; the others absent.
+    // The basic and Ladder Filter selectors of the engine, and the sample
+    // modules' selectors as last installed (absent until then).
     TKernelSelectors();
 };
+
+// The sample modules live above the devices and install their selectors at
+// start-up, before drivers are made; every TKernelSelectors made afterwards
+// asks them. UI thread.
+void SetSampleKernelSelectors(TKernelSelectors::TSampSelector mono, TKernelSelectors::TSampSelector poly);
 
 // The kernel of the module, or null. `simd`: SIMD usable and the library
 // loaded. UI thread; keeps no state.

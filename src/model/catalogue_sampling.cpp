@@ -9,6 +9,15 @@ namespace qv::catalogue {
 namespace {
 
 constexpr int32_t kSampleIcon = 8085;
+
+// The Sampler, Sampler FM, Lookup and Select 16 keep pointers in their state,
+// each widened to two value slots (sampling/statelayout.h holds the layout and
+// checks these numbers against it): their outputs sit in slots 22 and 23.
+constexpr int32_t kWidePlayerL = 22;
+constexpr int32_t kWidePlayerR = 23;
+constexpr int32_t kWideSamplerSlots = 44;
+constexpr int32_t kWideLookupSlots = 30;
+constexpr int32_t kWideSelect16Slots = 11;
 constexpr int32_t kDelayIcon = 8011;
 
 // Pins that several players share.
@@ -395,13 +404,13 @@ constexpr TInPinDescriptor kGrainDelayIn[] = {
 };
 
 constexpr TOutPinDescriptor kSamplerOut[] = {
-    PolyAudioOut("Out", 16,
+    PolyAudioOut("Out", kWidePlayerL,
                  "Output for the sample playback signal."
                  "\r\n"
                  "Typ. range: [ -1 ... 1 ]"),
 };
 constexpr TOutPinDescriptor kSamplerFmOut[] = {
-    PolyAudioOut("Out", 16,
+    PolyAudioOut("Out", kWidePlayerL,
                  "Output for the sample playback signal."
                  "\r\n"
                  "Typ. range: [ -1 ... 1 ]"),
@@ -413,11 +422,11 @@ constexpr TOutPinDescriptor kStereoPlayerOut[] = {
     PolyEventOut("Lng", 0, kLengthHelp),
 };
 constexpr TOutPinDescriptor kLookupOut[] = {
-    PolyAudioOut("L", 16,
+    PolyAudioOut("L", kWidePlayerL,
                  "Output for the sample's left channel (signal identical with R output for mono samples)."
                  "\r\n"
                  "Typ. range: [ -1 ... 1 ]"),
-    PolyAudioOut("R", 17,
+    PolyAudioOut("R", kWidePlayerR,
                  "Output for the sample's right channel (signal identical with L output for mono samples)."
                  "\r\n"
                  "Typ. range: [ -1 ... 1 ]"),
@@ -447,12 +456,12 @@ constexpr TOutPinDescriptor kGrainCloudOut[] = {
 };
 
 constexpr TModuleDescriptor kSampler = Player(
-    "Sampler", kSamplerIn, kSamplerOut, 0, 1, 38,
+    "Sampler", kSamplerIn, kSamplerOut, 0, 1, kWideSamplerSlots,
     "Sample player with logarithmic pitch control (P), linear amplitude modulation (A) and (re)trigger input (Trig). "
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kSamplerFm = Player(
-    "Sampler FM", kSamplerFmIn, kSamplerFmOut, 1, 3, 38,
+    "Sampler FM", kSamplerFmIn, kSamplerFmOut, 1, 3, kWideSamplerSlots,
     "Sample player with inputs for logarithmic pitch control (P), linear frequency modulation (F), linear amplitude "
     "modulation (A), starting point position (St) and (re)triggering (Trig). "
     "\r\n"
@@ -538,7 +547,7 @@ constexpr TModuleDescriptor kGrainCloud = Player(
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kLookup = Player(
-    "Lookup", kLookupIn, kLookupOut, 1, 2, 24,
+    "Lookup", kLookupIn, kLookupOut, 1, 2, kWideLookupSlots,
     "The output is the value of the sample waveform at position (Pos), scaled by linear amplitude modulation (A).");
 
 // Delays.
@@ -779,7 +788,7 @@ constexpr TOutPinDescriptor kSelect16Out[] = {
     PolyEventOut("Out", 2, "Current sequence step output value."),
 };
 constexpr TModuleDescriptor kSelect16 =
-    WithEventOutputs(Record("Select 16", kSelect16In, kSelect16Out, 10,
+    WithEventOutputs(Record("Select 16", kSelect16In, kSelect16Out, kWideSelect16Slots,
                             "Value Selector, useful as a sequencer. An event at (Pos) addresses with its value one "
                             "of the 16 inputs and the current value at this input is forwarded to (Out)."),
                      3);

@@ -1,0 +1,81 @@
+#include "sampling/binding.h"
+
+#include "model/catalogue.h"
+#include "model/smodul.h"
+
+namespace qv::sampling {
+namespace {
+
+constexpr int kLookupType = 136;
+constexpr float kNoLoopRange = -1000000.0f;
+
+template <class S> void BindHeadOf(TSModul& module, int voice) { BindHead(S(module.mpMem, voice), module.mpMem); }
+
+constexpr TSampleBinding kBindings[] = {
+    {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
+};
+
+bool HasState(const TSModul& module) { return module.mpMem && module.mpMem->mpValues; }
+
+// The answer for the module's state in the voice (any voice of a mono block reads its one state).
+template <class Answer> auto AskState(const TSModul& module, int voice, Answer answer)
+{
+    TMem* block = module.mpMem;
+    return block->IsPoly() ? answer(TPolyState(block, voice)) : answer(TMonoState(block));
+}
+
+bool IsPlayerType(const TSModul& module)
+{
+    return module.GetCategory() == kCategoryModule && (module.GetNumber() == 130 || module.GetNumber() == 131);
+}
+
+} // namespace
+
+void TSampleVoiceRef::BindMono(TSModul& module) { BindHeadOf<TMonoState>(module, 0); }
+void TSampleVoiceRef::BindPoly(TSModul& module, int voice) { BindHeadOf<TPolyState>(module, voice); }
+
+const TSampleBinding* FindSampleBinding(int type)
+{
+    for (const TSampleBinding& b : kBindings)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+void BindSampleVoice(TSModul& module, int voice)
+{
+    const TSampleBinding* binding =
+        module.GetCategory() == kCategoryModule ? FindSampleBinding(module.GetNumber()) : nullptr;
+    if (!binding || !HasState(module))
+        return;
+    if (voice < 0)
+        binding->mono(module);
+    else
+        binding->poly(module, voice);
+}
+
+float GetPlayFrame(const TSModul& module, int voice)
+{
+    if (!HasState(module))
+        return -1.0f;
+    if (module.IsType(kCategoryModule, kLookupType))
+        return AskState(module, voice, [](auto s) {
+            return s.GetI(TLookupSlot::voice + TVoiceSlot::length) == 0 ? -1.0f : float(s.GetI(TLookupSlot::index));
+        });
+    if (!IsPlayerType(module))
+        return -1.0f;
+    return AskState(module, voice, [](auto s) { return TSampleVoice(s, TSamplerSlot::voice).GetPlayFrame(); });
+}
+
+void GetLoopRange(const TSModul& module, int voice, float& start, float& end)
+{
+    start = end = kNoLoopRange;
+    if (!HasState(module) || !IsPlayerType(module))
+        return;
+    AskState(module, voice, [&](auto s) {
+        TSampleVoice(s, TSamplerSlot::voice).GetLoopPoints(start, end);
+        return 0;
+    });
+}
+
+} // namespace qv::sampling

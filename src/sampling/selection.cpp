@@ -1,0 +1,80 @@
+#include "sampling/selection.h"
+
+#include "devices/kernelbinding.h"
+#include "engine/polyevent.h"
+#include "model/catalogue.h"
+
+namespace qv::sampling {
+namespace {
+
+using TKernelRows = std::span<const TSampKernelRow> (*)();
+using THandlers = std::span<const TSampHandlerEntry> (*)();
+
+constexpr std::array<TKernelRows, 0> kKernelFamilies{};
+constexpr THandlers kHandlerFamilies[] = {Select16Handlers};
+
+TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
+{
+    for (TKernelRows family : kKernelFamilies)
+        if (TAudioFkt k = SelectSampKernel(family(), category, type, quality, stereo, frequencyInput, poly))
+            return k;
+    return nullptr;
+}
+
+const TSampHandlerEntry* FindHandlers(int id)
+{
+    for (THandlers family : kHandlerFamilies)
+        for (const TSampHandlerEntry& e : family())
+            if (e.id == id)
+                return &e;
+    return nullptr;
+}
+
+} // namespace
+
+TAudioFkt SelectSampKernel(std::span<const TSampKernelRow> rows, int category, int type, int quality, int stereo,
+                           int frequencyInput, bool poly)
+{
+    if (category != kCategoryModule)
+        return nullptr;
+    for (const TSampKernelRow& row : rows) {
+        if (row.type != type)
+            continue;
+        if (quality == kSuspended && row.playsSuspended)
+            quality = 0;
+        if (quality < 0 || quality >= kQualities)
+            return nullptr;
+        return row.kernel[poly][stereo != 0][frequencyInput != 0][size_t(quality)];
+    }
+    return nullptr;
+}
+
+TAudioFkt GetMonoSampAudioFkt(int category, int type, int quality, int stereo, int frequencyInput)
+{
+    return SelectFromFamilies(category, type, quality, stereo, frequencyInput, false);
+}
+
+TAudioFkt GetPolySampAudioFkt(int category, int type, int quality, int stereo, int frequencyInput)
+{
+    return SelectFromFamilies(category, type, quality, stereo, frequencyInput, true);
+}
+
+TEventFkt GetMonoSampEventFkt(int id)
+{
+    const TSampHandlerEntry* e = FindHandlers(id);
+    return e ? e->mono : nullptr;
+}
+
+TEventFkt GetPolySampEventFkt(int id)
+{
+    const TSampHandlerEntry* e = FindHandlers(id);
+    return e ? e->poly : nullptr;
+}
+
+void InstallSampleModules()
+{
+    SetSampleEventSelectors(GetMonoSampEventFkt, GetPolySampEventFkt);
+    SetSampleKernelSelectors(GetMonoSampAudioFkt, GetPolySampAudioFkt);
+}
+
+} // namespace qv::sampling

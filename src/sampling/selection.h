@@ -1,0 +1,88 @@
+// Sample and grain modules: which kernel a module runs and which handler
+// serves an event input.
+//
+// The sample-playing modules (Sampler, Sampler FM, Lookup, ...) and Select 16
+// live above the engine. Each family keeps its kernels, handlers and binding
+// routines in one file and lists them here in small tables: per module type
+// the kernels by form (mono or poly), stereo map, connected frequency input and
+// quality, and per event-handler id the mono and the poly handler. Every
+// variant is a kernel of its own, instantiated from one template, so the
+// choice is made once, here, and no kernel branches on it per sample. A
+// module's quality 3 means its sample data is being replaced: the selectors
+// then answer none (the Tapedecks, which have one kernel for everything, keep
+// it). InstallSampleModules hands the selectors to the engine's kernel and
+// handler choice, which asks them before the basic modules' tables.
+// The selectors are pure functions of constant tables: any thread.
+#pragma once
+
+#include "model/mem.h"
+
+#include <array>
+#include <span>
+
+namespace qv::sampling {
+
+inline constexpr int kQualities = 3;  // 0 "Poor", 1 "Good", 2 "Excellent"
+inline constexpr int kSuspended = 3;  // the quality while sample data is replaced
+
+// One module type's kernels, indexed [poly][stereo][frequency input][quality].
+struct TSampKernelRow {
+    using TByQuality = std::array<TAudioFkt, kQualities>;
+    int type = 0;
+    std::array<std::array<std::array<TByQuality, 2>, 2>, 2> kernel{};
+    bool playsSuspended = false;  // keeps its kernel at quality 3
+};
+
+// A type whose kernel depends on the quality only (poly: null for a mono-only type).
+constexpr TSampKernelRow QualityRow(int type, TSampKernelRow::TByQuality mono, TSampKernelRow::TByQuality poly)
+{
+    TSampKernelRow row;
+    row.type = type;
+    for (int stereo = 0; stereo < 2; ++stereo)
+        for (int freq = 0; freq < 2; ++freq) {
+            row.kernel[0][size_t(stereo)][size_t(freq)] = mono;
+            row.kernel[1][size_t(stereo)][size_t(freq)] = poly;
+        }
+    return row;
+}
+
+// A type whose kernel depends on the quality and on a stereo map ([stereo][quality]).
+constexpr TSampKernelRow StereoRow(int type, std::array<TSampKernelRow::TByQuality, 2> mono,
+                                   std::array<TSampKernelRow::TByQuality, 2> poly)
+{
+    TSampKernelRow row;
+    row.type = type;
+    for (int stereo = 0; stereo < 2; ++stereo)
+        for (int freq = 0; freq < 2; ++freq) {
+            row.kernel[0][size_t(stereo)][size_t(freq)] = mono[size_t(stereo)];
+            row.kernel[1][size_t(stereo)][size_t(freq)] = poly[size_t(stereo)];
+        }
+    return row;
+}
+
+struct TSampHandlerEntry {
+    int id;  // event-handler id of an input pin
+    TEventFkt mono;
+    TEventFkt poly;
+};
+
+// The families' tables.
+std::span<const TSampHandlerEntry> Select16Handlers();
+
+// The kernel of the rows for a category-0 type, or null: another category, a
+// type the rows do not hold, a quality outside 0 to 2 (3 only for a row that
+// plays suspended), or a form the type does not have.
+TAudioFkt SelectSampKernel(std::span<const TSampKernelRow> rows, int category, int type, int quality, int stereo,
+                           int frequencyInput, bool poly);
+
+TAudioFkt GetMonoSampAudioFkt(int category, int type, int quality, int stereo, int frequencyInput);
+TAudioFkt GetPolySampAudioFkt(int category, int type, int quality, int stereo, int frequencyInput);
+// The handler of an event-handler id (60 to 239 are the sample modules'), or null.
+TEventFkt GetMonoSampEventFkt(int id);
+TEventFkt GetPolySampEventFkt(int id);
+
+// Makes the engine's kernel and handler choice ask the selectors above first.
+// UI thread, before audio runs.
+void InstallSampleModules();
+
+} // namespace qv::sampling

@@ -1,0 +1,72 @@
+// What the sample modules read of a module, its sample map, an entry and the
+// entry's sound.
+//
+// These are the only places where the sample modules call into the sound
+// library and the module model. They run when a voice attaches an entry, at a
+// trigger and at a loop turn, never per sample; they only read (apart from
+// NoteCurrentSample, which tells the module's sample views). A null entry
+// stands for "no sample": its answers are those of silence.
+// Any thread that may run the calling routine.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+class IAudioFileMap;
+class IAudioFileMapEntry;
+class TSModul;
+} // namespace qv
+
+namespace qv::sampling {
+
+struct TSoundFacts {
+    int32_t length = 1;         // frames; 1 without a sound
+    float samplesPerMs = 1.0f;  // the sound's rate x 0.001; 1.0 without a sound
+};
+
+struct TLoopSettings {
+    int32_t on = 0;
+    int32_t alternating = 0;
+    int32_t inRelease = 1;
+};
+
+// A loop window in frames.
+struct TLoopWindow {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+TSoundFacts FactsOf(const IAudioFileMapEntry* entry);
+int32_t IsBackward(const IAudioFileMapEntry* entry);
+// Playback frames per output tick per Hz of the played frequency.
+float RateFactorOf(const IAudioFileMapEntry* entry);
+TLoopSettings LoopSettingsOf(const IAudioFileMapEntry* entry);
+// The sound file's loop window, kept inside the sound: a negative start
+// becomes 0, a length beyond the sound the sound's length, and a window that
+// runs past the end is moved back to end at the last frame's end. Empty
+// without an entry.
+TLoopWindow SoundLoopOf(const IAudioFileMapEntry* entry);
+// The sound's length in ms.
+float LengthMsOf(const IAudioFileMapEntry* entry);
+// What a kernel reads of the frames the entry's sound publishes now: frame
+// `frame` of its two channels (a mono sound's one channel twice), the frame
+// kept inside 0 .. length so that a reader may look three frames on (every
+// sound has guard frames), and the length; the silent null signal and length
+// 0 without a sound. Audio thread: asked at every tick, never kept (a sound
+// that is loaded again frees its old frames at a block boundary).
+struct TLiveFrames {
+    const float* left;
+    const float* right;
+    int32_t length;
+};
+TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame);
+
+// The entry of the map for the key (truncated) and velocity, or null.
+const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity);
+IAudioFileMap* MapOf(const TSModul& module);
+int32_t IsOscillatorMode(const TSModul& module);
+// The module's current sample becomes the entry; its sample views redraw
+// when it changed.
+void NoteCurrentSample(TSModul* module, const IAudioFileMapEntry* entry);
+
+} // namespace qv::sampling

@@ -1,0 +1,72 @@
+// One voice of a sample module's state, in the mono or the poly form.
+//
+// Every routine of the sample modules is written once over a state form S:
+// TMonoState reads the single words of a mono block, TPolyState element
+// `voice` of every run of a poly block. The two are instantiated side by side,
+// so the poly twin of a routine is the same text and no routine branches on
+// the form. Words are read and stored one at a time, as single 32-bit
+// accesses; a pointer word keeps its halves in two neighbouring slots
+// (statelayout.h) and changes only where no kernel of the module runs at the
+// same time: on the audio thread, or while the module is suspended or held.
+// Any thread that may touch the module's state (see each routine).
+#pragma once
+
+#include "model/mem.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qv::sampling {
+
+template <class Self> struct TStateWords {
+    float* At(int s) const { return Self::Word(This(), s); }
+    float GetF(int s) const { return *Self::Word(This(), s); }
+    void SetF(int s, float v) const { *Self::Word(This(), s) = v; }
+    int32_t GetI(int s) const
+    {
+        int32_t i;
+        std::memcpy(&i, Self::Word(This(), s), sizeof i);
+        return i;
+    }
+    void SetI(int s, int32_t v) const { std::memcpy(Self::Word(This(), s), &v, sizeof v); }
+    template <class T> T* GetP(int s) const
+    {
+        const auto low = uint32_t(GetI(s));
+        const auto high = uint32_t(GetI(s + 1));
+        return reinterpret_cast<T*>(uintptr_t(uint64_t(high) << 32 | low));
+    }
+    template <class T> void SetP(int s, T* p) const
+    {
+        const auto bits = uint64_t(reinterpret_cast<uintptr_t>(p));
+        SetI(s, int32_t(uint32_t(bits)));
+        SetI(s + 1, int32_t(uint32_t(bits >> 32)));
+    }
+
+private:
+    const Self& This() const { return static_cast<const Self&>(*this); }
+};
+
+// The state of a mono block.
+struct TMonoState : TStateWords<TMonoState> {
+    static constexpr bool kPoly = false;
+    explicit TMonoState(TMem* m, int = 0) : mem(m) {}
+    static float* Word(const TMonoState& s, int slot) { return s.mem->mpValues + slot; }
+    float In(int input) const { return *mem->mppInputs[input]; }
+    bool IsOpen(int input) const { return mem->mppInputs[input] == NullSignal(); }
+    int Voice() const { return 0; }
+    TMem* mem;
+};
+
+// One voice of a poly block.
+struct TPolyState : TStateWords<TPolyState> {
+    static constexpr bool kPoly = true;
+    TPolyState(TMem* m, int v) : mem(m), voice(v) {}
+    static float* Word(const TPolyState& s, int slot) { return s.mem->mppValues[slot] + s.voice; }
+    float In(int input) const { return mem->mppInputs[input][voice]; }
+    bool IsOpen(int input) const { return mem->mppInputs[input] == NullSignal(); }
+    int Voice() const { return voice; }
+    TMem* mem;
+    int voice;
+};
+
+} // namespace qv::sampling

@@ -1,0 +1,173 @@
+// Where the sample modules keep their state in the engine block.
+//
+// The state of a sample module is a record of 32-bit words: floats, integers
+// and, in some words, pointers (the module's own block, its sample map, the
+// attached entry, the owning module). The engine block stores
+// value slots of 32 bits, so every pointer word here takes two slots, its low
+// half first, and starts at an even slot, which makes it one aligned 8-byte
+// word in a mono block. Words keep their order; a spare slot is left before a
+// pointer that would otherwise start at an odd slot, as the engine block
+// itself is laid out (model/mem.h). A poly block keeps every slot as its own
+// 16-byte aligned run over the padded voice count, so a pointer's halves for
+// voice v are element v of two neighbouring runs: copying a block's state
+// voice by voice (a change of voice count) keeps every pointer whole.
+//
+// TLayout below turns a record's list of pointer words into slot numbers, and
+// the static_asserts hold the numbers that the catalogue's output pins, the
+// kernels and the kernel library rely on:
+//
+//   record word          Sampler, Sampler FM   Lookup          Select 16
+//   0  lengthOut / Stp   0                     0               0 (1 Bar, 2 Out)
+//   8  own block (ptr)   8-9                   8-9             8-9
+//   9  voice number      10                    10              10
+//   10 sample voice      12 .. 42              12 .. 21 (head) -
+//   16 outL              22                    22 (L)          -
+//   17 outR              23                    23 (R)          -
+//   22 index, 23 frac    -                     28, 29          -
+//   37 pending trigger   43                    -               -
+//
+// Channel data is not kept in the state: a sound that is loaded again swaps
+// in new frames and frees the old ones at a block boundary, so the kernels
+// read the sound's published frames at every tick (soundaccess.h). The words
+// that would hold it (Sampler 37, Lookup 20 and 21) stay 32-bit; the
+// Sampler's word 37 keeps a trigger that arrived off the audio thread.
+//
+// The sample voice (words 10 to 36) is a record of its own, placed at slot 12:
+//   map 0-1, entry 2-3, length 4, samplesPerMs 5, rate 6, module 8-9, outL 10,
+//   outR 11, offsetL 12, offsetR 13, pitch 14, backward 15, frac 16, pos 17,
+//   signedFactor 18, factor 19, pitchHz 20, increment 21, direction 22,
+//   loopOn 23, alternating 24, oscMode 25, loopStart 26, loopEnd 27, gate 28,
+//   loopInRelease 29, oscRate 30.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+
+namespace qv::sampling {
+
+// The slots of a record of `Words` words whose pointer words are listed.
+template <int Words> struct TLayout {
+    std::array<int, Words> slot{};
+    int slots = 0;
+
+    constexpr TLayout(std::initializer_list<int> pointerWords)
+    {
+        int next = 0;
+        for (int w = 0; w < Words; ++w) {
+            bool pointer = false;
+            for (int p : pointerWords)
+                pointer = pointer || p == w;
+            if (pointer && next % 2 != 0)
+                ++next;
+            slot[size_t(w)] = next;
+            next += pointer ? 2 : 1;
+        }
+        slots = next;
+    }
+    constexpr int operator[](int word) const { return slot[size_t(word)]; }
+};
+
+// ---- the head every sample module's state starts with
+struct THeadSlot {
+    static constexpr int lengthOut = 0;  // the value last sent on "Lng" (event output 0)
+    static constexpr int ownMem = 8;     // the module's own block, whose fan-outs the sends use
+    static constexpr int voiceNumber = 10;  // the voice sent with every event: 0 mono, v poly
+};
+
+// ---- the sample voice (a record of 27 words, placed at an even slot)
+inline constexpr TLayout<27> kVoiceRecord{0, 1, 5};
+
+struct TVoiceSlot {
+    static constexpr int map = kVoiceRecord[0];
+    static constexpr int entry = kVoiceRecord[1];
+    static constexpr int length = kVoiceRecord[2];
+    static constexpr int samplesPerMs = kVoiceRecord[3];
+    static constexpr int rate = kVoiceRecord[4];
+    static constexpr int module = kVoiceRecord[5];
+    static constexpr int outL = kVoiceRecord[6];
+    static constexpr int outR = kVoiceRecord[7];
+    static constexpr int offsetL = kVoiceRecord[8];
+    static constexpr int offsetR = kVoiceRecord[9];
+    static constexpr int pitch = kVoiceRecord[10];
+    static constexpr int backward = kVoiceRecord[11];
+    static constexpr int frac = kVoiceRecord[12];
+    static constexpr int pos = kVoiceRecord[13];
+    static constexpr int signedFactor = kVoiceRecord[14];
+    static constexpr int factor = kVoiceRecord[15];
+    static constexpr int pitchHz = kVoiceRecord[16];
+    static constexpr int increment = kVoiceRecord[17];
+    static constexpr int direction = kVoiceRecord[18];
+    static constexpr int loopOn = kVoiceRecord[19];
+    static constexpr int alternating = kVoiceRecord[20];
+    static constexpr int oscMode = kVoiceRecord[21];
+    static constexpr int loopStart = kVoiceRecord[22];
+    static constexpr int loopEnd = kVoiceRecord[23];
+    static constexpr int gate = kVoiceRecord[24];
+    static constexpr int loopInRelease = kVoiceRecord[25];
+    static constexpr int oscRate = kVoiceRecord[26];
+    static constexpr int slots = kVoiceRecord.slots;
+};
+
+// ---- Sampler and Sampler FM (38 words)
+inline constexpr TLayout<38> kSamplerRecord{8, 10, 11, 15};
+
+struct TSamplerSlot {
+    static constexpr int lengthOut = kSamplerRecord[0];
+    static constexpr int ownMem = kSamplerRecord[8];
+    static constexpr int voiceNumber = kSamplerRecord[9];
+    static constexpr int voice = kSamplerRecord[10];
+    static constexpr int out = voice + TVoiceSlot::outL;
+    // A trigger that arrived off the audio thread, for the kernel to apply.
+    static constexpr int pendingTrigger = kSamplerRecord[37];
+    static constexpr int slots = kSamplerRecord.slots;
+};
+
+// ---- Lookup (24 words; the sample voice's head only)
+inline constexpr TLayout<24> kLookupRecord{8, 10, 11, 15};
+
+struct TLookupSlot {
+    static constexpr int lengthOut = kLookupRecord[0];
+    static constexpr int ownMem = kLookupRecord[8];
+    static constexpr int voiceNumber = kLookupRecord[9];
+    static constexpr int voice = kLookupRecord[10];
+    static constexpr int left = kLookupRecord[16];
+    static constexpr int right = kLookupRecord[17];
+    static constexpr int index = kLookupRecord[22];
+    static constexpr int frac = kLookupRecord[23];
+    static constexpr int slots = kLookupRecord.slots;
+};
+
+// ---- Select 16 (10 words)
+inline constexpr TLayout<10> kSelect16Record{8};
+
+struct TSelect16Slot {
+    static constexpr int step = kSelect16Record[0];
+    static constexpr int bar = kSelect16Record[1];
+    static constexpr int out = kSelect16Record[2];
+    static constexpr int ownMem = kSelect16Record[8];
+    static constexpr int voiceNumber = kSelect16Record[9];
+    static constexpr int slots = kSelect16Record.slots;
+};
+
+static_assert(TVoiceSlot::map == 0 && TVoiceSlot::entry == 2 && TVoiceSlot::length == 4);
+static_assert(TVoiceSlot::rate == 6 && TVoiceSlot::module == 8 && TVoiceSlot::outL == 10);
+static_assert(TVoiceSlot::pos == 17 && TVoiceSlot::direction == 22 && TVoiceSlot::oscRate == 30);
+static_assert(TVoiceSlot::slots == 31);
+
+static_assert(TSamplerSlot::ownMem == THeadSlot::ownMem && TSamplerSlot::voiceNumber == THeadSlot::voiceNumber);
+static_assert(TLookupSlot::ownMem == THeadSlot::ownMem && TLookupSlot::voiceNumber == THeadSlot::voiceNumber);
+static_assert(TSelect16Slot::ownMem == THeadSlot::ownMem && TSelect16Slot::voiceNumber == THeadSlot::voiceNumber);
+static_assert(TSamplerSlot::voice == 12 && TSamplerSlot::voice % 2 == 0, "the voice's pointers stay aligned");
+static_assert(TSamplerSlot::out == 22 && kSamplerRecord[17] == 23);
+static_assert(kSamplerRecord[36] == TSamplerSlot::voice + TVoiceSlot::oscRate);
+static_assert(TSamplerSlot::pendingTrigger == 43 && TSamplerSlot::slots == 44);
+
+static_assert(TLookupSlot::voice == 12 && kLookupRecord[15] == TLookupSlot::voice + TVoiceSlot::module);
+static_assert(kLookupRecord[12] == TLookupSlot::voice + TVoiceSlot::length);
+static_assert(kLookupRecord[13] == TLookupSlot::voice + TVoiceSlot::samplesPerMs);
+static_assert(TLookupSlot::left == 22 && TLookupSlot::right == 23);
+static_assert(TLookupSlot::index == 28 && TLookupSlot::frac == 29 && TLookupSlot::slots == 30);
+
+static_assert(TSelect16Slot::slots == 11);
+
+} // namespace qv::sampling

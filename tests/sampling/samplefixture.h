@@ -1,0 +1,111 @@
+// A sample module's engine block for tests: built from the module type's
+// catalogue record, owned by a module of that type, with input signals the
+// test sets and a capture target on every event output.
+#pragma once
+
+#include "model/catalogue.h"
+#include "model/engineside.h"
+#include "model/mem.h"
+#include "model/smodul.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qv::test {
+
+// An event a capture target received: the output it came from, the voice and the value.
+struct TCaught {
+    int out;
+    int voice;
+    float value;
+    bool operator==(const TCaught&) const = default;
+};
+
+class TSampleBlock {
+public:
+    explicit TSampleBlock(int type, int voices = 1, float rateFactor = 1.0f / 44100.0f)
+        : descriptor(*GetModuleDescriptor(kCategoryModule, type))
+    {
+        module.mCategory = kCategoryModule;
+        module.mNumber = type;
+        module.mFlags &= ~ModFlag::Inactive;
+        mem = TMem::Alloc();
+        mem->Init(&module, descriptor, voices);
+        EXPECT_TRUE(mem->AllocateVoiceData());
+        mem->mRateFactor = rateFactor;
+        module.mpMem = mem;
+        mSignals.resize(size_t(descriptor.signalSlots));
+        for (int out = 0; out < descriptor.eventOutputSlots; ++out)
+            AddCapture(out);
+    }
+    ~TSampleBlock()
+    {
+        module.mpMem = nullptr;
+        mem->FreeAll();
+        TMem::Free(mem);
+        for (TTarget& t : mTargets) {
+            sOutputOf.erase(t.mem);
+            t.mem->FreeAll();
+            TMem::Free(t.mem);
+        }
+    }
+    TSampleBlock(const TSampleBlock&) = delete;
+    TSampleBlock& operator=(const TSampleBlock&) = delete;
+
+    // Connects audio input slot `input` to a signal of `value` in every voice.
+    void SetInput(int input, float value)
+    {
+        mSignals[size_t(input)].fill(value);
+        mem->mppInputs[input] = mSignals[size_t(input)].data();
+    }
+    void SetInput(int input, int voice, float value)
+    {
+        mem->mppInputs[input] = mSignals[size_t(input)].data();
+        mSignals[size_t(input)][size_t(voice)] = value;
+    }
+    float Slot(int slot, int voice = 0) const { return mem->Value(slot, voice); }
+
+    // What the capture targets received since the last call, in order.
+    std::vector<TCaught> TakeCaught()
+    {
+        std::vector<TCaught> caught;
+        caught.swap(sCaught);
+        return caught;
+    }
+
+    const TModuleDescriptor& descriptor;
+    TSModul module{nullptr, nullptr};
+    TMem* mem;
+
+private:
+    // A mono target (sending reaches it once per event) on its own active module.
+    struct TTarget {
+        std::unique_ptr<TSModul> module;
+        TMem* mem;
+    };
+    void AddCapture(int out)
+    {
+        TTarget t{std::make_unique<TSModul>(nullptr, nullptr), TMem::Alloc()};
+        t.module->mFlags &= ~ModFlag::Inactive;
+        t.mem->Init(t.module.get(), 0, 1, 0, 1);
+        t.mem->AllocateVoiceData();
+        sOutputOf[t.mem] = out;
+        mem->AddEventTarget(out, Catch, t.mem);
+        mTargets.push_back(std::move(t));
+    }
+    static void Catch(TMem* target, int voice, float value) { sCaught.push_back({sOutputOf[target], voice, value}); }
+
+    struct alignas(16) TSignal : std::array<float, kNullSignalFloats> {
+        TSignal() { fill(0.0f); }
+    };
+    std::vector<TSignal> mSignals;
+    std::vector<TTarget> mTargets;
+    static inline std::vector<TCaught> sCaught;
+    static inline std::map<const TMem*, int> sOutputOf;
+};
+
+} // namespace qv::test
