@@ -157,6 +157,8 @@ void TEnsemblePort::LowerRestoringValues() { gRestoringValues.fetch_sub(1, std::
 
 void TEnsemblePort::DeleteHandledLinks(bool exchangesToo) { mEnsemble.DeleteHandledLinks(exchangesToo); }
 void TEnsemblePort::DeliverQueuedEvents() { mEnsemble.DeliverQueuedEvents(); }
+void TEnsemblePort::DeliverDueOscEvents(double seconds) { mEnsemble.DeliverDueOscEvents(seconds); }
+void TEnsemblePort::ResetOscSchedule() { mEnsemble.ResetOscSchedule(); }
 void TEnsemblePort::RequestVoiceReduction() { mEnsemble.RequestVoiceReduction(); }
 void TEnsemblePort::SendRealtime(int status) { mEnsemble.SendRealtime(0, status); }
 

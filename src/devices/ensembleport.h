@@ -120,8 +120,8 @@ public:
     void DeleteHandledLinks(bool exchangesToo) override;
     void RemoveUnusedSpreaders() override;
     void DeliverQueuedEvents() override;
-    void DeliverDueOscEvents(double) override {}
-    void ResetOscSchedule() override {}
+    void DeliverDueOscEvents(double seconds) override;
+    void ResetOscSchedule() override;
     void RequestVoiceReduction() override;
     void ShowAudioRunning(bool) override {}
     void SendRealtime(int status) override;

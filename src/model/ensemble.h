@@ -43,7 +43,7 @@ class IAudioPort;
 class IFileName;
 class IMFPlayer;
 class IMidiInOut;
-class IOscSender;
+class IOscLink;
 class IQuorvel;
 class IScheduler;
 class TCurveTable;
@@ -159,7 +159,9 @@ public:
     // ensemble owns (deleted with it or when replaced).
     void GetAkaiImportSelection(IBase*& object, int words[4]) const;
     void SetAkaiImportSelection(IBase* object, const int words[4]);
-    void SetOscSender(IOscSender* sender) { mpOsc = sender; }
+    // Installs the OSC layer's link (null removes it) while processing is
+    // stopped, since the audio thread calls it at every control tick.
+    void SetOscLink(IOscLink* link);
     TWndProperty& MainWindowPlacement(int layout) { return *mpMainPlacement[layout]; }
     TToolWndProperty& ToolWindowState(int layout, int window) { return *mpToolStates[layout][window]; }
     void SetDefaultWindowRects(int layout);
@@ -253,6 +255,11 @@ public:
     // every block, else the UI thread's scheduler callback): delivers the
     // queued messages, device input first, each queue in arrival order.
     void DeliverQueuedEvents();
+    // Audio thread, every control tick: the OSC events due after `seconds`
+    // more have passed go through the dispatch. Wait-free.
+    void DeliverDueOscEvents(double seconds);
+    // UI thread, whenever processing stops: the OSC schedule is emptied.
+    void ResetOscSchedule();
     // UI thread: a note on the tool box's instrument (velocity 0 ends it).
     void PlayNote(int key, int velocity);
     bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }
@@ -394,7 +401,7 @@ private:
     TSModul* mpAudioOut = nullptr;
     IMidiInOut* mpMidi = nullptr;
     IMFPlayer* mpMidiFilePlayer = nullptr;
-    IOscSender* mpOsc = nullptr;
+    std::atomic<IOscLink*> mOsc{nullptr};
     TSModul* mpRebuildRoot = nullptr;
     TOutPort* mpSoloA = nullptr;
     TOutPort* mpSoloB = nullptr;

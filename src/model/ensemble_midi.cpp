@@ -17,7 +17,7 @@
 #include "model/mem.h"
 #include "model/mfplayer.h"
 #include "model/midiinout.h"
-#include "model/oscsender.h"
+#include "model/osclink.h"
 #include "model/quorvel.h"
 #include "model/smodul.h"
 
@@ -436,8 +436,8 @@ void TEnsemble::SendExternal(int port, int kind, int channel, int data1, int dat
         uint32_t status = uint32_t(kStatusOfKind[kind] | (channel & 0x0F));
         mpMidi->SendShort(port, status | uint32_t(data1 & 0x7F) << 8 | uint32_t(data2 & 0x7F) << 16);
     }
-    if (toOsc && mpOsc)
-        mpOsc->SendChannelMessage(kind, channel, data1, data2);
+    if (IOscLink* osc = mOsc.load(std::memory_order_acquire); osc && toOsc)
+        osc->SendChannelMessage(kind, channel, data1, data2);
 }
 
 void TEnsemble::SendControlChange(int port, int channel, int controller, int value)
@@ -474,8 +474,8 @@ void TEnsemble::SendPolyAftertouch(int port, int channel, int key, int pressure)
     // Poly aftertouch reaches OSC from the internal port too.
     if (port < 0) {
         RouteInternal(kMidiPolyAftertouch, channel, key, pressure);
-        if (mpOsc)
-            mpOsc->SendChannelMessage(kMidiPolyAftertouch, channel, key, pressure);
+        if (IOscLink* osc = mOsc.load(std::memory_order_acquire))
+            osc->SendChannelMessage(kMidiPolyAftertouch, channel, key, pressure);
     } else {
         SendExternal(port, kMidiPolyAftertouch, channel, key, pressure, true);
     }
@@ -491,8 +491,9 @@ void TEnsemble::SendRealtime(int port, int status)
 {
     if (mpMidi)
         mpMidi->SendShort(port, uint32_t(status & 0xFF));
-    if (mpOsc && (status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC))
-        mpOsc->SendRealtime(status);
+    IOscLink* osc = mOsc.load(std::memory_order_acquire);
+    if (osc && (status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC))
+        osc->SendRealtime(status);
 }
 
 // ---------------------------------------------------------------- MIDI file
@@ -518,6 +519,29 @@ void TEnsemble::PlayMidiFile(IFileName& name)
         if (wasRunning)
             mpDriver->TransportStart();
     }
+}
+
+// ---------------------------------------------------------------- OSC
+
+void TEnsemble::SetOscLink(IOscLink* link)
+{
+    if (mpDriver)
+        mpDriver->StopProcessing();
+    mOsc.store(link, std::memory_order_release);
+    if (mpDriver)
+        mpDriver->StartProcessing();
+}
+
+void TEnsemble::DeliverDueOscEvents(double seconds)
+{
+    if (IOscLink* osc = mOsc.load(std::memory_order_acquire))
+        osc->ProcessDueEvents(seconds);
+}
+
+void TEnsemble::ResetOscSchedule()
+{
+    if (IOscLink* osc = mOsc.load(std::memory_order_acquire))
+        osc->Reset();
 }
 
 void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2)

@@ -5,7 +5,7 @@
 #include "base/messagerecorder.h"
 #include "model/mem.h"
 #include "model/midiinout.h"
-#include "model/oscsender.h"
+#include "model/osclink.h"
 #include "model/smodul.h"
 
 #include <gtest/gtest.h>
@@ -430,13 +430,15 @@ namespace {
 
 TRecordingMidi* gMidi = nullptr;
 
-class TRecordingOsc : public IOscSender {
+class TRecordingOsc : public IOscLink {
 public:
     void SendChannelMessage(int kind, int channel, int data1, int data2) override
     {
         messages.push_back({kind, channel, data1, data2});
     }
     void SendRealtime(int status) override { realtime.push_back(status); }
+    void ProcessDueEvents(double) override {}
+    void Reset() override {}
 
     std::vector<std::vector<int>> messages;
     std::vector<int> realtime;
@@ -451,7 +453,7 @@ TEST(EnsembleSenders, ExternalPortsGetPackedMessagesAndOscACopyTheInternalPortDi
     SetMidiInOutFactory(nullptr);
     TRecordingOsc osc;
     TEnsemble& e = *f.ensemble;
-    e.SetOscSender(&osc);
+    e.SetOscLink(&osc);
     EXPECT_TRUE(gMidi->started);
     f.driver->running = false; // the test thread owns the instruments
 

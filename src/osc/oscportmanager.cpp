@@ -1,0 +1,247 @@
+#include "osc/oscportmanager.h"
+
+#include "base/settings.h"
+#include "osc/storedvalue.h"
+#include "osc/oscwire.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+const char kInPortSetting[] = "OSCInPort_Port";
+
+TStr PeerNameSetting(int index) { return FormatStr("OSCOutPort_PeerName%d", index); }
+TStr PeerPortSetting(int index) { return FormatStr("OSCOutPort_PeerPort%d", index); }
+
+// A flood of datagrams still lets the thread see a stop request this often.
+constexpr int kDatagramsPerRound = 64;
+
+} // namespace
+
+// ---- ports ----
+
+TOSCPort::TOSCPort(TStr host, int port, std::optional<TUDPAddress> address)
+    : mHost(std::move(host)), mPort(port), mAddress(std::move(address)), mEnabled(mAddress.has_value())
+{
+}
+
+bool TOSCPort::Send(TUDPSocket& socket, const uint8_t* data, int size)
+{
+    return socket.SendTo(*mAddress, data, size) >= 0;
+}
+
+bool TOSCPort::ReceivePacket(TUDPSocket& socket, IOSCPacketSink& sink)
+{
+    uint8_t datagram[kOSCMaxDatagram];
+    int length = -1;
+    try {
+        length = socket.Receive(datagram, kOSCMaxDatagram);
+    } catch (const TUDPError&) {
+        mEnabled.store(false, std::memory_order_release);
+        throw;
+    }
+    if (length < 0)
+        return false;
+    if (length > 0 && length <= kOSCMaxDatagram)
+        sink.AcceptPacket(datagram, length);
+    return true;
+}
+
+// ---- manager ----
+
+TOSCPortManager::TOSCPortManager(IOSCPacketSink& sink, IUDPErrorPost& errors)
+    : mSink(sink), mErrors(errors), mInPortMutex(NewCriticalSection()), mOutPortMutex(NewCriticalSection()),
+      mSendWake(NewThreadEvent()), mQueue(std::make_unique<TOSCPacketQueue>())
+{
+    ReadSettings();
+}
+
+TOSCPortManager::~TOSCPortManager()
+{
+    WriteSettings();
+    mReceiver.reset();
+    mSending.store(false, std::memory_order_release);
+    mSender.reset();
+}
+
+void TOSCPortManager::ReadSettings()
+{
+    if (const int port = RegistryReadInt(MakeStr(kInPortSetting), 0); port != 0)
+        SetInPort(port);
+    for (int index = 0;; ++index) {
+        const TStr host = RegistryReadStr(PeerNameSetting(index), TStr());
+        const int port = RegistryReadInt(PeerPortSetting(index), 0);
+        if (host.IsEmpty() || port == 0)
+            break;
+        // One start without the network must not forget a peer: one that
+        // cannot be looked up now stays in the list, disabled.
+        std::optional<TUDPAddress> address;
+        try {
+            address.emplace(host, port);
+        } catch (const TUDPError& error) {
+            error.Report();
+        }
+        {
+            TCriticalSectionLock lock(*mOutPortMutex);
+            mPeers.push_back(std::make_unique<TOSCPort>(host, port, std::move(address)));
+        }
+        ++mPeersRead;
+    }
+    if (!mPeers.empty())
+        OpenSender();
+}
+
+// Peers are written from index 0 in list order; disabled ones too.
+void TOSCPortManager::WriteSettings()
+{
+    {
+        TCriticalSectionLock lock(*mInPortMutex);
+        mInPort ? StoreInt(MakeStr(kInPortSetting), mInPort->GetPort()) : Forget(MakeStr(kInPortSetting));
+    }
+    TCriticalSectionLock lock(*mOutPortMutex);
+    for (size_t index = 0; index < mPeers.size(); ++index) {
+        StoreStr(PeerNameSetting(int(index)), mPeers[index]->GetName());
+        StoreInt(PeerPortSetting(int(index)), mPeers[index]->GetPort());
+    }
+    for (int index = int(mPeers.size()); index < mPeersRead; ++index) {
+        Forget(PeerNameSetting(index));
+        Forget(PeerPortSetting(index));
+    }
+}
+
+void TOSCPortManager::SetInPort(int port)
+{
+    // The old receive thread reads the old in port: join it before the port goes.
+    std::unique_ptr<TUDPSocket> oldReceiver;
+    std::unique_ptr<TOSCPort> oldPort;
+    {
+        TCriticalSectionLock lock(*mInPortMutex);
+        oldReceiver = std::move(mReceiver);
+        oldPort = std::move(mInPort);
+    }
+    oldReceiver.reset();
+    oldPort.reset();
+    try {
+        TUDPAddress local = TUDPAddress::Local(port);
+        TCriticalSectionLock lock(*mInPortMutex);
+        mInPort = std::make_unique<TOSCPort>(local.GetName(), port, std::move(local));
+    } catch (const TUDPError& error) {
+        error.Report();
+        return;
+    }
+    OpenReceiver();
+}
+
+void TOSCPortManager::OpenReceiver()
+{
+    auto socket = std::make_unique<TUDPSocket>();
+    try {
+        socket->Create(mInPort->GetPort(), this, nullptr, kSocketTimeoutMs, &mErrors);
+    } catch (const TUDPError& error) {
+        error.Report();
+        return;
+    }
+    TCriticalSectionLock lock(*mInPortMutex);
+    mReceiver = std::move(socket);
+}
+
+void TOSCPortManager::OpenSender()
+{
+    if (mSender)
+        return;
+    auto socket = std::make_unique<TUDPSocket>();
+    try {
+        socket->Create(0, nullptr, this, kSocketTimeoutMs, &mErrors);
+    } catch (const TUDPError& error) {
+        error.Report();
+        return;
+    }
+    TCriticalSectionLock lock(*mOutPortMutex);
+    mSender = std::move(socket);
+    mSending.store(true, std::memory_order_release);
+}
+
+int TOSCPortManager::ListeningPort() const
+{
+    TCriticalSectionLock lock(*mInPortMutex);
+    return mReceiver && mReceiver->IsRunning() ? mReceiver->LocalPort() : -1;
+}
+
+void TOSCPortManager::AddOutPort(const TStr& host, int port)
+{
+    RemoveOutPort(host, port);
+    std::unique_ptr<TOSCPort> peer;
+    try {
+        peer = std::make_unique<TOSCPort>(host, port, TUDPAddress(host, port));
+    } catch (const TUDPError& error) {
+        error.Report();
+        return;
+    }
+    {
+        TCriticalSectionLock lock(*mOutPortMutex);
+        mPeers.push_back(std::move(peer));
+    }
+    OpenSender();
+}
+
+int TOSCPortManager::FindOutPort(const TStr& host, int port)
+{
+    TCriticalSectionLock lock(*mOutPortMutex);
+    const auto found = std::find_if(mPeers.begin(), mPeers.end(), [&](const auto& peer) {
+        return peer->GetName() == host && peer->GetPort() == port;
+    });
+    return int(found - mPeers.begin());
+}
+
+void TOSCPortManager::RemoveOutPort(const TStr& host, int port)
+{
+    RemoveOutPortAt(FindOutPort(host, port));
+    OpenSender();
+}
+
+void TOSCPortManager::RemoveOutPortAt(int position)
+{
+    TCriticalSectionLock lock(*mOutPortMutex);
+    if (position >= 0 && position < int(mPeers.size()))
+        mPeers.erase(mPeers.begin() + position);
+}
+
+void TOSCPortManager::QueuePacket(const uint8_t* data, int size)
+{
+    if (mSending.load(std::memory_order_acquire) && mQueue->Push(data, size))
+        mSendWake->Set();
+}
+
+void TOSCPortManager::OnReceive(TUDPSocket& socket)
+{
+    for (int n = 0; n < kDatagramsPerRound && mInPort->IsEnabled(); ++n)
+        if (!mInPort->ReceivePacket(socket, mSink))
+            return;
+}
+
+// Sends each packet to every enabled peer before it leaves the queue; when
+// the socket is full, the next call resumes at the same peer with the same
+// packet.
+bool TOSCPortManager::SendQueued(TUDPSocket& socket)
+{
+    const uint8_t* data = nullptr;
+    int size = 0;
+    while (mQueue->Peek(data, size)) {
+        {
+            TCriticalSectionLock lock(*mOutPortMutex);
+            if (mNextPeer >= mPeers.size())
+                mNextPeer = 0;
+            for (; mNextPeer < mPeers.size(); ++mNextPeer) {
+                TOSCPort& peer = *mPeers[mNextPeer];
+                if (peer.IsEnabled() && !peer.Send(socket, data, size))
+                    return true;
+            }
+        }
+        mQueue->Pop();
+    }
+    return false;
+}
+
+} // namespace qv

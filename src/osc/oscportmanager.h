@@ -1,0 +1,119 @@
+// The OSC layer's UDP endpoints: at most one in port on this machine, with a
+// receive socket listening on all local interfaces, and a list of peers to
+// which one send socket sends every outgoing packet.
+//
+// Threads. The UI thread changes the ports and reads them for display under
+// the in-port and out-port mutexes. The receive socket's thread reads
+// datagrams and hands them to the packet sink without taking either mutex:
+// the in port it reads is replaced only after that thread has been joined.
+// The send socket's thread takes packets off the lock-free packet queue and
+// sends each to every enabled peer, under the out-port mutex; the threads
+// that send MIDI (the audio thread too) only push onto that queue. Sockets
+// are closed, and their threads joined, outside both mutexes' callbacks.
+#pragma once
+
+#include "base/str.h"
+#include "osc/packetqueue.h"
+#include "osc/threadsync.h"
+#include "osc/udpsocket.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+// Where received datagrams go: the receive socket's thread.
+class IOSCPacketSink {
+public:
+    virtual ~IOSCPacketSink() = default;
+    virtual void AcceptPacket(const uint8_t* data, int size) = 0;
+};
+
+// One endpoint: the in port, or a peer. A peer whose host could not be
+// looked up is kept disabled, so that it is stored again.
+class TOSCPort {
+public:
+    TOSCPort(TStr host, int port, std::optional<TUDPAddress> address);
+
+    const TStr& GetName() const { return mHost; }
+    int GetPort() const { return mPort; }
+    bool IsEnabled() const { return mEnabled.load(std::memory_order_acquire); }
+
+    // True when the socket took the packet, false when it would block.
+    // Raises TUDPError. Send thread.
+    bool Send(TUDPSocket& socket, const uint8_t* data, int size);
+    // Reads one datagram and hands it to the sink unless it is empty or too
+    // long; false when none was waiting. A failure disables the port and is
+    // passed on. Receive thread.
+    bool ReceivePacket(TUDPSocket& socket, IOSCPacketSink& sink);
+
+private:
+    TStr mHost;
+    int mPort;
+    std::optional<TUDPAddress> mAddress;
+    std::atomic<bool> mEnabled;
+};
+
+class TOSCPortManager : private TUDPReceiver, private TUDPSender {
+public:
+    static constexpr int kSocketTimeoutMs = 5000;
+
+    // Reads the stored ports and opens their sockets; failures are shown.
+    // UI thread.
+    TOSCPortManager(IOSCPacketSink& sink, IUDPErrorPost& errors);
+    // Stores the ports and closes the sockets. UI thread.
+    ~TOSCPortManager() override;
+    TOSCPortManager(const TOSCPortManager&) = delete;
+    TOSCPortManager& operator=(const TOSCPortManager&) = delete;
+
+    // ---- UI thread; failures are shown and leave the manager usable ----
+    void SetInPort(int port);
+    void AddOutPort(const TStr& host, int port);
+    void RemoveOutPort(const TStr& host, int port);
+    void RemoveOutPortAt(int position);
+    // The position of the first equal peer, or PeerCount() when none.
+    int FindOutPort(const TStr& host, int port);
+
+    // For readers on the UI thread: hold the matching mutex while reading.
+    void LockInPort() { mInPortMutex->Enter(); }
+    void UnlockInPort() { mInPortMutex->Leave(); }
+    void LockOutPorts() { mOutPortMutex->Enter(); }
+    void UnlockOutPorts() { mOutPortMutex->Leave(); }
+    const TOSCPort* InPort() const { return mInPort.get(); }
+    int PeerCount() const { return int(mPeers.size()); }
+    const TOSCPort& Peer(int position) const { return *mPeers[size_t(position)]; }
+    // The receive socket's bound port, -1 when none listens.
+    int ListeningPort() const;
+
+    // Any thread, the audio thread too: copies the packet onto the queue
+    // and wakes the send thread. Dropped while no send socket exists.
+    void QueuePacket(const uint8_t* data, int size);
+
+private:
+    void ReadSettings();
+    void WriteSettings();
+    void OpenReceiver();
+    void OpenSender();
+
+    void OnReceive(TUDPSocket& socket) override;
+    bool SendQueued(TUDPSocket& socket) override;
+    IThreadEvent& SendWakeEvent() override { return *mSendWake; }
+
+    IOSCPacketSink& mSink;
+    IUDPErrorPost& mErrors;
+    EPtr<ICriticalSection> mInPortMutex;
+    EPtr<ICriticalSection> mOutPortMutex;
+    EPtr<IThreadEvent> mSendWake;
+    std::unique_ptr<TOSCPort> mInPort;
+    std::unique_ptr<TUDPSocket> mReceiver;
+    std::vector<std::unique_ptr<TOSCPort>> mPeers;
+    int mPeersRead = 0;
+    std::unique_ptr<TUDPSocket> mSender;
+    std::atomic<bool> mSending{false};
+    std::unique_ptr<TOSCPacketQueue> mQueue;
+    size_t mNextPeer = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,252 @@
+// The OSC object: incoming messages through the address tree to the
+// schedule, the packets it sends (byte by byte, on loopback peers), its
+// settings, and a note from a Python peer that an instrument plays.
+#include "loopback.h"
+
+#include "base/messagerecorder.h"
+#include "base/settings.h"
+#include "devices/noaudioensemble.h"
+#include "devices/scratchsettings.h"
+#include "devices/synth.h"
+#include "engine/sources.h"
+#include "model/scheduler.h"
+#include "osc/oscdispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+struct TDelivered {
+    int kind, status, data1, data2;
+    bool operator==(const TDelivered&) const = default;
+};
+
+void StorePeer(int index, const char* host, int port)
+{
+    RegistryWriteStr(FormatStr("OSCOutPort_PeerName%d", index), MakeStr(host));
+    RegistryWriteInt(FormatStr("OSCOutPort_PeerPort%d", index), port);
+}
+
+struct OSCObject : ::testing::Test {
+    static void Record(void* self, int kind, int status, int data1, int data2)
+    {
+        static_cast<OSCObject*>(self)->delivered.push_back({kind, status, data1, data2});
+    }
+    void Start()
+    {
+        osc = std::make_unique<TOSCDispatcher>(this, &OSCObject::Record, scheduler);
+        osc->Enable();
+        ASSERT_TRUE(osc->IsEnabled());
+    }
+    // The events one tick delivers after the datagram came in.
+    std::vector<TDelivered> Deliver(const TBytes& datagram)
+    {
+        delivered.clear();
+        osc->AcceptPacket(datagram.data(), int(datagram.size()));
+        osc->ProcessDueEvents(0.001);
+        return delivered;
+    }
+
+    TScratchSettings settings;
+    TMessageRecorder messages;
+    TPumpedScheduler scheduler;
+    std::vector<TDelivered> delivered;
+    std::unique_ptr<TOSCDispatcher> osc;
+};
+
+} // namespace
+
+TEST_F(OSCObject, MatchingMessagesBecomeEventsAtTheNextTick)
+{
+    Start();
+    // The first event sets the schedule's clock to its time.
+    EXPECT_EQ(Deliver(Bundle(7.0, {Message("/MIDI/channel/0/note-on", {60, 100}), Message("/MIDI/channel/0/note-off", {60, 0})})),
+              (std::vector<TDelivered>{{1, 0, 60, 100}, {0, 0, 60, 0}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/channel/3/note-on", {60, 100})), (std::vector<TDelivered>{{1, 3, 60, 100}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/channel/15/program-change", {5})), (std::vector<TDelivered>{{4, 15, 5, 0}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/system/realtime/clock")), (std::vector<TDelivered>{{7, 8, 0, 0}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/system/common/song-position", {1, 2})), (std::vector<TDelivered>{{7, 2, 1, 2}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/channel/1[0-5]/pitch-bend", {0, 64})).size(), 6u);
+
+    TBytes typeTagged = Padded("/MIDI/channel/3/note-on");
+    Append(typeTagged, Padded(",ii"));
+    Append(typeTagged, BigEndian(60));
+    Append(typeTagged, BigEndian(100));
+    TBytes thirty = Message("/MIDI/channel/3/note-on", {60, 100});
+    thirty.resize(30);
+    const TBytes ignored[] = {
+        typeTagged,
+        thirty,
+        Message("/MIDI/channel/16/note-on", {60, 100}),
+        Message("/MIDI/system/realtime/clock", {1}),
+        Message("/MIDI/channel/3/note-on", {60}),
+        Message("/MIDI/channel/3/note-on", {128, 100}), // not a data byte
+        Message("/MIDI/channel/3/control-change", {7, -1}),
+        Message("/MIDI/system/common/song-position", {0, 0x7FFFFFFF}),
+    };
+    for (const TBytes& datagram : ignored)
+        EXPECT_TRUE(Deliver(datagram).empty()) << datagram.size();
+    EXPECT_EQ(osc->Scheduler()->PendingCount(), 0);
+}
+
+TEST_F(OSCObject, TheResetMessageAndAStopOfProcessingDropWhatIsPending)
+{
+    Start();
+    const TBytes later = Bundle(9.0, {Message("/MIDI/channel/0/note-on", {61, 100})});
+    EXPECT_EQ(Deliver(Message("/MIDI/channel/0/note-on", {60, 100})).size(), 1u);
+    osc->AcceptPacket(later.data(), int(later.size()));
+    EXPECT_EQ(osc->Scheduler()->PendingCount(), 1);
+    EXPECT_TRUE(Deliver(Message("/quorvel/internal/reset")).empty());
+    EXPECT_EQ(osc->Scheduler()->PendingCount(), 0);
+
+    osc->AcceptPacket(later.data(), int(later.size()));
+    osc->Reset();
+    osc->ProcessDueEvents(100.0);
+    EXPECT_EQ(osc->Scheduler()->PendingCount(), 0);
+    EXPECT_EQ(osc->SendClock(), 0.0 + 100.0); // the tick after the reset counts from 0
+
+    osc->Disable();
+    EXPECT_TRUE(Deliver(Message("/MIDI/channel/3/note-on", {60, 100})).empty());
+    EXPECT_EQ(osc->SendClock(), 100.0);
+}
+
+TEST_F(OSCObject, EveryPeerReceivesEachPacketByteForByteInOrder)
+{
+    TLoopbackPeer a, b;
+    StorePeer(0, "127.0.0.1", a.Port());
+    StorePeer(1, "localhost", b.Port());
+    Start();
+    ASSERT_EQ(osc->PortManager()->PeerCount(), 2);
+
+    TBytes noteOn = Padded("#bundle");
+    Append(noteOn, {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}); // 2.2250738585072014e-308
+    Append(noteOn, BigEndian(32));
+    Append(noteOn, Padded("/MIDI/channel/0/note-on"));
+    Append(noteOn, BigEndian(60));
+    Append(noteOn, BigEndian(100));
+    ASSERT_EQ(noteOn.size(), 52u);
+    osc->SendChannelMessage(1, 0, 60, 100);
+    osc->ProcessDueEvents(0.75);
+    osc->ProcessDueEvents(0.75);
+    osc->SendChannelMessage(1, 0, 60, 100);
+    osc->SendRealtime(0xFC);
+    osc->SendRealtime(0xFE); // not sent as OSC
+    osc->Reset();
+
+    for (TLoopbackPeer* peer : {&a, &b}) {
+        EXPECT_EQ(peer->Receive(), Padded("/quorvel/internal/reset")); // OSC came on
+        EXPECT_EQ(peer->Receive(), noteOn);
+        const TBytes later = peer->Receive().value_or(TBytes{});
+        ASSERT_EQ(later.size(), 52u);
+        EXPECT_EQ(TBytes(later.begin() + 8, later.begin() + 16), (TBytes{0, 0, 0, 0, 0x3F, 0xF8, 0, 0}));
+        const TBytes stop = peer->Receive().value_or(TBytes{});
+        EXPECT_EQ(stop.size(), 48u);
+        EXPECT_EQ(TBytes(stop.begin() + 20, stop.end()), Padded("/MIDI/system/realtime/stop"));
+        EXPECT_EQ(peer->Receive(), Padded("/quorvel/internal/reset")); // processing stopped
+    }
+    EXPECT_EQ(osc->SendClock(), 0.0);
+
+    osc->Disable();
+    osc->SendChannelMessage(1, 0, 60, 100);
+    osc->Enable();
+    EXPECT_EQ(a.Receive(), Padded("/quorvel/internal/reset")); // nothing from while it was off
+}
+
+TEST_F(OSCObject, SettingsKeepAPeerThatCannotBeLookedUpAndStopAtTheFirstGap)
+{
+    TLoopbackPeer a;
+    RegistryWriteStr(MakeStr("OSCEventScheduler_TimeOffset"), MakeStr("0.05"));
+    StorePeer(0, "127.0.0.1", a.Port());
+    StorePeer(1, "no-such-host.invalid", 9000);
+    StorePeer(2, "", 9000);
+    StorePeer(3, "127.0.0.1", 9001);
+    Start();
+    TOSCPortManager& ports = *osc->PortManager();
+    ASSERT_EQ(ports.PeerCount(), 2);
+    EXPECT_TRUE(ports.Peer(0).IsEnabled());
+    EXPECT_FALSE(ports.Peer(1).IsEnabled());
+    EXPECT_EQ(messages.shown.size(), 1u); // the failed lookup
+    EXPECT_FLOAT_EQ(float(osc->Scheduler()->GetTimeOffset()), 0.05f);
+    EXPECT_EQ(ports.ListeningPort(), -1); // no in port stored
+
+    ports.RemoveOutPortAt(0);
+    ports.AddOutPort(MakeStr("127.0.0.1"), a.Port());
+    ports.AddOutPort(MakeStr("127.0.0.1"), a.Port()); // already there: one entry, at the end
+    ASSERT_EQ(ports.PeerCount(), 2);
+    EXPECT_EQ(ports.Peer(1).GetPort(), a.Port());
+    osc->Scheduler()->SetTimeOffset(0.125);
+    osc.reset();
+
+    EXPECT_EQ(RegistryReadStr(MakeStr("OSCEventScheduler_TimeOffset"), TStr()).Std(), "0.125");
+    EXPECT_EQ(RegistryReadStr(MakeStr("OSCOutPort_PeerName0"), TStr()).Std(), "no-such-host.invalid");
+    EXPECT_EQ(RegistryReadInt(MakeStr("OSCOutPort_PeerPort1"), 0), a.Port());
+}
+
+TEST_F(OSCObject, ANoteFromAPythonPeerReachesTheInstrumentAndAnOversizedDatagramIsDropped)
+{
+    InstallSourceRoutines();
+    const int inPort = TLoopbackPeer::FreePort();
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), inPort);
+    TEnsembleOnNoAudio player;
+    messages.shown.clear(); // the stored audio port is missing here
+    BuildSynth(*player.ensemble);
+    player.ensemble->SetSampleRate(44100.0f);
+    player.ensemble->GetTopModule()->ApplyVoiceSettings();
+    player.port->RebuildLists(player.ensemble->GetTopModule());
+    TOSCDispatcher* dispatcher = NewOSCDispatcher(*player.ensemble, player.scheduler);
+    ASSERT_NE(dispatcher, nullptr);
+    dispatcher->Enable();
+    ASSERT_EQ(dispatcher->PortManager()->ListeningPort(), inPort);
+
+    EXPECT_LT(Peak(player.Render(4), 0), 1e-6f);
+    ASSERT_EQ(RunPythonSender(inPort, {"junk:300", "note-on:0:69:100"}), 0);
+    for (int i = 0; i < 400 && dispatcher->Scheduler()->PendingCount() == 0; ++i)
+        usleep(5000);
+    ASSERT_EQ(dispatcher->Scheduler()->PendingCount(), 1);
+    EXPECT_GT(Peak(player.Render(16), 0), 0.3f);
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts()[0];
+    EXPECT_EQ(dispatcher->Scheduler()->PendingCount(), 0);
+    DeleteOSCDispatcher();
+    SetInstrEngine(nullptr);
+}
+
+TEST_F(OSCObject, StartsAndStopsWhilePacketsFlowInAndOut)
+{
+    const int inPort = TLoopbackPeer::FreePort();
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), inPort);
+    TLoopbackPeer peer;
+    StorePeer(0, "127.0.0.1", peer.Port());
+    std::atomic<bool> flowing{true};
+    std::thread sender([&] {
+        TLoopbackPeer source;
+        const TBytes note = Message("/MIDI/channel/0/note-on", {60, 100});
+        while (flowing.load())
+            source.SendTo(inPort, note);
+    });
+    int delivered = 0;
+    for (int round = 0; round < 100; ++round) {
+        TOSCDispatcher dispatcher(&delivered, [](void* count, int, int, int, int) { ++*static_cast<int*>(count); },
+                                  scheduler);
+        dispatcher.Enable();
+        // Ticks go on until this round delivered a note, so every round sees traffic.
+        const int before = delivered;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int tick = 0; tick < 20 || (delivered == before && std::chrono::steady_clock::now() < deadline); ++tick) {
+            dispatcher.ProcessDueEvents(0.001);
+            dispatcher.SendChannelMessage(1, 0, 60, tick % 128);
+            std::this_thread::yield();
+        }
+        ASSERT_GT(delivered, before) << round;
+        scheduler.Tick();
+    }
+    flowing = false;
+    sender.join();
+    EXPECT_TRUE(messages.shown.empty());
+}
