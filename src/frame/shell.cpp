@@ -1,7 +1,9 @@
 #include "frame/shell.h"
 
 #include "frame/color.h"
+#include "frame/progressdlg.h"
 #include "frame/view.h"
+#include "frame/wnd.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -102,15 +104,19 @@ double DScreenMetrics::DevicePixelRatio()
 
 DShell::DShell()
     : mPreviousSink(SetMessageSink(&mBoxes)), mPreviousDialogs(SetFileDialogs(&mDialogs)),
-      mPreviousScheduler(GetAppScheduler())
+      mPreviousScheduler(GetAppScheduler()), mPreviousLock(GetUiUpdateLock()),
+      mPreviousProgress(SetProgressMaker(MakeProgressDialog))
 {
     SetAppScheduler(&mScheduler);
+    SetUiUpdateLock(&DWnd::UpdateLock());
     InitStandardColours();
 }
 
 DShell::~DShell()
 {
     DestroyStandardColours();
+    SetProgressMaker(std::move(mPreviousProgress));
+    SetUiUpdateLock(mPreviousLock);
     SetAppScheduler(mPreviousScheduler);
     SetFileDialogs(mPreviousDialogs);
     SetMessageSink(mPreviousSink);

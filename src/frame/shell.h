@@ -2,7 +2,9 @@
 // QApplication exists. Message boxes (base/message.h) become real Qt
 // message boxes, the file dialogs (base/filename.h) Qt's file dialogs, the
 // views' and the ensemble's timers and idle calls run on the shared 50 ms
-// timer (DUiScheduler), and the standard colours are built. The screen's
+// timer (DUiScheduler), the editor windows' update lock batches their
+// redraws, long operations show the progress dialog, and the standard
+// colours are built. The screen's
 // size and pixel ratio are read through IScreenMetrics. Tests install
 // scripted fakes in place of each (TMessageRecorder, a fake IFileDialogs,
 // a pumped scheduler). UI thread only.
@@ -11,6 +13,7 @@
 #include "base/filename.h"
 #include "base/geometry.h"
 #include "base/message.h"
+#include "base/progress.h"
 #include "frame/uischeduler.h"
 
 namespace qv {
@@ -60,6 +63,8 @@ private:
     IMessageSink* mPreviousSink;
     IFileDialogs* mPreviousDialogs;
     IScheduler* mPreviousScheduler;
+    IUpdateLock* mPreviousLock;
+    TProgressMaker mPreviousProgress;
 };
 
 } // namespace qv

@@ -13,7 +13,7 @@
 #include "model/scheduler.h"
 #include "model/smodul.h"
 #include "model/views.h"
-#include "model/wndproperty.h"
+#include "base/wndproperty.h"
 
 #include <algorithm>
 
@@ -153,10 +153,9 @@ void TEnsemble::CreateLayouts()
         SetDefaultWindowRects(layout);
         if (layout == 0)
             for (TToolWndProperty* state : mpToolStates[0])
-                if (state) {
-                    state->SetVisible(false);
-                    state->mModified = false;
-                }
+                if (state) // hidden, and unchanged all the same
+                    state->Set(0, state->GetFloatPos().x, state->GetFloatPos().y, state->GetDockable(),
+                               state->GetDockSide(), state->GetDockPos().x, state->GetDockPos().y);
         SetDefaultMainWindowPlacement(layout);
     }
 }
@@ -166,8 +165,8 @@ void TEnsemble::SetDefaultWindowRects(int layout)
     struct TDefault {
         int window;
         TPoint floating;
-        int floatingFlag;
-        int dockedFlag;
+        int dockable;
+        int dockSide;
     };
     static constexpr TDefault kDefaults[] = {
         {kToolBox, {50, 100}, 1, 1},
@@ -177,7 +176,7 @@ void TEnsemble::SetDefaultWindowRects(int layout)
     };
     for (const TDefault& d : kDefaults)
         if (TToolWndProperty* state = mpToolStates[size_t(layout)][size_t(d.window)])
-            state->SetState(true, d.floating, d.floatingFlag, d.dockedFlag, TPoint{-2, -2});
+            state->Set(1, d.floating.x, d.floating.y, d.dockable, d.dockSide, -2, -2);
 }
 
 void TEnsemble::SetDefaultMainWindowPlacement(int layout)
@@ -189,7 +188,7 @@ void TEnsemble::SetDefaultMainWindowPlacement(int layout)
     TPoint screen = mpHost ? mpHost->ScreenSize() : TPoint{1100, 900};
     int width = std::min(screen.x - 100, 1000);
     int height = std::min(screen.y - 100, 800);
-    placement->SetPlacement(1, 0, TPoint{50, 50}, TRect{0, 0, width, height}, -1);
+    placement->Set(1, 0, 50, 50, 0, 0, width, height, -1);
 }
 
 void TEnsemble::SetPanelLocked(bool locked)

@@ -7,7 +7,7 @@
 #include "model/instr.h"
 #include "model/mem.h"
 #include "model/smodul.h"
-#include "model/wndproperty.h"
+#include "base/wndproperty.h"
 
 #include <gtest/gtest.h>
 
@@ -62,22 +62,22 @@ TEST(Ensemble, LayoutZeroStartsHiddenAndTheOthersShowTheDefaultPositions)
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
     for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
-        EXPECT_FALSE(e.ToolWindowState(0, w).mVisible);
-        EXPECT_FALSE(e.ToolWindowState(0, w).mModified);
+        EXPECT_FALSE(e.ToolWindowState(0, w).GetVisible());
+        EXPECT_FALSE(e.ToolWindowState(0, w).IsModified());
         for (int layout = 1; layout < TEnsemble::kLayouts; ++layout)
-            EXPECT_TRUE(e.ToolWindowState(layout, w).mVisible);
+            EXPECT_TRUE(e.ToolWindowState(layout, w).GetVisible());
     }
     const TToolWndProperty& toolBox = e.ToolWindowState(3, 0);
-    EXPECT_EQ(toolBox.mFloating.x, 50);
-    EXPECT_EQ(toolBox.mFloating.y, 100);
-    EXPECT_EQ(toolBox.mDock.x, -2);
-    EXPECT_EQ(e.ToolWindowState(3, 3).mFloating.x, 600);
+    EXPECT_EQ(toolBox.GetFloatPos().x, 50);
+    EXPECT_EQ(toolBox.GetFloatPos().y, 100);
+    EXPECT_EQ(toolBox.GetDockPos().x, -2);
+    EXPECT_EQ(e.ToolWindowState(3, 3).GetFloatPos().x, 600);
     // 1280 x 800 screen: width 1000 at most, height 800 - 100.
     const TWndProperty& main = e.MainWindowPlacement(5);
-    EXPECT_EQ(main.mNormal.right, 1000);
-    EXPECT_EQ(main.mNormal.bottom, 700);
-    EXPECT_EQ(main.mPosition.x, 50);
-    EXPECT_EQ(main.mMinPosition.x, -1);
+    EXPECT_EQ(main.GetRect().right, 1000);
+    EXPECT_EQ(main.GetRect().bottom, 700);
+    EXPECT_EQ(main.GetPosition().x, 50);
+    EXPECT_EQ(main.GetMinPosition().x, -1);
 }
 
 TEST(Ensemble, DestroyingWritesTheUndoSettingsBack)

@@ -1,0 +1,17 @@
+// Files dropped on a window: the local files of a drop, in the order the
+// desktop gives them. UI thread only.
+#pragma once
+
+#include "frame/dialog.h"
+
+class QDropEvent;
+class QMimeData;
+
+namespace qv {
+
+// Whether a drag carries files a window can take.
+bool CarriesFiles(const QMimeData& data);
+// The drop's files and point (widget coordinates); false when it has none.
+bool ReadDrop(const QDropEvent& event, TDropInfo& drop);
+
+} // namespace qv

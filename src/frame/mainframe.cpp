@@ -1,0 +1,343 @@
+#include "frame/mainframe.h"
+
+#include "base/settings.h"
+#include "frame/menu.h"
+#include "frame/shell.h"
+#include "frame/timer.h"
+#include "frame/view.h"
+#include "frame/wnd.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+
+DMDIFrame* gMain = nullptr;
+
+constexpr const char* kDockStateName = "QuorvelDockState";
+// A burst of moves and resizes is told to the application once, when it ends.
+constexpr int kLayoutStoreDelayMs = 100;
+// The window list in the window menu: items of no command.
+constexpr const char* kWindowListProperty = "qvWindowList";
+
+bool InRange(int id, int low, int high) { return low <= id && id <= high; }
+
+constexpr const char* kPlacementFormat = "%i %i %i %i %i %i %i %i %i %i %i";
+
+Qt::DockWidgetArea AreaOf(int side)
+{
+    switch (side) {
+    case kDockTop: return Qt::TopDockWidgetArea;
+    case kDockBottom: return Qt::BottomDockWidgetArea;
+    case kDockLeft: return Qt::LeftDockWidgetArea;
+    case kDockRight: return Qt::RightDockWidgetArea;
+    default: return Qt::NoDockWidgetArea;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- placements
+
+TWindowPlacement DefaultPlacement(TPoint screen)
+{
+    TWindowPlacement p;
+    p.normal = {50, 50, std::min(screen.x - 100, 1000), std::min(screen.y - 100, 800)};
+    return p;
+}
+
+TWindowPlacement ParsePlacement(const TStr& text, TPoint screen)
+{
+    TWindowPlacement p = DefaultPlacement(screen);
+    TWindowPlacement read;
+    // A value without all eleven numbers is not a placement: the defaults stand.
+    if (std::sscanf(text.CStr(), kPlacementFormat, &read.length, &read.flags, &read.showCommand,
+                    &read.minPosition.x, &read.minPosition.y, &read.maxPosition.x, &read.maxPosition.y,
+                    &read.normal.left, &read.normal.top, &read.normal.right, &read.normal.bottom) != 11)
+        return p;
+    read.normal.right = std::min(read.normal.right, screen.x);
+    read.normal.bottom = std::min(read.normal.bottom, screen.y);
+    return read;
+}
+
+TStr FormatPlacement(const TWindowPlacement& p)
+{
+    return FormatStr(kPlacementFormat, p.length, p.flags, p.showCommand, p.minPosition.x, p.minPosition.y,
+                     p.maxPosition.x, p.maxPosition.y, p.normal.left, p.normal.top, p.normal.right, p.normal.bottom);
+}
+
+// ---------------------------------------------------------------- the frame
+
+DMDIFrame::DMDIFrame(IFrameHost& host, IScreenMetrics& screen)
+    : mHost(host), mScreen(screen), mArea(new QMdiArea(this)), mLayoutTimer(new QTimer(this))
+{
+    // The area scrolls when editor windows lie beyond it.
+    mArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mArea);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+    mLayoutTimer->setSingleShot(true);
+    mLayoutTimer->setInterval(kLayoutStoreDelayMs);
+    connect(mLayoutTimer, &QTimer::timeout, this, [this] {
+        if (!isMinimized())
+            mHost.StoreWindowLayout(0, 1);
+    });
+    BuildMenus();
+    BindAccelerators();
+    gMain = this;
+}
+
+DMDIFrame::~DMDIFrame()
+{
+    // The editor windows go while the frame is still the main one.
+    for (QMdiSubWindow* window : mArea->subWindowList())
+        delete window;
+    if (gMain == this)
+        gMain = nullptr;
+}
+
+DMDIFrame* DMDIFrame::Main() { return gMain; }
+
+TPoint DMDIFrame::ScreenSize() const
+{
+    const TRect area = mScreen.WorkArea();
+    return {area.Width(), area.Height()};
+}
+
+DWnd* DMDIFrame::ActiveEditor() const
+{
+    const QMdiSubWindow* active = mArea->currentSubWindow();
+    return active ? DWnd::FromWidget(active->widget()) : nullptr;
+}
+
+void DMDIFrame::BuildMenus()
+{
+    FillMenu(*menuBar(), FindMenuTable(kMainMenu));
+    std::vector<QMenu*> popups;
+    for (QAction* action : menuBar()->actions())
+        if (QMenu* popup = action->menu())
+            popups.push_back(popup);
+    // Every popup, nested ones too, is brought up to date as it opens.
+    for (size_t i = 0; i < popups.size(); ++i) {
+        QMenu* popup = popups[i];
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(*popup); });
+        for (QAction* action : popup->actions())
+            if (QMenu* sub = action->menu())
+                popups.push_back(sub);
+    }
+    // The window list goes in the second-to-last popup, beside the window
+    // arrangement commands.
+    const QList<QAction*> bar = menuBar()->actions();
+    if (bar.size() >= 2)
+        mWindowMenu = bar[bar.size() - 2]->menu();
+    connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {
+        if (!action->property(kWindowListProperty).isValid())
+            OnCommand(ActionCommand(*action));
+    });
+}
+
+void DMDIFrame::BindAccelerators()
+{
+    for (const TAccelerator& key : FindAcceleratorTable(kMainMenu)) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(QString::fromLatin1(key.keys)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        const int id = key.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        addAction(action);
+    }
+}
+
+void DMDIFrame::OnCommand(int id)
+{
+    if (InRange(id, 1000, 1499)) {
+        InsideUpdateLock([&] {
+            if (TTView* app = mHost.AppView())
+                app->OnCommand(id);
+        });
+        return;
+    }
+    if (id == kCmdAbout) {
+        InsideUpdateLock([&] { mHost.OnAbout(); });
+        return;
+    }
+    switch (id) {
+    case kCmdCascade: mArea->cascadeSubWindows(); return;
+    case kCmdTileHorizontally:
+    case kCmdTileVertically:
+    case kCmdArrangeIcons: mArea->tileSubWindows(); return;
+    case kCmdExit: close(); return;
+    default: break;
+    }
+    if (DWnd* editor = ActiveEditor())
+        editor->OnCommand(id);
+}
+
+void DMDIFrame::UpdateMenu(QMenu& popup)
+{
+    DWnd* editor = ActiveEditor();
+    for (QAction* action : popup.actions()) {
+        if (action->menu() || action->isSeparator() || action->property(kWindowListProperty).isValid())
+            continue;
+        const int id = ActionCommand(*action);
+        TTView* view = nullptr;
+        if (InRange(id, 1000, 1499) || InRange(id, 3500, 3999))
+            view = mHost.AppView();
+        else if (InRange(id, 1500, 3499))
+            view = editor ? &editor->Root() : nullptr;
+        else {
+            action->setEnabled(true);
+            continue;
+        }
+        int enabled = 0;
+        if (!view || !view->IsCommandEnabled(id, enabled))
+            enabled = 0;
+        action->setEnabled(enabled != 0);
+    }
+    if (&popup == mWindowMenu)
+        ListWindows(popup);
+}
+
+void DMDIFrame::ListWindows(QMenu& windowMenu)
+{
+    for (QAction* action : windowMenu.actions())
+        if (action->property(kWindowListProperty).isValid())
+            delete action;
+    const QList<QMdiSubWindow*> windows = mArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    windowMenu.addSeparator()->setProperty(kWindowListProperty, true);
+    int number = 1;
+    for (QMdiSubWindow* window : windows) {
+        QAction* item = windowMenu.addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+        item->setProperty(kWindowListProperty, true);
+        item->setCheckable(true);
+        item->setChecked(window == mArea->currentSubWindow());
+        connect(item, &QAction::triggered, mArea, [area = mArea, window] { area->setActiveSubWindow(window); });
+    }
+}
+
+// ---- placement
+
+TWindowPlacement DMDIFrame::LoadPlacement() const
+{
+    return ParsePlacement(RegistryReadStrId(kSettingMainWindowPlacement, TStr()), ScreenSize());
+}
+
+void DMDIFrame::SavePlacement(const TWindowPlacement& placement) const
+{
+    RegistryWriteStrId(kSettingMainWindowPlacement, FormatPlacement(placement));
+}
+
+TWindowPlacement DMDIFrame::CurrentPlacement() const
+{
+    TWindowPlacement p;
+    p.showCommand = isMinimized() ? kShowMinimized : isMaximized() ? kShowMaximized : kShowNormal;
+    const QRect normal = normalGeometry().isValid() && !normalGeometry().isEmpty() ? normalGeometry() : geometry();
+    p.normal = {normal.left(), normal.top(), normal.left() + normal.width(), normal.top() + normal.height()};
+    return p;
+}
+
+void DMDIFrame::SaveCurrentPlacement() const { SavePlacement(CurrentPlacement()); }
+
+void DMDIFrame::ApplyPlacement(const TWindowPlacement& p)
+{
+    setGeometry(p.normal.left, p.normal.top, p.normal.Width(), p.normal.Height());
+    switch (p.showCommand) {
+    case kShowMaximized: setWindowState(Qt::WindowMaximized); break;
+    case kShowMinimized: setWindowState(Qt::WindowMinimized); break;
+    default: setWindowState(Qt::WindowNoState); break;
+    }
+}
+
+// ---- docking
+
+void DMDIFrame::SaveDockState()
+{
+    const QByteArray state = saveState();
+    RegistryWriteBinary(MakeStr(kDockStateName), std::string(state.constData(), size_t(state.size())));
+}
+
+bool DMDIFrame::LoadDockState()
+{
+    std::string bytes;
+    if (!RegistryReadBinary(MakeStr(kDockStateName), bytes) || bytes.empty())
+        return false;
+    return restoreState(QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+void DMDIFrame::FloatControlBar(QDockWidget& bar, TPoint screenPoint)
+{
+    if (!bar.isFloating())
+        bar.setFloating(true);
+    bar.move(screenPoint.x, screenPoint.y);
+}
+
+void DMDIFrame::DockControlBar(QDockWidget& bar, int side)
+{
+    const Qt::DockWidgetArea area = AreaOf(side);
+    if (area == Qt::NoDockWidgetArea)
+        return;
+    bar.setFloating(false);
+    addDockWidget(area, &bar, side == kDockTop || side == kDockBottom ? Qt::Horizontal : Qt::Vertical);
+}
+
+int DMDIFrame::DockSideOf(QDockWidget& bar) const
+{
+    if (bar.isFloating())
+        return kDockFloating;
+    switch (dockWidgetArea(&bar)) {
+    case Qt::TopDockWidgetArea: return kDockTop;
+    case Qt::BottomDockWidgetArea: return kDockBottom;
+    case Qt::LeftDockWidgetArea: return kDockLeft;
+    case Qt::RightDockWidgetArea: return kDockRight;
+    default: return kDockFloating;
+    }
+}
+
+void DMDIFrame::ScheduleLayoutStore() { mLayoutTimer->start(); }
+
+// ---- window events
+
+void DMDIFrame::closeEvent(QCloseEvent* event)
+{
+    SaveDockState();
+    SaveCurrentPlacement();
+    QMainWindow::closeEvent(event);
+}
+
+void DMDIFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (!isMinimized())
+        ScheduleLayoutStore();
+}
+
+void DMDIFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!isMinimized())
+        ScheduleLayoutStore();
+}
+
+void DMDIFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        ScheduleLayoutStore();
+}
+
+} // namespace qv

@@ -1,0 +1,146 @@
+// The main frame: the program's one main window, a QMainWindow whose centre
+// is the MDI area of the editor windows and whose edges hold the docked tool
+// windows and the properties window. The application constructs it with its
+// IFrameHost (how the frame reaches the application core) and the screen
+// metrics, enables it as the main window, applies the stored placement and
+// dock state, and shows it.
+//
+// Command routing: ids 1000-1499 go to the application's view, 5001 to its
+// About, each inside the update lock; every other id goes to the active
+// editor window (1500-3499 and the library menus 8000-11999 to its root,
+// 4000-4499 to the view whose context menu is open), the window commands
+// (cascade, tile, exit) to the frame itself. A menu that opens greys what
+// nobody can run: 1000-1499 and 3500-3999 as the application answers,
+// 1500-3499 as the active editor window answers (greyed without one), every
+// other item enabled. The frame keeps its placement in the setting
+// "MainWindowPlacement" (eleven integers) and the dock state in
+// "QuorvelDockState", both written when it closes; moving or resizing it
+// (not minimising) asks the application to store window layout 0.
+// UI thread only.
+#pragma once
+
+#include "base/geometry.h"
+#include "base/str.h"
+#include "base/wndproperty.h"
+
+#include <QtWidgets/QMainWindow>
+
+#include <cstdint>
+
+class QDockWidget;
+class QMdiArea;
+class QMenu;
+class QTimer;
+
+namespace qv {
+
+class DWnd;
+class IScreenMetrics;
+class TTView;
+
+// What the frame and the editor windows ask of the application core.
+class IFrameHost {
+public:
+    virtual ~IFrameHost() = default;
+    // The application's view: runs commands 1000-1499 and answers the
+    // enable queries of 1000-1499 and 3500-3999. Null before it exists.
+    virtual TTView* AppView() = 0;
+    // Command 5001.
+    virtual void OnAbout() = 0;
+    // The main window or a docked window moved: store window layout 0.
+    virtual void StoreWindowLayout(int layout, int flag) = 0;
+    // The computer keyboard as note keyboard: type 0 note key, 1 Shift,
+    // 2 Control; the key's scan code; 1 down, 0 up.
+    virtual void OnComputerKey(int type, int scanCode, int down) = 0;
+};
+
+// The stored form of a window placement, in its stored order.
+struct TWindowPlacement {
+    int32_t length = 44;
+    int32_t flags = 0;
+    int32_t showCommand = 1; // 1 normal, 2 minimised, 3 maximised
+    TPoint minPosition{-1, -1};
+    TPoint maxPosition{-1, -1};
+    TRect normal;
+};
+
+inline constexpr int kShowNormal = 1;
+inline constexpr int kShowMinimized = 2;
+inline constexpr int kShowMaximized = 3;
+
+// The placement of a first start on a screen of that size.
+TWindowPlacement DefaultPlacement(TPoint screen);
+// The stored text over the defaults; a text without all eleven numbers
+// leaves the defaults, and the normal rectangle is cut back to the screen
+// at its right and bottom.
+TWindowPlacement ParsePlacement(const TStr& text, TPoint screen);
+TStr FormatPlacement(const TWindowPlacement& placement);
+
+// Ids of the window commands the frame runs itself.
+inline constexpr int kCmdArrangeIcons = 57649;
+inline constexpr int kCmdCascade = 57650;
+inline constexpr int kCmdTileHorizontally = 57651;
+inline constexpr int kCmdTileVertically = 57652;
+inline constexpr int kCmdExit = 57665;
+inline constexpr int kCmdAbout = 5001;
+
+class DMDIFrame : public QMainWindow {
+public:
+    DMDIFrame(IFrameHost& host, IScreenMetrics& screen);
+    ~DMDIFrame() override;
+
+    // The main frame while one exists.
+    static DMDIFrame* Main();
+
+    IFrameHost& Host() const { return mHost; }
+    IScreenMetrics& Screen() const { return mScreen; }
+    TPoint ScreenSize() const;
+    QMdiArea& MdiArea() const { return *mArea; }
+    // The editor window whose frame is active; null when none is.
+    DWnd* ActiveEditor() const;
+
+    void OnCommand(int id);
+    // Enables and greys the items of a popup that is about to open.
+    void UpdateMenu(QMenu& popup);
+
+    // ---- placement
+    TWindowPlacement LoadPlacement() const;
+    void SavePlacement(const TWindowPlacement& placement) const;
+    TWindowPlacement CurrentPlacement() const;
+    void SaveCurrentPlacement() const;
+    // Sets geometry and state; the window shows so when it is shown.
+    void ApplyPlacement(const TWindowPlacement& placement);
+
+    // ---- docking
+    void SaveDockState();
+    // Applies the stored dock state of the bars that exist; false when none
+    // is stored or it cannot be read (the bars then take their defaults).
+    bool LoadDockState();
+    // Floats bar with its top-left at a screen point (moves it when it floats).
+    void FloatControlBar(QDockWidget& bar, TPoint screenPoint);
+    // Docks bar at a side (kDockTop .. kDockRight).
+    void DockControlBar(QDockWidget& bar, int side);
+    // The side a docked bar sits at; kDockFloating for none.
+    int DockSideOf(QDockWidget& bar) const;
+    // Tells the application a window moved (after a burst of moves, once).
+    void ScheduleLayoutStore();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BindAccelerators();
+    void ListWindows(QMenu& windowMenu);
+
+    IFrameHost& mHost;
+    IScreenMetrics& mScreen;
+    QMdiArea* mArea;
+    QMenu* mWindowMenu = nullptr;
+    QTimer* mLayoutTimer;
+};
+
+} // namespace qv

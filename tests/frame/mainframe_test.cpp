@@ -1,0 +1,77 @@
+#include "mainframefixture.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+using namespace qv;
+using namespace qv::test;
+
+TEST(MainWindowPlacement, StoredValuesReplaceTheDefaultsCutToTheScreen)
+{
+    const TWindowPlacement stored = ParsePlacement(MakeStr("44 0 3 -1 -1 -1 -1 10 10 5000 5000"), {1280, 1024});
+    EXPECT_EQ(stored.showCommand, kShowMaximized);
+    EXPECT_TRUE(stored.normal.Equal({10, 10, 1280, 1024}));
+    EXPECT_STREQ(FormatPlacement(stored).CStr(), "44 0 3 -1 -1 -1 -1 10 10 1280 1024");
+
+    struct TCase {
+        TPoint screen;
+        const char* text;
+        TRect normal;
+    };
+    const TCase cases[] = {
+        {{1024, 768}, "", {50, 50, 924, 668}},
+        {{1600, 1200}, "", {50, 50, 1000, 800}},
+        {{1600, 1200}, "garbage", {50, 50, 1000, 800}},
+        {{1600, 1200}, "44 0 1 -1 -1", {50, 50, 1000, 800}}, // not all eleven: defaults
+        {{1600, 1200}, "44 0 1 -1 -1 -1 -1 -20 -30 300 200", {-20, -30, 300, 200}},
+    };
+    for (const TCase& c : cases) {
+        const TWindowPlacement p = ParsePlacement(MakeStr(c.text), c.screen);
+        EXPECT_TRUE(p.normal.Equal(c.normal)) << c.text;
+    }
+}
+
+TEST_F(TMainFrameTest, ThePlacementIsReadFromAndWrittenToTheSettings)
+{
+    screen.size = {1024, 768};
+    EXPECT_TRUE(frame->LoadPlacement().normal.Equal({50, 50, 924, 668}));
+    RegistryWriteStrId(kSettingMainWindowPlacement, MakeStr("44 0 3 -1 -1 -1 -1 10 10 5000 5000"));
+    screen.size = {1280, 1024};
+    const TWindowPlacement p = frame->LoadPlacement();
+    frame->ApplyPlacement(p);
+    EXPECT_TRUE(frame->isMaximized());
+
+    frame->showNormal();
+    frame->setGeometry(60, 70, 500, 400);
+    frame->SaveCurrentPlacement();
+    const TWindowPlacement saved = frame->LoadPlacement();
+    EXPECT_EQ(saved.showCommand, kShowNormal);
+    EXPECT_TRUE(saved.normal.Equal({60, 70, 560, 470}));
+}
+
+TEST_F(TMainFrameTest, MovingAndResizingStoreTheLayoutOnceButMinimisingDoesNot)
+{
+    QTest::qWait(150);
+    host.stores.clear();
+    frame->showMinimized();
+    QTest::qWait(150);
+    EXPECT_TRUE(host.stores.empty());
+
+    frame->showNormal();
+    frame->resize(800, 600);
+    frame->move(30, 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.stores.empty(); }, 2000));
+    QTest::qWait(150);
+    ASSERT_EQ(host.stores.size(), 1u);
+    EXPECT_EQ(host.stores[0], std::make_pair(0, 1));
+}
+
+TEST_F(TMainFrameTest, TheMenuBarIsTheMainMenuAndItsCommandsRoute)
+{
+    ASSERT_GE(frame->menuBar()->actions().size(), 7);
+    QMenu* file = frame->menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    file->actions().at(0)->trigger(); // 1000 "&New Ensemble"
+    EXPECT_EQ(host.app.ran, std::vector<int>{1000});
+}
