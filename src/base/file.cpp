@@ -32,15 +32,6 @@ constexpr int kMaxLinkHops = 40; // as many as the system follows itself
 // Room for the dot and the unique suffix in a name of at most 255 bytes.
 constexpr size_t kMaxLeafInPartName = 200;
 
-int OpenUninterrupted(const char* path, int flags, mode_t mode)
-{
-    int fd;
-    do
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // In the private temporary folder a file is created afresh and exclusively,
 // and no open follows a symbolic link planted under its name.
 int OpenDescriptor(const TStr& path, int flags)
@@ -104,6 +95,15 @@ int CreateBeside(const std::string& path, mode_t mode, std::string& made)
 }
 
 } // namespace
+
+int OpenUninterrupted(const char* path, int flags, unsigned mode)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 IFile* NewFile() { return NewObject<TFile>(); }
 

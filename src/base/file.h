@@ -127,6 +127,9 @@ private:
 IFile* NewFile();
 IFile* QueryIFile(IBase* object);
 
+// open(2) with close-on-exec, resumed after interruptions; -1 with errno set.
+int OpenUninterrupted(const char* path, int flags, unsigned mode = 0);
+
 // Saves a whole file through a replacement (above): `write` fills it, and it
 // takes the target's place only once every byte is written. A save that fails
 // part-way raises as usual and leaves the copy already on disk untouched, so
