@@ -1,0 +1,48 @@
+// TAkaiBank, one volume of a sampler disc: its programs and samples, made on
+// first use. A sample object is shared by everything in the bank that names
+// it, so its sound file is written once; a stereo pair sits in the slots of
+// both its halves. UI thread.
+#pragma once
+
+#include "base/progress.h"
+#include "sound/akaidevice.h"
+
+namespace qv {
+
+class TAkaiProgram;
+class TAkaiSample;
+class TAkaiStereoSample;
+
+class TAkaiBank : public TProgressWorker {
+public:
+    explicit TAkaiBank(const AkaiBankInfo& info);
+    ~TAkaiBank() override;
+
+    const AkaiBankInfo& GetInfo() const { return mInfo; }
+
+    // Null outside the samples, or when the sample cannot be read.
+    TAkaiSample* GetSample(int index);
+    TAkaiSample* FindSample(const char* name);
+    // The pair of which sample index (or name) is one half; null when the
+    // sample is no stereo half or its partner cannot be read.
+    TAkaiStereoSample* GetStereoSample(int index);
+    TAkaiStereoSample* FindStereoSample(const char* name);
+    TAkaiProgram* GetProgram(int index);
+    // Every sample's (program's) name, loading each.
+    void ListSampleNames(std::vector<TStr>& names);
+    void ListProgramNames(std::vector<TStr>& names);
+
+private:
+    int LoadSample(std::unique_ptr<TAkaiSample>& sample, int index);
+    int LoadStereoPair(int index);
+    int LoadProgram(std::unique_ptr<TAkaiProgram>& program, int index);
+
+    AkaiBankInfo mInfo;
+    std::vector<std::unique_ptr<TAkaiSample>> mSamples;
+    std::vector<std::unique_ptr<TAkaiStereoSample>> mStereoPairs;
+    // Per sample index, the pair it belongs to (owned by mStereoPairs).
+    std::vector<TAkaiStereoSample*> mStereoSlots;
+    std::vector<std::unique_ptr<TAkaiProgram>> mPrograms;
+};
+
+} // namespace qv

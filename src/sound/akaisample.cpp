@@ -1,0 +1,98 @@
+#include "sound/akaisample.h"
+
+#include "base/message.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+constexpr int kSoundMargin = 4;
+
+} // namespace
+
+int AkaiPlaybackRate(const AkaiSampleInfo& info) { return info.sampleRate > 0 ? info.sampleRate : info.nominalRate; }
+
+TAkaiSample::TAkaiSample() = default;
+TAkaiSample::~TAkaiSample() = default;
+
+int TAkaiSample::Init(const AkaiSampleInfo& info)
+{
+    SetRecords(info, nullptr, MakeStr(info.name), 1);
+    return 0;
+}
+
+void TAkaiSample::SetRecords(const AkaiSampleInfo& first, const AkaiSampleInfo* second, TStr name, int channels)
+{
+    mInfo[0] = first;
+    if (second)
+        mInfo[1] = *second;
+    mName = std::move(name);
+    mChannels = channels;
+    mAudioFileName.Reset(NewFileName());
+    if (mAudioFileName) {
+        mAudioFileName->SetName(mName);
+        mAudioFileName->SetType(kFileWav);
+    }
+}
+
+IAudioBuf* TAkaiSample::ReadHalf(const AkaiSampleInfo& info)
+{
+    std::vector<int16_t> words;
+    if (ALGetSampleData(info, words) != kAkaiOk)
+        return nullptr;
+    EPtr<IAudioBuf> half(NewAudioBuf(0, 0, 16, 1, AkaiPlaybackRate(info), int(words.size()), 0));
+    if (half)
+        std::memcpy(half->GetSampleAddress(0, 0), words.data(), words.size() * sizeof(int16_t));
+    return half.Release();
+}
+
+IAudioBuf* TAkaiSample::NewSamples(int channels, int length) const
+{
+    return NewAudioBuf(1, 0, 32, channels, AkaiPlaybackRate(mInfo[0]), length, kSoundMargin);
+}
+
+IAudioBuf* TAkaiSample::ReadSamples() const
+{
+    try {
+        EPtr<IAudioBuf> half(ReadHalf(mInfo[0]));
+        if (!half)
+            return nullptr;
+        EPtr<IAudioBuf> samples(NewSamples(1, half->GetLength()));
+        if (samples)
+            samples->CopyFrames(*half, -1, 0, 0);
+        return samples.Release();
+    } catch (const TError&) {
+        return nullptr;
+    }
+}
+
+int TAkaiStereoSample::Init(const AkaiSampleInfo& first, const AkaiSampleInfo& second)
+{
+    if (AkaiStereoSide(first.name) == 0 || AkaiStereoSide(second.name) == 0)
+        return 1;
+    SetRecords(first, &second, MakeStr(std::string(first.name, kAkaiStereoNameChars).c_str()), 2);
+    return 0;
+}
+
+IAudioBuf* TAkaiStereoSample::ReadSamples() const
+{
+    try {
+        EPtr<IAudioBuf> halves[2] = {EPtr<IAudioBuf>(ReadHalf(mInfo[0])), EPtr<IAudioBuf>(ReadHalf(mInfo[1]))};
+        if (!halves[0] && !halves[1])
+            return nullptr;
+        EPtr<IAudioBuf> samples(NewSamples(2, std::max(mInfo[0].length, mInfo[1].length)));
+        if (!samples)
+            return nullptr;
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; halves[c] && j < halves[c]->GetLength() && j < samples->GetLength(); ++j)
+                samples->SetValue(j, halves[c]->GetValue(j, -1), c);
+        return samples.Release();
+    } catch (const TError&) {
+        return nullptr;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,64 @@
+// A sample of a sampler disc as the import uses it: its header record, the
+// name of the sound file it becomes (the sample's name, type "wav"), and the
+// samples read from the disc. A stereo pair (TAkaiStereoSample) is two
+// samples whose names end in "-L" and "-R"; it becomes one two-channel file
+// named by their first 10 characters. UI thread.
+#pragma once
+
+#include "base/filename.h"
+#include "sound/akaireader.h"
+#include "sound/audiobuf.h"
+
+namespace qv {
+
+class TAkaiSample : public virtual TBase {
+public:
+    TAkaiSample();
+    ~TAkaiSample() override;
+    TAkaiSample(const TAkaiSample&) = delete;
+    TAkaiSample& operator=(const TAkaiSample&) = delete;
+
+    // Keeps the record and names the sound file; 0.
+    int Init(const AkaiSampleInfo& info);
+
+    const AkaiSampleInfo& GetInfo() const { return mInfo[0]; }
+    IFileName& GetAudioFileName() const { return *mAudioFileName; }
+    int GetChannels() const { return mChannels; }
+    const TStr& GetName() const { return mName; }
+
+    // The sound's samples read from the disc: floats, one array per channel,
+    // at the sample's rate; null when no half can be read.
+    virtual IAudioBuf* ReadSamples() const;
+
+protected:
+    void SetRecords(const AkaiSampleInfo& first, const AkaiSampleInfo* second, TStr name, int channels);
+    // One half's words as a 16-bit mono buffer; null when they cannot be read.
+    static IAudioBuf* ReadHalf(const AkaiSampleInfo& info);
+    // The frames of a sound of the channels and length, cleared.
+    IAudioBuf* NewSamples(int channels, int length) const;
+
+    AkaiSampleInfo mInfo[2];
+
+private:
+    TStr mName;
+    int mChannels = 1;
+    EPtr<IFileName> mAudioFileName;
+};
+
+class TAkaiStereoSample : public TAkaiSample {
+public:
+    // The half asked for first, then its partner; 1 when either name marks
+    // no side.
+    int Init(const AkaiSampleInfo& first, const AkaiSampleInfo& second);
+    const AkaiSampleInfo& GetPartnerInfo() const { return mInfo[1]; }
+
+    // Channel c holds half c; the shorter half ends in silence, a half that
+    // cannot be read is silent.
+    IAudioBuf* ReadSamples() const override;
+};
+
+// The rate a sample plays at: its header's, or its nominal rate when the
+// header gives none.
+int AkaiPlaybackRate(const AkaiSampleInfo& info);
+
+} // namespace qv
