@@ -8,6 +8,7 @@
 
 #include "engine/kernels.h"
 #include "engine/lanes.h"
+#include "engine/timeprocessors.h"
 
 namespace qv {
 namespace {
@@ -70,15 +71,6 @@ template <int N> struct TClockSequencer {
       l.Send(2, float(k - kFirstStep + 1));
     }
   }
-};
-
-// ---- Timer: slot 2 samples since the last event (int, counting on past 2^31 as unsigned) ----
-
-std::int32_t Incremented(std::int32_t c) { return std::int32_t(std::uint32_t(c) + 1u); }
-V4i Incremented(V4i c) { return c + 1; }
-
-struct TTimer {
-  template <class L> static void Step(const L& l) { l.SetInt(2, Incremented(l.GetInt(2))); }
 };
 
 // ---- S: slots 0 "Out" (audio), 1 step per sample, 2 target; the transition time (ms) in mMax ----

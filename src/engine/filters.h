@@ -1,14 +1,12 @@
 #pragma once
 // The element every resonant filter and the Peak EQ are built from: the state-variable section,
 // with a frequency coefficient f and a damping q per sample and two memories, band-pass and
-// low-pass. Memories add a small guard before each step so that a decaying filter never turns
-// denormal. Audio thread only.
+// low-pass. Memories add the lane's guard (lanes.h) before each step so that a decaying filter
+// never turns denormal. Audio thread only.
 #include "engine/lanes.h"
 #include "engine/oscillators.h"
 
 namespace qv {
-
-inline constexpr float kDenormalGuard = 1e-12f;
 
 template <class F> struct TSvfOut {
   F hp, bp, lp;
@@ -32,7 +30,7 @@ TSvfOut<F> NormalisedSvfStep(F x, F f, F q, F bp, F lp, float guard = kDenormalG
 // One section whose HP, BP and LP live in three consecutive slots from `hpSlot`.
 template <class L> TSvfOut<typename L::F> SvfAt(const L& l, int hpSlot, typename L::F x,
                                                 typename L::F f, typename L::F q) {
-  const auto s = SvfStep(x, f, q, l.Get(hpSlot + 1), l.Get(hpSlot + 2));
+  const auto s = SvfStep(x, f, q, l.Get(hpSlot + 1), l.Get(hpSlot + 2), L::kGuard);
   l.Set(hpSlot, s.hp);
   l.Set(hpSlot + 1, s.bp);
   l.Set(hpSlot + 2, s.lp);

@@ -25,6 +25,10 @@
 
 namespace qv {
 
+// The small constant that decaying states add in the engine's lanes so that they never turn
+// denormal. The kernel library's lanes add none: it runs with flush-to-zero instead.
+inline constexpr float kDenormalGuard = 1e-12f;
+
 using V4f = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
 
@@ -101,6 +105,7 @@ template <class T = TEngineSine> V4f SineAt(V4f p) {
 template <class Lane> struct TScalarSlots {
   using F = float;
   using I = std::int32_t;
+  static constexpr float kGuard = kDenormalGuard;
   float Get(int s) const { return *Self().Slot(s); }
   void Set(int s, float v) const { *Self().Slot(s) = v; }
   std::int32_t GetInt(int s) const {
@@ -138,6 +143,7 @@ struct TVoiceLane : TScalarSlots<TVoiceLane> {
 struct TGroupLane {
   using F = V4f;
   using I = V4i;
+  static constexpr float kGuard = kDenormalGuard;
   TMem* mem;
   int first;
 

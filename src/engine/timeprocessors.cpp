@@ -11,10 +11,13 @@
 
 #include "engine/kernels.h"
 #include "engine/lanes.h"
+#include "engine/convertersteps.h"
 #include "engine/timeprocessors.h"
 
 namespace qv {
 namespace {
+
+using namespace converter;
 
 // Event Delay: input Dly (ms); slots 0 "Out", 1 elapsed ms, 2 pending mark, 3 held value. The mark
 // is cleared before the send, so an event that the send brings back to the input waits anew.
@@ -61,48 +64,6 @@ struct TGeiger {
     l.Set(1, 1.0f);
     l.Send(2, 1.0f);
     l.SetInt(0, NextGeigerInterval(l.mem->mPosition, l.Get(4), l.Get(3)));
-  }
-};
-
-// A to E Trig: inputs C, In; slots 0 "Out", 1 armed flag (int, 0 = armed). One event per rise of C.
-struct TAToETrig {
-  template <class L> static void Step(const L& l) {
-    const float c = l.In(0);
-    if (c <= 0.0f) {
-      l.SetInt(1, 0);
-    } else if (c > 0.0f && l.GetInt(1) == 0) {
-      l.SetInt(1, 1);
-      l.Send(0, l.In(1));
-    }
-  }
-};
-
-// A to E Perm: inputs F (events per second), In; slots 0 "Out", 1 phase from -1 to 1.
-struct TAToEPerm {
-  template <class L> static void Step(const L& l) {
-    const float phase = l.Get(1) + l.In(0) * l.Rate();
-    if (phase > 1.0f) {
-      l.Set(1, phase - 2.0f);
-      l.Send(0, l.In(1));
-    } else {
-      l.Set(1, phase);
-    }
-  }
-};
-
-// A to Gate: inputs T, A; slots 0 "G", 1 gate flag (int). Sends A when T rises above 0, 0 when it
-// falls back.
-struct TAToGate {
-  template <class L> static void Step(const L& l) {
-    const float t = l.In(0);
-    const bool open = l.GetInt(1) != 0;
-    if (t > 0.0f && !open) {
-      l.SetInt(1, 1);
-      l.Send(0, l.In(1));
-    } else if (t <= 0.0f && open) {
-      l.SetInt(1, 0);
-      l.Send(0, 0.0f);
-    }
   }
 };
 

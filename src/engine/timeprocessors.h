@@ -49,11 +49,11 @@ struct TSampleHold {
   }
 };
 
-// Peak Detect.: slots 0 "Out", 1 release factor (from "Rel"). The tiny offset keeps the decay out
+// Peak Detect.: slots 0 "Out", 1 release factor (from "Rel"). The lane's guard keeps the decay out
 // of denormals.
 struct TPeakDetect {
   template <class L> static void Step(const L& l) {
-    const auto decayed = (l.Get(0) + 1e-12f) * l.Get(1);
+    const auto decayed = (l.Get(0) + L::kGuard) * l.Get(1);
     const auto magnitude = Abs(l.In(0));
     l.Set(0, Sel(magnitude > decayed, magnitude, decayed));
   }
@@ -94,6 +94,14 @@ struct TQuantizer {
     l.Set(0, Sel(zero, in, rounded));
     l.Set(1, Sel(zero, 0.0f, rounded - in));
   }
+};
+
+// Timer: slot 2 samples since the last event (int, counting on past 2^31 as unsigned).
+inline std::int32_t Incremented(std::int32_t c) { return std::int32_t(std::uint32_t(c) + 1u); }
+inline V4i Incremented(V4i c) { return c + 1; }
+
+struct TTimer {
+  template <class L> static void Step(const L& l) { l.SetInt(2, Incremented(l.GetInt(2))); }
 };
 
 }  // namespace qv

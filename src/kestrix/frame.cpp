@@ -19,7 +19,8 @@ constexpr int kTypes = 214;   // category-0 types 0 to 213
 constexpr unsigned kFlushToZero = 0x8000u;
 
 using TRows = std::span<const TRow> (*)();
-constexpr TRows kRowGroups[] = {ArithmeticRows, ShaperRows, OscillatorRows};
+constexpr TRows kRowGroups[] = {ArithmeticRows, ShaperRows,   OscillatorRows,
+                                FilterRows,     EnvelopeRows, ClockedRows};
 
 // The four family tables, indexed by type; filled once when the library is loaded.
 struct TFamilyTables {

@@ -4,8 +4,8 @@
 //
 // Every type's per-vector arithmetic is written once, as a step over a group lane (lanes.h):
 // the engine's own poly step where the arithmetic is the same, a step of the library's where it
-// differs (no guard constants against denormals, whose slowdown flush-to-zero prevents, and the
-// library's own table look-ups and NaN rules). A step is then instantiated for four families that
+// differs. Its lanes add no guard constants against denormals, whose slowdown flush-to-zero
+// prevents. A step is then instantiated for four families that
 // differ only in how many groups of four voices one call visits:
 //   any count  every group of the block (PolyKernel_ in the exports' terms);
 //   2 to 4     exactly the first group, no loop: blocks of 2 to 4 voices;
@@ -33,6 +33,12 @@ struct TTables {
 };
 extern TTables gTables;
 
+// A group of four voices as the library's steps see it: as the engine's, less the guard against
+// denormals that flush-to-zero makes needless.
+struct TLibraryLane : TGroupLane {
+  static constexpr float kGuard = 0.0f;
+};
+
 // How many groups of four voices a family's kernel visits.
 struct TAnyCount {
   static int Groups(const TMem* m) { return m->mNumGroups; }
@@ -59,10 +65,34 @@ template <class Count, class K> void FamilyKernel(TMem* m) {
   } else {
     const int groups = Count::Groups(m);
     int g = 0;
-    do K::Step(TGroupLane{m, g * kGroupVoices});
+    do K::Step(TLibraryLane{{m, g * kGroupVoices}});
     while (++g < groups);
   }
 }
+
+// A step that must go voice by voice (a register shared in voice order, events sent from the
+// sample loop), run for each voice of the visited groups in turn on lanes of type `Lane`. Lanes
+// beyond the last voice are left alone: they would draw register bits or send for no voice.
+template <class K, class Lane = TVoiceLane> struct TVoiceByVoice {
+  template <class Count> static void Run(TMem* m) {
+    const int visited = Count::Groups(m) * kGroupVoices;
+    const int voices = m->mNumVoices < visited ? m->mNumVoices : visited;
+    for (int v = 0; v < voices; ++v) K::Step(Lane(m, v));
+  }
+};
+
+// One voice of a block whose step sends events. A send stores the value in the output's slot and
+// calls each connected handler with this voice, skipping targets whose module is gone or switched
+// off, and reads the target count afresh after each call, as the engine's own sending does.
+struct TSendingVoiceLane : TScalarSlots<TSendingVoiceLane> {
+  static constexpr float kGuard = 0.0f;
+  TSendingVoiceLane(TMem* m, int v) : mem(m), voice(v) {}
+  float* Slot(int s) const { return mem->mppValues[s] + voice; }
+  float In(int i) const { return mem->mppInputs[i][voice]; }
+  void Send(int out, float value) const;
+  TMem* mem;
+  int voice;
+};
 
 // A served type with its kernel in each family.
 struct TRow {
@@ -79,5 +109,8 @@ template <class K> constexpr TRow Row(int type) {
 std::span<const TRow> ArithmeticRows();
 std::span<const TRow> ShaperRows();
 std::span<const TRow> OscillatorRows();
+std::span<const TRow> FilterRows();
+std::span<const TRow> EnvelopeRows();
+std::span<const TRow> ClockedRows();
 
 }  // namespace qv::kestrix

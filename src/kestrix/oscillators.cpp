@@ -4,8 +4,6 @@
 // order from the block's one shift register, as the engine's kernels do, so they go voice by voice
 // over the voices that exist (an extra lane would consume register bits no voice hears).
 // Kernels run on the audio thread: no allocation, no locks.
-#include <algorithm>
-
 #include "engine/noisesteps.h"
 #include "engine/oscillatorsteps.h"
 #include "engine/pulsesteps.h"
@@ -17,14 +15,6 @@ namespace {
 struct THandedSine {
   static const float* Table() { return gTables.sine; }
   static const float* Slopes() { return gTables.sineSlopes; }
-};
-
-// A step that draws from the block's register, run for each voice of the visited groups in turn.
-template <class K> struct TVoiceByVoice {
-  template <class Count> static void Run(TMem* m) {
-    const int voices = std::min(m->mNumVoices, Count::Groups(m) * kGroupVoices);
-    for (int v = 0; v < voices; ++v) K::Step(TVoiceLane(m, v));
-  }
 };
 
 constexpr TRow kRows[] = {

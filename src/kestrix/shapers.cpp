@@ -1,7 +1,6 @@
 // Shaper, clipper and slope kernels. The clippers, mirrors, breakpoint and polynomial shapers,
 // chopper, rectifier, quantizer, slew limiter, differentiator and integrator share the engine's
-// steps; the saturator's curve and the peak detector's decay (no guard against denormals,
-// which flush-to-zero keeps away) are the library's own.
+// steps, as does the peak detector; the saturator's curve is the library's own.
 // Kernels run on the audio thread: no allocation, no locks.
 #include "engine/shapers.h"
 #include "engine/timeprocessors.h"
@@ -20,21 +19,12 @@ struct TSaturatorCurve {
   }
 };
 
-// Slot 0 the peak, decayed by the release factor in slot 1 each tick unless |x| is above it.
-struct TPeakFollower {
-  static void Step(const TGroupLane& l) {
-    const V4f p = l.Get(0) * l.Get(1);
-    const V4f a = Abs(l.In(0));
-    l.Set(0, Sel(p < a, a, p));
-  }
-};
-
 constexpr TRow kRows[] = {
     Row<TQuantizer>(50),      Row<TSlewLimiter>(54),     Row<TChopper>(56),      Row<TClipper>(57),
     Row<TModClipper>(58),     Row<TMirror1>(59),         Row<TMirror2>(60),      Row<TSaturatorCurve>(61),
     Row<TShaper1BP>(62),      Row<TShaper2BP>(63),       Row<TShaper3BP>(64),    Row<TParabolShaper>(66),
     Row<TCubicShaper>(67),    Row<TRectifier>(119),      Row<TDifferentiator>(124), Row<TIntegrator>(125),
-    Row<TPeakFollower>(133),
+    Row<TPeakDetect>(133),
 };
 
 }  // namespace

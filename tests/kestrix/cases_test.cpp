@@ -3,9 +3,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "engine/audioloop.h"
+#include "engine/kernels.h"
 #include "library.h"
+#include "model/smodul.h"
 
 using namespace qv;
 using qv::test::Kestrix;
@@ -70,6 +74,119 @@ TEST(KestrixKnownCases, GiveTheExpectedValues) {
       else
         EXPECT_NEAR(got, k.expected[size_t(v)], k.tolerance) << k.what << ", voice " << v;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A poly block of a module type, with a module (handlers look at its type) and its own inputs.
+struct TTypedBlock {
+  TTypedBlock(int type, int inputs, int values, int voices, float rate = 1.0f / 44100.0f, int eventOuts = 0) {
+    module.mFlags &= ~ModFlag::Inactive;
+    module.mNumber = type;
+    mem.Init(&module, inputs, values, eventOuts, voices);
+    EXPECT_TRUE(mem.AllocateVoiceData());
+    mem.mRateFactor = rate;
+    for (int k = 0; k < kGroupVoices; ++k) mem.mpRateFactorVec[k] = rate;
+    for (int i = 0; i < inputs; ++i) mem.mppInputs[i] = signals[size_t(i)].v;
+    kernel = Kestrix().Lookups().poly(0, type);
+  }
+  ~TTypedBlock() { mem.FreeAll(); }
+  void SetInput(int input, float x) { std::fill(std::begin(signals[size_t(input)].v), std::end(signals[size_t(input)].v), x); }
+
+  struct alignas(16) TSignal {
+    float v[kNullSignalFloats] = {};
+  };
+  std::array<TSignal, 4> signals{};
+  TSModul module{nullptr, nullptr};
+  TMem mem{};
+  TAudioFkt kernel;
+};
+
+TEST(KestrixKnownCases, NoiseFromTheRefreshSeedGivesTheRegistersFirstBits) {
+  TTypedBlock noise(24, 1, 1, 4);
+  noise.SetInput(0, 2.0f);
+  noise.mem.mPosition = std::int32_t(kRandomSeed);
+  noise.kernel(&noise.mem);
+  EXPECT_EQ(std::vector<float>(noise.mem.mppValues[0], noise.mem.mppValues[0] + 4),
+            (std::vector<float>{-1.0f, 1.0f, -1.0f, -1.0f}));
+}
+
+TEST(KestrixKnownCases, AFourPoleStepResponseFromRestIsPowersOfF) {
+  TTypedBlock filter(137, 1, 12, 4);
+  const float f = 0.5f;
+  filter.mem.FillSlots(0, 1, f);
+  filter.mem.FillSlots(4, 1, 1.3f);  // q plays no part in the first sample
+  filter.SetInput(0, 1.0f);
+  filter.kernel(&filter.mem);
+  const struct {
+    int slot;
+    float value;
+  } expected[] = {{1, 1.0f}, {2, f}, {3, f * f}, {9, f * f}, {10, f * f * f}, {11, f * f * f * f}};
+  for (const auto& e : expected) EXPECT_EQ(filter.mem.mppValues[e.slot][2], e.value) << "slot " << e.slot;
+}
+
+TEST(KestrixKnownCases, AnArEnvelopeAttackOfAQuarterRisesInFourSamples) {
+  TTypedBlock envelope(34, 0, 14, 3);
+  envelope.mem.FillSlots(3, 1, 0.25f);   // the attack's rise per sample at peak 1
+  FamilyPolyEventFkt(226)(&envelope.mem, 1, 1.0f);
+  std::vector<float> out;
+  for (int t = 0; t < 5; ++t) {
+    envelope.kernel(&envelope.mem);
+    out.push_back(envelope.mem.mppValues[0][1]);
+  }
+  EXPECT_EQ(out, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 1.0f}));
+}
+
+// Events a converter sent: the tick, the voice and the value.
+struct TSent {
+  int tick, voice;
+  float value;
+  bool operator==(const TSent&) const = default;
+};
+std::vector<TSent> gSent;
+int gTick = 0;
+void Capture(TMem*, int voice, float value) { gSent.push_back({gTick, voice, value}); }
+
+TEST(KestrixKnownCases, AToEPermAt441HzSendsEveryHundredTicksAndTheSpareLaneNever) {
+  TTypedBlock perm(112, 2, 2, 3, 2.0f / 44100.0f, 1);
+  TTypedBlock target(0, 0, 1, 3);
+  ASSERT_TRUE(perm.mem.AddEventTarget(0, Capture, &target.mem));
+  perm.SetInput(0, 441.0f);
+  perm.SetInput(1, 0.5f);
+  const TAudioFkt kernel = Kestrix().Lookups().poly2to4(0, 112);
+  gSent.clear();
+  for (gTick = 0; gTick < 300; ++gTick) kernel(&perm.mem);
+  std::vector<TSent> expected;
+  for (int tick : {50, 150, 250})
+    for (int voice : {0, 1, 2}) expected.push_back({tick, voice, 0.5f});
+  EXPECT_EQ(gSent, expected);
+}
+
+// The generated call sequence calls the library's kernels with the stack as the platform's calling
+// convention has it: the frame of a kernel after them is 16-byte aligned.
+bool gAlignedFrame = false;
+void FrameProbe(TMem*) { gAlignedFrame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) % 16 == 0; }
+
+TEST(KestrixCallSequence, RunsTheLibrarysKernelsWithAlignedStackSlots) {
+  for (int voices : {3, 8, 9}) {
+    TTypedBlock amp(87, 1, 2, voices), filter(43, 2, 9, voices, 6.283f / 44100.0f);
+    amp.mem.FillSlots(0, 1, 0.5f);
+    amp.SetInput(0, 3.0f);
+    const TKernelLibrary& l = Kestrix().Lookups();
+    const auto pick = [&](int type) {
+      return voices <= 4 ? l.poly2to4(0, type) : voices <= 8 ? l.poly5to8(0, type) : l.poly(0, type);
+    };
+    const TAudioFkt kernels[] = {pick(87), pick(43), FrameProbe};
+    TMem* const mems[] = {&amp.mem, &filter.mem, &amp.mem};
+    const AudioLoop loop(3, kernels, mems);
+    ASSERT_TRUE(loop.IsGenerated());
+    gAlignedFrame = false;
+    loop.Run();
+    EXPECT_TRUE(gAlignedFrame) << voices;
+    EXPECT_EQ(amp.mem.mppValues[1][voices - 1], 1.5f) << voices;
   }
 }
 

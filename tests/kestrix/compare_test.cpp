@@ -11,6 +11,7 @@
 
 #include "engine/audioloop.h"
 #include "engine/kernels.h"
+#include "model/smodul.h"
 #include "library.h"
 
 using namespace qv;
@@ -32,6 +33,9 @@ struct TCase {
   TPrepare prepare = nullptr;
   float rate = 1.0f / 44100.0f;
   bool monoOutput = false;  // only voice 0 of the slots is the output
+  int eventOuts = 0;
+  // Events the voices receive at tick t, the same for both blocks.
+  void (*tickEvents)(TMem* mem, int t) = nullptr;
 };
 
 // Slots `first` to `first + count - 1` of every voice from [lo, hi].
@@ -39,6 +43,12 @@ template <int kFirst, int kCount, int kLo10, int kHi10> void Slots(TMem* mem, TR
   std::uniform_real_distribution<float> d(kLo10 / 10.0f, kHi10 / 10.0f);
   for (int s = kFirst; s < kFirst + kCount; ++s)
     for (int v = 0; v < mem->RunFloats(); ++v) mem->mppValues[s][v] = d(rng);
+}
+
+// Slot `kSlot` of every voice from [lo, hi].
+template <int kSlot, float kLo, float kHi> void Slot(TMem* mem, TRng& rng) {
+  std::uniform_real_distribution<float> d{kLo, kHi};
+  for (int v = 0; v < mem->RunFloats(); ++v) mem->mppValues[kSlot][v] = d(rng);
 }
 
 // Every voice receives event `kId` with a value from [lo, hi], as the pitch and shape inputs send.
@@ -51,6 +61,28 @@ template <TPrepare... kSteps> void Both(TMem* mem, TRng& rng) { (kSteps(mem, rng
 void Seed(TMem* mem, TRng&) { mem->mPosition = std::int32_t(kRandomSeed); }
 
 constexpr float kFs = 44100.0f;
+// Filters: the event types' f and q as their handlers leave them (a stable pair), the linear
+// cutoff types' pitch in Hz, q and ceiling, the equalisers' gains and shelf factors.
+constexpr TPrepare kEventSvf = Both<Slot<0, 0.0f, 0.5f>, Slot<4, 0.2f, 1.8f>>;
+constexpr TPrepare kLinearSvf = Both<Slot<0, 20.0f, 5000.0f>, Slot<4, 0.2f, 1.8f>, Slot<5, 0.74f, 1.4f>>;
+constexpr float kSvfRate = 6.283f / kFs;
+// States start where the guard the engine adds makes no difference to the library's.
+constexpr float kGuardTolerance = 1e-5f;
+
+// Gate envelopes: attack, decay and release times and the sustain level, then gates that open and
+// close each voice at its own ticks.
+constexpr TPrepare kEnvelopeTimes =
+    Both<Events<227, 0, 50>, Events<228, 0, 60>, Events<229, 0, 60>, Events<230, 0, 1>>;
+void Gates(TMem* mem, int t) {
+  for (int v = 0; v < mem->mNumVoices; ++v) {
+    const int phase = (t + 97 * v) % 900;
+    if (phase == 0) FamilyPolyEventFkt(226)(mem, v, 0.4f + 0.15f * float(v % 4));
+    if (phase == 500) FamilyPolyEventFkt(226)(mem, v, 0.0f);
+  }
+}
+// Trigger envelopes: their hold, attack, decay and release times.
+constexpr TPrepare kHold = Events<66, 0, 30>, kAttack = Events<67, 0, 40>, kDecay = Events<68, 0, 50>,
+                   kRelease = Events<70, 0, 50>;
 
 // The library interpolates the powers-of-two table from the entry below (the engine from the
 // nearest): the two lines differ by up to the table's own interpolation error. Its last half step,
@@ -89,7 +121,36 @@ const TCase kCases[] = {
     {22, 5, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {142, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
     {140, 1, 3, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs}, {49, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs},
     {145, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs}, {209, 8, 7, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs},
-    {24, 1, 1, -2.0f, 2.0f, 0.0f, Seed}, {25, 1, 4, -2.0f, 2.0f, 0.0f, Both<Seed, Events<34, 20, 110>>, 2 / kFs},
+    {24, 1, 1, -2.0f, 2.0f, 0.0f, Seed},
+    // Filters and equalisers.
+    {146, 1, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 0.0f, 0.9f>},
+    {40, 2, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 20.0f, 9000.0f>, kSvfRate},
+    {171, 1, 5, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {42, 2, 6, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {172, 1, 10, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {47, 2, 7, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {137, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {43, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {144, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {111, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {175, 1, 10, -2.0f, 2.0f, kGuardTolerance, Both<kEventSvf, Slot<3, -1.0f, 3.0f>>},
+    {44, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<kLinearSvf, Slot<3, -1.0f, 3.0f>>, kSvfRate},
+    {176, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<1, -1.0f, 3.0f>, Slot<6, 0.0f, 1.0f>>},
+    {45, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20.0f, 9000.0f>, Slot<1, -1.0f, 3.0f>, Slot<4, 0.0f, 3e-4f>, Slot<5, 0.5f, 1.5f>>},
+    {177, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<3, -1.0f, 3.0f>, Slot<6, 0.0f, 1.0f>>},
+    {46, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20.0f, 9000.0f>, Slot<3, -1.0f, 3.0f>, Slot<4, 0.0f, 3e-4f>, Slot<5, 0.5f, 1.5f>>},
+    // Envelopes.
+    {.type = 34, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = 36, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = 37, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = 38, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = 192, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = 32, .inputs = 2, .values = 14, .prepare = kHold, .eventOuts = 1},
+    {.type = 33, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = Both<kHold, kRelease>},
+    {.type = 35, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = kDecay},
+    {.type = 132, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = Both<kAttack, kDecay>},
+    // Clocked and event-firing kernels.
+    {.type = 55, .inputs = 4, .values = 5}, {.type = 109, .inputs = 2, .values = 2},
+    {.type = 139, .inputs = 0, .values = 3},
+    {.type = 99, .inputs = 2, .values = 2, .eventOuts = 1},
+    {.type = 112, .inputs = 2, .values = 2, .lo = -3000.0f, .hi = 3000.0f, .rate = 2 / kFs, .eventOuts = 1},
+    {.type = 108, .inputs = 2, .values = 2, .eventOuts = 1}, {25, 1, 4, -2.0f, 2.0f, 0.0f, Both<Seed, Events<34, 20, 110>>, 2 / kFs},
 };
 
 constexpr int kVoiceCounts[] = {2, 3, 5, 8, 9, 64};
@@ -102,13 +163,16 @@ struct alignas(16) TSignal {
 // A poly block of the case's sizes reading the shared input signals.
 struct TCaseBlock {
   TCaseBlock(const TCase& c, int voices, std::vector<TSignal>& inputs) {
-    mem.Init(nullptr, c.inputs, c.values, 0, voices);
+    module.mFlags &= ~ModFlag::Inactive;
+    module.mNumber = c.type;
+    mem.Init(&module, c.inputs, c.values, c.eventOuts, voices);
     EXPECT_TRUE(mem.AllocateVoiceData());
     mem.mRateFactor = c.rate;
     for (int k = 0; k < kGroupVoices; ++k) mem.mpRateFactorVec[k] = c.rate;
     for (int i = 0; i < c.inputs; ++i) mem.mppInputs[i] = inputs[size_t(i)].v;
   }
   ~TCaseBlock() { mem.FreeAll(); }
+  TSModul module{nullptr, nullptr};
   TMem mem{};
 };
 
@@ -151,6 +215,10 @@ std::string Compare(const TCase& c, int voices, TAudioFkt libraryKernel) {
     for (size_t i = 0; i < inputs.size(); ++i)
       std::memcpy(inputs[i].v, &pool[(size_t(t) * 131 + i * 977) % (pool.size() - kNullSignalFloats)],
                   sizeof inputs[i].v);
+    if (c.tickEvents) {
+      c.tickEvents(&engine.mem, t);
+      c.tickEvents(&library.mem, t);
+    }
     reference(&engine.mem);
     libraryKernel(&library.mem);
     for (int s = 0; s < c.values; ++s)

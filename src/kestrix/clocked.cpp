@@ -1,0 +1,44 @@
+// Clocked and event-firing kernels: the trigger envelopes, the frequency divider, sample and hold,
+// the timer's counter and the converters from audio to events. The converters and H - Env send
+// from the sample loop, so they go voice by voice over the voices that exist (a spare lane never
+// sends), calling the connected handlers directly.
+// Kernels run on the audio thread: no allocation, no locks.
+#include "engine/convertersteps.h"
+#include "engine/timeprocessors.h"
+#include "engine/triggerenvelopesteps.h"
+#include "kestrix/kestrix.h"
+#include "model/smodul.h"
+
+namespace qv::kestrix {
+
+void TSendingVoiceLane::Send(int out, float value) const {
+  *Slot(out) = value;
+  if (!mem->mpNumTargets || out >= mem->mNumEventOuts) return;
+  for (int i = 0; i < mem->mpNumTargets[out]; ++i) {
+    TMem* target = mem->mppTargetMems[out][i];
+    if (target->mpMod && !target->mpMod->IsInactive()) mem->mppTargetFkts[out][i](target, voice, value);
+  }
+}
+
+namespace {
+
+template <class K> using TSending = TVoiceByVoice<K, TSendingVoiceLane>;
+
+constexpr TRow kRows[] = {
+    Row<TSending<triggerenv::THoldEnvelope>>(32),
+    Row<triggerenv::THoldReleaseEnvelope>(33),
+    Row<triggerenv::TDecayEnvelope>(35),
+    Row<triggerenv::TAttackDecayEnvelope>(132),
+    Row<TFreqDivider>(55),
+    Row<TSampleHold>(109),
+    Row<TTimer>(139),
+    Row<TSending<converter::TAToETrig>>(99),
+    Row<TSending<converter::TAToEPerm>>(112),
+    Row<TSending<converter::TAToGate>>(108),
+};
+
+}  // namespace
+
+std::span<const TRow> ClockedRows() { return kRows; }
+
+}  // namespace qv::kestrix

@@ -1,0 +1,20 @@
+// Gate envelope kernels: the engine's stage machine of AR, DR, DSR, ADR and ADSR, run on the
+// library's lanes, which add no guard against denormals to the decays.
+// Kernels run on the audio thread: no allocation, no locks.
+#include "engine/gateenvelopesteps.h"
+#include "kestrix/kestrix.h"
+
+namespace qv::kestrix {
+namespace {
+
+using namespace gateenv;
+
+constexpr TRow kRows[] = {
+    Row<TAR>(34), Row<TDR>(36), Row<TDSR>(37), Row<TADSR>(38), Row<TADR>(192),
+};
+
+}  // namespace
+
+std::span<const TRow> EnvelopeRows() { return kRows; }
+
+}  // namespace qv::kestrix
