@@ -45,6 +45,7 @@ constexpr TResString kStrings[] = {
     {20037, "No more In-Terminals in this module allowed."},
     {20038, "Too many ports."},
     {20044, "No structure will be shown for this instrument."},
+    {20046, "The initialisation of ASIO failt the last time. Do you want to try it again?"},
     {20048, "Audio processing was running when Quorvel ended last time. Open the last used audio port again?"},
     {20051, "Error while reading file $1:"},
     {20052, "Save changes to $1 ?"},

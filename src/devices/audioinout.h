@@ -71,6 +71,7 @@ class TSharedReal;
 class TChannelBuffer;
 class AudioLoop;
 class IMFPlayer;
+class IScheduler;
 struct TModuleDescriptor;
 
 // Driver kinds (the settings value "AudioPort" holds their names).
@@ -196,6 +197,10 @@ public:
     // The ensemble's MIDI file player (null: none): the thread that owns the
     // engine serves its requests at every block start.
     virtual IMFPlayer* MidiFilePlayer() { return nullptr; }
+    // The UI thread's timers (null: none).
+    virtual IScheduler* UiScheduler() { return nullptr; }
+    // Audio thread: one MIDI message of the device, now (filtered as any).
+    virtual void DispatchMidi(const TMidiMessage&) {}
 };
 
 // The waits of the rebuild handshake and the performance counter.
@@ -390,6 +395,11 @@ public:
     // ---- per-block processing (audio thread) ----
     // One device block: the pending rebuild, then blockFrames engine frames.
     void ProcessBuffer();
+    // Audio thread, just before ProcessBuffer: the device's MIDI of this
+    // block, by port frame in ascending order. Each message is dispatched
+    // before the engine computes its frame; what an idle block does not
+    // reach is dispatched at its end. The array must outlive the block.
+    void SetBlockMidi(const TTimedMidi* messages, int count);
     int GetBlockPosition() override { return mFrameIndex.load(std::memory_order_relaxed); }
     bool IsInBlock() const { return mInBlock.load(std::memory_order_acquire) != 0; }
     void EnableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 1); }
@@ -487,6 +497,18 @@ protected:
     void SetInputOpen(bool open) { mInputOpen.store(open, std::memory_order_relaxed); }
     void SetOutputOpen(bool open) { mOutputOpen.store(open, std::memory_order_relaxed); }
     TChannelBuffer* PortOutputBuffer() const { return mpPortOut.get(); }
+    // Engine channels from 0: whether a module uses one, and whether the
+    // driver routes it (the first of the two flags the block maps by).
+    bool IsChannelUsed(bool input, int channel) const
+    {
+        return (input ? mInputFlags : mOutputFlags)[1][channel].load(std::memory_order_relaxed) != 0;
+    }
+    void SetChannelActive(bool input, int channel, bool on)
+    {
+        (input ? mInputFlags : mOutputFlags)[0][channel].store(on ? 1 : 0, std::memory_order_relaxed);
+    }
+    // The last two arrays of the driver-state block, the driver's own.
+    void SetDriverStateWord(int array, int word, int32_t value) { mSpareState[array - 4][word] = value; }
     IRunnerClock& Clock() { return mClock; }
     float EngineSampleRate();
 
@@ -547,6 +569,7 @@ private:
     void ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start);
     void MeasuringBlock(const TSnapshot& live, const TPerfCounterValue& start);
     void ControlTick(const TSnapshot& live, double seconds);
+    void DispatchBlockMidi(uint32_t throughPortFrame);
     void ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count);
     void WriteAudioOut(TMem* out, int frame, const int* map, int count);
     void OutputStage(TMem* out, int frames, int portFrames, int channels);
@@ -615,6 +638,9 @@ private:
     // Block state.
     int mBlockFrames = 0;
     std::atomic<int> mFrameIndex{0};
+    const TTimedMidi* mpBlockMidi = nullptr;
+    int mBlockMidiCount = 0;
+    int mBlockMidiNext = 0;
     std::atomic<int> mInBlock{0};
     std::atomic<bool> mInputOpen{false};
     std::atomic<bool> mOutputOpen{false};

@@ -54,6 +54,8 @@ void TAudioInOut::ProcessBuffer()
         MeasuringBlock(*live, start);
     else
         ComputeBlock(*live, start);
+    DispatchBlockMidi(UINT32_MAX);
+    mpBlockMidi = nullptr;
     if (mPeriodFrames.load(std::memory_order_relaxed) > 100000)
         CheckOverload();
     mFrameIndex.store(0, std::memory_order_relaxed);
@@ -93,6 +95,7 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     TMem* out = mAudioOut.load(std::memory_order_acquire);
     for (int i = 0; i < frames; ++i) {
         mFrameIndex.store(i, std::memory_order_relaxed);
+        DispatchBlockMidi(uint32_t(i / factor));
         AdvanceClock(live.lists);
         PlayDueFollowers(i);
         ControlTick(live, tickSeconds);
@@ -111,6 +114,20 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
         AccountBlock(start, end, frames);
     else
         ClearOutputBlock();
+}
+
+void TAudioInOut::SetBlockMidi(const TTimedMidi* messages, int count)
+{
+    mpBlockMidi = messages;
+    mBlockMidiCount = messages ? count : 0;
+    mBlockMidiNext = 0;
+}
+
+// Audio thread: the block's messages up to the port frame.
+void TAudioInOut::DispatchBlockMidi(uint32_t throughPortFrame)
+{
+    while (mBlockMidiNext < mBlockMidiCount && mpBlockMidi[mBlockMidiNext].frame <= throughPortFrame)
+        mpHost->DispatchMidi(mpBlockMidi[mBlockMidiNext++].message);
 }
 
 // A tick on every K-th frame, counted across blocks (every frame when K < 1).

@@ -6,6 +6,7 @@
 #include "base/message.h"
 #include "base/notified.h"
 #include "base/settings.h"
+#include "devices/asio.h"
 #include "devices/multimedia.h"
 #include "devices/noaudio.h"
 #include "model/catalogue.h"
@@ -50,7 +51,7 @@ bool CurrentDriverIs(int kind)
 void ShowUnavailable(int kind)
 {
     const char* text = kind == kAudioMultiMedia ? "Error setting up MultiMedia audioport!"
-        : kind == kAudioASIO ? "Cannot find the ASIO drivers folder. No ASIO support is available!"
+        : kind == kAudioASIO ? "No JACK server is running. The low-latency audio port is not available!"
                              : "Cannot open last used Audioport!";
     ShowMessage(TMessage(MakeStr(text)), kBoxOk);
 }
@@ -90,8 +91,6 @@ const char* AudioKindName(int kind)
     return "";
 }
 
-// The ASIO driver is not built yet: only a current driver of its kind would
-// count as available.
 bool IsAudioPortKindAvailable(int kind)
 {
     if (kind == kAudioNone)
@@ -99,7 +98,7 @@ bool IsAudioPortKindAvailable(int kind)
     if (kind == kAudioMultiMedia)
         return CurrentDriverIs(kind) || MultiMediaOutputAvailable();
     if (kind == kAudioASIO)
-        return CurrentDriverIs(kind);
+        return CurrentDriverIs(kind) || EnumerateASIODrivers(*NewJackAsioHost());
     return false;
 }
 
@@ -126,6 +125,8 @@ IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host)
         return CreateNoAudioDriver(kind, host);
     if (kind == kAudioMultiMedia)
         return FollowingTheRate(dynamic_cast<TAudioInOut*>(NewMultiMedia(host)), host);
+    if (kind == kAudioASIO)
+        return FollowingTheRate(dynamic_cast<TAudioInOut*>(NewASIO(host)), host);
     return nullptr;
 }
 

@@ -160,6 +160,8 @@ void TEnsemblePort::DeliverQueuedEvents() { mEnsemble.DeliverQueuedEvents(); }
 void TEnsemblePort::DeliverDueOscEvents(double seconds) { mEnsemble.DeliverDueOscEvents(seconds); }
 void TEnsemblePort::ResetOscSchedule() { mEnsemble.ResetOscSchedule(); }
 void TEnsemblePort::RequestVoiceReduction() { mEnsemble.RequestVoiceReduction(); }
+void TEnsemblePort::DispatchMidi(const TMidiMessage& m) { mEnsemble.DispatchMidi(m.kind, m.channel, m.data1, m.data2); }
+IScheduler* TEnsemblePort::UiScheduler() { return &mEnsemble.Scheduler(); }
 void TEnsemblePort::SendRealtime(int status) { mEnsemble.SendRealtime(0, status); }
 
 } // namespace qv

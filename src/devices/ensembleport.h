@@ -127,6 +127,8 @@ public:
     void SendRealtime(int status) override;
     void UpdateAudioPortModules() override;
     IMFPlayer* MidiFilePlayer() override;
+    void DispatchMidi(const TMidiMessage& m) override;
+    IScheduler* UiScheduler() override;
 
 private:
     TEnsemble& mEnsemble;

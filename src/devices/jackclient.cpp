@@ -14,27 +14,32 @@ TJackClient* gClient = nullptr;
 TJackClient::TJackClient(jack_client_t* client) : mpClient(client)
 {
     jack_set_process_callback(mpClient, &TJackClient::OnProcess, this);
+    jack_set_buffer_size_callback(mpClient, &TJackClient::OnPeriod, this);
+    jack_set_sample_rate_callback(mpClient, &TJackClient::OnRate, this);
+    jack_set_xrun_callback(mpClient, &TJackClient::OnXrun, this);
+    jack_on_shutdown(mpClient, &TJackClient::OnShutdown, this);
 }
 
+// Closing also ends a dead client's threads and frees its memory.
 TJackClient::~TJackClient()
 {
-    jack_deactivate(mpClient);
+    if (!IsDead())
+        jack_deactivate(mpClient);
     jack_client_close(mpClient);
 }
 
 TJackClient* TJackClient::Acquire()
 {
-    if (!gClient) {
-        jack_status_t status{};
-        jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (!gClient || gClient->IsDead()) {
+        jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, nullptr);
         if (!client)
             return nullptr;
-        gClient = new TJackClient(client);
+        auto* opened = new TJackClient(client);
         if (jack_activate(client) != 0) {
-            delete gClient;
-            gClient = nullptr;
+            delete opened;
             return nullptr;
         }
+        gClient = opened;
     }
     ++gClient->mUsers;
     return gClient;
@@ -42,10 +47,21 @@ TJackClient* TJackClient::Acquire()
 
 void TJackClient::Release(TJackClient* client)
 {
-    if (!client || client != gClient || --gClient->mUsers > 0)
+    if (!client || --client->mUsers > 0)
         return;
-    delete gClient;
-    gClient = nullptr;
+    if (client == gClient)
+        gClient = nullptr;
+    delete client;
+}
+
+bool TJackClient::ServerRunning()
+{
+    if (gClient && !gClient->IsDead())
+        return true;
+    jack_client_t* probe = jack_client_open(kClientName, JackNoStartServer, nullptr);
+    if (probe)
+        jack_client_close(probe);
+    return probe != nullptr;
 }
 
 void TJackClient::Attach(TSlot slot, IJackPart* part) { mParts[slot].store(part); }
@@ -60,6 +76,7 @@ void TJackClient::Detach(TSlot slot)
 int TJackClient::OnProcess(jack_nframes_t frames, void* self)
 {
     auto* client = static_cast<TJackClient*>(self);
+    client->mTimedCount = 0;
     for (int slot = 0; slot < kSlots; ++slot) {
         client->mRunning[slot].store(1);
         if (IJackPart* part = client->mParts[slot].load())
@@ -67,6 +84,40 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* self)
         client->mRunning[slot].store(0);
     }
     return 0;
+}
+
+void TJackClient::AddTimedMidi(const TTimedMidi& message)
+{
+    if (mTimedCount < kTimedCapacity)
+        mTimed[mTimedCount++] = message;
+}
+
+int TJackClient::OnPeriod(jack_nframes_t frames, void* self)
+{
+    if (IJackListener* listener = static_cast<TJackClient*>(self)->mpListener.load(std::memory_order_acquire))
+        listener->PeriodChanged(frames);
+    return 0;
+}
+
+int TJackClient::OnRate(jack_nframes_t rate, void* self)
+{
+    if (IJackListener* listener = static_cast<TJackClient*>(self)->mpListener.load(std::memory_order_acquire))
+        listener->RateChanged(rate);
+    return 0;
+}
+
+int TJackClient::OnXrun(void* self)
+{
+    static_cast<TJackClient*>(self)->mXruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+void TJackClient::OnShutdown(void* self)
+{
+    auto* client = static_cast<TJackClient*>(self);
+    client->mDead.store(true, std::memory_order_release);
+    if (IJackListener* listener = client->mpListener.load(std::memory_order_acquire))
+        listener->ServerGone();
 }
 
 std::vector<std::string> TJackClient::OtherPorts(const char* type, unsigned long flags) const

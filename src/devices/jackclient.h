@@ -1,19 +1,27 @@
 // The program's one client of a JACK server, shared by everything that
-// talks to JACK (the MIDI devices now, the audio driver too).
+// talks to JACK (the MIDI devices and the low-latency audio driver).
 //
 // The client is opened on first use (never starting a server) and stays
 // until the last user releases it. Its process callback runs the parts that
-// are attached to it, each a function with a context: a part is attached or
+// are attached to it, each an object of its own: a part is attached or
 // detached by swapping one atomic slot, so the JACK thread never sees a half
 // change, and Detach returns only once the callback has left the part. The
-// MIDI devices use the "midi" slot and the audio driver the "audio" slot.
+// MIDI part runs before the audio part in every period: while an audio part
+// is attached, the MIDI part leaves the period's MIDI input in the client's
+// timed list, for the audio part to deliver at each event's frame.
+//
+// The server's notifications (a new period size or rate, its shutdown, an
+// xrun) arrive on JACK's threads and go to the one listener set, which must
+// not call JACK from them. A client whose server went away stays dead: the
+// next Acquire opens a new one, and the dead one closes after its last user.
 #pragma once
 
-#include "base/str.h"
+#include "model/midiqueue.h"
 
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,33 +34,63 @@ public:
     virtual void Process(jack_nframes_t frames) = 0;
 };
 
+// What the server tells the audio driver. JACK's threads.
+class IJackListener {
+public:
+    virtual ~IJackListener() = default;
+    virtual void PeriodChanged(jack_nframes_t frames) = 0;
+    virtual void RateChanged(jack_nframes_t rate) = 0;
+    virtual void ServerGone() = 0;
+};
+
 class TJackClient {
 public:
     enum TSlot : int { kMidiSlot = 0, kAudioSlot = 1, kSlots = 2 };
+    static constexpr int kTimedCapacity = 512;
 
     // The shared client, opened when none is; null when no server answers.
     // UI thread.
     static TJackClient* Acquire();
     // Closes the client after its last user. UI thread.
     static void Release(TJackClient* client);
+    // Whether a JACK server answers now. UI thread.
+    static bool ServerRunning();
 
     jack_client_t* Handle() const { return mpClient; }
+    bool IsDead() const { return mDead.load(std::memory_order_acquire); }
     // UI thread: the part runs from the next period on.
     void Attach(TSlot slot, IJackPart* part);
     // UI thread: returns once the callback no longer runs the slot's part.
     void Detach(TSlot slot);
+    bool HasPart(TSlot slot) const { return mParts[slot].load(std::memory_order_acquire) != nullptr; }
+    void SetListener(IJackListener* listener) { mpListener.store(listener, std::memory_order_release); }
     // The ports of other clients with these flags and type, by full name.
     std::vector<std::string> OtherPorts(const char* type, unsigned long flags) const;
     std::string Name() const;
+    uint32_t XrunCount() const { return mXruns.load(std::memory_order_relaxed); }
+
+    // JACK's thread, this period's MIDI input for the audio part, in order.
+    void AddTimedMidi(const TTimedMidi& message);
+    const TTimedMidi* TimedMidi() const { return mTimed; }
+    int TimedMidiCount() const { return mTimedCount; }
 
 private:
     explicit TJackClient(jack_client_t* client);
     ~TJackClient();
     static int OnProcess(jack_nframes_t frames, void* self);
+    static int OnPeriod(jack_nframes_t frames, void* self);
+    static int OnRate(jack_nframes_t rate, void* self);
+    static int OnXrun(void* self);
+    static void OnShutdown(void* self);
 
     jack_client_t* mpClient;
     std::atomic<IJackPart*> mParts[kSlots] = {};
     std::atomic<int> mRunning[kSlots] = {};
+    std::atomic<IJackListener*> mpListener{nullptr};
+    std::atomic<bool> mDead{false};
+    std::atomic<uint32_t> mXruns{0};
+    TTimedMidi mTimed[kTimedCapacity];
+    int mTimedCount = 0;
     int mUsers = 0;
 };
 

@@ -115,14 +115,14 @@ TMultiMediaMidi::~TMultiMediaMidi()
 {
     StoreOpenSets();
     Stop();
-    if (mpJack) {
+    if (mpJack && !mpJack->IsDead()) {
         mpJack->Detach(TJackClient::kMidiSlot);
         for (const TOpenOutput& output : mOpenOutputs)
             jack_port_unregister(mpJack->Handle(), output.port);
         if (mpInPort)
             jack_port_unregister(mpJack->Handle(), mpInPort);
-        TJackClient::Release(mpJack);
     }
+    TJackClient::Release(mpJack);
     if (mWakeFd >= 0)
         close(mWakeFd);
 }
@@ -145,7 +145,7 @@ void TMultiMediaMidi::Stop()
     if (!mStarted)
         return;
     mStarted = false;
-    if (mpJack) {
+    if (mpJack && !mpJack->IsDead()) {
         for (int id : mOpenInputs)
             jack_disconnect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
         for (const TOpenOutput& output : mOpenOutputs)
@@ -343,10 +343,26 @@ void TMultiMediaMidi::ReceiveInput(jack_nframes_t frames)
         }
         TShortMessage m{0, uint8_t(event.size), {0, 0, 0}};
         std::copy(event.buffer, event.buffer + event.size, m.bytes);
-        mInput.Push(m);
+        if (mpJack->HasPart(TJackClient::kAudioSlot))
+            PassToAudio(m, event.time);
+        else
+            mInput.Push(m);
     }
     if (count > 0)
         Wake();
+}
+
+// JACK's thread, while the audio driver runs on the same client: the
+// message is delivered at its frame in this period's block.
+void TMultiMediaMidi::PassToAudio(const TShortMessage& m, jack_nframes_t frame)
+{
+    if (!(m.bytes[0] & 0x80))
+        return;
+    if (GetThru())
+        mpSend->Push(m);
+    const uint8_t status = m.bytes[0];
+    mpJack->AddTimedMidi({frame, {uint8_t((status >> 4) & 7), uint8_t(status & 0x0F), m.bytes[1], m.bytes[2]}});
+    mReceived.fetch_add(1, std::memory_order_release);
 }
 
 void TMultiMediaMidi::Wake()

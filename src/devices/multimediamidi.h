@@ -10,8 +10,10 @@
 //
 // Threads. JACK's process thread only moves bytes: what arrives goes into a
 // wait-free queue of short messages (SysEx into the base's SysEx queue) and
-// wakes the MIDI thread; what is sent waits in a wait-free queue of its own
-// that any sending thread may fill, and goes out in the next period. The
+// wakes the MIDI thread (while the audio driver runs on the same client,
+// short messages go to it instead, to be delivered at their frames); what
+// is sent waits in a wait-free queue of its own that any sending thread may
+// fill, and goes out in the next period. The
 // MIDI thread echoes input to the open outputs when thru is on and posts it
 // to the ensemble's queue, which the audio thread empties at its next block
 // start: it never calls into the ensemble's instruments. Stopping the thread
@@ -85,6 +87,7 @@ private:
     void ReceiveInput(jack_nframes_t frames);
     void SendOutput(jack_nframes_t frames);
     void RunMidiThread();
+    void PassToAudio(const TShortMessage& m, jack_nframes_t frame);
     void DeliverShort(const TShortMessage& m);
     void DeliverSysEx();
     void Wake();

@@ -127,6 +127,7 @@ public:
 
     // ---- construction (UI thread) ----
     TEnsemble(IQuorvel* host, IScheduler& scheduler);
+    IScheduler& Scheduler() { return mScheduler; }
     ~TEnsemble() override;
     TEnsemble(const TEnsemble&) = delete;
     TEnsemble& operator=(const TEnsemble&) = delete;

@@ -24,6 +24,12 @@ struct TMidiMessage {
     uint8_t data2;
 };
 
+// A message at its frame within a device block.
+struct TTimedMidi {
+    uint32_t frame;
+    TMidiMessage message;
+};
+
 template <typename T, uint32_t Capacity> class TSpscQueue {
     static_assert((Capacity & (Capacity - 1)) == 0, "the capacity must be a power of two");
 

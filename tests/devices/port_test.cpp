@@ -59,7 +59,7 @@ TEST_F(TChoice, UnavailableDriversFallBackToNoAudio)
         std::vector<std::string> shown;
     } cases[] = {
         {"ASIO",
-         {"Cannot find the ASIO drivers folder. No ASIO support is available!", kMultiMediaText, kNoPortText}},
+         {"No JACK server is running. The low-latency audio port is not available!", kMultiMediaText, kNoPortText}},
         {"", {kMultiMediaText, kNoPortText}},
         {"DornBoard", {"Cannot open last used Audioport!", kMultiMediaText, kNoPortText}},
         {"None", {kNoPortText}},

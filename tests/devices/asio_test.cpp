@@ -1,0 +1,313 @@
+// The low-latency driver over a scripted host layer: the driver list and its
+// crash guard, the stored settings, the buffer records, a stream through
+// Audio In and Audio Out, and the sample conversions.
+#include "devices/asio.h"
+
+#include "base/channelbuffer.h"
+#include "base/messagerecorder.h"
+#include "devices/ensembleport.h"
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/port.h"
+#include "model/smodul.h"
+#include "scratchsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// A host layer that lists and loads what the test says, and keeps the
+// buffers it hands out.
+struct TFakeScript {
+    std::vector<std::string> listed{"Fake"};
+    int loadResult = kAsioLoaded;
+    int inputs = 8, outputs = 8, preferred = 64;
+    int32_t inputType = kAsioInt16, outputType = kAsioInt24;
+};
+
+struct TFakeAsioHost : IAsioHost {
+    static inline TFakeScript script;
+    static inline TFakeAsioHost* last = nullptr;
+
+    TFakeAsioHost() { last = this; }
+    ~TFakeAsioHost() override { last = nullptr; }
+
+    int ListDrivers(std::vector<std::string>& names) override
+    {
+        ++listings;
+        names = script.listed;
+        return 1;
+    }
+    int LoadDriver(const std::string& name, TAsioChannelInfo* infos, TASIODriverInfo& info) override
+    {
+        loaded = name;
+        if (script.loadResult <= 0)
+            return script.loadResult;
+        info = TASIODriverInfo();
+        info.minimumSize = 16;
+        info.maximumSize = 2048;
+        info.preferredSize = script.preferred;
+        info.inputChannels = script.inputs;
+        info.outputChannels = script.outputs;
+        info.sampleRate = 44100;
+        info.clockCount = 1;
+        info.clockIsInternal[0] = 1;
+        for (int c = 0; c < script.inputs + script.outputs; ++c) {
+            infos[c] = TAsioChannelInfo();
+            infos[c].isInput = c < script.inputs;
+            infos[c].sampleType = c < script.inputs ? script.inputType : script.outputType;
+        }
+        return script.loadResult;
+    }
+    void UnloadDriver() override {}
+    int CreateBuffers(TAsioBufferInfo* records, int count, int frames, IAsioCallbacks* cb, TASIODriverInfo&) override
+    {
+        made.assign(records, records + count);
+        memory.assign(size_t(count) * 2, std::vector<uint8_t>(size_t(frames) * 8, 0xAB));
+        for (int r = 0; r < count; ++r)
+            for (int half = 0; half < 2; ++half)
+                records[r].buffers[half] = memory[size_t(2 * r + half)].data();
+        callbacks = cb;
+        size = frames;
+        return 0;
+    }
+    void DisposeBuffers() override { callbacks = nullptr; }
+    int Start() override { return 0; }
+    void Stop() override {}
+    void OutputReady() override {}
+    int SelectClock(TASIODriverInfo& info, int index) override
+    {
+        info.sampleRate = index == 0 ? 44100 : 0;
+        return index == 0 ? 0 : kAsioNoClockRate;
+    }
+    void ShowControlPanel() override {}
+
+    uint8_t* Buffer(int record, int half) { return memory[size_t(2 * record + half)].data(); }
+
+    int listings = 0;
+    std::string loaded;
+    std::vector<TAsioBufferInfo> made;
+    std::vector<std::vector<uint8_t>> memory;
+    IAsioCallbacks* callbacks = nullptr;
+    int size = 0;
+};
+
+class ASIODriver : public ::testing::Test {
+protected:
+    ASIODriver() { TFakeAsioHost::script = TFakeScript(); }
+    ~ASIODriver() override
+    {
+        ensemble.reset();
+        SetAudioPortFactory(nullptr);
+    }
+
+    static IAudioPort* NewPort(int kind, TEnsemble& e)
+    {
+        return new TEnsemblePort(e, kind, [](int, IAudioHost* host) -> IAudioInOut* {
+            auto* driver = new TASIO(host, std::make_unique<TFakeAsioHost>());
+            driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
+            return driver;
+        });
+    }
+    TASIO& Open()
+    {
+        SetAudioPortFactory(&ASIODriver::NewPort);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+        port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+        return *dynamic_cast<TASIO*>(port->Driver());
+    }
+    static void Store(const std::string& name, int value) { RegistryWriteInt(MakeStr(name.c_str()), value); }
+    static int Stored(const std::string& name) { return RegistryReadInt(MakeStr(name.c_str()), -99); }
+
+    TScratchSettings settings;
+    TMessageRecorder messages;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TEnsemblePort* port = nullptr;
+};
+
+TEST_F(ASIODriver, TheGenericDriversAreNoDriversAndTheCrashGuardAsksOrRefuses)
+{
+    EXPECT_EQ(UsableDriverNames({"ASIO Multimedia Driver", "Card", "ASIO DirectX Driver",
+                                 "ASIO DirectX Full Duplex Driver", "ASIO DirectX Driver 2"}),
+              (std::vector<std::string>{"Card", "ASIO DirectX Driver 2"}));
+    TFakeAsioHost list;
+    TFakeAsioHost::script.listed = {"ASIO Multimedia Driver"};
+    EXPECT_FALSE(EnumerateASIODrivers(list)) << "only a generic driver";
+    TFakeAsioHost::script.listed = {"Card"};
+    EXPECT_TRUE(EnumerateASIODrivers(list));
+    EXPECT_EQ(Stored("ASIOInit"), 0);
+
+    Store("ASIOInit", 2);
+    EXPECT_FALSE(EnumerateASIODrivers(list));
+    EXPECT_TRUE(messages.shown.empty()) << "disabled without a question";
+    Store("ASIOInit", 1);
+    messages.answers = {TButton::No};
+    EXPECT_FALSE(EnumerateASIODrivers(list));
+    EXPECT_EQ(Stored("ASIOInit"), 1) << "asked again at the next start";
+    messages.answers = {TButton::Yes};
+    EXPECT_TRUE(EnumerateASIODrivers(list));
+    EXPECT_EQ(list.listings, 3);
+}
+
+TEST_F(ASIODriver, StoredSettingsBeyondTheDriverFallBack)
+{
+    struct TCase {
+        const char* what;
+        int storedIndex, storedSize, storedPreferred;
+        int wantSize;
+    };
+    const TCase cases[] = {
+        {"index beyond the list, size kept", 3, 128, 64, 128},
+        {"a crash left size 0", 0, 0, 64, 64},
+        {"below 16", 0, 15, 64, 64},
+        {"the preferred size changed", 0, 128, 256, 64},
+    };
+    for (const TCase& c : cases) {
+        Store("ASIO DriverIndex", c.storedIndex);
+        Store("Fake BufferSize", c.storedSize);
+        Store("Fake Preferred BufferSize", c.storedPreferred);
+        Store("Fake InputChannel 0", 9);   // beyond the 8 inputs
+        Store("Fake OutputChannel 1", 7);
+        TASIO& driver = Open();
+        EXPECT_EQ(driver.GetDriverIndex(), 0) << c.what;
+        EXPECT_EQ(driver.GetBufferSize(), c.wantSize) << c.what;
+        EXPECT_EQ(Stored("Fake BufferSize"), 0) << c.what << ": the crash guard while open";
+        EXPECT_EQ(driver.InputRoute(0), -1) << c.what;
+        EXPECT_EQ(driver.InputRoute(1), 1) << c.what;
+        EXPECT_EQ(driver.OutputRoute(1), 7) << c.what;
+        EXPECT_EQ(driver.InputRoute(8), -1) << c.what << ": engine channels beyond the driver's";
+        ensemble.reset();
+        EXPECT_EQ(Stored("Fake BufferSize"), c.wantSize) << c.what << ": written back at close";
+    }
+}
+
+TEST_F(ASIODriver, AFailedLoadOrAMissingListIsReportedOnceAtOpen)
+{
+    TFakeAsioHost::script.loadResult = kAsioInUse;
+    Open();
+    ensemble->OpenAudioPort();
+    ensemble->GetAudioDriver()->ClosePort();
+    ensemble->OpenAudioPort();
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"ASIO Driver is in use by another application."});
+    ensemble.reset();
+
+    messages.shown.clear();
+    TFakeAsioHost::script.listed.clear();
+    Open();
+    ensemble->OpenAudioPort();
+    ensemble->GetAudioDriver()->ClosePort();
+    ensemble->OpenAudioPort();
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"No ASIO Driver found."});
+}
+
+// Engine inputs 0..2 routed to driver inputs 2, 0, 1 and wired through Audio
+// In and Audio Out to engine outputs 0..2 on driver outputs 0..2: four
+// buffers per direction, the fillers on the highest channels left free.
+TEST_F(ASIODriver, ThreeRoutedChannelsStreamThroughFourBuffersWithTheFillerUntouched)
+{
+    const int inputRoute[] = {2, 0, 1};
+    for (int n = 0; n < 8; ++n) {
+        Store("Fake InputChannel " + std::to_string(n), n < 3 ? inputRoute[n] : -1);
+        Store("Fake OutputChannel " + std::to_string(n), n < 3 ? n : -1);
+    }
+    TASIO& driver = Open();
+    TSModul* top = ensemble->GetTopModule();
+    TSModul* in = top->InsertModule(kCategoryModule, 113, 0, false);
+    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(OutPortAt(in, c)->Connect(InPortAt(out, 2 + c)), 0);
+        driver.EnableInputChannel(c + 1);
+    }
+    ensemble->RebuildLists(top);
+    out->mpMem->mpValues[0] = 1.0f;   // level
+    ensemble->OpenAudioPort();
+
+    TFakeAsioHost& fake = *TFakeAsioHost::last;
+    ASSERT_EQ(driver.RecordCount(), 8);
+    const int wantChannels[] = {2, 0, 1, 7, 0, 1, 2, 7};
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(fake.made[size_t(r)].isInput, r < 4 ? 1 : 0) << r;
+        EXPECT_EQ(fake.made[size_t(r)].channel, wantChannels[r]) << r;
+    }
+    // Driver input c holds the 16-bit value 1000 * (c + 1) in every frame.
+    for (int half = 0; half < 2; ++half)
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < fake.size; ++i) {
+                const int16_t v = int16_t(1000 * (wantChannels[r] + 1));
+                std::memcpy(fake.Buffer(r, half) + 2 * i, &v, 2);
+            }
+    for (int s = 0; s < 4; ++s)
+        fake.callbacks->BufferSwitch(s % 2);
+    const auto sample24 = [&](int record, int frame) {
+        const uint8_t* p = fake.Buffer(record, 1) + 3 * frame;
+        return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+    };
+    for (int e = 0; e < 3; ++e) {
+        const double want = 1000.0 * (inputRoute[e] + 1) / 32768.0 * 8388607.0;
+        EXPECT_NEAR(sample24(4 + e, fake.size - 1), want, 300.0) << "engine channel " << e;
+    }
+    for (int i = 0; i < fake.size; ++i)
+        ASSERT_EQ(sample24(7, i), 0) << "the output filler is cleared, never written";
+    const int16_t* inputFiller = reinterpret_cast<const int16_t*>(fake.Buffer(3, 1));
+    EXPECT_EQ(uint16_t(inputFiller[0]), 0xABAB) << "the input filler is never touched";
+}
+
+TEST(ASIOConversion, EveryListedTypeBothWays)
+{
+    struct TCase {
+        int32_t type;
+        float value;
+        std::vector<uint8_t> bytes;   // the processor's (little-endian) order
+    };
+    const TCase out[] = {
+        {kAsioInt16, 0.9999695f, {0xFE, 0x7F}},                     // 32766
+        {kAsioInt16, -1.0f, {0x01, 0x80}},                          // -32767
+        {kAsioInt24, 1.0f, {0xFF, 0xFF, 0x7F}},                     // 8388607
+        {kAsioInt24, -1.0f, {0x01, 0x00, 0x80}},                    // -8388607
+        {kAsioInt32, 1.0f, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {kAsioInt32Bits16, -0.5f, {0x01, 0xC0, 0xFF, 0xFF}},        // -16383
+        {kAsioInt32Bits18, 1.0f, {0xFF, 0xFF, 0x01, 0x00}},         // 131071
+        {kAsioInt32Bits20, 1.0f, {0xFF, 0xFF, 0x07, 0x00}},         // 524287
+        {kAsioInt32Bits24, 2.0f, {0xFF, 0xFF, 0x7F, 0x00}},         // held at full scale
+        {kAsioInt16 + kAsioBigEndianOffset, 0.5f, {0xFF, 0x3F}},    // 16383, native order
+    };
+    for (const TCase& c : out) {
+        std::vector<uint8_t> bytes(size_t(AsioBytesPerSample(c.type)), 0);
+        AsioFromFloat(c.type, &c.value, bytes.data(), 1);
+        EXPECT_EQ(bytes, c.bytes) << "type " << c.type << " value " << c.value;
+    }
+    const TCase in[] = {
+        {kAsioInt24, float(8388607.0 / 8388608.0), {0xFF, 0xFF, 0x7F}},
+        {kAsioInt24, -1.0f, {0x00, 0x00, 0x80}},
+        {kAsioInt16, -1.0f, {0x00, 0x80}},
+        {kAsioInt32, 0.5f, {0x00, 0x00, 0x00, 0x40}},
+        {kAsioInt32Bits20, 0.5f, {0x00, 0x00, 0x04, 0x00}},
+    };
+    for (const TCase& c : in) {
+        float value = 0.0f;
+        AsioToFloat(c.type, c.bytes.data(), &value, 1);
+        EXPECT_EQ(value, c.value) << "type " << c.type;
+    }
+    const double wide = 0.25;
+    float narrowed = 0.0f;
+    AsioToFloat(kAsioFloat64, &wide, &narrowed, 1);
+    EXPECT_EQ(narrowed, 0.25f);
+    for (int32_t unlisted : {5, 7, 12, 15, 21, 23, 28, -1}) {
+        EXPECT_EQ(AsioBytesPerSample(unlisted), 0) << unlisted;
+        float untouched = 3.0f;
+        AsioToFloat(unlisted, "abcdefgh", &untouched, 1);
+        EXPECT_EQ(untouched, 3.0f) << unlisted;
+    }
+}
+
+} // namespace
