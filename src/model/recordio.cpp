@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "base/stream.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace qv {
@@ -13,6 +14,29 @@ void RequireFileBytes(TInOut& stream, int64_t bytes)
 {
     if (bytes < 0 || bytes > stream.Remaining())
         RefuseFile();
+}
+
+TOrderMarkedRecord::TOrderMarkedRecord(TInOut& s) : mStream(s), mOrder(s.ByteOrder())
+{
+    const int32_t first = ReadFileInt(s);
+    const int32_t swapped = int32_t(__builtin_bswap32(uint32_t(first)));
+    if (first == 1 || swapped == 1)
+        s.SetByteOrder(mOrder == 1 ? 0 : 1);
+    const bool marked = first == 0 || first == 1 || swapped == 0 || swapped == 1;
+    mVersion = marked ? ReadFileInt(s) : first;
+}
+
+TOrderMarkedRecord::~TOrderMarkedRecord() { mStream.SetByteOrder(mOrder); }
+
+void SkipFileBytes(TInOut& stream, int64_t bytes)
+{
+    RequireFileBytes(stream, bytes);
+    char buffer[4096];
+    while (bytes > 0) {
+        const int piece = int(std::min<int64_t>(bytes, int64_t(sizeof buffer)));
+        stream.ReadRaw(buffer, piece);
+        bytes -= piece;
+    }
 }
 
 int32_t ReadFileInt(TInOut& stream)

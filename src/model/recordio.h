@@ -24,6 +24,8 @@ inline constexpr int kMsgNewerVersion = 20004;
 [[noreturn]] void RefuseFile();
 // Refuses the file unless 0 <= bytes <= the bytes that remain.
 void RequireFileBytes(TInOut& stream, int64_t bytes);
+// Passes over bytes that must all still be in the file.
+void SkipFileBytes(TInOut& stream, int64_t bytes);
 
 int32_t ReadFileInt(TInOut& stream);
 float ReadFileFloat(TInOut& stream);
@@ -34,6 +36,24 @@ TStr ReadFileString(TInOut& stream);
 // A count of 0..limit items of itemBytes bytes each that must all still be
 // in the file.
 int32_t ReadFileCount(TInOut& stream, int32_t limit, int64_t itemBytes);
+
+// A record that may open with a byte-order marker (0 or 1, written in either
+// byte order) before its version; without one its first word is the version.
+// Reads both, then holds the stream in the record's byte order until it is
+// destroyed.
+class TOrderMarkedRecord {
+public:
+    explicit TOrderMarkedRecord(TInOut& stream);
+    ~TOrderMarkedRecord();
+    TOrderMarkedRecord(const TOrderMarkedRecord&) = delete;
+    TOrderMarkedRecord& operator=(const TOrderMarkedRecord&) = delete;
+    int32_t Version() const { return mVersion; }
+
+private:
+    TInOut& mStream;
+    int mOrder;
+    int32_t mVersion = 0;
+};
 
 void WriteFileFloat(TInOut& stream, float value);
 void WriteFileDouble(TInOut& stream, double value);

@@ -169,6 +169,10 @@ public:
     void SetQualityAndUpdate(int quality);
     void SuspendSamplePlayback();
     void ResumeSamplePlayback();
+    // Binds every voice of a sample module to its sample data again (with
+    // the binder the sample modules install) and lets the engine take the
+    // change; nothing while the module has no engine block.
+    void RebindSampleVoices();
     bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
     void SetDistortion(bool on);
     void SetDistortionAndUpdate(bool on);
@@ -494,6 +498,11 @@ TInPort* InPortAt(const TSModul* m, int i);
 TOutPort* OutPortAt(const TSModul* m, int i);
 
 void StoreFilePreferences();
+
+// The sample modules' binding of one voice of a module to its sample data;
+// voice -1 is the mono form. Installed at start-up; UI thread.
+using TSampleVoiceBinder = void (*)(TSModul& module, int voice);
+void SetSampleVoiceBinder(TSampleVoiceBinder binder);
 
 // A file version as text: 304 gives "3.0.4".
 TStr VersionToText(int version);

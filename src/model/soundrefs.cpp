@@ -4,7 +4,6 @@
 #include "base/stream.h"
 #include "model/recordio.h"
 
-#include <bit>
 
 namespace qv {
 
@@ -18,22 +17,10 @@ constexpr int kMapNameVersion = 191;
 // The first field of the four loop flags.
 constexpr int kLoopBackward = 8;
 
-// Sound data embedded in a reference is passed over in pieces.
-void SkipBytes(TInOut& s, int64_t n)
-{
-    RequireFileBytes(s, n);
-    char buffer[4096];
-    while (n > 0) {
-        int piece = int(n < int64_t(sizeof buffer) ? n : int64_t(sizeof buffer));
-        s.ReadRaw(buffer, piece);
-        n -= piece;
-    }
-}
-
 void ReadEntry(TInOut& s, TSampleMapEntryRef& entry, int version)
 {
     entry.sound.Read(s);
-    SkipBytes(s, ReadFileInt(s));
+    SkipFileBytes(s, ReadFileInt(s));
     for (int i = 0; i < TSampleMapEntryRef::kFields; ++i) {
         bool present = true;
         if (i == TSampleMapEntryRef::kPan)
@@ -44,24 +31,6 @@ void ReadEntry(TInOut& s, TSampleMapEntryRef& entry, int version)
             entry.fields[size_t(i)] = ReadFileInt(s);
     }
 }
-
-// The stream's byte order flipped for the rest of a map record whose marker
-// says so; the order comes back when the record ends.
-class TFlippedOrder {
-public:
-    TFlippedOrder(TInOut& s, bool flip) : mStream(s), mOrder(s.ByteOrder())
-    {
-        if (flip)
-            s.SetByteOrder(mOrder == 1 ? 0 : 1);
-    }
-    ~TFlippedOrder() { mStream.SetByteOrder(mOrder); }
-    TFlippedOrder(const TFlippedOrder&) = delete;
-    TFlippedOrder& operator=(const TFlippedOrder&) = delete;
-
-private:
-    TInOut& mStream;
-    int mOrder;
-};
 
 } // namespace
 
@@ -81,11 +50,8 @@ void TFileNameRef::Write(TInOut& s) const
 
 void TSampleMapRef::Read(TInOut& s)
 {
-    int32_t first = ReadFileInt(s);
-    int32_t swapped = int32_t(__builtin_bswap32(uint32_t(first)));
-    bool marked = first == 0 || first == 1 || swapped == 0 || swapped == 1;
-    TFlippedOrder order(s, first == 1 || swapped == 1);
-    int32_t version = marked ? ReadFileInt(s) : first;
+    TOrderMarkedRecord record(s);
+    const int32_t version = record.Version();
     if (version > kMapVersion)
         RaiseError(kMsgNewerData);
     int count = ReadFileCount(s, kMaxEntries, 4);
@@ -120,7 +86,7 @@ void TSampleMapRef::ReadLegacySample(TInOut& s, bool keepsSound)
         RefuseFile();
     if (keepsSound) {
         ReadFileInt(s); // sample rate
-        SkipBytes(s, int64_t(length) * 2);
+        SkipFileBytes(s, int64_t(length) * 2);
         return;
     }
     if (length != 0.0f)

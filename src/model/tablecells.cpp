@@ -55,8 +55,8 @@ namespace {
 
 // One posted swap. It lives on the stack of the UI thread that waits for it.
 struct TSwapRequest {
-    std::atomic<TTableCells*>* live;
-    TTableCells* cells;
+    void (*apply)(void*);
+    void* context;
     std::atomic<bool> done{false};
 };
 
@@ -75,17 +75,17 @@ void SwapPendingTableCells()
     TSwapRequest* r = gPendingSwap.exchange(nullptr, std::memory_order_acq_rel);
     if (!r)
         return;
-    r->live->store(r->cells, std::memory_order_release);
+    r->apply(r->context);
     r->done.store(true, std::memory_order_release);
 }
 
-bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells)
+bool RunAtBlockBoundary(void (*apply)(void* context), void* context)
 {
     if (!gRunnerActive.load(std::memory_order_acquire)) {
-        live.store(cells, std::memory_order_release);
+        apply(context);
         return true;
     }
-    TSwapRequest request{&live, cells};
+    TSwapRequest request{apply, context};
     gPendingSwap.store(&request, std::memory_order_release);
     const auto giveUp = std::chrono::steady_clock::now() + kSwapWait;
     while (!request.done.load(std::memory_order_acquire)) {
@@ -96,14 +96,19 @@ bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells)
                 // stopped meanwhile reads nothing any more.
                 if (gRunnerActive.load(std::memory_order_acquire))
                     return false;
-                live.store(cells, std::memory_order_release);
+                apply(context);
                 return true;
             }
-            // Taken just now: its two stores are on their way.
+            // Taken just now: its stores are on their way.
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+bool PassBlockBoundary()
+{
+    return RunAtBlockBoundary([](void*) {}, nullptr);
 }
 
 } // namespace qv

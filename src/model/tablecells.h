@@ -127,14 +127,43 @@ template <bool kClip> inline float& CellAt(TTableCells& c, float x, float y)
 // calling SwapPendingTableCells() and reading tables until after it has stopped.
 void SetTableSwapRunner(bool active);
 
-// Engine runner, audio thread, at every block boundary: installs the cells the
-// UI thread has posted. Never allocates, frees or locks.
+// Engine runner, audio thread, at every block boundary: installs the cells
+// (or runs the swap) the UI thread has posted. Never allocates, frees or locks.
 void SwapPendingTableCells();
 
-// UI thread: makes cells the ones that readers of live see, then answers true;
+// UI thread: runs apply(context) on the audio thread at its next block
+// boundary (at once while no runner is active) and returns once it has run,
+// answering true. False when an active runner took nothing within a bounded
+// wait: apply was not run. Every buffer the engine reads (table cells, sounds,
+// sample-map lookups) is replaced through this one handshake.
+bool RunAtBlockBoundary(void (*apply)(void* context), void* context);
+
+// UI thread: makes value the one that readers of live see, then answers true;
 // the caller may then free what live held before. False when an active runner
-// took no swap within a bounded wait: live is unchanged and cells still
-// belong to the caller.
-bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells);
+// took no swap within a bounded wait: live is unchanged and value still
+// belongs to the caller.
+template <typename T> bool InstallAtBlockBoundary(std::atomic<T*>& live, T* value)
+{
+    struct TInstall {
+        std::atomic<T*>* live;
+        T* value;
+    } install{&live, value};
+    return RunAtBlockBoundary(
+        [](void* context) {
+            auto* i = static_cast<TInstall*>(context);
+            i->live->store(i->value, std::memory_order_release);
+        },
+        &install);
+}
+
+// UI thread: returns once the audio thread has passed a block boundary since
+// the call (at once while no runner is active), so that nothing it read
+// before the call is still in use. False as RunAtBlockBoundary.
+bool PassBlockBoundary();
+
+inline bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells)
+{
+    return InstallAtBlockBoundary(live, cells);
+}
 
 } // namespace qv

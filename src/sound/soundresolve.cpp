@@ -1,0 +1,142 @@
+#include "sound/soundresolve.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "sound/audiofilebuf.h"
+
+namespace qv {
+
+namespace {
+
+TStr& LocateFolder()
+{
+    static TStr folder;
+    return folder;
+}
+
+// Loads a sound whose failure is already known to the caller.
+void TryLoad(IAudioFileBuf& sound)
+{
+    try {
+        sound.LoadFromFile();
+    } catch (...) {
+    }
+}
+
+// Clears the pending check of every sound in the state and counts them.
+int TakeFailures(int state)
+{
+    int count = 0;
+    for (int i = 0; i < GetSoundCount(); ++i) {
+        IAudioFileBuf* sound = GetSound(i);
+        if (sound->IsCheckPending() && sound->GetState() == state) {
+            sound->SetCheckPending(0, sound->GetAnalyseWhenFound());
+            ++count;
+        }
+    }
+    return count;
+}
+
+// An OK notice with the singular text for one sound, the plural one (with
+// "%ld" for the count) for more.
+void ShowCount(int count, const char* one, const char* many)
+{
+    if (count == 1)
+        ShowMessageOk(TMessage{MakeStr(one)});
+    else if (count > 1)
+        ShowMessageOk(TMessage{FormatStr(many, long(count))});
+}
+
+void TryLocateFolder(IAudioFileBuf& sound)
+{
+    if (LocateFolder().IsEmpty())
+        return;
+    IFileName& name = *sound.GetFileName();
+    const TStr ownFolder = name.GetFolder();
+    name.SetFolder(LocateFolder());
+    TryLoad(sound);
+    if (!IsSoundReady(sound))
+        name.SetFolder(ownFolder);
+}
+
+// Lets the user choose the file; answers false when the user cancelled the
+// whole run.
+bool AskUser(IAudioFileBuf& sound)
+{
+    const TStr path = sound.GetFileName()->GetPath();
+    TMessage question{MakeStr("$1 could not be found.\nWould you like to locate / replace this file now?")};
+    question.SetArg(1, path);
+    const int answer = ShowMessage(question, kBoxYesNoCancel);
+    if (answer == kAnswerCancel)
+        return false;
+    if (answer != kAnswerYes)
+        return true;
+    EPtr<IFileName> chosen(NewFileName());
+    if (!chosen)
+        return true;
+    chosen->Assign(*sound.GetFileName());
+    const TStr title = MakeStr("Where is \"") + path + MakeStr("\"?");
+    if (!chosen->AskOpen(title, nullptr, kFilterAudioFiles))
+        return true;
+    SetLocateFolder(chosen->GetFolder());
+    sound.GetFileName()->Assign(*chosen);
+    try {
+        sound.LoadFromFile();
+    } catch (...) {
+        ShowCaughtError();
+    }
+    return true;
+}
+
+void AnalyseFound(IAudioFileBuf& sound)
+{
+    if (!IsSoundReady(sound) || !sound.GetAnalyseWhenFound() || sound.HasAnalysis())
+        return;
+    try {
+        sound.Analyse(0);
+    } catch (...) {
+        // Without an analysis the sound still plays.
+    }
+}
+
+} // namespace
+
+TStr GetLocateFolder() { return LocateFolder(); }
+
+void SetLocateFolder(const TStr& folder) { LocateFolder() = folder; }
+
+void ResolveMissingSoundFiles(int messages)
+{
+    const int tooLarge = TakeFailures(kSoundTooLarge);
+    if (messages)
+        ShowCount(tooLarge, "A Soundfile could not be loaded due to insufficient memory",
+                  "%ld Soundfiles could not be loaded due to insufficient memory");
+    const int corrupt = TakeFailures(kSoundCorrupt);
+    if (messages)
+        ShowCount(corrupt, "A Soundfile could not be loaded because it is corrupt.",
+                  "%ld Soundfiles could not be loaded because they are corrupt.");
+    bool asking = messages != 0;
+    int missing = 0;
+    for (int i = 0; i < GetSoundCount(); ++i) {
+        IAudioFileBuf& sound = *GetSound(i);
+        if (!sound.IsCheckPending() || sound.GetState() != kSoundMissing)
+            continue;
+        sound.SetCheckPending(0, sound.GetAnalyseWhenFound());
+        TryLocateFolder(sound);
+        if (!IsSoundReady(sound) && asking)
+            asking = AskUser(sound);
+        if (sound.GetState() == kSoundMissing)
+            ++missing;
+        AnalyseFound(sound);
+    }
+    if (messages)
+        ShowCount(missing,
+                  "A Soundfile was referenced but not found.\nYou may want to locate / replace this File in the "
+                  "Module's Properties Dialog.\nTo avoid Loss of Sample Data, check the \"Backup Soundfiles with "
+                  "Module\" - Option.",
+                  "%ld Soundfiles were referenced but not found.\nYou may want to locate / replace these Files in "
+                  "the Module's Properties Dialog.\nTo avoid Loss of Sample Data, check the \"Backup Soundfiles "
+                  "with Module\" - Option.");
+}
+
+} // namespace qv

@@ -1,0 +1,25 @@
+// Work over many sounds at once: finding the sounds a file named but that
+// could not be loaded, and analysing whole folders of sound files.
+//
+// Readers of map and module records leave every sound they could not finish
+// marked "check pending" (audiofilebuf.h). ResolveMissingSoundFiles, run
+// after every map, ensemble or default ensemble is read, reports the sounds
+// that failed for lack of memory or as corrupt, and looks for the missing
+// ones: first in the locate folder (where the user last found one, or the
+// folder of the map file last loaded), then by asking the user. A located
+// sound keeps its place in every map that uses it. UI thread.
+#pragma once
+
+#include "base/str.h"
+
+namespace qv {
+
+// The folder tried first for every missing sound; empty at start-up.
+TStr GetLocateFolder();
+void SetLocateFolder(const TStr& folder);
+
+// With messages 0 nothing is shown or asked: only the locate folder is tried
+// and what is found there is analysed when its reader asked for it.
+void ResolveMissingSoundFiles(int messages);
+
+} // namespace qv

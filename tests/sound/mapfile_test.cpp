@@ -1,0 +1,165 @@
+#include "soundmaps.h"
+
+#include "base/memorystream.h"
+#include "model/recordio.h"
+#include "model/smodul.h"
+
+#include <filesystem>
+
+using namespace qv;
+
+namespace {
+
+using MapFileTest = SoundMapTest;
+
+// A hand-made map record of one entry that names its sound only.
+std::vector<unsigned char> LegacyMap(int version, int byteOrder, const std::string& soundPath, int marker = 0)
+{
+    TMemoryStream s;
+    s.SetByteOrder(byteOrder);
+    if (marker >= 0)
+        s.WriteInt32(marker);
+    s.WriteInt32(version).WriteInt32(1).WriteInt32(1).WriteInt32(7).WriteInt32(0);
+    if (version >= 191)
+        NameOf("/maps/old.map")->Write(s);
+    NameOf(soundPath)->Write(s);
+    s.WriteInt32(0);                                         // no data
+    s.WriteInt32(30).WriteInt32(62).WriteInt32(1).WriteInt32(5).WriteInt32(-3); // split .. gain
+    if (version >= 191)
+        WriteFileFloat(s, 0.25f);
+    s.WriteInt32(0).WriteInt32(90);
+    if (version >= 162)
+        s.WriteInt32(1).WriteInt32(1).WriteInt32(1).WriteInt32(0);
+    s.WriteInt32(10).WriteInt32(80).WriteInt32(0).WriteInt32(120);
+    return s.bytes;
+}
+
+TEST_F(MapFileTest, ASoundUsedTwiceIsEmbeddedOnceAndReadBackFromTheFile)
+{
+    const std::string path = scratch / "kit.map";
+    {
+        EPtr<IAudioFileMap> map = NewMap();
+        map->AddSample(*NameOf(WriteSound("snare.wav", 400, 40)));
+        IAudioFileMapEntry* again = NewAudioFileMapEntry(map.Get());
+        again->SetSound(*NameOf(scratch / "snare.wav"));
+        again->SetLeftSplit(80);
+        map->AddEntry(again);
+        map->Sort();
+        map->Save(*NameOf(path), 1);
+        map->RemoveAll();
+    }
+    std::filesystem::remove(scratch / "snare.wav");
+    const std::string bytes = TScratchFolder::Get(path);
+    EXPECT_GT(bytes.size(), 1600u);
+    EXPECT_LT(bytes.size(), 2 * 1600u) << "the samples are in the file once";
+
+    EPtr<IAudioFileMap> map = NewMap();
+    map->Load(*NameOf(path));
+    ASSERT_EQ(map->GetEntryCount(), 2);
+    EXPECT_EQ(map->EntryAt(0)->GetSound(), map->EntryAt(1)->GetSound());
+    EXPECT_EQ(map->EntryAt(0)->GetSound()->GetState(), kSoundFromStream);
+    EXPECT_EQ(map->EntryAt(1)->GetFrames()->length, 400);
+    EXPECT_EQ(map->GetDisplayName()->GetName(1).Std(), "kit.map");
+    EXPECT_FALSE(map->IsChanged());
+    EXPECT_TRUE(messages.shown.empty());
+    map->RemoveAll();
+}
+
+TEST_F(MapFileTest, SavingAgainEmbedsTheSoundAgain)
+{
+    EPtr<IAudioFileMap> map = NewMap();
+    map->AddSample(*NameOf(WriteSound("keep.wav", 400)));
+    map->Save(*NameOf(scratch / "one.map"), 1);
+    map->Save(*NameOf(scratch / "two.map"), 1);
+    EXPECT_EQ(TScratchFolder::Get(scratch / "one.map").size(), TScratchFolder::Get(scratch / "two.map").size());
+    map->RemoveAll();
+}
+
+TEST_F(MapFileTest, OlderVersionsAndTheOtherByteOrderRead)
+{
+    const std::string sound = WriteSound("old.wav", 100);
+    struct Case {
+        int version;
+        int byteOrder;
+        int marker;
+        float pan;
+        int loopInRelease;
+    };
+    // The marker 1 written big-endian reads as 0x01000000.
+    const Case cases[] = {{304, 1, 1, 0.25f, 0}, {190, 0, 0, 0.0f, 0}, {161, 0, -1, 0.0f, 1}};
+    for (const Case& c : cases) {
+        EPtr<IAudioFileMap> map = NewMap();
+        TMemoryStream s(LegacyMap(c.version, c.byteOrder, sound, c.marker));
+        map->ReadFromStream(s);
+        ASSERT_EQ(map->GetEntryCount(), 1) << c.version;
+        IAudioFileMapEntry* entry = map->EntryAt(0);
+        EXPECT_EQ(entry->GetLeftSplit(), 30);
+        EXPECT_EQ(entry->GetRootKey(), 62);
+        EXPECT_EQ(entry->GetPan(), c.pan);
+        EXPECT_EQ(entry->GetLoopInRelease(), c.loopInRelease);
+        EXPECT_EQ(entry->GetTempo(), 120);
+        EXPECT_EQ(map->GetOption1(), 7);
+        EXPECT_EQ(entry->GetFrames()->length, 100);
+        EXPECT_EQ(s.Remaining(), 0);
+        map->RemoveAll();
+    }
+}
+
+TEST_F(MapFileTest, RefusedRecordsLeaveTheMapEmpty)
+{
+    const std::string sound = WriteSound("x.wav", 100);
+    std::vector<unsigned char> crowded = LegacyMap(304, 0, sound);
+    crowded[8] = 0xE8; // 1000 entries
+    crowded[9] = 0x03;
+    std::vector<unsigned char> cut = LegacyMap(304, 0, sound);
+    cut.resize(cut.size() - 6);
+    const std::pair<std::vector<unsigned char>, int> cases[] = {
+        {LegacyMap(305, 0, sound), 20175}, {crowded, 20003}, {cut, 20003}};
+    for (const auto& [bytes, id] : cases) {
+        EPtr<IAudioFileMap> map = NewMap();
+        TMemoryStream stream(bytes);
+        EXPECT_THROW(map->ReadFromStream(stream), TError);
+        EXPECT_EQ(LastErrorId(), id);
+        EXPECT_EQ(map->GetEntryCount(), 0);
+        EXPECT_EQ(GetSoundCount(), 0);
+    }
+}
+
+TEST_F(MapFileTest, LegacySingleSampleRecords)
+{
+    TSModul owner(nullptr, nullptr);
+    owner.SetBackupSound(true);
+    TMemoryStream kept;
+    kept.WriteInt32(57);
+    WriteFileFloat(kept, 4.0f);
+    kept.WriteInt32(22050);
+    for (int v : {0, 16384, -16384, 32767})
+        kept.WriteInt16(v);
+    kept.WriteInt32(99); // what follows the record
+    TMemoryStream another(kept.bytes);
+
+    EPtr<IAudioFileMap> map(NewAudioFileMap(&owner, 0));
+    map->ReadLegacySample(kept);
+    map->ReadLegacySample(another);
+    ASSERT_EQ(map->GetEntryCount(), 2);
+    const TSoundFrames* frames = map->EntryAt(0)->GetFrames();
+    EXPECT_EQ(frames->length, 4);
+    EXPECT_EQ(frames->rate, 22050);
+    EXPECT_EQ(frames->data[0][1], 0.5f);
+    EXPECT_EQ(map->EntryAt(0)->GetRootKey(), 57);
+    EXPECT_NE(map->EntryAt(0)->GetSound(), map->EntryAt(1)->GetSound()) << "each kept its own sound";
+    EXPECT_EQ(ReadFileInt(kept), 99);
+
+    map->RemoveAll();
+    owner.SetBackupSound(false);
+    TMemoryStream named;
+    named.WriteInt32(60);
+    WriteFileFloat(named, 0.0f);
+    named.WriteString(MakeStr(WriteSound("named.wav", 50, 48).c_str()));
+    map->ReadLegacySample(named);
+    ASSERT_EQ(map->GetEntryCount(), 1);
+    EXPECT_EQ(map->EntryAt(0)->GetLeftSplit(), 48);
+    map->RemoveAll();
+}
+
+} // namespace
