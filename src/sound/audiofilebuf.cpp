@@ -271,12 +271,12 @@ void TAudioFileBuf::TakeLoopFrom(IAudioFile& file)
     mRootKey = file.GetRootKey();
 }
 
-int TAudioFileBuf::Analyse(int /*batch*/)
+int TAudioFileBuf::Analyse(int batch)
 {
     EPtr<IAudioAnalysis> analysis(AnalyseBuffer(*mAudio, this));
     EPtr<IAudioBuf> audio(mAudio.Release());
     Publish(std::move(audio), std::move(analysis));
-    if (mState == kSoundLoaded)
+    if (mState == kSoundLoaded && !batch)
         OfferToSaveAnalysis();
     return 0;
 }

@@ -98,8 +98,9 @@ public:
     virtual void ReplaceSamples(IAudioBuf* samples) = 0;
     // Loads the editor file when one is set, else the sound's own file.
     virtual void LoadFromFile() = 0;
-    // A new analysis of the samples; answers 0. After a single analysis of a
-    // sound loaded from its file the user is offered to save it (once per map).
+    // A new analysis of the samples; answers 0. After a single analysis (batch
+    // 0) of a sound loaded from its file the user is offered to save it, once
+    // per map; batch 1 offers nothing.
     virtual int Analyse(int batch) = 0;
     // Writes a 16-bit file with loop, root key and analysis.
     virtual void SaveAs(IFileName& target) = 0;

@@ -88,12 +88,12 @@ bool AskUser(IAudioFileBuf& sound)
     return true;
 }
 
-void AnalyseFound(IAudioFileBuf& sound)
+void AnalyseFound(IAudioFileBuf& sound, int messages)
 {
     if (!IsSoundReady(sound) || !sound.GetAnalyseWhenFound() || sound.HasAnalysis())
         return;
     try {
-        sound.Analyse(0);
+        sound.Analyse(messages ? 0 : 1);
     } catch (...) {
         // Without an analysis the sound still plays.
     }
@@ -127,7 +127,7 @@ void ResolveMissingSoundFiles(int messages)
             asking = AskUser(sound);
         if (sound.GetState() == kSoundMissing)
             ++missing;
-        AnalyseFound(sound);
+        AnalyseFound(sound, messages);
     }
     if (messages)
         ShowCount(missing,

@@ -1,5 +1,6 @@
 #include "memorystream.h"
 #include "scratchfolder.h"
+#include "scripteddialogs.h"
 
 #include "base/filename.h"
 #include "base/message.h"
@@ -16,39 +17,6 @@ using namespace qv;
 
 namespace {
 
-// Answers each dialog with the next scripted path (nothing = cancel) and
-// keeps the requests it was shown.
-class TScriptedDialogs : public IFileDialogs {
-public:
-    TScriptedDialogs() : mPrevious(SetFileDialogs(this)) {}
-    ~TScriptedDialogs() override { SetFileDialogs(mPrevious); }
-
-    bool AskFile(const TFileDialogRequest& request, TStr& path) override
-    {
-        requests.push_back(request);
-        return Answer(path);
-    }
-    bool AskFolder(const TStr& title, bool includeFiles, TStr& path) override
-    {
-        folderTitles.push_back(title.Std() + (includeFiles ? " +files" : ""));
-        return Answer(path);
-    }
-
-    std::vector<std::optional<std::string>> answers;
-    std::vector<TFileDialogRequest> requests;
-    std::vector<std::string> folderTitles;
-
-private:
-    bool Answer(TStr& path)
-    {
-        std::optional<std::string> answer = answers.front();
-        answers.erase(answers.begin());
-        if (answer)
-            path = answer->c_str();
-        return answer.has_value();
-    }
-    IFileDialogs* mPrevious;
-};
 
 struct TSplit {
     std::string folder;
