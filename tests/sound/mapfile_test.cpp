@@ -112,7 +112,7 @@ TEST_F(MapFileTest, RefusedRecordsLeaveTheMapEmpty)
     crowded[8] = 0xE8; // 1000 entries
     crowded[9] = 0x03;
     std::vector<unsigned char> cut = LegacyMap(304, 0, sound);
-    cut.resize(cut.size() - 6);
+    cut.erase(cut.end() - 6, cut.end());
     const std::pair<std::vector<unsigned char>, int> cases[] = {
         {LegacyMap(305, 0, sound), 20175}, {crowded, 20003}, {cut, 20003}};
     for (const auto& [bytes, id] : cases) {
