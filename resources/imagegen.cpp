@@ -469,6 +469,26 @@ Canvas MeterStrip(int sw, int sh, bool stacked, bool light)
     return strip;
 }
 
+// ---------------------------------------------------------------- window furniture
+
+// The properties window's header, repeated across its width: a slate band
+// lit from the top, ending in one warm line.
+Canvas PropertiesHeader()
+{
+    constexpr int kW = 16, kH = 18;
+    Canvas c(kW, kH);
+    for (int y = 0; y < kH; ++y) {
+        const double t = double(y) / (kH - 2);
+        Rgba row = {kTileEdge.r + (kTileTop.r - kTileEdge.r) * t, kTileEdge.g + (kTileTop.g - kTileEdge.g) * t,
+                    kTileEdge.b + (kTileTop.b - kTileEdge.b) * t, 1.0};
+        if (y >= kH - 2)
+            row = kAccent;
+        for (int x = 0; x < kW; ++x)
+            c.px[size_t(y * kW + x)] = row;
+    }
+    return c;
+}
+
 // ---------------------------------------------------------------- output
 
 struct Image {
@@ -514,6 +534,7 @@ std::vector<Image> AllImages()
     add(10508, FaderHandle(9, 12, false));
     for (int id = 12000; id <= 12005; ++id)
         add(id, id == 12003 || id == 12005 ? ModulePicture(id) : SmallIcon(id));
+    add(20202, PropertiesHeader());
     return images;
 }
 

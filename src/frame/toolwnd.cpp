@@ -30,7 +30,7 @@ QPixmap PixmapOf(const TBmp& image)
 {
     const QImage wrapped(reinterpret_cast<const uchar*>(image.Pixels()), image.GetWidth(), image.GetHeight(),
                          qsizetype(image.GetWidth()) * 4, QImage::Format_RGB32);
-    return QPixmap::fromImage(wrapped);
+    return QPixmap::fromImage(wrapped.copy()); // the picture goes before the pixmap
 }
 
 // In place of a caption: a slim grip to drag the bar by. Its mouse events go

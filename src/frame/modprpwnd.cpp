@@ -1,0 +1,233 @@
+#include "frame/modprpwnd.h"
+
+#include "base/message.h"
+#include "frame/mainframe.h"
+#include "frame/picture.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+IModPrpFactory* gFactory = nullptr;
+
+constexpr int kHeaderImage = 20202;
+constexpr int kBarWidth = 230;
+constexpr int kMargin = 2;
+
+// Types (group, id) with pages of their own.
+constexpr TModPrpKind kComment{0, 0, 226};
+constexpr TModPrpKind kEventTable{0, 0, 215};
+constexpr TModPrpKind kAudioTable{0, 0, 216};
+constexpr TModPrpKind kXY{0, 1, 29};
+
+bool IsType(const TModPrpKind& kind, const TModPrpKind& type)
+{
+    return kind.group == type.group && kind.type == type.type;
+}
+
+} // namespace
+
+std::vector<TModPrpPage> ModPrpPagesFor(const TModPrpKind& kind)
+{
+    using P = TModPrpPage;
+    if (kind.category == kCategoryMacro)
+        return {P::Main, P::InstrInfo, P::Appearance};
+    if (kind.category == kCategoryInstrument)
+        return {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance};
+    std::vector<P> pages{P::Main};
+    if (!IsType(kind, kComment))
+        pages.push_back(P::Comment);
+    if (IsType(kind, kEventTable) || IsType(kind, kAudioTable))
+        pages.insert(pages.end(), {P::ArrayAppearance, P::Array, P::GridParams});
+    else if (IsType(kind, kXY))
+        pages.push_back(P::XYAppearance);
+    else
+        pages.push_back(P::Appearance);
+    return pages;
+}
+
+IModPrpFactory* SetModPrpFactory(IModPrpFactory* factory) { return std::exchange(gFactory, factory); }
+
+// ---------------------------------------------------------------- the bar
+
+// The header strip (while docked) over the tabs.
+class DModPrpWnd::DContent : public QWidget {
+public:
+    DContent(DModPrpWnd& bar, QPixmap header) : QWidget(&bar), mBar(bar), mHeader(std::move(header))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(kMargin, mHeader.height() + kMargin, kMargin, kMargin);
+        sheet = new QTabWidget(this);
+        layout->addWidget(sheet);
+    }
+
+    QTabWidget* sheet;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (mBar.isFloating())
+            return;
+        QPainter p(this);
+        p.drawTiledPixmap(kMargin, kMargin, width() - kMargin * 2, mHeader.height(), mHeader);
+    }
+
+private:
+    DModPrpWnd& mBar;
+    QPixmap mHeader;
+};
+
+DModPrpWnd::DModPrpWnd(TModPrpWnd& controller) : DCtrler(controller) { mProperty.Bind(this, nullptr); }
+
+DModPrpWnd::~DModPrpWnd()
+{
+    RemoveAllPages();
+    ReleaseWindow();
+}
+
+QWidget* DModPrpWnd::Widget() const { return mContent.data(); }
+
+QTabWidget* DModPrpWnd::Sheet() const { return mContent ? mContent->sheet : nullptr; }
+
+int DModPrpWnd::Create()
+{
+    TBmp header;
+    header.LoadResource(kHeaderImage);
+    DMDIFrame* main = DMDIFrame::Main();
+    if (header.GetWidth() <= 0 || !main || mContent)
+        return -1;
+    const QImage image(reinterpret_cast<const uchar*>(header.Pixels()), header.GetWidth(), header.GetHeight(),
+                       qsizetype(header.GetWidth()) * 4, QImage::Format_RGB32);
+    setParent(main);
+    setObjectName(QStringLiteral("bar-%1").arg(kPropertiesBarId));
+    setWindowTitle(QStringLiteral("Properties"));
+    // Placed by the program, never docked by dragging.
+    setFeatures(DockWidgetClosable);
+    mContent = new DContent(*this, QPixmap::fromImage(image.copy()));
+    setWidget(mContent);
+    mContent->setMinimumWidth(kBarWidth);
+    main->addDockWidget(Qt::LeftDockWidgetArea, this);
+    return 0;
+}
+
+void DModPrpWnd::AddPage(TPrpPage& page)
+{
+    QTabWidget* sheet = Sheet();
+    if (!sheet)
+        return;
+    auto* tab = new QWidget;
+    sheet->addTab(tab, QString::fromUtf8(DialogCaption(page.DialogId()).CStr()));
+    page.PageWindow().Build(*tab);
+    mShown.push_back(&page);
+}
+
+void DModPrpWnd::RemoveAllPages()
+{
+    for (TPrpPage* page : mShown)
+        page->PageWindow().Destroy();
+    mShown.clear();
+    if (QTabWidget* sheet = Sheet())
+        while (sheet->count() > 0) {
+            QWidget* tab = sheet->widget(0);
+            sheet->removeTab(0);
+            delete tab;
+        }
+}
+
+void DModPrpWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QDockWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- the controller
+
+TModPrpWnd::TModPrpWnd() : mBar(std::make_unique<DModPrpWnd>(*this)) { SetWindow(mBar.get()); }
+
+TModPrpWnd::~TModPrpWnd()
+{
+    RemovePages();
+    mBar.reset();
+    SetWindow(nullptr);
+}
+
+int TModPrpWnd::Create() { return mBar->Create(); }
+
+void TModPrpWnd::ShowModule(TSModul* module)
+{
+    RemovePages();
+    if (module)
+        BuildPages(*module);
+    mBar->Property().ShowBar(1);
+}
+
+void TModPrpWnd::Close()
+{
+    RemovePages();
+    mBar->Property().ShowBar(0);
+}
+
+void TModPrpWnd::BuildPages(TSModul& module)
+{
+    if (!gFactory)
+        return;
+    for (TModPrpPage kind : ModPrpPagesFor(gFactory->KindOf(module)))
+        if (IModPrp* page = gFactory->NewPage(kind, module))
+            mPages.push_back(page);
+    for (IModPrp* page : mPages) {
+        if (auto* controller = dynamic_cast<TPrpPage*>(page))
+            mBar->AddPage(*controller);
+        page->ReadModuleValues();
+    }
+}
+
+void TModPrpWnd::RemovePages()
+{
+    mBar->RemoveAllPages();
+    for (IModPrp* page : mPages) {
+        page->ClearChanged();
+        IBase::Delete(page);
+    }
+    mPages.clear();
+}
+
+void TModPrpWnd::RefreshPages()
+{
+    for (IModPrp* page : mPages)
+        page->ReadModuleValues();
+}
+
+int TModPrpWnd::IsVisible() const { return mBar->Property().IsVisible(); }
+
+void TModPrpWnd::SetVisible(int visible) { mBar->Property().ShowBar(visible); }
+
+void TModPrpWnd::SaveState(TToolWndProperty* target) { mBar->Property().SaveState(target); }
+
+void TModPrpWnd::AttachProperty(TToolWndProperty* record) { mBar->Property().Bind(mBar.get(), record); }
+
+void TModPrpWnd::RestoreState(TToolWndProperty* source) { mBar->Property().RestoreState(source); }
+
+void TModPrpWnd::SetTracking(int on) { mBar->Property().SetTracking(on); }
+
+void TModPrpWnd::SetTitle(const TStr& title)
+{
+    // The bar's title is never emptied.
+    if (!title.IsEmpty())
+        mBar->setWindowTitle(QString::fromUtf8(title.CStr()));
+}
+
+IBase* NewModPrpWnd() { return NewObject<TModPrpWnd>(); }
+
+IModPrpWnd* QueryIModPrpWnd(IBase* object) { return Query<IModPrpWnd>(object); }
+
+} // namespace qv

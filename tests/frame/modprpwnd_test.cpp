@@ -1,0 +1,150 @@
+#include "frame/modprpwnd.h"
+#include "mainframefixture.h"
+#include "screenshot.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTabWidget>
+
+#include <map>
+#include <string>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+const std::map<TModPrpPage, const char*> kPageNames{
+    {TModPrpPage::Main, "Module"},       {TModPrpPage::Comment, "Comment"},
+    {TModPrpPage::Appearance, "Look"},   {TModPrpPage::XYAppearance, "XY Look"},
+    {TModPrpPage::ArrayAppearance, "Table Look"}, {TModPrpPage::Array, "Table"},
+    {TModPrpPage::GridParams, "Grid"},   {TModPrpPage::Instr, "Instrument"},
+    {TModPrpPage::InstrMidi, "MIDI"},    {TModPrpPage::InstrInfo, "Info"},
+    {TModPrpPage::InstrAppearance, "Colours"},
+};
+
+int TemplateOf(TModPrpPage page) { return 7100 + int(page); }
+
+const bool kTemplates = [] {
+    for (const auto& [page, name] : kPageNames)
+        RegisterDialogTemplate(TemplateOf(page), MakeStr(name), [](QWidget& w) {
+            auto* form = new QFormLayout(&w);
+            form->addRow(QStringLiteral("Name"), new QLineEdit(&w));
+        });
+    return true;
+}();
+
+// A page that counts its reads and says when it goes.
+class TFakePage : public TPrpPage, public IModPrp {
+public:
+    TFakePage(TModPrpPage page, std::vector<std::string>& log) : TPrpPage(TemplateOf(page)), mLog(log) {}
+    ~TFakePage() override { mLog.push_back("deleted"); }
+    void ReadModuleValues() override { ++reads; }
+    void ClearChanged() override { mLog.push_back("cleared"); }
+    int reads = 0;
+
+private:
+    std::vector<std::string>& mLog;
+};
+
+// Modules are only handed through: the test's stand-ins are their kinds.
+class TFakeFactory : public IModPrpFactory {
+public:
+    TModPrpKind KindOf(TSModul& module) override { return *reinterpret_cast<TModPrpKind*>(&module); }
+    IModPrp* NewPage(TModPrpPage page, TSModul&) override
+    {
+        return page == skipped ? nullptr : new TFakePage(page, log);
+    }
+    std::vector<std::string> log;
+    TModPrpPage skipped = TModPrpPage(-1);
+};
+
+TSModul* Module(TModPrpKind& kind) { return reinterpret_cast<TSModul*>(&kind); }
+
+struct PropertiesWindowTest : TMainFrameTest {
+    PropertiesWindowTest() : previous(SetModPrpFactory(&factory)) { EXPECT_EQ(window.Create(), 0); }
+    ~PropertiesWindowTest() override { SetModPrpFactory(previous); }
+
+    std::vector<std::string> Tabs() const
+    {
+        std::vector<std::string> names;
+        QTabWidget* sheet = window.Bar()->Sheet();
+        for (int i = 0; i < sheet->count(); ++i)
+            names.push_back(sheet->tabText(i).toStdString());
+        return names;
+    }
+
+    TFakeFactory factory;
+    IModPrpFactory* previous;
+    TModPrpWnd window;
+};
+
+} // namespace
+
+TEST(PropertiesPages, EachKindGetsItsPagesInOrder)
+{
+    using P = TModPrpPage;
+    struct TCase {
+        TModPrpKind kind;
+        std::vector<P> pages;
+    };
+    const TCase cases[] = {
+        {{4, 0, 1}, {P::Main, P::InstrInfo, P::Appearance}},
+        {{9, 0, 1}, {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance}},
+        {{0, 0, 216}, {P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams}},
+        {{0, 0, 215}, {P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams}},
+        {{0, 0, 226}, {P::Main, P::Appearance}},
+        {{0, 1, 29}, {P::Main, P::Comment, P::XYAppearance}},
+        {{0, 1, 2}, {P::Main, P::Comment, P::Appearance}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ModPrpPagesFor(c.kind), c.pages) << c.kind.category << " " << c.kind.type;
+}
+
+TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem)
+{
+    TModPrpKind audioTable{0, 0, 216};
+    window.ShowModule(Module(audioTable));
+    EXPECT_EQ(Tabs(), (std::vector<std::string>{"Module", "Comment", "Table Look", "Table", "Grid"}));
+    EXPECT_TRUE(window.IsVisible());
+    for (IModPrp* page : window.Pages())
+        EXPECT_EQ(static_cast<TFakePage*>(page)->reads, 1);
+    window.InvalidateAll(); // the module changed: every page reads it again
+    EXPECT_EQ(static_cast<TFakePage*>(window.Pages()[2])->reads, 2);
+    window.SetTitle(MakeStr("Audio Table 1"));
+    window.SetTitle(TStr());
+    EXPECT_EQ(window.Bar()->windowTitle(), QStringLiteral("Audio Table 1"));
+    window.Bar()->setFloating(false);
+    frame->resize(700, 500);
+    Pump();
+    SaveScreenshot(frame->grab().toImage(), "frame-properties");
+
+    TModPrpKind instrument{9, 0, 1};
+    window.ShowModule(Module(instrument));
+    EXPECT_EQ(Tabs(), (std::vector<std::string>{"Instrument", "MIDI", "Info", "Colours"}));
+    EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "deleted"), 5);
+    EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "cleared"), 5);
+
+    // A page the factory cannot make is left out.
+    factory.skipped = TModPrpPage::Comment;
+    TModPrpKind comment{0, 0, 226}, knob{0, 1, 2};
+    window.ShowModule(Module(comment));
+    EXPECT_EQ(Tabs(), (std::vector<std::string>{"Module", "Look"}));
+    window.ShowModule(Module(knob));
+    EXPECT_EQ(Tabs(), (std::vector<std::string>{"Module", "Look"}));
+}
+
+TEST_F(PropertiesWindowTest, EscAndCloseHideTheWindowWithoutDestroyingIt)
+{
+    TModPrpKind knob{0, 1, 2};
+    window.ShowModule(Module(knob));
+    QTest::keyClick(window.Bar(), Qt::Key_Escape);
+    EXPECT_FALSE(window.IsVisible());
+    window.ShowModule(Module(knob));
+    EXPECT_TRUE(window.IsVisible());
+    window.Close();
+    EXPECT_FALSE(window.IsVisible());
+    EXPECT_TRUE(window.Pages().empty());
+    EXPECT_EQ(window.Bar()->Sheet()->count(), 0);
+}
