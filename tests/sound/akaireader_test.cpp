@@ -48,6 +48,18 @@ TEST_F(AkaiReader, WithoutScsiTheFirstCallSaysSoAndTheNextFindsNoDrive)
     EXPECT_FALSE(ALIsAkaiCD());
 }
 
+TEST_F(AkaiReader, NodesThatAreNoCdRomDrivesAreNotListed)
+{
+    TScratchFolder dev;
+    TScratchFolder::Put(dev / "sg0", "not a device");
+    TScratchFolder::Put(dev / "sr1", "");
+    AkaiOpenReader(std::make_unique<TScsiDrives>(dev.path));
+    int count = 7;
+    EXPECT_EQ(ALGetNumDevices(count), kAkaiOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ALSetDevice(0), kAkaiBadIndex);
+}
+
 TEST_F(AkaiReader, WalksTheDiscFromDrivesToSampleWords)
 {
     Open(StandardAkaiDisc());
