@@ -65,6 +65,18 @@ void TAkaiBank::ListProgramNames(std::vector<TStr>& names)
             names.push_back(MakeStr(program->GetInfo().header.name));
 }
 
+void TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter)
+{
+    const int count = int(mPrograms.size());
+    for (int i = 0; i < count; ++i) {
+        SetPercent(float(100 * i / count));
+        if (TAkaiProgram* program = GetProgram(i)) {
+            TStr path = folder;
+            program->ConvertToMap(MakeStr(program->GetInfo().header.name), path, filter);
+        }
+    }
+}
+
 int TAkaiBank::LoadSample(std::unique_ptr<TAkaiSample>& sample, int index)
 {
     char name[kAkaiNameChars + 1];

@@ -10,6 +10,7 @@
 namespace qv {
 
 class TAkaiProgram;
+class TSampleFilter;
 class TAkaiSample;
 class TAkaiStereoSample;
 
@@ -31,6 +32,8 @@ public:
     // Every sample's (program's) name, loading each.
     void ListSampleNames(std::vector<TStr>& names);
     void ListProgramNames(std::vector<TStr>& names);
+    // Every program to a map file in the folder (TAkaiProgram::ConvertToMap).
+    void ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter);
 
 private:
     int LoadSample(std::unique_ptr<TAkaiSample>& sample, int index);

@@ -1,8 +1,11 @@
 #include "sound/akaiprogram.h"
 
+#include "base/message.h"
 #include "sound/akaibank.h"
 #include "sound/akaidevice.h"
 #include "sound/akaisample.h"
+#include "sound/audiofilemap.h"
+#include "sound/samplefilter.h"
 
 namespace qv {
 
@@ -47,6 +50,72 @@ TAkaiStereoSample* TAkaiKeyGroup::GetStereoSample(int zone) const
     return zone >= 0 && zone < kAkaiZones ? mStereoSamples[size_t(zone)] : nullptr;
 }
 
+TAkaiSample* TAkaiKeyGroup::MapSample(int zone) const
+{
+    if (TAkaiStereoSample* pair = mStereoSamples[size_t(zone)])
+        return AkaiStereoSide(mInfo.zones[zone].name) == 2 ? nullptr : pair;
+    return mSamples[size_t(zone)];
+}
+
+void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter)
+{
+    for (int i = 0; i < mInfo.zoneCount; ++i) {
+        TAkaiSample* sample = MapSample(i);
+        if (!sample || !filter.Matches(mInfo, i))
+            continue;
+        EPtr<IAudioFileMapEntry> entry(NewAudioFileMapEntry(&map));
+        if (!entry)
+            continue;
+        IFileName& file = sample->GetAudioFileName();
+        file.SetFolder(folder);
+        // A zone whose sound cannot be read or written gets no entry: it
+        // would play silence, or a file that is not there.
+        if (sample->LoadData(entry.Get()) != 0 || sample->SaveToFile(file) != 0) {
+            AkaiPrint("\nCould not write sample %s!", sample->GetName().CStr());
+            sample->ReleaseBuffer(entry.Get());
+            continue;
+        }
+        try {
+            SetEntryParameters(*entry, file, sample->GetInfo(), mInfo.zones[i]);
+        } catch (const TError&) {
+            sample->ReleaseBuffer(entry.Get());
+            continue;
+        }
+        if (sample->GetChannels() == 2)
+            entry->SetPan(0.0f);
+        IAudioFileMapEntry* added = entry.Release();
+        map.AddEntry(added);
+        sample->ReleaseBuffer(added);
+    }
+}
+
+void TAkaiKeyGroup::SetEntryParameters(IAudioFileMapEntry& entry, IFileName& file, const AkaiSampleInfo& sample,
+                                       const AkaiZoneInfo& zone) const
+{
+    int16_t semitones = 0;
+    int16_t cents = 0;
+    ALGetTuning(mInfo, sample, zone, semitones, cents);
+    entry.SetSound(file);
+    entry.SetTune(semitones);
+    entry.SetDetune(cents);
+    entry.SetLeftSplit(mInfo.LowKey());
+    entry.SetRootKey(sample.rootKey);
+    entry.SetLoopAlternate(0);
+    entry.SetLoopStart(sample.loopStart);
+    entry.SetLoopEnd(sample.loopStart + sample.loopLength);
+    entry.SetLoopInRelease(zone.playbackMode == 0);
+    entry.SetLoopOn(zone.playbackMode != 2 && sample.loopLength >= 11);
+    entry.SetLoopBackward(0);
+    // The sound holds the words from the start marker to the end marker, so
+    // the entry plays all of it.
+    entry.SetStart(0);
+    entry.SetEnd(sample.end - sample.start);
+    entry.SetTempo(1);
+    entry.SetGain(0);
+    entry.SetPan(zone.pan * 0.02f);
+    entry.SetUseAnalysis(0);
+}
+
 TAkaiProgram::TAkaiProgram(TAkaiBank& bank, const AkaiProgramInfo& info)
     : mBank(bank), mInfo(info), mKeyGroups(size_t(info.header.KeyGroupCount()))
 {
@@ -73,6 +142,46 @@ int TAkaiProgram::LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index)
         return result;
     }
     return kAkaiOk;
+}
+
+IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner)
+{
+    IAudioFileMap* map = NewAudioFileMap(owner, 0);
+    if (!map)
+        return nullptr;
+    const int count = GetKeyGroupCount();
+    for (int i = 0; i < count; ++i) {
+        SetPercent(float(i * 100 / count));
+        if (TAkaiKeyGroup* group = GetKeyGroup(i))
+            group->AddToMap(*map, folder, filter);
+    }
+    return map;
+}
+
+int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter)
+{
+    EPtr<IFileName> file(NewFileName());
+    if (!file)
+        return 1;
+    file->SetFolder(folder);
+    file->SetName(name);
+    file->SetType(kFileMap);
+    if (file->Exists()) {
+        folder = file->GetPath();
+        return 0;
+    }
+    try {
+        EPtr<IAudioFileMap> map(BuildMap(folder, filter, nullptr));
+        if (map) {
+            map->SetQuiet();
+            map->Save(*file, 0);
+            folder = file->GetPath();
+            return 0;
+        }
+    } catch (const TError&) {
+    }
+    folder = MakeStr("Could not create map file");
+    return 1;
 }
 
 } // namespace qv

@@ -2,10 +2,17 @@
 // (TAkaiKeyGroup): a key range with up to four zones, each naming the
 // sample it plays. A key group resolves its zones' samples through the bank:
 // a left half whose partner another zone names becomes one stereo sample for
-// both zones; every other zone plays its mono sample. UI thread.
+// both zones; every other zone plays its mono sample.
+//
+// A program converts into a sample map: one entry per zone (one per stereo
+// pair) that plays the zone's sample, written as a WAV file into the folder,
+// from the key group's low key on, tuned by the zone, the key group and the
+// sample's rate; the map is saved as a map file named after the program.
+// UI thread.
 #pragma once
 
 #include "base/progress.h"
+#include "base/filename.h"
 #include "sound/akaireader.h"
 
 #include <array>
@@ -14,8 +21,12 @@
 
 namespace qv {
 
+class IAudioFileMap;
+class IAudioFileMapEntry;
 class TAkaiBank;
 class TAkaiProgram;
+class TSModul;
+class TSampleFilter;
 class TAkaiSample;
 class TAkaiStereoSample;
 
@@ -31,7 +42,18 @@ public:
     TAkaiSample* GetSample(int zone) const;
     TAkaiStereoSample* GetStereoSample(int zone) const;
 
+    // Adds an entry for every zone the filter passes whose sample can be
+    // read and written into the folder.
+    void AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter);
+
 private:
+    // The sample zone i plays in a map: a stereo pair once, from its left
+    // zone; null for none.
+    TAkaiSample* MapSample(int zone) const;
+    // Sets the entry from the zone; raises when the sound file cannot be taken.
+    void SetEntryParameters(IAudioFileMapEntry& entry, IFileName& file, const AkaiSampleInfo& sample,
+                            const AkaiZoneInfo& zone) const;
+
     TAkaiProgram& mProgram;
     AkaiKeyGroupInfo mInfo;
     std::array<TAkaiSample*, kAkaiZones> mSamples {};
@@ -52,6 +74,14 @@ public:
     // Null outside the key groups, or when the key group cannot be read or
     // misses a sample.
     TAkaiKeyGroup* GetKeyGroup(int index);
+
+    // A map (for the owner, may be null) of every key group's zones, their
+    // sounds written into the folder; null when no map can be made.
+    IAudioFileMap* BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner);
+    // Writes the map file "<name>.map" into the folder unless it exists: 0
+    // with the file's path in `folder`, or 1 with "Could not create map
+    // file" in it.
+    int ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter);
 
 private:
     int LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index);

@@ -1,6 +1,7 @@
 #include "sound/akaisample.h"
 
 #include "base/message.h"
+#include "sound/audiofilebuf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,8 @@ namespace qv {
 namespace {
 
 constexpr int kSoundMargin = 4;
+// Shorter loops are too short to play.
+constexpr int kShortestLoop = 11;
 
 } // namespace
 
@@ -67,6 +70,67 @@ IAudioBuf* TAkaiSample::ReadSamples() const
     } catch (const TError&) {
         return nullptr;
     }
+}
+
+int TAkaiSample::LoadData(IAudioFileMapEntry* entry)
+{
+    if (mSaved || mLoaded)
+        return 0;
+    IAudioFileBuf* sound = nullptr;
+    try {
+        sound = NewAudioFileBuf(entry, *mAudioFileName);
+        EPtr<IAudioBuf> samples(ReadSamples());
+        if (!samples) {
+            sound->Release(entry);
+            return 1;
+        }
+        sound->ReplaceSamples(samples.Release());
+    } catch (const TError&) {
+        if (sound)
+            sound->Release(entry);
+        return 1;
+    }
+    SetLoop(*sound);
+    mSound = sound;
+    mEntry = entry;
+    mLoaded = true;
+    return 0;
+}
+
+void TAkaiSample::SetLoop(IAudioFileBuf& sound) const
+{
+    const AkaiSampleInfo& info = mInfo[0];
+    sound.SetState(kSoundFromStream);
+    sound.SetLoopOn(info.loopLength >= kShortestLoop);
+    sound.SetLoopAlternate(0);
+    sound.SetLoopInRelease(0);
+    sound.SetLoopStart(info.loopStart);
+    sound.SetLoopEnd(info.loopStart + info.loopLength);
+}
+
+int TAkaiSample::SaveToFile(IFileName& target)
+{
+    if (mSaved)
+        return 0;
+    mSaved = true;
+    if (!mSound)
+        return 1;
+    mSound->SetQuiet();
+    try {
+        mSound->SaveAsAndRename(target);
+    } catch (const TError&) {
+        return 1;
+    }
+    return 0;
+}
+
+void TAkaiSample::ReleaseBuffer(IAudioFileMapEntry* entry)
+{
+    if (!mSound || entry != mEntry)
+        return;
+    mSound->Release(entry);
+    mSound = nullptr;
+    mEntry = nullptr;
 }
 
 int TAkaiStereoSample::Init(const AkaiSampleInfo& first, const AkaiSampleInfo& second)

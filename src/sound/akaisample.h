@@ -2,7 +2,12 @@
 // name of the sound file it becomes (the sample's name, type "wav"), and the
 // samples read from the disc. A stereo pair (TAkaiStereoSample) is two
 // samples whose names end in "-L" and "-R"; it becomes one two-channel file
-// named by their first 10 characters. UI thread.
+// named by their first 10 characters.
+//
+// Converting fills the shared sound of that name once (LoadData, on behalf
+// of the map entry being made), writes it once (SaveToFile) and hands it back
+// (ReleaseBuffer); a sample that several zones or programs of a bank play is
+// read and written once. UI thread.
 #pragma once
 
 #include "base/filename.h"
@@ -10,6 +15,9 @@
 #include "sound/audiobuf.h"
 
 namespace qv {
+
+class IAudioFileBuf;
+class IAudioFileMapEntry;
 
 class TAkaiSample : public virtual TBase {
 public:
@@ -30,6 +38,15 @@ public:
     // at the sample's rate; null when no half can be read.
     virtual IAudioBuf* ReadSamples() const;
 
+    // Takes the shared sound of the file name for the entry and fills it from
+    // the disc with the sample's loop; 0, or 1 when the sound cannot be made
+    // or the sample read. Nothing happens once the sample was loaded or saved.
+    int LoadData(IAudioFileMapEntry* entry);
+    // Writes the sound to the file, once per sample; 1 when that fails.
+    int SaveToFile(IFileName& target);
+    // Gives the sound back when this entry took it.
+    void ReleaseBuffer(IAudioFileMapEntry* entry);
+
 protected:
     void SetRecords(const AkaiSampleInfo& first, const AkaiSampleInfo* second, TStr name, int channels);
     // One half's words as a 16-bit mono buffer; null when they cannot be read.
@@ -40,9 +57,16 @@ protected:
     AkaiSampleInfo mInfo[2];
 
 private:
+    void SetLoop(IAudioFileBuf& sound) const;
+
     TStr mName;
     int mChannels = 1;
     EPtr<IFileName> mAudioFileName;
+    bool mSaved = false;
+    bool mLoaded = false;
+    // The sound while the entry that took it holds it.
+    IAudioFileBuf* mSound = nullptr;
+    IAudioFileMapEntry* mEntry = nullptr;
 };
 
 class TAkaiStereoSample : public TAkaiSample {

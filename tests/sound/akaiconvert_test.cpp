@@ -1,0 +1,182 @@
+#include "akaiimage.h"
+#include "soundmaps.h"
+#include "sound/akaibank.h"
+#include "sound/akaiprogram.h"
+#include "sound/samplefilter.h"
+
+#include <gmock/gmock.h>
+#include <sstream>
+
+namespace qv {
+namespace {
+
+class AkaiConvert : public SoundMapTest {
+protected:
+    AkaiConvert() : mPreviousConsole(SetAkaiConsole(&console)) {}
+    ~AkaiConvert() override { SetAkaiConsole(mPreviousConsole); }
+
+    TAkaiBank& Open(const TAkaiImage& image)
+    {
+        device = std::make_unique<TAkaiDevice>(
+            std::make_unique<TMemoryDrives>(std::vector<std::vector<uint8_t>> {image.bytes}));
+        EXPECT_EQ(device->Open(), kAkaiOk);
+        return *device->GetPartition(0)->GetBank(0);
+    }
+
+    // Loads the map file at the path.
+    static EPtr<IAudioFileMap> LoadMap(const std::string& path)
+    {
+        EPtr<IAudioFileMap> map = NewMap();
+        map->Load(*NameOf(path));
+        return map;
+    }
+
+    std::ostringstream console;
+    std::unique_ptr<TAkaiDevice> device;
+
+private:
+    std::ostream* mPreviousConsole;
+};
+
+TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
+{
+    TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    TStr folder = MakeStr(scratch.path.c_str());
+    ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
+
+    EPtr<IAudioFileMap> map = LoadMap(scratch / "PIANO.map");
+    ASSERT_EQ(map->GetEntryCount(), 2); // the stereo pair gives one entry
+    IAudioFileMapEntry& piano = *map->EntryAt(0);
+    EXPECT_EQ(piano.GetLeftSplit(), 0);
+    EXPECT_EQ(piano.GetRootKey(), 60);
+    EXPECT_EQ(piano.GetLoopStart(), 461);
+    EXPECT_EQ(piano.GetLoopEnd(), 961);
+    EXPECT_TRUE(piano.GetLoopOn());
+    EXPECT_TRUE(piano.GetLoopInRelease());
+    EXPECT_EQ(piano.GetEnd(), 1199);
+    const IAudioBuf& pianoSound = *piano.GetSound()->GetAudioBuf();
+    EXPECT_EQ(pianoSound.GetLength(), 1200);
+    EXPECT_NEAR(pianoSound.GetValue(1, 0), -14700.0f / 32767, 1e-4);
+
+    IAudioFileMapEntry& strings = *map->EntryAt(1);
+    EXPECT_EQ(strings.GetLeftSplit(), 60);
+    EXPECT_EQ(strings.GetRootKey(), 48);
+    EXPECT_EQ(strings.GetPan(), 0.0f);
+    EXPECT_FALSE(strings.GetLoopOn());
+    const IAudioBuf& stringsSound = *strings.GetSound()->GetAudioBuf();
+    EXPECT_EQ(stringsSound.GetChannels(), 2);
+    EXPECT_EQ(stringsSound.GetRate(), 22050);
+    EXPECT_EQ(stringsSound.GetLength(), 320);
+    EXPECT_NEAR(stringsSound.GetValue(5, 1), -1005.0f / 32767, 1e-4);
+    EXPECT_TRUE(std::filesystem::exists(scratch / "STRINGS C3.wav"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "STRINGS C3-R.wav"));
+}
+
+TEST_F(AkaiConvert, AnExistingMapFileIsLeftAsItIs)
+{
+    TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    TScratchFolder::Put(scratch / "PIANO.map", "mine");
+    TStr folder = MakeStr(scratch.path.c_str());
+    EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
+    EXPECT_EQ(TScratchFolder::Get(scratch / "PIANO.map"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO C3.wav"));
+}
+
+TEST_F(AkaiConvert, AFolderThatCannotBeWrittenFailsTheConversion)
+{
+    TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    TStr folder = MakeStr((scratch / "missing/deeper").c_str());
+    EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 1);
+    EXPECT_EQ(folder.Std(), "Could not create map file");
+}
+
+TEST_F(AkaiConvert, PlaybackModeAndLoopLengthDecideTheLoop)
+{
+    TAkaiImage image(16);
+    image.SetPartitions({16});
+    image.AddVolume(0, "V", 3);
+    TAkaiSampleSpec shortLoop = StringsSample('L');
+    shortLoop.name = "SHORT";
+    shortLoop.loops = {{200, 10, 1}};
+    TAkaiSampleSpec longLoop = PianoSample();
+    longLoop.extended = false;
+    const std::vector<TAkaiKeyGroupSpec> groups = {
+        {0, 40, 0, 0, {{"SHORT", 0, 127, 0, 0, 0, 0}}},
+        {41, 80, 0, 0, {{"PIANO C3", 0, 127, 0, 0, 0, 2}}},
+        {81, 127, 0, 0, {{"PIANO C3", 0, 127, 0, 0, 25, 1}}},
+    };
+    image.AddFile(3, 0, "P", 'p', AkaiProgramFile("P", groups), 4);
+    image.AddFile(3, 0, "SHORT", 's', AkaiSampleFile(shortLoop), 5);
+    image.AddFile(3, 0, "PIANO C3", 's', AkaiSampleFile(longLoop), 6);
+    image.AddFile(3, 0, "Q", 'p', AkaiProgramFile("Q", {groups[1]}), 7);
+    TAkaiBank& bank = Open(image);
+    bank.ConvertAllPrograms(MakeStr(scratch.path.c_str()), AcceptEveryZone());
+
+    EPtr<IAudioFileMap> map = LoadMap(scratch / "P.map");
+    ASSERT_EQ(map->GetEntryCount(), 3);
+    EXPECT_FALSE(map->EntryAt(0)->GetLoopOn()); // 10 words
+    EXPECT_FALSE(map->EntryAt(1)->GetLoopOn()); // mode 2 plays without loop
+    EXPECT_TRUE(map->EntryAt(2)->GetLoopOn());
+    EXPECT_FALSE(map->EntryAt(2)->GetLoopInRelease());
+    EXPECT_FLOAT_EQ(map->EntryAt(2)->GetPan(), 0.5f);
+    // The second program plays the sample the first one wrote.
+    EPtr<IAudioFileMap> second = LoadMap(scratch / "Q.map");
+    ASSERT_EQ(second->GetEntryCount(), 1);
+    EXPECT_EQ(second->EntryAt(0)->GetSound()->GetAudioBuf()->GetLength(), 1200);
+}
+
+TEST_F(AkaiConvert, AZoneWhoseSampleCannotBeReadGetsNoEntry)
+{
+    TAkaiImage image = StandardAkaiDisc();
+    PutLe(image.bytes, 5 * kAkaiBlockBytes + 34, 5000, 4); // the piano ends beyond its file
+    TAkaiProgram* program = Open(image).GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    TStr folder = MakeStr(scratch.path.c_str());
+    ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_THAT(console.str(), ::testing::HasSubstr("\nCould not write sample PIANO C3!"));
+    EPtr<IAudioFileMap> map = LoadMap(scratch / "PIANO.map");
+    ASSERT_EQ(map->GetEntryCount(), 1);
+    EXPECT_EQ(map->EntryAt(0)->GetLeftSplit(), 60);
+}
+
+TEST(SampleFilter, ZonesPassByVelocityKeyAndSide)
+{
+    AkaiKeyGroupInfo group;
+    group.params[0] = 40; // keys 40..60
+    group.params[1] = 60;
+    group.zoneCount = 3;
+    std::strcpy(group.zones[0].name, "STRINGS C3-L");
+    std::strcpy(group.zones[1].name, "STRINGS C3-R");
+    std::strcpy(group.zones[2].name, "PIANO");
+    for (AkaiZoneInfo& zone : group.zones) {
+        zone.lowVelocity = 30;
+        zone.highVelocity = 90;
+    }
+    struct TCase {
+        TSampleFilter filter;
+        bool passes[4];
+    };
+    const TCase cases[] = {
+        {AcceptEveryZone(), {true, true, true, false}},
+        {TSampleFilter(0, 127, 0, 127, kLeftSide), {true, false, false, false}},
+        {TSampleFilter(0, 127, 0, 127, kRightSide), {false, true, false, false}},
+        {TSampleFilter(0, 127, 0, 127, kNoSide), {false, false, true, false}},
+        {TSampleFilter(0, 127, 0, 127, kEitherSide), {true, true, false, false}},
+        {TSampleFilter(0, 127, 0, 127, 9), {false, false, false, false}},
+        {TSampleFilter(91, 127, 0, 127, kAnySide), {false, false, false, false}},
+        {TSampleFilter(90, 127, 60, 60, kAnySide), {true, true, true, false}},
+        {TSampleFilter(0, 29, 0, 127, kAnySide), {false, false, false, false}},
+        {TSampleFilter(0, 127, 61, 127, kAnySide), {false, false, false, false}},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c)
+        for (int zone = 0; zone < 4; ++zone)
+            EXPECT_EQ(cases[c].filter.Matches(group, zone), cases[c].passes[zone]) << c << " " << zone;
+}
+
+} // namespace
+} // namespace qv
