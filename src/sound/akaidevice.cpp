@@ -10,6 +10,9 @@ namespace qv {
 namespace {
 
 std::ostream* gConsole = nullptr;
+// The device whose reader is open: a device made before another one was
+// deleted leaves the newer one's reader alone.
+const TAkaiDevice* gReaderOwner = nullptr;
 
 } // namespace
 
@@ -63,12 +66,19 @@ void TAkaiPartition::ListBankNames(std::vector<TStr>& names)
             names.push_back(MakeStr(bank->GetInfo().name));
 }
 
-TAkaiDevice::TAkaiDevice(std::unique_ptr<IDiscDrives> drives) { AkaiOpenReader(std::move(drives)); }
+TAkaiDevice::TAkaiDevice(std::unique_ptr<IDiscDrives> drives)
+{
+    AkaiOpenReader(std::move(drives));
+    gReaderOwner = this;
+}
 
 TAkaiDevice::~TAkaiDevice()
 {
     mPartitions.clear();
-    AkaiCloseReader();
+    if (gReaderOwner == this) {
+        AkaiCloseReader();
+        gReaderOwner = nullptr;
+    }
 }
 
 int TAkaiDevice::Open()

@@ -83,6 +83,13 @@ TEST_F(AkaiModel, OpensAndBrowsesTheDisc)
     EXPECT_THAT(console.str(), HasSubstr("\nPartition #0 loaded in...\nBank #0 loaded in..."));
 }
 
+TEST_F(AkaiModel, ADeviceMadeInPlaceOfAnotherKeepsItsReader)
+{
+    auto device = Open(StandardAkaiDisc());
+    device = Open(StandardAkaiDisc());
+    EXPECT_NE(device->GetPartition(0), nullptr);
+}
+
 TEST_F(AkaiModel, KeyGroupsResolveMonoZonesAndStereoPairs)
 {
     auto device = Open(StandardAkaiDisc());
