@@ -114,6 +114,7 @@ int DModPrpWnd::Create()
     setWidget(mContent);
     mContent->setMinimumWidth(kBarWidth);
     main->addDockWidget(Qt::LeftDockWidgetArea, this);
+    mProperty.WatchMoves();
     return 0;
 }
 

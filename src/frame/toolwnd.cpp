@@ -55,9 +55,42 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { e->ignore(); }
 };
 
+// Restarts a timer whenever the watched widget moves or changes size.
+class DMoveWatcher : public QObject {
+public:
+    DMoveWatcher(QWidget& watched, QTimer& timer) : QObject(&watched), mTimer(timer) { watched.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+            mTimer.start();
+        return false;
+    }
+
+private:
+    QTimer& mTimer;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- the record link
+
+void DToolWndProperty::WatchMoves()
+{
+    if (!mBar || mSaveTimer)
+        return;
+    // Children of the bar, as this record is a part of it: they go together.
+    auto* timer = new QTimer(mBar);
+    timer->setSingleShot(true);
+    timer->setInterval(kSaveDelayMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] { SaveState(nullptr); });
+    QObject::connect(mBar, &QDockWidget::topLevelChanged, timer, qOverload<>(&QTimer::start));
+    QObject::connect(mBar, &QDockWidget::dockLocationChanged, timer, qOverload<>(&QTimer::start));
+    QObject::connect(mBar, &QDockWidget::visibilityChanged, timer, qOverload<>(&QTimer::start));
+    new DMoveWatcher(*mBar, *timer);
+    mSaveTimer = timer;
+}
 
 void DToolWndProperty::Bind(QDockWidget* bar, TToolWndProperty* record)
 {
@@ -173,12 +206,9 @@ private:
 };
 
 DCtrlBox::DCtrlBox(TToolWnd& controller, int bitmapId)
-    : DCtrler(controller), mToolWnd(controller), mBitmapId(bitmapId), mSaveTimer(new QTimer(this))
+    : DCtrler(controller), mToolWnd(controller), mBitmapId(bitmapId)
 {
     mProperty.Bind(this, nullptr);
-    mSaveTimer->setSingleShot(true);
-    mSaveTimer->setInterval(kSaveDelayMs);
-    connect(mSaveTimer, &QTimer::timeout, this, [this] { SaveBoundState(); });
 }
 
 DCtrlBox::~DCtrlBox()
@@ -219,10 +249,7 @@ int DCtrlBox::Create(const TStr& title, int barId, int acceptDrops)
     AttachWrappers();
     RefreshWrappers();
 
-    // Every move is recorded while tracking is on.
-    connect(this, &QDockWidget::topLevelChanged, mSaveTimer, qOverload<>(&QTimer::start));
-    connect(this, &QDockWidget::dockLocationChanged, mSaveTimer, qOverload<>(&QTimer::start));
-    connect(this, &QDockWidget::visibilityChanged, mSaveTimer, qOverload<>(&QTimer::start));
+    mProperty.WatchMoves();
     return 0;
 }
 
@@ -231,12 +258,6 @@ bool DCtrlBox::event(QEvent* event)
     if (DeliverViewMessage(*event, mToolWnd))
         return true;
     return QDockWidget::event(event);
-}
-
-void DCtrlBox::moveEvent(QMoveEvent* event)
-{
-    QDockWidget::moveEvent(event);
-    mSaveTimer->start();
 }
 
 void DCtrlBox::closeEvent(QCloseEvent* event)

@@ -45,6 +45,9 @@ public:
     // Puts a stored state back on the bar (floating positions kept on the
     // screen); the bound record takes the state.
     void RestoreState(const TToolWndProperty* source);
+    // From now on the bar's state is recorded after every burst of moves,
+    // dockings and showings.
+    void WatchMoves();
     void SetTracking(int on) { mTracking = on; }
     int Tracking() const { return mTracking; }
     QDockWidget* Bar() const { return mBar.data(); }
@@ -53,6 +56,7 @@ private:
     int mTracking = 0;
     TToolWndProperty* mProperty = nullptr;
     QPointer<QDockWidget> mBar;
+    QPointer<QTimer> mSaveTimer;
 };
 
 class IToolWnd : public virtual IView {
@@ -120,7 +124,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     class DContent;
@@ -130,7 +133,6 @@ private:
     int mHeight = 0;
     QPointer<DContent> mContent;
     DToolWndProperty mProperty;
-    QTimer* mSaveTimer;
 };
 
 } // namespace qv

@@ -148,3 +148,16 @@ TEST_F(PropertiesWindowTest, EscAndCloseHideTheWindowWithoutDestroyingIt)
     EXPECT_TRUE(window.Pages().empty());
     EXPECT_EQ(window.Bar()->Sheet()->count(), 0);
 }
+
+TEST_F(PropertiesWindowTest, ItsDockingRecordFollowsTheBarWhileTracking)
+{
+    TToolWndProperty record;
+    record.Set(1, 600, 200, 0, kDockFloating, -2, -2);
+    window.AttachProperty(&record);
+    window.SetTracking(1);
+    frame->FloatControlBar(*window.Bar(), {120, 90});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.GetFloatPos().Equal({120, 90}); }, 2000));
+    EXPECT_EQ(record.GetDockSide(), kDockFloating);
+    std::string state;
+    EXPECT_TRUE(RegistryReadBinary(MakeStr("QuorvelDockState"), state));
+}
