@@ -1,8 +1,8 @@
-// Pulse and impulse oscillators. The FM, sync and ramp types store their phase through
-// FiniteOrZero, so that a non-finite F, Snc or Ph leaves no voice without a phase. Pulses switch between a high level e + 1 and a low level e - 1
+// Pulse and impulse oscillators. Pulses switch between a high level e + 1 and a low level e - 1
 // (mean 0), take a new width once per period and give the sample an edge falls in a value in
 // proportion to where the edge lies; impulses put a narrow pulse of fixed area on a small negative
-// offset. Pitch handlers are the oscillators' (ids 34 and 35).
+// offset. The FM, sync and ramp types store their phase through FiniteOrZero, so that a non-finite
+// F, Snc or Ph leaves no voice without a phase. Pitch handlers are the oscillators' (ids 34 and 35).
 // Kernels run on the audio thread: no allocation, no locks.
 #include "engine/kernels.h"
 #include "engine/lanes.h"

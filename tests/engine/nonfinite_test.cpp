@@ -1,7 +1,8 @@
 // No voice sticks at a non-finite value: after NaN or an infinity on any input of a kernel, audio
-// or event, finite inputs bring finite outputs (and oscillator phases) back. Kernels whose output is
-// a memory of their input by design (the filters, the integrator, the peak detector, sample and
-// hold) keep what reached them until they are reset or clocked, and are not asked to.
+// or event, finite inputs bring finite outputs (and oscillator phases) back. The test asks this of
+// the kernels whose state is a phase, an envelope or a counter; those whose output is a memory of
+// their input (the filters, the integrator, the peak detector, sample and hold) keep a non-finite
+// value that reached them until they are reset or clocked again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
