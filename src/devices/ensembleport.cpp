@@ -95,6 +95,7 @@ TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
     facts.mem = module->mpMem;
     facts.quality = module->GetQuality();
     facts.distortion = module->IsDistortion();
+    facts.stereo = module->HoldsStereoSamples();
     return facts;
 }
 

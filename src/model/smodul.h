@@ -43,6 +43,8 @@ class TCurveTable;
 class TRealArray;
 class IModuleEnsemble;
 class IFileName;
+class IAudioFileMap;
+class IAudioFileMapEntry;
 class IModuleInstr;
 class IModView;
 class IStructWnd;
@@ -141,6 +143,23 @@ public:
     {
         mDisplayRefresh.store(value, std::memory_order_release);
         return value;
+    }
+    // The live sample map of a sample-playing module (made and owned by the
+    // sound layer), or null.
+    IAudioFileMap* GetSampleMap() const { return mpSampleMap; }
+    void SetSampleMap(IAudioFileMap* map) { mpSampleMap = map; }
+    // Whether the module's sample map plays stereo (its "No Stereo" option
+    // off and a sound of two channels in it); a module without map counts as
+    // stereo. The sample modules' binding keeps it; the kernel choice reads it.
+    bool HoldsStereoSamples() const { return mStereoSamples; }
+    void SetStereoSamples(bool stereo) { mStereoSamples = stereo; }
+    // The entry one of the module's voices attached last (the sample views
+    // show it); a change sets the change mark. Any thread.
+    const IAudioFileMapEntry* GetCurrentSample() const { return mpCurrentSample.load(std::memory_order_acquire); }
+    void SetCurrentSample(const IAudioFileMapEntry* entry)
+    {
+        if (mpCurrentSample.exchange(entry, std::memory_order_acq_rel) != entry)
+            SetDisplayRefresh(1);
     }
     // The redraw-pending mark: 1 while a control view has a redraw posted and
     // not yet drawn; no further redraw is asked for meanwhile. UI thread.
@@ -453,6 +472,9 @@ public:
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture
     TModuleSounds mSounds;                         // sound files and maps the module's record names
+    IAudioFileMap* mpSampleMap = nullptr;
+    bool mStereoSamples = true;
+    std::atomic<const IAudioFileMapEntry*> mpCurrentSample{nullptr};
     int mControlRegistered = 0;
     int mAlwaysActive = 0;
 

@@ -12,6 +12,9 @@ constexpr float kNoLoopRange = -1000000.0f;
 template <class S> void BindHeadOf(TSModul& module, int voice) { BindHead(S(module.mpMem, voice), module.mpMem); }
 
 constexpr TSampleBinding kBindings[] = {
+    {130, SamplerState::Init, SamplerState::InitVoice},
+    {131, SamplerFMState::Init, SamplerFMState::InitVoice},
+    {kLookupType, SampleMapState::Init, SampleMapState::InitVoice},
     {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
 };
 
@@ -48,6 +51,8 @@ void BindSampleVoice(TSModul& module, int voice)
         module.GetCategory() == kCategoryModule ? FindSampleBinding(module.GetNumber()) : nullptr;
     if (!binding || !HasState(module))
         return;
+    if (voice <= 0)
+        module.SetStereoSamples(HoldsStereo(MapOf(module)));
     if (voice < 0)
         binding->mono(module);
     else

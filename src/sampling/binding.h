@@ -52,6 +52,21 @@ struct TSampleVoiceRef {
     static void BindPoly(TSModul& module, int voice);
 };
 
+// The binding routines of the Sampler, the Sampler FM (which also sends "Lng")
+// and the Lookup (which always plays the entry of key 0, velocity 0).
+struct SamplerState {
+    static void Init(TSModul& module);
+    static void InitVoice(TSModul& module, int voice);
+};
+struct SamplerFMState {
+    static void Init(TSModul& module);
+    static void InitVoice(TSModul& module, int voice);
+};
+struct SampleMapState {
+    static void Init(TSModul& module);
+    static void InitVoice(TSModul& module, int voice);
+};
+
 // A module type's binding routines: the mono form, and the poly form for one voice.
 struct TSampleBinding {
     int type;

@@ -1,8 +1,11 @@
 #include "sampling/selection.h"
 
+#include "sampling/binding.h"
+
 #include "devices/kernelbinding.h"
 #include "engine/polyevent.h"
 #include "model/catalogue.h"
+#include "model/smodul.h"
 
 namespace qv::sampling {
 namespace {
@@ -10,8 +13,8 @@ namespace {
 using TKernelRows = std::span<const TSampKernelRow> (*)();
 using THandlers = std::span<const TSampHandlerEntry> (*)();
 
-constexpr std::array<TKernelRows, 0> kKernelFamilies{};
-constexpr THandlers kHandlerFamilies[] = {Select16Handlers};
+constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows, LookupKernelRows};
+constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, Select16Handlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
 {
@@ -75,6 +78,7 @@ void InstallSampleModules()
 {
     SetSampleEventSelectors(GetMonoSampEventFkt, GetPolySampEventFkt);
     SetSampleKernelSelectors(GetMonoSampAudioFkt, GetPolySampAudioFkt);
+    SetSampleVoiceBinder(BindSampleVoice);
 }
 
 } // namespace qv::sampling

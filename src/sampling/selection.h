@@ -67,6 +67,9 @@ struct TSampHandlerEntry {
 };
 
 // The families' tables.
+std::span<const TSampKernelRow> SamplerKernelRows();
+std::span<const TSampHandlerEntry> SamplerHandlers();
+std::span<const TSampKernelRow> LookupKernelRows();
 std::span<const TSampHandlerEntry> Select16Handlers();
 
 // The kernel of the rows for a category-0 type, or null: another category, a
@@ -81,8 +84,9 @@ TAudioFkt GetPolySampAudioFkt(int category, int type, int quality, int stereo, i
 TEventFkt GetMonoSampEventFkt(int id);
 TEventFkt GetPolySampEventFkt(int id);
 
-// Makes the engine's kernel and handler choice ask the selectors above first.
-// UI thread, before audio runs.
+// Makes the engine's kernel and handler choice ask the selectors above first,
+// and the module model bind sample voices with BindSampleVoice. UI thread,
+// before audio runs.
 void InstallSampleModules();
 
 } // namespace qv::sampling

@@ -64,6 +64,8 @@ TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame);
 // The entry of the map for the key (truncated) and velocity, or null.
 const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity);
 IAudioFileMap* MapOf(const TSModul& module);
+// Whether the map plays stereo; a module without map counts as stereo.
+bool HoldsStereo(const IAudioFileMap* map);
 int32_t IsOscillatorMode(const TSModul& module);
 // The module's current sample becomes the entry; its sample views redraw
 // when it changed.

@@ -19,6 +19,17 @@ inline void Connect(TSModul* from, int output, TSModul* to, int input)
     ASSERT_EQ(OutPortAt(from, output)->Connect(InPortAt(to, input)), 0);
 }
 
+// A fader at the top of its range.
+inline void SetFaderToTop(TSModul* fader) { fader->mpMem->mPosition = fader->mpMem->mResolution; }
+
+// A fader of output level, -60 to 0 dB, at 0 dB.
+inline void SetLevelFaderToTop(TSModul* fader)
+{
+    fader->mpMem->mMin = -60.0f;
+    fader->mpMem->mMax = 0.0f;
+    SetFaderToTop(fader);
+}
+
 // Gate and Note Pitch play a sawtooth whose amplitude follows an ADSR
 // envelope (sustain at full level, the shortest times, each set by a
 // fader); another fader sets the output level.
@@ -34,10 +45,8 @@ inline void BuildSynth(TEnsemble& e)
     TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
     TSModul* times = top->InsertModule(kCategorySource, 1, 0, false);
     times->mpMem->mPosition = 0;
-    sustain->mpMem->mPosition = sustain->mpMem->mResolution;
-    level->mpMem->mMin = -60.0f;
-    level->mpMem->mMax = 0.0f;
-    level->mpMem->mPosition = level->mpMem->mResolution;
+    SetFaderToTop(sustain);
+    SetLevelFaderToTop(level);
     Connect(gate, 0, adsr, 0);
     Connect(sustain, 0, adsr, 3);
     for (int input : {1, 2, 4})

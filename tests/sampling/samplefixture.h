@@ -39,6 +39,7 @@ public:
         mem->mRateFactor = rateFactor;
         module.mpMem = mem;
         mSignals.resize(size_t(descriptor.signalSlots));
+        sCaught.clear();
         for (int out = 0; out < descriptor.eventOutputSlots; ++out)
             AddCapture(out);
     }

@@ -54,9 +54,30 @@ TEST(SampleSelection, KernelsFollowQualityStereoAndFormAndSuspensionSilencesAllB
             << "type " << c.type << " quality " << c.quality << " poly " << c.poly;
 }
 
+TEST(SampleSelection, EachSamplePlayerHasADistinctKernelPerQualityFormAndChannelsAndNoneSuspended)
+{
+    for (int type : {130, 131, 136}) {
+        std::vector<TAudioFkt> seen;
+        for (bool poly : {false, true})
+            for (int stereo : {0, 1})
+                for (int quality = 0; quality < 3; ++quality) {
+                    TAudioFkt k = poly ? GetPolySampAudioFkt(0, type, quality, stereo, 0)
+                                       : GetMonoSampAudioFkt(0, type, quality, stereo, 0);
+                    ASSERT_NE(k, nullptr) << type;
+                    if (std::find(seen.begin(), seen.end(), k) == seen.end())
+                        seen.push_back(k);
+                }
+        EXPECT_EQ(seen.size(), type == 136 ? 12u : 6u) << "only the Lookup reads a second channel";
+        EXPECT_EQ(GetMonoSampAudioFkt(0, type, 3, 1, 0), nullptr);
+        EXPECT_EQ(GetPolySampAudioFkt(0, type, 3, 1, 0), nullptr);
+        EXPECT_EQ(GetMonoSampAudioFkt(1, type, 2, 1, 0), nullptr);
+    }
+    EXPECT_NE(GetMonoSampAudioFkt(0, 130, 2, 0, 0), GetMonoSampAudioFkt(0, 131, 2, 0, 0));
+}
+
 TEST(SampleSelection, HandlerIdsHaveAMonoAndAPolyHandlerAndOthersNone)
 {
-    for (int id : {144}) {
+    for (int id : {129, 130, 131, 144}) {
         EXPECT_NE(GetMonoSampEventFkt(id), nullptr) << id;
         EXPECT_NE(GetPolySampEventFkt(id), nullptr) << id;
         EXPECT_NE(GetMonoSampEventFkt(id), GetPolySampEventFkt(id)) << id;
@@ -70,11 +91,11 @@ TEST(SampleSelection, HandlerIdsHaveAMonoAndAPolyHandlerAndOthersNone)
 TEST(SampleSelection, OnceInstalledTheEngineAsksTheSampleModulesFirst)
 {
     InstallSampleModules();
-    EXPECT_EQ(GetEventFkt(1, 144), GetMonoSampEventFkt(144));
+    EXPECT_EQ(GetEventFkt(1, 130), GetMonoSampEventFkt(130));
     EXPECT_EQ(GetEventFkt(4, 144), GetPolySampEventFkt(144));
     const TKernelSelectors selectors;
-    EXPECT_EQ(selectors.monoSamp, GetMonoSampAudioFkt);
-    EXPECT_EQ(selectors.polySamp, GetPolySampAudioFkt);
+    EXPECT_EQ(selectors.monoSamp(0, 130, 1, 0, 0), GetMonoSampAudioFkt(0, 130, 1, 0, 0));
+    EXPECT_EQ(selectors.polySamp(0, 136, 0, 1, 0), GetPolySampAudioFkt(0, 136, 0, 1, 0));
 }
 
 } // namespace

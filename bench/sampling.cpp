@@ -1,0 +1,109 @@
+// Per-tick cost of the Sampler: one iteration is one sample tick of one
+// block, mono or poly, at each quality, every voice playing a looped sound at
+// its own pitch; "per voice" divides the time by the voice count.
+#include <benchmark/benchmark.h>
+
+#include "audible.h"
+#include "base/filename.h"
+#include "model/catalogue.h"
+#include "model/engineside.h"
+#include "model/mem.h"
+#include "model/smodul.h"
+#include "sampling/binding.h"
+#include "sampling/selection.h"
+#include "sound/audiofile.h"
+#include "sound/audiofilemap.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace qv;
+
+constexpr int kSamplerType = 130;
+constexpr int kFrames = 44100;
+
+// A second of a 16-bit sine tone in a fresh folder; answers its path.
+std::string WriteTone()
+{
+    char folder[] = "/tmp/qvbench-XXXXXX";
+    const std::string path = std::string(mkdtemp(folder)) + "/tone.wav";
+    EPtr<IAudioBuf> tone(NewAudioBuf(1, 0, 32, 1, 44100, kFrames, 0));
+    for (int i = 0; i < kFrames; ++i)
+        tone->SetValue(i, 0.5f * std::sin(float(i) * 0.0627f), 0);
+    TAudioFileSpec spec;
+    spec.channels = 1;
+    spec.frameCount = kFrames;
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(path.c_str()));
+    EPtr<IAudioFile> file(CreateAudioFile(*name, spec, 0));
+    file->Save(*tone, -1);
+    file->Close();
+    return path;
+}
+
+void BM_Sampler(benchmark::State& state, int quality)
+{
+    const int voices = int(state.range(0));
+    TSModul module(nullptr, nullptr);
+    module.mCategory = kCategoryModule;
+    module.mNumber = kSamplerType;
+    TMem* mem = TMem::Alloc();
+    mem->Init(&module, *GetModuleDescriptor(kCategoryModule, kSamplerType), voices);
+    mem->AllocateVoiceData();
+    mem->mRateFactor = 1.0f / 44100.0f;
+    alignas(16) static float ampl[kNullSignalFloats];
+    std::fill_n(ampl, kNullSignalFloats, 1.0f);
+    mem->mppInputs[0] = ampl;
+    module.mpMem = mem;
+
+    EPtr<IAudioFileMap> map(NewAudioFileMap(nullptr, 0));
+    module.SetSampleMap(map.Get());
+    const std::string path = WriteTone();
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(path.c_str()));
+    map->AddSample(*name);
+    map->EntryAt(0)->SetLoopOn(1);
+    map->EntryAt(0)->GetSound()->SetLoopStart(0);
+    map->EntryAt(0)->GetSound()->SetLoopEnd(kFrames);
+
+    TAudioThreadMark audioThread;
+    const bool poly = voices > 1;
+    for (int v = 0; v < (poly ? mem->RunFloats() : 1); ++v)
+        sampling::BindSampleVoice(module, poly ? v : -1);
+    TEventFkt pitch = poly ? sampling::GetPolySampEventFkt(129) : sampling::GetMonoSampEventFkt(129);
+    TEventFkt trigger = poly ? sampling::GetPolySampEventFkt(130) : sampling::GetMonoSampEventFkt(130);
+    for (int v = 0; v < voices; ++v) {
+        pitch(mem, v, 48.0f + float(v % 24));
+        trigger(mem, v, 1.0f);
+    }
+    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, kSamplerType, quality, 0, 0)
+                                  : sampling::GetMonoSampAudioFkt(0, kSamplerType, quality, 0, 0);
+    for (int tick = 0; tick < 64; ++tick)   // past the tone's first zero
+        kernel(mem);
+    bool silent = true;
+    for (auto _ : state) {
+        kernel(mem);
+        silent = silent && IsSilent(&mem->Value(sampling::TSamplerSlot::out, 0), 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per voice"] = benchmark::Counter(double(state.iterations()) * voices,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RefuseSilence(state, silent);
+
+    module.SetSampleMap(nullptr);
+    map.Reset();
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    module.mpMem = nullptr;
+    mem->FreeAll();
+    TMem::Free(mem);
+}
+
+BENCHMARK_CAPTURE(BM_Sampler, Poor, 0)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Sampler, Good, 1)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Sampler, Excellent, 2)->Arg(1)->Arg(16)->Arg(64);
+
+} // namespace

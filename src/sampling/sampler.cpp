@@ -1,0 +1,318 @@
+// The Sampler and the Sampler FM: one sample of the module's map played at a
+// pitch, restarted from its beginning (Sampler FM: from its "St" input) by
+// every positive trigger, looping forward, backward or alternating over the
+// sound file's loop, in three interpolation qualities. The Sampler FM adds
+// the "F" input (Hz) to the pitch frequency at every tick and reports the
+// sound's length on "Lng".
+//
+// A stop or a restart never clicks: the last output becomes an offset that
+// is added to the output and decays by x 0.998 + 1e-12 per tick.
+//
+// A trigger attaches a sample, and the kernel must never combine a new
+// sample's data with an old position. On the audio thread the trigger acts at
+// once; from any other thread (a panel control) it leaves its value in the
+// voice's pending-trigger word, and the kernel applies it at its next tick.
+#include "sampling/binding.h"
+#include "sampling/selection.h"
+
+#include "model/engineside.h"
+#include "model/smodul.h"
+#include "model/snapshots.h"
+
+#include <atomic>
+
+namespace qv::sampling {
+namespace {
+
+using V = TVoiceSlot;
+using P = TSamplerSlot;
+
+constexpr int kAmplInput = 0;   // "A"
+constexpr int kFreqInput = 1;   // "F", Sampler FM
+constexpr int kStartInput = 2;  // "St", Sampler FM
+
+template <class S> TSampleVoice<S> VoiceOf(S s) { return {s, P::voice}; }
+
+// ---------------------------------------------------------------- entries
+
+template <class S> void SetSamplerEntry(S s, const IAudioFileMapEntry* entry)
+{
+    VoiceOf(s).SetSample(entry);
+}
+
+template <class S> void SetSamplerFMEntry(S s, const IAudioFileMapEntry* entry)
+{
+    SetSamplerEntry(s, entry);
+    if (entry)
+        SendFromState(s, P::lengthOut, LengthMsOf(entry));
+}
+
+// The entry of the voice's last pitch, at the velocity of 127 x its last trigger.
+template <class S> const IAudioFileMapEntry* EntryOfLastTrigger(const TSampleVoice<S>& voice)
+{
+    return FindEntry(voice.Map(), voice.F(V::pitch), trunc_i32(127.0 * double(voice.F(V::gate))));
+}
+
+// ---------------------------------------------------------------- loop window
+
+// The sound's loop window, its start snapped down to a multiple of its length
+// in oscillator mode. Answers the window's length.
+template <class S> int32_t TakeSoundLoop(const TSampleVoice<S>& voice)
+{
+    const TLoopWindow window = SoundLoopOf(voice.Entry());
+    int32_t start = window.start;
+    if (voice.I(V::oscMode) && window.length > 0)
+        start = window.length * (start / window.length);
+    voice.SetI(V::loopStart, start);
+    voice.SetI(V::loopEnd, start + window.length);
+    return window.length;
+}
+
+// Oscillator mode: one pass of the loop lasts one period of the pitch.
+template <class S> void OscillatorSpeed(const TSampleVoice<S>& voice, int32_t loopLength)
+{
+    const float rate = voice.F(V::oscRate);
+    const float m = loopLength != 0 ? float(loopLength) * rate : rate;
+    const float factor = voice.F(V::factor);
+    voice.SetF(V::factor, factor > 0.0f ? m : factor < 0.0f ? -m : 0.0f);
+    voice.RefreshDirection();
+}
+
+template <class S> void LoopWindowAtTrigger(const TSampleVoice<S>& voice)
+{
+    if (!voice.I(V::loopOn)) {
+        voice.SetI(V::loopStart, 0);
+        voice.SetI(V::loopEnd, voice.I(V::length) - 1);
+        return;
+    }
+    const int32_t loopLength = TakeSoundLoop(voice);
+    if (voice.I(V::oscMode))
+        OscillatorSpeed(voice, loopLength);
+}
+
+// Puts a triggered voice at `pos` (clamped into its window) and starts it in
+// its entry's direction.
+template <class S> void PlaceAndStart(const TSampleVoice<S>& voice, int32_t pos, float frac)
+{
+    const int32_t loopStart = voice.I(V::loopStart), loopEnd = voice.I(V::loopEnd);
+    if (voice.I(V::backward)) {
+        if (pos <= loopStart)
+            pos = loopEnd;
+        else if (pos >= voice.I(V::length))
+            pos = voice.I(V::length) - 1;
+    } else if (pos > loopEnd) {
+        pos = loopStart;
+    } else if (pos <= 0) {
+        pos = 0;
+    }
+    voice.SetI(V::pos, pos);
+    voice.SetF(V::frac, frac);
+    voice.Start();
+}
+
+// ---------------------------------------------------------------- triggers
+
+template <class S> void TriggerSampler(S s, float x)
+{
+    const TSampleVoice<S> voice = VoiceOf(s);
+    const IAudioFileMapEntry* entry = EntryOfLastTrigger(voice);
+    SetSamplerEntry(s, entry);
+    if (!entry)
+        return;
+    voice.SetF(V::gate, x);
+    voice.SetF(V::offsetL, voice.F(V::outL));
+    voice.SetF(V::offsetR, voice.F(V::outR));
+    LoopWindowAtTrigger(voice);
+    PlaceAndStart(voice, 0, 0.0f);
+}
+
+template <class S> void TriggerSamplerFM(S s, float x)
+{
+    const TSampleVoice<S> voice = VoiceOf(s);
+    const IAudioFileMapEntry* entry = FindEntry(voice.Map(), voice.F(V::pitch), 0);
+    SetSamplerFMEntry(s, entry);
+    if (!entry)
+        return;
+    const float startMs = s.In(kStartInput);
+    voice.SetF(V::gate, x);
+    voice.SetF(V::offsetL, voice.F(V::outL));
+    voice.SetF(V::offsetR, voice.F(V::outR));
+    LoopWindowAtTrigger(voice);
+    const TFramePosition start = SplitPosition(double(voice.F(V::samplesPerMs)) * double(startMs));
+    PlaceAndStart(voice, start.whole, start.frac);
+}
+
+template <bool FM, class S> void Trigger(S s, float x)
+{
+    if constexpr (FM)
+        TriggerSamplerFM(s, x);
+    else
+        TriggerSampler(s, x);
+}
+
+// A positive trigger acts now on the audio thread, else at the kernel's next tick.
+template <bool FM, class S> void OnTrigger(TMem* mem, int voice, float x)
+{
+    if (IsRestoringValues() || x <= 0.0f)
+        return;
+    const S s(mem, voice);
+    if (IsAudioThread())
+        Trigger<FM>(s, x);
+    else
+        std::atomic_ref<float>(*s.At(P::pendingTrigger)).store(x, std::memory_order_release);
+}
+
+template <bool FM, class S> void ApplyPendingTrigger(S s)
+{
+    std::atomic_ref<float> pending(*s.At(P::pendingTrigger));
+    if (pending.load(std::memory_order_relaxed) == 0.0f)
+        return;
+    const float x = pending.exchange(0.0f, std::memory_order_acquire);
+    if (x > 0.0f)
+        Trigger<FM>(s, x);
+}
+
+template <class S> void OnPitch(TMem* mem, int voice, float x) { VoiceOf(S(mem, voice)).SetPitch(x); }
+
+// ---------------------------------------------------------------- the tick
+
+// The voice reached the end of its window (moving forward or backward) at p:
+// it stops there, or the window is read again from the sound, p wraps into
+// it and an alternating loop turns.
+template <class S> void ReachEnd(const TSampleVoice<S>& voice, int64_t p, float frac, bool forward)
+{
+    const bool release = voice.F(V::gate) == 0.0f && !voice.I(V::loopInRelease);
+    if (!voice.I(V::loopOn) || release) {
+        voice.SetI(V::pos, forward ? voice.I(V::loopEnd) - 1 : voice.I(V::loopStart));
+        voice.Stop();
+        return;
+    }
+    if (!voice.Entry()) {
+        p = 0;
+        frac = 0.0f;
+    } else if (const int32_t loopLength = TakeSoundLoop(voice); loopLength <= 0) {
+        p = voice.I(V::loopStart);
+    } else {
+        const int64_t loopStart = voice.I(V::loopStart);
+        p = p % loopLength + loopLength * (loopStart / loopLength);
+        if (p < loopStart)
+            p += loopLength;
+        if (voice.I(V::oscMode))
+            OscillatorSpeed(voice, loopLength);
+    }
+    voice.SetF(V::frac, frac);
+    if (voice.I(V::alternating)) {
+        const float signedFactor = -voice.F(V::signedFactor);
+        voice.SetF(V::signedFactor, signedFactor);
+        voice.SetF(V::increment, voice.F(V::pitchHz) * signedFactor);
+        voice.SetI(V::direction, -voice.I(V::direction));
+        p = voice.I(V::loopStart) + int64_t(voice.I(V::loopEnd)) - p;
+    }
+    voice.SetI(V::pos, int32_t(p));
+}
+
+// Moves the voice by frac (its fraction plus this tick's step).
+template <class S> void Advance(const TSampleVoice<S>& voice, float frac)
+{
+    const int64_t pos = voice.I(V::pos);
+    if (frac >= 0.0f) {
+        const int32_t n = trunc_i32(frac);
+        frac -= float(n);
+        const int64_t p = pos + n;
+        if (p >= voice.I(V::loopEnd))
+            return ReachEnd(voice, p, frac, true);
+        voice.SetI(V::pos, int32_t(p));
+    } else {
+        const int64_t n = int64_t(trunc_i32(-frac)) + 1;
+        frac += float(n);
+        const int64_t p = pos - n;
+        if (p < voice.I(V::loopStart))
+            return ReachEnd(voice, p, frac, false);
+        voice.SetI(V::pos, int32_t(p));
+    }
+    voice.SetF(V::frac, frac);
+}
+
+template <int Quality, bool FM, class S> void Tick(S s)
+{
+    ApplyPendingTrigger<FM>(s);
+    const TSampleVoice<S> voice = VoiceOf(s);
+    const float offset = float(double(voice.F(V::offsetL)) * 0.998 + 1e-12);
+    voice.SetF(V::offsetL, offset);
+    voice.SetF(V::offsetR, offset);
+    if (voice.I(V::direction) == 0) {
+        voice.SetF(V::outL, offset);
+        voice.SetF(V::outR, offset);
+        return;
+    }
+    const float* data = LiveFramesAt(voice.Entry(), voice.I(V::pos)).left;
+    const float frac = voice.F(V::frac);
+    const float out = ReadSample<Quality>(data, frac) * s.In(kAmplInput) + offset;
+    voice.SetF(V::outL, out);
+    voice.SetF(V::outR, out);
+    if constexpr (FM)
+        Advance(voice, frac + (voice.F(V::pitchHz) + s.In(kFreqInput)) * voice.F(V::signedFactor));
+    else
+        Advance(voice, frac + voice.F(V::increment));
+}
+
+// Audio thread.
+template <int Quality, bool FM> void MonoAudio(TMem* mem) { Tick<Quality, FM>(TMonoState(mem)); }
+
+// Audio thread: every voice in order.
+template <int Quality, bool FM> void PolyAudio(TMem* mem)
+{
+    for (int v = 0; v < mem->mNumVoices; ++v)
+        Tick<Quality, FM>(TPolyState(mem, v));
+}
+
+template <bool FM> constexpr TSampKernelRow SamplerRow(int type)
+{
+    return QualityRow(type, {MonoAudio<0, FM>, MonoAudio<1, FM>, MonoAudio<2, FM>},
+                      {PolyAudio<0, FM>, PolyAudio<1, FM>, PolyAudio<2, FM>});
+}
+
+constexpr int kSamplerType = 130;
+constexpr int kSamplerFMType = 131;
+
+constexpr TSampKernelRow kKernelRows[] = {SamplerRow<false>(kSamplerType), SamplerRow<true>(kSamplerFMType)};
+
+constexpr TSampHandlerEntry kHandlers[] = {
+    {129, OnPitch<TMonoState>, OnPitch<TPolyState>},
+    {130, OnTrigger<false, TMonoState>, OnTrigger<false, TPolyState>},
+    {131, OnTrigger<true, TMonoState>, OnTrigger<true, TPolyState>},
+};
+
+} // namespace
+
+std::span<const TSampKernelRow> SamplerKernelRows() { return kKernelRows; }
+std::span<const TSampHandlerEntry> SamplerHandlers() { return kHandlers; }
+
+// ---------------------------------------------------------------- bindings
+
+namespace {
+
+template <class S> void InitSampler(TSModul& module, int v)
+{
+    const S s(module.mpMem, v);
+    BindHead(s, module.mpMem);
+    const TSampleVoice<S> voice = VoiceOf(s);
+    voice.BindModule(module, *module.mpMem);
+    SetSamplerEntry(s, EntryOfLastTrigger(voice));
+}
+
+template <class S> void InitSamplerFM(TSModul& module, int v)
+{
+    InitSampler<S>(module, v);
+    const S s(module.mpMem, v);
+    SetSamplerFMEntry(s, EntryOfLastTrigger(VoiceOf(s)));
+}
+
+} // namespace
+
+void SamplerState::Init(TSModul& module) { InitSampler<TMonoState>(module, 0); }
+void SamplerState::InitVoice(TSModul& module, int voice) { InitSampler<TPolyState>(module, voice); }
+void SamplerFMState::Init(TSModul& module) { InitSamplerFM<TMonoState>(module, 0); }
+void SamplerFMState::InitVoice(TSModul& module, int voice) { InitSamplerFM<TPolyState>(module, voice); }
+
+} // namespace qv::sampling

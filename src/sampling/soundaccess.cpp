@@ -1,0 +1,86 @@
+#include "sampling/soundaccess.h"
+
+#include "sampling/samplevoice.h"
+
+#include "model/mem.h"
+#include "model/smodul.h"
+#include "sound/audiofilemap.h"
+
+#include <algorithm>
+
+namespace qv::sampling {
+
+namespace {
+
+const TSoundFrames* LiveFramesOf(const IAudioFileMapEntry* entry) { return entry ? entry->GetFrames() : nullptr; }
+
+} // namespace
+
+TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame)
+{
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    if (!frames)
+        return {NullSignal(), NullSignal(), 0};
+    const int32_t inside = std::clamp(frame, int32_t(0), int32_t(frames->length));
+    return {frames->data[0] + inside, frames->data[1] + inside, frames->length};
+}
+
+TSoundFacts FactsOf(const IAudioFileMapEntry* entry)
+{
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    if (!frames)
+        return {};
+    return {frames->length, float(frames->rate * 0.001)};
+}
+
+int32_t IsBackward(const IAudioFileMapEntry* entry) { return entry ? entry->GetLoopBackward() : 0; }
+
+float RateFactorOf(const IAudioFileMapEntry* entry) { return entry ? entry->GetPitchFactor() : 0.0f; }
+
+TLoopSettings LoopSettingsOf(const IAudioFileMapEntry* entry)
+{
+    if (!entry)
+        return {};
+    return {entry->GetLoopOn(), entry->GetLoopAlternate(), entry->GetLoopInRelease()};
+}
+
+TLoopWindow SoundLoopOf(const IAudioFileMapEntry* entry)
+{
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    const IAudioFileBuf* sound = entry ? entry->GetSound() : nullptr;
+    if (!frames || !sound)
+        return {};
+    const int64_t length = frames->length;
+    const int64_t loopLength = std::clamp(int64_t(sound->GetLoopLength()), int64_t(0), length);
+    // An empty loop holds its start, which must lie on a frame of the sound.
+    const int64_t lastStart = std::max(length - std::max(loopLength, int64_t(1)), int64_t(0));
+    const int64_t loopStart = std::clamp(int64_t(sound->GetLoopStart()), int64_t(0), lastStart);
+    return {int32_t(loopStart), int32_t(loopLength)};
+}
+
+float LengthMsOf(const IAudioFileMapEntry* entry)
+{
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    if (!frames || frames->rate <= 0)
+        return 0.0f;
+    return float(double(frames->length) * 1000.0 / frames->rate);
+}
+
+const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity)
+{
+    return map ? map->Lookup(float(trunc_i32(key)), velocity) : nullptr;
+}
+
+IAudioFileMap* MapOf(const TSModul& module) { return module.GetSampleMap(); }
+
+bool HoldsStereo(const IAudioFileMap* map) { return !map || map->IsStereo(); }
+
+int32_t IsOscillatorMode(const TSModul& module) { return module.IsOscillatorMode() ? 1 : 0; }
+
+void NoteCurrentSample(TSModul* module, const IAudioFileMapEntry* entry)
+{
+    if (module)
+        module->SetCurrentSample(entry);
+}
+
+} // namespace qv::sampling
