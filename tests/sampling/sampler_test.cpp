@@ -189,6 +189,26 @@ TEST_F(SamplerTest, APitchEventChangesTheSpeedOfAPlayingVoiceAtOnce)
     EXPECT_NEAR(Voice().F(V::increment), 2.0f * increment, 1e-4f);
 }
 
+TEST_F(SamplerTest, BindingClampsTheVoiceToItsSoundAndALoopPlayingInReleaseStartsIt)
+{
+    IAudioFileMapEntry* entry = sounds.Add("loop.wav", {.frames = 100});
+    entry->SetLoopOn(1);
+    entry->SetLoopInRelease(1);
+    Voice().SetI(V::direction, 0);
+    Voice().SetI(V::loopStart, 500);
+    Voice().SetI(V::loopEnd, 800);
+    Voice().SetI(V::pos, 700);
+    Bind();
+    EXPECT_EQ(Voice().I(V::loopEnd), 99);
+    EXPECT_EQ(Voice().I(V::loopStart), 99);
+    EXPECT_EQ(Voice().I(V::pos), 99);
+    EXPECT_EQ(Voice().I(V::direction), 1) << "started at once";
+    EXPECT_EQ(block.module.GetCurrentSample(), entry);
+    block.module.SetDisplayRefresh(0);
+    Bind();
+    EXPECT_EQ(block.module.GetDisplayRefresh(), 0) << "the same sample again does not redraw the views";
+}
+
 TEST_F(SamplerTest, WithoutAnEntryATriggerLeavesTheVoiceStopped)
 {
     Bind();
