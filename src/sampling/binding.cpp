@@ -9,6 +9,13 @@ namespace {
 constexpr int kLookupType = 136;
 constexpr float kNoLoopRange = -1000000.0f;
 
+// A module type's binding routines: the mono form, and the poly form for one voice.
+struct TSampleBinding {
+    int type;
+    void (*mono)(TSModul& module);
+    void (*poly)(TSModul& module, int voice);
+};
+
 template <class S> void BindHeadOf(TSModul& module, int voice) { BindHead(S(module.mpMem, voice), module.mpMem); }
 
 constexpr TSampleBinding kBindings[] = {
@@ -17,6 +24,14 @@ constexpr TSampleBinding kBindings[] = {
     {kLookupType, SampleMapState::Init, SampleMapState::InitVoice},
     {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
 };
+
+const TSampleBinding* FindSampleBinding(int type)
+{
+    for (const TSampleBinding& b : kBindings)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
 
 bool HasState(const TSModul& module) { return module.mpMem && module.mpMem->mpValues; }
 
@@ -36,14 +51,6 @@ bool IsPlayerType(const TSModul& module)
 
 void TSampleVoiceRef::BindMono(TSModul& module) { BindHeadOf<TMonoState>(module, 0); }
 void TSampleVoiceRef::BindPoly(TSModul& module, int voice) { BindHeadOf<TPolyState>(module, voice); }
-
-const TSampleBinding* FindSampleBinding(int type)
-{
-    for (const TSampleBinding& b : kBindings)
-        if (b.type == type)
-            return &b;
-    return nullptr;
-}
 
 void BindSampleVoice(TSModul& module, int voice)
 {

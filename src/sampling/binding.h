@@ -67,17 +67,6 @@ struct SampleMapState {
     static void InitVoice(TSModul& module, int voice);
 };
 
-// A module type's binding routines: the mono form, and the poly form for one voice.
-struct TSampleBinding {
-    int type;
-    void (*mono)(TSModul& module);
-    void (*poly)(TSModul& module, int voice);
-};
-
-// The binding routines of a category-0 module type, or null for a type that
-// has none. Any thread.
-const TSampleBinding* FindSampleBinding(int type);
-
 // Binds one voice of the module to its sample data: the type's mono routine
 // for voice -1, its poly routine for voice v >= 0; nothing for a module
 // without state or a type without binding. The module model calls it for
