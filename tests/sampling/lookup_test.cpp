@@ -29,6 +29,7 @@ protected:
                                     return (c == 0 ? 1.0f : -1.0f) * 0.001f * float(i);
                                 }});
         BindSampleVoice(block.module, -1);
+        EXPECT_TRUE(block.module.HoldsStereoSamples());
     }
     // L and R after one tick at `ms`.
     std::pair<float, float> ReadAt(float ms, int quality, bool stereo = true)
@@ -69,6 +70,20 @@ TEST_F(LookupTest, MonoKernelsGiveTheLeftChannelOnBothOutputs)
     const auto [left, right] = ReadAt(20.0f, 1, false);
     EXPECT_NEAR(left, 0.020f, 1e-6f);
     EXPECT_EQ(right, left);
+}
+
+TEST(Lookup, AMonoMapGivesTheSameSignalOnBothOutputsAndAsksForTheMonoKernels)
+{
+    TSampleBlock block(kLookup);
+    TSampleMapScratch sounds(block.module);
+    block.SetInput(kAmpl, 1.0f);
+    block.SetInput(kPos, 3.0f);
+    sounds.Add("mono.wav", {.frames = 100, .rate = 1000});
+    BindSampleVoice(block.module, -1);
+    EXPECT_FALSE(block.module.HoldsStereoSamples());
+    GetMonoSampAudioFkt(0, kLookup, 1, 1, 0)(block.mem);
+    EXPECT_NEAR(block.Slot(TLookupSlot::left), 0.003f, 1e-6f);
+    EXPECT_EQ(block.Slot(TLookupSlot::right), block.Slot(TLookupSlot::left)) << "even the stereo kernel";
 }
 
 TEST_F(LookupTest, HugeAndUndefinedPositionsStayInsideTheSound)
