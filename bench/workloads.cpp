@@ -7,11 +7,14 @@
 //        cutoff and one on the level, notes held 0.4 s of every 0.5 s;
 //   W3   64 voices x 2 FM pairs (Sine -> F of Sine FM), mixed per voice.
 // Reported: CPU time per module-sample (every voice of every module computing
-// one sample counts as one). A workload whose Audio Out stays silent fails,
-// and so does the program: a patch left unwired cannot pass for fast.
+// one sample counts as one). Each runs on the engine's own kernels and, as
+// "/kestrix", on the SIMD kernel library's. A workload whose Audio Out stays
+// silent fails, and so does the program: a patch left unwired cannot pass for
+// fast.
 #include "audible.h"
 #include "renderedensemble.h"
 
+#include "devices/kernellibrary.h"
 #include "devices/noaudio.h"
 #include "model/port.h"
 #include "model/smodul.h"
@@ -197,11 +200,31 @@ private:
 // Set by a workload that was silent or refused a wire: the program then fails.
 bool gFailed = false;
 
-void Render(benchmark::State& state, void (*build)(TPatch&), bool gated)
+// The kernel library from the build, loaded once; null when it cannot be used.
+const TKernelLibraryFile* Kestrix()
+{
+    static const std::unique_ptr<TKernelLibraryFile> library = [] {
+        auto l = TKernelLibraryFile::Load(MakeStr(QV_KESTRIX_DIR));
+        if (l)
+            l->HandOverTables();
+        return l;
+    }();
+    return library.get();
+}
+
+void Render(benchmark::State& state, void (*build)(TPatch&), bool gated, bool library)
 {
     TRenderedEnsemble rendered;
     TEnsemble& ensemble = rendered.ensemble;
     TAudioInOut* runner = rendered.Runner();
+    if (library) {
+        if (!Kestrix()) {
+            state.SkipWithError("the kernel library cannot be loaded");
+            gFailed = true;
+            return;
+        }
+        runner->SetKernelLibrary(&Kestrix()->Lookups());
+    }
     TPatch patch(ensemble);
     build(patch);
     ensemble.RebuildLists(patch.Top());
@@ -226,10 +249,13 @@ void Render(benchmark::State& state, void (*build)(TPatch&), bool gated)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Render, W1, BuildW1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W1m, BuildW1m, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W2, BuildW2, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W3, BuildW3, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W1, BuildW1, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W1/kestrix, BuildW1, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W1m, BuildW1m, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W2, BuildW2, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W2/kestrix, BuildW2, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W3, BuildW3, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W3/kestrix, BuildW3, false, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

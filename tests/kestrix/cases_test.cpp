@@ -9,7 +9,6 @@
 #include "engine/audioloop.h"
 #include "engine/kernels.h"
 #include "library.h"
-#include "model/smodul.h"
 
 using namespace qv;
 using qv::test::Kestrix;
@@ -44,27 +43,22 @@ const TKnown kKnown[] = {
     {"rectifier of -0.0", 119, {{-0.0f, -2, 2, 0}}, 1, {1, -1, 1, 1}},
 };
 
-class TFourVoices {
- public:
-  explicit TFourVoices(const TKnown& k) {
-    mem.Init(nullptr, int(k.inputs.size()), 4, 0, 4);
-    EXPECT_TRUE(mem.AllocateVoiceData());
-    for (size_t i = 0; i < k.inputs.size(); ++i) {
-      std::copy(k.inputs[i].begin(), k.inputs[i].end(), mSignals[i].begin());
-      mem.mppInputs[i] = mSignals[i].data();
-    }
+// A poly block of a module type with signals of its own and the library's any-count kernel.
+struct TTypedBlock : qv::test::TKernelBlock {
+  TTypedBlock(int type, int inputs, int values, int voices, float rate = 1.0f / 44100.0f, int eventOuts = 0)
+      : TKernelBlock(type, inputs, values, voices, rate, eventOuts), kernel(Kestrix().Lookups().poly(0, type)) {
+    for (int i = 0; i < inputs; ++i) mem.mppInputs[i] = signals[size_t(i)].v;
   }
-  ~TFourVoices() { mem.FreeAll(); }
-  TMem mem{};
+  void SetInput(int input, float x) { std::fill(std::begin(signals[size_t(input)].v), std::end(signals[size_t(input)].v), x); }
 
- private:
-  struct alignas(16) TSignal : std::array<float, kNullSignalFloats> {};
-  std::array<TSignal, 8> mSignals{};
+  std::array<qv::test::TSignal, 4> signals{};
+  TAudioFkt kernel;
 };
 
 TEST(KestrixKnownCases, GiveTheExpectedValues) {
   for (const TKnown& k : kKnown) {
-    TFourVoices block(k);
+    TTypedBlock block(k.type, int(k.inputs.size()), 4, 4);
+    for (size_t i = 0; i < k.inputs.size(); ++i) std::copy(k.inputs[i].begin(), k.inputs[i].end(), block.signals[i].v);
     Kestrix().Lookups().poly2to4(0, k.type)(&block.mem);
     for (int v = 0; v < 4; ++v) {
       const float got = block.mem.mppValues[k.slot][v];
@@ -77,33 +71,6 @@ TEST(KestrixKnownCases, GiveTheExpectedValues) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// A poly block of a module type, with a module (handlers look at its type) and its own inputs.
-struct TTypedBlock {
-  TTypedBlock(int type, int inputs, int values, int voices, float rate = 1.0f / 44100.0f, int eventOuts = 0) {
-    module.mFlags &= ~ModFlag::Inactive;
-    module.mNumber = type;
-    mem.Init(&module, inputs, values, eventOuts, voices);
-    EXPECT_TRUE(mem.AllocateVoiceData());
-    mem.mRateFactor = rate;
-    for (int k = 0; k < kGroupVoices; ++k) mem.mpRateFactorVec[k] = rate;
-    for (int i = 0; i < inputs; ++i) mem.mppInputs[i] = signals[size_t(i)].v;
-    kernel = Kestrix().Lookups().poly(0, type);
-  }
-  ~TTypedBlock() { mem.FreeAll(); }
-  void SetInput(int input, float x) { std::fill(std::begin(signals[size_t(input)].v), std::end(signals[size_t(input)].v), x); }
-
-  struct alignas(16) TSignal {
-    float v[kNullSignalFloats] = {};
-  };
-  std::array<TSignal, 4> signals{};
-  TSModul module{nullptr, nullptr};
-  TMem mem{};
-  TAudioFkt kernel;
-};
 
 TEST(KestrixKnownCases, NoiseFromTheRefreshSeedGivesTheRegistersFirstBits) {
   TTypedBlock noise(24, 1, 1, 4);

@@ -11,11 +11,11 @@
 
 #include "engine/audioloop.h"
 #include "engine/kernels.h"
-#include "model/smodul.h"
 #include "library.h"
 
 using namespace qv;
 using qv::test::Kestrix;
+using qv::test::TSignal;
 
 namespace {
 
@@ -156,24 +156,12 @@ const TCase kCases[] = {
 constexpr int kVoiceCounts[] = {2, 3, 5, 8, 9, 64};
 constexpr int kTicks = 10000;
 
-struct alignas(16) TSignal {
-  float v[kNullSignalFloats] = {};
-};
-
-// A poly block of the case's sizes reading the shared input signals.
-struct TCaseBlock {
-  TCaseBlock(const TCase& c, int voices, std::vector<TSignal>& inputs) {
-    module.mFlags &= ~ModFlag::Inactive;
-    module.mNumber = c.type;
-    mem.Init(&module, c.inputs, c.values, c.eventOuts, voices);
-    EXPECT_TRUE(mem.AllocateVoiceData());
-    mem.mRateFactor = c.rate;
-    for (int k = 0; k < kGroupVoices; ++k) mem.mpRateFactorVec[k] = c.rate;
+// A block of the case's sizes reading the shared input signals.
+struct TCaseBlock : qv::test::TKernelBlock {
+  TCaseBlock(const TCase& c, int voices, std::vector<TSignal>& inputs)
+      : TKernelBlock(c.type, c.inputs, c.values, voices, c.rate, c.eventOuts) {
     for (int i = 0; i < c.inputs; ++i) mem.mppInputs[i] = inputs[size_t(i)].v;
   }
-  ~TCaseBlock() { mem.FreeAll(); }
-  TSModul module{nullptr, nullptr};
-  TMem mem{};
 };
 
 bool Matches(float engine, float library, float tolerance) {
