@@ -191,6 +191,7 @@ uint32_t AkaiDisc::FirstUncoveredBlock(uint32_t block) const
 
 bool AkaiDisc::ReadFileBlocks(uint32_t first, uint32_t count, uint32_t partitionStart)
 {
+    // No file is larger than the disc; its blocks are checked one by one below.
     if (!OnDisc(0, count))
         return false;
     mBlocks.assign(size_t(count) * kAkaiBlockBytes, 0);

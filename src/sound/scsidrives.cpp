@@ -143,10 +143,9 @@ std::vector<std::string> TScsiDrives::DeviceNodes() const
             nodes.push_back(entry.path().string());
     }
     // sr nodes first: their drives are the CD-ROMs users know by name.
-    std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
-        const bool aSr = a.find("/sr") != std::string::npos;
-        const bool bSr = b.find("/sr") != std::string::npos;
-        return aSr != bSr ? aSr : a < b;
+    auto isSr = [](const std::string& path) { return std::filesystem::path(path).filename().string().starts_with("sr"); };
+    std::sort(nodes.begin(), nodes.end(), [&](const std::string& a, const std::string& b) {
+        return isSr(a) != isSr(b) ? isSr(a) : a < b;
     });
     return nodes;
 }
