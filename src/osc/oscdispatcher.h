@@ -32,7 +32,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace qv {
 

@@ -4,6 +4,7 @@
 #include "loopback.h"
 
 #include "base/messagerecorder.h"
+#include "model/allocationcount.h"
 #include "base/settings.h"
 #include "devices/noaudioensemble.h"
 #include "devices/scratchsettings.h"
@@ -157,6 +158,25 @@ TEST_F(OSCObject, EveryPeerReceivesEachPacketByteForByteInOrder)
     osc->SendChannelMessage(1, 0, 60, 100);
     osc->Enable();
     EXPECT_EQ(a.Receive(), Padded("/quorvel/internal/reset")); // nothing from while it was off
+}
+
+TEST_F(OSCObject, TheAudioThreadsStepsNeitherAllocateNorFree)
+{
+    TLoopbackPeer a;
+    StorePeer(0, "127.0.0.1", a.Port());
+    Start();
+    const TBytes notes = Bundle(0.0, {Message("/MIDI/channel/0/note-on", {60, 100}), Message("/MIDI/channel/0/note-off", {60, 0})});
+    osc->AcceptPacket(notes.data(), int(notes.size()));
+    delivered.reserve(2);
+    TCountAllocations count;
+    for (int tick = 0; tick < 4; ++tick) {
+        osc->ProcessDueEvents(0.001);
+        osc->SendChannelMessage(3, 0, 7, tick);
+        osc->SendRealtime(0xF8);
+    }
+    EXPECT_EQ(count.Allocations(), 0);
+    EXPECT_EQ(count.Frees(), 0);
+    EXPECT_EQ(delivered.size(), 2u);
 }
 
 TEST_F(OSCObject, SettingsKeepAPeerThatCannotBeLookedUpAndStopAtTheFirstGap)
