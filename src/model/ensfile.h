@@ -107,6 +107,9 @@ private:
     void ReadDisplay(TSModul& m, int version);
     void ReadViewPart(TSModul& m, int version);
     void ReadTypePart(TSModul& m, int version);
+    // A sample module's map record (current: version 161 and later, else
+    // the single-sample record), through the sound layer when there is one.
+    void ReadMapRecord(TSModul& m, bool current);
     void ReadTapeBlock(TSModul& m, int version);
     void ReadControlBlock(TSModul& m, int version);
     void ReadInstrumentBlock(TSModul& m, int version);

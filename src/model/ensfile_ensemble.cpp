@@ -1,6 +1,7 @@
 // Ensemble files: the ensemble record with the top module's tree, read aside
 // so that a refused file leaves the open ensemble as it was.
 #include "model/ensfile.h"
+#include "model/soundlayer.h"
 
 #include "base/file.h"
 #include "base/filename.h"
@@ -127,6 +128,8 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
     ApplyEnsembleRecord(ens, record);
     ens.ApplyStoredSampleRate();
     top->ApplyVoiceSettings();
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->ResolveMissingSounds(1, name);
     if (port) {
         port->RebuildLists(top);
         port->StartProcessing(); // the stop of Clear

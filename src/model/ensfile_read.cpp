@@ -14,6 +14,7 @@
 #include "model/port.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/soundlayer.h"
 #include "model/table.h"
 
 #include <bit>
@@ -698,15 +699,9 @@ void TModuleFileReader::ReadTypePart(TSModul& m, int v)
             range();
     } else if (IsDelayType(n)) {
         mem->mMax = v > 98 ? ReadFileFloat(s) : 1000.0f;
-    } else if (n == 130 || n == 131) {
-        panelPoints(v >= 141);
-        if (v >= 161)
-            m.mSounds.map.Read(s);
-        else
-            m.mSounds.map.ReadLegacySample(s, m.IsBackupSound());
-    } else if (IsMapType(n)) {
-        panelPoints(true);
-        m.mSounds.map.Read(s);
+    } else if (n == 130 || n == 131 || IsMapType(n)) {
+        panelPoints(v >= 141 || IsMapType(n));
+        ReadMapRecord(m, v >= 161 || IsMapType(n));
     } else if (n == 80 || n == 81) {
         ReadTapeBlock(m, v);
     } else if (n == 215 || n == 216) {
@@ -714,6 +709,20 @@ void TModuleFileReader::ReadTypePart(TSModul& m, int v)
             m.mpTableParams = std::make_unique<TArrayModParams>(&m);
         m.mpTableParams->Read(s);
     }
+}
+
+void TModuleFileReader::ReadMapRecord(TSModul& m, bool current)
+{
+    TInOut& s = mStream;
+    ISoundLayer* sounds = GetSoundLayer();
+    if (sounds && current)
+        sounds->ReadModuleMap(m, s);
+    else if (sounds)
+        sounds->ReadLegacySample(m, s);
+    else if (current)
+        m.mSounds.map.Read(s);
+    else
+        m.mSounds.map.ReadLegacySample(s, m.IsBackupSound());
 }
 
 void TModuleFileReader::ReadTapeBlock(TSModul& m, int v)
@@ -894,6 +903,8 @@ bool ReadModuleFile(TSModul& module, IFileName& name)
         reader.Accept();
         file->Close();
         module.ApplyVoiceSettings();
+        if (ISoundLayer* sounds = GetSoundLayer())
+            sounds->ResolveMissingSounds(1, name);
         return true;
     } catch (const TAbortError& error) {
         ShowMessageOk(error.Message());

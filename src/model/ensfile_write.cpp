@@ -14,6 +14,7 @@
 #include "model/port.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/soundlayer.h"
 #include "model/table.h"
 
 #include <cmath>
@@ -78,6 +79,8 @@ void WriteFileSignature(TInOut& s)
 TModuleFileWriter::TModuleFileWriter(TInOut& stream, bool withSerials) : mStream(stream), mWithSerials(withSerials)
 {
     TBmpManager::BeginFileWrite();
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->BeginFileWrite();
 }
 
 void TModuleFileWriter::WriteEnsemble(const TEnsembleRecord& record)
@@ -234,7 +237,10 @@ void TModuleFileWriter::WriteTypePart(TSModul& m)
         WriteFileFloat(s, mem ? mem->mMax : 1000.0f);
     } else if (n == 130 || n == 131 || IsMapType(n)) {
         points();
-        m.mSounds.map.Write(s);
+        if (ISoundLayer* sounds = GetSoundLayer())
+            sounds->WriteModuleMap(m, s);
+        else
+            m.mSounds.map.Write(s);
     } else if (n == 80 || n == 81) {
         const TTapeRef& tape = m.mSounds.tape;
         points();

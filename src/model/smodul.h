@@ -192,6 +192,8 @@ public:
     // the binder the sample modules install) and lets the engine take the
     // change; nothing while the module has no engine block.
     void RebindSampleVoices();
+    // The same for a delay module and its delay lines.
+    void RebindDelayVoices();
     bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
     void SetDistortion(bool on);
     void SetDistortionAndUpdate(bool on);
@@ -475,6 +477,12 @@ public:
     IAudioFileMap* mpSampleMap = nullptr;
     bool mStereoSamples = true;
     std::atomic<const IAudioFileMapEntry*> mpCurrentSample{nullptr};
+    // What the sound layer made for the module (objects of the sound
+    // library), deleted with it: the sample map above, the delay buffer or
+    // the record buffer.
+    EPtr<IBase> mpOwnedSampleMap;
+    EPtr<IBase> mpDelayBuffer;
+    EPtr<IBase> mpRecordBuffer;
     int mControlRegistered = 0;
     int mAlwaysActive = 0;
 
@@ -521,10 +529,11 @@ TOutPort* OutPortAt(const TSModul* m, int i);
 
 void StoreFilePreferences();
 
-// The sample modules' binding of one voice of a module to its sample data;
-// voice -1 is the mono form. Installed at start-up; UI thread.
+// The sample modules' binding of one voice of a module to its sample data
+// (or delay lines); voice -1 is the mono form. Installed at start-up; UI thread.
 using TSampleVoiceBinder = void (*)(TSModul& module, int voice);
 void SetSampleVoiceBinder(TSampleVoiceBinder binder);
+void SetDelayVoiceBinder(TSampleVoiceBinder binder);
 
 // A file version as text: 304 gives "3.0.4".
 TStr VersionToText(int version);

@@ -12,6 +12,7 @@
 #include "model/modulehost.h"
 #include "model/port.h"
 #include "model/smodul.h"
+#include "model/soundlayer.h"
 #include "model/views.h"
 
 namespace qv {
@@ -339,6 +340,8 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
     MarkAudioPortChannels();
     if ((IsType(0, 215) || IsType(0, 216)) && !mpTableParams)
         mpTableParams = std::make_unique<TArrayModParams>(this);
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->CreateSoundObjects(*this);
     if (registerControls && d.controlKind != 0)
         if (TSModul* owner = ControlOwnerModule())
             owner->AddInstrumentControl(this);

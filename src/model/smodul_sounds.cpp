@@ -3,33 +3,64 @@
 
 #include "base/simd.h"
 #include "model/modulehost.h"
+#include "model/soundlayer.h"
+
+#include <utility>
 
 namespace qv {
 
 namespace {
 
+ISoundLayer* gSoundLayer = nullptr;
 TSampleVoiceBinder gSampleVoiceBinder = nullptr;
+TSampleVoiceBinder gDelayVoiceBinder = nullptr;
+
+// The voices a sample or delay module binds: with vector kernels the spare
+// lanes of the last group play too. 0 while the module is not in the engine.
+int BoundVoices(const TMem* mem)
+{
+    if (!mem || mem->mNumValues <= 0)
+        return 0;
+    const int voices = mem->mNumVoices;
+    return voices >= 2 && SimdActive() ? SimdWidth() * mem->mNumGroups : voices;
+}
+
+void BindVoices(TSModul& module, TSampleVoiceBinder binder, int voices)
+{
+    for (int v = 0; binder && v < voices; ++v)
+        binder(module, voices == 1 ? -1 : v);
+}
 
 } // namespace
 
+ISoundLayer* SetSoundLayer(ISoundLayer* layer) { return std::exchange(gSoundLayer, layer); }
+ISoundLayer* GetSoundLayer() { return gSoundLayer; }
+
 void SetSampleVoiceBinder(TSampleVoiceBinder binder) { gSampleVoiceBinder = binder; }
+void SetDelayVoiceBinder(TSampleVoiceBinder binder) { gDelayVoiceBinder = binder; }
 
 void TSModul::RebindSampleVoices()
 {
-    if (!mpMem || mpMem->mNumValues <= 0)
+    const int voices = BoundVoices(mpMem);
+    if (voices == 0)
         return;
-    int voices = mpMem->mNumVoices;
-    // With vector kernels the spare lanes of the last group play too.
-    if (voices >= 2 && SimdActive())
-        voices = SimdWidth() * mpMem->mNumGroups;
-    for (int v = 0; gSampleVoiceBinder && v < voices; ++v)
-        gSampleVoiceBinder(*this, voices == 1 ? -1 : v);
+    BindVoices(*this, gSampleVoiceBinder, voices);
     if (IsModuleOf({130, 135}))
         SetDisplayRefresh(1);
     if (mpEnsemble && IsModuleOf({136, 130, 135, 170, 174}))
         mpEnsemble->UpdateModule(this);
     if (IsModuleOf({197, 136, 130, 135, 170, 174}))
         SetDisplayType(GetDisplayType());
+}
+
+void TSModul::RebindDelayVoices()
+{
+    const int voices = BoundVoices(mpMem);
+    if (voices == 0)
+        return;
+    BindVoices(*this, gDelayVoiceBinder, voices);
+    if (mpEnsemble && IsModuleOf({120, 169}))
+        mpEnsemble->UpdateModule(this);
 }
 
 } // namespace qv

@@ -84,7 +84,9 @@ void TAudioBuf::SetLength(int frames)
     if (frames < 0)
         RaiseError(kMsgMemoryLow);
     mLength = frames;
-    if (frames == 0)
+    // An empty buffer with a margin still has its margin frames, which
+    // interpolating readers touch; without a margin it keeps its arrays.
+    if (frames == 0 && mMargin == 0)
         return;
     const uint64_t bytes = uint64_t(AllocatedFrames()) * uint64_t(GetBytesPerSample())
         * uint64_t(mInterleaved ? mChannels : 1);
@@ -173,7 +175,7 @@ float TAudioBuf::GetValue(int frame, int channel) const
 
 void TAudioBuf::SetValue(int frame, float value, int channel)
 {
-    if (frame < -mMargin || frame >= mLength + mMargin)
+    if (mLength <= 0 || frame < -mMargin || frame >= mLength + mMargin)
         return;
     if (std::isnan(value))
         value = 0.0f;
@@ -190,7 +192,7 @@ void TAudioBuf::SetValueRaw(int frame, float value, int channel) { Store(GetSamp
 
 void TAudioBuf::Clear()
 {
-    if (mLength <= 0)
+    if (mLength <= 0 && mMargin == 0)
         return;
     const size_t bytes = size_t(AllocatedFrames()) * size_t(GetBytesPerSample()) * size_t(mInterleaved ? mChannels : 1);
     for (unsigned char* samples : mBuffers)

@@ -50,8 +50,8 @@ public:
     virtual int GetMargin() const = 0;
     // Relabels the rate; the samples stay as they are.
     virtual void SetRate(int rate) = 0;
-    // New, uncleared arrays for the frames (plus the margins); 0 keeps the
-    // arrays; below 0 raises 20087.
+    // New, uncleared arrays for the frames (plus the margins); 0 without a
+    // margin keeps the arrays; below 0 raises 20087.
     virtual void SetLength(int frames) = 0;
     // Stores the format, discards the samples and allocates cleared ones.
     virtual void SetFormat(int isFloat, int interleaved, int bits, int channels, int rate, int length,
@@ -68,7 +68,8 @@ public:
     // -1 gives the mean of all channels. An empty buffer answers 0.
     virtual float GetValue(int frame, int channel) const = 0;
     // Stores the value clamped to -1 .. 32767/32768 when -margin <= frame <
-    // length + margin; channel -1 stores into every channel.
+    // length + margin and the buffer is not empty; channel -1 stores into
+    // every channel.
     virtual void SetValue(int frame, float value, int channel) = 0;
     // Stores without clamping and without checking the frame.
     virtual void SetValueRaw(int frame, float value, int channel) = 0;

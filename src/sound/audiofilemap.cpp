@@ -297,7 +297,7 @@ void TAudioFileMapEntry::ComputePitchFactor()
     IAudioFileBuf* sound = GetSound();
     if (!sound)
         return;
-    const double engineRate = MapEngineRate(mMap->GetOwner());
+    const double engineRate = EngineRateOf(mMap->GetOwner());
     const double factor = std::exp2(((69 - mRootKey) + mDetune * 0.01 + mTune) / 12.0);
     mPitchFactor = float(sound->GetAudioBuf()->GetRate() * factor / (engineRate * 440.0));
     Changed();
@@ -329,7 +329,8 @@ TAudioFileMap::TAudioFileMap(TSModul* owner, int analyseOnLoad)
 
 TAudioFileMap::~TAudioFileMap()
 {
-    mLive.store(nullptr, std::memory_order_release);
+    // The entries go only once no kernel can find them any more.
+    InstallAtBlockBoundary<const TLookupTable>(mLive, nullptr);
     mEntries.DeleteAll();
 }
 
@@ -811,7 +812,7 @@ void TAudioFileMap::ReadLegacySample(TInOut& s)
 
 } // namespace
 
-float MapEngineRate(const TSModul* owner)
+float EngineRateOf(const TSModul* owner)
 {
     IEngineSide* side = owner ? EngineSideOf(owner) : nullptr;
     const float rate = side ? side->GetSampleRate() : kDefaultEngineRate;

@@ -159,8 +159,8 @@ IAudioFileMap* NewAudioFileMap(TSModul* owner, int analyseOnLoad);
 // An entry with the defaults, not yet in the map; null when it cannot be made.
 IAudioFileMapEntry* NewAudioFileMapEntry(IAudioFileMap* map);
 
-// The engine rate the entries of the owner's map play at: the ensemble's,
-// else 44100.
-float MapEngineRate(const TSModul* owner);
+// The engine rate of the owner's ensemble (maps, delay and record buffers);
+// 44100 without one.
+float EngineRateOf(const TSModul* owner);
 
 } // namespace qv

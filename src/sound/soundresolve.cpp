@@ -47,13 +47,14 @@ void ShowCount(int count, const char* one, const char* many)
         ShowMessageOk(TMessage{FormatStr(many, long(count))});
 }
 
-void TryLocateFolder(IAudioFileBuf& sound)
+// Loads the sound from its name in the folder; a failure puts its own folder back.
+void TryFolder(IAudioFileBuf& sound, const TStr& folder)
 {
-    if (LocateFolder().IsEmpty())
+    if (folder.IsEmpty() || IsSoundReady(sound))
         return;
     IFileName& name = *sound.GetFileName();
     const TStr ownFolder = name.GetFolder();
-    name.SetFolder(LocateFolder());
+    name.SetFolder(folder);
     TryLoad(sound);
     if (!IsSoundReady(sound))
         name.SetFolder(ownFolder);
@@ -105,7 +106,7 @@ TStr GetLocateFolder() { return LocateFolder(); }
 
 void SetLocateFolder(const TStr& folder) { LocateFolder() = folder; }
 
-void ResolveMissingSoundFiles(int messages)
+void ResolveMissingSoundFiles(int messages, const TStr& fileFolder)
 {
     const int tooLarge = TakeFailures(kSoundTooLarge);
     if (messages)
@@ -122,7 +123,8 @@ void ResolveMissingSoundFiles(int messages)
         if (!sound.IsCheckPending() || sound.GetState() != kSoundMissing)
             continue;
         sound.SetCheckPending(0, sound.GetAnalyseWhenFound());
-        TryLocateFolder(sound);
+        TryFolder(sound, fileFolder);
+        TryFolder(sound, LocateFolder());
         if (!IsSoundReady(sound) && asking)
             asking = AskUser(sound);
         if (sound.GetState() == kSoundMissing)

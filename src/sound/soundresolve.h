@@ -18,8 +18,11 @@ namespace qv {
 TStr GetLocateFolder();
 void SetLocateFolder(const TStr& folder);
 
-// With messages 0 nothing is shown or asked: only the locate folder is tried
-// and what is found there is analysed when its reader asked for it.
-void ResolveMissingSoundFiles(int messages);
+// A missing sound is looked for by its name in the folder of the file that
+// named it (fileFolder, when given: sounds moved together with their
+// ensemble are found), then in the locate folder, then the user is asked.
+// With messages 0 nothing is shown or asked: only the folders are tried and
+// what is found there is analysed when its reader asked for it.
+void ResolveMissingSoundFiles(int messages, const TStr& fileFolder = TStr());
 
 } // namespace qv

@@ -1,0 +1,75 @@
+#include "sound/modulesounds.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "model/mem.h"
+#include "model/smodul.h"
+#include "model/soundlayer.h"
+#include "sound/audiofilemap.h"
+#include "sound/delaybuffer.h"
+#include "sound/soundresolve.h"
+
+#include <initializer_list>
+
+namespace qv {
+
+namespace {
+
+// Sample maps of kind 1 analyse every sound they take.
+bool IsAnalysingMapType(const TSModul& m) { return m.IsModuleOf({173, 174, 170}); }
+bool IsMapType(const TSModul& m) { return IsAnalysingMapType(m) || m.IsModuleOf({130, 131, 217, 136, 135}); }
+bool IsDelayType(const TSModul& m) { return m.IsModuleOf({79, 120, 165, 166, 169, 223}); }
+
+constexpr float kDefaultDelayMs = 1000.0f;
+
+class TSoundLayer : public ISoundLayer {
+public:
+    void CreateSoundObjects(TSModul& m) override
+    {
+        if (IsMapType(m) && !m.GetSampleMap()) {
+            IAudioFileMap* map = NewAudioFileMap(&m, IsAnalysingMapType(m) ? 1 : 0);
+            m.mpOwnedSampleMap.Reset(map);
+            m.SetSampleMap(map);
+        }
+        if (IsDelayType(m) && !m.mpDelayBuffer) {
+            const float ms = m.mpMem ? m.mpMem->mMax : kDefaultDelayMs;
+            m.mpDelayBuffer.Reset(NewDelayBuffer(&m, 1, ms >= 0.0f && ms < 1e7f ? int(ms) : 0));
+        }
+    }
+    void ReadModuleMap(TSModul& m, TInOut& stream) override { Map(m).ReadFromStream(stream); }
+    void ReadLegacySample(TSModul& m, TInOut& stream) override { Map(m).ReadLegacySample(stream); }
+    void WriteModuleMap(TSModul& m, TInOut& stream) override
+    {
+        if (IAudioFileMap* map = m.GetSampleMap())
+            map->WriteToStream(stream, m.IsBackupSound() ? 1 : 0);
+        else
+            m.mSounds.map.Write(stream);
+    }
+    void BeginFileWrite() override { ResetWrittenSounds(); }
+    void ResolveMissingSounds(int messages, IFileName& file) override
+    {
+        ResolveMissingSoundFiles(messages, file.GetFolder());
+    }
+
+private:
+    IAudioFileMap& Map(TSModul& m)
+    {
+        CreateSoundObjects(m);
+        IAudioFileMap* map = m.GetSampleMap();
+        if (!map)
+            RaiseError(kMsgMemoryLow);
+        return *map;
+    }
+};
+
+} // namespace
+
+void InstallSoundLayer()
+{
+    static TSoundLayer layer;
+    SetSoundLayer(&layer);
+}
+
+IDelayBuffer* DelayBufferOf(const TSModul& module) { return Query<IDelayBuffer>(module.mpDelayBuffer.Get()); }
+
+} // namespace qv

@@ -1,0 +1,98 @@
+#include "programs.h"
+#include "soundmaps.h"
+
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/ensfile.h"
+#include "model/smodul.h"
+#include "model/soundlayer.h"
+#include "sound/delaybuffer.h"
+#include "sound/modulesounds.h"
+
+#include <filesystem>
+
+using namespace qv;
+
+namespace {
+
+// The sound layer installed for one test.
+class ModuleSoundsTest : public SoundMapTest {
+protected:
+    ModuleSoundsTest() { InstallSoundLayer(); }
+    ~ModuleSoundsTest() override { SetSoundLayer(nullptr); }
+
+    static TSModul* FindSampler(TSModul& module)
+    {
+        if (module.IsType(kCategoryModule, 130))
+            return &module;
+        for (int i = 0; i < module.mNumChildren; ++i)
+            if (TSModul* found = FindSampler(*module.GetChild(i)))
+                return found;
+        return nullptr;
+    }
+};
+
+TEST_F(ModuleSoundsTest, ModulesGetTheirMapOrDelayBufferWithTheirType)
+{
+    TEnsembleFixture fixture;
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+    TSModul* resynth = instr->InsertModule(kCategoryModule, 173, 1, false);
+    TSModul* delay = instr->InsertModule(kCategoryModule, 79, 1, false);
+    ASSERT_NE(resynth->GetSampleMap(), nullptr);
+    EXPECT_EQ(resynth->GetSampleMap()->GetAnalyseOnLoad(), 1);
+    EXPECT_EQ(resynth->GetSampleMap()->GetOwner(), resynth);
+    ASSERT_NE(DelayBufferOf(*delay), nullptr);
+    EXPECT_EQ(DelayBufferOf(*delay)->GetChannelCount(), 1);
+    EXPECT_EQ(delay->GetSampleMap(), nullptr);
+}
+
+TEST_F(ModuleSoundsTest, AnEnsembleMovedWithItsSoundFindsIt)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed (scripts/deps installs it)";
+    std::filesystem::create_directories(scratch / "studio");
+    ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", scratch / "studio/tone.wav", "synth",
+                          "0.1", "sine", "440"}),
+              0);
+    {
+        TEnsembleFixture first;
+        TSModul* instr = first.ensemble->GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+        TSModul* sampler = instr->InsertModule(kCategoryModule, 130, 1, false);
+        sampler->GetSampleMap()->AddSample(*NameOf(scratch / "studio/tone.wav"));
+        WriteEnsembleFile(*first.ensemble, *NameOf(scratch / "studio/song.ens"), false);
+    }
+    std::filesystem::rename(scratch / "studio", scratch / "moved");
+
+    TEnsembleFixture second;
+    ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *NameOf(scratch / "moved/song.ens")));
+    TSModul* sampler = FindSampler(*second.ensemble->GetTopModule());
+    ASSERT_NE(sampler, nullptr);
+    IAudioFileMap* map = sampler->GetSampleMap();
+    ASSERT_EQ(map->GetEntryCount(), 1);
+    IAudioFileBuf* sound = map->EntryAt(0)->GetSound();
+    EXPECT_EQ(sound->GetState(), kSoundLoaded);
+    EXPECT_EQ(sound->GetFileName()->GetPath().Std(), scratch / "moved/tone.wav");
+    EXPECT_EQ(map->EntryAt(0)->GetFrames()->length, 4410);
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+}
+
+TEST_F(ModuleSoundsTest, AModuleKeepingItsSoundCarriesItInTheFile)
+{
+    const std::string path = WriteSound("kept.wav", 300);
+    {
+        TEnsembleFixture first;
+        TSModul* sampler = first.ensemble->GetTopModule()->InsertModule(kCategoryModule, 130, 1, false);
+        sampler->SetBackupSound(true);
+        sampler->GetSampleMap()->AddSample(*NameOf(path));
+        WriteEnsembleFile(*first.ensemble, *NameOf(scratch / "kept.ens"), false);
+    }
+    std::filesystem::remove(path);
+    TEnsembleFixture second;
+    ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *NameOf(scratch / "kept.ens")));
+    IAudioFileMap* map = FindSampler(*second.ensemble->GetTopModule())->GetSampleMap();
+    ASSERT_EQ(map->GetEntryCount(), 1);
+    EXPECT_EQ(map->EntryAt(0)->GetSound()->GetState(), kSoundFromStream);
+    EXPECT_EQ(map->EntryAt(0)->GetFrames()->length, 300);
+}
+
+} // namespace
