@@ -7,6 +7,7 @@
 #include "model/soundlayer.h"
 #include "sound/audiofilemap.h"
 #include "sound/delaybuffer.h"
+#include "sound/recordbuffer.h"
 #include "sound/soundresolve.h"
 
 #include <initializer_list>
@@ -21,6 +22,7 @@ bool IsMapType(const TSModul& m) { return IsAnalysingMapType(m) || m.IsModuleOf(
 bool IsDelayType(const TSModul& m) { return m.IsModuleOf({79, 120, 165, 166, 169, 223}); }
 
 constexpr float kDefaultDelayMs = 1000.0f;
+constexpr int kNewTapeMs = 20000;
 
 class TSoundLayer : public ISoundLayer {
 public:
@@ -35,6 +37,8 @@ public:
             const float ms = m.mpMem ? m.mpMem->mMax : kDefaultDelayMs;
             m.mpDelayBuffer.Reset(NewDelayBuffer(&m, 1, ms >= 0.0f && ms < 1e7f ? int(ms) : 0));
         }
+        if (m.IsModuleOf({80, 81}) && !m.mpRecordBuffer)
+            m.mpRecordBuffer.Reset(NewRecordBuffer(&m, m.IsModuleOf({80}) ? 1 : 2, kNewTapeMs));
     }
     void ReadModuleMap(TSModul& m, TInOut& stream) override { Map(m).ReadFromStream(stream); }
     void ReadLegacySample(TSModul& m, TInOut& stream) override { Map(m).ReadLegacySample(stream); }

@@ -44,6 +44,8 @@ TEST_F(ModuleSoundsTest, ModulesGetTheirMapOrDelayBufferWithTheirType)
     ASSERT_NE(DelayBufferOf(*delay), nullptr);
     EXPECT_EQ(DelayBufferOf(*delay)->GetChannelCount(), 1);
     EXPECT_EQ(delay->GetSampleMap(), nullptr);
+    TSModul* tape = instr->InsertModule(kCategoryModule, 81, 1, false);
+    EXPECT_NE(tape->mpRecordBuffer.Get(), nullptr);
 }
 
 TEST_F(ModuleSoundsTest, AnEnsembleMovedWithItsSoundFindsIt)

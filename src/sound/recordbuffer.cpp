@@ -1,0 +1,297 @@
+#include "sound/recordbuffer.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/tempfolder.h"
+#include "sound/audiofile.h"
+#include "sound/audiofilemap.h"
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr int kBlockFrames = 1024;
+constexpr int kStreamWorkFrames = 96;
+constexpr float kTapeFileRate = 44100.0f;
+
+TFraction Reduced(int numerator, int denominator)
+{
+    TFraction f;
+    f.Set(numerator, denominator > 0 ? denominator : 1);
+    f.Reduce();
+    return f;
+}
+
+double ValueOf(const TFraction& f) { return double(f.numerator) / double(f.denominator); }
+
+class TRecordBuffer : public TBase, public virtual IRecordBuffer {
+public:
+    TRecordBuffer(TSModul* owner, int channels);
+    TRecordBuffer(const TRecordBuffer&) = delete;
+    TRecordBuffer& operator=(const TRecordBuffer&) = delete;
+
+    IFileName* GetFileName() override { return mName.Get(); }
+    int Reload() override;
+    int HasFileName() override { return !mName->GetName(0).IsEmpty(); }
+    int HasContent() const override { return mContentLength != 0; }
+    void MarkModified() override { mModified = 1; }
+    int IsModified() const override { return mModified; }
+    void LoadAudioBuffer(IFileName& name) override;
+    void SaveAudioBuffer(IFileName& name) override { SaveToFile(name, kTapeFileRate); }
+    void Save() override
+    {
+        if (HasFileName())
+            SaveAudioBuffer(*mName);
+    }
+    int SetStreaming(int on) override;
+    int IsStreaming() const override { return mStreaming; }
+    void New() override;
+    int RenameStreamFile(const TStr& newName) override;
+    int CreateStreamFile(IFileName& name) override;
+    void MakeUntitledName() override;
+    int GetContentLength() const override { return mContentLength; }
+    void SetContentLength(int frames) override { mContentLength = frames; }
+    int GetPlayLength() const override
+    {
+        return mStreaming ? int(mContentLength * ValueOf(mRateRatio) + 0.5) : mContentLength;
+    }
+    int GetLengthMs() const override { return int(mBuffer->GetDurationMs()); }
+    void SetLengthMs(int ms) override;
+    void SetFileRate(int rate) override;
+    IAudioBuf* GetAudioBuf() override { return mBuffer.Get(); }
+    TFraction GetRateRatio() const override { return mRateRatio; }
+    void ConvertBufferSampleRate() override;
+
+private:
+    float EngineRate() const { return EngineRateOf(mOwner); }
+    void LoadFromFile(IFileName& name);
+    void SaveToFile(IFileName& name, float rate);
+    void TakeName(IFileName& name)
+    {
+        if (&name != mName.Get())
+            mName->Assign(name);
+    }
+
+    TSModul* mOwner;
+    EPtr<IFileName> mName;
+    EPtr<IAudioBuf> mBuffer;
+    int mContentLength = 0;
+    TFraction mRateRatio = Reduced(0, 1);
+    int mStreaming = 0;
+    int mModified = 0;
+};
+
+TRecordBuffer::TRecordBuffer(TSModul* owner, int channels)
+    : mOwner(owner), mName(NewFileName()), mBuffer(NewAudioBufSafe())
+{
+    if (!mName || !mBuffer)
+        RaiseError(kMsgMemoryLow);
+    MakeUntitledName();
+    mBuffer->SetFormat(0, 1, 16, channels, int(EngineRate()), 0, 0);
+}
+
+void TRecordBuffer::MakeUntitledName()
+{
+    if (!mName->FolderExists())
+        mName->SetFolder(AudioFolder()->GetFolder());
+    mName->SetName(MakeStr("untitled"));
+    mName->SetType(kFileWav);
+    for (int n = 1; mName->Exists(); ++n)
+        mName->SetName(FormatStr("untitled%d", n));
+}
+
+int TRecordBuffer::CreateStreamFile(IFileName& name)
+{
+    if (!name.FolderExists())
+        name.SetFolder(AudioFolder()->GetFolder());
+    return CreateSilentFile(name, mBuffer->GetChannels());
+}
+
+void TRecordBuffer::New()
+{
+    MakeUntitledName();
+    if (mStreaming)
+        CreateStreamFile(*mName);
+}
+
+int TRecordBuffer::Reload()
+{
+    if (mStreaming)
+        return 1;
+    if (!HasFileName())
+        return 0;
+    LoadAudioBuffer(*mName);
+    return 1;
+}
+
+void TRecordBuffer::SetLengthMs(int ms)
+{
+    mBuffer->SetLength(std::max(0, int(mBuffer->GetRate() * double(ms) * 0.001)));
+    mBuffer->Clear();
+}
+
+void TRecordBuffer::SetFileRate(int rate)
+{
+    mBuffer->SetRate(rate);
+    mRateRatio = Reduced(int(EngineRate()), rate);
+}
+
+void TRecordBuffer::LoadFromFile(IFileName& name)
+{
+    EPtr<IAudioFile> file(OpenAudioFile(name, kBlockFrames, 0));
+    const int frames = file->GetFrameCount();
+    const int rate = file->GetRate();
+    const float engine = EngineRate();
+    // The product is rounded to a float first, as the tape always has been.
+    const int converted = int(double(float(double(engine) * frames)) / rate);
+    if (mStreaming) {
+        mBuffer->SetLength(kStreamWorkFrames);
+        SetFileRate(rate);
+    } else {
+        mBuffer->SetLength(converted + 10);
+        mBuffer->SetRate(int(engine));
+    }
+    mBuffer->Clear();
+    if (mStreaming) {
+        mContentLength = frames;
+    } else {
+        file->Load(*mBuffer);
+        mContentLength = converted;
+    }
+    file->Close();
+}
+
+void TRecordBuffer::LoadAudioBuffer(IFileName& name)
+{
+    LoadFromFile(name);
+    mRateRatio = Reduced(int(EngineRate()), mBuffer->GetRate());
+    TakeName(name);
+}
+
+void TRecordBuffer::SaveToFile(IFileName& name, float rate)
+{
+    if (mStreaming || mContentLength == 0)
+        return;
+    const TFraction ratio = Reduced(int(rate), mBuffer->GetRate());
+    TAudioFileSpec spec;
+    spec.channels = mBuffer->GetChannels();
+    spec.rate = int(rate);
+    spec.blockFrames = kBlockFrames;
+    spec.frameCount = int(mContentLength * ValueOf(ratio) + 0.5);
+    spec.loopEnd = mContentLength - 1;
+    EPtr<IAudioFile> file;
+    try {
+        file.Reset(CreateAudioFile(name, spec, 0));
+    } catch (...) {
+        return;
+    }
+    file->Save(*mBuffer, mContentLength);
+    file->Close();
+    TakeName(name);
+}
+
+int TRecordBuffer::SetStreaming(int on)
+{
+    if ((on != 0) == (mStreaming != 0))
+        return 1;
+    if (on) {
+        if (HasContent() && mModified && ShowMessageIdBox(kMsgBufferChange, kBoxYesNo) != kAnswerYes)
+            return 0;
+        mModified = 0;
+        if (!mName->Exists())
+            CreateStreamFile(*mName);
+        mStreaming = 1;
+        mBuffer->SetLength(int(mBuffer->GetRate() * 0.02));
+        return 1;
+    }
+    mStreaming = 0;
+    try {
+        if (HasFileName())
+            LoadAudioBuffer(*mName);
+    } catch (...) {
+        mContentLength = 24;
+        mBuffer->SetLength(mBuffer->GetRate());
+        mBuffer->Clear();
+    }
+    return 1;
+}
+
+int TRecordBuffer::RenameStreamFile(const TStr& newName)
+{
+    if (!mStreaming)
+        return 1;
+    EPtr<IFileName> target(NewFileName());
+    if (!target)
+        return 1;
+    target->Assign(*mName);
+    target->SetName(newName);
+    if (target->Exists()) {
+        TMessage question{MakeStr("$1 exists already.\nDo you want to replace it?")};
+        question.SetArg(1, target->GetName(1));
+        if (ShowMessage(question, kBoxYesNo) != kAnswerYes)
+            return 1;
+        target->DeleteFile();
+    }
+    const TStr oldName = mName->GetName(1);
+    try {
+        mName->Rename(target.Get());
+    } catch (...) {
+    }
+    if (!target->Exists()) {
+        TMessage notice{MakeStr("$1 could not be renamed to $2.")};
+        notice.SetArg(1, oldName);
+        notice.SetArg(2, target->GetName(1));
+        ShowMessageOk(notice);
+        return 1;
+    }
+    mName->Assign(*target);
+    return 0;
+}
+
+void TRecordBuffer::ConvertBufferSampleRate()
+{
+    const float engine = EngineRate();
+    if (mStreaming) {
+        mRateRatio = Reduced(int(engine), mBuffer->GetRate());
+        return;
+    }
+    if (float(mBuffer->GetRate()) == engine || !HasContent())
+        return;
+    // The tape goes through a WAV file at 44100 Hz in the private folder.
+    EPtr<IFileName> temporary(NewFileName());
+    EPtr<IFileName> kept(NewFileName());
+    if (!temporary || !kept)
+        RaiseError(kMsgMemoryLow);
+    temporary->SetFolder(PrivateTempFolder());
+    temporary->SetName(MakeStr("tempaudio"));
+    temporary->SetType(kFileWav);
+    kept->Assign(*mName);
+    temporary->DeleteFile(); // files there are created anew, never reopened
+    try {
+        SaveToFile(*temporary, kTapeFileRate);
+        LoadFromFile(*temporary);
+        mRateRatio = Reduced(int(engine), mBuffer->GetRate());
+    } catch (...) {
+        ShowMessageOk(TMessage{MakeStr("Sorry, sample-rate conversion failed. Your sound data may be recovered in "
+                                       "the TEMPAUDIO file in your temp directory.")});
+    }
+    mName->Assign(*kept);
+}
+
+} // namespace
+
+IRecordBuffer* NewRecordBuffer(TSModul* owner, int channels, int lengthMs)
+{
+    auto* buffer = new (std::nothrow) TRecordBuffer(owner, channels);
+    if (!buffer)
+        RaiseError(kMsgMemoryLow);
+    try {
+        buffer->SetLengthMs(lengthMs);
+    } catch (...) {
+    }
+    return buffer;
+}
+
+} // namespace qv

@@ -1,0 +1,65 @@
+// The tape of a Tapedeck module: a 16-bit interleaved buffer for recording
+// and playing in memory, the sound file that belongs to it, the frames
+// recorded, and a switch to disk streaming, in which the tape is the file
+// itself and the buffer only a small work block.
+//
+// Loading converts a file to the engine's rate; saving writes 16-bit frames
+// at 44100 Hz through the general-ratio converter whatever the engine's
+// rate; a change of the engine's rate converts the tape by way of a WAV file
+// in the private temporary folder. UI thread only: the owner's deck is
+// stopped around every change of the buffer or the file.
+#pragma once
+
+#include "base/fraction.h"
+#include "base/object.h"
+#include "sound/audiobuf.h"
+
+namespace qv {
+
+class IFileName;
+class TSModul;
+
+constexpr int kMsgBufferChange = 20083;
+
+class IRecordBuffer : public virtual IBase {
+public:
+    virtual IFileName* GetFileName() = 0;
+    // Streaming: 1 without loading; no file name: 0; else loads its file.
+    virtual int Reload() = 0;
+    virtual int HasFileName() = 0;
+    virtual int HasContent() const = 0;
+    virtual void MarkModified() = 0;
+    virtual int IsModified() const = 0;
+    // Loads the file into the tape (at the engine's rate) and takes its name;
+    // a failure passes on.
+    virtual void LoadAudioBuffer(IFileName& name) = 0;
+    // Saves the tape as a 16-bit file at 44100 Hz and takes its name; a file
+    // that cannot be created ends the save without a message.
+    virtual void SaveAudioBuffer(IFileName& name) = 0;
+    virtual void Save() = 0;
+    // 1 done or unchanged, 0 when the user kept unsaved frames (20083).
+    virtual int SetStreaming(int on) = 0;
+    virtual int IsStreaming() const = 0;
+    virtual void New() = 0;
+    // 0 renamed, 1 not (not streaming, declined or failed).
+    virtual int RenameStreamFile(const TStr& newName) = 0;
+    virtual int CreateStreamFile(IFileName& name) = 0;
+    // The first free name "untitled", "untitled1", ... (WAV) in the tape's folder.
+    virtual void MakeUntitledName() = 0;
+    virtual int GetContentLength() const = 0;
+    virtual void SetContentLength(int frames) = 0;
+    // Frames at the engine's rate.
+    virtual int GetPlayLength() const = 0;
+    virtual int GetLengthMs() const = 0;
+    virtual void SetLengthMs(int ms) = 0;
+    virtual void SetFileRate(int rate) = 0;
+    virtual IAudioBuf* GetAudioBuf() = 0;
+    virtual TFraction GetRateRatio() const = 0;
+    // Brings the tape to the engine's current rate.
+    virtual void ConvertBufferSampleRate() = 0;
+};
+
+// Raises 20087 when it cannot be made; a failure of the initial sizing is dropped.
+IRecordBuffer* NewRecordBuffer(TSModul* owner, int channels, int lengthMs);
+
+} // namespace qv
