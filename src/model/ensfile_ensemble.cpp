@@ -123,6 +123,13 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
             port->StartProcessing();
         return false;
     }
+    ReplaceEnsemble(ens, top, record);
+    return true;
+}
+
+void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record)
+{
+    IAudioPort* port = ens.GetAudioDriver();
     ens.Clear();
     ens.ReplaceTop(top);
     ApplyEnsembleRecord(ens, record);
@@ -137,7 +144,6 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
     }
     ens.EmptyDeferredLists();
     ens.Undo().ResetUndoHistory();
-    return true;
 }
 
 bool OpenEnsembleFile(TEnsemble& ens, IFileName& name)

@@ -1,0 +1,19 @@
+#include "app/headless.h"
+
+#include <cstdio>
+
+namespace qv {
+
+TButton THeadlessMessages::Show(const TStr& text, const TStr& caption, int kind)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.CStr(), text.CStr());
+    switch (kind) {
+    case kBoxYesNo:
+    case kBoxYesNoCancel: return TButton::No;
+    case kBoxOkCancel:
+    case kBoxRetryCancel: return TButton::Cancel;
+    default: return TButton::Ok;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,61 @@
+#include "app/startup.h"
+
+#include "devices/audioinout.h"
+#include "devices/ensembleport.h"
+#include "devices/kernellibrary.h"
+#include "devices/mfplayer.h"
+#include "devices/midiinout.h"
+#include "engine/sources.h"
+#include "model/audioport.h"
+#include "model/mfplayer.h"
+#include "model/midiinout.h"
+
+namespace qv {
+
+namespace {
+
+const TKernelLibrary* sKernels = nullptr;
+
+// Every driver made for an ensemble computes with the kernel library when it loaded.
+IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
+{
+    auto* port = static_cast<TEnsemblePort*>(NewEnsemblePort(kind, ensemble));
+    if (port && port->Runner())
+        port->Runner()->SetKernelLibrary(sKernels);
+    return port;
+}
+
+} // namespace
+
+TStartup::TStartup()
+{
+    InstallSourceRoutines();
+    mpKernels = TKernelLibraryFile::LoadBesideProgram();
+    if (mpKernels) {
+        mpKernels->HandOverTables();
+        sKernels = &mpKernels->Lookups();
+    }
+    SetAudioPortFactory(NewPortWithKernels);
+    SetMidiInOutFactory(CreateSystemMidiInOut);
+    SetMFPlayerFactory(NewMFPlayer);
+}
+
+TStartup::~TStartup()
+{
+    SetMFPlayerFactory(nullptr);
+    SetMidiInOutFactory(nullptr);
+    SetAudioPortFactory(nullptr);
+    sKernels = nullptr;
+}
+
+const char* CurrentDriverName()
+{
+    IAudioInOut* driver = GetCurrentAudioInOut();
+    switch (driver ? driver->GetKind() : kAudioNone) {
+    case kAudioASIO: return "JACK";
+    case kAudioMultiMedia: return "ALSA";
+    default: return "no audio";
+    }
+}
+
+} // namespace qv

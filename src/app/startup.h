@@ -1,0 +1,31 @@
+// What the program installs before its first ensemble exists: the engine's
+// source routines, the model's factories for the audio port (the driver the
+// settings name: JACK or ALSA, else the driver without audio, each fallback
+// told to the user), the MIDI devices and the MIDI file player, and the SIMD
+// kernel library beside the program when it loads (else the program's own
+// kernels). UI thread, once, after the settings are open.
+#pragma once
+
+#include <memory>
+
+namespace qv {
+
+class TKernelLibraryFile;
+
+class TStartup {
+public:
+    TStartup();
+    ~TStartup();
+    TStartup(const TStartup&) = delete;
+    TStartup& operator=(const TStartup&) = delete;
+
+    bool HasKernelLibrary() const { return mpKernels != nullptr; }
+
+private:
+    std::unique_ptr<TKernelLibraryFile> mpKernels;
+};
+
+// The system the current audio driver plays through: "JACK", "ALSA" or "no audio".
+const char* CurrentDriverName();
+
+} // namespace qv

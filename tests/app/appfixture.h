@@ -1,0 +1,58 @@
+// The application core in the test process: settings of its own that choose
+// the driver without audio, the program's start-up installed, messages
+// recorded, and a fresh folder for the files a test writes.
+#pragma once
+
+#include "app/quorvel.h"
+#include "app/startup.h"
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/settings.h"
+#include "frame/mainframefixture.h"
+#include "devices/audioinout.h"
+#include "model/ensemble.h"
+#include "model/scheduler.h"
+#include "model/smodul.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace qv::test {
+
+struct TAppTest : ::testing::Test {
+    TAppTest()
+    {
+        RegistryWriteStrId(kSettingAudioPort, MakeStr("None"));
+        folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "files";
+        std::filesystem::create_directories(folder);
+        startup = std::make_unique<TStartup>();
+        app = std::make_unique<TQuorvel>(scheduler, screen);
+        app->Frame().resize(900, 700);
+        app->Frame().show();
+    }
+    ~TAppTest() override
+    {
+        app.reset();
+        startup.reset();
+    }
+
+    EPtr<IFileName> File(const char* name) const
+    {
+        EPtr<IFileName> file(NewFileName());
+        file->SetPath(MakeStr((folder / name).c_str()));
+        return file;
+    }
+    TSModul& Top() { return *app->Ensemble().GetTopModule(); }
+    void MarkChanged() { static_cast<IUndoHost&>(app->Ensemble()).SetUnchanged(false); }
+    std::string Title() const { return app->Frame().windowTitle().toStdString(); }
+
+    TTempSettings settings;
+    TMessageRecorder messages;
+    TPumpedScheduler scheduler;
+    TFakeScreen screen;
+    std::filesystem::path folder;
+    std::unique_ptr<TStartup> startup;
+    std::unique_ptr<TQuorvel> app;
+};
+
+} // namespace qv::test

@@ -1,0 +1,104 @@
+// Opening, saving and replacing ensembles through the application core.
+#include "appfixture.h"
+#include "frame/screenshot.h"
+#include "model/catalogue.h"
+
+#include <QtWidgets/QWidget>
+
+#include <fstream>
+
+namespace qv::test {
+namespace {
+
+bool HasModule(TSModul& top, int number)
+{
+    for (int i = 0; i < top.mNumChildren; ++i)
+        if (top.GetChild(i)->IsType(kCategoryModule, number))
+            return true;
+    return false;
+}
+
+TEST_F(TAppTest, WithoutAFileTheDefaultEnsembleStartsAt33075HzWithAudioOut)
+{
+    app->Start(TStr());
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
+    EXPECT_EQ(app->Ensemble().GetStoredSampleRate(), 33075);
+    EXPECT_TRUE(HasModule(Top(), 114));
+    EXPECT_EQ(HasModule(Top(), 113), MaxAudioChannelCount() > 0);
+    EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window"));
+}
+
+TEST_F(TAppTest, ASavedEnsembleOpensFromTheCommandLineUnderItsName)
+{
+    app->Start(TStr());
+    EPtr<IFileName> file = File("song.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*file));
+    // Only the file itself: the writing beside it was renamed into place.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+    app.reset();
+    app = std::make_unique<TQuorvel>(scheduler, screen);
+    messages.shown.clear();
+    app->Start(file->GetPath());
+    EXPECT_EQ(Title(), "Quorvel - song.ens");
+    EXPECT_TRUE(HasModule(Top(), 114));
+    EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()), file->GetPath());
+    // Only the driver without audio says that it plays nothing.
+    for (const std::string& text : messages.Texts())
+        EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    app->Frame().show();
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-open-ensemble"));
+}
+
+TEST_F(TAppTest, ADamagedFileIsReportedAndTheOpenEnsembleKept)
+{
+    app->Start(TStr());
+    TSModul* before = &Top();
+    EPtr<IFileName> file = File("damaged.ens");
+    std::ofstream(file->GetPath().Std()) << "not an ensemble at all";
+
+    EXPECT_FALSE(app->OpenFile(*file));
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts().back().rfind("Error while reading file " + file->GetPath().Std() + ":", 0), 0u)
+        << messages.Texts().back();
+    EXPECT_EQ(&Top(), before);
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
+    EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
+}
+
+TEST_F(TAppTest, AChangedEnsembleAsksToBeSavedBeforeItIsReplaced)
+{
+    app->Start(TStr());
+    EPtr<IFileName> file = File("first.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*file));
+    TSModul* before = &Top();
+
+    MarkChanged();
+    messages.shown.clear();
+    messages.answers = {TButton::Cancel};
+    EXPECT_FALSE(app->OpenFile(*file));
+    EXPECT_EQ(&Top(), before);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, kBoxYesNoCancel);
+
+    messages.answers = {TButton::No};
+    EXPECT_TRUE(app->OpenFile(*file));
+    EXPECT_NE(&Top(), before);
+    EXPECT_FALSE(app->IsEnsembleChanged());
+}
+
+TEST_F(TAppTest, ClosingTheMainWindowWithChangesCanBeCancelled)
+{
+    app->Start(TStr());
+    app->Frame().installEventFilter(&app->CloseGuard());
+    MarkChanged();
+    messages.answers = {TButton::Cancel};
+    EXPECT_FALSE(app->Frame().close());
+    EXPECT_TRUE(app->Frame().isVisible());
+    messages.answers = {TButton::No};
+    EXPECT_TRUE(app->Frame().close());
+}
+
+} // namespace
+} // namespace qv::test
