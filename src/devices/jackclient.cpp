@@ -20,11 +20,13 @@ TJackClient::TJackClient(jack_client_t* client) : mpClient(client)
     jack_on_shutdown(mpClient, &TJackClient::OnShutdown, this);
 }
 
-// Closing also ends a dead client's threads and frees its memory.
+// The library cleans a dead client up itself when its server goes; closing
+// it once more would touch what it freed.
 TJackClient::~TJackClient()
 {
-    if (!IsDead())
-        jack_deactivate(mpClient);
+    if (IsDead())
+        return;
+    jack_deactivate(mpClient);
     jack_client_close(mpClient);
 }
 

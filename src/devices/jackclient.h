@@ -13,7 +13,7 @@
 // The server's notifications (a new period size or rate, its shutdown, an
 // xrun) arrive on JACK's threads and go to the one listener set, which must
 // not call JACK from them. A client whose server went away stays dead: the
-// next Acquire opens a new one, and the dead one closes after its last user.
+// next Acquire opens a new one, and the dead one goes after its last user.
 #pragma once
 
 #include "model/midiqueue.h"

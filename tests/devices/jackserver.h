@@ -1,6 +1,9 @@
-// A dummy JACK server of the test's own: started under a unique name, made
-// this process's default server, and stopped by its process id. It dies
-// with the test process, so a crashed test leaves no server behind.
+// A dummy JACK server of the test's own: started under a name no running
+// server has, made this process's default server, and stopped by its
+// process id. It dies with the test process, so a crashed test leaves no
+// server behind. The names come from a small pool: JACK keeps a few server
+// slots per machine, and the slot of a killed server is only reclaimed by a
+// server of the same name.
 #pragma once
 
 #include <jack/jack.h>
@@ -11,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -36,31 +38,22 @@ template <class F> bool WaitFor(F done, std::chrono::milliseconds limit = std::c
 
 class TDummyJackServer {
 public:
+    static constexpr int kNames = 8;
+
     explicit TDummyJackServer(int periodFrames = 256)
     {
-        static std::atomic<int> serial{0};
-        mName = "quorvel-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
-        Start(periodFrames);
+        for (int n = 0; n < kNames && !mReady; ++n) {
+            mName = "quorvel-test-" + std::to_string((getpid() + n) % kNames);
+            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+            Start(periodFrames);
+            mReady = Answers();
+        }
     }
     ~TDummyJackServer() { Stop(); }
 
-    // Whether the server answers a client within a few seconds.
-    bool Ready()
-    {
-        if (mPid <= 0)
-            return false;
-        const bool answered = WaitFor([&] {
-            if (Exited())
-                return true;
-            jack_client_t* probe = jack_client_open("probe", JackNoStartServer, nullptr);
-            if (probe)
-                jack_client_close(probe);
-            return probe != nullptr;
-        });
-        return answered && mPid > 0;
-    }
+    // Whether the server answers clients.
+    bool Ready() const { return mReady; }
     // Ends the server the way a crash or a user would: SIGKILL by process id.
     void Kill()
     {
@@ -78,6 +71,22 @@ public:
     }
 
 private:
+    // Whether this server answers a client within a few seconds (one of
+    // another process under the same name does not count: ours then ends).
+    bool Answers()
+    {
+        bool answered = false;
+        WaitFor([&] {
+            if (Exited())
+                return true;
+            jack_client_t* probe = jack_client_open("probe", JackNoStartServer, nullptr);
+            if (probe)
+                jack_client_close(probe);
+            answered = probe != nullptr;
+            return answered;
+        });
+        return answered && !Exited();
+    }
     void Start(int periodFrames)
     {
         const std::string period = std::to_string(periodFrames);
@@ -114,6 +123,7 @@ private:
 
     std::string mName;
     pid_t mPid = -1;
+    bool mReady = false;
 };
 
 } // namespace qv::test

@@ -30,10 +30,15 @@ inline void SetLevelFaderToTop(TSModul* fader)
     SetFaderToTop(fader);
 }
 
+struct TSynthOptions {
+    // The right channel plays the envelope instead of the sawtooth.
+    bool envelopeOnRight = false;
+};
+
 // Gate and Note Pitch play a sawtooth whose amplitude follows an ADSR
 // envelope (sustain at full level, the shortest times, each set by a
 // fader); another fader sets the output level.
-inline void BuildSynth(TEnsemble& e)
+inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
 {
     TSModul* top = e.GetTopModule();
     TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
@@ -54,7 +59,7 @@ inline void BuildSynth(TEnsemble& e)
     Connect(pitch, 0, saw, 0);
     Connect(adsr, 0, saw, 1);
     Connect(saw, 0, out, 2);
-    Connect(saw, 0, out, 3);
+    Connect(options.envelopeOnRight ? adsr : saw, 0, out, 3);
     Connect(level, 0, out, 1);
 }
 

@@ -1,0 +1,251 @@
+// The low-latency driver on a real JACK server: a dummy server of the test's
+// own and a peer client that plays notes into the program through JACK MIDI
+// and captures what the program plays.
+#include "devices/asio.h"
+
+#include "base/messagerecorder.h"
+#include "devices/ensembleport.h"
+#include "devices/jackclient.h"
+#include "devices/multimediamidi.h"
+#include "engine/sources.h"
+#include "model/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/smodul.h"
+
+#include "jackserver.h"
+#include "scratchsettings.h"
+#include "synth.h"
+
+#include <gtest/gtest.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <vector>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A JACK client with a MIDI output that plays the notes it is given at
+// their frames, and two audio inputs that keep everything they receive,
+// indexed by the client's own frame count.
+class TPeer {
+public:
+    static constexpr size_t kCapacity = 12 * kRate;
+
+    TPeer() : mCapture{std::vector<float>(kCapacity), std::vector<float>(kCapacity)}
+    {
+        mClient = jack_client_open("peer", JackNoStartServer, nullptr);
+        if (!mClient)
+            return;
+        mMidiOut = jack_port_register(mClient, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        for (int c = 0; c < 2; ++c)
+            mIn[c] = jack_port_register(mClient, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(mClient, &TPeer::Process, this);
+        jack_activate(mClient);
+    }
+    ~TPeer()
+    {
+        if (mClient)
+            jack_client_close(mClient);
+    }
+    bool IsOpen() const { return mClient != nullptr; }
+    jack_client_t* Handle() const { return mClient; }
+    bool ConnectFrom(const char* program, int channel)
+    {
+        return jack_connect(mClient, program, jack_port_name(mIn[channel])) == 0;
+    }
+
+    // A message in the next period, at this frame within it; answers the
+    // frame count at which the period starts.
+    size_t Play(uint8_t status, uint8_t note, uint8_t velocity, uint32_t at)
+    {
+        mMessage = {at, {status, note, velocity}};
+        mPlayedAt.store(SIZE_MAX);
+        mPlay.store(true);
+        WaitFor([&] { return mPlayedAt.load() != SIZE_MAX; });
+        return mPlayedAt.load();
+    }
+    size_t Frames() const { return mFrames.load(); }
+    bool WaitForFrames(size_t frames) { return WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8)); }
+    const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
+    // The first frame from `from` on at or above the level (SIZE_MAX: none).
+    size_t FirstAtLeast(int channel, size_t from, float level) const
+    {
+        for (size_t i = from; i < std::min(Frames(), kCapacity); ++i)
+            if (mCapture[channel][i] >= level)
+                return i;
+        return SIZE_MAX;
+    }
+
+private:
+    struct TMessage {
+        uint32_t frame;
+        uint8_t bytes[3];
+    };
+
+    static int Process(jack_nframes_t frames, void* self)
+    {
+        auto* peer = static_cast<TPeer*>(self);
+        const size_t start = peer->mFrames.load();
+        void* midi = jack_port_get_buffer(peer->mMidiOut, frames);
+        jack_midi_clear_buffer(midi);
+        if (peer->mPlay.exchange(false)) {
+            jack_midi_event_write(midi, std::min(peer->mMessage.frame, frames - 1), peer->mMessage.bytes, 3);
+            peer->mPlayedAt.store(start);
+        }
+        for (int c = 0; c < 2; ++c) {
+            const float* in = static_cast<const float*>(jack_port_get_buffer(peer->mIn[c], frames));
+            for (jack_nframes_t i = 0; i < frames && start + i < kCapacity; ++i)
+                peer->mCapture[c][start + i] = in[i];
+        }
+        peer->mFrames.store(start + frames);
+        return 0;
+    }
+
+    jack_client_t* mClient = nullptr;
+    jack_port_t* mMidiOut = nullptr;
+    jack_port_t* mIn[2] = {};
+    TMessage mMessage = {};
+    std::atomic<bool> mPlay{false};
+    std::atomic<size_t> mPlayedAt{0};
+    std::atomic<size_t> mFrames{0};
+    std::vector<float> mCapture[2];
+};
+
+// The synthesizer on the low-latency driver, its outputs wired to the peer
+// and the peer's MIDI to its MIDI input.
+class JackAudio : public ::testing::Test {
+protected:
+    void Start(int periodFrames)
+    {
+        if (!JackdInstalled())
+            GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+        server = std::make_unique<TDummyJackServer>(periodFrames);
+        ASSERT_TRUE(server->Ready()) << "the dummy JACK server did not start";
+        peer = std::make_unique<TPeer>();
+        ASSERT_TRUE(peer->IsOpen());
+        TScratchSettings::Write(kSettingAudioPort, "ASIO");
+        TScratchSettings::Write(kSettingAudioRunning, "No");
+        InstallSourceRoutines();
+        SetAudioPortFactory(NewEnsemblePort);
+        SetMidiInOutFactory(CreateSystemMidiInOut);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+        driver = dynamic_cast<TASIO*>(dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver())->Driver());
+        ASSERT_NE(driver, nullptr) << "the JACK driver was chosen";
+        auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
+        ASSERT_NE(midi, nullptr);
+        ASSERT_EQ(midi->OpenInput(midi->InDeviceId(MakeStr("JACK: peer:midi_out"))), TMultiMediaMidi::kOpened);
+        BuildSynth(*ensemble, {.envelopeOnRight = true});
+        ensemble->SetSampleRate(float(kRate));
+        ensemble->RebuildLists();
+        ensemble->OpenAudioPort();
+        ASSERT_TRUE(driver->IsRunning()) << ::testing::PrintToString(messages.Texts());
+        ASSERT_TRUE(peer->ConnectFrom("Quorvel:out_1", 0));
+        ASSERT_TRUE(peer->ConnectFrom("Quorvel:out_2", 1));
+    }
+    void TearDown() override
+    {
+        ensemble.reset();
+        peer.reset();
+        server.reset();
+        SetMidiInOutFactory(nullptr);
+        SetAudioPortFactory(nullptr);
+        SetInstrEngine(nullptr);
+    }
+    // Pumps the UI thread's timers until the condition holds.
+    template <class F> bool PumpUntil(F done)
+    {
+        return WaitFor([&] {
+            scheduler.Tick();
+            return done();
+        });
+    }
+
+    TScratchSettings settings;
+    TMessageRecorder messages;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TDummyJackServer> server;
+    std::unique_ptr<TPeer> peer;
+    std::unique_ptr<TEnsemble> ensemble;
+    TASIO* driver = nullptr;
+};
+
+TEST_F(JackAudio, ANoteSoundsAtItsPitchDecaysAndStartsAtItsFrameWithinThePeriod)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const size_t on = peer->Play(0x90, 69, 100, 0);
+    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 2));
+    const std::vector<float>& left = peer->Capture(0);
+    const std::vector<float> held(left.begin() + long(on + 2048), left.begin() + long(on + kRate / 2));
+    EXPECT_GT(Peak(held, 0), 0.1f) << "the note sounds";
+    EXPECT_NEAR(MeanPeriod(held, 0), double(kRate) / 440.0, 0.5) << "at 440 Hz";
+
+    const size_t off = peer->Play(0x80, 69, 0, 0);
+    ASSERT_TRUE(peer->WaitForFrames(off + kRate / 2));
+    const std::vector<float> released(left.begin() + long(off + kRate / 4), left.begin() + long(off + kRate / 2));
+    EXPECT_LT(Peak(released, 0), 1e-3f) << "and decays to silence";
+
+    // The right channel carries the envelope: a note at frame 20 of its
+    // period and one at frame 120 of another start 100 frames apart.
+    size_t onsets[2] = {};
+    const uint32_t frames[2] = {20, 120};
+    for (int n = 0; n < 2; ++n) {
+        const size_t period = peer->Play(0x90, 60, 100, frames[n]);
+        ASSERT_TRUE(peer->WaitForFrames(period + 4096));
+        const size_t onset = peer->FirstAtLeast(1, period, 0.2f);
+        ASSERT_NE(onset, SIZE_MAX);
+        onsets[n] = onset - period;
+        const size_t release = peer->Play(0x80, 60, 0, 0);
+        ASSERT_TRUE(peer->WaitForFrames(release + kRate / 4));
+    }
+    EXPECT_EQ(onsets[1] - onsets[0], 100u) << "the notes start at their frames within the period";
+}
+
+TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriverAndALostServerLeavesAMessage)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(driver->GetBufferSize(), 256);
+    ASSERT_EQ(jack_set_buffer_size(peer->Handle(), 512), 0);
+    ASSERT_TRUE(PumpUntil([&] { return driver->GetBufferSize() == 512 && driver->IsRunning(); }))
+        << "restarted with the new size";
+    EXPECT_TRUE(peer->ConnectFrom("Quorvel:out_1", 0)) << "the port is there again";
+    const size_t on = peer->Play(0x90, 69, 100, 0);
+    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
+    EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "and plays";
+
+    peer.reset();
+    server->Kill();
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Hardware not present or available."});
+    EXPECT_FALSE(driver->IsRunning());
+}
+
+// A long run at a short period: the engine keeps up with the server. Any
+// client's lateness counts, so this needs a machine that is not loaded by
+// other work: it runs when QV_XRUN_TEST is set.
+TEST_F(JackAudio, NoXrunOverTenSecondsAt128Frames)
+{
+    if (!getenv("QV_XRUN_TEST"))
+        GTEST_SKIP() << "set QV_XRUN_TEST=1 on an otherwise idle machine";
+    Start(128);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    peer->Play(0x90, 69, 100, 0);
+    TJackClient* client = TJackClient::Acquire();
+    const uint32_t before = client->XrunCount();
+    const size_t start = peer->Frames();
+    ASSERT_TRUE(WaitFor([&] { return peer->Frames() >= start + 10 * kRate; }, std::chrono::seconds(15)));
+    EXPECT_EQ(client->XrunCount(), before);
+    TJackClient::Release(client);
+}
+
+} // namespace
