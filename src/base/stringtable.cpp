@@ -50,6 +50,16 @@ constexpr TResString kStrings[] = {
     {20051, "Error while reading file $1:"},
     {20052, "Save changes to $1 ?"},
     {20060, "No timer available !"},
+    {20062, "Advanced re-synthesis methods require all samples to be analysed. Analysis usually occurs when samples "
+            "are imported from soundfiles. Analysis is a computation-intensive task and may be time-consuming. To avoid "
+            "waiting times during the work process, you may want to analyse entire sound-libraries in one go, maybe "
+            "while you have dinner, or are sleeping.\nIf you choose to proceed, you will be asked to select a soundfile "
+            "with which to start the batch process. All soundfiles in the same directory and in any subordinate "
+            "directories will be analysed. Keep in mind that the analysis data can only be saved with the soundfiles "
+            "if your medium is not write-protected !\nBatch analysis will overwrite every soundfile that it finds. Any "
+            "information contained within the file that cannot be used by the application will be discarded. Other "
+            "programs may rely on this information. Therefore, do not proceed unless you have made backups of your "
+            "sounds! Would you like to proceed now?"},
     {20070, "Cannot open $1 !"},
     {20071, "Cannot close $1 !"},
     {20072, "Sorry ! Error while accessing $1 !"},

@@ -1,8 +1,14 @@
 #include "sound/soundresolve.h"
 
+#include "base/dirsearch.h"
+#include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/progress.h"
+#include "devices/audioinout.h"
 #include "sound/audiofilebuf.h"
+
+#include <vector>
 
 namespace qv {
 
@@ -139,6 +145,91 @@ void ResolveMissingSoundFiles(int messages, const TStr& fileFolder)
                   "%ld Soundfiles were referenced but not found.\nYou may want to locate / replace these Files in "
                   "the Module's Properties Dialog.\nTo avoid Loss of Sample Data, check the \"Backup Soundfiles "
                   "with Module\" - Option.");
+}
+
+namespace {
+
+constexpr int kMsgBatchQuestion = 20062;
+
+bool IsWritable(IFileName& name)
+{
+    EPtr<IFile> file(NewFile());
+    try {
+        if (!file || !file->OpenReadWrite(&name))
+            return false;
+        file->Close();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Loads the file; when it has no analysis and can be written, analyses it
+// and saves it with the analysis. Answers whether it was analysed.
+bool AnalyseFile(IFileName& name, IProgress* window, float from, float to)
+{
+    IAudioFileBuf* sound = NewAudioFileBuf(nullptr, name);
+    bool analysed = false;
+    auto part = [&](float a, float b) { sound->RedirectProgress(window, int(from + (to - from) * a), int(from + (to - from) * b)); };
+    try {
+        part(0.0f, 0.25f);
+        sound->LoadFromFile();
+        if (!sound->HasAnalysis() && IsWritable(name)) {
+            part(0.25f, 0.8f);
+            sound->Analyse(1);
+            sound->Save();
+            analysed = true;
+        }
+    } catch (...) {
+    }
+    sound->EndProgress();
+    DeleteUnlistedSound(sound);
+    return analysed;
+}
+
+} // namespace
+
+void BatchAnalyseFolder(IFileName& chosen, long& investigated, long& analysed)
+{
+    EPtr<IFileName> root(NewFileName());
+    if (!root)
+        return;
+    root->Assign(chosen);
+    std::vector<TFileEntry> files;
+    for (int type : {kFileAiff, kFileWav}) {
+        root->SetType(type);
+        WalkDirectoryTree(*root, files);
+    }
+    EPtr<IProgress> window(NewProgress(MakeStr("Batch Analyse AudioFiles..."), TStr(), 0, 100));
+    const float step = files.empty() ? 0.0f : 100.0f / float(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EPtr<IFileName> name(NewFileName());
+        if (!name)
+            return;
+        files[i].Get(*name);
+        ++investigated;
+        if (AnalyseFile(*name, window.Get(), float(i) * step, float(i + 1) * step))
+            ++analysed;
+    }
+}
+
+void BatchAnalyseAudioFiles()
+{
+    if (ShowMessageIdBox(kMsgBatchQuestion, kBoxYesNo) != kAnswerYes)
+        return;
+    IAudioInOut* driver = GetCurrentAudioInOut();
+    if (driver)
+        driver->StopProcessing();
+    EPtr<IFileName> chosen(NewFileName());
+    if (chosen && chosen->AskOpen(MakeStr("Please choose where to start batch-analysis"), nullptr, kFilterAudioFiles)) {
+        long investigated = 0;
+        long analysed = 0;
+        BatchAnalyseFolder(*chosen, investigated, analysed);
+        ShowMessageOk(TMessage{FormatStr("Batch Analysis done: investigated %ld soundfiles; analysed %ld soundfiles.",
+                                         investigated, analysed)});
+    }
+    if (driver)
+        driver->StartProcessing();
 }
 
 } // namespace qv

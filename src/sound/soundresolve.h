@@ -8,9 +8,16 @@
 // ones: first in the locate folder (where the user last found one, or the
 // folder of the map file last loaded), then by asking the user. A located
 // sound keeps its place in every map that uses it. UI thread.
+//
+// The batch analysis walks a folder tree and saves the analysis into every
+// sound file there that lacks one.
 #pragma once
 
 #include "base/str.h"
+
+namespace qv {
+class IFileName;
+}
 
 namespace qv {
 
@@ -24,5 +31,14 @@ void SetLocateFolder(const TStr& folder);
 // With messages 0 nothing is shown or asked: only the folders are tried and
 // what is found there is analysed when its reader asked for it.
 void ResolveMissingSoundFiles(int messages, const TStr& fileFolder = TStr());
+
+// The menu command: after the user agrees (20062) and chooses a sound file,
+// analyses every AIFF and WAV file of that folder and the folders below it,
+// with audio processing stopped, and reports the counts.
+void BatchAnalyseAudioFiles();
+// Loads every AIFF, then every WAV file of the chosen file's folder tree;
+// each one without an analysis that can be written is analysed and saved
+// with it. Unreadable and write-protected files are passed over silently.
+void BatchAnalyseFolder(IFileName& chosen, long& investigated, long& analysed);
 
 } // namespace qv

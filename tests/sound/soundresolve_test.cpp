@@ -120,3 +120,50 @@ TEST_F(ResolveTest, FailuresOfMemoryAndContentAreCountedOnce)
 }
 
 } // namespace
+
+namespace {
+
+using BatchAnalysisTest = SoundMapTest;
+
+bool FileHasAnalysis(const std::string& path)
+{
+    EPtr<IAudioFile> file(OpenAudioFile(*NameOf(path), 1024, 0));
+    EPtr<IAudioAnalysis> analysis(file->TakeAnalysis());
+    return analysis.Get() != nullptr;
+}
+
+TEST_F(BatchAnalysisTest, EveryAiffAndWavOfTheTreeIsAnalysedAndSaved)
+{
+    WriteSound("lib/a.wav", 3000);
+    WriteSound("lib/deep/b.aif", 3000);
+    WriteSound("lib/deep/c.wav", 3000);
+    TScratchFolder::Put(scratch / "lib/broken.wav", "RIFF");
+    TScratchFolder::Put(scratch / "lib/notes.txt", "text");
+    long investigated = 0;
+    long analysed = 0;
+    BatchAnalyseFolder(*NameOf(scratch / "lib/a.wav"), investigated, analysed);
+    EXPECT_EQ(investigated, 4);
+    EXPECT_EQ(analysed, 3);
+    for (const char* leaf : {"lib/a.wav", "lib/deep/b.aif", "lib/deep/c.wav"})
+        EXPECT_TRUE(FileHasAnalysis(scratch / leaf)) << leaf;
+    EXPECT_TRUE(messages.shown.empty());
+
+    investigated = analysed = 0;
+    BatchAnalyseFolder(*NameOf(scratch / "lib/a.wav"), investigated, analysed);
+    EXPECT_EQ(analysed, 0) << "analysed files are left alone";
+}
+
+TEST_F(BatchAnalysisTest, TheCommandAsksFirstAndReportsTheCounts)
+{
+    WriteSound("one/x.wav", 3000);
+    TScriptedDialogs dialogs;
+    messages.answers = {TButton::No};
+    BatchAnalyseAudioFiles();
+    EXPECT_EQ(messages.shown.size(), 1u);
+    messages.answers = {TButton::Yes};
+    dialogs.answers = {scratch / "one/x.wav"};
+    BatchAnalyseAudioFiles();
+    EXPECT_EQ(messages.Texts().back(), "Batch Analysis done: investigated 1 soundfiles; analysed 1 soundfiles.");
+}
+
+} // namespace
