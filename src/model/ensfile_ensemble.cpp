@@ -124,6 +124,8 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
         return false;
     }
     ReplaceEnsemble(ens, top, record);
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->ResolveMissingSounds(1, name);
     return true;
 }
 
@@ -135,8 +137,6 @@ void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     ApplyEnsembleRecord(ens, record);
     ens.ApplyStoredSampleRate();
     top->ApplyVoiceSettings();
-    if (ISoundLayer* sounds = GetSoundLayer())
-        sounds->ResolveMissingSounds(1, name);
     if (port) {
         port->RebuildLists(top);
         port->StartProcessing(); // the stop of Clear
