@@ -9,6 +9,8 @@
 #include "model/audioport.h"
 #include "model/mfplayer.h"
 #include "model/midiinout.h"
+#include "model/soundlayer.h"
+#include "sound/modulesounds.h"
 
 namespace qv {
 
@@ -30,6 +32,7 @@ IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
 TStartup::TStartup()
 {
     InstallSourceRoutines();
+    InstallSoundLayer();
     mpKernels = TKernelLibraryFile::LoadBesideProgram();
     if (mpKernels) {
         mpKernels->HandOverTables();
@@ -45,6 +48,7 @@ TStartup::~TStartup()
     SetMFPlayerFactory(nullptr);
     SetMidiInOutFactory(nullptr);
     SetAudioPortFactory(nullptr);
+    SetSoundLayer(nullptr);
     sKernels = nullptr;
 }
 
