@@ -72,10 +72,16 @@ TEST_F(TEnsembleMidiUnderAudio, NotesFromADeviceThreadAndTheUiReachTheInstrument
         }
     }
     device.join();
-    // The clock runs a block every 256 / 44100 s: a few blocks deliver the rest.
-    for (int i = 0; i < 200 && ensemble->TakeMidiActivity() == false; ++i)
+    // Every block delivers all that is queued when it starts: two more blocks
+    // after the last note deliver the rest however late the clock runs.
+    auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+    auto* driver = port ? dynamic_cast<test::TClockedDriver*>(port->Driver()) : nullptr;
+    ASSERT_NE(driver, nullptr);
+    const auto blocks = [driver] { return driver->computed.load() + driver->idled.load(); };
+    const int sent = blocks();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (blocks() < sent + 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ensemble->GetAudioDriver()->StopProcessing();
 
     size_t gates = 0;
