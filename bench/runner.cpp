@@ -6,49 +6,15 @@
 // module computing one sample).
 #include "audible.h"
 #include "renderedensemble.h"
+#include "runnerinstrument.h"
 
 #include "devices/noaudio.h"
-#include "model/port.h"
-#include "model/smodul.h"
 
 #include <benchmark/benchmark.h>
 
 using namespace qv;
 
 namespace {
-
-constexpr int kSaw = 88, kAdsr = 38, kMult = 9, kAmp = 87, kCombiner = 69, kAudioOut = 114;
-constexpr int kFader = 1, kGate = 6, kNotePitch = 7;
-constexpr int kNoteOn = 1;
-
-bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
-
-// The instrument in the ensemble's top node, every voice playing a note;
-// false when a wire was refused.
-bool BuildInstrument(TEnsemble& ensemble, int voices)
-{
-    TSModul* top = ensemble.GetTopModule();
-    top->mpInstr->SetVoices(voices, -1, -1);
-    auto add = [top](int category, int type) { return top->InsertModule(category, type, 0, false); };
-    auto fader = [&add](float position) {
-        TSModul* f = add(kCategorySource, kFader);
-        f->mpMem->mPosition = int32_t(position * float(f->mpMem->mResolution));
-        return f;
-    };
-    TSModul *gate = add(kCategorySource, kGate), *pitch = add(kCategorySource, kNotePitch);
-    TSModul *saw = add(kCategoryModule, kSaw), *env = add(kCategoryModule, kAdsr), *vca = add(kCategoryModule, kMult),
-            *amp = add(kCategoryModule, kAmp), *mix = add(kCategoryModule, kCombiner),
-            *out = add(kCategoryModule, kAudioOut);
-    TSModul *full = fader(1.0f), *shortest = fader(0.0f);
-    const bool wired = Wire(gate, env, 0) && Wire(shortest, env, 1) && Wire(shortest, env, 2) && Wire(full, env, 3)
-        && Wire(shortest, env, 4) && Wire(pitch, saw, 0) && Wire(full, saw, 1) && Wire(saw, vca, 0)
-        && Wire(env, vca, 1) && Wire(vca, amp, 0) && Wire(full, amp, 1) && Wire(amp, mix, 0) && Wire(mix, out, 2)
-        && Wire(mix, out, 3) && Wire(full, out, 1);
-    ensemble.RebuildLists(top);
-    for (int v = 0; v < voices; ++v)
-        ensemble.DispatchMidi(kNoteOn, 0, 40 + v, 100);
-    return wired;
-}
 
 void Render(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 #include "model/ensemblefixture.h"
 #include "model/port.h"
 #include "model/smodul.h"
+#include "fakeasiohost.h"
 #include "scratchsettings.h"
 
 #include <gtest/gtest.h>
@@ -23,82 +24,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-// A host layer that lists and loads what the test says, and keeps the
-// buffers it hands out.
-struct TFakeScript {
-    std::vector<std::string> listed{"Fake"};
-    int loadResult = kAsioLoaded;
-    int inputs = 8, outputs = 8, preferred = 64;
-    int32_t inputType = kAsioInt16, outputType = kAsioInt24;
-};
-
-struct TFakeAsioHost : IAsioHost {
-    static inline TFakeScript script;
-    static inline TFakeAsioHost* last = nullptr;
-
-    TFakeAsioHost() { last = this; }
-    ~TFakeAsioHost() override { last = nullptr; }
-
-    int ListDrivers(std::vector<std::string>& names) override
-    {
-        ++listings;
-        names = script.listed;
-        return 1;
-    }
-    int LoadDriver(const std::string& name, TAsioChannelInfo* infos, TASIODriverInfo& info) override
-    {
-        loaded = name;
-        if (script.loadResult <= 0)
-            return script.loadResult;
-        info = TASIODriverInfo();
-        info.minimumSize = 16;
-        info.maximumSize = 2048;
-        info.preferredSize = script.preferred;
-        info.inputChannels = script.inputs;
-        info.outputChannels = script.outputs;
-        info.sampleRate = 44100;
-        info.clockCount = 1;
-        info.clockIsInternal[0] = 1;
-        for (int c = 0; c < script.inputs + script.outputs; ++c) {
-            infos[c] = TAsioChannelInfo();
-            infos[c].isInput = c < script.inputs;
-            infos[c].sampleType = c < script.inputs ? script.inputType : script.outputType;
-        }
-        return script.loadResult;
-    }
-    void UnloadDriver() override {}
-    int CreateBuffers(TAsioBufferInfo* records, int count, int frames, IAsioCallbacks* cb, TASIODriverInfo&) override
-    {
-        made.assign(records, records + count);
-        memory.assign(size_t(count) * 2, std::vector<uint8_t>(size_t(frames) * 8, 0xAB));
-        for (int r = 0; r < count; ++r)
-            for (int half = 0; half < 2; ++half)
-                records[r].buffers[half] = memory[size_t(2 * r + half)].data();
-        callbacks = cb;
-        size = frames;
-        return 0;
-    }
-    void DisposeBuffers() override { callbacks = nullptr; }
-    int Start() override { return 0; }
-    void Stop() override {}
-    void OutputReady() override {}
-    int SelectClock(TASIODriverInfo& info, int index) override
-    {
-        info.sampleRate = index == 0 ? 44100 : 0;
-        return index == 0 ? 0 : kAsioNoClockRate;
-    }
-    void ShowControlPanel() override {}
-
-    uint8_t* Buffer(int record, int half) { return memory[size_t(2 * record + half)].data(); }
-
-    int listings = 0;
-    std::string loaded;
-    std::vector<TAsioBufferInfo> made;
-    std::vector<std::vector<uint8_t>> memory;
-    IAsioCallbacks* callbacks = nullptr;
-    int size = 0;
-};
 
 class ASIODriver : public ::testing::Test {
 protected:
