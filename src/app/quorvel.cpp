@@ -220,7 +220,7 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
         return false;
     }
     mpCurrentInstrument = nullptr;
-    ReplaceEnsemble(ens, top, record);
+    ReplaceEnsemble(ens, top, record, name);
     MarkUnchanged(ens);
     if (top->mpInstr)
         mpCurrentInstrument = top->mpInstr->EngineInstr();

@@ -165,9 +165,10 @@ void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
 // beside the open one (processing stopped by the caller). Raises the file's
 // error when it is refused, and then nothing of it is left.
 TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
-// A module tree read aside replaces the open ensemble's; processing was
-// stopped once for the reading, and runs again afterwards.
-void ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record);
+// A module tree read aside from the file replaces the open ensemble's (its
+// missing sounds looked for beside the file); processing was stopped once
+// for the reading, and runs again afterwards.
+void ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read
 // it replaces the open ensemble; a refused file shows its message and leaves
 // the open ensemble playing as it was. Answers whether the file was opened.

@@ -123,13 +123,11 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
             port->StartProcessing();
         return false;
     }
-    ReplaceEnsemble(ens, top, record);
-    if (ISoundLayer* sounds = GetSoundLayer())
-        sounds->ResolveMissingSounds(1, name);
+    ReplaceEnsemble(ens, top, record, name);
     return true;
 }
 
-void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record)
+void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
 {
     IAudioPort* port = ens.GetAudioDriver();
     ens.Clear();
@@ -137,6 +135,8 @@ void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     ApplyEnsembleRecord(ens, record);
     ens.ApplyStoredSampleRate();
     top->ApplyVoiceSettings();
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->ResolveMissingSounds(1, name);
     if (port) {
         port->RebuildLists(top);
         port->StartProcessing(); // the stop of Clear
