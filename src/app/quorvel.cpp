@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/stringtable.h"
 #include "devices/audioinout.h"
+#include "frame/menu.h"
 #include "frame/shell.h"
 #include "model/audioport.h"
 #include "model/catalogue.h"
@@ -15,6 +16,8 @@
 #include "model/smodul.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 namespace qv {
 
@@ -24,6 +27,7 @@ constexpr int kCmdNewEnsemble = 1000;
 constexpr int kCmdOpen = 1001;
 constexpr int kCmdSave = 1002;
 constexpr int kCmdSaveAs = 1003;
+constexpr int kRecentCommands = 10; // 1021..1030; only the first eight have items
 constexpr int kReadErrorId = 20051;
 constexpr int kWriteErrorId = 20074;
 constexpr int kDefaultSampleRate = 33075;
@@ -78,12 +82,19 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     mpFileName->SetType(kFileEnsemble);
     mpEnsemble = std::make_unique<TEnsemble>(this, scheduler);
     mpFrame = std::make_unique<DMDIFrame>(*this, screen);
+    mpMenu.Reset(new DMenu(mpFrame->menuBar()));
+    // The recent files go into the File popup, before its Exit.
+    mpFileMenu.Reset(new DMenu(mpFrame->menuBar()->actions().value(0)->menu()));
+    mRecent.SetMenu(mpFileMenu.Get());
     BindCommands();
 }
 
 TQuorvel::~TQuorvel()
 {
     // The frame's windows show modules of the ensemble: they go first.
+    mRecent.SetMenu(nullptr);
+    mpFileMenu.Reset();
+    mpMenu.Reset();
     mpFrame.reset();
     mpEnsemble.reset();
 }
@@ -94,6 +105,8 @@ void TQuorvel::BindCommands()
     mView.AddCommand(kCmdOpen, [this] { AskAndOpen(); });
     mView.AddCommand(kCmdSave, [this] { SaveEnsemble(); });
     mView.AddCommand(kCmdSaveAs, [this] { SaveEnsembleAs(); });
+    for (int i = 0; i < kRecentCommands; ++i)
+        mView.AddCommand(kCmdFirstRecentFile + i, [this, i] { OpenRecentFile(i); });
 }
 
 void TQuorvel::Start(const TStr& commandLineFile)
@@ -192,6 +205,7 @@ bool TQuorvel::OpenFile(IFileName& name)
     if (!MayDiscardEnsemble() || !LoadEnsemble(name))
         return false;
     mpFileName->CopyFrom(name);
+    mRecent.AddFile(name);
     AfterEnsembleChanged();
     if (type != kFileEnsemble)
         return true;
@@ -203,6 +217,23 @@ bool TQuorvel::OpenFile(IFileName& name)
     else if (IMFPlayer* player = Ensemble().GetMidiFilePlayer())
         player->Unload();
     return true;
+}
+
+void TQuorvel::OpenRecentFile(int index)
+{
+    IFileName* entry = mRecent.GetFile(index);
+    if (!entry)
+        return;
+    EPtr<IFileName> name(NewFileName());
+    name->CopyFrom(*entry);
+    if (!name->Exists()) {
+        TMessage message(MakeStr("The file $1 is gone. It is removed from the recent files."));
+        message.SetArg(1, name->GetPath());
+        ShowMessageOk(message);
+        mRecent.RemoveFile(*name);
+        return;
+    }
+    OpenFile(*name);
 }
 
 bool TQuorvel::LoadEnsemble(IFileName& name)
@@ -282,6 +313,7 @@ bool TQuorvel::SaveEnsembleAs()
     if (!WriteEnsemble(*name))
         return false;
     mpFileName->CopyFrom(*name);
+    mRecent.AddFile(*name);
     AfterEnsembleChanged();
     return true;
 }

@@ -16,6 +16,7 @@
 // UI thread only.
 #pragma once
 
+#include "app/recentfiles.h"
 #include "base/object.h"
 #include "base/str.h"
 #include "frame/mainframe.h"
@@ -29,6 +30,7 @@
 namespace qv {
 
 class IFileName;
+class IMenu;
 class IScheduler;
 class IScreenMetrics;
 class TEnsemble;
@@ -77,6 +79,10 @@ public:
     // False when the user cancelled or the file could not be written.
     bool SaveEnsemble();
     bool SaveEnsembleAs();
+    // Commands 1021..1030: opens that recent file; one that is gone is
+    // dropped from the list with a message.
+    void OpenRecentFile(int index);
+    TRecentFiles& RecentFiles() { return mRecent; }
     // Writes the ensemble to the file; false after the message when it failed.
     bool WriteEnsemble(IFileName& name);
     // A changed ensemble asks "Save changes?": false when the user cancelled
@@ -115,6 +121,10 @@ private:
     std::unique_ptr<DMDIFrame> mpFrame;
     EPtr<IFileName> mpFileName;
     TInstr* mpCurrentInstrument = nullptr;
+    // The frame's menu bar as the application's menu.
+    EPtr<IMenu> mpMenu;
+    EPtr<IMenu> mpFileMenu;
+    TRecentFiles mRecent;
     TCloseGuard mCloseGuard{*this};
 };
 
