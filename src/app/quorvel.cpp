@@ -28,6 +28,8 @@ constexpr int kCmdOpen = 1001;
 constexpr int kCmdSave = 1002;
 constexpr int kCmdSaveAs = 1003;
 constexpr int kRecentCommands = 10; // 1021..1030; only the first eight have items
+constexpr int kCmdFirstRateFactor = 1160;
+constexpr float kRateFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
 constexpr int kReadErrorId = 20051;
 constexpr int kWriteErrorId = 20074;
 constexpr int kDefaultSampleRate = 33075;
@@ -87,10 +89,14 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     mpFileMenu.Reset(new DMenu(mpFrame->menuBar()->actions().value(0)->menu()));
     mRecent.SetMenu(mpFileMenu.Get());
     BindCommands();
+    Subscribe(mpEnsemble->RateFactor(), &TQuorvel::OnRateFactorChanged, TStr(), false);
+    Subscribe(mpEnsemble->PortSampleRate(), &TQuorvel::OnPortRateChanged, TStr(), true);
 }
 
 TQuorvel::~TQuorvel()
 {
+    Unsubscribe(mpEnsemble->RateFactor());
+    Unsubscribe(mpEnsemble->PortSampleRate());
     // The frame's windows show modules of the ensemble: they go first.
     mRecent.SetMenu(nullptr);
     mpFileMenu.Reset();
@@ -333,6 +339,25 @@ bool TQuorvel::WriteEnsemble(IFileName& name)
     if (written)
         MarkUnchanged(ens);
     return written;
+}
+
+// ---------------------------------------------------------------- the menu
+
+TStr TQuorvel::MenuItemText(int id) { return mpMenu->GetItemText(id, 1); }
+
+void TQuorvel::OnPortRateChanged(TShared& changed)
+{
+    for (size_t i = 0; i < std::size(kRateFactors); ++i)
+        mpMenu->SetItemText(kCmdFirstRateFactor + int(i), Ensemble().SampleRateText(kRateFactors[i]) + MakeStr(" Hz"),
+                            1);
+    OnRateFactorChanged(changed);
+}
+
+void TQuorvel::OnRateFactorChanged(TShared&)
+{
+    float factor = Ensemble().RateFactor().Get();
+    for (size_t i = 0; i < std::size(kRateFactors); ++i)
+        mpMenu->CheckItem(kCmdFirstRateFactor + int(i), kRateFactors[i] == factor ? 1 : 0, 1);
 }
 
 // ---------------------------------------------------------------- the frame's and the model's questions

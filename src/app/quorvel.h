@@ -17,6 +17,7 @@
 #pragma once
 
 #include "app/recentfiles.h"
+#include "base/notified.h"
 #include "base/object.h"
 #include "base/str.h"
 #include "frame/mainframe.h"
@@ -53,7 +54,7 @@ private:
     TQuorvel& mApp;
 };
 
-class TQuorvel : public IQuorvel, public IFrameHost {
+class TQuorvel : public IQuorvel, public IFrameHost, public TNotified {
 public:
     TQuorvel(IScheduler& scheduler, IScreenMetrics& screen);
     ~TQuorvel() override;
@@ -83,6 +84,8 @@ public:
     // dropped from the list with a message.
     void OpenRecentFile(int index);
     TRecentFiles& RecentFiles() { return mRecent; }
+    // The text of the application menu's item of that command.
+    TStr MenuItemText(int id);
     // Writes the ensemble to the file; false after the message when it failed.
     bool WriteEnsemble(IFileName& name);
     // A changed ensemble asks "Save changes?": false when the user cancelled
@@ -107,6 +110,10 @@ public:
     void OnComputerKey(int, int, int) override {}
 
 private:
+    // The Sample Rate items (1160..1165) read the rates of their factors at
+    // the port's rate, and the item of the current factor is checked.
+    void OnPortRateChanged(TShared&);
+    void OnRateFactorChanged(TShared&);
     void CreateDefaultEnsemble();
     bool LoadEnsemble(IFileName& name);
     void InsertIntoTop(IFileName& name);

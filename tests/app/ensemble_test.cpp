@@ -102,3 +102,17 @@ TEST_F(TAppTest, ClosingTheMainWindowWithChangesCanBeCancelled)
 
 } // namespace
 } // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST_F(TAppTest, TheSampleRateItemsReadTheRatesOfTheirFactorsAtThePortsRate)
+{
+    app->Ensemble().PortSampleRate().Set(48000.0f, nullptr);
+    const char* expected[] = {"24000 Hz", "36000 Hz", "48000 Hz", "72000 Hz", "96000 Hz", "144000 Hz"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(app->MenuItemText(1160 + i).Std(), expected[i]);
+}
+
+} // namespace
+} // namespace qv::test
