@@ -121,8 +121,8 @@ void TQuorvel::Start(const TStr& commandLineFile)
     ens.OpenAudioPort();
     // The start ensemble loads with the engine stopped.
     StopAudio(ens);
-    bool opened = false;
-    if (!commandLineFile.IsEmpty()) {
+    bool opened = RestoreLastSession();
+    if (!opened && !commandLineFile.IsEmpty()) {
         EPtr<IFileName> name(NewFileName());
         name->SetPath(commandLineFile);
         if (name->Exists()) {
@@ -137,6 +137,20 @@ void TQuorvel::Start(const TStr& commandLineFile)
 }
 
 // ---------------------------------------------------------------- new and open
+
+bool TQuorvel::RestoreLastSession()
+{
+    TUndoHistory& undo = Ensemble().Undo();
+    if (!undo.HasLastSessionFile())
+        return false;
+    // The restored ensemble keeps the name it was open under.
+    TStr lastName = RegistryReadStrId(kSettingLastEnsPath, MakeStr("Untitled.ens"));
+    if (!undo.OfferRestoreLastSession())
+        return false;
+    mpFileName->SetPath(lastName);
+    AfterEnsembleChanged();
+    return true;
+}
 
 bool TQuorvel::FindTemplate(IFileName& name)
 {

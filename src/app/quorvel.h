@@ -62,7 +62,8 @@ public:
     TQuorvel& operator=(const TQuorvel&) = delete;
 
     // Opens the port with processing stopped, then the start ensemble: the
-    // command-line file when it exists, else the template or the default.
+    // last session when it ended abnormally and the user wants it back, else
+    // the command-line file when it exists, else the template or the default.
     void Start(const TStr& commandLineFile);
 
     TEnsemble& Ensemble() { return *mpEnsemble; }
@@ -114,6 +115,9 @@ private:
     // the port's rate, and the item of the current factor is checked.
     void OnPortRateChanged(TShared&);
     void OnRateFactorChanged(TShared&);
+    // After an abnormal end: offers the last session's snapshot; true when
+    // it was restored.
+    bool RestoreLastSession();
     void CreateDefaultEnsemble();
     bool LoadEnsemble(IFileName& name);
     void InsertIntoTop(IFileName& name);

@@ -1,7 +1,9 @@
 // Opening, saving and replacing ensembles through the application core.
 #include "appfixture.h"
 #include "frame/screenshot.h"
+#include "base/stringtable.h"
 #include "model/catalogue.h"
+#include "model/ensfile.h"
 
 #include <QtWidgets/QWidget>
 
@@ -112,6 +114,40 @@ TEST_F(TAppTest, TheSampleRateItemsReadTheRatesOfTheirFactorsAtThePortsRate)
     const char* expected[] = {"24000 Hz", "36000 Hz", "48000 Hz", "72000 Hz", "96000 Hz", "144000 Hz"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(app->MenuItemText(1160 + i).Std(), expected[i]);
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsName)
+{
+    app->Start(TStr());
+    EPtr<IFileName> file = File("live.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*file));
+    ASSERT_TRUE(app->OpenFile(*file));
+    std::string before = Title();
+    EPtr<IFileName> snapshot(NewFileName());
+    snapshot->CopyFrom(app->Ensemble().Undo().SnapshotName(3));
+    // The undo history writes its snapshots with the module serials.
+    WriteEnsembleFile(app->Ensemble(), *snapshot, true);
+
+    app.reset();
+    // What the undo history leaves of a session that never ended.
+    RegistryWriteInt(MakeStr(FindResString(kSettingUndoNo)), 3);
+    app = std::make_unique<TQuorvel>(scheduler, screen);
+    messages.shown.clear();
+    messages.answers = {TButton::Yes};
+    app->Start(TStr());
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts()[0].rfind("The application did not terminate correctly last time.", 0), 0u);
+    EXPECT_EQ(Title(), before);
+    EXPECT_EQ(messages.shown.size(), 1u) << messages.Texts().back();
+    EXPECT_TRUE(HasModule(Top(), 114));
+    EXPECT_TRUE(app->IsEnsembleChanged());
+    app->Ensemble().Undo().ResetUndoHistory();
 }
 
 } // namespace
