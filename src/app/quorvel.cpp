@@ -5,6 +5,7 @@
 #include "base/message.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
+#include "base/tempfolder.h"
 #include "devices/audioinout.h"
 #include "frame/menu.h"
 #include "frame/shell.h"
@@ -15,6 +16,7 @@
 #include "model/mfplayer.h"
 #include "model/smodul.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -353,6 +355,21 @@ bool TQuorvel::WriteEnsemble(IFileName& name)
     if (written)
         MarkUnchanged(ens);
     return written;
+}
+
+TStr TQuorvel::OnFatalException()
+{
+    EPtr<IFileName> crash(NewFileName());
+    crash->SetFolder(PrivateTempFolder());
+    crash->SetName(MakeStr("CRASH_") + mpFileName->GetName(0));
+    crash->SetType(mpFileName->GetType());
+    ShowMessageBox(MakeStr("eine exception wurde ausgeloest, ich muss Quorvel terminieren!!!\nIch versuche das aktuelle "
+                           "Ensemble unter ")
+                       + crash->GetPath() + MakeStr(" zu speichern!"),
+                   MakeStr(kProgramTitle), kBoxOk);
+    WriteEnsemble(*crash);
+    QCoreApplication::exit(1);
+    return crash->GetPath();
 }
 
 // ---------------------------------------------------------------- the menu

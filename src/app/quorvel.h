@@ -87,6 +87,10 @@ public:
     TRecentFiles& RecentFiles() { return mRecent; }
     // The text of the application menu's item of that command.
     TStr MenuItemText(int id);
+    // An unrecoverable error: saves the ensemble as "CRASH_<name>" in the
+    // private temporary folder (said before, a failure reported), then ends
+    // the program. Answers the file name tried.
+    TStr OnFatalException();
     // Writes the ensemble to the file; false after the message when it failed.
     bool WriteEnsemble(IFileName& name);
     // A changed ensemble asks "Save changes?": false when the user cancelled

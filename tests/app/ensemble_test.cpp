@@ -2,6 +2,7 @@
 #include "appfixture.h"
 #include "frame/screenshot.h"
 #include "base/stringtable.h"
+#include "base/tempfolder.h"
 #include "model/catalogue.h"
 #include "model/ensfile.h"
 
@@ -148,6 +149,31 @@ TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsNam
     EXPECT_TRUE(HasModule(Top(), 114));
     EXPECT_TRUE(app->IsEnsembleChanged());
     app->Ensemble().Undo().ResetUndoHistory();
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST_F(TAppTest, AFatalErrorSavesTheEnsembleAsACrashFileInThePrivateTemporaryFolder)
+{
+    app->Start(TStr());
+    EPtr<IFileName> file = File("live.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*file));
+    ASSERT_TRUE(app->OpenFile(*file));
+    messages.shown.clear();
+    TStr crash = app->OnFatalException();
+    EXPECT_TRUE(IsInPrivateTempFolder(crash));
+    EXPECT_EQ(std::filesystem::path(crash.Std()).filename(), "CRASH_live.ens");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find(crash.Std()), std::string::npos);
+    EPtr<IFileName> saved(NewFileName());
+    saved->SetPath(crash);
+    EXPECT_TRUE(app->OpenFile(*saved));
+    EXPECT_TRUE(HasModule(Top(), 114));
+    std::filesystem::remove(crash.Std());
 }
 
 } // namespace

@@ -21,6 +21,27 @@
 
 namespace {
 
+// An exception that escapes an event handler is unrecoverable: the open
+// ensemble is saved as a crash file and the program ends.
+class DApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    qv::TQuorvel* quorvel = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (quorvel)
+                quorvel->OnFatalException();
+            else
+                QCoreApplication::exit(1);
+            return true;
+        }
+    }
+};
+
 int sSignalPipe[2] = {-1, -1};
 
 void OnQuitSignal(int)
@@ -62,7 +83,7 @@ qv::TStr CommandLineFile(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    DApplication application(argc, argv);
     qv::RegistryOpen(qv::MakeStr("Quorvel 3.0"));
     int result = 0;
     {
@@ -73,6 +94,7 @@ int main(int argc, char** argv)
             qv::SetMessageSink(&headless);
         qv::TStartup startup;
         qv::TQuorvel quorvel(shell.Scheduler(), shell.Screen());
+        application.quorvel = &quorvel;
         qv::DMDIFrame& frame = quorvel.Frame();
         frame.ApplyPlacement(frame.LoadPlacement());
         frame.show();
@@ -83,6 +105,7 @@ int main(int argc, char** argv)
                     qv::CurrentDriverName(), startup.HasKernelLibrary() ? "" : " (without the kernel library)");
         std::fflush(stdout);
         result = QApplication::exec();
+        application.quorvel = nullptr;
     }
     qv::RegistryClose();
     return result;
