@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
+#include "base/wndproperty.h"
 #include "devices/audioinout.h"
 #include "frame/menu.h"
 #include "frame/shell.h"
@@ -370,6 +371,38 @@ TStr TQuorvel::OnFatalException()
     WriteEnsemble(*crash);
     QCoreApplication::exit(1);
     return crash->GetPath();
+}
+
+// ---------------------------------------------------------------- window layouts
+
+void TQuorvel::StoreWindowLayout(int layout, int)
+{
+    TWindowPlacement placement = mpFrame->CurrentPlacement();
+    TWndProperty& record = Ensemble().MainWindowPlacement(layout);
+    record.SetVisible(placement.showCommand == kShowMaximized ? 1 : 0);
+    record.SetMinPosition(placement.minPosition);
+    record.SetMaxPosition(placement.maxPosition);
+    record.SetPosition({placement.normal.left, placement.normal.top});
+    record.SetRect({0, 0, placement.normal.right, placement.normal.bottom});
+}
+
+void TQuorvel::ApplyMainWindowLayout(int layout)
+{
+    TWndProperty& live = Ensemble().MainWindowPlacement(0);
+    const TWndProperty& chosen = Ensemble().MainWindowPlacement(layout);
+    if (layout != 0) {
+        live.SetPosition(chosen.GetPosition());
+        live.SetMinPosition(chosen.GetMinPosition());
+        live.SetMaxPosition(chosen.GetMaxPosition());
+        live.SetRect(chosen.GetRect());
+        live.SetVisible(chosen.GetMaximized());
+    }
+    TWindowPlacement placement = mpFrame->CurrentPlacement();
+    placement.showCommand = live.GetMaximized() == 1 ? kShowMaximized : kShowNormal;
+    placement.minPosition = live.GetMinPosition();
+    placement.maxPosition = live.GetMaxPosition();
+    placement.normal = {live.GetPosition().x, live.GetPosition().y, live.GetRect().right, live.GetRect().bottom};
+    mpFrame->ApplyPlacement(placement);
 }
 
 // ---------------------------------------------------------------- the menu

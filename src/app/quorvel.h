@@ -87,6 +87,11 @@ public:
     TRecentFiles& RecentFiles() { return mRecent; }
     // The text of the application menu's item of that command.
     TStr MenuItemText(int id);
+    // ---- window layouts (0 is the live one)
+    // Layout n's main-window record is copied into layout 0's and applied.
+    void ApplyMainWindowLayout(int layout);
+    void SelectLayout(int layout) { ApplyMainWindowLayout(layout); }
+
     // An unrecoverable error: saves the ensemble as "CRASH_<name>" in the
     // private temporary folder (said before, a failure reported), then ends
     // the program. Answers the file name tried.
@@ -111,7 +116,9 @@ public:
     // ---- IFrameHost (the frame's questions)
     TTView* AppView() override { return &mView; }
     void OnAbout() override;
-    void StoreWindowLayout(int, int) override {}
+    // Layout n's main-window record from the main window's placement (the
+    // tool windows' records come with the tool windows).
+    void StoreWindowLayout(int layout, int overwrite) override;
     void OnComputerKey(int, int, int) override {}
 
 private:

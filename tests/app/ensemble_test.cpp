@@ -3,6 +3,7 @@
 #include "frame/screenshot.h"
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
+#include "base/wndproperty.h"
 #include "model/catalogue.h"
 #include "model/ensfile.h"
 
@@ -174,6 +175,30 @@ TEST_F(TAppTest, AFatalErrorSavesTheEnsembleAsACrashFileInThePrivateTemporaryFol
     EXPECT_TRUE(app->OpenFile(*saved));
     EXPECT_TRUE(HasModule(Top(), 114));
     std::filesystem::remove(crash.Std());
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST_F(TAppTest, AMainWindowLayoutRoundTrips)
+{
+    TWindowPlacement placement = app->Frame().CurrentPlacement();
+    placement.showCommand = kShowNormal;
+    placement.normal = {100, 80, 900, 700};
+    app->Frame().ApplyPlacement(placement);
+    app->StoreWindowLayout(3, 1);
+    const TWndProperty& record = app->Ensemble().MainWindowPlacement(3);
+    EXPECT_TRUE(record.GetPosition().Equal({100, 80}));
+    EXPECT_TRUE(record.GetRect().Equal({0, 0, 900, 700}));
+
+    placement.normal = {10, 10, 500, 400};
+    app->Frame().ApplyPlacement(placement);
+    app->SelectLayout(3);
+    EXPECT_TRUE(app->Frame().CurrentPlacement().normal.Equal({100, 80, 900, 700}));
+    EXPECT_TRUE(app->Ensemble().MainWindowPlacement(0).GetPosition().Equal({100, 80}));
 }
 
 } // namespace
