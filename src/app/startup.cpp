@@ -10,6 +10,7 @@
 #include "model/mfplayer.h"
 #include "model/midiinout.h"
 #include "model/soundlayer.h"
+#include "sampling/selection.h"
 #include "sound/modulesounds.h"
 
 namespace qv {
@@ -33,6 +34,7 @@ TStartup::TStartup()
 {
     InstallSourceRoutines();
     InstallSoundLayer();
+    sampling::InstallSampleModules();
     mpKernels = TKernelLibraryFile::LoadBesideProgram();
     if (mpKernels) {
         mpKernels->HandOverTables();
