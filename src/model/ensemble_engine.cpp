@@ -124,15 +124,16 @@ void TEnsemble::ResendValues(TSModul* top)
         mpDriver->UpdateTempoModules();
 }
 
-// Tables and the voices of sample modules (Select 16 keeps only its block and
-// voice number) are bound here; delay buffers and tapes come with the sound
-// layer.
+// Tables and the voices of sample and delay modules (Select 16 keeps only its
+// block and voice number) are bound here; tapes come with the sound layer.
 void TEnsemble::RebindSoundData(TSModul* module)
 {
     if (module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216))
         ApplyTable(module);
     else if (module->GetSampleMap() || module->IsType(kCategoryModule, 197))
         module->RebindSampleVoices();
+    else if (module->mpDelayBuffer)
+        module->RebindDelayVoices();
 }
 
 } // namespace qv

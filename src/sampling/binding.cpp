@@ -3,6 +3,8 @@
 #include "model/catalogue.h"
 #include "model/smodul.h"
 
+#include <span>
+
 namespace qv::sampling {
 namespace {
 
@@ -25,15 +27,30 @@ constexpr TSampleBinding kBindings[] = {
     {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
 };
 
-const TSampleBinding* FindSampleBinding(int type)
+constexpr TSampleBinding kDelayBindings[] = {
+    {223, MultiTapState::Init, MultiTapState::InitVoice},
+};
+
+bool HasState(const TSModul& module) { return module.mpMem && module.mpMem->mpValues; }
+
+// The module's binding routine among `bindings`, or null (another category or type, or no state).
+const TSampleBinding* FindBinding(std::span<const TSampleBinding> bindings, const TSModul& module)
 {
-    for (const TSampleBinding& b : kBindings)
-        if (b.type == type)
+    if (module.GetCategory() != kCategoryModule || !HasState(module))
+        return nullptr;
+    for (const TSampleBinding& b : bindings)
+        if (b.type == module.GetNumber())
             return &b;
     return nullptr;
 }
 
-bool HasState(const TSModul& module) { return module.mpMem && module.mpMem->mpValues; }
+void RunBinding(const TSampleBinding& binding, TSModul& module, int voice)
+{
+    if (voice < 0)
+        binding.mono(module);
+    else
+        binding.poly(module, voice);
+}
 
 // The answer for the module's state in the voice (any voice of a mono block reads its one state).
 template <class Answer> auto AskState(const TSModul& module, int voice, Answer answer)
@@ -54,16 +71,18 @@ void TSampleVoiceRef::BindPoly(TSModul& module, int voice) { BindHeadOf<TPolySta
 
 void BindSampleVoice(TSModul& module, int voice)
 {
-    const TSampleBinding* binding =
-        module.GetCategory() == kCategoryModule ? FindSampleBinding(module.GetNumber()) : nullptr;
-    if (!binding || !HasState(module))
+    const TSampleBinding* binding = FindBinding(kBindings, module);
+    if (!binding)
         return;
     if (voice <= 0)
         module.SetStereoSamples(HoldsStereo(MapOf(module)));
-    if (voice < 0)
-        binding->mono(module);
-    else
-        binding->poly(module, voice);
+    RunBinding(*binding, module, voice);
+}
+
+void BindDelayVoice(TSModul& module, int voice)
+{
+    if (const TSampleBinding* binding = FindBinding(kDelayBindings, module))
+        RunBinding(*binding, module, voice);
 }
 
 float GetPlayFrame(const TSModul& module, int voice)

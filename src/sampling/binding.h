@@ -67,11 +67,19 @@ struct SampleMapState {
     static void InitVoice(TSModul& module, int voice);
 };
 
+// The Multi-Tap Delay's: the module's delay buffer and the voice's ring.
+struct MultiTapState {
+    static void Init(TSModul& module);
+    static void InitVoice(TSModul& module, int voice);
+};
+
 // Binds one voice of the module to its sample data: the type's mono routine
 // for voice -1, its poly routine for voice v >= 0; nothing for a module
 // without state or a type without binding. The module model calls it for
 // every voice (TSModul::RebindSampleVoices) and re-selects the kernel after.
 void BindSampleVoice(TSModul& module, int voice);
+// The same for a delay module and its delay lines (TSModul::RebindDelayVoices).
+void BindDelayVoice(TSModul& module, int voice);
 
 // The play frame of the module's voice (the instrument's current voice in a
 // poly block), or -1 without a sound or a bound state.

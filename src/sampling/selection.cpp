@@ -13,7 +13,7 @@ namespace {
 using TKernelRows = std::span<const TSampKernelRow> (*)();
 using THandlers = std::span<const TSampHandlerEntry> (*)();
 
-constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows, LookupKernelRows};
+constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows, LookupKernelRows, MultiTapKernelRows};
 constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, Select16Handlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
@@ -79,6 +79,7 @@ void InstallSampleModules()
     SetSampleEventSelectors(GetMonoSampEventFkt, GetPolySampEventFkt);
     SetSampleKernelSelectors(GetMonoSampAudioFkt, GetPolySampAudioFkt);
     SetSampleVoiceBinder(BindSampleVoice);
+    SetDelayVoiceBinder(BindDelayVoice);
 }
 
 } // namespace qv::sampling

@@ -70,6 +70,7 @@ struct TSampHandlerEntry {
 std::span<const TSampKernelRow> SamplerKernelRows();
 std::span<const TSampHandlerEntry> SamplerHandlers();
 std::span<const TSampKernelRow> LookupKernelRows();
+std::span<const TSampKernelRow> MultiTapKernelRows();
 std::span<const TSampHandlerEntry> Select16Handlers();
 
 // The kernel of the rows for a category-0 type, or null: another category, a
@@ -85,7 +86,8 @@ TEventFkt GetMonoSampEventFkt(int id);
 TEventFkt GetPolySampEventFkt(int id);
 
 // Makes the engine's kernel and handler choice ask the selectors above first,
-// and the module model bind sample voices with BindSampleVoice. UI thread,
+// and the module model bind sample voices with BindSampleVoice and delay
+// voices with BindDelayVoice. UI thread,
 // before audio runs.
 void InstallSampleModules();
 
