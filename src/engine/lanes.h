@@ -152,13 +152,14 @@ struct TGroupLane {
   V4f Get(int s) const { return *reinterpret_cast<const V4fMem*>(Slot(s)); }
   void Set(int s, V4f v) const { *reinterpret_cast<V4fMem*>(Slot(s)) = v; }
   V4i GetInt(int s) const { return *reinterpret_cast<const V4iMem*>(Slot(s)); }
-  void SetInt(int s, V4i v) const { *reinterpret_cast<V4iMem*>(Slot(s)) = v; }
+  void SetInt(int s, V4i v) const { Set(s, __builtin_bit_cast(V4f, v)); }
   V4f Rate() const { return Splat(mem->mRateFactor); }
 
  private:
   // Four floats in engine memory as the vector unit reads them. Float stores keep the compiler
-  // free to hold the block's pointer arrays in registers across a group (memcpy would not); the
-  // int view of the same floats may alias them.
+  // free to hold the block's pointer arrays in registers across a group (memcpy or a store through
+  // the int view would not, so int slots are stored as their bits in floats); the int view of the
+  // same floats, only read, may alias them.
   using V4fMem = float __attribute__((vector_size(16), aligned(4)));
   using V4iMem = std::int32_t __attribute__((vector_size(16), aligned(4), may_alias));
 };
