@@ -94,8 +94,9 @@ template <class T = TEngineSine> float SineAt(float p) {
   return T::Table()[i] + (q - float(i)) * T::Slopes()[i];
 }
 // The four lanes at once: one range test per vector, indexes and fractions side by side; only
-// the table reads go lane by lane.
-template <class T = TEngineSine> V4f SineAt(V4f p) {
+// the table reads go lane by lane. Inlined into the group loop, which otherwise calls it per group
+// and reloads the block's pointers after every call.
+template <class T = TEngineSine> [[gnu::always_inline]] inline V4f SineAt(V4f p) {
   const V4f q = Sel(And(p >= -0.5f, p <= 256.5f), p, 0.0f);
   const V4i i = RoundToEven(q);
   return Gather(T::Table(), i) + (q - ToFloat(i)) * Gather(T::Slopes(), i);

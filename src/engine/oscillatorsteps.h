@@ -200,7 +200,7 @@ template <class T = TEngineSine> struct TSine {
 };
 
 // The increment of Sine FM and Sine Sync and its phase step, which wraps in its own direction.
-template <class L> auto SineFmStep(const L& l, typename L::F* phase) {
+template <class L> [[gnu::always_inline]] inline auto SineFmStep(const L& l, typename L::F* phase) {
   const auto e = Clamp(OscIncrement(l, 1), -128.0f, 128.0f);
   auto p = l.Get(kPhase) + e;
   const auto forward = e > 0.0f;
