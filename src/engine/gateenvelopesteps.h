@@ -59,21 +59,38 @@ TEnvState<F, I> Segment(const L& l, F out, I stage, F above) {
   }
 }
 
-// Stage 0 releases; stages 1 and 2 run `S1` and `S2`, stage 3 (and any other) runs `S3`.
+// Stage 0 releases; stages 1 and 2 run `S1` and `S2`, stage 3 (and any other) runs `S3`. The step
+// is inlined into the group loop, which would otherwise call it once per group.
 template <TSegment S1, TSegment S2, TSegment S3> struct TGateEnvelope {
-  template <class L> static void Step(const L& l) {
+  template <class L> [[gnu::always_inline]] static void Step(const L& l) {
     const auto out = l.Get(kOut);
     const auto stage = l.GetInt(kStage);
     const auto above = l.Get(kAboveSustain);
+    const auto released = (out + L::kGuard) * l.Get(kRelease);
+    // Voices started together are in the same stage: then only that stage is computed.
+    if (const auto common = Common(stage)) {
+      switch (*common) {
+        case kStageRelease: return l.Set(kOut, released);
+        case kStageDecay: return Store(l, Segment<S1>(l, out, stage, above));
+        case kStageDecay2: return Store(l, Segment<S2>(l, out, stage, above));
+        default: return Store(l, Segment<S3>(l, out, stage, above));
+      }
+    }
     const auto s1 = Segment<S1>(l, out, stage, above);
     const auto s2 = Segment<S2>(l, out, stage, above);
     const auto s3 = Segment<S3>(l, out, stage, above);
     const auto release = stage == kStageRelease;
     const auto one = stage == kStageDecay, two = stage == kStageDecay2;
-    l.Set(kOut, Sel(release, (out + L::kGuard) * l.Get(kRelease),
-                    Sel(one, s1.out, Sel(two, s2.out, s3.out))));
+    l.Set(kOut, Sel(release, released, Sel(one, s1.out, Sel(two, s2.out, s3.out))));
     l.SetInt(kStage, Sel(release, stage, Sel(one, s1.stage, Sel(two, s2.stage, s3.stage))));
     l.Set(kAboveSustain, Sel(release, above, Sel(one, s1.above, Sel(two, s2.above, s3.above))));
+  }
+
+ private:
+  template <class L, class F, class I> static void Store(const L& l, const TEnvState<F, I>& s) {
+    l.Set(kOut, s.out);
+    l.SetInt(kStage, s.stage);
+    l.Set(kAboveSustain, s.above);
   }
 };
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "engine/kernels.h"
 #include "engine/event.h"
@@ -52,6 +53,16 @@ inline bool Or(bool a, bool b) { return a || b; }
 inline V4i Or(V4i a, V4i b) { return a | b; }
 inline bool Not(bool a) { return !a; }
 inline V4i Not(V4i a) { return ~a; }
+
+// The value all lanes hold, or none when they differ: lets a step whose lanes agree compute only
+// the branch they all take.
+inline std::optional<std::int32_t> Common(std::int32_t v) { return v; }
+inline std::optional<std::int32_t> Common(V4i v) {
+  const V4i same = v == V4i{v[0], v[0], v[0], v[0]};
+  if (_mm_movemask_ps(__m128(same)) != 0xF)
+    return std::nullopt;
+  return v[0];
+}
 
 inline float Min(float a, float b) { return a < b ? a : b; }
 inline float Max(float a, float b) { return a > b ? a : b; }
