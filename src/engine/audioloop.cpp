@@ -176,8 +176,10 @@ TAudioFkt ModuleTypeKernel(int type, bool poly)
 
 TAudioFkt SelectAudioFkt(const TKernelQuery& query, bool poly)
 {
-    if (!MayHaveAudioKernel(query) || query.category != 0)
-        return nullptr;   // the XY pad's kernel comes with the XY source
+    if (!MayHaveAudioKernel(query))
+        return nullptr;
+    if (query.category != 0)
+        return GetXYAudioFkt(poly);  // the only other kind with a kernel
     if (query.type == kAudioTableType)
         return poly ? GetPolyAudioTableFkt(query) : GetMonoAudioTableFkt(query);
     if (query.type == kScannerType)

@@ -70,6 +70,9 @@ std::span<const THandlerEntry> InstrumentEventHandlers();
 // or fading out beyond the ends. The kernel choice asks here, not the tables above.
 inline constexpr int kScannerType = 222;
 TAudioFkt GetScannerAudioFkt(bool wrap, bool poly);
+// The XY pad's trace kernel (category 1, type 29); the kernel choice asks here only in the pad's
+// trace mode with X1 or Y1 connected.
+TAudioFkt GetXYAudioFkt(bool poly);
 std::span<const TKernelEntry> FilterKernels();
 std::span<const TKernelEntry> EqualiserKernels();
 std::span<const TKernelEntry> MireloKernels();

@@ -4,6 +4,7 @@
 #include "model/mem.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/tablecells.h"
 
 namespace qv {
 
@@ -156,6 +157,20 @@ void TXYViewParams::UpdateScale()
     TPoint size = mpModule->mViewSize;
     mXPixelsPerUnit = xSpan != 0.0f ? float(size.x) / xSpan : 0.0f;
     mYPixelsPerUnit = ySpan != 0.0f ? float(size.y) / ySpan : 0.0f;
+}
+
+void TXYViewParams::ResetTrace()
+{
+    UpdateScale();
+    const TPoint size = mpModule->mViewSize;
+    auto fresh = std::make_unique<TXYTrace>(size.x, size.y, mColour3,
+                                            TXYTrace::TMapping{mXOrigin, mYOrigin, mXPixelsPerUnit, mYPixelsPerUnit,
+                                                               mColour1});
+    if (fresh->Width() == 0)
+        fresh.reset();
+    // While the engine takes no swap the old trace stays in use and is kept.
+    if (InstallAtBlockBoundary<const TXYTrace>(mTrace, fresh.get()))
+        mTraceOwned = std::move(fresh);
 }
 
 // ---------------------------------------------------------------- pictures

@@ -14,8 +14,10 @@
 #include "base/str.h"
 #include "model/bmpmanager.h"
 #include "model/units.h"
+#include "model/xytrace.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace qv {
@@ -109,6 +111,12 @@ public:
     void Read(TInOut& stream) override;
     // Pixels per unit and reference values from the ranges and the view size.
     void UpdateScale();
+    // The trace picture the XY kernel draws into; null while there is none. Any thread.
+    const TXYTrace* Trace() const { return mTrace.load(std::memory_order_acquire); }
+    // Makes a blank trace of the view's size and current scale (pen colour 1
+    // on the background colour), hands it to the engine at a block boundary
+    // and frees the one before; none for an empty view. UI thread.
+    void ResetTrace();
 
     int32_t mCursorKind = 2; // 0..7
     int32_t mGridKind = 3;
@@ -129,6 +137,10 @@ public:
     float mXOrigin = 0.0f;
     float mYOrigin = 0.0f;
     TPictureRef mPadPicture{this};
+
+private:
+    std::unique_ptr<TXYTrace> mTraceOwned;
+    std::atomic<const TXYTrace*> mTrace{nullptr};
 };
 
 class TBitmapCtrlViewParams : public TCtrlViewParams {
