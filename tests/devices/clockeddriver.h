@@ -3,9 +3,9 @@
 // per block period (kPortFrames frames at kPortRate) on a steady clock,
 // catching up after a late block rather than drifting. The low port rate
 // gives periods long enough that a test machine busy with other work does
-// not make the UI thread miss one. It counts the blocks
-// that computed the engine, those that idled, and the computed ones whose
-// left channel was silent.
+// not make the UI thread miss one. It counts the periods it ran, the blocks
+// that computed the engine and wrote out, those that idled, and the written
+// ones whose left channel was silent.
 #pragma once
 
 #include "base/channelbuffer.h"
@@ -29,6 +29,7 @@ public:
     explicit TClockedDriver(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock()) : TNoAudio(host, clock) {}
     ~TClockedDriver() override { StopClock(); }
 
+    std::atomic<int> periods{0};   // every block the clock ran, computed or not
     std::atomic<int> computed{0};
     std::atomic<int> idled{0};
     std::atomic<int> silent{0};
@@ -75,6 +76,7 @@ private:
             auto next = steady_clock::now();
             while (!StopRequested()) {
                 mDriver.ProcessBuffer();
+                ++mDriver.periods;
                 next += period;
                 std::this_thread::sleep_until(next);
             }

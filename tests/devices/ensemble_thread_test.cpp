@@ -77,10 +77,9 @@ TEST_F(TEnsembleMidiUnderAudio, NotesFromADeviceThreadAndTheUiReachTheInstrument
     auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
     auto* driver = port ? dynamic_cast<test::TClockedDriver*>(port->Driver()) : nullptr;
     ASSERT_NE(driver, nullptr);
-    const auto blocks = [driver] { return driver->computed.load() + driver->idled.load(); };
-    const int sent = blocks();
+    const int sent = driver->periods;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (blocks() < sent + 2 && std::chrono::steady_clock::now() < deadline)
+    while (driver->periods < sent + 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ensemble->GetAudioDriver()->StopProcessing();
 
