@@ -25,8 +25,11 @@ function(quorvel_library name)
 endfunction()
 
 # One test program per subsystem: tests/<name>/*.cpp against the library.
+# SERIAL runs its tests one at a time, alone: tests that play the engine on a
+# clocked audio thread must get a core within a period, which a machine busy
+# with other tests cannot promise.
 function(quorvel_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT sources)
     return()
@@ -36,5 +39,6 @@ function(quorvel_tests name)
   target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name})
+    PROPERTIES ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name}
+               RUN_SERIAL ${ARG_SERIAL})
 endfunction()
