@@ -61,7 +61,7 @@ inline std::optional<std::int32_t> Common(V4i v) {
   const V4i same = v == V4i{v[0], v[0], v[0], v[0]};
   if (_mm_movemask_ps(__m128(same)) != 0xF)
     return std::nullopt;
-  return v[0];
+  return std::int32_t(v[0]);
 }
 
 inline float Min(float a, float b) { return a < b ? a : b; }
