@@ -104,11 +104,6 @@ TEST_F(TAppTest, ClosingTheMainWindowWithChangesCanBeCancelled)
     EXPECT_TRUE(app->Frame().close());
 }
 
-} // namespace
-} // namespace qv::test
-
-namespace qv::test {
-namespace {
 
 TEST_F(TAppTest, TheSampleRateItemsReadTheRatesOfTheirFactorsAtThePortsRate)
 {
@@ -118,11 +113,6 @@ TEST_F(TAppTest, TheSampleRateItemsReadTheRatesOfTheirFactorsAtThePortsRate)
         EXPECT_EQ(app->MenuItemText(1160 + i).Std(), expected[i]);
 }
 
-} // namespace
-} // namespace qv::test
-
-namespace qv::test {
-namespace {
 
 TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsName)
 {
@@ -152,11 +142,6 @@ TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsNam
     app->Ensemble().Undo().ResetUndoHistory();
 }
 
-} // namespace
-} // namespace qv::test
-
-namespace qv::test {
-namespace {
 
 TEST_F(TAppTest, AFatalErrorSavesTheEnsembleAsACrashFileInThePrivateTemporaryFolder)
 {
@@ -177,11 +162,6 @@ TEST_F(TAppTest, AFatalErrorSavesTheEnsembleAsACrashFileInThePrivateTemporaryFol
     std::filesystem::remove(crash.Std());
 }
 
-} // namespace
-} // namespace qv::test
-
-namespace qv::test {
-namespace {
 
 TEST_F(TAppTest, AMainWindowLayoutRoundTrips)
 {
