@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/viewfactory.h"
+
 #include "devices/audioinout.h"
 #include "devices/ensembleport.h"
 #include "devices/kernellibrary.h"
@@ -12,12 +14,14 @@
 #include "model/soundlayer.h"
 #include "sampling/selection.h"
 #include "sound/modulesounds.h"
+#include "structure/structwnd.h"
 
 namespace qv {
 
 namespace {
 
 const TKernelLibrary* sKernels = nullptr;
+TEditorViewFactory sEditorViews;
 
 // Every driver made for an ensemble computes with the kernel library when it loaded.
 IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
@@ -43,10 +47,13 @@ TStartup::TStartup()
     SetAudioPortFactory(NewPortWithKernels);
     SetMidiInOutFactory(CreateSystemMidiInOut);
     SetMFPlayerFactory(NewMFPlayer);
+    SetViewFactory(&sEditorViews);
 }
 
 TStartup::~TStartup()
 {
+    SetViewFactory(nullptr);
+    ReleaseStructWndShared();
     SetMFPlayerFactory(nullptr);
     SetMidiInOutFactory(nullptr);
     SetAudioPortFactory(nullptr);

@@ -136,6 +136,8 @@ public:
     TSharedReal& RateFactor() { return mRateFactor; }
     TSharedReal& PortSampleRate() { return mPortSampleRate; }
     IAudioPort* GetAudioDriver() const { return mpDriver; }
+    // The application the ensemble belongs to; null in tests without one.
+    IQuorvel* GetHost() const { return mpHost; }
     IMidiInOut* GetMidiInOut() const { return mpMidi; }
     // Null when the device layer made none.
     IMFPlayer* GetMidiFilePlayer() const { return mpMidiFilePlayer; }

@@ -43,6 +43,9 @@ public:
     virtual uint32_t BaseColour(int which) = 0;
     // Shows whether the snapshot compare mode is on.
     virtual void SetCompareCheck(bool on) = 0;
+    // Shows the module in the properties window: always with force, else
+    // only while that window is open. Nothing while the application has none.
+    virtual void ShowProperties(TSModul* /*module*/, int /*force*/) {}
 };
 
 } // namespace qv

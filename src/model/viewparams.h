@@ -24,6 +24,7 @@ namespace qv {
 
 class TInOut;
 class TSModul;
+class TViewRange;
 
 // Up to four levels of grid lines along one axis.
 class TGridParams {
@@ -35,6 +36,22 @@ public:
     float GetUnit() const { return mUnit; }
     int GetLevelCount() const { return mLevelCount; }
     int GetMultiplier(int level) const { return mMultipliers[size_t(level)]; }
+    // A negative multiplier or base spacing is stored as 0.
+    void SetMultiplier(int level, int multiplier);
+    void SetBaseSpacing(float spacing) { mBaseSpacing = spacing < 0.0f ? 0.0f : spacing; }
+    void SetRecompute(int on) { mRecompute = on; }
+
+    // The distance between the lines of a level in data units; 0 for a level
+    // beyond the level count.
+    float GetSpacing(int level) const;
+    // The line of the level at or below x, and the first line above x; 0
+    // while the level has no spacing.
+    float SnapDown(int level, float x) const;
+    float SnapUp(int level, float x) const;
+    // Whether the level's lines lie at least 4 pixels apart on the axis.
+    int IsLevelVisible(int level, const TViewRange& axis) const;
+    // The visible level with the smallest pixel spacing; -1 for none.
+    int FindFinestLevel(const TViewRange& axis) const;
 
     void Write(TInOut& stream) const;
     // Refuses the file (20003) for a level count outside 0..4.
@@ -52,6 +69,36 @@ public:
 // Which part of one data axis a display shows, and how.
 class TViewRange {
 public:
+    // Pixel length and the anchor pixel that follows it.
+    void SetPixelLength(int n);
+    void SetLimits(float minimum, float maximum)
+    {
+        mMinimum = minimum;
+        mMaximum = maximum;
+    }
+    void SetScaleLimits(float minimumWidth, float maximumWidth)
+    {
+        mMinWidth = minimumWidth;
+        mMaxWidth = maximumWidth;
+    }
+    // Apply a position or a width for drawing; 1 when it changed (the
+    // picture must be drawn again), 0 when it is the applied one already.
+    int SetMarker(float x);
+    int SetScale(float width);
+    // The data value at the anchor, kept within the limits (and, with clamp,
+    // so that the whole window stays inside them).
+    void SetPosition(float x);
+    void MoveBy(float d) { SetPosition(mPosition + d); }
+    float GetStart() const { return mPosition - mWidth * mAnchor; }
+    float GetEnd() const { return mPosition + mWidth * (1.0f - mAnchor); }
+    // Move one edge of the window; the other stays.
+    void SetStart(float x);
+    void SetEnd(float x);
+    // The anchor's place across the window, limited to 0..1.
+    void SetAnchor(float fraction);
+    // The whole range from its minimum, at the widest width; no longer automatic.
+    void ShowAll();
+
     void Write(TInOut& stream) const;
     // The six stored words; every other member keeps its value.
     void Read(TInOut& stream);

@@ -24,10 +24,13 @@ class IStructWnd;
 class IPanelWnd;
 class IModView;
 
-// One window of a macro or instrument (structure or panel window).
-class IWnd : public virtual IBase {
+// One window of a macro or instrument (structure or panel window), as the
+// model sees it. The editor windows implement it beside the frame's IWnd,
+// whose operations of the same names they share; Create answers 0 when no
+// window could be made.
+class IModelWnd : public virtual IBase {
 public:
-    virtual void Create() = 0;
+    virtual int Create() = 0;
     virtual void SetTitle(const TStr& title) = 0;
     virtual void SetIcon(int iconId) = 0;
     // The rectangle the open window's placement gives.
@@ -36,7 +39,7 @@ public:
     virtual int GetActivationStamp() = 0;
 };
 
-class IStructWnd : public IWnd {
+class IStructWnd : public virtual IModelWnd {
 public:
     virtual void UpdateMenu() = 0;
     virtual void BuildLibraryMenus() = 0;
@@ -44,7 +47,7 @@ public:
     virtual void Refresh() = 0;
 };
 
-class IPanelWnd : public IWnd {
+class IPanelWnd : public virtual IModelWnd {
 public:
     // Makes the control views again after a module was inserted.
     virtual void CreateCtrlViews() = 0;

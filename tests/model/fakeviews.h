@@ -32,7 +32,11 @@ private:
 template <class I> class TFakeWnd : public TCounted<I> {
 public:
     TFakeWnd(TViewCounts& counts, int stamp) : TCounted<I>(counts), stamp(stamp) {}
-    void Create() override { created = true; }
+    int Create() override
+    {
+        created = true;
+        return 1;
+    }
     void SetTitle(const TStr& t) override { title = t.Std(); }
     void SetIcon(int id) override { icon = id; }
     TRect GetPlacementRect() override { return TRect{0, 0, 640, 480}; }

@@ -1,0 +1,397 @@
+#include "structure/modview.h"
+
+#include "base/message.h"
+#include "model/ensemble.h"
+#include "model/port.h"
+#include "model/quorvel.h"
+#include "model/smodul.h"
+#include "structure/portview.h"
+#include "structure/shared.h"
+#include "structure/structwnd.h"
+#include "structure/wireview.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace qv {
+
+namespace {
+
+constexpr int kCmdProperties = 4000;
+constexpr int kCmdLoadAudio = 4001;
+constexpr int kCmdReloadAudio = 4002;
+constexpr int kCmdExportAudio = 4003;
+constexpr int kCmdOverwriteAudio = 4004;
+constexpr int kCmdSaveAs = 4011;
+constexpr int kCmdStructure = 4012;
+constexpr int kCmdPanel = 4013;
+constexpr int kCmdMute = 4014;
+constexpr int kCmdMono = 4015;
+constexpr int kCmdSolo = 4016;
+constexpr int kCmdMidiLearn = 4017;
+
+constexpr int kUndoSolo = 22;
+constexpr int kUndoEndSolo = 23;
+
+constexpr int kMenuControl = 7650;
+constexpr int kMenuProcessing = 7651;
+constexpr int kMenuMono = 7652;
+constexpr int kMenuTapedeck = 7653;
+constexpr int kMenuSampler = 7654;
+constexpr int kMenuInOut = 7655;
+constexpr int kMenuMacros = 7656;
+constexpr int kMenuInstrument = 7657;
+
+constexpr int kIconMuted = 7600;
+constexpr int kIconNormal = 7601;
+constexpr int kIconMono = 7602;
+constexpr int kIconInactive = 7603;
+constexpr int kPictureSide = 32;
+
+bool In(int n, std::initializer_list<int> numbers)
+{
+    for (int k : numbers)
+        if (k == n)
+            return true;
+    return false;
+}
+bool Between(int n, int low, int high) { return low <= n && n <= high; }
+
+int ModuleMenu(int n)
+{
+    if (In(n, {69, 70, 71, 72, 159, 181, 182, 199, 201, 212}) || Between(n, 26, 29) || Between(n, 152, 157) ||
+        Between(n, 164, 168))
+        return kMenuMono;
+    if (In(n, {80, 81}))
+        return kMenuTapedeck;
+    if (In(n, {113, 114}))
+        return kMenuInOut;
+    if (In(n, {130, 131, 135, 136, 170, 173, 174, 217}))
+        return kMenuSampler;
+    if (In(n, {151, 226}))
+        return kMenuControl;
+    return kMenuProcessing;
+}
+
+int ContextMenuId(const TSModul& m)
+{
+    const int n = m.GetNumber();
+    switch (m.GetCategory()) {
+    case kCategoryModule: return ModuleMenu(n);
+    case kCategorySource:
+        if (In(n, {0, 1, 17, 29}))
+            return kMenuControl;
+        if (In(n, {3, 8, 27, 28}) || Between(n, 10, 13) || Between(n, 18, 23))
+            return kMenuMono;
+        return kMenuProcessing;
+    case kCategoryMacro: return kMenuMacros;
+    case kCategoryInTerminal:
+    case kCategoryOutTerminal:
+    case kCategorySwitch: return kMenuMono;
+    case kCategoryInstrument: return kMenuInstrument;
+    default: return kMenuProcessing;
+    }
+}
+
+int DefaultItem(int menu)
+{
+    return menu == kMenuInstrument ? kCmdPanel : menu == kMenuMacros ? kCmdStructure : kCmdProperties;
+}
+
+TColourPair& PairOf(TSModul& m, bool showsLoad)
+{
+    TStructShared& shared = StructShared();
+    if (showsLoad)
+        return shared.loadPair;
+    if (m.IsSelected())
+        return shared.selectedPair;
+    switch (m.GetCategory()) {
+    case kCategoryMacro: return shared.macroPair;
+    case kCategoryInTerminal:
+    case kCategoryOutTerminal:
+        return m.GetParent() && m.GetParent()->IsCategory(kCategoryInstrument) ? shared.instrumentPair
+                                                                                 : shared.macroPair;
+    case kCategoryInstrument: return shared.instrumentPair;
+    default: return shared.modulePair;
+    }
+}
+
+int StateIcon(const TSModul& m)
+{
+    if (m.IsMuted())
+        return kIconMuted;
+    if (m.IsInactive())
+        return kIconInactive;
+    return m.IsMonoSwitch() ? kIconMono : kIconNormal;
+}
+
+int PictureId(TSModul& m)
+{
+    const TModuleDescriptor* d = m.GetDescriptor();
+    return d ? d->iconId : 0;
+}
+
+// The wires at the ports follow the box.
+void UpdateWiresOf(TPort* port)
+{
+    for (int k = 0; port && k < port->mNumConnections; ++k)
+        if (auto* wire = dynamic_cast<TWireView*>(port->mpWires[k]))
+            wire->UpdateGeometry();
+}
+
+} // namespace
+
+TModView::TModView(TStructWnd& parent, TSModul& module)
+    : EDoCommand<TQuorvelView>(&parent, 0, EnsembleOf(&module)), mModule(module)
+{
+    ChooseContextMenu();
+    mLayout = BoxLayout(module.GetCategory(), module.GetNumber(), module.mNumInPorts, module.mNumOutPorts);
+    CreateIcon();
+    SetRect({module.mPos.x, module.mPos.y, module.mPos.x + mLayout.width, module.mPos.y + mLayout.height});
+    CreatePortViews();
+    if (module.IsVoiceSpreader())
+        SetVisible(0);
+}
+
+TModView::~TModView()
+{
+    mModule.mPos = GetPosition();
+    // The port views go with this view's children: the ports forget them first.
+    for (int i = 0; i < mModule.mNumInPorts; ++i)
+        if (TInPort* in = InPortAt(&mModule, i))
+            in->mpView = nullptr;
+    for (int i = 0; i < mModule.mNumOutPorts; ++i)
+        if (TOutPort* out = OutPortAt(&mModule, i))
+            out->mpView = nullptr;
+    if (mModule.mpModView == this)
+        mModule.ForgetModView();
+}
+
+void TModView::ChooseContextMenu()
+{
+    const int menu = ContextMenuId(mModule);
+    SetContextMenu(StructShared().ContextMenu(menu, DefaultItem(menu)));
+}
+
+void TModView::CreateIcon()
+{
+    mIcon = BoxIcon(mModule.GetCategory(), mModule.GetNumber(), mLayout.height, mModule.GetDisplayType(),
+                    PictureId(mModule));
+    InvalidateAll();
+}
+
+void TModView::CreatePortViews()
+{
+    for (int i = 0; i < mModule.mNumInPorts; ++i)
+        if (TInPort* in = InPortAt(&mModule, i)) {
+            in->CreateView(this);
+            UpdateWiresOf(in);
+        }
+    for (int i = 0; i < mModule.mNumOutPorts; ++i)
+        if (TOutPort* out = OutPortAt(&mModule, i)) {
+            out->CreateView(this);
+            UpdateWiresOf(out);
+        }
+}
+
+TStructWnd* TModView::GetStructWnd() const { return dynamic_cast<TStructWnd*>(GetParent()); }
+
+int TModView::GetSelected() { return mModule.IsSelected(); }
+
+void TModView::SetSelected(int select, int exclusive)
+{
+    if (exclusive)
+        mModule.GetTopModule()->DeselectAll();
+    if (select)
+        mModule.Select();
+    else
+        mModule.Deselect();
+    InvalidateAll();
+}
+
+int TModView::IsRelatedView(TQuorvelView* other)
+{
+    auto* box = dynamic_cast<TModView*>(other);
+    return other == this || (box && &box->mModule == &mModule);
+}
+
+void TModView::SetPosition(int32_t x, int32_t y)
+{
+    mModule.mPos = {x, y};
+    MoveTo({x, y});
+}
+
+int TModView::GetHintText(TStr& text, int first)
+{
+    if (!first)
+        return 0;
+    text = mModule.mInfo;
+    return 1;
+}
+
+void TModView::ShowProperties(int force)
+{
+    TEnsemble* ensemble = EnsembleOf(&mModule);
+    if (IQuorvel* host = ensemble ? ensemble->GetHost() : nullptr)
+        host->ShowProperties(&mModule, force);
+}
+
+void TModView::OpenPanel()
+{
+    TSModul* instrument = mModule.IsCategory(kCategoryInstrument) ? &mModule : mModule.GetInstrumentModule();
+    if (instrument)
+        instrument->PanelTitle(true);
+}
+
+void TModView::OnLButtonDown(int32_t x, int32_t y)
+{
+    TQuorvelView::OnLButtonDown(x, y);
+    ShowProperties(0);
+}
+
+void TModView::OnLButtonDblClk(int32_t, int32_t)
+{
+    if (mModule.IsCategory(kCategoryInstrument)) {
+        OpenPanel();
+    } else if (mModule.IsCategory(kCategoryMacro)) {
+        mModule.StructureTitle();
+    } else {
+        int result = 0;
+        DoCommand(kCmdProperties, 0, result);
+    }
+}
+
+void TModView::ToggleSolo()
+{
+    if (mModule.IsSolo()) {
+        ReportEdit(&mModule, kUndoEndSolo);
+        mModule.Unsolo();
+    } else {
+        ReportEdit(&mModule, kUndoSolo);
+        mModule.Solo();
+    }
+    RebuildFrom(mModule.GetTopModule());
+    if (TEnsemble* ensemble = EnsembleOf(&mModule))
+        ensemble->RefreshControlBox();
+}
+
+int TModView::DoCommand(int id, int kind, int& result)
+{
+    TEnsemble* ensemble = EnsembleOf(&mModule);
+    TStructWnd* wnd = GetStructWnd();
+    switch (id) {
+    case kCmdLoadAudio:
+    case kCmdReloadAudio:
+    case kCmdExportAudio:
+    case kCmdOverwriteAudio:
+        // The audio-file dialogs of the sample modules are not there yet.
+        result = 0;
+        return 1;
+    case kCmdProperties:
+    case kCmdSaveAs:
+    case kCmdStructure:
+    case kCmdPanel:
+    case kCmdMute:
+    case kCmdMono:
+    case kCmdSolo:
+    case kCmdMidiLearn: break;
+    default: return 0;
+    }
+    if (kind == 1) {
+        result = 1;
+        return 1;
+    }
+    if (kind == 2) {
+        result = id == kCmdMute   ? mModule.IsMuted()
+                 : id == kCmdMono ? mModule.IsMonoSwitch()
+                 : id == kCmdSolo ? mModule.IsSolo()
+                 : id == kCmdMidiLearn && ensemble ? ensemble->IsMidiLearn()
+                                                   : 0;
+        return 1;
+    }
+    switch (id) {
+    case kCmdProperties:
+        if (mModule.IsType(kCategoryModule, 114) || mModule.IsType(kCategoryModule, 113)) {
+            if (ensemble)
+                ensemble->OpenAudioPortSettings(mModule.IsNumber(114));
+        } else {
+            ShowProperties(1);
+        }
+        break;
+    case kCmdSaveAs: SaveModuleAs(mModule); break;
+    case kCmdStructure: mModule.StructureTitle(); break;
+    case kCmdPanel: OpenPanel(); break;
+    case kCmdMute:
+        if (wnd)
+            wnd->MuteSelection();
+        break;
+    case kCmdMono:
+        if (wnd)
+            wnd->MonoSelection();
+        break;
+    case kCmdSolo: ToggleSolo(); break;
+    case kCmdMidiLearn:
+        if (ensemble)
+            ensemble->SetMidiLearn(!ensemble->IsMidiLearn());
+        break;
+    }
+    return 1;
+}
+
+void TModView::Paint(IDrawContext& dc, TRect clip)
+{
+    TStructShared& shared = StructShared();
+    const TRect bounds = GetBounds();
+    const int w = bounds.Width();
+    const int h = bounds.Height();
+    const bool showsLoad = mModule.GetCpuLoad() > 0.0f;
+    TStr text = mModule.mName;
+    if (showsLoad) {
+        char load[32];
+        std::snprintf(load, sizeof load, "%.1f", double(mModule.GetCpuLoad()));
+        text = MakeStr(load);
+    }
+    TColourPair& pair = PairOf(mModule, showsLoad);
+
+    dc.FillRect({0, 0, w, h}, shared.face);
+    dc.MoveTo(0, h - 1);
+    dc.LineTo(w - 1, h - 1, shared.shadow);
+    dc.LineTo(w - 1, 0, shared.shadow);
+    dc.MoveTo(0, h - 15);
+    dc.LineTo(0, 0, shared.highlight);
+    dc.LineTo(w, 0, shared.highlight);
+    const TRect& label = mLayout.label;
+    if (mLayout.band) {
+        dc.MoveTo(0, h - 15);
+        dc.LineTo(w - 1, h - 15, shared.shadow);
+        dc.MoveTo(w - 2, h - 14);
+        dc.LineTo(0, h - 14, pair.light);
+        dc.LineTo(0, h - 1, pair.light);
+    } else {
+        dc.MoveTo(label.right - 1, 0);
+        dc.LineTo(label.left - 1, 0, pair.light);
+    }
+    IFnt* before = dc.SelectFont(&shared.LabelFont());
+    dc.FillRect(label, pair.dark);
+    dc.DrawText({label.left + 5, label.top + (mLayout.band ? 1 : 3)}, label, *StdTransparent, *StdWhite, text);
+    dc.SelectFont(before);
+    if (mLayout.stateIcon)
+        dc.DrawBitmapAt(shared.Image(StateIcon(mModule)), *mLayout.stateIcon);
+    if (mIcon) {
+        IBmp& picture = shared.Image(mIcon->id);
+        dc.DrawBitmap(picture, {0, 0},
+                      {mIcon->at.x, mIcon->at.y, mIcon->at.x + std::min(kPictureSide, picture.GetWidth()),
+                       mIcon->at.y + std::min(kPictureSide, picture.GetHeight())});
+    }
+    TQuorvelView::Paint(dc, clip);
+}
+
+IModView* NewModView(IStructWnd* parent, TSModul* module)
+{
+    auto* wnd = dynamic_cast<TStructWnd*>(parent);
+    if (!wnd || !module)
+        return nullptr;
+    return NewObject<TModView>(*wnd, *module);
+}
+
+} // namespace qv

@@ -1,0 +1,70 @@
+#include "structure/shared.h"
+
+#include "model/ensemble.h"
+#include "model/smodul.h"
+
+namespace qv {
+
+namespace {
+
+std::unique_ptr<TStructShared> gShared;
+
+} // namespace
+
+TStructShared::TStructShared() : mFont(QueryIFnt(NewFnt(MakeStr("qrvl7cd"), 8))) {}
+
+IBmp& TStructShared::Image(int id)
+{
+    EPtr<IBmp>& image = mImages[id];
+    if (!image) {
+        image = EPtr<IBmp>(QueryIBmp(NewBmp()));
+        image->LoadResource(id);
+    }
+    return *image;
+}
+
+IMenu* TStructShared::ContextMenu(int resourceId, int defaultItem)
+{
+    EPtr<IMenu>& menu = mMenus[resourceId];
+    if (!menu) {
+        menu = EPtr<IMenu>(QueryIMenu(NewMenu(resourceId)));
+        if (menu && defaultItem)
+            menu->SetDefaultItem(defaultItem, 1);
+    }
+    return menu.Get();
+}
+
+TStructShared& StructShared()
+{
+    if (!gShared)
+        gShared = std::make_unique<TStructShared>();
+    return *gShared;
+}
+
+void ReleaseStructShared() { gShared.reset(); }
+
+TEnsemble* EnsembleOf(const TSModul* module)
+{
+    return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr;
+}
+
+void RebuildFrom(TSModul* root)
+{
+    if (TEnsemble* ensemble = EnsembleOf(root))
+        ensemble->RebuildLists(root);
+}
+
+void RenameModule(TSModul& module, const TStr& name)
+{
+    module.mName = name;
+    module.mFlags &= ~ModFlag::DefaultName;
+    module.RedrawModView();
+}
+
+void ReportEdit(TSModul* module, int undoKind)
+{
+    if (module && module->mpEnsemble)
+        module->mpEnsemble->EditDone(undoKind);
+}
+
+} // namespace qv

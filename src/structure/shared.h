@@ -1,0 +1,66 @@
+// What every structure window, box, port and wire draws and offers alike:
+// colours, the label font, the program's small images and the context menus.
+// Made by the first view that asks and kept until program exit
+// (ReleaseStructWndShared, structwnd.h) (the menus are Qt objects and must go before the
+// application object). UI thread only.
+#pragma once
+
+#include "frame/color.h"
+#include "frame/drawcontext.h"
+#include "frame/menu.h"
+#include "frame/picture.h"
+
+#include <map>
+#include <memory>
+
+namespace qv {
+
+class TEnsemble;
+class TSModul;
+
+struct TColourPair {
+    DColor dark;
+    DColor light;
+};
+
+class TStructShared {
+public:
+    TStructShared();
+
+    DColor background{MakeColorRef(75, 75, 75)};
+    DColor wire{MakeColorRef(240, 240, 240)};
+    DColor selectedWire{MakeColorRef(40, 248, 248)};
+    DColor face{MakeColorRef(204, 204, 204)};
+    DColor highlight{MakeColorRef(240, 240, 240)};
+    DColor shadow{MakeColorRef(40, 40, 40)};
+    TColourPair modulePair{DColor{MakeColorRef(96, 123, 121)}, DColor{MakeColorRef(141, 174, 172)}};
+    TColourPair macroPair{DColor{MakeColorRef(133, 130, 127)}, DColor{MakeColorRef(179, 176, 174)}};
+    TColourPair instrumentPair{DColor{MakeColorRef(91, 112, 138)}, DColor{MakeColorRef(143, 159, 182)}};
+    TColourPair selectedPair{DColor{MakeColorRef(151, 68, 68)}, DColor{MakeColorRef(193, 120, 120)}};
+    TColourPair loadPair{DColor{MakeColorRef(0, 0, 0)}, DColor{MakeColorRef(128, 128, 128)}};
+
+    IFnt& LabelFont() { return *mFont; }
+    // One of the program's images, loaded once.
+    IBmp& Image(int id);
+    // A context menu of the table of that id, made once, with its default item.
+    IMenu* ContextMenu(int resourceId, int defaultItem);
+
+private:
+    EPtr<IFnt> mFont;
+    std::map<int, EPtr<IBmp>> mImages;
+    std::map<int, EPtr<IMenu>> mMenus;
+};
+
+TStructShared& StructShared();
+void ReleaseStructShared();
+
+// The ensemble document a module belongs to; null in a tree without one.
+TEnsemble* EnsembleOf(const TSModul* module);
+// Rebuilds the engine's lists from root after an edit of the wiring or states.
+void RebuildFrom(TSModul* root);
+// Gives the module a name of the user's (no longer its default one).
+void RenameModule(TSModul& module, const TStr& name);
+// Reports an edit of that undo kind to the module's ensemble.
+void ReportEdit(TSModul* module, int undoKind);
+
+} // namespace qv

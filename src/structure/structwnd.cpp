@@ -1,0 +1,640 @@
+#include "structure/structwnd.h"
+
+#include "base/dirsearch.h"
+#include "base/filename.h"
+#include "base/list.h"
+#include "base/message.h"
+#include "base/settings.h"
+#include "base/stringtable.h"
+#include "frame/color.h"
+#include "frame/menu.h"
+#include "model/audioport.h"
+#include "model/ensemble.h"
+#include "model/ensfile.h"
+#include "model/instr.h"
+#include "model/port.h"
+#include "model/quorvel.h"
+#include "model/smodul.h"
+#include "structure/insertmenu.h"
+#include "structure/modview.h"
+#include "structure/shared.h"
+#include "structure/wireview.h"
+
+#include <QtWidgets/QMenu>
+
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr int kCmdSaveAs = 1500;
+constexpr int kCmdDelete = 1553;
+constexpr int kCmdSelectAll = 1554;
+constexpr int kCmdMute = 1555;
+constexpr int kCmdMono = 1556;
+constexpr int kCmdProperties = 3003;
+constexpr int kCmdPanel = 3020;
+constexpr int kCmdParent = 3022;
+constexpr int kCmdPanelKey = 3100;
+constexpr int kFirstInsert = 1600;
+constexpr int kLastInsert = 3122;
+constexpr int kFirstMacroEntry = 8000;
+constexpr int kFirstInstrumentEntry = 10000;
+constexpr int kLibraryRange = 2000;
+
+constexpr int kUndoDelete = 17;
+constexpr int kUndoMute = 18;
+constexpr int kUndoMono = 20;
+
+constexpr int kMsgAudioPortModules = 20029;
+constexpr int kMsgBothLibraries = 20030;
+constexpr int kMsgInstrumentLibrary = 20031;
+constexpr int kMsgMacroLibrary = 20032;
+constexpr int kMsgWriteError = 20074;
+constexpr int kSettingBackground = 20152;
+constexpr int kStructureMenu = 7910;
+constexpr int kKnobDisplayType = 10;
+constexpr TPoint kFirstInsertPosition{8, 8};
+
+constexpr int kAudioInNumber = 113;
+constexpr int kAudioOutNumber = 114;
+
+// One entry of a library menu: the file its command loads.
+struct TCommand : public TLink {
+    int32_t id;
+    EPtr<IFileName> file;
+};
+
+// The library menus, their entries, and the context menu they hang in.
+struct TLibraries {
+    EPtr<IMenu> context;
+    // The context menu's "Modules" pop-up, filled with the Insert tree.
+    EPtr<IMenu> modules;
+    EPtr<IMenu> macros;
+    EPtr<IMenu> instruments;
+    TList macroCommands; // 8000..9999
+    TList otherCommands; // 10000..11999
+    bool built = false;
+
+    ~TLibraries() { DeleteCommands(); }
+    void DeleteCommands()
+    {
+        macroCommands.DeleteAll();
+        otherCommands.DeleteAll();
+    }
+};
+
+std::unique_ptr<TLibraries> gLibraries;
+
+TLibraries& Libraries()
+{
+    if (!gLibraries)
+        gLibraries = std::make_unique<TLibraries>();
+    return *gLibraries;
+}
+
+QMenu* Popup(IMenu* menu)
+{
+    auto* d = dynamic_cast<DMenu*>(menu);
+    return d ? qobject_cast<QMenu*>(d->Widget()) : nullptr;
+}
+
+// The context menu's pop-up ("Structure").
+QMenu* ContextPopup()
+{
+    auto* d = gLibraries ? dynamic_cast<DMenu*>(gLibraries->context.Get()) : nullptr;
+    return d ? d->GetPopup() : nullptr;
+}
+
+void MakeContextMenu(TLibraries& libs)
+{
+    libs.context = EPtr<IMenu>(QueryIMenu(NewMenu(kStructureMenu)));
+    libs.context->SetDefaultItem(kCmdPanel, 1);
+    QMenu* popup = ContextPopup();
+    QMenu* modules = popup && !popup->actions().isEmpty() ? popup->actions().first()->menu() : nullptr;
+    if (!modules)
+        return;
+    libs.modules = EPtr<IMenu>(NewObject<DMenu>(static_cast<QWidget*>(modules)));
+    FillInsertMenu(*libs.modules, false);
+}
+
+TStr FolderSetting(int settingId, IFileName* fallback)
+{
+    return RegistryReadStrId(settingId, fallback ? fallback->GetFolder() : TStr());
+}
+
+bool IsWritableFolder(const TStr& folder) { return !folder.IsEmpty() && ::access(folder.CStr(), W_OK | X_OK) == 0; }
+
+// The entry goes before the first item from `start` whose text sorts after
+// name (byte order), or at the end.
+int SortedPosition(IMenu& menu, int start, const TStr& name)
+{
+    const int count = menu.GetItemCount();
+    for (int i = start; i < count; ++i)
+        if (menu.GetItemText(i, 0).Std() > name.Std())
+            return i;
+    return kMenuAppend;
+}
+
+void AddLibraryMenuEntry(IMenu& menu, IMenu* submenu, int id, IFileName* file, const TStr& name, int start)
+{
+    const int position = SortedPosition(menu, start, name);
+    if (submenu) {
+        menu.InsertSubMenu(position, submenu, name, 0);
+        return;
+    }
+    auto* command = new TCommand;
+    command->id = id;
+    command->file = EPtr<IFileName>(NewFileName());
+    command->file->CopyFrom(*file);
+    TLibraries& libs = Libraries();
+    (id < kFirstInstrumentEntry ? libs.macroCommands : libs.otherCommands).AddTail(command);
+    menu.InsertItem(position, id, name, 0);
+}
+
+// The folder's sub-folders first, then its files, each sorted by name;
+// "&Open..." at the end of the top menu only. The search stops at link
+// cycles and at its depth bound; files beyond the library's id range are
+// left out rather than given another library's ids.
+IMenu* BuildLibraryMenu(IFileName& folder)
+{
+    const bool macros = folder.GetType() == kFileMacro;
+    auto* top = NewObject<DMenu>(kMenuEmpty);
+    int nextId = macros ? kFirstMacroEntry : kFirstInstrumentEntry;
+    const int endId = nextId + kLibraryRange;
+    struct TLevel {
+        IMenu* menu;
+        int subMenus;
+    };
+    std::vector<TLevel> levels{{top, 0}};
+    EPtr<IFileSearch> search(NewFileSearch(folder));
+    EPtr<IFileName> entry(NewFileName());
+    int isFolder = 0;
+    while (search && !levels.empty()) {
+        if (!search->Next(*entry, isFolder)) {
+            levels.pop_back();
+            continue;
+        }
+        TLevel& level = levels.back();
+        const TStr name = entry->GetName(0);
+        if (isFolder) {
+            auto* sub = NewObject<DMenu>(kMenuEmpty);
+            AddLibraryMenuEntry(*level.menu, sub, 0, nullptr, name, 0);
+            ++level.subMenus;
+            levels.push_back({sub, 0});
+        } else if (nextId < endId) {
+            AddLibraryMenuEntry(*level.menu, nullptr, nextId++, entry.Get(), name, level.subMenus);
+        }
+    }
+    top->InsertItem(kMenuAppend, macros ? kLoadMacro : kLoadInstrument, MakeStr("&Open..."), 0);
+    return top;
+}
+
+const TCommand* FindLibraryCommand(int id)
+{
+    if (!gLibraries)
+        return nullptr;
+    TList& list = id < kFirstInstrumentEntry ? gLibraries->macroCommands : gLibraries->otherCommands;
+    for (TLink* l = list.Head(); l; l = l->Next())
+        if (static_cast<TCommand*>(l)->id == id)
+            return static_cast<TCommand*>(l);
+    return nullptr;
+}
+
+bool HoldsAudioPort(TSModul& m)
+{
+    if (m.IsType(kCategoryModule, kAudioInNumber) || m.IsType(kCategoryModule, kAudioOutNumber))
+        return true;
+    for (int i = 0; i < m.mNumChildren; ++i)
+        if (HoldsAudioPort(*m.GetChild(i)))
+            return true;
+    return false;
+}
+
+void WithProcessingStopped(TSModul& module, const std::function<void()>& work)
+{
+    TEnsemble* ensemble = EnsembleOf(&module);
+    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
+    if (port)
+        port->StopProcessing();
+    work();
+    if (port)
+        port->StartProcessing();
+}
+
+TInstr* InstrumentOf(TSModul& m)
+{
+    TSModul* owner = m.GetInstrumentModule();
+    return owner && owner->IsCategory(kCategoryInstrument) && owner->mpInstr ? owner->mpInstr->EngineInstr()
+                                                                              : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- shared
+
+void RebuildLibraryMenus(bool showMessages)
+{
+    EPtr<IFileName> instruments(NewFileName());
+    instruments->SetFolder(FolderSetting(kSettingInstrDir, LibraryInstrumentsFolder()));
+    instruments->SetType(kFileInstrument);
+    EPtr<IFileName> macros(NewFileName());
+    macros->SetFolder(FolderSetting(kSettingMacroDir, LibraryMacrosFolder()));
+    macros->SetType(kFileMacro);
+    if (showMessages) {
+        const bool instrumentsOk = IsWritableFolder(instruments->GetFolder());
+        const bool macrosOk = IsWritableFolder(macros->GetFolder());
+        if (!instrumentsOk)
+            ShowMessageId(macrosOk ? kMsgInstrumentLibrary : kMsgBothLibraries);
+        else if (!macrosOk)
+            ShowMessageId(kMsgMacroLibrary);
+    }
+    TLibraries& libs = Libraries();
+    if (QMenu* popup = ContextPopup())
+        for (IMenu* old : {libs.macros.Get(), libs.instruments.Get()})
+            if (QMenu* menu = Popup(old))
+                popup->removeAction(menu->menuAction());
+    libs.DeleteCommands();
+    libs.macros = EPtr<IMenu>(BuildLibraryMenu(*macros));
+    libs.instruments = EPtr<IMenu>(BuildLibraryMenu(*instruments));
+    libs.built = true;
+}
+
+IMenu* MacroLibraryMenu() { return gLibraries ? gLibraries->macros.Get() : nullptr; }
+IMenu* InstrumentLibraryMenu() { return gLibraries ? gLibraries->instruments.Get() : nullptr; }
+IMenu* StructureContextMenu() { return gLibraries ? gLibraries->context.Get() : nullptr; }
+
+void ReleaseStructWndShared()
+{
+    gLibraries.reset();
+    ReleaseStructShared();
+}
+
+void SaveModuleAs(TSModul& module)
+{
+    if (HoldsAudioPort(module)) {
+        ShowMessageId(kMsgAudioPortModules);
+        return;
+    }
+    const bool instrument = module.IsCategory(kCategoryInstrument);
+    EPtr<IFileName> name(NewFileName());
+    name->SetFolder(FolderSetting(instrument ? kSettingInstrDir : kSettingMacroDir,
+                                  instrument ? LibraryInstrumentsFolder() : LibraryMacrosFolder()));
+    name->SetName(module.mName);
+    name->SetType(instrument ? kFileInstrument : kFileMacro);
+    if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, 0))
+        return;
+    WithProcessingStopped(module, [&] {
+        try {
+            WriteModuleFile(module, *name);
+        } catch (...) {
+            TMessage message(MakeStr(FindResString(kMsgWriteError)));
+            message.SetArg(1, name->GetPath());
+            ShowMessageOk(message);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- window
+
+TStructWnd::TStructWnd(TSModul& module) : mModule(module)
+{
+    SetBackgroundColor(StructShared().background);
+    TLibraries& libs = Libraries();
+    if (!libs.context)
+        MakeContextMenu(libs);
+    SetContextMenu(libs.context.Get());
+    if (!libs.built) {
+        RebuildLibraryMenus(true);
+        BuildLibraryMenus();
+    }
+    SetPlacement(module.GetStructWndState(), module.GetStructWndPoint(), module.GetStructWndRect());
+    CreateModuleViews();
+}
+
+TStructWnd::~TStructWnd()
+{
+    RegistryWriteInt(MakeStr(FindResString(kSettingBackground)), int(StructShared().background.GetRGB()));
+    StorePlacement();
+    for (int i = 0; i < mModule.mNumChildren; ++i) {
+        TSModul* child = mModule.GetChild(i);
+        IBase::Delete(child->mpModView); // boxes store their positions as they go
+        child->mpModView = nullptr;
+    }
+    // The wires belong to their inputs: they only leave the window.
+    for (TTView* child = GetFirstChild(); child;) {
+        TTView* next = static_cast<TTView*>(child->Next());
+        if (dynamic_cast<TWireView*>(child))
+            child->RemoveFromParent();
+        child = next;
+    }
+    if (mModule.mpStructWnd == this)
+        mModule.ForgetStructWnd();
+    mModule.mNextChildPos = kFirstInsertPosition;
+}
+
+TRect TStructWnd::GetPlacementRect()
+{
+    int state = 0;
+    TPoint position;
+    TRect view;
+    GetPlacement(&state, &position, &view);
+    return view;
+}
+
+void TStructWnd::StorePlacement()
+{
+    int state = 0;
+    TPoint position;
+    TRect view;
+    GetPlacement(&state, &position, &view);
+    mModule.SetStructWndState(state);
+    mModule.SetStructWndPoint(position);
+    mModule.SetStructWndRect(view);
+}
+
+void TStructWnd::UpdateMenu()
+{
+    // Every open window is told; the shared menu changes only once.
+    QMenu* popup = ContextPopup();
+    if (!popup || !gLibraries)
+        return;
+    for (IMenu* library : {gLibraries->macros.Get(), gLibraries->instruments.Get()})
+        if (QMenu* menu = Popup(library))
+            popup->removeAction(menu->menuAction());
+}
+
+void TStructWnd::BuildLibraryMenus()
+{
+    QMenu* popup = ContextPopup();
+    if (!popup || !gLibraries)
+        return;
+    QMenu* macros = Popup(gLibraries->macros.Get());
+    QMenu* instruments = Popup(gLibraries->instruments.Get());
+    if (!macros || !instruments || popup->actions().contains(macros->menuAction()))
+        return;
+    macros->setTitle(QStringLiteral("Macros"));
+    instruments->setTitle(QStringLiteral("Instruments"));
+    const QList<QAction*> actions = popup->actions();
+    QAction* before = actions.size() > 1 ? actions[1] : nullptr;
+    popup->insertMenu(before, macros);
+    popup->insertMenu(before, instruments);
+}
+
+void TStructWnd::CreateModuleViews()
+{
+    for (int i = 0; i < mModule.mNumChildren; ++i)
+        mModule.GetChild(i)->CreateStructureView(this);
+    CreateWireViews();
+}
+
+void TStructWnd::CreateWireViews()
+{
+    for (int i = 0; i < mModule.mNumChildren; ++i) {
+        TSModul* child = mModule.GetChild(i);
+        for (int k = 0; k < child->mNumInPorts; ++k)
+            if (TInPort* in = InPortAt(child, k))
+                for (int w = 0; w < in->mNumConnections; ++w)
+                    if (auto* wire = dynamic_cast<TWireView*>(in->mpWires[w]))
+                        wire->Connect(this);
+    }
+}
+
+bool TStructWnd::IsTop() const { return mModule.GetParent() == nullptr; }
+
+void TStructWnd::MakeCurrent()
+{
+    TEnsemble* ensemble = EnsembleOf(&mModule);
+    IQuorvel* host = ensemble ? ensemble->GetHost() : nullptr;
+    if (TInstr* instr = InstrumentOf(mModule); instr && host)
+        host->SetCurrentInstrument(instr);
+}
+
+void TStructWnd::ShowProperties(TSModul* module, int force)
+{
+    TEnsemble* ensemble = EnsembleOf(&mModule);
+    if (IQuorvel* host = ensemble ? ensemble->GetHost() : nullptr)
+        host->ShowProperties(module, force);
+}
+
+void TStructWnd::OnLButtonDown(int32_t x, int32_t y)
+{
+    TQuorvelWnd::OnLButtonDown(x, y);
+    mModule.mNextChildPos = SnapToGrid({x, y});
+    ShowProperties(&mModule, 0);
+}
+
+void TStructWnd::OnRButtonDown(int32_t x, int32_t y)
+{
+    TQuorvelWnd::OnRButtonDown(x, y);
+    mModule.mNextChildPos = SnapToGrid({x, y});
+}
+
+void TStructWnd::OnLButtonDblClk(int32_t, int32_t)
+{
+    OpenPanel();
+    ShowProperties(&mModule, 0);
+}
+
+void TStructWnd::OpenPanel()
+{
+    TSModul* instrument = mModule.GetInstrumentModule();
+    if (instrument)
+        instrument->PanelTitle(true);
+}
+
+void TStructWnd::OnDropFiles(const TDropInfo& drop)
+{
+    mModule.mNextChildPos = drop.point;
+    for (const TStr& path : drop.files) {
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(path);
+        if (name->GetType() == kFileInstrument || name->GetType() == kFileMacro)
+            LoadFile(*name);
+    }
+    MakeCurrent();
+}
+
+bool TStructWnd::LoadFile(IFileName& name)
+{
+    TSModul* inserted = nullptr;
+    WithProcessingStopped(mModule, [&] { inserted = mModule.InsertModuleFromFile(name, 1, true); });
+    return inserted != nullptr;
+}
+
+void TStructWnd::LoadLibraryEntry(int id)
+{
+    const TCommand* command = FindLibraryCommand(id);
+    if (!command)
+        return;
+    EPtr<IFileName> name(NewFileName());
+    name->CopyFrom(*command->file);
+    LoadFile(*name);
+    MakeCurrent();
+}
+
+void TStructWnd::AskAndLoad(int id)
+{
+    const bool macro = id == kLoadMacro;
+    EPtr<IFileName> name(NewFileName());
+    name->SetFolder(FolderSetting(macro ? kSettingMacroDir : kSettingInstrDir,
+                                  macro ? LibraryMacrosFolder() : LibraryInstrumentsFolder()));
+    name->SetType(macro ? kFileMacro : kFileInstrument);
+    if (!name->AskOpen(MakeStr(macro ? "Open Macro" : "Open Instrument"), nullptr, 0))
+        return;
+    LoadFile(*name);
+    MakeCurrent();
+}
+
+void TStructWnd::InsertRow(int id)
+{
+    const std::optional<TInsertRow> row = FindInsertRow(id);
+    if (!row)
+        return;
+    TSModul* m = mModule.InsertModule(row->category, row->number, 1, true);
+    if (!m)
+        return; // the structure is full: the model said so
+    if (id == kInsertKnob) {
+        RenameModule(*m, MakeStr("Knob"));
+        m->SetDisplayType(kKnobDisplayType);
+        if (auto* box = dynamic_cast<TModView*>(m->mpModView))
+            box->CreateIcon();
+    }
+    ShowProperties(m, 0);
+}
+
+TSModul* TStructWnd::SingleSelected() { return mModule.GetSelectedModule(); }
+
+void TStructWnd::DeleteSelection()
+{
+    if (IsLButtonDown())
+        return;
+    for (int i = 0; i < mModule.mNumChildren; ++i) {
+        TSModul* child = mModule.GetChild(i);
+        if (child->IsSelected() && (child->IsType(kCategoryModule, kAudioInNumber) ||
+                                    child->IsType(kCategoryModule, kAudioOutNumber))) {
+            ShowMessageId(kMsgAudioPortModules);
+            return;
+        }
+    }
+    ReportEdit(&mModule, kUndoDelete);
+    // The audio thread reads the ports of what goes: it waits meanwhile.
+    WithProcessingStopped(mModule, [this] {
+        for (int i = 0; i < mModule.mNumChildren;) {
+            TSModul* child = mModule.GetChild(i);
+            if (child->IsSelected()) {
+                mModule.DeleteModule(child, false);
+                i = 0;
+                continue;
+            }
+            for (int k = 0; k < child->mNumInPorts; ++k) {
+                TInPort* in = InPortAt(child, k);
+                for (int w = 0; in && w < in->mNumConnections;) {
+                    auto* wire = dynamic_cast<TWireView*>(in->mpWires[w]);
+                    if (wire && wire->GetSelected())
+                        in->Disconnect(in->mpSources[w]);
+                    else
+                        ++w;
+                }
+            }
+            ++i;
+        }
+        RebuildFrom(&mModule);
+    });
+    ShowProperties(&mModule, 0);
+    MakeCurrent();
+}
+
+void TStructWnd::SelectAll()
+{
+    for (int i = 0; i < mModule.mNumChildren; ++i)
+        mModule.GetChild(i)->Select();
+}
+
+void TStructWnd::MuteSelection()
+{
+    ReportEdit(&mModule, kUndoMute);
+    for (int i = 0; i < mModule.mNumChildren; ++i) {
+        TSModul* child = mModule.GetChild(i);
+        if (!child->IsSelected())
+            continue;
+        if (child->IsMuted())
+            child->Unmute();
+        else
+            child->Mute();
+    }
+    if (TEnsemble* ensemble = EnsembleOf(&mModule))
+        ensemble->RefreshControlBox();
+    RebuildFrom(&mModule);
+}
+
+void TStructWnd::MonoSelection()
+{
+    ReportEdit(&mModule, kUndoMono);
+    for (int i = 0; i < mModule.mNumChildren; ++i) {
+        TSModul* child = mModule.GetChild(i);
+        if (!child->IsSelected() || child->IsCategory(kCategoryInstrument))
+            continue;
+        if (child->IsMonoSwitch())
+            child->SetPoly();
+        else
+            child->SetMono();
+    }
+    RebuildFrom(&mModule);
+}
+
+int TStructWnd::DoCommand(int id, int kind, int& result)
+{
+    const bool library = id >= kFirstMacroEntry && id < kFirstInstrumentEntry + kLibraryRange;
+    const bool insert = id >= kFirstInsert && id <= kLastInsert && (FindInsertRow(id) || id == kInsertSnapShot);
+    const bool own = id == kCmdSaveAs || id == kCmdDelete || id == kCmdSelectAll || id == kCmdMute ||
+                     id == kCmdMono || id == kCmdProperties || id == kCmdPanel || id == kCmdPanelKey ||
+                     id == kCmdParent || id == kLoadMacro || id == kLoadInstrument;
+    if (!library && !insert && !own)
+        return 0;
+    if (kind == 2) {
+        result = 0;
+        return 1;
+    }
+    if (kind == 1) {
+        const bool terminal = id >= kFirstTerminal && id <= kLastTerminal;
+        result = id == kInsertSnapShot ? 0 : (terminal || id == kCmdParent) ? !IsTop() : 1;
+        return 1;
+    }
+    if (library) {
+        LoadLibraryEntry(id);
+    } else if (insert) {
+        if (!(id >= kFirstTerminal && id <= kLastTerminal && IsTop()))
+            InsertRow(id);
+    } else {
+        switch (id) {
+        case kCmdSaveAs: SaveModuleAs(mModule); break;
+        case kCmdDelete: DeleteSelection(); break;
+        case kCmdSelectAll: SelectAll(); break;
+        case kCmdMute: MuteSelection(); break;
+        case kCmdMono: MonoSelection(); break;
+        case kCmdProperties: {
+            TSModul* selected = SingleSelected();
+            ShowProperties(selected ? selected : &mModule, 1);
+            break;
+        }
+        case kCmdPanel:
+        case kCmdPanelKey: OpenPanel(); break;
+        case kCmdParent:
+            if (!IsTop())
+                mModule.GetParent()->StructureTitle();
+            break;
+        case kLoadMacro:
+        case kLoadInstrument: AskAndLoad(id); break;
+        }
+    }
+    return 1;
+}
+
+IStructWnd* NewStructWnd(TSModul* module) { return module ? NewObject<TStructWnd>(*module) : nullptr; }
+
+} // namespace qv
