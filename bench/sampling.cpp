@@ -1,6 +1,7 @@
-// Per-tick cost of the Sampler: one iteration is one sample tick of one
-// block, mono or poly, at each quality, every voice playing a looped sound at
-// its own pitch; "per voice" divides the time by the voice count.
+// Per-tick cost of the Sampler and the Sampler Loop: one iteration is one
+// sample tick of one block, mono or poly, at each quality, every voice
+// playing a looped sound at its own pitch; "per voice" divides the time by
+// the voice count.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
@@ -23,8 +24,16 @@ namespace {
 
 using namespace qv;
 
-constexpr int kSamplerType = 130;
 constexpr int kFrames = 44100;
+
+// A player module: its type, the id of the event that starts it, its output.
+struct TPlayer {
+    int type;
+    int startId;
+    int out;
+};
+constexpr TPlayer kSampler{130, 130, sampling::TSamplerSlot::out};
+constexpr TPlayer kSamplerLoop{135, 132, sampling::TSamplerLoopSlot::left};
 
 // A second of a 16-bit sine tone in a fresh folder; answers its path.
 std::string WriteTone()
@@ -45,14 +54,14 @@ std::string WriteTone()
     return path;
 }
 
-void BM_Sampler(benchmark::State& state, int quality)
+void BM_Player(benchmark::State& state, TPlayer player, int quality)
 {
     const int voices = int(state.range(0));
     TSModul module(nullptr, nullptr);
     module.mCategory = kCategoryModule;
-    module.mNumber = kSamplerType;
+    module.mNumber = player.type;
     TMem* mem = TMem::Alloc();
-    mem->Init(&module, *GetModuleDescriptor(kCategoryModule, kSamplerType), voices);
+    mem->Init(&module, *GetModuleDescriptor(kCategoryModule, player.type), voices);
     mem->AllocateVoiceData();
     mem->mRateFactor = 1.0f / 44100.0f;
     alignas(16) static float ampl[kNullSignalFloats];
@@ -75,19 +84,19 @@ void BM_Sampler(benchmark::State& state, int quality)
     for (int v = 0; v < (poly ? mem->RunFloats() : 1); ++v)
         sampling::BindSampleVoice(module, poly ? v : -1);
     TEventFkt pitch = poly ? sampling::GetPolySampEventFkt(129) : sampling::GetMonoSampEventFkt(129);
-    TEventFkt trigger = poly ? sampling::GetPolySampEventFkt(130) : sampling::GetMonoSampEventFkt(130);
+    TEventFkt trigger = poly ? sampling::GetPolySampEventFkt(player.startId) : sampling::GetMonoSampEventFkt(player.startId);
     for (int v = 0; v < voices; ++v) {
         pitch(mem, v, 48.0f + float(v % 24));
         trigger(mem, v, 1.0f);
     }
-    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, kSamplerType, quality, 0, 0)
-                                  : sampling::GetMonoSampAudioFkt(0, kSamplerType, quality, 0, 0);
+    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, player.type, quality, 0, 0)
+                                  : sampling::GetMonoSampAudioFkt(0, player.type, quality, 0, 0);
     for (int tick = 0; tick < 64; ++tick)   // past the tone's first zero
         kernel(mem);
     bool silent = true;
     for (auto _ : state) {
         kernel(mem);
-        silent = silent && IsSilent(&mem->Value(sampling::TSamplerSlot::out, 0), 1);
+        silent = silent && IsSilent(&mem->Value(player.out, 0), 1);
         benchmark::ClobberMemory();
     }
     state.counters["per voice"] = benchmark::Counter(double(state.iterations()) * voices,
@@ -102,8 +111,10 @@ void BM_Sampler(benchmark::State& state, int quality)
     TMem::Free(mem);
 }
 
-BENCHMARK_CAPTURE(BM_Sampler, Poor, 0)->Arg(1)->Arg(16)->Arg(64);
-BENCHMARK_CAPTURE(BM_Sampler, Good, 1)->Arg(1)->Arg(16)->Arg(64);
-BENCHMARK_CAPTURE(BM_Sampler, Excellent, 2)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Player, Sampler_Poor, kSampler, 0)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Player, Sampler_Good, kSampler, 1)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Player, Sampler_Excellent, kSampler, 2)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Player, SamplerLoop_Good, kSamplerLoop, 1)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Player, SamplerLoop_Excellent, kSamplerLoop, 2)->Arg(1)->Arg(16);
 
 } // namespace

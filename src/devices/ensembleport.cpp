@@ -82,9 +82,20 @@ void TEnsemblePort::SyncSongPositionModules()
 
 // ---- IAudioHost ----
 
-// Sample maps, the Sampler Loop's loop setting and the XY view mode are not
-// kept by the modules yet: sample modules count as stereo without a loop, and
-// the XY source has no kernel.
+namespace {
+
+// A Sampler Loop whose "F" input (its fourth pin) is wired runs a kernel that
+// adds it to the pitch frequency.
+bool HasFrequencyInput(const TSModul& module)
+{
+    constexpr int kSamplerLoop = 135, kFreqPin = 3;
+    const TInPort* freq = module.IsType(kCategoryModule, kSamplerLoop) ? InPortAt(&module, kFreqPin) : nullptr;
+    return freq && freq->GetFirstSource();
+}
+
+} // namespace
+
+// The XY view mode is not kept by the modules yet: the XY source has no kernel.
 TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
 {
     TModuleFacts facts;
@@ -96,6 +107,7 @@ TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
     facts.quality = module->GetQuality();
     facts.distortion = module->IsDistortion();
     facts.stereo = module->HoldsStereoSamples();
+    facts.loop = HasFrequencyInput(*module);
     return facts;
 }
 

@@ -25,7 +25,7 @@ struct TModuleFacts {
     int quality = 0;               // 0 to 3
     bool distortion = false;       // the Ladder Filter's "Distortion + Self-Osc" option
     bool stereo = true;            // sample modules: a module without a map counts as stereo
-    bool loop = false;             // Sampler Loop's loop setting
+    bool loop = false;             // Sampler Loop: its "F" input is wired (the FM kernels)
     int xyMode = 0;                // the XY source's view mode
     bool xyOutputConnected = false;
 

@@ -10,13 +10,14 @@ namespace {
 
 constexpr int32_t kSampleIcon = 8085;
 
-// The Sampler, Sampler FM, Lookup and Select 16 keep pointers in their state,
+// The Sampler, Sampler FM, Sampler Loop, Lookup and Select 16 keep pointers in their state,
 // each widened to two value slots (sampling/statelayout.h holds the layout and
 // checks these numbers against it): their outputs sit in slots 22 and 23.
 constexpr int32_t kWidePlayerL = 22;
 constexpr int32_t kWidePlayerR = 23;
 constexpr int32_t kWideSamplerSlots = 44;
 constexpr int32_t kWideLookupSlots = 30;
+constexpr int32_t kWideSamplerLoopSlots = 48;
 constexpr int32_t kWideSelect16Slots = 11;
 constexpr int32_t kDelayIcon = 8011;
 
@@ -417,8 +418,8 @@ constexpr TOutPinDescriptor kSamplerFmOut[] = {
     PolyEventOut("Lng", 0, kLengthHelp),
 };
 constexpr TOutPinDescriptor kStereoPlayerOut[] = {
-    PolyAudioOut("L", 16, kLeftHelp),
-    PolyAudioOut("R", 17, kRightHelp),
+    PolyAudioOut("L", kWidePlayerL, kLeftHelp),
+    PolyAudioOut("R", kWidePlayerR, kRightHelp),
     PolyEventOut("Lng", 0, kLengthHelp),
 };
 constexpr TOutPinDescriptor kLookupOut[] = {
@@ -467,7 +468,7 @@ constexpr TModuleDescriptor kSamplerFm = Player(
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kSamplerLoop =
-    Player("Sampler Loop", kSamplerLoopIn, kStereoPlayerOut, 1, 6, 42,
+    Player("Sampler Loop", kSamplerLoopIn, kStereoPlayerOut, 1, 6, kWideSamplerLoopSlots,
            "Stereo-multi-sample player with optionally independent control over pitch (P) and sample selection (Sel). "
            "\r\n"
            "Allows for linear amplitude-modulation (A), and linear frequency-modulation (F). "

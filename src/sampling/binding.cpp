@@ -23,6 +23,7 @@ template <class S> void BindHeadOf(TSModul& module, int voice) { BindHead(S(modu
 constexpr TSampleBinding kBindings[] = {
     {130, SamplerState::Init, SamplerState::InitVoice},
     {131, SamplerFMState::Init, SamplerFMState::InitVoice},
+    {135, SamplerLoopState::Init, SamplerLoopState::InitVoice},
     {kLookupType, SampleMapState::Init, SampleMapState::InitVoice},
     {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
 };
@@ -61,7 +62,8 @@ template <class Answer> auto AskState(const TSModul& module, int voice, Answer a
 
 bool IsPlayerType(const TSModul& module)
 {
-    return module.GetCategory() == kCategoryModule && (module.GetNumber() == 130 || module.GetNumber() == 131);
+    const int type = module.GetNumber();
+    return module.GetCategory() == kCategoryModule && (type == 130 || type == 131 || type == 135);
 }
 
 } // namespace

@@ -62,6 +62,11 @@ struct SamplerFMState {
     static void Init(TSModul& module);
     static void InitVoice(TSModul& module, int voice);
 };
+// The Sampler Loop's: the sample of its last selection key, "Lng" sent.
+struct SamplerLoopState {
+    static void Init(TSModul& module);
+    static void InitVoice(TSModul& module, int voice);
+};
 struct SampleMapState {
     static void Init(TSModul& module);
     static void InitVoice(TSModul& module, int voice);

@@ -13,13 +13,13 @@
 // once; from any other thread (a panel control) it leaves its value in the
 // voice's pending-trigger word, and the kernel applies it at its next tick.
 #include "sampling/binding.h"
+#include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
 #include "model/engineside.h"
 #include "model/smodul.h"
 #include "model/snapshots.h"
 
-#include <atomic>
 
 namespace qv::sampling {
 namespace {
@@ -68,16 +68,6 @@ template <class S> int32_t TakeSoundLoop(const TSampleVoice<S>& voice)
     return window.length;
 }
 
-// Oscillator mode: one pass of the loop lasts one period of the pitch.
-template <class S> void OscillatorSpeed(const TSampleVoice<S>& voice, int32_t loopLength)
-{
-    const float rate = voice.F(V::oscRate);
-    const float m = loopLength != 0 ? float(loopLength) * rate : rate;
-    const float factor = voice.F(V::factor);
-    voice.SetF(V::factor, factor > 0.0f ? m : factor < 0.0f ? -m : 0.0f);
-    voice.RefreshDirection();
-}
-
 template <class S> void LoopWindowAtTrigger(const TSampleVoice<S>& voice)
 {
     if (!voice.I(V::loopOn)) {
@@ -88,26 +78,6 @@ template <class S> void LoopWindowAtTrigger(const TSampleVoice<S>& voice)
     const int32_t loopLength = TakeSoundLoop(voice);
     if (voice.I(V::oscMode))
         OscillatorSpeed(voice, loopLength);
-}
-
-// Puts a triggered voice at `pos` (clamped into its window) and starts it in
-// its entry's direction.
-template <class S> void PlaceAndStart(const TSampleVoice<S>& voice, int32_t pos, float frac)
-{
-    const int32_t loopStart = voice.I(V::loopStart), loopEnd = voice.I(V::loopEnd);
-    if (voice.I(V::backward)) {
-        if (pos <= loopStart)
-            pos = loopEnd;
-        else if (pos >= voice.I(V::length))
-            pos = voice.I(V::length) - 1;
-    } else if (pos > loopEnd) {
-        pos = loopStart;
-    } else if (pos <= 0) {
-        pos = 0;
-    }
-    voice.SetI(V::pos, pos);
-    voice.SetF(V::frac, frac);
-    voice.Start();
 }
 
 // ---------------------------------------------------------------- triggers
@@ -159,85 +129,24 @@ template <bool FM, class S> void OnTrigger(TMem* mem, int voice, float x)
     if (IsAudioThread())
         Trigger<FM>(s, x);
     else
-        std::atomic_ref<float>(*s.At(P::pendingTrigger)).store(x, std::memory_order_release);
+        PostPending(s, P::pendingTrigger, x);
 }
 
 template <bool FM, class S> void ApplyPendingTrigger(S s)
 {
-    std::atomic_ref<float> pending(*s.At(P::pendingTrigger));
-    if (pending.load(std::memory_order_relaxed) == 0.0f)
-        return;
-    const float x = pending.exchange(0.0f, std::memory_order_acquire);
-    if (x > 0.0f)
-        Trigger<FM>(s, x);
+    if (const std::optional<float> x = TakePending(s, P::pendingTrigger); x && *x > 0.0f)
+        Trigger<FM>(s, *x);
 }
 
 template <class S> void OnPitch(TMem* mem, int voice, float x) { VoiceOf(S(mem, voice)).SetPitch(x); }
 
 // ---------------------------------------------------------------- the tick
 
-// The voice reached the end of its window (moving forward or backward) at p:
-// it stops there, or the window is read again from the sound, p wraps into
-// it and an alternating loop turns.
-template <class S> void ReachEnd(const TSampleVoice<S>& voice, int64_t p, float frac, bool forward)
-{
-    const bool release = voice.F(V::gate) == 0.0f && !voice.I(V::loopInRelease);
-    if (!voice.I(V::loopOn) || release) {
-        voice.SetI(V::pos, forward ? voice.I(V::loopEnd) - 1 : voice.I(V::loopStart));
-        voice.Stop();
-        return;
-    }
-    if (!voice.Entry()) {
-        p = 0;
-        frac = 0.0f;
-    } else if (const int32_t loopLength = TakeSoundLoop(voice); loopLength <= 0) {
-        p = voice.I(V::loopStart);
-    } else {
-        const int64_t loopStart = voice.I(V::loopStart);
-        p = p % loopLength + loopLength * (loopStart / loopLength);
-        if (p < loopStart)
-            p += loopLength;
-        if (voice.I(V::oscMode))
-            OscillatorSpeed(voice, loopLength);
-    }
-    voice.SetF(V::frac, frac);
-    if (voice.I(V::alternating)) {
-        const float signedFactor = -voice.F(V::signedFactor);
-        voice.SetF(V::signedFactor, signedFactor);
-        voice.SetF(V::increment, voice.F(V::pitchHz) * signedFactor);
-        voice.SetI(V::direction, -voice.I(V::direction));
-        p = voice.I(V::loopStart) + int64_t(voice.I(V::loopEnd)) - p;
-    }
-    voice.SetI(V::pos, int32_t(p));
-}
-
-// Moves the voice by frac (its fraction plus this tick's step).
-template <class S> void Advance(const TSampleVoice<S>& voice, float frac)
-{
-    const int64_t pos = voice.I(V::pos);
-    if (frac >= 0.0f) {
-        const int32_t n = trunc_i32(frac);
-        frac -= float(n);
-        const int64_t p = pos + n;
-        if (p >= voice.I(V::loopEnd))
-            return ReachEnd(voice, p, frac, true);
-        voice.SetI(V::pos, int32_t(p));
-    } else {
-        const int64_t n = int64_t(trunc_i32(-frac)) + 1;
-        frac += float(n);
-        const int64_t p = pos - n;
-        if (p < voice.I(V::loopStart))
-            return ReachEnd(voice, p, frac, false);
-        voice.SetI(V::pos, int32_t(p));
-    }
-    voice.SetF(V::frac, frac);
-}
-
 template <int Quality, bool FM, class S> void Tick(S s)
 {
     ApplyPendingTrigger<FM>(s);
     const TSampleVoice<S> voice = VoiceOf(s);
-    const float offset = float(double(voice.F(V::offsetL)) * 0.998 + 1e-12);
+    const float offset = DecayedOffset(voice.F(V::offsetL));
     voice.SetF(V::offsetL, offset);
     voice.SetF(V::offsetR, offset);
     if (voice.I(V::direction) == 0) {
@@ -251,9 +160,9 @@ template <int Quality, bool FM, class S> void Tick(S s)
     voice.SetF(V::outL, out);
     voice.SetF(V::outR, out);
     if constexpr (FM)
-        Advance(voice, frac + (voice.F(V::pitchHz) + s.In(kFreqInput)) * voice.F(V::signedFactor));
+        Advance(voice, frac + (voice.F(V::pitchHz) + s.In(kFreqInput)) * voice.F(V::signedFactor), TakeSoundLoop<S>);
     else
-        Advance(voice, frac + voice.F(V::increment));
+        Advance(voice, frac + voice.F(V::increment), TakeSoundLoop<S>);
 }
 
 // Audio thread.

@@ -13,8 +13,9 @@ namespace {
 using TKernelRows = std::span<const TSampKernelRow> (*)();
 using THandlers = std::span<const TSampHandlerEntry> (*)();
 
-constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows, LookupKernelRows, MultiTapKernelRows};
-constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, Select16Handlers};
+constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows, SamplerLoopKernelRows, LookupKernelRows,
+                                           MultiTapKernelRows};
+constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, SamplerLoopHandlers, Select16Handlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
 {

@@ -69,6 +69,8 @@ struct TSampHandlerEntry {
 // The families' tables.
 std::span<const TSampKernelRow> SamplerKernelRows();
 std::span<const TSampHandlerEntry> SamplerHandlers();
+std::span<const TSampKernelRow> SamplerLoopKernelRows();
+std::span<const TSampHandlerEntry> SamplerLoopHandlers();
 std::span<const TSampKernelRow> LookupKernelRows();
 std::span<const TSampKernelRow> MultiTapKernelRows();
 std::span<const TSampHandlerEntry> Select16Handlers();

@@ -13,8 +13,11 @@
 
 #include "model/mem.h"
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace qv::sampling {
 
@@ -29,18 +32,15 @@ template <class Self> struct TStateWords {
         return i;
     }
     void SetI(int s, int32_t v) const { std::memcpy(Self::Word(This(), s), &v, sizeof v); }
-    template <class T> T* GetP(int s) const
+    // A 64-bit word in two neighbouring slots, its low half first.
+    uint64_t GetU64(int s) const { return uint64_t(uint32_t(GetI(s + 1))) << 32 | uint32_t(GetI(s)); }
+    void SetU64(int s, uint64_t v) const
     {
-        const auto low = uint32_t(GetI(s));
-        const auto high = uint32_t(GetI(s + 1));
-        return reinterpret_cast<T*>(uintptr_t(uint64_t(high) << 32 | low));
+        SetI(s, int32_t(uint32_t(v)));
+        SetI(s + 1, int32_t(uint32_t(v >> 32)));
     }
-    template <class T> void SetP(int s, T* p) const
-    {
-        const auto bits = uint64_t(reinterpret_cast<uintptr_t>(p));
-        SetI(s, int32_t(uint32_t(bits)));
-        SetI(s + 1, int32_t(uint32_t(bits >> 32)));
-    }
+    template <class T> T* GetP(int s) const { return reinterpret_cast<T*>(uintptr_t(GetU64(s))); }
+    template <class T> void SetP(int s, T* p) const { SetU64(s, uint64_t(reinterpret_cast<uintptr_t>(p))); }
 
 private:
     const Self& This() const { return static_cast<const Self&>(*this); }
@@ -68,5 +68,25 @@ struct TPolyState : TStateWords<TPolyState> {
     TMem* mem;
     int voice;
 };
+
+// An event that arrived off the audio thread, left in one state word for the
+// kernel to take at its next tick, so that only the audio thread changes
+// what a kernel walks. The word holds the value's bits, all-zero bits meaning
+// "none": a value of +0.0 is kept as -0.0, which compares equal to it. A
+// later event replaces one not yet taken. Any thread.
+template <class S> void PostPending(S s, int slot, float value)
+{
+    const float kept = std::bit_cast<uint32_t>(value) == 0 ? -0.0f : value;
+    std::atomic_ref<float>(*s.At(slot)).store(kept, std::memory_order_release);
+}
+
+// The event left in the word, if any, which is then cleared. Audio thread.
+template <class S> std::optional<float> TakePending(S s, int slot)
+{
+    std::atomic_ref<float> word(*s.At(slot));
+    if (std::bit_cast<uint32_t>(word.load(std::memory_order_relaxed)) == 0)
+        return std::nullopt;
+    return word.exchange(0.0f, std::memory_order_acquire);
+}
 
 } // namespace qv::sampling

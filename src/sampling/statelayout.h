@@ -26,6 +26,9 @@
 //   22 index, 23 frac    -                     28, 29          -
 //   37 pending trigger   43                    -               -
 //
+//   Sampler Loop: as the Sampler to word 36 (L 22, R 23), pending gate 43,
+//   selection key 47, 48 slots.
+//
 // Channel data is not kept in the state: a sound that is loaded again swaps
 // in new frames and frees the old ones at a block boundary, so the kernels
 // read the sound's published frames at every tick (soundaccess.h). The words
@@ -122,6 +125,23 @@ struct TSamplerSlot {
     static constexpr int slots = kSamplerRecord.slots;
 };
 
+// ---- Sampler Loop (42 words)
+inline constexpr TLayout<42> kSamplerLoopRecord{8, 10, 11, 15};
+
+struct TSamplerLoopSlot {
+    static constexpr int lengthOut = kSamplerLoopRecord[0];
+    static constexpr int ownMem = kSamplerLoopRecord[8];
+    static constexpr int voiceNumber = kSamplerLoopRecord[9];
+    static constexpr int voice = kSamplerLoopRecord[10];
+    static constexpr int left = voice + TVoiceSlot::outL;
+    static constexpr int right = voice + TVoiceSlot::outR;
+    // A gate that arrived off the audio thread, for the kernel to apply.
+    static constexpr int pendingGate = kSamplerLoopRecord[37];
+    // The key (a whole number) that selected the attached sample.
+    static constexpr int lastKey = kSamplerLoopRecord[41];
+    static constexpr int slots = kSamplerLoopRecord.slots;
+};
+
 // ---- Lookup (24 words; the sample voice's head only)
 inline constexpr TLayout<24> kLookupRecord{8, 10, 11, 15};
 
@@ -161,6 +181,11 @@ static_assert(TSamplerSlot::voice == 12 && TSamplerSlot::voice % 2 == 0, "the vo
 static_assert(TSamplerSlot::out == 22 && kSamplerRecord[17] == 23);
 static_assert(kSamplerRecord[36] == TSamplerSlot::voice + TVoiceSlot::oscRate);
 static_assert(TSamplerSlot::pendingTrigger == 43 && TSamplerSlot::slots == 44);
+
+static_assert(TSamplerLoopSlot::ownMem == THeadSlot::ownMem && TSamplerLoopSlot::voiceNumber == THeadSlot::voiceNumber);
+static_assert(TSamplerLoopSlot::voice == TSamplerSlot::voice, "the pitch handler serves both");
+static_assert(TSamplerLoopSlot::left == 22 && TSamplerLoopSlot::right == 23);
+static_assert(TSamplerLoopSlot::pendingGate == 43 && TSamplerLoopSlot::lastKey == 47 && TSamplerLoopSlot::slots == 48);
 
 static_assert(TLookupSlot::voice == 12 && kLookupRecord[15] == TLookupSlot::voice + TVoiceSlot::module);
 static_assert(kLookupRecord[12] == TLookupSlot::voice + TVoiceSlot::length);

@@ -75,9 +75,25 @@ TEST(SampleSelection, EachSamplePlayerHasADistinctKernelPerQualityFormAndChannel
     EXPECT_NE(GetMonoSampAudioFkt(0, 130, 2, 0, 0), GetMonoSampAudioFkt(0, 131, 2, 0, 0));
 }
 
+TEST(SampleSelection, TheSamplerLoopHasTwelveKernelsPerFormByChannelsFrequencyInputAndQuality)
+{
+    std::vector<TAudioFkt> seen;
+    for (bool poly : {false, true})
+        for (int stereo : {0, 1})
+            for (int freq : {0, 1})
+                for (int quality = 0; quality < 3; ++quality) {
+                    TAudioFkt k = poly ? GetPolySampAudioFkt(0, 135, quality, stereo, freq)
+                                       : GetMonoSampAudioFkt(0, 135, quality, stereo, freq);
+                    ASSERT_NE(k, nullptr);
+                    EXPECT_EQ(std::find(seen.begin(), seen.end(), k), seen.end());
+                    seen.push_back(k);
+                }
+    EXPECT_EQ(GetMonoSampAudioFkt(0, 135, 3, 1, 1), nullptr);
+}
+
 TEST(SampleSelection, HandlerIdsHaveAMonoAndAPolyHandlerAndOthersNone)
 {
-    for (int id : {129, 130, 131, 144}) {
+    for (int id : {129, 130, 131, 132, 144}) {
         EXPECT_NE(GetMonoSampEventFkt(id), nullptr) << id;
         EXPECT_NE(GetPolySampEventFkt(id), nullptr) << id;
         EXPECT_NE(GetMonoSampEventFkt(id), GetPolySampEventFkt(id)) << id;
