@@ -50,6 +50,9 @@ public:
     virtual int CancelIo() = 0;
     // The errno of the first queued write of this file that failed; 0 when none.
     virtual int QueuedWriteError() = 0;
+    // Blocks until at most `count` queued writes of this file are left. Not
+    // on the audio thread.
+    virtual void AwaitQueuedWrites(int count) = 0;
 };
 
 class TFile : public virtual TBase, public IFile {
@@ -81,6 +84,7 @@ public:
     int IsReadPending() override { return 0; }
     int CancelIo() override { return 1; }
     int QueuedWriteError() override;
+    void AwaitQueuedWrites(int count) override { mQueued.WaitUntilAtMost(count); }
 
     // Opens a fresh file that is to replace `target` (see above).
     int CreateReplacement(IFileName* target);

@@ -126,9 +126,9 @@ private:
 
 } // namespace
 
-void TQueuedWrites::WaitUntilDone()
+void TQueuedWrites::WaitUntilAtMost(int count)
 {
-    for (int n = pending.load(std::memory_order_acquire); n > 0; n = pending.load(std::memory_order_acquire))
+    for (int n = pending.load(std::memory_order_acquire); n > count; n = pending.load(std::memory_order_acquire))
         pending.wait(n, std::memory_order_acquire);
 }
 

@@ -18,7 +18,9 @@ struct TQueuedWrites {
     std::atomic<int> error{0}; // errno of the first failed queued write, 0 when none
 
     // Blocks until every queued write of this record has been performed.
-    void WaitUntilDone();
+    void WaitUntilDone() { WaitUntilAtMost(0); }
+    // Blocks until at most `count` queued writes of this record are left.
+    void WaitUntilAtMost(int count);
 };
 
 struct TWriteRequest {

@@ -51,6 +51,12 @@ void TAudioBuf::FreeSamples()
     }
 }
 
+unsigned char* TAudioBuf::ExchangeFirstArray(unsigned char* samples)
+{
+    std::swap(mBuffers.front(), samples);
+    return samples;
+}
+
 void TAudioBuf::SetFormatFields(int isFloat, int interleaved, int bits, int channels, int rate, int length,
                                 int margin)
 {

@@ -135,6 +135,9 @@ protected:
     virtual void Allocate();
     int AllocatedFrames() const { return mLength + 2 * mMargin; }
     void FreeSamples();
+    // Puts another array in place of the first one and answers the one it
+    // replaced (the buffer then shows, and frees, the new one).
+    unsigned char* ExchangeFirstArray(unsigned char* samples);
     void SetFormatFields(int isFloat, int interleaved, int bits, int channels, int rate, int length, int margin);
 
 private:

@@ -73,14 +73,6 @@ void FetchFrames(TChannelBuffer& frames, const IAudioBuf& source, int from, int 
 
 } // namespace
 
-TAudioFile::TAudioFile() : mFile(NewFile()), mName(NewFileName())
-{
-    if (!mFile || !mName)
-        RaiseError(kMsgMemoryLow);
-    SetFormatFields(0, 0, 0, 0, 0, 0, 0);
-}
-
-TAudioFile::~TAudioFile() = default;
 
 double TAudioFile::GetFileDurationMs() const { return GetRate() > 0 ? mFrameCount * 1000.0 / GetRate() : 0.0; }
 
@@ -182,11 +174,11 @@ int TAudioFile::LoadFrames(int first)
     unsigned char* block = GetSampleAddress(0, 0);
     if (mFile->ReadRaw(block, bytes) != bytes)
         mFile->FailRead();
-    ConvertAfterRead(block, samples);
+    ConvertSamples(block, samples);
     return frames;
 }
 
-void TAudioFile::ConvertAfterRead(unsigned char* bytes, int samples) const
+void TAudioFile::ConvertSamples(unsigned char* bytes, int samples) const
 {
     const bool swapped = mFile->ByteOrder() == 1;
     switch (GetBytesPerSample()) {
@@ -298,8 +290,6 @@ void TAudioFile::Save(const IAudioBuf& source, int count)
         written += piece;
     }
 }
-
-void TAudioFile::Close() { mFile->Close(); }
 
 TAudioFile* NewAudioFileForType(IFileName& name)
 {

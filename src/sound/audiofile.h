@@ -19,6 +19,7 @@
 #pragma once
 
 #include "base/filename.h"
+#include "devices/diskstream.h"
 #include "sound/audiobuf.h"
 #include "sound/filechunk.h"
 
@@ -80,8 +81,36 @@ public:
     // Writes count frames (-1: the work block's length) of the work block at
     // the first frame (-1: the current position).
     virtual void WriteFrames(int first, int count) = 0;
-    // Closes the file; a write that failed raises here.
+    // Closes the file once its queued writes are done; a write that failed
+    // raises here.
     virtual void Close() = 0;
+
+    // ---- streaming (one thread drives a file: the stream's disk side) ----
+    // Prepares block reads of n frames from the start of the file; answers 1
+    // when the file is shorter than two blocks and now lies whole in the work
+    // block (already converted), else 0.
+    virtual int PrepareStreaming(int n) = 0;
+    // Starts reading the next block and hands out the block read by the call
+    // before (out); answers its valid frames. With the loop mode on every
+    // block is full and the block that crosses the end shows the file's last
+    // frames followed by its first ones.
+    virtual int ReadNextBlock(IAudioBuf*& out) = 0;
+    // Turns raw file samples of a streaming buffer into signed samples in
+    // machine order (and back before a write): frames from `first` on.
+    virtual void ConvertAfterRead(IAudioBuf& buffer, int frames, int first) = 0;
+    virtual void ConvertBeforeWrite(IAudioBuf& buffer, int frames, int first) = 0;
+    virtual void SetLoopMode(int on) = 0;
+    // Two record buffers of 32 x n frames; answers the first to fill.
+    virtual IAudioBuf* CreateRecordBuffers(int n) = 0;
+    // Queues the filled record buffer's first frames (0 or less: all of
+    // them) and answers the other one, once no queued write still reads it.
+    virtual IAudioBuf* WriteRecordBlock(int frames) = 0;
+    // Waits for every queued write, frees the record buffers and writes the
+    // frame count into the header; answers the frames written.
+    virtual int FinishRecording() = 0;
+    // Read events: short reads; write events: failed writes; the read
+    // position is the frame the next block read starts at.
+    virtual const TStreamStatus& GetStreamStatus() const = 0;
 };
 
 // The format and the settings of a file to create.
@@ -136,6 +165,15 @@ public:
     void Save(const IAudioBuf& source, int count) override;
     void WriteFrames(int first, int count) override;
     void Close() override;
+    int PrepareStreaming(int n) override;
+    int ReadNextBlock(IAudioBuf*& out) override;
+    void ConvertAfterRead(IAudioBuf& buffer, int frames, int first) override;
+    void ConvertBeforeWrite(IAudioBuf& buffer, int frames, int first) override;
+    void SetLoopMode(int on) override;
+    IAudioBuf* CreateRecordBuffers(int n) override;
+    IAudioBuf* WriteRecordBlock(int frames) override;
+    int FinishRecording() override;
+    const TStreamStatus& GetStreamStatus() const override { return mStatus; }
 
     // Copies the name unless it is this object's own.
     void SetFileName(IFileName& name);
@@ -159,8 +197,15 @@ private:
     // Drops an analysis read from the file that does not fit its frames.
     void DropUnfitAnalysis();
     int FrameBytes() const { return GetBytesPerSample() * GetChannels(); }
-    void ConvertAfterRead(unsigned char* bytes, int samples) const;
+    // Unsigned 8-bit WAV samples to signed and big-endian words to machine
+    // order; its own inverse.
+    void ConvertSamples(unsigned char* bytes, int samples) const;
     void WriteWorkBlock(int samples);
+    // Streaming.
+    struct TStreaming;
+    TStreaming& Streaming();
+    void ReleaseStreamBuffers();
+    int ReadBlockInto(int count, int rest);
     TStr NameWithExtension() { return mName->GetName(1); }
 
     EPtr<IFile> mFile;
@@ -175,6 +220,8 @@ private:
     int mLoopStart = -1;
     int mLoopEnd = -1;
     int mRootKey = 60;
+    std::unique_ptr<TStreaming> mStreaming;
+    TStreamStatus mStatus;
 };
 
 // The file object for the name's type (WAV or AIFF); any other type raises
