@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/colours.h"
 #include "app/viewfactory.h"
 
 #include "devices/audioinout.h"
@@ -12,6 +13,9 @@
 #include "model/mfplayer.h"
 #include "model/midiinout.h"
 #include "model/soundlayer.h"
+#include "panel/ctrlview.h"
+#include "panel/panelwnd.h"
+#include "panel/processedbmp.h"
 #include "sampling/selection.h"
 #include "sound/modulesounds.h"
 #include "structure/structwnd.h"
@@ -22,6 +26,15 @@ namespace {
 
 const TKernelLibrary* sKernels = nullptr;
 TEditorViewFactory sEditorViews;
+
+// The panels' questions to the program: there is no tool box yet, and the
+// ensemble panel shows the fixed appearance colour.
+class TProgramPanelHost : public IPanelHost {
+public:
+    void ToolBoxCommand(int) override {}
+    TColorRef FixedColour() override { return GetAppearanceColour(TAppearance::Fixed); }
+};
+TProgramPanelHost sPanelHost;
 
 // Every driver made for an ensemble computes with the kernel library when it loaded.
 IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
@@ -48,12 +61,17 @@ TStartup::TStartup()
     SetMidiInOutFactory(CreateSystemMidiInOut);
     SetMFPlayerFactory(NewMFPlayer);
     SetViewFactory(&sEditorViews);
+    SetPanelHost(&sPanelHost);
 }
 
 TStartup::~TStartup()
 {
     SetViewFactory(nullptr);
     ReleaseStructWndShared();
+    SetPanelHost(nullptr);
+    TCtrlView::FreeResources();
+    TPanelWnd::FreeResources();
+    TProcessedBmp::DestroyAll();
     SetMFPlayerFactory(nullptr);
     SetMidiInOutFactory(nullptr);
     SetAudioPortFactory(nullptr);

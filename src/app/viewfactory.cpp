@@ -1,5 +1,7 @@
 #include "app/viewfactory.h"
 
+#include "panel/ctrlview.h"
+#include "panel/panelwnd.h"
 #include "structure/modview.h"
 #include "structure/portview.h"
 #include "structure/structwnd.h"
@@ -27,6 +29,13 @@ IPortView* TEditorViewFactory::NewOutPortView(IModView* parent, TOutPort* port)
 IWireView* TEditorViewFactory::NewWireView(TInPort* input, TOutPort* drawnFrom)
 {
     return qv::NewWireView(input, drawnFrom);
+}
+
+IPanelWnd* TEditorViewFactory::NewPanelWnd(TSModul* module) { return qv::NewPanelWnd(module); }
+
+ICtrlView* TEditorViewFactory::CreateCtrlView(IPanelWnd* panel, TSModul* module, int controlKind)
+{
+    return qv::CreateCtrlView(dynamic_cast<IView*>(panel), module, controlKind);
 }
 
 } // namespace qv

@@ -1,7 +1,6 @@
 // The editors' windows and views for the model: the structure editor's
-// window, boxes, ports and wires. Panel windows and control views come from
-// the panel library once it makes them; until then the model keeps its
-// empty control views. Installed by the program's start-up. UI thread only.
+// window, boxes, ports and wires, and the panel windows with their control
+// views. Installed by the program's start-up. UI thread only.
 #pragma once
 
 #include "model/views.h"
@@ -11,12 +10,12 @@ namespace qv {
 class TEditorViewFactory : public IViewFactory {
 public:
     IStructWnd* NewStructWnd(TSModul* module) override;
-    IPanelWnd* NewPanelWnd(TSModul*) override { return nullptr; }
+    IPanelWnd* NewPanelWnd(TSModul* module) override;
     IModView* NewModView(IStructWnd* parent, TSModul* module) override;
     IPortView* NewInPortView(IModView* parent, TInPort* port) override;
     IPortView* NewOutPortView(IModView* parent, TOutPort* port) override;
     IWireView* NewWireView(TInPort* input, TOutPort* drawnFrom) override;
-    ICtrlView* CreateCtrlView(IPanelWnd*, TSModul*, int) override { return nullptr; }
+    ICtrlView* CreateCtrlView(IPanelWnd* panel, TSModul* module, int controlKind) override;
 };
 
 } // namespace qv

@@ -67,6 +67,12 @@ int TowardsGrey(int x) { return int(124 + (x - 124) * 0.15); }
 void SetInstrEngine(IInstrEngine* engine) { gInstrEngine = engine ? engine : &gNoInstrEngine; }
 IInstrEngine& InstrEngine() { return *gInstrEngine; }
 
+namespace {
+TInstrGoneHook gInstrGoneHook = nullptr;
+} // namespace
+
+void SetInstrGoneHook(TInstrGoneHook hook) { gInstrGoneHook = hook; }
+
 // ---------------------------------------------------------------- life
 
 TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble) : mpEnsemble(ensemble), mpMod(module)
@@ -86,6 +92,8 @@ TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble) : mpEnsemble(ensemble)
 
 TInstr::~TInstr()
 {
+    if (gInstrGoneHook)
+        gInstrGoneHook(this);
     if (mpEnsemble) {
         mpEnsemble->RemoveChannelInstrument(this, mReceiveChannel);
         mpEnsemble->InstrumentGone(this);

@@ -26,6 +26,7 @@
 // narrow part of the ensemble an instrument calls.
 #pragma once
 
+#include "base/geometry.h"
 #include "base/notified.h"
 #include "base/object.h"
 #include "base/str.h"
@@ -108,6 +109,11 @@ public:
 // Installs the engine's services (not owned); null puts the do-nothing ones back.
 void SetInstrEngine(IInstrEngine* engine);
 IInstrEngine& InstrEngine();
+
+// Called by every instrument as it goes (the panels drop the looks they
+// tinted for it); null for none.
+using TInstrGoneHook = void (*)(const TInstr* instr);
+void SetInstrGoneHook(TInstrGoneHook hook);
 
 // The part of the ensemble (and, through it, the application and the audio
 // port) that an instrument calls. UI thread unless said otherwise.
@@ -350,6 +356,10 @@ public:
     TRgb* GetColours() { return mColours.data(); }
     // 64 x 64 opaque pixels, 0xAARRGGBB, row after row from the top left.
     const uint32_t* GetPanelPicture() const { return mPanelPicture.data(); }
+    // Where the instrument's frame was last painted on the ensemble panel:
+    // pictures under its controls there are tiled from this origin.
+    TPoint GetPatternOrigin() const { return mPatternOrigin; }
+    void SetPatternOrigin(TPoint origin) { mPatternOrigin = origin; }
 
 private:
     // A source list: fixed arrays made on first use, so that adding never
@@ -443,6 +453,7 @@ private:
     uint32_t mRandomState = 0xAFAA5505u;
     std::array<TRgb, kColours> mColours;
     std::array<uint32_t, kPictureSize * kPictureSize> mPanelPicture{};
+    TPoint mPatternOrigin{};
     TShared mObservable;
     TSharedBoolean mObservableFlag;
     int mSysExMode = 0;

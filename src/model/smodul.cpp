@@ -452,8 +452,8 @@ void TSModul::InvalidateControlViews()
         mViewRefreshPosted.store(1, std::memory_order_release);
         return;
     }
-    mpPanelView->InvalidateBody();
-    mpEnsPanelView->InvalidateBody();
+    mpPanelView->RequestRedraw();
+    mpEnsPanelView->RequestRedraw();
 }
 
 void TSModul::ApplyControlViewPositions()

@@ -301,6 +301,7 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         } else if (IsType(0, 224)) {
             mDisplayType = 901;
             mViewSize = TPoint{32, 32};
+            ViewParamsFor(*this);
         } else {
             mDisplayType = 500;
         }

@@ -1,6 +1,7 @@
 #include "model/viewparams.h"
 
 #include "base/stream.h"
+#include "model/instr.h"
 #include "model/mem.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
@@ -64,6 +65,48 @@ void TViewRange::Read(TInOut& s)
 // ---------------------------------------------------------------- base
 
 int TCtrlViewParams::FileVersion() const { return mpModule->GetFileVersion(); }
+
+void TCtrlViewParams::SetLabel(const TStr& label)
+{
+    if (label.Differs(mLabel)) {
+        mLabel = label;
+        Invalidate(kPartText);
+    }
+}
+
+int TCtrlViewParams::Invalidate(int part)
+{
+    mInvalid[size_t(part)] = {1, 1};
+    return part;
+}
+
+int TCtrlViewParams::ViewIndex(const ICtrlView* view) const
+{
+    if (view == mpModule->GetPanelView())
+        return 0;
+    return view == mpModule->GetEnsembleView() ? 1 : -1;
+}
+
+void TCtrlViewParams::ClearInvalid(int part, const ICtrlView* view)
+{
+    const int index = ViewIndex(view);
+    if (index < 0)
+        mInvalid[size_t(part)] = {0, 0};
+    else
+        mInvalid[size_t(part)][size_t(index)] = 0;
+}
+
+int TCtrlViewParams::IsInvalid(int part, const ICtrlView* view) const
+{
+    const int index = ViewIndex(view);
+    return index < 0 ? 0 : mInvalid[size_t(part)][size_t(index)];
+}
+
+void TCtrlViewParams::SetViewPoint(int32_t x, int32_t y, const ICtrlView* view)
+{
+    if (const int index = ViewIndex(view); index >= 0)
+        mViewPoints[size_t(index)] = {x, y};
+}
 
 void TCtrlViewParams::Write(TInOut& s)
 {
@@ -219,6 +262,33 @@ void TTextViewParams::Read(TInOut& s)
     mDisplayFlag = ReadFileInt(s);
 }
 
+void TTextViewParams::SetDisplayFlag(int flag)
+{
+    if (flag != mDisplayFlag) {
+        mDisplayFlag = flag;
+        Invalidate(kPartText);
+    }
+}
+
+TStr TParameterViewParams::GetText() const
+{
+    TStr text;
+    text.SetNumber(float(mpModule->mpMem ? mpModule->mpMem->mPosition : 0), 5);
+    return text;
+}
+
+TStr TCommentViewParams::GetText() const { return mpModule->mInfo; }
+
+TStr TSnapShotViewParams::GetText() const
+{
+    TSModul* owner = mpModule->GetInstrumentModule();
+    TInstr* instr = owner && owner->mpInstr ? owner->mpInstr->EngineInstr() : nullptr;
+    if (!instr)
+        return TStr();
+    const int number = instr->GetSnapshotNumber();
+    return FormatStr("%d - %s", number + 1, instr->GetSnapshotName(number).CStr());
+}
+
 void TTextCtrlViewParams::Write(TInOut& s)
 {
     TTextViewParams::Write(s);
@@ -241,9 +311,25 @@ void TTextCtrlViewParams::SetLineCount(int count) { mLineCount = count < 2 ? 1 :
 
 void TTextCtrlViewParams::SetLine(int index, const TStr& text)
 {
-    if (index >= 0 && index < kMaxLines)
+    if (index >= 0 && index < kMaxLines) {
         mLines[size_t(index)] = text;
+        Invalidate(kPartText);
+    }
 }
+
+void TTextCtrlViewParams::SetLineIndex(int index)
+{
+    TMem* mem = mpModule->mpMem;
+    if (!mem)
+        return;
+    const int wrapped = ((index % mLineCount) + mLineCount) % mLineCount;
+    if (wrapped != mem->mPosition) {
+        mem->mPosition = wrapped;
+        Invalidate(kPartText);
+    }
+}
+
+int TTextCtrlViewParams::GetLineIndex() const { return mpModule->mpMem ? mpModule->mpMem->mPosition : 0; }
 
 TStr TTextCtrlViewParams::GetLine(int index) const
 {

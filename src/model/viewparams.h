@@ -11,6 +11,7 @@
 // side holds and stores the settings; the panels draw with them. UI thread.
 #pragma once
 
+#include "base/geometry.h"
 #include "base/str.h"
 #include "model/bmpmanager.h"
 #include "model/units.h"
@@ -19,9 +20,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace qv {
 
+class ICtrlView;
 class TInOut;
 class TSModul;
 class TViewRange;
@@ -122,10 +125,32 @@ public:
     float mMaxWidth = 1e10f;
 };
 
+// What the panels keep beside the settings to draw them (pictures); made by
+// the panels, deleted with the parameters.
+class TViewParamsDrawing {
+public:
+    virtual ~TViewParamsDrawing() = default;
+};
+
 // The base of every view-parameters class: the label, the three colours and
-// the block's leading points.
+// the block's leading points; and, for the module's two panel views (the
+// instrument panel's and the ensemble panel's), the rectangle each shows the
+// display in and which parts of the display each still has to draw.
 class TCtrlViewParams {
 public:
+    // Parts of a display, each redrawn on its own.
+    enum TPart : int {
+        kPartLabel = 0,
+        kPartText = 1, // the value or the text
+        kPartBody = 2, // the picture and its markers
+        kPartXBar = 3,
+        kPartYBar = 4,
+        kPartFrame = 5,
+        kPartModeBox = 7,
+        kPartPicture = 8, // the picture must be composed again
+        kPartCount = 9
+    };
+
     explicit TCtrlViewParams(TSModul* module) : mpModule(module) {}
     virtual ~TCtrlViewParams() = default;
     TCtrlViewParams(const TCtrlViewParams&) = delete;
@@ -137,17 +162,37 @@ public:
 
     TSModul* GetModule() const { return mpModule; }
     const TStr& GetLabel() const { return mLabel; }
-    void SetLabel(const TStr& label) { mLabel = label; }
+    // A new text marks the text part.
+    void SetLabel(const TStr& label);
+    // What the display writes: the label here, each text class its own.
+    virtual TStr GetText() const { return mLabel; }
+
+    // ---- the parts to draw, per view (other views: both, or none)
+    int Invalidate(int part);
+    void ClearInvalid(int part, const ICtrlView* view);
+    int IsInvalid(int part, const ICtrlView* view) const;
+    // 0 for the module's instrument-panel view, 1 for its ensemble-panel view, else -1.
+    int ViewIndex(const ICtrlView* view) const;
+    TRect GetViewRect(int index) const { return mViewRects[size_t(index)]; }
+    void SetViewRectOf(int index, const TRect& r) { mViewRects[size_t(index)] = r; }
+    TPoint GetViewPoint(int index) const { return mViewPoints[size_t(index)]; }
+    void SetViewPoint(int32_t x, int32_t y, const ICtrlView* view);
 
     uint32_t mColour1 = 0xFFE0E0FF;
     uint32_t mColour2 = 0xFFFFFFFF;
     uint32_t mColour3 = 0xFF000000; // the background
+    std::unique_ptr<TViewParamsDrawing> mpDrawing;
 
 protected:
     int FileVersion() const;
 
     TSModul* mpModule;
     TStr mLabel;
+
+private:
+    std::array<std::array<int, 2>, kPartCount> mInvalid{};
+    std::array<TRect, 2> mViewRects{};
+    std::array<TPoint, 2> mViewPoints{};
 };
 
 class TXYViewParams : public TCtrlViewParams {
@@ -217,6 +262,9 @@ public:
     void Write(TInOut& stream) override;
     void Read(TInOut& stream) override;
 
+    // A new flag marks the text part.
+    void SetDisplayFlag(int flag);
+
     int32_t mDisplayFlag = 1; // 1 framed, 2 sunken, other values plain
     int32_t mAlignment = 1;   // not stored
 };
@@ -237,6 +285,12 @@ public:
     void SetLine(int index, const TStr& text);
     // Empty outside 0..count - 1.
     TStr GetLine(int index) const;
+    // The line shown is the module's control position: i wrapped into the
+    // line count; a change marks the text part.
+    void SetLineIndex(int index);
+    int GetLineIndex() const;
+    // The line shown.
+    TStr GetText() const override { return GetLine(GetLineIndex()); }
 
 private:
     std::array<TStr, kMaxLines> mLines;
@@ -247,16 +301,22 @@ private:
 class TParameterViewParams : public TTextViewParams {
 public:
     using TTextViewParams::TTextViewParams;
+    // The module's control position as a number.
+    TStr GetText() const override;
 };
 
 class TCommentViewParams : public TTextViewParams {
 public:
     using TTextViewParams::TTextViewParams;
+    // The module's info text.
+    TStr GetText() const override;
 };
 
 class TSnapShotViewParams : public TTextViewParams {
 public:
     explicit TSnapShotViewParams(TSModul* module) : TTextViewParams(module) { mAlignment = 0; }
+    // "<number> - <name>" of the instrument's current snapshot.
+    TStr GetText() const override;
 };
 
 class TWaveformViewParams : public TCtrlViewParams {

@@ -13,8 +13,11 @@ public:
     void LoadPosition() override {}
     void UpdateChildViews() override {}
     void InvalidateBody() override {}
+    void RequestRedraw() override {}
     void UpdateContextMenu() override {}
     bool Ask(int) override { return false; }
+    TSModul* GetModule() override { return nullptr; }
+    int HandleKey(int) override { return 0; }
 };
 
 // Makes no windows and no views: the model without a display.

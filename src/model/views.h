@@ -79,9 +79,17 @@ public:
     virtual void ApplyPosition() = 0;
     virtual void LoadPosition() = 0;
     virtual void UpdateChildViews() = 0;
+    // Repaints the control's header (its label or title).
     virtual void InvalidateBody() = 0;
+    // Asks for one deferred redraw of what the control shows; a burst of
+    // requests before it is drawn costs one redraw.
+    virtual void RequestRedraw() = 0;
     virtual void UpdateContextMenu() = 0;
     virtual bool Ask(int argument) = 0;
+    // The module shown; null for the empty view.
+    virtual TSModul* GetModule() = 0;
+    // Whether the control takes a key (a code of the editor windows) itself.
+    virtual int HandleKey(int keyCode) = 0;
 };
 
 // Makes windows and views for the model. A factory may answer null for any of

@@ -90,8 +90,11 @@ public:
     void LoadPosition() override {}
     void UpdateChildViews() override {}
     void InvalidateBody() override { ++invalidated; }
+    void RequestRedraw() override { ++invalidated; }
     void UpdateContextMenu() override {}
     bool Ask(int) override { return true; }
+    TSModul* GetModule() override { return nullptr; }
+    int HandleKey(int) override { return 0; }
     int applied = 0;
     int invalidated = 0;
 };

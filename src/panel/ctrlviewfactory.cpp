@@ -1,0 +1,82 @@
+// Which view shows a module on a panel.
+#include "panel/ctrlviewfactory.h"
+
+#include "base/message.h"
+#include "model/smodul.h"
+#include "panel/bitmaptextviews.h"
+#include "panel/buttonviews.h"
+#include "panel/faderview.h"
+#include "panel/subpanelviews.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kWaveformDisplay = 700;
+constexpr int kTableDisplay = 900;
+constexpr int kBitmapDisplay = 901;
+constexpr int kTextDisplay = 902;
+
+TCtrlViewClass FileViewClass(const TSModul& m)
+{
+    switch (m.GetDisplayType()) {
+    case kTableDisplay:
+        if (m.IsType(kCategoryModule, 215))
+            return TCtrlViewClass::EventTable;
+        if (m.IsType(kCategoryModule, 216))
+            return TCtrlViewClass::AudioTable;
+        return TCtrlViewClass::File;
+    case kBitmapDisplay: return TCtrlViewClass::Bitmap;
+    case kWaveformDisplay:
+        if (m.IsModuleOf({80, 81}))
+            return TCtrlViewClass::Tapedeck;
+        if (m.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217}))
+            return TCtrlViewClass::Sampler;
+        return TCtrlViewClass::File;
+    default: return TCtrlViewClass::File;
+    }
+}
+
+template <class V> ICtrlView* Make(IView* parent, TSModul* module) { return NewObject<V>(parent, module); }
+
+} // namespace
+
+TCtrlViewClass ChooseCtrlView(const TSModul& module, int controlKind)
+{
+    switch (controlKind) {
+    case CtrlKind::Fader: return TCtrlViewClass::Fader;
+    case CtrlKind::Button: return TCtrlViewClass::Button;
+    case CtrlKind::Switch: return TCtrlViewClass::Switch;
+    case CtrlKind::Lamp: return TCtrlViewClass::Lamp;
+    case CtrlKind::Meter: return TCtrlViewClass::Meter;
+    case CtrlKind::Graph: return TCtrlViewClass::Graph;
+    case CtrlKind::XY: return TCtrlViewClass::XY;
+    case CtrlKind::File: return FileViewClass(module);
+    case CtrlKind::Macro: return TCtrlViewClass::Macro;
+    case CtrlKind::Instrument: return TCtrlViewClass::Instrument;
+    case CtrlKind::Text: return TCtrlViewClass::Text;
+    default:
+        return module.GetDisplayType() == kTextDisplay ? TCtrlViewClass::Text : TCtrlViewClass::Placeholder;
+    }
+}
+
+// The meter, graph, XY, file, waveform and table views are not there yet:
+// their modules show as placeholders.
+ICtrlView* CreateCtrlView(IView* parent, TSModul* module, int controlKind)
+{
+    if (!module)
+        return nullptr;
+    switch (ChooseCtrlView(*module, controlKind)) {
+    case TCtrlViewClass::Fader: return Make<TFaderView>(parent, module);
+    case TCtrlViewClass::Button: return Make<TButtonView>(parent, module);
+    case TCtrlViewClass::Switch: return Make<TSwitchView>(parent, module);
+    case TCtrlViewClass::Lamp: return Make<TLampView>(parent, module);
+    case TCtrlViewClass::Bitmap: return Make<TBitmapCtrlView>(parent, module);
+    case TCtrlViewClass::Macro: return Make<TMacroView>(parent, module);
+    case TCtrlViewClass::Instrument: return Make<TInstrView>(parent, module);
+    case TCtrlViewClass::Text: return Make<TTextCtrlView>(parent, module);
+    default: return NewObject<TDummyCtrlView>(module);
+    }
+}
+
+} // namespace qv

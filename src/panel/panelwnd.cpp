@@ -1,0 +1,465 @@
+#include "panel/panelwnd.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "engine/controls.h"
+#include "frame/drawcontext.h"
+#include "frame/menu.h"
+#include "model/ensemble.h"
+#include "model/instr.h"
+#include "model/quorvel.h"
+#include "model/smodul.h"
+#include "model/table.h"
+#include "panel/borrowedbmp.h"
+#include "panel/ctrlview.h"
+#include "panel/viewparamsdrawing.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr int kMenuUnlocked = 7870;
+constexpr int kMenuLocked = 20226;
+constexpr int kCmdStructureItem = 3021;
+IMenu* gUnlockedMenu = nullptr;
+IMenu* gLockedMenu = nullptr;
+
+// Undo kinds the panel records.
+constexpr int kUndoCloseWindow = 9;
+constexpr int kUndoCut = 29;
+constexpr int kUndoDelete = 30;
+
+// The panel controls of the Insert menu: (category, number).
+struct TInsert {
+    int id;
+    int category;
+    int number;
+};
+constexpr TInsert kInserts[] = {
+    {1600, 1, 1},   {1601, 1, 1},   {1602, 1, 17},  {1603, 1, 29},  {1620, 7, 0},   {1621, 7, 1},
+    {1622, 7, 14},  {1623, 7, 2},   {1624, 7, 3},   {1625, 7, 4},   {1626, 7, 5},   {1627, 7, 12},
+    {1640, 7, 6},   {1641, 7, 7},   {1642, 7, 8},   {1643, 7, 9},   {1644, 7, 10},  {1645, 7, 11},
+    {1646, 7, 13},  {1660, 0, 226}, {1661, 0, 152}, {1662, 0, 199}, {1663, 0, 155}, {1664, 0, 154},
+    {2840, 0, 165}, {3110, 0, 224}, {3114, 1, 32}};
+constexpr int kKnobInsert = 1601;
+constexpr int kCommentInsert = 1660;
+
+// Key stepping: the step of each key code (0 for keys that do not step).
+int KeyStep(int keyCode)
+{
+    switch (keyCode) {
+    case kKeyUp: case kKeyRight: return 1;
+    case kKeyDown: case kKeyLeft: return -1;
+    case kKeyPageUp: return 10;
+    case kKeyPageDown: return -10;
+    case kKeyHome: return 100;
+    case kKeyEnd: return -100;
+    default: return 0;
+    }
+}
+
+bool IsTableModule(const TSModul* m) { return m && m->IsModuleOf({215, 216}); }
+
+// Moves a control by a key's step; Home and End go to the ends.
+void StepControl(TSModul& m, int step)
+{
+    const int position = step == 100 ? qv::GetResolution(m) : step == -100 ? 0 : qv::MovePosition(m, step);
+    qv::SetPosition(m, position);
+    if (m.IsType(kCategorySource, 29)) {
+        const int y = step == 100 ? qv::GetResolutionY(m) : step == -100 ? 0 : qv::MovePositionY(m, step);
+        qv::SetPositionY(m, y);
+    }
+}
+
+TSModul* FirstSelectedInTree(TSModul& m)
+{
+    for (int i = 0; i < m.mNumChildren; ++i) {
+        TSModul* child = m.GetChild(i);
+        if (child->IsSelected())
+            return child;
+        if (TSModul* found = FirstSelectedInTree(*child))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TPanelWnd::TPanelWnd(TSModul* module) : mModule(*module)
+{
+    TColorRef background = PanelHost().FixedColour();
+    if (mModule.GetParent())
+        if (TInstr* instr = InstrumentOf(mModule))
+            background = MakeColorRef(instr->GetColours()[0].r, instr->GetColours()[0].g, instr->GetColours()[0].b);
+    DColor colour(background);
+    SetBackgroundColor(colour);
+    SetPlacement(mModule.GetPanelWndState(), mModule.GetPanelWndPoint(), mModule.GetPanelWndRect());
+    if (!gUnlockedMenu) {
+        gUnlockedMenu = QueryIMenu(NewMenu(kMenuUnlocked));
+        gLockedMenu = QueryIMenu(NewMenu(kMenuLocked));
+        for (IMenu* menu : {gUnlockedMenu, gLockedMenu})
+            if (menu)
+                menu->SetDefaultItem(kCmdStructureItem, 1);
+    }
+    UpdateContextMenu();
+    if (IsEnsemblePanel()) {
+        mModule.CreateEnsembleViews(this);
+        mModule.ActivateEnsembleViews();
+    } else {
+        mModule.CreatePanelViews(this);
+        mModule.ActivatePanelViews();
+    }
+    PostUpdateScrollBars();
+}
+
+TPanelWnd::~TPanelWnd()
+{
+    mClosing = true;
+    if (mModule.mpEnsemble) {
+        mModule.mpEnsemble->EditDone(kUndoCloseWindow);
+        StorePlacement();
+    }
+    if (IsEnsemblePanel())
+        mModule.DestroyEnsembleViews();
+    else
+        mModule.DestroyPanelViews();
+    mModule.ForgetPanelWnd();
+}
+
+void TPanelWnd::FreeResources()
+{
+    IBase::Delete(std::exchange(gUnlockedMenu, nullptr));
+    IBase::Delete(std::exchange(gLockedMenu, nullptr));
+}
+
+bool TPanelWnd::IsEnsemblePanel() const { return mModule.GetParent() == nullptr; }
+
+IPanelWnd* NewPanelWnd(TSModul* module) { return NewObject<TPanelWnd>(module); }
+
+// ---------------------------------------------------------------- the model's requests
+
+TRect TPanelWnd::GetPlacementRect()
+{
+    int state = 0;
+    TPoint frame;
+    TRect view;
+    GetPlacement(&state, &frame, &view);
+    return view;
+}
+
+void TPanelWnd::StorePlacement()
+{
+    int state = 0;
+    TPoint frame;
+    TRect view;
+    GetPlacement(&state, &frame, &view);
+    mModule.SetPanelWndState(state);
+    mModule.SetPanelWndPoint(frame);
+    mModule.SetPanelWndRect(view);
+}
+
+void TPanelWnd::CreateCtrlViews()
+{
+    for (int i = 0; i < mModule.GetControlCount(); ++i) {
+        TSModul* control = mModule.GetControl(i);
+        if (!control->IsVisibleInInstrument() || control->HasPanelView())
+            continue;
+        const TModuleDescriptor* d = control->GetDescriptor();
+        ICtrlView* view = CreateCtrlView(this, control, d ? d->controlKind : 0);
+        if (!view)
+            continue;
+        mModule.AttachControlView(i, view);
+        view->LoadPosition();
+    }
+    PostUpdateScrollBars();
+}
+
+void TPanelWnd::RedrawView()
+{
+    UpdateContextMenu();
+    InvalidateAll();
+}
+
+void TPanelWnd::OnPostedMessage(int code)
+{
+    if (code == kRefreshMessage) {
+        PostUpdateScrollBars();
+        InvalidateAll();
+    }
+}
+
+void TPanelWnd::UpdateContextMenu() { SetContextMenu(IsUnlocked() ? gUnlockedMenu : gLockedMenu); }
+
+// ---------------------------------------------------------------- the window
+
+void TPanelWnd::MakeCurrent()
+{
+    TSModul* owner = IsEnsemblePanel() ? mModule.GetInstrumentModule() : &mModule;
+    if (owner)
+        if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
+            e->GetHost()->SetCurrentInstrument(InstrumentOf(*owner));
+}
+
+void TPanelWnd::StoreInsertPosition(int32_t x, int32_t y) { mModule.mNextPanelPos = SnapToGrid({x, y}); }
+
+void TPanelWnd::OnLButtonDown(int32_t x, int32_t y)
+{
+    TQuorvelWnd::OnLButtonDown(x, y);
+    StoreInsertPosition(x, y);
+    ShowProperties(mModule, 0);
+}
+
+void TPanelWnd::OnLButtonDblClk(int32_t, int32_t)
+{
+    mModule.StructureTitle();
+    ShowProperties(mModule, 0);
+}
+
+void TPanelWnd::OnRButtonDown(int32_t x, int32_t y)
+{
+    TQuorvelWnd::OnRButtonDown(x, y);
+    StoreInsertPosition(x, y);
+}
+
+void TPanelWnd::Paint(IDrawContext& dc, TRect clip)
+{
+    PaintBackground(dc, clip);
+    TQuorvelWnd::Paint(dc, clip);
+}
+
+// Locked panels and the ensemble panel show the instrument's picture, tiled
+// from the origin, or its colour; an unlocked panel shows the edit pattern on
+// the 4-pixel grid.
+void TPanelWnd::PaintBackground(IDrawContext& dc, const TRect& clip)
+{
+    TSModul* owner = mModule.GetInstrumentModule();
+    TInstr* instr = owner && owner->mpInstr ? owner->mpInstr->EngineInstr() : nullptr;
+    if (!IsUnlocked() || IsEnsemblePanel() || !instr) {
+        const TPicture* picture = owner ? owner->mPanelPicture.Get() : nullptr;
+        if (!picture || picture->width <= 0 || picture->height <= 0) {
+            dc.FillRect(clip, Window().BackgroundColour());
+            return;
+        }
+        TBorrowedBmp bmp(*picture);
+        const int w = std::max(picture->width, 1), h = std::max(picture->height, 1);
+        for (int j = (clip.top - h + 1) / h; j <= (clip.bottom + h - 1) / h; ++j)
+            for (int i = (clip.left - w + 1) / w; i <= (clip.right + w - 1) / w; ++i)
+                dc.DrawBitmapAt(bmp, {i * w, j * h});
+        return;
+    }
+    TBorrowedBmp pattern(instr->GetPanelPicture(), TInstr::kPictureSize, TInstr::kPictureSize);
+    const TRect r{(clip.left + 3) & ~3, (clip.top + 3) & ~3, clip.right, clip.bottom};
+    dc.DrawBitmapTiled(r, pattern);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TPanelWnd::SelectedControlTakesKey(int keyCode)
+{
+    for (int i = 0; i < mModule.GetControlCount(); ++i) {
+        TSModul* control = mModule.GetControl(i);
+        if (!control->IsSelected())
+            continue;
+        if (control->GetPanelView()->HandleKey(keyCode) || control->GetEnsembleView()->HandleKey(keyCode))
+            return true;
+    }
+    return false;
+}
+
+TSModul* TPanelWnd::FirstSelectedControl()
+{
+    for (int i = 0; i < mModule.GetControlCount(); ++i)
+        if (mModule.GetControl(i)->IsSelected())
+            return mModule.GetControl(i);
+    return FirstSelectedInTree(mModule);
+}
+
+void TPanelWnd::OnKey(int keyCode)
+{
+    if (!IsUnlocked() && SelectedControlTakesKey(keyCode))
+        return;
+    const int step = KeyStep(keyCode);
+    if (step == 0)
+        return;
+    if (TSModul* control = FirstSelectedControl())
+        StepControl(*control, step);
+}
+
+// ---------------------------------------------------------------- commands
+
+int TPanelWnd::DoCommand(int id, int kind, int& result)
+{
+    result = 0;
+    auto answer = [&](int enabled, int checked, auto run) {
+        if (kind == 0)
+            run();
+        else
+            result = kind == 1 ? enabled : checked;
+        return 1;
+    };
+    switch (id) {
+    case 1550: return answer(CanCut(), 0, [&] { CutSelection(); });
+    case 1553: return answer(IsUnlocked(), 0, [&] { DeleteSelection(); });
+    case 1554: return answer(1, 0, [&] { SelectAll(); });
+    case 3000: return answer(1, 0, [] { PanelHost().ToolBoxCommand(3599); });
+    case 3004: return answer(1, 0, [] { PanelHost().ToolBoxCommand(3600); });
+    case 3003:
+        return answer(1, 0, [&] {
+            TSModul* selected = mModule.GetSelectedModule();
+            ShowProperties(selected ? *selected : mModule, 1);
+        });
+    case 3021:
+    case 3100: return answer(1, 0, [&] { mModule.StructureTitle(); });
+    case 3022:
+        return answer(!IsEnsemblePanel(), 0, [&] {
+            if (TSModul* parent = mModule.GetParent())
+                parent->PanelTitle(true);
+        });
+    case 4009: return answer(1, mModule.IsMuted(), [&] { ToggleMute(mModule); });
+    case 4010: return answer(1, mModule.IsSolo(), [&] { ToggleSolo(mModule); });
+    default: break;
+    }
+    for (const TInsert& insert : kInserts)
+        if (insert.id == id)
+            return answer(1, 0, [&] { InsertControl(id); });
+    return 0;
+}
+
+int TPanelWnd::IsUnlocked()
+{
+    TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble);
+    return !e || !e->IsPanelLocked();
+}
+
+// Cut takes the selected controls away with one undo step; they can be
+// brought back by undo.
+int TPanelWnd::CanCut() { return IsUnlocked() && mModule.GetSelectedModule() != nullptr; }
+
+void TPanelWnd::CutSelection()
+{
+    if (!IsUnlocked())
+        return;
+    if (mModule.mpEnsemble)
+        mModule.mpEnsemble->EditDone(kUndoCut);
+    DeleteSelection();
+}
+
+void TPanelWnd::DeleteSelection()
+{
+    // On a locked panel the selected cells of a table are the table view's.
+    if (!IsUnlocked() || Window().IsLButtonDown())
+        return;
+    TSModul* top = mModule.GetTopModule();
+    if (mModule.mpEnsemble)
+        mModule.mpEnsemble->EditDone(kUndoDelete);
+    // Controls of instruments on the ensemble panel are one level down.
+    auto deleteSelectedIn = [top](TSModul& owner) {
+        for (int i = 0; i < owner.GetControlCount();) {
+            TSModul* control = owner.GetControl(i);
+            if (control->IsSelected() && control != top && control->GetParent()) {
+                control->GetParent()->DeleteModule(control, false);
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+    };
+    for (int i = 0; i < mModule.GetControlCount(); ++i)
+        if (TSModul* control = mModule.GetControl(i); control->IsCategory(kCategoryInstrument))
+            deleteSelectedIn(*control);
+    deleteSelectedIn(mModule);
+    if (mModule.mpEnsemble)
+        mModule.mpEnsemble->RebuildLists();
+    ShowProperties(mModule, 0);
+    MakeCurrent();
+}
+
+void TPanelWnd::SelectAll()
+{
+    if (!IsUnlocked())
+        if (TSModul* selected = mModule.GetSelectedModule(); selected && selected->mpViewParams)
+            return; // the cells of a table: the table views take it
+    for (int i = 0; i < mModule.GetControlCount(); ++i)
+        mModule.GetControl(i)->Select();
+}
+
+void TPanelWnd::InsertControl(int id)
+{
+    const TInsert* insert = std::find_if(std::begin(kInserts), std::end(kInserts), [id](const TInsert& i) { return i.id == id; });
+    TSModul* target = &mModule;
+    if (IsEnsemblePanel())
+        if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
+            if (TInstr* current = e->GetHost()->GetCurrentInstrument(); current && current->GetModule())
+                target = current->GetModule();
+    for (int i = 0; i < target->GetControlCount(); ++i)
+        if (TSModul* c = target->GetControl(i); c->IsSelected() && c->IsCategory(kCategoryMacro)) {
+            target = c;
+            break;
+        }
+    TSModul* inserted = InsertPanelControl(*target, insert->category, insert->number, id == kKnobInsert);
+    if (!inserted)
+        return;
+    if (IsEnsemblePanel()) {
+        inserted->SetVisibleInInstrument(false);
+        inserted->SetVisibleInEnsemble(true);
+    } else if (id == kCommentInsert) {
+        inserted->SetVisibleInInstrument(true);
+        inserted->SetVisibleInEnsemble(false);
+    }
+    mModule.DeselectAll();
+    inserted->Select();
+    ShowProperties(*inserted, 0);
+}
+
+// ---------------------------------------------------------------- dropped files
+
+void TPanelWnd::OnDropFiles(const TDropInfo& drop)
+{
+    const TPoint at{drop.point.x + Window().GetScrollOrigin().x, drop.point.y + Window().GetScrollOrigin().y};
+    mModule.mNextPanelPos = at;
+    if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble))
+        e->Undo().CommitPendingUndo();
+    TPoint local = at;
+    TTView* view = FindViewAt(local);
+    ICtrlView* ctrl = view ? dynamic_cast<ICtrlView*>(view) : nullptr;
+    TSModul* target = ctrl ? ctrl->GetModule() : nullptr;
+    bool stop = false;
+    for (const TStr& path : drop.files) {
+        DropFile(path, target, stop);
+        if (stop)
+            break;
+    }
+    MakeCurrent();
+    if (stop && target)
+        target->RefreshPropertiesWindow();
+}
+
+void TPanelWnd::DropFile(const TStr& path, TSModul* target, bool& stop)
+{
+    EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return;
+    name->SetPath(path);
+    switch (name->GetType()) {
+    case kFileInstrument:
+    case kFileMacro: mModule.InsertModuleFromFile(*name, 2, true); break;
+    case kFileTable:
+    case kFileText:
+        if (IsTableModule(target)) {
+            TRealArray::LoadTableFile(*name, target);
+            stop = true;
+        }
+        break;
+    case kFileTga:
+        if (auto* params = target ? dynamic_cast<TBitmapCtrlViewParams*>(target->mpViewParams.get()) : nullptr) {
+            SetBitmapFile(*params, path);
+            stop = true;
+        }
+        break;
+    default: break;
+    }
+}
+
+} // namespace qv

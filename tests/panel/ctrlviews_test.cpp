@@ -1,0 +1,324 @@
+// The control views on an instrument's panel: the view each module gets,
+// playing them with the mouse on a locked panel, editing on an unlocked one,
+// and what each look shows.
+#include "engine/event.h"
+#include "frame/drawcontext.h"
+#include "frame/picture.h"
+#include "model/ensemble.h"
+#include "model/viewparams.h"
+#include "panel/buttonviews.h"
+#include "panel/ctrlviewfactory.h"
+#include "panel/faderview.h"
+#include "panel/processedbmp.h"
+#include "panelfixture.h"
+#include "devices/synth.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kFader = 1, kButton = 17, kTextView = 32;
+constexpr int kLamp = 152;
+
+TEST(CtrlViewFactory, TheViewFollowsTheControlKindAndForFilesAndDecorationsTheDisplayType)
+{
+    struct TCase {
+        int category, number, display, kind;
+        TCtrlViewClass expected;
+    };
+    const TCase cases[] = {
+        {0, 215, 900, CtrlKind::File, TCtrlViewClass::EventTable},
+        {0, 216, 900, CtrlKind::File, TCtrlViewClass::AudioTable},
+        {0, 224, 901, CtrlKind::File, TCtrlViewClass::Bitmap},
+        {0, 80, 700, CtrlKind::File, TCtrlViewClass::Tapedeck},
+        {0, 130, 700, CtrlKind::File, TCtrlViewClass::Sampler},
+        {0, 215, 500, CtrlKind::File, TCtrlViewClass::File},
+        {0, 99, 700, CtrlKind::File, TCtrlViewClass::File},
+        {10, 0, 902, CtrlKind::Deco, TCtrlViewClass::Text},
+        {10, 0, 500, CtrlKind::Deco, TCtrlViewClass::Placeholder},
+        {1, 1, 20, CtrlKind::Fader, TCtrlViewClass::Fader},
+        {0, 226, 902, CtrlKind::Text, TCtrlViewClass::Text},
+        {0, 0, 0, 42, TCtrlViewClass::Placeholder},
+    };
+    for (const TCase& c : cases) {
+        TSModul m(nullptr, nullptr);
+        m.SetCategory(c.category);
+        m.mNumber = c.number;
+        m.mDisplayType = c.display;
+        EXPECT_EQ(ChooseCtrlView(m, c.kind), c.expected) << c.category << "," << c.number << " look " << c.display;
+    }
+}
+
+TEST_F(PanelTest, OnALockedPanelTheLabelDoesNotMoveTheFaderAndEveryOtherPixelIsOneStep)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    SetPosition(*fader, 10);
+    TPanelWnd& w = Open();
+    TCtrlView& v = ViewOf(fader);
+    Lock(true);
+
+    const TPoint label = At(v, v.LabelRect().left + 20, v.LabelRect().top + 4);
+    Press(w, label);
+    Move(w, {label.x, label.y - 30});
+    Release(w, {label.x, label.y - 30});
+    EXPECT_EQ(GetPosition(*fader), 10);
+    EXPECT_TRUE(v.OuterRect().TopLeft().Equal({20, 20}));
+
+    const TPoint track = At(v, v.PictureRect().left + 4, v.PictureRect().top + 40);
+    Press(w, track);
+    Move(w, {track.x + 50, track.y - 30});
+    Release(w, {track.x + 50, track.y - 30});
+    EXPECT_EQ(GetPosition(*fader), 40) << "up raises the value; sideways does nothing";
+    Press(w, track);
+    Move(w, {track.x, track.y + 500});
+    Release(w, {track.x, track.y + 500});
+    EXPECT_EQ(GetPosition(*fader), 0) << "a drag past the end stops at 0";
+}
+
+TEST_F(PanelTest, OnAnUnlockedPanelEveryPressMovesTheControlOnTheGrid)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    SetPosition(*fader, 10);
+    TPanelWnd& w = Open();
+    TCtrlView& v = ViewOf(fader);
+    Lock(false);
+    const TPoint track = At(v, v.PictureRect().left + 4, v.PictureRect().top + 40);
+    Press(w, track);
+    Move(w, {track.x + 9, track.y - 30});
+    Release(w, {track.x + 9, track.y - 30});
+    EXPECT_EQ(GetPosition(*fader), 10);
+    EXPECT_TRUE(fader->GetPanelPos().Equal({28, -8})) << fader->GetPanelPos().x << "," << fader->GetPanelPos().y;
+    EXPECT_TRUE(fader->IsSelected());
+}
+
+TEST_F(PanelTest, ABurstOfValueChangesAsksForOneRedrawWhichDrawsTheLastValue)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    Open();
+    auto& view = dynamic_cast<TFaderView&>(ViewOf(fader));
+    fader->SetRedrawPending(0);
+    SetPosition(*fader, 30);
+    EXPECT_EQ(fader->GetRedrawPending(), 1);
+    SetPosition(*fader, 60);
+    EXPECT_EQ(fader->GetRedrawPending(), 1);
+    Pump();
+    EXPECT_EQ(fader->GetRedrawPending(), 0);
+    EXPECT_EQ(view.HandleOffset(), view.PixelOffset(60));
+}
+
+TEST_F(PanelTest, KnobFramesReachBothEndsEvenWhenTheStepDoesNotDivideTheRange)
+{
+    TSModul* knob = Add(kCategorySource, kFader, {20, 20});
+    knob->SetDisplayType(10);
+    SetStepSize(*knob, 0.3f);
+    Open();
+    auto& view = dynamic_cast<TFaderView&>(ViewOf(knob));
+    EXPECT_EQ(view.Travel(), 128);
+    EXPECT_EQ(view.PixelOffset(0), 0);
+    EXPECT_EQ(view.PixelOffset(GetResolution(*knob)), 127);
+}
+
+TEST_F(PanelTest, AThousandStepFaderOfAHundredPixelsMovesItsHandleAPixelPerTenSteps)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    SetResolution(*fader, 1000);
+    SetStepSize(*fader, 0.001f);
+    fader->mViewSize = {0, 100};
+    TPanelWnd& w = Open();
+    auto& view = dynamic_cast<TFaderView&>(ViewOf(fader));
+    for (int k : {1, 2, 5, 40})
+        EXPECT_EQ(view.PixelOffset(10 * k), k) << k;
+    Lock(true);
+    SetPosition(*fader, 0);
+    const TPoint track = At(view, view.PictureRect().left + 4, view.PictureRect().bottom - 4);
+    Press(w, track);
+    Move(w, {track.x, track.y - 37});
+    Release(w, {track.x, track.y - 37});
+    EXPECT_EQ(GetPosition(*fader), 37) << "a pixel of mouse travel is a step whatever the drawn travel";
+}
+
+TEST_F(PanelTest, AFaderWithoutDisplaySizeOrResolutionStillLaysOutAndDraws)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    fader->mViewSize = {0, 0};
+    fader->mpMem->mResolution = 0;
+    fader->mpMem->mMax = fader->mpMem->mMin;
+    Open();
+    auto& view = dynamic_cast<TFaderView&>(ViewOf(fader));
+    view.ApplyPosition();
+    EXPECT_GE(view.Travel(), 2);
+    EXPECT_EQ(view.PixelOffset(0), 0);
+    Pump();
+}
+
+TEST_F(PanelTest, SwitchRowsStandForPositionsFromTheBottomAndAToggleFlipsBetweenItsEnds)
+{
+    TSModul* four = Add(kCategorySwitch, 9, {20, 20}); // Event Switch 4
+    TSModul* toggle = Add(kCategorySwitch, 8, {100, 20}); // Event Switch 3
+    toggle->mControlMode = 11;
+    TPanelWnd& w = Open();
+    Lock(true);
+    toggle->ApplyControlViewPositions();
+
+    auto& rows = dynamic_cast<TSwitchView&>(ViewOf(four));
+    ASSERT_EQ(rows.Rows(), 4);
+    Click(w, At(rows, rows.PictureRect().left + 5, rows.PictureRect().bottom - 3));
+    EXPECT_EQ(GetPosition(*four), 0);
+    Click(w, At(rows, rows.PictureRect().left + 5, rows.PictureRect().top + 3));
+    EXPECT_EQ(GetPosition(*four), 3);
+    EXPECT_EQ(rows.Frame(0), 2) << "the top row is lit";
+
+    auto& flip = dynamic_cast<TSwitchView&>(ViewOf(toggle));
+    ASSERT_EQ(flip.Rows(), 1);
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        Click(w, At(flip, flip.PictureRect().left + 5, flip.PictureRect().top + 5));
+        seen.push_back(GetPosition(*toggle));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 2, 0, 2}));
+}
+
+TEST_F(PanelTest, AButtonIsOnWhileHeldAndItsFramesFollowPressAndPosition)
+{
+    TSModul* button = Add(kCategorySource, kButton, {20, 20});
+    SetControlMode(*button, kButtonGate);
+    TPanelWnd& w = Open();
+    Lock(true);
+    auto& view = dynamic_cast<TButtonView&>(ViewOf(button));
+    const TPoint p = At(view, 20, view.LabelRect().bottom + 8);
+    EXPECT_EQ(view.Frame(), 0);
+    Press(w, p);
+    EXPECT_EQ(GetPosition(*button), 64);
+    EXPECT_EQ(view.Frame(), 3);
+    Release(w, p);
+    EXPECT_EQ(GetPosition(*button), 0);
+    EXPECT_EQ(view.Frame(), 0);
+}
+
+TEST_F(PanelTest, ALampOfModeEightShowsTheThirdColourPair)
+{
+    TSModul* lamp = Add(kCategoryModule, kLamp, {20, 20});
+    lamp->SetAlwaysActive(true);
+    lamp->mControlMode = 8;
+    Open();
+    lamp->ApplyControlViewPositions();
+    auto& view = dynamic_cast<TLampView&>(ViewOf(lamp));
+    EXPECT_EQ(view.Frame(), 4);
+    player.ensemble->RebuildLists(top);
+    player.Render(1);
+    ASSERT_TRUE(lamp->mpMem->mpValues) << "the lamp is in the engine";
+    TEventVoice{lamp->mpMem, 0}.SetSlotInt(0, 1);
+    view.RequestRedraw();
+    EXPECT_EQ(view.Frame(), 5);
+}
+
+TEST_F(PanelTest, KeysStepTheSelectedControlHomeToItsTopEndToZero)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    SetPosition(*fader, 5);
+    TPanelWnd& w = Open();
+    fader->Select();
+    w.OnKey(kKeyPageUp);
+    EXPECT_EQ(GetPosition(*fader), 15);
+    w.OnKey(kKeyUp);
+    EXPECT_EQ(GetPosition(*fader), 16);
+    w.OnKey(kKeyHome);
+    EXPECT_EQ(GetPosition(*fader), GetResolution(*fader));
+    w.OnKey(kKeyEnd);
+    EXPECT_EQ(GetPosition(*fader), 0);
+}
+
+TEST_F(PanelTest, AMacroFramesItsControlsWithEightPixelsAndAnEmptyOneIsNotShown)
+{
+    TSModul* macro = instrument->InsertModule(kCategoryMacro, 0, 0, false);
+    TSModul* empty = instrument->InsertModule(kCategoryMacro, 0, 0, false);
+    TSModul* knob = macro->InsertModule(kCategorySource, kFader, 0, false);
+    knob->SetDisplayType(11);
+    knob->SetPanelPos({40, 60});
+    Open();
+    TCtrlView& frame = ViewOf(macro);
+    const TRect inner = ViewOf(knob).OuterRect();
+    EXPECT_TRUE(frame.IsVisible());
+    EXPECT_EQ(frame.OuterRect().left, inner.left - 8);
+    EXPECT_EQ(frame.OuterRect().right, inner.right + 8);
+    EXPECT_EQ(frame.OuterRect().bottom, inner.bottom + 8);
+    EXPECT_EQ(frame.OuterRect().top, inner.top - 16);
+    EXPECT_FALSE(ViewOf(empty).IsVisible());
+}
+
+TEST_F(PanelTest, DraggingATextViewEightPixelsStepsALineAndSevenDoNothing)
+{
+    TSModul* text = Add(kCategorySource, kTextView, {20, 20});
+    auto* params = dynamic_cast<TTextCtrlViewParams*>(text->mpViewParams.get());
+    ASSERT_TRUE(params);
+    params->SetLineCount(4);
+    for (int i = 0; i < 4; ++i)
+        params->SetLine(i, FormatStr("line %d", i));
+    TPanelWnd& w = Open();
+    Lock(true);
+    TCtrlView& v = ViewOf(text);
+    const TPoint p = At(v, 30, v.ValueRect().top + 4);
+    Press(w, p);
+    Move(w, {p.x, p.y - 7});
+    Release(w, {p.x, p.y - 7});
+    EXPECT_EQ(params->GetLineIndex(), 0);
+    Press(w, p);
+    Move(w, {p.x, p.y - 8});
+    Release(w, {p.x, p.y - 8});
+    EXPECT_EQ(params->GetLineIndex(), 3);
+    EXPECT_EQ(params->GetText(), MakeStr("line 3"));
+}
+
+TEST_F(PanelTest, TheEnsemblePanelShowsItsColourEvenUnlocked)
+{
+    Lock(false);
+    TPanelWnd& w = Open(top);
+    ASSERT_TRUE(w.IsEnsemblePanel());
+    w.Window().InvalidateAll();
+    Pump();
+    const QImage image = w.Window().Viewport()->grab().toImage();
+    const TColorRef fixed = PanelHost().FixedColour();
+    EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3), QColor(int(fixed & 0xFF), int(fixed >> 8 & 0xFF), int(fixed >> 16 & 0xFF)));
+}
+
+TEST(ProcessedBmp, EqualColoursShareALookAndAChangeTintsInPlaceOnlyForASoleUser)
+{
+    InitStandardColours();
+    const int looks = TProcessedBmp::Count();
+    int a = 0, b = 0;
+    IBmp* first = TProcessedBmp::Get(9600, &a, 0x00102030, 0x00C08000);
+    IBmp* second = TProcessedBmp::Get(9600, &b, 0x00102030, 0x00C08000);
+    EXPECT_EQ(first, second);
+    const uint32_t before = first->At(5, 8);
+    IBmp* changed = TProcessedBmp::Get(9600, &b, 0x00FFFFFF, 0x000000FF);
+    EXPECT_NE(changed, first) << "a shared look is left to its other user";
+    EXPECT_EQ(first->At(5, 8), before);
+    IBmp* again = TProcessedBmp::Get(9600, &b, 0x00000000, 0x0000FF00);
+    EXPECT_EQ(again, changed) << "a sole user's look is tinted again in place";
+    TProcessedBmp::ReleaseInstrument(&a);
+    TProcessedBmp::ReleaseInstrument(&b);
+    EXPECT_EQ(TProcessedBmp::Count(), looks);
+}
+
+TEST(ProcessedBmp, TheLampIsItsTintedBodyWithTheLightAddedOnTop)
+{
+    int a = 0;
+    IBmp* lamp = TProcessedBmp::Get(9800, &a, 0x00000000, 0x00000000);
+    TBmp body, light;
+    body.LoadResource(9801);
+    body.Tint(0, 0, 0, 0, 0, 0);
+    light.LoadResource(9800);
+    body.AddSaturated(light);
+    ASSERT_EQ(lamp->GetWidth(), body.GetWidth());
+    EXPECT_TRUE(std::equal(lamp->Pixels(), lamp->Pixels() + lamp->GetWidth() * lamp->GetHeight(), body.Pixels()));
+    TProcessedBmp::ReleaseInstrument(&a);
+}
+
+} // namespace
