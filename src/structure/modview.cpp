@@ -142,7 +142,7 @@ void UpdateWiresOf(TPort* port)
 } // namespace
 
 TModView::TModView(TStructWnd& parent, TSModul& module)
-    : EDoCommand<TQuorvelView>(&parent, 0, EnsembleOf(&module)), mModule(module)
+    : EDoCommand<TQuorvelView>(&parent, 1, EnsembleOf(&module)), mModule(module)
 {
     ChooseContextMenu();
     mLayout = BoxLayout(module.GetCategory(), module.GetNumber(), module.mNumInPorts, module.mNumOutPorts);

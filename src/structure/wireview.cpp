@@ -173,7 +173,8 @@ int TWireView::GetHintText(TStr& text, int first)
     if (first)
         gMinimum.fill(kUnset);
     const int slot = output->GetIndex();
-    if (!mem || slot < 0 || slot >= mem->mNumValues) {
+    // A block waiting for the next rebuild has no values to show.
+    if (!mem || !mem->mpValues || slot < 0 || slot >= mem->mNumValues) {
         text = MakeStr("Inactive");
         return 1;
     }

@@ -1,0 +1,148 @@
+#include "structurefixture.h"
+
+#include "base/settings.h"
+#include "frame/menu.h"
+#include "model/ensfile.h"
+#include "model/instr.h"
+#include "structure/insertmenu.h"
+
+#include <QtWidgets/QMenu>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kInsertAudioInPort = 2860;
+constexpr int kCmdDelete = 1553;
+constexpr int kCmdParent = 3022;
+
+std::vector<std::string> Texts(IMenu* menu)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; menu && i < menu->GetItemCount(); ++i)
+        texts.push_back(menu->GetItemText(i, 0).Std());
+    return texts;
+}
+
+int IdAt(IMenu* menu, int i)
+{
+    auto* widget = dynamic_cast<DMenu*>(menu)->Widget();
+    return ActionCommand(*widget->actions()[i]);
+}
+
+} // namespace
+
+TEST_F(TStructureTest, InsertsLandSixteenPixelsApartFromTheClickedPoint)
+{
+    Press({161, 199});
+    Release({161, 199});
+    TSModul* first = Insert(kInsertSine);
+    TSModul* second = Insert(kInsertSine);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->mPos.Equal({160, 200}));
+    EXPECT_TRUE(second->mPos.Equal({176, 216}));
+    EXPECT_TRUE(Box(second).GetPosition().Equal({176, 216}));
+
+    TSModul* knob = Insert(kInsertKnob);
+    ASSERT_TRUE(knob);
+    EXPECT_TRUE(knob->IsType(kCategorySource, 1));
+    EXPECT_EQ(knob->mName.Std(), "Knob");
+    EXPECT_EQ(knob->GetDisplayType(), 10);
+}
+
+TEST_F(TStructureTest, TheTopStructureHasNoTerminalsNoParentAndNoSnapShot)
+{
+    EXPECT_EQ(Enabled(kInsertAudioInPort), 0);
+    EXPECT_EQ(Enabled(kCmdParent), 0);
+    EXPECT_EQ(Enabled(kInsertSnapShot), 0);
+    EXPECT_EQ(Enabled(kInsertSine), 1);
+    EXPECT_FALSE(Insert(kInsertAudioInPort));
+}
+
+TEST_F(TStructureTest, AFullStructureInsertsNothingAndNothingElseHappens)
+{
+    while (Top().mNumChildren < TSModul::kMaxChildren)
+        Top().InsertModule(kCategoryModule, 140, 1, false);
+    messages.shown.clear();
+    EXPECT_FALSE(Insert(kInsertKnob));
+    EXPECT_EQ(Top().mNumChildren, TSModul::kMaxChildren);
+}
+
+TEST_F(TStructureTest, DeletingRefusesTheAudioPortModulesAndRemovesSelectedBoxesAndWires)
+{
+    TSModul* out = AudioOut();
+    ASSERT_TRUE(out);
+    const int children = Top().mNumChildren;
+    out->Select();
+    Run(kCmdDelete);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.Std(), "You cannot use Cut, Copy, Delete or Save As\nwith an Audio In or Out.");
+    EXPECT_EQ(Top().mNumChildren, children);
+
+    Top().DeselectAll();
+    TSModul* a = Insert(kInsertSine);
+    TSModul* b = Insert(kInsertAmp);
+    TSModul* c = Insert(kInsertAmp);
+    ASSERT_EQ(InPortAt(b, 0)->UpdateConnection(OutPortAt(a, 0)), 0);
+    ASSERT_EQ(InPortAt(c, 0)->UpdateConnection(OutPortAt(b, 0)), 0);
+    ASSERT_EQ(InPortAt(out, kChannel1)->UpdateConnection(OutPortAt(c, 0)), 0);
+    Top().DeselectAll();
+    a->Select(); // its wire into b is marked with it
+    Run(kCmdDelete);
+    EXPECT_EQ(Top().mNumChildren, children + 2);
+    EXPECT_EQ(InPortAt(b, 0)->mNumConnections, 0);
+    EXPECT_EQ(InPortAt(c, 0)->mNumConnections, 1) << "unselected wires stay";
+}
+
+TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAtTheTop)
+{
+    namespace fs = std::filesystem;
+    const fs::path macros = folder / "macros";
+    const fs::path instruments = folder / "instruments";
+    for (const fs::path& p : {macros / "b", macros / "A", instruments})
+        fs::create_directories(p);
+    for (const fs::path& p : {macros / "z.mdl", macros / "A" / "x.mdl", instruments / "i.ism"})
+        std::ofstream(p) << "x";
+    // A real macro as B.mdl, so that its entry loads.
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    EPtr<IFileName> file = File("macros/B.mdl");
+    WriteModuleFile(*macro, *file);
+    // A link back up must not make the walk go round.
+    fs::create_directory_symlink(macros, macros / "b" / "loop");
+    RegistryWriteStrId(kSettingMacroDir, MakeStr(macros.c_str()));
+    RegistryWriteStrId(kSettingInstrDir, MakeStr(instruments.c_str()));
+
+    RebuildLibraryMenus(false);
+    IMenu* menu = MacroLibraryMenu();
+    EXPECT_EQ(Texts(menu), (std::vector<std::string>{"A", "b", "B", "z", "&Open..."}));
+    EXPECT_EQ(IdAt(menu, 2), 8001);
+    EXPECT_EQ(IdAt(menu, 3), 8002);
+    EXPECT_EQ(IdAt(menu, 4), kLoadMacro);
+    EXPECT_EQ(Texts(InstrumentLibraryMenu()), (std::vector<std::string>{"i", "&Open..."}));
+    EXPECT_EQ(IdAt(InstrumentLibraryMenu(), 0), 10000);
+
+    // The window's context menu takes the rebuilt menus once, however many windows are open.
+    wnd->UpdateMenu();
+    wnd->UpdateMenu();
+    wnd->BuildLibraryMenus();
+    wnd->BuildLibraryMenus();
+    QMenu* context = dynamic_cast<DMenu*>(StructureContextMenu())->GetPopup();
+    ASSERT_TRUE(context);
+    std::vector<std::string> titles;
+    for (QAction* action : context->actions())
+        titles.push_back((action->menu() ? action->menu()->title() : action->text()).toStdString());
+    EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 4),
+              (std::vector<std::string>{"Modules", "Macros", "Instruments", "Paste"}));
+
+    const int before = Top().mNumChildren;
+    Run(8001);
+    EXPECT_EQ(Top().mNumChildren, before + 1);
+    EXPECT_TRUE(Top().GetChild(before)->IsCategory(kCategoryMacro));
+}
