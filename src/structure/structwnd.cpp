@@ -449,7 +449,8 @@ void TStructWnd::OpenPanel()
 
 void TStructWnd::OnDropFiles(const TDropInfo& drop)
 {
-    mModule.mNextChildPos = drop.point;
+    const TPoint origin = Window().GetScrollOrigin();
+    mModule.mNextChildPos = {drop.point.x + origin.x, drop.point.y + origin.y};
     for (const TStr& path : drop.files) {
         EPtr<IFileName> name(NewFileName());
         name->SetPath(path);

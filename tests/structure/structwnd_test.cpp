@@ -72,6 +72,10 @@ TEST_F(TStructureTest, AFullStructureInsertsNothingAndNothingElseHappens)
     messages.shown.clear();
     EXPECT_FALSE(Insert(kInsertKnob));
     EXPECT_EQ(Top().mNumChildren, TSModul::kMaxChildren);
+    TSModul* sine = Top().GetChild(TSModul::kMaxChildren - 1);
+    InView(sine, 1).OnCommand(4000); // Create Control
+    EXPECT_EQ(Top().mNumChildren, TSModul::kMaxChildren);
+    EXPECT_EQ(InPortAt(sine, 1)->mNumConnections, 0);
 }
 
 TEST_F(TStructureTest, DeletingRefusesTheAudioPortModulesAndRemovesSelectedBoxesAndWires)
@@ -145,4 +149,20 @@ TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAt
     Run(8001);
     EXPECT_EQ(Top().mNumChildren, before + 1);
     EXPECT_TRUE(Top().GetChild(before)->IsCategory(kCategoryMacro));
+}
+
+TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherFilesSkipped)
+{
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    EPtr<IFileName> file = File("dropped.mdl");
+    WriteModuleFile(*macro, *file);
+    const int before = Top().mNumChildren;
+    TDropInfo drop;
+    drop.files = {File("notes.txt")->GetPath(), file->GetPath()};
+    drop.point = {100, 120};
+    wnd->Window().SetScrollOrigin({0, 40});
+    wnd->OnDropFiles(drop);
+    ASSERT_EQ(Top().mNumChildren, before + 1);
+    EXPECT_TRUE(Top().GetChild(before)->mPos.Equal({100, 160}));
 }
