@@ -8,31 +8,32 @@
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
 #include "devices/audioinout.h"
+#include "frame/dialog.h"
 #include "frame/menu.h"
 #include "frame/shell.h"
 #include "model/audioport.h"
 #include "model/catalogue.h"
 #include "model/ensemble.h"
 #include "model/ensfile.h"
-#include "model/mfplayer.h"
 #include "model/smodul.h"
+#include "osc/oscdispatcher.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtGui/QFont>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QVBoxLayout>
 
 namespace qv {
 
 namespace {
 
-constexpr int kCmdNewEnsemble = 1000;
-constexpr int kCmdOpen = 1001;
-constexpr int kCmdSave = 1002;
-constexpr int kCmdSaveAs = 1003;
-constexpr int kRecentCommands = 10; // 1021..1030; only the first eight have items
-constexpr int kCmdFirstRateFactor = 1160;
-constexpr float kRateFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
+constexpr int kSplashDialog = 7401;
+constexpr int kSplashMs = 3000;
+constexpr int kCmdCommandFlag = 1220;
+constexpr int kStartControlRate = 400;
 constexpr int kReadErrorId = 20051;
 constexpr int kWriteErrorId = 20074;
 constexpr int kDefaultSampleRate = 33075;
@@ -53,19 +54,6 @@ TStr CaughtErrorText()
     }
 }
 
-// Processing stops nest: every stop is matched by a start.
-void StopAudio(TEnsemble& ens)
-{
-    if (IAudioPort* port = ens.GetAudioDriver())
-        port->StopProcessing();
-}
-
-void StartAudio(TEnsemble& ens)
-{
-    if (IAudioPort* port = ens.GetAudioDriver())
-        port->StartProcessing();
-}
-
 void MarkUnchanged(TEnsemble& ens) { static_cast<IUndoHost&>(ens).SetUnchanged(true); }
 
 void ShowFileError(int id, IFileName& name, const TStr& reason)
@@ -78,7 +66,36 @@ void ShowFileError(int id, IFileName& name, const TStr& reason)
     ShowMessageBox(text, MakeStr(kProgramTitle), kBoxOk);
 }
 
+// The splash: the program's name and what it is, on a dialog that closes itself.
+void RegisterSplash()
+{
+    RegisterDialogTemplate(kSplashDialog, MakeStr(kProgramTitle), [](QWidget& window) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* name = new QLabel(QStringLiteral("Quorvel 3.0"), &window);
+        QFont big = name->font();
+        big.setPointSize(big.pointSize() * 2);
+        big.setBold(true);
+        name->setFont(big);
+        layout->addWidget(name, 0, Qt::AlignCenter);
+        layout->addWidget(new QLabel(QStringLiteral("A modular software synthesizer and sampler"), &window), 0,
+                          Qt::AlignCenter);
+    });
+}
+
 } // namespace
+
+// Processing stops nest: every stop is matched by a start.
+void TQuorvel::StopAudio()
+{
+    if (IAudioPort* port = Ensemble().GetAudioDriver())
+        port->StopProcessing();
+}
+
+void TQuorvel::StartAudio()
+{
+    if (IAudioPort* port = Ensemble().GetAudioDriver())
+        port->StartProcessing();
+}
 
 TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     : mScreen(screen), mpFileName(NewFileName())
@@ -92,6 +109,8 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     mpFileMenu.Reset(new DMenu(mpFrame->menuBar()->actions().value(0)->menu()));
     mRecent.SetMenu(mpFileMenu.Get());
     BindCommands();
+    mpOsc = NewOSCDispatcher(*mpEnsemble, scheduler);
+    CreateModPrpWnd();
     Subscribe(mpEnsemble->RateFactor(), &TQuorvel::OnRateFactorChanged, TStr(), false);
     Subscribe(mpEnsemble->PortSampleRate(), &TQuorvel::OnPortRateChanged, TStr(), true);
 }
@@ -101,6 +120,11 @@ TQuorvel::~TQuorvel()
     Unsubscribe(mpEnsemble->RateFactor());
     Unsubscribe(mpEnsemble->PortSampleRate());
     // The frame's windows show modules of the ensemble: they go first.
+    mpSplash.reset();
+    mpPrpWnd.reset();
+    // A later application may have made the process's OSC object its own.
+    if (OSCDispatcher() == mpOsc)
+        DeleteOSCDispatcher();
     mRecent.SetMenu(nullptr);
     mpFileMenu.Reset();
     mpMenu.Reset();
@@ -108,22 +132,32 @@ TQuorvel::~TQuorvel()
     mpEnsemble.reset();
 }
 
-void TQuorvel::BindCommands()
+void TQuorvel::CreateModPrpWnd()
 {
-    mView.AddCommand(kCmdNewEnsemble, [this] { NewEnsemble(); });
-    mView.AddCommand(kCmdOpen, [this] { AskAndOpen(); });
-    mView.AddCommand(kCmdSave, [this] { SaveEnsemble(); });
-    mView.AddCommand(kCmdSaveAs, [this] { SaveEnsembleAs(); });
-    for (int i = 0; i < kRecentCommands; ++i)
-        mView.AddCommand(kCmdFirstRecentFile + i, [this, i] { OpenRecentFile(i); });
+    auto window = std::make_unique<TModPrpWnd>();
+    if (window->Create() == 0)
+        mpPrpWnd = std::move(window);
+}
+
+void TQuorvel::ShowSplash()
+{
+    RegisterSplash();
+    mpSplash = std::make_unique<TDlg>(kSplashDialog);
+    mpSplash->Create(kSplashMs);
 }
 
 void TQuorvel::Start(const TStr& commandLineFile)
 {
     TEnsemble& ens = Ensemble();
+    ShowSplash();
+    CheckAudioPortItem();
     ens.OpenAudioPort();
     // The start ensemble loads with the engine stopped.
-    StopAudio(ens);
+    StopAudio();
+    ens.SetPanelLocked(true);
+    ens.SetMidiLearn(false);
+    UpdateLearnAndLockChecks();
+    ens.Undo().ResetUndoHistory();
     bool opened = RestoreLastSession();
     if (!opened && !commandLineFile.IsEmpty()) {
         EPtr<IFileName> name(NewFileName());
@@ -134,9 +168,19 @@ void TQuorvel::Start(const TStr& commandLineFile)
             opened = OpenFile(*name);
         }
     }
+    if (!opened && commandLineFile.IsEmpty())
+        opened = ReloadLastEnsemble();
     if (!opened && !IsEnsembleChanged() && ens.GetTopModule()->mNumChildren == 0)
         NewEnsemble();
-    StartAudio(ens);
+    if (IsFirstStart()) {
+        // Nothing of the windows was stored with the ensemble: the frame
+        // keeps the placement of the last session.
+        mpFrame->ApplyPlacement(mpFrame->LoadPlacement());
+        StoreWindowLayout(0, 0);
+    }
+    CheckMenuItem(kCmdCommandFlag, mCommandFlag != 0);
+    SetControlRate(kStartControlRate);
+    StartAudio();
 }
 
 // ---------------------------------------------------------------- new and open
@@ -151,8 +195,18 @@ bool TQuorvel::RestoreLastSession()
     if (!undo.OfferRestoreLastSession())
         return false;
     mpFileName->SetPath(lastName);
+    SelectLayout(0);
     AfterEnsembleChanged();
     return true;
+}
+
+bool TQuorvel::ReloadLastEnsemble()
+{
+    if (!GetReloadLastEnsemble())
+        return false;
+    EPtr<IFileName> last(NewFileName());
+    last->SetPath(RegistryReadStrId(kSettingLastEnsPath, TStr()));
+    return last->GetType() == kFileEnsemble && last->Exists() && OpenFile(*last);
 }
 
 bool TQuorvel::FindTemplate(IFileName& name)
@@ -202,16 +256,17 @@ void TQuorvel::CreateDefaultEnsemble()
     ens.EmptyDeferredLists();
     ens.Undo().ResetUndoHistory();
     MarkUnchanged(ens);
-    StartAudio(ens);
+    StartAudio();
     mpFileName->SetPath(MakeStr("Untitled"));
     mpFileName->SetType(kFileEnsemble);
+    SelectLayout(0);
     AfterEnsembleChanged();
 }
 
 void TQuorvel::AskAndOpen()
 {
     EPtr<IFileName> name(NewFileName());
-    name->SetFolder(RegistryReadStrId(kSettingEnsWorkDir, LibraryEnsemblesFolder()->GetFolder()));
+    name->SetFolder(mFolders.Get(TFolder::EnsembleWork).GetFolder());
     if (name->AskOpen(MakeStr("Open"), nullptr, kFilterStructureFiles))
         OpenFile(*name);
 }
@@ -236,9 +291,9 @@ bool TQuorvel::OpenFile(IFileName& name)
     midi->CopyFrom(name);
     midi->SetType(kFileMidi);
     if (midi->Exists())
-        Ensemble().PlayMidiFile(*midi);
-    else if (IMFPlayer* player = Ensemble().GetMidiFilePlayer())
-        player->Unload();
+        PlayMidiFile(*midi);
+    else
+        UnloadMidiFile();
     return true;
 }
 
@@ -262,7 +317,7 @@ void TQuorvel::OpenRecentFile(int index)
 bool TQuorvel::LoadEnsemble(IFileName& name)
 {
     TEnsemble& ens = Ensemble();
-    StopAudio(ens);
+    StopAudio();
     TEnsembleRecord record;
     TSModul* top = nullptr;
     try {
@@ -270,7 +325,7 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
     } catch (...) {
         // The open ensemble stays as it was and plays on.
         ShowFileError(kReadErrorId, name, CaughtErrorText());
-        StartAudio(ens);
+        StartAudio();
         return false;
     }
     mpCurrentInstrument = nullptr;
@@ -278,19 +333,22 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
     MarkUnchanged(ens);
     if (top->mpInstr)
         mpCurrentInstrument = top->mpInstr->EngineInstr();
+    SelectLayout(0);
     return true;
 }
 
 void TQuorvel::InsertIntoTop(IFileName& name)
 {
     TEnsemble& ens = Ensemble();
-    StopAudio(ens);
+    StopAudio();
     ens.GetTopModule()->InsertModuleFromFile(name, 1, true);
-    StartAudio(ens);
+    StartAudio();
 }
 
 void TQuorvel::AfterEnsembleChanged()
 {
+    UpdateInstrumentChecks();
+    UpdateLearnAndLockChecks();
     UpdateTitle();
     RegistryWriteStrId(kSettingLastEnsPath, mpFileName->GetPath());
 }
@@ -329,7 +387,7 @@ bool TQuorvel::SaveEnsembleAs()
     EPtr<IFileName> name(NewFileName());
     name->CopyFrom(*mpFileName);
     if (name->GetFolder().IsEmpty())
-        name->SetFolder(RegistryReadStrId(kSettingEnsWorkDir, LibraryEnsemblesFolder()->GetFolder()));
+        name->SetFolder(mFolders.Get(TFolder::EnsembleWork).GetFolder());
     if (!name->AskSaveAs(MakeStr("Save Ensemble As"), nullptr, kFileEnsemble))
         return false;
     name->SetType(kFileEnsemble);
@@ -344,19 +402,21 @@ bool TQuorvel::SaveEnsembleAs()
 bool TQuorvel::WriteEnsemble(IFileName& name)
 {
     TEnsemble& ens = Ensemble();
-    StopAudio(ens);
+    StopAudio();
     bool written = true;
     try {
         WriteEnsembleFile(ens, name, false);
     } catch (...) {
-        ShowFileError(kWriteErrorId, name, CaughtErrorText());
+        ShowWriteError(name);
         written = false;
     }
-    StartAudio(ens);
+    StartAudio();
     if (written)
         MarkUnchanged(ens);
     return written;
 }
+
+void TQuorvel::ShowWriteError(IFileName& name) { ShowFileError(kWriteErrorId, name, CaughtErrorText()); }
 
 TStr TQuorvel::OnFatalException()
 {
@@ -373,55 +433,57 @@ TStr TQuorvel::OnFatalException()
     return crash->GetPath();
 }
 
-// ---------------------------------------------------------------- window layouts
-
-void TQuorvel::StoreWindowLayout(int layout, int)
-{
-    TWindowPlacement placement = mpFrame->CurrentPlacement();
-    TWndProperty& record = Ensemble().MainWindowPlacement(layout);
-    record.SetVisible(placement.showCommand == kShowMaximized ? 1 : 0);
-    record.SetMinPosition(placement.minPosition);
-    record.SetMaxPosition(placement.maxPosition);
-    record.SetPosition({placement.normal.left, placement.normal.top});
-    record.SetRect({0, 0, placement.normal.right, placement.normal.bottom});
-}
-
-void TQuorvel::ApplyMainWindowLayout(int layout)
-{
-    TWndProperty& live = Ensemble().MainWindowPlacement(0);
-    const TWndProperty& chosen = Ensemble().MainWindowPlacement(layout);
-    if (layout != 0) {
-        live.SetPosition(chosen.GetPosition());
-        live.SetMinPosition(chosen.GetMinPosition());
-        live.SetMaxPosition(chosen.GetMaxPosition());
-        live.SetRect(chosen.GetRect());
-        live.SetVisible(chosen.GetMaximized());
-    }
-    TWindowPlacement placement = mpFrame->CurrentPlacement();
-    placement.showCommand = live.GetMaximized() == 1 ? kShowMaximized : kShowNormal;
-    placement.minPosition = live.GetMinPosition();
-    placement.maxPosition = live.GetMaxPosition();
-    placement.normal = {live.GetPosition().x, live.GetPosition().y, live.GetRect().right, live.GetRect().bottom};
-    mpFrame->ApplyPlacement(placement);
-}
-
 // ---------------------------------------------------------------- the menu
 
 TStr TQuorvel::MenuItemText(int id) { return mpMenu->GetItemText(id, 1); }
 
-void TQuorvel::OnPortRateChanged(TShared& changed)
+void TQuorvel::SetCurrentInstrument(TInstr* instr)
 {
-    for (size_t i = 0; i < std::size(kRateFactors); ++i)
-        mpMenu->SetItemText(kCmdFirstRateFactor + int(i), Ensemble().SampleRateText(kRateFactors[i]) + MakeStr(" Hz"),
-                            1);
-    OnRateFactorChanged(changed);
+    // The previous instrument may be on its way out (it tells the ensemble
+    // from its destructor): its module is left alone.
+    if (instr != mpCurrentInstrument) {
+        mpCurrentInstrument = instr;
+        RefreshToolBox();
+        UpdateInstrumentChecks();
+    }
+    if (TSModul* module = CurrentModule())
+        module->SetHighlighted(true);
 }
 
-void TQuorvel::OnRateFactorChanged(TShared&)
+// ---------------------------------------------------------------- the properties window
+
+void TQuorvel::ShowProperties(TSModul* module, int force)
 {
-    float factor = Ensemble().RateFactor().Get();
-    for (size_t i = 0; i < std::size(kRateFactors); ++i)
-        mpMenu->CheckItem(kCmdFirstRateFactor + int(i), kRateFactors[i] == factor ? 1 : 0, 1);
+    if (!mpPrpWnd || !module)
+        return;
+    const bool visible = mpPrpWnd->IsVisible() != 0;
+    if (visible && module == mpShownModule)
+        return;
+    if (!visible && !force)
+        return;
+    mpShownModule = module;
+    mpPrpWnd->SetTitle(module->mName + MakeStr(" - Properties"));
+    mpPrpWnd->ShowModule(module);
+}
+
+void TQuorvel::CloseProperties(TSModul* module)
+{
+    if (!mpPrpWnd || module != mpShownModule || !mpPrpWnd->IsVisible())
+        return;
+    mpPrpWnd->Close();
+    mpShownModule = nullptr;
+}
+
+void TQuorvel::HideProperties()
+{
+    if (mpPrpWnd && mpPrpWnd->IsVisible())
+        CloseProperties(mpShownModule);
+}
+
+void TQuorvel::UpdateProperties(TSModul* module)
+{
+    if (mpPrpWnd && mpPrpWnd->IsVisible() && module == mpShownModule)
+        mpPrpWnd->RefreshPages();
 }
 
 // ---------------------------------------------------------------- the frame's and the model's questions

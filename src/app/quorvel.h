@@ -16,11 +16,13 @@
 // UI thread only.
 #pragma once
 
+#include "app/folders.h"
 #include "app/recentfiles.h"
 #include "base/notified.h"
 #include "base/object.h"
 #include "base/str.h"
 #include "frame/mainframe.h"
+#include "frame/modprpwnd.h"
 #include "frame/view.h"
 #include "model/quorvel.h"
 
@@ -34,7 +36,17 @@ class IFileName;
 class IMenu;
 class IScheduler;
 class IScreenMetrics;
+class TDlg;
+class TOSCDispatcher;
 class TEnsemble;
+class TSModul;
+
+// The application's command ids that other code sets checks and texts of.
+inline constexpr int kCmdUndo = 1050;
+inline constexpr int kCmdRedo = 1051;
+inline constexpr int kCmdClockStart = 1153;
+inline constexpr int kCmdClockStop = 1154;
+inline constexpr int kCmdCompare = 1227;
 
 // The title of the program in its window title.
 inline constexpr const char* kProgramTitle = "Quorvel";
@@ -87,10 +99,60 @@ public:
     TRecentFiles& RecentFiles() { return mRecent; }
     // The text of the application menu's item of that command.
     TStr MenuItemText(int id);
-    // ---- window layouts (0 is the live one)
-    // Layout n's main-window record is copied into layout 0's and applied.
+    int IsMenuItemChecked(int id);
+    // Sets the text of that item of the application menu.
+    void SetMenuItemText(int id, const TStr& text);
+
+    // ---- the main menu's commands (commands.cpp)
+    // Loads a MIDI file into the player and plays it from the start; the
+    // transport runs afterwards only when it ran before.
+    void PlayMidiFile(IFileName& name);
+    bool IsMidiFileLoaded() const { return mMidiFileLoaded; }
+    bool IsMidiFilePlaying() const { return mMidiFilePlaying; }
+    // Stops processing, or starts it again after the user stopped it.
+    void ToggleAudio();
+    void ToggleCpuMeasurement();
+    void ToggleMidiLearn();
+    // Unchecks 1170..1178 and checks the item of the rate (none for others).
+    void SetControlRateCheck(int hz);
+    // Checks External Sync from the port's clock flag; the tempo modules
+    // receive the tempo again.
+    void UpdateSyncCheck();
+    void SetClockStartCheck(bool on) { CheckMenuItem(kCmdClockStart, on); }
+    void SetClockStopCheck(bool on) { CheckMenuItem(kCmdClockStop, on); }
+    // Solo and mute of the current instrument, compare off.
+    void UpdateInstrumentChecks();
+    void UpdateLearnAndLockChecks();
+    // Replaces the audio port by one of that driver kind; the engine's state
+    // carries over. The kind the port has already changes nothing.
+    void SelectAudioPort(int kind);
+    // Switches OSC on or off; a failure to start shows its message and
+    // leaves OSC off.
+    void ToggleOsc();
+    void AllPanelsToFront();
+    void CloseAllPanels();
+    void CloseAllStructures();
+    int GetCommandFlag() const { return mCommandFlag; }
+
+    // ---- the properties window
+    // Shows the module's properties when the window is visible, or when force.
+    void ShowProperties(TSModul* module, int force) override;
+    void HideProperties();
+    TModPrpWnd* GetModPrpWnd() { return mpPrpWnd.get(); }
+
+    // ---- window layouts (layouts.cpp; 0 is the live one)
+    // Copies layout n's records into layout 0 and arranges the windows by it;
+    // the remembered panel and structure windows open again.
+    void SelectLayout(int layout);
     void ApplyMainWindowLayout(int layout);
-    void SelectLayout(int layout) { ApplyMainWindowLayout(layout); }
+    void ApplyToolWindowLayout(int layout);
+    // The open windows of every instrument and macro, then the placements.
+    void SaveLayout(int layout, int overwrite);
+    void SuspendLayoutTracking() { SetLayoutTracking(0); }
+    void ResumeLayoutTracking() { SetLayoutTracking(1); }
+    // The docked windows go back to their default places, and every docked
+    // record is marked so that later stores without overwrite keep them.
+    void ResetToolWindows();
 
     // An unrecoverable error: saves the ensemble as "CRASH_<name>" in the
     // private temporary folder (said before, a failure reported), then ends
@@ -105,13 +167,15 @@ public:
 
     // ---- IQuorvel (the model's questions)
     ICtrlBox* GetCtrlBox() override { return nullptr; }
-    void CloseProperties(TSModul*) override {}
-    void UpdateProperties(TSModul*) override {}
+    void CloseProperties(TSModul* module) override;
+    void UpdateProperties(TSModul* module) override;
     TPoint ScreenSize() override;
     TInstr* GetCurrentInstrument() override { return mpCurrentInstrument; }
-    void SetCurrentInstrument(TInstr* instr) override { mpCurrentInstrument = instr; }
+    void SetCurrentInstrument(TInstr* instr) override;
     uint32_t BaseColour(int which) override;
-    void SetCompareCheck(bool) override {}
+    void SetCompareCheck(bool on) override { CheckMenuItem(kCmdCompare, on); }
+    void SetUndoText(const TStr& text) override { SetMenuItemText(kCmdUndo, text); }
+    void SetRedoText(const TStr& text) override { SetMenuItemText(kCmdRedo, text); }
 
     // ---- IFrameHost (the frame's questions)
     TTView* AppView() override { return &mView; }
@@ -129,12 +193,50 @@ private:
     // After an abnormal end: offers the last session's snapshot; true when
     // it was restored.
     bool RestoreLastSession();
+    // The ensemble of the last session, when the preference says so.
+    bool ReloadLastEnsemble();
     void CreateDefaultEnsemble();
     bool LoadEnsemble(IFileName& name);
     void InsertIntoTop(IFileName& name);
     void AfterEnsembleChanged();
     void UpdateTitle();
     void BindCommands();
+    void BindFileCommands();
+    void BindMidiCommands();
+    void BindSystemCommands();
+    void BindInstrumentCommands();
+    void BindWindowCommands();
+    void CheckMenuItem(int id, bool on);
+    void StopAudio();
+    void StartAudio();
+    // Inside a catch block: "Error while writing file" with the reason.
+    void ShowWriteError(IFileName& name);
+    // The tool box shows the change.
+    void RefreshToolBox();
+    void FlipMidiFilePlaying();
+    void SetRateFactor(float factor);
+    void SetControlRate(int hz);
+    void Undo();
+    void Redo();
+    void KeepAnInstrumentCurrent();
+    void ToggleSolo();
+    void ToggleMute();
+    void TogglePanelLock();
+    void ToggleCompare();
+    void SaveCurrentInstrument();
+    void ImportMidiFile();
+    void ShowTopStructure();
+    bool HasCurrentInstrument() const { return mpCurrentInstrument != nullptr; }
+    TSModul* CurrentModule() const;
+    void SetLayoutTracking(int on);
+    void CreateModPrpWnd();
+    // Opens the splash, which closes itself after three seconds.
+    void ShowSplash();
+    // The start ensemble carries no stored tool-window state.
+    bool IsFirstStart();
+    void UnloadMidiFile();
+    // Checks the Audio Port item of the driver that plays.
+    void CheckAudioPortItem();
     bool FindTemplate(IFileName& name);
 
     IScreenMetrics& mScreen;
@@ -146,7 +248,18 @@ private:
     // The frame's menu bar as the application's menu.
     EPtr<IMenu> mpMenu;
     EPtr<IMenu> mpFileMenu;
+    TFolderSettings mFolders;
     TRecentFiles mRecent;
+    std::unique_ptr<TModPrpWnd> mpPrpWnd;
+    std::unique_ptr<TDlg> mpSplash;
+    TOSCDispatcher* mpOsc = nullptr;
+    TSModul* mpShownModule = nullptr;
+    bool mMidiFileLoaded = false;
+    bool mMidiFilePlaying = false;
+    // Set while processing is stopped by the user's Stop Audio.
+    bool mAudioStoppedByUser = false;
+    // Checks item 1220 and enables 1222; nothing changes it.
+    int mCommandFlag = 1;
     TCloseGuard mCloseGuard{*this};
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/colours.h"
 #include "app/viewfactory.h"
+#include "frame/mainframe.h"
 
 #include "devices/audioinout.h"
 #include "devices/ensembleport.h"
@@ -18,6 +19,7 @@
 #include "panel/processedbmp.h"
 #include "sampling/selection.h"
 #include "sound/modulesounds.h"
+#include "structure/insertmenu.h"
 #include "structure/structwnd.h"
 
 namespace qv {
@@ -62,10 +64,12 @@ TStartup::TStartup()
     SetMFPlayerFactory(NewMFPlayer);
     SetViewFactory(&sEditorViews);
     SetPanelHost(&sPanelHost);
+    SetInsertMenuFiller([](IMenu& popup) { FillInsertMenu(popup, true); });
 }
 
 TStartup::~TStartup()
 {
+    SetInsertMenuFiller(nullptr);
     SetViewFactory(nullptr);
     ReleaseStructWndShared();
     SetPanelHost(nullptr);

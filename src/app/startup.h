@@ -1,5 +1,6 @@
 // What the program installs before its first ensemble exists: the engine's
-// source routines, the editors' windows and views, the model's factories for the audio port (the driver the
+// source routines, the editors' windows and views (and the main menu's
+// Insert tree), the model's factories for the audio port (the driver the
 // settings name: JACK or ALSA, else the driver without audio, each fallback
 // told to the user), the MIDI devices and the MIDI file player, and the SIMD
 // kernel library beside the program when it loads (else the program's own

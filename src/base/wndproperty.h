@@ -20,6 +20,8 @@ class TStoredWindowRecord {
 public:
     virtual ~TStoredWindowRecord() = default;
     int32_t IsModified() const { return mModified; }
+    // Kept by later stores that do not overwrite.
+    void MarkModified() { mModified = 1; }
 
 protected:
     template <typename T> void Change(T& field, const T& value)

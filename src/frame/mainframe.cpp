@@ -26,6 +26,7 @@ namespace qv {
 namespace {
 
 DMDIFrame* gMain = nullptr;
+TInsertMenuFiller gInsertMenuFiller = nullptr;
 
 constexpr const char* kDockStateName = "QuorvelDockState";
 // A burst of moves and resizes is told to the application once, when it ends.
@@ -126,23 +127,22 @@ DWnd* DMDIFrame::ActiveEditor() const
 void DMDIFrame::BuildMenus()
 {
     FillMenu(*menuBar(), FindMenuTable(kMainMenu));
-    std::vector<QMenu*> popups;
-    for (QAction* action : menuBar()->actions())
-        if (QMenu* popup = action->menu())
-            popups.push_back(popup);
     // Every popup, nested ones too, is brought up to date as it opens.
-    for (size_t i = 0; i < popups.size(); ++i) {
-        QMenu* popup = popups[i];
-        connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(*popup); });
-        for (QAction* action : popup->actions())
-            if (QMenu* sub = action->menu())
-                popups.push_back(sub);
-    }
+    for (QAction* action : menuBar()->actions())
+        if (QMenu* popup = action->menu()) {
+            connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(*popup); });
+            WatchSubmenus(*popup);
+        }
     // The window list goes in the second-to-last popup, beside the window
     // arrangement commands.
     const QList<QAction*> bar = menuBar()->actions();
     if (bar.size() >= 2)
         mWindowMenu = bar[bar.size() - 2]->menu();
+    for (QAction* action : bar)
+        if (action->menu() && action->menu()->title() == QLatin1String(kInsertMenuTitle))
+            mInsertMenu = action->menu();
+    FillInsertMenu();
+    connect(mArea, &QMdiArea::subWindowActivated, this, [this] { ShowInsertMenu(); });
     connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {
         if (!action->property(kWindowListProperty).isValid())
             OnCommand(ActionCommand(*action));
@@ -209,6 +209,41 @@ void DMDIFrame::UpdateMenu(QMenu& popup)
     }
     if (&popup == mWindowMenu)
         ListWindows(popup);
+}
+
+void SetInsertMenuFiller(TInsertMenuFiller filler)
+{
+    gInsertMenuFiller = filler;
+    if (DMDIFrame* frame = DMDIFrame::Main())
+        frame->FillInsertMenu();
+}
+
+void DMDIFrame::FillInsertMenu()
+{
+    if (!mInsertMenu)
+        return;
+    if (gInsertMenuFiller) {
+        mInsertMenu->clear();
+        DMenu popup(mInsertMenu);
+        gInsertMenuFiller(popup);
+        WatchSubmenus(*mInsertMenu);
+    }
+    ShowInsertMenu();
+}
+
+void DMDIFrame::WatchSubmenus(QMenu& menu)
+{
+    for (QAction* action : menu.actions())
+        if (QMenu* sub = action->menu()) {
+            connect(sub, &QMenu::aboutToShow, this, [this, sub] { UpdateMenu(*sub); });
+            WatchSubmenus(*sub);
+        }
+}
+
+void DMDIFrame::ShowInsertMenu()
+{
+    if (mInsertMenu)
+        mInsertMenu->menuAction()->setVisible(ActiveEditor() && !mInsertMenu->isEmpty());
 }
 
 void DMDIFrame::ListWindows(QMenu& windowMenu)

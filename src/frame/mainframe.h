@@ -12,7 +12,8 @@
 // (cascade, tile, exit) to the frame itself. A menu that opens greys what
 // nobody can run: 1000-1499 and 3500-3999 as the application answers,
 // 1500-3499 as the active editor window answers (greyed without one), every
-// other item enabled. The frame keeps its placement in the setting
+// other item enabled. The Insert popup shows only while an editor window is
+// active. The frame keeps its placement in the setting
 // "MainWindowPlacement" (eleven integers) and the dock state in
 // "QuorvelDockState", both written when it closes; moving or resizing it
 // (not minimising) asks the application to store window layout 0.
@@ -35,6 +36,7 @@ class QTimer;
 namespace qv {
 
 class DWnd;
+class IMenu;
 class IScreenMetrics;
 class TTView;
 
@@ -84,6 +86,13 @@ inline constexpr int kCmdTileVertically = 57652;
 inline constexpr int kCmdExit = 57665;
 inline constexpr int kCmdAbout = 5001;
 
+// The Insert popup's items come from the structure editor: its filler
+// appends them (commands of the active editor window) to the popup of every
+// main frame, the one that exists and those made later. The popup shows
+// while an editor window is active.
+using TInsertMenuFiller = void (*)(IMenu& popup);
+void SetInsertMenuFiller(TInsertMenuFiller filler);
+
 class DMDIFrame : public QMainWindow {
 public:
     DMDIFrame(IFrameHost& host, IScreenMetrics& screen);
@@ -102,6 +111,8 @@ public:
     void OnCommand(int id);
     // Enables and greys the items of a popup that is about to open.
     void UpdateMenu(QMenu& popup);
+    // Puts the installed filler's items into the Insert popup.
+    void FillInsertMenu();
 
     // ---- placement
     TWindowPlacement LoadPlacement() const;
@@ -135,11 +146,15 @@ private:
     void BuildMenus();
     void BindAccelerators();
     void ListWindows(QMenu& windowMenu);
+    void ShowInsertMenu();
+    // Nested popups of menu are brought up to date as they open.
+    void WatchSubmenus(QMenu& menu);
 
     IFrameHost& mHost;
     IScreenMetrics& mScreen;
     QMdiArea* mArea;
     QMenu* mWindowMenu = nullptr;
+    QMenu* mInsertMenu = nullptr;
     QTimer* mLayoutTimer;
 };
 

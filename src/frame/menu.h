@@ -106,6 +106,8 @@ struct TAccelerator {
 };
 
 inline constexpr int kMainMenu = 7000;
+// The main menu's popup of the module types an editor window inserts.
+inline constexpr const char* kInsertMenuTitle = "&Insert";
 
 std::span<const TAccelerator> FindAcceleratorTable(int resourceId);
 

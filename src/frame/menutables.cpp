@@ -41,6 +41,8 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     I(1501, "&Load Audio..."), I(1502, "&Reload Audio"), I(1503, "&Export Audio..."), I(1504, "&Overwrite Audio"), S(),
     I(3003, "Pr&operties\tAlt+Enter"),
     E(),
+    // Filled by the structure editor (SetInsertMenuFiller), shown while an editor window is active.
+    P(kInsertMenuTitle), E(),
     P("&Instrument"),
     I(1226, "S&tore Snapshot\tCtrl+T"), I(1227, "Compa&re\tCtrl+R"), S(),
     I(1231, "So&lo"), I(1232, "&Mute"), I(1234, "Panel Lock\tCtrl+L"), I(1228, "MIDI Learn\tCtrl+I"), S(),
@@ -51,6 +53,7 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     I(1200, "Stop &Audio\tNum 0"), I(1201, "Measure CPU &Usage\tCtrl+U"), S(),
     P("Audio &Port"),
     I(1210, "&Dornel Board"), I(1211, "A&udiowerk8"), I(1212, "&Soundcard"), I(1213, "A&ctive Movie"), I(1214, "&ASIO"),
+    I(1219, "&No Audio"),
     E(),
     I(1203, "Audio &Settings..."), I(1204, "Audio &Routing..."), S(),
     P("Sample &Rate"),

@@ -37,9 +37,9 @@ bool IsType(const TModPrpKind& kind, const TModPrpKind& type)
 std::vector<TModPrpPage> ModPrpPagesFor(const TModPrpKind& kind)
 {
     using P = TModPrpPage;
-    if (kind.category == kCategoryMacro)
+    if (kind.category == TModPrpKind::kMacro)
         return {P::Main, P::InstrInfo, P::Appearance};
-    if (kind.category == kCategoryInstrument)
+    if (kind.category == TModPrpKind::kInstrument)
         return {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance};
     std::vector<P> pages{P::Main};
     if (!IsType(kind, kComment))

@@ -45,13 +45,14 @@ enum class TModPrpPage {
 
 // What decides the pages: the module's category and its type (group, id).
 struct TModPrpKind {
+    // The categories whose pages differ from a module's.
+    static constexpr int kMacro = 4;
+    static constexpr int kInstrument = 9;
     int category = 0;
     int group = 0;
     int type = 0;
 };
 
-inline constexpr int kCategoryMacro = 4;
-inline constexpr int kCategoryInstrument = 9;
 
 // The pages of a kind, in their order.
 std::vector<TModPrpPage> ModPrpPagesFor(const TModPrpKind& kind);

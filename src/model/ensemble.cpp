@@ -23,9 +23,6 @@ namespace {
 
 constexpr float kStartRateFactor = 0.75f;
 
-// Layout windows in member order: tool box, player box, recorder box, properties.
-enum { kToolBox = 0, kPlayerBox = 1, kRecorderBox = 2, kPropertiesWnd = 3 };
-
 } // namespace
 
 TEnsemble::TEnsemble(IQuorvel* host, IScheduler& scheduler)

@@ -67,7 +67,9 @@ public:
     static constexpr int kChannelSlots = 32;
     static constexpr int kMaxChannelInstruments = 31;
     static constexpr int kLayouts = 9;
-    static constexpr int kToolWindows = 4; // tool box, player box, recorder box, properties
+    static constexpr int kToolWindows = 4;
+    // The docked windows' records, by window.
+    enum TToolWindow : int { kToolBox = 0, kPlayerBox = 1, kRecorderBox = 2, kPropertiesWnd = 3 };
     static constexpr int kSnapshotTempos = 130;
     static constexpr int kRebuildPeriodMs = 40;
     // Internal MIDI routing may feed itself; deliveries nest this deep at most.
@@ -389,8 +391,8 @@ private:
     // ---- IUndoHost (ensemble_undo.cpp) ----
     void WriteSnapshot(IFileName& name) override;
     void OpenSnapshot(IFileName& name) override;
-    void SetUndoText(const TStr& text) override { mUndoText = text; }
-    void SetRedoText(const TStr& text) override { mRedoText = text; }
+    void SetUndoText(const TStr& text) override;
+    void SetRedoText(const TStr& text) override;
     void SetUnchanged(bool unchanged) override;
 
     // Deferred lists: engine memory, instruments, exchanges.

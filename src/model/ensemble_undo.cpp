@@ -10,6 +10,20 @@ void TEnsemble::WriteSnapshot(IFileName& name) { WriteEnsembleFile(*this, name, 
 
 void TEnsemble::OpenSnapshot(IFileName& name) { LoadEnsembleFile(*this, name); }
 
+void TEnsemble::SetUndoText(const TStr& text)
+{
+    mUndoText = text;
+    if (mpHost)
+        mpHost->SetUndoText(text);
+}
+
+void TEnsemble::SetRedoText(const TStr& text)
+{
+    mRedoText = text;
+    if (mpHost)
+        mpHost->SetRedoText(text);
+}
+
 void TEnsemble::SetUnchanged(bool unchanged)
 {
     mUnchanged = unchanged;

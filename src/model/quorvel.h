@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/geometry.h"
+#include "base/str.h"
 
 #include <cstdint>
 
@@ -46,6 +47,9 @@ public:
     // Shows the module in the properties window: always with force, else
     // only while that window is open. Nothing while the application has none.
     virtual void ShowProperties(TSModul* /*module*/, int /*force*/) {}
+    // The texts of the Undo and Redo menu items, as the undo history has them.
+    virtual void SetUndoText(const TStr& text) = 0;
+    virtual void SetRedoText(const TStr& text) = 0;
 };
 
 } // namespace qv

@@ -337,6 +337,7 @@ public:
     void ForgetModView() { mpModView = nullptr; }
     void ForgetPanelWnd() { mpPanelWnd = nullptr; }
     void ForgetStructWnd() { mpStructWnd = nullptr; }
+    IStructWnd* GetStructWnd() const { return mpStructWnd; }
     void ForgetPanelView();
     void ForgetEnsembleView();
 

@@ -372,3 +372,36 @@ TEST_F(EditorWindowTest, AMainFrameWithAnEditorWindowLooksRight)
     const QImage picture = frame->grab().toImage();
     EXPECT_TRUE(SaveScreenshot(picture, "frame-main-window"));
 }
+
+namespace {
+
+// What the structure editor would put into the Insert popup.
+void FillTwoInserts(IMenu& popup)
+{
+    popup.InsertItem(kMenuAppend, 2000, MakeStr("Sawtooth"), 0);
+    popup.InsertItem(kMenuAppend, 2080, MakeStr("Sine"), 0);
+}
+
+} // namespace
+
+TEST_F(EditorWindowTest, TheInsertPopupHoldsTheFillersItemsAndShowsWhileAnEditorIsActive)
+{
+    SetInsertMenuFiller(FillTwoInserts);
+    QMenu* insert = nullptr;
+    for (QAction* action : frame->menuBar()->actions())
+        if (action->menu() && action->menu()->title() == QLatin1String(kInsertMenuTitle))
+            insert = action->menu();
+    ASSERT_NE(insert, nullptr);
+    ASSERT_EQ(insert->actions().size(), 2);
+    wnd->AddCommand(2080, [] {});
+    frame->UpdateMenu(*insert);
+    EXPECT_FALSE(insert->actions().at(0)->isEnabled()); // the editor does not insert it
+    EXPECT_TRUE(insert->actions().at(1)->isEnabled());
+
+    EXPECT_TRUE(insert->menuAction()->isVisible());
+    delete wnd;
+    wnd = nullptr;
+    Pump();
+    EXPECT_FALSE(insert->menuAction()->isVisible());
+    SetInsertMenuFiller(nullptr);
+}

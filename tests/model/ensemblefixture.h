@@ -110,6 +110,8 @@ public:
     void SetCurrentInstrument(TInstr* instr) override { current = instr; }
     uint32_t BaseColour(int) override { return 0x00404040; }
     void SetCompareCheck(bool) override {}
+    void SetUndoText(const TStr&) override {}
+    void SetRedoText(const TStr&) override {}
     TInstr* GetInstrument() override { return shown; }
     void RefreshAll() override { ++fullRefreshes; }
     void RefreshLearn() override { ++learnRefreshes; }

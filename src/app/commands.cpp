@@ -1,0 +1,567 @@
+// The main menu's commands 1000..1308: what each does, when it is enabled,
+// and the check marks and texts it keeps. A command binds its handler and,
+// where it has a rule, its enable query; an id without a binding is not the
+// application's and takes the frame's route. Check marks that follow state
+// are set on the menu by the handlers, never answered through the checked
+// query. Commands whose dialog or box does not exist yet answer disabled.
+#include "app/quorvel.h"
+
+#include "base/filename.h"
+#include "base/stringtable.h"
+#include "devices/audioinout.h"
+#include "frame/menu.h"
+#include "model/audioport.h"
+#include "model/ensemble.h"
+#include "model/ensfile.h"
+#include "model/instr.h"
+#include "model/mfplayer.h"
+#include "model/smodul.h"
+#include "model/undo.h"
+#include "osc/oscdispatcher.h"
+#include "osc/udpsocket.h"
+#include "sound/soundresolve.h"
+
+#include <iterator>
+
+namespace qv {
+
+namespace {
+
+constexpr int kCmdNewEnsemble = 1000;
+constexpr int kCmdOpen = 1001;
+constexpr int kCmdSave = 1002;
+constexpr int kCmdSaveAs = 1003;
+constexpr int kCmdLoadSnapshots = 1004;
+constexpr int kCmdSaveSnapshots = 1005;
+constexpr int kCmdBatchAnalyses = 1006;
+constexpr int kCmdImportMidiFile = 1007;
+constexpr int kRecentCommands = 10; // 1021..1030; only the first eight have items
+constexpr int kCmdExternalSync = 1152;
+constexpr int kCmdPlayMidiFile = 1155;
+constexpr int kCmdLoopMidiFile = 1156;
+constexpr int kCmdIgnoreTempo = 1157;
+constexpr int kCmdFirstRateFactor = 1160;
+constexpr float kRateFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
+constexpr int kCmdFirstControlRate = 1170;
+constexpr int kControlRates[] = {25, 50, 100, 200, 400, 800, 1600, 2400, 3200};
+constexpr int kCmdAudio = 1200;
+constexpr int kCmdCpuUsage = 1201;
+constexpr int kCmdAudioSettings = 1203;
+constexpr int kCmdAudioRouting = 1204;
+constexpr int kCmdMidiSettings = 1205;
+constexpr int kCmdPreferences = 1206;
+constexpr int kCmdStoreSnapshot = 1226;
+constexpr int kCmdMidiLearn = 1228;
+constexpr int kCmdHideProperties = 1230;
+constexpr int kCmdSolo = 1231;
+constexpr int kCmdMute = 1232;
+constexpr int kCmdSaveInstrument = 1233;
+constexpr int kCmdPanelLock = 1234;
+constexpr int kCmdHints = 1253;
+constexpr int kCmdShowTopStructure = 1254;
+constexpr int kCmdCloseAllPanels = 1255;
+constexpr int kCmdCloseAllStructures = 1256;
+constexpr int kCmdAllPanelsToFront = 1257;
+constexpr int kCmdPlayerBox = 1258;
+constexpr int kCmdRecorderBox = 1259;
+constexpr int kCmdNothing = 1300;
+constexpr int kCmdAboutItem = 1302;
+constexpr int kCmdToolBox = 1303;
+constexpr int kCmdProperties = 1304;
+constexpr int kCmdOscSettings = 1305;
+constexpr int kCmdEnableOsc = 1306;
+constexpr int kCmdResetToolWindows = 1308;
+constexpr int kTextRunAudio = 3857;
+constexpr int kTextStopAudio = 3860;
+
+// The Audio Port items and the driver kind each selects. Without audio has
+// an item of its own: it is the one driver every machine has.
+struct TPortItem {
+    int id;
+    int kind;
+};
+constexpr int kCmdNoAudio = 1219;
+constexpr TPortItem kPortItems[] = {{1212, kAudioMultiMedia}, {1214, kAudioASIO}, {kCmdNoAudio, kAudioNone}};
+// Kind 0 asks the port factory for the driver the settings name; a kind
+// without a driver class gets the driver without audio.
+constexpr int kAudioChoiceNoAudio = kAudioUnnamed;
+
+// The undo kinds these commands report.
+constexpr int kUndoRateFactor = 0;
+constexpr int kUndoPanelLock = 10;
+constexpr int kUndoPanelUnlock = 11;
+constexpr int kUndoMute = 18;
+constexpr int kUndoUnmute = 19;
+constexpr int kUndoSolo = 22;
+constexpr int kUndoEndSolo = 23;
+
+int CurrentPortKind()
+{
+    IAudioInOut* driver = GetCurrentAudioInOut();
+    return driver ? driver->GetKind() : kAudioNone;
+}
+
+int Never() { return 0; }
+
+} // namespace
+
+void TQuorvel::BindCommands()
+{
+    BindFileCommands();
+    BindMidiCommands();
+    BindSystemCommands();
+    BindInstrumentCommands();
+    BindWindowCommands();
+}
+
+void TQuorvel::BindFileCommands()
+{
+    mView.AddCommand(kCmdNewEnsemble, [this] { NewEnsemble(); });
+    mView.AddCommand(kCmdOpen, [this] { AskAndOpen(); });
+    mView.AddCommand(kCmdSave, [this] { SaveEnsemble(); }, [this] { return int(IsEnsembleChanged()); });
+    mView.AddCommand(kCmdSaveAs, [this] { SaveEnsembleAs(); });
+    // No snapshot file format is readable yet.
+    mView.AddCommand(kCmdLoadSnapshots, [] {}, Never);
+    mView.AddCommand(kCmdSaveSnapshots, [] {}, Never);
+    mView.AddCommand(kCmdBatchAnalyses, [] { BatchAnalyseAudioFiles(); });
+    mView.AddCommand(kCmdImportMidiFile, [this] { ImportMidiFile(); });
+    for (int i = 0; i < kRecentCommands; ++i)
+        mView.AddCommand(kCmdFirstRecentFile + i, [this, i] { OpenRecentFile(i); });
+    mView.AddCommand(kCmdUndo, [this] { Undo(); }, [this] { return int(Ensemble().Undo().CanUndo()); });
+    mView.AddCommand(kCmdRedo, [this] { Redo(); }, [this] { return int(Ensemble().Undo().CanRedo()); });
+}
+
+void TQuorvel::BindMidiCommands()
+{
+    mView.AddCommand(kCmdExternalSync, [this] {
+        if (IAudioPort* p = Ensemble().GetAudioDriver())
+            p->SetClockRunning(!p->IsClockRunning());
+        UpdateSyncCheck();
+    });
+    mView.AddCommand(kCmdClockStart, [this] {
+        if (IAudioPort* p = Ensemble().GetAudioDriver()) {
+            if (p->IsTransportRunning()) {
+                p->TransportStop();
+                p->SetSongPosition(0);
+            }
+            p->TransportStart();
+        }
+        RefreshToolBox();
+    });
+    mView.AddCommand(kCmdClockStop, [this] {
+        if (IAudioPort* p = Ensemble().GetAudioDriver()) {
+            const bool running = p->IsTransportRunning();
+            p->TransportStop();
+            if (!running)
+                p->SetSongPosition(0);
+        }
+        RefreshToolBox();
+    });
+    auto loaded = [this] { return int(mMidiFileLoaded); };
+    mView.AddCommand(kCmdPlayMidiFile, [this] { FlipMidiFilePlaying(); }, loaded);
+    mView.AddCommand(kCmdLoopMidiFile, [this] {
+        if (IMFPlayer* player = Ensemble().GetMidiFilePlayer()) {
+            player->SetLoop(!player->GetLoop());
+            CheckMenuItem(kCmdLoopMidiFile, player->GetLoop());
+        }
+    }, loaded);
+    mView.AddCommand(kCmdIgnoreTempo, [this] {
+        if (IMFPlayer* player = Ensemble().GetMidiFilePlayer()) {
+            player->SetIgnoreTempo(!player->GetIgnoreTempo());
+            CheckMenuItem(kCmdIgnoreTempo, player->GetIgnoreTempo());
+        }
+    }, loaded);
+    // The MIDI devices have no settings dialog of their own yet.
+    mView.AddCommand(kCmdMidiSettings, [] {}, Never);
+    mView.AddCommand(kCmdEnableOsc, [this] { ToggleOsc(); });
+    // The OSC settings dialog comes with the OSC pages.
+    mView.AddCommand(kCmdOscSettings, [] {}, Never);
+}
+
+void TQuorvel::BindSystemCommands()
+{
+    for (size_t i = 0; i < std::size(kRateFactors); ++i)
+        mView.AddCommand(kCmdFirstRateFactor + int(i), [this, i] { SetRateFactor(kRateFactors[i]); });
+    for (size_t i = 0; i < std::size(kControlRates); ++i)
+        mView.AddCommand(kCmdFirstControlRate + int(i), [this, i] { SetControlRate(kControlRates[i]); });
+    mView.AddCommand(kCmdAudio, [this] { ToggleAudio(); });
+    mView.AddCommand(kCmdCpuUsage, [this] { ToggleCpuMeasurement(); },
+                     [this] { return int(!Ensemble().IsAudioStopped()); });
+    mView.AddCommand(kCmdAudioSettings, [this] { Ensemble().OpenAudioPortSettings(false); }, [this] {
+        IAudioPort* p = Ensemble().GetAudioDriver();
+        return int(p && p->HasSettingsDialog());
+    });
+    mView.AddCommand(kCmdAudioRouting, [] {
+        IAudioInOut* driver = GetCurrentAudioInOut();
+        if (driver && driver->GetKind() == kAudioASIO)
+            driver->ShowRoutingDialog();
+    }, [] {
+        IAudioInOut* driver = GetCurrentAudioInOut();
+        return int(driver && driver->HasRoutingDialog());
+    });
+    // The preferences pages come with their own dialog.
+    mView.AddCommand(kCmdPreferences, [] {}, Never);
+    for (const TPortItem& item : kPortItems)
+        mView.AddCommand(item.id, [this, kind = item.kind] { SelectAudioPort(kind); },
+                         [kind = item.kind] { return int(IsAudioPortKindAvailable(kind)); });
+    // Commands without items: 1222 follows the command flag, 1223..1225 never run.
+    mView.AddCommand(1220, [] {});
+    mView.AddCommand(1221, [] {});
+    mView.AddCommand(1222, [] {}, [this] { return mCommandFlag; });
+    for (int id = 1223; id <= 1225; ++id)
+        mView.AddCommand(id, [] {}, Never);
+    mView.AddCommand(kCmdNothing, [] {});
+}
+
+void TQuorvel::BindInstrumentCommands()
+{
+    auto hasInstrument = [this] { return int(HasCurrentInstrument()); };
+    // The snapshot dialog comes with its own issue.
+    mView.AddCommand(kCmdStoreSnapshot, [] {}, Never);
+    mView.AddCommand(kCmdCompare, [this] { ToggleCompare(); },
+                     [this] { return int(mpCurrentInstrument && mpCurrentInstrument->GetSnapshotModified()); });
+    mView.AddCommand(kCmdMidiLearn, [this] { ToggleMidiLearn(); });
+    mView.AddCommand(kCmdHideProperties, [this] { HideProperties(); },
+                     [this] { return int(mpPrpWnd && mpPrpWnd->IsVisible()); });
+    mView.AddCommand(kCmdSolo, [this] { ToggleSolo(); }, [this] {
+        TSModul* module = CurrentModule();
+        return int(module && module != Ensemble().GetTopModule());
+    });
+    mView.AddCommand(kCmdMute, [this] { ToggleMute(); }, hasInstrument);
+    mView.AddCommand(kCmdSaveInstrument, [this] { SaveCurrentInstrument(); });
+    mView.AddCommand(kCmdPanelLock, [this] { TogglePanelLock(); });
+    mView.AddCommand(kCmdProperties, [this] { ShowProperties(CurrentModule(), 1); }, hasInstrument);
+}
+
+void TQuorvel::BindWindowCommands()
+{
+    // The tool box, the player and the recorder box come with their own issue;
+    // hints are switched by the tool box.
+    for (int id : {kCmdHints, kCmdToolBox, kCmdPlayerBox, kCmdRecorderBox})
+        mView.AddCommand(id, [] {}, Never);
+    mView.AddCommand(kCmdShowTopStructure, [this] { ShowTopStructure(); },
+                     [this] { return int(Ensemble().GetTopModule()->GetStructWnd() == nullptr); });
+    mView.AddCommand(kCmdCloseAllPanels, [this] { CloseAllPanels(); });
+    mView.AddCommand(kCmdCloseAllStructures, [this] { CloseAllStructures(); });
+    mView.AddCommand(kCmdAllPanelsToFront, [this] { AllPanelsToFront(); });
+    mView.AddCommand(kCmdAboutItem, [this] { OnAbout(); });
+    mView.AddCommand(kCmdResetToolWindows, [this] { ResetToolWindows(); });
+}
+
+// ---------------------------------------------------------------- menu state
+
+void TQuorvel::CheckMenuItem(int id, bool on)
+{
+    if (mpMenu)
+        mpMenu->CheckItem(id, on ? 1 : 0, 1);
+}
+
+void TQuorvel::SetMenuItemText(int id, const TStr& text)
+{
+    if (mpMenu)
+        mpMenu->SetItemText(id, text, 1);
+}
+
+int TQuorvel::IsMenuItemChecked(int id) { return mpMenu ? mpMenu->IsItemChecked(id, 1) : 0; }
+
+void TQuorvel::RefreshToolBox()
+{
+    if (ICtrlBox* box = GetCtrlBox())
+        box->RefreshAll();
+}
+
+void TQuorvel::OnPortRateChanged(TShared& changed)
+{
+    for (size_t i = 0; i < std::size(kRateFactors); ++i)
+        SetMenuItemText(kCmdFirstRateFactor + int(i), Ensemble().SampleRateText(kRateFactors[i]) + MakeStr(" Hz"));
+    OnRateFactorChanged(changed);
+}
+
+void TQuorvel::OnRateFactorChanged(TShared&)
+{
+    const float factor = Ensemble().RateFactor().Get();
+    for (size_t i = 0; i < std::size(kRateFactors); ++i)
+        CheckMenuItem(kCmdFirstRateFactor + int(i), kRateFactors[i] == factor);
+}
+
+void TQuorvel::SetControlRateCheck(int hz)
+{
+    for (size_t i = 0; i < std::size(kControlRates); ++i)
+        CheckMenuItem(kCmdFirstControlRate + int(i), kControlRates[i] == hz);
+}
+
+void TQuorvel::UpdateSyncCheck()
+{
+    IAudioPort* port = Ensemble().GetAudioDriver();
+    CheckMenuItem(kCmdExternalSync, port && port->IsClockRunning());
+    if (port)
+        port->UpdateTempoModules();
+}
+
+void TQuorvel::UpdateInstrumentChecks()
+{
+    TSModul* module = CurrentModule();
+    if (!module)
+        return;
+    CheckMenuItem(kCmdCompare, false);
+    CheckMenuItem(kCmdSolo, module->IsSolo());
+    CheckMenuItem(kCmdMute, module->IsMuted());
+}
+
+void TQuorvel::UpdateLearnAndLockChecks()
+{
+    CheckMenuItem(kCmdMidiLearn, Ensemble().IsMidiLearn());
+    CheckMenuItem(kCmdPanelLock, Ensemble().IsPanelLocked());
+}
+
+// ---------------------------------------------------------------- file and edit
+
+void TQuorvel::ImportMidiFile()
+{
+    EPtr<IFileName> name(NewFileName());
+    name->CopyFrom(*mpFileName);
+    name->SetType(kFileMidi);
+    if (name->AskOpen(MakeStr("Import MIDI File"), nullptr, kFileMidi))
+        PlayMidiFile(*name);
+}
+
+void TQuorvel::Undo()
+{
+    Ensemble().Undo().Undo();
+    KeepAnInstrumentCurrent();
+}
+
+void TQuorvel::Redo()
+{
+    Ensemble().Undo().Redo();
+    KeepAnInstrumentCurrent();
+}
+
+// A restored step replaces the module tree: its instruments went with it.
+void TQuorvel::KeepAnInstrumentCurrent()
+{
+    if (!mpCurrentInstrument)
+        if (IModuleInstr* top = Ensemble().GetTopModule()->mpInstr)
+            SetCurrentInstrument(top->EngineInstr());
+    UpdateInstrumentChecks();
+    UpdateLearnAndLockChecks();
+}
+
+void TQuorvel::SaveCurrentInstrument()
+{
+    TSModul* module = CurrentModule();
+    if (!module || module == Ensemble().GetTopModule()) {
+        SaveEnsembleAs();
+        return;
+    }
+    EPtr<IFileName> name(NewFileName());
+    name->SetFolder(mFolders.Get(TFolder::InstrumentWork).GetFolder());
+    name->SetName(module->mName);
+    name->SetType(kFileInstrument);
+    if (!name->AskSaveAs(MakeStr("Save Instrument As"), nullptr, kFileInstrument))
+        return;
+    name->SetType(kFileInstrument);
+    try {
+        WriteModuleFile(*module, *name);
+    } catch (...) {
+        ShowWriteError(*name);
+    }
+}
+
+// ---------------------------------------------------------------- MIDI
+
+void TQuorvel::PlayMidiFile(IFileName& name)
+{
+    IMFPlayer* player = Ensemble().GetMidiFilePlayer();
+    if (!player)
+        return;
+    mMidiFileLoaded = false;
+    Ensemble().PlayMidiFile(name);
+    mMidiFileLoaded = player->IsLoaded();
+    mMidiFilePlaying = mMidiFileLoaded;
+    RefreshToolBox();
+    CheckMenuItem(kCmdPlayMidiFile, mMidiFilePlaying);
+}
+
+void TQuorvel::UnloadMidiFile()
+{
+    if (IMFPlayer* player = Ensemble().GetMidiFilePlayer())
+        player->Unload();
+    mMidiFileLoaded = false;
+    mMidiFilePlaying = false;
+    CheckMenuItem(kCmdPlayMidiFile, false);
+}
+
+void TQuorvel::FlipMidiFilePlaying()
+{
+    IMFPlayer* player = Ensemble().GetMidiFilePlayer();
+    if (!player)
+        return;
+    if (mMidiFilePlaying) {
+        player->Stop();
+        mMidiFilePlaying = false;
+    } else {
+        if (IAudioPort* port = Ensemble().GetAudioDriver()) {
+            port->TransportStop();
+            port->SetSongPosition(0);
+            port->TransportStart();
+        }
+        player->SetPlaying(true);
+        mMidiFilePlaying = true;
+    }
+    CheckMenuItem(kCmdPlayMidiFile, mMidiFilePlaying);
+    RefreshToolBox();
+}
+
+void TQuorvel::ToggleMidiLearn()
+{
+    Ensemble().SetMidiLearn(!Ensemble().IsMidiLearn());
+    CheckMenuItem(kCmdMidiLearn, Ensemble().IsMidiLearn());
+    if (ICtrlBox* box = GetCtrlBox())
+        box->RefreshLearn();
+}
+
+void TQuorvel::ToggleOsc()
+{
+    TOSCDispatcher* osc = OSCDispatcher();
+    if (!osc)
+        return;
+    if (osc->IsEnabled()) {
+        osc->Disable();
+        SetMenuItemText(kCmdEnableOsc, MakeStr("&Enable OSC"));
+        return;
+    }
+    try {
+        osc->Enable();
+    } catch (const TUDPError& error) {
+        error.Report();
+        return;
+    }
+    if (osc->IsEnabled())
+        SetMenuItemText(kCmdEnableOsc, MakeStr("&Disable OSC"));
+}
+
+// ---------------------------------------------------------------- system
+
+void TQuorvel::SetRateFactor(float factor)
+{
+    Ensemble().EditDone(kUndoRateFactor);
+    Ensemble().RateFactor().Set(factor, nullptr);
+}
+
+void TQuorvel::SetControlRate(int hz)
+{
+    if (IAudioPort* port = Ensemble().GetAudioDriver())
+        port->SetControlRate(hz);
+    SetControlRateCheck(hz);
+}
+
+void TQuorvel::ToggleAudio()
+{
+    if (mAudioStoppedByUser) {
+        mAudioStoppedByUser = false;
+        StartAudio();
+        SetMenuItemText(kCmdAudio, MakeStr(FindResString(kTextStopAudio)));
+    } else {
+        mAudioStoppedByUser = true;
+        StopAudio();
+        SetMenuItemText(kCmdAudio, MakeStr(FindResString(kTextRunAudio)));
+    }
+    if (ICtrlBox* box = GetCtrlBox(); box && mAudioStoppedByUser)
+        box->ShowAudioStopped();
+}
+
+void TQuorvel::ToggleCpuMeasurement()
+{
+    IAudioInOut* driver = GetCurrentAudioInOut();
+    if (!driver)
+        return;
+    const bool on = !driver->IsModuleCpuMeasuring();
+    driver->SetModuleCpuMeasuring(on);
+    if (!on)
+        driver->ResetCpuMeasurement();
+    CheckMenuItem(kCmdCpuUsage, on);
+}
+
+void TQuorvel::SelectAudioPort(int kind)
+{
+    if (kind == CurrentPortKind())
+        return;
+    Ensemble().SelectAudioPort(kind == kAudioNone ? kAudioChoiceNoAudio : kind);
+    CheckAudioPortItem();
+}
+
+void TQuorvel::CheckAudioPortItem()
+{
+    const int now = CurrentPortKind();
+    for (const TPortItem& item : kPortItems)
+        CheckMenuItem(item.id, item.kind == now);
+}
+
+// ---------------------------------------------------------------- instrument
+
+TSModul* TQuorvel::CurrentModule() const { return mpCurrentInstrument ? mpCurrentInstrument->GetModule() : nullptr; }
+
+void TQuorvel::ToggleSolo()
+{
+    TSModul* module = CurrentModule();
+    if (!module)
+        return;
+    if (module->IsSolo()) {
+        Ensemble().EditDone(kUndoEndSolo);
+        module->Unsolo();
+    } else {
+        Ensemble().EditDone(kUndoSolo);
+        module->Solo();
+    }
+    CheckMenuItem(kCmdSolo, module->IsSolo());
+    Ensemble().RebuildLists();
+    RefreshToolBox();
+}
+
+void TQuorvel::ToggleMute()
+{
+    TSModul* module = CurrentModule();
+    if (!module)
+        return;
+    if (module->IsMuted()) {
+        Ensemble().EditDone(kUndoUnmute);
+        module->Unmute();
+    } else {
+        Ensemble().EditDone(kUndoMute);
+        module->Mute();
+    }
+    CheckMenuItem(kCmdMute, module->IsMuted());
+    Ensemble().RebuildLists();
+    RefreshToolBox();
+}
+
+void TQuorvel::TogglePanelLock()
+{
+    const bool lock = !Ensemble().IsPanelLocked();
+    Ensemble().EditDone(lock ? kUndoPanelLock : kUndoPanelUnlock);
+    Ensemble().SetPanelLocked(lock);
+    CheckMenuItem(kCmdPanelLock, lock);
+    if (ICtrlBox* box = GetCtrlBox())
+        box->RefreshLearn();
+}
+
+void TQuorvel::ToggleCompare()
+{
+    if (!mpCurrentInstrument)
+        return;
+    mpCurrentInstrument->SetCompareMode(!mpCurrentInstrument->IsCompareMode());
+    RefreshToolBox();
+}
+
+// ---------------------------------------------------------------- windows
+
+void TQuorvel::ShowTopStructure() { Ensemble().GetTopModule()->StructureTitle(); }
+
+void TQuorvel::AllPanelsToFront() { Ensemble().GetTopModule()->ShowPanels(); }
+
+void TQuorvel::CloseAllPanels() { Ensemble().GetTopModule()->ClosePanelWindows(); }
+
+void TQuorvel::CloseAllStructures() { Ensemble().GetTopModule()->CloseStructureWindows(); }
+
+} // namespace qv

@@ -1,0 +1,278 @@
+// The main menu's commands through the application's command routing: which
+// ids it takes, what they do, and the checks and texts they leave.
+#include "appfixture.h"
+#include "devices/jackserver.h"
+#include "frame/screenshot.h"
+#include "frame/menu.h"
+#include "model/audioport.h"
+#include "model/catalogue.h"
+#include "model/mfplayer.h"
+#include "osc/oscdispatcher.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qv::test {
+namespace {
+
+struct TCommandTest : TAppTest {
+    TCommandTest() { app->Start(TStr()); }
+
+    void Run(int id) { app->Frame().OnCommand(id); }
+    // -1 when the application does not take the id.
+    int Enabled(int id)
+    {
+        int result = 0;
+        return app->AppView()->IsCommandEnabled(id, result) ? result : -1;
+    }
+    int Checked(int id) { return app->IsMenuItemChecked(id); }
+    std::string Text(int id) { return app->MenuItemText(id).Std(); }
+    QMenu* Popup(const char* title)
+    {
+        for (QAction* action : app->Frame().menuBar()->actions())
+            if (action->menu() && action->menu()->title() == QLatin1String(title))
+                return action->menu();
+        return nullptr;
+    }
+    // Opens the popup as the user would: its enable rules run.
+    QAction* OpenAndFind(QMenu& popup, int id)
+    {
+        popup.popup(QPoint(20, 20));
+        for (QAction* action : popup.actions())
+            if (ActionCommand(*action) == id)
+                return action;
+        return nullptr;
+    }
+};
+
+TEST_F(TCommandTest, TheApplicationTakesOnlyItsListedIdsAndAnswersItsRules)
+{
+    for (int id : {999, 1008, 1309, 1210, 1307})
+        EXPECT_EQ(Enabled(id), -1) << id;
+    for (int id : {1000, 1003, 1220, 1221, 1300, 1306})
+        EXPECT_EQ(Enabled(id), 1) << id;
+    for (int id : {1223, 1224, 1225})
+        EXPECT_EQ(Enabled(id), 0) << id;
+    EXPECT_EQ(Enabled(1222), 1); // the command flag
+
+    // MIDI learn's check is set on the menu, never answered by the query.
+    Run(1228);
+    EXPECT_TRUE(app->Ensemble().IsMidiLearn());
+    int checked = -1;
+    EXPECT_TRUE(app->AppView()->IsCommandChecked(1228, checked));
+    EXPECT_EQ(checked, 0);
+    EXPECT_EQ(Checked(1228), 1);
+    Run(1228);
+    EXPECT_EQ(Checked(1228), 0);
+}
+
+TEST_F(TCommandTest, AControlRateChecksItsItemOnly)
+{
+    EXPECT_EQ(Checked(1174), 1); // the start's 400 Hz
+    Run(1175);
+    EXPECT_EQ(app->Ensemble().GetControlRate(), 800);
+    for (int id = 1170; id <= 1176; ++id)
+        EXPECT_EQ(Checked(id), id == 1175 ? 1 : 0) << id;
+    Run(1178);
+    EXPECT_EQ(app->Ensemble().GetControlRate(), 3200);
+    EXPECT_EQ(Checked(1175), 0);
+}
+
+TEST_F(TCommandTest, ARateFactorChecksItsItemAndTheItemsReadThePortRates)
+{
+    Run(1164);
+    EXPECT_EQ(app->Ensemble().RateFactor().Get(), 2.0f);
+    for (int id = 1160; id <= 1165; ++id)
+        EXPECT_EQ(Checked(id), id == 1164 ? 1 : 0) << id;
+    const int portRate = int(app->Ensemble().PortSampleRate().Get());
+    EXPECT_EQ(Text(1162), std::to_string(portRate) + " Hz");
+}
+
+TEST_F(TCommandTest, PlayMidiFileStopsAndStartsTheLoadedFile)
+{
+    EXPECT_EQ(Enabled(1155), 0); // nothing loaded
+    const std::string midi = (folder / "tune.mid").string();
+    const std::string script = "import mido\n"
+                               "f = mido.MidiFile()\n"
+                               "t = mido.MidiTrack(); f.tracks.append(t)\n"
+                               "t.append(mido.Message('note_on', note=60, velocity=90, time=0))\n"
+                               "t.append(mido.Message('note_off', note=60, velocity=0, time=960))\n"
+                               "f.save('" + midi + "')\n";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\"").c_str()), 0);
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(midi.c_str()));
+    app->PlayMidiFile(*name);
+    IMFPlayer* player = app->Ensemble().GetMidiFilePlayer();
+    ASSERT_TRUE(player && player->IsLoaded());
+    EXPECT_EQ(Enabled(1155), 1);
+    EXPECT_EQ(Checked(1155), 1);
+
+    Run(1155);
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_EQ(Checked(1155), 0);
+    Run(1155);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_EQ(Checked(1155), 1);
+    Run(1155);
+    EXPECT_FALSE(app->IsMidiFilePlaying());
+    EXPECT_EQ(Checked(1155), 0);
+
+    Run(1156);
+    EXPECT_TRUE(player->GetLoop());
+    EXPECT_EQ(Checked(1156), 1);
+}
+
+TEST_F(TCommandTest, OscComesOnAndOffWithItsItemText)
+{
+    TOSCDispatcher* osc = OSCDispatcher();
+    ASSERT_NE(osc, nullptr);
+    EXPECT_EQ(Enabled(1305), 0);
+    Run(1306);
+    EXPECT_TRUE(osc->IsEnabled());
+    EXPECT_EQ(Text(1306), "&Disable OSC");
+    Run(1306);
+    EXPECT_FALSE(osc->IsEnabled());
+    EXPECT_EQ(Text(1306), "&Enable OSC");
+}
+
+// The OSC layer reports an in port it cannot open itself and sends on: the
+// item follows whether OSC is on after the attempt.
+TEST_F(TAppTest, AnOscInPortInUseIsReportedAndTheItemFollowsOsc)
+{
+    // A port some other program holds.
+    const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), ntohs(address.sin_port));
+    app.reset();
+    app = std::make_unique<TQuorvel>(scheduler, screen);
+    app->Start(TStr());
+    messages.shown.clear();
+    app->Frame().OnCommand(1306);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts().back().rfind("Network Error", 0), 0u) << messages.Texts().back();
+    EXPECT_EQ(app->MenuItemText(1306).Std(), OSCDispatcher()->IsEnabled() ? "&Disable OSC" : "&Enable OSC");
+    ::close(taken);
+}
+
+TEST_F(TCommandTest, UndoAndRedoRestoreTheEnsembleAndTheirTextsFollow)
+{
+    app->Ensemble().SetUndoEnabled(true);
+    const std::string undoText = Text(1050);
+    EXPECT_EQ(Enabled(1050), 0);
+    const int before = Top().mNumChildren;
+    Top().InsertModule(kCategoryModule, 88, 1, true); // a Sawtooth, undoable
+    ASSERT_EQ(Top().mNumChildren, before + 1);
+    EXPECT_EQ(Enabled(1050), 1);
+    EXPECT_NE(Text(1050), undoText);
+
+    Run(1050);
+    EXPECT_EQ(Top().mNumChildren, before);
+    EXPECT_EQ(Enabled(1050), 0);
+    EXPECT_EQ(Enabled(1051), 1);
+    EXPECT_EQ(Text(1050), undoText);
+    ASSERT_NE(app->GetCurrentInstrument(), nullptr);
+
+    Run(1051);
+    EXPECT_EQ(Top().mNumChildren, before + 1);
+    EXPECT_EQ(Enabled(1051), 0);
+}
+
+TEST_F(TCommandTest, MuteSoloAndPanelLockFlipAndCheck)
+{
+    TSModul* module = &Top();
+    EXPECT_EQ(Enabled(1231), 0); // the top instrument cannot solo
+    Run(1232);
+    EXPECT_TRUE(module->IsMuted());
+    EXPECT_EQ(Checked(1232), 1);
+    Run(1232);
+    EXPECT_FALSE(module->IsMuted());
+    EXPECT_EQ(Checked(1232), 0);
+
+    EXPECT_EQ(Checked(1234), 1); // the start locks the panels
+    Run(1234);
+    EXPECT_FALSE(app->Ensemble().IsPanelLocked());
+    EXPECT_EQ(Checked(1234), 0);
+}
+
+TEST_F(TCommandTest, StopAudioStopsProcessingUntilRunAudio)
+{
+    Run(1200);
+    EXPECT_TRUE(app->Ensemble().IsAudioStopped());
+    EXPECT_EQ(Text(1200), "Run &Audio\tNum 0");
+    EXPECT_EQ(Enabled(1201), 0);
+    Run(1200);
+    EXPECT_FALSE(app->Ensemble().IsAudioStopped());
+    EXPECT_EQ(Text(1200), "Stop &Audio\tNum 0");
+    EXPECT_EQ(Enabled(1201), 1);
+}
+
+TEST_F(TCommandTest, TheMenusGreyWhatCannotRunWhenTheyOpen)
+{
+    QMenu* file = Popup("&File");
+    ASSERT_NE(file, nullptr);
+    QAction* save = OpenAndFind(*file, 1002);
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled()); // nothing changed yet
+    EXPECT_TRUE(SaveScreenshot(file->grab().toImage(), "app-menu-file"));
+    file->hide();
+    MarkChanged();
+    EXPECT_TRUE(OpenAndFind(*file, 1002)->isEnabled());
+    file->hide();
+
+    // Boxes and dialogs that do not exist yet stay grey.
+    QMenu* system = Popup("&System");
+    ASSERT_NE(system, nullptr);
+    EXPECT_FALSE(OpenAndFind(*system, 1206)->isEnabled());
+    EXPECT_TRUE(SaveScreenshot(system->grab().toImage(), "app-menu-system"));
+    system->hide();
+    for (const char* title : {"&Edit", "&Instrument", "&MIDI", "&Window"}) {
+        QMenu* popup = Popup(title);
+        ASSERT_NE(popup, nullptr) << title;
+        popup->popup(QPoint(20, 20));
+        EXPECT_TRUE(SaveScreenshot(popup->grab().toImage(), std::string("app-menu-") + (title + 1)));
+        popup->hide();
+    }
+    // The Insert popup waits for an editor window.
+    ASSERT_NE(Popup("&Insert"), nullptr);
+    EXPECT_FALSE(Popup("&Insert")->menuAction()->isVisible());
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window-menus"));
+}
+
+TEST_F(TCommandTest, TheAudioPortSwitchesBetweenJackAndNoAudioAndTheEngineCarriesOver)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed";
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready());
+    EXPECT_EQ(Checked(1219), 1);
+    app->Ensemble().GetAudioDriver()->SetTempo(97.0f);
+
+    Run(1214);
+    EXPECT_STREQ(CurrentDriverName(), "JACK");
+    EXPECT_EQ(Checked(1214), 1);
+    EXPECT_EQ(Checked(1219), 0);
+    EXPECT_EQ(app->Ensemble().GetAudioDriver()->GetTempo(), 97.0f);
+    EXPECT_TRUE(app->Ensemble().GetAudioDriver()->IsProcessing());
+    EXPECT_EQ(Text(1162), std::to_string(int(app->Ensemble().PortSampleRate().Get())) + " Hz");
+
+    Run(1214); // already the port's kind: nothing changes
+    EXPECT_EQ(Checked(1214), 1);
+    Run(1219);
+    EXPECT_STREQ(CurrentDriverName(), "no audio");
+    EXPECT_EQ(Checked(1219), 1);
+    EXPECT_EQ(Checked(1214), 0);
+    EXPECT_EQ(app->Ensemble().GetAudioDriver()->GetTempo(), 97.0f);
+}
+
+} // namespace
+} // namespace qv::test
