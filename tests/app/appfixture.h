@@ -1,6 +1,6 @@
 // The application core in the test process: settings of its own that choose
 // the driver without audio, the program's start-up installed, messages
-// recorded, and a fresh folder for the files a test writes.
+// recorded, the standard colours, and a fresh folder for the files a test writes.
 #pragma once
 
 #include "app/quorvel.h"
@@ -8,6 +8,7 @@
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/settings.h"
+#include "frame/color.h"
 #include "frame/mainframefixture.h"
 #include "devices/audioinout.h"
 #include "model/ensemble.h"
@@ -23,6 +24,7 @@ struct TAppTest : ::testing::Test {
     TAppTest()
     {
         RegistryWriteStrId(kSettingAudioPort, MakeStr("None"));
+        InitStandardColours(); // as the program's shell does
         folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "files";
         std::filesystem::create_directories(folder);
         startup = std::make_unique<TStartup>();
@@ -34,6 +36,7 @@ struct TAppTest : ::testing::Test {
     {
         app.reset();
         startup.reset();
+        DestroyStandardColours();
     }
 
     EPtr<IFileName> File(const char* name) const

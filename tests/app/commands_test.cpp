@@ -242,10 +242,20 @@ TEST_F(TCommandTest, TheMenusGreyWhatCannotRunWhenTheyOpen)
         EXPECT_TRUE(SaveScreenshot(popup->grab().toImage(), std::string("app-menu-") + (title + 1)));
         popup->hide();
     }
-    // The Insert popup waits for an editor window.
-    ASSERT_NE(Popup("&Insert"), nullptr);
-    EXPECT_FALSE(Popup("&Insert")->menuAction()->isVisible());
-    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window-menus"));
+    // The Insert popup waits for an editor window: the ensemble's structure.
+    QMenu* insert = Popup("&Insert");
+    ASSERT_NE(insert, nullptr);
+    EXPECT_FALSE(insert->menuAction()->isVisible());
+    EXPECT_EQ(Enabled(1254), 1);
+    Run(1254);
+    EXPECT_EQ(Enabled(1254), 0);
+    EXPECT_TRUE(insert->menuAction()->isVisible());
+    insert->popup(QPoint(20, 20));
+    EXPECT_TRUE(SaveScreenshot(insert->grab().toImage(), "app-menu-Insert"));
+    insert->hide();
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window-structure"));
+    Run(1256);
+    EXPECT_EQ(Enabled(1254), 1);
 }
 
 TEST_F(TCommandTest, TheAudioPortSwitchesBetweenJackAndNoAudioAndTheEngineCarriesOver)
