@@ -166,3 +166,26 @@ TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherF
     ASSERT_EQ(Top().mNumChildren, before + 1);
     EXPECT_TRUE(Top().GetChild(before)->mPos.Equal({100, 160}));
 }
+
+TEST_F(TStructureTest, MuteAndMonoToggleTheSelectionAndTheBoxMenuShowsTheirState)
+{
+    TSModul* a = Insert(kInsertSine);
+    TSModul* b = Insert(kInsertSine);
+    ASSERT_TRUE(a && b);
+    Top().DeselectAll();
+    a->Select();
+    b->Select();
+    Run(1555); // Mute
+    EXPECT_TRUE(a->IsMuted() && b->IsMuted());
+    Run(1555);
+    EXPECT_FALSE(a->IsMuted() || b->IsMuted());
+
+    Run(1556); // Mono
+    EXPECT_TRUE(a->IsMonoSwitch() && b->IsMonoSwitch());
+    int checked = 0;
+    Box(a).IsCommandChecked(4015, checked);
+    EXPECT_EQ(checked, 1);
+    int enabled = 1;
+    Box(a).IsCommandEnabled(4003, enabled); // Export Audio stays disabled in the box's menu
+    EXPECT_EQ(enabled, 0);
+}
