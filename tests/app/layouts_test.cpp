@@ -5,6 +5,7 @@
 #include "frame/modprpwnd.h"
 #include "frame/screenshot.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QDockWidget>
 
 namespace qv::test {
@@ -25,7 +26,9 @@ TEST_F(TAppTest, ResetToolWindowsFloatsThePropertiesWindowAtItsDefaultAndMarksEv
     EXPECT_TRUE(properties->IsVisible());
     EXPECT_TRUE(bar->isFloating());
     EXPECT_EQ(bar->pos(), QPoint(600, 200));
+    QCoreApplication::processEvents(); // the dock area lets go of the floated bar
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-reset-tool-windows"));
+    EXPECT_TRUE(SaveScreenshot(bar->grab().toImage(), "app-properties-window"));
 
     // A marked record is kept by a store that does not overwrite.
     bar->move(300, 320);
