@@ -322,3 +322,45 @@ TEST(ProcessedBmp, TheLampIsItsTintedBodyWithTheLightAddedOnTop)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelTest, AKnobInsertedFromTheMenuTakesThePressedPlaceAndIsTheOneSelected)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TPanelWnd& w = Open();
+    Lock(false);
+    fader->Select();
+    Click(w, {201, 150});
+    ASSERT_TRUE(instrument->mNextPanelPos.Equal({200, 152}));
+    w.OnCommand(1601);
+    TSModul* knob = instrument->GetControl(instrument->GetControlCount() - 1);
+    EXPECT_EQ(knob->mName, MakeStr("Knob"));
+    EXPECT_EQ(knob->GetDisplayType(), 10);
+    EXPECT_TRUE(knob->IsSelected());
+    EXPECT_FALSE(fader->IsSelected());
+    EXPECT_TRUE(ViewOf(knob).OuterRect().TopLeft().Equal({200, 152}));
+}
+
+TEST_F(PanelTest, DeleteRemovesTheSelectedControlsOnlyOnAnUnlockedPanel)
+{
+    TSModul* kept = Add(kCategorySource, kFader, {20, 20});
+    TSModul* gone = Add(kCategorySource, kButton, {80, 20});
+    top->DeselectAll();
+    gone->Select();
+    TPanelWnd& w = Open();
+    const int before = instrument->GetControlCount();
+    Lock(true);
+    int enabled = 1;
+    w.IsCommandEnabled(1553, enabled);
+    EXPECT_EQ(enabled, 0);
+    w.OnCommand(1553);
+    EXPECT_EQ(instrument->GetControlCount(), before);
+    Lock(false);
+    w.OnCommand(1553);
+    EXPECT_EQ(instrument->GetControlCount(), before - 1);
+    EXPECT_EQ(instrument->GetControl(instrument->GetControlCount() - 1), kept);
+    Pump();
+}
+
+} // namespace

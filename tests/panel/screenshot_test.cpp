@@ -160,3 +160,29 @@ TEST_F(PanelPicture, APlayedAndAnEditedPanelLookRight)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelPicture, TheEnsemblePanelFramesEachInstrumentsControlsUnderItsTitle)
+{
+    BuildPanel();
+    top->DeselectAll();
+    instrument->mName = MakeStr("Pad");
+    instrument->mFlags |= ModFlag::VisibleInEns;
+    for (int i = 0; i < instrument->GetControlCount(); ++i) {
+        TSModul* m = instrument->GetControl(i);
+        if (m->GetPanelPos().y < 100 && m->GetPanelPos().x < 340) {
+            m->mFlags |= ModFlag::VisibleInEns;
+            m->SetEnsemblePanelPos({m->GetPanelPos().x + 16, m->GetPanelPos().y + 32});
+        }
+    }
+    Lock(true);
+    TPanelWnd& w = Open(top);
+    w.Frame().SetSize({420, 230});
+    TCtrlView& frame = *AsCtrlView(instrument->GetEnsembleView());
+    EXPECT_TRUE(frame.IsVisible());
+    EXPECT_EQ(frame.OuterRect().top, 16 + 32 - 20) << "the title strip sits 20 pixels above the first control";
+    Shoot(w, "panel-ensemble");
+}
+
+} // namespace
