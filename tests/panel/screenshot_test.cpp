@@ -186,3 +186,21 @@ TEST_F(PanelPicture, TheEnsemblePanelFramesEachInstrumentsControlsUnderItsTitle)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelPicture, APictureFileDroppedOnAPictureControlBecomesItsPictureAndSize)
+{
+    TSModul* badge = Control(kCategoryModule, kBitmap, {40, 40}, "Logo", 0);
+    TPanelWnd& w = Open();
+    const std::filesystem::path file = WriteBadge(::testing::TempDir());
+    TCtrlView& view = ViewOf(badge);
+    w.OnDropFiles({{MakeStr(file.c_str()), MakeStr("/nowhere/else.tga")}, At(view, 10, 24)});
+    auto* params = dynamic_cast<TBitmapCtrlViewParams*>(badge->mpViewParams.get());
+    ASSERT_TRUE(params && params->mForeground.Get());
+    EXPECT_EQ(params->mForeground.Get()->width, 40);
+    EXPECT_TRUE(badge->GetViewSize().Equal({40, 40}));
+    EXPECT_EQ(view.PictureRect().Width(), 40) << "the view is laid out anew around the picture";
+}
+
+} // namespace
