@@ -2,6 +2,8 @@
 // driver base.
 #include "devices/audioinout.h"
 
+#include "base/filename.h"
+
 #include "base/channelbuffer.h"
 #include "base/message.h"
 #include "base/settings.h"
@@ -134,6 +136,7 @@ TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
                 flag.store(1, std::memory_order_relaxed);
     mMaxUsage.store(RegistryReadInt(TStr(kSettingMaxUsage), 95));
     mFrequency = std::max<int32_t>(1, mClock.CounterFrequency());
+    CreateDeckStreams();
     TPerfCounterValue first, second;
     mClock.ReadCounter(first);
     mClock.ReadCounter(second);

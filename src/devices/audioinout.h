@@ -55,6 +55,8 @@
 #include "base/perfcounter.h"
 #include "base/str.h"
 #include "base/wakeevent.h"
+#include "devices/deckcommands.h"
+#include "devices/diskstream.h"
 #include "devices/kernelbinding.h"
 #include "devices/resampler.h"
 #include "model/mem.h"
@@ -66,6 +68,7 @@
 
 namespace qv {
 
+class IFileName;
 class TSModul;
 class TSharedReal;
 class TChannelBuffer;
@@ -341,6 +344,29 @@ public:
     // The "Start" sources told of start and stop (at most 128). UI thread.
     virtual void AddTransportModule(TMem* record) = 0;
     virtual void RemoveTransportModule(TMem* record) = 0;
+
+    // ---- the player and recorder decks (deckcommands.h) ----
+    // Run the command at once and answer in the record. UI thread.
+    virtual void PlayDeckCommand(TPlayDeckCommand& command) = 0;
+    virtual void RecordDeckCommand(TRecordDeckCommand& command) = 0;
+    // The recorder's synchronisation: quarter notes, trigger modes, and
+    // whether a recording that starts starts the player too. Any thread.
+    virtual void SetSyncStart(int quarters) = 0;
+    virtual int GetSyncStart() = 0;
+    virtual void SetSyncLength(int quarters) = 0;
+    virtual int GetSyncLength() = 0;
+    virtual void SetRecordStartTrigger(int mode) = 0;
+    virtual int GetRecordStartTrigger() = 0;
+    virtual void SetRecordStopTrigger(int mode) = 0;
+    virtual int GetRecordStopTrigger() = 0;
+    virtual void SetPlayWithRecord(int on) = 0;
+    virtual int GetPlayWithRecord() = 0;
+    // The note triggers, on the thread that dispatches MIDI.
+    virtual void OnTriggerNoteOn() = 0;
+    virtual void OnTriggerNoteOff() = 0;
+    // The loop of the recorder's playback. UI thread.
+    virtual void SetPlayLoop(int on) = 0;
+    virtual int GetPlayLoop() = 0;
 };
 
 class TAudioInOut : public TNotified, public virtual IAudioInOut {
@@ -440,6 +466,27 @@ public:
     static constexpr int kSongFollowers = 4;
     bool AddSongFollower(ISongFollower* follower);
     void RemoveSongFollower(ISongFollower* follower);
+
+    // ---- the decks (audioinout_decks.cpp) ----
+    void PlayDeckCommand(TPlayDeckCommand& command) override;
+    void RecordDeckCommand(TRecordDeckCommand& command) override;
+    void SetSyncStart(int quarters) override { mDeck.syncStart = quarters; }
+    int GetSyncStart() override { return mDeck.syncStart; }
+    void SetSyncLength(int quarters) override { mDeck.syncLength = quarters; }
+    int GetSyncLength() override { return mDeck.syncLength; }
+    void SetRecordStartTrigger(int mode) override { mDeck.startMode = mode; }
+    int GetRecordStartTrigger() override { return mDeck.startMode; }
+    void SetRecordStopTrigger(int mode) override { mDeck.stopMode = mode; }
+    int GetRecordStopTrigger() override { return mDeck.stopMode; }
+    void SetPlayWithRecord(int on) override { mDeck.playWithRecord = on; }
+    int GetPlayWithRecord() override { return mDeck.playWithRecord; }
+    void OnTriggerNoteOn() override;
+    void OnTriggerNoteOff() override;
+    void SetPlayLoop(int on) override;
+    int GetPlayLoop() override { return mDeck.playbackLoop; }
+    // The deck streams (null without an installed stream factory).
+    IDiskStream* PlayStream() const { return mpPlayStream.get(); }
+    IDiskStream* RecordStream() const { return mpRecordStream.get(); }
 
     // ---- processor load ----
     int GetMaxCpuUsage() override { return mMaxUsage.load(std::memory_order_relaxed); }
@@ -576,12 +623,41 @@ private:
     void AccountBlock(const TPerfCounterValue& start, const TPerfCounterValue& end, int frames);
     void CheckOverload();
     double Usage(uint32_t cycles, uint32_t frames);
-    static int BuildChannelMap(int* map, const TChannelFlags& flags, int channels);
+    // Channels whose two flags are set, in order; `firstTwo` puts channels 0
+    // and 1 first whatever their flags say.
+    static int BuildChannelMap(int* map, const TChannelFlags& flags, int channels, bool firstTwo = false);
     static void SetChannelFlag(std::atomic<int32_t>* flags, int channel, int value);
     float TakePeak(std::atomic<float>* pairs, int side, bool scaled);
     void MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames);
     void UpdateRateFractions();
     void RenewResamplers();
+
+    // The decks.
+    void CreateDeckStreams();
+    void WaitForBlock();
+    static IFileName& DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type);
+    bool IsPlayersFile(IFileName& name);
+    bool IsPlayOpen() const;
+    int RecordState() const;
+    void StopPlayer();
+    void LoadPlayer(TPlayDeckCommand& command);
+    void PlayerStatus(TPlayDeckCommand& command);
+    void StartRecording();
+    void ArmRecorder(TRecordDeckCommand& command);
+    void PauseRecorder();
+    void StopRecorder(TRecordDeckCommand& command);
+    void FinishRecorder();
+    void PlayBackRecording(TRecordDeckCommand& command);
+    void MeasureRecording(TRecordDeckCommand& command);
+    bool ClearUntitled(IFileName& name);
+    void NewRecordFile(TRecordDeckCommand& command);
+    void RecorderStatus(TRecordDeckCommand& command);
+    void RenameRecording(TRecordDeckCommand& command);
+    bool ReadPlayDeck(int portFrames);
+    bool ReadPlayback(int portFrames);
+    bool DeckSyncArmed() const;
+    void DeckSyncAt(int frame);
+    void WriteRecordDeck(int portFrames);
 
     // The song clock.
     bool OwnsEngine();
@@ -671,6 +747,12 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> mCycleTable;
 
     IPortListener* mpListener = nullptr;
+
+    TDeckFlags mDeck;
+    std::unique_ptr<IDiskStream> mpPlayStream, mpRecordStream;
+    EPtr<IFileName> mpScratchA, mpScratchB;
+    int mRecordFrom = 0;     // audio thread: the frame recording started in this block
+    int mRecordUntil = -1;   // the frame it stopped in this block, -1 when it did not
 
     TClockState mClockState;
     ISongFollower* mpFollowers[kSongFollowers] = {};

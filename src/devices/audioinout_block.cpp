@@ -20,6 +20,12 @@ namespace {
 // the kernels down.
 void SetDenormalsToZero() { _mm_setcsr(_mm_getcsr() | 0x8040u); }
 
+void ClearFrames(TChannelBuffer& buffer, int channels, int frames)
+{
+    for (int c = 0; c < channels; ++c)
+        buffer.ClearChannel(c, frames, 0);
+}
+
 void ScaleChannels(const TChannelBuffer& buffer, int channels, int frames, float level)
 {
     for (int c = 0; c < channels; ++c)
@@ -71,20 +77,27 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     const double portRate = mpHost->PortSampleRate().Get();
     const int frames = mBlockFrames;
     const int portFrames = int(frames / factor);
+    mRecordFrom = 0;
+    mRecordUntil = -1;
+    const bool deckFeeds = ReadPlayDeck(portFrames);
     int inCount = 2, outCount = 2;
     if (outs == 2) {
         mInputMap[0] = mOutputMap[0] = 0;
         mInputMap[1] = mOutputMap[1] = 1;
     } else {
-        inCount = BuildChannelMap(mInputMap, mInputFlags, ins);
-        outCount = BuildChannelMap(mOutputMap, mOutputFlags, outs);
+        inCount = BuildChannelMap(mInputMap, mInputFlags, ins, deckFeeds);
+        outCount = BuildChannelMap(mOutputMap, mOutputFlags, outs, mDeck.recording.load(std::memory_order_relaxed));
     }
     inCount = std::min(inCount, mpEngineIn->Channels());
     outCount = std::min(outCount, mpEngineOut->Channels());
 
     const bool inputOpen = mInputOpen.load(std::memory_order_relaxed);
-    if (inputOpen) {
+    if (!deckFeeds && mDeck.inputMuted.load(std::memory_order_relaxed))
+        ClearFrames(*mpPortIn, std::min(2, mpPortIn->Channels()), portFrames);
+    else if (!deckFeeds && inputOpen)
         ReadInputBlock(*mpPortIn);
+    const bool inputLive = inputOpen || deckFeeds;
+    if (inputLive) {
         mInResampler.Process(mpPortIn->Data(), mpEngineIn->Data(), portFrames, std::min(inCount, mpPortIn->Channels()),
                              mInFraction[0], mInFraction[1]);
         MeasurePeaks(mInputPeaks, *mpEngineIn, frames);
@@ -98,9 +111,11 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
         DispatchBlockMidi(uint32_t(i / factor));
         AdvanceClock(live.lists);
         PlayDueFollowers(i);
+        if (DeckSyncArmed())
+            DeckSyncAt(i);
         ControlTick(live, tickSeconds);
         if (in)
-            ReadAudioIn(in, i, inputOpen, mInputMap, inCount);
+            ReadAudioIn(in, i, inputLive, mInputMap, inCount);
         RunAudioLoop(live.loop.get());
         if (out)
             WriteAudioOut(out, i, mOutputMap, outCount);
@@ -169,17 +184,21 @@ void TAudioInOut::OutputStage(TMem* out, int frames, int portFrames, int channel
     ScaleChannels(*mpEngineOut, channels, frames, level);
     mOutResampler.Process(mpEngineOut->Data(), mpPortOut->Data(), frames, std::min(channels, mpPortOut->Channels()),
                           mOutFraction[0], mOutFraction[1]);
+    // A recording played back reaches the device as it is, unclipped.
+    const bool playback = ReadPlayback(portFrames);
     MeasurePeaks(mOutputPeaks, *mpPortOut, portFrames);
-    ClipBuffersToFullScale(*mpPortOut, portFrames);
+    if (!playback)
+        ClipBuffersToFullScale(*mpPortOut, portFrames);
+    WriteRecordDeck(portFrames);
     WriteOutputBlock(*mpPortOut);
 }
 
-int TAudioInOut::BuildChannelMap(int* map, const TChannelFlags& flags, int channels)
+int TAudioInOut::BuildChannelMap(int* map, const TChannelFlags& flags, int channels, bool firstTwo)
 {
     channels = std::min(channels, 16);
     int count = 0;
     for (int c = 0; c < channels; ++c)
-        if (flags[0][c].load(std::memory_order_relaxed) && flags[1][c].load(std::memory_order_relaxed))
+        if ((firstTwo && c < 2) || (flags[0][c].load(std::memory_order_relaxed) && flags[1][c].load(std::memory_order_relaxed)))
             map[count++] = c;
     std::fill(map + count, map + channels, -1);
     return count;

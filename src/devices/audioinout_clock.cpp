@@ -271,6 +271,13 @@ void TAudioInOut::ApplyStart()
     }
     TellTransportModules(fromStart ? 1 : 2);
     TellFollowers([fromStart](ISongFollower& f) { f.TransportStarted(fromStart); });
+    // A recorder armed for the song position counts from here.
+    if (mDeck.startMode.load(std::memory_order_relaxed) == kStartAtSongPosition
+        && RecordState() == IDiskStream::kRecording) {
+        mDeck.syncOffset.store(c.songPosition, std::memory_order_relaxed);
+        mDeck.waitSyncStart.store(1, std::memory_order_relaxed);
+        mDeck.waitSyncStop.store(1, std::memory_order_relaxed);
+    }
 }
 
 void TAudioInOut::ApplyStop()
@@ -282,6 +289,8 @@ void TAudioInOut::ApplyStop()
             mpHost->SendRealtime(kRealtimeStop);
         TellTransportModules(0);
         TellFollowers([](ISongFollower& f) { f.TransportStopped(); });
+        if (mDeck.stopMode.load(std::memory_order_relaxed) == kStopOnTransport)
+            OnTriggerNoteOff();
     }
     c.stoppedAtStart.store(WholeClocks() == kAtStart ? 1 : 0, std::memory_order_relaxed);
 }

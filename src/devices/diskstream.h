@@ -55,6 +55,10 @@ public:
     virtual int GetState() const = 0;
     virtual int IsBusy() const = 0;
     virtual TStreamStatus GetStreamStatus() const = 0;
+    // Playback: frames the audio side can read now without running dry (the
+    // end of the file and a file held whole count as ready). Recording:
+    // frames it can write before the disk side must catch up.
+    virtual int FramesReady() const = 0;
 
     // ---- the open file: UI thread ----
     // Null when no file is open.

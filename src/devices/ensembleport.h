@@ -94,10 +94,10 @@ public:
     bool IsTransportRunning() override { return mpDriver->IsTransportRunning(); }
     float GetCpuUsage() override { return mpDriver->GetCpuUsage(); }
     bool IsModuleCpuMeasuring() override { return mpDriver->IsModuleCpuMeasuring(); }
-    int GetRecordStartTrigger() override { return 0; }
-    int GetRecordStopTrigger() override { return 0; }
-    void OnTriggerNoteOn() override {}
-    void OnTriggerNoteOff() override {}
+    int GetRecordStartTrigger() override { return mpDriver->GetRecordStartTrigger(); }
+    int GetRecordStopTrigger() override { return mpDriver->GetRecordStopTrigger(); }
+    void OnTriggerNoteOn() override { mpDriver->OnTriggerNoteOn(); }
+    void OnTriggerNoteOff() override { mpDriver->OnTriggerNoteOff(); }
 
     // ---- IAudioHost: answered from the ensemble ----
     TModuleFacts DescribeModule(TSModul* module) override;

@@ -141,8 +141,10 @@ public:
     int State() const { return mState.load(std::memory_order_acquire); }
     int Busy() const { return mBusy; }
     int BlockFrames() const { return mFile ? mBlockFrames : 0; }
-    int ReadyFrames() const
+    int FramesReady() const
     {
+        if (State() == kRecording)
+            return mRing.Writable();
         const bool endless = mWhole.load(std::memory_order_relaxed) || mEnded.load(std::memory_order_acquire);
         return endless ? INT_MAX : mRing.Readable();
     }
@@ -638,7 +640,7 @@ TStreamStatus THDStreaming::GetStreamStatus() const { return mImpl->Status(); }
 IAudioFile* THDStreaming::GetAudioFile() { return mImpl->File(); }
 IFileName* THDStreaming::GetFileName() { return mImpl->File() ? mImpl->File()->GetFileName() : nullptr; }
 int THDStreaming::ServeQueue() { return mImpl->ServeQueue(); }
-int THDStreaming::ReadyFrames() const { return mImpl->ReadyFrames(); }
+int THDStreaming::FramesReady() const { return mImpl->FramesReady(); }
 void THDStreaming::HoldDiskWrites(bool hold) { mImpl->HoldWrites(hold); }
 int THDStreaming::GetBlockFrames() const { return mImpl->BlockFrames(); }
 

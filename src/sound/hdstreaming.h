@@ -48,6 +48,7 @@ public:
     int GetState() const override;
     int IsBusy() const override;
     TStreamStatus GetStreamStatus() const override;
+    int FramesReady() const override;
     IFileName* GetFileName() override;
     double GetLengthMs() const override;
     int GetLengthFrames() const override;
@@ -60,9 +61,6 @@ public:
     // Runs the first queued command; answers 0 when the queue was empty (the
     // stream is then no longer busy). UI thread.
     int ServeQueue();
-    // Frames the audio side can read now without running dry; the end of
-    // the file and a file held whole count as ready. Any thread.
-    int ReadyFrames() const;
     // Test hook: while held, the disk thread takes no recorded frames away,
     // as if the disk had stopped answering.
     void HoldDiskWrites(bool hold);

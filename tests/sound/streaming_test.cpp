@@ -152,7 +152,7 @@ protected:
     int Read(THDStreaming& stream, TChannelBuffer& out, int frames, int loop = 0)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (stream.ReadyFrames() < frames && std::chrono::steady_clock::now() < deadline)
+        while (stream.FramesReady() < frames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         return stream.ReadFrames(frames, loop, out);
     }

@@ -1,0 +1,499 @@
+// The player and recorder decks: their commands (UI thread), their triggers,
+// and their part of the block (audio thread).
+#include "base/channelbuffer.h"
+#include "base/filename.h"
+#include "base/message.h"
+#include "devices/audioinout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace qv {
+namespace {
+
+constexpr const char* kUntitled = "untitled Audiofile.wav";
+constexpr const char* kSelectFolder = "Please select a Folder and a File where to record to.";
+constexpr const char* kUsedForPlayback = "Cannot record to the file $1 - it is currently used for playback.";
+
+int Show(const char* text, const TStr& path, int kind)
+{
+    TMessage message(MakeStr(text));
+    message.SetArg(1, path);
+    return ShowMessage(message, kind);
+}
+
+bool Cancelled(int answer) { return answer != kAnswerOk; }
+
+TStr Lower(IFileName& name, bool folder) { return folder ? name.GetFolder().Lower() : name.GetName(1).Lower(); }
+
+} // namespace
+
+void TAudioInOut::CreateDeckStreams()
+{
+    if (IDiskStreamFactory* factory = DiskStreams()) {
+        mpPlayStream = factory->NewStream();
+        mpRecordStream = factory->NewStream();
+    }
+    mpScratchA.Reset(NewFileName());
+    mpScratchB.Reset(NewFileName());
+}
+
+// A block under way ends with the flags it started with.
+void TAudioInOut::WaitForBlock()
+{
+    while (mInBlock.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
+IFileName& TAudioInOut::DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type)
+{
+    scratch.SetPath(folder + MakeStr("/") + name);
+    scratch.SetType(type);
+    return scratch;
+}
+
+bool TAudioInOut::IsPlayersFile(IFileName& name)
+{
+    if (!mpPlayStream || mpPlayStream->GetState() != IDiskStream::kPlayback)
+        return false;
+    IFileName* playing = mpPlayStream->GetFileName();
+    return playing && Lower(*playing, true) == Lower(name, true) && Lower(*playing, false) == Lower(name, false);
+}
+
+bool TAudioInOut::IsPlayOpen() const { return mpPlayStream && mpPlayStream->GetState() == IDiskStream::kPlayback; }
+
+int TAudioInOut::RecordState() const { return mpRecordStream ? mpRecordStream->GetState() : IDiskStream::kClosed; }
+
+// ---- player ----
+
+void TAudioInOut::PlayDeckCommand(TPlayDeckCommand& command)
+{
+    if (!mpPlayStream)
+        return;
+    TDeckFlags& d = mDeck;
+    switch (command.code) {
+    case 1:
+        if (IsPlayOpen() && !d.playing && !d.playingBack) {
+            d.paused = 0;
+            d.playing = 1;
+        }
+        break;
+    case 2:
+        if (!IsPlayOpen())
+            break;
+        if (d.playing && !d.paused) {
+            d.playing = 0;
+            d.paused = 1;
+            d.inputMuted = 1;
+        } else if (d.paused && !d.playing) {
+            d.paused = 0;
+            d.playing = 1;
+            d.inputMuted = 0;
+        }
+        break;
+    case 3:
+        d.playLoop = command.loop;
+        mpPlayStream->SetLoop(command.loop);
+        break;
+    case 4:
+        StopPlayer();
+        break;
+    case 5:
+        LoadPlayer(command);
+        break;
+    case 6:
+        PlayerStatus(command);
+        break;
+    default:
+        return;
+    }
+    command.active = d.playing || d.paused;
+}
+
+void TAudioInOut::StopPlayer()
+{
+    if (!IsPlayOpen())
+        return;
+    mDeck.playing = 0;
+    mDeck.inputMuted = 0;
+    WaitForBlock();
+    mpPlayStream->Rewind(1);
+    mDeck.paused = 0;
+}
+
+void TAudioInOut::LoadPlayer(TPlayDeckCommand& command)
+{
+    mDeck.playing = 0;
+    WaitForBlock();
+    mpPlayStream->Close(1);
+    mpPlayStream->OpenForPlayback(DeckPath(*mpScratchA, command.folder, command.name, command.type),
+                                  mDeck.playLoop, 1);
+    mDeck.paused = 0;
+    if (mpPlayStream->GetFileName()) {
+        command.length = float(mpPlayStream->GetLengthMs() * 0.001);
+        command.fileRate = int(mpPlayStream->GetSampleRate());
+    }
+}
+
+void TAudioInOut::PlayerStatus(TPlayDeckCommand& command)
+{
+    TDeckFlags& d = mDeck;
+    if (d.playEnded) {
+        d.inputMuted = 0;
+        d.playing = 0;
+        WaitForBlock();
+        d.playEnded = 0;
+        mpPlayStream->Rewind(1);
+        d.paused = 0;
+    }
+    command.position = 0.0f;
+    command.stopped = 0;
+    if (IsPlayOpen()) {
+        command.stopped = !d.playing && !d.paused;
+        const double rate = mpPlayStream->GetSampleRate();
+        command.position = float(mpPlayStream->GetStreamStatus().readPosition / rate);
+    }
+    command.paused = d.paused;
+}
+
+// ---- recorder ----
+
+void TAudioInOut::StartRecording()
+{
+    if (RecordState() != IDiskStream::kRecording)
+        return;
+    TDeckFlags& d = mDeck;
+    d.syncOffset = mClockState.songPosition;
+    if (d.startMode == kStartAtSongPosition) {
+        d.waitSyncStart = 1;
+        d.waitSyncStop = 1;
+        return;
+    }
+    d.waitSyncStart = 0;
+    d.syncStart = 0;
+    if (d.armed) {
+        if (d.playWithRecord && IsPlayOpen() && !d.playing && !d.playingBack) {
+            d.paused = 0;
+            d.playing = 1;
+        }
+        d.recording = 1;
+        d.armed = 0;
+    }
+    d.waitSyncStop = 1;
+}
+
+void TAudioInOut::OnTriggerNoteOn() { StartRecording(); }
+
+void TAudioInOut::OnTriggerNoteOff()
+{
+    if (mDeck.recording.exchange(0))
+        mDeck.armed = 1;
+}
+
+void TAudioInOut::SetPlayLoop(int on)
+{
+    mDeck.playbackLoop = on;
+    if (mpRecordStream)
+        mpRecordStream->SetLoop(on);
+}
+
+void TAudioInOut::RecordDeckCommand(TRecordDeckCommand& command)
+{
+    if (!mpRecordStream)
+        return;
+    switch (command.code) {
+    case 0: ArmRecorder(command); break;
+    case 1: PauseRecorder(); break;
+    case 2: StopRecorder(command); break;
+    case 3: PlayBackRecording(command); break;
+    case 5: MeasureRecording(command); break;
+    case 6: NewRecordFile(command); break;
+    case 7: RecorderStatus(command); break;
+    case 8: RenameRecording(command); break;
+    default: break;
+    }
+}
+
+void TAudioInOut::ArmRecorder(TRecordDeckCommand& command)
+{
+    if (mDeck.playingBack)
+        return;
+    if (command.folder.IsEmpty()) {
+        ShowMessage(TMessage(MakeStr(kSelectFolder)), kBoxOk);
+        return;
+    }
+    if (RecordState() == IDiskStream::kClosed) {
+        IFileName& a = DeckPath(*mpScratchA, command.folder, command.name, command.type);
+        bool open = true;
+        if (a.Exists()) {
+            if (IsPlayersFile(a)) {
+                Show(kUsedForPlayback, a.GetPath(), kBoxOk);
+                return;
+            }
+            open = !Cancelled(Show("Overwrite $1 (will delete its contents)?", a.GetPath(), kBoxOkCancel));
+        } else if (!a.FolderExists()) {
+            ShowMessage(TMessage(MakeStr(kSelectFolder)), kBoxOk);
+            return;
+        }
+        if (open)
+            mpRecordStream->OpenForRecording(a, 16, 2, int(mpHost->PortSampleRate().Get()), 1);
+    }
+    if (RecordState() == IDiskStream::kRecording)
+        mDeck.armed = 1;
+}
+
+void TAudioInOut::PauseRecorder()
+{
+    TDeckFlags& d = mDeck;
+    switch (RecordState()) {
+    case IDiskStream::kPlayback:
+        if (!d.armed) {
+            d.playingBack = 0;
+            d.armed = 1;
+        } else {
+            d.armed = 0;
+            d.playingBack = 1;
+        }
+        break;
+    case IDiskStream::kRecording:
+        if (d.recording) {
+            d.recording = 0;
+            d.armed = 1;
+        } else if (d.armed) {
+            StartRecording();
+        }
+        break;
+    default:
+        d.armed = 0;
+    }
+}
+
+void TAudioInOut::StopRecorder(TRecordDeckCommand& command)
+{
+    TDeckFlags& d = mDeck;
+    if (RecordState() == IDiskStream::kPlayback) {
+        d.playingBack = 0;
+        WaitForBlock();
+        d.armed = 0;
+        mpRecordStream->Close(1);
+    } else if (RecordState() == IDiskStream::kRecording && (d.recording || d.armed)) {
+        FinishRecorder();
+        if (d.playWithRecord && IsPlayOpen())
+            StopPlayer();
+    }
+    MeasureRecording(command);
+}
+
+void TAudioInOut::FinishRecorder()
+{
+    mDeck.recording = 0;
+    mDeck.waitSyncStart = 0;
+    mDeck.waitSyncStop = 0;
+    WaitForBlock();
+    mpRecordStream->FinishRecording(1);
+    mpRecordStream->Close(1);
+    mDeck.armed = 0;
+}
+
+void TAudioInOut::PlayBackRecording(TRecordDeckCommand& command)
+{
+    TDeckFlags& d = mDeck;
+    if (d.playing || RecordState() != IDiskStream::kClosed) {
+        if (d.armed && RecordState() == IDiskStream::kPlayback) {
+            d.armed = 0;
+            d.playingBack = 1;
+        }
+        return;
+    }
+    IFileName& a = DeckPath(*mpScratchA, command.folder, command.name, command.type);
+    if (!a.Exists())
+        return;
+    if (IsPlayersFile(a)) {
+        ShowMessage(TMessage(MakeStr("The file cannot be played back because it is used in the Player.")), kBoxOk);
+        return;
+    }
+    mpRecordStream->OpenForPlayback(a, d.playbackLoop, 1);
+    d.playbackEnded = 0;
+    d.playingBack = RecordState() == IDiskStream::kPlayback;
+}
+
+void TAudioInOut::MeasureRecording(TRecordDeckCommand& command)
+{
+    command.length = float(mpRecordStream->GetLengthMs() * 0.001);
+    if (command.length != 0.0f)
+        return;
+    IFileName& a = DeckPath(*mpScratchA, command.folder, command.name, command.type);
+    if (a.Exists() && DiskStreams())
+        command.length = float(DiskStreams()->FileDurationMs(a) * 0.001);
+}
+
+// The untitled file in the folder, once the user agreed to lose what it
+// holds; false when they did not or the player uses it.
+bool TAudioInOut::ClearUntitled(IFileName& a)
+{
+    if (!a.Exists())
+        return true;
+    if (IsPlayersFile(a)) {
+        Show(kUsedForPlayback, a.GetPath(), kBoxOk);
+        return false;
+    }
+    if (Cancelled(Show("Delete the audio file contents of $1 ?", a.GetPath(), kBoxOkCancel)))
+        return false;
+    a.DeleteFile();
+    return true;
+}
+
+void TAudioInOut::NewRecordFile(TRecordDeckCommand& command)
+{
+    if (RecordState() != IDiskStream::kClosed)
+        return;
+    command.type = kFileWav;
+    IFileName& a = DeckPath(*mpScratchA, command.folder, MakeStr(kUntitled), kFileWav);
+    if (!a.FolderExists()) {
+        command.folder = ProgramFolder()->GetFolder();
+        DeckPath(a, command.folder, MakeStr(kUntitled), kFileWav);
+    }
+    if (ClearUntitled(a))
+        command.name = MakeStr(kUntitled);
+}
+
+void TAudioInOut::RecorderStatus(TRecordDeckCommand& command)
+{
+    TDeckFlags& d = mDeck;
+    if (d.playbackEnded) {
+        d.playingBack = 0;
+        WaitForBlock();
+        d.playbackEnded = 0;
+        mpRecordStream->Close(1);
+        command.fileInUse = 0;
+    } else if (RecordState() == IDiskStream::kPlayback) {
+        command.recordLamp = 0;
+        command.armed = d.armed;
+        command.playingBack = 1;
+        command.fileInUse = 1;
+        command.time = float(mpRecordStream->GetStreamStatus().readPosition / mpRecordStream->GetSampleRate());
+    } else {
+        command.recordLamp = d.recording || d.armed;
+        command.armed = d.armed;
+        command.playingBack = 0;
+        if (RecordState() == IDiskStream::kRecording) {
+            command.fileInUse = 1;
+            const TStreamStatus status = mpRecordStream->GetStreamStatus();
+            command.time = float(status.framesWritten / mpHost->PortSampleRate().Get());
+            if (status.writeEvents > 0) {
+                FinishRecorder();
+                ShowMessage(TMessage(MakeStr("Your harddrive is too slow. Recording has been stopped.")), kBoxOk);
+            }
+        } else {
+            command.time = float(mpRecordStream->GetLengthMs() * 0.001);
+            command.fileInUse = 0;
+        }
+    }
+}
+
+void TAudioInOut::RenameRecording(TRecordDeckCommand& command)
+{
+    const char* inUse = "The file $1 cannot be renamed because it is in use.";
+    if (RecordState() != IDiskStream::kClosed || mDeck.recording) {
+        IFileName* open = mpRecordStream->GetFileName();
+        Show(inUse, open ? open->GetPath() : TStr(), kBoxOk);
+        return;
+    }
+    IFileName& a = DeckPath(*mpScratchA, command.folder, command.name, command.type);
+    if (!a.Exists()) {
+        command.name = command.newName;
+        return;
+    }
+    IFileName& b = DeckPath(*mpScratchB, command.folder, command.newName, command.type);
+    for (IFileName* name : {&a, &b})
+        if (IsPlayersFile(*name)) {
+            Show(inUse, name->GetPath(), kBoxOk);
+            return;
+        }
+    if (b.Exists()) {
+        if (Cancelled(Show("The file $1 already exists. Overwrite the file?", b.GetPath(), kBoxOkCancel)))
+            return;
+        b.DeleteFile();
+    }
+    a.Rename(&b);
+    command.name = command.newName;
+}
+
+// ---- the block (audio thread) ----
+
+// The player feeds the port input; false when it does not play. At the end
+// of its file it stops, unless the UI thread changed the flag meanwhile.
+bool TAudioInOut::ReadPlayDeck(int portFrames)
+{
+    if (!mpPlayStream || !mDeck.playing.load(std::memory_order_acquire))
+        return false;
+    if (!mpPlayStream->ReadFrames(portFrames, mDeck.playLoop.load(std::memory_order_relaxed), *mpPortIn)) {
+        int playing = 1;
+        if (mDeck.playing.compare_exchange_strong(playing, 0))
+            mDeck.playEnded.store(1, std::memory_order_release);
+    }
+    return true;
+}
+
+// The recorder plays its file back in place of the output; false when it
+// does not.
+bool TAudioInOut::ReadPlayback(int portFrames)
+{
+    if (!mpRecordStream || !mDeck.playingBack.load(std::memory_order_acquire))
+        return false;
+    if (!mpRecordStream->ReadFrames(portFrames, mDeck.playbackLoop.load(std::memory_order_relaxed), *mpPortOut)) {
+        int playing = 1;
+        if (mDeck.playingBack.compare_exchange_strong(playing, 0))
+            mDeck.playbackEnded.store(1, std::memory_order_release);
+    }
+    return true;
+}
+
+bool TAudioInOut::DeckSyncArmed() const
+{
+    return (mDeck.waitSyncStart.load(std::memory_order_relaxed) || mDeck.waitSyncStop.load(std::memory_order_relaxed))
+        && RecordState() == IDiskStream::kRecording;
+}
+
+// Starts or stops a synchronised recording at this frame.
+void TAudioInOut::DeckSyncAt(int frame)
+{
+    TDeckFlags& d = mDeck;
+    const float position = mClockState.songPosition;
+    const float offset = d.syncOffset.load(std::memory_order_relaxed);
+    const int start = d.syncStart.load(std::memory_order_relaxed);
+    if (d.waitSyncStart && d.startMode == kStartAtSongPosition && IsTransportRunning()
+        && float(start * 24) + offset <= position) {
+        d.waitSyncStart = 0;
+        if (d.armed.exchange(0)) {
+            d.recording = 1;
+            mRecordFrom = frame;
+            if (d.playWithRecord)
+                d.playing = 1;
+        }
+    }
+    if (d.waitSyncStop && d.stopMode == kStopAfterLength
+        && float((start + d.syncLength.load(std::memory_order_relaxed)) * 24) + offset <= position) {
+        d.waitSyncStop = 0;
+        if (d.recording.exchange(0)) {
+            mRecordUntil = frame;
+            d.armed = 1;
+        }
+    }
+}
+
+// The port output of this block, from the frame recording started to the
+// frame it stopped (the whole block while it runs).
+void TAudioInOut::WriteRecordDeck(int portFrames)
+{
+    if (!mpRecordStream || (!mDeck.recording.load(std::memory_order_acquire) && mRecordUntil < 0))
+        return;
+    const auto toPort = [this](int frame) { return int(int64_t(mOutFraction[0]) * frame / mOutFraction[1]); };
+    const int first = mRecordFrom > 0 ? toPort(mRecordFrom) : 0;
+    const int end = mRecordUntil >= 0 ? std::min(toPort(mRecordUntil), portFrames) : portFrames;
+    if (end > first)
+        mpRecordStream->WriteFrames(end - first, *mpPortOut, first);
+}
+
+} // namespace qv

@@ -1,0 +1,276 @@
+// The engine runner's player and recorder decks on real disk streams, driven
+// block by block through the driver without audio.
+#include "base/messagerecorder.h"
+#include "devices/runnertest.h"
+#include "sound/hdstreaming.h"
+#include "soundfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cmath>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kBlock = TNoAudio::kPortFrames;
+
+// A 441 Hz tone into the Audio Out's inputs, frame after frame.
+float gTone[2];
+int gPhase = 0;
+void ToneKernel(TMem*)
+{
+    gTone[0] = 0.5f * std::sin(2.0f * float(M_PI) * 441.0f * float(gPhase) / 44100.0f);
+    gTone[1] = -gTone[0];
+    ++gPhase;
+}
+
+// A 16-bit stereo WAV of 1000 frames.
+std::string CountingWavBytes()
+{
+    std::string data;
+    for (int f = 0; f < 1000; ++f)
+        data += Le16(f) + Le16(-f);
+    return Riff(Fmt(2, 44100, 16) + Chunk("data", data));
+}
+
+class Decks : public ::testing::Test {
+protected:
+    Decks()
+    {
+        InstallHDStreaming(nullptr);
+        driver = std::make_unique<TTestDriver>(&host, clock);
+        messages.shown.clear(); // the driver's own notice that no port is open
+        gPhase = 0;
+        TKernelSelectors selectors;
+        selectors.mono = [](const TModuleFacts&) { return TAudioFkt(ToneKernel); };
+        driver->SetKernelSelectors(selectors);
+        driver->AddModule(tone.Module());
+        driver->RebuildAudioLoop();
+        out.mem.mppInputs[0] = &gTone[0];
+        out.mem.mppInputs[1] = &gTone[1];
+        out.mem.mpValues[0] = 1.0f;
+        driver->InsertModule(out.Module());
+    }
+    ~Decks() override
+    {
+        driver.reset();
+        InstallDiskStreams(nullptr);
+    }
+
+    // One block, once the disk side of the streams has caught up, as it
+    // would have between the blocks of a real device.
+    void Block()
+    {
+        for (IDiskStream* stream : {driver->PlayStream(), driver->RecordStream()}) {
+            const bool recording = stream->GetState() == IDiskStream::kRecording;
+            const int needed = recording ? THDStreaming::kRecordRingFrames / 2 + kBlock : kBlock;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (stream->GetState() != IDiskStream::kClosed && stream->FramesReady() < needed
+                   && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        driver->ProcessBuffer();
+    }
+    void Blocks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Block();
+    }
+
+    template <class TCommand> TCommand Command(int code, const std::string& leaf)
+    {
+        TCommand command;
+        command.code = code;
+        command.folder = MakeStr(folder.folder.path.c_str());
+        command.name = MakeStr(leaf.c_str());
+        command.type = kFileWav;
+        return command;
+    }
+    TRecordDeckCommand Recorder(int code, const std::string& leaf = "rec.wav")
+    {
+        auto command = Command<TRecordDeckCommand>(code, leaf);
+        driver->RecordDeckCommand(command);
+        return command;
+    }
+    TPlayDeckCommand Player(int code, const std::string& leaf = "")
+    {
+        auto command = Command<TPlayDeckCommand>(code, leaf);
+        driver->PlayDeckCommand(command);
+        return command;
+    }
+    int FramesOf(const std::string& leaf) { return folder.Open(folder.folder / leaf)->GetFrameCount(); }
+
+    TMessageRecorder messages;
+    TFakeHost host;
+    TFakeClock clock;
+    std::unique_ptr<TTestDriver> driver;
+    TFakeModule tone{0, 1};
+    TFakeModule out{0, 114, 1, 16, 1};
+    TFakeModule in{0, 113, 1, 0, 16};
+    TSoundFolder folder;
+};
+
+TEST_F(Decks, ARecordedToneIsPlayedBackSampleForSample)
+{
+    Recorder(0);
+    ASSERT_EQ(Recorder(7).armed, 1);
+    Recorder(1);
+    const int blocks = 3 * 44100 / kBlock;
+    std::vector<float> recorded;
+    for (int b = 0; b < blocks; ++b) {
+        Block();
+        recorded.insert(recorded.end(), driver->written[0].begin(), driver->written[0].end());
+    }
+    EXPECT_NEAR(Recorder(7).time, blocks * kBlock / 44100.0f, 1e-4);
+    const TRecordDeckCommand stopped = Recorder(2);
+    EXPECT_NEAR(stopped.length, blocks * kBlock / 44100.0f, 1e-4);
+    ASSERT_EQ(FramesOf("rec.wav"), blocks * kBlock);
+    EXPECT_EQ(Recorder(7).fileInUse, 0);
+
+    Recorder(3);
+    for (int b = 0; b < blocks; ++b) {
+        Block();
+        for (int k = 0; k < kBlock; k += 7)
+            ASSERT_NEAR(driver->written[0][size_t(k)], recorded[size_t(b * kBlock + k)], 1.0f / 32767.0f)
+                << "frame " << b * kBlock + k;
+    }
+    Block();
+    EXPECT_EQ(Recorder(7).fileInUse, 0); // the end of the file closed the playback
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+}
+
+TEST_F(Decks, ASlowDiskStopsTheRecordingWithoutLosingAFrame)
+{
+    Recorder(0);
+    Recorder(1);
+    auto* stream = dynamic_cast<THDStreaming*>(driver->RecordStream());
+    ASSERT_NE(stream, nullptr);
+    stream->HoldDiskWrites(true);
+    int blocks = 0;
+    while (stream->GetStreamStatus().writeEvents == 0 && blocks < 2000) {
+        driver->ProcessBuffer();
+        ++blocks;
+    }
+    const TRecordDeckCommand status = Recorder(7);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0], "Your harddrive is too slow. Recording has been stopped.");
+    EXPECT_EQ(Recorder(7).recordLamp, 0);
+    EXPECT_EQ(FramesOf("rec.wav"), blocks * kBlock);
+    EXPECT_NEAR(status.time, blocks * kBlock / 44100.0f, 1e-3);
+}
+
+TEST_F(Decks, ASynchronisedRecordingRunsFromItsStartToTheEndOfItsLength)
+{
+    driver->SetSyncStart(2);
+    driver->SetSyncLength(4);
+    driver->SetRecordStartTrigger(kStartAtSongPosition);
+    driver->SetRecordStopTrigger(kStopAfterLength);
+    driver->SetTempo(120.0f);
+    driver->SetSongPosition(96);
+    Block();
+    Recorder(0);
+    Recorder(1);
+    driver->TransportStart();
+    // 144 clocks are one second after 96 at 48 clocks a second, 240 three.
+    Blocks(44100 / kBlock);
+    EXPECT_EQ(Recorder(7).armed, 1);
+    Blocks(2 * 44100 / kBlock + 2);
+    EXPECT_EQ(Recorder(7).armed, 1) << "armed again";
+    Blocks(100);
+    Recorder(2);
+    EXPECT_NEAR(FramesOf("rec.wav"), 2 * 44100, 2);
+}
+
+TEST_F(Decks, NoteTriggersPauseAndAppendToTheSameFile)
+{
+    driver->SetRecordStartTrigger(kTriggerOnNote);
+    driver->SetRecordStopTrigger(kTriggerOnNote);
+    Recorder(0);
+    driver->OnTriggerNoteOn();
+    Blocks(10);
+    driver->OnTriggerNoteOff();
+    EXPECT_EQ(Recorder(7).armed, 1);
+    Blocks(10);
+    driver->OnTriggerNoteOn();
+    Blocks(5);
+    Recorder(2);
+    EXPECT_EQ(FramesOf("rec.wav"), 15 * kBlock);
+}
+
+TEST_F(Decks, ThePlayerFeedsTheInputAndRewindsAtTheEnd)
+{
+    std::string data;
+    for (int f = 0; f < 3000; ++f)
+        data += Le16(1000) + Le16(-1000);
+    folder.Put("in.wav", Riff(Fmt(2, 44100, 16) + Chunk("data", data)));
+    EXPECT_EQ(Player(1).active, 0); // nothing loaded
+    const TPlayDeckCommand loaded = Player(5, "in.wav");
+    EXPECT_NEAR(loaded.length, 3000 / 44100.0f, 1e-6);
+    EXPECT_EQ(loaded.fileRate, 44100);
+    EXPECT_EQ(Player(2).active, 0); // pause on a stopped player does nothing
+    EXPECT_EQ(Player(1).active, 1);
+    driver->SetInputOpen(false);
+    driver->InsertModule(in.Module());
+    Blocks(2);
+    EXPECT_NEAR(in.mem.Value(0, 0), 1000.0f / 32767.0f, 1e-3);
+    EXPECT_NEAR(Player(6).position, 2 * kBlock / 44100.0f, 1e-6);
+    Player(2);
+    EXPECT_EQ(Player(6).paused, 1);
+    Blocks(1);
+    EXPECT_EQ(in.mem.Value(0, 0), 0.0f); // a paused player mutes the input
+    Player(2);
+    Blocks(20);
+    const TPlayDeckCommand status = Player(6);
+    EXPECT_EQ(status.active, 0);
+    EXPECT_EQ(status.stopped, 1);
+    EXPECT_EQ(status.position, 0.0f);
+}
+
+TEST_F(Decks, RecordingOntoThePlayersFileIsRefusedAndOtherFilesAskFirst)
+{
+    folder.Put("in.wav", CountingWavBytes());
+    Player(5, "in.wav");
+    Recorder(0, "in.wav");
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("it is currently used for playback"), std::string::npos);
+    EXPECT_EQ(Recorder(7).armed, 0);
+
+    folder.Put("old.wav", CountingWavBytes());
+    messages.answers.push_back(TButton::Cancel);
+    Recorder(0, "old.wav");
+    EXPECT_NE(messages.Texts()[1].find("Overwrite"), std::string::npos);
+    EXPECT_EQ(Recorder(7, "old.wav").armed, 0);
+    EXPECT_EQ(FramesOf("old.wav"), 1000);
+}
+
+TEST_F(Decks, ANewFileInAMissingFolderMovesToTheProgramFolder)
+{
+    TRecordDeckCommand command;
+    command.code = 6;
+    command.folder = MakeStr((folder.folder / "gone").c_str());
+    driver->RecordDeckCommand(command);
+    EXPECT_EQ(command.name, MakeStr("untitled Audiofile.wav"));
+    EXPECT_EQ(command.folder, ProgramFolder()->GetFolder());
+}
+
+TEST_F(Decks, RenamingAsksBeforeReplacingAndKeepsTheNameWhenRefused)
+{
+    folder.Put("a.wav", CountingWavBytes());
+    folder.Put("b.wav", CountingWavBytes());
+    TRecordDeckCommand command = Recorder(5, "a.wav");
+    command.code = 8;
+    command.newName = MakeStr("b.wav");
+    messages.answers.push_back(TButton::Cancel);
+    driver->RecordDeckCommand(command);
+    EXPECT_EQ(command.name, MakeStr("a.wav"));
+    driver->RecordDeckCommand(command);
+    EXPECT_EQ(command.name, MakeStr("b.wav"));
+    EXPECT_FALSE(std::filesystem::exists(folder.folder / "a.wav"));
+}
+
+} // namespace
