@@ -18,6 +18,8 @@
 #include "panel/panelwnd.h"
 #include "panel/processedbmp.h"
 #include "sampling/selection.h"
+#include "frame/view.h"
+#include "sound/hdstreaming.h"
 #include "sound/modulesounds.h"
 #include "structure/insertmenu.h"
 #include "structure/structwnd.h"
@@ -53,6 +55,7 @@ TStartup::TStartup()
 {
     InstallSourceRoutines();
     InstallSoundLayer();
+    InstallHDStreaming(GetAppScheduler);
     sampling::InstallSampleModules();
     mpKernels = TKernelLibraryFile::LoadBesideProgram();
     if (mpKernels) {
@@ -80,6 +83,7 @@ TStartup::~TStartup()
     SetMidiInOutFactory(nullptr);
     SetAudioPortFactory(nullptr);
     SetSoundLayer(nullptr);
+    InstallDiskStreams(nullptr);
     sKernels = nullptr;
 }
 

@@ -174,11 +174,18 @@ private:
     void DrainRecordRing(bool all);
     void HandRecordBlock(int frames);
 
-    static int Tick(void* self) { static_cast<TImpl*>(self)->ServeQueue(); return 1; }
+    // The timer runs while commands wait.
+    static int Tick(void* self)
+    {
+        auto* impl = static_cast<TImpl*>(self);
+        impl->mTimerOn = impl->ServeQueue() != 0;
+        return impl->mTimerOn;
+    }
 
     IScheduler* mpScheduler;
     std::deque<TCommand> mQueue;   // UI thread only
     int mBusy = 0;
+    bool mTimerOn = false;
     EPtr<IFileName> mName;
 
     // Shared by the commands and the disk thread under the lock.
@@ -218,13 +225,11 @@ THDStreaming::TImpl::TImpl(IScheduler* scheduler) : mpScheduler(scheduler), mNam
     if (!mName)
         RaiseError(kMsgMemoryLow);
     mDisk = std::thread([this] { DiskLoop(); });
-    if (mpScheduler)
-        mpScheduler->AddTimer(40, &TImpl::Tick, this);
 }
 
 THDStreaming::TImpl::~TImpl()
 {
-    if (mpScheduler)
+    if (mTimerOn)
         mpScheduler->KillTimer(&TImpl::Tick, this);
     mQueue.clear();
     Close();
@@ -247,6 +252,10 @@ void THDStreaming::TImpl::Submit(const TCommand& command, int immediate)
     }
     mQueue.push_back(command);
     mBusy = 1;
+    if (mpScheduler && !mTimerOn) {
+        mpScheduler->AddTimer(40, &TImpl::Tick, this);
+        mTimerOn = true;
+    }
 }
 
 int THDStreaming::TImpl::ServeQueue()
@@ -666,8 +675,11 @@ namespace {
 
 class THDStreamingFactory final : public IDiskStreamFactory {
 public:
-    explicit THDStreamingFactory(IScheduler* scheduler) : mpScheduler(scheduler) {}
-    std::unique_ptr<IDiskStream> NewStream() override { return std::make_unique<THDStreaming>(mpScheduler); }
+    explicit THDStreamingFactory(TSchedulerSource scheduler) : mScheduler(scheduler) {}
+    std::unique_ptr<IDiskStream> NewStream() override
+    {
+        return std::make_unique<THDStreaming>(mScheduler ? mScheduler() : nullptr);
+    }
     double FileDurationMs(IFileName& name) override
     {
         double duration = 0.0;
@@ -679,12 +691,12 @@ public:
     }
 
 private:
-    IScheduler* mpScheduler;
+    TSchedulerSource mScheduler;
 };
 
 } // namespace
 
-void InstallHDStreaming(IScheduler* scheduler)
+void InstallHDStreaming(TSchedulerSource scheduler)
 {
     static THDStreamingFactory* factory = nullptr;
     delete factory;

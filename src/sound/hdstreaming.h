@@ -3,7 +3,7 @@
 //
 // A stream has three sides. Commands (open for playback or recording, rewind,
 // finish, close) come from the UI thread: at once, or queued and served one
-// per 40 ms tick of the UI scheduler, so that a caller may ask for slow file
+// per 40 ms tick of the UI scheduler while any wait, so that a caller may ask for slow file
 // work without doing it. The audio thread reads or writes frames: it only
 // moves floats through a ring and tests atomic flags, so it never waits for
 // the disk. The stream's own disk thread keeps the playback ring filled from
@@ -75,7 +75,9 @@ private:
 };
 
 // Installs the factory that gives the engine runner's decks THDStreaming
-// objects. Call once at start-up.
-void InstallHDStreaming(IScheduler* scheduler);
+// objects, each served by the scheduler the source answers when the stream is
+// made (null source or answer: none). UI thread, at start-up.
+using TSchedulerSource = IScheduler* (*)();
+void InstallHDStreaming(TSchedulerSource scheduler);
 
 } // namespace qv

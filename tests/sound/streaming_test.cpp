@@ -2,6 +2,7 @@
 // them without the audio side ever waiting for the disk.
 #include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
+#include "model/scheduler.h"
 #include "programs.h"
 #include "sound/hdstreaming.h"
 #include "soundfiles.h"
@@ -257,6 +258,24 @@ TEST_F(DiskStreams, WithMoreThanTwentyCommandsWaitingOpensAreIgnoredButClosesQue
     EXPECT_EQ(stream.GetState(), THDStreaming::kClosed);
     stream.ServeQueue();
     EXPECT_EQ(stream.GetState(), THDStreaming::kPlayback);
+}
+
+TEST_F(DiskStreams, QueuedCommandsRunOnePerSchedulerTickWhileAnyWait)
+{
+    folder.Put("count.wav", CountingWav(5000));
+    TPumpedScheduler scheduler;
+    THDStreaming stream(&scheduler);
+    EXPECT_EQ(scheduler.TimerCount(), 0);
+    stream.OpenForPlayback(*Name("count.wav"), 0, 0);
+    stream.Close(0);
+    scheduler.Tick();
+    EXPECT_EQ(stream.GetState(), THDStreaming::kPlayback);
+    scheduler.Tick();
+    EXPECT_EQ(stream.GetState(), THDStreaming::kClosed);
+    EXPECT_EQ(stream.IsBusy(), 1);
+    scheduler.Tick();
+    EXPECT_EQ(stream.IsBusy(), 0);
+    EXPECT_EQ(scheduler.TimerCount(), 0);
 }
 
 // Records `frames` frames of a ramp in pieces of 300, as audio blocks would.
