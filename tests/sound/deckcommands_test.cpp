@@ -1,7 +1,9 @@
 // The engine runner's player and recorder decks on real disk streams, driven
 // block by block through the driver without audio.
 #include "base/messagerecorder.h"
+#include "base/scripteddialogs.h"
 #include "devices/runnertest.h"
+#include "sound/decks.h"
 #include "sound/hdstreaming.h"
 #include "soundfiles.h"
 
@@ -271,6 +273,117 @@ TEST_F(Decks, RenamingAsksBeforeReplacingAndKeepsTheNameWhenRefused)
     driver->RecordDeckCommand(command);
     EXPECT_EQ(command.name, MakeStr("b.wav"));
     EXPECT_FALSE(std::filesystem::exists(folder.folder / "a.wav"));
+}
+
+// ---- the decks the user sees ----
+
+// A player box that keeps what it was told.
+struct TFakePlayerBox : IPlayerBox {
+    bool IsVisible() override { return true; }
+    void SetTimeText(const TStr& text) override { time = text.Std(); }
+    void SetLengthText(const TStr& text) override { length = text.Std(); }
+    void ShowPlaying(bool on) override { playing = on; }
+    void ShowPaused(bool) override {}
+    void ShowStopped(bool) override {}
+    bool IsLoopOn() override { return false; }
+    void SetLoop(bool) override {}
+    void ClearList() override { list.clear(); }
+    void AddListEntry(const TStr& text) override { list.push_back(text.Std()); }
+    void SelectListEntry(int index) override { selected = index; }
+
+    std::string time, length;
+    bool playing = false;
+    std::vector<std::string> list;
+    int selected = -1;
+};
+
+class UserDecks : public Decks, public IDeckHost {
+protected:
+    IAudioInOut* DeckDriver() override { return driver.get(); }
+    IPlayerBox* PlayerBox() override { return &playerBox; }
+    IRecorderBox* RecorderBox() override { return nullptr; }
+    TStr AudioPath() override { return MakeStr("/audio/path"); }
+    IFileName* AudioWorkFolder() override { return nullptr; }
+
+    void Put(const std::string& leaf)
+    {
+        std::filesystem::create_directories(std::filesystem::path(folder.folder / leaf).parent_path());
+        folder.Put(leaf, CountingWavBytes());
+    }
+
+    TFakePlayerBox playerBox;
+    TScriptedDialogs dialogs;
+};
+
+TEST(DeckTime, ShowsMinutesAndTenthsOfSeconds)
+{
+    EXPECT_EQ(FormatDeckTime(125.0f), MakeStr("02:05.0"));
+    EXPECT_EQ(FormatDeckTime(0.04f), MakeStr("00:00.0"));
+    EXPECT_EQ(FormatDeckTime(61.25f), MakeStr("01:01.2"));
+}
+
+TEST_F(UserDecks, ThePlayListHoldsTheTreesAiffFilesBeforeItsWavFiles)
+{
+    Put("b.wav");
+    Put("sub/a.wav");
+    folder.Put("c.aif", Form(Comm(1, 1000, 16, 44100) + Ssnd(std::string(2000, '\1'))));
+    folder.Put("notes.txt", "x");
+    TPlayDeck deck(*this);
+    dialogs.answers.push_back(folder.folder / "b.wav");
+    ASSERT_TRUE(deck.SelectFile());
+    ASSERT_EQ(playerBox.list.size(), 3u);
+    EXPECT_EQ(playerBox.list[0], "c.aif");
+    EXPECT_EQ(dialogs.requests[0].title, MakeStr("Select an Audio File..."));
+    const int chosen = playerBox.list[1] == "b.wav" ? 1 : 2;
+    EXPECT_EQ(playerBox.selected, chosen);
+    EXPECT_EQ(playerBox.length, "00:00.0");
+    EXPECT_EQ(driver->PlayStream()->GetFileName()->GetName(1), MakeStr("b.wav"));
+}
+
+TEST_F(UserDecks, AFolderWithoutSoundsListsEmptyAndLoadsNothing)
+{
+    folder.Put("notes.txt", "x");
+    TPlayDeck deck(*this);
+    EPtr<IFileName> name = NameOf(folder.folder / "notes.txt");
+    deck.SetFile(*name);
+    EXPECT_TRUE(deck.IsListEmpty());
+    EXPECT_EQ(playerBox.list, std::vector<std::string>{"empty"});
+    EXPECT_EQ(driver->PlayStream()->GetState(), IDiskStream::kClosed);
+}
+
+TEST_F(UserDecks, ALoadedEntryGoesOnPlayingOnlyWhenThePlayerPlayed)
+{
+    Put("a.wav");
+    Put("b.wav");
+    TPlayDeck deck(*this);
+    deck.SetFile(*NameOf(folder.folder / "a.wav"));
+    deck.LoadEntry(1);
+    EXPECT_EQ(deck.Command().active, 0);
+    deck.Play();
+    deck.LoadEntry(0);
+    EXPECT_EQ(deck.Command().active, 1);
+    deck.UpdateStatus();
+    EXPECT_TRUE(playerBox.playing);
+    deck.Stop();
+    deck.UpdateStatus();
+    EXPECT_FALSE(playerBox.playing);
+}
+
+TEST_F(UserDecks, TheRecorderStartsUntitledAndKeepsItsDialogClosedWhileInUse)
+{
+    TRecordDeck deck(*this);
+    EXPECT_EQ(deck.Command().name, MakeStr("untitled Audiofile.wav"));
+    EXPECT_EQ(deck.Command().folder, MakeStr("/audio/path"));
+
+    dialogs.answers.push_back(folder.folder / "take.wav");
+    ASSERT_EQ(deck.SelectFile(), 1);
+    EXPECT_EQ(deck.Command().name, MakeStr("take.wav"));
+    deck.Record();
+    deck.UpdateStatus();
+    EXPECT_EQ(deck.SelectFile(), 1);
+    EXPECT_EQ(dialogs.requests.size(), 1u); // no second dialog while armed
+    deck.Stop();
+    EXPECT_TRUE(std::filesystem::exists(folder.folder / "take.wav"));
 }
 
 } // namespace
