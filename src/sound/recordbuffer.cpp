@@ -26,6 +26,8 @@ TFraction Reduced(int numerator, int denominator)
 
 double ValueOf(const TFraction& f) { return double(f.numerator) / double(f.denominator); }
 
+TTapeDeckHooks gDeckHooks;
+
 class TRecordBuffer : public TBase, public virtual IRecordBuffer {
 public:
     TRecordBuffer(TSModul* owner, int channels);
@@ -66,6 +68,24 @@ public:
 
 private:
     float EngineRate() const { return EngineRateOf(mOwner); }
+    void Call(void (*hook)(TSModul&))
+    {
+        if (hook && mOwner)
+            hook(*mOwner);
+    }
+    void StopDeck() { Call(gDeckHooks.stop); }
+    void Attach() { Call(gDeckHooks.attach); }
+    // The deck lets go of the tape while it lives, however the change ends.
+    class TDeckPause {
+    public:
+        explicit TDeckPause(TRecordBuffer& buffer) : mBuffer(buffer) { mBuffer.StopDeck(); }
+        ~TDeckPause() { mBuffer.Attach(); }
+        TDeckPause(const TDeckPause&) = delete;
+        TDeckPause& operator=(const TDeckPause&) = delete;
+
+    private:
+        TRecordBuffer& mBuffer;
+    };
     void LoadFromFile(IFileName& name);
     void SaveToFile(IFileName& name, float rate);
     void TakeName(IFileName& name)
@@ -111,9 +131,12 @@ int TRecordBuffer::CreateStreamFile(IFileName& name)
 
 void TRecordBuffer::New()
 {
+    if (mStreaming)
+        StopDeck();
     MakeUntitledName();
     if (mStreaming)
         CreateStreamFile(*mName);
+    Attach();
 }
 
 int TRecordBuffer::Reload()
@@ -130,6 +153,7 @@ void TRecordBuffer::SetLengthMs(int ms)
 {
     mBuffer->SetLength(std::max(0, int(mBuffer->GetRate() * double(ms) * 0.001)));
     mBuffer->Clear();
+    Attach();
 }
 
 void TRecordBuffer::SetFileRate(int rate)
@@ -138,8 +162,10 @@ void TRecordBuffer::SetFileRate(int rate)
     mRateRatio = Reduced(int(EngineRate()), rate);
 }
 
+// The deck is attached again however the load ends.
 void TRecordBuffer::LoadFromFile(IFileName& name)
 {
+    const TDeckPause pause(*this);
     EPtr<IAudioFile> file(OpenAudioFile(name, kBlockFrames, 0));
     const int frames = file->GetFrameCount();
     const int rate = file->GetRate();
@@ -187,6 +213,7 @@ void TRecordBuffer::SaveToFile(IFileName& name, float rate)
     } catch (...) {
         return;
     }
+    const TDeckPause pause(*this);
     file->Save(*mBuffer, mContentLength);
     file->Close();
     TakeName(name);
@@ -200,12 +227,15 @@ int TRecordBuffer::SetStreaming(int on)
         if (HasContent() && mModified && ShowMessageIdBox(kMsgBufferChange, kBoxYesNo) != kAnswerYes)
             return 0;
         mModified = 0;
+        StopDeck();
         if (!mName->Exists())
             CreateStreamFile(*mName);
         mStreaming = 1;
         mBuffer->SetLength(int(mBuffer->GetRate() * 0.02));
+        Call(gDeckHooks.start);
         return 1;
     }
+    StopDeck();
     mStreaming = 0;
     try {
         if (HasFileName())
@@ -215,6 +245,7 @@ int TRecordBuffer::SetStreaming(int on)
         mBuffer->SetLength(mBuffer->GetRate());
         mBuffer->Clear();
     }
+    Call(gDeckHooks.start);
     return 1;
 }
 
@@ -222,6 +253,8 @@ int TRecordBuffer::RenameStreamFile(const TStr& newName)
 {
     if (!mStreaming)
         return 1;
+    StopDeck();
+    Call(gDeckHooks.closeStream);
     EPtr<IFileName> target(NewFileName());
     if (!target)
         return 1;
@@ -247,6 +280,7 @@ int TRecordBuffer::RenameStreamFile(const TStr& newName)
         return 1;
     }
     mName->Assign(*target);
+    Attach();
     return 0;
 }
 
@@ -281,6 +315,8 @@ void TRecordBuffer::ConvertBufferSampleRate()
 }
 
 } // namespace
+
+void SetTapeDeckHooks(const TTapeDeckHooks& hooks) { gDeckHooks = hooks; }
 
 IRecordBuffer* NewRecordBuffer(TSModul* owner, int channels, int lengthMs)
 {

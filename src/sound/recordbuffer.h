@@ -59,6 +59,19 @@ public:
     virtual void ConvertBufferSampleRate() = 0;
 };
 
+// What a Tapedeck does around every change of its tape's frames or file: the
+// deck's engine state lets go of the tape first (stop), and binds it again
+// afterwards (attach, or start once the streaming mode changed); the deck's
+// disk stream is closed at once before its file is renamed. The Tapedeck
+// modules install them; a missing hook does nothing. UI thread.
+struct TTapeDeckHooks {
+    void (*stop)(TSModul& owner) = nullptr;
+    void (*start)(TSModul& owner) = nullptr;
+    void (*attach)(TSModul& owner) = nullptr;
+    void (*closeStream)(TSModul& owner) = nullptr;
+};
+void SetTapeDeckHooks(const TTapeDeckHooks& hooks);
+
 // Raises 20087 when it cannot be made; a failure of the initial sizing is dropped.
 IRecordBuffer* NewRecordBuffer(TSModul* owner, int channels, int lengthMs);
 

@@ -115,4 +115,48 @@ TEST_F(RecordBufferTest, StreamingAsksBeforeDroppingUnsavedFrames)
     EXPECT_EQ(buffer->RenameStreamFile(MakeStr("other")), 1) << "only a streaming tape renames its file";
 }
 
+// What the tape's deck was told, in order.
+std::string gDeckLog;
+
+class TapeDeckHooks : public RecordBufferTest {
+protected:
+    TapeDeckHooks()
+    {
+        gDeckLog.clear();
+        TTapeDeckHooks hooks;
+        hooks.stop = [](TSModul&) { gDeckLog += "stop "; };
+        hooks.start = [](TSModul&) { gDeckLog += "start "; };
+        hooks.attach = [](TSModul&) { gDeckLog += "attach "; };
+        hooks.closeStream = [](TSModul&) { gDeckLog += "close "; };
+        SetTapeDeckHooks(hooks);
+    }
+    ~TapeDeckHooks() override { SetTapeDeckHooks({}); }
+};
+
+TEST_F(TapeDeckHooks, TheDeckLetsGoOfTheTapeAroundEveryChange)
+{
+    EPtr<IRecordBuffer> buffer = Make();
+    buffer->GetFileName()->SetFolder(MakeStr(scratch.path.c_str()));
+    gDeckLog.clear();
+    buffer->LoadAudioBuffer(*NameOf(WriteSine("in.wav", 500, 44100)));
+    EXPECT_EQ(gDeckLog, "stop attach ");
+
+    gDeckLog.clear();
+    EXPECT_THROW(buffer->LoadAudioBuffer(*NameOf(scratch / "missing.wav")), TError);
+    EXPECT_EQ(gDeckLog, "stop attach ") << "a failed load attaches the deck again";
+
+    gDeckLog.clear();
+    buffer->SaveAudioBuffer(*NameOf(scratch / "out.wav"));
+    EXPECT_EQ(gDeckLog, "stop attach ");
+
+    gDeckLog.clear();
+    ASSERT_EQ(buffer->SetStreaming(1), 1);
+    EXPECT_EQ(gDeckLog, "stop start ");
+
+    gDeckLog.clear();
+    EXPECT_EQ(buffer->RenameStreamFile(MakeStr("renamed")), 0);
+    EXPECT_EQ(gDeckLog, "stop close attach ") << "the stream is closed before its file is renamed";
+    EXPECT_TRUE(NameOf(scratch / "renamed.wav")->Exists());
+}
+
 } // namespace
