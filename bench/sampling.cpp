@@ -1,7 +1,8 @@
-// Per-tick cost of the Sampler and the Sampler Loop: one iteration is one
-// sample tick of one block, mono or poly, at each quality, every voice
-// playing a looped sound at its own pitch; "per voice" divides the time by
-// the voice count.
+// Per-tick cost of the Sampler, the Sampler Loop and the delays: one
+// iteration is one sample tick of one block, mono or poly, at each quality,
+// every player voice playing a looped sound at its own pitch, every delay
+// voice fed with a tone through a line of 100 ms; "per voice" divides the
+// time by the voice count.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
@@ -14,6 +15,7 @@
 #include "sampling/selection.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
+#include "sound/delaybuffer.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -54,20 +56,39 @@ std::string WriteTone()
     return path;
 }
 
+// A module of the type with a block of `voices` voices at the rate factor.
+struct TBenchModule {
+    TBenchModule(int type, int voices, float rateFactor)
+    {
+        module.mCategory = kCategoryModule;
+        module.mNumber = type;
+        mem->Init(&module, *GetModuleDescriptor(kCategoryModule, type), voices);
+        mem->AllocateVoiceData();
+        mem->mRateFactor = rateFactor;
+        module.mpMem = mem;
+    }
+    ~TBenchModule()
+    {
+        module.mpMem = nullptr;
+        mem->FreeAll();
+        TMem::Free(mem);
+    }
+    TBenchModule(const TBenchModule&) = delete;
+    TBenchModule& operator=(const TBenchModule&) = delete;
+
+    TSModul module{nullptr, nullptr};
+    TMem* mem = TMem::Alloc();
+};
+
 void BM_Player(benchmark::State& state, TPlayer player, int quality)
 {
     const int voices = int(state.range(0));
-    TSModul module(nullptr, nullptr);
-    module.mCategory = kCategoryModule;
-    module.mNumber = player.type;
-    TMem* mem = TMem::Alloc();
-    mem->Init(&module, *GetModuleDescriptor(kCategoryModule, player.type), voices);
-    mem->AllocateVoiceData();
-    mem->mRateFactor = 1.0f / 44100.0f;
+    TBenchModule bench(player.type, voices, 1.0f / 44100.0f);
+    TSModul& module = bench.module;
+    TMem* mem = bench.mem;
     alignas(16) static float ampl[kNullSignalFloats];
     std::fill_n(ampl, kNullSignalFloats, 1.0f);
     mem->mppInputs[0] = ampl;
-    module.mpMem = mem;
 
     EPtr<IAudioFileMap> map(NewAudioFileMap(nullptr, 0));
     module.SetSampleMap(map.Get());
@@ -106,9 +127,6 @@ void BM_Player(benchmark::State& state, TPlayer player, int quality)
     module.SetSampleMap(nullptr);
     map.Reset();
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-    module.mpMem = nullptr;
-    mem->FreeAll();
-    TMem::Free(mem);
 }
 
 BENCHMARK_CAPTURE(BM_Player, Sampler_Poor, kSampler, 0)->Arg(1)->Arg(16)->Arg(64);
@@ -116,5 +134,45 @@ BENCHMARK_CAPTURE(BM_Player, Sampler_Good, kSampler, 1)->Arg(1)->Arg(16)->Arg(64
 BENCHMARK_CAPTURE(BM_Player, Sampler_Excellent, kSampler, 2)->Arg(1)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_Player, SamplerLoop_Good, kSamplerLoop, 1)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_Player, SamplerLoop_Excellent, kSamplerLoop, 2)->Arg(1)->Arg(16);
+
+void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
+{
+    const int voices = int(state.range(0));
+    TBenchModule bench(type, voices, 44.1f);
+    TSModul& module = bench.module;
+    TMem* mem = bench.mem;
+    module.mpDelayBuffer.Reset(NewDelayBuffer(&module, voices, 100));
+    alignas(16) static float tone[kNullSignalFloats];
+    alignas(16) static float delayMs[kNullSignalFloats];
+    std::fill_n(delayMs, kNullSignalFloats, 20.5f);
+    mem->mppInputs[0] = tone;
+    mem->mppInputs[1] = delayMs;  // Mod. Delay "Dly", Grain Delay "P"
+    const bool poly = voices > 1;
+    for (int v = 0; v < (poly ? mem->RunFloats() : 1); ++v)
+        sampling::BindDelayVoice(module, poly ? v : -1);
+    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, type, quality, 0, 0)
+                                  : sampling::GetMonoSampAudioFkt(0, type, quality, 0, 0);
+    int tick = 0;
+    auto next = [&] {
+        std::fill_n(tone, kNullSignalFloats, 0.5f * std::sin(float(++tick) * 0.0627f));
+        kernel(mem);
+    };
+    while (tick < 8820)  // until every read reaches the tone: twice the line
+        next();
+    bool silent = true;
+    for (auto _ : state) {
+        next();
+        silent = silent && IsSilent(&mem->Value(outSlot, 0), 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per voice"] = benchmark::Counter(double(state.iterations()) * voices,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RefuseSilence(state, silent);
+    module.mpDelayBuffer.Reset();
+}
+
+BENCHMARK_CAPTURE(BM_Delay, ModDelay, 120, 1, sampling::TDelaySlot::out)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood, 169, 1, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent, 169, 2, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16);
 
 } // namespace

@@ -40,6 +40,10 @@ TAudioFkt GetPolyMeterFkt(const TSModul* module);
 TAudioFkt GetMonoDisplayFkt(const TSModul* module);
 TAudioFkt GetPolyDisplayFkt(const TSModul* module);
 
+// The Scope's display routine belongs to the sample modules, which install it
+// at start-up (null: the Scope has none). UI thread, before audio runs.
+void SetScopeDisplayFkt(TAudioFkt routine);
+
 // The graph view's recomputation: clears the change mark and fills the graph
 // table from the module's state. UI thread.
 void RecomputeGraph(TSModul& module);

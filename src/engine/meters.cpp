@@ -164,7 +164,12 @@ constexpr TDisplayEntry kDisplays[] = {
     {67, NullAudioFkt},
 };
 
+constexpr int kScopeType = 165;
+TAudioFkt gScopeDisplay = nullptr;
+
 } // namespace
+
+void SetScopeDisplayFkt(TAudioFkt routine) { gScopeDisplay = routine; }
 
 TAudioFkt GetMonoMeterFkt(const TSModul* module) { return MeterFkt(module, true); }
 
@@ -176,6 +181,8 @@ TAudioFkt GetPolyMeterFkt(const TSModul* module)
 
 TAudioFkt GetMonoDisplayFkt(const TSModul* module)
 {
+    if (module && module->IsType(kCategoryModule, kScopeType))
+        return gScopeDisplay;
     if (module && module->IsCategory(kCategoryModule))
         for (const TDisplayEntry& e : kDisplays)
             if (module->IsNumber(e.number))

@@ -661,7 +661,10 @@ constexpr TModuleDescriptor kMultiTapDelay =
            "the taps read between samples.");
 
 // Tape decks: one voice; outputs 0 to 4 are events, the audio outputs and
-// the playing time sit further up the state block.
+// the playing time sit further up the state block, which also holds the
+// block of frames on its way to and from the tape (sampling/statelayout.h).
+constexpr int32_t kDeckLeft = 11;
+constexpr int32_t kWideTapedeckSlots = 232;
 constexpr TInPinDescriptor DeckControl(const char* label, int32_t handler, float max, const char* help,
                                        int32_t style = kStyleFader)
 {
@@ -703,7 +706,7 @@ constexpr TOutPinDescriptor kDeckStatus[] = {
 constexpr std::array<TOutPinDescriptor, 7> Tapedeck1Outputs()
 {
     std::array<TOutPinDescriptor, 7> pins{};
-    pins[0] = MonoAudioOut("Out", 10, kMonitorHelp);
+    pins[0] = MonoAudioOut("Out", kDeckLeft, kMonitorHelp);
     for (size_t i = 0; i < 6; ++i)
         pins[i + 1] = kDeckStatus[i];
     return pins;
@@ -711,8 +714,8 @@ constexpr std::array<TOutPinDescriptor, 7> Tapedeck1Outputs()
 constexpr std::array<TOutPinDescriptor, 8> Tapedeck2Outputs()
 {
     std::array<TOutPinDescriptor, 8> pins{};
-    pins[0] = MonoAudioOut("L", 11, kMonitorHelp);
-    pins[1] = MonoAudioOut("R", 12, kMonitorHelp);
+    pins[0] = MonoAudioOut("L", kDeckLeft, kMonitorHelp);
+    pins[1] = MonoAudioOut("R", kDeckLeft + 1, kMonitorHelp);
     for (size_t i = 0; i < 6; ++i)
         pins[i + 2] = kDeckStatus[i];
     return pins;
@@ -729,7 +732,7 @@ constexpr TModuleDescriptor Tapedeck(const char* name, TInPinTable inputs, TOutP
     d.controlKind = kControlDisplay;
     d.eventOutputSlots = 5;
     d.signalSlots = signalSlots;
-    d.stateWords = 40;
+    d.stateWords = kWideTapedeckSlots;
     d.monoOnly = 1;
     d.monoSwitchable = 0;
     d.description = description;

@@ -124,12 +124,14 @@ void TEnsemble::ResendValues(TSModul* top)
         mpDriver->UpdateTempoModules();
 }
 
-// Tables and the voices of sample and delay modules (Select 16 keeps only its
-// block and voice number) are bound here; tapes come with the sound layer.
+// Tables, the voices of sample and delay modules (Select 16 keeps only its
+// block and voice number) and the decks' tapes are bound here.
 void TEnsemble::RebindSoundData(TSModul* module)
 {
     if (module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216))
         ApplyTable(module);
+    else if (module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81))
+        module->AttachTapeFile();
     else if (module->GetSampleMap() || module->IsType(kCategoryModule, 197))
         module->RebindSampleVoices();
     else if (module->mpDelayBuffer)

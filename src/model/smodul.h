@@ -194,6 +194,10 @@ public:
     void RebindSampleVoices();
     // The same for a delay module and its delay lines.
     void RebindDelayVoices();
+    // Tapedeck 1 and 2: binds the deck to its tape again (with the binder the
+    // sample modules install), which stops it, and asks its views to redraw;
+    // nothing while the module has no engine block.
+    void AttachTapeFile();
     bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
     void SetDistortion(bool on);
     void SetDistortionAndUpdate(bool on);
@@ -535,6 +539,8 @@ void StoreFilePreferences();
 using TSampleVoiceBinder = void (*)(TSModul& module, int voice);
 void SetSampleVoiceBinder(TSampleVoiceBinder binder);
 void SetDelayVoiceBinder(TSampleVoiceBinder binder);
+using TTapeBinder = void (*)(TSModul& module);
+void SetTapeBinder(TTapeBinder binder);
 
 // A file version as text: 304 gives "3.0.4".
 TStr VersionToText(int version);

@@ -14,6 +14,7 @@ namespace {
 ISoundLayer* gSoundLayer = nullptr;
 TSampleVoiceBinder gSampleVoiceBinder = nullptr;
 TSampleVoiceBinder gDelayVoiceBinder = nullptr;
+TTapeBinder gTapeBinder = nullptr;
 
 // The voices a sample or delay module binds: with vector kernels the spare
 // lanes of the last group play too. 0 while the module is not in the engine.
@@ -38,6 +39,7 @@ ISoundLayer* GetSoundLayer() { return gSoundLayer; }
 
 void SetSampleVoiceBinder(TSampleVoiceBinder binder) { gSampleVoiceBinder = binder; }
 void SetDelayVoiceBinder(TSampleVoiceBinder binder) { gDelayVoiceBinder = binder; }
+void SetTapeBinder(TTapeBinder binder) { gTapeBinder = binder; }
 
 void TSModul::RebindSampleVoices()
 {
@@ -61,6 +63,15 @@ void TSModul::RebindDelayVoices()
     BindVoices(*this, gDelayVoiceBinder, voices);
     if (mpEnsemble && IsModuleOf({120, 169}))
         mpEnsemble->UpdateModule(this);
+}
+
+void TSModul::AttachTapeFile()
+{
+    if (BoundVoices(mpMem) == 0)
+        return;
+    if (gTapeBinder)
+        gTapeBinder(*this);
+    SetDisplayRefresh(1);
 }
 
 } // namespace qv

@@ -1,4 +1,5 @@
 #include "sampling/binding.h"
+#include "sampling/scope.h"
 
 #include "model/catalogue.h"
 #include "model/smodul.h"
@@ -18,6 +19,13 @@ struct TSampleBinding {
     void (*poly)(TSModul& module, int voice);
 };
 
+// The Scope has one voice and one capture line.
+void BindScopeOnce(TSModul& module, int voice)
+{
+    if (voice == 0)
+        ScopeState::BindBuffer(module);
+}
+
 template <class S> void BindHeadOf(TSModul& module, int voice) { BindHead(S(module.mpMem, voice), module.mpMem); }
 
 constexpr TSampleBinding kBindings[] = {
@@ -29,6 +37,11 @@ constexpr TSampleBinding kBindings[] = {
 };
 
 constexpr TSampleBinding kDelayBindings[] = {
+    {79, DelayLineState::Bind, DelayLineState::BindVoice},
+    {120, DelayLineState::Bind, DelayLineState::BindVoice},
+    {166, DelayLineState::Bind, DelayLineState::BindVoice},
+    {169, GrainDelayState::Bind, GrainDelayState::BindVoice},
+    {165, ScopeState::BindBuffer, BindScopeOnce},
     {223, MultiTapState::Init, MultiTapState::InitVoice},
 };
 

@@ -78,6 +78,19 @@ struct MultiTapState {
     static void InitVoice(TSModul& module, int voice);
 };
 
+// The Static, Mod. and Diffuser Delay's: the buffer, and the read position
+// from the stored delay time.
+struct DelayLineState {
+    static void Bind(TSModul& module);
+    static void BindVoice(TSModul& module, int voice);
+};
+
+// The Grain Delay's: its block and voice for "Dly", the buffer, and a fresh ring.
+struct GrainDelayState {
+    static void Bind(TSModul& module);
+    static void BindVoice(TSModul& module, int voice);
+};
+
 // Binds one voice of the module to its sample data: the type's mono routine
 // for voice -1, its poly routine for voice v >= 0; nothing for a module
 // without state or a type without binding. The module model calls it for

@@ -10,11 +10,11 @@
 // voice count, which swaps the lines at a block boundary before the voices
 // are bound again, never leaves a kernel reading freed or shorter lines.
 #include "sampling/binding.h"
+#include "sampling/delayline.h"
 #include "sampling/selection.h"
 #include "sampling/state.h"
 
 #include "model/smodul.h"
-#include "sound/delaybuffer.h"
 #include "sound/modulesounds.h"
 
 #include <algorithm>
@@ -37,9 +37,7 @@ struct TMultiTapSlot {
 using M = TMultiTapSlot;
 
 // One voice's line as the kernel sees it this tick; no data without lines.
-struct TRing {
-    float* data = nullptr;
-    int length = 0;
+struct TRing : TDelayLine {
     int write = 0;
 
     // The sample `behind` positions before the write position, 0 <= behind <= length.
@@ -52,13 +50,8 @@ struct TRing {
 
 template <class S> TRing RingOf(S s)
 {
-    const auto* buffer = s.template GetP<IDelayBuffer>(M::buffer);
-    const TDelayLines* lines = buffer ? buffer->Lines() : nullptr;
-    if (!lines || s.Voice() >= lines->count || lines->length <= 0)
-        return {};
-    const int write = s.GetI(M::write);
-    return {reinterpret_cast<float*>(lines->lines[size_t(s.Voice())]->GetSampleAddress(0, 0)), lines->length,
-            write >= 0 && write < lines->length ? write : 0};
+    const TDelayLine line = DelayLineOf(s.template GetP<IDelayBuffer>(M::buffer), s.Voice());
+    return {line, line.Held(s.GetI(M::write))};
 }
 
 // The taps of each quality. `delay` is the tap's Dly input in samples.
@@ -101,7 +94,7 @@ template <int Quality, class S> void Tick(S s, float samplesPerMs)
     ring.data[ring.write] = s.In(kIn);
     for (int k = 0; k < kTaps; ++k)
         s.SetF(k, Tap<Quality>(ring, s.In(k + 1) * samplesPerMs, s.GetI(M::firstTap + k)));
-    s.SetI(M::write, ring.write + 1 == ring.length ? 0 : ring.write + 1);
+    s.SetI(M::write, ring.Next(ring.write));
 }
 
 // Audio thread.

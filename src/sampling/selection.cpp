@@ -1,8 +1,11 @@
 #include "sampling/selection.h"
 
 #include "sampling/binding.h"
+#include "sampling/scope.h"
+#include "sampling/tapedeck.h"
 
 #include "devices/kernelbinding.h"
+#include "engine/displays.h"
 #include "engine/polyevent.h"
 #include "model/catalogue.h"
 #include "model/smodul.h"
@@ -13,9 +16,11 @@ namespace {
 using TKernelRows = std::span<const TSampKernelRow> (*)();
 using THandlers = std::span<const TSampHandlerEntry> (*)();
 
-constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows, SamplerLoopKernelRows, LookupKernelRows,
-                                           MultiTapKernelRows};
-constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, SamplerLoopHandlers, Select16Handlers};
+constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows,   SamplerLoopKernelRows, LookupKernelRows,
+                                           MultiTapKernelRows,  DelayKernelRows,       GrainDelayKernelRows,
+                                           ScopeKernelRows,     TapedeckKernelRows};
+constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, SamplerLoopHandlers, Select16Handlers,
+                                          DelayHandlers,   ScopeHandlers,       TapedeckHandlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
 {
@@ -81,6 +86,8 @@ void InstallSampleModules()
     SetSampleKernelSelectors(GetMonoSampAudioFkt, GetPolySampAudioFkt);
     SetSampleVoiceBinder(BindSampleVoice);
     SetDelayVoiceBinder(BindDelayVoice);
+    SetScopeDisplayFkt(MonoDisplay_Scope);
+    SetTapeBinder(TapedeckState::Init);
 }
 
 } // namespace qv::sampling

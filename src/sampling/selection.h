@@ -73,6 +73,13 @@ std::span<const TSampKernelRow> SamplerLoopKernelRows();
 std::span<const TSampHandlerEntry> SamplerLoopHandlers();
 std::span<const TSampKernelRow> LookupKernelRows();
 std::span<const TSampKernelRow> MultiTapKernelRows();
+std::span<const TSampKernelRow> DelayKernelRows();
+std::span<const TSampHandlerEntry> DelayHandlers();
+std::span<const TSampKernelRow> GrainDelayKernelRows();
+std::span<const TSampKernelRow> ScopeKernelRows();
+std::span<const TSampHandlerEntry> ScopeHandlers();
+std::span<const TSampKernelRow> TapedeckKernelRows();
+std::span<const TSampHandlerEntry> TapedeckHandlers();
 std::span<const TSampHandlerEntry> Select16Handlers();
 
 // The kernel of the rows for a category-0 type, or null: another category, a
@@ -88,9 +95,9 @@ TEventFkt GetMonoSampEventFkt(int id);
 TEventFkt GetPolySampEventFkt(int id);
 
 // Makes the engine's kernel and handler choice ask the selectors above first,
-// and the module model bind sample voices with BindSampleVoice and delay
-// voices with BindDelayVoice. UI thread,
-// before audio runs.
+// the module model bind sample voices with BindSampleVoice, delay voices
+// with BindDelayVoice and tape decks with TapedeckState::Init, and the Scope
+// show its trace. UI thread, before audio runs.
 void InstallSampleModules();
 
 } // namespace qv::sampling

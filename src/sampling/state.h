@@ -39,6 +39,8 @@ template <class Self> struct TStateWords {
         SetI(s, int32_t(uint32_t(v)));
         SetI(s + 1, int32_t(uint32_t(v >> 32)));
     }
+    int64_t GetI64(int s) const { return int64_t(GetU64(s)); }
+    void SetI64(int s, int64_t v) const { SetU64(s, uint64_t(v)); }
     template <class T> T* GetP(int s) const { return reinterpret_cast<T*>(uintptr_t(GetU64(s))); }
     template <class T> void SetP(int s, T* p) const { SetU64(s, uint64_t(reinterpret_cast<uintptr_t>(p))); }
 

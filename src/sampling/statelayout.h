@@ -169,6 +169,92 @@ struct TSelect16Slot {
     static constexpr int slots = kSelect16Record.slots;
 };
 
+// ---- the delay line of the Static, Mod. and Diffuser Delay (8 and 9 words)
+// The lines themselves are never kept (delayline.h): positions are indices
+// into the voice's line, and the slots of the line's start and end hold the
+// Diffuser's one-sample line for a voice without a buffer.
+struct TDelaySlot {
+    static constexpr int buffer = 0;        // the module's delay buffer (pointer)
+    static constexpr int memory = 2;        // Diffuser without a line: its one delayed sample
+    static constexpr int samplesPerMs = 3;  // the block's rate constant at binding
+    static constexpr int out = 4;           // "Out"
+    static constexpr int read = 5;          // read index
+    static constexpr int write = 6;         // write index
+    static constexpr int delayMs = 7;       // the last "Dly" event
+    static constexpr int diffusion = 8;     // Diffuser: g in [-1, 1]
+};
+
+// ---- the Grain Delay (51 words): "Dly" in slot 0, L and R in slots 19 and 20
+// Positions count the samples written since binding in 64 bits (two slots,
+// low half first); the ring's mask follows from the voice's line at every
+// tick (delayline.h).
+struct TGrainHeadSlot {
+    static constexpr int index = 0;  // read position (64-bit)
+    static constexpr int frac = 2;
+    static constexpr int step = 3;   // the pitch ratio, negative after a turn
+    static constexpr int gainL = 4;
+    static constexpr int gainR = 5;
+    static constexpr int slots = 6;
+};
+
+struct TGrainDelaySlot {
+    static constexpr int delayOut = 0;    // "Dly": the delay at the last grain start
+    static constexpr int buffer = 2;      // the module's delay buffer (pointer)
+    static constexpr int writeCount = 4;  // samples written (64-bit)
+    static constexpr int phase = 6;       // grain clock, 0 at a grain start
+    static constexpr int phaseStep = 7;
+    static constexpr int phaseEnd = 11;   // 1 / smoothness: the next grain starts here
+    static constexpr int samplesPerMs = 12;
+    static constexpr int left = 19;
+    static constexpr int right = 20;
+    static constexpr int current = 21;    // the head of the grain that started last
+    static constexpr int previous = current + TGrainHeadSlot::slots;
+    static constexpr int slots = previous + TGrainHeadSlot::slots;
+};
+
+static_assert(TGrainDelaySlot::phaseStep < THeadSlot::ownMem && TGrainDelaySlot::phaseEnd > THeadSlot::voiceNumber);
+static_assert(TGrainDelaySlot::slots <= 51);
+
+// ---- the Scope (12 words). Positions are indices into the capture line;
+// -1 stands for no frozen end and for an idle capture.
+struct TScopeSlot {
+    static constexpr int buffer = 0;        // the module's delay buffer (pointer)
+    static constexpr int samplesPerMs = 3;
+    static constexpr int traceEnd = 4;      // TP + TS samples, within the line
+    static constexpr int frozenEnd = 5;     // what the display may read lies before it
+    static constexpr int write = 6;         // next sample to capture
+    static constexpr int tpSamples = 8;
+    static constexpr int tsSamples = 9;
+    static constexpr int yOffset = 10;      // YP
+    static constexpr int yFactor = 11;      // 1 / YS, 0 for YS 0
+};
+
+// ---- Tapedeck 1 and 2: event outputs Rec, Play, Wrap, Pause and Lng in
+// slots 0 to 4, Out (L) and R in 11 and 12, Time in 39, then the block of 96
+// frames per channel that goes to and from the tape.
+struct TTapedeckSlot {
+    static constexpr int out = 11;
+    static constexpr int tape = 14;        // the module's record buffer (pointer)
+    static constexpr int blockIndex = 16;  // next frame of the block; beyond it a transfer is due
+    static constexpr int position = 17;    // tape frame of the next transfer
+    static constexpr int recorded = 18;    // frames recorded on the tape
+    static constexpr int mode = 19;        // 1 memory, 0 disk
+    static constexpr int deckState = 20;   // 2 stopped, 3 recording, 4 playing
+    static constexpr int pause = 21;
+    static constexpr int posMs = 22;       // the last Pos value
+    static constexpr int recShown = 23;
+    static constexpr int playShown = 24;
+    static constexpr int pauseShown = 25;
+    static constexpr int lastLength = 26;  // the last Lng sent (ms)
+    static constexpr int lengthDue = 27;
+    static constexpr int loop = 28;
+    static constexpr int time = 39;        // "Time" (ms)
+    static constexpr int block = 40;       // channel c's frame k at block + 96 c + k
+    static constexpr int slots = block + 2 * 96;
+};
+
+static_assert(TTapedeckSlot::out > THeadSlot::voiceNumber && TTapedeckSlot::slots == 232);
+
 static_assert(TVoiceSlot::map == 0 && TVoiceSlot::entry == 2 && TVoiceSlot::length == 4);
 static_assert(TVoiceSlot::rate == 6 && TVoiceSlot::module == 8 && TVoiceSlot::outL == 10);
 static_assert(TVoiceSlot::pos == 17 && TVoiceSlot::direction == 22 && TVoiceSlot::oscRate == 30);

@@ -26,17 +26,7 @@ constexpr float kSamplesPerMs = 1.0f;  // a Dly input in ms is a delay in sample
 // A Multi-Tap Delay whose ring is fed with 1, 2, 3, ... (voice v adds 1000 v).
 class MultiTapTest : public testing::Test {
 protected:
-    explicit MultiTapTest(int voices = 1) : block(kMultiTap, voices, kSamplesPerMs)
-    {
-        block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, voices, 1));
-        Bind();
-    }
-    void Bind()
-    {
-        const int voices = block.mem->mNumVoices;
-        for (int v = 0; v < voices; ++v)
-            BindDelayVoice(block.module, voices == 1 ? -1 : v);
-    }
+    explicit MultiTapTest(int voices = 1) : block(kMultiTap, voices, kSamplesPerMs) { GiveDelayLines(block, 1); }
     int RingLength() const { return DelayBufferOf(block.module)->Lines()->length; }
     // Runs `ticks` ticks of the quality's kernel with the taps set to `delays` (in samples).
     void Run(int quality, const std::array<float, 8>& delays, int ticks)

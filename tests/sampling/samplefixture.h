@@ -7,6 +7,8 @@
 #include "model/engineside.h"
 #include "model/mem.h"
 #include "model/smodul.h"
+#include "sampling/binding.h"
+#include "sound/delaybuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -108,5 +110,21 @@ private:
     static inline std::vector<TCaught> sCaught;
     static inline std::map<const TMem*, int> sOutputOf;
 };
+
+// Binds every voice of the block's delay module to its lines, as the module
+// model does: the mono form for one voice.
+inline void BindDelayVoices(TSampleBlock& block)
+{
+    const int voices = block.mem->mNumVoices;
+    for (int v = 0; v < voices; ++v)
+        sampling::BindDelayVoice(block.module, voices == 1 ? -1 : v);
+}
+
+// Gives the block's module a delay buffer of one line per voice and binds it.
+inline void GiveDelayLines(TSampleBlock& block, int lengthMs)
+{
+    block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, block.mem->mNumVoices, lengthMs));
+    BindDelayVoices(block);
+}
 
 } // namespace qv::test

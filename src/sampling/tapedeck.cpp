@@ -1,0 +1,376 @@
+// Tapedeck 1 and 2: record the input onto the module's tape and play it back,
+// once or in a loop, in blocks of 96 frames at the engine's rate.
+//
+// The deck is stopped, recording or playing; pause holds a playing deck's
+// output and suspends a recording, and a deck that does not play passes its
+// input on. Frames go between the input or output and the block in the
+// state, one per tick; every 96 ticks the block goes to or comes from the
+// tape's sound, clipped to the 16-bit full scale on the way in. A playing
+// deck reads the block ahead: Play and Pos force a transfer at the next tick.
+// A loop wraps within what was recorded, however short. The deck reports its
+// state on the event outputs Rec, Play and Pause (once per change), a wrap on
+// Wrap, the recorded length in ms on Lng and the tape position on Time.
+//
+// The tape's sound is read and written through its bounded accessors and the
+// kernel bounds every position it uses, so a handler that changes the deck
+// from another thread (a panel control) while the kernel runs can at worst
+// cost a block, never reach outside the tape or the block.
+#include "sampling/binding.h"
+#include "sampling/selection.h"
+#include "sampling/tapedeck.h"
+
+#include "model/catalogue.h"
+#include "model/smodul.h"
+#include "model/snapshots.h"
+#include "sound/recordbuffer.h"
+
+#include <algorithm>
+
+namespace qv::sampling {
+namespace {
+
+using T = TTapedeckSlot;
+
+constexpr int kTapedeck1Type = 80, kTapedeck2Type = 81;
+constexpr int kStopped = 2, kRecording = 3, kPlaying = 4;
+constexpr int kMemoryMode = 1, kDiskMode = 0;
+constexpr int32_t kForceTransfer = 999999;
+constexpr float kFullScale = 32767.0f / 32768.0f;
+constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutPause = 3, kOutLength = 4;
+
+template <class S> IRecordBuffer* TapeOf(S s) { return s.template GetP<IRecordBuffer>(T::tape); }
+
+// The tape's sound, or null.
+template <class S> IAudioBuf* SoundOf(S s)
+{
+    IRecordBuffer* tape = TapeOf(s);
+    return tape ? tape->GetAudioBuf() : nullptr;
+}
+
+template <class S> int Capacity(S s)
+{
+    const IAudioBuf* sound = SoundOf(s);
+    return sound ? sound->GetLength() : 0;
+}
+
+// Where frame k of channel c sits in the block.
+constexpr int BlockSlot(int c, int k) { return T::block + c * kTapeBlockFrames + k; }
+
+template <class S> float EngineRate(S s) { return 1.0f / s.mem->mRateFactor; }
+
+// Sends 1 (on) or 0 on the output when its shown flag says otherwise.
+template <class S> void Show(S s, int shownSlot, int out, bool on)
+{
+    if ((s.GetI(shownSlot) != 0) == on)
+        return;
+    s.SetI(shownSlot, on);
+    SendFromState(s, out, on ? 1.0f : 0.0f);
+}
+
+// ---------------------------------------------------------------- tape transfers
+
+// Moves `count` frames between the block from `offset` on and the tape from `frame` on.
+template <int Channels, class S> void WriteBlock(S s, int offset, int count, int frame)
+{
+    IAudioBuf* sound = SoundOf(s);
+    for (int c = 0; sound && c < Channels; ++c)
+        for (int k = 0; k < count; ++k)
+            sound->SetValue(frame + k, std::clamp(s.GetF(BlockSlot(c, offset + k)), -kFullScale, kFullScale), c);
+}
+
+template <int Channels, class S> void ReadBlock(S s, int offset, int count, int frame)
+{
+    const IAudioBuf* sound = SoundOf(s);
+    for (int c = 0; c < Channels; ++c)
+        for (int k = 0; k < count; ++k)
+            s.SetF(BlockSlot(c, offset + k), sound ? sound->GetValue(frame + k, c) : 0.0f);
+}
+
+// The next block from the tape, wrapping to its start within the recorded
+// frames while the loop is on. Without the loop the block that reaches the
+// end plays out, silent after the last frame, and the deck stops at the next
+// block: answers false then (nothing to play).
+template <int Channels, class S> bool TransferPlayBlock(S s)
+{
+    const int recorded = std::min(s.GetI(T::recorded), Capacity(s));
+    const bool loop = s.GetI(T::loop) && recorded > 0;
+    int position = std::clamp(s.GetI(T::position), 0, std::max(recorded, 0));
+    if (position >= recorded && !loop) {
+        s.SetI(T::deckState, kStopped);
+        return false;
+    }
+    int filled = 0;
+    while (filled < kTapeBlockFrames) {
+        if (position >= recorded && !loop)
+            break;
+        if (position >= recorded)
+            position = 0;
+        const int count = std::min(kTapeBlockFrames - filled, recorded - position);
+        ReadBlock<Channels>(s, filled, count, position);
+        filled += count;
+        position += count;
+    }
+    for (int c = 0; c < Channels; ++c)
+        for (int k = filled; k < kTapeBlockFrames; ++k)
+            s.SetF(BlockSlot(c, k), 0.0f);
+    s.SetI(T::position, position);
+    return true;
+}
+
+template <class S> int BlockIndex(S s) { return std::clamp(s.GetI(T::blockIndex), 0, kTapeBlockFrames); }
+
+template <int Channels, class S> void FinishRecording(S s)
+{
+    s.SetI(T::lengthDue, 1);
+    if (s.GetI(T::deckState) != kRecording)
+        return;
+    s.SetI(T::deckState, kStopped);
+    const int position = std::clamp(s.GetI(T::position), 0, Capacity(s));
+    const int held = std::min(BlockIndex(s), Capacity(s) - position);
+    WriteBlock<Channels>(s, 0, held, position);
+    s.SetI(T::position, position + held);
+    s.SetI(T::recorded, position + held);
+    if (IRecordBuffer* tape = TapeOf(s)) {
+        tape->SetContentLength(position + held);
+        tape->MarkModified();
+    }
+}
+
+template <class S> void StartRecording(S s)
+{
+    if (s.GetI(T::deckState) == kRecording)
+        return;
+    s.SetI(T::position, 0);
+    s.SetI(T::blockIndex, 0);
+    s.SetI(T::deckState, kRecording);
+}
+
+// ---------------------------------------------------------------- the tick
+
+template <class S> float Milliseconds(S s, int frames) { return float(frames) * 1000.0f * s.mem->mRateFactor; }
+
+template <int Channels, class S> void RecordTick(S s, const float* in)
+{
+    s.SetF(T::time, Milliseconds(s, s.GetI(T::position)));
+    Show(s, T::recShown, kOutRec, true);
+    Show(s, T::playShown, kOutPlay, false);
+    const int index = BlockIndex(s) % kTapeBlockFrames;
+    for (int c = 0; c < Channels; ++c)
+        s.SetF(BlockSlot(c, index), in[c]);
+    if (index + 1 < kTapeBlockFrames) {
+        s.SetI(T::blockIndex, index + 1);
+        return;
+    }
+    s.SetI(T::blockIndex, kTapeBlockFrames);
+    const int position = s.GetI(T::position);
+    if (position < 0 || position + kTapeBlockFrames > Capacity(s)) {
+        FinishRecording<Channels>(s);
+    } else {
+        WriteBlock<Channels>(s, 0, kTapeBlockFrames, position);
+        s.SetI(T::position, position + kTapeBlockFrames);
+    }
+    s.SetI(T::blockIndex, 0);
+}
+
+// The recorded length in ms, sent when it changed.
+template <class S> void SendLength(S s)
+{
+    const IRecordBuffer* tape = TapeOf(s);
+    const IAudioBuf* sound = SoundOf(s);
+    const int rate = sound ? sound->GetRate() : 0;
+    const int ms = tape && rate > 0 ? int(int64_t(tape->GetPlayLength()) * 1000 / rate) : 0;
+    if (ms == s.GetI(T::lastLength))
+        return;
+    s.SetI(T::lastLength, ms);
+    SendFromState(s, kOutLength, float(ms));
+}
+
+template <int Channels, class S> void PlayTick(S s, float* out)
+{
+    const float t = Milliseconds(s, s.GetI(T::position));
+    if (t < s.GetF(T::time))
+        SendFromState(s, kOutWrap, 1.0f);
+    s.SetF(T::time, t);
+    Show(s, T::recShown, kOutRec, false);
+    Show(s, T::playShown, kOutPlay, true);
+    if (s.GetI(T::lengthDue)) {
+        s.SetI(T::lengthDue, 0);
+        SendLength(s);
+    }
+    if (s.GetI(T::blockIndex) >= kTapeBlockFrames || s.GetI(T::blockIndex) < 0) {
+        if (!TransferPlayBlock<Channels>(s))
+            return;
+        s.SetI(T::blockIndex, 0);
+    }
+    const int index = s.GetI(T::blockIndex);
+    for (int c = 0; c < Channels; ++c)
+        out[c] = s.GetF(BlockSlot(c, index));
+    s.SetI(T::blockIndex, index + 1);
+}
+
+template <int Channels, class S> void DeckTick(S s)
+{
+    const int state = s.GetI(T::deckState);
+    if (state != kRecording && state != kPlaying) {
+        Show(s, T::recShown, kOutRec, false);
+        Show(s, T::playShown, kOutPlay, false);
+        s.SetI(T::position, 0);
+        s.SetF(T::time, 0.0f);
+    }
+    float in[Channels];
+    for (int c = 0; c < Channels; ++c)
+        in[c] = s.In(c);
+    const bool paused = s.GetI(T::pause) != 0;
+    Show(s, T::pauseShown, kOutPause, paused);
+    if (paused && state == kPlaying)
+        return;
+    float out[Channels];
+    std::copy(in, in + Channels, out);
+    if (!paused && state == kRecording)
+        RecordTick<Channels>(s, in);
+    else if (!paused && state == kPlaying)
+        PlayTick<Channels>(s, out);
+    for (int c = 0; c < Channels; ++c)
+        s.SetF(T::out + c, out[c]);
+}
+
+// Audio thread.
+template <int Channels> void MonoAudio(TMem* mem) { DeckTick<Channels>(TMonoState(mem)); }
+
+template <int Channels> constexpr TSampKernelRow DeckRow(int type)
+{
+    TSampKernelRow row = QualityRow(type, {MonoAudio<Channels>, MonoAudio<Channels>, MonoAudio<Channels>}, {});
+    row.playsSuspended = true;
+    return row;
+}
+
+constexpr TSampKernelRow kKernelRows[] = {DeckRow<1>(kTapedeck1Type), DeckRow<2>(kTapedeck2Type)};
+
+// ---------------------------------------------------------------- handlers
+// Any thread (see the top of this file).
+
+template <class S> int ChannelCount(S s) { return s.mem->mpMod && s.mem->mpMod->IsType(kCategoryModule, kTapedeck2Type) ? 2 : 1; }
+
+template <class S> void FinishRecordingOf(S s)
+{
+    if (ChannelCount(s) == 2)
+        FinishRecording<2>(s);
+    else
+        FinishRecording<1>(s);
+}
+
+// A position from Pos (ms) that leaves a whole block to play where the recording allows.
+template <class S> int PositionFromMs(S s, float ms)
+{
+    const int position = trunc_i32(double(EngineRate(s)) * double(ms) * double(0.001f));
+    const int recorded = s.GetI(T::recorded);
+    return position >= recorded - kTapeBlockFrames ? std::max(recorded - kTapeBlockFrames, 0) : position;
+}
+
+bool IsMemoryDeck(int mode) { return mode == kMemoryMode; }
+
+template <class S> void OnRec(TMem* mem, int voice, float value)
+{
+    const S s(mem, voice);
+    if (IsRestoringValues() || !IsMemoryDeck(s.GetI(T::mode)))
+        return;
+    if (value > 0.0f) {
+        if (s.GetI(T::deckState) == kRecording)
+            return;
+        s.SetI(T::deckState, kStopped);
+        StartRecording(s);
+    } else {
+        FinishRecordingOf(s);
+    }
+}
+
+template <class S> void OnPlay(TMem* mem, int voice, float value)
+{
+    const S s(mem, voice);
+    if (IsRestoringValues() || s.GetI(T::deckState) == kRecording || !IsMemoryDeck(s.GetI(T::mode)))
+        return;
+    if (!(value > 0.0f)) {
+        s.SetI(T::deckState, kStopped);
+        s.SetF(T::time, 0.0f);
+        return;
+    }
+    s.SetI(T::lengthDue, 1);
+    if (s.GetI(T::recorded) <= 0)
+        return;
+    s.SetI(T::position, PositionFromMs(s, s.GetF(T::posMs)));
+    s.SetI(T::blockIndex, kForceTransfer);
+    s.SetI(T::deckState, kPlaying);
+}
+
+template <class S> void OnLoop(TMem* mem, int voice, float value) { S(mem, voice).SetI(T::loop, value > 0.0f); }
+template <class S> void OnPause(TMem* mem, int voice, float value) { S(mem, voice).SetI(T::pause, value > 0.0f); }
+
+template <class S> void OnPos(TMem* mem, int voice, float value)
+{
+    const S s(mem, voice);
+    if (value == s.GetF(T::posMs) || !IsMemoryDeck(s.GetI(T::mode)))
+        return;
+    s.SetF(T::posMs, value);
+    if (s.GetI(T::deckState) != kPlaying || s.GetI(T::recorded) <= 0)
+        return;
+    s.SetI(T::position, PositionFromMs(s, value));
+    s.SetI(T::blockIndex, kForceTransfer);
+}
+
+constexpr TSampHandlerEntry kHandlers[] = {
+    {119, OnRec<TMonoState>, OnRec<TPolyState>},       {120, OnPlay<TMonoState>, OnPlay<TPolyState>},
+    {121, OnLoop<TMonoState>, OnLoop<TPolyState>},     {238, OnPause<TMonoState>, OnPause<TPolyState>},
+    {239, OnPos<TMonoState>, OnPos<TPolyState>},
+};
+
+bool HasDeckState(const TSModul& module)
+{
+    return module.mpMem && module.mpMem->mpValues && !module.mpMem->IsPoly() &&
+           (module.IsType(kCategoryModule, kTapedeck1Type) || module.IsType(kCategoryModule, kTapedeck2Type));
+}
+
+} // namespace
+
+std::span<const TSampKernelRow> TapedeckKernelRows() { return kKernelRows; }
+std::span<const TSampHandlerEntry> TapedeckHandlers() { return kHandlers; }
+
+void TapedeckState::Init(TSModul& module)
+{
+    if (!HasDeckState(module))
+        return;
+    const TMonoState s(module.mpMem);
+    BindHead(s, module.mpMem);
+    auto* tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
+    s.SetP(T::tape, tape);
+    s.SetF(T::posMs, 0.0f);
+    s.SetI(T::position, 0);
+    s.SetI(T::blockIndex, 0);
+    s.SetI(T::deckState, kStopped);
+    s.SetI(T::lengthDue, 1);
+    s.SetI(T::mode, tape && tape->IsStreaming() ? kDiskMode : kMemoryMode);
+    s.SetI(T::recorded, tape && !tape->IsStreaming() ? std::max(tape->GetContentLength(), 0) : 0);
+}
+
+void TapedeckState::Stop(TSModul& module)
+{
+    if (!HasDeckState(module))
+        return;
+    const TMonoState s(module.mpMem);
+    FinishRecordingOf(s);
+    s.SetI(T::deckState, kStopped);
+}
+
+float TapedeckState::GetPosition(const TSModul& module)
+{
+    if (!HasDeckState(module))
+        return -1.0f;
+    const TMonoState s(module.mpMem);
+    return s.GetI(T::deckState) == kRecording ? float(s.GetI(T::position)) : -1.0f;
+}
+
+float TapedeckState::GetPlayPosition(const TSModul& module)
+{
+    return HasDeckState(module) ? float(TMonoState(module.mpMem).GetI(T::position)) : -1.0f;
+}
+
+} // namespace qv::sampling

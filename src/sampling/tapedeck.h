@@ -1,0 +1,28 @@
+// The entry points of Tapedeck 1 and 2 that the module model calls when the
+// deck's tape changes, when the tape stops the deck, and when the tape's view
+// asks where the deck is. UI thread.
+#pragma once
+
+namespace qv {
+class TSModul;
+}
+
+namespace qv::sampling {
+
+// Frames the deck moves to or from its tape at a time.
+inline constexpr int kTapeBlockFrames = 96;
+
+struct TapedeckState {
+    // Binds the deck to the module's block and tape and stops it: memory
+    // mode plays what the tape holds. A tape that streams from disk leaves
+    // the deck monitoring its input.
+    static void Init(TSModul& module);
+    // Ends a recording (keeping what was recorded) and stops.
+    static void Stop(TSModul& module);
+    // The frame being recorded, or -1 while not recording.
+    static float GetPosition(const TSModul& module);
+    // The tape position in frames, whatever the deck does; -1 without state.
+    static float GetPlayPosition(const TSModul& module);
+};
+
+} // namespace qv::sampling

@@ -1,0 +1,251 @@
+// The Static, Mod. and Diffuser Delay on a ring fed with a ramp, without a
+// buffer, across a rebind, and in an ensemble rendered by the engine.
+#include "sampling/binding.h"
+#include "sampling/selection.h"
+#include "sampling/statelayout.h"
+
+#include "playedmodule.h"
+#include "samplefixture.h"
+#include "sound/delaybuffer.h"
+#include "sound/modulesounds.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+using namespace qv;
+using namespace qv::sampling;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kStaticDelay = 79, kModDelay = 120, kDiffuser = 166;
+constexpr int kIn = 0, kDlyIn = 1;
+constexpr float kSamplesPerMs = 1.0f;  // a delay in ms is a delay in samples
+using D = TDelaySlot;
+
+// A delay module whose input is fed with 1, 2, 3, ... (voice v adds 1000 v).
+class DelayTest : public testing::Test {
+protected:
+    explicit DelayTest(int type = kStaticDelay, int voices = 1, int bufferMs = 1)
+        : block(type, voices, kSamplesPerMs)
+    {
+        GiveDelayLines(block, bufferMs);
+    }
+    int RingLength() const { return DelayBufferOf(block.module)->Lines()->length; }
+    void SetDelay(float ms)
+    {
+        const bool poly = block.mem->IsPoly();
+        const TEventFkt handler = poly ? GetPolySampEventFkt(60) : GetMonoSampEventFkt(60);
+        for (int v = 0; v < block.mem->mNumVoices; ++v)
+            handler(block.mem, v, ms);
+    }
+    void Run(int quality, int ticks)
+    {
+        const int type = block.module.GetNumber();
+        const TAudioFkt kernel = block.mem->IsPoly() ? GetPolySampAudioFkt(0, type, quality, 0, 0)
+                                                     : GetMonoSampAudioFkt(0, type, quality, 0, 0);
+        ASSERT_NE(kernel, nullptr);
+        for (int t = 0; t < ticks; ++t) {
+            ++mInput;
+            for (int v = 0; v < block.mem->mNumVoices; ++v)
+                block.SetInput(kIn, v, mInput + 1000.0f * float(v));
+            kernel(block.mem);
+        }
+    }
+    float Out(int voice = 0) const { return block.Slot(D::out, voice); }
+    int32_t Word(int slot) const { return std::bit_cast<int32_t>(block.Slot(slot)); }
+    float Input() const { return mInput; }
+
+    TSampleBlock block;
+
+private:
+    float mInput = 0.0f;
+};
+
+TEST_F(DelayTest, StaticDelayReadsWholeSamplesBehindWithinTheRing)
+{
+    const float len = float(RingLength());
+    ASSERT_GT(len, 20.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct TCase {
+        float ms;
+        float behind;
+    } const cases[] = {{0, 0}, {1, 1}, {7.9f, 7}, {len - 1, len - 1}, {len, len - 1}, {1e9f, len - 1},
+                       {-3, 0}, {nan, 0}};
+    for (const TCase& c : cases) {
+        SetDelay(c.ms);
+        Run(0, 2 * RingLength());
+        EXPECT_EQ(Out(), Input() - c.behind) << "Dly " << c.ms;
+    }
+}
+
+TEST_F(DelayTest, ARebindKeepsTheWritePositionAndTheDelay)
+{
+    SetDelay(5);
+    Run(0, 30);
+    const int32_t write = Word(D::write);
+    BindDelayVoices(block);
+    EXPECT_EQ(Word(D::write), write);
+    Run(0, 1);
+    EXPECT_EQ(Out(), Input() - 5.0f);
+}
+
+class DelayPolyTest : public DelayTest {
+protected:
+    DelayPolyTest() : DelayTest(kStaticDelay, 2) {}
+};
+
+TEST_F(DelayPolyTest, EveryVoiceDelaysOnItsOwnLineByItsOwnTime)
+{
+    GetPolySampEventFkt(60)(block.mem, 0, 3.0f);
+    GetPolySampEventFkt(60)(block.mem, 1, 9.0f);
+    Run(0, 40);
+    EXPECT_EQ(Out(0), Input() - 3.0f);
+    EXPECT_EQ(Out(1), Input() + 1000.0f - 9.0f);
+}
+
+class ModDelayTest : public DelayTest {
+protected:
+    ModDelayTest() : DelayTest(kModDelay) {}
+    void SetDly(float ms) { block.SetInput(kDlyIn, ms); }
+};
+
+TEST_F(ModDelayTest, InterpolatesBetweenTheSamplesAroundTheDelayOrTakesTheNearerOne)
+{
+    const float len = float(RingLength());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct TCase {
+        int quality;
+        float ms;
+        float behind;
+    } const cases[] = {
+        {1, 10.25f, 10.25f}, {2, 10.25f, 10.25f}, {0, 10.75f, 10.0f}, {1, 0, 0},    {1, -2, 0},
+        {1, nan, 0},         {0, -2, 0},          {1, 1e9f, len - 1},
+        // From len - 1 on the second tap is the sample just written.
+        {1, len - 0.5f, (len - 1) * 0.5f},
+        {0, 1e9f, len - 1},
+    };
+    for (const TCase& c : cases) {
+        SetDly(c.ms);
+        Run(c.quality, 2 * RingLength());
+        EXPECT_FLOAT_EQ(Out(), Input() - c.behind) << "quality " << c.quality << ", Dly " << c.ms;
+    }
+}
+
+TEST_F(ModDelayTest, AnImpulseComesOutOnTheTwoTapsAroundTheDelay)
+{
+    SetDly(10.25f);
+    const TAudioFkt kernel = GetMonoSampAudioFkt(0, kModDelay, 1, 0, 0);
+    std::vector<float> out;
+    for (int t = 0; t < 14; ++t) {
+        block.SetInput(kIn, t == 0 ? 1.0f : 0.0f);
+        kernel(block.mem);
+        out.push_back(Out());
+    }
+    for (int t = 0; t < 14; ++t)
+        EXPECT_FLOAT_EQ(out[size_t(t)], t == 10 ? 0.75f : t == 11 ? 0.25f : 0.0f) << "tick " << t;
+}
+
+TEST(ModDelay, WithoutABufferItComputesNothingAndWritesNowhere)
+{
+    TSampleBlock block(kModDelay, 1, kSamplesPerMs);
+    BindDelayVoice(block.module, -1);
+    block.mem->mpValues[D::out] = 0.5f;
+    block.SetInput(kDlyIn, -10.0f);
+    for (int t = 0; t < 10000; ++t) {
+        block.SetInput(kIn, float(t));
+        GetMonoSampAudioFkt(0, kModDelay, t % 3, 0, 0)(block.mem);
+    }
+    EXPECT_EQ(block.Slot(D::out), 0.5f);
+}
+
+TEST(StaticDelay, WithoutABufferPassesItsInputThrough)
+{
+    TSampleBlock block(kStaticDelay, 1, kSamplesPerMs);
+    BindDelayVoice(block.module, -1);
+    GetMonoSampEventFkt(60)(block.mem, 0, 100.0f);
+    block.SetInput(kIn, 0.25f);
+    GetMonoSampAudioFkt(0, kStaticDelay, 0, 0, 0)(block.mem);
+    EXPECT_EQ(block.Slot(D::out), 0.25f);
+}
+
+// The allpass recurrence the Diffuser follows at Dly 0: v[t] = In - g (v[t-1] + 1e-12), out = g v[t] + v[t-1].
+std::vector<float> AllpassOfDelayZero(const std::vector<float>& in, float g, bool sameSample)
+{
+    std::vector<float> out;
+    float previous = 0.0f;
+    for (float x : in) {
+        const float v = float(double(x) - double(g) * (double(previous) + 1e-12));
+        out.push_back(g * v + (sameSample ? v : previous));
+        previous = v;
+    }
+    return out;
+}
+
+TEST(DiffuserDelay, AtDelayZeroIsAOneSampleAllpassAndWithoutABufferAddsTheValueJustWritten)
+{
+    const std::vector<float> in = {1.0f, 0.0f, -0.5f, 0.25f, 0.0f, 0.0f, 0.75f};
+    for (const bool withBuffer : {true, false}) {
+        TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
+        if (withBuffer)
+            block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, 1, 1));
+        BindDelayVoice(block.module, -1);
+        GetMonoSampEventFkt(60)(block.mem, 0, 0.0f);
+        GetMonoSampEventFkt(62)(block.mem, 0, 0.6f);
+        const std::vector<float> expected = AllpassOfDelayZero(in, 0.6f, !withBuffer);
+        for (size_t t = 0; t < in.size(); ++t) {
+            block.SetInput(kIn, in[t]);
+            GetMonoSampAudioFkt(0, kDiffuser, 1, 0, 0)(block.mem);
+            EXPECT_EQ(block.Slot(D::out), expected[t]) << (withBuffer ? "buffer" : "no buffer") << ", tick " << t;
+        }
+    }
+}
+
+TEST(DiffuserDelay, DiffusionIsLimitedToPlusMinusOneAndThereIsNoPolyKernel)
+{
+    TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
+    for (const auto& [value, held] : {std::pair{2.0f, 1.0f}, {-3.0f, -1.0f}, {0.3f, 0.3f}}) {
+        GetMonoSampEventFkt(62)(block.mem, 0, value);
+        EXPECT_EQ(block.Slot(D::diffusion), held);
+    }
+    EXPECT_EQ(GetPolySampAudioFkt(0, kDiffuser, 0, 0, 0), nullptr);
+}
+
+// ---- in the engine
+
+// A slow sawtooth played straight to the left channel and through a delay of
+// 10 ms (441 ticks at 44.1 kHz) to the right.
+class DelayInTheEngine : public PlayedModuleTest {
+protected:
+    DelayInTheEngine() { InstallSoundLayer(); }
+    void ExpectTheSignal441TicksLater(int delayType)
+    {
+        TSModul* saw = Insert(kCategoryModule, 88);
+        TSModul* delay = Insert(kCategoryModule, delayType);
+        TSModul* out = Insert(kCategoryModule, 114);
+        TSModul* one = Fader(0.0f, 1.0f);
+        Connect(one, 0, saw, 0);
+        Connect(one, 0, saw, 1);
+        Connect(saw, 0, delay, 1);
+        Connect(Fader(0.0f, 10.0f), 0, delay, 0);
+        Connect(saw, 0, out, 2);
+        Connect(delay, 0, out, 3);
+        Connect(Fader(-60.0f, 0.0f), 0, out, 1);
+        Rebuild();
+        top->ResendValues();
+        const std::vector<std::vector<float>> s = player->RenderChannels(40);
+        const std::vector<float>& dry = s[0];
+        const std::vector<float>& wet = s[1];
+        ASSERT_GT(Peak(dry, 0), 0.1f);
+        for (size_t t = 1000; t < dry.size(); t += 97)
+            ASSERT_NEAR(wet[t], dry[t - 441], 1e-6f) << "tick " << t;
+    }
+};
+
+TEST_F(DelayInTheEngine, StaticDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kStaticDelay); }
+TEST_F(DelayInTheEngine, ModDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kModDelay); }
+
+} // namespace

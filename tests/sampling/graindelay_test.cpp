@@ -1,0 +1,145 @@
+// The Grain Delay: following its input at Dly 0, shifting a sine by the
+// ratio of its pitch, grain starts and their "Dly" events, heads that never
+// run past the write position, and rings without a buffer or past 2^31
+// samples.
+#include "sampling/binding.h"
+#include "sampling/selection.h"
+#include "sampling/statelayout.h"
+
+#include "playedmodule.h"
+#include "samplefixture.h"
+#include "sound/delaybuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace qv;
+using namespace qv::sampling;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kGrainDelay = 169;
+constexpr int kIn = 0, kPitch = 1, kDelay = 2, kGrain = 3, kSmooth = 4;
+constexpr float kSamplesPerMs = 44.1f;
+constexpr double kRate = 44100.0;
+using G = TGrainDelaySlot;
+
+class GrainDelayTest : public testing::Test {
+protected:
+    GrainDelayTest() : block(kGrainDelay, 1, kSamplesPerMs) { GiveDelayLines(block, 500); }
+    // Runs the quality's kernel over the input, answering the L output of every tick.
+    std::vector<float> Run(int quality, const std::vector<float>& in)
+    {
+        const TAudioFkt kernel = GetMonoSampAudioFkt(0, kGrainDelay, quality, 0, 0);
+        std::vector<float> left;
+        for (float x : in) {
+            block.SetInput(kIn, x);
+            kernel(block.mem);
+            left.push_back(block.Slot(G::left));
+            EXPECT_EQ(block.Slot(G::right), left.back()) << "centred";
+        }
+        return left;
+    }
+
+    TSampleBlock block;
+};
+
+std::vector<float> Ramp(int n, float from = 1.0f)
+{
+    std::vector<float> r;
+    for (int i = 0; i < n; ++i)
+        r.push_back(from + float(i));
+    return r;
+}
+
+std::vector<float> Sine(double hz, int n)
+{
+    std::vector<float> s;
+    for (int i = 0; i < n; ++i)
+        s.push_back(float(0.5 * std::sin(2.0 * std::numbers::pi * hz * i / kRate)));
+    return s;
+}
+
+TEST_F(GrainDelayTest, AtDelayZeroAndNoShiftTheLinearReadFollowsTheInputAtThreeQuarters)
+{
+    const std::vector<float> in = Ramp(5000);
+    const std::vector<float> out = Run(1, in);
+    for (size_t t = 200; t < in.size(); t += 37)  // after the first grain has faded in
+        ASSERT_NEAR(out[t], 0.75f * in[t], 1e-3f * in[t]) << "tick " << t;
+}
+
+TEST_F(GrainDelayTest, ShiftsASineByThePitchRatioWithinEachGrain)
+{
+    const int grain = 4410;  // Gr 100 ms; the crossfade takes its first fifth
+    block.SetInput(kGrain, 100.0f);
+    for (const auto& [semitones, ratio] : {std::pair{12.0f, 2.0}, {-12.0f, 0.5}, {7.0f, 1.4983}}) {
+        block.SetInput(kPitch, semitones);
+        const std::vector<float> out = Run(2, Sine(441.0, 4 * grain));
+        const size_t start = 3 * grain + grain / 4;
+        EXPECT_NEAR(FrequencyOf(out, start, 4 * grain - 10), 441.0 * ratio, 0.005 * 441.0 * ratio)
+            << "P " << semitones;
+    }
+}
+
+TEST_F(GrainDelayTest, AnUpwardShiftNeverReadsPastTheWritePosition)
+{
+    // Heads start 2 g (r - 1) back and turn at the write position, so on a
+    // ramp the output lies within that lag; a head that ran past it would
+    // read what the ring held a whole ring earlier.
+    block.SetInput(kPitch, 12.0f);
+    block.SetInput(kGrain, 10.0f);
+    const float lag = 2.0f * 441.0f + 4.0f;
+    const std::vector<float> in = Ramp(40000);
+    const std::vector<float> out = Run(1, in);
+    for (size_t t = 10000; t < in.size(); ++t) {
+        ASSERT_LE(out[t], 0.75f * in[t] + 1.0f) << "tick " << t;
+        ASSERT_GE(out[t], 0.75f * (in[t] - lag)) << "tick " << t;
+    }
+}
+
+TEST_F(GrainDelayTest, ShortGrainsLastTenSamplesAndEachStartSendsTheDelay)
+{
+    block.SetInput(kGrain, 0.0f);
+    block.SetInput(kDelay, 3.5f);
+    block.TakeCaught();
+    Run(0, Ramp(35));
+    const std::vector<TCaught> caught = block.TakeCaught();
+    ASSERT_EQ(caught.size(), 4u) << "grains start at ticks 0, 10, 20 and 30";
+    for (const TCaught& c : caught)
+        EXPECT_EQ(c, (TCaught{0, 0, 3.5f}));
+    EXPECT_EQ(block.Slot(G::delayOut), 3.5f);
+}
+
+TEST_F(GrainDelayTest, PositionsCarryOnPastTwoToTheThirtyOneSamples)
+{
+    Run(1, Ramp(1000));
+    // Move the ring's count and both heads on by a multiple of the ring: the
+    // same ring positions, counts beyond the 32-bit range.
+    const TMonoState s(block.mem);
+    const int64_t shift = int64_t(1) << 31;
+    for (int slot : {G::writeCount, G::current, G::previous})
+        s.SetI64(slot, s.GetI64(slot) + shift);
+    const std::vector<float> in = Ramp(5000, 1001.0f);
+    const std::vector<float> out = Run(1, in);
+    for (size_t t = 0; t < in.size(); t += 41)
+        ASSERT_NEAR(out[t], 0.75f * in[t], 1e-3f * in[t]) << "tick " << t;
+}
+
+TEST(GrainDelay, WithoutABufferPlaysOnATwoSampleRing)
+{
+    TSampleBlock block(kGrainDelay, 2, kSamplesPerMs);
+    BindDelayVoices(block);
+    block.SetInput(kPitch, 12.0f);
+    block.SetInput(kSmooth, 1.0f);
+    block.SetInput(kIn, 0.5f);
+    for (int t = 0; t < 2000; ++t)
+        GetPolySampAudioFkt(0, kGrainDelay, t % 3, 0, 0)(block.mem);
+    for (int v = 0; v < 2; ++v)
+        EXPECT_TRUE(std::isfinite(block.Slot(G::left, v)));
+}
+
+} // namespace
