@@ -88,6 +88,7 @@ void InstallSampleModules()
     SetDelayVoiceBinder(BindDelayVoice);
     SetScopeDisplayFkt(MonoDisplay_Scope);
     SetTapeBinder(TapedeckState::Init);
+    TapedeckState::InstallTapeHooks();
 }
 
 } // namespace qv::sampling

@@ -22,6 +22,7 @@
 #include "model/catalogue.h"
 #include "model/smodul.h"
 #include "model/snapshots.h"
+#include "model/tablecells.h"
 #include "sound/recordbuffer.h"
 
 #include <algorithm>
@@ -371,6 +372,17 @@ float TapedeckState::GetPosition(const TSModul& module)
 float TapedeckState::GetPlayPosition(const TSModul& module)
 {
     return HasDeckState(module) ? float(TMonoState(module.mpMem).GetI(T::position)) : -1.0f;
+}
+
+void TapedeckState::InstallTapeHooks()
+{
+    TTapeDeckHooks hooks;
+    hooks.stop = [](TSModul& module) {
+        Stop(module);
+        PassBlockBoundary();  // a transfer under way ends before the tape changes
+    };
+    hooks.start = hooks.attach = [](TSModul& module) { module.AttachTapeFile(); };
+    SetTapeDeckHooks(hooks);
 }
 
 } // namespace qv::sampling

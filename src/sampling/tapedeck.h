@@ -23,6 +23,10 @@ struct TapedeckState {
     static float GetPosition(const TSModul& module);
     // The tape position in frames, whatever the deck does; -1 without state.
     static float GetPlayPosition(const TSModul& module);
+    // Makes the tape ask the deck around every change of its frames or file:
+    // the deck stops and no transfer runs while the tape changes, and it is
+    // bound again afterwards.
+    static void InstallTapeHooks();
 };
 
 } // namespace qv::sampling

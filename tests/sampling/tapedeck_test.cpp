@@ -160,6 +160,20 @@ TEST_F(TapedeckTest, AFullTapeEndsTheRecordingWithWhatFits)
     EXPECT_EQ(Word(T::recorded), 88200);
 }
 
+TEST_F(TapedeckTest, AChangeOfTheTapeStopsThePlayingDeckAndBindsItAgain)
+{
+    InstallSampleModules();
+    Send(kRec, 1.0f);
+    Run(Samples(300));
+    Send(kRec, 0.0f);
+    Send(kPlay, 1.0f);
+    Run(Silence(10));
+    auto& tape = dynamic_cast<IRecordBuffer&>(*block.module.mpRecordBuffer.Get());
+    tape.SetLengthMs(1000);
+    EXPECT_EQ(Word(T::deckState), 2);
+    EXPECT_EQ(Run({0.5f}), (std::vector<float>{0.5f})) << "stopped: monitoring";
+}
+
 class Tapedeck2Test : public TapedeckTest {
 protected:
     Tapedeck2Test() : TapedeckTest(kTapedeck2) {}
