@@ -1,8 +1,8 @@
-// Per-tick cost of the Sampler, the Sampler Loop and the delays: one
-// iteration is one sample tick of one block, mono or poly, at each quality,
-// every player voice playing a looped sound at its own pitch, every delay
-// voice fed with a tone through a line of 100 ms; "per voice" divides the
-// time by the voice count.
+// Per-tick cost of the sample players (Sampler, Sampler Loop, Resynth, Pitch
+// Former) and the delays: one iteration is one sample tick of one block, mono
+// or poly, at each quality, every player voice playing a looped sound (at its
+// own pitch where the pitch is an event), every delay voice fed with a tone
+// through a line of 100 ms; "per voice" divides the time by the voice count.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
@@ -28,14 +28,18 @@ using namespace qv;
 
 constexpr int kFrames = 44100;
 
-// A player module: its type, the id of the event that starts it, its output.
+// A player module: its type, the id of the event that starts it, its output,
+// and whether its pitch is an event (else an audio input, left open).
 struct TPlayer {
     int type;
     int startId;
     int out;
+    bool pitchEvent = true;
 };
 constexpr TPlayer kSampler{130, 130, sampling::TSamplerSlot::out};
 constexpr TPlayer kSamplerLoop{135, 132, sampling::TSamplerLoopSlot::left};
+constexpr TPlayer kResynth{173, 133, sampling::TResynthSlot::left, false};
+constexpr TPlayer kPitchFormer{174, 134, sampling::TResynthSlot::left, false};
 
 // A second of a 16-bit sine tone in a fresh folder; answers its path.
 std::string WriteTone()
@@ -107,7 +111,8 @@ void BM_Player(benchmark::State& state, TPlayer player, int quality)
     TEventFkt pitch = poly ? sampling::GetPolySampEventFkt(129) : sampling::GetMonoSampEventFkt(129);
     TEventFkt trigger = poly ? sampling::GetPolySampEventFkt(player.startId) : sampling::GetMonoSampEventFkt(player.startId);
     for (int v = 0; v < voices; ++v) {
-        pitch(mem, v, 48.0f + float(v % 24));
+        if (player.pitchEvent)
+            pitch(mem, v, 48.0f + float(v % 24));
         trigger(mem, v, 1.0f);
     }
     const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, player.type, quality, 0, 0)
@@ -134,6 +139,10 @@ BENCHMARK_CAPTURE(BM_Player, Sampler_Good, kSampler, 1)->Arg(1)->Arg(16)->Arg(64
 BENCHMARK_CAPTURE(BM_Player, Sampler_Excellent, kSampler, 2)->Arg(1)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_Player, SamplerLoop_Good, kSamplerLoop, 1)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_Player, SamplerLoop_Excellent, kSamplerLoop, 2)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Player, Resynth_Good, kResynth, 1)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Player, Resynth_Excellent, kResynth, 2)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Player, PitchFormer_Good, kPitchFormer, 1)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Player, PitchFormer_Excellent, kPitchFormer, 2)->Arg(1)->Arg(16);
 
 void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
 {

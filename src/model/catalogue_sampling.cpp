@@ -10,14 +10,16 @@ namespace {
 
 constexpr int32_t kSampleIcon = 8085;
 
-// The Sampler, Sampler FM, Sampler Loop, Lookup and Select 16 keep pointers in their state,
-// each widened to two value slots (sampling/statelayout.h holds the layout and
-// checks these numbers against it): their outputs sit in slots 22 and 23.
+// The Sampler, Sampler FM, Sampler Loop, Resynth, Pitch Former, Lookup and
+// Select 16 keep pointers in their state, each widened to two value slots
+// (sampling/statelayout.h holds the layout and checks these numbers against
+// it): their outputs sit in slots 22 and 23.
 constexpr int32_t kWidePlayerL = 22;
 constexpr int32_t kWidePlayerR = 23;
 constexpr int32_t kWideSamplerSlots = 44;
 constexpr int32_t kWideLookupSlots = 30;
 constexpr int32_t kWideSamplerLoopSlots = 48;
+constexpr int32_t kWideResynthSlots = 115;
 constexpr int32_t kWideSelect16Slots = 11;
 constexpr int32_t kDelayIcon = 8011;
 
@@ -344,8 +346,8 @@ constexpr TInPinDescriptor kGrainCloudIn[] = {
 };
 // Resynth and Pitch Former report where they are in the sample.
 constexpr TOutPinDescriptor kPositionReportingOut[] = {
-    PolyAudioOut("L", 16, kLeftHelp),
-    PolyAudioOut("R", 17, kRightHelp),
+    PolyAudioOut("L", kWidePlayerL, kLeftHelp),
+    PolyAudioOut("R", kWidePlayerR, kRightHelp),
     PolyEventOut("Lng", 0, kLengthHelp),
     PolyEventOut("Pos", 1,
                  "Polyphonic event output which reports the current position in the sample."
@@ -485,7 +487,7 @@ constexpr TModuleDescriptor kSamplerLoop =
            "\r\n"
            "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kResynth = Player(
-    "Resynth", kResynthIn, kPositionReportingOut, 2, 12, 100,
+    "Resynth", kResynthIn, kPositionReportingOut, 2, 12, kWideResynthSlots,
     "Stereo-multi-sample re-synthesizer with independent control over pitch (P), sample selection (Sel) and speed of "
     "sample traversal (Sp). "
     "\r\n"
@@ -499,7 +501,7 @@ constexpr TModuleDescriptor kResynth = Player(
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kPitchFormer = Player(
-    "Pitch Former", kPitchFormerIn, kPositionReportingOut, 2, 13, 100,
+    "Pitch Former", kPitchFormerIn, kPositionReportingOut, 2, 13, kWideResynthSlots,
     "Stereo-multi-sample re-synthesizer with independent control over pitch (P), sample selection (Sel) and speed of "
     "sample traversal (Sp). "
     "\r\n"

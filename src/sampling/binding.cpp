@@ -33,6 +33,8 @@ constexpr TSampleBinding kBindings[] = {
     {131, SamplerFMState::Init, SamplerFMState::InitVoice},
     {135, SamplerLoopState::Init, SamplerLoopState::InitVoice},
     {kLookupType, SampleMapState::Init, SampleMapState::InitVoice},
+    {173, ResynthState::Bind, ResynthState::BindVoice},
+    {174, PitchFormerState::Bind, PitchFormerState::BindVoice},
     {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
 };
 
@@ -73,10 +75,10 @@ template <class Answer> auto AskState(const TSModul& module, int voice, Answer a
     return block->IsPoly() ? answer(TPolyState(block, voice)) : answer(TMonoState(block));
 }
 
+// A type whose player voice lies at TSamplerSlot::voice.
 bool IsPlayerType(const TSModul& module)
 {
-    const int type = module.GetNumber();
-    return module.GetCategory() == kCategoryModule && (type == 130 || type == 131 || type == 135);
+    return module.GetCategory() == kCategoryModule && module.IsModuleOf({130, 131, 135, 173, 174});
 }
 
 } // namespace

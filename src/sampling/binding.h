@@ -72,6 +72,18 @@ struct SampleMapState {
     static void InitVoice(TSModul& module, int voice);
 };
 
+// The Resynth's and the Pitch Former's (the same state): the map voice with
+// the entry of its last key and gate, and both grains with their keys'
+// entries.
+struct ResynthState {
+    static void Bind(TSModul& module);
+    static void BindVoice(TSModul& module, int voice);
+};
+struct PitchFormerState {
+    static void Bind(TSModul& module);
+    static void BindVoice(TSModul& module, int voice);
+};
+
 // The Multi-Tap Delay's: the module's delay buffer and the voice's ring.
 struct MultiTapState {
     static void Init(TSModul& module);

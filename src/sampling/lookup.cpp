@@ -21,46 +21,27 @@ constexpr int kAmplInput = 0;  // "A"
 constexpr int kPosInput = 1;   // "Pos"
 constexpr int kLookupType = 136;
 
-template <int Quality, bool Stereo, class S> void Tick(S s)
-{
-    const TFramePosition position =
-        SplitPosition(double(s.GetF(L::voice + V::samplesPerMs)) * double(s.In(kPosInput)));
-    const TLiveFrames frames = LiveFramesAt(TSampleVoice(s, L::voice).Entry(), 0);
-    const int32_t last = std::max(frames.length - 1, int32_t(0));
-    const int32_t index = std::clamp(position.whole, int32_t(0), last);
-    s.SetI(L::index, index);
-    s.SetF(L::frac, position.frac);
-    const float ampl = s.In(kAmplInput);
-    const float left = ReadSample<Quality>(frames.left + index, position.frac) * ampl;
-    s.SetF(L::left, left);
-    if constexpr (Stereo)
-        s.SetF(L::right, ReadSample<Quality>(frames.right + index, position.frac) * ampl);
-    else
-        s.SetF(L::right, left);
-}
-
-// Audio thread.
-template <int Quality, bool Stereo> void MonoAudio(TMem* mem) { Tick<Quality, Stereo>(TMonoState(mem)); }
-
-// Audio thread: every voice in order.
-template <int Quality, bool Stereo> void PolyAudio(TMem* mem)
-{
-    for (int v = 0; v < mem->mNumVoices; ++v)
-        Tick<Quality, Stereo>(TPolyState(mem, v));
-}
-
-template <bool Stereo> constexpr TSampKernelRow::TByQuality MonoKernels()
-{
-    return {MonoAudio<0, Stereo>, MonoAudio<1, Stereo>, MonoAudio<2, Stereo>};
-}
-template <bool Stereo> constexpr TSampKernelRow::TByQuality PolyKernels()
-{
-    return {PolyAudio<0, Stereo>, PolyAudio<1, Stereo>, PolyAudio<2, Stereo>};
-}
-
-constexpr TSampKernelRow kKernelRows[] = {
-    StereoRow(kLookupType, {MonoKernels<false>(), MonoKernels<true>()}, {PolyKernels<false>(), PolyKernels<true>()}),
+struct TLookupTick {
+    template <int Quality, bool Stereo, class S> static void Tick(S s)
+    {
+        const TFramePosition position =
+            SplitPosition(double(s.GetF(L::voice + V::samplesPerMs)) * double(s.In(kPosInput)));
+        const TLiveFrames frames = LiveFramesAt(TSampleVoice(s, L::voice).Entry(), 0);
+        const int32_t last = std::max(frames.length - 1, int32_t(0));
+        const int32_t index = std::clamp(position.whole, int32_t(0), last);
+        s.SetI(L::index, index);
+        s.SetF(L::frac, position.frac);
+        const float ampl = s.In(kAmplInput);
+        const float left = ReadSample<Quality>(frames.left + index, position.frac) * ampl;
+        s.SetF(L::left, left);
+        if constexpr (Stereo)
+            s.SetF(L::right, ReadSample<Quality>(frames.right + index, position.frac) * ampl);
+        else
+            s.SetF(L::right, left);
+    }
 };
+
+constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TLookupTick>::Row(kLookupType)};
 
 // Attaches the entry and sends its length.
 template <class S> void SetLookupEntry(S s, const IAudioFileMapEntry* entry)

@@ -1,5 +1,6 @@
 // How a player voice moves through its sound: the steps that the Sampler,
-// the Sampler FM and the Sampler Loop share.
+// the Sampler FM, the Sampler Loop and the traversal of the re-synthesis
+// modules share.
 //
 // A player voice advances by its increment (plus, in the FM kernels, the "F"
 // input) at every tick. When it passes the end of its loop window it either
@@ -15,6 +16,9 @@
 #pragma once
 
 #include "sampling/samplevoice.h"
+
+#include "model/engineside.h"
+#include "model/snapshots.h"
 
 #include <cstdint>
 
@@ -52,6 +56,82 @@ template <class S> void PlaceAndStart(const TSampleVoice<S>& voice, int32_t pos,
     voice.SetI(V::pos, pos);
     voice.SetF(V::frac, frac);
     voice.Start();
+}
+
+// Stores the window, its start snapped down to a multiple of its length in
+// oscillator mode; answers its length.
+template <class S> int32_t StoreLoopWindow(const TSampleVoice<S>& voice, TLoopWindow window)
+{
+    using V = TVoiceSlot;
+    if (voice.I(V::oscMode) && window.length > 0)
+        window.start = window.length * (window.start / window.length);
+    voice.SetI(V::loopStart, window.start);
+    voice.SetI(V::loopEnd, window.start + window.length);
+    return window.length;
+}
+
+// The window reader of the sound file's loop.
+template <class S> int32_t TakeSoundLoop(const TSampleVoice<S>& voice)
+{
+    return StoreLoopWindow(voice, SoundLoopOf(voice.Entry()));
+}
+
+// "LS" and "LL", the audio inputs of the loop window (ms at the sound's
+// rate), wherever a module has them.
+inline constexpr int kLoopStartInput = 4;
+inline constexpr int kLoopLengthInput = 5;
+
+// The window reader of a module with "LS" and "LL": each from the sound
+// file's loop while open, the window kept inside the sound (LoopInside).
+template <class S> auto InputLoopWindow(S s)
+{
+    return [s](const TSampleVoice<S>& voice) {
+        using V = TVoiceSlot;
+        const TLoopWindow file = SoundLoopOf(voice.Entry());
+        const double samplesPerMs = voice.F(V::samplesPerMs);
+        auto frames = [&](int input, int32_t fromFile) {
+            return s.IsOpen(input) ? int64_t(fromFile) : int64_t(trunc_i32(double(s.In(input)) * samplesPerMs));
+        };
+        return StoreLoopWindow(voice, LoopInside(frames(kLoopStartInput, file.start),
+                                                 frames(kLoopLengthInput, file.length), voice.I(V::length)));
+    };
+}
+
+// The voice may run over the whole sound.
+template <class S> void OpenWindow(const TSampleVoice<S>& voice)
+{
+    voice.SetI(TVoiceSlot::loopStart, 0);
+    voice.SetI(TVoiceSlot::loopEnd, voice.I(TVoiceSlot::length) - 1);
+}
+
+// A release opens the window, so that the voice plays on to the sound's end,
+// unless the sample loops in release.
+template <class S> void ReleaseWindow(const TSampleVoice<S>& voice)
+{
+    if (!voice.I(TVoiceSlot::loopOn) || !voice.I(TVoiceSlot::loopInRelease))
+        OpenWindow(voice);
+}
+
+// The loop window while the loop is on (in oscillator mode one pass then
+// lasts one period of the pitch), else the whole sound.
+template <class S, class Window> void TakeWindow(const TSampleVoice<S>& voice, Window takeWindow)
+{
+    using V = TVoiceSlot;
+    if (!voice.I(V::loopOn))
+        return OpenWindow(voice);
+    const int32_t loopLength = takeWindow(voice);
+    if (voice.I(V::oscMode))
+        OscillatorSpeed(voice, loopLength);
+}
+
+// A trigger's restart: the window, and the voice placed at `startMs` in it,
+// started in its entry's direction.
+template <class S, class Window> void RestartAt(const TSampleVoice<S>& voice, float startMs, Window takeWindow)
+{
+    using V = TVoiceSlot;
+    TakeWindow(voice, takeWindow);
+    const TFramePosition start = SplitPosition(double(voice.F(V::samplesPerMs)) * double(startMs));
+    PlaceAndStart(voice, start.whole, start.frac);
 }
 
 // The voice reached the end of its window (moving forward or backward) at p:
@@ -113,6 +193,28 @@ template <class S, class Window> void Advance(const TSampleVoice<S>& voice, floa
         voice.SetI(V::pos, int32_t(p));
     }
     voice.SetF(V::frac, frac);
+}
+
+// The handler of a gate whose routine is Gate: ignored while values are
+// restored, acting at once on the audio thread, else left in the state word
+// Pending for the kernel to apply at its next tick (ApplyPendingGate), so
+// that only the audio thread attaches a sample under a running kernel.
+template <class S, int Pending, void (*Gate)(S, float)> void OnGateEvent(TMem* mem, int voice, float value)
+{
+    if (IsRestoringValues())
+        return;
+    const S s(mem, voice);
+    if (IsAudioThread())
+        Gate(s, value);
+    else
+        PostPending(s, Pending, value);
+}
+
+// A gate left by another thread, applied at the start of a tick. Audio thread.
+template <class S, int Pending, void (*Gate)(S, float)> void ApplyPendingGate(S s)
+{
+    if (const std::optional<float> value = TakePending(s, Pending))
+        Gate(s, *value);
 }
 
 // The offset after one tick's decay: x 0.998 + 1e-12, settling at 5e-10

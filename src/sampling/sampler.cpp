@@ -53,33 +53,6 @@ template <class S> const IAudioFileMapEntry* EntryOfLastTrigger(const TSampleVoi
     return FindEntry(voice.Map(), voice.F(V::pitch), trunc_i32(127.0 * double(voice.F(V::gate))));
 }
 
-// ---------------------------------------------------------------- loop window
-
-// The sound's loop window, its start snapped down to a multiple of its length
-// in oscillator mode. Answers the window's length.
-template <class S> int32_t TakeSoundLoop(const TSampleVoice<S>& voice)
-{
-    const TLoopWindow window = SoundLoopOf(voice.Entry());
-    int32_t start = window.start;
-    if (voice.I(V::oscMode) && window.length > 0)
-        start = window.length * (start / window.length);
-    voice.SetI(V::loopStart, start);
-    voice.SetI(V::loopEnd, start + window.length);
-    return window.length;
-}
-
-template <class S> void LoopWindowAtTrigger(const TSampleVoice<S>& voice)
-{
-    if (!voice.I(V::loopOn)) {
-        voice.SetI(V::loopStart, 0);
-        voice.SetI(V::loopEnd, voice.I(V::length) - 1);
-        return;
-    }
-    const int32_t loopLength = TakeSoundLoop(voice);
-    if (voice.I(V::oscMode))
-        OscillatorSpeed(voice, loopLength);
-}
-
 // ---------------------------------------------------------------- triggers
 
 template <class S> void TriggerSampler(S s, float x)
@@ -92,8 +65,7 @@ template <class S> void TriggerSampler(S s, float x)
     voice.SetF(V::gate, x);
     voice.SetF(V::offsetL, voice.F(V::outL));
     voice.SetF(V::offsetR, voice.F(V::outR));
-    LoopWindowAtTrigger(voice);
-    PlaceAndStart(voice, 0, 0.0f);
+    RestartAt(voice, 0.0f, TakeSoundLoop<S>);
 }
 
 template <class S> void TriggerSamplerFM(S s, float x)
@@ -107,9 +79,7 @@ template <class S> void TriggerSamplerFM(S s, float x)
     voice.SetF(V::gate, x);
     voice.SetF(V::offsetL, voice.F(V::outL));
     voice.SetF(V::offsetR, voice.F(V::outR));
-    LoopWindowAtTrigger(voice);
-    const TFramePosition start = SplitPosition(double(voice.F(V::samplesPerMs)) * double(startMs));
-    PlaceAndStart(voice, start.whole, start.frac);
+    RestartAt(voice, startMs, TakeSoundLoop<S>);
 }
 
 template <bool FM, class S> void Trigger(S s, float x)

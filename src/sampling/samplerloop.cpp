@@ -20,11 +20,7 @@
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
-#include "model/engineside.h"
 #include "model/smodul.h"
-#include "model/snapshots.h"
-
-#include <algorithm>
 
 namespace qv::sampling {
 namespace {
@@ -36,8 +32,6 @@ constexpr int kAmplInput = 0;        // "A"
 constexpr int kFreqInput = 1;        // "F"
 constexpr int kStartInput = 2;       // "St"
 constexpr int kSelectInput = 3;      // "Sel"
-constexpr int kLoopStartInput = 4;   // "LS"
-constexpr int kLoopLengthInput = 5;  // "LL"
 constexpr int kSamplerLoopType = 135;
 constexpr int kGateId = 132;
 
@@ -51,52 +45,10 @@ template <class S> void SetLoopSample(S s, const IAudioFileMapEntry* entry)
         SendFromState(s, L::lengthOut, LengthMsOf(entry));
 }
 
-// The loop window from "LS" and "LL" (ms at the sound's rate), each from the
-// sound file's loop while open, kept inside the sound: the start on one of
-// its frames, the length at most the sound's, a window running past the end
-// moved back to end there. A length of 0 or less holds the start. In
-// oscillator mode the start snaps down to a multiple of the length. Answers
-// the length in frames.
-template <class S> int32_t TakeLoopWindow(S s, const TSampleVoice<S>& voice)
-{
-    const TLoopWindow file = SoundLoopOf(voice.Entry());
-    const double samplesPerMs = voice.F(V::samplesPerMs);
-    auto frames = [&](int input, int32_t fromFile) {
-        return s.IsOpen(input) ? int64_t(fromFile) : int64_t(trunc_i32(double(s.In(input)) * samplesPerMs));
-    };
-    const int64_t length = voice.I(V::length);
-    const int64_t loopLength = std::min(frames(kLoopLengthInput, file.length), length);
-    int64_t loopStart = std::max(frames(kLoopStartInput, file.start), int64_t(0));
-    if (loopStart + loopLength > length)
-        loopStart = length - loopLength;
-    loopStart = std::clamp(loopStart, int64_t(0), std::max(length - 1, int64_t(0)));
-    if (voice.I(V::oscMode) && loopLength > 0)
-        loopStart = loopLength * (loopStart / loopLength);
-    voice.SetI(V::loopStart, int32_t(loopStart));
-    voice.SetI(V::loopEnd, int32_t(loopStart + loopLength));
-    return int32_t(loopLength);
-}
-
-// A window reader over the voice's own inputs, for the loop turns.
-template <class S> auto LoopWindowOf(S s)
-{
-    return [s](const TSampleVoice<S>& voice) { return TakeLoopWindow(s, voice); };
-}
-
 // The key a trigger selects by: "Sel", or the last pitch while it is open.
 template <class S> float SelectionKey(S s, const TSampleVoice<S>& voice)
 {
     return float(trunc_i32(s.IsOpen(kSelectInput) ? voice.F(V::pitch) : s.In(kSelectInput)));
-}
-
-// A release widens the window to the whole sound, so that the voice plays on
-// to its end, unless the sample loops in release.
-template <class S> void Release(const TSampleVoice<S>& voice)
-{
-    if (voice.I(V::loopOn) && voice.I(V::loopInRelease))
-        return;
-    voice.SetI(V::loopStart, 0);
-    voice.SetI(V::loopEnd, voice.I(V::length) - 1);
 }
 
 // A trigger hands the last outputs to the offsets, takes the window and
@@ -105,16 +57,7 @@ template <class S> void Retrigger(S s, const TSampleVoice<S>& voice)
 {
     voice.SetF(V::offsetL, voice.F(V::outL));
     voice.SetF(V::offsetR, voice.F(V::outR));
-    if (voice.I(V::loopOn)) {
-        const int32_t loopLength = TakeLoopWindow(s, voice);
-        if (voice.I(V::oscMode))
-            OscillatorSpeed(voice, loopLength);
-    } else {
-        voice.SetI(V::loopStart, 0);
-        voice.SetI(V::loopEnd, voice.I(V::length) - 1);
-    }
-    const TFramePosition start = SplitPosition(double(voice.F(V::samplesPerMs)) * double(s.In(kStartInput)));
-    PlaceAndStart(voice, start.whole, start.frac);
+    RestartAt(voice, s.In(kStartInput), InputLoopWindow(s));
 }
 
 template <class S> void Gate(S s, float g)
@@ -133,27 +76,14 @@ template <class S> void Gate(S s, float g)
     if (g > 0.0f)
         Retrigger(s, voice);
     else
-        Release(voice);
-}
-
-// A gate acts now on the audio thread, else at the kernel's next tick.
-template <class S> void OnGate(TMem* mem, int voice, float g)
-{
-    if (IsRestoringValues())
-        return;
-    const S s(mem, voice);
-    if (IsAudioThread())
-        Gate(s, g);
-    else
-        PostPending(s, L::pendingGate, g);
+        ReleaseWindow(voice);
 }
 
 // ---------------------------------------------------------------- the tick
 
 template <int Quality, bool Stereo, bool FM, class S> void Tick(S s)
 {
-    if (const std::optional<float> g = TakePending(s, L::pendingGate))
-        Gate(s, *g);
+    ApplyPendingGate<S, L::pendingGate, Gate<S>>(s);
     const TSampleVoice<S> voice = VoiceOf(s);
     const float offsetL = DecayedOffset(voice.F(V::offsetL));
     const float offsetR = Stereo ? DecayedOffset(voice.F(V::offsetR)) : offsetL;
@@ -174,9 +104,9 @@ template <int Quality, bool Stereo, bool FM, class S> void Tick(S s)
     else
         voice.SetF(V::outR, left);
     if constexpr (FM)
-        Advance(voice, frac + (voice.F(V::pitchHz) + s.In(kFreqInput)) * voice.F(V::signedFactor), LoopWindowOf(s));
+        Advance(voice, frac + (voice.F(V::pitchHz) + s.In(kFreqInput)) * voice.F(V::signedFactor), InputLoopWindow(s));
     else
-        Advance(voice, frac + voice.F(V::increment), LoopWindowOf(s));
+        Advance(voice, frac + voice.F(V::increment), InputLoopWindow(s));
 }
 
 // Audio thread.
@@ -215,7 +145,8 @@ constexpr TSampKernelRow SamplerLoopRow()
 constexpr TSampKernelRow kKernelRows[] = {SamplerLoopRow()};
 
 constexpr TSampHandlerEntry kHandlers[] = {
-    {kGateId, OnGate<TMonoState>, OnGate<TPolyState>},
+    {kGateId, OnGateEvent<TMonoState, L::pendingGate, Gate<TMonoState>>,
+     OnGateEvent<TPolyState, L::pendingGate, Gate<TPolyState>>},
 };
 
 // The binding looks the sample up again by the last key and gate, so that a

@@ -221,6 +221,56 @@ public:
         end = length <= 0 ? -1.0f : inside(I(V::loopEnd));
     }
 
+    // ---- the grain form (TGrainSlot names its fields)
+
+    // A grain without sound: silent (gains 0), still, at its first frame.
+    void ClearGrain() const
+    {
+        using G = TGrainSlot;
+        SetF(G::accumulator, 0.0f);
+        SetI(G::length, 0);
+        SetF(G::increment, 0.0f);
+        SetF(G::gainL, 0.0f);
+        SetF(G::gainR, 0.0f);
+        SetI(G::pos, 0);
+        SetI(G::startOffset, 0);
+        SetI(G::endCount, 1);
+    }
+
+    // Reset, then a grain whose window does not fit the new sound starts at
+    // the sound's beginning; without an entry the grain holds at its start.
+    void SetGrainSample(const IAudioFileMapEntry* entry) const
+    {
+        using G = TGrainSlot;
+        Reset(entry);
+        if (!entry) {
+            SetI(G::endCount, 1);
+            SetI(G::pos, 0);
+            return;
+        }
+        const int32_t length = I(G::length);
+        if (int64_t(I(G::startOffset)) + I(G::endCount) > length) {
+            SetI(G::startOffset, 0);
+            SetI(G::pos, 0);
+            SetF(G::accumulator, 0.0f);
+            SetI(G::endCount, length);
+        }
+    }
+
+    // The grain bound to the module, playing the entry of its key at velocity 0.
+    void RebindGrain(TSModul& module, const TMem& block) const
+    {
+        BindFields(module, block);
+        SetGrainSample(FindEntry(Map(), F(TGrainSlot::key), 0));
+    }
+
+    // Every word of another record of the same form (its loop flag included).
+    void CopyGrainFrom(const TSampleVoice& other) const
+    {
+        for (int slot = 0; slot < TGrainSlot::slots; ++slot)
+            SetI(slot, other.I(slot));
+    }
+
 private:
     S s;
     int base;

@@ -16,11 +16,13 @@ namespace {
 using TKernelRows = std::span<const TSampKernelRow> (*)();
 using THandlers = std::span<const TSampHandlerEntry> (*)();
 
-constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows,   SamplerLoopKernelRows, LookupKernelRows,
-                                           MultiTapKernelRows,  DelayKernelRows,       GrainDelayKernelRows,
-                                           ScopeKernelRows,     TapedeckKernelRows};
+constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows,  SamplerLoopKernelRows, LookupKernelRows,
+                                           MultiTapKernelRows, DelayKernelRows,       GrainDelayKernelRows,
+                                           ScopeKernelRows,    TapedeckKernelRows,    ResynthKernelRows,
+                                           PitchFormerKernelRows};
 constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, SamplerLoopHandlers, Select16Handlers,
-                                          DelayHandlers,   ScopeHandlers,       TapedeckHandlers};
+                                          DelayHandlers,   ScopeHandlers,       TapedeckHandlers,
+                                          ResynthHandlers, PitchFormerHandlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
 {

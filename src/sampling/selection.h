@@ -15,6 +15,8 @@
 // The selectors are pure functions of constant tables: any thread.
 #pragma once
 
+#include "sampling/state.h"
+
 #include "model/mem.h"
 
 #include <array>
@@ -60,6 +62,36 @@ constexpr TSampKernelRow StereoRow(int type, std::array<TSampKernelRow::TByQuali
     return row;
 }
 
+// The kernels of a family whose tick is Family::Tick<Quality, Stereo>(state),
+// by quality and stereo map: a mono kernel ticks the block's one state, a
+// poly kernel every voice in order.
+template <class Family> struct TStereoKernels {
+    // Audio thread.
+    template <int Quality, bool Stereo> static void Mono(TMem* mem)
+    {
+        Family::template Tick<Quality, Stereo>(TMonoState(mem));
+    }
+    // Audio thread.
+    template <int Quality, bool Stereo> static void Poly(TMem* mem)
+    {
+        for (int v = 0; v < mem->mNumVoices; ++v)
+            Family::template Tick<Quality, Stereo>(TPolyState(mem, v));
+    }
+    template <bool Stereo> static constexpr TSampKernelRow::TByQuality MonoByQuality()
+    {
+        return {Mono<0, Stereo>, Mono<1, Stereo>, Mono<2, Stereo>};
+    }
+    template <bool Stereo> static constexpr TSampKernelRow::TByQuality PolyByQuality()
+    {
+        return {Poly<0, Stereo>, Poly<1, Stereo>, Poly<2, Stereo>};
+    }
+    static constexpr TSampKernelRow Row(int type)
+    {
+        return StereoRow(type, {MonoByQuality<false>(), MonoByQuality<true>()},
+                         {PolyByQuality<false>(), PolyByQuality<true>()});
+    }
+};
+
 struct TSampHandlerEntry {
     int id;  // event-handler id of an input pin
     TEventFkt mono;
@@ -81,6 +113,10 @@ std::span<const TSampHandlerEntry> ScopeHandlers();
 std::span<const TSampKernelRow> TapedeckKernelRows();
 std::span<const TSampHandlerEntry> TapedeckHandlers();
 std::span<const TSampHandlerEntry> Select16Handlers();
+std::span<const TSampKernelRow> ResynthKernelRows();
+std::span<const TSampHandlerEntry> ResynthHandlers();
+std::span<const TSampKernelRow> PitchFormerKernelRows();
+std::span<const TSampHandlerEntry> PitchFormerHandlers();
 
 // The kernel of the rows for a category-0 type, or null: another category, a
 // type the rows do not hold, a quality outside 0 to 2 (3 only for a row that

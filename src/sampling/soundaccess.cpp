@@ -50,11 +50,15 @@ TLoopWindow SoundLoopOf(const IAudioFileMapEntry* entry)
     const IAudioFileBuf* sound = entry ? entry->GetSound() : nullptr;
     if (!frames || !sound)
         return {};
-    const int64_t length = frames->length;
-    const int64_t loopLength = std::clamp(int64_t(sound->GetLoopLength()), int64_t(0), length);
+    return LoopInside(sound->GetLoopStart(), sound->GetLoopLength(), frames->length);
+}
+
+TLoopWindow LoopInside(int64_t start, int64_t length, int32_t soundLength)
+{
+    const int64_t loopLength = std::clamp(length, int64_t(0), int64_t(std::max(soundLength, 0)));
     // An empty loop holds its start, which must lie on a frame of the sound.
-    const int64_t lastStart = std::max(length - std::max(loopLength, int64_t(1)), int64_t(0));
-    const int64_t loopStart = std::clamp(int64_t(sound->GetLoopStart()), int64_t(0), lastStart);
+    const int64_t lastStart = std::max(soundLength - std::max(loopLength, int64_t(1)), int64_t(0));
+    const int64_t loopStart = std::clamp(start, int64_t(0), lastStart);
     return {int32_t(loopStart), int32_t(loopLength)};
 }
 
@@ -64,6 +68,41 @@ float LengthMsOf(const IAudioFileMapEntry* entry)
     if (!frames || frames->rate <= 0)
         return 0.0f;
     return float(double(frames->length) * 1000.0 / frames->rate);
+}
+
+TEntryVoicing VoicingOf(const IAudioFileMapEntry* entry)
+{
+    if (!entry)
+        return {};
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    return {entry->GetPan(), entry->GetRootKey(), entry->GetDetune(), frames ? frames->rate : 0};
+}
+
+int32_t GainDbOf(const IAudioFileMapEntry* entry) { return entry ? entry->GetGain() : 0; }
+
+int32_t IsInformed(const IAudioFileMapEntry* entry) { return entry ? entry->GetUseAnalysis() : 0; }
+
+namespace {
+
+const IAudioAnalysis* AnalysisOf(const IAudioFileMapEntry* entry)
+{
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    return frames ? frames->analysis : nullptr;
+}
+
+} // namespace
+
+int32_t SnapToMark(const IAudioFileMapEntry* entry, int32_t frame)
+{
+    if (const IAudioAnalysis* analysis = AnalysisOf(entry))
+        analysis->FindBlock(frame);
+    return frame;
+}
+
+void SnapSpan(const IAudioFileMapEntry* entry, int32_t& start, float& length)
+{
+    if (const IAudioAnalysis* analysis = AnalysisOf(entry))
+        analysis->SnapSpan(start, length);
 }
 
 const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity)

@@ -46,6 +46,9 @@ TLoopSettings LoopSettingsOf(const IAudioFileMapEntry* entry);
 // runs past the end is moved back to end at the last frame's end. Empty
 // without an entry.
 TLoopWindow SoundLoopOf(const IAudioFileMapEntry* entry);
+// A loop window kept inside a sound of `soundLength` frames, as above (a
+// negative length counts as 0).
+TLoopWindow LoopInside(int64_t start, int64_t length, int32_t soundLength);
 // The sound's length in ms.
 float LengthMsOf(const IAudioFileMapEntry* entry);
 // What a kernel reads of the frames the entry's sound publishes now: frame
@@ -60,6 +63,27 @@ struct TLiveFrames {
     int32_t length;
 };
 TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame);
+
+// What a re-synthesis module takes of an entry when it starts a chunk; all 0
+// without an entry (a rate of 0 without a sound).
+struct TEntryVoicing {
+    float pan = 0.0f;  // -1 left .. 1 right
+    int32_t rootKey = 0;
+    int32_t detuneCents = 0;
+    int32_t rate = 0;  // the sound's sample rate in Hz
+};
+TEntryVoicing VoicingOf(const IAudioFileMapEntry* entry);
+// The entry's gain in dB; 0 without an entry.
+int32_t GainDbOf(const IAudioFileMapEntry* entry);
+// Whether grains snap to the sound's analysis marks ("Signal - Informed
+// Re-Synthesis").
+int32_t IsInformed(const IAudioFileMapEntry* entry);
+// The analysis mark of the block that holds the frame, and a span's start and
+// length snapped to marks; unchanged while the sound has no analysis (the
+// sound library analyses the sounds of the re-synthesis modules' maps when
+// they are loaded). Audio thread allowed.
+int32_t SnapToMark(const IAudioFileMapEntry* entry, int32_t frame);
+void SnapSpan(const IAudioFileMapEntry* entry, int32_t& start, float& length);
 
 // The entry of the map for the key (truncated) and velocity, or null.
 const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity);

@@ -71,6 +71,13 @@ struct TPolyState : TStateWords<TPolyState> {
     int voice;
 };
 
+// The input's value, or `unconnected` while it reads the null signal: the
+// value the module uses for an input left open. Any thread.
+template <class S> float InputOr(S s, int input, float unconnected)
+{
+    return s.IsOpen(input) ? unconnected : s.In(input);
+}
+
 // An event that arrived off the audio thread, left in one state word for the
 // kernel to take at its next tick, so that only the audio thread changes
 // what a kernel walks. The word holds the value's bits, all-zero bits meaning

@@ -29,6 +29,10 @@
 //   Sampler Loop: as the Sampler to word 36 (L 22, R 23), pending gate 43,
 //   selection key 47, 48 slots.
 //
+//   Resynth and Pitch Former: the map voice at 12 (L 22, R 23), pending
+//   gate 2, grain A 44, grain B 76 (31 slots and a loop flag each), level
+//   108 ... informed flag 114; 115 slots.
+//
 // Channel data is not kept in the state: a sound that is loaded again swaps
 // in new frames and frees the old ones at a block boundary, so the kernels
 // read the sound's published frames at every tick (soundaccess.h). The words
@@ -140,6 +144,49 @@ struct TSamplerLoopSlot {
     // The key (a whole number) that selected the attached sample.
     static constexpr int lastKey = kSamplerLoopRecord[41];
     static constexpr int slots = kSamplerLoopRecord.slots;
+};
+
+// ---- a grain: a sample voice record (grain form) and a loop flag after it
+//
+// In a grain the words after the direction hold the reader fields. Its two
+// channel words (19 and 20) are not kept: a grain reads the frames its sound
+// publishes at startOffset + pos at every tick (soundaccess.h), so the record
+// keeps the player voice's slots.
+struct TGrainSlot : TVoiceSlot {
+    static constexpr int gainL = kVoiceRecord[21];
+    static constexpr int gainR = kVoiceRecord[22];
+    static constexpr int accumulator = kVoiceRecord[23];  // pos + frac
+    static constexpr int startOffset = kVoiceRecord[24];  // the grain's first frame in the sound
+    static constexpr int endCount = kVoiceRecord[25];     // frames from startOffset to the sound's end
+    static constexpr int key = kVoiceRecord[26];          // the key that selects the grain's entry
+    // 1: a grain that passes the end of its sound goes on at its beginning.
+    static constexpr int loopFlag = kVoiceRecord.slots;
+    static constexpr int slots = loopFlag + 1;
+};
+
+// ---- Resynth and Pitch Former (100 words): a map voice and two grains
+inline constexpr TLayout<100> kResynthRecord{8, 10, 11, 15, 37, 38, 42, 65, 66, 70};
+
+struct TResynthSlot {
+    static constexpr int lengthOut = kResynthRecord[0];
+    static constexpr int position = kResynthRecord[1];  // the value last sent on "Pos" (event output 1)
+    // A gate that arrived off the audio thread, for the kernel to apply.
+    static constexpr int pendingGate = kResynthRecord[2];
+    static constexpr int ownMem = kResynthRecord[8];
+    static constexpr int voiceNumber = kResynthRecord[9];
+    static constexpr int voice = kResynthRecord[10];  // the map voice: the entry and the traversal
+    static constexpr int left = voice + TVoiceSlot::outL;
+    static constexpr int right = voice + TVoiceSlot::outR;
+    static constexpr int grainA = kResynthRecord[37];  // the newest grain
+    static constexpr int grainB = kResynthRecord[65];  // the previous one, fading out
+    static constexpr int level = kResynthRecord[93];   // the entry's gain as a factor
+    static constexpr int fade = kResynthRecord[94];    // crossfade position; above 1 grain A sounds alone
+    static constexpr int fadeStep = kResynthRecord[95];
+    static constexpr int periodCounter = kResynthRecord[96];  // int: ticks to the next chunk; < 0 none
+    static constexpr int periodCarry = kResynthRecord[97];
+    static constexpr int key = kResynthRecord[98];       // the selection value of the last look-up
+    static constexpr int informed = kResynthRecord[99];  // int: grains snap to the analysis marks
+    static constexpr int slots = kResynthRecord.slots;
 };
 
 // ---- Lookup (24 words; the sample voice's head only)
@@ -272,6 +319,12 @@ static_assert(TSamplerLoopSlot::ownMem == THeadSlot::ownMem && TSamplerLoopSlot:
 static_assert(TSamplerLoopSlot::voice == TSamplerSlot::voice, "the pitch handler serves both");
 static_assert(TSamplerLoopSlot::left == 22 && TSamplerLoopSlot::right == 23);
 static_assert(TSamplerLoopSlot::pendingGate == 43 && TSamplerLoopSlot::lastKey == 47 && TSamplerLoopSlot::slots == 48);
+
+static_assert(TResynthSlot::ownMem == THeadSlot::ownMem && TResynthSlot::voiceNumber == THeadSlot::voiceNumber);
+static_assert(TResynthSlot::voice == 12 && TResynthSlot::left == 22 && TResynthSlot::right == 23);
+static_assert(TResynthSlot::grainA == 44 && kResynthRecord[64] == TResynthSlot::grainA + TGrainSlot::loopFlag);
+static_assert(TResynthSlot::grainB == 76 && kResynthRecord[92] == TResynthSlot::grainB + TGrainSlot::loopFlag);
+static_assert(TResynthSlot::level == 108 && TResynthSlot::informed == 114 && TResynthSlot::slots == 115);
 
 static_assert(TLookupSlot::voice == 12 && kLookupRecord[15] == TLookupSlot::voice + TVoiceSlot::module);
 static_assert(kLookupRecord[12] == TLookupSlot::voice + TVoiceSlot::length);

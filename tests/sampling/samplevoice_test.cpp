@@ -102,6 +102,8 @@ TEST(SampleStateLayout, CatalogueRecordsMatchTheLayout)
         {130, TSamplerSlot::slots, {TSamplerSlot::out}},
         {131, TSamplerSlot::slots, {TSamplerSlot::out}},
         {136, TLookupSlot::slots, {TLookupSlot::left, TLookupSlot::right}},
+        {173, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
+        {174, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
         {197, TSelect16Slot::slots, {}},
     };
     for (const TCase& c : cases) {

@@ -56,7 +56,7 @@ TEST(SampleSelection, KernelsFollowQualityStereoAndFormAndSuspensionSilencesAllB
 
 TEST(SampleSelection, EachSamplePlayerHasADistinctKernelPerQualityFormAndChannelsAndNoneSuspended)
 {
-    for (int type : {130, 131, 136}) {
+    for (int type : {130, 131, 136, 173, 174}) {
         std::vector<TAudioFkt> seen;
         for (bool poly : {false, true})
             for (int stereo : {0, 1})
@@ -67,7 +67,8 @@ TEST(SampleSelection, EachSamplePlayerHasADistinctKernelPerQualityFormAndChannel
                     if (std::find(seen.begin(), seen.end(), k) == seen.end())
                         seen.push_back(k);
                 }
-        EXPECT_EQ(seen.size(), type == 136 ? 12u : 6u) << "only the Lookup reads a second channel";
+        const bool readsTwoChannels = type == 136 || type == 173 || type == 174;
+        EXPECT_EQ(seen.size(), readsTwoChannels ? 12u : 6u) << type;
         EXPECT_EQ(GetMonoSampAudioFkt(0, type, 3, 1, 0), nullptr);
         EXPECT_EQ(GetPolySampAudioFkt(0, type, 3, 1, 0), nullptr);
         EXPECT_EQ(GetMonoSampAudioFkt(1, type, 2, 1, 0), nullptr);
@@ -93,7 +94,7 @@ TEST(SampleSelection, TheSamplerLoopHasTwelveKernelsPerFormByChannelsFrequencyIn
 
 TEST(SampleSelection, HandlerIdsHaveAMonoAndAPolyHandlerAndOthersNone)
 {
-    for (int id : {129, 130, 131, 132, 144}) {
+    for (int id : {129, 130, 131, 132, 133, 134, 144}) {
         EXPECT_NE(GetMonoSampEventFkt(id), nullptr) << id;
         EXPECT_NE(GetPolySampEventFkt(id), nullptr) << id;
         EXPECT_NE(GetMonoSampEventFkt(id), GetPolySampEventFkt(id)) << id;

@@ -1,0 +1,117 @@
+// Grains: how the re-synthesis modules read their sounds.
+//
+// A grain is a sample voice in its grain form (TGrainSlot): placed at a start
+// offset in a sound, it reads the sound at its own fractional position,
+// moves by its own increment and carries its own pan gains. The modules
+// sound one grain alone or the crossfade of the newest grain with the one
+// before it. The reader of each quality is ReadSample's (samplevoice.h), so
+// "Excellent" sounds one frame later than the others. The stereo readers
+// read both channels of the sound, the mono ones its left channel for both
+// outputs; the choice is made by picking the kernel, never per tick.
+//
+// A grain reads the frames its sound publishes at every tick, at
+// startOffset + pos kept inside the sound and its guard frames, so a sound
+// that is loaded again, or a grain whose position ran off its sound, never
+// reads outside the data. A grain without a sound reads silence.
+//
+// Everything here is written once over the state form (state.h), so the
+// poly twin of each routine is the same text for one voice.
+#pragma once
+
+#include "sampling/samplevoice.h"
+
+#include <algorithm>
+
+namespace qv::sampling {
+
+struct TStereoOut {
+    float left;
+    float right;
+};
+
+// The grain's channels at its position, before gains. Audio thread.
+template <int Quality, bool Stereo, class S> TStereoOut ReadGrainFrames(const TSampleVoice<S>& grain)
+{
+    using G = TGrainSlot;
+    const double frame = double(grain.I(G::startOffset)) + double(grain.I(G::pos));
+    const TLiveFrames frames = LiveFramesAt(grain.Entry(), trunc_i32(frame));
+    const float t = grain.F(G::frac);
+    const float left = ReadSample<Quality>(frames.left, t);
+    if constexpr (Stereo)
+        return {left, ReadSample<Quality>(frames.right, t)};
+    else
+        return {left, left};
+}
+
+// One grain alone: its channels times its pan gains. Audio thread.
+template <int Quality, bool Stereo, class S> TStereoOut ReadGrain(const TSampleVoice<S>& grain)
+{
+    using G = TGrainSlot;
+    const TStereoOut v = ReadGrainFrames<Quality, Stereo>(grain);
+    return {grain.F(G::gainL) * v.left, grain.F(G::gainR) * v.right};
+}
+
+// The crossfade x * a + (1 - x) * b of two grains. Audio thread.
+template <int Quality, bool Stereo, class S>
+TStereoOut MixGrains(const TSampleVoice<S>& a, const TSampleVoice<S>& b, float x)
+{
+    const TStereoOut va = ReadGrain<Quality, Stereo>(a);
+    const TStereoOut vb = ReadGrain<Quality, Stereo>(b);
+    return {x * va.left + (1.0f - x) * vb.left, x * va.right + (1.0f - x) * vb.right};
+}
+
+// The grain moves on by its increment. One that reaches the end of its sound
+// holds its last frame (loop flag 0), or goes on at the sound's beginning
+// with its fraction (loop flag 1). Audio thread.
+template <class S> void AdvanceGrain(const TSampleVoice<S>& grain)
+{
+    using G = TGrainSlot;
+    const float accumulator = grain.F(G::accumulator) + grain.F(G::increment);
+    grain.SetF(G::accumulator, accumulator);
+    const int32_t pos = trunc_i32(accumulator);
+    const float frac = accumulator - float(pos);
+    grain.SetF(G::frac, frac);
+    const int32_t endCount = grain.I(G::endCount);
+    if (pos < endCount) {
+        grain.SetI(G::pos, pos);
+    } else if (grain.I(G::loopFlag) == 0) {
+        grain.SetI(G::pos, endCount - 1);
+        grain.SetF(G::increment, 0.0f);
+    } else {
+        grain.SetI(G::pos, trunc_i32(double(pos) - double(endCount)));
+        grain.SetF(G::accumulator, frac);
+        grain.SetI(G::endCount, grain.I(G::length));
+        grain.SetI(G::startOffset, 0);
+    }
+}
+
+// Where and how a new grain starts.
+struct TGrainStart {
+    float key;        // selects the grain's entry (at velocity 0)
+    int32_t start;    // its first frame in the sound
+    float fraction;   // its first read position
+    float amp;        // its level
+    float pan;        // the entry's pan plus the module's, -1 left .. 1 right
+    int32_t loopFlag;
+};
+
+// Places the grain and attaches the entry of its key: a grain whose window
+// does not fit that entry's sound starts at the sound's beginning. Its rate
+// is left to the module. Any thread that runs the module's chunk starts.
+template <class S> void PlaceGrain(const TSampleVoice<S>& grain, const TGrainStart& g)
+{
+    using G = TGrainSlot;
+    grain.SetF(G::key, g.key);
+    grain.SetI(G::startOffset, g.start);
+    grain.SetI(G::pos, 0);
+    grain.SetF(G::frac, g.fraction);
+    grain.SetF(G::accumulator, g.fraction);
+    grain.SetI(G::endCount, trunc_i32(double(grain.I(G::length)) - double(g.start)));
+    const float p = std::clamp((g.pan + 1.0f) * 0.5f, 0.0f, 1.0f);
+    grain.SetF(G::gainL, g.amp * (1.0f - p * p));
+    grain.SetF(G::gainR, g.amp * (1.0f - (1.0f - p) * (1.0f - p)));
+    grain.SetI(G::loopFlag, g.loopFlag);
+    grain.SetGrainSample(FindEntry(grain.Map(), g.key, 0));
+}
+
+} // namespace qv::sampling
