@@ -496,16 +496,19 @@ bool TAudioInOut::HoldGranted()
 void TAudioInOut::ReleaseEngine() { mHold.store(kHoldFree, std::memory_order_release); }
 
 // Audio thread, start of a block: grants an asked hold and waits, up to one
-// block period, for its end. False when the block must compute nothing.
+// block period, for its end. A hold released and asked again between two
+// looks is granted too: the UI thread cannot grant it while the block has
+// begun, so leaving it asked would idle the block for nothing. False when
+// the block must compute nothing.
 bool TAudioInOut::PassHold()
 {
-    int state = mHold.load(std::memory_order_seq_cst);
-    if (state == kHoldAsked && mHold.compare_exchange_strong(state, kHoldGranted, std::memory_order_seq_cst))
-        mHoldAnswered.Post();
     const double periodTicks = double(mBlockFrames) * mFrequency / std::max(1.0f, EngineSampleRate());
     TPerfCounterValue start, now;
     mClock.ReadCounter(start);
-    while (mHold.load(std::memory_order_acquire) != kHoldFree) {
+    for (int state = mHold.load(std::memory_order_seq_cst); state != kHoldFree;
+         state = mHold.load(std::memory_order_seq_cst)) {
+        if (state == kHoldAsked && mHold.compare_exchange_strong(state, kHoldGranted, std::memory_order_seq_cst))
+            mHoldAnswered.Post();
         mClock.ReadCounter(now);
         if (mHoldOverran || PerfDiff(start, now) > periodTicks) {
             mHoldOverran = true;

@@ -329,6 +329,36 @@ TEST_F(TRunner, ABlockStartedDuringTheHoldWaitsForItUpToOneBlockPeriod)
     EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);
 }
 
+// Two holds back to back while a block waits at its start: the second is
+// asked before the block looks again, and the UI thread cannot grant it
+// itself once the block has begun, so the block grants it and computes
+// after it instead of idling.
+TEST_F(TRunner, AHoldAskedAgainWhileABlockWaitsIsGrantedByTheBlock)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    std::atomic<bool> askedAgain{false};
+    std::thread audio;
+    host.onPasses = [&] {
+        driver.AddModule(m.Module());
+        clock.onRead = [&] {   // the block's first look at the clock comes after the second ask
+            while (!askedAgain.load())
+                std::this_thread::yield();
+        };
+        audio = std::thread([&] { driver.ProcessBuffer(); });
+        while (!driver.IsInBlock())
+            std::this_thread::yield();
+    };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    host.onPasses = nullptr;
+    clock.onWait = [&] { askedAgain.store(true); };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    audio.join();
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // no stop for a stalled block
+    EXPECT_EQ(driver.cleared, 0);
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+}
+
 TEST_F(TRunner, ExchangedVoiceDataRunsOnlyWithTheKernelsThatMatchIt)
 {
     TFakeModule& m = Make();

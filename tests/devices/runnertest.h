@@ -130,6 +130,8 @@ public:
     }
     void ReadCounter(TPerfCounterValue& value) override
     {
+        if (onRead)
+            onRead();
         const uint64_t t = ticks.fetch_add(ticksPerRead, std::memory_order_relaxed);
         value.low = uint32_t(t);
         value.high = uint32_t(t >> 32);
@@ -139,6 +141,7 @@ public:
     int waits = 0;
     long timedOutMs = 0;
     std::function<void()> onWait;
+    std::function<void()> onRead;   // set before the threads that read start
     std::atomic<uint64_t> ticks{0};
     std::atomic<uint64_t> ticksPerRead{0};   // time passes only while the counter is read
     int32_t frequency = 88200;   // two ticks per sample at 44100 Hz
