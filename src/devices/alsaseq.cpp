@@ -3,6 +3,8 @@
 #include "base/message.h"
 #include "devices/midifile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,88 @@ int Put(uint8_t* bytes, int capacity, std::initializer_list<uint8_t> message)
 }
 
 uint8_t Low7(int value) { return uint8_t(value & 0x7F); }
+
+constexpr unsigned kReadCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned kWriteCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+constexpr unsigned kMidiTypes = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+
+class TAlsaSequencer : public ISequencer {
+public:
+    explicit TAlsaSequencer(snd_seq_t* seq) : mpSeq(seq)
+    {
+        snd_seq_set_client_name(mpSeq, "Quorvel");
+        mSelf = snd_seq_client_id(mpSeq);
+        const unsigned type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+        mInPort = snd_seq_create_simple_port(mpSeq, "MIDI In", kWriteCaps, type);
+        mOutPort = snd_seq_create_simple_port(mpSeq, "MIDI Out", kReadCaps, type);
+    }
+    ~TAlsaSequencer() override { snd_seq_close(mpSeq); }
+    bool HasPorts() const { return mInPort >= 0 && mOutPort >= 0; }
+
+    std::vector<TSeqPort> Ports() override
+    {
+        std::vector<TSeqPort> ports;
+        snd_seq_client_info_t* client = nullptr;
+        snd_seq_port_info_t* port = nullptr;
+        snd_seq_client_info_alloca(&client);
+        snd_seq_port_info_alloca(&port);
+        snd_seq_client_info_set_client(client, -1);
+        while (snd_seq_query_next_client(mpSeq, client) >= 0) {
+            const int id = snd_seq_client_info_get_client(client);
+            if (id == SND_SEQ_CLIENT_SYSTEM || id == mSelf)
+                continue;
+            snd_seq_port_info_set_client(port, id);
+            snd_seq_port_info_set_port(port, -1);
+            while (snd_seq_query_next_port(mpSeq, port) >= 0) {
+                const unsigned caps = snd_seq_port_info_get_capability(port);
+                if (!(snd_seq_port_info_get_type(port) & kMidiTypes) || (caps & SND_SEQ_PORT_CAP_NO_EXPORT))
+                    continue;
+                ports.push_back({id, snd_seq_port_info_get_port(port),
+                                 std::string(snd_seq_client_info_get_name(client)) + ":" + snd_seq_port_info_get_name(port),
+                                 (caps & kReadCaps) == kReadCaps, (caps & kWriteCaps) == kWriteCaps});
+            }
+        }
+        return ports;
+    }
+    bool ConnectInput(int client, int port) override
+    {
+        const int result = snd_seq_connect_from(mpSeq, mInPort, client, port);
+        return result == 0 || result == -EBUSY;   // connected already
+    }
+    bool DisconnectInput(int client, int port) override { return snd_seq_disconnect_from(mpSeq, mInPort, client, port) == 0; }
+    int PollDescriptors(pollfd* fds, int capacity) override
+    {
+        return snd_seq_poll_descriptors(mpSeq, fds, unsigned(std::max(0, capacity)), POLLIN);
+    }
+    int Receive(uint8_t* bytes, int capacity) override
+    {
+        snd_seq_event_t* event = nullptr;
+        for (;;) {
+            const int result = snd_seq_event_input(mpSeq, &event);
+            if (result == -ENOSPC)   // the kernel's queue overran: what follows is still good
+                continue;
+            if (result < 0 || !event)
+                return -1;
+            return SeqEventToMidi(*event, bytes, capacity);
+        }
+    }
+    void Send(int client, int port, const uint8_t* bytes, int length) override
+    {
+        snd_seq_event_t event;
+        if (!MidiToSeqEvent(bytes, length, event))
+            return;
+        snd_seq_ev_set_source(&event, mOutPort);
+        snd_seq_ev_set_dest(&event, client, port);
+        snd_seq_ev_set_direct(&event);
+        snd_seq_event_output_direct(mpSeq, &event);
+    }
+
+private:
+    snd_seq_t* mpSeq;
+    int mSelf = -1;
+    int mInPort = -1;
+    int mOutPort = -1;
+};
 
 } // namespace
 
@@ -112,6 +196,19 @@ bool MidiToSeqEvent(const uint8_t* bytes, int length, snd_seq_event_t& e)
             return true;
         }
     return false;
+}
+
+std::unique_ptr<ISequencer> OpenSystemSequencer()
+{
+    if (access("/dev/snd/seq", F_OK) != 0)
+        return nullptr;
+    snd_seq_t* seq = OpenAlsaSequencer();
+    if (!seq)
+        return nullptr;
+    auto sequencer = std::make_unique<TAlsaSequencer>(seq);
+    if (!sequencer->HasPorts())
+        return nullptr;
+    return sequencer;
 }
 
 snd_seq_t* OpenAlsaSequencer()

@@ -93,11 +93,10 @@ public:
 
     void StoreSysEx(const uint8_t* bytes, int length) { mSysEx.Store(bytes, length); }
     void FlushSysEx() { mSysEx.Flush(); }
-    int PeekQueued() const { return mSysEx.Peek(); }
-    int ReadQueued(uint8_t* destination, int capacity) { return mSysEx.Read(destination, capacity); }
 
 protected:
     TEnsemble* Ensemble() const { return mpEnsemble; }
+    TMidiSysExQueue& ReceivedSysEx() { return mSysEx; }
 
 private:
     std::atomic<int> mThru{0};

@@ -15,10 +15,13 @@
 namespace qv {
 namespace {
 
-constexpr const char* kDevicePrefix = "JACK: ";
 constexpr int kMaxStoredPorts = 64;
+constexpr int kMaxSeqDescriptors = 8;
+constexpr int kSeqEventBytes = 65536;
 
-TStr DeviceName(const std::string& port) { return MakeStr((kDevicePrefix + port).c_str()); }
+TStr DeviceName(const char* prefix, const std::string& port) { return MakeStr((prefix + port).c_str()); }
+
+int PackSeqPort(int client, int port) { return client * 256 + port + 1; }
 
 TStr NumberedSetting(int nameId, int n) { return MakeStr((TStr(nameId).Std() + std::to_string(n)).c_str()); }
 
@@ -97,18 +100,36 @@ private:
     alignas(64) uint32_t mHead = 0;
 };
 
-TMultiMediaMidi::TMultiMediaMidi(TEnsemble* ensemble) : TMidiInOut(ensemble), mpSend(std::make_unique<TSendQueue>())
+TMultiMediaMidi::TMultiMediaMidi(TEnsemble* ensemble, std::unique_ptr<ISequencer> sequencer)
+    : TMidiInOut(ensemble), mpSeq(std::move(sequencer)), mpSend(std::make_unique<TSendQueue>()),
+      mpSeqSend(std::make_unique<TSendQueue>()), mpSeqSysEx(std::make_unique<TMidiSysExQueue>())
 {
     mWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mpJack = TJackClient::Acquire();
-    if (!mpJack)
+    if (mpJack)
+        mpInPort = jack_port_register(mpJack->Handle(), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    ListDevices();
+    if (mpInPort)
+        mpJack->Attach(TJackClient::kMidiSlot, this);
+}
+
+void TMultiMediaMidi::ListDevices()
+{
+    if (mpInPort) {
+        for (const std::string& port : mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))
+            mInputs.push_back({DeviceName("JACK: ", port), port});
+        for (const std::string& port : mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
+            mOutputs.push_back({DeviceName("JACK: ", port), port});
+    }
+    if (!mpSeq)
         return;
-    mpInPort = jack_port_register(mpJack->Handle(), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!mpInPort)
-        return;
-    mInputs = mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-    mOutputs = mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    mpJack->Attach(TJackClient::kMidiSlot, this);
+    for (const TSeqPort& port : mpSeq->Ports()) {
+        const TDevice device{DeviceName("ALSA: ", port.name), {}, port.client, port.port};
+        if (port.readable)
+            mInputs.push_back(device);
+        if (port.writable)
+            mOutputs.push_back(device);
+    }
 }
 
 TMultiMediaMidi::~TMultiMediaMidi()
@@ -145,12 +166,12 @@ void TMultiMediaMidi::Stop()
     if (!mStarted)
         return;
     mStarted = false;
-    if (mpJack && !mpJack->IsDead()) {
-        for (int id : mOpenInputs)
-            jack_disconnect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
+    for (int id : mOpenInputs)
+        Disconnect(mInputs[size_t(id)]);
+    if (mpJack && !mpJack->IsDead())
         for (const TOpenOutput& output : mOpenOutputs)
-            jack_disconnect(mpJack->Handle(), jack_port_name(output.port), mOutputs[size_t(output.id)].c_str());
-    }
+            if (output.port)
+                jack_disconnect(mpJack->Handle(), jack_port_name(output.port), mOutputs[size_t(output.id)].jackPort.c_str());
     mStopThread.store(true);
     Wake();
     mThread.join();
@@ -183,12 +204,12 @@ void TMultiMediaMidi::StoreOpenSets()
 
 TStr TMultiMediaMidi::InDeviceName(int index) const
 {
-    return index >= 0 && index < InDeviceCount() ? DeviceName(mInputs[size_t(index)]) : TStr();
+    return index >= 0 && index < InDeviceCount() ? mInputs[size_t(index)].name : TStr();
 }
 
 TStr TMultiMediaMidi::OutDeviceName(int index) const
 {
-    return index >= 0 && index < OutDeviceCount() ? DeviceName(mOutputs[size_t(index)]) : TStr();
+    return index >= 0 && index < OutDeviceCount() ? mOutputs[size_t(index)].name : TStr();
 }
 
 TStr TMultiMediaMidi::OpenInName(int index) const
@@ -226,11 +247,27 @@ int TMultiMediaMidi::OpenInput(int id)
 {
     if (id < 0 || id >= InDeviceCount())
         return kNoDevice;
-    const int result = jack_connect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
-    if (result != 0 && result != EEXIST)
+    if (!Connect(mInputs[size_t(id)]))
         return kFailed;
     mOpenInputs.push_back(id);
     return kOpened;
+}
+
+bool TMultiMediaMidi::Connect(const TDevice& input)
+{
+    if (input.IsSequencer())
+        return mpSeq->ConnectInput(input.seqClient, input.seqPort);
+    const int result = jack_connect(mpJack->Handle(), input.jackPort.c_str(), jack_port_name(mpInPort));
+    return result == 0 || result == EEXIST;
+}
+
+int TMultiMediaMidi::Disconnect(const TDevice& input)
+{
+    if (input.IsSequencer())
+        return mpSeq->DisconnectInput(input.seqClient, input.seqPort) ? 0 : kFailed;
+    if (mpJack->IsDead())
+        return kFailed;
+    return jack_disconnect(mpJack->Handle(), input.jackPort.c_str(), jack_port_name(mpInPort));
 }
 
 int TMultiMediaMidi::CloseInput(int id)
@@ -238,7 +275,7 @@ int TMultiMediaMidi::CloseInput(int id)
     auto open = std::find(mOpenInputs.begin(), mOpenInputs.end(), id);
     if (open == mOpenInputs.end())
         return -1;
-    const int result = jack_disconnect(mpJack->Handle(), mInputs[size_t(id)].c_str(), jack_port_name(mpInPort));
+    const int result = Disconnect(mInputs[size_t(id)]);
     mOpenInputs.erase(open);
     return result;
 }
@@ -257,17 +294,35 @@ int TMultiMediaMidi::OpenOutput(int id)
         return kNoDevice;
     if (OpenOutCount() >= kMaxOutputs)
         return kFailed;
-    const std::string name = "midi_out_" + std::to_string(mNextPortNumber++);
-    jack_port_t* port = jack_port_register(mpJack->Handle(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!port)
-        return kFailed;
-    if (jack_connect(mpJack->Handle(), jack_port_name(port), mOutputs[size_t(id)].c_str()) != 0) {
-        jack_port_unregister(mpJack->Handle(), port);
-        return kFailed;
+    jack_port_t* port = nullptr;
+    if (const TDevice& device = mOutputs[size_t(id)]; !device.IsSequencer()) {
+        const std::string name = "midi_out_" + std::to_string(mNextPortNumber++);
+        port = jack_port_register(mpJack->Handle(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!port)
+            return kFailed;
+        if (jack_connect(mpJack->Handle(), jack_port_name(port), device.jackPort.c_str()) != 0) {
+            jack_port_unregister(mpJack->Handle(), port);
+            return kFailed;
+        }
     }
-    mOutPorts[mOpenOutputs.size()].store(port);
     mOpenOutputs.push_back({id, port});
+    PublishOutputs();
     return kOpened;
+}
+
+// The open outputs by open order, for JACK's thread and the MIDI thread.
+void TMultiMediaMidi::PublishOutputs()
+{
+    int sequencerOutputs = 0;
+    for (int k = 0; k < kMaxOutputs; ++k) {
+        const TOpenOutput* open = k < OpenOutCount() ? &mOpenOutputs[size_t(k)] : nullptr;
+        const TDevice* device = open ? &mOutputs[size_t(open->id)] : nullptr;
+        const bool sequencer = device && device->IsSequencer();
+        mOutPorts[k].store(open ? open->port : nullptr);
+        mSeqOutputs[k].store(sequencer ? PackSeqPort(device->seqClient, device->seqPort) : 0);
+        sequencerOutputs += sequencer;
+    }
+    mSeqOutputCount.store(sequencerOutputs);
 }
 
 int TMultiMediaMidi::CloseOutput(int id)
@@ -275,12 +330,16 @@ int TMultiMediaMidi::CloseOutput(int id)
     auto open = std::find_if(mOpenOutputs.begin(), mOpenOutputs.end(), [id](const TOpenOutput& o) { return o.id == id; });
     if (open == mOpenOutputs.end())
         return -1;
+    jack_port_t* port = open->port;
+    if (!port) {
+        mOpenOutputs.erase(open);
+        PublishOutputs();
+        return 0;
+    }
     // JACK's thread must not write the port while it goes.
     mpJack->Detach(TJackClient::kMidiSlot);
-    jack_port_t* port = open->port;
     mOpenOutputs.erase(open);
-    for (int k = 0; k < kMaxOutputs; ++k)
-        mOutPorts[k].store(k < OpenOutCount() ? mOpenOutputs[size_t(k)].port : nullptr);
+    PublishOutputs();
     const int result = jack_port_unregister(mpJack->Handle(), port);
     mpJack->Attach(TJackClient::kMidiSlot, this);
     return result;
@@ -291,7 +350,10 @@ int TMultiMediaMidi::CloseOutput(int id)
 void TMultiMediaMidi::Queue(int output, const uint8_t* bytes, int length)
 {
     TShortMessage m{uint8_t(output), uint8_t(length), {bytes[0], bytes[1], bytes[2]}};
-    mpSend->Push(m);
+    if (mpInPort)
+        mpSend->Push(m);
+    if (mSeqOutputCount.load() > 0 && mpSeqSend->Push(m))
+        Wake();
 }
 
 void TMultiMediaMidi::SendShort(int output, uint32_t message)
@@ -374,17 +436,54 @@ void TMultiMediaMidi::Wake()
 
 void TMultiMediaMidi::RunMidiThread()
 {
-    pollfd wake{mWakeFd, POLLIN, 0};
+    pollfd fds[1 + kMaxSeqDescriptors] = {{mWakeFd, POLLIN, 0}};
+    const int count = 1 + (mpSeq ? std::clamp(mpSeq->PollDescriptors(fds + 1, kMaxSeqDescriptors), 0, kMaxSeqDescriptors) : 0);
+    std::vector<uint8_t> event(kSeqEventBytes);
     while (!mStopThread.load()) {
-        if (poll(&wake, 1, -1) < 0 && errno != EINTR)
+        if (poll(fds, nfds_t(count), -1) < 0 && errno != EINTR)
             break;
-        uint64_t count = 0;
-        (void)!read(mWakeFd, &count, sizeof count);
+        uint64_t wakes = 0;
+        (void)!read(mWakeFd, &wakes, sizeof wakes);
         TShortMessage m;
         while (mInput.Pop(m))
             DeliverShort(m);
-        DeliverSysEx();
+        DeliverSysEx(ReceivedSysEx());
+        if (mpSeq) {
+            ReceiveSequencer(event);
+            SendToSequencer();
+        }
     }
+}
+
+// The MIDI thread: every event waiting. SysEx goes through a queue of its
+// own, which joins the pieces the sequencer splits a long message into.
+void TMultiMediaMidi::ReceiveSequencer(std::vector<uint8_t>& event)
+{
+    for (int length; (length = mpSeq->Receive(event.data(), int(event.size()))) >= 0;) {
+        const uint8_t first = event[0];
+        if (length == 0)
+            continue;
+        if (first == 0xF0 || first < 0x80) {
+            mpSeqSysEx->Store(event.data(), length);
+        } else if (length <= 3) {
+            TShortMessage m{0, uint8_t(length), {0, 0, 0}};
+            std::copy(event.begin(), event.begin() + length, m.bytes);
+            DeliverShort(m);
+        }
+    }
+    DeliverSysEx(*mpSeqSysEx);
+}
+
+// The MIDI thread: what is queued for the sequencer outputs.
+void TMultiMediaMidi::SendToSequencer()
+{
+    TShortMessage m;
+    while (mpSeqSend->Pop(m))
+        for (int k = 0; k < kMaxOutputs; ++k) {
+            const int packed = mSeqOutputs[k].load() - 1;
+            if (packed >= 0 && (m.output == 0 || m.output == k + 1))
+                mpSeq->Send(packed / 256, packed % 256, m.bytes, m.length);
+        }
 }
 
 void TMultiMediaMidi::DeliverShort(const TShortMessage& m)
@@ -400,12 +499,12 @@ void TMultiMediaMidi::DeliverShort(const TShortMessage& m)
 }
 
 // The ensemble takes the bytes after 0xF0.
-void TMultiMediaMidi::DeliverSysEx()
+void TMultiMediaMidi::DeliverSysEx(TMidiSysExQueue& queue)
 {
     std::vector<uint8_t> bytes;
-    while (const int length = PeekQueued()) {
+    while (const int length = queue.Peek()) {
         bytes.resize(size_t(length));
-        ReadQueued(bytes.data(), length);
+        queue.Read(bytes.data(), length);
         if (TEnsemble* ensemble = Ensemble(); ensemble && length > 1)
             ensemble->ReceiveSysEx(bytes.data() + 1, length - 1);
         mReceived.fetch_add(1, std::memory_order_release);

@@ -1,9 +1,12 @@
 // The MIDI driver: the machine's MIDI ports as the program's MIDI devices.
 //
 // The input and output devices are the MIDI ports of the other clients of
-// the JACK server, named "JACK: client:port". Opening an input connects it
-// to the program's one JACK MIDI input; opening an output registers a JACK
-// MIDI output of ours for it and connects that. The open sets are restored
+// the JACK server, named "JACK: client:port", and those of the ALSA
+// sequencer, named "ALSA: client:port". Opening a JACK input connects it to
+// the program's one JACK MIDI input; opening a JACK output registers a JACK
+// MIDI output of ours for it and connects that. Sequencer ports are
+// subscribed to the program's sequencer input, and sent to straight from
+// its sequencer output. The open sets are restored
 // from the settings ("Midi" + n, "MidiOut" + n) at the start and written
 // back when the driver goes; a port that is missing then is skipped
 // silently.
@@ -13,14 +16,18 @@
 // wakes the MIDI thread (while the audio driver runs on the same client,
 // short messages go to it instead, to be delivered at their frames); what
 // is sent waits in a wait-free queue of its own that any sending thread may
-// fill, and goes out in the next period. The
-// MIDI thread echoes input to the open outputs when thru is on and posts it
-// to the ensemble's queue, which the audio thread empties at its next block
-// start: it never calls into the ensemble's instruments. Stopping the thread
-// is a request and a join.
+// fill, and goes out in the next period. The MIDI thread waits on the wake
+// and on the sequencer's descriptors; it reads the sequencer's events itself
+// (SysEx arrives there in pieces, which it joins) and sends what is queued
+// for sequencer outputs, which wakes it too. It echoes input to the open
+// outputs when thru is on and posts it to the ensemble's queue, which the
+// audio thread empties at its next block start: it never calls into the
+// ensemble's instruments. Stopping the thread is a request, a wake and a
+// join.
 #pragma once
 
 #include "base/str.h"
+#include "devices/alsaseq.h"
 #include "devices/jackclient.h"
 #include "devices/midifile.h"
 #include "devices/midiinout.h"
@@ -40,7 +47,8 @@ public:
     // Results of OpenInput and OpenOutput.
     static constexpr int kOpened = 0, kFailed = 1, kNoDevice = 255;
 
-    explicit TMultiMediaMidi(TEnsemble* ensemble);
+    // The sequencer may be null (none on this machine).
+    explicit TMultiMediaMidi(TEnsemble* ensemble, std::unique_ptr<ISequencer> sequencer = OpenSystemSequencer());
     ~TMultiMediaMidi() override;
 
     int GetKind() override { return kMidiDeviceSystem; }
@@ -78,18 +86,31 @@ private:
     };
     // Many senders, JACK's thread reads: each slot carries its turn.
     class TSendQueue;
+    struct TDevice {
+        TStr name;              // as listed
+        std::string jackPort;   // a JACK port's full name; empty for a sequencer port
+        int seqClient = -1;
+        int seqPort = -1;
+        bool IsSequencer() const { return jackPort.empty(); }
+    };
     struct TOpenOutput {
         int id;
-        jack_port_t* port;
+        jack_port_t* port;   // null for a sequencer port
     };
 
     void Process(jack_nframes_t frames) override;
     void ReceiveInput(jack_nframes_t frames);
     void SendOutput(jack_nframes_t frames);
+    void ListDevices();
     void RunMidiThread();
+    void ReceiveSequencer(std::vector<uint8_t>& event);
+    void SendToSequencer();
+    bool Connect(const TDevice& input);
+    int Disconnect(const TDevice& input);
+    void PublishOutputs();
     void PassToAudio(const TShortMessage& m, jack_nframes_t frame);
     void DeliverShort(const TShortMessage& m);
-    void DeliverSysEx();
+    void DeliverSysEx(TMidiSysExQueue& queue);
     void Wake();
     void RestoreOpenSets();
     void StoreOpenSets();
@@ -97,15 +118,22 @@ private:
 
     TJackClient* mpJack = nullptr;
     jack_port_t* mpInPort = nullptr;
-    std::vector<std::string> mInputs, mOutputs;   // JACK port names
+    std::unique_ptr<ISequencer> mpSeq;
+    std::vector<TDevice> mInputs, mOutputs;
     std::vector<int> mOpenInputs;
     std::vector<TOpenOutput> mOpenOutputs;
     // The output ports JACK's thread writes, by open order (null: none).
     std::atomic<jack_port_t*> mOutPorts[kMaxOutputs] = {};
+    // The sequencer ports the MIDI thread sends to, by open order: client *
+    // 256 + port + 1 (0: none).
+    std::atomic<int> mSeqOutputs[kMaxOutputs] = {};
+    std::atomic<int> mSeqOutputCount{0};
     int mNextPortNumber = 1;
 
     TSpscQueue<TShortMessage, 1024> mInput;   // JACK's thread -> MIDI thread
     std::unique_ptr<TSendQueue> mpSend;       // any thread -> JACK's thread
+    std::unique_ptr<TSendQueue> mpSeqSend;    // any thread -> the MIDI thread
+    std::unique_ptr<TMidiSysExQueue> mpSeqSysEx;   // the MIDI thread's own
     std::atomic<uint32_t> mReceived{0};
     int mWakeFd = -1;
     std::atomic<bool> mStopThread{false};

@@ -3,16 +3,10 @@
 // program and receives what the program sends.
 #include "devices/multimediamidi.h"
 
-#include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
-#include "devices/ensembleport.h"
-#include "engine/sources.h"
-#include "model/ensemble.h"
-#include "model/ensemblefixture.h"
-#include "model/smodul.h"
 
 #include "jackserver.h"
-#include "synth.h"
+#include "midiensemble.h"
 
 #include <gtest/gtest.h>
 #include <jack/midiport.h>
@@ -25,22 +19,6 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-// Gate played straight into the left output at full level.
-TSModul* BuildGateToOutput(TEnsemble& ensemble)
-{
-    TSModul* top = ensemble.GetTopModule();
-    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
-    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
-    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
-    level->mpMem->mMin = -60.0f;
-    level->mpMem->mMax = 0.0f;
-    level->mpMem->mPosition = level->mpMem->mResolution;
-    Connect(gate, 0, out, 2);
-    Connect(level, 0, out, 1);
-    top->ApplyVoiceSettings();
-    return top;
-}
 
 // A client with a MIDI output that plays one note on request and a MIDI
 // input that keeps what arrives.
@@ -107,50 +85,33 @@ TEST(JackMidi, ANoteFromAJackClientReachesTheInstrumentAndTheOutputReachesTheCli
     TPeer peer;
     ASSERT_TRUE(peer.IsOpen());
 
-    InstallSourceRoutines();
-    SetAudioPortFactory(NewEnsemblePort);
-    SetMidiInOutFactory(CreateSystemMidiInOut);
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    {
-        TEnsemble ensemble(&host, scheduler);
-        auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble.GetMidiInOut());
-        ASSERT_NE(midi, nullptr);
-        const int input = midi->InDeviceId(MakeStr("JACK: peer:out"));
-        const int output = midi->OutDeviceId(MakeStr("JACK: peer:in"));
-        ASSERT_GE(input, 0);
-        ASSERT_GE(output, 0);
-        EXPECT_EQ(midi->OpenInput(input), TMultiMediaMidi::kOpened);
-        EXPECT_EQ(midi->InstallInput(input), 2) << "already open";
-        EXPECT_EQ(midi->OpenOutput(output), TMultiMediaMidi::kOpened);
-        EXPECT_EQ(midi->CloseInput(input + 100), -1);
+    TMidiEnsemble e(CreateSystemMidiInOut);
+    TMultiMediaMidi* midi = e.midi;
+    ASSERT_NE(midi, nullptr);
+    const int input = midi->InDeviceId(MakeStr("JACK: peer:out"));
+    const int output = midi->OutDeviceId(MakeStr("JACK: peer:in"));
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    EXPECT_EQ(midi->OpenInput(input), TMultiMediaMidi::kOpened);
+    EXPECT_EQ(midi->InstallInput(input), 2) << "already open";
+    EXPECT_EQ(midi->OpenOutput(output), TMultiMediaMidi::kOpened);
+    EXPECT_EQ(midi->CloseInput(input + 100), -1);
 
-        TSModul* top = BuildGateToOutput(ensemble);
-        auto* port = dynamic_cast<TEnsemblePort*>(ensemble.GetAudioDriver());
-        port->RebuildLists(top);
-        const auto gateOpen = [&] { return port->Runner()->PortOutput().Channel(0)[0] > 0.5f; };
+    e.port->Runner()->ProcessBuffer();
+    ASSERT_FALSE(e.GateOpen());
+    peer.PlayNote();
+    ASSERT_TRUE(WaitFor([&] { return midi->ReceivedCount() >= 1; })) << "the note reached the MIDI thread";
+    EXPECT_TRUE(e.GateOpensWithinTwoBlocks());
 
-        port->Runner()->ProcessBuffer();
-        ASSERT_FALSE(gateOpen());
-        peer.PlayNote();
-        ASSERT_TRUE(WaitFor([&] { return midi->ReceivedCount() >= 1; })) << "the note reached the MIDI thread";
-        for (int block = 0; block < 2 && !gateOpen(); ++block)
-            port->Runner()->ProcessBuffer();
-        EXPECT_TRUE(gateOpen()) << "the Gate opened within two blocks";
-
-        midi->SendShort(0, 0x403C90);
-        midi->SetOutputFilter(4, true);
-        midi->SendShort(1, 0x05C0);
-        midi->SendShort(2, 0x403D90);   // only one output is open
-        midi->SendShort(1, 0x003C80);   // the last one: what came before it has arrived
-        ASSERT_TRUE(WaitFor([&] { return peer.ReceivedCount() >= 2; })) << "the client received the notes";
-        EXPECT_EQ(peer.ReceivedCount(), 2);
-        EXPECT_EQ(peer.Received(0), (std::array<uint8_t, 3>{0x90, 0x3C, 0x40}));
-        EXPECT_EQ(peer.Received(1), (std::array<uint8_t, 3>{0x80, 0x3C, 0x00}));
-    }
-    SetMidiInOutFactory(nullptr);
-    SetAudioPortFactory(nullptr);
-    SetInstrEngine(nullptr);
+    midi->SendShort(0, 0x403C90);
+    midi->SetOutputFilter(4, true);
+    midi->SendShort(1, 0x05C0);
+    midi->SendShort(2, 0x403D90);   // only one output is open
+    midi->SendShort(1, 0x003C80);   // the last one: what came before it has arrived
+    ASSERT_TRUE(WaitFor([&] { return peer.ReceivedCount() >= 2; })) << "the client received the notes";
+    EXPECT_EQ(peer.ReceivedCount(), 2);
+    EXPECT_EQ(peer.Received(0), (std::array<uint8_t, 3>{0x90, 0x3C, 0x40}));
+    EXPECT_EQ(peer.Received(1), (std::array<uint8_t, 3>{0x80, 0x3C, 0x00}));
 }
 
 } // namespace

@@ -30,6 +30,20 @@ inline void SetLevelFaderToTop(TSModul* fader)
     SetFaderToTop(fader);
 }
 
+// Gate played straight into the left output at full level.
+inline TSModul* BuildGateToOutput(TEnsemble& ensemble)
+{
+    TSModul* top = ensemble.GetTopModule();
+    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
+    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
+    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
+    SetLevelFaderToTop(level);
+    Connect(gate, 0, out, 2);
+    Connect(level, 0, out, 1);
+    top->ApplyVoiceSettings();
+    return top;
+}
+
 struct TSynthOptions {
     // The right channel plays the envelope instead of the sawtooth.
     bool envelopeOnRight = false;
