@@ -5,7 +5,9 @@
 // gives periods long enough that a test machine busy with other work does
 // not make the UI thread miss one. It counts the periods it ran, the blocks
 // that computed the engine and wrote out, those that idled, and the written
-// ones whose left channel was silent.
+// ones whose left channel was silent. A port that closes mutes before its
+// driver stops, so the blocks that run meanwhile are silent on purpose: they
+// do not count as idled.
 #pragma once
 
 #include "base/channelbuffer.h"
@@ -50,7 +52,11 @@ protected:
     void DriverStop() override { StopClock(); }
     void DriverPause() override { StopClock(); }
     void DriverRestart() override { StartClock(); }
-    void ClearOutputBlock() override { ++idled; }
+    void ClearOutputBlock() override
+    {
+        if (!IsMuted())
+            ++idled;
+    }
     void WriteOutputBlock(TChannelBuffer& port) override
     {
         ++computed;
