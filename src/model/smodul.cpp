@@ -452,8 +452,11 @@ void TSModul::InvalidateControlViews()
         mViewRefreshPosted.store(1, std::memory_order_release);
         return;
     }
-    mpPanelView->RequestRedraw();
-    mpEnsPanelView->RequestRedraw();
+    // The label shows the selection, the rest the value.
+    for (ICtrlView* view : {mpPanelView, mpEnsPanelView}) {
+        view->InvalidateBody();
+        view->RequestRedraw();
+    }
 }
 
 void TSModul::ApplyControlViewPositions()

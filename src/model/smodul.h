@@ -402,8 +402,9 @@ public:
     bool IsPoly() const;
     void RedrawModView();
     void InvalidateModView();
-    // Repaints the module's panel views; called on the audio thread it only
-    // posts the request, which the UI side takes with TakePostedViewRefresh.
+    // Repaints the module's panel views (their labels, and one deferred
+    // redraw of what they show); called on the audio thread it only posts
+    // the request, which the UI side takes with TakePostedViewRefresh.
     void InvalidateControlViews();
     // Whether a refresh was posted since the last call; clears the post. UI thread.
     bool TakePostedViewRefresh() { return mViewRefreshPosted.exchange(0, std::memory_order_acq_rel) != 0; }

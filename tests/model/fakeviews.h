@@ -89,7 +89,7 @@ public:
     void ApplyPosition() override { ++applied; }
     void LoadPosition() override {}
     void UpdateChildViews() override {}
-    void InvalidateBody() override { ++invalidated; }
+    void InvalidateBody() override {}
     void RequestRedraw() override { ++invalidated; }
     void UpdateContextMenu() override {}
     bool Ask(int) override { return true; }

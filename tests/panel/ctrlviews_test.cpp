@@ -364,3 +364,21 @@ TEST_F(PanelTest, DeleteRemovesTheSelectedControlsOnlyOnAnUnlockedPanel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelTest, SelectingAControlRepaintsItsLabelInTheSelectionColour)
+{
+    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TPanelWnd& w = Open();
+    top->DeselectAll();
+    Pump();
+    DWnd::BeginUpdate();
+    fader->Select();
+    TRect label = ViewOf(fader).LabelRect();
+    label.Offset({20, 20});
+    EXPECT_TRUE(w.Window().GetDirtyRect().United(label).Equal(w.Window().GetDirtyRect()));
+    DWnd::EndUpdate();
+}
+
+} // namespace
