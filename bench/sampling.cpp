@@ -1,12 +1,15 @@
 // Per-tick cost of the sample players (Sampler, Sampler Loop, Resynth, Pitch
-// Former) and the delays: one iteration is one sample tick of one block, mono
-// or poly, at each quality, every player voice playing a looped sound (at its
-// own pitch where the pitch is an event), every delay voice fed with a tone
+// Former), the Lookup and the delays: one iteration is one sample tick of one
+// block, mono or poly, at each quality, every player voice playing a looped
+// sound (at its own pitch where the pitch is an event), every Lookup voice
+// reading it at a position of its own, every delay voice fed with a tone
 // through a line of 100 ms; "per voice" divides the time by the voice count.
+// The Lookup's "/kestrix" forms run the kernel library's kernels.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
 #include "base/filename.h"
+#include "devices/kernellibrary.h"
 #include "model/catalogue.h"
 #include "model/engineside.h"
 #include "model/mem.h"
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -84,6 +88,52 @@ struct TBenchModule {
     TMem* mem = TMem::Alloc();
 };
 
+// The tone as the module's sample map, looped, every voice bound to it.
+class TToneMap {
+public:
+    explicit TToneMap(TSModul& module) : mModule(module), mPath(WriteTone())
+    {
+        module.SetSampleMap(map.Get());
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr(mPath.c_str()));
+        map->AddSample(*name);
+        map->EntryAt(0)->SetLoopOn(1);
+        map->EntryAt(0)->GetSound()->SetLoopStart(0);
+        map->EntryAt(0)->GetSound()->SetLoopEnd(kFrames);
+        const bool poly = module.mpMem->mNumVoices > 1;
+        for (int v = 0; v < (poly ? module.mpMem->RunFloats() : 1); ++v)
+            sampling::BindSampleVoice(module, poly ? v : -1);
+    }
+    ~TToneMap()
+    {
+        mModule.SetSampleMap(nullptr);
+        map.Reset();
+        std::filesystem::remove_all(std::filesystem::path(mPath).parent_path());
+    }
+    TToneMap(const TToneMap&) = delete;
+    TToneMap& operator=(const TToneMap&) = delete;
+
+    EPtr<IAudioFileMap> map{NewAudioFileMap(nullptr, 0)};
+
+private:
+    TSModul& mModule;
+    std::string mPath;
+};
+
+// Runs the kernel once per iteration; fails when its output stays silent.
+void RunTicks(benchmark::State& state, TAudioFkt kernel, TMem* mem, int out, int voices)
+{
+    bool silent = true;
+    for (auto _ : state) {
+        kernel(mem);
+        silent = silent && IsSilent(&mem->Value(out, 0), 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per voice"] = benchmark::Counter(double(state.iterations()) * voices,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RefuseSilence(state, silent);
+}
+
 void BM_Player(benchmark::State& state, TPlayer player, int quality)
 {
     const int voices = int(state.range(0));
@@ -94,20 +144,9 @@ void BM_Player(benchmark::State& state, TPlayer player, int quality)
     std::fill_n(ampl, kNullSignalFloats, 1.0f);
     mem->mppInputs[0] = ampl;
 
-    EPtr<IAudioFileMap> map(NewAudioFileMap(nullptr, 0));
-    module.SetSampleMap(map.Get());
-    const std::string path = WriteTone();
-    EPtr<IFileName> name(NewFileName());
-    name->SetPath(MakeStr(path.c_str()));
-    map->AddSample(*name);
-    map->EntryAt(0)->SetLoopOn(1);
-    map->EntryAt(0)->GetSound()->SetLoopStart(0);
-    map->EntryAt(0)->GetSound()->SetLoopEnd(kFrames);
-
+    TToneMap tone(module);
     TAudioThreadMark audioThread;
     const bool poly = voices > 1;
-    for (int v = 0; v < (poly ? mem->RunFloats() : 1); ++v)
-        sampling::BindSampleVoice(module, poly ? v : -1);
     TEventFkt pitch = poly ? sampling::GetPolySampEventFkt(129) : sampling::GetMonoSampEventFkt(129);
     TEventFkt trigger = poly ? sampling::GetPolySampEventFkt(player.startId) : sampling::GetMonoSampEventFkt(player.startId);
     for (int v = 0; v < voices; ++v) {
@@ -119,19 +158,7 @@ void BM_Player(benchmark::State& state, TPlayer player, int quality)
                                   : sampling::GetMonoSampAudioFkt(0, player.type, quality, 0, 0);
     for (int tick = 0; tick < 64; ++tick)   // past the tone's first zero
         kernel(mem);
-    bool silent = true;
-    for (auto _ : state) {
-        kernel(mem);
-        silent = silent && IsSilent(&mem->Value(player.out, 0), 1);
-        benchmark::ClobberMemory();
-    }
-    state.counters["per voice"] = benchmark::Counter(double(state.iterations()) * voices,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    RefuseSilence(state, silent);
-
-    module.SetSampleMap(nullptr);
-    map.Reset();
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    RunTicks(state, kernel, mem, player.out, voices);
 }
 
 BENCHMARK_CAPTURE(BM_Player, Sampler_Poor, kSampler, 0)->Arg(1)->Arg(16)->Arg(64);
@@ -179,6 +206,51 @@ void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
     RefuseSilence(state, silent);
     module.mpDelayBuffer.Reset();
 }
+
+// The kernel library from its build folder, or null when it does not load.
+const TKernelLibrary* Kestrix()
+{
+    static const std::unique_ptr<TKernelLibraryFile> library = [] {
+        auto l = TKernelLibraryFile::Load(MakeStr(QV_KESTRIX_DIR));
+        if (l)
+            l->HandOverTables();
+        return l;
+    }();
+    return library ? &library->Lookups() : nullptr;
+}
+
+// A poly Lookup reading the tone at a position of its own per voice, on the
+// module's own kernel or on the kernel library's for the voice count.
+void BM_Lookup(benchmark::State& state, int quality, bool library)
+{
+    constexpr int kLookup = 136;
+    const int voices = int(state.range(0));
+    TBenchModule bench(kLookup, voices, 1.0f / 44100.0f);
+    alignas(16) static float ampl[kNullSignalFloats], positions[kNullSignalFloats];
+    for (int v = 0; v < kNullSignalFloats; ++v) {
+        ampl[v] = 1.0f;
+        positions[v] = 0.37f + 7.3f * float(v);
+    }
+    bench.mem->mppInputs[0] = ampl;
+    bench.mem->mppInputs[1] = positions;
+    TToneMap tone(bench.module);
+    TAudioFkt kernel = sampling::GetPolySampAudioFkt(0, kLookup, quality, 0, 0);
+    if (library) {
+        const TKernelLibrary* l = Kestrix();
+        if (!l) {
+            state.SkipWithError("the kernel library does not load");
+            return;
+        }
+        kernel = voices <= 8 ? l->samp5to8(0, kLookup, quality, 0) : l->samp(0, kLookup, quality, 0);
+    }
+    TAudioThreadMark audioThread;
+    RunTicks(state, kernel, bench.mem, sampling::TLookupSlot::left, voices);
+}
+
+BENCHMARK_CAPTURE(BM_Lookup, Good, 1, false)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Lookup, Good/kestrix, 1, true)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Lookup, Excellent, 2, false)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Lookup, Excellent/kestrix, 2, true)->Arg(16)->Arg(64);
 
 BENCHMARK_CAPTURE(BM_Delay, ModDelay, 120, 1, sampling::TDelaySlot::out)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood, 169, 1, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16);

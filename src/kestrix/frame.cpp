@@ -1,5 +1,5 @@
 // The exports: the hand-over of the shared tables and the null signal, flush-to-zero, and the
-// look-up of a kernel in the four family tables.
+// look-up of a kernel in the four family tables, and of a sample-reading kernel in its rows.
 #include <xmmintrin.h>
 
 #include <array>
@@ -45,6 +45,20 @@ TAudioFkt Lookup(const std::array<TAudioFkt, kTypes>& table, std::int32_t catego
   return table[size_t(type)];
 }
 
+// The sample-reading kernel of a family for (category, type, quality, stereo
+// flag), or null: only category 0 has them, any stereo flag but 0 counts as
+// stereo, and a quality outside the rows (3 while sample data is replaced)
+// has none. Any thread.
+TAudioFkt LookupSamp(TAudioFkt TRow::*family, std::int32_t category, std::int32_t type, std::int32_t quality,
+                     std::int32_t stereo) {
+  if (category != 0) return nullptr;
+  const int flag = stereo != 0 ? 1 : 0;
+  for (const TSampRow& r : SampleRows())
+    if (r.kernels.type == type && r.quality == quality && (r.stereo == kAnyStereo || r.stereo == flag))
+      return r.kernels.*family;
+  return nullptr;
+}
+
 }  // namespace
 }  // namespace qv::kestrix
 
@@ -83,17 +97,22 @@ QV_EXPORT TAudioFkt OptDLL_GetOptPolyAudioCalcFkt(std::int32_t category, std::in
   return Lookup(gFamilies.measuring, category, type);
 }
 
-// The sample-reading modules have no kernels here yet: their getters answer none, so those
-// modules run on the program's own kernels.
-QV_EXPORT TAudioFkt OptDLL_GetOptPolySampAudioFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  return nullptr;
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySampAudioFkt(std::int32_t category, std::int32_t type, std::int32_t quality,
+                                                  std::int32_t stereo) {
+  return LookupSamp(&TRow::anyCount, category, type, quality, stereo);
 }
-QV_EXPORT TAudioFkt OptDLL_GetOptPolySamp2thru4AudioFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  return nullptr;
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySamp2thru4AudioFkt(std::int32_t category, std::int32_t type,
+                                                        std::int32_t quality, std::int32_t stereo) {
+  return LookupSamp(&TRow::upTo4, category, type, quality, stereo);
 }
-QV_EXPORT TAudioFkt OptDLL_GetOptPolySamp5thru8AudioFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  return nullptr;
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySamp5thru8AudioFkt(std::int32_t category, std::int32_t type,
+                                                        std::int32_t quality, std::int32_t stereo) {
+  return LookupSamp(&TRow::upTo8, category, type, quality, stereo);
 }
-QV_EXPORT TAudioFkt OptDLL_GetOptPolySampAudioCalcFkt(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  return nullptr;
+
+QV_EXPORT TAudioFkt OptDLL_GetOptPolySampAudioCalcFkt(std::int32_t category, std::int32_t type,
+                                                      std::int32_t quality, std::int32_t stereo) {
+  return LookupSamp(&TRow::measuring, category, type, quality, stereo);
 }

@@ -13,7 +13,12 @@
 //   measuring  every group, kept apart for the driver's per-module load measurement.
 // The lanes beyond the last voice are computed like the others (engine memory pads every run to
 // whole groups); only events and the voice combiner leave them out.
-// The lookup answers a family's kernel for (category 0, type 0 to 213) or null. The library keeps
+// The lookup answers a family's kernel for (category 0, type 0 to 213) or null. The sample-reading
+// modules (Lookup) have kernels that depend on the module's quality and on
+// whether its map plays stereo: their rows are looked up by those too, and
+// their lanes find each voice's sound as the program's kernels do
+// (src/sampling's step headers), so the library reads only what the program
+// reads. The library keeps
 // no state beyond the tables the program hands it once, allocates nothing, starts no thread.
 // Kernels run on the audio thread: no allocation, no locks.
 #include <span>
@@ -105,6 +110,16 @@ template <class K> constexpr TRow Row(int type) {
           FamilyKernel<TMeasuring, K>};
 }
 
+// A sample-reading type's kernels at one quality (0 to 2) and stereo flag (0
+// or 1; kAnyStereo where the flag plays no part). Qualities a type serves
+// alike have a row each.
+inline constexpr int kAnyStereo = -1;
+struct TSampRow {
+  int quality;
+  int stereo;
+  TRow kernels;
+};
+
 // The rows of each group of module kinds.
 std::span<const TRow> ArithmeticRows();
 std::span<const TRow> ShaperRows();
@@ -112,5 +127,6 @@ std::span<const TRow> OscillatorRows();
 std::span<const TRow> FilterRows();
 std::span<const TRow> EnvelopeRows();
 std::span<const TRow> ClockedRows();
+std::span<const TSampRow> SampleRows();
 
 }  // namespace qv::kestrix

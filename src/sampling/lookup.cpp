@@ -5,37 +5,30 @@
 // alone. Positions before the first frame read the first frame, positions at
 // or past the last frame the last one, each with the position's own fraction.
 #include "sampling/binding.h"
+#include "sampling/lookupsteps.h"
 #include "sampling/selection.h"
 
 #include "model/smodul.h"
-
-#include <algorithm>
 
 namespace qv::sampling {
 namespace {
 
 using L = TLookupSlot;
-using V = TVoiceSlot;
+using lookup::kAmplInput;
 
-constexpr int kAmplInput = 0;  // "A"
-constexpr int kPosInput = 1;   // "Pos"
 constexpr int kLookupType = 136;
 
 struct TLookupTick {
     template <int Quality, bool Stereo, class S> static void Tick(S s)
     {
-        const TFramePosition position =
-            SplitPosition(double(s.GetF(L::voice + V::samplesPerMs)) * double(s.In(kPosInput)));
-        const TLiveFrames frames = LiveFramesAt(TSampleVoice(s, L::voice).Entry(), 0);
-        const int32_t last = std::max(frames.length - 1, int32_t(0));
-        const int32_t index = std::clamp(position.whole, int32_t(0), last);
-        s.SetI(L::index, index);
-        s.SetF(L::frac, position.frac);
+        const lookup::TTap tap = lookup::Tap(s, NullSignal());
         const float ampl = s.In(kAmplInput);
-        const float left = ReadSample<Quality>(frames.left + index, position.frac) * ampl;
+        const float left =
+            lookup::Read<Quality>(tap.left[0], tap.left[1], tap.left[2], tap.left[3], tap.frac, ampl);
         s.SetF(L::left, left);
         if constexpr (Stereo)
-            s.SetF(L::right, ReadSample<Quality>(frames.right + index, position.frac) * ampl);
+            s.SetF(L::right,
+                   lookup::Read<Quality>(tap.right[0], tap.right[1], tap.right[2], tap.right[3], tap.frac, ampl));
         else
             s.SetF(L::right, left);
     }

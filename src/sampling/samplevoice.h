@@ -64,23 +64,30 @@ inline float PitchToRate(float x) { return SemitonesToRatio(x); }
 // The amplitude factor of a gain in dB; 0 below the table (about -120.4 dB).
 inline float LevelFactor(float gainDb) { return DecibelToGain(gainDb); }
 
-// The sample value at frame p[0] plus the fraction t, by quality: the frame
-// itself (0), linear between p[0] and p[1] (1), or the Catmull-Rom curve
-// between p[1] and p[2] (2), which sounds one frame later than the other two.
-// Reads up to three frames past p. Audio thread.
-template <int Quality> inline float ReadSample(const float* p, float t)
+// The sample value between the frames y0 .. y3 at the fraction t, by quality:
+// y0 itself (0), linear between y0 and y1 (1), or the Catmull-Rom curve
+// between y1 and y2 (2), which sounds one frame later than the other two.
+// F is a float or a vector of four (one voice per lane), computed alike lane
+// by lane, so a vector read gives the bits of four scalar ones. Audio thread.
+template <int Quality, class F> inline F Interpolate(F y0, F y1, F y2, F y3, F t)
 {
     if constexpr (Quality == 0) {
-        return p[0];
+        return y0;
     } else if constexpr (Quality == 1) {
-        return p[0] + t * (p[1] - p[0]);
+        return y0 + t * (y1 - y0);
     } else {
-        const float y0 = p[0], y1 = p[1], y2 = p[2], y3 = p[3];
-        const float c1 = 0.5f * (y2 - y0);
-        const float c3 = 0.5f * (3.0f * (y1 - y2) - y0 + y3);
-        const float c2 = y0 - y1 + c1 - c3;
+        const F c1 = 0.5f * (y2 - y0);
+        const F c3 = 0.5f * (3.0f * (y1 - y2) - y0 + y3);
+        const F c2 = y0 - y1 + c1 - c3;
         return y1 + t * (c1 + t * (c2 + t * c3));
     }
+}
+
+// The sample value at frame p[0] plus the fraction t (Interpolate). Reads up
+// to three frames past p. Audio thread.
+template <int Quality> inline float ReadSample(const float* p, float t)
+{
+    return Interpolate<Quality>(p[0], p[1], p[2], p[3], t);
 }
 
 template <class S> class TSampleVoice {

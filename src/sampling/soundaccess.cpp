@@ -1,5 +1,6 @@
 #include "sampling/soundaccess.h"
 
+#include "sampling/liveframes.h"
 #include "sampling/samplevoice.h"
 
 #include "model/mem.h"
@@ -18,11 +19,7 @@ const TSoundFrames* LiveFramesOf(const IAudioFileMapEntry* entry) { return entry
 
 TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame)
 {
-    const TSoundFrames* frames = LiveFramesOf(entry);
-    if (!frames)
-        return {NullSignal(), NullSignal(), 0};
-    const int32_t inside = std::clamp(frame, int32_t(0), int32_t(frames->length));
-    return {frames->data[0] + inside, frames->data[1] + inside, frames->length};
+    return LiveFramesAt(entry, frame, NullSignal());
 }
 
 TSoundFacts FactsOf(const IAudioFileMapEntry* entry)
