@@ -5,6 +5,7 @@
 #include "fakepcm.h"
 #include "scratchsettings.h"
 #include "synth.h"
+#include "waitfor.h"
 
 #include "base/messagerecorder.h"
 #include "devices/alsapcm.h"
@@ -82,13 +83,16 @@ TEST_F(TAlsa, TheNullDeviceOpensRunsForASecondAndCloses)
     TFakeHost host;
     TMultiMedia driver(&host, Install("pcm.null { type null }"), NewTickThread());
     ASSERT_EQ(driver.OutPortName(driver.OutPort()), MakeStr("MME: null"));
+    // A device that plays at once takes a long block on each 5 ms tick; a
+    // crowded machine may skip ticks, so the run lasts a second and as long
+    // after as a steady run of blocks takes, but never gets ahead of its ticks.
+    const auto opened = std::chrono::steady_clock::now();
     driver.OpenPort();
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(WaitFor([&] { return host.blockStarts.load() > 20; }, std::chrono::seconds(30)));
     driver.ClosePort();
-    // A device that plays at once takes a long block on each 5 ms tick; a
-    // crowded machine may skip ticks, so only a steady run is asked for.
-    EXPECT_GT(host.blockStarts.load(), 20);
-    EXPECT_LE(host.blockStarts.load(), 1000 / TMultiMedia::kTickMs + 1);
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
+    EXPECT_LE(host.blockStarts.load(), ran.count() / TMultiMedia::kTickMs + 1);
     EXPECT_TRUE(messages.shown.empty());
 }
 

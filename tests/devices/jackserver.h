@@ -6,6 +6,8 @@
 // server of the same name.
 #pragma once
 
+#include "waitfor.h"
+
 #include <jack/jack.h>
 
 #include <fcntl.h>
@@ -23,18 +25,6 @@
 namespace qv::test {
 
 inline bool JackdInstalled() { return access("/usr/bin/jackd", X_OK) == 0; }
-
-// Waits for a condition, at most `limit`.
-template <class F> bool WaitFor(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class TDummyJackServer {
 public:
