@@ -154,6 +154,14 @@ int OutputTop(int category, int number, int i, int inputs, int outputs)
     }
 }
 
+TRect NameRoom(const TBoxLayout& b)
+{
+    TRect room = b.label;
+    if (b.stateIcon && b.stateIcon->x > room.left && b.stateIcon->x < room.right)
+        room.right = b.stateIcon->x - 1;
+    return room;
+}
+
 std::optional<TBoxIcon> BoxIcon(int category, int number, int height, int displayType, int pictureId)
 {
     const int middle = height / 2 - 23;

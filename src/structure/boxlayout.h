@@ -20,6 +20,10 @@ struct TBoxLayout {
 
 TBoxLayout BoxLayout(int category, int number, int inputs, int outputs);
 
+// The part of the label the name may take: all of it, short of the state
+// icon where that sits on the label.
+TRect NameRoom(const TBoxLayout& b);
+
 // The top of input (or output) i of a box, in box coordinates.
 int InputTop(int category, int number, int i, int inputs, int outputs);
 int OutputTop(int category, int number, int i, int inputs, int outputs);

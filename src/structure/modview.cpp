@@ -10,6 +10,7 @@
 #include "structure/structwnd.h"
 #include "structure/wireview.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -373,7 +374,11 @@ void TModView::Paint(IDrawContext& dc, TRect clip)
     }
     IFnt* before = dc.SelectFont(&shared.LabelFont());
     dc.FillRect(label, pair.dark);
-    dc.DrawText({label.left + 5, label.top + (mLayout.band ? 1 : 3)}, label, *StdTransparent, *StdWhite, text);
+    // A name that fits the room keeps its margin; a longer one gives it up
+    // before it is cut.
+    const TRect room = NameRoom(mLayout);
+    const int inset = std::clamp(room.Width() - dc.GetTextWidth(text), 1, 5);
+    dc.DrawText({room.left + inset, room.top + (mLayout.band ? 1 : 3)}, room, *StdTransparent, *StdWhite, text);
     dc.SelectFont(before);
     if (mLayout.stateIcon)
         dc.DrawBitmapAt(shared.Image(StateIcon(mModule)), *mLayout.stateIcon);

@@ -32,6 +32,16 @@ TEST(BoxLayout, BoxesGrowWithTheirLongerSideOfPorts)
     EXPECT_FALSE(BoxLayout(7, 0, 2, 1).stateIcon) << "switches show no state icon";
 }
 
+TEST(BoxLayout, TheNameStopsShortOfTheStateIcon)
+{
+    const TBoxLayout out = BoxLayout(0, 114, 18, 0);
+    EXPECT_TRUE(NameRoom(out).Equal({1, out.height - 13, 59, out.height - 1}));
+    EXPECT_LT(NameRoom(BoxLayout(0, 0, 2, 1)).right, 20) << "the adder's band";
+    // Icons off the label leave it whole.
+    for (const TBoxLayout& strip : {BoxLayout(0, 152, 1, 1), BoxLayout(1, 2, 0, 1), BoxLayout(1, 1, 0, 1)})
+        EXPECT_TRUE(NameRoom(strip).Equal(strip.label));
+}
+
 TEST(BoxLayout, PortsOfTheShorterSideAreCentredSixteenPixelsApart)
 {
     for (int i = 0; i < 3; ++i)
