@@ -1,20 +1,23 @@
 // Per-tick cost of the sample players (Sampler, Sampler Loop, Resynth, Pitch
-// Former), the Lookup and the delays: one iteration is one sample tick of one
-// block, mono or poly, at each quality, every player voice playing a looped
-// sound (at its own pitch where the pitch is an event), every Lookup voice
-// reading it at a position of its own, every delay voice fed with a tone
-// through a line of 100 ms; "per voice" divides the time by the voice count.
-// The Lookup's "/kestrix" forms run the kernel library's kernels.
+// Former), the Grain Cloud, the Lookup and the delays: one iteration is one
+// sample tick of one block, mono or poly, at each quality, every player voice
+// playing a looped sound (at its own pitch where the pitch is an event), a mono
+// Grain Cloud keeping its Overlap of grains sounding, every Lookup voice reading
+// it at a position of its own, every delay voice fed with a tone through a line
+// of 100 ms; "per voice" divides the time by the voice count. The Lookup's
+// "/kestrix" forms run the kernel library's kernels.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
 #include "base/filename.h"
 #include "devices/kernellibrary.h"
 #include "model/catalogue.h"
+#include "model/curvetable.h"
 #include "model/engineside.h"
 #include "model/mem.h"
 #include "model/smodul.h"
 #include "sampling/binding.h"
+#include "sampling/graincloud.h"
 #include "sampling/selection.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
@@ -25,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -170,6 +174,40 @@ BENCHMARK_CAPTURE(BM_Player, Resynth_Good, kResynth, 1)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_Player, Resynth_Excellent, kResynth, 2)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_Player, PitchFormer_Good, kPitchFormer, 1)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_Player, PitchFormer_Excellent, kPitchFormer, 2)->Arg(1)->Arg(16);
+
+// A mono Grain Cloud at Overlap `range(0)`: grains of 500 ms, one starting
+// every 1 to 5 ms, so that the overlap stays full and grains fade.
+void BM_GrainCloud(benchmark::State& state, int quality)
+{
+    constexpr int kNextGrain = 7, kNextGrainJitter = 8, kLength = 9, kAttack = 11, kDecay = 12;
+    TBenchModule bench(217, 1, 1.0f / 44100.0f);
+    TCurveTable curves;
+    curves.mCurveLength = int32_t(state.range(0));
+    bench.module.mpCurveTable = &curves;
+    const TToneMap map(bench.module);
+    alignas(16) static float inputs[5][kNullSignalFloats];
+    const std::pair<int, float> settings[] = {
+        {kNextGrain, 3.0f}, {kNextGrainJitter, 2.0f}, {kLength, 500.0f}, {kAttack, 0.2f}, {kDecay, 0.2f}};
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        std::fill_n(inputs[i], kNullSignalFloats, settings[i].second);
+        bench.mem->mppInputs[settings[i].first] = inputs[i];
+    }
+    sampling::BindSampleVoice(bench.module, -1);
+    const TAudioFkt kernel = sampling::GetMonoSampAudioFkt(0, 217, quality, 0, 0);
+    for (int tick = 0; tick < 44100; ++tick)  // until the overlap is full
+        kernel(bench.mem);
+    bool silent = true;
+    for (auto _ : state) {
+        kernel(bench.mem);
+        silent = silent && IsSilent(&bench.mem->Value(sampling::TGrainCloudSlot::voice + sampling::TVoiceSlot::outL, 0), 1);
+        benchmark::ClobberMemory();
+    }
+    RefuseSilence(state, silent);
+    bench.module.mpCurveTable = nullptr;
+}
+
+BENCHMARK_CAPTURE(BM_GrainCloud, Good, 1)->Arg(32)->Arg(128);
+BENCHMARK_CAPTURE(BM_GrainCloud, Excellent, 2)->Arg(32)->Arg(128);
 
 void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
 {

@@ -10,16 +10,18 @@ namespace {
 
 constexpr int32_t kSampleIcon = 8085;
 
-// The Sampler, Sampler FM, Sampler Loop, Resynth, Pitch Former, Lookup and
-// Select 16 keep pointers in their state, each widened to two value slots
-// (sampling/statelayout.h holds the layout and checks these numbers against
-// it): their outputs sit in slots 22 and 23.
+// The Sampler, Sampler FM, Sampler Loop, Resynth, Pitch Former, Lookup,
+// Grain Cloud and Select 16 keep pointers in their state, each widened to two
+// value slots (sampling/statelayout.h holds the layout and checks these
+// numbers against it): their outputs sit in slots 22 and 23.
 constexpr int32_t kWidePlayerL = 22;
 constexpr int32_t kWidePlayerR = 23;
 constexpr int32_t kWideSamplerSlots = 44;
 constexpr int32_t kWideLookupSlots = 30;
 constexpr int32_t kWideSamplerLoopSlots = 48;
 constexpr int32_t kWideResynthSlots = 115;
+// The Grain Cloud's 192 grains of 50 slots each follow its head and settings.
+constexpr int32_t kWideGrainCloudSlots = 9660;
 constexpr int32_t kWideSelect16Slots = 11;
 constexpr int32_t kDelayIcon = 8011;
 
@@ -443,11 +445,11 @@ constexpr TInPinDescriptor kLookupIn[] = {
     kAmplModulationPin,
 };
 constexpr TOutPinDescriptor kGrainCloudOut[] = {
-    PolyAudioOut("L", 16,
+    PolyAudioOut("L", kWidePlayerL,
                  "Polyphonic left channel audio output."
                  "\r\n"
                  "Typ. range: [ -1 ... 1 ]"),
-    PolyAudioOut("R", 17,
+    PolyAudioOut("R", kWidePlayerR,
                  "Polyphonic right channel audio output."
                  "\r\n"
                  "Typ. range: [ -1 ... 1 ]"),
@@ -537,7 +539,7 @@ constexpr TModuleDescriptor kBeatLoop = Player(
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kGrainCloud = Player(
-    "Grain Cloud", kGrainCloudIn, kGrainCloudOut, 2, 16, 8684,
+    "Grain Cloud", kGrainCloudIn, kGrainCloudOut, 2, 16, kWideGrainCloudSlots,
     "Stereo-multi-sample granular-synthesizer with independent control over pitch (P), pitch-slide (PS), sample "
     "selection (Sel), sample-position (Pos) and length (Len) of each grain. The envelope of each grain can be "
     "independent controlled over attack (Att) and decay (Dec), the sharpness of this both can be defined in the "

@@ -1,6 +1,8 @@
 #include "sampling/binding.h"
 #include "sampling/scope.h"
 
+#include "sampling/graincloud.h"
+
 #include "model/catalogue.h"
 #include "model/smodul.h"
 
@@ -36,6 +38,7 @@ constexpr TSampleBinding kBindings[] = {
     {173, ResynthState::Bind, ResynthState::BindVoice},
     {174, PitchFormerState::Bind, PitchFormerState::BindVoice},
     {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
+    {217, GrainCloudState::Init, GrainCloudState::InitVoice},
 };
 
 constexpr TSampleBinding kDelayBindings[] = {

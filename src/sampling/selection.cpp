@@ -19,10 +19,10 @@ using THandlers = std::span<const TSampHandlerEntry> (*)();
 constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows,  SamplerLoopKernelRows, LookupKernelRows,
                                            MultiTapKernelRows, DelayKernelRows,       GrainDelayKernelRows,
                                            ScopeKernelRows,    TapedeckKernelRows,    ResynthKernelRows,
-                                           PitchFormerKernelRows};
+                                           PitchFormerKernelRows, GrainCloudKernelRows};
 constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, SamplerLoopHandlers, Select16Handlers,
                                           DelayHandlers,   ScopeHandlers,       TapedeckHandlers,
-                                          ResynthHandlers, PitchFormerHandlers};
+                                          ResynthHandlers, PitchFormerHandlers, GrainCloudHandlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
 {

@@ -104,6 +104,8 @@ std::span<const TSampHandlerEntry> SamplerHandlers();
 std::span<const TSampKernelRow> SamplerLoopKernelRows();
 std::span<const TSampHandlerEntry> SamplerLoopHandlers();
 std::span<const TSampKernelRow> LookupKernelRows();
+std::span<const TSampKernelRow> GrainCloudKernelRows();
+std::span<const TSampHandlerEntry> GrainCloudHandlers();
 std::span<const TSampKernelRow> MultiTapKernelRows();
 std::span<const TSampKernelRow> DelayKernelRows();
 std::span<const TSampHandlerEntry> DelayHandlers();

@@ -9,6 +9,7 @@
 // Any thread that may run the calling routine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qv {
@@ -63,6 +64,26 @@ struct TLiveFrames {
     int32_t length;
 };
 TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame);
+
+// LiveFramesAt for the many grains of one tick, which mostly read one sound:
+// each entry's frames are asked for once while the entry stays the same.
+// Audio thread, for one tick.
+class TTickFrames {
+public:
+    TLiveFrames At(const IAudioFileMapEntry* entry, int32_t frame)
+    {
+        if (entry != mEntry) {
+            mEntry = entry;
+            mFrames = LiveFramesAt(entry, 0);
+        }
+        const int32_t inside = std::clamp(frame, int32_t(0), mFrames.length);
+        return {mFrames.left + inside, mFrames.right + inside, mFrames.length};
+    }
+
+private:
+    const IAudioFileMapEntry* mEntry = nullptr;
+    TLiveFrames mFrames = LiveFramesAt(nullptr, 0);
+};
 
 // What a re-synthesis module takes of an entry when it starts a chunk; all 0
 // without an entry (a rate of 0 without a sound).

@@ -1,5 +1,6 @@
 // The sample voice's pitch and level conversions, the defined conversion of
 // positions to integers, and the state layout the catalogue relies on.
+#include "sampling/graincloud.h"
 #include "sampling/samplevoice.h"
 
 #include "samplefixture.h"
@@ -101,9 +102,11 @@ TEST(SampleStateLayout, CatalogueRecordsMatchTheLayout)
     const TCase cases[] = {
         {130, TSamplerSlot::slots, {TSamplerSlot::out}},
         {131, TSamplerSlot::slots, {TSamplerSlot::out}},
+        {135, TSamplerLoopSlot::slots, {TSamplerLoopSlot::left, TSamplerLoopSlot::right}},
         {136, TLookupSlot::slots, {TLookupSlot::left, TLookupSlot::right}},
         {173, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
         {174, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
+        {217, TGrainCloudSlot::slots, {TGrainCloudSlot::voice + TVoiceSlot::outL, TGrainCloudSlot::voice + TVoiceSlot::outR}},
         {197, TSelect16Slot::slots, {}},
     };
     for (const TCase& c : cases) {
