@@ -494,6 +494,12 @@ TPoint TQuorvel::ScreenSize()
     return {area.right - area.left, area.bottom - area.top};
 }
 
+void TQuorvel::SetAppearance(TAppearance which, uint32_t colour)
+{
+    if (SetAppearanceColour(which, colour))
+        Ensemble().GetTopModule()->ReopenPanelWindows();
+}
+
 uint32_t TQuorvel::BaseColour(int which)
 {
     static constexpr TAppearance kBase[] = {TAppearance::Panel, TAppearance::Indicator, TAppearance::GraphLine,

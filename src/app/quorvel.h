@@ -16,6 +16,7 @@
 // UI thread only.
 #pragma once
 
+#include "app/colours.h"
 #include "app/folders.h"
 #include "app/recentfiles.h"
 #include "base/notified.h"
@@ -131,6 +132,9 @@ public:
     void ToggleOsc();
     void AllPanelsToFront();
     void CloseAllPanels();
+    // Sets one appearance colour; when it was set, the open panel windows are
+    // made again in it and the ensemble's panel window is opened.
+    void SetAppearance(TAppearance which, uint32_t colour);
     void CloseAllStructures();
     int GetCommandFlag() const { return mCommandFlag; }
 

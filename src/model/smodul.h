@@ -322,6 +322,9 @@ public:
     void CloseStructureWindows();
     void ClosePanelWindows();
     void UpdatePanelTitles();
+    // After an appearance change: every open panel window of the tree made
+    // anew; called on the top module, its panel window ends open.
+    void ReopenPanelWindows();
     void RefreshAllViews();
     void ReopenWindows();
     int GetPanelWndState() const { return mPanelState; }

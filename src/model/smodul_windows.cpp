@@ -110,6 +110,16 @@ void TSModul::UpdatePanelTitles()
     });
 }
 
+// A window takes the appearance colours when it is made, so a change needs
+// the open ones made again; the ensemble's own panel is the one the user
+// sees the change in, so it opens even when it was closed.
+void TSModul::ReopenPanelWindows()
+{
+    UpdatePanelTitles();
+    if (this == GetTopModule())
+        PanelTitle(false);
+}
+
 void TSModul::RefreshAllViews()
 {
     ForEachInTree(this, [](TSModul* m) {
