@@ -11,9 +11,11 @@
 //
 // A voice without a line (no buffer, or an allocation that failed) passes its
 // input through (Static Delay), stops computing (Mod. Delay) or keeps a
-// one-sample line in its state (Diffuser Delay).
+// one-sample line in its state (Diffuser Delay). The Mod. Delay's tick is in
+// moddelaystep.h, which the kernel library shares.
 #include "sampling/binding.h"
 #include "sampling/delayline.h"
+#include "sampling/moddelaystep.h"
 #include "sampling/selection.h"
 
 #include "model/smodul.h"
@@ -27,10 +29,9 @@ using D = TDelaySlot;
 constexpr int kStaticDelayType = 79;
 constexpr int kModDelayType = 120;
 constexpr int kDiffuserDelayType = 166;
-constexpr int kIn = 0;
-constexpr int kDelayIn = 1;  // Mod. Delay's "Dly"
+constexpr int kIn = moddelay::kIn;
 
-template <class S> TDelayLine LineOf(S s) { return DelayLineOf(s.template GetP<IDelayBuffer>(D::buffer), s.Voice()); }
+using moddelay::LineOf;
 
 // Where the read position lies for a delay of delayMs behind the write
 // position: at most the oldest sample (the one written next), at least the
@@ -60,50 +61,6 @@ template <class S> void StaticDelayTick(S s)
     s.SetI(D::write, line.Next(write));
     s.SetF(D::out, line.data[read]);
     s.SetI(D::read, line.Next(read));
-}
-
-// ---------------------------------------------------------------- Mod. Delay
-
-// The two samples a delay of x samples reads between, with the weight of the
-// second; both at the oldest sample beyond the ring, at the current input
-// for a negative (or NaN) delay.
-struct TTaps {
-    int a;
-    int b;
-    float weight;
-};
-
-TTaps TapsFor(const TDelayLine& line, int write, float x)
-{
-    const int32_t n = trunc_i32(x);
-    if (n >= line.length)
-        return {line.Next(write), line.Next(write), 0.0f};
-    if (!(x >= 0.0f))
-        return {write, write, 0.0f};
-    int a = write - n, b = a - 1;
-    if (a < 0) {
-        a += line.length;
-        b += line.length;
-    } else if (b < 0) {
-        b += line.length;
-    }
-    return {a, b, x - float(n)};
-}
-
-template <int Quality, class S> void ModDelayTick(S s)
-{
-    const TDelayLine line = LineOf(s);
-    if (!line.data)
-        return;
-    const int write = line.Held(s.GetI(D::write));
-    const TTaps taps = TapsFor(line, write, s.In(kDelayIn) * s.GetF(D::samplesPerMs));
-    line.data[write] = s.In(kIn);
-    s.SetI(D::write, line.Next(write));
-    const float near = line.data[taps.a];
-    if constexpr (Quality == 0)
-        s.SetF(D::out, near);
-    else
-        s.SetF(D::out, near + taps.weight * (line.data[taps.b] - near));
 }
 
 // ---------------------------------------------------------------- Diffuser Delay
@@ -146,10 +103,10 @@ template <class S> struct TStaticDelay {
     static void Run(S s) { StaticDelayTick(s); }
 };
 template <class S> struct TModDelayPoor {
-    static void Run(S s) { ModDelayTick<0>(s); }
+    static void Run(S s) { moddelay::Tick<0>(s); }
 };
 template <class S> struct TModDelayGood {
-    static void Run(S s) { ModDelayTick<1>(s); }
+    static void Run(S s) { moddelay::Tick<1>(s); }
 };
 template <class S> struct TDiffuserDelay {
     static void Run(S s) { DiffuserTick(s); }

@@ -1,10 +1,13 @@
 // The sample-reading kernels: which one each getter hands out, and the kernels against the sample
 // modules' own at the voice counts that pick each family.
+// The Mod. Delay's own cases (delays behind the ring, before it, between taps) are checked on the
+// module's kernels in tests/sampling/delays_test.cpp; here the library is matched to those bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 
 #include "library.h"
@@ -13,6 +16,8 @@
 #include "sampling/statelayout.h"
 #include "sampling/samplefixture.h"
 #include "sampling/samplemap.h"
+#include "sound/delaybuffer.h"
+#include "sound/modulesounds.h"
 
 using namespace qv;
 using qv::sampling::TLookupSlot;
@@ -23,6 +28,7 @@ using qv::test::TSampleMapScratch;
 namespace {
 
 constexpr int kLookup = 136;
+constexpr int kModDelay = 120;
 constexpr int kAmpl = 0, kPos = 1;
 
 // The family's getter the driver asks first for a voice count, then the measuring one.
@@ -45,6 +51,16 @@ TEST(KestrixSampleGetters, AnswerByCategoryTypeQualityAndStereoFlag) {
     for (int quality : {3, -1, 4}) EXPECT_EQ(getter(0, kLookup, quality, 0), nullptr) << quality;
     for (int type : {79, 130, 131, 135, 165, 166, 170, 173, 174, 217, 0, 88, -1, 100000})
       EXPECT_EQ(getter(0, type, 1, 1), nullptr) << "type " << type;
+  }
+  for (auto getter : {l.samp2to4, l.samp5to8, l.samp, l.sampCalc}) {
+    for (int stereo : {0, 1}) {
+      EXPECT_NE(getter(0, kModDelay, 0, stereo), nullptr);
+      EXPECT_NE(getter(0, kModDelay, 0, stereo), getter(0, kModDelay, 1, stereo));
+      EXPECT_EQ(getter(0, kModDelay, 2, stereo), getter(0, kModDelay, 1, stereo)) << "quality 2 reads as 1";
+      EXPECT_EQ(getter(0, kModDelay, 1, stereo), getter(0, kModDelay, 1, 0)) << "no stereo form";
+    }
+    EXPECT_EQ(getter(0, kModDelay, 3, 0), nullptr);
+    EXPECT_EQ(getter(1, kModDelay, 1, 0), nullptr);
   }
   // Every family hands out kernels of its own.
   EXPECT_NE(l.samp2to4(0, kLookup, 1, 0), l.samp5to8(0, kLookup, 1, 0));
@@ -75,6 +91,19 @@ float Position(std::mt19937& rng) {
   return std::uniform_real_distribution<float>(-10.0f, 120.0f)(rng);
 }
 
+// The first slot of any voice where the engine's block and the library's differ in a bit after tick t, or "".
+std::string FirstDifference(const TSampleBlock& engine, const TSampleBlock& library, std::span<const int> slots,
+                            int t) {
+  for (int s : slots)
+    for (int v = 0; v < engine.mem->mNumVoices; ++v) {
+      const float e = engine.Slot(s, v), k = library.Slot(s, v);
+      if (std::memcmp(&e, &k, sizeof e) != 0)
+        return "tick " + std::to_string(t) + " slot " + std::to_string(s) + " voice " + std::to_string(v) +
+               ": engine " + std::to_string(e) + ", library " + std::to_string(k);
+    }
+  return "";
+}
+
 // The first difference between the module's own kernel and the library's, or "".
 std::string CompareLookup(int voices, int channels, int quality, TAudioFkt libraryKernel) {
   TLookupBlock engine(voices, channels), library(voices, channels);
@@ -92,13 +121,7 @@ std::string CompareLookup(int voices, int channels, int quality, TAudioFkt libra
     }
     reference(engine.block.mem);
     libraryKernel(library.block.mem);
-    for (int s : kSlots)
-      for (int v = 0; v < voices; ++v) {
-        const float e = engine.block.Slot(s, v), k = library.block.Slot(s, v);
-        if (std::memcmp(&e, &k, sizeof e) != 0)
-          return "tick " + std::to_string(t) + " slot " + std::to_string(s) + " voice " + std::to_string(v) +
-                 ": engine " + std::to_string(e) + ", library " + std::to_string(k);
-      }
+    if (std::string d = FirstDifference(engine.block, library.block, kSlots, t); !d.empty()) return d;
   }
   return "";
 }
@@ -112,6 +135,52 @@ TEST(KestrixLookupKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
           EXPECT_EQ(CompareLookup(voices, channels, quality, kernel), "")
               << channels << " channels, quality " << quality << ", " << voices << " voices";
       }
+}
+
+// A poly Mod. Delay at one sample per ms whose buffer has lines for the first `lined` voices only.
+struct TModDelayBlock {
+  TModDelayBlock(int voices, int lined) : block(kModDelay, voices, 1.0f) {
+    block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, lined, 40));
+    test::BindDelayVoices(block);
+    block.mem->mppValues[sampling::TDelaySlot::out][voices - 1] = 0.5f;  // what a voice without a line keeps
+  }
+  TSampleBlock block;
+};
+
+std::string CompareModDelay(int voices, int quality, TAudioFkt libraryKernel) {
+  // The last voice of a block of more than four has no line: it keeps its output.
+  const int lined = voices > 4 ? voices - 1 : voices;
+  TModDelayBlock engine(voices, lined), library(voices, lined);
+  const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kModDelay, quality, 0, 0);
+  if (!reference || !libraryKernel) return "no kernel";
+  const float length = float(DelayBufferOf(engine.block.module)->Lines()->length);
+  std::mt19937 rng(unsigned(voices * 10 + quality));
+  std::uniform_int_distribution<int> special(0, 49);
+  for (int t = 0; t < 500; ++t) {
+    for (int v = 0; v < voices; ++v) {
+      const int s = special(rng);
+      const float dly = s == 0   ? NAN
+                        : s == 1 ? 1e12f
+                                 : std::uniform_real_distribution<float>(-3.0f, length + 3.0f)(rng);
+      const float in = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+      for (TModDelayBlock* b : {&engine, &library}) {
+        b->block.SetInput(1, v, dly);
+        b->block.SetInput(0, v, in);
+      }
+    }
+    reference(engine.block.mem);
+    libraryKernel(library.block.mem);
+    const int slots[] = {sampling::TDelaySlot::out, sampling::TDelaySlot::write};
+    if (std::string d = FirstDifference(engine.block, library.block, slots, t); !d.empty()) return d;
+  }
+  return "";
+}
+
+TEST(KestrixModDelayKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
+  for (int quality = 0; quality < 3; ++quality)
+    for (int voices : {3, 8, 9, 64})
+      for (TAudioFkt kernel : Picked(voices, kModDelay, quality, 0))
+        EXPECT_EQ(CompareModDelay(voices, quality, kernel), "") << "quality " << quality << ", " << voices << " voices";
 }
 
 TEST(KestrixLookupKernels, ReadsTheSoundOrSilence) {
