@@ -109,18 +109,12 @@ constexpr int kUndoSolo = 22;
 constexpr int kUndoUnsolo = 23;
 constexpr int kMsgNoStructure = 20044;
 
-// The insert commands of a macro's or instrument's menu: (category, number).
-struct TInsertCommand {
-    int id;
-    int category;
-    int number;
-};
-constexpr TInsertCommand kInserts[] = {
-    {4100, 1, 1},   {4101, 1, 1},   {4102, 1, 17},  {4103, 1, 29},  {4120, 7, 0},   {4121, 7, 1},
-    {4122, 7, 14},  {4123, 7, 2},   {4124, 7, 3},   {4125, 7, 4},   {4126, 7, 5},   {4127, 7, 12},
-    {4140, 7, 6},   {4141, 7, 7},   {4142, 7, 8},   {4143, 7, 9},   {4144, 7, 10},  {4145, 7, 11},
-    {4146, 7, 13},  {4161, 0, 152}, {4162, 0, 199}, {4163, 0, 155}, {4164, 0, 154}};
-constexpr int kKnobInsert = 4101;
+constexpr TControlInsert kControlInserts[] = {
+    {1600, 1, 1},   {1601, 1, 1},   {1602, 1, 17},  {1603, 1, 29},  {1620, 7, 0},   {1621, 7, 1},
+    {1622, 7, 14},  {1623, 7, 2},   {1624, 7, 3},   {1625, 7, 4},   {1626, 7, 5},   {1627, 7, 12},
+    {1640, 7, 6},   {1641, 7, 7},   {1642, 7, 8},   {1643, 7, 9},   {1644, 7, 10},  {1645, 7, 11},
+    {1646, 7, 13},  {1661, 0, 152}, {1662, 0, 199}, {1663, 0, 155}, {1664, 0, 154}};
+constexpr int kKnobInsert = 1601;
 constexpr int kKnobDisplayType = 10;
 
 } // namespace
@@ -177,10 +171,18 @@ void ToggleMute(TSModul& module) { Toggle(module, module.IsMuted(), kUndoUnmute,
 
 void ToggleSolo(TSModul& module) { Toggle(module, module.IsSolo(), kUndoUnsolo, kUndoSolo, &TSModul::Unsolo, &TSModul::Solo); }
 
-TSModul* InsertPanelControl(TSModul& into, int category, int number, bool knob)
+const TControlInsert* FindControlInsert(int panelCommandId)
 {
-    TSModul* inserted = into.InsertModule(category, number, 2, true);
-    if (inserted && knob) {
+    for (const TControlInsert& insert : kControlInserts)
+        if (insert.id == panelCommandId)
+            return &insert;
+    return nullptr;
+}
+
+TSModul* InsertPanelControl(TSModul& into, const TControlInsert& insert)
+{
+    TSModul* inserted = into.InsertModule(insert.category, insert.number, 2, true);
+    if (inserted && insert.id == kKnobInsert) {
         inserted->mName = MakeStr("Knob");
         inserted->SetDisplayType(kKnobDisplayType);
     }
@@ -591,9 +593,8 @@ int TCtrlView::DoCommand(int id, int kind, int& result)
         });
     default: break;
     }
-    for (const TInsertCommand& c : kInserts)
-        if (c.id == id)
-            return answer(1, 0, [&] { InsertPanelControl(mModule, c.category, c.number, id == kKnobInsert); });
+    if (const TControlInsert* insert = FindControlInsert(id - kViewInsertOffset))
+        return answer(1, 0, [&] { InsertPanelControl(mModule, *insert); });
     return 0;
 }
 

@@ -86,9 +86,22 @@ void ShowProperties(TSModul& module, int force);
 // engine's lists follow.
 void ToggleMute(TSModul& module);
 void ToggleSolo(TSModul& module);
-// A panel control inserted into the module with an undo step; a knob is a
+// A control the Insert commands make: the panel window's command id, the
+// control's module type.
+struct TControlInsert {
+    int id;
+    int category;
+    int number;
+};
+// A control view's menu offers the panel window's control inserts under ids
+// this much higher.
+constexpr int kViewInsertOffset = 2500;
+// The control insert of a panel window's command id (a control view's id less
+// kViewInsertOffset); null for any other id.
+const TControlInsert* FindControlInsert(int panelCommandId);
+// The control inserted into the module with an undo step; the knob is a
 // fader of the knob look.
-TSModul* InsertPanelControl(TSModul& into, int category, int number, bool knob);
+TSModul* InsertPanelControl(TSModul& into, const TControlInsert& insert);
 
 // The 26 panel colours of an instrument as colours to draw with.
 class TPanelColours {

@@ -31,20 +31,19 @@ constexpr int kUndoCloseWindow = 9;
 constexpr int kUndoCut = 29;
 constexpr int kUndoDelete = 30;
 
-// The panel controls of the Insert menu: (category, number).
-struct TInsert {
-    int id;
-    int category;
-    int number;
-};
-constexpr TInsert kInserts[] = {
-    {1600, 1, 1},   {1601, 1, 1},   {1602, 1, 17},  {1603, 1, 29},  {1620, 7, 0},   {1621, 7, 1},
-    {1622, 7, 14},  {1623, 7, 2},   {1624, 7, 3},   {1625, 7, 4},   {1626, 7, 5},   {1627, 7, 12},
-    {1640, 7, 6},   {1641, 7, 7},   {1642, 7, 8},   {1643, 7, 9},   {1644, 7, 10},  {1645, 7, 11},
-    {1646, 7, 13},  {1660, 0, 226}, {1661, 0, 152}, {1662, 0, 199}, {1663, 0, 155}, {1664, 0, 154},
-    {2840, 0, 165}, {3110, 0, 224}, {3114, 1, 32}};
-constexpr int kKnobInsert = 1601;
+// The Insert menu's modules a control view's menu does not offer: the comment
+// and the displays.
 constexpr int kCommentInsert = 1660;
+constexpr TControlInsert kPanelOnlyInserts[] = {{kCommentInsert, 0, 226}, {2840, 0, 165}, {3110, 0, 224}, {3114, 1, 32}};
+
+// The module the Insert menu's command inserts; null for any other id.
+const TControlInsert* FindPanelInsert(int id)
+{
+    if (const TControlInsert* insert = FindControlInsert(id))
+        return insert;
+    auto found = std::find_if(std::begin(kPanelOnlyInserts), std::end(kPanelOnlyInserts), [id](const TControlInsert& i) { return i.id == id; });
+    return found != std::end(kPanelOnlyInserts) ? found : nullptr;
+}
 
 // Key stepping: the step of each key code (0 for keys that do not step).
 int KeyStep(int keyCode)
@@ -321,9 +320,8 @@ int TPanelWnd::DoCommand(int id, int kind, int& result)
     case 4010: return answer(1, mModule.IsSolo(), [&] { ToggleSolo(mModule); });
     default: break;
     }
-    for (const TInsert& insert : kInserts)
-        if (insert.id == id)
-            return answer(1, 0, [&] { InsertControl(id); });
+    if (const TControlInsert* insert = FindPanelInsert(id))
+        return answer(1, 0, [&] { InsertControl(*insert); });
     return 0;
 }
 
@@ -385,9 +383,8 @@ void TPanelWnd::SelectAll()
         mModule.GetControl(i)->Select();
 }
 
-void TPanelWnd::InsertControl(int id)
+void TPanelWnd::InsertControl(const TControlInsert& insert)
 {
-    const TInsert* insert = std::find_if(std::begin(kInserts), std::end(kInserts), [id](const TInsert& i) { return i.id == id; });
     TSModul* target = &mModule;
     if (IsEnsemblePanel())
         if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
@@ -398,13 +395,13 @@ void TPanelWnd::InsertControl(int id)
             target = c;
             break;
         }
-    TSModul* inserted = InsertPanelControl(*target, insert->category, insert->number, id == kKnobInsert);
+    TSModul* inserted = InsertPanelControl(*target, insert);
     if (!inserted)
         return;
     if (IsEnsemblePanel()) {
         inserted->SetVisibleInInstrument(false);
         inserted->SetVisibleInEnsemble(true);
-    } else if (id == kCommentInsert) {
+    } else if (insert.id == kCommentInsert) {
         inserted->SetVisibleInInstrument(true);
         inserted->SetVisibleInEnsemble(false);
     }

@@ -19,6 +19,7 @@ namespace qv {
 
 class IMenu;
 class TSModul;
+struct TControlInsert;
 
 class TPanelWnd : public EDoCommand<TQuorvelWnd>, public virtual IPanelWnd {
 public:
@@ -69,7 +70,7 @@ private:
 
     void PaintBackground(IDrawContext& dc, const TRect& clip);
     void StoreInsertPosition(int32_t x, int32_t y);
-    void InsertControl(int id);
+    void InsertControl(const TControlInsert& insert);
     void SelectAll();
     // The first selected control of the panel's module, for key stepping.
     TSModul* FirstSelectedControl();

@@ -342,6 +342,32 @@ TEST_F(PanelTest, AKnobInsertedFromTheMenuTakesThePressedPlaceAndIsTheOneSelecte
     EXPECT_TRUE(ViewOf(knob).OuterRect().TopLeft().Equal({200, 152}));
 }
 
+TEST_F(PanelTest, AMacrosMenuInsertsThePanelWindowsControlsButNotItsCommentOrDisplays)
+{
+    TSModul* macro = instrument->InsertModule(kCategoryMacro, 0, 0, false);
+    macro->InsertModule(kCategorySource, kFader, 0, false);
+    Open();
+    TCtrlView& view = ViewOf(macro);
+    const struct {
+        int id;
+        int category;
+        int number;    // -1: the menu does not offer it
+    } cases[] = {{4100, 1, 1}, {4102, 1, 17}, {4146, 7, 13}, {4164, 0, 154}, {4160, 0, -1}, {5340, 0, -1}, {4199, 0, -1}};
+    for (const auto& c : cases) {
+        const int before = instrument->GetControlCount();    // the instrument lists the controls of its macros
+        int enabled = 0;
+        EXPECT_EQ(view.IsCommandEnabled(c.id, enabled) && enabled, c.number >= 0) << c.id;
+        view.OnCommand(c.id);
+        if (c.number < 0) {
+            EXPECT_EQ(instrument->GetControlCount(), before) << c.id;
+            continue;
+        }
+        ASSERT_EQ(instrument->GetControlCount(), before + 1) << c.id;
+        const TSModul* inserted = instrument->GetControl(before);
+        EXPECT_TRUE(inserted->IsType(c.category, c.number) && inserted->GetParent() == macro) << c.id;
+    }
+}
+
 TEST_F(PanelTest, DeleteRemovesTheSelectedControlsOnlyOnAnUnlockedPanel)
 {
     TSModul* kept = Add(kCategorySource, kFader, {20, 20});
