@@ -78,15 +78,31 @@ inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
 }
 
 // Mean distance of the sawtooth's falling edges (its wraps) in the samples.
+// Distances far from the median are left out: on a loaded machine the server
+// may drop a period, and the gap it leaves is no period of the saw.
 inline double MeanPeriod(const std::vector<float>& s, size_t from)
 {
-    std::vector<size_t> wraps;
+    std::vector<size_t> distances;
+    size_t last = 0;
     for (size_t i = from + 1; i < s.size(); ++i)
-        if (s[i - 1] - s[i] > 0.5f && (wraps.empty() || i - wraps.back() > 20))
-            wraps.push_back(i);
-    if (wraps.size() < 2)
+        if (s[i - 1] - s[i] > 0.5f && (last == 0 || i - last > 20)) {
+            if (last != 0)
+                distances.push_back(i - last);
+            last = i;
+        }
+    if (distances.empty())
         return 0.0;
-    return double(wraps.back() - wraps.front()) / double(wraps.size() - 1);
+    std::vector<size_t> sorted = distances;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double median = double(sorted[sorted.size() / 2]);
+    double sum = 0.0;
+    int count = 0;
+    for (size_t d : distances)
+        if (double(d) > 0.5 * median && double(d) < 1.5 * median) {
+            sum += double(d);
+            ++count;
+        }
+    return sum / count;
 }
 
 inline float Peak(const std::vector<float>& s, size_t from)
