@@ -5,7 +5,7 @@
 // Grain Cloud keeping its Overlap of grains sounding, every Lookup voice reading
 // it at a position of its own, every delay voice fed with a tone through a line
 // of 100 ms; "per voice" divides the time by the voice count. The Lookup's
-// "/kestrix" forms run the kernel library's kernels.
+// and the Grain Delay's "/kestrix" forms run the kernel library's kernels.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
@@ -209,7 +209,35 @@ void BM_GrainCloud(benchmark::State& state, int quality)
 BENCHMARK_CAPTURE(BM_GrainCloud, Good, 1)->Arg(32)->Arg(128);
 BENCHMARK_CAPTURE(BM_GrainCloud, Excellent, 2)->Arg(32)->Arg(128);
 
-void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
+// The kernel library from its build folder, or null when it does not load.
+const TKernelLibrary* Kestrix()
+{
+    static const std::unique_ptr<TKernelLibraryFile> library = [] {
+        auto l = TKernelLibraryFile::Load(MakeStr(QV_KESTRIX_DIR));
+        if (l)
+            l->HandOverTables();
+        return l;
+    }();
+    return library ? &library->Lookups() : nullptr;
+}
+
+// The module's own poly kernel, or the kernel library's for the voice count
+// as the program picks it; null (after telling the benchmark) when the
+// library does not load.
+TAudioFkt SampleKernel(benchmark::State& state, int voices, int type, int quality, bool library)
+{
+    if (!library)
+        return sampling::GetPolySampAudioFkt(0, type, quality, 0, 0);
+    const TKernelLibrary* l = Kestrix();
+    if (!l) {
+        state.SkipWithError("the kernel library does not load");
+        return nullptr;
+    }
+    const auto getter = voices <= 4 ? l->samp2to4 : voices <= 8 ? l->samp5to8 : l->samp;
+    return getter(0, type, quality, 0);
+}
+
+void BM_Delay(benchmark::State& state, int type, int quality, int outSlot, bool library = false)
 {
     const int voices = int(state.range(0));
     TBenchModule bench(type, voices, 44.1f);
@@ -224,8 +252,10 @@ void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
     const bool poly = voices > 1;
     for (int v = 0; v < (poly ? mem->RunFloats() : 1); ++v)
         sampling::BindDelayVoice(module, poly ? v : -1);
-    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, type, quality, 0, 0)
+    const TAudioFkt kernel = poly ? SampleKernel(state, voices, type, quality, library)
                                   : sampling::GetMonoSampAudioFkt(0, type, quality, 0, 0);
+    if (!kernel)
+        return;
     int tick = 0;
     auto next = [&] {
         std::fill_n(tone, kNullSignalFloats, 0.5f * std::sin(float(++tick) * 0.0627f));
@@ -245,18 +275,6 @@ void BM_Delay(benchmark::State& state, int type, int quality, int outSlot)
     module.mpDelayBuffer.Reset();
 }
 
-// The kernel library from its build folder, or null when it does not load.
-const TKernelLibrary* Kestrix()
-{
-    static const std::unique_ptr<TKernelLibraryFile> library = [] {
-        auto l = TKernelLibraryFile::Load(MakeStr(QV_KESTRIX_DIR));
-        if (l)
-            l->HandOverTables();
-        return l;
-    }();
-    return library ? &library->Lookups() : nullptr;
-}
-
 // A poly Lookup reading the tone at a position of its own per voice, on the
 // module's own kernel or on the kernel library's for the voice count.
 void BM_Lookup(benchmark::State& state, int quality, bool library)
@@ -272,15 +290,9 @@ void BM_Lookup(benchmark::State& state, int quality, bool library)
     bench.mem->mppInputs[0] = ampl;
     bench.mem->mppInputs[1] = positions;
     TToneMap tone(bench.module);
-    TAudioFkt kernel = sampling::GetPolySampAudioFkt(0, kLookup, quality, 0, 0);
-    if (library) {
-        const TKernelLibrary* l = Kestrix();
-        if (!l) {
-            state.SkipWithError("the kernel library does not load");
-            return;
-        }
-        kernel = voices <= 8 ? l->samp5to8(0, kLookup, quality, 0) : l->samp(0, kLookup, quality, 0);
-    }
+    const TAudioFkt kernel = SampleKernel(state, voices, kLookup, quality, library);
+    if (!kernel)
+        return;
     TAudioThreadMark audioThread;
     RunTicks(state, kernel, bench.mem, sampling::TLookupSlot::left, voices);
 }
@@ -291,7 +303,9 @@ BENCHMARK_CAPTURE(BM_Lookup, Excellent, 2, false)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_Lookup, Excellent/kestrix, 2, true)->Arg(16)->Arg(64);
 
 BENCHMARK_CAPTURE(BM_Delay, ModDelay, 120, 1, sampling::TDelaySlot::out)->Arg(1)->Arg(16);
-BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood, 169, 1, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16);
-BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent, 169, 2, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood, 169, 1, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood/kestrix, 169, 1, sampling::TGrainDelaySlot::left, true)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent, 169, 2, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent/kestrix, 169, 2, sampling::TGrainDelaySlot::left, true)->Arg(16)->Arg(64);
 
 } // namespace

@@ -30,25 +30,41 @@ extern const TSharedTables gSharedTables;
 // Nearest integer, ties to even (the SSE conversion in the default rounding mode).
 inline int RoundToEven(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
 
-// 2^((x * scale + offset - 1200) / 60) read from the pitch table; below the
+// 2^((x * scale + offset - 1200) / 60) read from a pitch table and its
+// slopes (the engine's, or the copy another library was handed); below the
 // table's first entry the caller's floor, above its last entry exactly 2^20.
 // Any thread.
-inline float PitchLookup(float x, double scale, double offset, float floorValue = 0.0f)
+inline float PitchLookupIn(const float* pitch, const float* slopes, float x, double scale, double offset,
+                           float floorValue = 0.0f)
 {
     double c = double(x) * scale + offset;
     float narrowed = float(c);
     if (narrowed >= float(kPitchEntries - 2) + 0.5f)
-        return gSharedTables.pitch[kPitchEntries - 1];
+        return pitch[kPitchEntries - 1];
     int index = RoundToEven(narrowed);   // NaN and huge negatives give INT_MIN
     if (index < 0)
         return floorValue;
-    return float(gSharedTables.pitch[index] + (c - index) * gSharedTables.pitchSlopes[index]);
+    return float(pitch[index] + (c - index) * slopes[index]);
+}
+
+// PitchLookupIn over the engine's table. Any thread.
+inline float PitchLookup(float x, double scale, double offset, float floorValue = 0.0f)
+{
+    return PitchLookupIn(gSharedTables.pitch, gSharedTables.pitchSlopes, x, scale, offset, floorValue);
 }
 
 inline constexpr double kDecibelScale = 9.96578428466;   // 60 entries per octave / (20 log10 2)
 
 inline float MidiPitchToHz(float pitch) { return PitchLookup(pitch, 5.0, 1381.88158); }
-inline float SemitonesToRatio(float semitones) { return PitchLookup(semitones, 5.0, 1200.0); }
+// 2^(semitones / 12) from the given pitch table, or from the engine's.
+inline float SemitonesToRatio(float semitones, const float* pitch, const float* slopes)
+{
+    return PitchLookupIn(pitch, slopes, semitones, 5.0, 1200.0);
+}
+inline float SemitonesToRatio(float semitones)
+{
+    return SemitonesToRatio(semitones, gSharedTables.pitch, gSharedTables.pitchSlopes);
+}
 inline float DecibelToGain(float dB, float floorValue = 0.0f)
 {
     return PitchLookup(dB, kDecibelScale, 1200.0, floorValue);

@@ -14,7 +14,7 @@
 // The lanes beyond the last voice are computed like the others (engine memory pads every run to
 // whole groups); only events and the voice combiner leave them out.
 // The lookup answers a family's kernel for (category 0, type 0 to 213) or null. The sample-reading
-// modules (Lookup, Mod. Delay) have kernels that depend on the module's quality and on
+// modules (Lookup, Mod. Delay, Grain Delay) have kernels that depend on the module's quality and on
 // whether its map plays stereo: their rows are looked up by those too, and
 // their lanes find each voice's sound as the program's kernels do
 // (src/sampling's step headers), so the library reads only what the program

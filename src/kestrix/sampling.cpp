@@ -6,10 +6,15 @@
 // The Mod. Delay likewise: each lane writes and reads its voice's line as the
 // engine's tick does (moddelaystep.h), the four outputs are blended at once;
 // a voice without a line keeps its output, as in the engine.
+// The Grain Delay likewise: each lane runs its voice's grain clock, ring
+// write and heads as the engine's tick does (graindelaystep.h), the four
+// lanes' taps are interpolated and mixed at once, and the crossfade only
+// where some lane fades.
 // Kernels run on the audio thread: no allocation, no locks.
 #include <algorithm>
 
 #include "kestrix/kestrix.h"
+#include "sampling/graindelaystep.h"
 #include "sampling/lookupsteps.h"
 #include "sampling/moddelaystep.h"
 
@@ -17,11 +22,13 @@ namespace qv::kestrix {
 namespace {
 
 namespace lookup = sampling::lookup;
+namespace graindelay = sampling::graindelay;
 using sampling::TLookupSlot;
 using sampling::TPolyState;
 
 constexpr int kLookupType = 136;
 constexpr int kModDelayType = 120;
+constexpr int kGrainDelayType = 169;
 
 // One channel's four frames from the tap on, lane by lane.
 struct TGathered {
@@ -80,10 +87,65 @@ template <int Quality, int Kernel> constexpr TSampRow ModDelayRow() {
   return {Quality, kAnyStereo, Row<TModDelay<Kernel>>(kModDelayType)};
 }
 
+// What a grain start needs, from the tables and the null signal the program
+// handed over, sending as the library's other kernels do.
+struct TLibraryHost {
+  static float Ratio(float semitones) { return SemitonesToRatio(semitones, gTables.exp, gTables.expSlopes); }
+  static bool IsOpen(TPolyState s, int input) { return s.mem->mppInputs[input] == gTables.null; }
+  static void SendDelay(TPolyState s, float value) {
+    TSendingVoiceLane(s.mem, s.voice).Send(sampling::TGrainDelaySlot::delayOut, value);
+  }
+};
+
+template <int Quality> struct TGrainDelay {
+  using G = sampling::TGrainDelaySlot;
+  using H = sampling::TGrainHeadSlot;
+  template <class F> using TTaps = graindelay::TTaps<F>;
+  using TStereo = graindelay::TStereo<V4f>;
+
+  static void Step(const TLibraryLane& lane) {
+    TTaps<V4f> current{}, previous{};
+    V4i fading{}, live{};
+    // Lanes past the last voice are left alone, as the engine leaves them.
+    const int voices = std::min(lane.mem->mNumVoices - lane.first, kGroupVoices);
+    for (int k = 0; k < voices; ++k) {
+      const graindelay::TVoiceTaps taps = graindelay::Step<TLibraryHost>(TPolyState(lane.mem, lane.first + k));
+      live[k] = -1;
+      fading[k] = taps.fading ? -1 : 0;
+      Put(current, k, taps.current);
+      if (taps.fading) Put(previous, k, taps.previous);
+    }
+    const TStereo currentGains = GainsOf(lane, G::current);
+    TStereo out = graindelay::Alone<Quality>(current, currentGains);
+    if (_mm_movemask_ps(__m128(fading))) {
+      const TStereo mixed = graindelay::Crossfade<Quality>(current, previous, lane.Get(G::phase), currentGains,
+                                                           GainsOf(lane, G::previous));
+      out = {Sel(fading, mixed.left, out.left), Sel(fading, mixed.right, out.right)};
+    }
+    lane.Set(G::left, Sel(live, out.left, lane.Get(G::left)));
+    lane.Set(G::right, Sel(live, out.right, lane.Get(G::right)));
+  }
+
+  // Lane k's samples, as many as the quality interpolates between.
+  static void Put(TTaps<V4f>& group, int k, graindelay::TTap voice) {
+    for (int j = 0; j < (Quality == 2 ? 4 : 2); ++j) group.y[j][k] = voice.p[j];
+    group.frac[k] = voice.frac;
+  }
+
+  static TStereo GainsOf(const TLibraryLane& lane, int head) {
+    return {lane.Get(head + H::gainL), lane.Get(head + H::gainR)};
+  }
+};
+
+template <int Quality> constexpr TSampRow GrainDelayRow() {
+  return {Quality, kAnyStereo, Row<TGrainDelay<Quality>>(kGrainDelayType)};
+}
+
 constexpr TSampRow kRows[] = {
     LookupRow<false, 0>(), LookupRow<false, 1>(), LookupRow<false, 2>(),
     LookupRow<true, 0>(),  LookupRow<true, 1>(),  LookupRow<true, 2>(),
     ModDelayRow<0, 0>(),   ModDelayRow<1, 1>(),   ModDelayRow<2, 1>(),
+    GrainDelayRow<0>(),    GrainDelayRow<1>(),    GrainDelayRow<2>(),
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ inline TDelayLine DelayLineOf(const IDelayBuffer* buffer, int voice)
     const TDelayLines* lines = buffer ? buffer->Lines() : nullptr;
     if (!lines || voice >= lines->count || lines->length <= 0)
         return {};
-    return {reinterpret_cast<float*>(lines->lines[size_t(voice)]->GetSampleAddress(0, 0)), lines->length};
+    return {lines->frames[size_t(voice)], lines->length};
 }
 
 } // namespace qv::sampling

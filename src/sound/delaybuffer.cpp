@@ -82,6 +82,7 @@ void TDelayBuffer::FreeLines(TDelayLines& set)
 {
     for (IAudioBuf*& line : set.lines)
         IBase::Delete(std::exchange(line, nullptr));
+    set.frames.fill(nullptr);
     set.count = 0;
     set.length = 0;
 }
@@ -104,6 +105,7 @@ void TDelayBuffer::Reallocate()
             fresh.lines[size_t(i)] = NewAudioBuf(1, 0, 32, 1, rate, length, kDelayMarginFrames);
             if (!fresh.lines[size_t(i)])
                 RaiseError(kMsgMemoryLow);
+            fresh.frames[size_t(i)] = reinterpret_cast<float*>(fresh.lines[size_t(i)]->GetSampleAddress(0, 0));
         }
     } catch (...) {
         // Nothing is kept: the kernels find no lines and length 0.

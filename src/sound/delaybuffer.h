@@ -25,9 +25,11 @@ constexpr int kMaxDelayLines = 64;
 constexpr int kDelayMarginFrames = 3;
 
 // What a delay kernel reads: line i for i below count, each GetLength()
-// frames plus the margins. Never changed once published.
+// frames plus the margins, and its frame 0 (so a kernel finds its voice's
+// samples without a call). Never changed once published.
 struct TDelayLines {
     std::array<IAudioBuf*, kMaxDelayLines> lines{};
+    std::array<float*, kMaxDelayLines> frames{};
     int count = 0;
     int length = 0; // frames of every line
 };

@@ -1,14 +1,19 @@
 // The sample-reading kernels: which one each getter hands out, and the kernels against the sample
 // modules' own at the voice counts that pick each family.
-// The Mod. Delay's own cases (delays behind the ring, before it, between taps) are checked on the
-// module's kernels in tests/sampling/delays_test.cpp; here the library is matched to those bit for bit.
+// The Mod. Delay's and the Grain Delay's own cases (delays behind the ring, before it, between taps;
+// pitch shifts, short grains, heads at the write position) are checked on the module's kernels in
+// tests/sampling/delays_test.cpp and graindelay_test.cpp; here the library is matched to those bit
+// for bit, and its Grain Delay runs with open inputs past 2^31 samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library.h"
 #include "sampling/binding.h"
@@ -20,6 +25,8 @@
 #include "sound/modulesounds.h"
 
 using namespace qv;
+using qv::sampling::TGrainDelaySlot;
+using qv::sampling::TGrainHeadSlot;
 using qv::sampling::TLookupSlot;
 using qv::test::Kestrix;
 using qv::test::TSampleBlock;
@@ -29,6 +36,7 @@ namespace {
 
 constexpr int kLookup = 136;
 constexpr int kModDelay = 120;
+constexpr int kGrainDelay = 169;
 constexpr int kAmpl = 0, kPos = 1;
 
 // The family's getter the driver asks first for a voice count, then the measuring one.
@@ -61,6 +69,16 @@ TEST(KestrixSampleGetters, AnswerByCategoryTypeQualityAndStereoFlag) {
     }
     EXPECT_EQ(getter(0, kModDelay, 3, 0), nullptr);
     EXPECT_EQ(getter(1, kModDelay, 1, 0), nullptr);
+  }
+  for (auto getter : {l.samp2to4, l.samp5to8, l.samp, l.sampCalc}) {
+    for (int quality = 0; quality < 3; ++quality) {
+      EXPECT_NE(getter(0, kGrainDelay, quality, 0), nullptr);
+      EXPECT_EQ(getter(0, kGrainDelay, quality, 1), getter(0, kGrainDelay, quality, 0)) << "no stereo form";
+      EXPECT_EQ(getter(1, kGrainDelay, quality, 0), nullptr) << "category 1";
+    }
+    EXPECT_NE(getter(0, kGrainDelay, 0, 0), getter(0, kGrainDelay, 1, 0));
+    EXPECT_NE(getter(0, kGrainDelay, 1, 0), getter(0, kGrainDelay, 2, 0));
+    EXPECT_EQ(getter(0, kGrainDelay, 3, 0), nullptr);
   }
   // Every family hands out kernels of its own.
   EXPECT_NE(l.samp2to4(0, kLookup, 1, 0), l.samp5to8(0, kLookup, 1, 0));
@@ -181,6 +199,122 @@ TEST(KestrixModDelayKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
     for (int voices : {3, 8, 9, 64})
       for (TAudioFkt kernel : Picked(voices, kModDelay, quality, 0))
         EXPECT_EQ(CompareModDelay(voices, quality, kernel), "") << "quality " << quality << ", " << voices << " voices";
+}
+
+// A poly Grain Delay at 44.1 samples per ms whose buffer has lines of 5 ms (a ring of 128) for the
+// first `lined` voices only (or more: the buffer pads its lines to whole groups).
+struct TGrainDelayBlock {
+  TGrainDelayBlock(int voices, int lined) : block(kGrainDelay, voices, 44.1f) {
+    block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, lined, 5));
+    test::BindDelayVoices(block);
+  }
+  // Every voice's samples written, as if the ring had run since `count` less its size.
+  void PresetCount(int64_t count) {
+    for (int v = 0; v < block.mem->mNumVoices; ++v) sampling::TPolyState(block.mem, v).SetI64(G::writeCount, count);
+  }
+  using G = TGrainDelaySlot;
+  TSampleBlock block;
+};
+
+// Every grain's parameters at random, now and then one no grain can hold, or all of them left open.
+enum class TGrainInputs { played, open };
+
+float GrainParameter(std::mt19937& rng, float lo, float hi) {
+  const int s = std::uniform_int_distribution<int>(0, 49)(rng);
+  if (s == 0) return NAN;
+  if (s == 1) return 1e12f;
+  return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+
+// Short grains (Gr up to 3 ms) and delays beyond the line, so that 2000 ticks start many grains and
+// heads meet the write position, the ring's end and position 0.
+void PlayGrainInputs(std::mt19937& rng, int voices, TGrainInputs inputs, TGrainDelayBlock& a, TGrainDelayBlock& b) {
+  constexpr std::pair<float, float> kRanges[] = {{-30.0f, 30.0f}, {-1.0f, 7.0f}, {-0.5f, 3.0f},
+                                                 {-0.1f, 1.2f},   {-1.5f, 1.5f}, {-1.0f, 2.0f}};
+  for (int v = 0; v < voices; ++v) {
+    const float in = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+    a.block.SetInput(0, v, in);
+    b.block.SetInput(0, v, in);
+    if (inputs == TGrainInputs::open) continue;
+    for (int i = 1; i <= 6; ++i) {
+      const float x = GrainParameter(rng, kRanges[i - 1].first, kRanges[i - 1].second);
+      a.block.SetInput(i, v, x);
+      b.block.SetInput(i, v, x);
+    }
+  }
+}
+
+// Events compared by their values' bits, so that a NaN delay sent matches itself.
+bool SameEvents(const std::vector<test::TCaught>& a, const std::vector<test::TCaught>& b) {
+  return std::ranges::equal(a, b, [](const test::TCaught& x, const test::TCaught& y) {
+    return x.out == y.out && x.voice == y.voice && std::memcmp(&x.value, &y.value, sizeof x.value) == 0;
+  });
+}
+
+std::string CompareGrainDelay(int voices, int quality, TGrainInputs inputs, TAudioFkt libraryKernel) {
+  using G = TGrainDelaySlot;
+  // The last voice of a block of more than four may have no line: it plays on the shared
+  // two-sample ring, which the engine's and the library's kernels each have and write alike.
+  const int lined = voices > 4 ? voices - 1 : voices;
+  TGrainDelayBlock engine(voices, lined), library(voices, lined);
+  const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kGrainDelay, quality, 0, 0);
+  if (!reference || !libraryKernel) return "no kernel";
+  if (inputs == TGrainInputs::open)
+    for (TGrainDelayBlock* b : {&engine, &library}) b->PresetCount((int64_t(1) << 31) - 700);
+  std::vector<int> slots = {G::delayOut, G::writeCount, G::writeCount + 1, G::phase, G::phaseStep,
+                            G::phaseEnd, G::left,       G::right};
+  for (int s = G::current; s < G::slots; ++s) slots.push_back(s);
+  std::mt19937 rng(unsigned(voices * 10 + quality));
+  for (int t = 0; t < 2000; ++t) {
+    PlayGrainInputs(rng, voices, inputs, engine, library);
+    reference(engine.block.mem);
+    const std::vector<test::TCaught> sent = engine.block.TakeCaught();
+    libraryKernel(library.block.mem);
+    if (!SameEvents(library.block.TakeCaught(), sent)) return "tick " + std::to_string(t) + ": other \"Dly\" events";
+    if (std::string d = FirstDifference(engine.block, library.block, slots, t); !d.empty()) return d;
+  }
+  return "";
+}
+
+TEST(KestrixGrainDelayKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
+  for (TGrainInputs inputs : {TGrainInputs::played, TGrainInputs::open})
+    for (int quality = 0; quality < 3; ++quality)
+      for (int voices : {3, 8, 9, 64})
+        for (TAudioFkt kernel : Picked(voices, kGrainDelay, quality, 0))
+          EXPECT_EQ(CompareGrainDelay(voices, quality, inputs, kernel), "")
+              << (inputs == TGrainInputs::open ? "open" : "played") << ", quality " << quality << ", " << voices
+              << " voices";
+}
+
+// Open inputs: 20 ms grains, centred at 0.75 on both sides, following the input (no delay, no shift)
+// while the samples written pass 2^31.
+TEST(KestrixGrainDelayKernels, OpenInputsFollowTheInputInTwentyMsGrainsPastTwoToTheThirtyOne) {
+  using G = TGrainDelaySlot;
+  constexpr int kVoices = 3;
+  constexpr int64_t kPreset = (int64_t(1) << 31) - 1000;
+  TGrainDelayBlock grains(kVoices, kVoices);
+  grains.PresetCount(kPreset);
+  const TAudioFkt kernel = Picked(kVoices, kGrainDelay, 1, 0)[0];
+  std::vector<int> starts[kVoices];
+  constexpr int kTicks = 4000;
+  for (int t = 0; t < kTicks; ++t) {
+    for (int v = 0; v < kVoices; ++v) grains.block.SetInput(0, v, float(1 + t + 100 * v));
+    kernel(grains.block.mem);
+    for (const test::TCaught& c : grains.block.TakeCaught()) {
+      EXPECT_EQ(c.value, 0.0f);
+      starts[c.voice].push_back(t);
+    }
+    for (int v = 0; t >= 200 && v < kVoices; ++v) {  // after the first grain has faded in
+      const float in = float(1 + t + 100 * v), left = grains.block.Slot(G::left, v);
+      ASSERT_NEAR(left, 0.75f * in, 1e-3f * in) << "tick " << t << " voice " << v;
+      ASSERT_EQ(grains.block.Slot(G::right, v), left) << "tick " << t << " voice " << v;
+    }
+  }
+  for (int v = 0; v < kVoices; ++v) {
+    ASSERT_EQ(starts[v].size(), 5u) << "voice " << v;
+    for (size_t i = 1; i < starts[v].size(); ++i) EXPECT_NEAR(starts[v][i] - starts[v][i - 1], 882, 1);
+    EXPECT_EQ(sampling::TPolyState(grains.block.mem, v).GetI64(G::writeCount), kPreset + kTicks);
+  }
 }
 
 TEST(KestrixLookupKernels, ReadsTheSoundOrSilence) {
