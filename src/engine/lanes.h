@@ -176,6 +176,20 @@ struct TGroupLane {
   using V4iMem = std::int32_t __attribute__((vector_size(16), aligned(4), may_alias));
 };
 
+// The voices of input 0 of a poly block summed lane by lane over its first `groups` groups: lane k
+// holds voice k + voice k+4 + ..., added group after group; lanes beyond the last voice count as 0.
+// `LaneTotal` then gives the sum of all voices. The engine's voice combiner and the kernel
+// library's sum in this one order, four independent chains instead of one long serial chain.
+inline V4f VoiceLaneSums(TMem* mem, int groups) {
+  V4f s = Splat(0.0f);
+  for (int g = 0; g < groups; ++g) {
+    const TGroupLane lane{mem, g * kGroupVoices};
+    s += Sel(V4i{0, 1, 2, 3} + lane.first < mem->mNumVoices, lane.In(0), 0.0f);
+  }
+  return s;
+}
+inline float LaneTotal(V4f s) { return s[0] + (s[1] + (s[2] + s[3])); }
+
 template <class K> void MonoKernel(TMem* mem) {
   TMonoLane lane(mem);
   K::Step(lane);

@@ -6,6 +6,7 @@
 // audio thread, the handler on the thread that delivers the event: no allocation, no locks.
 #include "engine/event.h"
 #include "engine/kernels.h"
+#include "engine/lanes.h"
 
 namespace qv {
 namespace {
@@ -27,13 +28,8 @@ void PolyAudio_VoiceSpreader(TMem* mem) {
   for (int v = 0; v < mem->mNumVoices; ++v) out[v] = in;
 }
 
-// The sum of the voices; the spare lanes of the last group are not voices.
-void PolyAudio_VoiceCombiner(TMem* mem) {
-  const float* in = mem->mppInputs[0];
-  float sum = 0.0f;
-  for (int v = 0; v < mem->mNumVoices; ++v) sum += in[v];
-  mem->mppValues[0][0] = sum;
-}
+// The sum of the voices, in no fixed order; the spare lanes of the last group are not voices.
+void PolyAudio_VoiceCombiner(TMem* mem) { mem->mppValues[0][0] = LaneTotal(VoiceLaneSums(mem, mem->mNumGroups)); }
 
 // From Voice and To Voice of one voice: In when V names voice 1, else 0.
 void MonoAudio_PickVoice(TMem* mem) { mem->mpValues[0] = PickedVoice(mem, 1) == 0 ? MonoIn(mem, 1) : 0.0f; }

@@ -79,15 +79,8 @@ struct TExpPitch {
 // hold whatever their upstream kernel computed for no voice, so they are left out.
 struct TVoiceCombiner {
   template <class Count> static void Run(TMem* m) {
-    const int groups = Count::Groups(m);
-    V4f s = Splat(0.0f);
-    int g = 0;
-    do {
-      const TGroupLane l{m, g * kGroupVoices};
-      const V4i lane{0, 1, 2, 3};
-      s += Sel(lane + l.first < m->mNumVoices, l.In(0), 0.0f);
-    } while (++g < groups);
-    TGroupLane{m, 0}.Set(0, V4f{s[0] + (s[1] + (s[2] + s[3])), s[1], s[2], s[3]});
+    const V4f s = VoiceLaneSums(m, Count::Groups(m));
+    TGroupLane{m, 0}.Set(0, V4f{LaneTotal(s), s[1], s[2], s[3]});
   }
 };
 
