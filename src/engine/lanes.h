@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <optional>
 
 #include "engine/kernels.h"
@@ -66,8 +67,10 @@ inline std::optional<std::int32_t> Common(V4i v) {
 
 inline float Min(float a, float b) { return a < b ? a : b; }
 inline float Max(float a, float b) { return a > b ? a : b; }
-inline V4f Min(V4f a, V4f b) { return a < b ? a : b; }
-inline V4f Max(V4f a, V4f b) { return a > b ? a : b; }
+// minps and maxps select exactly so (the second operand on a tie or a NaN); the compiler does not
+// turn the vector selections into them by itself.
+inline V4f Min(V4f a, V4f b) { return V4f(_mm_min_ps(__m128(a), __m128(b))); }
+inline V4f Max(V4f a, V4f b) { return V4f(_mm_max_ps(__m128(a), __m128(b))); }
 inline V4f Min(V4f a, float b) { return Min(a, Splat(b)); }
 inline V4f Max(V4f a, float b) { return Max(a, Splat(b)); }
 // Lower limit first, so an empty range gives its upper end.

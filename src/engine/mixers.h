@@ -9,6 +9,8 @@ namespace qv {
 template <int N> struct TMixer {
   template <class L> static void Step(const L& l) {
     auto out = l.Get(0) * l.In(0);
+    // Unrolled, so the group loop keeps every run's pointer in a register.
+#pragma GCC unroll 8
     for (int k = 1; k < N; ++k) out += l.Get(k) * l.In(k);
     l.Set(N, out);
   }
