@@ -1,51 +1,14 @@
 #include "engine/arithmetic.h"
+#include "engine/arithmeticsteps.h"
 
 #include "engine/event.h"
 #include "engine/tables.h"
 
 #include <cmath>
-#include <functional>
 
 namespace qv {
 
 namespace {
-
-// ---- audio kernels (audio thread) ----
-
-float Quotient(float x, float y) { return y == 0.0f ? 0.0f : x / y; }
-
-// Each formula gives the output of one voice from the input signals.
-template <int N, class Op> struct Fold {
-    static float At(const float* const* in, int v)
-    {
-        float r = in[0][v];
-        for (int i = 1; i < N; ++i)
-            r = Op{}(r, in[i][v]);
-        return r;
-    }
-};
-template <int N> using Sum = Fold<N, std::plus<float>>;
-template <int N> using Product = Fold<N, std::multiplies<float>>;
-struct Negation {
-    static float At(const float* const* in, int v) { return -in[0][v]; }
-};
-struct Reciprocal {
-    static float At(const float* const* in, int v) { return Quotient(1.0f, in[0][v]); }
-};
-struct Division {
-    static float At(const float* const* in, int v) { return Quotient(in[0][v], in[1][v]); }
-};
-
-template <class F> void MonoKernel(TMem* m) { m->mpValues[0] = F::At(m->mppInputs, 0); }
-
-template <class F> void PolyKernel(TMem* m)
-{
-    float* out = m->mppValues[0];
-    for (int v = 0; v < m->mNumVoices; ++v)
-        out[v] = F::At(m->mppInputs, v);
-}
-
-template <class F> constexpr TKernelEntry Kernels(int type) { return {type, MonoKernel<F>, PolyKernel<F>}; }
 
 // ---- event handlers (the thread that produced the event) ----
 // Each serves mono and poly blocks: it works on the slots of the voice that
@@ -163,10 +126,11 @@ void Event_ModuloB(TMem* m, int voice, float v)
 }
 
 constexpr TKernelEntry kKernels[] = {
-    Kernels<Sum<2>>(0),      Kernels<Sum<3>>(1),      Kernels<Sum<4>>(2),       Kernels<Sum<6>>(4),
-    Kernels<Sum<8>>(5),      Kernels<Sum<16>>(196),   Kernels<Negation>(7),     Kernels<Product<2>>(9),
-    Kernels<Product<3>>(10), Kernels<Product<4>>(11), Kernels<Product<6>>(13),  Kernels<Reciprocal>(115),
-    Kernels<Division>(116),
+    VectorKernels<TAdd<2>>(0),   VectorKernels<TAdd<3>>(1),   VectorKernels<TAdd<4>>(2),
+    VectorKernels<TAdd<6>>(4),   VectorKernels<TAdd<8>>(5),   VectorKernels<TAdd<16>>(196),
+    VectorKernels<TInvert>(7),   VectorKernels<TMult<2>>(9),  VectorKernels<TMult<3>>(10),
+    VectorKernels<TMult<4>>(11), VectorKernels<TMult<6>>(13), VectorKernels<TReciprocal>(115),
+    VectorKernels<TDivide>(116),
 };
 
 constexpr THandlerEntry kHandlers[] = {

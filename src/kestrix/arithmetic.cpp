@@ -4,6 +4,7 @@
 // Kernels run on the audio thread: no allocation, no locks.
 #include <emmintrin.h>
 
+#include "engine/arithmeticsteps.h"
 #include "engine/mixers.h"
 #include "engine/shapers.h"
 #include "engine/timeprocessors.h"
@@ -11,38 +12,6 @@
 
 namespace qv::kestrix {
 namespace {
-
-template <int N> struct TAdd {
-  static void Step(const TGroupLane& l) {
-    V4f sum = l.In(0);
-    for (int k = 1; k < N; ++k) sum += l.In(k);
-    l.Set(0, sum);
-  }
-};
-
-template <int N> struct TMult {
-  static void Step(const TGroupLane& l) {
-    V4f product = l.In(0);
-    for (int k = 1; k < N; ++k) product *= l.In(k);
-    l.Set(0, product);
-  }
-};
-
-// The sign bit flipped, so 0.0 becomes -0.0.
-struct TInvert {
-  static void Step(const TGroupLane& l) { l.Set(0, -l.In(0)); }
-};
-
-// A zero divisor gives 0.0; its lane's quotient is computed and dropped.
-V4f Quotient(V4f x, V4f y) { return Sel(y == 0.0f, Splat(0.0f), x / y); }
-
-struct TReciprocal {
-  static void Step(const TGroupLane& l) { l.Set(0, Quotient(Splat(1.0f), l.In(0))); }
-};
-
-struct TDivide {
-  static void Step(const TGroupLane& l) { l.Set(0, Quotient(l.In(0), l.In(1))); }
-};
 
 constexpr int kLastExpIndex = 2400;
 
