@@ -84,7 +84,12 @@ inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
 // pass unchanged and never reach the integer conversion.
 inline float Trunc(float x) { return Abs(x) < 8388608.0f ? float(std::int32_t(x)) : x; }
 inline V4i RoundToEven(V4f x) { return V4i(_mm_cvtps_epi32(__m128(x))); }
-inline V4f Gather(const float* table, V4i i) { return V4f{table[i[0]], table[i[1]], table[i[2]], table[i[3]]}; }
+// The table's entries at four indexes, none negative: read as unsigned, they need no sign extension.
+inline V4f Gather(const float* table, V4i i) {
+  using V4u = std::uint32_t __attribute__((vector_size(16)));
+  const V4u u = V4u(i);
+  return V4f{table[u[0]], table[u[1]], table[u[2]], table[u[3]]};
+}
 inline V4f Trunc(V4f x) { return Sel(Abs(x) < 8388608.0f, ToFloat(__builtin_convertvector(x, V4i)), x); }
 // x where it is finite, else 0: what a phase that NaN or an infinity reached restarts at, and what a
 // gate that is no number counts as, so that no voice keeps a non-finite value for ever.

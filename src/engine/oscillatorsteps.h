@@ -38,11 +38,13 @@ struct TParShape {
 struct TSawtooth {
   template <class L> static void Step(const L& l) {
     const auto r = l.Get(kPitch);
-    const auto a = l.In(0);
     const auto p = l.Get(kPhase) + r;
-    const auto wrap = 0.5f * r >= 1.0f - p;
-    l.Set(kPhase, Sel(wrap, p - 2.0f, p));
-    l.Set(kOut, Sel(wrap, (1.0f - p) * (2.0f / r - 1.0f) * a, p * a));
+    const auto toTop = 1.0f - p;
+    const auto wrap = 0.5f * r >= toTop;
+    // Subtracting 0 leaves every phase as it is, -0 included.
+    l.Set(kPhase, p - Sel(wrap, 2.0f, 0.0f));
+    // The wrapping sample lies on the line between the two ends.
+    l.Set(kOut, Sel(wrap, toTop * (2.0f / r - 1.0f), p) * l.In(0));
   }
 };
 
