@@ -100,36 +100,40 @@ struct TLibraryHost {
 template <int Quality> struct TGrainDelay {
   using G = sampling::TGrainDelaySlot;
   using H = sampling::TGrainHeadSlot;
-  template <class F> using TTaps = graindelay::TTaps<F>;
+  using TTaps = graindelay::TTaps<V4f>;
   using TStereo = graindelay::TStereo<V4f>;
+  using TVoiceTaps = graindelay::TVoiceTaps;
 
   static void Step(const TLibraryLane& lane) {
-    TTaps<V4f> current{}, previous{};
-    V4i fading{}, live{};
-    // Lanes past the last voice are left alone, as the engine leaves them.
+    // Lanes past the last voice are left alone, as the engine leaves them; they read silence.
     const int voices = std::min(lane.mem->mNumVoices - lane.first, kGroupVoices);
-    for (int k = 0; k < voices; ++k) {
-      const graindelay::TVoiceTaps taps = graindelay::Step<TLibraryHost>(TPolyState(lane.mem, lane.first + k));
-      live[k] = -1;
-      fading[k] = taps.fading ? -1 : 0;
-      Put(current, k, taps.current);
-      if (taps.fading) Put(previous, k, taps.previous);
-    }
+    const graindelay::TTap silence{gTables.null, 0.0f};
+    TVoiceTaps taps[kGroupVoices];
+    for (int k = 0; k < kGroupVoices; ++k)
+      taps[k] = k < voices ? graindelay::Step<TLibraryHost>(TPolyState(lane.mem, lane.first + k))
+                           : TVoiceTaps{silence, silence, false};
+    const V4i live = V4i{0, 1, 2, 3} < voices;
+    const V4i fading = -V4i{taps[0].fading, taps[1].fading, taps[2].fading, taps[3].fading};
+
+    const TTaps current = Gather(taps, &TVoiceTaps::current);
     const TStereo currentGains = GainsOf(lane, G::current);
     TStereo out = graindelay::Alone<Quality>(current, currentGains);
     if (_mm_movemask_ps(__m128(fading))) {
-      const TStereo mixed = graindelay::Crossfade<Quality>(current, previous, lane.Get(G::phase), currentGains,
-                                                           GainsOf(lane, G::previous));
+      const TStereo mixed = graindelay::Crossfade<Quality>(current, Gather(taps, &TVoiceTaps::previous),
+                                                           lane.Get(G::phase), currentGains, GainsOf(lane, G::previous));
       out = {Sel(fading, mixed.left, out.left), Sel(fading, mixed.right, out.right)};
     }
     lane.Set(G::left, Sel(live, out.left, lane.Get(G::left)));
     lane.Set(G::right, Sel(live, out.right, lane.Get(G::right)));
   }
 
-  // Lane k's samples, as many as the quality interpolates between.
-  static void Put(TTaps<V4f>& group, int k, graindelay::TTap voice) {
-    for (int j = 0; j < (Quality == 2 ? 4 : 2); ++j) group.y[j][k] = voice.p[j];
-    group.frac[k] = voice.frac;
+  // One head's samples in every lane, as many as the quality interpolates between, and fractions.
+  static TTaps Gather(const TVoiceTaps (&taps)[kGroupVoices], graindelay::TTap TVoiceTaps::*head) {
+    const graindelay::TTap t[] = {taps[0].*head, taps[1].*head, taps[2].*head, taps[3].*head};
+    TTaps g{};
+    for (int j = 0; j < (Quality == 2 ? 4 : 2); ++j) g.y[j] = V4f{t[0].p[j], t[1].p[j], t[2].p[j], t[3].p[j]};
+    g.frac = V4f{t[0].frac, t[1].frac, t[2].frac, t[3].frac};
+    return g;
   }
 
   static TStereo GainsOf(const TLibraryLane& lane, int head) {

@@ -62,7 +62,7 @@ template <class S> void BindGrainDelay(TSModul& module, int voice)
     IDelayBuffer* buffer = DelayBufferOf(module);
     s.SetP(G::buffer, buffer);
     s.SetF(G::samplesPerMs, module.mpMem->mRateFactor);
-    s.SetI64(G::writeCount, RingOf(DelayLineOf(buffer, s.Voice())).mask + 1);
+    s.SetI64(G::writeCount, RingOf(DelayLineOf(buffer, s.Voice()), s.Voice()).mask + 1);
 }
 
 } // namespace

@@ -47,10 +47,11 @@ inline constexpr int kIn = 0, kPitch = 1, kDelay = 2, kGrain = 3, kSmooth = 4, k
 // end reads on without a click.
 inline constexpr int64_t kReadAhead = 3;
 
-// The ring of a voice without a line: two samples, read up to three past the
-// second. Shared by every such voice of the code that includes it; touched
-// by kernels only (audio thread).
-alignas(16) inline float gFallbackRing[8];  // two samples, their copies, and silence
+// The rings of voices without a line: two samples each, read up to three
+// past the second, one per voice so that none hears another's input (voices
+// from kMaxDelayLines on, which never have a line, share them). Touched by
+// kernels only (audio thread).
+alignas(16) inline float gFallbackRings[kMaxDelayLines][8];  // two samples, their copies, and silence
 
 // The voice's ring this tick: its line up to the largest power of two that
 // fits; the copies past its end lie in the rest of the line or its margin.
@@ -60,16 +61,16 @@ struct TGrainRing {
     int bufferLength;  // the line's frames, which bound the delay; 0 without a line
 };
 
-inline TGrainRing RingOf(const TDelayLine& line)
+inline TGrainRing RingOf(const TDelayLine& line, int voice)
 {
     if (!line.data)
-        return {gFallbackRing, 1, 0};
+        return {gFallbackRings[voice % kMaxDelayLines], 1, 0};
     return {line.data, int64_t(std::bit_floor(unsigned(line.length))) - 1, line.length};
 }
 
 template <class S> TGrainRing RingOf(S s)
 {
-    return RingOf(DelayLineOf(s.template GetP<IDelayBuffer>(G::buffer), s.Voice()));
+    return RingOf(DelayLineOf(s.template GetP<IDelayBuffer>(G::buffer), s.Voice()), s.Voice());
 }
 
 // Where a head reads: the ring from its position on (four samples are
@@ -165,8 +166,7 @@ template <class Host, class S> void StartGrain(S s, const TGrainRing& ring)
 }
 
 // Where a voice reads this tick: its current head's tap and, while the
-// previous head still sounds (a grain clock up to 1), that head's tap. Read
-// them before the next voice's step: voices without a line share one ring.
+// previous head still sounds (a grain clock up to 1), that head's tap.
 struct TVoiceTaps {
     TTap current;
     TTap previous;  // the current one's outside a crossfade
@@ -175,7 +175,7 @@ struct TVoiceTaps {
 
 // Moves the voice's grain clock on (starting a grain when it is due), writes
 // its input into the ring and moves its heads.
-template <class Host, class S> TVoiceTaps Step(S s)
+template <class Host, class S> [[gnu::always_inline]] inline TVoiceTaps Step(S s)
 {
     const TGrainRing ring = RingOf(s);
     const float phase = s.GetF(G::phase) + s.GetF(G::phaseStep);

@@ -253,8 +253,7 @@ bool SameEvents(const std::vector<test::TCaught>& a, const std::vector<test::TCa
 
 std::string CompareGrainDelay(int voices, int quality, TGrainInputs inputs, TAudioFkt libraryKernel) {
   using G = TGrainDelaySlot;
-  // The last voice of a block of more than four may have no line: it plays on the shared
-  // two-sample ring, which the engine's and the library's kernels each have and write alike.
+  // The last voice of a block of more than four may have no line: it plays on a two-sample ring.
   const int lined = voices > 4 ? voices - 1 : voices;
   TGrainDelayBlock engine(voices, lined), library(voices, lined);
   const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kGrainDelay, quality, 0, 0);

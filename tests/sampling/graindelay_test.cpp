@@ -1,7 +1,7 @@
 // The Grain Delay: following its input at Dly 0, shifting a sine by the
 // ratio of its pitch, grain starts and their "Dly" events, heads that never
-// run past the write position, and rings without a buffer or past 2^31
-// samples.
+// run past the write position, and rings without a buffer (one per voice) or
+// past 2^31 samples.
 #include "sampling/binding.h"
 #include "sampling/selection.h"
 #include "sampling/statelayout.h"
@@ -129,17 +129,21 @@ TEST_F(GrainDelayTest, PositionsCarryOnPastTwoToTheThirtyOneSamples)
         ASSERT_NEAR(out[t], 0.75f * in[t], 1e-3f * in[t]) << "tick " << t;
 }
 
-TEST(GrainDelay, WithoutABufferPlaysOnATwoSampleRing)
+TEST(GrainDelay, WithoutABufferEachVoicePlaysOnATwoSampleRingOfItsOwn)
 {
     TSampleBlock block(kGrainDelay, 2, kSamplesPerMs);
     BindDelayVoices(block);
     block.SetInput(kPitch, 12.0f);
     block.SetInput(kSmooth, 1.0f);
-    block.SetInput(kIn, 0.5f);
-    for (int t = 0; t < 2000; ++t)
+    block.SetInput(kIn, 1, 0.5f);  // the first voice's input stays 0
+    bool sounded = false;
+    for (int t = 0; t < 2000; ++t) {
         GetPolySampAudioFkt(0, kGrainDelay, t % 3, 0, 0)(block.mem);
-    for (int v = 0; v < 2; ++v)
-        EXPECT_TRUE(std::isfinite(block.Slot(G::left, v)));
+        ASSERT_TRUE(std::isfinite(block.Slot(G::left, 1))) << "tick " << t;
+        sounded = sounded || block.Slot(G::left, 1) != 0.0f;
+        ASSERT_EQ(block.Slot(G::left, 0), 0.0f) << "tick " << t << ": the other voice's input";
+    }
+    EXPECT_TRUE(sounded);
 }
 
 } // namespace
