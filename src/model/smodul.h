@@ -492,6 +492,7 @@ public:
     EPtr<IBase> mpOwnedSampleMap;
     EPtr<IBase> mpDelayBuffer;
     EPtr<IBase> mpRecordBuffer;
+    EPtr<IBase> mpTapeDisk; // a Tapedeck's disk side, made by the deck once its tape streams
     int mControlRegistered = 0;
     int mAlwaysActive = 0;
 

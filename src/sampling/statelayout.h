@@ -278,7 +278,8 @@ struct TScopeSlot {
 
 // ---- Tapedeck 1 and 2: event outputs Rec, Play, Wrap, Pause and Lng in
 // slots 0 to 4, Out (L) and R in 11 and 12, Time in 39, then the block of 96
-// frames per channel that goes to and from the tape.
+// frames per channel that goes to and from the tape or its file. Positions
+// count engine-rate frames in memory and the file's frames on disk.
 struct TTapedeckSlot {
     static constexpr int out = 11;
     static constexpr int tape = 14;        // the module's record buffer (pointer)
@@ -295,6 +296,11 @@ struct TTapedeckSlot {
     static constexpr int lastLength = 26;  // the last Lng sent (ms)
     static constexpr int lengthDue = 27;
     static constexpr int loop = 28;
+    static constexpr int disk = 30;        // the deck's disk side while the tape streams (pointer)
+    static constexpr int wrapDelay = 32;   // ticks from a wrap found in a block to the wrap heard
+    static constexpr int wrapPending = 33;
+    static constexpr int wrapCount = 34;
+    static constexpr int fileEnded = 35;   // the last block read from the file ran out
     static constexpr int time = 39;        // "Time" (ms)
     static constexpr int block = 40;       // channel c's frame k at block + 96 c + k
     static constexpr int slots = block + 2 * 96;

@@ -1,5 +1,7 @@
 // Tapedeck 1 and 2: record the input onto the module's tape and play it back,
-// once or in a loop, in blocks of 96 frames at the engine's rate.
+// once or in a loop, in blocks of 96 frames at the engine's rate. The tape
+// holds its sound in memory, or streams from its file: then the deck's disk
+// side (tapedisk.h) moves the blocks to and from the file at the file's rate.
 //
 // The deck is stopped, recording or playing; pause holds a playing deck's
 // output and suspends a recording, and a deck that does not play passes its
@@ -14,18 +16,25 @@
 // The tape's sound is read and written through its bounded accessors and the
 // kernel bounds every position it uses, so a handler that changes the deck
 // from another thread (a panel control) while the kernel runs can at worst
-// cost a block, never reach outside the tape or the block.
+// cost a block, never reach outside the tape or the block. On disk, handlers
+// only ask for stream commands: the UI thread starts and ends recordings and
+// opens files while the deck's ticks are held.
 #include "sampling/binding.h"
 #include "sampling/selection.h"
 #include "sampling/tapedeck.h"
+#include "sampling/tapedisk.h"
 
+#include "base/filename.h"
+#include "devices/diskstream.h"
 #include "model/catalogue.h"
+#include "model/ensemble.h"
 #include "model/smodul.h"
 #include "model/snapshots.h"
 #include "model/tablecells.h"
 #include "sound/recordbuffer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::sampling {
 namespace {
@@ -40,6 +49,12 @@ constexpr float kFullScale = 32767.0f / 32768.0f;
 constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutPause = 3, kOutLength = 4;
 
 template <class S> IRecordBuffer* TapeOf(S s) { return s.template GetP<IRecordBuffer>(T::tape); }
+
+// The disk side while the tape streams, else null.
+template <class S> TTapeDisk* DiskOf(S s)
+{
+    return s.GetI(T::mode) == kDiskMode ? s.template GetP<TTapeDisk>(T::disk) : nullptr;
+}
 
 // The tape's sound, or null.
 template <class S> IAudioBuf* SoundOf(S s)
@@ -58,6 +73,10 @@ template <class S> int Capacity(S s)
 constexpr int BlockSlot(int c, int k) { return T::block + c * kTapeBlockFrames + k; }
 
 template <class S> float EngineRate(S s) { return 1.0f / s.mem->mRateFactor; }
+template <class S> int EngineHz(S s) { return int(std::lround(EngineRate(s))); }
+
+// File frames in ms (0 while the rate is unknown).
+float FileMs(int frames, int rate) { return rate > 0 ? float(double(frames) * 1000.0 / rate) : 0.0f; }
 
 // Sends 1 (on) or 0 on the output when its shown flag says otherwise.
 template <class S> void Show(S s, int shownSlot, int out, bool on)
@@ -150,9 +169,12 @@ template <class S> void StartRecording(S s)
 
 template <class S> float Milliseconds(S s, int frames) { return float(frames) * 1000.0f * s.mem->mRateFactor; }
 
-template <int Channels, class S> void RecordTick(S s, const float* in)
+template <int Channels, class S> void RecordTick(S s, TTapeDisk* disk, const float* in)
 {
-    s.SetF(T::time, Milliseconds(s, s.GetI(T::position)));
+    const int position = s.GetI(T::position);
+    s.SetF(T::time, disk ? FileMs(position, disk->RecordRate()) : Milliseconds(s, position));
+    if (disk && disk->StreamState() != IDiskStream::kRecording)
+        return;
     Show(s, T::recShown, kOutRec, true);
     Show(s, T::playShown, kOutPlay, false);
     const int index = BlockIndex(s) % kTapeBlockFrames;
@@ -163,8 +185,9 @@ template <int Channels, class S> void RecordTick(S s, const float* in)
         return;
     }
     s.SetI(T::blockIndex, kTapeBlockFrames);
-    const int position = s.GetI(T::position);
-    if (position < 0 || position + kTapeBlockFrames > Capacity(s)) {
+    if (disk) {
+        s.SetI(T::position, position + disk->Record(s.At(T::block), kTapeBlockFrames, EngineHz(s)));
+    } else if (position < 0 || position + kTapeBlockFrames > Capacity(s)) {
         FinishRecording<Channels>(s);
     } else {
         WriteBlock<Channels>(s, 0, kTapeBlockFrames, position);
@@ -186,30 +209,79 @@ template <class S> void SendLength(S s)
     SendFromState(s, kOutLength, float(ms));
 }
 
-template <int Channels, class S> void PlayTick(S s, float* out)
+// The file's length in ms, sent when it changed; nothing while no file is open.
+template <class S> void SendFileLength(S s, const TTapeDisk& disk)
 {
-    const float t = Milliseconds(s, s.GetI(T::position));
-    if (t < s.GetF(T::time))
+    if (disk.FileRate() <= 0)
+        return;
+    const int ms = int(disk.FileLengthMs());
+    if (ms == s.GetI(T::lastLength))
+        return;
+    s.SetI(T::lastLength, ms);
+    SendFromState(s, kOutLength, float(ms));
+}
+
+// The next block from the file. The block the file ran out in plays out, and
+// the deck stops at the next, rewinding the file for the next Play. A block
+// in which the file wrapped sends Wrap when its first frame plays.
+template <class S> bool TransferFileBlock(S s, TTapeDisk& disk)
+{
+    if (s.GetI(T::fileEnded)) {
+        s.SetI(T::fileEnded, 0);
+        s.SetI(T::deckState, kStopped);
+        disk.Ask(TTapeDisk::kRewind);
+        return false;
+    }
+    const int engine = EngineHz(s);
+    s.SetI(T::fileEnded, !disk.Play(s.At(T::block), s.GetI(T::loop) != 0, engine));
+    const int before = s.GetI(T::position);
+    const int after = disk.FilePosition();
+    s.SetI(T::position, after);
+    if (after < before && disk.FileRate() > 0) {
+        const int64_t wrapped = int64_t(after) * engine / disk.FileRate();
+        s.SetI(T::wrapDelay, int(std::max<int64_t>(kTapeBlockFrames - wrapped, 0)));
+        s.SetI(T::wrapPending, 1);
+    }
+    return true;
+}
+
+template <class S> void SendWrapWhenHeard(S s)
+{
+    if (s.GetI(T::wrapPending) && s.GetI(T::blockIndex) >= s.GetI(T::wrapDelay)) {
+        s.SetI(T::wrapPending, 0);
+        SendFromState(s, kOutWrap, 1.0f);
+    }
+}
+
+template <int Channels, class S> void PlayTick(S s, TTapeDisk* disk, float* out)
+{
+    const int position = s.GetI(T::position);
+    const float t = disk ? FileMs(position, disk->FileRate()) : Milliseconds(s, position);
+    if (!disk && t < s.GetF(T::time))
         SendFromState(s, kOutWrap, 1.0f);
     s.SetF(T::time, t);
     Show(s, T::recShown, kOutRec, false);
     Show(s, T::playShown, kOutPlay, true);
     if (s.GetI(T::lengthDue)) {
         s.SetI(T::lengthDue, 0);
-        SendLength(s);
+        if (disk)
+            SendFileLength(s, *disk);
+        else
+            SendLength(s);
     }
     if (s.GetI(T::blockIndex) >= kTapeBlockFrames || s.GetI(T::blockIndex) < 0) {
-        if (!TransferPlayBlock<Channels>(s))
+        if (!(disk ? TransferFileBlock(s, *disk) : TransferPlayBlock<Channels>(s)))
             return;
         s.SetI(T::blockIndex, 0);
     }
     const int index = s.GetI(T::blockIndex);
     for (int c = 0; c < Channels; ++c)
         out[c] = s.GetF(BlockSlot(c, index));
+    SendWrapWhenHeard(s);
     s.SetI(T::blockIndex, index + 1);
 }
 
-template <int Channels, class S> void DeckTick(S s)
+template <int Channels, class S> void RunTick(S s, TTapeDisk* disk)
 {
     const int state = s.GetI(T::deckState);
     if (state != kRecording && state != kPlaying) {
@@ -217,6 +289,7 @@ template <int Channels, class S> void DeckTick(S s)
         Show(s, T::playShown, kOutPlay, false);
         s.SetI(T::position, 0);
         s.SetF(T::time, 0.0f);
+        s.SetI(T::wrapPending, 0);
     }
     float in[Channels];
     for (int c = 0; c < Channels; ++c)
@@ -228,11 +301,22 @@ template <int Channels, class S> void DeckTick(S s)
     float out[Channels];
     std::copy(in, in + Channels, out);
     if (!paused && state == kRecording)
-        RecordTick<Channels>(s, in);
+        RecordTick<Channels>(s, disk, in);
     else if (!paused && state == kPlaying)
-        PlayTick<Channels>(s, out);
+        PlayTick<Channels>(s, disk, out);
     for (int c = 0; c < Channels; ++c)
         s.SetF(T::out + c, out[c]);
+}
+
+// While stream commands wait the deck's ticks do not run: the outputs hold.
+template <int Channels, class S> void DeckTick(S s)
+{
+    TTapeDisk* disk = DiskOf(s);
+    if (disk && !disk->Enter())
+        return;
+    RunTick<Channels>(s, disk);
+    if (disk)
+        disk->Leave();
 }
 
 // Audio thread.
@@ -270,11 +354,30 @@ template <class S> int PositionFromMs(S s, float ms)
 
 bool IsMemoryDeck(int mode) { return mode == kMemoryMode; }
 
+// On disk the UI thread starts and ends the recording (ServeDisk).
+template <class S> void RecordOnDisk(S s, bool on)
+{
+    TTapeDisk* disk = s.template GetP<TTapeDisk>(T::disk);
+    if (!disk || (on && s.GetI(T::deckState) == kRecording))
+        return;
+    const bool recording = s.GetI(T::deckState) == kRecording || (disk->Asked() & TTapeDisk::kRecord);
+    if (on)
+        disk->Ask(TTapeDisk::kClose | TTapeDisk::kRecord, TTapeDisk::kPlay | TTapeDisk::kRewind);
+    else if (recording)
+        disk->Ask(TTapeDisk::kFinish | TTapeDisk::kClose | TTapeDisk::kPlay, TTapeDisk::kRecord);
+    else
+        disk->Ask(TTapeDisk::kPlay);
+}
+
 template <class S> void OnRec(TMem* mem, int voice, float value)
 {
     const S s(mem, voice);
-    if (IsRestoringValues() || !IsMemoryDeck(s.GetI(T::mode)))
+    if (IsRestoringValues())
         return;
+    if (!IsMemoryDeck(s.GetI(T::mode))) {
+        RecordOnDisk(s, value > 0.0f);
+        return;
+    }
     if (value > 0.0f) {
         if (s.GetI(T::deckState) == kRecording)
             return;
@@ -285,11 +388,36 @@ template <class S> void OnRec(TMem* mem, int voice, float value)
     }
 }
 
+// A file open for playback continues where it is; one that is not opens.
+template <class S> void PlayFromDisk(S s, bool on)
+{
+    TTapeDisk* disk = s.template GetP<TTapeDisk>(T::disk);
+    if (!disk)
+        return;
+    if (!on) {
+        s.SetI(T::deckState, kStopped);
+        s.SetF(T::time, 0.0f);
+        disk->Ask(TTapeDisk::kRewind);
+        return;
+    }
+    s.SetI(T::lengthDue, 1);
+    if (disk->StreamState() != IDiskStream::kPlayback)
+        disk->Ask(TTapeDisk::kPlay);
+    s.SetI(T::position, 0);
+    s.SetI(T::fileEnded, 0);
+    s.SetI(T::blockIndex, kForceTransfer);
+    s.SetI(T::deckState, kPlaying);
+}
+
 template <class S> void OnPlay(TMem* mem, int voice, float value)
 {
     const S s(mem, voice);
-    if (IsRestoringValues() || s.GetI(T::deckState) == kRecording || !IsMemoryDeck(s.GetI(T::mode)))
+    if (IsRestoringValues() || s.GetI(T::deckState) == kRecording)
         return;
+    if (!IsMemoryDeck(s.GetI(T::mode))) {
+        PlayFromDisk(s, value > 0.0f);
+        return;
+    }
     if (!(value > 0.0f)) {
         s.SetI(T::deckState, kStopped);
         s.SetF(T::time, 0.0f);
@@ -303,7 +431,13 @@ template <class S> void OnPlay(TMem* mem, int voice, float value)
     s.SetI(T::deckState, kPlaying);
 }
 
-template <class S> void OnLoop(TMem* mem, int voice, float value) { S(mem, voice).SetI(T::loop, value > 0.0f); }
+template <class S> void OnLoop(TMem* mem, int voice, float value)
+{
+    const S s(mem, voice);
+    s.SetI(T::loop, value > 0.0f);
+    if (TTapeDisk* disk = s.template GetP<TTapeDisk>(T::disk))
+        disk->SetLoop(value > 0.0f);
+}
 template <class S> void OnPause(TMem* mem, int voice, float value) { S(mem, voice).SetI(T::pause, value > 0.0f); }
 
 template <class S> void OnPos(TMem* mem, int voice, float value)
@@ -330,6 +464,79 @@ bool HasDeckState(const TSModul& module)
            (module.IsType(kCategoryModule, kTapedeck1Type) || module.IsType(kCategoryModule, kTapedeck2Type));
 }
 
+// ---------------------------------------------------------------- the disk side
+// UI thread, with the deck's ticks held.
+
+// The audio port's rate, 0 outside an ensemble.
+int PortRateOf(const TSModul& module)
+{
+    auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble);
+    return ensemble ? int(std::lround(ensemble->PortSampleRate().Get())) : 0;
+}
+
+// The frames the block holds go to the file before it closes.
+void FinishDiskRecording(TMonoState s, TTapeDisk& disk)
+{
+    s.SetI(T::lengthDue, 1);
+    if (s.GetI(T::deckState) != kRecording)
+        return;
+    s.SetI(T::deckState, kStopped);
+    const int position = s.GetI(T::position) + disk.Record(s.At(T::block), BlockIndex(s), EngineHz(s));
+    s.SetI(T::position, position);
+    s.SetI(T::blockIndex, 0);
+    if (IRecordBuffer* tape = TapeOf(s))
+        tape->SetContentLength(position);
+}
+
+void StartDiskRecording(TMonoState s, TTapeDisk& disk, const TSModul& module, IFileName& name)
+{
+    s.SetI(T::deckState, kStopped);
+    if (!disk.OpenForRecording(name, EngineHz(s), PortRateOf(module)))
+        return;
+    if (IRecordBuffer* tape = TapeOf(s))
+        tape->SetFileRate(disk.RecordRate());
+    s.SetI(T::position, 0);
+    s.SetI(T::blockIndex, 0);
+    s.SetI(T::deckState, kRecording);
+}
+
+void ServeDisk(TSModul& module, TTapeDisk& disk, uint32_t commands)
+{
+    const bool bound = HasDeckState(module) && TMonoState(module.mpMem).GetP<TTapeDisk>(T::disk) == &disk;
+    const TMonoState s(bound ? module.mpMem : nullptr);
+    auto* tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
+    IFileName* name = tape && tape->HasFileName() ? tape->GetFileName() : nullptr;
+    if (bound && (commands & TTapeDisk::kFinish))
+        FinishDiskRecording(s, disk);
+    if (commands & TTapeDisk::kClose)
+        disk.Close();
+    if (bound && (commands & TTapeDisk::kRewind))
+        disk.Rewind(EngineHz(s));
+    if (bound && name && (commands & TTapeDisk::kRecord))
+        StartDiskRecording(s, disk, module, *name);
+    if (bound && name && (commands & TTapeDisk::kPlay) && name->Exists())
+        disk.OpenForPlayback(*name, EngineHz(s));
+}
+
+// The deck's disk side, made with the first streaming tape and kept with the module.
+TTapeDisk& DiskFor(TSModul& module)
+{
+    if (auto* disk = Query<TTapeDisk>(module.mpTapeDisk.Get()))
+        return *disk;
+    auto* disk = new TTapeDisk(module, ChannelCount(TMonoState(module.mpMem)), ServeDisk);
+    module.mpTapeDisk.Reset(disk);
+    return *disk;
+}
+
+// Ends a recording on disk and closes the file before the entry point returns.
+void CloseDisk(TSModul& module)
+{
+    if (auto* disk = Query<TTapeDisk>(module.mpTapeDisk.Get())) {
+        disk->Ask(TTapeDisk::kFinish | TTapeDisk::kClose, TTapeDisk::kRecord | TTapeDisk::kPlay | TTapeDisk::kRewind);
+        disk->Serve();
+    }
+}
+
 } // namespace
 
 std::span<const TSampKernelRow> TapedeckKernelRows() { return kKernelRows; }
@@ -342,36 +549,82 @@ void TapedeckState::Init(TSModul& module)
     const TMonoState s(module.mpMem);
     BindHead(s, module.mpMem);
     auto* tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
+    const bool streaming = tape && tape->IsStreaming();
     s.SetP(T::tape, tape);
     s.SetF(T::posMs, 0.0f);
     s.SetI(T::position, 0);
     s.SetI(T::blockIndex, 0);
     s.SetI(T::deckState, kStopped);
     s.SetI(T::lengthDue, 1);
-    s.SetI(T::mode, tape && tape->IsStreaming() ? kDiskMode : kMemoryMode);
-    s.SetI(T::recorded, tape && !tape->IsStreaming() ? std::max(tape->GetContentLength(), 0) : 0);
+    s.SetI(T::wrapPending, 0);
+    s.SetI(T::fileEnded, 0);
+    s.SetI(T::recorded, streaming ? 0 : std::max(tape ? tape->GetContentLength() : 0, 0));
+    if (!streaming) {
+        s.SetI(T::mode, kMemoryMode);
+        return;
+    }
+    // The disk side never changes once made: a tick that reads the mode finds it whole.
+    TTapeDisk& disk = DiskFor(module);
+    if (s.GetP<TTapeDisk>(T::disk) != &disk)
+        s.SetP(T::disk, &disk);
+    s.SetI(T::mode, kDiskMode);
+    disk.SetLoop(s.GetI(T::loop) != 0);
+    // The tape's file may be another one now: it opens anew.
+    const bool playable = tape->HasFileName() && tape->GetFileName()->Exists();
+    disk.Ask(TTapeDisk::kClose | (playable ? uint32_t(TTapeDisk::kPlay) : 0u));
 }
+
+void TapedeckState::Attach(TSModul& module) { Init(module); }
 
 void TapedeckState::Stop(TSModul& module)
 {
     if (!HasDeckState(module))
         return;
     const TMonoState s(module.mpMem);
-    FinishRecordingOf(s);
+    if (DiskOf(s))
+        CloseDisk(module);
+    else
+        FinishRecordingOf(s);
     s.SetI(T::deckState, kStopped);
 }
+
+namespace {
+
+// A file position in engine-rate frames.
+float EngineFrames(TMonoState s, int fileFrames, int fileRate)
+{
+    return fileRate > 0 ? float(double(fileFrames) * EngineRate(s) / fileRate) : float(fileFrames);
+}
+
+} // namespace
 
 float TapedeckState::GetPosition(const TSModul& module)
 {
     if (!HasDeckState(module))
         return -1.0f;
     const TMonoState s(module.mpMem);
-    return s.GetI(T::deckState) == kRecording ? float(s.GetI(T::position)) : -1.0f;
+    if (s.GetI(T::deckState) != kRecording)
+        return -1.0f;
+    const TTapeDisk* disk = DiskOf(s);
+    return disk ? EngineFrames(s, s.GetI(T::position), disk->RecordRate()) : float(s.GetI(T::position));
 }
 
 float TapedeckState::GetPlayPosition(const TSModul& module)
 {
-    return HasDeckState(module) ? float(TMonoState(module.mpMem).GetI(T::position)) : -1.0f;
+    if (!HasDeckState(module))
+        return -1.0f;
+    const TMonoState s(module.mpMem);
+    const TTapeDisk* disk = DiskOf(s);
+    return disk ? EngineFrames(s, s.GetI(T::position), disk->FileRate()) : float(s.GetI(T::position));
+}
+
+float TapedeckState::GetLengthMs(const TSModul& module)
+{
+    if (!HasDeckState(module))
+        return -1.0f;
+    const TMonoState s(module.mpMem);
+    const IRecordBuffer* tape = TapeOf(s);
+    return tape ? Milliseconds(s, tape->GetPlayLength()) : 0.0f;
 }
 
 void TapedeckState::InstallTapeHooks()
@@ -382,6 +635,7 @@ void TapedeckState::InstallTapeHooks()
         PassBlockBoundary();  // a transfer under way ends before the tape changes
     };
     hooks.start = hooks.attach = [](TSModul& module) { module.AttachTapeFile(); };
+    hooks.closeStream = CloseDisk;
     SetTapeDeckHooks(hooks);
 }
 

@@ -17,12 +17,17 @@ struct TapedeckState {
     // mode plays what the tape holds. A tape that streams from disk leaves
     // the deck monitoring its input.
     static void Init(TSModul& module);
+    // Binds the deck again after its tape switched between memory and disk:
+    // the mode is read from the tape anew.
+    static void Attach(TSModul& module);
     // Ends a recording (keeping what was recorded) and stops.
     static void Stop(TSModul& module);
     // The frame being recorded, or -1 while not recording.
     static float GetPosition(const TSModul& module);
     // The tape position in frames, whatever the deck does; -1 without state.
     static float GetPlayPosition(const TSModul& module);
+    // What the tape holds, in ms at the engine's rate; -1 without state.
+    static float GetLengthMs(const TSModul& module);
     // Makes the tape ask the deck around every change of its frames or file:
     // the deck stops and no transfer runs while the tape changes, and it is
     // bound again afterwards.

@@ -673,6 +673,8 @@ double THDStreaming::GetSampleRate() const
 
 namespace {
 
+TSchedulerSource gStreamScheduler = nullptr;
+
 class THDStreamingFactory final : public IDiskStreamFactory {
 public:
     explicit THDStreamingFactory(TSchedulerSource scheduler) : mScheduler(scheduler) {}
@@ -701,7 +703,10 @@ void InstallHDStreaming(TSchedulerSource scheduler)
     static THDStreamingFactory* factory = nullptr;
     delete factory;
     factory = new THDStreamingFactory(scheduler);
+    gStreamScheduler = scheduler;
     InstallDiskStreams(factory);
 }
+
+IScheduler* StreamScheduler() { return gStreamScheduler ? gStreamScheduler() : nullptr; }
 
 } // namespace qv

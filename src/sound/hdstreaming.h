@@ -79,5 +79,8 @@ private:
 // made (null source or answer: none). UI thread, at start-up.
 using TSchedulerSource = IScheduler* (*)();
 void InstallHDStreaming(TSchedulerSource scheduler);
+// The scheduler installed streams are served by (null: none installed, or no
+// answer), for owners of streams that serve their own commands. UI thread.
+IScheduler* StreamScheduler();
 
 } // namespace qv

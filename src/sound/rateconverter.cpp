@@ -90,4 +90,56 @@ int TRateConverter::RunGeneral(const float* interleaved, int frames, bool last)
     return written;
 }
 
+TPullConverter::TPullConverter(int channels, int toRate, int fromRate, int maxFrames)
+    : mChannels(std::clamp(channels, 1, TResampler::kMaxChannels)), mToRate(std::max(toRate, 1)),
+      mFromRate(std::max(fromRate, 1)), mMaxFrames(std::max(maxFrames, 1)),
+      mChunk(mChannels, mChannels, mFromRate, kChunkFrames),
+      mInterleavedIn(size_t(kChunkFrames) * size_t(mChannels)),
+      mInterleavedOut(size_t(mMaxFrames) * size_t(mChannels))
+{
+    mChunk.AllocChannels();
+    // The fastest sinc converter: it runs in the audio thread, and still keeps
+    // 97 dB of stop band over 80 % of the band.
+    int error = 0;
+    mState = src_callback_new(&TPullConverter::Feed, SRC_SINC_FASTEST, mChannels, &error, this);
+    if (!mState)
+        RaiseError(kMsgMemoryLow);
+}
+
+TPullConverter::~TPullConverter() { src_delete(mState); }
+
+void TPullConverter::Reset() { src_reset(mState); }
+
+long TPullConverter::Feed(void* self, float** data)
+{
+    auto* converter = static_cast<TPullConverter*>(self);
+    TChannelBuffer& chunk = converter->mChunk;
+    if (!converter->mSource(converter->mSourceData, chunk, kChunkFrames))
+        converter->mSourceFailed = true;
+    const int channels = converter->mChannels;
+    for (int c = 0; c < channels; ++c) {
+        const float* x = chunk.Channel(c);
+        for (int i = 0; i < kChunkFrames; ++i)
+            converter->mInterleavedIn[size_t(i * channels + c)] = x[i];
+    }
+    *data = converter->mInterleavedIn.data();
+    return kChunkFrames;
+}
+
+bool TPullConverter::Pull(float* const* out, int frames, TSource source, void* data)
+{
+    frames = std::clamp(frames, 0, mMaxFrames);
+    mSource = source;
+    mSourceData = data;
+    mSourceFailed = false;
+    const double ratio = double(mToRate) / double(mFromRate);
+    const long got = src_callback_read(mState, ratio, frames, mInterleavedOut.data());
+    for (int c = 0; c < mChannels; ++c) {
+        for (int i = 0; i < int(got); ++i)
+            out[c][i] = mInterleavedOut[size_t(i * mChannels + c)];
+        std::fill(out[c] + std::max(got, 0L), out[c] + frames, 0.0f);
+    }
+    return !mSourceFailed && got == frames;
+}
+
 } // namespace qv

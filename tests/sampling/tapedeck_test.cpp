@@ -89,6 +89,7 @@ TEST_F(TapedeckTest, RecordsOneSecondAndPlaysItBackClippedToFullScale)
     EXPECT_EQ(Run(in), in) << "the input is monitored while recording";
     Send(kRec, 0.0f);
     EXPECT_EQ(dynamic_cast<IRecordBuffer&>(*block.module.mpRecordBuffer.Get()).GetContentLength(), 44100);
+    EXPECT_FLOAT_EQ(TapedeckState::GetLengthMs(block.module), 1000.0f);
     Run(Silence(1));
     EXPECT_EQ(block.TakeCaught(), (std::vector<TCaught>{{kOutRec, 0, 1.0f}, {kOutRec, 0, 0.0f}}));
 
