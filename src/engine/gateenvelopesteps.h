@@ -66,16 +66,16 @@ template <TSegment S1, TSegment S2, TSegment S3> struct TGateEnvelope {
     const auto out = l.Get(kOut);
     const auto stage = l.GetInt(kStage);
     const auto above = l.Get(kAboveSustain);
-    const auto released = (out + L::kGuard) * l.Get(kRelease);
     // Voices started together are in the same stage: then only that stage is computed.
     if (const auto common = Common(stage)) {
       switch (*common) {
-        case kStageRelease: return l.Set(kOut, released);
-        case kStageDecay: return Store(l, Segment<S1>(l, out, stage, above));
-        case kStageDecay2: return Store(l, Segment<S2>(l, out, stage, above));
-        default: return Store(l, Segment<S3>(l, out, stage, above));
+        case kStageRelease: return l.Set(kOut, Released(l, out));
+        case kStageDecay: return Store<S1>(l, Segment<S1>(l, out, stage, above));
+        case kStageDecay2: return Store<S2>(l, Segment<S2>(l, out, stage, above));
+        default: return Store<S3>(l, Segment<S3>(l, out, stage, above));
       }
     }
+    const auto released = Released(l, out);
     const auto s1 = Segment<S1>(l, out, stage, above);
     const auto s2 = Segment<S2>(l, out, stage, above);
     const auto s3 = Segment<S3>(l, out, stage, above);
@@ -87,10 +87,13 @@ template <TSegment S1, TSegment S2, TSegment S3> struct TGateEnvelope {
   }
 
  private:
-  template <class L, class F, class I> static void Store(const L& l, const TEnvState<F, I>& s) {
+  template <class L, class F> static F Released(const L& l, F out) { return (out + L::kGuard) * l.Get(kRelease); }
+  // Stores what segment S changes: the decays keep their stage, only the sustaining segments move
+  // the part above the sustain level.
+  template <TSegment S, class L, class F, class I> static void Store(const L& l, const TEnvState<F, I>& s) {
     l.Set(kOut, s.out);
-    l.SetInt(kStage, s.stage);
-    l.Set(kAboveSustain, s.above);
+    if constexpr (S != TSegment::kDecay && S != TSegment::kDecaySustain) l.SetInt(kStage, s.stage);
+    if constexpr (S == TSegment::kDecaySustain || S == TSegment::kBreakSustain) l.Set(kAboveSustain, s.above);
   }
 };
 
