@@ -40,9 +40,10 @@ inline V4f Splat(float x) { return V4f{x, x, x, x}; }
 inline float Sel(bool c, float a, float b) { return c ? a : b; }
 inline std::int32_t Sel(bool c, std::int32_t a, std::int32_t b) { return c ? a : b; }
 inline V4f Sel(V4i c, V4f a, V4f b) { return c ? a : b; }
-inline V4f Sel(V4i c, V4f a, float b) { return c ? a : Splat(b); }
-inline V4f Sel(V4i c, float a, V4f b) { return c ? Splat(a) : b; }
-inline V4f Sel(V4i c, float a, float b) { return c ? Splat(a) : Splat(b); }
+// Splatted before the selection: the compiler then keeps a selection of 0 to one and-mask.
+inline V4f Sel(V4i c, V4f a, float b) { return Sel(c, a, Splat(b)); }
+inline V4f Sel(V4i c, float a, V4f b) { return Sel(c, Splat(a), b); }
+inline V4f Sel(V4i c, float a, float b) { return Sel(c, Splat(a), Splat(b)); }
 inline V4i Sel(V4i c, V4i a, V4i b) { return c ? a : b; }
 inline V4i Sel(V4i c, std::int32_t a, std::int32_t b) { return c ? V4i{a, a, a, a} : V4i{b, b, b, b}; }
 inline V4i Sel(V4i c, V4i a, std::int32_t b) { return c ? a : V4i{b, b, b, b}; }

@@ -15,7 +15,7 @@ template <class L> typename L::F OscIncrement(const L& l, int freqInput) {
 // less once it passes `top`; stored in slot 1.
 template <class L> typename L::F AdvancePhase(const L& l, float top, float span) {
   auto p = l.Get(1) + l.Get(0);
-  p = Sel(p > top, p - span, p);
+  p -= Sel(p > top, span, 0.0f);  // a sum less 0 stays as it is, -0 included
   l.Set(1, p);
   return p;
 }

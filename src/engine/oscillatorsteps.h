@@ -204,11 +204,10 @@ template <class T = TEngineSine> struct TSine {
 // The increment of Sine FM and Sine Sync and its phase step, which wraps in its own direction.
 template <class L> [[gnu::always_inline]] inline auto SineFmStep(const L& l, typename L::F* phase) {
   const auto e = Clamp(OscIncrement(l, 1), -128.0f, 128.0f);
-  auto p = l.Get(kPhase) + e;
+  const auto p = l.Get(kPhase) + e;
   const auto forward = e > 0.0f;
-  p = Sel(And(forward, p > 256.0f), p - 256.0f, p);
-  p = Sel(And(Not(forward), p < 0.0f), p + 256.0f, p);
-  *phase = p;
+  // Less 256, less -256 or less 0: a sum less 0 stays as it is, -0 included.
+  *phase = p - Sel(And(forward, p > 256.0f), 256.0f, Sel(And(Not(forward), p < 0.0f), -256.0f, 0.0f));
   return e;
 }
 
