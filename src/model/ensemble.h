@@ -290,6 +290,7 @@ public:
     int NextModuleId() override { return mNextModuleId++; }
     bool IsUndoSuspended() override { return mUndo.IsSuspended(); }
     void EditDone(int kind) override;
+    void CommitPendingUndo() override { mUndo.CommitPendingUndo(); }
     IModuleInstr* NewInstr(TSModul* module) override;
     void DeleteMemLater(TMem* block, TCurveTable* curves) override;
     void DeleteInstrLater(IModuleInstr* instr) override;

@@ -29,6 +29,8 @@ public:
     virtual bool IsUndoSuspended() = 0;
     // Records an undo step of the given kind before an edit.
     virtual void EditDone(int kind) = 0;
+    // Records the undo step a command announced (when not recorded yet).
+    virtual void CommitPendingUndo() = 0;
 
     // A new instrument object for an instrument module (owned by the module,
     // released through DeleteInstrLater).

@@ -235,7 +235,9 @@ void TSModul::SetQualityAndUpdate(int quality)
         mpEnsemble->UpdateModule(this);
 }
 
-// Quality 3 keeps every voice silent while sample data is replaced.
+// Quality 3 keeps every voice silent while sample data is replaced: the
+// voices are bound again so that the engine takes the module's kernel away,
+// and gives it back on resuming.
 void TSModul::SuspendSamplePlayback()
 {
     constexpr int kSuspended = 3;
@@ -243,9 +245,14 @@ void TSModul::SuspendSamplePlayback()
         return;
     mSavedQuality = GetQuality();
     SetQuality(kSuspended);
+    RebindSampleVoices();
 }
 
-void TSModul::ResumeSamplePlayback() { SetQuality(mSavedQuality); }
+void TSModul::ResumeSamplePlayback()
+{
+    SetQuality(mSavedQuality);
+    RebindSampleVoices();
+}
 
 void TSModul::SetDistortion(bool on) { SetFlag(ModFlag::Distortion, on); }
 
@@ -290,9 +297,12 @@ float TSModul::GetTableValue(int voice, int input) const
     return mpMem->mNumVoices > 1 ? signal[voice] : signal[0];
 }
 
-float TSModul::GetLastNoteInputValue(int input) const
+float TSModul::GetLastNoteInputValue(int input) const { return GetTableValue(LastNoteVoice(), input); }
+
+int TSModul::LastNoteVoice() const
 {
-    return GetTableValue(mpInstr ? mpInstr->GetLastNoteVoice() : 0, input);
+    const int voice = mpInstr ? mpInstr->GetLastNoteVoice() : 0;
+    return mpMem && voice > 0 && voice < mpMem->mNumVoices ? voice : 0;
 }
 
 TStr TSModul::RoutingModuleName()

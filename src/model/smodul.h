@@ -198,6 +198,11 @@ public:
     // sample modules install), which stops it, and asks its views to redraw;
     // nothing while the module has no engine block.
     void AttachTapeFile();
+    // Tapedeck 1 and 2 with an engine block: the deck takes its tape again
+    // after the tape switched between memory and disk, or stops (ending a
+    // recording).
+    void StartTapedeck();
+    void StopTapedeck();
     bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
     void SetDistortion(bool on);
     void SetDistortionAndUpdate(bool on);
@@ -216,10 +221,35 @@ public:
     // ---- input values, names, serials ----
     float GetTableValue(int voice, int input) const;
     float GetLastNoteInputValue(int input) const;
+    // The voice of the block that the instrument's last note-on took (0 for
+    // a mono block or without an instrument).
+    int LastNoteVoice() const;
     TStr RoutingModuleName();
     int GetSerial() const { return mModuleId; }
     TSModul* FindBySerial(int serial);
     void RefreshPropertiesWindow();
+
+    // ---- sound files, tapes and sample maps (UI thread) ----
+    // Where the module plays, in frames of its sound, for the voice of the
+    // instrument's last note: the sample players' play frame, the tape
+    // position, the Grain Cloud's grain position; -1 without a sound or an
+    // engine block.
+    float GetPlayPosition() const;
+    // The frame a tape deck records at; -1 while it does not record.
+    float GetTapePosition() const;
+    // The loop window of the last note's voice; both -1000000 when unknown.
+    void GetLoopRange(float& start, float& end) const;
+    // The module's open dialog: a tape loads the chosen sound file, a sample
+    // map the chosen map or sound file. The properties window follows.
+    void OpenAudioFile();
+    void LoadSampleMap(IFileName& name);
+    // The tape loads its file again, or the map (not the Grain Cloud's) its sounds.
+    void ReloadAudio();
+    // Tapes: the recorded frames over the tape's file, or into a file the user names.
+    void OverwriteAudio();
+    void SaveAudioFile();
+    bool CanReloadAudio() const;
+    bool CanOverwriteAudio() const;
 
     // ---- creation and insertion ----
     TSModul* InsertModule(int category, int number, int placement, bool withUndo);
@@ -546,6 +576,19 @@ void SetSampleVoiceBinder(TSampleVoiceBinder binder);
 void SetDelayVoiceBinder(TSampleVoiceBinder binder);
 using TTapeBinder = void (*)(TSModul& module);
 void SetTapeBinder(TTapeBinder binder);
+
+// What the sample modules' engine states answer and do for the module model
+// (GetPlayPosition, GetLoopRange, GetTapePosition, StartTapedeck,
+// StopTapedeck); voice is the block's voice to ask. A missing entry answers
+// none. Installed with the sample modules; UI thread.
+struct TSampleStateQueries {
+    float (*playPosition)(const TSModul& module, int voice) = nullptr;
+    void (*loopRange)(const TSModul& module, int voice, float& start, float& end) = nullptr;
+    float (*tapePosition)(const TSModul& module) = nullptr;
+    void (*startTape)(TSModul& module) = nullptr;
+    void (*stopTape)(TSModul& module) = nullptr;
+};
+void SetSampleStateQueries(const TSampleStateQueries& queries);
 
 // A file version as text: 304 gives "3.0.4".
 TStr VersionToText(int version);

@@ -30,6 +30,25 @@ public:
     // A file was read: the sounds it named and that could not be loaded are
     // reported and looked for, first beside the file.
     virtual void ResolveMissingSounds(int messages, IFileName& file) = 0;
+
+    // ---- the sound files of a tape deck (its tape) or of a sample map ----
+    // Failures pass on; the tape's deck is bound again however they end.
+    // The tape loads the sound file at the engine's rate and takes its name.
+    virtual void LoadTape(TSModul& module, IFileName& name) = 0;
+    // The tape's length in milliseconds.
+    virtual int TapeLengthMs(const TSModul& module) = 0;
+    // The tape writes its recorded frames into the file and takes its name;
+    // null: over its own file.
+    virtual void SaveTape(TSModul& module, IFileName* name) = 0;
+    // The map loads a map file, or holds the sound file as its one entry.
+    virtual void LoadMap(TSModul& module, IFileName& name) = 0;
+    // The tape loads its file again, or the map every sound it holds.
+    virtual void ReloadAudio(TSModul& module) = 0;
+    // Whether the tape keeps its frames in memory and its file exists, or
+    // the map holds a sound.
+    virtual bool CanReloadAudio(const TSModul& module) = 0;
+    // Whether the tape keeps recorded frames in memory to write over its file.
+    virtual bool CanOverwriteTape(const TSModul& module) = 0;
 };
 
 // Installs the layer (not owned; null for none) and answers the previous one.

@@ -8,6 +8,7 @@
 #include "model/instr.h"
 #include "model/quorvel.h"
 #include "model/smodul.h"
+#include "panel/audiofilecommands.h"
 #include "panel/panelwnd.h"
 #include "panel/processedbmp.h"
 
@@ -564,6 +565,8 @@ int TCtrlView::DoCommand(int id, int kind, int& result)
             result = kind == 1 ? enabled : checked;
         return 1;
     };
+    if (TAudioFileCommand audio; ContextMenuAudioCommand(id, audio))
+        return DoAudioFileCommand(&mModule, audio, kind, result);
     switch (id) {
     case kCmdProperties: return answer(1, 0, [&] { OpenProperties(); });
     case kCmdStructure:

@@ -10,6 +10,7 @@
 #include "model/quorvel.h"
 #include "model/smodul.h"
 #include "model/table.h"
+#include "panel/audiofilecommands.h"
 #include "panel/borrowedbmp.h"
 #include "panel/ctrlview.h"
 #include "panel/viewparamsdrawing.h"
@@ -298,6 +299,8 @@ int TPanelWnd::DoCommand(int id, int kind, int& result)
             result = kind == 1 ? enabled : checked;
         return 1;
     };
+    if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio))
+        return DoAudioFileCommand(mModule.GetSelectedModule(), audio, kind, result);
     switch (id) {
     case 1550: return answer(CanCut(), 0, [&] { CutSelection(); });
     case 1553: return answer(IsUnlocked(), 0, [&] { DeleteSelection(); });

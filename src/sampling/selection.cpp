@@ -1,6 +1,7 @@
 #include "sampling/selection.h"
 
 #include "sampling/binding.h"
+#include "sampling/modulequeries.h"
 #include "sampling/scope.h"
 #include "sampling/tapedeck.h"
 
@@ -91,6 +92,7 @@ void InstallSampleModules()
     SetScopeDisplayFkt(MonoDisplay_Scope);
     SetTapeBinder(TapedeckState::Init);
     TapedeckState::InstallTapeHooks();
+    InstallModuleQueries();
 }
 
 } // namespace qv::sampling

@@ -135,7 +135,8 @@ TEventFkt GetPolySampEventFkt(int id);
 // Makes the engine's kernel and handler choice ask the selectors above first,
 // the module model bind sample voices with BindSampleVoice, delay voices
 // with BindDelayVoice and tape decks with TapedeckState::Init, the tapes stop
-// and bind their decks around every change, and the Scope show its trace. UI thread, before audio runs.
+// and bind their decks around every change, the Scope show its trace, and
+// the model ask the engine states where modules play. UI thread, before audio runs.
 void InstallSampleModules();
 
 } // namespace qv::sampling

@@ -55,7 +55,45 @@ public:
         ResolveMissingSoundFiles(messages, file.GetFolder());
     }
 
+    void LoadTape(TSModul& m, IFileName& name) override { Tape(m).LoadAudioBuffer(name); }
+    int TapeLengthMs(const TSModul& m) override { return Tape(m).GetLengthMs(); }
+    void SaveTape(TSModul& m, IFileName* name) override
+    {
+        if (name)
+            Tape(m).SaveAudioBuffer(*name);
+        else
+            Tape(m).Save();
+    }
+    void LoadMap(TSModul& m, IFileName& name) override { Map(m).Load(name); }
+    void ReloadAudio(TSModul& m) override
+    {
+        if (IRecordBuffer* tape = TapeOf(m))
+            tape->Reload();
+        else if (IAudioFileMap* map = m.GetSampleMap())
+            map->ReloadSounds();
+    }
+    bool CanReloadAudio(const TSModul& m) override
+    {
+        if (IRecordBuffer* tape = TapeOf(m))
+            return !tape->IsStreaming() && tape->HasFileName() && tape->GetFileName()->Exists();
+        const IAudioFileMap* map = m.GetSampleMap();
+        return map && map->HasEntries();
+    }
+    bool CanOverwriteTape(const TSModul& m) override
+    {
+        IRecordBuffer* tape = TapeOf(m);
+        return tape && !tape->IsStreaming() && tape->HasFileName() && tape->HasContent();
+    }
+
 private:
+    static IRecordBuffer* TapeOf(const TSModul& m) { return Query<IRecordBuffer>(m.mpRecordBuffer.Get()); }
+    static IRecordBuffer& Tape(const TSModul& m)
+    {
+        IRecordBuffer* tape = TapeOf(m);
+        if (!tape)
+            RaiseError(kMsgMemoryLow);
+        return *tape;
+    }
     IAudioFileMap& Map(TSModul& m)
     {
         CreateSoundObjects(m);

@@ -34,7 +34,8 @@ public:
     // a failure passes on.
     virtual void LoadAudioBuffer(IFileName& name) = 0;
     // Saves the tape as a 16-bit file at 44100 Hz and takes its name; a file
-    // that cannot be created ends the save without a message.
+    // that cannot be created passes its failure on. An empty or streaming
+    // tape writes nothing.
     virtual void SaveAudioBuffer(IFileName& name) = 0;
     virtual void Save() = 0;
     // 1 done or unchanged, 0 when the user kept unsaved frames (20083).

@@ -5,6 +5,7 @@
 #include "model/port.h"
 #include "model/quorvel.h"
 #include "model/smodul.h"
+#include "panel/audiofilecommands.h"
 #include "structure/portview.h"
 #include "structure/shared.h"
 #include "structure/structwnd.h"
@@ -19,10 +20,6 @@ namespace qv {
 namespace {
 
 constexpr int kCmdProperties = 4000;
-constexpr int kCmdLoadAudio = 4001;
-constexpr int kCmdReloadAudio = 4002;
-constexpr int kCmdExportAudio = 4003;
-constexpr int kCmdOverwriteAudio = 4004;
 constexpr int kCmdSaveAs = 4011;
 constexpr int kCmdStructure = 4012;
 constexpr int kCmdPanel = 4013;
@@ -280,14 +277,9 @@ int TModView::DoCommand(int id, int kind, int& result)
 {
     TEnsemble* ensemble = EnsembleOf(&mModule);
     TStructWnd* wnd = GetStructWnd();
+    if (TAudioFileCommand audio; ContextMenuAudioCommand(id, audio))
+        return DoAudioFileCommand(&mModule, audio, kind, result);
     switch (id) {
-    case kCmdLoadAudio:
-    case kCmdReloadAudio:
-    case kCmdExportAudio:
-    case kCmdOverwriteAudio:
-        // The audio-file dialogs of the sample modules are not there yet.
-        result = 0;
-        return 1;
     case kCmdProperties:
     case kCmdSaveAs:
     case kCmdStructure:

@@ -15,6 +15,7 @@
 #include "model/port.h"
 #include "model/quorvel.h"
 #include "model/smodul.h"
+#include "panel/audiofilecommands.h"
 #include "structure/insertmenu.h"
 #include "structure/modview.h"
 #include "structure/shared.h"
@@ -590,6 +591,8 @@ void TStructWnd::MonoSelection()
 
 int TStructWnd::DoCommand(int id, int kind, int& result)
 {
+    if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio))
+        return DoAudioFileCommand(SingleSelected(), audio, kind, result);
     const bool library = id >= kFirstMacroEntry && id < kFirstInstrumentEntry + kLibraryRange;
     const bool insert = id >= kFirstInsert && id <= kLastInsert && (FindInsertRow(id) || id == kInsertSnapShot);
     const bool own = id == kCmdSaveAs || id == kCmdDelete || id == kCmdSelectAll || id == kCmdMute ||

@@ -104,7 +104,7 @@ class TRecordingHost : public IQuorvel, public ICtrlBox {
 public:
     ICtrlBox* GetCtrlBox() override { return this; }
     void CloseProperties(TSModul*) override {}
-    void UpdateProperties(TSModul*) override {}
+    void UpdateProperties(TSModul* module) override { propertiesUpdated.push_back(module); }
     TPoint ScreenSize() override { return {1280, 800}; }
     TInstr* GetCurrentInstrument() override { return current; }
     void SetCurrentInstrument(TInstr* instr) override { current = instr; }
@@ -122,6 +122,7 @@ public:
     int fullRefreshes = 0;
     int learnRefreshes = 0;
     int audioStoppedShown = 0;
+    std::vector<TSModul*> propertiesUpdated;
 };
 
 // The ensemble with its driver open and processing.

@@ -69,6 +69,7 @@ public:
     int NextModuleId() override { return nextId++; }
     bool IsUndoSuspended() override { return false; }
     void EditDone(int kind) override { undoKinds.push_back(kind); }
+    void CommitPendingUndo() override {}
     IModuleInstr* NewInstr(TSModul*) override
     {
         instruments.push_back(std::make_unique<TFakeInstr>());

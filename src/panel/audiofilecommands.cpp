@@ -1,0 +1,68 @@
+#include "panel/audiofilecommands.h"
+
+#include "model/ensemble.h"
+#include "model/smodul.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kUndoLoadAudio = 4;
+constexpr int kCommandCount = 4;
+
+bool IsTapedeck(const TSModul& module) { return module.IsModuleOf({80, 81}); }
+bool IsAudioFileModule(const TSModul& module)
+{
+    return IsTapedeck(module) || module.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217});
+}
+
+bool CommandFrom(int first, int id, TAudioFileCommand& command)
+{
+    if (id < first || id >= first + kCommandCount)
+        return false;
+    command = TAudioFileCommand(id - first);
+    return true;
+}
+
+void Run(TSModul& module, TAudioFileCommand command)
+{
+    switch (command) {
+    case TAudioFileCommand::Load:
+        if (auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble))
+            ensemble->Undo().SetPendingUndo(kUndoLoadAudio, &module, 0);
+        module.OpenAudioFile();
+        break;
+    case TAudioFileCommand::Reload: module.ReloadAudio(); break;
+    case TAudioFileCommand::Export: module.SaveAudioFile(); break;
+    case TAudioFileCommand::Overwrite: module.OverwriteAudio(); break;
+    }
+}
+
+} // namespace
+
+bool EditMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(1501, id, command); }
+bool ContextMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(4001, id, command); }
+
+bool IsAudioFileCommandEnabled(const TSModul* module, TAudioFileCommand command)
+{
+    if (!module || !IsAudioFileModule(*module))
+        return false;
+    switch (command) {
+    case TAudioFileCommand::Load: return true;
+    case TAudioFileCommand::Reload: return module->CanReloadAudio();
+    case TAudioFileCommand::Export:
+    case TAudioFileCommand::Overwrite: return IsTapedeck(*module) && module->CanOverwriteAudio();
+    }
+    return false;
+}
+
+int DoAudioFileCommand(TSModul* module, TAudioFileCommand command, int kind, int& result)
+{
+    const bool enabled = IsAudioFileCommandEnabled(module, command);
+    result = kind == 1 && enabled ? 1 : 0;
+    if (kind == 0 && enabled)
+        Run(*module, command);
+    return 1;
+}
+
+} // namespace qv
