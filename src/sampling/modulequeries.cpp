@@ -69,7 +69,7 @@ void InstallModuleQueries()
     queries.playPosition = PlayPosition;
     queries.loopRange = LoopRange;
     queries.tapePosition = TapedeckState::GetPosition;
-    queries.startTape = TapedeckState::Init;
+    queries.startTape = TapedeckState::Attach;
     queries.stopTape = TapedeckState::Stop;
     SetSampleStateQueries(queries);
 }
