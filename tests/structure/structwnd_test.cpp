@@ -1,13 +1,16 @@
 #include "structurefixture.h"
 
+#include "base/scripteddialogs.h"
 #include "base/settings.h"
 #include "frame/menu.h"
 #include "model/ensfile.h"
 #include "model/instr.h"
+#include "sound/soundfiles.h"
 #include "structure/insertmenu.h"
 
 #include <QtWidgets/QMenu>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -188,4 +191,44 @@ TEST_F(TStructureTest, MuteAndMonoToggleTheSelectionAndTheBoxMenuShowsTheirState
     int enabled = 1;
     Box(a).IsCommandEnabled(4003, enabled); // Export Audio stays disabled in the box's menu
     EXPECT_EQ(enabled, 0);
+}
+
+namespace {
+
+// Load, Reload, Export and Overwrite Audio in the Edit menu.
+std::array<int, 4> AudioCommandsEnabled(TStructureTest& t)
+{
+    return {t.Enabled(1501), t.Enabled(1502), t.Enabled(1503), t.Enabled(1504)};
+}
+
+} // namespace
+
+TEST_F(TStructureTest, TheEditMenuLoadsAudioIntoTheSelectedTapeAsOneUndoStep)
+{
+    TSModul* deck = Top().InsertModule(kCategoryModule, 80, 1, false);
+    TSModul* sine = Insert(kInsertSine);
+    ASSERT_TRUE(deck && sine);
+    Top().DeselectAll();
+    EXPECT_EQ(AudioCommandsEnabled(*this), (std::array{0, 0, 0, 0})) << "nothing selected";
+    sine->Select();
+    EXPECT_EQ(AudioCommandsEnabled(*this), (std::array{0, 0, 0, 0})) << "no sound file module";
+    Top().DeselectAll();
+    deck->Select();
+    EXPECT_EQ(AudioCommandsEnabled(*this), (std::array{1, 0, 0, 0})) << "an empty tape without a file";
+
+    std::string frames;
+    for (int f = 0; f < 441; ++f)
+        frames += Le16(f * 16);
+    std::ofstream(folder / "take.wav", std::ios::binary) << Riff(Fmt(1, 44100, 16) + Chunk("data", frames));
+    TScriptedDialogs dialogs;
+    dialogs.answers = {(folder / "take.wav").string()};
+    const int steps = Steps();
+    Run(1501);
+
+    EXPECT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(AudioCommandsEnabled(*this), (std::array{1, 1, 1, 1}));
+    int enabled = 0;
+    Box(deck).IsCommandEnabled(4004, enabled);
+    EXPECT_EQ(enabled, 1) << "the box's menu follows the Edit menu";
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
 }
