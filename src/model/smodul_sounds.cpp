@@ -42,6 +42,12 @@ void BindVoices(TSModul& module, TSampleVoiceBinder binder, int voices)
 
 bool HasEngineState(const TMem* mem) { return mem && mem->mpValues; }
 
+// A map whose sounds reload: the Grain Cloud keeps its sounds as they are.
+bool ReloadsMapSounds(const TSModul& module)
+{
+    return module.GetSampleMap() && !module.IsModuleOf({kGrainCloudType});
+}
+
 // The name the user chose in the dialog on the audio folder; null when cancelled.
 EPtr<IFileName> AskAudioFile(bool save, const char* title, int filterIndex)
 {
@@ -190,7 +196,7 @@ void TSModul::ReloadAudio()
         return;
     if (mpRecordBuffer) {
         ShowingFailure([&] { sounds->ReloadAudio(*this); });
-    } else if (mpSampleMap && !IsModuleOf({kGrainCloudType})) {
+    } else if (ReloadsMapSounds(*this)) {
         SuspendSamplePlayback();
         ShowingFailure([&] { sounds->ReloadAudio(*this); });
         ResumeSamplePlayback();
@@ -214,12 +220,10 @@ void TSModul::SaveAudioFile()
     }
 }
 
-// The Grain Cloud keeps its sounds as they are: it has nothing to reload.
 bool TSModul::CanReloadAudio() const
 {
     ISoundLayer* sounds = GetSoundLayer();
-    const bool owner = mpRecordBuffer || (mpSampleMap && !IsModuleOf({kGrainCloudType}));
-    return sounds && owner && sounds->CanReloadAudio(*this);
+    return sounds && (mpRecordBuffer || ReloadsMapSounds(*this)) && sounds->CanReloadAudio(*this);
 }
 
 bool TSModul::CanOverwriteAudio() const
