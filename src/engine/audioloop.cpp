@@ -27,7 +27,36 @@ constexpr uint8_t kMovRax[] = {0x48, 0xB8};                          // mov rax,
 constexpr uint8_t kCallRax[] = {0xFF, 0xD0};                         // call rax
 constexpr uint8_t kCallRel32 = 0xE8;                                 // call rel32
 constexpr size_t kLongestEntry = sizeof(kMovRdi) + 8 + sizeof(kMovRax) + 8 + sizeof(kCallRax);
+// Links per run: a build that keeps the tail calls as calls (unoptimised) then nests at most this
+// deep.
+constexpr int kLongestRun = 64;
 
+// Asks for the code block just below this library's code, so that most
+// kernels are reached by direct calls; the system may place it elsewhere.
+void* CodePlacementHint()
+{
+    constexpr uintptr_t kBelow = uintptr_t(1) << 28;
+    auto here = reinterpret_cast<uintptr_t>(&NullAudioFkt);
+    return here > kBelow ? reinterpret_cast<void*>((here - kBelow) & ~uintptr_t(0xFFFFF)) : nullptr;
+}
+
+std::atomic<bool> gFailNextAllocation{false};
+
+// The linked form of a basic kernel, or null.
+TKernelLinkFkt LinkOf(TAudioFkt fkt)
+{
+    for (const TKernelEntry& e : ArithmeticKernels()) {
+        if (e.mono == fkt)
+            return e.monoLink;
+        if (e.poly == fkt)
+            return e.polyLink;
+    }
+    return FamilyLinkFkt(fkt);
+}
+
+} // namespace
+
+// Writes the routine's machine code.
 class TCodeWriter {
 public:
     explicit TCodeWriter(uint8_t* start) : mStart(start), mPos(start) {}
@@ -42,8 +71,8 @@ public:
         std::memcpy(mPos, &v, sizeof v);
         mPos += sizeof v;
     }
-    // A direct call when the kernel lies within reach of a 32-bit displacement.
-    void Call(TAudioFkt fkt)
+    // A direct call when the function lies within reach of a 32-bit displacement.
+    template <typename TFkt> void Call(TFkt fkt)
     {
         auto target = reinterpret_cast<intptr_t>(fkt);
         intptr_t displacement = target - reinterpret_cast<intptr_t>(mPos + 5);
@@ -62,19 +91,6 @@ private:
     uint8_t* mStart;
     uint8_t* mPos;
 };
-
-// Asks for the code block just below this library's code, so that most
-// kernels are reached by direct calls; the system may place it elsewhere.
-void* CodePlacementHint()
-{
-    constexpr uintptr_t kBelow = uintptr_t(1) << 28;
-    auto here = reinterpret_cast<uintptr_t>(&NullAudioFkt);
-    return here > kBelow ? reinterpret_cast<void*>((here - kBelow) & ~uintptr_t(0xFFFFF)) : nullptr;
-}
-
-std::atomic<bool> gFailNextAllocation{false};
-
-} // namespace
 
 void NullAudioFkt(TMem*) {}
 
@@ -107,6 +123,11 @@ void AudioLoop::RunPlain() const
 
 bool AudioLoop::Generate()
 {
+    // Every entry a link at most, and an end behind each run of two or more.
+    const size_t links = size_t(mCount) + size_t(mCount) / 2 + 1;
+    mpLinks.reset(new (std::nothrow) TKernelLink[links]);
+    if (!mpLinks)
+        return false;
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_t longest = sizeof(kAlignStack) + kLongestEntry * size_t(mCount) + sizeof(kEpilogue);
     size_t bytes = (longest + page - 1) / page * page;
@@ -119,11 +140,7 @@ bool AudioLoop::Generate()
         code.Byte(kReturn);
     } else {
         code.Bytes(kAlignStack);
-        for (int i = 0; i < mCount; ++i) {
-            code.Bytes(kMovRdi);
-            code.Value(mpEntries[i].mem);
-            code.Call(mpEntries[i].fkt);
-        }
+        WriteCalls(code);
         code.Bytes(kEpilogue);
     }
     if (mprotect(block, bytes, PROT_READ | PROT_EXEC) != 0) {
@@ -135,6 +152,30 @@ bool AudioLoop::Generate()
     mCodeBytes = code.Written();
     mpRoutine = reinterpret_cast<void (*)()>(block);
     return true;
+}
+
+// A call per kernel, or per run of linked kernels: the run's first link with the run's links.
+void AudioLoop::WriteCalls(TCodeWriter& code)
+{
+    TKernelLink* link = mpLinks.get();
+    for (int i = 0; i < mCount;) {
+        int end = i;
+        while (end < mCount && end - i < kLongestRun && LinkOf(mpEntries[end].fkt))
+            ++end;
+        if (end - i < 2) {   // a lone link would only add a jump to the end
+            code.Bytes(kMovRdi);
+            code.Value(mpEntries[i].mem);
+            code.Call(mpEntries[i].fkt);
+            ++i;
+            continue;
+        }
+        code.Bytes(kMovRdi);
+        code.Value(link);
+        code.Call(LinkOf(mpEntries[i].fkt));
+        for (; i < end; ++i)
+            *link++ = {LinkOf(mpEntries[i].fkt), mpEntries[i].mem};
+        *link++ = {EndOfRun, nullptr};
+    }
 }
 
 namespace {

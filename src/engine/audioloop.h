@@ -5,8 +5,14 @@
 // tick, it builds an AudioLoop from it: x86-64 machine code that, per entry,
 // loads the block's address into rdi and calls the kernel (a direct call when
 // the kernel lies within 2 GB of the code, else through rax), in list order, and
-// returns. The code is written into an mmap'ed block that is switched from
-// read-write to read-execute before it is used and never patched afterwards.
+// returns. Where two or more entries in a row have kernels of the basic
+// families, which come in a linked form as well (TKernelLink in kernels.h), the
+// routine calls only the first link of the run, with the run's links in rdi;
+// each link computes its block and jumps to the next, so a run costs one call
+// and one return, not one per module (on a busy core a call and its return cost
+// about as much as a small mono kernel). The code is written into an mmap'ed
+// block that is switched from read-write to read-execute before it is used and
+// never patched afterwards.
 // The routine moves the stack by 8 bytes so that the stack is 16-byte aligned at
 // every call, and it touches only rdi and rax, so the caller's callee-saved
 // registers survive (kernels are ordinary System V functions and keep them).
@@ -17,12 +23,15 @@
 // empty list: silence, never a call through a null pointer.
 #pragma once
 
+#include "engine/kernels.h"
 #include "model/mem.h"
 
 #include <cstddef>
 #include <memory>
 
 namespace qv {
+
+class TCodeWriter;
 
 class AudioLoop {
 public:
@@ -65,8 +74,10 @@ private:
         TMem* mem;
     };
     bool Generate();
+    void WriteCalls(TCodeWriter& code);
 
     std::unique_ptr<TEntry[]> mpEntries;
+    std::unique_ptr<TKernelLink[]> mpLinks;   // the runs of the generated routine, each ended by EndOfRun
     int mCount = 0;
     bool mComplete = false;
     TRoutine mpRoutine = nullptr;

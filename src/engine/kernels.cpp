@@ -34,6 +34,17 @@ TAudioFkt FamilyAudioFkt(int type, bool poly) {
   return nullptr;
 }
 
+TKernelLinkFkt FamilyLinkFkt(TAudioFkt kernel) {
+  for (TKernelTable table : kKernelTables)
+    for (const TKernelEntry& e : table()) {
+      if (e.mono == kernel) return e.monoLink;
+      if (e.poly == kernel) return e.polyLink;
+    }
+  return nullptr;
+}
+
+void EndOfRun(const TKernelLink*) {}
+
 TEventFkt FamilyMonoEventFkt(int id) {
   for (THandlerTable table : kHandlerTables)
     for (const THandlerEntry& e : table())

@@ -31,11 +31,37 @@ inline constexpr std::uint32_t NextNoiseState(std::uint32_t x) {
   return (x >> 1) | (((x ^ (x >> 5) ^ (x >> 13)) & 1u) << 31);
 }
 
+// A kernel as a link of a chain: a run of blocks whose kernels all have a linked form runs as one
+// call, each link computing its block and jumping on to the next, so the run pays for one call and
+// one return instead of one per block. The run ends with a link that returns (EndOfRun).
+struct TKernelLink;
+using TKernelLinkFkt = void (*)(const TKernelLink* link);
+struct TKernelLink {
+  TKernelLinkFkt fkt;
+  TMem* mem;
+};
+// The link that ends a run. Audio thread.
+void EndOfRun(const TKernelLink* link);
+
 struct TKernelEntry {
   int type;  // category-0 module type number
   TAudioFkt mono;
   TAudioFkt poly;  // null for a type whose blocks always have one voice
+  TKernelLinkFkt monoLink = nullptr;  // the linked forms of mono and poly, where the family has them
+  TKernelLinkFkt polyLink = nullptr;
 };
+
+// The linked form of a kernel: the kernel inlined, then a jump to the next link (the call in tail
+// position becomes a jump when optimised; the runs are short enough for the stack without). Audio
+// thread.
+template <TAudioFkt Kernel> void Linked(const TKernelLink* link) {
+  Kernel(link->mem);
+  link[1].fkt(link + 1);
+}
+// An entry whose kernels have their linked forms.
+template <TAudioFkt Mono, TAudioFkt Poly> constexpr TKernelEntry LinkedKernels(int type) {
+  return {type, Mono, Poly, Linked<Mono>, Linked<Poly>};
+}
 
 // A family's handler of an event-handler id. Handlers written over TEventVoice serve poly blocks
 // too; the few that belong to mono-only inputs say so.
@@ -85,6 +111,8 @@ TAudioFkt GetLadderAudioFkt(int type, int quality, bool distortion, bool poly);
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.
 TAudioFkt FamilyAudioFkt(int type, bool poly);
+// The linked form of a kernel of these families (mono or poly), or null.
+TKernelLinkFkt FamilyLinkFkt(TAudioFkt kernel);
 // The mono handler of an event-handler id of these families, or null.
 TEventFkt FamilyMonoEventFkt(int id);
 // The poly handler of an event-handler id of these families, or null.

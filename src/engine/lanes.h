@@ -225,12 +225,13 @@ void MarkDisplayRefresh(TMem* mem);
 // The type number of the block's module.
 int ModuleNumber(const TMem* mem);
 
-// Table entries: a family's module type with its mono kernel and its vector or serial poly kernel.
+// Table entries: a family's module type with its mono kernel and its vector or serial poly kernel,
+// each also in linked form.
 template <class K> constexpr TKernelEntry VectorKernels(int type) {
-  return {type, MonoKernel<K>, PolyKernel<K>};
+  return LinkedKernels<MonoKernel<K>, PolyKernel<K>>(type);
 }
 template <class K> constexpr TKernelEntry SerialKernels(int type) {
-  return {type, MonoKernel<K>, PolyVoiceKernel<K>};
+  return LinkedKernels<MonoKernel<K>, PolyVoiceKernel<K>>(type);
 }
 
 }  // namespace qv

@@ -76,6 +76,8 @@ static_assert(offsetof(TProbeBlock, stackAtEntry) == 136);
 
 std::vector<TMem*> gCalls;
 void RecordCall(TMem* mem) { gCalls.push_back(mem); }
+// A kernel of no family, so without a linked form: its first input plus one.
+void Increment(TMem* mem) { mem->mpValues[0] = *mem->mppInputs[0] + 1.0f; }
 
 struct TList {
     std::vector<TAudioFkt> fkts;
@@ -195,10 +197,53 @@ TEST(AudioLoop, ReachesKernelsBeyondDirectCallRange)
     munmap(page, 4096);
 }
 
+TEST(AudioLoop, LinkedKernelsInARowTakeOneCallPerRun)
+{
+    // Arithmetic kernels come in linked form, the test's own do not.
+    std::vector<TMem> blocks(200);
+    TList list;
+    auto add = [&](TAudioFkt fkt) {
+        TMem& b = blocks[list.mems.size()];
+        if (!b.mpValues) {
+            b.Init(nullptr, 1, 1, 0, 1);
+            b.AllocateVoiceData();
+        }
+        list.Add(fkt, &b);
+    };
+    TMem probe{};
+    probe.Init(nullptr, 1, 1, 0, 1);
+    probe.AllocateVoiceData();
+    const TAudioFkt negation = GetMonoAudioFkt({.category = 0, .type = 7, .mem = &probe});
+    struct Case {
+        int linkedBefore, others, linkedAfter, calls;
+    } cases[] = {
+        {3, 1, 1, 3},      // a run, the other kernel, a lone linked kernel
+        {1, 0, 0, 1},      // a lone linked kernel is called as it is
+        {130, 0, 0, 3},    // runs of at most 64 links
+        {2, 2, 64, 4},
+    };
+    for (const Case& c : cases) {
+        list = {};
+        for (int i = 0; i < c.linkedBefore; ++i)
+            add(negation);
+        for (int i = 0; i < c.others; ++i)
+            add(Increment);
+        for (int i = 0; i < c.linkedAfter; ++i)
+            add(negation);
+        AudioLoop loop = list.Build();
+        ASSERT_TRUE(loop.IsGenerated());
+        EXPECT_EQ(loop.CodeBytes(), 4u + 15u * size_t(c.calls) + 5u) << c.linkedBefore << "," << c.others;
+    }
+    for (TMem& b : blocks)
+        b.FreeAll();
+    probe.FreeAll();
+}
+
 TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
 {
-    // A random graph of arithmetic modules wired forwards and backwards, so
-    // that the results depend on the order of the calls across ticks.
+    // A random graph of arithmetic modules, linked in runs, with kernels of no
+    // family between them, wired forwards and backwards, so that the results
+    // depend on the order of the calls across ticks.
     const int kinds[] = {0, 1, 2, 7, 9, 10, 115, 116};
     const int inputsOf[] = {2, 3, 4, 1, 2, 3, 1, 2};
     constexpr int kModules = 400;   // more code than one page
@@ -213,7 +258,7 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
             b.AllocateVoiceData();
             b.mpValues[0] = float(int(random() % 7) - 3) * 0.5f;
             TKernelQuery q{.category = 0, .type = kinds[k], .mem = &b};
-            list.Add(GetMonoAudioFkt(q), &b);
+            list.Add(random() % 10 == 0 ? Increment : GetMonoAudioFkt(q), &b);
         }
         for (TMem& b : blocks)
             for (int in = 0; in < b.mNumInputs; ++in)
