@@ -2,6 +2,7 @@
 
 #include "base/heap.h"
 #include "base/message.h"
+#include "model/blockpool.h"
 #include "model/catalogue.h"
 
 #include <algorithm>
@@ -15,9 +16,32 @@ namespace {
 
 alignas(kGroupBytes) const float gNullSignal[kNullSignalFloats] = {};
 
+// Blocks, inputs and the slots of mono blocks are small: they come from the
+// pool, side by side in the order the modules are made. The address sanitizer
+// build keeps every piece apart on the heap, so that it sees a kernel overrun.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_POOL_ENGINE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_POOL_ENGINE_BLOCKS 0
+#endif
+#endif
+#ifndef QV_POOL_ENGINE_BLOCKS
+#define QV_POOL_ENGINE_BLOCKS 1
+#endif
+
+TBlockPool& EnginePool()
+{
+    // Lives as long as the process, like the engine heap.
+    static TBlockPool* const pool = new TBlockPool;
+    return *pool;
+}
+
 void* EngineAllocZeroed(size_t bytes)
 {
-    void* p = EngineHeap().Alloc(bytes);
+    void* p = QV_POOL_ENGINE_BLOCKS ? EnginePool().Alloc(bytes) : nullptr;
+    if (!p)
+        p = EngineHeap().Alloc(bytes);
     if (p)
         std::memset(p, 0, bytes);
     return p;
@@ -25,7 +49,7 @@ void* EngineAllocZeroed(size_t bytes)
 
 void EngineFree(void* p)
 {
-    if (p)
+    if (p && !EnginePool().Free(p))
         EngineHeap().Free(p);
 }
 
