@@ -32,7 +32,8 @@ using namespace qv::test;
 namespace {
 
 constexpr int kTapedeck1 = 80, kTapedeck2 = 81;
-constexpr int kRec = 119, kPlay = 120;
+constexpr int kRec = 119, kPlay = 120, kLoop = 121;
+constexpr int kOutWrap = 2;
 using T = TTapedeckSlot;
 // What 16 bits give back of a sample may differ from it by a step.
 constexpr float kStep = 1.0f / 32768.0f;
@@ -190,6 +191,29 @@ TEST_F(TapeDiskTest, AFileAtARateTheResamplerLacksPlaysAtItsPitch)
         crossings += (out[t - 1][0] < 0.0f) != (out[t][0] < 0.0f);
     EXPECT_NEAR(crossings, 2 * 441, 2) << "one second holds 441 cycles";
     EXPECT_GT(std::abs(out[4800 + 27][0]), 0.5f) << "not silent";
+}
+
+// A looping file plays on without a gap and sends Wrap on the tick its first
+// frame plays again.
+TEST_F(TapeDiskTest, ALoopingFileWrapsWhereItsStartIsHeard)
+{
+    MakeDeck();
+    Send(kRec, 1.0f);
+    Serve();
+    Run(1000, 0, true);
+    Send(kRec, 0.0f);
+    Send(kLoop, 1.0f);
+    Serve();
+    Send(kPlay, 1.0f);
+    block->TakeCaught();
+    std::vector<int> wraps;
+    for (int t = 0; t < 3000; ++t) {
+        ASSERT_NEAR(Run(1)[0][0], TestSample(t % 1000), kStep) << "tick " << t;
+        for (const TCaught& event : block->TakeCaught())
+            if (event.out == kOutWrap)
+                wraps.push_back(t);
+    }
+    EXPECT_EQ(wraps, (std::vector<int>{1000, 2000}));
 }
 
 // A header with a rate of 0 gives no pitch: the file is refused and the deck stops.
