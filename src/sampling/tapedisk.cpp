@@ -1,6 +1,8 @@
 #include "sampling/tapedisk.h"
+#include "sampling/tapedeck.h"
 
 #include "base/fraction.h"
+#include "base/message.h"
 #include "base/scheduler.h"
 #include "sound/hdstreaming.h"
 #include "sound/rateconverter.h"
@@ -12,7 +14,7 @@ namespace qv::sampling {
 namespace {
 
 // The stream's buffers hold 20 blocks: room for any of the resampler's ratios.
-constexpr int kStreamBufferFrames = 20 * TTapeDisk::kBlockFrames;
+constexpr int kStreamBufferFrames = 20 * kTapeBlockFrames;
 // The converter's output and the block's channels.
 constexpr int kMaxChannels = 2;
 
@@ -28,7 +30,7 @@ bool ResamplerHas(const TFraction& ratio) { return TResampler::Supports(ratio.nu
 
 void ClearBlock(float* block, int channels)
 {
-    std::fill(block, block + channels * TTapeDisk::kBlockFrames, 0.0f);
+    std::fill(block, block + channels * kTapeBlockFrames, 0.0f);
 }
 
 } // namespace
@@ -81,11 +83,18 @@ void TTapeDisk::Serve()
     if (mLoopChanged.exchange(false, std::memory_order_acquire))
         mStream->SetLoop(mLoop.load(std::memory_order_relaxed));
     const uint32_t asked = mAsked.load(std::memory_order_seq_cst);
-    if (asked == 0)
+    // A message shown while serving runs the timers again: those wait.
+    if (asked == 0 || mServing)
         return;
+    mServing = true;
     WaitForTick();
-    mServe(mOwner, *this, asked);
+    try {
+        mServe(mOwner, *this, asked);
+    } catch (...) {
+        ShowCaughtError();
+    }
     mAsked.fetch_and(~asked, std::memory_order_seq_cst);
+    mServing = false;
 }
 
 // The deck's ticks test the word of commands after marking themselves, and
@@ -125,7 +134,7 @@ void TTapeDisk::PreparePlayback(int engineRate)
     mPlayResampler.Reset();
     if (fileRate > 0 && !ResamplerHas(Reduced(engineRate, fileRate)) &&
         !(mConverter && mConverter->Converts(engineRate, fileRate)))
-        mConverter = std::make_unique<TPullConverter>(mChannels, engineRate, fileRate, kBlockFrames);
+        mConverter = std::make_unique<TPullConverter>(mChannels, engineRate, fileRate, kTapeBlockFrames);
     if (mConverter)
         mConverter->Reset();
 }
@@ -164,9 +173,10 @@ int TTapeDisk::Record(const float* block, int frames, int engineRate)
     const TFraction ratio = Reduced(RecordRate(), engineRate);
     if (!ResamplerHas(ratio))
         return 0;
-    const float* channels[kMaxChannels] = {block, block + kBlockFrames};
-    const int written = mRecordResampler.Process(channels, mRecordBuffer.Data(), std::clamp(frames, 0, kBlockFrames),
-                                                 mChannels, ratio.numerator, ratio.denominator);
+    const float* channels[kMaxChannels] = {block, block + kTapeBlockFrames};
+    const int held = std::clamp(frames, 0, kTapeBlockFrames);
+    const int written = mRecordResampler.Process(channels, mRecordBuffer.Data(), held, mChannels, ratio.numerator,
+                                                 ratio.denominator);
     mStream->WriteFrames(written, mRecordBuffer, 0);
     return written;
 }
@@ -179,25 +189,26 @@ bool TTapeDisk::ReadFromStream(void* self, TChannelBuffer& into, int frames)
 
 bool TTapeDisk::Play(float* block, bool loop, int engineRate)
 {
-    float* channels[kMaxChannels] = {block, block + kBlockFrames};
+    float* channels[kMaxChannels] = {block, block + kTapeBlockFrames};
     const int fileRate = FileRate();
     const TFraction ratio = Reduced(engineRate, fileRate);
     if (fileRate > 0 && ResamplerHas(ratio)) {
         // The read is bounded by the buffer, whatever the ratio.
-        const int frames = std::min(kBlockFrames * ratio.denominator / ratio.numerator, mPlayBuffer.AllocatedLength());
+        const int frames =
+            std::min(kTapeBlockFrames * ratio.denominator / ratio.numerator, mPlayBuffer.AllocatedLength());
         const bool whole = mStream->ReadFrames(frames, loop, mPlayBuffer) != 0;
         const int written = mPlayResampler.Process(mPlayBuffer.Data(), mConverted.Data(), frames, mChannels,
                                                    ratio.numerator, ratio.denominator);
         for (int c = 0; c < mChannels; ++c) {
             const float* x = mConverted.Channel(c);
-            std::copy(x, x + std::min(written, kBlockFrames), channels[c]);
-            std::fill(channels[c] + std::clamp(written, 0, kBlockFrames), channels[c] + kBlockFrames, 0.0f);
+            std::copy(x, x + std::min(written, kTapeBlockFrames), channels[c]);
+            std::fill(channels[c] + std::clamp(written, 0, kTapeBlockFrames), channels[c] + kTapeBlockFrames, 0.0f);
         }
         return whole;
     }
     if (fileRate > 0 && mConverter && mConverter->Converts(engineRate, fileRate)) {
         mPullLoop = loop;
-        return mConverter->Pull(channels, kBlockFrames, &TTapeDisk::ReadFromStream, this);
+        return mConverter->Pull(channels, kTapeBlockFrames, &TTapeDisk::ReadFromStream, this);
     }
     ClearBlock(block, mChannels);
     return false;

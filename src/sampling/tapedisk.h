@@ -46,9 +46,6 @@ public:
     // Serves the commands asked for: the deck's part of the work. UI thread.
     using TServeFkt = void (*)(TSModul& owner, TTapeDisk& disk, uint32_t commands);
 
-    // Frames the deck moves at a time at the engine's rate.
-    static constexpr int kBlockFrames = 96;
-
     TTapeDisk(TSModul& owner, int channels, TServeFkt serve);
     ~TTapeDisk() override;
     TTapeDisk(const TTapeDisk&) = delete;
@@ -82,10 +79,10 @@ public:
     // waits) and Leave.
     bool Enter();
     void Leave() { mInTick.store(0, std::memory_order_release); }
-    // Records `frames` frames of the block (the deck's channels, kBlockFrames
-    // apart); answers the frames that went to the file. Also the server.
+    // Records `frames` frames of the block (the deck's channels, a block's
+    // frames apart); answers the frames that went to the file. Also the server.
     int Record(const float* block, int frames, int engineRate);
-    // Fills the block's kBlockFrames frames from the file; answers false when
+    // Fills the block's frames from the file; answers false when
     // the file could not give them all (closed, ended or late: the rest silent).
     bool Play(float* block, bool loop, int engineRate);
     // The file's frame that plays next.
@@ -109,6 +106,7 @@ private:
     TResampler mRecordResampler, mPlayResampler;
     std::unique_ptr<TPullConverter> mConverter; // for ratios the resampler lacks
     bool mPullLoop = false;
+    bool mServing = false; // UI thread
 
     std::atomic<uint32_t> mAsked{0};
     std::atomic<int> mInTick{0};

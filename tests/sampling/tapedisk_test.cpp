@@ -277,7 +277,8 @@ TEST_F(TapeDiskTest, CommandsServedOnTheUiThreadMeetTheTicksOnTheAudioThread)
         std::this_thread::yield();
     }
     audio.join();
-    const size_t silent = size_t(std::find_if(played.begin(), played.end(), [](auto& f) { return f[0] != 0.0f; }) - played.begin());
+    const auto heard = std::find_if(played.begin(), played.end(), [](auto& frame) { return frame[0] != 0.0f; });
+    const size_t silent = size_t(heard - played.begin());
     ASSERT_LT(silent, 5u);
     for (size_t t = silent; t < played.size(); ++t) {
         ASSERT_NEAR(played[t][0], TestSample(int(t - silent)), kStep) << "tick " << t;
