@@ -6,10 +6,10 @@
 // The Mod. Delay likewise: each lane writes and reads its voice's line as the
 // engine's tick does (moddelaystep.h), the four outputs are blended at once;
 // a voice without a line keeps its output, as in the engine.
-// The Grain Delay likewise: each lane runs its voice's grain clock, ring
-// write and heads as the engine's tick does (graindelaystep.h), the four
-// lanes' taps are interpolated and mixed at once, and the crossfade only
-// where some lane fades.
+// The Grain Delay: each lane starts its voice's grains and writes its ring
+// as the engine's tick does (graindelaystep.h); the grain clocks and the
+// heads move four at once, the taps are interpolated and mixed at once, and
+// the crossfade only where some lane fades.
 // Kernels run on the audio thread: no allocation, no locks.
 #include <algorithm>
 
@@ -97,39 +97,103 @@ struct TLibraryHost {
   }
 };
 
+using V4u = std::uint32_t __attribute__((vector_size(16)));
+
+// Rounded toward zero as std::trunc rounds, the sign of a zero result
+// included.
+V4f TruncKeepingSign(V4f x) {
+  const V4f whole = ToFloat(V4i(_mm_cvttps_epi32(__m128(x))));
+  const V4f signedWhole = V4f(V4i(whole) | (V4i(x) & V4i(Splat(-0.0f))));
+  return Sel(Abs(x) < 8388608.0f, signedWhole, x);
+}
+
+// Four lanes' 64-bit sample counts, their low and high words apart as the
+// state keeps them.
+struct TCounts {
+  V4u lo;
+  V4u hi;
+};
+
+TCounts CountsAt(const TLibraryLane& lane, int slot) {
+  return {V4u(lane.GetInt(slot)), V4u(lane.GetInt(slot + 1))};
+}
+
+// a + d, d sign-extended: the carry out of the low words goes into the high.
+TCounts Plus(TCounts a, V4i d) {
+  const V4u lo = a.lo + V4u(d);
+  return {lo, a.hi + V4u(d >> 31) - V4u(lo < a.lo)};
+}
+
+V4i NotBelow(TCounts a, TCounts b) {
+  const V4i hi = V4i(a.hi), bhi = V4i(b.hi);
+  return Or(hi > bhi, And(hi == bhi, V4i(a.lo >= b.lo)));
+}
+
 template <int Quality> struct TGrainDelay {
   using G = sampling::TGrainDelaySlot;
   using H = sampling::TGrainHeadSlot;
   using TTaps = graindelay::TTaps<V4f>;
   using TStereo = graindelay::TStereo<V4f>;
-  using TVoiceTaps = graindelay::TVoiceTaps;
 
+  // The grain clocks move on at once; grain starts and ring writes go lane by
+  // lane in voice order, as the engine's do; the heads move at once.
   static void Step(const TLibraryLane& lane) {
     // Lanes past the last voice are left alone, as the engine leaves them; they read silence.
     const int voices = std::min(lane.mem->mNumVoices - lane.first, kGroupVoices);
-    const graindelay::TTap silence{gTables.null, 0.0f};
-    TVoiceTaps taps[kGroupVoices];
-    for (int k = 0; k < kGroupVoices; ++k)
-      taps[k] = k < voices ? graindelay::Step<TLibraryHost>(TPolyState(lane.mem, lane.first + k))
-                           : TVoiceTaps{silence, silence, false};
     const V4i live = V4i{0, 1, 2, 3} < voices;
-    const V4i fading = -V4i{taps[0].fading, taps[1].fading, taps[2].fading, taps[3].fading};
+    const V4f phase = lane.Get(G::phase) + lane.Get(G::phaseStep);
+    lane.Set(G::phase, Sel(live, phase, lane.Get(G::phase)));
+    const V4i due = phase >= lane.Get(G::phaseEnd);
+    graindelay::TGrainRing rings[kGroupVoices];
+    for (int k = 0; k < voices; ++k) {
+      const TPolyState s(lane.mem, lane.first + k);
+      rings[k] = graindelay::RingOf(s);
+      if (due[k]) graindelay::StartGrain<TLibraryHost>(s, rings[k]);
+      graindelay::Write(s, rings[k]);
+    }
 
-    const TTaps current = Gather(taps, &TVoiceTaps::current);
+    const TCounts written = CountsAt(lane, G::writeCount);
+    Advance(lane, G::current, live, written);
+    const TTaps current = Gather(lane, rings, voices, G::current);
     const TStereo currentGains = GainsOf(lane, G::current);
     TStereo out = graindelay::Alone<Quality>(current, currentGains);
+    const V4i fading = And(live, Not(lane.Get(G::phase) > 1.0f));
     if (_mm_movemask_ps(__m128(fading))) {
-      const TStereo mixed = graindelay::Crossfade<Quality>(current, Gather(taps, &TVoiceTaps::previous),
-                                                           lane.Get(G::phase), currentGains, GainsOf(lane, G::previous));
+      Advance(lane, G::previous, fading, written);
+      const TStereo mixed =
+          graindelay::Crossfade<Quality>(current, Gather(lane, rings, voices, G::previous), lane.Get(G::phase),
+                                         currentGains, GainsOf(lane, G::previous));
       out = {Sel(fading, mixed.left, out.left), Sel(fading, mixed.right, out.right)};
     }
     lane.Set(G::left, Sel(live, out.left, lane.Get(G::left)));
     lane.Set(G::right, Sel(live, out.right, lane.Get(G::right)));
   }
 
-  // One head's samples in every lane, as many as the quality interpolates between, and fractions.
-  static TTaps Gather(const TVoiceTaps (&taps)[kGroupVoices], graindelay::TTap TVoiceTaps::*head) {
-    const graindelay::TTap t[] = {taps[0].*head, taps[1].*head, taps[2].*head, taps[3].*head};
+  // The heads of the `moving` lanes step on as THead::Advance steps one, and
+  // turn at the samples written or stop at 0.
+  static void Advance(const TLibraryLane& lane, int head, V4i moving, TCounts written) {
+    const V4f step = lane.Get(head + H::step);
+    const V4f f = lane.Get(head + H::frac) + step;
+    const V4f whole = TruncKeepingSign(f);
+    const TCounts index = Plus(CountsAt(lane, head + H::index), V4i(_mm_cvttps_epi32(__m128(whole))));
+    const V4i turns = NotBelow(index, written);
+    const V4i stops = And(Not(turns), V4i(index.hi) < 0);
+    const V4i lo = Sel(turns, V4i(written.lo), Sel(stops, 0, V4i(index.lo)));
+    const V4i hi = Sel(turns, V4i(written.hi), Sel(stops, 0, V4i(index.hi)));
+    lane.SetInt(head + H::index, Sel(moving, lo, lane.GetInt(head + H::index)));
+    lane.SetInt(head + H::index + 1, Sel(moving, hi, lane.GetInt(head + H::index + 1)));
+    lane.Set(head + H::frac, Sel(moving, f - whole, lane.Get(head + H::frac)));
+    lane.Set(head + H::step, Sel(And(moving, turns), -step, step));
+  }
+
+  // One head's samples in every lane, as many as the quality interpolates
+  // between, and its fractions.
+  static TTaps Gather(const TLibraryLane& lane, const graindelay::TGrainRing (&rings)[kGroupVoices], int voices,
+                      int head) {
+    graindelay::TTap t[kGroupVoices];
+    for (int k = 0; k < kGroupVoices; ++k)
+      t[k] = k < voices ? graindelay::THead<TPolyState>{TPolyState(lane.mem, lane.first + k), head}.Tap(rings[k])
+                        : graindelay::TTap{gTables.null, 0.0f};
     TTaps g{};
     for (int j = 0; j < (Quality == 2 ? 4 : 2); ++j) g.y[j] = V4f{t[0].p[j], t[1].p[j], t[2].p[j], t[3].p[j]};
     g.frac = V4f{t[0].frac, t[1].frac, t[2].frac, t[3].frac};

@@ -1,7 +1,8 @@
 // The Grain Delay's tick for one voice, shared by the module's own kernels
-// and the kernel library's, which gather four voices' taps and mix them at
-// once (Alone and Crossfade compute a vector lane by lane as the scalar form
-// does, so both give the same bits).
+// and the kernel library's, which start grains and write rings voice by
+// voice with it and gather four voices' taps and mix them at once (Alone and
+// Crossfade compute a vector lane by lane as the scalar form does, so both
+// give the same bits).
 //
 // The input goes into a ring; a read head moves through it at the pitch
 // ratio and a new one starts every grain, placed far enough back that it
@@ -101,7 +102,9 @@ template <class S> struct THead {
     int64_t Index() const { return s.GetI64(base + H::index); }
     float Frac() const { return s.GetF(base + H::frac); }
 
-    // Moves one step; a head that reaches `limit` (the samples written) turns round there.
+    // Moves one step; a head that reaches `limit` (the samples written) turns
+    // round there. The kernel library moves four heads at once the same way,
+    // to the bit.
     void Advance(int64_t limit) const
     {
         const float f = Frac() + s.GetF(base + H::step);
@@ -173,6 +176,21 @@ struct TVoiceTaps {
     bool fading;
 };
 
+// Writes the voice's input into its ring (the ring's first samples also past
+// its end) and counts it.
+template <class S> void Write(S s, const TGrainRing& ring)
+{
+    const int64_t written = s.GetI64(G::writeCount);
+    const int64_t slot = written & ring.mask;
+    ring.data[slot] = s.In(kIn);
+    if (slot < kReadAhead)
+        ring.data[slot + ring.mask + 1] = s.In(kIn);
+    s.SetI64(G::writeCount, written + 1);
+}
+
+// Whether the previous head still sounds: a grain clock up to 1.
+inline bool Fading(float phase) { return !(phase > 1.0f); }
+
 // Moves the voice's grain clock on (starting a grain when it is due), writes
 // its input into the ring and moves its heads.
 template <class Host, class S> [[gnu::always_inline]] inline TVoiceTaps Step(S s)
@@ -182,19 +200,14 @@ template <class Host, class S> [[gnu::always_inline]] inline TVoiceTaps Step(S s
     s.SetF(G::phase, phase);
     if (phase >= s.GetF(G::phaseEnd))
         StartGrain<Host>(s, ring);
+    Write(s, ring);
 
     const int64_t written = s.GetI64(G::writeCount);
-    const int64_t slot = written & ring.mask;
-    ring.data[slot] = s.In(kIn);
-    if (slot < kReadAhead)
-        ring.data[slot + ring.mask + 1] = s.In(kIn);
-    s.SetI64(G::writeCount, written + 1);
-
     const THead<S> current{s, G::current}, previous{s, G::previous};
-    current.Advance(written + 1);
-    TVoiceTaps taps{current.Tap(ring), current.Tap(ring), !(s.GetF(G::phase) > 1.0f)};
+    current.Advance(written);
+    TVoiceTaps taps{current.Tap(ring), current.Tap(ring), Fading(s.GetF(G::phase))};
     if (taps.fading) {
-        previous.Advance(written + 1);
+        previous.Advance(written);
         taps.previous = previous.Tap(ring);
     }
     return taps;

@@ -216,7 +216,8 @@ struct TGrainDelayBlock {
   TSampleBlock block;
 };
 
-// Every grain's parameters at random, now and then one no grain can hold, or all of them left open.
+// Every grain's parameters at random, now and then one no grain can hold, or all of them left open
+// (then from counts that carry into their high words).
 enum class TGrainInputs { played, open };
 
 float GrainParameter(std::mt19937& rng, float lo, float hi) {
@@ -259,7 +260,7 @@ std::string CompareGrainDelay(int voices, int quality, TGrainInputs inputs, TAud
   const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kGrainDelay, quality, 0, 0);
   if (!reference || !libraryKernel) return "no kernel";
   if (inputs == TGrainInputs::open)
-    for (TGrainDelayBlock* b : {&engine, &library}) b->PresetCount((int64_t(1) << 31) - 700);
+    for (TGrainDelayBlock* b : {&engine, &library}) b->PresetCount((int64_t(1) << 32) - 700);
   std::vector<int> slots = {G::delayOut, G::writeCount, G::writeCount + 1, G::phase, G::phaseStep,
                             G::phaseEnd, G::left,       G::right};
   for (int s = G::current; s < G::slots; ++s) slots.push_back(s);
