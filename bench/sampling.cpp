@@ -1,11 +1,13 @@
 // Per-tick cost of the sample players (Sampler, Sampler Loop, Resynth, Pitch
-// Former), the Grain Cloud, the Lookup and the delays: one iteration is one
-// sample tick of one block, mono or poly, at each quality, every player voice
-// playing a looped sound (at its own pitch where the pitch is an event), a mono
-// Grain Cloud keeping its Overlap of grains sounding, every Lookup voice reading
-// it at a position of its own, every delay voice fed with a tone through a line
-// of 100 ms; "per voice" divides the time by the voice count. The Lookup's
-// and the Grain Delay's "/kestrix" forms run the kernel library's kernels.
+// Former), the Grain Cloud, the Beat Loop, the Lookup and the delays: one
+// iteration is one sample tick of one block, mono or poly, at each quality,
+// every player voice playing a looped sound (at its own pitch where the pitch
+// is an event), a mono Grain Cloud keeping its Overlap of grains sounding,
+// every Beat Loop voice slicing the sound to a clock, every Lookup voice
+// reading it at a position of its own, every delay voice fed with a tone
+// through a line of 100 ms; "per voice" divides the time by the voice count.
+// The Lookup's and the Grain Delay's "/kestrix" forms run the kernel
+// library's kernels.
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
@@ -208,6 +210,44 @@ void BM_GrainCloud(benchmark::State& state, int quality)
 
 BENCHMARK_CAPTURE(BM_GrainCloud, Good, 1)->Arg(32)->Arg(128);
 BENCHMARK_CAPTURE(BM_GrainCloud, Excellent, 2)->Arg(32)->Arg(128);
+
+// A Beat Loop of `range(0)` voices slicing the tone to a clock of 120 BPM
+// (24 ticks per quarter note, one every 919 sample ticks): one iteration is
+// a sample tick, with the clock's events and slice starts as they fall due.
+void BM_BeatLoop(benchmark::State& state, int quality)
+{
+    constexpr int kBeatLoop = 170, kClockId = 135, kTicksPerClock = 919;
+    const int voices = int(state.range(0));
+    TBenchModule bench(kBeatLoop, voices, 1.0f / 44100.0f);
+    TMem* mem = bench.mem;
+    const TToneMap tone(bench.module);
+    TAudioThreadMark audioThread;
+    const bool poly = voices > 1;
+    const TEventFkt clock = poly ? sampling::GetPolySampEventFkt(kClockId) : sampling::GetMonoSampEventFkt(kClockId);
+    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, kBeatLoop, quality, 0, 0)
+                                  : sampling::GetMonoSampAudioFkt(0, kBeatLoop, quality, 0, 0);
+    int tick = 0;
+    auto next = [&] {
+        if (tick++ % kTicksPerClock == 0)
+            for (int v = 0; v < voices; ++v)
+                clock(mem, v, 1.0f);
+        kernel(mem);
+    };
+    while (tick < 4 * kTicksPerClock)  // past the first slice with a crossfade
+        next();
+    bool silent = true;
+    for (auto _ : state) {
+        next();
+        silent = silent && IsSilent(&mem->Value(sampling::TBeatLoopSlot::left, 0), 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per voice"] = benchmark::Counter(double(state.iterations()) * voices,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RefuseSilence(state, silent);
+}
+
+BENCHMARK_CAPTURE(BM_BeatLoop, Good, 1)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_BeatLoop, Excellent, 2)->Arg(1)->Arg(16);
 
 // The kernel library from its build folder, or null when it does not load.
 const TKernelLibrary* Kestrix()

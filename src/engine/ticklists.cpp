@@ -38,6 +38,12 @@ constexpr TTickEntry<TEventFkt> kTempo[] = {
     {kCategorySource, 28, MonoTempo_TempoInfo, PolyTempo_TempoInfo},
 };
 
+TSampleClockSelector gSampleClock = nullptr;
+
+TAudioFkt SampleClock(const TSModul* m, bool poly) { return gSampleClock && m ? gSampleClock(m, poly) : nullptr; }
+
+bool HasOneVoice(const TSModul* m) { return m && m->mpMem && m->mpMem->mNumVoices == 1; }
+
 template <class R> const TTickEntry<R>* Find(std::span<const TTickEntry<R>> table, const TSModul* m)
 {
     if (!m)
@@ -56,7 +62,7 @@ template <class R> R Mono(std::span<const TTickEntry<R>> table, const TSModul* m
 
 template <class R> R Poly(std::span<const TTickEntry<R>> table, const TSModul* m)
 {
-    if (m && m->mpMem && m->mpMem->mNumVoices == 1)
+    if (HasOneVoice(m))
         if (R mono = Mono(table, m))
             return mono;
     const TTickEntry<R>* e = Find(table, m);
@@ -67,8 +73,18 @@ template <class R> R Poly(std::span<const TTickEntry<R>> table, const TSModul* m
 
 TAudioFkt GetMonoControlRateFkt(const TSModul* m) { return Mono<TAudioFkt>(kControlRate, m); }
 TAudioFkt GetPolyControlRateFkt(const TSModul* m) { return Poly<TAudioFkt>(kControlRate, m); }
-TAudioFkt GetMonoClockFkt(const TSModul* m) { return Mono<TAudioFkt>(kClock, m); }
-TAudioFkt GetPolyClockFkt(const TSModul* m) { return Poly<TAudioFkt>(kClock, m); }
+void SetSampleClockSelector(TSampleClockSelector selector) { gSampleClock = selector; }
+
+TAudioFkt GetMonoClockFkt(const TSModul* m)
+{
+    const TAudioFkt routine = Mono<TAudioFkt>(kClock, m);
+    return routine ? routine : SampleClock(m, false);
+}
+TAudioFkt GetPolyClockFkt(const TSModul* m)
+{
+    const TAudioFkt routine = Poly<TAudioFkt>(kClock, m);
+    return routine ? routine : SampleClock(m, !HasOneVoice(m));
+}
 TEventFkt GetMonoTempoFkt(const TSModul* m) { return Mono<TEventFkt>(kTempo, m); }
 TEventFkt GetPolyTempoFkt(const TSModul* m) { return Poly<TEventFkt>(kTempo, m); }
 

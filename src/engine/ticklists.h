@@ -54,6 +54,13 @@ void PolyClock_SongPos(TMem* mem);
 void MonoTempo_TempoInfo(TMem* mem, int selector, float beatsPerSecond);
 void PolyTempo_TempoInfo(TMem* mem, int selector, float beatsPerSecond);
 
+// The sample modules live above the engine: a module type of theirs that
+// follows the song clock gets its clock routine from the selector they
+// install at start-up (poly: for a block of more than one voice). UI thread,
+// before any list is built.
+using TSampleClockSelector = TAudioFkt (*)(const TSModul* module, bool poly);
+void SetSampleClockSelector(TSampleClockSelector selector);
+
 // The routine of a module for each list, or null. Any thread; the poly
 // selectors read the module's block for its voice count.
 TAudioFkt GetMonoControlRateFkt(const TSModul* module);

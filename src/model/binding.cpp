@@ -185,6 +185,9 @@ void TInPort::UpdateEventConnection()
         mpMod->GetTopModule()->RemoveEventHandlers(mono, poly, mpMod->mpMem);
     BuildEventFanOut();
     SetRebindFlag(false);
+    // A Beat Loop follows the song clock while its clock input has no wire.
+    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0)
+        mpMod->RebindSampleVoices();
 }
 
 void TInPort::BuildEventFanOut()

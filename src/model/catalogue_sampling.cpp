@@ -10,8 +10,8 @@ namespace {
 
 constexpr int32_t kSampleIcon = 8085;
 
-// The Sampler, Sampler FM, Sampler Loop, Resynth, Pitch Former, Lookup,
-// Grain Cloud and Select 16 keep pointers in their state, each widened to two
+// The Sampler, Sampler FM, Sampler Loop, Resynth, Pitch Former, Beat Loop,
+// Lookup, Grain Cloud and Select 16 keep pointers in their state, each widened to two
 // value slots (sampling/statelayout.h holds the layout and checks these
 // numbers against it): their outputs sit in slots 22 and 23.
 constexpr int32_t kWidePlayerL = 22;
@@ -20,6 +20,7 @@ constexpr int32_t kWideSamplerSlots = 44;
 constexpr int32_t kWideLookupSlots = 30;
 constexpr int32_t kWideSamplerLoopSlots = 48;
 constexpr int32_t kWideResynthSlots = 115;
+constexpr int32_t kWideBeatLoopSlots = 123;
 // The Grain Cloud's 192 grains of 50 slots each follow its head and settings.
 constexpr int32_t kWideGrainCloudSlots = 9660;
 constexpr int32_t kWideSelect16Slots = 11;
@@ -357,8 +358,8 @@ constexpr TOutPinDescriptor kPositionReportingOut[] = {
                  "Typ. range: [ 0 ... <length of sample in ms> ]"),
 };
 constexpr TOutPinDescriptor kBeatLoopOut[] = {
-    PolyAudioOut("L", 16, kLeftHelp),
-    PolyAudioOut("R", 17, kRightHelp),
+    PolyAudioOut("L", kWidePlayerL, kLeftHelp),
+    PolyAudioOut("R", kWidePlayerR, kRightHelp),
     PolyEventOut("Len", 0, kLengthHelp),
     PolyEventOut("L16", 1,
                  "Estimated length of sample in 16th notes."
@@ -517,7 +518,7 @@ constexpr TModuleDescriptor kPitchFormer = Player(
     "\r\n"
     "Double-click on the module to open the sample-map-window");
 constexpr TModuleDescriptor kBeatLoop = Player(
-    "Beat Loop", kBeatLoopIn, kBeatLoopOut, 4, 12, 108,
+    "Beat Loop", kBeatLoopIn, kBeatLoopOut, 4, 12, kWideBeatLoopSlots,
     "Stereo-multi-sample beat-loop re-synthesizer."
     "\r\n"
     "Synchronises any beat-loop, regardless of the original tempo, to a clock source that is connected to the (C) "

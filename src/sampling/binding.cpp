@@ -34,6 +34,7 @@ constexpr TSampleBinding kBindings[] = {
     {130, SamplerState::Init, SamplerState::InitVoice},
     {131, SamplerFMState::Init, SamplerFMState::InitVoice},
     {135, SamplerLoopState::Init, SamplerLoopState::InitVoice},
+    {170, BeatLoopState::Bind, BeatLoopState::BindVoice},
     {kLookupType, SampleMapState::Init, SampleMapState::InitVoice},
     {173, ResynthState::Bind, ResynthState::BindVoice},
     {174, PitchFormerState::Bind, PitchFormerState::BindVoice},
@@ -81,7 +82,7 @@ template <class Answer> auto AskState(const TSModul& module, int voice, Answer a
 // A type whose player voice lies at TSamplerSlot::voice.
 bool IsPlayerType(const TSModul& module)
 {
-    return module.GetCategory() == kCategoryModule && module.IsModuleOf({130, 131, 135, 173, 174});
+    return module.GetCategory() == kCategoryModule && module.IsModuleOf({130, 131, 135, 170, 173, 174});
 }
 
 } // namespace

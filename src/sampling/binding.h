@@ -84,6 +84,15 @@ struct PitchFormerState {
     static void BindVoice(TSModul& module, int voice);
 };
 
+// The Beat Loop's: the map voice with the entry of its last key and the
+// slice grid of that entry ("Len" and "L16" sent), both grains with their
+// keys' entries, and whether the song clock drives it ("C" has no wire).
+// The clock count, the position and the crossfade stay as they are.
+struct BeatLoopState {
+    static void Bind(TSModul& module);
+    static void BindVoice(TSModul& module, int voice);
+};
+
 // The Multi-Tap Delay's: the module's delay buffer and the voice's ring.
 struct MultiTapState {
     static void Init(TSModul& module);

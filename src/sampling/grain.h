@@ -95,23 +95,27 @@ struct TGrainStart {
     int32_t loopFlag;
 };
 
-// Places the grain and attaches the entry of its key: a grain whose window
-// does not fit that entry's sound starts at the sound's beginning. Its rate
-// is left to the module. Any thread that runs the module's chunk starts.
+// Places the grain and attaches the entry of its key; the grain reads on to
+// the end of that entry's sound (one whose start lies outside the sound
+// starts at its beginning), whatever it played before. Its rate is left to
+// the module. Any thread that runs the module's chunk starts.
 template <class S> void PlaceGrain(const TSampleVoice<S>& grain, const TGrainStart& g)
 {
     using G = TGrainSlot;
+    const IAudioFileMapEntry* entry = FindEntry(grain.Map(), g.key, 0);
+    const int32_t length = FactsOf(entry).length;
+    const int32_t start = g.start >= 0 && g.start < length ? g.start : 0;
     grain.SetF(G::key, g.key);
-    grain.SetI(G::startOffset, g.start);
+    grain.SetI(G::startOffset, start);
     grain.SetI(G::pos, 0);
     grain.SetF(G::frac, g.fraction);
     grain.SetF(G::accumulator, g.fraction);
-    grain.SetI(G::endCount, trunc_i32(double(grain.I(G::length)) - double(g.start)));
+    grain.SetI(G::endCount, length - start);
     const float p = std::clamp((g.pan + 1.0f) * 0.5f, 0.0f, 1.0f);
     grain.SetF(G::gainL, g.amp * (1.0f - p * p));
     grain.SetF(G::gainR, g.amp * (1.0f - (1.0f - p) * (1.0f - p)));
     grain.SetI(G::loopFlag, g.loopFlag);
-    grain.SetGrainSample(FindEntry(grain.Map(), g.key, 0));
+    grain.SetGrainSample(entry);
 }
 
 } // namespace qv::sampling

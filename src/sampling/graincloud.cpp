@@ -176,10 +176,7 @@ public:
         EnsureRandomSeeded();
         voice.BindFields(module, block);
         BindHead(s, module.mpMem);
-        list.Init([&](const TSampleVoice<S>& grain) {
-            grain.BindFields(module, block);
-            AttachGrain(grain, FindEntry(grain.Map(), grain.F(G::key), 0));
-        });
+        list.Init([&](const TSampleVoice<S>& grain) { grain.RebindGrain(module, block); });
         const TCurveTable* curves = module.mpCurveTable ? module.mpCurveTable : &DefaultCurves();
         s.SetI(C::overlap, std::clamp(curves->mCurveLength, int32_t(1), int32_t(kMaxOverlap)));
         s.SetP(C::curves, curves);
@@ -228,7 +225,7 @@ private:
     // The slot falls silent and becomes free.
     void EndGrain(int32_t g) const
     {
-        ClearGrain(list.Voice(g));
+        list.Voice(g).ClearGrain();
         list.SetI(g, G::state, kGrainIdle);
         list.SetEventTime(g, 0);
         list.SetI(g, G::nextEvent, kGrainStart);
@@ -312,7 +309,7 @@ private:
         grain.SetI(G::startFrame, start);
         const int64_t frames = FactsOf(entry).length;
         grain.SetI(G::window, int32_t(backward ? 1 - int64_t(start) : std::max(frames - start, int64_t(1))));
-        AttachGrain(grain, entry);
+        grain.SetGrainSample(entry);
         grain.SetI(V::direction, backward ? -1 : 1);
         grain.SetPitch(pitch);
     }
@@ -446,38 +443,6 @@ private:
     }
 
     // ---- the grain's sample voice
-
-    // A grain without sound: silent, still, at its first frame.
-    static void ClearGrain(const TSampleVoice<S>& grain)
-    {
-        grain.SetF(G::panL, 0.0f);
-        grain.SetF(G::panR, 0.0f);
-        grain.SetF(G::position, 0.0f);
-        grain.SetI(V::pos, 0);
-        grain.SetF(V::frac, 0.0f);
-        grain.SetF(V::increment, 0.0f);
-        grain.SetI(G::startFrame, 0);
-        grain.SetI(G::window, 1);
-    }
-
-    // Attaches the entry; a grain whose window does not fit its sound
-    // starts at the sound's beginning and reads all of it.
-    static void AttachGrain(const TSampleVoice<S>& grain, const IAudioFileMapEntry* entry)
-    {
-        grain.Reset(entry);
-        if (!entry) {
-            grain.SetI(G::window, 1);
-            grain.SetI(V::pos, 0);
-            return;
-        }
-        const int32_t length = grain.I(V::length);
-        if (int64_t(grain.I(G::startFrame)) + grain.I(G::window) > length) {
-            grain.SetI(G::startFrame, 0);
-            grain.SetI(V::pos, 0);
-            grain.SetF(G::position, 0.0f);
-            grain.SetI(G::window, length);
-        }
-    }
 
     // The grain moves on by its rate, which glides by the slide; at the end
     // of its window it stands still, and a slide never turns it round.

@@ -55,6 +55,10 @@ struct TCloudGrainSlot : TVoiceSlot {
     static constexpr int slots = eventTime + 3;        // even, so each slot's pointers stay aligned
 };
 static_assert(TCloudGrainSlot::slots == 50 && TCloudGrainSlot::slots % 2 == 0);
+static_assert(TCloudGrainSlot::panL == TGrainSlot::gainL && TCloudGrainSlot::position == TGrainSlot::accumulator &&
+                  TCloudGrainSlot::startFrame == TGrainSlot::startOffset &&
+                  TCloudGrainSlot::window == TGrainSlot::endCount,
+              "the sample voice's grain routines serve the cloud's grains");
 
 // A slot's next event.
 enum TGrainEvent : int32_t { kGrainEnd = 0, kGrainStart = 1, kGrainSustain = 2, kGrainDecay = 3 };

@@ -72,21 +72,31 @@ template <class S> void SetResynthEntry(S s, const IAudioFileMapEntry* entry)
     SendFromState(s, R::lengthOut, LengthMsOf(entry));
 }
 
-// Binds voice v (0 in a mono block) to the module: the head, the map voice
-// with the entry of its last key and gate, both grains with the entries of
-// their keys; a voice that plays, or whose entry loops in release, starts a
-// chunk at the next tick.
-template <class S> void BindResynthState(TSModul& module, int v)
+// Binds the state to the module: the head, the map voice with the entry of
+// its last key and gate (which SetEntry takes), both grains with the
+// entries of their keys. Answers that entry.
+template <class S, void (*SetEntry)(S, const IAudioFileMapEntry*)>
+const IAudioFileMapEntry* BindMapAndGrains(S s, TSModul& module)
 {
-    using V = TVoiceSlot;
-    const S s(module.mpMem, v);
     BindHead(s, module.mpMem);
     const TSampleVoice<S> voice = MapVoiceOf(s);
     voice.BindModule(module, *module.mpMem);
     const IAudioFileMapEntry* entry = FindEntry(voice.Map(), s.GetF(TResynthSlot::key), GateVelocity(voice));
-    SetResynthEntry(s, entry);
+    SetEntry(s, entry);
     GrainAOf(s).RebindGrain(module, *module.mpMem);
     GrainBOf(s).RebindGrain(module, *module.mpMem);
+    return entry;
+}
+
+// Binds voice v (0 in a mono block) to the module (BindMapAndGrains); a
+// voice that plays, or whose entry loops in release, starts a chunk at the
+// next tick.
+template <class S> void BindResynthState(TSModul& module, int v)
+{
+    using V = TVoiceSlot;
+    const S s(module.mpMem, v);
+    const IAudioFileMapEntry* entry = BindMapAndGrains<S, SetResynthEntry<S>>(s, module);
+    const TSampleVoice<S> voice = MapVoiceOf(s);
     const bool loopsInRelease = entry && voice.I(V::loopOn) && voice.I(V::loopInRelease);
     if (voice.I(V::direction) != 0 || loopsInRelease)
         s.SetI(TResynthSlot::periodCounter, 0);
@@ -130,12 +140,18 @@ template <class S> int32_t StartPeriod(S s, double ticks)
     return whole;
 }
 
-// The crossfade of a new chunk lasts `smooth` (kept in [1e-5, 1]) of its period.
+// The share of a chunk that its crossfade lasts: "Sm" kept in [1e-5, 1]
+// (1e-5 for what is not a number).
+inline float CrossfadeShare(float smooth)
+{
+    return !(double(smooth) >= 1e-5) ? 1e-5f : smooth >= 1.0f ? 1.0f : smooth;
+}
+
+// The crossfade of a new chunk lasts CrossfadeShare(smooth) of its period.
 template <class S> void StartFade(S s, float smooth)
 {
     using R = TResynthSlot;
-    const float kept = double(smooth) < 1e-5 ? 1e-5f : smooth >= 1.0f ? 1.0f : smooth;
-    s.SetF(R::fadeStep, float(1.0 / (double(s.GetI(R::periodCounter)) * double(kept))));
+    s.SetF(R::fadeStep, float(1.0 / (double(s.GetI(R::periodCounter)) * double(CrossfadeShare(smooth)))));
     s.SetF(R::fade, 0.0f);
 }
 

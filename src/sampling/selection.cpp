@@ -8,6 +8,7 @@
 #include "devices/kernelbinding.h"
 #include "engine/displays.h"
 #include "engine/polyevent.h"
+#include "engine/ticklists.h"
 #include "model/catalogue.h"
 #include "model/smodul.h"
 
@@ -20,10 +21,11 @@ using THandlers = std::span<const TSampHandlerEntry> (*)();
 constexpr TKernelRows kKernelFamilies[] = {SamplerKernelRows,  SamplerLoopKernelRows, LookupKernelRows,
                                            MultiTapKernelRows, DelayKernelRows,       GrainDelayKernelRows,
                                            ScopeKernelRows,    TapedeckKernelRows,    ResynthKernelRows,
-                                           PitchFormerKernelRows, GrainCloudKernelRows};
+                                           PitchFormerKernelRows, GrainCloudKernelRows,  BeatLoopKernelRows};
 constexpr THandlers kHandlerFamilies[] = {SamplerHandlers, SamplerLoopHandlers, Select16Handlers,
                                           DelayHandlers,   ScopeHandlers,       TapedeckHandlers,
-                                          ResynthHandlers, PitchFormerHandlers, GrainCloudHandlers};
+                                          ResynthHandlers, PitchFormerHandlers, GrainCloudHandlers,
+                                          BeatLoopHandlers};
 
 TAudioFkt SelectFromFamilies(int category, int type, int quality, int stereo, int frequencyInput, bool poly)
 {
@@ -83,10 +85,16 @@ TEventFkt GetPolySampEventFkt(int id)
     return e ? e->poly : nullptr;
 }
 
+TAudioFkt GetSampClockFkt(const TSModul* module, bool poly)
+{
+    return module->IsType(kCategoryModule, 170) ? BeatLoopClockFkt(poly) : nullptr;
+}
+
 void InstallSampleModules()
 {
     SetSampleEventSelectors(GetMonoSampEventFkt, GetPolySampEventFkt);
     SetSampleKernelSelectors(GetMonoSampAudioFkt, GetPolySampAudioFkt);
+    SetSampleClockSelector(GetSampClockFkt);
     SetSampleVoiceBinder(BindSampleVoice);
     SetDelayVoiceBinder(BindDelayVoice);
     SetScopeDisplayFkt(MonoDisplay_Scope);

@@ -119,6 +119,11 @@ std::span<const TSampKernelRow> ResynthKernelRows();
 std::span<const TSampHandlerEntry> ResynthHandlers();
 std::span<const TSampKernelRow> PitchFormerKernelRows();
 std::span<const TSampHandlerEntry> PitchFormerHandlers();
+std::span<const TSampKernelRow> BeatLoopKernelRows();
+std::span<const TSampHandlerEntry> BeatLoopHandlers();
+// The Beat Loop's clock-list routine, which gives the song clock to the
+// voices whose "C" has no wire.
+TAudioFkt BeatLoopClockFkt(bool poly);
 
 // The kernel of the rows for a category-0 type, or null: another category, a
 // type the rows do not hold, a quality outside 0 to 2 (3 only for a row that
@@ -131,8 +136,12 @@ TAudioFkt GetPolySampAudioFkt(int category, int type, int quality, int stereo, i
 // The handler of an event-handler id (60 to 239 are the sample modules'), or null.
 TEventFkt GetMonoSampEventFkt(int id);
 TEventFkt GetPolySampEventFkt(int id);
+// The clock-list routine of a sample module (poly: a block of more than one
+// voice), or null.
+TAudioFkt GetSampClockFkt(const TSModul* module, bool poly);
 
 // Makes the engine's kernel and handler choice ask the selectors above first,
+// the clock lists take the Beat Loop's routine,
 // the module model bind sample voices with BindSampleVoice, delay voices
 // with BindDelayVoice and tape decks with TapedeckState::Init, the tapes stop
 // and bind their decks around every change, the Scope show its trace, and

@@ -102,6 +102,22 @@ void SnapSpan(const IAudioFileMapEntry* entry, int32_t& start, float& length)
         analysis->SnapSpan(start, length);
 }
 
+int32_t AlignToMarks(const IAudioFileMapEntry* entry, int32_t previous, int32_t frame)
+{
+    const TSoundFrames* frames = LiveFramesOf(entry);
+    const IAudioAnalysis* analysis = frames ? frames->analysis : nullptr;
+    const int block = analysis ? analysis->GetBlockSize() : 0;
+    const int marks = analysis ? analysis->GetEntryCount() : 0;
+    if (block <= 0 || marks <= 0)
+        return frame;
+    const int32_t* mark = analysis->GetMarks();
+    auto markOf = [&](int32_t f) { return int64_t(mark[std::clamp(f / block, 0, marks - 1)]); };
+    const int64_t aligned = int64_t(previous) - markOf(previous) + markOf(frame);
+    return int32_t(std::clamp(aligned, int64_t(0), int64_t(std::max(frames->length - 1, 0))));
+}
+
+int32_t SixteenthsOf(const IAudioFileMapEntry* entry) { return entry ? std::max(entry->GetLoopSixteenths(), 1) : 1; }
+
 const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity)
 {
     return map ? map->Lookup(float(trunc_i32(key)), velocity) : nullptr;

@@ -105,6 +105,13 @@ int32_t IsInformed(const IAudioFileMapEntry* entry);
 // they are loaded). Audio thread allowed.
 int32_t SnapToMark(const IAudioFileMapEntry* entry, int32_t frame);
 void SnapSpan(const IAudioFileMapEntry* entry, int32_t& start, float& length);
+// `frame` moved to lie as far from its analysis block's mark as `previous`
+// lies from its own, so that a slice started there joins one that plays
+// `previous` in phase; kept on the sound, and unchanged while the sound has
+// no analysis. Audio thread allowed.
+int32_t AlignToMarks(const IAudioFileMapEntry* entry, int32_t previous, int32_t frame);
+// The entry's estimate of its sound's length in sixteenth notes, at least 1.
+int32_t SixteenthsOf(const IAudioFileMapEntry* entry);
 
 // The entry of the map for the key (truncated) and velocity, or null.
 const IAudioFileMapEntry* FindEntry(IAudioFileMap* map, float key, int32_t velocity);

@@ -33,6 +33,9 @@
 //   gate 2, grain A 44, grain B 76 (31 slots and a loop flag each), level
 //   108 ... informed flag 114; 115 slots.
 //
+//   Beat Loop: as the Resynth to slot 114 (align flag), then the slice grid
+//   and the clock in 115 to 122; 123 slots.
+//
 // Channel data is not kept in the state: a sound that is loaded again swaps
 // in new frames and frees the old ones at a block boundary, so the kernels
 // read the sound's published frames at every tick (soundaccess.h). The words
@@ -189,6 +192,44 @@ struct TResynthSlot {
     static constexpr int slots = kResynthRecord.slots;
 };
 
+// ---- Beat Loop (108 words): the Resynth's record to word 99, then the
+// slice grid and the clock. Words 0 to 3 are the values last sent on "Len",
+// "L16", "P16" and "Ct16"; words 4 and 5 are free in the record and keep
+// what the module adds to it.
+inline constexpr TLayout<108> kBeatLoopRecord{8, 10, 11, 15, 37, 38, 42, 65, 66, 70};
+
+struct TBeatLoopSlot {
+    static constexpr int lengthOut = kBeatLoopRecord[0];
+    static constexpr int sixteenthsOut = kBeatLoopRecord[1];
+    static constexpr int positionOut = kBeatLoopRecord[2];
+    static constexpr int countOut = kBeatLoopRecord[3];
+    // int: 1 while "C" has no wire, so that the system clock drives the voice.
+    static constexpr int systemClock = kBeatLoopRecord[4];
+    // A slice start a clock event off the audio thread left for the kernel:
+    // 1 the reset slice, 2 an advance (PostPending's word).
+    static constexpr int pendingSlice = kBeatLoopRecord[5];
+    static constexpr int ownMem = kBeatLoopRecord[8];
+    static constexpr int voiceNumber = kBeatLoopRecord[9];
+    static constexpr int voice = kBeatLoopRecord[10];  // the map voice: the entry and the pitch's speed
+    static constexpr int left = voice + TVoiceSlot::outL;
+    static constexpr int right = voice + TVoiceSlot::outR;
+    static constexpr int grainA = kBeatLoopRecord[37];  // the current slice
+    static constexpr int grainB = kBeatLoopRecord[65];  // the previous one, fading out
+    static constexpr int level = kBeatLoopRecord[93];
+    static constexpr int fadeStep = kBeatLoopRecord[95];
+    static constexpr int key = kBeatLoopRecord[98];
+    static constexpr int align = kBeatLoopRecord[99];  // int: slices start in phase with the analysis
+    static constexpr int framesPerSixteenth = kBeatLoopRecord[100];
+    static constexpr int sixteenths = kBeatLoopRecord[101];   // int
+    static constexpr int position = kBeatLoopRecord[102];     // int: the slice's sixteenth
+    static constexpr int tickPeriod = kBeatLoopRecord[103];   // int: kernel ticks between the last two clocks
+    static constexpr int tickCounter = kBeatLoopRecord[104];  // int: clocks since the reset; 0 resets
+    static constexpr int fade = kBeatLoopRecord[105];         // from grain B (0) to grain A (1)
+    static constexpr int fadeEnd = kBeatLoopRecord[106];
+    static constexpr int tickSamples = kBeatLoopRecord[107];  // int: kernel ticks since the last clock
+    static constexpr int slots = kBeatLoopRecord.slots;
+};
+
 // ---- Lookup (24 words; the sample voice's head only)
 inline constexpr TLayout<24> kLookupRecord{8, 10, 11, 15};
 
@@ -331,6 +372,13 @@ static_assert(TResynthSlot::voice == 12 && TResynthSlot::left == 22 && TResynthS
 static_assert(TResynthSlot::grainA == 44 && kResynthRecord[64] == TResynthSlot::grainA + TGrainSlot::loopFlag);
 static_assert(TResynthSlot::grainB == 76 && kResynthRecord[92] == TResynthSlot::grainB + TGrainSlot::loopFlag);
 static_assert(TResynthSlot::level == 108 && TResynthSlot::informed == 114 && TResynthSlot::slots == 115);
+
+static_assert(TBeatLoopSlot::ownMem == TResynthSlot::ownMem && TBeatLoopSlot::voice == TResynthSlot::voice);
+static_assert(TBeatLoopSlot::grainA == TResynthSlot::grainA && TBeatLoopSlot::grainB == TResynthSlot::grainB);
+static_assert(TBeatLoopSlot::level == TResynthSlot::level && TBeatLoopSlot::key == TResynthSlot::key &&
+              TBeatLoopSlot::align == TResynthSlot::informed, "the Resynth's entry binding serves both");
+static_assert(TBeatLoopSlot::fadeStep == TResynthSlot::fadeStep && TBeatLoopSlot::left == 22);
+static_assert(TBeatLoopSlot::tickSamples == 122 && TBeatLoopSlot::slots == 123);
 
 static_assert(TLookupSlot::voice == 12 && kLookupRecord[15] == TLookupSlot::voice + TVoiceSlot::module);
 static_assert(kLookupRecord[12] == TLookupSlot::voice + TVoiceSlot::length);

@@ -37,13 +37,7 @@ protected:
     void SetUp() override { InstallSampleModules(); }
 
     bool Poly() const { return block.mem->IsPoly(); }
-    void Bind()
-    {
-        if (!Poly())
-            return BindSampleVoice(block.module, -1);
-        for (int v = 0; v < block.mem->RunFloats(); ++v)
-            BindSampleVoice(block.module, v);
-    }
+    void Bind() { BindSampleVoices(block); }
     void Gate(float value, int voice = 0)
     {
         const int id = block.module.GetNumber() == kResynth ? 133 : 134;

@@ -111,6 +111,16 @@ private:
     static inline std::map<const TMem*, int> sOutputOf;
 };
 
+// Binds every voice slot of the block's sample module to its map, as the
+// module model does: the mono form for a block of one voice.
+inline void BindSampleVoices(TSampleBlock& block)
+{
+    if (!block.mem->IsPoly())
+        return sampling::BindSampleVoice(block.module, -1);
+    for (int v = 0; v < block.mem->RunFloats(); ++v)
+        sampling::BindSampleVoice(block.module, v);
+}
+
 // Binds every voice of the block's delay module to its lines, as the module
 // model does: the mono form for one voice.
 inline void BindDelayVoices(TSampleBlock& block)
