@@ -30,7 +30,9 @@
 #include "model/smodul.h"
 #include "model/snapshots.h"
 
-#include <cmath>
+#include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace qv::sampling {
 namespace {

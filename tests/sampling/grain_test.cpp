@@ -147,6 +147,9 @@ TEST_F(GrainTest, AGrainWithoutSoundReadsSilenceAndOneThatNoLongerFitsStartsAtTh
     g.ClearGrain();
     EXPECT_EQ(g.I(G::length), 0);
     EXPECT_EQ((ReadGrain<1, false>(g).left), 0.0f) << "a cleared grain has no gain";
+    PlaceGrain(g, {72.0f, 20, 0.0f, 1.0f, 0.0f, 0});
+    EXPECT_EQ(g.I(G::startOffset), 20) << "a cleared grain placed again starts where it is told";
+    EXPECT_EQ(g.I(G::endCount), 30) << "and reads to the end of its sound";
 }
 
 } // namespace
