@@ -86,10 +86,23 @@ inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
 inline float Trunc(float x) { return Abs(x) < 8388608.0f ? float(std::int32_t(x)) : x; }
 inline V4i RoundToEven(V4f x) { return V4i(_mm_cvtps_epi32(__m128(x))); }
 // The table's entries at four indexes, none negative: read as unsigned, they need no sign extension.
+using V4u = std::uint32_t __attribute__((vector_size(16)));
 inline V4f Gather(const float* table, V4i i) {
-  using V4u = std::uint32_t __attribute__((vector_size(16)));
   const V4u u = V4u(i);
   return V4f{table[u[0]], table[u[1]], table[u[2]], table[u[3]]};
+}
+// The entries and slopes at four indexes, none negative, of a table that keeps each entry's slope
+// beside it: one 8-byte read per lane (half the reads of two gathers), split by two shuffles.
+struct TGatheredPairs {
+  V4f entries, slopes;
+};
+inline TGatheredPairs GatherPairs(const float* pairs, V4i i) {
+  const V4u u = V4u(i);
+  const auto at = [pairs](std::uint32_t k) { return reinterpret_cast<const __m64*>(pairs + 2 * std::size_t(k)); };
+  const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(u[0])), at(u[1]));
+  const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(u[2])), at(u[3]));
+  return {V4f(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+          V4f(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 inline V4f Trunc(V4f x) { return Sel(Abs(x) < 8388608.0f, ToFloat(__builtin_convertvector(x, V4i)), x); }
 // x where it is finite, else 0: what a phase that NaN or an infinity reached restarts at, and what a
@@ -104,6 +117,7 @@ inline V4f FiniteOrZero(V4f x) { return Sel(Abs(x) < kInfinity, x, 0.0f); }
 struct TEngineSine {
   static const float* Table() { return gSharedTables.sine; }
   static const float* Slopes() { return gSharedTables.sineSlopes; }
+  static const float* Pairs() { return gSharedTables.sinePairs; }
 };
 
 // Sine table at a phase of 0 to 256 per period. A phase outside the table, which only a
@@ -119,7 +133,8 @@ template <class T = TEngineSine> float SineAt(float p) {
 template <class T = TEngineSine> [[gnu::always_inline]] inline V4f SineAt(V4f p) {
   const V4f q = Sel(And(p >= -0.5f, p <= 256.5f), p, 0.0f);
   const V4i i = RoundToEven(q);
-  return Gather(T::Table(), i) + (q - ToFloat(i)) * Gather(T::Slopes(), i);
+  const TGatheredPairs at = GatherPairs(T::Pairs(), i);
+  return at.entries + (q - ToFloat(i)) * at.slopes;
 }
 
 // Slot access of the scalar lanes, given the lane's `Slot`.

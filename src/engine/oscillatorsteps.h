@@ -243,8 +243,8 @@ template <class T> float SineAtWrapped(float x) {
 }
 template <class T> V4f SineAtWrapped(V4f x) {
   const V4i i = RoundToEven(x);
-  const V4i k = i & 255;
-  return Gather(T::Table(), k) + (x - ToFloat(i)) * Gather(T::Slopes(), k);
+  const TGatheredPairs at = GatherPairs(T::Pairs(), i & 255);
+  return at.entries + (x - ToFloat(i)) * at.slopes;
 }
 
 // Multi-Sine: slot 0 increment; inputs A1, F1 .. A4, F4; slots 2 "Out" and 3 to 6 "S1" to "S4".

@@ -16,6 +16,10 @@ TSharedTables BuildTables()
     for (int i = 0; i < kSineEntries - 1; ++i)
         t.sineSlopes[i] = t.sine[i + 1] - t.sine[i];
     t.sineSlopes[kSineEntries - 1] = t.sineSlopes[0];
+    for (int i = 0; i < kSineEntries; ++i) {
+        t.sinePairs[2 * i] = t.sine[i];
+        t.sinePairs[2 * i + 1] = t.sineSlopes[i];
+    }
 
     t.pitch[0] = float(std::exp2(-20.0));
     for (int i = 1; i < kPitchEntries; ++i)

@@ -21,6 +21,8 @@ inline constexpr int kPitchCentre = 1200;    // the entry that holds 1.0
 struct TSharedTables {
     float sine[kSineEntries];
     float sineSlopes[kSineEntries];
+    // sine[i] and sineSlopes[i] side by side, so that a vector step reads both in one 8-byte load.
+    alignas(8) float sinePairs[2 * kSineEntries];
     float pitch[kPitchEntries];
     float pitchSlopes[kPitchEntries - 1];
 };

@@ -79,6 +79,10 @@ QV_EXPORT void OptDLL_GlobalsSinExpInit(const float* expTable, const float* expS
   gTables.expSlopes = expSlopes;
   gTables.sine = sineTable;
   gTables.sineSlopes = sineSlopes;
+  for (int i = 0; i < qv::kSineEntries; ++i) {
+    gTables.sinePairs[2 * i] = sineTable[i];
+    gTables.sinePairs[2 * i + 1] = sineSlopes[i];
+  }
 }
 
 QV_EXPORT TAudioFkt OptDLL_GetOptPolyAudioFkt(std::int32_t category, std::int32_t type) {

@@ -19,7 +19,8 @@
 // their lanes find each voice's sound as the program's kernels do
 // (src/sampling's step headers), so the library reads only what the program
 // reads. The library keeps
-// no state beyond the tables the program hands it once, allocates nothing, starts no thread.
+// no state beyond the tables the program hands it once (and its interleaved copy of the sine
+// table), allocates nothing, starts no thread.
 // Kernels run on the audio thread: no allocation, no locks.
 #include <span>
 
@@ -34,6 +35,9 @@ struct TTables {
   const float* expSlopes = nullptr;   // 2400 differences of neighbours
   const float* sine = nullptr;        // 257 entries, one period in 256 steps
   const float* sineSlopes = nullptr;  // 257 differences of neighbours
+  // Each sine entry with its slope beside it, interleaved here when the tables are handed over,
+  // so that a vector step reads both in one load.
+  alignas(8) float sinePairs[2 * kSineEntries] = {};
   const float* null = nullptr;        // kNullSignalFloats zeros
 };
 extern TTables gTables;

@@ -15,6 +15,7 @@ namespace {
 struct THandedSine {
   static const float* Table() { return gTables.sine; }
   static const float* Slopes() { return gTables.sineSlopes; }
+  static const float* Pairs() { return gTables.sinePairs; }
 };
 
 constexpr TRow kRows[] = {
