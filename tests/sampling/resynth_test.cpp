@@ -28,7 +28,6 @@ using G = TGrainSlot;
 using In = TResynthInput;
 constexpr int kResynth = 173, kPitchFormer = 174;
 constexpr int kLengthOut = 0, kPositionOut = 1;
-constexpr double kEngineRate = 44100.0;
 
 // A Resynth or Pitch Former with its map, played on the audio thread (gates act at once).
 class ResynthesisTest : public testing::Test {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kTapedeck1 = 80, kTapedeck2 = 81;
 constexpr int kRec = 119, kPlay = 120, kLoop = 121, kPause = 238, kPos = 239;
-constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutPause = 3, kOutLength = 4;
+constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutLength = 4;
 constexpr float kFullScale = 32767.0f / 32768.0f;
 using T = TTapedeckSlot;
 
