@@ -14,23 +14,26 @@ inline constexpr int kTapeBlockFrames = 96;
 
 struct TapedeckState {
     // Binds the deck to the module's block and tape and stops it: memory
-    // mode plays what the tape holds. A tape that streams from disk leaves
-    // the deck monitoring its input.
+    // mode plays what the tape holds; a tape that streams gets the deck's
+    // disk side (made once, kept with the module), which opens the tape's
+    // file anew for playback.
     static void Init(TSModul& module);
     // Binds the deck again after its tape switched between memory and disk:
     // the mode is read from the tape anew.
     static void Attach(TSModul& module);
-    // Ends a recording (keeping what was recorded) and stops.
+    // Ends a recording (keeping what was recorded) and stops; on disk the
+    // file is finished and closed before it returns.
     static void Stop(TSModul& module);
-    // The frame being recorded, or -1 while not recording.
+    // The frame being recorded (at the engine's rate), or -1 while not recording.
     static float GetPosition(const TSModul& module);
-    // The tape position in frames, whatever the deck does; -1 without state.
+    // The tape position in engine-rate frames, whatever the deck does; -1
+    // without state.
     static float GetPlayPosition(const TSModul& module);
     // What the tape holds, in ms at the engine's rate; -1 without state.
     static float GetLengthMs(const TSModul& module);
     // Makes the tape ask the deck around every change of its frames or file:
     // the deck stops and no transfer runs while the tape changes, and it is
-    // bound again afterwards.
+    // bound again afterwards; the deck's stream closes before a rename.
     static void InstallTapeHooks();
 };
 
