@@ -572,6 +572,7 @@ void TapedeckState::Init(TSModul& module)
     // The tape's file may be another one now: it opens anew.
     const bool playable = tape->HasFileName() && tape->GetFileName()->Exists();
     disk.Ask(TTapeDisk::kClose | (playable ? uint32_t(TTapeDisk::kPlay) : 0u));
+    disk.Watch();
 }
 
 void TapedeckState::Attach(TSModul& module) { Init(module); }

@@ -37,7 +37,7 @@ void ClearBlock(float* block, int channels)
 
 TTapeDisk::TTapeDisk(TSModul& owner, int channels, TServeFkt serve)
     : mOwner(owner), mChannels(std::clamp(channels, 1, kMaxChannels)), mServe(serve),
-      mScheduler(StreamScheduler()), mStream(std::make_unique<THDStreaming>()),
+      mStream(std::make_unique<THDStreaming>()),
       mRecordBuffer(mChannels, mChannels, 0, kStreamBufferFrames),
       mPlayBuffer(mChannels, mChannels, 0, kStreamBufferFrames),
       mConverted(mChannels, mChannels, 0, kStreamBufferFrames)
@@ -45,14 +45,21 @@ TTapeDisk::TTapeDisk(TSModul& owner, int channels, TServeFkt serve)
     mRecordBuffer.AllocChannels();
     mPlayBuffer.AllocChannels();
     mConverted.AllocChannels();
-    if (mScheduler)
-        mScheduler->AddTimer(40, &TTapeDisk::Tick, this);
 }
 
 TTapeDisk::~TTapeDisk()
 {
     if (mScheduler)
         mScheduler->KillTimer(&TTapeDisk::Tick, this);
+}
+
+void TTapeDisk::Watch()
+{
+    if (mScheduler)
+        return;
+    mScheduler = StreamScheduler();
+    if (mScheduler)
+        mScheduler->AddTimer(40, &TTapeDisk::Tick, this);
 }
 
 int TTapeDisk::Tick(void* self)

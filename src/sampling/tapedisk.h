@@ -64,6 +64,10 @@ public:
     float FileLengthMs() const { return mFileLengthMs.load(std::memory_order_acquire); }
 
     // ---- UI thread ----
+    // Serves whatever waits on the stream scheduler's timer from now on, once
+    // there is one (a deck made before the program's scheduler gets it at its
+    // next binding).
+    void Watch();
     // Serves whatever waits, now.
     void Serve();
     // What serving does with the stream.
@@ -100,7 +104,7 @@ private:
     TSModul& mOwner;
     int mChannels;
     TServeFkt mServe;
-    IScheduler* mScheduler;
+    IScheduler* mScheduler = nullptr;
     std::unique_ptr<THDStreaming> mStream;
     TChannelBuffer mRecordBuffer, mPlayBuffer, mConverted;
     TResampler mRecordResampler, mPlayResampler;

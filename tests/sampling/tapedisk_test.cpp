@@ -10,6 +10,7 @@
 
 #include "base/scratchfolder.h"
 #include "devices/noaudioensemble.h"
+#include "model/scheduler.h"
 #include "samplefixture.h"
 #include "sound/audiofile.h"
 #include "sound/hdstreaming.h"
@@ -247,6 +248,23 @@ TEST_F(TapeDiskTest, RenamingTheFileWhileRecordingKeepsTheRecording)
     Serve();
     const std::vector<std::array<float, 2>> out = PlayFile(1000);
     EXPECT_NEAR(out[999][0], TestSample(999), kStep);
+}
+
+// The program's scheduler serves the deck's commands on its timer, for as
+// long as the deck lives.
+TEST_F(TapeDiskTest, TheStreamSchedulersTimerServesTheCommands)
+{
+    static TPumpedScheduler scheduler;
+    InstallHDStreaming([]() -> IScheduler* { return &scheduler; });
+    MakeDeck();
+    EXPECT_EQ(scheduler.TimerCount(), 1);
+    Send(kRec, 1.0f);
+    scheduler.Tick();
+    EXPECT_EQ(Disk().Asked(), 0u);
+    EXPECT_EQ(Disk().StreamState(), IDiskStream::kRecording);
+    block.reset();
+    EXPECT_EQ(scheduler.TimerCount(), 0);
+    InstallHDStreaming(nullptr);
 }
 
 // The audio thread ticks the deck and sends its events, the UI thread serves
