@@ -33,6 +33,7 @@ inline constexpr float kDenormalGuard = 1e-12f;
 
 using V4f = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
+using V4u = std::uint32_t __attribute__((vector_size(16)));
 
 inline V4f Splat(float x) { return V4f{x, x, x, x}; }
 
@@ -86,7 +87,6 @@ inline V4f ToFloat(V4i i) { return __builtin_convertvector(i, V4f); }
 inline float Trunc(float x) { return Abs(x) < 8388608.0f ? float(std::int32_t(x)) : x; }
 inline V4i RoundToEven(V4f x) { return V4i(_mm_cvtps_epi32(__m128(x))); }
 // The table's entries at four indexes, none negative: read as unsigned, they need no sign extension.
-using V4u = std::uint32_t __attribute__((vector_size(16)));
 inline V4f Gather(const float* table, V4i i) {
   const V4u u = V4u(i);
   return V4f{table[u[0]], table[u[1]], table[u[2]], table[u[3]]};
