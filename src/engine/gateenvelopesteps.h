@@ -67,8 +67,8 @@ template <TSegment S1, TSegment S2, TSegment S3> struct TGateEnvelope {
     const auto stage = l.GetInt(kStage);
     const auto above = l.Get(kAboveSustain);
     // Voices started together are in the same stage: then only that stage is computed.
-    if (const auto common = Common(stage)) {
-      switch (*common) {
+    if (Uniform(stage)) {
+      switch (FirstLane(stage)) {
         case kStageRelease: return l.Set(kOut, Released(l, out));
         case kStageDecay: return Store<S1>(l, Segment<S1>(l, out, stage, above));
         case kStageDecay2: return Store<S2>(l, Segment<S2>(l, out, stage, above));

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
-#include <optional>
 
 #include "engine/kernels.h"
 #include "engine/event.h"
@@ -57,15 +56,12 @@ inline V4i Or(V4i a, V4i b) { return a | b; }
 inline bool Not(bool a) { return !a; }
 inline V4i Not(V4i a) { return ~a; }
 
-// The value all lanes hold, or none when they differ: lets a step whose lanes agree compute only
-// the branch they all take.
-inline std::optional<std::int32_t> Common(std::int32_t v) { return v; }
-inline std::optional<std::int32_t> Common(V4i v) {
-  const V4i same = v == V4i{v[0], v[0], v[0], v[0]};
-  if (_mm_movemask_ps(__m128(same)) != 0xF)
-    return std::nullopt;
-  return std::int32_t(v[0]);
-}
+// Whether all lanes hold the value of the first: lets a step whose lanes agree compute only the
+// branch they all take.
+inline bool Uniform(std::int32_t) { return true; }
+inline bool Uniform(V4i v) { return _mm_movemask_ps(__m128(v == V4i{v[0], v[0], v[0], v[0]})) == 0xF; }
+inline std::int32_t FirstLane(std::int32_t v) { return v; }
+inline std::int32_t FirstLane(V4i v) { return v[0]; }
 
 inline float Min(float a, float b) { return a < b ? a : b; }
 inline float Max(float a, float b) { return a > b ? a : b; }
