@@ -78,8 +78,9 @@ inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
 }
 
 // Mean distance of the sawtooth's falling edges (its wraps) in the samples.
-// Distances far from the median are left out: on a loaded machine the server
-// may drop a period, and the gap it leaves is no period of the saw.
+// Only distances within a tenth of the median count: on a loaded machine the
+// server may drop a period, and the drop and the gap it leaves cut periods of
+// the saw short or stretch them.
 inline double MeanPeriod(const std::vector<float>& s, size_t from)
 {
     std::vector<size_t> distances;
@@ -98,7 +99,7 @@ inline double MeanPeriod(const std::vector<float>& s, size_t from)
     double sum = 0.0;
     int count = 0;
     for (size_t d : distances)
-        if (double(d) > 0.5 * median && double(d) < 1.5 * median) {
+        if (std::fabs(double(d) - median) <= 0.1 * median) {
             sum += double(d);
             ++count;
         }
