@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -264,18 +266,31 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
             for (int in = 0; in < b.mNumInputs; ++in)
                 b.mppInputs[in] = blocks[random() % kModules].mpValues;
         AudioLoop loop = list.Build(form);
-        for (int tick = 0; tick < 20; ++tick)
+        std::vector<float> values;   // every block's output after every tick
+        for (int tick = 0; tick < 20; ++tick) {
             loop.Run();
-        std::vector<uint32_t> bits;
-        for (TMem& b : blocks) {
-            uint32_t word;
-            std::memcpy(&word, b.mpValues, 4);
-            bits.push_back(word);
-            b.FreeAll();
+            for (const TMem& b : blocks)
+                values.push_back(b.mpValues[0]);
         }
-        return bits;
+        for (TMem& b : blocks)
+            b.FreeAll();
+        return values;
     };
-    EXPECT_EQ(run(AudioLoop::TForm::Auto), run(AudioLoop::TForm::Plain));
+    // The dividers and multipliers drive much of the graph to NaN within the
+    // twenty ticks, and which NaN an operation keeps depends on how the
+    // compiler ordered its operands: any NaN matches any, every other value
+    // bit for bit.
+    const std::vector<float> generated = run(AudioLoop::TForm::Auto), plain = run(AudioLoop::TForm::Plain);
+    ASSERT_EQ(generated.size(), plain.size());
+    size_t finite = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        if (std::isnan(plain[i]) && std::isnan(generated[i]))
+            continue;
+        ++finite;
+        ASSERT_EQ(std::bit_cast<uint32_t>(generated[i]), std::bit_cast<uint32_t>(plain[i]))
+            << "block " << i % kModules << " after tick " << i / kModules;
+    }
+    EXPECT_GT(finite, plain.size() / 4) << "the graph stays finite long enough to show the order of the calls";
 }
 
 TEST(AudioLoop, SelectorsFollowTheTypeTable)
