@@ -19,6 +19,7 @@
 #include "model/undo.h"
 #include "osc/oscdispatcher.h"
 #include "osc/udpsocket.h"
+#include "panel/ctrlview.h"
 #include "sound/soundresolve.h"
 
 #include <iterator>
@@ -90,10 +91,6 @@ constexpr int kAudioChoiceNoAudio = kAudioUnnamed;
 constexpr int kUndoRateFactor = 0;
 constexpr int kUndoPanelLock = 10;
 constexpr int kUndoPanelUnlock = 11;
-constexpr int kUndoMute = 18;
-constexpr int kUndoUnmute = 19;
-constexpr int kUndoSolo = 22;
-constexpr int kUndoEndSolo = 23;
 
 int CurrentPortKind()
 {
@@ -504,36 +501,18 @@ TSModul* TQuorvel::CurrentModule() const { return mpCurrentInstrument ? mpCurren
 
 void TQuorvel::ToggleSolo()
 {
-    TSModul* module = CurrentModule();
-    if (!module)
-        return;
-    if (module->IsSolo()) {
-        Ensemble().EditDone(kUndoEndSolo);
-        module->Unsolo();
-    } else {
-        Ensemble().EditDone(kUndoSolo);
-        module->Solo();
+    if (TSModul* module = CurrentModule()) {
+        qv::ToggleSolo(*module);
+        CheckMenuItem(kCmdSolo, module->IsSolo());
     }
-    CheckMenuItem(kCmdSolo, module->IsSolo());
-    Ensemble().RebuildLists();
-    RefreshToolBox();
 }
 
 void TQuorvel::ToggleMute()
 {
-    TSModul* module = CurrentModule();
-    if (!module)
-        return;
-    if (module->IsMuted()) {
-        Ensemble().EditDone(kUndoUnmute);
-        module->Unmute();
-    } else {
-        Ensemble().EditDone(kUndoMute);
-        module->Mute();
+    if (TSModul* module = CurrentModule()) {
+        qv::ToggleMute(*module);
+        CheckMenuItem(kCmdMute, module->IsMuted());
     }
-    CheckMenuItem(kCmdMute, module->IsMuted());
-    Ensemble().RebuildLists();
-    RefreshToolBox();
 }
 
 void TQuorvel::TogglePanelLock()
