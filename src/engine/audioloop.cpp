@@ -54,6 +54,12 @@ TKernelLinkFkt LinkOf(TAudioFkt fkt)
     return FamilyLinkFkt(fkt);
 }
 
+// A block's link in a run: its kernel's linked form, with the block's inputs and mono slots.
+TKernelLink LinkTo(TAudioFkt fkt, TMem* mem)
+{
+    return {LinkOf(fkt), mem, mem->mppInputs, mem->IsPoly() ? nullptr : mem->mpValues};
+}
+
 } // namespace
 
 // Writes the routine's machine code.
@@ -173,8 +179,8 @@ void AudioLoop::WriteCalls(TCodeWriter& code)
         code.Value(link);
         code.Call(LinkOf(mpEntries[i].fkt));
         for (; i < end; ++i)
-            *link++ = {LinkOf(mpEntries[i].fkt), mpEntries[i].mem};
-        *link++ = {EndOfRun, nullptr};
+            *link++ = LinkTo(mpEntries[i].fkt, mpEntries[i].mem);
+        *link++ = {EndOfRun, nullptr, nullptr, nullptr};
     }
 }
 

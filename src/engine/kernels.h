@@ -34,11 +34,18 @@ inline constexpr std::uint32_t NextNoiseState(std::uint32_t x) {
 // A kernel as a link of a chain: a run of blocks whose kernels all have a linked form runs as one
 // call, each link computing its block and jumping on to the next, so the run pays for one call and
 // one return instead of one per block. The run ends with a link that returns (EndOfRun).
+// A link also holds its block's inputs and value slots as they were when the run was built, and a
+// mono kernel's linked form reads them there: a tick of a few hundred small mono modules then walks
+// the links side by side instead of a cache line of every block, which keeps it within the first-
+// level cache. A block's voice data is replaced or freed only while no tick runs, and the runs are
+// built anew before the next tick.
 struct TKernelLink;
 using TKernelLinkFkt = void (*)(const TKernelLink* link);
-struct TKernelLink {
+struct alignas(32) TKernelLink {
   TKernelLinkFkt fkt;
   TMem* mem;
+  const float** inputs;  // mem->mppInputs
+  float* values;         // mem->mpValues (mono blocks)
 };
 // The link that ends a run. Audio thread.
 void EndOfRun(const TKernelLink* link);
@@ -57,10 +64,6 @@ struct TKernelEntry {
 template <TAudioFkt Kernel> void Linked(const TKernelLink* link) {
   Kernel(link->mem);
   link[1].fkt(link + 1);
-}
-// An entry whose kernels have their linked forms.
-template <TAudioFkt Mono, TAudioFkt Poly> constexpr TKernelEntry LinkedKernels(int type) {
-  return {type, Mono, Poly, Linked<Mono>, Linked<Poly>};
 }
 
 // A family's handler of an event-handler id. Handlers written over TEventVoice serve poly blocks

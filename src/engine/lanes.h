@@ -161,6 +161,18 @@ struct TMonoLane : TScalarSlots<TMonoLane> {
   TMem* mem;
 };
 
+// One voice of a mono block in a linked run: its slots and inputs as the link holds them.
+struct TLinkedMonoLane : TScalarSlots<TLinkedMonoLane> {
+  explicit TLinkedMonoLane(const TKernelLink& link)
+      : mem(link.mem), values(link.values), inputs(link.inputs) {}
+  float* Slot(int s) const { return values + s; }
+  float In(int i) const { return *inputs[i]; }
+  void Send(int out, float v) const { SendEvent(mem, out, v); }
+  TMem* mem;
+  float* values;
+  const float** inputs;
+};
+
 // One voice of a poly block.
 struct TVoiceLane : TScalarSlots<TVoiceLane> {
   TVoiceLane(TMem* m, int v) : mem(m), voice(v) {}
@@ -215,6 +227,12 @@ template <class K> void MonoKernel(TMem* mem) {
   K::Step(lane);
 }
 
+// The linked form of MonoKernel. Audio thread.
+template <class K> void LinkedMonoKernel(const TKernelLink* link) {
+  K::Step(TLinkedMonoLane(*link));
+  link[1].fkt(link + 1);
+}
+
 template <class K> void PolyKernel(TMem* mem) {
   const int lanes = mem->mNumGroups * 4;
   for (int first = 0; first < lanes; first += 4) {
@@ -239,10 +257,10 @@ int ModuleNumber(const TMem* mem);
 // Table entries: a family's module type with its mono kernel and its vector or serial poly kernel,
 // each also in linked form.
 template <class K> constexpr TKernelEntry VectorKernels(int type) {
-  return LinkedKernels<MonoKernel<K>, PolyKernel<K>>(type);
+  return {type, MonoKernel<K>, PolyKernel<K>, LinkedMonoKernel<K>, Linked<PolyKernel<K>>};
 }
 template <class K> constexpr TKernelEntry SerialKernels(int type) {
-  return LinkedKernels<MonoKernel<K>, PolyVoiceKernel<K>>(type);
+  return {type, MonoKernel<K>, PolyVoiceKernel<K>, LinkedMonoKernel<K>, Linked<PolyVoiceKernel<K>>};
 }
 
 }  // namespace qv

@@ -125,4 +125,42 @@ TEST_F(TLiveEdits, VoicesChangeWhileTheAudioThreadRuns)
     EXPECT_EQ(driver->idled, 0);
 }
 
+// Two mono saws summed run as one chain of links, and the links hold the
+// saws' slots and inputs. A voice change replaces the saws' voice data and
+// frees the old (under the address sanitizer a chain still holding it reads
+// freed memory); the chain the rebuild installs must hold the new data, and
+// back in mono the saws must sound from the first block on.
+TEST_F(TLiveEdits, SawsInOneRunKeepSoundingThroughVoiceChanges)
+{
+    TSModul* top = ensemble->GetTopModule();
+    TSModul* pitch = Fader(0.5f);
+    TSModul* full = Fader(1.0f);
+    TSModul* sum = Add(kCategoryModule, kAdd);
+    for (int input = 0; input < 2; ++input) {
+        TSModul* saw = Add(kCategoryModule, kSaw);
+        Connect(pitch, saw, 0);
+        Connect(full, saw, 1);
+        Connect(saw, sum, input);
+    }
+    TSModul* out = Add(kCategoryModule, kAudioOut);
+    Connect(sum, out, 2);
+    Connect(sum, out, 3);
+    Connect(full, out, 1);
+    ensemble->RebuildLists(top);
+    ensemble->OpenAudioPort();
+    ASSERT_TRUE(port->IsProcessing());
+    for (int voices : {4, 1, 8, 1}) {
+        // Every block after the change returns computes the new voices.
+        top->mpInstr->SetVoices(voices, -1, -1);
+        const int computed = driver->computed, silent = driver->silent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (voices == 1) {
+            EXPECT_GT(driver->computed, computed);
+            EXPECT_EQ(driver->silent, silent);
+        }
+    }
+    ensemble->GetAudioDriver()->ClosePort();
+    EXPECT_EQ(driver->idled, 0);
+}
+
 } // namespace
