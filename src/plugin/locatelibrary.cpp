@@ -1,0 +1,54 @@
+#include "plugin/locatelibrary.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/settings.h"
+
+#include <dlfcn.h>
+
+namespace qv::plugin {
+namespace {
+
+constexpr int kLoadFailedId = 20181;
+
+// Only an absolute path names one file: a bare name would send the loader through its search
+// path and load something other than the file that was found.
+bool FoundAtAbsolutePath(IFileName& name)
+{
+    const TStr path = name.GetPath();
+    return path.CStr()[0] == '/' && name.Exists();
+}
+
+TStr FolderOf(const TStr& path)
+{
+    const int slash = path.FindChar('/', false);
+    return slash == 0 ? MakeStr("/") : path.Mid(0, slash);
+}
+
+} // namespace
+
+void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const TStr& storedFolder,
+                           const TMessage& failure, const TMessage& question, const TStr& locateTitle)
+{
+    name.SetFolder(storedFolder);
+    name.SetName(fileName);
+    name.SetType(kFileNone);
+    while (!FoundAtAbsolutePath(name)) {
+        if (ShowMessage(question, kBoxYesNo) != kAnswerYes || !name.AskOpen(locateTitle, nullptr, kFilterAllFiles)) {
+            ShowMessage(failure, kBoxOk);
+            return nullptr;
+        }
+    }
+    const TStr path = name.GetPath();
+    void* handle = ::dlopen(path.CStr(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        TMessage message{TStr(kLoadFailedId)};
+        message.SetArg(1, path);
+        ShowMessage(message, kBoxOk);
+        return nullptr;
+    }
+    RegistryWriteStrId(kSettingDllDir, FolderOf(path));
+    return handle;
+}
+
+} // namespace qv::plugin

@@ -1,0 +1,90 @@
+#include "plugin/ovvstxeditor.h"
+
+#include "plugin/ovvstx.h"
+
+namespace qv::plugin {
+
+COvVstXFrame::COvVstXFrame(int32_t width, int32_t height, void* parent, COvVstXEditor* editor)
+    : mWidth(width), mHeight(height), mParent(parent), mEditor(editor)
+{
+}
+
+void COvVstXFrame::SetSize(int32_t width, int32_t height)
+{
+    mWidth = width;
+    mHeight = height;
+}
+
+COvVstXEditor::COvVstXEditor(COvVstX* effect) : TEffectEditor(effect), mPlugin(effect)
+{
+    setEditorSize(kStartWidth, kStartHeight);
+    mWindow.width = kStartWidth;
+    mWindow.height = kStartHeight;
+    mWindow.resize = OnEngineWindowResize;
+}
+
+COvVstXEditor::~COvVstXEditor() { DeleteFrame(); }
+
+void COvVstXEditor::setEditorSize(int32_t width, int32_t height)
+{
+    mRect = {0, 0, int16_t(height), int16_t(width)};
+}
+
+int32_t COvVstXEditor::open(void* parent)
+{
+    if (!parent)
+        return 0;
+    if (!mPlugin->Engine().IsCreated())
+        mPlugin->open();
+    const int32_t width = mRect.right - mRect.left;
+    const int32_t height = mRect.bottom - mRect.top;
+    DeleteFrame();
+    mFrame = new COvVstXFrame(width, height, parent, this);
+    mWindow.width = width;
+    mWindow.height = height;
+    mWindow.frame = mFrame;
+    mWindow.parent = parent;
+    mEffect->sizeHostWindow(parent, width, height);
+    try {
+        mPlugin->Engine().OpenWindow(&mWindow);
+        mFrame->SetVisible(false);
+    } catch (...) {
+    }
+    mEffect->needIdle();
+    return 1;
+}
+
+void COvVstXEditor::close()
+{
+    try {
+        DeleteFrame();
+        mPlugin->Engine().CloseWindow();
+    } catch (...) {
+    }
+}
+
+void COvVstXEditor::DeleteFrame()
+{
+    delete mFrame;
+    mFrame = nullptr;
+    // An engine that calls back after closing finds no frame rather than a freed one.
+    mWindow.frame = nullptr;
+}
+
+void COvVstXEditor::idle() { mPlugin->Engine().Idle(); }
+
+void COvVstXEditor::OnEngineWindowResize(void* frame, int32_t width, int32_t height, int32_t relative)
+{
+    auto* resized = static_cast<COvVstXFrame*>(frame);
+    if (!resized)
+        return;
+    COvVstXEditor& editor = *resized->Editor();
+    TWindowRecord& window = editor.mWindow;
+    window.width = relative ? window.width + width : width;
+    window.height = relative ? window.height + height : height;
+    editor.setEditorSize(window.width, window.height);
+    resized->SetSize(window.width, window.height);
+    resized->Redraw();
+}
+
+} // namespace qv::plugin

@@ -1,0 +1,132 @@
+// An instance's engine library: slots, finding the file, and calls that reach the engine only
+// while it runs.
+#include "base/messagerecorder.h"
+#include "base/scripteddialogs.h"
+#include "pluginfixture.h"
+#include "plugin/dllfunction.h"
+
+#include <memory>
+
+namespace qv::plugin::test {
+namespace {
+
+TEST(EngineBinding, EachInstanceLoadsTheFileOfTheFirstFreeSlotAndAFifthFindsNone)
+{
+    TPluginSettings settings;
+    TMessageRecorder messages;
+    std::unique_ptr<TDllFunction> bindings[4];
+    for (int i = 0; i < 4; ++i) {
+        bindings[i] = std::make_unique<TDllFunction>();
+        ASSERT_TRUE(bindings[i]->Load());
+        EXPECT_EQ(bindings[i]->Slot(), i);
+        EXPECT_NE(SlotEngine(i + 1), nullptr);
+    }
+    TDllFunction fifth;
+    EXPECT_FALSE(fifth.Load());
+    EXPECT_EQ(fifth.Slot(), -1);
+    EXPECT_TRUE(messages.shown.empty());
+
+    bindings[0].reset();
+    EXPECT_EQ(SlotEngine(1), nullptr);
+    TDllFunction third;
+    ASSERT_TRUE(third.Load());
+    EXPECT_EQ(third.Slot(), 0);
+    EXPECT_NE(SlotEngine(1), nullptr);
+}
+
+TEST(EngineBinding, AMissingFileIsAskedForAndDecliningFailsTheInstance)
+{
+    TPluginSettings settings("");
+    TMessageRecorder messages;
+    messages.answers = {TButton::No};
+    TDllFunction binding;
+    EXPECT_FALSE(binding.Load());
+    EXPECT_EQ(binding.Slot(), -1);
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"Can't find the File QvExtFx1.so, which is necessary for the "
+                                        "plugin-execution. Do you want to locate it now?",
+                                        "Sorry, but loading this VST-Plugin failed!"}));
+    EXPECT_EQ(messages.shown[0].kind, kBoxYesNo);
+}
+
+TEST(EngineBinding, ALocatedFileLoadsAndItsFolderIsRemembered)
+{
+    TPluginSettings settings("");
+    TMessageRecorder messages;
+    messages.answers = {TButton::Yes};
+    TScriptedDialogs dialogs;
+    dialogs.answers = {EngineFile(QV_ENGINES_DIR, 1)};
+    TDllFunction binding;
+    ASSERT_TRUE(binding.Load());
+    EXPECT_NE(SlotEngine(1), nullptr);
+    EXPECT_EQ(dialogs.requests.at(0).title.Std(), "Please locate the File QvExtFx1.so.");
+    EXPECT_EQ(TPluginSettings::EngineFolder(), QV_ENGINES_DIR);
+}
+
+TEST(EngineBinding, AFileThatIsNoLibraryIsReportedAndFailsTheInstance)
+{
+    TPluginSettings settings;
+    const std::string broken = settings.folder / "QvExtFx1.so";
+    TScratchFolder::Put(broken, "not a library");
+    TPluginSettings::SetEngineFolder(settings.folder.path);
+    TMessageRecorder messages;
+    TDllFunction binding;
+    EXPECT_FALSE(binding.Load());
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"The Try to load the DLL " + broken + " failed! Have to proceed without it!"}));
+    EXPECT_EQ(TPluginSettings::EngineFolder(), settings.folder.path);
+}
+
+TEST(EngineBinding, CallsReachTheEngineOnlyWhileItRunsAndMissingEntriesAnswerMinusOne)
+{
+    TPluginSettings settings(QV_LEAN_ENGINE_DIR);
+    TDllFunction binding;
+    ASSERT_TRUE(binding.Load());
+    TFakeEngine& engine = *LoadedEngine(EngineFile(QV_LEAN_ENGINE_DIR, 1));
+
+    EXPECT_EQ(binding.Suspend(), -1);
+    EXPECT_EQ(binding.DestroyEngine(), -1);
+    EXPECT_EQ(engine.calls[kEntrySuspend], 0);
+
+    ASSERT_EQ(binding.CreateEngine(), 0);
+    EXPECT_EQ(binding.CreateEngine(), -1);
+    EXPECT_EQ(engine.calls[kEntryCreate], 1);
+    EXPECT_EQ(engine.channels.inputs, 2);
+    EXPECT_EQ(engine.channels.outputs, 2);
+    EXPECT_EQ(binding.Suspend(), 0);
+    EXPECT_EQ(binding.Idle(), -1); // this library has no idle entry
+
+    EXPECT_EQ(binding.DestroyEngine(), 0);
+    EXPECT_FALSE(binding.IsCreated());
+    EXPECT_EQ(binding.Suspend(), -1);
+    EXPECT_EQ(binding.SetParameter(1), -1);
+    EXPECT_EQ(engine.calls[kEntrySuspend], 1);
+    EXPECT_EQ(engine.calls[kEntrySetParameter], 0);
+
+    engine.refuseCreate = 1;
+    EXPECT_EQ(binding.CreateEngine(), 1);
+    EXPECT_FALSE(binding.IsCreated());
+    EXPECT_EQ(binding.Resume(), -1);
+    engine.refuseCreate = 0;
+    EXPECT_EQ(binding.CreateEngine(), 0);
+    EXPECT_EQ(binding.Resume(), 0);
+}
+
+TEST(EngineBinding, UnloadingDestroysARunningEngine)
+{
+    TPluginSettings settings;
+    TDllFunction binding;
+    ASSERT_TRUE(binding.Load());
+    ASSERT_EQ(binding.CreateEngine(), 0);
+    // A reference of the test's own keeps the library, and what it saw, after the binding lets go.
+    void* kept = ::dlopen(EngineFile(QV_ENGINES_DIR, 1).c_str(), RTLD_NOW);
+    binding.Unload();
+    EXPECT_EQ(SlotEngine(1)->calls[kEntryDestroy], 1);
+    EXPECT_FALSE(binding.IsCreated());
+    EXPECT_EQ(binding.Slot(), -1);
+    ::dlclose(kept);
+    EXPECT_EQ(SlotEngine(1), nullptr);
+}
+
+} // namespace
+} // namespace qv::plugin::test

@@ -1,0 +1,77 @@
+// A host loading the plug-in library as hosts do: by path, through its one export.
+#include "pluginfixture.h"
+
+#include <vector>
+
+namespace qv::plugin::test {
+namespace {
+
+using TMain = TEffectRecord* (*)(THostCallback host);
+
+class PluginLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library = ::dlopen(QV_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        entry = reinterpret_cast<TMain>(::dlsym(library, "main"));
+        ASSERT_NE(entry, nullptr);
+    }
+    void TearDown() override { EXPECT_EQ(::dlclose(library), 0); }
+
+    TPluginSettings settings;
+    TPluginHost host;
+    void* library = nullptr;
+    TMain entry = nullptr;
+};
+
+TEST_F(PluginLibrary, RunsFourInstancesEachOnItsOwnEngineAndRefusesAFifth)
+{
+    std::vector<TEffectRecord*> effects;
+    for (int i = 0; i < 4; ++i) {
+        effects.push_back(entry(TPluginHost::Callback));
+        ASSERT_NE(effects.back(), nullptr);
+    }
+    EXPECT_EQ(entry(TPluginHost::Callback), nullptr);
+
+    for (int i = 0; i < 4; ++i) {
+        TEffectRecord* effect = effects[size_t(i)];
+        Dispatch(effect, kEffOpen);
+        Dispatch(effect, kEffResume);
+        effect->setParameter(effect, i, 1.0f);
+        TMidiList midi(i + 1);
+        Dispatch(effect, kEffProcessEvents, 0, 0, &midi.list);
+        char state[] = {'s', char('0' + i)};
+        Dispatch(effect, kEffSetChunk, 0, sizeof state, state);
+        float in[4] = {float(i), 1, 2, 3}, out[4][2] = {};
+        float* inputs[2] = {in, in};
+        float* outputs[2] = {out[0], out[1]};
+        effect->processReplacing(effect, inputs, outputs, 2);
+        EXPECT_EQ(out[0][0], 0.5f * float(i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const TFakeEngine& engine = *SlotEngine(i + 1);
+        EXPECT_EQ(engine.parameter, (64 + i) * 256 + 127);
+        EXPECT_EQ(engine.midiCount, i + 1);
+        EXPECT_EQ(engine.state[1], '0' + i);
+        void* data = nullptr;
+        EXPECT_EQ(Dispatch(effects[size_t(i)], kEffGetChunk, 0, 0, &data), 2);
+    }
+    EXPECT_EQ(host.received.size(), 1u + 2u + 3u + 4u);
+
+    for (TEffectRecord* effect : effects) {
+        Dispatch(effect, kEffClose);
+        Dispatch(effect, kEffDelete);
+    }
+    for (int slot = 1; slot <= 4; ++slot)
+        EXPECT_EQ(SlotEngine(slot), nullptr);
+}
+
+TEST_F(PluginLibrary, WithoutItsEngineLibraryMainAnswersNull)
+{
+    TPluginSettings::SetEngineFolder(settings.folder.path);
+    EXPECT_EQ(entry(TPluginHost::Callback), nullptr);
+}
+
+} // namespace
+} // namespace qv::plugin::test
