@@ -43,6 +43,12 @@ TAudioFkt GetPolyDisplayFkt(const TSModul* module);
 // The Scope's display routine belongs to the sample modules, which install it
 // at start-up (null: the Scope has none). UI thread, before audio runs.
 void SetScopeDisplayFkt(TAudioFkt routine);
+// The Scope's level (-1 at the graph's bottom row, 1 at its top), which its
+// graph marks with a dotted line; the sample modules install the query, and
+// without it (or for another module) the level is 0. UI thread.
+using TScopeLevelFkt = float (*)(const TSModul& module);
+void SetScopeLevelFkt(TScopeLevelFkt query);
+float ScopeLevel(const TSModul& module);
 
 // The graph view's recomputation: clears the change mark and fills the graph
 // table from the module's state. UI thread.

@@ -87,7 +87,8 @@ void RecomputeGraph(TSModul& module)
 {
     module.SetDisplayRefresh(0);
     TAudioFkt display = GetPolyDisplayFkt(&module);
-    if (display && module.mpMem)
+    // A block the engine has not taken in yet has no state to show.
+    if (display && module.mpMem && module.mpMem->mpValues)
         display(module.mpMem);
 }
 
@@ -166,10 +167,18 @@ constexpr TDisplayEntry kDisplays[] = {
 
 constexpr int kScopeType = 165;
 TAudioFkt gScopeDisplay = nullptr;
+TScopeLevelFkt gScopeLevel = nullptr;
 
 } // namespace
 
 void SetScopeDisplayFkt(TAudioFkt routine) { gScopeDisplay = routine; }
+
+void SetScopeLevelFkt(TScopeLevelFkt query) { gScopeLevel = query; }
+
+float ScopeLevel(const TSModul& module)
+{
+    return gScopeLevel && module.IsType(kCategoryModule, kScopeType) ? gScopeLevel(module) : 0.0f;
+}
 
 TAudioFkt GetMonoMeterFkt(const TSModul* module) { return MeterFkt(module, true); }
 

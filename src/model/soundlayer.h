@@ -42,6 +42,10 @@ public:
     virtual void SaveTape(TSModul& module, IFileName* name) = 0;
     // The map loads a map file, or holds the sound file as its one entry.
     virtual void LoadMap(TSModul& module, IFileName& name) = 0;
+    // The file of the tape, or the name the map goes by (its file, its one
+    // sound's file, "empty" or "untitled Map"); null when the module has
+    // neither or the tape no file.
+    virtual IFileName* SoundFileName(TSModul& module) = 0;
     // The tape loads its file again, or the map every sound it holds.
     virtual void ReloadAudio(TSModul& module) = 0;
     // Whether the tape keeps its frames in memory and its file exists, or

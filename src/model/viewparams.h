@@ -229,6 +229,8 @@ public:
     float mXOrigin = 0.0f;
     float mYOrigin = 0.0f;
     TPictureRef mPadPicture{this};
+    // Where the pad's cursor cross was drawn last, for both views (not stored).
+    TPoint mLastCursor{-1, -1};
 
 private:
     std::unique_ptr<TXYTrace> mTraceOwned;

@@ -471,8 +471,12 @@ void TCtrlView::DrawValue(IDrawContext& dc)
     text.SetNumber(qv::GetDisplayValue(mModule), small ? 4 : 5);
     dc.SelectFont(Font(small ? kLabelFont : kValueFont));
     dc.DrawTextCentred(small ? r.top : r.top + 1, r, Colour(21), Colour(23), text);
-    // A sunken field: dark on the top and left, light on the bottom and right.
-    const int inset = small ? 1 : 0;
+    DrawSunkenFrame(dc, r, small ? 1 : 0);
+}
+
+// Dark on the top and left, light on the bottom and right.
+void TCtrlView::DrawSunkenFrame(IDrawContext& dc, const TRect& r, int inset)
+{
     dc.MoveTo(r.right - 1, r.top);
     dc.LineTo(r.left - inset, r.top, *StdBlack);
     dc.LineTo(r.left - inset, r.bottom, *StdBlack);

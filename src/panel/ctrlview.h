@@ -186,6 +186,8 @@ protected:
     void DrawLabel(IDrawContext& dc);
     void DrawLabelCentred(IDrawContext& dc);
     void DrawValue(IDrawContext& dc);
+    // The frame of a sunken field around r, its left edge inset pixels further out.
+    void DrawSunkenFrame(IDrawContext& dc, const TRect& r, int inset);
     void DrawBlackFrame(IDrawContext& dc, const TRect& r);
     void DrawBevelFrame(IDrawContext& dc, const TRect& r, int d);
     // Breaks the text into lines at blanks and newlines; alignment 0 left,

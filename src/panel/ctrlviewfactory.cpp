@@ -6,7 +6,10 @@
 #include "panel/bitmaptextviews.h"
 #include "panel/buttonviews.h"
 #include "panel/faderview.h"
+#include "panel/fileview.h"
+#include "panel/meterviews.h"
 #include "panel/subpanelviews.h"
+#include "panel/xyview.h"
 
 namespace qv {
 
@@ -60,8 +63,8 @@ TCtrlViewClass ChooseCtrlView(const TSModul& module, int controlKind)
     }
 }
 
-// The meter, graph, XY, file, waveform and table views are not there yet:
-// their modules show as placeholders.
+// The waveform and table views are not there yet: their modules show as
+// placeholders.
 ICtrlView* CreateCtrlView(IView* parent, TSModul* module, int controlKind)
 {
     if (!module)
@@ -71,6 +74,10 @@ ICtrlView* CreateCtrlView(IView* parent, TSModul* module, int controlKind)
     case TCtrlViewClass::Button: return Make<TButtonView>(parent, module);
     case TCtrlViewClass::Switch: return Make<TSwitchView>(parent, module);
     case TCtrlViewClass::Lamp: return Make<TLampView>(parent, module);
+    case TCtrlViewClass::Meter: return Make<TMeterView>(parent, module);
+    case TCtrlViewClass::Graph: return Make<TGraphView>(parent, module);
+    case TCtrlViewClass::XY: return Make<TXYView>(parent, module);
+    case TCtrlViewClass::File: return Make<TFileView>(parent, module);
     case TCtrlViewClass::Bitmap: return Make<TBitmapCtrlView>(parent, module);
     case TCtrlViewClass::Macro: return Make<TMacroView>(parent, module);
     case TCtrlViewClass::Instrument: return Make<TInstrView>(parent, module);

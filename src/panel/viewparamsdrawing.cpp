@@ -1,5 +1,6 @@
 #include "panel/viewparamsdrawing.h"
 
+#include "frame/picture.h"
 #include "model/ensemble.h"
 #include "model/instr.h"
 #include "model/port.h"
@@ -176,6 +177,18 @@ void SetViewRect(TCtrlViewParams& params, const TRect& r, const ICtrlView* view)
         PicturesOf(params).ensembleCopy.reset();
         ApplyBackgroundChoice(*bitmap);
     }
+}
+
+void DrawRaisedFrame(PICTURE& picture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    constexpr uint32_t kShade = 0xFF606060, kLight = 0xFFFFFFFF;
+    picture.FillRectBlendClipped(x, y, width, height, argb);
+    picture.FillRectBlendClipped(x, y + height - 1, width, 1, kShade);
+    picture.FillRectBlendClipped(x + width - 1, y, 1, height, kShade);
+    picture.FillRectBlendClipped(x, y, width, 1, kLight);
+    picture.FillRectBlendClipped(x, y, 1, height, kLight);
 }
 
 int SetBitmapFile(TBitmapCtrlViewParams& params, const TStr& file)

@@ -10,9 +10,12 @@
 #include "base/geometry.h"
 #include "base/str.h"
 
+#include <cstdint>
+
 namespace qv {
 
 class IBmp;
+class PICTURE;
 class ICtrlView;
 class TCtrlViewParams;
 class TBitmapCtrlViewParams;
@@ -23,6 +26,11 @@ IBmp* GetPicture(TCtrlViewParams& params, const ICtrlView* view);
 // The view shows the display in r: a picture of another size is made anew
 // and filled with the background colour.
 void SetViewRect(TCtrlViewParams& params, const TRect& r, const ICtrlView* view);
+
+// A raised rectangle in a picture: filled with the colour (blended), its
+// bottom row and right column dark, its top row and left column white;
+// nothing unless both sides are positive. Clipped to the picture.
+void DrawRaisedFrame(PICTURE& picture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb);
 
 // ---- picture controls
 // The foreground (background) picture from a TGA file; 1, with the old one

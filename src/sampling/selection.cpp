@@ -98,6 +98,7 @@ void InstallSampleModules()
     SetSampleVoiceBinder(BindSampleVoice);
     SetDelayVoiceBinder(BindDelayVoice);
     SetScopeDisplayFkt(MonoDisplay_Scope);
+    SetScopeLevelFkt(ScopeState::GetYOffset);
     SetTapeBinder(TapedeckState::Init);
     TapedeckState::InstallTapeHooks();
     InstallModuleQueries();

@@ -65,6 +65,13 @@ public:
             Tape(m).Save();
     }
     void LoadMap(TSModul& m, IFileName& name) override { Map(m).Load(name); }
+    IFileName* SoundFileName(TSModul& m) override
+    {
+        if (IRecordBuffer* tape = TapeOf(m))
+            return tape->HasFileName() ? tape->GetFileName() : nullptr;
+        IAudioFileMap* map = m.GetSampleMap();
+        return map ? map->GetDisplayName() : nullptr;
+    }
     void ReloadAudio(TSModul& m) override
     {
         if (IRecordBuffer* tape = TapeOf(m))
