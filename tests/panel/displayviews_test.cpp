@@ -32,7 +32,7 @@ using namespace qv::test;
 namespace {
 
 constexpr int kFader = 1, kXY = 29;
-constexpr int kLevelMeter = 154, kMeter = 155, kAdsr = 38, kLowPass = 42, kScope = 165, kSampler = 130;
+constexpr int kLevelMeter = 154, kMeter = 155, kAdsr = 38, kLowPass = 42, kScope = 165, kSampler = 130, kTapedeck = 80;
 constexpr int kVerticalLarge = 450, kHorizontalLarge = 452;
 constexpr int kSmallFileLook = 500;
 
@@ -195,6 +195,8 @@ TEST_F(DisplayPanel, TheFileFieldShowsTheSoundsNameWithoutFolderOrExtension)
     TSoundLayerInstalled sounds;
     TSModul* sampler = Add(kCategoryModule, kSampler, {20, 20});
     sampler->SetDisplayType(kSmallFileLook);
+    TSModul* deck = Add(kCategoryModule, kTapedeck, {120, 20});
+    deck->SetDisplayType(kSmallFileLook);
     Open();
     auto& none = dynamic_cast<TFileView&>(ViewOf(bare));
     EXPECT_TRUE(none.ShownName().IsEmpty()) << "a sample player without a map";
@@ -212,6 +214,10 @@ TEST_F(DisplayPanel, TheFileFieldShowsTheSoundsNameWithoutFolderOrExtension)
     ASSERT_NE(sampler->GetSampleMap(), nullptr);
     sampler->LoadSampleMap(*NameOf(scratch / "Take 1.wav"));
     EXPECT_STREQ(dynamic_cast<TFileView&>(ViewOf(sampler)).ShownName().CStr(), "Take 1");
+    // What the deck's Load Audio does once the file is chosen.
+    GetSoundLayer()->LoadTape(*deck, *NameOf(scratch / "Take 1.wav"));
+    deck->SetDisplayType(deck->GetDisplayType());
+    EXPECT_STREQ(dynamic_cast<TFileView&>(ViewOf(deck)).ShownName().CStr(), "Take 1");
 }
 
 // ---------------------------------------------------------------- XY pad
