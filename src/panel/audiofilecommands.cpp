@@ -11,10 +11,6 @@ constexpr int kUndoLoadAudio = 4;
 constexpr int kCommandCount = 4;
 
 bool IsTapedeck(const TSModul& module) { return module.IsModuleOf({80, 81}); }
-bool IsAudioFileModule(const TSModul& module)
-{
-    return IsTapedeck(module) || module.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217});
-}
 
 bool CommandFrom(int first, int id, TAudioFileCommand& command)
 {
@@ -39,6 +35,11 @@ void Run(TSModul& module, TAudioFileCommand command)
 }
 
 } // namespace
+
+bool IsAudioFileModule(const TSModul& module)
+{
+    return IsTapedeck(module) || module.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217});
+}
 
 bool EditMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(1501, id, command); }
 bool ContextMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(4001, id, command); }

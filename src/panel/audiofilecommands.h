@@ -11,6 +11,9 @@ class TSModul;
 
 enum class TAudioFileCommand { Load, Reload, Export, Overwrite };
 
+// Whether the module holds sound files: a tape deck or a sample player.
+bool IsAudioFileModule(const TSModul& module);
+
 // The command of an Edit-menu id (1501 to 1504) or a context-menu id (4001
 // to 4004); false for other ids.
 bool EditMenuAudioCommand(int id, TAudioFileCommand& command);

@@ -4,6 +4,7 @@
 #include "frame/drawcontext.h"
 #include "model/smodul.h"
 #include "model/soundlayer.h"
+#include "panel/audiofilecommands.h"
 
 namespace qv {
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr int kWidth = 96;
 constexpr int kHeight = 36;
-
-bool ShowsSoundFile(const TSModul& m) { return m.IsModuleOf({80, 81, 130, 131, 135, 136, 170, 173, 174, 217}); }
 
 } // namespace
 
@@ -25,7 +24,7 @@ void TFileView::Layout()
     mHeader = mLabel;
     mNameRect = {4, a + 1, kWidth - 4, a + 13};
     // A module without a sound file of its own keeps the name it had.
-    if (ShowsSoundFile(m)) {
+    if (IsAudioFileModule(m)) {
         ISoundLayer* sounds = GetSoundLayer();
         IFileName* file = sounds ? sounds->SoundFileName(m) : nullptr;
         mShownName = file ? file->GetName(0) : TStr();
