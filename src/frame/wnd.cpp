@@ -43,6 +43,7 @@ public:
     void EndUpdate() override { DWnd::EndUpdate(); }
 };
 
+constexpr int kVkShift = 0x10;
 constexpr int kVkControl = 17;
 
 bool InRange(int id, int low, int high) { return low <= id && id <= high; }
@@ -247,7 +248,7 @@ private:
             {Qt::Key_Up, 0x26}, {Qt::Key_Down, 0x28}, {Qt::Key_Left, 0x25}, {Qt::Key_Right, 0x27},
             {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22}, {Qt::Key_Tab, 0x09}, {Qt::Key_End, 0x23},
             {Qt::Key_Home, 0x24}, {Qt::Key_Backspace, 0x08}, {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
-            {Qt::Key_Shift, 0x10}, {Qt::Key_Control, kVkControl}, {Qt::Key_Escape, 0x1B}, {Qt::Key_Space, 0x20},
+            {Qt::Key_Shift, kVkShift}, {Qt::Key_Control, kVkControl}, {Qt::Key_Escape, 0x1B}, {Qt::Key_Space, 0x20},
             {Qt::Key_Delete, 0x2E},
         }};
         for (const auto& [qt, vk] : kKeys)
@@ -696,6 +697,7 @@ void DWnd::SendComputerKey(int type, int scanCode, int down)
 void DWnd::OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, bool control)
 {
     gContextView = &mRoot;
+    mShiftDown = shift;
     if (virtualKey == kVkControl) {
         mCtrlDown = true;
         SendComputerKey(2, scanCode, 1);
@@ -712,6 +714,7 @@ void DWnd::OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, 
 
 void DWnd::OnKeyUp(int virtualKey, int scanCode, bool shift, bool control)
 {
+    mShiftDown = shift && virtualKey != kVkShift;
     if (virtualKey == kVkControl) {
         mCtrlDown = false;
         SendComputerKey(2, scanCode, 0);
@@ -739,6 +742,7 @@ void DWnd::OnKillFocus()
     mLButtonDown = false;
     mHasFocus = false;
     mCtrlDown = false;
+    mShiftDown = false;
 }
 
 void DWnd::OnDropFiles(const TDropInfo& drop)
@@ -939,6 +943,8 @@ void TWnd::ClearLineLinks() { Window().ClearLineLinks(); }
 int TWnd::IsLButtonDown() const { return Window().IsLButtonDown() ? 1 : 0; }
 
 int TWnd::IsCtrlDown() const { return Window().IsCtrlDown() ? 1 : 0; }
+
+int TWnd::IsShiftDown() const { return Window().IsShiftDown() ? 1 : 0; }
 
 void TWnd::PostUpdateScrollBars() { Window().PostUpdateScrollBars(); }
 

@@ -103,6 +103,7 @@ public:
     void ClearLineLinks();
     int IsLButtonDown() const;
     int IsCtrlDown() const;
+    int IsShiftDown() const;
     void PostUpdateScrollBars();
     void ScrollToContentOrigin();
     // Closes the frame without the frame deleting this window again.
@@ -203,6 +204,8 @@ public:
     void KeepMouseCapture() { mKeepCapture = true; }
     bool IsLButtonDown() const { return mLButtonDown; }
     bool IsCtrlDown() const { return mCtrlDown; }
+    // Shift as the last key event of the window reported it.
+    bool IsShiftDown() const { return mShiftDown; }
     int ActivationStamp() const { return mActivationStamp; }
     TTView* CapturedView() const { return mCaptured; }
 
@@ -245,6 +248,7 @@ private:
     bool mLButtonDown = false;
     bool mHasFocus = false;
     bool mCtrlDown = false;
+    bool mShiftDown = false;
     bool mKeepCapture = false;
     TRect mDirty;
     std::vector<TLine> mLines;

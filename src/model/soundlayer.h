@@ -6,11 +6,24 @@
 // it back unchanged. UI thread.
 #pragma once
 
+#include "base/str.h"
+
 namespace qv {
 
 class IFileName;
 class TInOut;
 class TSModul;
+
+// What a sample or tape display reads of the sound a module shows.
+struct TShownSound {
+    const void* source = nullptr; // the sound shown: another sound, another address
+    int frames = 0;
+    int channels = 0;
+    float rate = 0.0f;
+    TStr name; // the display's name line
+    // The sample of a frame 0 .. frames - 1 of a channel 0 .. channels - 1.
+    float (*sample)(const void* source, int frame, int channel) = nullptr;
+};
 
 class ISoundLayer {
 public:
@@ -53,6 +66,9 @@ public:
     virtual bool CanReloadAudio(const TSModul& module) = 0;
     // Whether the tape keeps recorded frames in memory to write over its file.
     virtual bool CanOverwriteTape(const TSModul& module) = 0;
+    // The sound of the sample map's current entry, or the tape with what it
+    // holds; no source when there is none or the tape is empty.
+    virtual TShownSound ShownSound(const TSModul&) { return {}; }
 };
 
 // Installs the layer (not owned; null for none) and answers the previous one.

@@ -5,7 +5,11 @@
 #include "model/mem.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+#include "model/table.h"
 #include "model/tablecells.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -340,6 +344,131 @@ TStr TTextCtrlViewParams::GetLine(int index) const
 
 TWaveformViewParams::TWaveformViewParams(TSModul* module) : TCtrlViewParams(module) {}
 
+void TWaveformViewParams::SetText(const TStr& text)
+{
+    if (text.Differs(mText)) {
+        mText = text;
+        Invalidate(kPartText);
+    }
+}
+
+void TWaveformViewParams::SetEditMode(int mode)
+{
+    mEditMode = (mode >= 0 && mode <= 5) ? mode : kDrawMode;
+    Invalidate(kPartModeBox);
+    Invalidate(kPartBody);
+    Invalidate(kPartText);
+}
+
+void TWaveformViewParams::SetGraphKind(int kind)
+{
+    if (kind > kTwoDimensional)
+        kind = kPixelGraph;
+    if (kind == mGraphKind)
+        return;
+    if (kind == kTwoDimensional)
+        mPreviousGraphKind = mGraphKind;
+    mGraphKind = kind;
+    mpModule->mRedrawPicture = 1;
+    RangesChanged();
+}
+
+void TWaveformViewParams::SetTwoDimensional(bool on)
+{
+    if (on != (mGraphKind == kTwoDimensional))
+        SetGraphKind(on ? kTwoDimensional : mPreviousGraphKind);
+}
+
+void TWaveformViewParams::SetShowReadPosition(int on)
+{
+    mShowReadPosition = on;
+    Invalidate(kPartBody);
+}
+
+void TWaveformViewParams::SetShowWritePosition(int on)
+{
+    mShowWritePosition = on;
+    Invalidate(kPartBody);
+}
+
+namespace {
+
+// A selection along one axis: what lies before 0 is cut off.
+void StoreRange(int32_t& start, int32_t& length, int newStart, int newLength)
+{
+    if (newStart < 0) {
+        newLength += newStart;
+        newStart = 0;
+    }
+    start = newStart;
+    length = newLength < 0 ? 0 : newLength;
+}
+
+} // namespace
+
+void TWaveformViewParams::SetXRange(int start, int length)
+{
+    StoreRange(mXStart, mXLength, start, length);
+    RangesChanged();
+}
+
+void TWaveformViewParams::SetYRange(int start, int length)
+{
+    StoreRange(mYStart, mYLength, start, length);
+    RangesChanged();
+}
+
+void TWaveformViewParams::GrowXSelection(int n)
+{
+    if (mEditMode == kSelectMode)
+        SetXRange(mXStart, mXLength + n);
+}
+
+void TWaveformViewParams::GrowYSelection(int n)
+{
+    if (mEditMode == kSelectMode)
+        SetYRange(mYStart, mYLength + n);
+}
+
+namespace {
+
+// The axis shows [start, start + length), no longer fitted to the data.
+void ZoomAxis(TViewRange& axis, int start, int length)
+{
+    axis.mAutomatic = 0;
+    axis.mWordA = 0;
+    axis.mWidth = float(length);
+    axis.SetPosition(float(start) + axis.mAnchor * float(length));
+}
+
+} // namespace
+
+void TWaveformViewParams::ZoomToSelection()
+{
+    if (mXLength <= 0)
+        return;
+    ZoomAxis(mXAxis, mXStart, mXLength);
+    RangesChanged();
+}
+
+void TWaveformViewParams::RangesChanged()
+{
+    ContentChanged();
+    Invalidate(kPartXBar);
+    Invalidate(kPartYBar);
+    mXGrid.SetRecompute(1);
+    mYGrid.SetRecompute(1);
+    mXMarksStale = 1;
+    mYMarksStale = 1;
+}
+
+void TWaveformViewParams::ContentChanged()
+{
+    Invalidate(kPartBody);
+    Invalidate(kPartText);
+    mpModule->mRedrawPicture = 1;
+}
+
 void TWaveformViewParams::Write(TInOut& s)
 {
     TCtrlViewParams::Write(s);
@@ -388,6 +517,121 @@ TArrayViewParams::TArrayViewParams(TSModul* module) : TWaveformViewParams(module
     mShowYBar = 1;
     mRowAxis.mWidth = 1e7f;
     mRowAxis.mAppliedPosition = 0.0f;
+}
+
+int TArrayViewParams::TableColumns() const
+{
+    const TRealArray* table = mpModule->mpTable.load(std::memory_order_relaxed);
+    return table ? table->GetWidth() : 1;
+}
+
+int TArrayViewParams::TableRows() const
+{
+    const TRealArray* table = mpModule->mpTable.load(std::memory_order_relaxed);
+    return table ? table->GetHeight() : 1;
+}
+
+namespace {
+
+// A selection along an axis of count cells kept inside them.
+void KeepInside(int& start, int& length, int count)
+{
+    if (start >= count) {
+        start = count;
+        length = 0;
+    } else if (start + length > count) {
+        length = count - start;
+    }
+}
+
+} // namespace
+
+void TArrayViewParams::SetXRange(int start, int length)
+{
+    if (mEditMode != kSelectMode)
+        return;
+    TWaveformViewParams::SetXRange(start, length);
+    KeepInside(mXStart, mXLength, TableColumns());
+}
+
+void TArrayViewParams::SetYRange(int start, int length)
+{
+    if (mEditMode != kSelectMode)
+        return;
+    TWaveformViewParams::SetYRange(start, length);
+    KeepInside(mYStart, mYLength, TableRows());
+}
+
+void TArrayViewParams::ZoomToSelection()
+{
+    if (mXLength <= 0)
+        return;
+    ZoomAxis(mXAxis, mXStart, mXLength);
+    if (mGraphKind == kTwoDimensional && mYLength > 0)
+        ZoomAxis(mRowAxis, mYStart, mYLength);
+    RangesChanged();
+}
+
+int TArrayViewParams::ShowsSelection() const
+{
+    const float row = mRowAxis.mAppliedPosition;
+    return TWaveformViewParams::ShowsSelection() && row >= float(mYStart) && row < float(mYStart + mYLength);
+}
+
+void TArrayViewParams::StepRow(int n)
+{
+    const int rows = TableRows();
+    int row = int(mRowAxis.mPosition) + n;
+    if (row < 0)
+        row = rows - 1;
+    else if (row >= rows)
+        row = 0;
+    mRowAxis.SetPosition(float(row));
+    RangesChanged();
+}
+
+void TArrayViewParams::ShowAll()
+{
+    mXAxis.ShowAll();
+    if (mGraphKind == kTwoDimensional)
+        mRowAxis.ShowAll();
+    else
+        mYAxis.ShowAll();
+    RangesChanged();
+}
+
+namespace {
+
+int RoundHalfUp(float x) { return int(std::floor(x + 0.5f)); }
+
+} // namespace
+
+void TArrayViewParams::SelectXAll()
+{
+    const int first = RoundHalfUp(mXAxis.FromPixel(0.0f));
+    const int last = RoundHalfUp(mXAxis.FromPixel(float(mXAxis.mPixelLength)));
+    mXStart = std::max(first, 0);
+    mXLength = std::max(std::min(last, TableColumns()) - mXStart, 0);
+}
+
+void TArrayViewParams::SelectYAll()
+{
+    if (mGraphKind == kTwoDimensional) {
+        const int bottom = RoundHalfUp(mRowAxis.FromPixel(0.0f));
+        const int top = RoundHalfUp(mRowAxis.FromPixel(float(mRowAxis.mPixelLength)));
+        mYStart = std::max(bottom, 0);
+        mYLength = std::max(std::min(top, TableRows()) - mYStart, 0);
+    } else {
+        mYStart = int(mRowAxis.mAppliedPosition);
+        mYLength = 1;
+    }
+}
+
+void TArrayViewParams::SelectAll()
+{
+    SelectXAll();
+    SelectYAll();
+    RangesChanged();
 }
 
 void TArrayViewParams::Write(TInOut& s)

@@ -101,6 +101,9 @@ public:
     void SetAnchor(float fraction);
     // The whole range from its minimum, at the widest width; no longer automatic.
     void ShowAll();
+    // The pixel of a data value in the applied window, and the value at a pixel.
+    float ToPixel(float x) const { return (x - mAppliedPosition) * mPixelsPerUnit + mAnchorPixel; }
+    float FromPixel(float p) const { return (p - mAnchorPixel) / mPixelsPerUnit + mAppliedPosition; }
 
     void Write(TInOut& stream) const;
     // The six stored words; every other member keeps its value.
@@ -321,19 +324,68 @@ public:
     TStr GetText() const override;
 };
 
+// A sample or table display: which part of the data it shows (two axes with
+// their grids), the cells the user selected, how it edits (draw, select, add,
+// rotate) and how it draws (pixel, line, bar, or a two-dimensional image).
 class TWaveformViewParams : public TCtrlViewParams {
 public:
+    static constexpr int kBarThickness = 11;
+    // Colours of the grid levels: index 0 the axis, 1 + level the lines.
+    static constexpr std::array<uint32_t, 5> kGridColours{0xFF606060, 0x30C0C0C0, 0x70C0C0C0, 0xA0C0C0C0, 0xE0C0C0C0};
+    enum : int32_t { kDrawMode = 1, kSelectMode = 2, kAddMode = 3, kRotateMode = 4 };
+    enum : int32_t { kPixelGraph = 0, kLineGraph = 1, kBarGraph = 2, kTwoDimensional = 3 };
+
     explicit TWaveformViewParams(TSModul* module);
 
     void Write(TInOut& stream) override;
     void Read(TInOut& stream) override;
-    // 0 to 5 kept, else 1.
-    void SetEditMode(int mode) { mEditMode = (mode >= 0 && mode <= 5) ? mode : 1; }
+    // The readout line the display shows.
+    TStr GetText() const override { return mText; }
+    // A different line marks the text part.
+    void SetText(const TStr& text);
+
+    // 0 to 5 kept, else 1; marks the mode box, the body and the text.
+    void SetEditMode(int mode);
+    // Select mode becomes draw mode, any other mode select mode.
+    void ToggleSelectMode() { SetEditMode(mEditMode == kSelectMode ? kDrawMode : kSelectMode); }
+    // Kinds above 3 become 0; switching to 3 remembers the kind it leaves.
+    void SetGraphKind(int kind);
+    void SetTwoDimensional(bool on);
+    void SetShowReadPosition(int on);
+    void SetShowWritePosition(int on);
+
+    // The selection in cells (or frames). A negative start shortens the
+    // length and becomes 0; a negative length becomes 0.
+    virtual void SetXRange(int start, int length);
+    virtual void SetYRange(int start, int length);
+    // The length grows by n, in select mode only.
+    void GrowXSelection(int n);
+    void GrowYSelection(int n);
+    void ReapplyXRange() { SetXRange(mXStart, mXLength); }
+    void ReapplyYRange() { SetYRange(mYStart, mYLength); }
+    // The X axis shows the X selection (not automatic any more); nothing
+    // without one.
+    virtual void ZoomToSelection();
+    virtual int ShowsSelection() const { return mShowSelection && mXLength > 0; }
+    // The grid for the picture's vertical direction.
+    virtual TGridParams& GetYGrid() { return mYGrid; }
+    virtual uint32_t XBarColour() const { return 0xFFC0C0C0; }
+    virtual uint32_t YBarColour() const { return 0xFFA0A0A0; }
+
+    // An axis changed: every part is drawn again and the grid marks computed anew.
+    void RangesChanged();
+    // The data changed: the picture is computed again.
+    void ContentChanged();
 
     int32_t mShowReadPosition = 1;
     int32_t mShowWritePosition = 1;
     int32_t mShowLoop = 1;
     int32_t mShowSelection = 1;
+    int32_t mSnapSelection = 1; // snap the selection to the finest visible grid; not stored
+    int32_t mXStart = 0;
+    int32_t mXLength = 0;
+    int32_t mYStart = 0;
+    int32_t mYLength = 0;
     int32_t mEditMode = 1;  // 1 draw, 2 select, 3 add, 4 rotate
     int32_t mGraphKind = 2; // 0 pixel, 1 line, 2 bar, 3 two-dimensional
     int32_t mPreviousGraphKind = 2;
@@ -344,8 +396,16 @@ public:
     TViewRange mYAxis;
     int32_t mShowXBar = 0;
     int32_t mShowYBar = 0;
+    // The grid marks of the picture must be computed again (X, Y); not stored.
+    int32_t mXMarksStale = 1;
+    int32_t mYMarksStale = 1;
+
+private:
+    TStr mText;
 };
 
+// A table's display: adds the row axis (in two dimensions the picture's
+// vertical direction; otherwise its position is the row the graph shows).
 class TArrayViewParams : public TWaveformViewParams {
 public:
     explicit TArrayViewParams(TSModul* module);
@@ -353,10 +413,34 @@ public:
     void Write(TInOut& stream) override;
     void Read(TInOut& stream) override;
 
+    // In select mode only: the selection is kept inside the table.
+    void SetXRange(int start, int length) override;
+    void SetYRange(int start, int length) override;
+    void ZoomToSelection() override;
+    // The row shown must lie within the selected rows too.
+    int ShowsSelection() const override;
+    TGridParams& GetYGrid() override { return mGraphKind == kTwoDimensional ? mRowGrid : mYGrid; }
+
+    // The row shown moves by n, wrapping around the table's rows.
+    void StepRow(int n);
+    // The whole X axis, then the whole row axis in two dimensions or the
+    // whole value axis otherwise.
+    void ShowAll();
+    // The cells the axes show (in the graphs the row shown).
+    void SelectAll();
+    void SelectXAll();
+    void SelectYAll();
+
     int32_t mQuantize = 1;
     int32_t mReserved = 0;
     TGridParams mRowGrid;
     TViewRange mRowAxis;
+    float mDrawValue2D = 1.0f;         // what a stroke writes in two dimensions; not stored
+    int32_t mPendingKindSwitch = 0;    // the row axis asked for a switch into or out of two dimensions
+
+private:
+    int TableColumns() const;
+    int TableRows() const;
 };
 
 } // namespace qv

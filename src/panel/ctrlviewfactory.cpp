@@ -9,6 +9,8 @@
 #include "panel/fileview.h"
 #include "panel/meterviews.h"
 #include "panel/subpanelviews.h"
+#include "panel/tableview.h"
+#include "panel/waveformview.h"
 #include "panel/xyview.h"
 
 namespace qv {
@@ -63,8 +65,6 @@ TCtrlViewClass ChooseCtrlView(const TSModul& module, int controlKind)
     }
 }
 
-// The waveform and table views are not there yet: their modules show as
-// placeholders.
 ICtrlView* CreateCtrlView(IView* parent, TSModul* module, int controlKind)
 {
     if (!module)
@@ -82,6 +82,10 @@ ICtrlView* CreateCtrlView(IView* parent, TSModul* module, int controlKind)
     case TCtrlViewClass::Macro: return Make<TMacroView>(parent, module);
     case TCtrlViewClass::Instrument: return Make<TInstrView>(parent, module);
     case TCtrlViewClass::Text: return Make<TTextCtrlView>(parent, module);
+    case TCtrlViewClass::Sampler: return Make<TSamplerView>(parent, module);
+    case TCtrlViewClass::Tapedeck: return Make<TTapedeckView>(parent, module);
+    case TCtrlViewClass::EventTable: return Make<TEventArrayView>(parent, module);
+    case TCtrlViewClass::AudioTable: return Make<TAudioArrayView>(parent, module);
     default: return NewObject<TDummyCtrlView>(module);
     }
 }

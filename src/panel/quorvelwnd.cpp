@@ -123,6 +123,12 @@ bool TQuorvelView::IsCtrlDown() const
     return wnd && wnd->IsCtrlDown();
 }
 
+bool TQuorvelView::IsShiftDown() const
+{
+    const TQuorvelWnd* wnd = GetQuorvelWnd();
+    return wnd && wnd->IsShiftDown();
+}
+
 template <class F> void TQuorvelView::ForEachSibling(F visit)
 {
     TTView* parent = GetParent();

@@ -110,12 +110,14 @@ public:
     TEnsemble* GetEnsemble() const { return mpEnsemble; }
     // The window this view lies in (its parent); null outside one.
     TQuorvelWnd* GetQuorvelWnd() const;
+    // The modifier keys as this view's window last saw them.
+    bool IsCtrlDown() const;
+    bool IsShiftDown() const;
 
 private:
     template <class F> void ForEachSibling(F visit);
     void PrepareMove(int32_t x, int32_t y);
     void MoveMarked(int32_t x, int32_t y);
-    bool IsCtrlDown() const;
 
     TPoint mDragStart;
     TPoint mCurrentPos;

@@ -92,7 +92,49 @@ public:
         return tape && !tape->IsStreaming() && tape->HasFileName() && tape->HasContent();
     }
 
+    TShownSound ShownSound(const TSModul& m) override
+    {
+        TShownSound shown;
+        if (m.IsModuleOf({80, 81})) {
+            IRecordBuffer* tape = TapeOf(m);
+            IAudioBuf* buffer = tape ? tape->GetAudioBuf() : nullptr;
+            if (!buffer) {
+                shown.name = MakeStr("No buffer!");
+                return shown;
+            }
+            shown.name = tape->HasFileName() ? tape->GetFileName()->GetName(1) : TStr();
+            shown.rate = float(buffer->GetRate());
+            if (tape->HasContent() && !tape->IsStreaming())
+                Show(shown, buffer);
+            return shown;
+        }
+        IAudioFileMap* map = m.GetSampleMap();
+        IAudioFileMapEntry* entry = map ? map->GetCurrentEntry() : nullptr;
+        IAudioFileBuf* sound = entry ? entry->GetSound() : nullptr;
+        if (map && map->GetDisplayName() && map->GetDisplayName()->GetType() == kMapFileType)
+            shown.name = map->GetDisplayName()->GetName(1) + MakeStr(" - ");
+        if (!sound)
+            return shown;
+        if (IFileName* file = sound->GetFileName())
+            shown.name = shown.name + file->GetName(1);
+        if (IAudioBuf* buffer = sound->GetAudioBuf())
+            Show(shown, buffer);
+        return shown;
+    }
+
 private:
+    static constexpr int kMapFileType = 7;
+
+    static void Show(TShownSound& shown, IAudioBuf* buffer)
+    {
+        shown.source = buffer;
+        shown.frames = buffer->GetLength();
+        shown.channels = buffer->GetChannels();
+        shown.rate = float(buffer->GetRate());
+        shown.sample = [](const void* source, int frame, int channel) {
+            return static_cast<const IAudioBuf*>(source)->GetValue(frame, channel);
+        };
+    }
     static IRecordBuffer* TapeOf(const TSModul& m) { return Query<IRecordBuffer>(m.mpRecordBuffer.Get()); }
     static IRecordBuffer& Tape(const TSModul& m)
     {
