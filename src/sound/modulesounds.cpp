@@ -109,7 +109,7 @@ public:
             return shown;
         }
         IAudioFileMap* map = m.GetSampleMap();
-        IAudioFileMapEntry* entry = map ? map->GetCurrentEntry() : nullptr;
+        const IAudioFileMapEntry* entry = ShownEntry(m, map);
         IAudioFileBuf* sound = entry ? entry->GetSound() : nullptr;
         if (map && map->GetDisplayName() && map->GetDisplayName()->GetType() == kMapFileType)
             shown.name = map->GetDisplayName()->GetName(1) + MakeStr(" - ");
@@ -124,6 +124,19 @@ public:
 
 private:
     static constexpr int kMapFileType = 7;
+
+    // The entry a voice took last, else the one the map looked up last, else
+    // (nothing played yet) its first: a map just loaded shows its sound.
+    static const IAudioFileMapEntry* ShownEntry(const TSModul& m, const IAudioFileMap* map)
+    {
+        if (!map)
+            return nullptr;
+        if (const IAudioFileMapEntry* entry = m.GetCurrentSample())
+            return entry;
+        if (const IAudioFileMapEntry* entry = map->GetCurrentEntry())
+            return entry;
+        return map->GetEntryCount() > 0 ? map->EntryAt(0) : nullptr;
+    }
 
     static void Show(TShownSound& shown, IAudioBuf* buffer)
     {

@@ -98,3 +98,34 @@ TEST_F(ModuleSoundsTest, AModuleKeepingItsSoundCarriesItInTheFile)
 }
 
 } // namespace
+
+TEST_F(ModuleSoundsTest, DisplaysReadTheMapsSoundAndATapeWithoutFramesShowsNone)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed (scripts/deps installs it)";
+    ASSERT_EQ(RunProgram({"sox", "-n", "-r", "22050", "-c", "2", "-b", "16", scratch / "ramp.wav", "synth", "0.1",
+                          "sine", "440", "sine", "660"}),
+              0);
+    TEnsembleFixture fixture;
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+    TSModul* sampler = instr->InsertModule(kCategoryModule, 130, 1, false);
+    ISoundLayer& layer = *GetSoundLayer();
+    EXPECT_EQ(layer.ShownSound(*sampler).source, nullptr) << "an empty map shows nothing";
+
+    sampler->GetSampleMap()->AddSample(*NameOf(scratch / "ramp.wav"));
+    const TShownSound shown = layer.ShownSound(*sampler);
+    ASSERT_NE(shown.source, nullptr) << "nothing played yet: the map's first sound";
+    EXPECT_EQ(shown.frames, 2205);
+    EXPECT_EQ(shown.channels, 2);
+    EXPECT_EQ(shown.rate, 22050.0f);
+    EXPECT_EQ(shown.name.Std(), "ramp.wav");
+    const TSoundFrames& frames = *sampler->GetSampleMap()->EntryAt(0)->GetFrames();
+    for (int frame : {0, 100, 2204})
+        for (int channel : {0, 1})
+            EXPECT_FLOAT_EQ(shown.sample(shown.source, frame, channel), frames.data[size_t(channel)][frame]);
+
+    TSModul* tape = instr->InsertModule(kCategoryModule, 81, 1, false);
+    const TShownSound blank = layer.ShownSound(*tape);
+    EXPECT_EQ(blank.source, nullptr);
+    EXPECT_GT(blank.rate, 0.0f);
+}
