@@ -315,8 +315,11 @@ TEST_F(WaveformTest, DrawingAStrokeWritesARampAlongTheRowAndIsOneUndoStep)
     table->MarkSaved();
     player.ensemble->Undo().Undo();
     Pump();
-    TSModul* restored = player.ensemble->GetTopModule()->FindInTree(kCategoryModule, kEventTable);
+    // The undo opened the ensemble as it was: the fixture's modules are new ones.
+    top = player.ensemble->GetTopModule();
+    TSModul* restored = top->FindInTree(kCategoryModule, kEventTable);
     ASSERT_NE(restored, nullptr);
+    instrument = restored->GetInstrumentModule();
     TRealArray* after = restored->mpTable.load();
     ASSERT_NE(after, nullptr);
     table = after;
