@@ -171,7 +171,7 @@ TEST_F(WaveformTest, ASamplerShowsItsSoundWithThePlayPositionAndTheLoopAndNoMode
     EXPECT_EQ(v.ValueRect().left, 4);
     EXPECT_TRUE(v.ModeBoxRect().IsEmpty());
     EXPECT_EQ(ParamsOf(m).GetText(), MakeStr("tone.wav"));
-    Shoot(w, "waveform_sampler");
+    Shoot(w, "waveform-sampler");
 
     // 2000 frames over 200 columns: the play position (frame 600) and the loop
     // (1000 .. 1600) fall on columns 60, 100 and 160.
@@ -261,7 +261,7 @@ TEST_F(WaveformTest, TheXBarStretchesWithinSevenPixelsOfAThumbEndAndMovesElsewhe
     dragBy(end - 8, 20); // a move of the whole window
     EXPECT_FLOAT_EQ(axis.GetStart(), 700.0f);
     EXPECT_FLOAT_EQ(axis.GetEnd(), 1900.0f);
-    Shoot(w, "waveform_zoomed");
+    Shoot(w, "waveform-zoomed");
 
     layer.hasSound = false;
     TSModul* tape = Display(kTapedeck, {16, 140}, 200, 41);
@@ -310,7 +310,7 @@ TEST_F(WaveformTest, DrawingAStrokeWritesARampAlongTheRowAndIsOneUndoStep)
         EXPECT_NEAR(Cell(x), 0.09f + 0.1f * float(x - 2), 1e-5f) << x;
     EXPECT_FLOAT_EQ(Cell(7), 7.0f / 16.0f);
     EXPECT_EQ(player.ensemble->Undo().StepCount(), steps + 1);
-    Shoot(w, "table_bar_graph");
+    Shoot(w, "table-bar-graph");
 
     table->MarkSaved();
     player.ensemble->Undo().Undo();
@@ -454,7 +454,7 @@ TEST_F(WaveformTest, ALineGraphJoinsAColumnAboveTheWindowAfterOneBelowItOverTheW
     EXPECT_EQ(std::make_pair(v.Column(80).low, v.Column(80).high), std::make_pair(0, H))
         << "the first column above the window after one below spans the whole height";
     EXPECT_EQ(v.Column(85).state, 1);
-    Shoot(w, "table_line_graph");
+    Shoot(w, "table-line-graph");
 }
 
 TEST_F(WaveformTest, TwoDimensionsShowEveryRowAndCtrlPicksTheDrawValue)
@@ -466,7 +466,7 @@ TEST_F(WaveformTest, TwoDimensionsShowEveryRowAndCtrlPicksTheDrawValue)
     p.SetGraphKind(TWaveformViewParams::kTwoDimensional);
     Lock(true);
     TPanelWnd& w = Open();
-    Shoot(w, "table_2d");
+    Shoot(w, "table-2d");
     const PICTURE& picture = PictureOf(m);
     // Cells of different values show in different colours, rows from the bottom.
     EXPECT_NE(picture.At(120, 95), picture.At(120, 5));
