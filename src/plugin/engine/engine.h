@@ -1,0 +1,57 @@
+#pragma once
+// The engine library's engine: one ensemble of the program's engine, run by a driver the host
+// clocks (THostAudio). Made by the create entry and deleted by the destroy entry, on the host's
+// user-interface thread; the library holds at most one, each plug-in instance loading a copy of
+// the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
+// ensemble file's bytes. There is no user interface of its own here, and no MIDI for the host.
+#include "plugin/engine/hostaudio.h"
+#include "model/scheduler.h"
+
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class TEnsemble;
+class TEnsemblePort;
+
+namespace plugin {
+
+class TEngine {
+public:
+    // Throws when the ensemble cannot be made.
+    TEngine();
+    ~TEngine();
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+
+    // Audio thread.
+    void ProcessAudio(const TProcessRecord& record) { mDriver->ProcessHostBlock(record); }
+    void ProcessMidi(const TMidiBlock& block) { mDriver->TakeHostMidi(block); }
+    // Any one thread: controller number x 256 + value, on MIDI channel 1.
+    void SetParameter(int value);
+
+    // UI thread.
+    // The ensemble as file bytes, valid until the next call.
+    bool GetState(TStateRecord& state);
+    // Opens the ensemble in the bytes; a refused file leaves the open one as it was.
+    bool SetState(const TStateRecord& state);
+    void SetSampleRate(int rate);
+    void Suspend();
+    void Resume();
+    // Runs the ensemble's timers and idle work.
+    void Idle();
+
+private:
+    TStr StateFilePath() const;
+
+    TPumpedScheduler mScheduler;
+    std::unique_ptr<TEnsemble> mEnsemble;
+    TEnsemblePort* mPort = nullptr;
+    THostAudio* mDriver = nullptr;
+    bool mSuspended = false;
+    std::string mState;
+};
+
+} // namespace plugin
+} // namespace qv

@@ -1,0 +1,91 @@
+// The engine library's entry points: each runs its call on the library's one engine and answers
+// -1 when there is none or the call failed; nothing thrown leaves the library.
+#include "plugin/engine/engine.h"
+
+#include <memory>
+
+#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace qv::plugin;
+
+namespace {
+
+std::unique_ptr<TEngine> gEngine;
+
+template <typename T> T& As(intptr_t argument) { return *reinterpret_cast<T*>(argument); }
+
+template <typename F> int32_t OnEngine(F&& call)
+{
+    if (!gEngine)
+        return -1;
+    try {
+        return call(*gEngine);
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // namespace
+
+QV_EXPORT int32_t VstCreateQuorvel(intptr_t)
+{
+    if (gEngine)
+        return -1;
+    try {
+        gEngine = std::make_unique<TEngine>();
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+QV_EXPORT int32_t VstDestroyQuorvel(intptr_t)
+{
+    const bool had = gEngine != nullptr;
+    gEngine.reset();
+    return had ? 0 : -1;
+}
+
+QV_EXPORT int32_t VstProcessAudio(intptr_t record)
+{
+    return OnEngine([&](TEngine& e) { return e.ProcessAudio(As<const TProcessRecord>(record)), 0; });
+}
+
+QV_EXPORT int32_t VstProcessMidi(intptr_t block)
+{
+    return OnEngine([&](TEngine& e) { return e.ProcessMidi(As<const TMidiBlock>(block)), 0; });
+}
+
+QV_EXPORT int32_t VstSetParameter(intptr_t value)
+{
+    return OnEngine([&](TEngine& e) { return e.SetParameter(int(value)), 0; });
+}
+
+QV_EXPORT int32_t VstGetFileName(intptr_t state)
+{
+    return OnEngine([&](TEngine& e) { return e.GetState(As<TStateRecord>(state)) ? 0 : -1; });
+}
+
+QV_EXPORT int32_t VstSetFileName(intptr_t state)
+{
+    return OnEngine([&](TEngine& e) { return e.SetState(As<const TStateRecord>(state)) ? 0 : -1; });
+}
+
+QV_EXPORT int32_t VstSetSamplingRate(intptr_t rate)
+{
+    return OnEngine([&](TEngine& e) { return e.SetSampleRate(int(rate)), 0; });
+}
+
+QV_EXPORT int32_t VstSuspend(intptr_t) { return OnEngine([](TEngine& e) { return e.Suspend(), 0; }); }
+
+QV_EXPORT int32_t VstResume(intptr_t) { return OnEngine([](TEngine& e) { return e.Resume(), 0; }); }
+
+QV_EXPORT int32_t VstIdle(intptr_t) { return OnEngine([](TEngine& e) { return e.Idle(), 0; }); }
+
+// The engine sends no events to the host, shows no interface of its own and keeps no host texts.
+QV_EXPORT int32_t VstGetEventBuffer(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstResetEventBuffer(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstOpenQuorvelWindow(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstCloseQuorvelWindow(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstSetHostVendorString(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstSetHostProductString(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }

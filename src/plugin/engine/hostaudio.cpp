@@ -1,0 +1,83 @@
+#include "plugin/engine/hostaudio.h"
+
+#include "base/channelbuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace qv::plugin {
+
+THostAudio::THostAudio(IAudioHost* host) : TAudioInOut(host, kAudioNone)
+{
+    AllocateBuffers(kBlockFrames, 2, 2, 2, 2);
+    UpdateLatency();
+    // The host's channels are there for as long as the driver is.
+    SetInputOpen(true);
+    SetOutputOpen(true);
+}
+
+void THostAudio::UpdateLatency()
+{
+    SetBlockFrames(int(std::lround(kBlockFrames * GetEnsemble()->RateFactor().Get())));
+}
+
+void THostAudio::Halt()
+{
+    mRunning.store(0, std::memory_order_seq_cst);
+    while (mInHostBlock.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+    // No block reads the output while the engine is halted.
+    std::fill(&mOut[0][0], &mOut[0][0] + 2 * kBlockFrames, 0.0f);
+}
+
+void THostAudio::ProcessHostBlock(const TProcessRecord& record)
+{
+    mInHostBlock.store(1, std::memory_order_seq_cst);
+    const bool running = mRunning.load(std::memory_order_seq_cst) != 0;
+    const int channels = std::min(2, std::min(record.inputCount, record.outputCount));
+    for (int i = 0; i < record.frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            mIn[c][mPosition] = record.inputs[c][i];
+            const float out = running ? mOut[c][mPosition] : 0.0f;
+            record.outputs[c][i] = record.accumulate ? record.outputs[c][i] + out : out;
+        }
+        if (++mPosition == kBlockFrames) {
+            mPosition = 0;
+            if (running)
+                RunEngineBlock();
+        }
+    }
+    mInHostBlock.store(0, std::memory_order_seq_cst);
+}
+
+void THostAudio::TakeHostMidi(const TMidiBlock& block)
+{
+    if (!mRunning.load(std::memory_order_seq_cst))
+        return;
+    const int count = std::clamp(block.count, 0, kMidiBlockEvents);
+    for (int i = 0; i < count && mMidiCount < kMidiBlockEvents; ++i) {
+        const uint8_t* bytes = block.events[i].midiData;
+        if (bytes[0] < 0x80 || bytes[0] >= 0xF0)
+            continue; // channel messages only
+        mMidi[mMidiCount++] = {0, {uint8_t((bytes[0] >> 4) & 7), uint8_t(bytes[0] & 0x0F), bytes[1], bytes[2]}};
+    }
+}
+
+void THostAudio::RunEngineBlock()
+{
+    SetBlockMidi(mMidi, mMidiCount);
+    ProcessBuffer();
+    mMidiCount = 0;
+    const TChannelBuffer& output = PortOutput();
+    for (int c = 0; c < 2; ++c)
+        std::copy_n(output.Channel(c), kBlockFrames, mOut[c]);
+}
+
+void THostAudio::ReadInputBlock(TChannelBuffer& input)
+{
+    for (int c = 0; c < 2; ++c)
+        std::copy_n(mIn[c], kBlockFrames, input.Channel(c));
+}
+
+} // namespace qv::plugin

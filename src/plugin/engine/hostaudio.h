@@ -1,0 +1,66 @@
+#pragma once
+// The audio driver of the engine library: the host clocks it. Each host block's frames are gathered
+// into the engine's blocks of kBlockFrames; a full block runs the engine (ProcessBuffer) with the
+// gathered input, and its output is played during the next kBlockFrames host frames, so the
+// engine is heard kBlockFrames frames late whatever block lengths the host uses.
+//
+// Stopping and pausing (UI thread) wait until a host block that is being computed has ended, so
+// the model is never changed under a running block; the output then starts again from silence,
+// and the host's MIDI is dropped until the engine runs again.
+#include "devices/audioinout.h"
+#include "plugin/engineabi.h"
+
+#include <atomic>
+
+namespace qv::plugin {
+
+struct TProcessRecord;
+struct TMidiBlock;
+
+class THostAudio : public TAudioInOut {
+public:
+    static constexpr int kBlockFrames = 256;
+
+    explicit THostAudio(IAudioHost* host);
+
+    // Audio thread: one host block, in place of the outputs or added to them (record.accumulate).
+    // Silence while the engine does not run.
+    void ProcessHostBlock(const TProcessRecord& record);
+    // Audio thread: the host's MIDI of its coming block, dispatched at the start of the next engine
+    // block; what does not fit in kMidiBlockEvents is dropped.
+    void TakeHostMidi(const TMidiBlock& block);
+
+    int GetKind() override { return kAudioNone; }
+    int GetOutputChannelCount() override { return 2; }
+    int GetInputChannelCount() override { return 2; }
+    void ClearBuffers() override {}
+    bool HasSettingsDialog() override { return false; }
+    void ShowSettingsDialog(int) override {}
+    bool HasRoutingDialog() override { return false; }
+    void ShowRoutingDialog() override {}
+
+protected:
+    void DriverStart() override { mRunning.store(1, std::memory_order_seq_cst); }
+    void DriverStop() override { Halt(); }
+    void DriverPause() override { Halt(); }
+    void DriverRestart() override { mRunning.store(1, std::memory_order_seq_cst); }
+    void UpdateLatency() override;
+    float PeakLevel(float, float) override { return 0.0f; }
+    void ClearOutputBlock() override {}
+    void ReadInputBlock(TChannelBuffer& input) override;
+
+private:
+    void Halt();
+    void RunEngineBlock();
+
+    std::atomic<int> mRunning{0};
+    std::atomic<int> mInHostBlock{0};
+    // The frames gathered for the next engine block, and the last block's output being played.
+    float mIn[2][kBlockFrames] = {};
+    float mOut[2][kBlockFrames] = {};
+    int mPosition = 0;
+    TTimedMidi mMidi[kMidiBlockEvents] = {};
+    int mMidiCount = 0;
+};
+
+} // namespace qv::plugin
