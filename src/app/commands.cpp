@@ -6,6 +6,8 @@
 // query. Commands whose dialog or box does not exist yet answer disabled.
 #include "app/quorvel.h"
 
+#include "app/preferences.h"
+#include "app/snapshotdlg.h"
 #include "base/filename.h"
 #include "base/stringtable.h"
 #include "devices/audioinout.h"
@@ -196,8 +198,7 @@ void TQuorvel::BindSystemCommands()
         IAudioInOut* driver = GetCurrentAudioInOut();
         return int(driver && driver->HasRoutingDialog());
     });
-    // The preferences pages come with their own dialog.
-    mView.AddCommand(kCmdPreferences, [] {}, Never);
+    mView.AddCommand(kCmdPreferences, [this] { ShowPreferences(*this); });
     for (const TPortItem& item : kPortItems)
         mView.AddCommand(item.id, [this, kind = item.kind] { SelectAudioPort(kind); },
                          [kind = item.kind] { return int(IsAudioPortKindAvailable(kind)); });
@@ -213,8 +214,12 @@ void TQuorvel::BindSystemCommands()
 void TQuorvel::BindInstrumentCommands()
 {
     auto hasInstrument = [this] { return int(HasCurrentInstrument()); };
-    // The snapshot dialog comes with its own issue.
-    mView.AddCommand(kCmdStoreSnapshot, [] {}, Never);
+    mView.AddCommand(kCmdStoreSnapshot, [this] {
+        if (mpCurrentInstrument) {
+            TSnapPrpDlg dialog(*mpCurrentInstrument, Ensemble());
+            dialog.DoModal();
+        }
+    }, hasInstrument);
     mView.AddCommand(kCmdCompare, [this] { ToggleCompare(); },
                      [this] { return int(mpCurrentInstrument && mpCurrentInstrument->GetSnapshotModified()); });
     mView.AddCommand(kCmdMidiLearn, [this] { ToggleMidiLearn(); });

@@ -65,12 +65,16 @@ TFolderSettings::~TFolderSettings()
 {
     std::error_code ignored;
     std::filesystem::remove(mpClipboard->GetPath().Std(), ignored);
-    for (size_t i = 0; i < mFolders.size(); ++i) {
-        const TFolderSetting& setting = kSettings[i];
-        if (setting.writtenBack)
-            RegistryWriteStr(MakeStr(setting.name),
-                             setting.isPath ? mFolders[i]->GetPath() : mFolders[i]->GetFolder());
-    }
+    for (size_t i = 0; i < mFolders.size(); ++i)
+        if (kSettings[i].writtenBack)
+            Write(TFolder(i));
+}
+
+void TFolderSettings::Write(TFolder folder)
+{
+    const TFolderSetting& setting = kSettings[size_t(folder)];
+    IFileName& name = Get(folder);
+    RegistryWriteStr(MakeStr(setting.name), setting.isPath ? name.GetPath() : name.GetFolder());
 }
 
 } // namespace qv

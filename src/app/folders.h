@@ -1,8 +1,9 @@
 // The program-wide folders the file dialogs start in, each kept in the
 // settings under its own name: read with their defaults when the
 // application starts and written back (those that are the application's to
-// write) when it ends. The clipboard file "paste" lives in the program's
-// private temporary folder and is deleted at the end. UI thread only.
+// write) when it ends; the preferences write them when they are confirmed.
+// The clipboard file "paste" lives in the program's private temporary folder
+// and is deleted at the end. UI thread only.
 #pragma once
 
 #include "base/object.h"
@@ -40,6 +41,9 @@ public:
     TFolderSettings& operator=(const TFolderSettings&) = delete;
 
     IFileName& Get(TFolder folder) { return *mFolders[size_t(folder)]; }
+    // Writes the folder's setting now: the folder, or the full path of the
+    // sample editor.
+    void Write(TFolder folder);
     // The file cut and copied modules go through.
     IFileName& Clipboard() { return *mpClipboard; }
 

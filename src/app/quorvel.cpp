@@ -98,7 +98,8 @@ void TQuorvel::StartAudio()
 }
 
 TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
-    : mScreen(screen), mpFileName(NewFileName())
+    : mScreen(screen), mpFileName(NewFileName()),
+      mNoteKeys([this](int note, int velocity) { Ensemble().PlayNote(note, velocity); })
 {
     mpFileName->SetPath(MakeStr("Untitled"));
     mpFileName->SetType(kFileEnsemble);

@@ -18,6 +18,7 @@
 
 #include "app/colours.h"
 #include "app/folders.h"
+#include "app/notekeyboard.h"
 #include "app/recentfiles.h"
 #include "base/notified.h"
 #include "base/object.h"
@@ -82,6 +83,7 @@ public:
     TEnsemble& Ensemble() { return *mpEnsemble; }
     DMDIFrame& Frame() { return *mpFrame; }
     IFileName& EnsembleFileName() { return *mpFileName; }
+    TFolderSettings& Folders() { return mFolders; }
     // Installed on the main window by the program.
     TCloseGuard& CloseGuard() { return mCloseGuard; }
 
@@ -180,6 +182,8 @@ public:
     void SetCompareCheck(bool on) override { CheckMenuItem(kCmdCompare, on); }
     void SetUndoText(const TStr& text) override { SetMenuItemText(kCmdUndo, text); }
     void SetRedoText(const TStr& text) override { SetMenuItemText(kCmdRedo, text); }
+    int GetShiftState() override { return mNoteKeys.ShiftState(); }
+    int GetCtrlState() override { return mNoteKeys.CtrlState(); }
 
     // ---- IFrameHost (the frame's questions)
     TTView* AppView() override { return &mView; }
@@ -187,7 +191,9 @@ public:
     // Layout n's main-window record from the main window's placement (the
     // tool windows' records come with the tool windows).
     void StoreWindowLayout(int layout, int overwrite) override;
-    void OnComputerKey(int, int, int) override {}
+    // The computer keyboard plays the tool box's instrument.
+    void OnComputerKey(int type, int scanCode, int down) override { mNoteKeys.OnKey(type, scanCode, down != 0); }
+    void PlayComputerKeyNote(int index, int velocity) { mNoteKeys.PlayIndex(index, velocity); }
 
 private:
     // The Sample Rate items (1160..1165) read the rates of their factors at
@@ -253,6 +259,7 @@ private:
     EPtr<IMenu> mpMenu;
     EPtr<IMenu> mpFileMenu;
     TFolderSettings mFolders;
+    TNoteKeyboard mNoteKeys;
     TRecentFiles mRecent;
     std::unique_ptr<TModPrpWnd> mpPrpWnd;
     std::unique_ptr<TDlg> mpSplash;

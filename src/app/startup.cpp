@@ -13,6 +13,7 @@
 #include "model/audioport.h"
 #include "model/mfplayer.h"
 #include "model/midiinout.h"
+#include "model/smodul.h"
 #include "model/soundlayer.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
@@ -72,6 +73,8 @@ TStartup::TStartup()
 
 TStartup::~TStartup()
 {
+    // The file preferences are the model's to keep.
+    StoreFilePreferences();
     SetInsertMenuFiller(nullptr);
     SetViewFactory(nullptr);
     ReleaseStructWndShared();

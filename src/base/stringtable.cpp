@@ -37,6 +37,7 @@ constexpr TResString kStrings[] = {
     {20013, "There are more then $1 MIDI-In modules in this instrument active.\nPlease reduce the number of MIDI-Ins and restart the audio-engine !"},
     {20014, "Sorry, this is an unknown file format !"},
     {20015, "Too many wires connnected to one output !"},
+    {20028, "Snapshot number must be between 1 and 128."},
     {20029, "You cannot use Cut, Copy, Delete or Save As\nwith an Audio In or Out."},
     {20030, "Invalid paths for the macro library and the instrument library. Please enter valid paths in System ->Preferences -> Directories."},
     {20031, "Invalid path for the instrument library.\nPlease enter a valid path in\nSystem - Preferences -> Directories -> Directory for Instruments."},

@@ -50,6 +50,9 @@ public:
     // The texts of the Undo and Redo menu items, as the undo history has them.
     virtual void SetUndoText(const TStr& text) = 0;
     virtual void SetRedoText(const TStr& text) = 0;
+    // The Shift and Ctrl keys as the editor windows last reported them (1 down).
+    virtual int GetShiftState() { return 0; }
+    virtual int GetCtrlState() { return 0; }
 };
 
 } // namespace qv

@@ -229,10 +229,9 @@ TEST_F(TCommandTest, TheMenusGreyWhatCannotRunWhenTheyOpen)
     EXPECT_TRUE(OpenAndFind(*file, 1002)->isEnabled());
     file->hide();
 
-    // Boxes and dialogs that do not exist yet stay grey.
     QMenu* system = Popup("&System");
     ASSERT_NE(system, nullptr);
-    EXPECT_FALSE(OpenAndFind(*system, 1206)->isEnabled());
+    EXPECT_TRUE(OpenAndFind(*system, 1206)->isEnabled());
     EXPECT_TRUE(SaveScreenshot(system->grab().toImage(), "app-menu-system"));
     system->hide();
     for (const char* title : {"&Edit", "&Instrument", "&MIDI", "&Window"}) {
