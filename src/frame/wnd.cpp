@@ -10,7 +10,6 @@
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QAction>
-#include <QtGui/QHelpEvent>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -18,7 +17,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 #include <array>
@@ -117,17 +115,14 @@ protected:
             return true;
         return QAbstractScrollArea::event(e);
     }
+    // The window's own hint shows the views' texts: no tool tips of Qt's,
+    // and the mouse's comings and goings reach the hint.
     bool viewportEvent(QEvent* e) override
     {
-        if (e->type() == QEvent::ToolTip) {
-            auto* help = static_cast<QHelpEvent*>(e);
-            TStr text;
-            if (mOwner && HintsEnabled() && mOwner->FindHint(Point(help->pos()), text))
-                QToolTip::showText(help->globalPos(), QString::fromUtf8(text.CStr()), viewport());
-            else
-                QToolTip::hideText();
+        if (e->type() == QEvent::ToolTip)
             return true;
-        }
+        if (mOwner && (e->type() == QEvent::Enter || e->type() == QEvent::Leave))
+            mOwner->SetCursorInside(e->type() == QEvent::Enter);
         return QAbstractScrollArea::viewportEvent(e);
     }
     void paintEvent(QPaintEvent* e) override
@@ -150,6 +145,7 @@ protected:
     {
         if (!mOwner)
             return;
+        mOwner->RelayMouse(Point(e->globalPosition()), true);
         if (e->button() == Qt::LeftButton)
             mOwner->OnLButtonDown(Point(e->position()));
         else if (e->button() == Qt::RightButton)
@@ -159,6 +155,7 @@ protected:
     {
         if (!mOwner)
             return;
+        mOwner->RelayMouse(Point(e->globalPosition()), true);
         if (e->button() == Qt::LeftButton)
             mOwner->OnLButtonUp(Point(e->position()));
         else if (e->button() == Qt::RightButton)
@@ -173,8 +170,10 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
-        if (mOwner)
-            mOwner->OnMouseMove(Point(e->position()));
+        if (!mOwner)
+            return;
+        mOwner->RelayMouse(Point(e->globalPosition()), false);
+        mOwner->OnMouseMove(Point(e->position()));
     }
     void keyPressEvent(QKeyEvent* e) override
     {
@@ -339,6 +338,7 @@ bool DWnd::CreateWidget(QWidget& parent)
         return false;
     mWidget = new DWidget(*this, parent);
     mWidget->setFocus();
+    mHint = std::make_unique<DHint>(static_cast<IHintOwner&>(*this), *mWidget);
     return true;
 }
 
@@ -346,6 +346,9 @@ void DWnd::DestroyWidget()
 {
     if (!mWidget)
         return;
+    mHint.reset();
+    mHintView = nullptr;
+    mCursorInside = false;
     DWidget* widget = std::exchange(mWidget, nullptr);
     widget->Detach();
     if (widget->grabbed)
@@ -811,13 +814,43 @@ void DWnd::UpdateContextMenu(QMenu& menu)
     }
 }
 
-bool DWnd::FindHint(TPoint client, TStr& text)
+// ---- the hint
+
+void DWnd::RelayMouse(TPoint screen, bool click)
 {
+    mCursor = screen;
+    mCursorInside = true;
+    if (mHint)
+        mHint->RelayMouse(click);
+}
+
+bool DWnd::CursorOverOwner(TPoint& screen)
+{
+    screen = mCursor;
+    return mCursorInside && mWidget;
+}
+
+TTView* DWnd::ViewAtScreen(TPoint screen)
+{
+    if (!mWidget)
+        return nullptr;
+    const QPoint client = mWidget->viewport()->mapFromGlobal(QPoint(screen.x, screen.y));
     TPoint local;
-    TTView* view = ViewAt(ToView(client), local);
-    if (!view || view == &mRoot)
-        return false;
-    return view->GetHintText(text, 1) && !text.IsEmpty();
+    return ViewAt(ToView({client.x(), client.y()}), local);
+}
+
+bool DWnd::FindHintView(TPoint screen)
+{
+    TTView* view = ViewAtScreen(screen);
+    mHintView = view != &mRoot ? view : nullptr;
+    return mHintView != nullptr;
+}
+
+bool DWnd::IsHintViewAt(TPoint screen) { return mHintView && ViewAtScreen(screen) == mHintView; }
+
+bool DWnd::GetHintText(TStr& text, int mode)
+{
+    return mHintView && Holds(mHintView) && mHintView->GetHintText(text, mode) && !text.IsEmpty();
 }
 
 // ---- connecting lines

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "frame/dialog.h"
+#include "frame/hint.h"
 #include "frame/scrolling.h"
 #include "frame/timer.h"
 
@@ -122,7 +123,9 @@ private:
 // none is open. The application reads it.
 TWnd* GetActiveEditorView();
 
-class DWnd {
+class DHint;
+
+class DWnd : private IHintOwner {
 public:
     DWnd(TWnd& root, DFrameWnd& frame);
     ~DWnd();
@@ -190,8 +193,11 @@ public:
     bool OnCommand(int id);
     // Enables, greys and checks the items of a context menu before it opens.
     void UpdateContextMenu(QMenu& menu);
-    // The hint of the view at a client point; false when there is none.
-    bool FindHint(TPoint client, TStr& text);
+    // A mouse message about to be dispatched, for the hint: where the
+    // cursor is and whether a button went down or up.
+    void RelayMouse(TPoint screen, bool click);
+    void SetCursorInside(bool inside) { mCursorInside = inside; }
+    DHint* Hint() const { return mHint.get(); }
 
     // ---- lines, flags, colours
     void AddLineLink(TPoint from, TPoint to);
@@ -202,7 +208,7 @@ public:
     uint32_t Background() const { return mBackground; }
     IColor& BackgroundColour() const;
     void KeepMouseCapture() { mKeepCapture = true; }
-    bool IsLButtonDown() const { return mLButtonDown; }
+    bool IsLButtonDown() const override { return mLButtonDown; }
     bool IsCtrlDown() const { return mCtrlDown; }
     // Shift as the last key event of the window reported it.
     bool IsShiftDown() const { return mShiftDown; }
@@ -216,6 +222,14 @@ private:
         TPoint to;
     };
     friend class DWidget;
+
+    // ---- IHintOwner
+    bool CursorOverOwner(TPoint& screen) override;
+    bool FindHintView(TPoint screen) override;
+    bool IsHintViewAt(TPoint screen) override;
+    bool GetHintText(TStr& text, int mode) override;
+    void ClearHintView() override { mHintView = nullptr; }
+    TTView* ViewAtScreen(TPoint screen);
 
     TPoint ToView(TPoint client) const { return {client.x + mOrigin.x, client.y + mOrigin.y}; }
     // The view under a view point, and the point in its coordinates.
@@ -252,6 +266,10 @@ private:
     bool mKeepCapture = false;
     TRect mDirty;
     std::vector<TLine> mLines;
+    std::unique_ptr<DHint> mHint;
+    TTView* mHintView = nullptr;
+    TPoint mCursor;
+    bool mCursorInside = false;
 };
 
 // The process-wide switch of the views' hints (the tool box toggles it).

@@ -1,3 +1,4 @@
+#include "fakescheduler.h"
 #include "frame/drawcontext.h"
 #include "frame/view.h"
 
@@ -6,6 +7,7 @@
 #include <vector>
 
 using namespace qv;
+using qv::test::TFakeScheduler;
 
 namespace {
 
@@ -50,33 +52,6 @@ public:
 private:
     std::vector<std::string>* mLog;
     std::string mName;
-};
-
-// The scheduler the application would give the views, run by hand.
-class TFakeScheduler : public IScheduler {
-public:
-    struct TEntry {
-        TScheduledFkt fkt;
-        void* data;
-    };
-    void AddTimer(int, TScheduledFkt fkt, void* data) override { timers.push_back({fkt, data}); }
-    void KillTimer(TScheduledFkt fkt, void* data) override { Erase(timers, fkt, data); }
-    void AddIdle(TScheduledFkt fkt, void* data) override { idles.push_back({fkt, data}); }
-    void KillIdle(TScheduledFkt fkt, void* data) override { Erase(idles, fkt, data); }
-    static void Run(std::vector<TEntry>& list)
-    {
-        std::vector<TEntry> calls;
-        calls.swap(list);
-        for (const TEntry& e : calls)
-            if (e.fkt(e.data))
-                list.push_back(e);
-    }
-    static void Erase(std::vector<TEntry>& list, TScheduledFkt fkt, void* data)
-    {
-        std::erase_if(list, [&](const TEntry& e) { return e.fkt == fkt && e.data == data; });
-    }
-    std::vector<TEntry> timers;
-    std::vector<TEntry> idles;
 };
 
 // A drawing context that only keeps its origin and records where children paint.
