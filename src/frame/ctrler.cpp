@@ -683,10 +683,12 @@ void TCtrlerSlider::SetValue(int value)
     ApplyValue();
 }
 
+// The position, not the value: a user's move is forwarded while the slider
+// has moved but not yet passed its new value on.
 void TCtrlerSlider::Commit()
 {
     if (auto* slider = As<QSlider>())
-        mValue = slider->value() * mStep + mMinimum;
+        mValue = slider->sliderPosition() * mStep + mMinimum;
 }
 
 int TCtrlerSlider::GetValue()

@@ -7,6 +7,7 @@
 #include "model/smodul.h"
 #include "structure/boxlayout.h"
 #include "structure/modview.h"
+#include "structure/portprp.h"
 #include "structure/shared.h"
 
 #include <cmath>
@@ -239,6 +240,19 @@ void TPortView::ToggleMute()
     RebuildFrom(port.mpMod);
 }
 
+void TPortView::ShowProperties()
+{
+    TPortPrp dialog(mpIn, mpOut);
+    if (dialog.DoModal() != kDialogOk)
+        return;
+    InvalidateAll();
+    // A mute acts on the engine like the menu's own.
+    if (dialog.MuteChanged())
+        RebuildFrom(mpIn ? mpIn->mpMod : mpOut->mpMod);
+}
+
+void TPortView::OnLButtonDblClk(int32_t, int32_t) { ShowProperties(); }
+
 void TPortView::CreateControl()
 {
     TSModul* m = mpIn->mpMod;
@@ -285,11 +299,8 @@ int TPortView::DoCommand(int id, int kind, int& result)
             return 0;
         break;
     case kCmdWire:
-    case kCmdMute: break;
-    case kCmdProperties:
-        // The port properties dialog is not there yet.
-        result = 0;
-        return 1;
+    case kCmdMute:
+    case kCmdProperties: break;
     default: return 0;
     }
     if (kind == 1) {
@@ -298,6 +309,8 @@ int TPortView::DoCommand(int id, int kind, int& result)
         result = id == kCmdMute && (mpIn ? mpIn->IsMuted() : mpOut->IsMuted());
     } else if (id == kCmdCreateControl) {
         CreateControl();
+    } else if (id == kCmdProperties) {
+        ShowProperties();
     } else if (id == kCmdWire) {
         StartDrag(ToWindow({0, 0}));
         KeepMouseCapture();

@@ -43,6 +43,8 @@ public:
     void OnLButtonDown(int32_t x, int32_t y) override;
     void OnLButtonUp(int32_t x, int32_t y) override;
     void OnMouseMove(int32_t x, int32_t y) override;
+    // Opens the properties dialog, as the context menu's command does.
+    void OnLButtonDblClk(int32_t x, int32_t y) override;
     void OnCaptureLost() override { CancelDrag(); }
     int DoCommand(int id, int kind, int& result) override;
     void Paint(IDrawContext& dc, TRect clip) override;
@@ -59,6 +61,7 @@ private:
     // Connects this port and other's, or removes their wire.
     void ToggleWire(TPortView& other);
     void ToggleMute();
+    void ShowProperties();
     void CreateControl();
     void PaintInput(IDrawContext& dc);
     void PaintOutput(IDrawContext& dc);

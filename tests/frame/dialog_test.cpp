@@ -6,6 +6,7 @@
 #include "frame/prpsheet.h"
 #include "frame/timer.h"
 #include "screenshot.h"
+#include "scripteddialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include <vector>
 
 using namespace qv;
+using qv::test::Activate;
+using qv::test::TScriptedDialogs;
 
 namespace {
 
@@ -91,41 +94,6 @@ public:
     }
     std::vector<int> commands;
     int inits = 0;
-};
-
-// Makes window the active one, so that focus moves as a user's would.
-void Activate(QWidget& window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
-
-// Scripted answers for modal runs and the colour chooser.
-class TScriptedDialogs : public IDialogService {
-public:
-    TScriptedDialogs() : mPrevious(SetDialogService(this)) {}
-    ~TScriptedDialogs() override { SetDialogService(mPrevious); }
-    int RunModal(QDialog& dialog) override
-    {
-        dialog.show();
-        run(dialog);
-        return dialog.result();
-    }
-    bool AskColor(uint32_t& colorRef) override
-    {
-        ++colourAsks;
-        if (!colourAnswer)
-            return false;
-        colorRef = *colourAnswer;
-        return true;
-    }
-    std::function<void(QDialog&)> run = [](QDialog& d) { d.accept(); };
-    std::optional<uint32_t> colourAnswer;
-    int colourAsks = 0;
-
-private:
-    IDialogService* mPrevious;
 };
 
 } // namespace

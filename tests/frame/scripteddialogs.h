@@ -1,0 +1,53 @@
+// A dialog service for tests: each modal run shows the dialog and hands it
+// to the test's script, which ends it; the colour chooser answers what the
+// test says.
+#pragma once
+
+#include "frame/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <optional>
+
+namespace qv::test {
+
+class TScriptedDialogs : public IDialogService {
+public:
+    TScriptedDialogs() : mPrevious(SetDialogService(this)) {}
+    ~TScriptedDialogs() override { SetDialogService(mPrevious); }
+    int RunModal(QDialog& dialog) override
+    {
+        dialog.show();
+        run(dialog);
+        return dialog.result();
+    }
+    bool AskColor(uint32_t& colorRef) override
+    {
+        ++colourAsks;
+        if (!colourAnswer)
+            return false;
+        colorRef = *colourAnswer;
+        return true;
+    }
+    std::function<void(QDialog&)> run = [](QDialog& d) { d.accept(); };
+    std::optional<uint32_t> colourAnswer;
+    int colourAsks = 0;
+
+private:
+    IDialogService* mPrevious;
+};
+
+// Makes window the active one, so that focus moves as a user's would.
+inline void Activate(QWidget& window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+} // namespace qv::test

@@ -1,0 +1,116 @@
+// The port properties dialog: what it shows of a port, what it lets the user
+// edit, and that it writes only what changed.
+#include "structurefixture.h"
+
+#include "frame/screenshot.h"
+#include "frame/scripteddialogs.h"
+#include "model/catalogue.h"
+#include "structure/portprp.h"
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+
+#include <utility>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+QLineEdit& Field(QDialog& d, int id) { return *dynamic_cast<QLineEdit*>(FindControl(d, id)); }
+QCheckBox& MuteBox(QDialog& d) { return *dynamic_cast<QCheckBox*>(FindControl(d, 3660)); }
+
+// A double click on an ordinary module's input shows it read-only.
+TEST_F(TStructureTest, AModulesInputIsShownButItsTextsCannotBeEdited)
+{
+    TSModul* sine = Insert(kInsertSine);
+    ASSERT_NE(sine, nullptr);
+    TInPort* input = InPortAt(sine, 0);
+    const std::string name = input->mName.Std();
+    TScriptedDialogs dialogs;
+    int runs = 0;
+    dialogs.run = [&](QDialog& d) {
+        ++runs;
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("In Terminal"));
+        EXPECT_EQ(Field(d, 3620).text().toStdString(), name);
+        EXPECT_TRUE(Field(d, 3620).isReadOnly());
+        EXPECT_TRUE(Field(d, 3622).isReadOnly());
+        EXPECT_TRUE(Field(d, 3621).text().endsWith(QStringLiteral("In")));
+        SaveScreenshot(d.grab().toImage(), "port_properties");
+        Field(d, 3620).setText(QStringLiteral("typed anyway"));
+        d.accept();
+    };
+    QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, At(Inside(InView(sine, 0))));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(input->mName.Std(), name);
+}
+
+// A macro's port takes a new label, which the In module inside follows; a
+// change of the mute alone leaves the texts alone.
+TEST_F(TStructureTest, AMacrosPortTakesALabelAndTheMuteAloneChangesNothingElse)
+{
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    TSModul* terminal = macro->InsertModule(kCategoryInTerminal, 1, 1, false);
+    TInPort* input = InPortAt(macro, 0);
+    input->SetInfo(MakeStr("before"));
+    TScriptedDialogs dialogs;
+    dialogs.run = [&](QDialog& d) {
+        EXPECT_FALSE(Field(d, 3620).isReadOnly());
+        EXPECT_FALSE(Field(d, 3622).isReadOnly());
+        Field(d, 3620).setText(QStringLiteral("Cutoff"));
+        d.accept();
+    };
+    EXPECT_EQ(TPortPrp(input, nullptr).DoModal(), kDialogOk);
+    EXPECT_EQ(input->mName.Std(), "Cutoff");
+    EXPECT_EQ(terminal->mName.Std(), "Cutoff");
+    EXPECT_EQ(input->mInfo.Std(), "before");
+
+    dialogs.run = [&](QDialog& d) {
+        MuteBox(d).click();
+        d.accept();
+    };
+    TPortPrp mute(input, nullptr);
+    mute.DoModal();
+    EXPECT_TRUE(input->IsMuted());
+    EXPECT_TRUE(mute.MuteChanged());
+    EXPECT_EQ(input->mName.Std(), "Cutoff");
+
+    dialogs.run = [&](QDialog& d) {
+        Field(d, 3620).setText(QStringLiteral("Lost"));
+        MuteBox(d).click();
+        d.reject();
+    };
+    TPortPrp(input, nullptr).DoModal();
+    EXPECT_EQ(input->mName.Std(), "Cutoff") << "Cancel changes nothing";
+    EXPECT_TRUE(input->IsMuted());
+}
+
+// The type fields follow the port's direction and kind.
+TEST_F(TStructureTest, APortShowsItsDirectionAndVoices)
+{
+    TSModul* instrument = Top().InsertModule(kCategoryInstrument, 0, 1, false);
+    TSModul* terminal = instrument->InsertModule(kCategoryInTerminal, 3, 1, false);
+    TInPort* events = InPortAt(instrument, 0);
+    TOutPort* output = OutPortAt(terminal, 0);
+    struct TCase {
+        int kind;
+        bool input;
+        const char* direction;
+        const char* voices;
+    };
+    for (const TCase c : {TCase{kPinPolyEvent, true, "Event In", "Poly"}, TCase{kPinMonoAudio, true, "Audio In", "Mono"},
+                          TCase{kPinMonoEvent, false, "Event/Audio Out", "Mono"},
+                          TCase{kPinPolyAudio, false, "Audio Out", "Poly"}}) {
+        TPort& port = c.input ? static_cast<TPort&>(*events) : static_cast<TPort&>(*output);
+        const int kind = std::exchange(port.mKind, c.kind);
+        const TPortPrp dialog(c.input ? events : nullptr, c.input ? nullptr : output);
+        EXPECT_EQ(dialog.Direction().Std(), c.direction);
+        EXPECT_EQ(dialog.Voices().Std(), c.voices) << c.direction;
+        EXPECT_EQ(dialog.Title().Std(), c.input ? "In Terminal" : "Out Terminal");
+        port.mKind = kind;
+    }
+}
+
+} // namespace
