@@ -6,6 +6,8 @@
 // query. Commands whose dialog or box does not exist yet answer disabled.
 #include "app/quorvel.h"
 
+#include "app/devicedlgs.h"
+#include "app/oscdlgs.h"
 #include "app/preferences.h"
 #include "app/snapshotdlg.h"
 #include "base/filename.h"
@@ -170,11 +172,13 @@ void TQuorvel::BindMidiCommands()
             CheckMenuItem(kCmdIgnoreTempo, player->GetIgnoreTempo());
         }
     }, loaded);
-    // The MIDI devices have no settings dialog of their own yet.
-    mView.AddCommand(kCmdMidiSettings, [] {}, Never);
+    mView.AddCommand(kCmdMidiSettings, [this] { RunMidiSettingsDialog(Ensemble().GetMidiInOut()); },
+                     [this] { return int(HasMidiSettingsDialog(Ensemble().GetMidiInOut())); });
     mView.AddCommand(kCmdEnableOsc, [this] { ToggleOsc(); });
-    // The OSC settings dialog comes with the OSC pages.
-    mView.AddCommand(kCmdOscSettings, [] {}, Never);
+    mView.AddCommand(kCmdOscSettings, [this] {
+        if (mpOsc && mpOsc->IsEnabled() && mpOsc->PortManager())
+            RunOSCSettingsDialog(*mpOsc->PortManager(), *mpOsc->Scheduler());
+    }, [this] { return int(mpOsc && mpOsc->IsEnabled()); });
 }
 
 void TQuorvel::BindSystemCommands()

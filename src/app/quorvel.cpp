@@ -1,6 +1,7 @@
 #include "app/quorvel.h"
 
 #include "app/colours.h"
+#include "app/devicedlgs.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
@@ -111,6 +112,7 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     mRecent.SetMenu(mpFileMenu.Get());
     BindCommands();
     mpOsc = NewOSCDispatcher(*mpEnsemble, scheduler);
+    InstallDeviceDialogs();
     CreateModPrpWnd();
     Subscribe(mpEnsemble->RateFactor(), &TQuorvel::OnRateFactorChanged, TStr(), false);
     Subscribe(mpEnsemble->PortSampleRate(), &TQuorvel::OnPortRateChanged, TStr(), true);

@@ -17,6 +17,10 @@ constexpr int kTimerMs = 50;
 // Program-wide: the first clock choice since the start may take the stored
 // rate of an external clock.
 bool gFirstClockChoice = true;
+TASIODialogs gDialogs;
+// An entered rate beyond this is taken as no rate: no device clocks that
+// fast, and the port rate must stay a sensible number.
+constexpr float kMaxEnteredRate = 1.0e6f;
 
 TStr Setting(const std::string& name) { return MakeStr(name.c_str()); }
 
@@ -233,6 +237,9 @@ void TASIO::SetClockIndex(int index)
                mInfo.clockIsInternal[index]) {
         useDriversClock();
         ShowText("Clockrate not supported");
+    } else if (mInfo.sampleRate == 0 && index > 0 && index < mInfo.clockCount && gDialogs.askClockRate) {
+        const float rate = gDialogs.askClockRate(*this);
+        mInfo.sampleRate = rate > 0 && rate <= kMaxEnteredRate ? int(rate) : 0;
     }
     if (mInfo.sampleRate > 100) {
         GetEnsemble()->PortSampleRate().Set(float(mInfo.sampleRate), nullptr);
@@ -259,6 +266,32 @@ void TASIO::RestoreState(const TDriverState& state)
         DriverStart();
 }
 
+// ---- the dialogs ----
+
+void SetASIODialogs(const TASIODialogs& dialogs) { gDialogs = dialogs; }
+
+bool TASIO::HasSettingsDialog() { return gDialogs.settings != nullptr; }
+
+void TASIO::ShowSettingsDialog(int)
+{
+    if (gDialogs.settings)
+        gDialogs.settings(*this);
+}
+
+bool TASIO::HasRoutingDialog() { return gDialogs.routing != nullptr; }
+
+void TASIO::ShowRoutingDialog()
+{
+    if (gDialogs.routing && !mNotLoaded)
+        gDialogs.routing(*this);
+}
+
+void TASIO::ShowControlPanel()
+{
+    if (!mNotLoaded)
+        mpAsioHost->ShowControlPanel();
+}
+
 // ---- resets (UI thread) ----
 
 int TASIO::OnTimer(void* self)
@@ -269,8 +302,13 @@ int TASIO::OnTimer(void* self)
         driver->GetEnsemble()->PortSampleRate().Set(float(rate), nullptr);
         driver->UpdateSampleRate();
     }
-    if (driver->mResetRequested.exchange(false))
+    if (driver->mResetRequested.exchange(false)) {
         driver->ResetDriver();
+        if (driver->mpSettingsListener)
+            driver->mpSettingsListener->Refresh(true);
+        if (driver->mpRoutingListener)
+            driver->mpRoutingListener->Refresh();
+    }
     return 1;
 }
 

@@ -32,6 +32,21 @@ namespace qv {
 
 class IScheduler;
 
+// An open settings dialog, refreshed after a driver reset: in full when the
+// clocks, the size range and the minimum may have changed.
+class IASIOPrp {
+public:
+    virtual ~IASIOPrp() = default;
+    virtual void Refresh(bool full) = 0;
+};
+
+// An open routing dialog, refreshed after a driver reset.
+class IASIORoutDlg {
+public:
+    virtual ~IASIORoutDlg() = default;
+    virtual void Refresh() = 0;
+};
+
 // The driver's settings, as its settings dialog edits them. UI thread.
 class IASIO : public virtual IBase {
 public:
@@ -46,7 +61,23 @@ public:
     virtual const TASIODriverInfo& GetDriverInfo() = 0;
     virtual const TAsioChannelInfo* GetChannelInfos() = 0;
     virtual int GetPreferredBufferSize() = 0;
+    // The loaded driver's own settings window, where it has one.
+    virtual void ShowControlPanel() = 0;
+    // The open dialogs register while they show; null when they close.
+    virtual void SetSettingsListener(IASIOPrp* listener) = 0;
+    virtual void SetRoutingListener(IASIORoutDlg* listener) = 0;
 };
+
+class TASIO;
+
+// The dialogs, installed by the window side (each may be null).
+struct TASIODialogs {
+    void (*settings)(IASIO& driver) = nullptr;
+    void (*routing)(TASIO& driver) = nullptr;
+    // The rate of an external clock as the user entered it; 0 for none.
+    float (*askClockRate)(IASIO& driver) = nullptr;
+};
+void SetASIODialogs(const TASIODialogs& dialogs);
 
 class TASIO : public TAudioInOut, public virtual IASIO, private IAsioCallbacks {
 public:
@@ -62,10 +93,11 @@ public:
     int GetOutputChannelCount() override { return kChannels; }
     int GetInputChannelCount() override { return kChannels; }
     void ClearBuffers() override { mSkip.store(2, std::memory_order_relaxed); }
-    bool HasSettingsDialog() override { return false; }
-    void ShowSettingsDialog(int) override {}
-    bool HasRoutingDialog() override { return false; }
-    void ShowRoutingDialog() override {}
+    bool HasSettingsDialog() override;
+    void ShowSettingsDialog(int) override;
+    bool HasRoutingDialog() override;
+    // Nothing while no driver is loaded.
+    void ShowRoutingDialog() override;
     void RestoreState(const TDriverState& state) override;
 
     // ---- IASIO ----
@@ -80,6 +112,9 @@ public:
     const TASIODriverInfo& GetDriverInfo() override { return mInfo; }
     const TAsioChannelInfo* GetChannelInfos() override { return mChannelInfos.data(); }
     int GetPreferredBufferSize() override { return mInfo.preferredSize; }
+    void ShowControlPanel() override;
+    void SetSettingsListener(IASIOPrp* listener) override { mpSettingsListener = listener; }
+    void SetRoutingListener(IASIORoutDlg* listener) override { mpRoutingListener = listener; }
 
     // ---- what tests and the routing look at ----
     bool IsLoaded() const { return !mNotLoaded; }
@@ -154,6 +189,8 @@ private:
     int mInfoIndex[kMaxRecords] = {};
     int mInputRoute[kChannels] = {};
     int mOutputRoute[kChannels] = {};
+    IASIOPrp* mpSettingsListener = nullptr;
+    IASIORoutDlg* mpRoutingListener = nullptr;
     std::atomic<bool> mResetRequested{false};
     std::atomic<int> mNewRate{0};
 };

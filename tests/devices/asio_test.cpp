@@ -2,6 +2,7 @@
 // crash guard, the stored settings, the buffer records, a stream through
 // Audio In and Audio Out, and the sample conversions.
 #include "devices/asio.h"
+#include "devices/asioedit.h"
 
 #include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
@@ -185,6 +186,103 @@ TEST_F(ASIODriver, ThreeRoutedChannelsStreamThroughFourBuffersWithTheFillerUntou
         ASSERT_EQ(sample24(7, i), 0) << "the output filler is cleared, never written";
     const int16_t* inputFiller = reinterpret_cast<const int16_t*>(fake.Buffer(3, 1));
     EXPECT_EQ(uint16_t(inputFiller[0]), 0xABAB) << "the input filler is never touched";
+}
+
+// A driver channel serves one engine channel; the buttons cover the channels
+// the driver has; cancelling hands back the routes of the start.
+TEST_F(ASIODriver, RoutingMovesAChannelDefaultsSwitchesOffAndRestores)
+{
+    TFakeAsioHost::script.inputs = 2;
+    TFakeAsioHost::script.outputs = 8;
+    TASIO& driver = Open();
+    ensemble->OpenAudioPort();
+    TASIORouting routing(driver);
+    EXPECT_EQ(routing.RoutableCount(true), 2);
+    EXPECT_EQ(routing.RoutableCount(false), 8);
+    EXPECT_EQ(routing.Entry(true, 1), 1);
+
+    EXPECT_TRUE(routing.Choose(true, 1, 0));
+    EXPECT_EQ(routing.Entry(true, 0), routing.OffEntry(true)) << "input 1 gave its channel up";
+    EXPECT_EQ(driver.InputRoute(0), -1);
+    EXPECT_EQ(driver.InputRoute(1), 0) << "applied at once";
+    EXPECT_FALSE(routing.Choose(true, 1, 0)) << "the entry in force changes nothing";
+    EXPECT_FALSE(routing.Choose(true, 2, 0)) << "beyond the driver's inputs";
+
+    routing.RouteNone(true);
+    routing.RouteNone(false);
+    EXPECT_EQ(driver.RecordCount(), 0) << "no channel, no buffers";
+    EXPECT_TRUE(messages.shown.empty()) << "silence without a message";
+    routing.RouteDefault(false);
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(driver.OutputRoute(n), n < 8 ? n : -1) << n;
+
+    routing.Restore();
+    EXPECT_EQ(driver.InputRoute(0), 0);
+    EXPECT_EQ(driver.InputRoute(1), 1);
+    EXPECT_EQ(driver.OutputRoute(7), 7);
+}
+
+TEST_F(ASIODriver, SettingsOfferThePreferredSizeAtMostAndCancelRestoresDriverFirst)
+{
+    TFakeAsioHost::script.listed = {"Fake", "Other"};
+    TFakeAsioHost::script.preferred = 256;
+    TASIO& driver = Open();
+    ensemble->OpenAudioPort();
+    TASIOSettingsEdit edit(driver);
+    EXPECT_EQ(edit.SmallestSize(), 32);
+    EXPECT_EQ(edit.LargestSize(), 256);
+    const int size = driver.GetBufferSize();
+    EXPECT_FALSE(edit.ChooseBufferSize(size));
+    edit.ChooseDriver(1);
+    EXPECT_EQ(TFakeAsioHost::last->loaded, "Other");
+    EXPECT_TRUE(edit.ChooseBufferSize(96));
+    EXPECT_EQ(TFakeAsioHost::last->size, 96);
+    edit.Restore();
+    EXPECT_EQ(driver.GetDriverIndex(), 0);
+    EXPECT_EQ(TFakeAsioHost::last->loaded, "Fake");
+    EXPECT_EQ(driver.GetBufferSize(), size) << "the size is set on the driver restored";
+}
+
+TEST(ASIOClockRate, TheTypedTextGivesItsLeadingNumber)
+{
+    const std::pair<const char*, float> cases[] = {
+        {"", 0.0f}, {"48000", 48000.0f}, {"44100.5 Hz", 44100.5f}, {"Hz 48000", 0.0f}, {"-", 0.0f}};
+    for (const auto& [text, rate] : cases)
+        EXPECT_EQ(ParseClockRate(MakeStr(text)), rate) << text;
+}
+
+// An external clock without a rate of its own asks for one; what is no
+// number leaves the port rate as it was.
+TEST_F(ASIODriver, AnExternalClockAsksForItsRate)
+{
+    TFakeAsioHost::script.externalClocks = 2;
+    TASIO& driver = Open();
+    static float answer = 0;
+    static int asked = 0;
+    asked = 0;
+    SetASIODialogs({nullptr, nullptr, [](IASIO&) {
+                        ++asked;
+                        return answer;
+                    }});
+    // The program's first choice may take a stored rate instead: make it here.
+    driver.SetClockIndex(1);
+    driver.SetClockIndex(0);
+    asked = 0;
+    const float before = ensemble->PortSampleRate().Get();
+    answer = 0;
+    driver.SetClockIndex(2);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ensemble->PortSampleRate().Get(), before);
+    driver.SetClockIndex(0);
+    answer = 48000.9f;
+    driver.SetClockIndex(1);
+    EXPECT_EQ(ensemble->PortSampleRate().Get(), 48000.0f) << "whole hertz";
+    driver.SetClockIndex(0);
+    EXPECT_EQ(ensemble->PortSampleRate().Get(), 44100.0f) << "the internal clock's own";
+    answer = 1e30f;
+    driver.SetClockIndex(2);
+    EXPECT_EQ(ensemble->PortSampleRate().Get(), 44100.0f) << "no sensible rate";
+    SetASIODialogs({});
 }
 
 TEST(ASIOConversion, EveryListedTypeBothWays)

@@ -16,6 +16,8 @@ struct TFakeScript {
     std::vector<std::string> listed{"Fake"};
     int loadResult = kAsioLoaded;
     int inputs = 8, outputs = 8, preferred = 64;
+    // Clocks after the internal clock 0 whose rate the user enters.
+    int externalClocks = 0;
     int32_t inputType = kAsioInt16, outputType = kAsioInt24;
 };
 
@@ -44,7 +46,7 @@ struct TFakeAsioHost : IAsioHost {
         info.inputChannels = script.inputs;
         info.outputChannels = script.outputs;
         info.sampleRate = 44100;
-        info.clockCount = 1;
+        info.clockCount = 1 + script.externalClocks;
         info.clockIsInternal[0] = 1;
         for (int c = 0; c < script.inputs + script.outputs; ++c) {
             infos[c] = TAsioChannelInfo();

@@ -12,6 +12,7 @@
 #include "engine/sources.h"
 #include "model/scheduler.h"
 #include "osc/oscdispatcher.h"
+#include "osc/oscsettingsedit.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,49 @@ TEST_F(OSCObject, SettingsKeepAPeerThatCannotBeLookedUpAndStopAtTheFirstGap)
     EXPECT_EQ(RegistryReadStr(MakeStr("OSCEventScheduler_TimeOffset"), TStr()).Std(), "0.125");
     EXPECT_EQ(RegistryReadStr(MakeStr("OSCOutPort_PeerName0"), TStr()).Std(), "no-such-host.invalid");
     EXPECT_EQ(RegistryReadInt(MakeStr("OSCOutPort_PeerPort1"), 0), a.Port());
+}
+
+// The settings as the dialog shows and changes them.
+TEST_F(OSCObject, SettingsEditOpensTheInPortKeepsTheOffsetInWholeMsAndReplacesPeers)
+{
+    TLoopbackPeer a, b;
+    RegistryWriteStr(MakeStr("OSCEventScheduler_TimeOffset"), MakeStr("0.0125"));
+    StorePeer(0, "no-such-host.invalid", 9000);
+    Start();
+    messages.shown.clear();
+    TOSCSettingsEdit edit(*osc->PortManager(), *osc->Scheduler());
+    EXPECT_EQ(edit.InPortAddress().Std(), "<no inport>");
+    EXPECT_FALSE(edit.InPortNumber());
+    EXPECT_EQ(edit.TimeOffsetMs(), 12);
+
+    const int inPort = TLoopbackPeer::FreePort();
+    edit.Apply(inPort, edit.TimeOffsetMs());
+    EXPECT_EQ(osc->PortManager()->ListeningPort(), inPort) << "the in port and its receive socket";
+    EXPECT_EQ(edit.InPortNumber(), inPort);
+    EXPECT_NE(edit.InPortAddress().Std(), "<no inport>");
+    EXPECT_DOUBLE_EQ(osc->Scheduler()->GetTimeOffset(), 0.012);
+    edit.Apply(std::nullopt, 0);
+    EXPECT_EQ(osc->PortManager()->ListeningPort(), inPort) << "no number keeps the in port";
+
+    const auto line = [](const TLoopbackPeer& p) { return "127.0.0.1 [" + std::to_string(p.Port()) + "]"; };
+    edit.StorePeer(TStr(), -1, MakeStr("127.0.0.1"), a.Port());
+    edit.StorePeer(TStr(), -1, MakeStr("127.0.0.1"), 9001);
+    edit.StorePeer(MakeStr("127.0.0.1"), 9001, MakeStr("127.0.0.1"), b.Port());
+    edit.StorePeer(TStr(), -1, MakeStr("127.0.0.1"), a.Port());
+    edit.StorePeer(MakeStr("127.0.0.1"), b.Port(), TStr(), 5);
+    std::vector<std::string> lines;
+    for (const TStr& l : edit.PeerLines())
+        lines.push_back(l.Std());
+    EXPECT_EQ(lines, (std::vector<std::string>{"no-such-host.invalid [9000] (disabled)", line(b), line(a)}));
+    EXPECT_TRUE(messages.shown.empty());
+
+    edit.StorePeer(MakeStr("127.0.0.1"), b.Port(), MakeStr("no-such-host.invalid"), 9002);
+    EXPECT_EQ(messages.shown.size(), 1u) << "the lookup failure";
+    EXPECT_EQ(edit.PeerLines().size(), 2u) << "the edited peer is gone, the new one missing";
+    edit.RemovePeerAt(5);
+    edit.RemovePeerAt(0);
+    ASSERT_EQ(edit.PeerLines().size(), 1u);
+    EXPECT_EQ(edit.PeerLines()[0].Std(), line(a));
 }
 
 TEST_F(OSCObject, ANoteFromAPythonPeerReachesTheInstrumentAndAnOversizedDatagramIsDropped)
