@@ -489,6 +489,39 @@ Canvas PropertiesHeader()
     return c;
 }
 
+// The about box's picture: three voices of a patch, drawn as their
+// waveforms over the program's dark tile colour.
+Canvas AboutPicture()
+{
+    constexpr int kW = 400, kH = 290;
+    Canvas c(kW, kH);
+    for (int y = 0; y < kH; ++y) {
+        const double t = double(y) / (kH - 1);
+        const Rgba row = {kTileTop.r * (1 - t) + 20 * t, kTileTop.g * (1 - t) + 24 * t, kTileTop.b * (1 - t) + 34 * t, 1.0};
+        for (int x = 0; x < kW; ++x)
+            c.px[size_t(y * kW + x)] = row;
+    }
+    // A wave y = f(x) as a band: the vertical distance over the slope's length.
+    const auto wave = [](double centre, double amplitude, const std::function<double(double)>& shape) {
+        return [=](double x, double y) {
+            const double h = 0.5;
+            const double slope = (shape(x + h) - shape(x - h)) * amplitude / (2 * h);
+            return std::abs(y - (centre - amplitude * shape(x))) / std::sqrt(1 + slope * slope) - 1.6;
+        };
+    };
+    constexpr double kPi = std::numbers::pi;
+    c.Paint(wave(90, 34, [](double x) { return std::sin(x * 2 * kPi / 130); }), kAccent);
+    c.Paint(wave(150, 30, [](double x) { return std::tanh(3 * std::sin(x * 2 * kPi / 90)); }), Hex(0x8FB8E8));
+    c.Paint(wave(210, 26,
+                 [](double x) {
+                     const double p = x * 2 * kPi / 160;
+                     return (std::sin(p) + std::sin(2 * p) / 2 + std::sin(3 * p) / 3) / 1.2;
+                 }),
+            Hex(0xB9D98C));
+    c.Paint(Segment(24, 262, kW - 24, 262, 1), kAccent);
+    return c;
+}
+
 // ---------------------------------------------------------------- output
 
 struct Image {
@@ -499,7 +532,9 @@ struct Image {
 std::vector<Image> AllImages()
 {
     std::vector<Image> images;
+    // In order of id: the table is searched by halving.
     const auto add = [&](int id, Canvas c) { images.push_back({id, std::move(c)}); };
+    add(7402, AboutPicture());
     for (int id = 7600; id <= 7603; ++id)
         add(id, StateIcon(id));
     for (int id = 7700; id <= 7707; ++id)

@@ -18,6 +18,7 @@
 #include "model/ensfile.h"
 #include "model/smodul.h"
 #include "osc/oscdispatcher.h"
+#include "pages/aboutdlg.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -521,7 +522,8 @@ bool TCloseGuard::eventFilter(QObject* watched, QEvent* event)
 
 void TQuorvel::OnAbout()
 {
-    ShowMessageBox(MakeStr("Quorvel 3.0\nA modular software synthesizer and sampler."), MakeStr("About Quorvel"), kBoxOk);
+    TAboutDlg about;
+    about.DoModal();
 }
 
 } // namespace qv

@@ -15,6 +15,7 @@
 #include "model/midiinout.h"
 #include "model/smodul.h"
 #include "model/soundlayer.h"
+#include "pages/pages.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
 #include "panel/processedbmp.h"
@@ -69,12 +70,14 @@ TStartup::TStartup()
     SetViewFactory(&sEditorViews);
     SetPanelHost(&sPanelHost);
     SetInsertMenuFiller([](IMenu& popup) { FillInsertMenu(popup, true); });
+    InstallPropertyPages();
 }
 
 TStartup::~TStartup()
 {
     // The file preferences are the model's to keep.
     StoreFilePreferences();
+    SetModPrpFactory(nullptr);
     SetInsertMenuFiller(nullptr);
     SetViewFactory(nullptr);
     ReleaseStructWndShared();

@@ -37,6 +37,8 @@ constexpr TResString kStrings[] = {
     {20013, "There are more then $1 MIDI-In modules in this instrument active.\nPlease reduce the number of MIDI-Ins and restart the audio-engine !"},
     {20014, "Sorry, this is an unknown file format !"},
     {20015, "Too many wires connnected to one output !"},
+    {20025, "You have changed the Id of the control for reading and writing snapshot files.\nThis may cause problems, if you try to read snapshot files which were stored earlier.\n\nDo you want keep the changed Id?"},
+    {20026, "You have changed the Id of the control for reading and writing snapshot files to an Id that already exists."},
     {20028, "Snapshot number must be between 1 and 128."},
     {20029, "You cannot use Cut, Copy, Delete or Save As\nwith an Audio In or Out."},
     {20030, "Invalid paths for the macro library and the instrument library. Please enter valid paths in System ->Preferences -> Directories."},
@@ -76,6 +78,8 @@ constexpr TResString kStrings[] = {
     {20094, "Unable to read file $1 \nOnly 8-bit or 16-bit files can be read."},
     {20095, "Not enough space to write file $1 !"},
     {20098, "General Error !"},
+    // The maker's web page, opened from the about box.
+    {20099, "https://orvant.example/quorvel"},
     {20104, "InstrDir"},
     {20105, "MacroDir"},
     {20106, "EnsWorkDir"},

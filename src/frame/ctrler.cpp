@@ -13,6 +13,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSlider>
@@ -262,7 +263,9 @@ IColor& TCtrlerColor::GetColor() { return *mColour; }
 
 // ---------------------------------------------------------------- text edit
 
-bool TCtrlerEdit::Accepts(QWidget& control) const { return Is<QLineEdit>(control); }
+// A text of several lines (a comment) is a plain-text edit; the
+// operations below that name no such case speak to one-line edits only.
+bool TCtrlerEdit::Accepts(QWidget& control) const { return Is<QLineEdit>(control) || Is<QPlainTextEdit>(control); }
 
 QWidget* TCtrlerEdit::MakeControl(QWidget& parent)
 {
@@ -281,12 +284,18 @@ void TCtrlerEdit::OnAttached()
 
 TStr TCtrlerEdit::GetText()
 {
+    if (auto* lines = As<QPlainTextEdit>())
+        return FromQString(lines->toPlainText());
     auto* edit = As<QLineEdit>();
     return edit ? FromQString(edit->text()) : TStr();
 }
 
 void TCtrlerEdit::SetText(const TStr& text)
 {
+    if (auto* lines = As<QPlainTextEdit>()) {
+        lines->setPlainText(ToQString(text));
+        lines->document()->setModified(false);
+    }
     if (auto* edit = As<QLineEdit>())
         edit->setText(ToQString(text));
 }
@@ -316,6 +325,8 @@ void TCtrlerEdit::EmptyUndoBuffer()
 
 void TCtrlerEdit::SetReadOnly(int readOnly)
 {
+    if (auto* lines = As<QPlainTextEdit>())
+        lines->setReadOnly(readOnly != 0);
     if (auto* edit = As<QLineEdit>())
         edit->setReadOnly(readOnly != 0);
 }
@@ -340,12 +351,16 @@ void TCtrlerEdit::ReplaceSel(const TStr& text, int)
 
 int TCtrlerEdit::IsModified()
 {
+    if (auto* lines = As<QPlainTextEdit>())
+        return lines->document()->isModified() ? 1 : 0;
     auto* edit = As<QLineEdit>();
     return edit && edit->isModified() ? 1 : 0;
 }
 
 void TCtrlerEdit::SetModified(int modified)
 {
+    if (auto* lines = As<QPlainTextEdit>())
+        lines->document()->setModified(modified != 0);
     if (auto* edit = As<QLineEdit>())
         edit->setModified(modified != 0);
 }

@@ -14,6 +14,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSlider>
 
 #include <map>
@@ -182,7 +183,8 @@ void DCtrler::ConnectControls(bool forwardTextEdits)
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             if (InRange(id, 3580, 3619) || InRange(id, 3660, 3699) || InRange(id, 3700, 3729))
                 QObject::connect(button, &QAbstractButton::clicked, window, forward);
-        } else if (qobject_cast<QLineEdit*>(control) && InRange(id, 3620, 3639)) {
+        } else if ((qobject_cast<QLineEdit*>(control) || qobject_cast<QPlainTextEdit*>(control)) &&
+                   InRange(id, 3620, 3639)) {
             new DFocusLossForwarder(*control, id);
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             if (InRange(id, 3740, 3772))

@@ -103,6 +103,15 @@ bool DRealEdit::eventFilter(QObject*, QEvent* event)
         }
         return c.unicode() > 0x7F || !std::strchr(kNumberKeys, char(c.unicode())) || c.unicode() == 0;
     }
+    case QEvent::ShortcutOverride: {
+        // Return commits the number: it must not reach a window's shortcut
+        // first (the main frame binds Return to a command of its own).
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        event->accept();
+        return true;
+    }
     case QEvent::FocusIn:
         if (mOutOfRange)
             ShowOutOfRange(false);

@@ -65,6 +65,10 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(kMargin, mHeader.height() + kMargin, kMargin, kMargin);
         sheet = new QTabWidget(this);
+        // Every tab stays in view: in a narrow bar the tabs share its width
+        // and shorten their captions rather than scroll.
+        sheet->setUsesScrollButtons(false);
+        sheet->setElideMode(Qt::ElideRight);
         layout->addWidget(sheet);
     }
 
@@ -112,6 +116,9 @@ int DModPrpWnd::Create()
     setFeatures(DockWidgetClosable);
     mContent = new DContent(*this, QPixmap::fromImage(image.copy()));
     setWidget(mContent);
+    // The page brought to the front reads its object again.
+    connect(mContent->sheet, &QTabWidget::currentChanged, this,
+            [this](int index) { static_cast<TModPrpWnd&>(Controller()).RefreshPage(index); });
     mContent->setMinimumWidth(kBarWidth);
     main->addDockWidget(Qt::LeftDockWidgetArea, this);
     mProperty.WatchMoves();
@@ -188,7 +195,7 @@ void TModPrpWnd::BuildPages(TSModul& module)
     for (IModPrp* page : mPages) {
         if (auto* controller = dynamic_cast<TPrpPage*>(page))
             mBar->AddPage(*controller);
-        page->ReadModuleValues();
+        page->Refresh();
     }
 }
 
@@ -196,7 +203,7 @@ void TModPrpWnd::RemovePages()
 {
     mBar->RemoveAllPages();
     for (IModPrp* page : mPages) {
-        page->ClearChanged();
+        page->Detach();
         IBase::Delete(page);
     }
     mPages.clear();
@@ -205,7 +212,16 @@ void TModPrpWnd::RemovePages()
 void TModPrpWnd::RefreshPages()
 {
     for (IModPrp* page : mPages)
-        page->ReadModuleValues();
+        page->Refresh();
+}
+
+void TModPrpWnd::RefreshPage(int index)
+{
+    if (index < 0 || index >= int(mPages.size()))
+        return;
+    auto* controller = dynamic_cast<TPrpPage*>(mPages[size_t(index)]);
+    if (controller && controller->PageWindow().IsBuilt())
+        mPages[size_t(index)]->Refresh();
 }
 
 int TModPrpWnd::IsVisible() const { return mBar->Property().IsVisible(); }

@@ -20,12 +20,18 @@ namespace qv {
 
 class TSModul; // the model's module: only handed on to the page factory
 
-// A page of the properties window; its controller is a TPrpPage.
+// A page of the properties window; its controller is a TPrpPage. Every
+// control change acts at once (there is no OK step), so the window only
+// refreshes its pages and makes them forget their object before they go.
 class IModPrp : public virtual IBase {
 public:
-    // Reads the object's current values into the page's controls.
-    virtual void ReadModuleValues() = 0;
-    virtual void ClearChanged() = 0;
+    // Reads the object's current values into the page's controls; 0 when
+    // the page has no object any more.
+    virtual int Refresh() = 0;
+    // Writes the changed controls back into the object.
+    virtual void Apply() = 0;
+    // Forgets the object: later notifications of the controls do nothing.
+    virtual void Detach() = 0;
 };
 
 // The pages a properties window can show.
@@ -108,6 +114,8 @@ public:
     // Every page reads its object again.
     void InvalidateAll() override { RefreshPages(); }
     void RefreshPages();
+    // The page of that tab reads its object again (a tab brought to the front).
+    void RefreshPage(int index);
 
     const std::vector<IModPrp*>& Pages() const { return mPages; }
     DModPrpWnd* Bar() const { return mBar.get(); }

@@ -34,7 +34,8 @@ public:
     std::vector<int> ran;
 };
 
-class TFakeHost : public IFrameHost {
+// Named apart from the devices tests' audio host: both can meet in one test program.
+class TFakeFrameHost : public IFrameHost {
 public:
     TTView* AppView() override { return &app; }
     void OnAbout() override { ++abouts; }
@@ -100,7 +101,7 @@ struct TMainFrameTest : ::testing::Test {
     }
 
     TTempSettings settings;
-    TFakeHost host;
+    TFakeFrameHost host;
     TFakeScreen screen;
     std::unique_ptr<DMDIFrame> frame;
 };

@@ -40,8 +40,9 @@ class TFakePage : public TPrpPage, public IModPrp {
 public:
     TFakePage(TModPrpPage page, std::vector<std::string>& log) : TPrpPage(TemplateOf(page)), mLog(log) {}
     ~TFakePage() override { mLog.push_back("deleted"); }
-    void ReadModuleValues() override { ++reads; }
-    void ClearChanged() override { mLog.push_back("cleared"); }
+    int Refresh() override { return ++reads; }
+    void Apply() override {}
+    void Detach() override { mLog.push_back("detached"); }
     int reads = 0;
 
 private:
@@ -112,6 +113,8 @@ TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem
         EXPECT_EQ(static_cast<TFakePage*>(page)->reads, 1);
     window.InvalidateAll(); // the module changed: every page reads it again
     EXPECT_EQ(static_cast<TFakePage*>(window.Pages()[2])->reads, 2);
+    window.Bar()->Sheet()->setCurrentIndex(2); // and the one brought to the front
+    EXPECT_EQ(static_cast<TFakePage*>(window.Pages()[2])->reads, 3);
     window.SetTitle(MakeStr("Audio Table 1"));
     window.SetTitle(TStr());
     EXPECT_EQ(window.Bar()->windowTitle(), QStringLiteral("Audio Table 1"));
@@ -124,7 +127,7 @@ TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem
     window.ShowModule(Module(instrument));
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Instrument", "MIDI", "Info", "Colours"}));
     EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "deleted"), 5);
-    EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "cleared"), 5);
+    EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "detached"), 5);
 
     // A page the factory cannot make is left out.
     factory.skipped = TModPrpPage::Comment;

@@ -125,7 +125,7 @@ TEST_F(ToolWindowTest, ClosingTheFloatingFrameHidesTheBarAndStoresTheLayoutButTh
 TEST(DockState, IsSavedAndRestoredAcrossARestartOfTheMainWindow)
 {
     TTempSettings settings;
-    TFakeHost host;
+    TFakeFrameHost host;
     TFakeScreen screen;
     SetUiUpdateLock(&DWnd::UpdateLock());
     {

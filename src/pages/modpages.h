@@ -1,0 +1,29 @@
+// The pages CreateModPrp chooses among: the plain pages are only their rows
+// (the base does all their work); the others add controls of their own.
+#pragma once
+
+#include "pages/pagespec.h"
+
+namespace qv {
+
+class IModPrp;
+class TSModul;
+
+// Panel controls and MIDI modules.
+extern const TPageSpec kConstantPrp, kFaderPrp, kButtonPrp, kSwitchPrp, kLampPrp, kMidiPolyPrp, kSelNoteGatePrp,
+    kMidiCaStgPrp, kMidiPitchbendPrp, kCtrlSelATPrp, kMidiSyncPrp, kMidiClockPrp, kETMCtrlPrp, kETMPolyATPrp,
+    kETMNotePrp;
+IModPrp* NewXYPrp(TSModul* module);
+
+// Processing modules.
+extern const TPageSpec kProcessingPrp, kMonoModPrp, kMacroPrp, kCommentPrp, kSmootherPrp, kStaticDelayPrp,
+    kScopePrp;
+IModPrp* NewScannerPrp(TSModul* module);
+IModPrp* NewLadderFiltPrp(TSModul* module);
+IModPrp* NewDelayPrp(TSModul* module);
+IModPrp* NewScrubPrp(TSModul* module);
+
+// A page that is only its rows.
+IModPrp* NewPlainPrp(TSModul* module, const TPageSpec& spec);
+
+} // namespace qv

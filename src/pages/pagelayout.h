@@ -1,0 +1,13 @@
+// The dialog templates of the property pages: a page's rows laid out top to
+// bottom in a narrow column (the properties window is a side bar), grouped
+// under titled frames, every control carrying its id. UI thread only.
+#pragma once
+
+namespace qv {
+
+struct TPageSpec;
+
+// Registers the template of the page under its dialog id, once.
+void EnsurePageTemplate(const TPageSpec& spec);
+
+} // namespace qv
