@@ -210,6 +210,8 @@ public:
     // were set and before the next note moved the ring.
     int GetLastNoteVoice() override { return std::min(mLastNoteVoice, mVoices - 1); }
     void SetEnsemblePanel(IPanelWnd* panel) override { mpEnsemblePanel = panel; }
+    // Set while the instrument's controls are shown on the ensemble panel.
+    IPanelWnd* GetEnsemblePanel() const { return mpEnsemblePanel; }
     void ForgetModule() override { mpMod = nullptr; }
     void RemoveSourceBlock(TMem* block) override;
     void AddControllerSource(TMem* block, int sourceNumber) override;
@@ -252,7 +254,10 @@ public:
     void SetAllSoftTakeover(bool on);
     void SetAllPanelToMidi(bool on);
     void SetAllRemoteToMidi(bool on);
+    bool IsAllIncremental() const { return mAllIncremental; }
+    bool IsAllSoftTakeover() const { return mAllSoftTakeover; }
     bool IsPanelToMidi() const { return mPanelToMidi; }
+    bool IsRemoteToMidi() const { return mRemoteToMidi; }
     void SetSysExMode(int mode) { mSysExMode = mode; }
     int GetSysExMode() const { return mSysExMode; }
     // The number a control read from a file keeps: numbers below 10000 get

@@ -2,8 +2,13 @@
 #include "base/message.h"
 #include "model/smodul.h"
 #include "pages/appearancepages.h"
+#include "pages/instrpages.h"
 #include "pages/modpages.h"
 #include "pages/pages.h"
+#include "pages/picturepages.h"
+#include "pages/samplepages.h"
+#include "pages/tablepages.h"
+#include "pages/tapedeckpage.h"
 
 namespace qv {
 
@@ -18,6 +23,16 @@ IModPrp* CreateModulePrp(TSModul* m, int number)
     case 227: case 228: case 229:
         return NewPlainPrp(m, kMonoModPrp);
     case 79: case 166: return NewPlainPrp(m, kStaticDelayPrp);
+    case 80: case 81: return NewTapedeckPrp(m);
+    case 130: case 131: return NewSamplerAndSamplerFMPrp(m);
+    case 135: return NewSamplerLoopPrp(m);
+    case 170: return NewBeatWarpPrp(m);
+    case 173: return NewGrainLoopPrp(m);
+    case 174: return NewWaveTablePrp(m);
+    case 215: case 216: return NewArrayModPrp(m);
+    case 217: return NewGrainCloudPrp(m);
+    case 221: return NewBitmapPrp(m);
+    case 224: return NewBitmapStaticPrp(m);
     case 120: case 169: case 223: return NewDelayPrp(m);
     case 136: return NewScrubPrp(m);
     case 151: case 226: return NewPlainPrp(m, kCommentPrp);
@@ -48,6 +63,7 @@ IModPrp* CreateSourcePrp(TSModul* m, int number)
     case 18: case 19: case 20: return NewPlainPrp(m, kMidiClockPrp);
     case 21: return NewPlainPrp(m, kMidiSyncPrp);
     case 29: return NewXYPrp(m);
+    case 32: return NewTextViewPrp(m);
     case 24: case 27: case 28: case 30: case 31: case 33: case 34: case 35: case 36:
         return NewPlainPrp(m, kMonoModPrp);
     default: return CreateModulePrp(m, number);
@@ -84,6 +100,13 @@ IModPrp* TModPrpFactory::NewPage(TModPrpPage page, TSModul& module)
     case TModPrpPage::Comment: return NewPlainPrp(&module, kCommentPrp);
     case TModPrpPage::Appearance: return NewApperancePrp(&module);
     case TModPrpPage::XYAppearance: return NewXYApperancePrp(&module);
+    case TModPrpPage::ArrayAppearance: return NewArrayAppearancePrp(&module);
+    case TModPrpPage::Array: return NewArrayPrp(&module);
+    case TModPrpPage::GridParams: return NewGridParamsPrp(&module);
+    case TModPrpPage::Instr: return NewInstrPrp(&module);
+    case TModPrpPage::InstrMidi: return NewInstrMidi(&module);
+    case TModPrpPage::InstrInfo: return NewInstrInfo(&module);
+    case TModPrpPage::InstrAppearance: return NewInstrAppearance(&module);
     default: return nullptr;
     }
 }

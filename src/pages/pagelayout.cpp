@@ -12,8 +12,11 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QVBoxLayout>
 
 #include <set>
@@ -66,6 +69,16 @@ public:
         case TControlKind::Check: mForm->addRow(WithId(new QCheckBox(text, mParent), id)); break;
         case TControlKind::Radios: AddRadios(id, count, text); break;
         case TControlKind::Combo: mForm->addRow(text, WithId(new QComboBox(mParent), id)); break;
+        case TControlKind::ReadOnlyEdit: {
+            auto* edit = WithId(new QLineEdit(mParent), id);
+            edit->setReadOnly(true);
+            mForm->addRow(text, edit);
+            break;
+        }
+        case TControlKind::Button:
+        case TControlKind::ColourButton: mForm->addRow(WithId(new QPushButton(text, mParent), id)); break;
+        case TControlKind::List: mForm->addRow(WithId(new QListWidget(mParent), id)); break;
+        case TControlKind::Slider: mForm->addRow(text, WithId(new QSlider(Qt::Horizontal, mParent), id)); break;
         }
     }
 

@@ -49,7 +49,7 @@ enum class TPageSlot {
 };
 
 // The kinds of control a template holds.
-enum class TControlKind { Edit, Text, Check, Radios, Combo };
+enum class TControlKind { Edit, Text, Check, Radios, Combo, ReadOnlyEdit, Button, ColourButton, List, Slider };
 
 struct TSlotControl {
     int id;

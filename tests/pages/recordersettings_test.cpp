@@ -1,7 +1,7 @@
+#include "base/object.h"
 #include "devices/audioinout.h"
-#include "devices/noaudio.h"
-#include "devices/runnertest.h"
 #include "frame/screenshot.h"
+#include "pagesfixture.h"
 #include "pages/recordersettings.h"
 #include "scripteddialogs.h"
 
@@ -10,15 +10,14 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QRadioButton>
 
-#include "base/object.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
 
-struct RecorderSettings : testing::Test {
-    RecorderSettings()
+struct RecorderSettings : PagesTest {
+    RecorderSettings() : driver(*player.port->Runner())
     {
         driver.SetRecordStartTrigger(2);
         driver.SetRecordStopTrigger(3);
@@ -27,8 +26,7 @@ struct RecorderSettings : testing::Test {
         driver.SetPlayWithRecord(1);
         driver.SetPlayLoop(0);
     }
-    TFakeHost host;
-    TNoAudio driver{&host};
+    IAudioInOut& driver;
     TScriptedDialogs dialogs;
 };
 
@@ -38,19 +36,19 @@ TEST_F(RecorderSettings, ShowsTheDeckSettingsInBarsAndWritesThemBackOnOk)
 {
     EPtr<IDlg> dlg(NewGlobalTapePrp(driver));
     dialogs.run = [](QDialog& d) {
-        EXPECT_TRUE(Control<QRadioButton>(d, 3702).isChecked());
-        EXPECT_TRUE(Control<QRadioButton>(d, 3713).isChecked());
+        EXPECT_TRUE(InDialog<QRadioButton>(d, 3702).isChecked());
+        EXPECT_TRUE(InDialog<QRadioButton>(d, 3713).isChecked());
         EXPECT_EQ(Shown(d, 3622), QStringLiteral("1")) << "7 beats are one whole bar";
         EXPECT_EQ(Shown(d, 3623), QStringLiteral("4"));
-        EXPECT_TRUE(Control<QCheckBox>(d, 3670).isChecked());
-        EXPECT_FALSE(Control<QCheckBox>(d, 3671).isChecked());
+        EXPECT_TRUE(InDialog<QCheckBox>(d, 3670).isChecked());
+        EXPECT_FALSE(InDialog<QCheckBox>(d, 3671).isChecked());
         SaveScreenshot(d.grab().toImage(), "recorder-settings");
-        Control<QRadioButton>(d, 3701).click();
-        Control<QRadioButton>(d, 3711).click();
-        Type(d, 3622, "2");
-        Type(d, 3623, "3");
-        Control<QCheckBox>(d, 3670).click();
-        Control<QCheckBox>(d, 3671).click();
+        InDialog<QRadioButton>(d, 3701).click();
+        InDialog<QRadioButton>(d, 3711).click();
+        TypeInto(d, 3622, "2");
+        TypeInto(d, 3623, "3");
+        InDialog<QCheckBox>(d, 3670).click();
+        InDialog<QCheckBox>(d, 3671).click();
         d.accept();
     };
     EXPECT_EQ(dlg->DoModal(), kDialogOk);
@@ -66,8 +64,8 @@ TEST_F(RecorderSettings, CancelWritesNothingAndHugeBarCountsStayInRange)
 {
     EPtr<IDlg> dlg(NewGlobalTapePrp(driver));
     dialogs.run = [](QDialog& d) {
-        Control<QRadioButton>(d, 3700).click();
-        Type(d, 3622, "9");
+        InDialog<QRadioButton>(d, 3700).click();
+        TypeInto(d, 3622, "9");
         d.reject();
     };
     dlg->DoModal();
@@ -75,7 +73,7 @@ TEST_F(RecorderSettings, CancelWritesNothingAndHugeBarCountsStayInRange)
     EXPECT_EQ(driver.GetSyncStart(), 7);
 
     dialogs.run = [](QDialog& d) {
-        Type(d, 3622, "2147483647");
+        TypeInto(d, 3622, "2147483647");
         d.accept();
     };
     dlg->DoModal();

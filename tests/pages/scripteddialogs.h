@@ -79,7 +79,7 @@ inline std::string SilentWav(const TScratchFolder& folder, const std::string& le
     return path;
 }
 
-template <typename W> W& Control(QWidget& window, int id)
+template <typename W> W& InDialog(QWidget& window, int id)
 {
     auto* control = dynamic_cast<W*>(FindControl(window, id));
     if (!control)
@@ -88,13 +88,13 @@ template <typename W> W& Control(QWidget& window, int id)
 }
 
 // Types text into an edit as a user would: the edit reads it when left.
-inline void Type(QWidget& window, int id, const char* text)
+inline void TypeInto(QWidget& window, int id, const char* text)
 {
-    auto& edit = Control<QLineEdit>(window, id);
+    auto& edit = InDialog<QLineEdit>(window, id);
     edit.setText(QString::fromUtf8(text));
     edit.setModified(true);
 }
 
-inline QString Shown(QWidget& window, int id) { return Control<QLineEdit>(window, id).text(); }
+inline QString Shown(QWidget& window, int id) { return InDialog<QLineEdit>(window, id).text(); }
 
 } // namespace qv::test

@@ -41,7 +41,7 @@ struct TableDialogs : testing::Test {
     {
         dialogs.run = [&](QDialog& d) {
             for (auto [id, text] : typed)
-                Type(d, id, text);
+                TypeInto(d, id, text);
             if (more)
                 more(d);
             ok ? d.accept() : d.reject();
@@ -67,7 +67,7 @@ TEST_F(TableDialogs, AddChangesTheSelectionAndRemembersTheAmount)
     dialogs.run = [](QDialog& d) {
         EXPECT_EQ(Shown(d, 3640), QStringLiteral("0.5")) << "the last amount comes back";
         SaveScreenshot(d.grab().toImage(), "table-add-dialog");
-        Type(d, 3640, "0");
+        TypeInto(d, 3640, "0");
         d.accept();
     };
     again.DoModal();
@@ -77,7 +77,7 @@ TEST_F(TableDialogs, AddChangesTheSelectionAndRemembersTheAmount)
 
 TEST_F(TableDialogs, ScaleFadesAcrossTheSelectedColumnsOnlyWhenFadeIsTicked)
 {
-    auto tickFade = [](QDialog& d) { Control<QCheckBox>(d, 3670).click(); };
+    auto tickFade = [](QDialog& d) { InDialog<QCheckBox>(d, 3670).click(); };
     TArrayScalePrp fade(table, {0, 5, 0, 1});
     Run(fade, {{3640, "1"}, {3641, "0"}}, true, tickFade);
     EXPECT_EQ(Row(), (std::vector<float>{1, 2 * 0.75f, 3 * 0.5f, 4 * 0.25f, 0}));
@@ -85,13 +85,13 @@ TEST_F(TableDialogs, ScaleFadesAcrossTheSelectedColumnsOnlyWhenFadeIsTicked)
     // Fade off again: every cell takes the first factor, whatever the second edit shows.
     TArrayScalePrp plain(table, {0, 2, 0, 1});
     dialogs.run = [](QDialog& d) {
-        EXPECT_TRUE(Control<QCheckBox>(d, 3670).isChecked()) << "the choice was remembered";
-        EXPECT_TRUE(Control<QLineEdit>(d, 3641).isEnabled());
+        EXPECT_TRUE(InDialog<QCheckBox>(d, 3670).isChecked()) << "the choice was remembered";
+        EXPECT_TRUE(InDialog<QLineEdit>(d, 3641).isEnabled());
         SaveScreenshot(d.grab().toImage(), "table-scale-dialog");
-        Control<QCheckBox>(d, 3670).click();
-        EXPECT_FALSE(Control<QLineEdit>(d, 3641).isEnabled());
-        Type(d, 3640, "2");
-        Type(d, 3641, "7");
+        InDialog<QCheckBox>(d, 3670).click();
+        EXPECT_FALSE(InDialog<QLineEdit>(d, 3641).isEnabled());
+        TypeInto(d, 3640, "2");
+        TypeInto(d, 3641, "7");
         d.accept();
     };
     plain.DoModal();
@@ -106,7 +106,7 @@ TEST_F(TableDialogs, ScaleFadesAcrossTheSelectedColumnsOnlyWhenFadeIsTicked)
 TEST_F(TableDialogs, FadeChoiceIsRememberedEvenWhenCancelled)
 {
     TArrayScalePrp scale(table, {0, 5, 0, 1});
-    Run(scale, {{3640, "3"}}, false, [](QDialog& d) { Control<QCheckBox>(d, 3670).click(); });
+    Run(scale, {{3640, "3"}}, false, [](QDialog& d) { InDialog<QCheckBox>(d, 3670).click(); });
     EXPECT_TRUE(TableDialogMemory().fade);
     EXPECT_EQ(TableDialogMemory().firstFactor, 1.0f) << "factors only on OK";
     EXPECT_EQ(Row(), (std::vector<float>{1, 2, 3, 4, 5}));
@@ -156,7 +156,7 @@ TEST_F(TableDialogs, DrawValueIsSetOnlyOnOk)
     dialogs.run = [](QDialog& d) {
         EXPECT_EQ(Shown(d, 3640), QStringLiteral("0.25"));
         EXPECT_EQ(FindControl(d, kDialogCancel), nullptr) << "OK only";
-        Type(d, 3640, "-3.5");
+        TypeInto(d, 3640, "-3.5");
         d.accept();
     };
     dlg.DoModal();
