@@ -522,6 +522,329 @@ Canvas AboutPicture()
     return c;
 }
 
+// ---------------------------------------------------------------- tool windows
+
+// The tool windows are light metal bars; their displays sit in dark wells.
+constexpr Rgba kBarTop = Hex(0xC9CED0);
+constexpr Rgba kBarBottom = Hex(0xAEB3B5);
+constexpr Rgba kWell = Hex(0x2B313B);
+constexpr Rgba kTextWell = Hex(0xEEF1F2);
+constexpr Rgba kKeyFace = Hex(0x4C566A);
+constexpr Rgba kKeyEdge = Hex(0x2E3440);
+
+// A recess in the bar: dark behind lights, light behind texts.
+struct Well {
+    double x0, y0, x1, y1;
+    bool text = false;
+};
+
+// A bar of w x h with its wells, a groove between the rows at grooveY and
+// grooves between the top row's groups at the given x positions.
+Canvas Bar(int w, int h, const std::vector<Well>& wells, double grooveY, const std::vector<double>& dividers)
+{
+    Canvas c(w, h);
+    for (int y = 0; y < h; ++y) {
+        const double t = double(y) / (h - 1);
+        for (int x = 0; x < w; ++x)
+            c.px[size_t(y * w + x)] = {kBarTop.r + (kBarBottom.r - kBarTop.r) * t,
+                                       kBarTop.g + (kBarBottom.g - kBarTop.g) * t,
+                                       kBarTop.b + (kBarBottom.b - kBarTop.b) * t, 1.0};
+    }
+    c.Paint(Segment(4, grooveY, w - 4, grooveY, 0.5), Hex(0x8C9294));
+    c.Paint(Segment(4, grooveY + 1, w - 4, grooveY + 1, 0.5), Hex(0xE4E8E9));
+    for (double x : dividers) {
+        const double y0 = 4, y1 = grooveY - 3;
+        c.Paint(Segment(x, y0, x, y1, 0.5), Hex(0x8C9294));
+        c.Paint(Segment(x + 1, y0, x + 1, y1, 0.5), Hex(0xE4E8E9));
+    }
+    for (const Well& well : wells) {
+        c.Paint(RoundRect(well.x0 - 2, well.y0 - 2, well.x1 + 2, well.y1 + 2, 2.5), Hex(0xE4E8E9));
+        c.Paint(RoundRect(well.x0 - 2, well.y0 - 2, well.x1 + 1.5, well.y1 + 1.5, 2.5), Hex(0x7E8486));
+        c.Paint(RoundRect(well.x0 - 1, well.y0 - 1, well.x1 + 1, well.y1 + 1, 1.5), well.text ? kTextWell : kWell);
+    }
+    return c;
+}
+
+Canvas ToolBoxBar()
+{
+    return Bar(736, 67,
+               {{180, 16, 210, 26, true}, {224, 15, 309, 27}, {321, 15, 406, 27}, {566, 16, 591, 26, true},
+                {622, 5, 628, 30}, {538, 49, 563, 60, true}, {589, 49, 614, 60, true}, {645, 38, 651, 63},
+                {658, 49, 683, 60, true}},
+               35, {54, 144, 415, 502, 617, 664});
+}
+
+Canvas DeckBar(bool nameField)
+{
+    std::vector<Well> wells = {{126, 51, 166, 61, true}, {181, 51, 221, 61, true}};
+    if (nameField)
+        wells.push_back({78, 15, 218, 25, true});
+    return Bar(245, 67, wells, 35, {});
+}
+
+// A glyph drawn on a key whose centre is (cx, cy).
+using Glyph = std::function<void(Canvas&, double cx, double cy, Rgba ink)>;
+
+// A key of the tool windows: raised at rest, sunk and lit while pressed.
+Canvas Key(int w, int h, bool pressed, const Glyph& glyph)
+{
+    Canvas c(w, h);
+    c.Paint(RoundRect(0.5, 0.5, w - 0.5, h - 0.5, 3.5), kKeyEdge);
+    const Rgba face = pressed ? Hex(0x3B4252) : kKeyFace;
+    c.Paint(RoundRect(1.5, 1.5, w - 1.5, h - 1.5, 2.8), face, pressed ? TopLight(h, 0) : TopLight(0, h));
+    const double sink = pressed ? 0.7 : 0.0;
+    glyph(c, w / 2.0 + sink * 0.5, h / 2.0 + sink, pressed ? kAccent : kGlyph);
+    return c;
+}
+
+void Page(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Polyline({{cx - 4.5, cy - 6.5}, {cx + 2, cy - 6.5}, {cx + 4.5, cy - 4}, {cx + 4.5, cy + 6.5},
+                      {cx - 4.5, cy + 6.5}, {cx - 4.5, cy - 6.5}},
+                     0.7),
+            ink);
+}
+
+void Folder(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Polyline({{cx - 6.5, cy + 5}, {cx - 6.5, cy - 5}, {cx - 2.5, cy - 5}, {cx - 1, cy - 3.5},
+                      {cx + 6.5, cy - 3.5}, {cx + 6.5, cy + 5}, {cx - 6.5, cy + 5}},
+                     0.7),
+            ink);
+    c.Paint(Segment(cx - 6.5, cy - 1, cx + 6.5, cy - 1, 0.6), ink);
+}
+
+void Disk(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(RoundRect(cx - 6, cy - 6, cx + 6, cy + 6, 1.2), ink);
+    c.Paint(RoundRect(cx - 3.5, cy - 6, cx + 3, cy - 2, 0.3), kKeyFace);
+    c.Paint(RoundRect(cx - 4, cy + 1, cx + 4, cy + 5, 0.5), kKeyFace);
+}
+
+void Power(Canvas& c, double cx, double cy, Rgba ink)
+{
+    const Sdf ring = Ring(cx, cy + 0.5, 5.5, 0.8);
+    // The ring opens at the top, where the stroke stands.
+    c.Paint([=](double x, double y) { return std::max(ring(x, y), -std::max(std::abs(x - cx) - 2.2, y - cy)); }, ink);
+    c.Paint(Segment(cx, cy - 6, cx, cy, 0.9), ink);
+}
+
+void PlayMark(Canvas& c, double cx, double cy, Rgba ink) { c.Paint(Triangle(cx - 3.5, cy - 5.5, cx + 5, cy, cx - 3.5, cy + 5.5), ink); }
+
+void StopMark(Canvas& c, double cx, double cy, Rgba ink) { c.Paint(RoundRect(cx - 4.5, cy - 4.5, cx + 4.5, cy + 4.5, 0.8), ink); }
+
+void PauseMark(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(RoundRect(cx - 4.5, cy - 5, cx - 1.5, cy + 5, 0.6), ink);
+    c.Paint(RoundRect(cx + 1.5, cy - 5, cx + 4.5, cy + 5, 0.6), ink);
+}
+
+void RecordMark(Canvas& c, double cx, double cy, Rgba ink) { c.Paint(Circle(cx, cy, 5), ink.r == kGlyph.r ? kMuted : Hex(0xFF6A5F)); }
+
+void LoopMark(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Ring(cx, cy, 5, 0.8), ink);
+    c.Paint(Circle(cx + 5, cy - 1.5, 1.6), kKeyFace);
+    c.Paint(Triangle(cx + 2.5, cy - 1.5, cx + 7.5, cy - 1.5, cx + 5, cy + 1.8), ink);
+}
+
+void PanelMark(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(RoundRect(cx - 7, cy - 6, cx + 7, cy + 6, 1.2), ink);
+    c.Paint(RoundRect(cx - 6, cy - 5, cx + 6, cy + 5, 0.8), kKeyFace);
+    c.Paint(Segment(cx - 3, cy - 3, cx - 3, cy + 3, 0.5), ink);
+    c.Paint(RoundRect(cx - 4.5, cy - 1, cx - 1.5, cy + 1, 0.4), ink);
+    c.Paint(Circle(cx + 2.8, cy, 2.2), ink);
+}
+
+void StructureMark(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Segment(cx - 3, cy - 3, cx + 3, cy + 3, 0.6), ink);
+    c.Paint(RoundRect(cx - 7, cy - 6, cx - 1, cy - 1, 0.8), ink);
+    c.Paint(RoundRect(cx + 1, cy + 1, cx + 7, cy + 6, 0.8), ink);
+}
+
+void Letter(Canvas& c, double cx, double cy, Rgba ink, char letter)
+{
+    switch (letter) {
+    case 'M': c.Paint(Polyline({{cx - 4, cy + 5}, {cx - 4, cy - 5}, {cx, cy + 1}, {cx + 4, cy - 5}, {cx + 4, cy + 5}}, 0.9), ink); break;
+    case 'S':
+        c.Paint(Polyline({{cx + 4, cy - 4.5}, {cx - 3, cy - 4.5}, {cx - 4, cy - 3}, {cx - 4, cy - 1}, {cx - 3, cy},
+                          {cx + 3, cy}, {cx + 4, cy + 1}, {cx + 4, cy + 3.5}, {cx + 3, cy + 4.5}, {cx - 4, cy + 4.5}},
+                         0.9),
+                ink);
+        break;
+    default: break;
+    }
+}
+
+void Properties(Canvas& c, double cx, double cy, Rgba ink)
+{
+    for (int i = -1; i <= 1; ++i) {
+        c.Paint(Segment(cx - 6, cy + i * 4, cx + 6, cy + i * 4, 0.5), ink);
+        c.Paint(Circle(cx + (i == 0 ? 2.5 : -2.5), cy + i * 4, 1.7), ink);
+    }
+}
+
+void Lock(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(RoundRect(cx - 5, cy - 1, cx + 5, cy + 6, 1.0), ink);
+    const Sdf ring = Ring(cx, cy - 2.5, 3.3, 0.8);
+    c.Paint([=](double x, double y) { return std::max(ring(x, y), y - (cy - 1)); }, ink);
+    c.Paint(Segment(cx - 3.3, cy - 2.5, cx - 3.3, cy - 1, 0.8), ink);
+    c.Paint(Segment(cx + 3.3, cy - 2.5, cx + 3.3, cy - 1, 0.8), ink);
+    c.Paint(Circle(cx, cy + 2.5, 1.1), kKeyFace);
+}
+
+void Bubble(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Ring(cx, cy - 1, 5.5, 0.75), ink);
+    c.Paint(Triangle(cx - 3, cy + 3, cx - 4.5, cy + 7, cx + 0.5, cy + 4.2), ink);
+    c.Paint(Segment(cx, cy - 3.5, cx, cy - 0.5, 0.8), ink);
+    c.Paint(Circle(cx, cy + 1.7, 0.9), ink);
+}
+
+void Camera(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(RoundRect(cx - 7, cy - 3.5, cx + 7, cy + 5.5, 1.5), ink);
+    c.Paint(RoundRect(cx - 3, cy - 6, cx + 3, cy - 3, 0.5), ink);
+    c.Paint(Circle(cx, cy + 1, 3.3), kKeyFace);
+    c.Paint(Circle(cx, cy + 1, 1.8), ink);
+}
+
+void Compare(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Triangle(cx - 6.5, cy - 2, cx - 2, cy - 6, cx - 2, cy + 2), ink);
+    c.Paint(Segment(cx - 2, cy - 2, cx + 5, cy - 2, 0.7), ink);
+    c.Paint(Triangle(cx + 6.5, cy + 2.5, cx + 2, cy - 1.5, cx + 2, cy + 6.5), ink);
+    c.Paint(Segment(cx - 5, cy + 2.5, cx + 2, cy + 2.5, 0.7), ink);
+}
+
+void LearnMark(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Ring(cx, cy, 6, 0.7), ink);
+    for (int i = 0; i < 5; ++i) {
+        const double a = std::numbers::pi * (1.0 + i / 4.0);
+        c.Paint(Circle(cx + std::cos(a) * 3.6, cy + std::sin(a) * 3.6, 0.95), ink);
+    }
+    c.Paint(RoundRect(cx - 1, cy + 3.5, cx + 1, cy + 6, 0.3), ink);
+}
+
+void Globe(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Ring(cx, cy, 7, 0.7), ink);
+    c.Paint(Segment(cx - 7, cy, cx + 7, cy, 0.5), ink);
+    c.Paint(Segment(cx, cy - 7, cx, cy + 7, 0.5), ink);
+    c.Paint([=](double x, double y) { return std::abs(std::hypot((x - cx) * 2.2, y - cy) - 7) / 2.2 - 0.35; }, ink);
+}
+
+void Arrow(Canvas& c, double cx, double cy, Rgba ink, bool up)
+{
+    const double d = up ? -1 : 1;
+    c.Paint(Triangle(cx - 3, cy - d * 1.5, cx + 3, cy - d * 1.5, cx, cy + d * 2), ink);
+}
+
+void Cross(Canvas& c, double cx, double cy, Rgba ink)
+{
+    c.Paint(Segment(cx - 2.5, cy - 2.5, cx + 2.5, cy + 2.5, 0.6), ink);
+    c.Paint(Segment(cx - 2.5, cy + 2.5, cx + 2.5, cy - 2.5, 0.6), ink);
+}
+
+// A small key without a frame: the arrows and the close mark.
+Canvas SmallKey(int w, int h, bool pressed, const Glyph& glyph)
+{
+    Canvas c(w, h);
+    c.Paint(RoundRect(0.5, 0.5, w - 0.5, h - 0.5, 1.5), pressed ? Hex(0x3B4252) : kKeyFace);
+    glyph(c, w / 2.0, h / 2.0, pressed ? kAccent : kGlyph);
+    return c;
+}
+
+// The level meters: 27 segments from -52 dB in steps of 2 dB and a clip
+// light; frame f lights f - 1 segments, frame 28 the clip light as well.
+Canvas LevelStrip()
+{
+    constexpr int kW = 85, kH = 4, kFrames = 29;
+    Canvas strip(kW, kH * kFrames, kWell);
+    for (int f = 0; f < kFrames; ++f)
+        for (int s = 0; s <= 27; ++s) {
+            const Rgba colour = s == 27 ? kMuted : s >= 24 ? Hex(0xF08A3C) : s >= 20 ? Hex(0xF5D347) : Hex(0x5FE05A);
+            const bool lit = s == 27 ? f == 28 : s < f - 1;
+            const double x0 = s * 3.0 + (s == 27 ? 1 : 0), x1 = s == 27 ? kW : x0 + 2;
+            strip.Paint(RoundRect(x0, f * kH, x1, f * kH + kH, 0), lit ? colour : Dimmed(colour, 0.22));
+        }
+    return strip;
+}
+
+// A MIDI activity lamp: dark, then lit.
+Canvas ActivityStrip()
+{
+    Canvas strip(6, 50, kWell);
+    for (int f = 0; f < 2; ++f)
+        strip.Paint(RoundRect(0.5, f * 25 + 0.5, 5.5, f * 25 + 24.5, 1.5), f ? kLights[0] : Dimmed(kLights[0], 0.22),
+                    TopLight(f * 25, f * 25 + 25));
+    return strip;
+}
+
+// Adds an image pair: the key at rest and pressed.
+void AddKeys(const std::function<void(int, Canvas)>& add, int up, int down, int w, int h, const Glyph& glyph)
+{
+    add(up, Key(w, h, false, glyph));
+    add(down, Key(w, h, true, glyph));
+}
+
+void AddToolWindowImages(const std::function<void(int, Canvas)>& add)
+{
+    using namespace std::placeholders;
+    const auto letter = [](char l) { return [l](Canvas& c, double x, double y, Rgba ink) { Letter(c, x, y, ink, l); }; };
+    const auto keys = [&](int up, int down, const Glyph& glyph) { AddKeys(add, up, down, 24, 24, glyph); };
+    const auto deckKeys = [&](int up, int down, const Glyph& glyph) { AddKeys(add, up, down, 24, 23, glyph); };
+    add(7000, ToolBoxBar());
+    AddKeys(add, 7102, 7103, 30, 24, Globe);
+    keys(7104, 7105, Page);
+    keys(7106, 7107, Folder);
+    keys(7108, 7109, Disk);
+    keys(7110, 7111, [](Canvas& c, double x, double y, Rgba ink) {
+        Disk(c, x - 1.5, y - 1, ink);
+        c.Paint(Circle(x + 6, y + 6, 2.6), kAccent);
+    });
+    keys(7112, 7113, Power);
+    keys(7114, 7115, StopMark);
+    keys(7116, 7117, PlayMark);
+    keys(7118, 7119, RecordMark);
+    keys(7120, 7121, StopMark);
+    keys(7122, 7123, [](Canvas& c, double x, double y, Rgba ink) {
+        PlayMark(c, x - 1.5, y, ink);
+        c.Paint(Circle(x + 6, y + 6, 2.2), kMuted);
+    });
+    keys(7126, 7127, PanelMark);
+    keys(7128, 7129, StructureMark);
+    keys(7132, 7133, Properties);
+    keys(7134, 7135, letter('S'));
+    keys(7136, 7137, letter('M'));
+    keys(7138, 7139, Lock);
+    keys(7140, 7141, Camera);
+    keys(7142, 7143, Compare);
+    keys(7144, 7145, LearnMark);
+    add(7146, LevelStrip());
+    add(7147, ActivityStrip());
+    add(7149, SmallKey(11, 10, false, std::bind(Arrow, _1, _2, _3, _4, true)));
+    add(7150, SmallKey(11, 10, true, std::bind(Arrow, _1, _2, _3, _4, true)));
+    add(7151, SmallKey(11, 10, false, std::bind(Arrow, _1, _2, _3, _4, false)));
+    add(7152, SmallKey(11, 10, true, std::bind(Arrow, _1, _2, _3, _4, false)));
+    keys(7153, 7154, Bubble);
+    deckKeys(20206, 20211, Folder);
+    deckKeys(20207, 20214, PlayMark);
+    deckKeys(20208, 20213, PauseMark);
+    deckKeys(20209, 20215, StopMark);
+    deckKeys(20210, 20212, LoopMark);
+    deckKeys(20217, 20216, PauseMark);
+    deckKeys(20221, 20220, Folder);
+    add(20223, DeckBar(true));
+    add(20224, DeckBar(false));
+    add(20236, SmallKey(10, 10, false, Cross));
+    add(20237, SmallKey(10, 10, true, Cross));
+}
+
 // ---------------------------------------------------------------- output
 
 struct Image {
@@ -570,6 +893,8 @@ std::vector<Image> AllImages()
     for (int id = 12000; id <= 12005; ++id)
         add(id, id == 12003 || id == 12005 ? ModulePicture(id) : SmallIcon(id));
     add(20202, PropertiesHeader());
+    AddToolWindowImages(add);
+    std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.id < b.id; });
     return images;
 }
 

@@ -3,13 +3,17 @@
 // where it has a rule, its enable query; an id without a binding is not the
 // application's and takes the frame's route. Check marks that follow state
 // are set on the menu by the handlers, never answered through the checked
-// query. Commands whose dialog or box does not exist yet answer disabled.
+// query. Commands whose dialog does not exist yet answer disabled.
 #include "app/quorvel.h"
 
 #include "app/devicedlgs.h"
 #include "app/oscdlgs.h"
+#include "app/playerbox.h"
 #include "app/preferences.h"
+#include "app/recorderbox.h"
 #include "app/snapshotdlg.h"
+#include "app/toolbox.h"
+
 #include "base/filename.h"
 #include "base/stringtable.h"
 #include "devices/audioinout.h"
@@ -76,8 +80,6 @@ constexpr int kCmdProperties = 1304;
 constexpr int kCmdOscSettings = 1305;
 constexpr int kCmdEnableOsc = 1306;
 constexpr int kCmdResetToolWindows = 1308;
-constexpr int kTextRunAudio = 3857;
-constexpr int kTextStopAudio = 3860;
 
 // The Audio Port items and the driver kind each selects. Without audio has
 // an item of its own: it is the one driver every machine has.
@@ -241,10 +243,10 @@ void TQuorvel::BindInstrumentCommands()
 
 void TQuorvel::BindWindowCommands()
 {
-    // The tool box, the player and the recorder box come with their own issue;
-    // hints are switched by the tool box.
-    for (int id : {kCmdHints, kCmdToolBox, kCmdPlayerBox, kCmdRecorderBox})
-        mView.AddCommand(id, [] {}, Never);
+    mView.AddCommand(kCmdHints, [this] { ToggleHints(); });
+    mView.AddCommand(kCmdToolBox, [this] { ToggleToolbox(); });
+    mView.AddCommand(kCmdPlayerBox, [this] { TogglePlayerbox(); });
+    mView.AddCommand(kCmdRecorderBox, [this] { ToggleRecorderbox(); });
     mView.AddCommand(kCmdShowTopStructure, [this] { ShowTopStructure(); },
                      [this] { return int(Ensemble().GetTopModule()->GetStructWnd() == nullptr); });
     mView.AddCommand(kCmdCloseAllPanels, [this] { CloseAllPanels(); });
@@ -464,17 +466,14 @@ void TQuorvel::SetControlRate(int hz)
 
 void TQuorvel::ToggleAudio()
 {
-    if (mAudioStoppedByUser) {
-        mAudioStoppedByUser = false;
-        StartAudio();
-        SetMenuItemText(kCmdAudio, MakeStr(FindResString(kTextStopAudio)));
-    } else {
-        mAudioStoppedByUser = true;
-        StopAudio();
-        SetMenuItemText(kCmdAudio, MakeStr(FindResString(kTextRunAudio)));
-    }
-    if (ICtrlBox* box = GetCtrlBox(); box && mAudioStoppedByUser)
-        box->ShowAudioStopped();
+    if (mpCtrlBox)
+        mpCtrlBox->ToggleAudio();
+}
+
+void TQuorvel::ToggleHints()
+{
+    if (mpCtrlBox)
+        mpCtrlBox->ToggleHints();
 }
 
 void TQuorvel::ToggleCpuMeasurement()
@@ -543,6 +542,48 @@ void TQuorvel::ToggleCompare()
 }
 
 // ---------------------------------------------------------------- windows
+
+namespace {
+
+// The Show and Hide item texts of a box.
+struct TBoxItem {
+    int id;
+    const char* hide;
+    const char* show;
+};
+constexpr TBoxItem kToolBoxItem = {kCmdToolBox, "Hide Toolbox", "Show Toolbox"};
+constexpr TBoxItem kPlayerBoxItem = {kCmdPlayerBox, "Hide Playerbox", "Show Playerbox"};
+constexpr TBoxItem kRecorderBoxItem = {kCmdRecorderBox, "Hide Recorderbox", "Show Recorderbox"};
+
+// The item says what it does to the box now.
+void ShowBoxItem(TQuorvel& app, TToolWnd* box, const TBoxItem& item)
+{
+    if (box)
+        app.SetMenuItemText(item.id, MakeStr(box->IsVisible() ? item.hide : item.show));
+}
+
+void ToggleBox(TQuorvel& app, TToolWnd* box, const TBoxItem& item)
+{
+    if (!box)
+        return;
+    box->ToggleVisible();
+    ShowBoxItem(app, box, item);
+}
+
+} // namespace
+
+void TQuorvel::ToggleToolbox() { ToggleBox(*this, mpCtrlBox.get(), kToolBoxItem); }
+
+void TQuorvel::TogglePlayerbox() { ToggleBox(*this, mpPlayerBox.get(), kPlayerBoxItem); }
+
+void TQuorvel::ToggleRecorderbox() { ToggleBox(*this, mpRecorderBox.get(), kRecorderBoxItem); }
+
+void TQuorvel::UpdateBoxMenus()
+{
+    ShowBoxItem(*this, mpCtrlBox.get(), kToolBoxItem);
+    ShowBoxItem(*this, mpRecorderBox.get(), kRecorderBoxItem);
+    ShowBoxItem(*this, mpPlayerBox.get(), kPlayerBoxItem);
+}
 
 void TQuorvel::ShowTopStructure() { Ensemble().GetTopModule()->StructureTitle(); }
 

@@ -6,22 +6,56 @@
 // not record itself.
 #include "app/quorvel.h"
 
+#include "app/playerbox.h"
+#include "app/recorderbox.h"
+#include "app/toolbox.h"
+
 #include "model/ensemble.h"
 #include "model/smodul.h"
 
 namespace qv {
 
-// Calls f (window, its record index) for every docked window that exists.
-// The tool box, the player and the recorder box join here when they exist.
-template <typename F> void ForEachDockedWindow(TModPrpWnd* properties, F f)
+namespace {
+
+constexpr int kPlayerBarId = 0xE802;
+constexpr int kRecorderBarId = 0xE803;
+
+} // namespace
+
+template <typename F> void TQuorvel::ForEachDockedWindow(F f)
 {
-    if (properties)
-        f(*properties, TEnsemble::kPropertiesWnd);
+    if (mpCtrlBox)
+        f(*mpCtrlBox, TEnsemble::kToolBox);
+    if (mpRecorderBox)
+        f(*mpRecorderBox, TEnsemble::kRecorderBox);
+    if (mpPlayerBox)
+        f(*mpPlayerBox, TEnsemble::kPlayerBox);
+    if (mpPrpWnd)
+        f(*mpPrpWnd, TEnsemble::kPropertiesWnd);
+}
+
+// The tool box docks at the top; the player and recorder boxes take dropped
+// sound files.
+void TQuorvel::CreateToolWindows()
+{
+    mpCtrlBox = std::make_unique<TCtrlBox>(*this);
+    mpRecorderBox = std::make_unique<TRecorderBox>(*this);
+    mpPlayerBox = std::make_unique<TPlayerBox>(*this);
+    mpCtrlBox->CreateToolbox();
+    mpRecorderBox->Create(MakeStr("Recorder"), kRecorderBarId, 1);
+    mpPlayerBox->Create(MakeStr("Player"), kPlayerBarId, 1);
+    mpCtrlBox->SetInstrument(mpCurrentInstrument);
+    // Until an ensemble is opened the windows stand as its live layout says.
+    TEnsemble& ens = Ensemble();
+    ForEachDockedWindow([&ens](auto& window, int record) {
+        window.AttachProperty(&ens.ToolWindowState(0, record));
+        window.RestoreState(&ens.ToolWindowState(0, record));
+    });
 }
 
 void TQuorvel::SetLayoutTracking(int on)
 {
-    ForEachDockedWindow(mpPrpWnd.get(), [on](auto& window, int) { window.SetTracking(on); });
+    ForEachDockedWindow([on](auto& window, int) { window.SetTracking(on); });
 }
 
 void TQuorvel::SelectLayout(int layout)
@@ -31,6 +65,7 @@ void TQuorvel::SelectLayout(int layout)
     ApplyToolWindowLayout(layout);
     ResumeLayoutTracking();
     Ensemble().GetTopModule()->ReopenWindows();
+    UpdateBoxMenus();
 }
 
 void TQuorvel::ApplyMainWindowLayout(int layout)
@@ -63,7 +98,7 @@ void TQuorvel::ApplyToolWindowLayout(int layout)
         else
             ShowProperties(ens.GetTopModule(), 1);
     }
-    ForEachDockedWindow(mpPrpWnd.get(), [&ens, layout](auto& window, int record) {
+    ForEachDockedWindow([&ens, layout](auto& window, int record) {
         window.AttachProperty(&ens.ToolWindowState(0, record));
         window.RestoreState(&ens.ToolWindowState(layout, record));
     });
@@ -79,12 +114,13 @@ void TQuorvel::StoreWindowLayout(int layout, int overwrite)
     main.SetPosition({placement.normal.left, placement.normal.top});
     main.SetRect({0, 0, placement.normal.right, placement.normal.bottom});
     TEnsemble& ens = Ensemble();
-    ForEachDockedWindow(mpPrpWnd.get(), [&ens, layout, overwrite](auto& window, int record) {
+    ForEachDockedWindow([&ens, layout, overwrite](auto& window, int record) {
         window.AttachProperty(&ens.ToolWindowState(0, record));
         TToolWndProperty& target = ens.ToolWindowState(layout, record);
         if (!target.IsModified() || overwrite)
             window.SaveState(&target);
     });
+    UpdateBoxMenus();
 }
 
 bool TQuorvel::IsFirstStart()

@@ -2,6 +2,9 @@
 
 #include "app/colours.h"
 #include "app/devicedlgs.h"
+#include "app/playerbox.h"
+#include "app/recorderbox.h"
+#include "app/toolbox.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
@@ -9,6 +12,7 @@
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
 #include "devices/audioinout.h"
+#include "devices/ensembleport.h"
 #include "frame/dialog.h"
 #include "frame/menu.h"
 #include "frame/shell.h"
@@ -114,7 +118,10 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     BindCommands();
     mpOsc = NewOSCDispatcher(*mpEnsemble, scheduler);
     InstallDeviceDialogs();
+    mpRecordDeck = std::make_unique<TRecordDeck>(*this);
+    mpPlayDeck = std::make_unique<TPlayDeck>(*this);
     CreateModPrpWnd();
+    CreateToolWindows();
     Subscribe(mpEnsemble->RateFactor(), &TQuorvel::OnRateFactorChanged, TStr(), false);
     Subscribe(mpEnsemble->PortSampleRate(), &TQuorvel::OnPortRateChanged, TStr(), true);
 }
@@ -126,6 +133,12 @@ TQuorvel::~TQuorvel()
     // The frame's windows show modules of the ensemble: they go first.
     mpSplash.reset();
     mpPrpWnd.reset();
+    mpCtrlBox.reset();
+    mpRecorderBox.reset();
+    mpPlayerBox.reset();
+    // The play deck stops its stream through the driver.
+    mpPlayDeck.reset();
+    mpRecordDeck.reset();
     // A later application may have made the process's OSC object its own.
     if (OSCDispatcher() == mpOsc)
         DeleteOSCDispatcher();
@@ -143,6 +156,29 @@ void TQuorvel::CreateModPrpWnd()
         mpPrpWnd = std::move(window);
 }
 
+ICtrlBox* TQuorvel::GetCtrlBox() { return mpCtrlBox.get(); }
+
+IPlayerBox* TQuorvel::PlayerBox() { return mpPlayerBox.get(); }
+
+IRecorderBox* TQuorvel::RecorderBox() { return mpRecorderBox.get(); }
+
+TStr TQuorvel::AudioPath() { return mFolders.Get(TFolder::Audio).GetFolder(); }
+
+IFileName* TQuorvel::AudioWorkFolder() { return &mFolders.Get(TFolder::AudioWork); }
+
+IAudioInOut* TQuorvel::AudioDriver()
+{
+    auto* port = dynamic_cast<TEnsemblePort*>(Ensemble().GetAudioDriver());
+    return port ? port->Driver() : nullptr;
+}
+
+void TQuorvel::TakeCurrentInstrument(TInstr* instr)
+{
+    mpCurrentInstrument = instr;
+    if (mpCtrlBox)
+        mpCtrlBox->SetInstrument(instr);
+}
+
 void TQuorvel::ShowSplash()
 {
     RegisterSplash();
@@ -154,6 +190,7 @@ void TQuorvel::Start(const TStr& commandLineFile)
 {
     TEnsemble& ens = Ensemble();
     ShowSplash();
+    ToggleHints();
     CheckAudioPortItem();
     ens.OpenAudioPort();
     // The start ensemble loads with the engine stopped.
@@ -178,10 +215,19 @@ void TQuorvel::Start(const TStr& commandLineFile)
         NewEnsemble();
     if (IsFirstStart()) {
         // Nothing of the windows was stored with the ensemble: the frame
-        // keeps the placement of the last session.
+        // keeps the placement and the docked windows of the last session,
+        // and without a stored dock state every docked window shows.
+        SuspendLayoutTracking();
         mpFrame->ApplyPlacement(mpFrame->LoadPlacement());
+        if (!mpFrame->LoadDockState()) {
+            for (int window = 0; window < TEnsemble::kToolWindows; ++window)
+                ens.ToolWindowState(0, window).SetVisible(1);
+            ApplyToolWindowLayout(0);
+        }
+        ResumeLayoutTracking();
         StoreWindowLayout(0, 0);
     }
+    UpdateBoxMenus();
     CheckMenuItem(kCmdCommandFlag, mCommandFlag != 0);
     SetControlRate(kStartControlRate);
     StartAudio();
@@ -239,7 +285,7 @@ void TQuorvel::CreateDefaultEnsemble()
 {
     TEnsemble& ens = Ensemble();
     IAudioPort* port = ens.GetAudioDriver();
-    mpCurrentInstrument = nullptr;
+    TakeCurrentInstrument(nullptr);
     ens.Clear(); // stops processing once
     auto* top = NewObject<TSModul>(&ens, nullptr);
     top->SetCategory(kCategoryInstrument);
@@ -247,7 +293,7 @@ void TQuorvel::CreateDefaultEnsemble()
     if (TInstr* instr = top->mpInstr ? top->mpInstr->EngineInstr() : nullptr) {
         instr->SetReceiveChannel(1);
         instr->SetSendChannel(1);
-        mpCurrentInstrument = instr;
+        TakeCurrentInstrument(instr);
     }
     ens.ReplaceTop(top);
     ens.SetStoredSampleRate(kDefaultSampleRate);
@@ -332,11 +378,11 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
         StartAudio();
         return false;
     }
-    mpCurrentInstrument = nullptr;
+    TakeCurrentInstrument(nullptr);
     ReplaceEnsemble(ens, top, record, name);
     MarkUnchanged(ens);
     if (top->mpInstr)
-        mpCurrentInstrument = top->mpInstr->EngineInstr();
+        TakeCurrentInstrument(top->mpInstr->EngineInstr());
     SelectLayout(0);
     return true;
 }
@@ -446,8 +492,7 @@ void TQuorvel::SetCurrentInstrument(TInstr* instr)
     // The previous instrument may be on its way out (it tells the ensemble
     // from its destructor): its module is left alone.
     if (instr != mpCurrentInstrument) {
-        mpCurrentInstrument = instr;
-        RefreshToolBox();
+        TakeCurrentInstrument(instr);
         UpdateInstrumentChecks();
     }
     if (TSModul* module = CurrentModule())

@@ -27,6 +27,7 @@
 #include "frame/modprpwnd.h"
 #include "frame/view.h"
 #include "model/quorvel.h"
+#include "sound/decks.h"
 
 #include <QtCore/QObject>
 
@@ -34,6 +35,7 @@
 
 namespace qv {
 
+class IAudioInOut;
 class IFileName;
 class IMenu;
 class IScheduler;
@@ -42,6 +44,9 @@ class TDlg;
 class TOSCDispatcher;
 class TEnsemble;
 class TSModul;
+class TCtrlBox;
+class TPlayerBox;
+class TRecorderBox;
 
 // The application's command ids that other code sets checks and texts of.
 inline constexpr int kCmdUndo = 1050;
@@ -68,7 +73,7 @@ private:
     TQuorvel& mApp;
 };
 
-class TQuorvel : public IQuorvel, public IFrameHost, public TNotified {
+class TQuorvel : public IQuorvel, public IFrameHost, public IDeckHost, public TNotified {
 public:
     TQuorvel(IScheduler& scheduler, IScreenMetrics& screen);
     ~TQuorvel() override;
@@ -112,8 +117,13 @@ public:
     void PlayMidiFile(IFileName& name);
     bool IsMidiFileLoaded() const { return mMidiFileLoaded; }
     bool IsMidiFilePlaying() const { return mMidiFilePlaying; }
-    // Stops processing, or starts it again after the user stopped it.
+    // Stops processing, or starts it again after the user stopped it (the
+    // tool box keeps which); nothing without a tool box.
     void ToggleAudio();
+    void ToggleHints();
+    void TogglePanelLock();
+    // Saves the current instrument into a file the user chooses.
+    void SaveCurrentInstrument();
     void ToggleCpuMeasurement();
     void ToggleMidiLearn();
     // Unchecks 1170..1178 and checks the item of the rate (none for others).
@@ -139,6 +149,20 @@ public:
     void SetAppearance(TAppearance which, uint32_t colour);
     void CloseAllStructures();
     int GetCommandFlag() const { return mCommandFlag; }
+
+    // ---- the tool windows
+    TCtrlBox* ToolBox() { return mpCtrlBox.get(); }
+    TPlayerBox* GetPlayerBox() { return mpPlayerBox.get(); }
+    TRecorderBox* GetRecorderBox() { return mpRecorderBox.get(); }
+    void ToggleToolbox();
+    void TogglePlayerbox();
+    void ToggleRecorderbox();
+    // The View menu's Show and Hide texts follow the boxes' visibility.
+    void UpdateBoxMenus();
+    TPlayDeck& PlayDeck() { return *mpPlayDeck; }
+    TRecordDeck& RecordDeck() { return *mpRecordDeck; }
+    // The ensemble's audio driver; null without one.
+    IAudioInOut* AudioDriver();
 
     // ---- the properties window
     // Shows the module's properties when the window is visible, or when force.
@@ -172,7 +196,7 @@ public:
     bool IsEnsembleChanged();
 
     // ---- IQuorvel (the model's questions)
-    ICtrlBox* GetCtrlBox() override { return nullptr; }
+    ICtrlBox* GetCtrlBox() override;
     void CloseProperties(TSModul* module) override;
     void UpdateProperties(TSModul* module) override;
     TPoint ScreenSize() override;
@@ -194,6 +218,13 @@ public:
     // The computer keyboard plays the tool box's instrument.
     void OnComputerKey(int type, int scanCode, int down) override { mNoteKeys.OnKey(type, scanCode, down != 0); }
     void PlayComputerKeyNote(int index, int velocity) { mNoteKeys.PlayIndex(index, velocity); }
+
+    // ---- IDeckHost (the decks' questions)
+    IAudioInOut* DeckDriver() override { return AudioDriver(); }
+    IPlayerBox* PlayerBox() override;
+    IRecorderBox* RecorderBox() override;
+    TStr AudioPath() override;
+    IFileName* AudioWorkFolder() override;
 
 private:
     // The Sample Rate items (1160..1165) read the rates of their factors at
@@ -231,14 +262,17 @@ private:
     void KeepAnInstrumentCurrent();
     void ToggleSolo();
     void ToggleMute();
-    void TogglePanelLock();
     void ToggleCompare();
-    void SaveCurrentInstrument();
     void ImportMidiFile();
     void ShowTopStructure();
     bool HasCurrentInstrument() const { return mpCurrentInstrument != nullptr; }
     TSModul* CurrentModule() const;
     void SetLayoutTracking(int on);
+    // Calls f (window, its record index) for every docked window that exists.
+    template <typename F> void ForEachDockedWindow(F f);
+    void CreateToolWindows();
+    // The current instrument without highlighting it; the tool box shows it.
+    void TakeCurrentInstrument(TInstr* instr);
     void CreateModPrpWnd();
     // Opens the splash, which closes itself after three seconds.
     void ShowSplash();
@@ -262,13 +296,16 @@ private:
     TNoteKeyboard mNoteKeys;
     TRecentFiles mRecent;
     std::unique_ptr<TModPrpWnd> mpPrpWnd;
+    std::unique_ptr<TCtrlBox> mpCtrlBox;
+    std::unique_ptr<TRecorderBox> mpRecorderBox;
+    std::unique_ptr<TPlayerBox> mpPlayerBox;
+    std::unique_ptr<TRecordDeck> mpRecordDeck;
+    std::unique_ptr<TPlayDeck> mpPlayDeck;
     std::unique_ptr<TDlg> mpSplash;
     TOSCDispatcher* mpOsc = nullptr;
     TSModul* mpShownModule = nullptr;
     bool mMidiFileLoaded = false;
     bool mMidiFilePlaying = false;
-    // Set while processing is stopped by the user's Stop Audio.
-    bool mAudioStoppedByUser = false;
     // Checks item 1220 and enables 1222; nothing changes it.
     int mCommandFlag = 1;
     TCloseGuard mCloseGuard{*this};

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/colours.h"
+#include "app/toolbox.h"
 #include "app/viewfactory.h"
 #include "frame/mainframe.h"
 
@@ -33,11 +34,11 @@ namespace {
 const TKernelLibrary* sKernels = nullptr;
 TEditorViewFactory sEditorViews;
 
-// The panels' questions to the program: there is no tool box yet, and the
-// ensemble panel shows the fixed appearance colour.
+// The panels' questions to the program: their tool-box commands go to the
+// tool box, and the ensemble panel shows the fixed appearance colour.
 class TProgramPanelHost : public IPanelHost {
 public:
-    void ToolBoxCommand(int) override {}
+    void ToolBoxCommand(int id) override { qv::ToolBoxCommand(id); }
     TColorRef FixedColour() override { return GetAppearanceColour(TAppearance::Fixed); }
 };
 TProgramPanelHost sPanelHost;

@@ -6,6 +6,7 @@
 #include "frame/picture.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QCheckBox>
@@ -42,6 +43,41 @@ int ReadLeadingInt(const QString& text)
     const std::string s = text.toStdString();
     return int(std::strtol(s.c_str(), nullptr, 10));
 }
+
+// A limit on what the user types into an edit: a key that would add a
+// character beyond it is swallowed, while a text the program sets shows
+// whole (a tempo of "120.0" in an edit that takes three typed digits).
+class DTypingLimit : public QObject {
+public:
+    DTypingLimit(QLineEdit& edit, int characters) : QObject(&edit), mEdit(edit), mLimit(characters)
+    {
+        edit.installEventFilter(this);
+    }
+    void SetLimit(int characters) { mLimit = characters; }
+    // Found by its type: the class has no meta object of its own.
+    static DTypingLimit* Of(QLineEdit& edit)
+    {
+        for (QObject* child : edit.children())
+            if (auto* limit = dynamic_cast<DTypingLimit*>(child))
+                return limit;
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (typed.isEmpty() || !typed.at(0).isPrint())
+            return false;
+        return mEdit.text().size() - mEdit.selectedText().size() + typed.size() > mLimit;
+    }
+
+private:
+    QLineEdit& mEdit;
+    int mLimit;
+};
 
 } // namespace
 
@@ -296,8 +332,11 @@ void TCtrlerEdit::SetText(const TStr& text)
         lines->setPlainText(ToQString(text));
         lines->document()->setModified(false);
     }
-    if (auto* edit = As<QLineEdit>())
+    // Shown from its start, also where the field is too narrow for all of it.
+    if (auto* edit = As<QLineEdit>()) {
         edit->setText(ToQString(text));
+        edit->setCursorPosition(0);
+    }
 }
 
 void TCtrlerEdit::Undo()
@@ -337,8 +376,14 @@ int TCtrlerEdit::GetInt() { return int(std::atol(GetText().CStr())); }
 
 void TCtrlerEdit::LimitText(int characters)
 {
-    if (auto* edit = As<QLineEdit>())
-        edit->setMaxLength(characters > 0 ? characters : 32767);
+    auto* edit = As<QLineEdit>();
+    if (!edit)
+        return;
+    const int limit = characters > 0 ? characters : 32767;
+    if (DTypingLimit* typing = DTypingLimit::Of(*edit))
+        typing->SetLimit(limit);
+    else
+        new DTypingLimit(*edit, limit);
 }
 
 int TCtrlerEdit::GetLineCount() { return As<QLineEdit>() ? 1 : 0; }

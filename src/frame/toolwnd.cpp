@@ -13,6 +13,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QLineEdit>
 
 #include <algorithm>
 
@@ -25,6 +26,7 @@ const QColor kBoxBackground(185, 190, 191);
 // A burst of moves is recorded once, when it ends.
 constexpr int kSaveDelayMs = 100;
 constexpr int kGripperWidth = 8;
+constexpr int kEditTextPixels = 9;
 
 QPixmap PixmapOf(const TBmp& image)
 {
@@ -245,6 +247,15 @@ int DCtrlBox::Create(const TStr& title, int barId, int acceptDrops)
     main->addDockWidget(Qt::TopDockWidgetArea, this);
 
     mToolWnd.BuildControls();
+    // The bar's image draws the wells the edits sit in: the edits are flat,
+    // and their text fits the wells' few pixels.
+    for (QLineEdit* edit : content->findChildren<QLineEdit*>()) {
+        edit->setFrame(false);
+        edit->setTextMargins(0, 0, 0, 0);
+        QFont small = edit->font();
+        small.setPixelSize(kEditTextPixels);
+        edit->setFont(small);
+    }
     ConnectControls(false);
     AttachWrappers();
     RefreshWrappers();

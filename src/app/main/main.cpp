@@ -42,6 +42,20 @@ public:
     }
 };
 
+// The floating tool windows belong to the main window: the program ends
+// when the main window closes (it is hidden by no one else), whatever floats.
+// A hide the window system makes (minimizing) is no close. It exits rather
+// than quits: a quit would ask the floating bars to close, and they refuse.
+class DQuitWithFrame : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            QCoreApplication::exit(0);
+        return false;
+    }
+};
+
 int sSignalPipe[2] = {-1, -1};
 
 void OnQuitSignal(int)
@@ -99,6 +113,8 @@ int main(int argc, char** argv)
         frame.ApplyPlacement(frame.LoadPlacement());
         frame.show();
         frame.installEventFilter(&quorvel.CloseGuard());
+        DQuitWithFrame quitWithFrame;
+        frame.installEventFilter(&quitWithFrame);
         quorvel.Start(CommandLineFile(argc, argv));
         RouteQuitSignalsToExit(frame, application);
         std::printf("Quorvel started: %s on %s%s\n", quorvel.EnsembleFileName().GetName(1).CStr(),
