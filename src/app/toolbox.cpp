@@ -5,6 +5,7 @@
 #include "base/stringtable.h"
 #include "devices/audioinout.h"
 #include "frame/ctrler.h"
+#include "frame/wnd.h"
 #include "base/shellopen.h"
 #include "model/audioport.h"
 #include "model/catalogue.h"
@@ -345,6 +346,7 @@ void TCtrlBox::ToggleHints()
     mHints = !mHints;
     mHintSwitch->SetChecked(mHints ? 1 : 0);
     mApp.SetMenuItemText(kCmdHints, MakeStr(mHints ? "Hide &Hints\tCtrl+H" : "Show &Hints\tCtrl+H"));
+    SetHintsEnabled(mHints ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- refreshing

@@ -8,6 +8,7 @@
 #include "frame/button.h"
 #include "frame/ctrler.h"
 #include "frame/screenshot.h"
+#include "frame/wnd.h"
 #include "model/audioport.h"
 #include "model/catalogue.h"
 #include "model/instr.h"
@@ -303,6 +304,7 @@ TEST_F(TToolWindowTest, TheBoxesHideAndShowWithTheirItems)
     app->Frame().OnCommand(1253);
     EXPECT_NE(box->AreHintsOn(), hints);
     EXPECT_EQ(Button(*box, 3608).IsChecked() != 0, box->AreHintsOn());
+    EXPECT_EQ(HintsEnabled() != 0, box->AreHintsOn());
     EXPECT_EQ(app->MenuItemText(1253).Std(), box->AreHintsOn() ? "Hide &Hints\tCtrl+H" : "Show &Hints\tCtrl+H");
 }
 
