@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/akaiimportdlg.h"
 #include "app/colours.h"
 #include "app/toolbox.h"
 #include "app/viewfactory.h"
@@ -58,6 +59,7 @@ TStartup::TStartup()
 {
     InstallSourceRoutines();
     InstallSoundLayer();
+    SetAkaiImportDialog(RunAkaiImportDialog);
     InstallHDStreaming(GetAppScheduler);
     sampling::InstallSampleModules();
     mpKernels = TKernelLibraryFile::LoadBesideProgram();
@@ -90,6 +92,7 @@ TStartup::~TStartup()
     SetMidiInOutFactory(nullptr);
     SetAudioPortFactory(nullptr);
     SetSoundLayer(nullptr);
+    SetAkaiImportDialog(nullptr);
     InstallDiskStreams(nullptr);
     sKernels = nullptr;
 }

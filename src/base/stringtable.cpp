@@ -112,6 +112,7 @@ constexpr TResString kStrings[] = {
     {20158, "MaxUsage"},
     {20162, "MidiInputChannels"},
     {20168, "$1 is not a valid wavefile !"},
+    {20169, "Please select destination folder ..."},
     {20171, "There is no audioport active. Please select one in the System/Audio Port menu."},
     {20175, "Sorry - cannot read Data ! File Version is more recent than the application version."},
     {20176, "Sorry - map cannot hold more than 128 samples"},
@@ -121,6 +122,14 @@ constexpr TResString kStrings[] = {
     {20181, "The Try to load the DLL $1 failed! Have to proceed without it!"},
     {20182, "Sorry, but loading this VST-Plugin failed!"},
     {20183, "DllDir"},
+    {20185, "Cannot access Akai-CD!"},
+    {20186, "An error occured during akai conversion to map!"},
+    {20187, "Current Akai Import Directory $1 doens't exist. Do you want to locate a directory now (otherwise the "
+            "application's location will be used for saving imported akai data)?"},
+    {20188, "Converting the whole AKAI CD to map files will take some time.  If you want to proceed, please specify a "
+            "folder to save the maps to. Each partition will be presented in a seperate sub-folder of the directory "
+            "you specify. The Subfolders will use the name of the Akai CD which you can enter in the dialog. Do you "
+            "want to start the cd-conversion now?"},
     {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},
 };
 

@@ -131,7 +131,8 @@ constexpr TMenuEntry kModTapedeck[] = {
     I(4004, "&Overwrite Audio"), S(), I(4000, "Pr&operties"), E()};
 constexpr TMenuEntry kModSampler[] = {
     P("Sampler Module"), I(4014, "&Mute"), I(4015, "Mo&no"), S(), I(1550, "Cu&t"), I(1551, "&Copy"),
-    I(1553, "&Delete"), S(), I(4001, "&Load Audio..."), I(4002, "&Reload Audio"), S(), I(4000, "Pr&operties"), E()};
+    I(1553, "&Delete"), S(), I(4001, "&Load Audio..."), I(4002, "&Reload Audio"), I(4200, "&AKAI Import"), S(),
+    I(4000, "Pr&operties"), E()};
 constexpr TMenuEntry kModInOut[] = {P("InOut Module"), I(4014, "&Mute"), S(), I(4000, "Pr&operties"), E()};
 constexpr TMenuEntry kModMacros[] = {
     P("Macros"), I(4014, "&Mute"), I(4015, "Mo&no"), S(), I(1550, "Cu&t"), I(1551, "&Copy"), I(1553, "&Delete"),

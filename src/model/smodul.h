@@ -249,6 +249,10 @@ public:
     void OverwriteAudio();
     void SaveAudioFile();
     bool CanReloadAudio() const;
+    // A sample map module (no tape) runs the sampler CD import dialog, which
+    // may load a converted program into it.
+    void ImportAkaiProgram();
+    bool CanImportAkaiProgram() const;
     bool CanOverwriteAudio() const;
 
     // ---- creation and insertion ----
@@ -576,6 +580,10 @@ void SetSampleVoiceBinder(TSampleVoiceBinder binder);
 void SetDelayVoiceBinder(TSampleVoiceBinder binder);
 using TTapeBinder = void (*)(TSModul& module);
 void SetTapeBinder(TTapeBinder binder);
+// The sampler CD import dialog the sample modules run; installed by the
+// application. UI thread.
+using TAkaiImportDialog = void (*)(TSModul& module);
+void SetAkaiImportDialog(TAkaiImportDialog dialog);
 
 // What the sample modules' engine states answer and do for the module model
 // (GetPlayPosition, GetLoopRange, GetTapePosition, StartTapedeck,

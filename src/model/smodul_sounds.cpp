@@ -18,6 +18,7 @@ ISoundLayer* gSoundLayer = nullptr;
 TSampleVoiceBinder gSampleVoiceBinder = nullptr;
 TSampleVoiceBinder gDelayVoiceBinder = nullptr;
 TTapeBinder gTapeBinder = nullptr;
+TAkaiImportDialog gAkaiImportDialog = nullptr;
 TSampleStateQueries gStateQueries;
 
 constexpr float kNoLoop = -1000000.0f;
@@ -81,6 +82,7 @@ ISoundLayer* GetSoundLayer() { return gSoundLayer; }
 void SetSampleVoiceBinder(TSampleVoiceBinder binder) { gSampleVoiceBinder = binder; }
 void SetDelayVoiceBinder(TSampleVoiceBinder binder) { gDelayVoiceBinder = binder; }
 void SetTapeBinder(TTapeBinder binder) { gTapeBinder = binder; }
+void SetAkaiImportDialog(TAkaiImportDialog dialog) { gAkaiImportDialog = dialog; }
 void SetSampleStateQueries(const TSampleStateQueries& queries) { gStateQueries = queries; }
 
 void TSModul::RebindSampleVoices()
@@ -184,6 +186,18 @@ void TSModul::LoadSampleMap(IFileName& name)
     SuspendSamplePlayback();
     ShowingFailure([&] { sounds->LoadMap(*this, name); });
     ResumeSamplePlayback();
+    SetDisplayType(GetDisplayType());
+}
+
+bool TSModul::CanImportAkaiProgram() const { return gAkaiImportDialog && mpSampleMap && !mpRecordBuffer; }
+
+void TSModul::ImportAkaiProgram()
+{
+    if (!CanImportAkaiProgram())
+        return;
+    if (mpEnsemble)
+        mpEnsemble->CommitPendingUndo();
+    gAkaiImportDialog(*this);
     SetDisplayType(GetDisplayType());
 }
 

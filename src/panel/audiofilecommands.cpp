@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kUndoLoadAudio = 4;
 constexpr int kCommandCount = 4;
+constexpr int kAkaiImportId = 4200;
 
 bool IsTapedeck(const TSModul& module) { return module.IsModuleOf({80, 81}); }
 
@@ -20,13 +21,23 @@ bool CommandFrom(int first, int id, TAudioFileCommand& command)
     return true;
 }
 
+// Both load into the module: the undo step is recorded once something loads.
+void AnnounceLoad(TSModul& module)
+{
+    if (auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble))
+        ensemble->Undo().SetPendingUndo(kUndoLoadAudio, &module, 0);
+}
+
 void Run(TSModul& module, TAudioFileCommand command)
 {
     switch (command) {
     case TAudioFileCommand::Load:
-        if (auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble))
-            ensemble->Undo().SetPendingUndo(kUndoLoadAudio, &module, 0);
+        AnnounceLoad(module);
         module.OpenAudioFile();
+        break;
+    case TAudioFileCommand::AkaiImport:
+        AnnounceLoad(module);
+        module.ImportAkaiProgram();
         break;
     case TAudioFileCommand::Reload: module.ReloadAudio(); break;
     case TAudioFileCommand::Export: module.SaveAudioFile(); break;
@@ -42,7 +53,14 @@ bool IsAudioFileModule(const TSModul& module)
 }
 
 bool EditMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(1501, id, command); }
-bool ContextMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(4001, id, command); }
+bool ContextMenuAudioCommand(int id, TAudioFileCommand& command)
+{
+    if (id == kAkaiImportId) {
+        command = TAudioFileCommand::AkaiImport;
+        return true;
+    }
+    return CommandFrom(4001, id, command);
+}
 
 bool IsAudioFileCommandEnabled(const TSModul* module, TAudioFileCommand command)
 {
@@ -53,6 +71,7 @@ bool IsAudioFileCommandEnabled(const TSModul* module, TAudioFileCommand command)
     case TAudioFileCommand::Reload: return module->CanReloadAudio();
     case TAudioFileCommand::Export:
     case TAudioFileCommand::Overwrite: return IsTapedeck(*module) && module->CanOverwriteAudio();
+    case TAudioFileCommand::AkaiImport: return module->CanImportAkaiProgram();
     }
     return false;
 }

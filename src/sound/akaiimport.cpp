@@ -1,0 +1,337 @@
+#include "sound/akaiimport.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/settings.h"
+#include "model/audioport.h"
+#include "model/ensemble.h"
+#include "model/smodul.h"
+#include "sound/akaibank.h"
+#include "sound/akaidevice.h"
+#include "sound/akaiprogram.h"
+#include "sound/samplefilter.h"
+#include "sound/sectorsource.h"
+
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+constexpr int kCannotAccessCd = 20185;
+constexpr int kConversionFailed = 20186;
+constexpr int kAkaiFolderMissing = 20187;
+constexpr int kWholeCdConfirm = 20188;
+constexpr int kChooseFolder = 20169;
+constexpr int kLetters = 26;
+
+TAkaiDrivesMaker gDrivesMaker;
+
+// A progress dialog closed with the object.
+class TProgressBox {
+public:
+    explicit TProgressBox(const char* caption) : mDisplay(NewProgress(MakeStr(caption), TStr(), 0, 100)) {}
+    void SetPos(int position)
+    {
+        if (mDisplay)
+            mDisplay->SetPos(position);
+    }
+
+private:
+    EPtr<IProgress> mDisplay;
+};
+
+bool FolderExists(const TStr& folder)
+{
+    EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return false;
+    name->SetFolder(folder);
+    return name->FolderExists() != 0;
+}
+
+TStr AkaiFolderPath() { return AkaiFolder()->GetFolder(); }
+
+template <typename Item> std::vector<TStr> Labels(int count, Item&& label)
+{
+    std::vector<TStr> labels;
+    for (int i = 0; i < count; ++i)
+        labels.push_back(label(i));
+    return labels;
+}
+
+} // namespace
+
+TAkaiDrivesMaker SetAkaiDrivesMaker(TAkaiDrivesMaker maker) { return std::exchange(gDrivesMaker, std::move(maker)); }
+
+TStr AkaiPartitionLabel(int index)
+{
+    std::string label;
+    if (index >= kLetters)
+        label += char('A' + index / kLetters - 1);
+    label += char('A' + index % kLetters);
+    return MakeStr(label.c_str());
+}
+
+void CheckAkaiFolder()
+{
+    const TStr setting = MakeStr("AkaiPath");
+    const TStr folder = RegistryReadStr(setting, ProgramFolder()->GetFolder());
+    AkaiFolder()->SetFolder(folder);
+    if (FolderExists(folder))
+        return;
+    TMessage question{TStr(kAkaiFolderMissing)};
+    question.SetArg(1, folder);
+    EPtr<IFileName> chosen(NewFileName());
+    if (chosen && ShowMessage(question, kBoxYesNo) == kAnswerYes &&
+        chosen->AskFolder(TStr(kChooseFolder), AkaiFolder(), 0)) {
+        RegistryWriteStr(setting, chosen->GetFolder());
+        AkaiFolder()->SetFolder(chosen->GetFolder());
+    } else {
+        AkaiFolder()->SetFolder(ProgramFolder()->GetFolder());
+    }
+}
+
+// Pauses the ensemble's audio for the conversion, whichever way it ends.
+class TAkaiImport::TMute {
+public:
+    TMute(TEnsemble& ensemble, bool mute) : mPort(mute ? ensemble.GetAudioDriver() : nullptr)
+    {
+        if (mPort)
+            mPort->StopProcessing();
+    }
+    ~TMute()
+    {
+        if (mPort)
+            mPort->StartProcessing();
+    }
+    TMute(const TMute&) = delete;
+    TMute& operator=(const TMute&) = delete;
+
+private:
+    IAudioPort* mPort;
+};
+
+TAkaiImport::TAkaiImport(TEnsemble& ensemble) : mEnsemble(ensemble)
+{
+    IBase* device = nullptr;
+    int words[4] = {};
+    mEnsemble.GetAkaiImportSelection(device, words);
+    mSelection = {dynamic_cast<TAkaiDevice*>(device), words[0], words[1], words[2], words[3]};
+}
+
+void TAkaiImport::StoreSelection()
+{
+    const int words[4] = {mSelection.partition, mSelection.volume, mSelection.program, mSelection.sample};
+    mEnsemble.SetAkaiImportSelection(mSelection.device, words);
+}
+
+int TAkaiImport::SelectedDrive() const { return mSelection.device ? mSelection.device->GetSelectedDevice() : 0; }
+
+bool TAkaiImport::IsOpened() const { return mSelection.device && mSelection.device->IsOpened(); }
+
+std::vector<TStr> TAkaiImport::DriveLabels() const
+{
+    if (!IsOpened())
+        return {};
+    return Labels(mSelection.device->GetDeviceCount(), [&](int i) { return mSelection.device->GetDeviceLabel(i); });
+}
+
+std::vector<TStr> TAkaiImport::PartitionLabels() const
+{
+    return IsOpened() ? Labels(mSelection.device->GetPartitionCount(), AkaiPartitionLabel) : std::vector<TStr>();
+}
+
+std::vector<TStr> TAkaiImport::VolumeNames()
+{
+    std::vector<TStr> names;
+    if (IsOpened())
+        if (TAkaiPartition* partition = mSelection.device->GetPartition(mSelection.partition))
+            partition->ListBankNames(names);
+    return names;
+}
+
+std::vector<TStr> TAkaiImport::ProgramNames()
+{
+    std::vector<TStr> names;
+    if (TAkaiBank* bank = CurrentBank())
+        bank->ListProgramNames(names);
+    return names;
+}
+
+std::vector<TStr> TAkaiImport::SampleNames()
+{
+    std::vector<TStr> names;
+    if (TAkaiBank* bank = CurrentBank())
+        bank->ListSampleNames(names);
+    return names;
+}
+
+TAkaiBank* TAkaiImport::CurrentBank()
+{
+    if (!IsOpened())
+        return nullptr;
+    TAkaiPartition* partition = mSelection.device->GetPartition(mSelection.partition);
+    return partition ? partition->GetBank(mSelection.volume) : nullptr;
+}
+
+TAkaiProgram* TAkaiImport::CurrentProgram()
+{
+    TAkaiBank* bank = CurrentBank();
+    return bank ? bank->GetProgram(mSelection.program) : nullptr;
+}
+
+void TAkaiImport::ReloadCd()
+{
+    TProgressBox progress("Refreshing...");
+    progress.SetPos(10);
+    // The old device goes first: it closes the reader the new one opens.
+    mSelection.device = nullptr;
+    StoreSelection();
+    mSelection.device = NewObject<TAkaiDevice>(gDrivesMaker ? gDrivesMaker() : nullptr);
+    const bool opened = mSelection.device && mSelection.device->Open() == 0;
+    progress.SetPos(90);
+    StoreSelection();
+    progress.SetPos(100);
+    if (!opened)
+        ShowMessageId(kCannotAccessCd);
+}
+
+void TAkaiImport::SelectDrive(int index)
+{
+    if (!mSelection.device)
+        return;
+    mSelection.device->SelectDevice(index);
+    if (!mSelection.device->IsOpened())
+        ShowMessageId(kCannotAccessCd);
+}
+
+bool TAkaiImport::SelectPartition(int index)
+{
+    if (!IsOpened() || index == mSelection.partition)
+        return false;
+    TProgressBox progress("Reading AKAI CD...");
+    progress.SetPos(10);
+    mSelection = {mSelection.device, index, 0, 0, 0};
+    progress.SetPos(60);
+    VolumeNames();
+    progress.SetPos(100);
+    return true;
+}
+
+bool TAkaiImport::SelectVolume(int index)
+{
+    if (index == mSelection.volume)
+        return false;
+    TProgressBox progress("Reading AKAI CD...");
+    progress.SetPos(10);
+    mSelection.volume = index;
+    mSelection.program = 0;
+    mSelection.sample = 0;
+    progress.SetPos(80);
+    ProgramNames();
+    SampleNames();
+    return true;
+}
+
+void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
+{
+    if (!IsOpened() || mSelection.device->GetPartitionCount() == 0)
+        return;
+    TMute muted(mEnsemble, mute);
+    if (ShowMessageIdBox(kWholeCdConfirm, kBoxOkCancel) != kAnswerOk)
+        return;
+    EPtr<IFileName> destination(NewFileName());
+    if (!destination || !destination->AskFolder(MakeStr("Save Akai CD to..."), AkaiFolder(), 0) ||
+        !FolderExists(destination->GetFolder()))
+        return;
+    SetTitle(MakeStr("Convert whole AKAI CD to Quorvel Map-Files"));
+    OpenProgress(false);
+    const TSampleFilter filter = AcceptEveryZone();
+    const int partitions = mSelection.device->GetPartitionCount();
+    for (int p = 0; p < partitions; ++p) {
+        TAkaiPartition* partition = mSelection.device->GetPartition(p);
+        const int banks = partition ? partition->GetBankCount() : 0;
+        const TStr folder =
+            destination->GetFolder() + MakeStr("/") + cdName + MakeStr(" Part") + AkaiPartitionLabel(p);
+        for (int b = 0; b < banks; ++b) {
+            TAkaiBank* bank = partition->GetBank(b);
+            if (!bank)
+                continue;
+            const float share = 100.0f / float(partitions);
+            GiveProgress(bank, int(float(p) * share + share / float(banks) * float(b)),
+                         int(float(p) * share + share / float(banks) * float(b + 1)));
+            try {
+                if (!FolderExists(folder)) {
+                    EPtr<IFileName> created(NewFileName());
+                    created->SetFolder(folder);
+                    created->CreateDirectory();
+                }
+                bank->ConvertAllPrograms(folder, filter);
+            } catch (const TError&) {
+            }
+            bank->EndProgress();
+        }
+    }
+    EndProgress();
+}
+
+void TAkaiImport::ConvertVolume(bool mute)
+{
+    if (!IsOpened())
+        return;
+    TMute muted(mEnsemble, mute);
+    TAkaiBank* bank = CurrentBank();
+    if (!bank) {
+        ShowMessageId(kConversionFailed);
+        return;
+    }
+    SetTitle(MakeStr("Convert Volume \"") + MakeStr(bank->GetInfo().name) + MakeStr("\" to Quorvel Map-Files"));
+    OpenProgress(false);
+    GiveProgress(bank, 0, 100);
+    try {
+        bank->ConvertAllPrograms(AkaiFolderPath(), AcceptEveryZone());
+        mResult = AkaiFolderPath();
+    } catch (const TError&) {
+        ShowMessageId(kConversionFailed);
+    }
+    bank->EndProgress();
+    EndProgress();
+}
+
+bool TAkaiImport::ConvertProgram(bool mute)
+{
+    if (!IsOpened())
+        return false;
+    TMute muted(mEnsemble, mute);
+    bool converted = false;
+    if (TAkaiProgram* program = CurrentProgram()) {
+        const TStr name = MakeStr(program->GetInfo().header.name);
+        SetTitle(MakeStr("Convert AKAI Program to Map ") + name);
+        OpenProgress(false);
+        GiveProgress(program, 0, 100);
+        mResult = AkaiFolderPath();
+        try {
+            converted = program->ConvertToMap(name, mResult, AcceptEveryZone()) == 0;
+        } catch (const TError&) {
+        }
+        program->EndProgress();
+    }
+    if (!converted)
+        ShowMessageId(kConversionFailed);
+    EndProgress();
+    return converted;
+}
+
+void TAkaiImport::LoadProgramAsMap(TSModul& module, bool mute)
+{
+    if (!IsOpened() || !ConvertProgram(mute))
+        return;
+    EPtr<IFileName> file(NewFileName());
+    if (!file)
+        return;
+    file->SetPath(mResult);
+    module.LoadSampleMap(*file);
+}
+
+} // namespace qv

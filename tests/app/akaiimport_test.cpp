@@ -1,0 +1,221 @@
+// The sampler CD import dialog on a disc built in memory: browsing it,
+// converting a program, a volume and the whole disc into map files, loading
+// a program into the sample module that opened the dialog, and refusing a
+// damaged disc with a message and no files.
+// Before Qt, whose keyword macros clash with its names.
+#include "sound/akaidevice.h"
+
+#include "appfixture.h"
+#include "base/scripteddialogs.h"
+#include "frame/dialog.h"
+#include "frame/screenshot.h"
+#include "pages/scripteddialogs.h"
+#include "model/catalogue.h"
+#include "panel/audiofilecommands.h"
+#include "sound/akaiimage.h"
+#include "sound/akaiimport.h"
+#include "sound/audiofilemap.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <sstream>
+
+namespace qv::test {
+namespace {
+
+constexpr int kSampler = 130;
+constexpr int kReloadCd = 3580, kCdToMap = 3581, kProgramToMap = 3583, kLoadProgram = 3584, kVolumeToMap = 3587;
+constexpr int kCdName = 3625, kPartitions = 3780, kVolumes = 3781, kPrograms = 3782, kSamples = 3783, kDrives = 3784;
+
+// A progress display; the maker keeps the captions shown.
+class TSeenProgress : public TBase, public IProgress {
+public:
+    void SetPos(int) override {}
+    void SetText(TStr) override {}
+    void Step() override {}
+};
+
+std::vector<std::string> Items(QDialog& dialog, int id)
+{
+    auto& list = Control<QListWidget>(dialog, id);
+    std::vector<std::string> items;
+    for (int i = 0; i < list.count(); ++i)
+        items.push_back(list.item(i)->text().toStdString());
+    return items;
+}
+
+int Row(QDialog& dialog, int id) { return Control<QListWidget>(dialog, id).currentRow(); }
+void Pick(QDialog& dialog, int id, int row) { Control<QListWidget>(dialog, id).setCurrentRow(row); }
+void Click(QDialog& dialog, int id) { Control<QPushButton>(dialog, id).click(); }
+
+class AkaiImportTest : public TAppTest {
+protected:
+    AkaiImportTest()
+    {
+        akaiFolder = folder / "akai";
+        std::filesystem::create_directories(akaiFolder);
+        RegistryWriteStr(MakeStr("AkaiPath"), MakeStr(akaiFolder.c_str()));
+        UseDisc(StandardAkaiDisc().bytes);
+        SetProgressMaker([this](const TStr& caption, const TStr&, int, int) -> IProgress* {
+            progress.push_back(caption.Std());
+            return NewObject<TSeenProgress>();
+        });
+        SetAkaiConsole(&console);
+        sampler = Top().InsertModule(kCategoryModule, kSampler, 1, false);
+        messages.shown.clear();
+    }
+    ~AkaiImportTest() override
+    {
+        SetProgressMaker(nullptr);
+        SetAkaiDrivesMaker(nullptr);
+        SetAkaiConsole(nullptr);
+    }
+
+    void UseDisc(std::vector<uint8_t> disc, std::set<uint32_t> failing = {})
+    {
+        SetAkaiDrivesMaker([disc, failing] { return std::make_unique<TMemoryDrives>(std::vector<std::vector<uint8_t>>{disc}, failing); });
+    }
+    // Opens the dialog through the sampler's "AKAI Import" menu item.
+    void Import(std::function<void(QDialog&)> steps)
+    {
+        modal.run = std::move(steps);
+        TAudioFileCommand command;
+        ASSERT_TRUE(ContextMenuAudioCommand(4200, command));
+        int enabled = 0;
+        DoAudioFileCommand(sampler, command, 1, enabled);
+        ASSERT_EQ(enabled, 1);
+        int ignored = 0;
+        DoAudioFileCommand(sampler, command, 0, ignored);
+    }
+    bool Written(const std::filesystem::path& path) const { return std::filesystem::exists(path); }
+    int FilesIn(const std::filesystem::path& path) const
+    {
+        return int(std::distance(std::filesystem::recursive_directory_iterator(path), {}));
+    }
+
+    std::filesystem::path akaiFolder;
+    std::vector<std::string> progress;
+    std::ostringstream console;
+    TScriptedDialogs modal;
+    qv::TScriptedDialogs files;
+    TSModul* sampler = nullptr;
+};
+
+TEST_F(AkaiImportTest, ADiscIsBrowsedAndItsProgramLoadsIntoTheSamplerAndTheSelectionOutlivesTheDialog)
+{
+    Import([&](QDialog& d) {
+        EXPECT_EQ(d.windowTitle().toStdString(), "AKAI Import");
+        EXPECT_TRUE(Items(d, kDrives).empty() && Items(d, kPartitions).empty() && Items(d, kVolumes).empty());
+        EXPECT_EQ(Shown(d, kCdName).toStdString(), "AkaiCD");
+
+        Click(d, kReloadCd);
+        EXPECT_EQ(Items(d, kDrives), std::vector<std::string>{"1"});
+        EXPECT_EQ(Items(d, kPartitions), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(Items(d, kVolumes), (std::vector<std::string>{"TEST VOLUME", "EMPTY"}));
+        EXPECT_EQ(Items(d, kPrograms), std::vector<std::string>{"PIANO"});
+        EXPECT_EQ(Items(d, kSamples), (std::vector<std::string>{"PIANO C3", "STRINGS C3-L", "STRINGS C3-R"}));
+        EXPECT_EQ(Row(d, kPartitions), 0);
+        EXPECT_EQ(Row(d, kPrograms), 0);
+        Pick(d, kSamples, 2);
+        EXPECT_TRUE(SaveScreenshot(d.grab().toImage(), "app-akai-import"));
+
+        Click(d, kLoadProgram);
+    });
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+    EXPECT_TRUE(Written(akaiFolder / "PIANO.map"));
+    ASSERT_NE(sampler->GetSampleMap(), nullptr);
+    EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 2) << "the mono zone and the stereo pair";
+    EXPECT_THAT(progress, ::testing::IsSupersetOf({"Refreshing...", "Convert AKAI Program to Map PIANO"}));
+
+    Import([&](QDialog& d) {
+        EXPECT_EQ(Items(d, kPartitions), (std::vector<std::string>{"A", "B"})) << "the disc is kept, not read again";
+        EXPECT_EQ(Row(d, kSamples), 2);
+        Pick(d, kPartitions, 1);
+        EXPECT_EQ(Items(d, kVolumes), std::vector<std::string>{"SECOND"});
+        EXPECT_TRUE(Items(d, kPrograms).empty());
+        Pick(d, kPartitions, 0);
+        EXPECT_EQ(Row(d, kVolumes), 0) << "a new partition starts at its first volume";
+        EXPECT_EQ(Row(d, kSamples), 0);
+        Pick(d, kVolumes, 1);
+        Pick(d, kVolumes, 0);
+        Click(d, kProgramToMap);
+    });
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+    EXPECT_EQ(FilesIn(akaiFolder), 3) << "the map and its two sounds, none written twice";
+}
+
+TEST_F(AkaiImportTest, TheWholeDiscGoesIntoOneFolderPerPartitionAndAVolumeIntoTheImportFolder)
+{
+    const std::filesystem::path target = folder / "cds";
+    std::filesystem::create_directories(target);
+    messages.answers = {TButton::Cancel, TButton::Ok};
+    files.answers = {target.string()};
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        Click(d, kCdToMap); // cancelled at the question
+        Type(d, kCdName, "Strings");
+        Click(d, kCdToMap);
+        Click(d, kVolumeToMap);
+    });
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.Texts()[0].rfind("Converting the whole AKAI CD", 0), 0u);
+    EXPECT_TRUE(Written(target / "Strings PartA" / "PIANO.map"));
+    EXPECT_TRUE(Written(target / "Strings PartB")) << "made although its volume holds no program";
+    EXPECT_TRUE(Written(akaiFolder / "PIANO.map"));
+    EXPECT_THAT(progress, ::testing::IsSupersetOf({"Convert whole AKAI CD to Quorvel Map-Files",
+                                                   "Convert Volume \"TEST VOLUME\" to Quorvel Map-Files"}));
+}
+
+TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
+{
+    TAkaiImage notADisc = StandardAkaiDisc();
+    for (size_t i = 8; i < 24; ++i)
+        notADisc.bytes[i] ^= 0xff; // the signature
+    UseDisc(notADisc.bytes);
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        EXPECT_TRUE(Items(d, kPartitions).empty());
+        Click(d, kLoadProgram);
+        Click(d, kVolumeToMap);
+    });
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Cannot access Akai-CD!"});
+
+    messages.shown.clear();
+    UseDisc(StandardAkaiDisc().bytes, {4 * 4}); // the program's block (4 sectors each) cannot be read
+    messages.answers.assign(8, TButton::Cancel); // to every "Try again?"
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        Click(d, kLoadProgram);
+    });
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts().back(), "An error occured during akai conversion to map!");
+    EXPECT_EQ(FilesIn(akaiFolder), 0);
+    EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
+}
+
+TEST_F(AkaiImportTest, AMissingImportFolderIsChosenAndKept)
+{
+    const std::filesystem::path chosen = folder / "chosen";
+    std::filesystem::create_directories(chosen);
+    RegistryWriteStr(MakeStr("AkaiPath"), MakeStr((folder / "gone").c_str()));
+    messages.answers = {TButton::Yes};
+    files.answers = {chosen.string()};
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        Click(d, kProgramToMap);
+    });
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find((folder / "gone").string()), std::string::npos);
+    EXPECT_EQ(files.folderTitles, std::vector<std::string>{"Please select destination folder ..."});
+    EXPECT_EQ(RegistryReadStr(MakeStr("AkaiPath"), TStr()).Std(), chosen.string());
+    EXPECT_TRUE(Written(chosen / "PIANO.map"));
+}
+
+} // namespace
+} // namespace qv::test
