@@ -30,7 +30,9 @@ constexpr TFolderSetting kSettings[] = {
     {"MacroWorkDir", TFolder::MacroLibrary, Nothing, false, true},
     {"AudioWorkDir", TFolder::Count, ProgramFolder, false, true},
     {"TmpDir", TFolder::Count, TempFolder, false, true},
-    {"EditorPath", TFolder::Count, Nothing, true, true},
+    // Written when confirmed in the preferences and when the user locates an editor
+    // for a sound: a copy written back at the end would undo the latter.
+    {"EditorPath", TFolder::Count, Nothing, true, false},
     {"TablePath", TFolder::Count, ProgramFolder, false, false},
     {"AudioPath", TFolder::Count, ProgramFolder, false, false},
     {"AkaiPath", TFolder::Count, ProgramFolder, false, false},

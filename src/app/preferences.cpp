@@ -405,6 +405,9 @@ public:
 
     int OnInitDialog() override
     {
+        // The user may have located an editor for a sound since the program started.
+        if (IFileName* application = EditorApplication())
+            mFolders.Get(TFolder::SampleEditor).CopyFrom(*application);
         for (size_t i = 0; i < std::size(kDirEntries); ++i) {
             IFileName& object = mFolders.Get(kDirEntries[i].folder);
             mEdits[i]->SetText(kDirEntries[i].folder == TFolder::SampleEditor ? object.GetPath() : object.GetFolder());

@@ -35,6 +35,14 @@ TEST(FolderSettings, WithoutSettingsTheWorkFoldersAreTheLibrariesAndOnlyTheOwned
 
     // The work folder written back stays where it was when its library moves.
     RegistryWriteStrId(kSettingInstrDir, MakeStr("/library/instruments"));
+    // An editor located for a sound while the program runs outlasts its end.
+    RegistryWriteStrId(kSettingEditorPath, MakeStr("/usr/bin/sound-editor"));
+    {
+        TFolderSettings running;
+        RegistryWriteStrId(kSettingEditorPath, MakeStr("/usr/bin/located-editor"));
+    }
+    EXPECT_EQ(RegistryReadStrId(kSettingEditorPath, TStr()).Std(), "/usr/bin/located-editor");
+
     TFolderSettings again;
     EXPECT_EQ(again.Get(TFolder::InstrumentWork).GetFolder(), LibraryInstrumentsFolder()->GetFolder());
     EXPECT_EQ(again.Get(TFolder::InstrumentLibrary).GetFolder().Std(), "/library/instruments");

@@ -10,6 +10,7 @@
 #include "frame/menu.h"
 #include "frame/screenshot.h"
 #include "model/smodul.h"
+#include "sound/audiofilebuf.h"
 #include "structure/structwnd.h"
 
 #include <QtWidgets/QCheckBox>
@@ -163,6 +164,17 @@ TEST_F(Preferences, EachPageHandsItsEntriesToTheirOwnersAndShowsThemAgain)
         });
     }
     EXPECT_EQ(app->Folders().Get(TFolder::InstrumentLibrary).GetFolder().Std(), instruments);
+}
+
+TEST_F(Preferences, AnEditorLocatedForASoundIsTheOneTheDirectoriesPageShows)
+{
+    const TStr before = EditorApplication()->GetPath();
+    EditorApplication()->SetPath(MakeStr("/usr/bin/located-editor"));
+    Open([&](QDialog& sheet) {
+        EXPECT_EQ(ControlOf<QLineEdit>(Page(sheet, kDirectories), 3623)->text().toStdString(), "/usr/bin/located-editor");
+        Press(sheet, QDialogButtonBox::Cancel);
+    });
+    EditorApplication()->SetPath(before);
 }
 
 // The texts of the structure windows' instrument library menu.
