@@ -43,16 +43,16 @@ public:
 
 std::vector<std::string> Items(QDialog& dialog, int id)
 {
-    auto& list = Control<QListWidget>(dialog, id);
+    auto& list = InDialog<QListWidget>(dialog, id);
     std::vector<std::string> items;
     for (int i = 0; i < list.count(); ++i)
         items.push_back(list.item(i)->text().toStdString());
     return items;
 }
 
-int Row(QDialog& dialog, int id) { return Control<QListWidget>(dialog, id).currentRow(); }
-void Pick(QDialog& dialog, int id, int row) { Control<QListWidget>(dialog, id).setCurrentRow(row); }
-void Click(QDialog& dialog, int id) { Control<QPushButton>(dialog, id).click(); }
+int Row(QDialog& dialog, int id) { return InDialog<QListWidget>(dialog, id).currentRow(); }
+void Pick(QDialog& dialog, int id, int row) { InDialog<QListWidget>(dialog, id).setCurrentRow(row); }
+void Click(QDialog& dialog, int id) { InDialog<QPushButton>(dialog, id).click(); }
 
 class AkaiImportTest : public TAppTest {
 protected:
@@ -159,7 +159,7 @@ TEST_F(AkaiImportTest, TheWholeDiscGoesIntoOneFolderPerPartitionAndAVolumeIntoTh
     Import([&](QDialog& d) {
         Click(d, kReloadCd);
         Click(d, kCdToMap); // cancelled at the question
-        Type(d, kCdName, "Strings");
+        TypeInto(d, kCdName, "Strings");
         Click(d, kCdToMap);
         Click(d, kVolumeToMap);
     });
