@@ -17,7 +17,9 @@
 #include "model/midiinout.h"
 #include "model/smodul.h"
 #include "model/soundlayer.h"
+#include "model/table.h"
 #include "pages/pages.h"
+#include "pages/tabledialogs.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
 #include "panel/processedbmp.h"
@@ -36,11 +38,26 @@ const TKernelLibrary* sKernels = nullptr;
 TEditorViewFactory sEditorViews;
 
 // The panels' questions to the program: their tool-box commands go to the
-// tool box, and the ensemble panel shows the fixed appearance colour.
+// tool box, the ensemble panel shows the fixed appearance colour, and the
+// table dialogs are the property pages' own.
 class TProgramPanelHost : public IPanelHost {
 public:
     void ToolBoxCommand(int id) override { qv::ToolBoxCommand(id); }
     TColorRef FixedColour() override { return GetAppearanceColour(TAppearance::Fixed); }
+    bool EditCells(int dialogId, TRealArray& cells) override
+    {
+        const TCellSelection all{0, cells.GetWidth(), 0, cells.GetHeight()};
+        switch (dialogId) {
+        case kArrayOffsetDialog: return Confirmed(TArrayOffsetPrp(cells, all));
+        case kArrayScaleDialog: return Confirmed(TArrayScalePrp(cells, all));
+        case kArrayShiftDialog: return Confirmed(TArrayShiftPrp(cells, all));
+        default: return false;
+        }
+    }
+    bool EditDrawValue(float& value) override { return Confirmed(TArrayDrawValuePrp(value)); }
+
+private:
+    static bool Confirmed(TDlg&& dialog) { return dialog.DoModal() == kDialogOk; }
 };
 TProgramPanelHost sPanelHost;
 

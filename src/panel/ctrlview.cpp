@@ -22,6 +22,8 @@ class TNoPanelHost : public IPanelHost {
 public:
     void ToolBoxCommand(int) override {}
     TColorRef FixedColour() override { return MakeColorRef(192, 192, 192); }
+    bool EditCells(int, TRealArray&) override { return false; }
+    bool EditDrawValue(float&) override { return false; }
 };
 
 TNoPanelHost gNoHost;

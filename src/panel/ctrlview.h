@@ -42,6 +42,7 @@ class IFnt;
 class IMenu;
 class IQuorvel;
 class TInstr;
+class TRealArray;
 struct TRgb;
 
 // Control kinds of the module types (their catalogue records).
@@ -70,6 +71,11 @@ public:
     virtual void ToolBoxCommand(int id) = 0;
     // The ensemble panel's colour, 0x00BBGGRR.
     virtual TColorRef FixedColour() = 0;
+    // Runs the table dialog dialogId (add, scale, rotate) on all of cells;
+    // true when it was confirmed.
+    virtual bool EditCells(int dialogId, TRealArray& cells) = 0;
+    // The value a two-dimensional stroke paints; true when it was confirmed.
+    virtual bool EditDrawValue(float& value) = 0;
 };
 
 IPanelHost& PanelHost();

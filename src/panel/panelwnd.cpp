@@ -13,6 +13,7 @@
 #include "panel/audiofilecommands.h"
 #include "panel/borrowedbmp.h"
 #include "panel/ctrlview.h"
+#include "panel/tablecommands.h"
 #include "panel/viewparamsdrawing.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void TPanelWnd::FreeResources()
 {
     IBase::Delete(std::exchange(gUnlockedMenu, nullptr));
     IBase::Delete(std::exchange(gLockedMenu, nullptr));
+    FreeCellClipboard();
 }
 
 bool TPanelWnd::IsEnsemblePanel() const { return mModule.GetParent() == nullptr; }
@@ -301,17 +303,21 @@ int TPanelWnd::DoCommand(int id, int kind, int& result)
     };
     if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio))
         return DoAudioFileCommand(mModule.GetSelectedModule(), audio, kind, result);
+    TSModul* selected = mModule.GetSelectedModule();
+    if (DoTableCommand(selected, id, kind, result))
+        return 1;
+    // On a locked panel copy and paste take the selected table's cells.
+    if (!IsUnlocked() && id == 1551)
+        return answer(HasCellSelection(selected), 0, [&] { CopyCells(selected); });
+    if (!IsUnlocked() && id == 1552)
+        return answer(CanPasteCells(selected), 0, [&] { PasteCells(selected); });
     switch (id) {
     case 1550: return answer(CanCut(), 0, [&] { CutSelection(); });
     case 1553: return answer(IsUnlocked(), 0, [&] { DeleteSelection(); });
     case 1554: return answer(1, 0, [&] { SelectAll(); });
     case 3000: return answer(1, 0, [] { PanelHost().ToolBoxCommand(3599); });
     case 3004: return answer(1, 0, [] { PanelHost().ToolBoxCommand(3600); });
-    case 3003:
-        return answer(1, 0, [&] {
-            TSModul* selected = mModule.GetSelectedModule();
-            ShowProperties(selected ? *selected : mModule, 1);
-        });
+    case 3003: return answer(1, 0, [&] { ShowProperties(selected ? *selected : mModule, 1); });
     case 3021:
     case 3100: return answer(1, 0, [&] { mModule.StructureTitle(); });
     case 3022:
@@ -335,13 +341,18 @@ int TPanelWnd::IsUnlocked()
 }
 
 // Cut takes the selected controls away with one undo step; they can be
-// brought back by undo.
-int TPanelWnd::CanCut() { return IsUnlocked() && mModule.GetSelectedModule() != nullptr; }
+// brought back by undo. On a locked panel it cuts the selected table's cells.
+int TPanelWnd::CanCut()
+{
+    if (!IsUnlocked())
+        return HasCellSelection(mModule.GetSelectedModule());
+    return mModule.GetSelectedModule() != nullptr;
+}
 
 void TPanelWnd::CutSelection()
 {
     if (!IsUnlocked())
-        return;
+        return CutCells(mModule.GetSelectedModule());
     if (mModule.mpEnsemble)
         mModule.mpEnsemble->EditDone(kUndoCut);
     DeleteSelection();
@@ -349,8 +360,10 @@ void TPanelWnd::CutSelection()
 
 void TPanelWnd::DeleteSelection()
 {
-    // On a locked panel the selected cells of a table are the table view's.
-    if (!IsUnlocked() || Window().IsLButtonDown())
+    // On a locked panel Delete clears the selected cells of a table.
+    if (!IsUnlocked())
+        return ClearCells(mModule.GetSelectedModule());
+    if (Window().IsLButtonDown())
         return;
     TSModul* top = mModule.GetTopModule();
     if (mModule.mpEnsemble)
@@ -380,8 +393,10 @@ void TPanelWnd::DeleteSelection()
 void TPanelWnd::SelectAll()
 {
     if (!IsUnlocked())
-        if (TSModul* selected = mModule.GetSelectedModule(); selected && selected->mpViewParams)
-            return; // the cells of a table: the table views take it
+        if (TSModul* selected = mModule.GetSelectedModule(); selected && selected->mpViewParams) {
+            SelectAllCells(selected);
+            return;
+        }
     for (int i = 0; i < mModule.GetControlCount(); ++i)
         mModule.GetControl(i)->Select();
 }

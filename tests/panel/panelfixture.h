@@ -13,7 +13,15 @@
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
 
+#include <cstdlib>
+
 namespace qv::test {
+
+// Undo snapshots go to the test's own folder while it lives.
+struct TUndoFolder {
+    TUndoFolder() { ::setenv("XDG_STATE_HOME", std::getenv("XDG_CONFIG_HOME"), 1); }
+    ~TUndoFolder() { ::unsetenv("XDG_STATE_HOME"); }
+};
 
 // Panel windows and control views; no structure windows.
 class TPanelViewFactory : public IViewFactory {

@@ -139,10 +139,7 @@ struct WaveformTest : PanelTest {
             w.Window().OnKeyUp(virtualKey, 0, false, false);
     }
 
-    struct TUndoFolder {
-        TUndoFolder() { ::setenv("XDG_STATE_HOME", std::getenv("XDG_CONFIG_HOME"), 1); }
-        ~TUndoFolder() { ::unsetenv("XDG_STATE_HOME"); }
-    } undoFolder;
+    TUndoFolder undoFolder;
     TToneLayer layer;
     ISoundLayer* previousLayer = nullptr;
     TRealArray* table = nullptr;
