@@ -2,6 +2,7 @@
 
 #include "app/akaiimportdlg.h"
 #include "app/colours.h"
+#include "app/recorderbox.h"
 #include "app/toolbox.h"
 #include "app/viewfactory.h"
 #include "frame/mainframe.h"
@@ -19,6 +20,7 @@
 #include "model/soundlayer.h"
 #include "model/table.h"
 #include "pages/pages.h"
+#include "pages/recordersettings.h"
 #include "pages/tabledialogs.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
@@ -61,6 +63,12 @@ private:
 };
 TProgramPanelHost sPanelHost;
 
+void RunRecorderSettings(IAudioInOut& driver)
+{
+    if (EPtr<IDlg> dialog{NewGlobalTapePrp(driver)})
+        dialog->DoModal();
+}
+
 // Every driver made for an ensemble computes with the kernel library when it loaded.
 IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
 {
@@ -91,12 +99,14 @@ TStartup::TStartup()
     SetPanelHost(&sPanelHost);
     SetInsertMenuFiller([](IMenu& popup) { FillInsertMenu(popup, true); });
     InstallPropertyPages();
+    SetRecorderSettingsDialog(RunRecorderSettings);
 }
 
 TStartup::~TStartup()
 {
     // The file preferences are the model's to keep.
     StoreFilePreferences();
+    SetRecorderSettingsDialog(nullptr);
     SetModPrpFactory(nullptr);
     SetInsertMenuFiller(nullptr);
     SetViewFactory(nullptr);

@@ -170,7 +170,7 @@ public:
         mpLoadButton = NewButton(kLoadButton, &TSamplerPrp::OnLoad);
         mpAddButton = NewButton(kAddButton, &TSamplerPrp::OnAdd);
         mpSaveButton = NewButton(kSaveButton, &TSamplerPrp::OnSave);
-        mpImportButton = NewButton(kImportButton, nullptr);
+        mpImportButton = NewButton(kImportButton, &TSamplerPrp::OnImport);
         mpReplaceButton = NewButton(kReplaceButton, &TSamplerPrp::OnReplace);
         mpDeleteButton = NewButton(kDeleteButton, &TSamplerPrp::OnDelete);
         mpEditButton = NewButton(kEditButton, &TSamplerPrp::OnEdit);
@@ -319,7 +319,7 @@ protected:
             mpApplyToAllButton->Enable(count > 1);
         for (ICtrlerButton* button : {mpReplaceButton, mpDeleteButton, mpEditButton, mpReloadButton})
             button->Enable(entry);
-        mpImportButton->Enable(0); // no Akai reader dialog in this program yet
+        mpImportButton->Enable(mpModule->CanImportAkaiProgram() ? 1 : 0);
         for (ICtrlerCtrl* control : std::initializer_list<ICtrlerCtrl*>{
                  mpLoopDirectionSwitch, mpLoopCheck, mpAlternatingCheck, mpLoopInReleaseCheck, mpResynthCheck,
                  mpLeftSplitCounter, mpGainCounter, mpPanCounter})
@@ -402,6 +402,14 @@ private:
             LoadFile(*name);
             ShowMapChange();
         }
+    }
+
+    // The import dialog loads what it converts into this module's map itself.
+    void OnImport()
+    {
+        mpModule->ImportAkaiProgram();
+        mpCurrent = mpMap ? mpMap->EntryAt(0) : nullptr;
+        ShowMapChange();
     }
 
     void OnAdd()

@@ -349,7 +349,7 @@ TEST_F(TToolWindowTest, TheRecorderTakesADroppedAiffAndRenamesOnlyWhenTheNameIsL
     TRecorderBox& recorder = *app->GetRecorderBox();
     EXPECT_EQ(Text(recorder, 3620), "untitled Audiofile.wav");
     EXPECT_TRUE(Edit(recorder, 3620).isReadOnly());
-    EXPECT_FALSE(Button(recorder, 3583).isEnabled()); // no settings dialog installed
+    EXPECT_TRUE(Button(recorder, 3583).isEnabled()); // the recorder settings installed at start-up
 
     recorder.OnDropFiles({{MakeStr((folder / "notes.txt").c_str())}, {}});
     EXPECT_EQ(app->RecordDeck().Command().name.Std(), "untitled Audiofile.wav");
