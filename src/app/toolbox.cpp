@@ -49,8 +49,6 @@ constexpr int kUndoUnison = 2;
 constexpr int kUndoChannel = 3;
 constexpr int kUndoSnapshotRecall = 7;
 
-constexpr const char* kMakerPage = "https://quorvel.org/";
-
 // 2 dB steps from -52 dB, to three significant digits.
 constexpr std::array<float, 26> kLevelSteps = {0.00251f, 0.00316f, 0.00398f, 0.00501f, 0.00631f, 0.00794f, 0.01f,
                                                0.0126f,  0.0158f,  0.02f,    0.0251f,  0.0316f,  0.0398f,  0.0501f,
@@ -124,7 +122,7 @@ void ToolBoxCommand(int id)
 TCtrlBox::TCtrlBox(TQuorvel& app) : TAppToolWnd(app, kToolBoxImage)
 {
     gCtrlBox = this;
-    AddButton(3614, 7102, 7103, {15, 6, 45, 30}, [] { ShellOpen(MakeStr(kMakerPage)); });
+    AddButton(3614, 7102, 7103, {15, 6, 45, 30}, [] { ShellOpenId(kMakerWebPageId); });
     AddButton(3580, 7104, 7105, {60, 6, 84, 30}, [this] { mApp.AppView()->OnCommand(kCmdNewEnsemble); });
     AddButton(3581, 7106, 7107, {87, 6, 111, 30}, [this] { mApp.AppView()->OnCommand(kCmdOpen); });
     AddButton(3582, 7108, 7109, {114, 6, 138, 30}, [this] { mApp.AppView()->OnCommand(kCmdSave); });

@@ -26,4 +26,8 @@ int ShellOpen(const TStr& target);
 // ShellOpen of the text of a string-table entry.
 int ShellOpenId(int id);
 
+// The string-table entry of the maker's web page, which the About box's picture
+// and the tool box's logo open.
+inline constexpr int kMakerWebPageId = 20099;
+
 } // namespace qv

@@ -19,8 +19,6 @@ constexpr int kAboutDialog = 20228;
 constexpr int kPictureButton = 3580;
 constexpr int kVersionText = 3500;
 constexpr int kAboutPicture = 7402;
-constexpr int kMakerAddress = 20099;
-
 void BuildAboutTemplate(QWidget& window)
 {
     auto* column = new QVBoxLayout(&window);
@@ -63,6 +61,6 @@ int TAboutDlg::OnInitDialog()
     return 1;
 }
 
-void TAboutDlg::OnPicture() { ShellOpenId(kMakerAddress); }
+void TAboutDlg::OnPicture() { ShellOpenId(kMakerWebPageId); }
 
 } // namespace qv
