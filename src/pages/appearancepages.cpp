@@ -60,7 +60,7 @@ bool CanShowOnPanel(TSModul& m)
 
 TTextViewParams* TextParamsOf(const TSModul& m) { return dynamic_cast<TTextViewParams*>(m.mpViewParams.get()); }
 
-const TPageSpec kApperanceSpec{7335,
+const TPageForm kApperanceForm{7335,
                                "Appearance",
                                {
                                    Group("Label"),
@@ -85,7 +85,7 @@ const TPageSpec kApperanceSpec{7335,
                                    Own(K::Radios, 3708, "Red|Yellow|Green|Blue|Ctrls"),
                                }};
 
-const TPageSpec kXYApperanceSpec{7346,
+const TPageForm kXYApperanceForm{7346,
                                  "Appearance",
                                  {
                                      Group("Label"),
@@ -108,7 +108,7 @@ const TPageSpec kXYApperanceSpec{7346,
 // the two visibility flags and the view size.
 class TLookPrp : public TModPrp {
 protected:
-    TLookPrp(TSModul* module, const TPageSpec& spec) : TModPrp(module, spec)
+    TLookPrp(TSModul* module, const TPageForm& form) : TModPrp(module, form)
     {
         const TPoint size = module->GetViewSize();
         mpAppearanceLabelEdit = NewEdit(3622, Changed());
@@ -227,7 +227,7 @@ private:
 
 class TApperancePrp : public TLookPrp {
 public:
-    explicit TApperancePrp(TSModul* module) : TLookPrp(module, kApperanceSpec)
+    explicit TApperancePrp(TSModul* module) : TLookPrp(module, kApperanceForm)
     {
         mpShowPictureCheck = NewCheck(3663, module->ShowsPicture(), Changed());
         mpPortLabelsCheck = NewCheck(3667, 0, Changed());
@@ -402,7 +402,7 @@ uint32_t WithFadeTime(uint32_t colour, int time)
 
 class TXYApperancePrp : public TLookPrp {
 public:
-    explicit TXYApperancePrp(TSModul* module) : TLookPrp(module, kXYApperanceSpec)
+    explicit TXYApperancePrp(TSModul* module) : TLookPrp(module, kXYApperanceForm)
     {
         mpFadeTimeCounter = NewCounter(3630, 100, "Fade time", 0, 100, Changed());
         mpCursorMenu = NewMenu(3741, Changed());

@@ -11,9 +11,9 @@ namespace qv {
 using S = TPageSlot;
 using K = TControlKind;
 
-const TPageSpec kConstantPrp{7319, "Function", {Slot(S::LabelEdit, "Label"), Group("Constant Value"), Slot(S::MinEdit)}};
+const TPageForm kConstantPrp{7319, "Function", {Slot(S::LabelEdit, "Label"), Group("Constant Value"), Slot(S::MinEdit)}};
 
-const TPageSpec kFaderPrp{7301,
+const TPageForm kFaderPrp{7301,
                           "Function",
                           {
                               Slot(S::LabelEdit, "Label"),
@@ -36,7 +36,7 @@ const TPageSpec kFaderPrp{7301,
                               Slot(S::MouseResoCounter, "Mouse Reso."),
                           }};
 
-const TPageSpec kButtonPrp{7302,
+const TPageForm kButtonPrp{7302,
                            "Function",
                            {
                                Slot(S::LabelEdit, "Label"),
@@ -55,7 +55,7 @@ const TPageSpec kButtonPrp{7302,
                                Slot(S::ButtonModeSwitch, "Trigger|Gate|Toggle"),
                            }};
 
-const TPageSpec kSwitchPrp{7303,
+const TPageForm kSwitchPrp{7303,
                            "Function",
                            {
                                Slot(S::LabelEdit, "Label"),
@@ -70,34 +70,34 @@ const TPageSpec kSwitchPrp{7303,
                                Slot(S::SnapshotIdCounter, "Id"),
                            }};
 
-const TPageSpec kLampPrp{7305,
+const TPageForm kLampPrp{7305,
                          "Function",
                          {Slot(S::LabelEdit, "Label"), Group("Range"), Slot(S::MinEdit, "Min"), Slot(S::MaxEdit, "Max"),
                           Note("(dB) for Level displays")}};
 
-const TPageSpec kMidiPolyPrp{7308,
+const TPageForm kMidiPolyPrp{7308,
                              "Function",
                              {Slot(S::LabelEdit, "Label"), Group("Note Range"), Slot(S::UpperLimitCounter, "Upper Limit"),
                               Slot(S::LowerLimitCounter, "Lower Limit"), Group("Status"), Slot(S::MonoCheck, "Mono"),
                               Group("Output Range"), Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min")}};
 
-const TPageSpec kSelNoteGatePrp{7310,
+const TPageForm kSelNoteGatePrp{7310,
                                 "Function",
                                 {Slot(S::LabelEdit, "Label"), Group("Note Range"),
                                  Slot(S::UpperLimitCounter, "Upper Limit"), Slot(S::LowerLimitCounter, "Lower Limit"),
                                  Slot(S::MidiNumberCounter, "Note No."), Group("Output Range"), Slot(S::MaxEdit, "Max"),
                                  Slot(S::MinEdit, "Min")}};
 
-const TPageSpec kMidiCaStgPrp{7309,
+const TPageForm kMidiCaStgPrp{7309,
                               "Function",
                               {Slot(S::LabelEdit, "Label"), Group("Note Range"),
                                Slot(S::UpperLimitCounter, "Upper Limit"), Slot(S::LowerLimitCounter, "Lower Limit"),
                                Group("Output Range"), Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min")}};
 
-const TPageSpec kMidiPitchbendPrp{
+const TPageForm kMidiPitchbendPrp{
     7311, "Function", {Slot(S::LabelEdit, "Label"), Group("Output Range"), Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min")}};
 
-const TPageSpec kCtrlSelATPrp{7312,
+const TPageForm kCtrlSelATPrp{7312,
                               "Function",
                               {Slot(S::LabelEdit, "Label"), Group("Note Range"),
                                Slot(S::UpperLimitCounter, "Upper Limit"), Slot(S::LowerLimitCounter, "Lower Limit"),
@@ -106,31 +106,31 @@ const TPageSpec kCtrlSelATPrp{7312,
                                Group("Output Range"), Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min"),
                                Slot(S::StepSizeEdit, "Stepsize")}};
 
-const TPageSpec kMidiSyncPrp{7314,
+const TPageForm kMidiSyncPrp{7314,
                              "Function",
                              {Slot(S::LabelEdit, "Label"), Slot(S::MinEdit, "Output Value"), Slot(S::RateMenu, "Rate"),
                               Slot(S::DurationMenu, "Duration")}};
 
-const TPageSpec kMidiClockPrp{7315, "Function", {Slot(S::LabelEdit, "Label"), Slot(S::MinEdit, "Output Value")}};
+const TPageForm kMidiClockPrp{7315, "Function", {Slot(S::LabelEdit, "Label"), Slot(S::MinEdit, "Output Value")}};
 
-const TPageSpec kETMCtrlPrp{7317,
+const TPageForm kETMCtrlPrp{7317,
                             "Function",
                             {Slot(S::LabelEdit, "Label"), Slot(S::MidiNumberCounter, "Controller No."),
                              Group("Range"), Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min")}};
 
-const TPageSpec kETMPolyATPrp{7318,
+const TPageForm kETMPolyATPrp{7318,
                               "Function",
                               {Slot(S::LabelEdit, "Label"), Slot(S::MidiNumberCounter, "Note Number"), Group("Range"),
                                Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min")}};
 
-const TPageSpec kETMNotePrp{7316,
+const TPageForm kETMNotePrp{7316,
                             "Function",
                             {Slot(S::LabelEdit, "Label"), Slot(S::MonoCheck, "Mono"), Group("Range"),
                              Slot(S::MaxEdit, "Max"), Slot(S::MinEdit, "Min")}};
 
 namespace {
 
-const TPageSpec kXYPrp{7336,
+const TPageForm kXYPrp{7336,
                        "Function",
                        {
                            Slot(S::LabelEdit, "Label"),
@@ -223,6 +223,6 @@ private:
 
 IModPrp* NewXYPrp(TSModul* module) { return NewObject<TXYPrp>(module); }
 
-IModPrp* NewPlainPrp(TSModul* module, const TPageSpec& spec) { return NewObject<TModPrp>(module, spec); }
+IModPrp* NewPlainPrp(TSModul* module, const TPageForm& form) { return NewObject<TModPrp>(module, form); }
 
 } // namespace qv

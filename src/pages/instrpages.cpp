@@ -39,7 +39,7 @@ void RefreshToolBox(TSModul& module)
 // recorded by the first change, forgotten at its end.
 class TInstrPage : public TModPrp {
 protected:
-    TInstrPage(TSModul* module, const TPageSpec& spec) : TModPrp(module, spec)
+    TInstrPage(TSModul* module, const TPageForm& form) : TModPrp(module, form)
     {
         mpNameEdit = NewEdit(kLabelEdit, Changed());
     }
@@ -60,7 +60,7 @@ protected:
 
 // ---------------------------------------------------------------- general page
 
-const TPageSpec kInstrSpec{
+const TPageForm kInstrForm{
     7250,
     "General",
     {Own(K::Edit, kLabelEdit, "Label"), Own(K::ReadOnlyEdit, 3621, "File"), Own(K::Check, 3660, "Mute"),
@@ -73,7 +73,7 @@ const TPageSpec kInstrSpec{
 
 class TInstrPrp : public TInstrPage {
 public:
-    explicit TInstrPrp(TSModul* module) : TInstrPage(module, kInstrSpec)
+    explicit TInstrPrp(TSModul* module) : TInstrPage(module, kInstrForm)
     {
         mpFileEdit = NewEdit(3621, nullptr);
         mpMuteCheck = NewCheck(3660, 0, Changed());
@@ -246,7 +246,7 @@ const std::array<TMidiCheck, 5> kMidiChecks{{
     {3665, [](const TInstr& i) { return i.IsRemoteToMidi(); }, [](TInstr& i, bool on) { i.SetAllRemoteToMidi(on); }},
 }};
 
-const TPageSpec kInstrMidiSpec{
+const TPageForm kInstrMidiForm{
     20204,
     "MIDI",
     {Own(K::Edit, kLabelEdit, "Label"), Group("MIDI In"), Own(K::Edit, 3633, "Receive Channel"),
@@ -260,7 +260,7 @@ const TPageSpec kInstrMidiSpec{
 // is built; a refresh shows only the name.
 class TInstrMidi : public TInstrPage {
 public:
-    explicit TInstrMidi(TSModul* module) : TInstrPage(module, kInstrMidiSpec)
+    explicit TInstrMidi(TSModul* module) : TInstrPage(module, kInstrMidiForm)
     {
         const TInstr* instr = InstrOf(module);
         for (size_t i = 0; i < kMidiCounters.size(); ++i) {
@@ -306,11 +306,11 @@ private:
 
 // ---------------------------------------------------------------- info page
 
-const TPageSpec kInstrInfoSpec{8000, "Info", {Own(K::Edit, kLabelEdit, "Label"), Group("Info"), Own(K::Text, 3621, "")}};
+const TPageForm kInstrInfoForm{8000, "Info", {Own(K::Edit, kLabelEdit, "Label"), Group("Info"), Own(K::Text, 3621, "")}};
 
 class TInstrInfo : public TInstrPage {
 public:
-    explicit TInstrInfo(TSModul* module) : TInstrPage(module, kInstrInfoSpec) { mpInfoEdit = NewEdit(3621, Changed()); }
+    explicit TInstrInfo(TSModul* module) : TInstrPage(module, kInstrInfoForm) { mpInfoEdit = NewEdit(3621, Changed()); }
 
     int Refresh() override
     {
@@ -344,7 +344,7 @@ private:
 // The instrument's base colours (of its colour table) in the order of the list.
 constexpr std::array<int, 4> kBaseColourSlots{0, 6, 24, 25};
 
-const TPageSpec kInstrAppearanceSpec{
+const TPageForm kInstrAppearanceForm{
     7356,
     "Appearance",
     {Own(K::Edit, kLabelEdit, "Label"), Group("Colors"), Own(K::Combo, 3760, ""), Own(K::ColourButton, 3581, "Edit"),
@@ -353,7 +353,7 @@ const TPageSpec kInstrAppearanceSpec{
 
 class TInstrAppearance : public TInstrPage {
 public:
-    explicit TInstrAppearance(TSModul* module) : TInstrPage(module, kInstrAppearanceSpec)
+    explicit TInstrAppearance(TSModul* module) : TInstrPage(module, kInstrAppearanceForm)
     {
         mpKindMenu = NewMenu(3760, Handler(&TInstrAppearance::OnColourKindChanged));
         EPtr<IBase> black(NewColor(0, 0, 0));

@@ -2,7 +2,7 @@
 // (the base does all their work); the others add controls of their own.
 #pragma once
 
-#include "pages/pagespec.h"
+#include "pages/pageform.h"
 
 namespace qv {
 
@@ -10,13 +10,13 @@ class IModPrp;
 class TSModul;
 
 // Panel controls and MIDI modules.
-extern const TPageSpec kConstantPrp, kFaderPrp, kButtonPrp, kSwitchPrp, kLampPrp, kMidiPolyPrp, kSelNoteGatePrp,
+extern const TPageForm kConstantPrp, kFaderPrp, kButtonPrp, kSwitchPrp, kLampPrp, kMidiPolyPrp, kSelNoteGatePrp,
     kMidiCaStgPrp, kMidiPitchbendPrp, kCtrlSelATPrp, kMidiSyncPrp, kMidiClockPrp, kETMCtrlPrp, kETMPolyATPrp,
     kETMNotePrp;
 IModPrp* NewXYPrp(TSModul* module);
 
 // Processing modules.
-extern const TPageSpec kProcessingPrp, kMonoModPrp, kMacroPrp, kCommentPrp, kSmootherPrp, kStaticDelayPrp,
+extern const TPageForm kProcessingPrp, kMonoModPrp, kMacroPrp, kCommentPrp, kSmootherPrp, kStaticDelayPrp,
     kScopePrp;
 IModPrp* NewScannerPrp(TSModul* module);
 IModPrp* NewLadderFiltPrp(TSModul* module);
@@ -24,6 +24,6 @@ IModPrp* NewDelayPrp(TSModul* module);
 IModPrp* NewScrubPrp(TSModul* module);
 
 // A page that is only its rows.
-IModPrp* NewPlainPrp(TSModul* module, const TPageSpec& spec);
+IModPrp* NewPlainPrp(TSModul* module, const TPageForm& form);
 
 } // namespace qv

@@ -54,14 +54,14 @@ void Check(ICtrlerBoolean* box, bool on)
 
 } // namespace
 
-TModPrp::TModPrp(TSModul* module, const TPageSpec& spec)
-    : TPrpPage(spec.dialogId), mpModule(module), mpDescriptor(module->GetDescriptor()),
+TModPrp::TModPrp(TSModul* module, const TPageForm& form)
+    : TPrpPage(form.dialogId), mpModule(module), mpDescriptor(module->GetDescriptor()),
       mDescriptorPins(mpDescriptor ? mpDescriptor->hasPins : 1)
 {
-    EnsurePageTemplate(spec);
+    EnsurePageTemplate(form);
     if (TEnsemble* ensemble = Ensemble())
         ensemble->Undo().SetPendingUndo(kUndoPropertyChange, nullptr, 0);
-    for (const TPageRow& row : spec.rows)
+    for (const TPageRow& row : form.rows)
         if (row.kind == TPageRow::Slot)
             AddSlot(row.slot);
 }

@@ -19,7 +19,7 @@
 
 #include "frame/modprpwnd.h"
 #include "frame/prpsheet.h"
-#include "pages/pagespec.h"
+#include "pages/pageform.h"
 
 #include <initializer_list>
 
@@ -42,7 +42,7 @@ inline constexpr int kUndoPropertyChange = 4;
 class TModPrp : public TPrpPage, public IModPrp {
 public:
     // Fills the base slots the page's rows name, in their order.
-    TModPrp(TSModul* module, const TPageSpec& spec);
+    TModPrp(TSModul* module, const TPageForm& form);
     ~TModPrp() override;
 
     int Refresh() override;

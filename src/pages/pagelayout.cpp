@@ -2,7 +2,7 @@
 
 #include "base/str.h"
 #include "frame/dialog.h"
-#include "pages/pagespec.h"
+#include "pages/pageform.h"
 
 #include <QtCore/QStringList>
 #include <QtWidgets/QButtonGroup>
@@ -118,10 +118,10 @@ private:
     QFormLayout* mForm = nullptr;
 };
 
-void Build(const TPageSpec& spec, QWidget& window)
+void Build(const TPageForm& form, QWidget& window)
 {
     TColumn column(window);
-    for (const TPageRow& row : spec.rows) {
+    for (const TPageRow& row : form.rows) {
         switch (row.kind) {
         case TPageRow::Slot: {
             const TSlotControl control = SlotControl(row.slot);
@@ -141,11 +141,11 @@ void Build(const TPageSpec& spec, QWidget& window)
 
 } // namespace
 
-void EnsurePageTemplate(const TPageSpec& spec)
+void EnsurePageTemplate(const TPageForm& form)
 {
     static std::set<int> registered;
-    if (registered.insert(spec.dialogId).second)
-        RegisterDialogTemplate(spec.dialogId, MakeStr(spec.caption), [spec](QWidget& window) { Build(spec, window); });
+    if (registered.insert(form.dialogId).second)
+        RegisterDialogTemplate(form.dialogId, MakeStr(form.caption), [form](QWidget& window) { Build(form, window); });
 }
 
 } // namespace qv

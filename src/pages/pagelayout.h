@@ -5,9 +5,9 @@
 
 namespace qv {
 
-struct TPageSpec;
+struct TPageForm;
 
 // Registers the template of the page under its dialog id, once.
-void EnsurePageTemplate(const TPageSpec& spec);
+void EnsurePageTemplate(const TPageForm& form);
 
 } // namespace qv

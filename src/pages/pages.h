@@ -5,7 +5,7 @@
 // the pages of the object the user picked: the module page CreateModPrp
 // chooses by category and type, then the comment, appearance, table and
 // instrument pages its kind asks for. Every page is a TModPrp (modprp.h)
-// whose rows (pagespec.h) make both its dialog template and its controls;
+// whose rows (pageform.h) make both its dialog template and its controls;
 // each control change acts on the model at once. UI thread only.
 #pragma once
 

@@ -47,7 +47,7 @@ TStr PictureFile(const TPictureRef& picture)
 // loaders and the store flag, common to both picture modules.
 class TPicturePrp : public TModPrp {
 public:
-    TPicturePrp(TSModul* module, const TPageSpec& spec) : TModPrp(module, spec)
+    TPicturePrp(TSModul* module, const TPageForm& form) : TModPrp(module, form)
     {
         mpStoreCheck = NewCheck(kStoreCheck, 0, Changed());
         mpForegroundFile = NewEdit(kForegroundFile, nullptr);
@@ -126,14 +126,14 @@ private:
     ICtrlerMenu* mpForegroundChoice;
 };
 
-const TPageSpec kBitmapStaticSpec{7347,
+const TPageForm kBitmapStaticForm{7347,
                                   "Function",
                                   {Slot(S::LabelEdit, "Label"), Group("Bitmap"),
                                    Own(K::ReadOnlyEdit, kForegroundFile, ""), Own(K::Button, kForegroundLoad, "Load"),
                                    Own(K::Combo, kForegroundChoice, ""),
                                    Own(K::Check, kStoreCheck, "Save Bitmap with Module")}};
 
-const TPageSpec kBitmapSpec{
+const TPageForm kBitmapForm{
     7358,
     "Function",
     {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute"),
@@ -146,7 +146,7 @@ const TPageSpec kBitmapSpec{
 // The picture control adds a background picture that can also be unloaded.
 class TBitmapPrp : public TPicturePrp {
 public:
-    explicit TBitmapPrp(TSModul* module) : TPicturePrp(module, kBitmapSpec)
+    explicit TBitmapPrp(TSModul* module) : TPicturePrp(module, kBitmapForm)
     {
         mpBackgroundFile = NewEdit(kBackgroundFile, nullptr);
         mpBackgroundChoice = NewMenu(kBackgroundChoice, Handler(&TBitmapPrp::OnBackgroundChoice));
@@ -196,7 +196,7 @@ constexpr int kLineIndex = 3632;
 constexpr int kPrevious = 3582;
 constexpr int kNext = 3583;
 
-const TPageSpec kTextViewSpec{7357,
+const TPageForm kTextViewForm{7357,
                               "Function",
                               {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MuteCheck, "Mute"),
                                Group("Strings"), Own(K::Edit, kLineCount, "Number of strings"),
@@ -208,7 +208,7 @@ int WrapLineIndex(int index, int count) { return index < 0 ? count - 1 : index >
 
 class TTextViewPrp : public TModPrp {
 public:
-    explicit TTextViewPrp(TSModul* module) : TModPrp(module, kTextViewSpec)
+    explicit TTextViewPrp(TSModul* module) : TModPrp(module, kTextViewForm)
     {
         mpCountCounter = NewCounter(kLineCount, 1, "Number of strings", 1, TTextCtrlViewParams::kMaxLines,
                                     Handler(&TTextViewPrp::OnCountChanged));
@@ -287,7 +287,7 @@ private:
 
 } // namespace
 
-IModPrp* NewBitmapStaticPrp(TSModul* module) { return NewObject<TPicturePrp>(module, kBitmapStaticSpec); }
+IModPrp* NewBitmapStaticPrp(TSModul* module) { return NewObject<TPicturePrp>(module, kBitmapStaticForm); }
 IModPrp* NewBitmapPrp(TSModul* module) { return NewObject<TBitmapPrp>(module); }
 IModPrp* NewTextViewPrp(TSModul* module) { return NewObject<TTextViewPrp>(module); }
 

@@ -10,29 +10,29 @@ namespace qv {
 using S = TPageSlot;
 using K = TControlKind;
 
-const TPageSpec kProcessingPrp{
+const TPageForm kProcessingPrp{
     7320, "Function", {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute")}};
 
-const TPageSpec kMonoModPrp{7321, "Function", {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MuteCheck, "Mute")}};
+const TPageForm kMonoModPrp{7321, "Function", {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MuteCheck, "Mute")}};
 
-const TPageSpec kMacroPrp{7300,
+const TPageForm kMacroPrp{7300,
                           "Function",
                           {Slot(S::LabelEdit, "Label"), Group("File"), Slot(S::MacroFileEdit), Group("Status"),
                            Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute")}};
 
-const TPageSpec kCommentPrp{7304, "Info", {Slot(S::LabelEdit, "Label"), Group("Info"), Slot(S::InfoEdit)}};
+const TPageForm kCommentPrp{7304, "Info", {Slot(S::LabelEdit, "Label"), Group("Info"), Slot(S::InfoEdit)}};
 
-const TPageSpec kSmootherPrp{7332,
+const TPageForm kSmootherPrp{7332,
                              "Function",
                              {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MuteCheck, "Mute"),
                               Group("Smoothing"), Slot(S::MaxEdit, "Transition Time (ms)")}};
 
-const TPageSpec kStaticDelayPrp{7329,
+const TPageForm kStaticDelayPrp{7329,
                                 "Function",
                                 {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"),
                                  Slot(S::MuteCheck, "Mute"), Group("Buffer"), Slot(S::BufferEdit, "Max Delay Buffer (ms)")}};
 
-const TPageSpec kScopePrp{7333,
+const TPageForm kScopePrp{7333,
                           "Function",
                           {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MuteCheck, "Mute"), Group("Buffer"),
                            Slot(S::BufferEdit, "Max Buffer [ms]")}};
@@ -41,7 +41,7 @@ namespace {
 
 constexpr int kMenuId = 3760;
 
-const TPageSpec kScannerSpec{7352,
+const TPageForm kScannerForm{7352,
                              "Function",
                              {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"),
                               Slot(S::MuteCheck, "Mute"), Group("Processing"), Own(K::Combo, kMenuId, "Clip/Wrap")}};
@@ -49,7 +49,7 @@ const TPageSpec kScannerSpec{7352,
 // The Scanner clips or wraps its position: quality 0 or 1.
 class TScannerPrp : public TModPrp {
 public:
-    explicit TScannerPrp(TSModul* module) : TModPrp(module, kScannerSpec)
+    explicit TScannerPrp(TSModul* module) : TModPrp(module, kScannerForm)
     {
         mpProcessingMenu = NewMenu(kMenuId, Handler(&TScannerPrp::OnProcessingChanged));
     }
@@ -74,7 +74,7 @@ private:
     ICtrlerMenu* mpProcessingMenu;
 };
 
-const TPageSpec kLadderSpec{7345,
+const TPageForm kLadderForm{7345,
                             "Function",
                             {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"),
                              Slot(S::MuteCheck, "Mute"), Group("Filter"), Own(K::Check, 3670, "Distortion + Self-Osc"),
@@ -83,7 +83,7 @@ const TPageSpec kLadderSpec{7345,
 // The ladder filter's distortion and quality re-bind its routines.
 class TLadderFiltPrp : public TModPrp {
 public:
-    explicit TLadderFiltPrp(TSModul* module) : TModPrp(module, kLadderSpec)
+    explicit TLadderFiltPrp(TSModul* module) : TModPrp(module, kLadderForm)
     {
         mpDistortionCheck = NewCheck(3670, 0, Changed());
         mpFilterQualitySwitch = NewSwitch(3708, 3, Changed());
@@ -119,7 +119,7 @@ private:
     ICtrlerSwitch* mpFilterQualitySwitch;
 };
 
-const TPageSpec kDelaySpec{7330,
+const TPageForm kDelayForm{7330,
                            "Function",
                            {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"),
                             Slot(S::MuteCheck, "Mute"), Group("Buffer"), Slot(S::BufferEdit, "Max Delay Buffer (ms)"),
@@ -128,7 +128,7 @@ const TPageSpec kDelaySpec{7330,
 // The delays' interpolation is their quality.
 class TDelayPrp : public TModPrp {
 public:
-    explicit TDelayPrp(TSModul* module) : TModPrp(module, kDelaySpec)
+    explicit TDelayPrp(TSModul* module) : TModPrp(module, kDelayForm)
     {
         mpInterpolationMenu = NewMenu(kMenuId, Handler(&TDelayPrp::OnInterpolationChanged));
     }
@@ -165,7 +165,7 @@ private:
     ICtrlerMenu* mpInterpolationMenu;
 };
 
-const TPageSpec kScrubSpec{7328,
+const TPageForm kScrubForm{7328,
                            "Function",
                            {Slot(S::SampleFileEdit, "Audio File"), Group("Playback Quality"),
                             Slot(S::QualitySwitch, "Poor|Good|Excellent"), Group("Module"), Slot(S::LabelEdit, "Label"),
@@ -176,7 +176,7 @@ const TPageSpec kScrubSpec{7328,
 // ensemble file keeps a copy of the sound.
 class TScrubPrp : public TModPrp {
 public:
-    explicit TScrubPrp(TSModul* module) : TModPrp(module, kScrubSpec)
+    explicit TScrubPrp(TSModul* module) : TModPrp(module, kScrubForm)
     {
         mpBackupCheck = NewCheck(3667, module->IsBackupSound(), Handler(&TScrubPrp::OnBackupChanged));
     }

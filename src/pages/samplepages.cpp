@@ -95,25 +95,25 @@ const TSamplePage kWaveTablePage{7326, "Wave",
 const TSamplePage kBeatWarpPage{7327, "Function", kNoStereo | kResynth | kEntryCounters, "Align Phase"};
 const TSamplePage kGrainCloudPage{7343, "Function", kNoStereo | kLeftSplit | kRootKey | kCurve, ""};
 
-TPageSpec MakeSpec(const TSamplePage& page)
+TPageForm MakeForm(const TSamplePage& page)
 {
     const unsigned f = page.features;
-    TPageSpec spec{page.dialogId, page.caption, {}};
+    TPageForm form{page.dialogId, page.caption, {}};
     auto add = [&](unsigned feature, TPageRow row) {
         if (f & feature)
-            spec.rows.push_back(row);
+            form.rows.push_back(row);
     };
-    spec.rows = {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute"),
+    form.rows = {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute"),
                  Own(K::Check, kBackupCheck, "Backup Sound")};
     add(kOscMode, Own(K::Check, kOscModeCheck, "Oscil. Mode"));
     add(kNoStereo, Own(K::Check, kNoStereoCheck, "No Stereo"));
-    spec.rows.push_back(Group("Sample Map"));
-    spec.rows.push_back(Own(K::List, kSampleList, ""));
+    form.rows.push_back(Group("Sample Map"));
+    form.rows.push_back(Own(K::List, kSampleList, ""));
     for (auto [id, text] : {std::pair{kLoadButton, "Load"}, {kAddButton, "Add"}, {kSaveButton, "Save"},
                             {kImportButton, "Import"}, {kReplaceButton, "Replace"}, {kDeleteButton, "Delete"},
                             {kEditButton, "Edit"}, {kReloadButton, "Reload"}})
-        spec.rows.push_back(Own(K::Button, id, text));
-    spec.rows.push_back(Group("Sample"));
+        form.rows.push_back(Own(K::Button, id, text));
+    form.rows.push_back(Group("Sample"));
     add(kLeftSplit, Own(K::Edit, kLeftSplitCounter, "Left Split"));
     add(kRootKey, Own(K::Edit, kRootKeyCounter, "Root Key"));
     add(kDetune, Own(K::Edit, kDetuneCounter, "Detune"));
@@ -121,24 +121,24 @@ TPageSpec MakeSpec(const TSamplePage& page)
     add(kPan, Own(K::Edit, kPanCounter, "Pan"));
     add(kResynth, Own(K::Check, kResynthCheck, page.resynthCaption));
     if (f & kLoop) {
-        spec.rows.push_back(Group("Loop"));
-        spec.rows.push_back(Own(K::Check, kLoopCheck, "On / Off"));
+        form.rows.push_back(Group("Loop"));
+        form.rows.push_back(Own(K::Check, kLoopCheck, "On / Off"));
     }
     add(kAlternating, Own(K::Check, kAlternatingCheck, "Alternating Loop"));
     add(kLoopInRelease, Own(K::Check, kLoopInReleaseCheck, "Loop in Release"));
     add(kLoopDirection, Own(K::Radios, kLoopDirectionSwitch, "Forward|Backward"));
     add(kApplyToAll, Own(K::Button, kApplyToAllButton, "Apply to all Samples in Map"));
     if (f & kCurve) {
-        spec.rows.push_back(Group("Grain"));
-        spec.rows.push_back(Own(K::Edit, kAttackCounter, "Att"));
-        spec.rows.push_back(Own(K::Edit, kDecayCounter, "Dec"));
-        spec.rows.push_back(Own(K::Edit, kOverlapCounter, "Overlap"));
-        spec.rows.push_back(Own(K::Check, kGainCorrectionCheck, "Gain Correction"));
-        spec.rows.push_back(Own(K::Check, kPjStaticCheck, "PJ static"));
+        form.rows.push_back(Group("Grain"));
+        form.rows.push_back(Own(K::Edit, kAttackCounter, "Att"));
+        form.rows.push_back(Own(K::Edit, kDecayCounter, "Dec"));
+        form.rows.push_back(Own(K::Edit, kOverlapCounter, "Overlap"));
+        form.rows.push_back(Own(K::Check, kGainCorrectionCheck, "Gain Correction"));
+        form.rows.push_back(Own(K::Check, kPjStaticCheck, "PJ static"));
     }
-    spec.rows.push_back(Group("Quality"));
-    spec.rows.push_back(Slot(S::QualitySwitch, "Poor|Good|Excellent"));
-    return spec;
+    form.rows.push_back(Group("Quality"));
+    form.rows.push_back(Slot(S::QualitySwitch, "Poor|Good|Excellent"));
+    return form;
 }
 
 // The list line of an entry: "60 (C3) - name.wav", and how its sound fared.
@@ -162,8 +162,8 @@ TStr EntryLine(IAudioFileMapEntry& entry)
 
 class TSamplerPrp : public TModPrp {
 public:
-    TSamplerPrp(TSModul* module, const TPageSpec& spec, unsigned features)
-        : TModPrp(module, spec), mpMap(module->GetSampleMap()), mFeatures(features)
+    TSamplerPrp(TSModul* module, const TPageForm& form, unsigned features)
+        : TModPrp(module, form), mpMap(module->GetSampleMap()), mFeatures(features)
     {
         mpCurrent = mpMap ? (mpMap->GetCurrentEntry() ? mpMap->GetCurrentEntry() : mpMap->EntryAt(0)) : nullptr;
         mpBackupCheck = NewCheck(kBackupCheck, module->IsBackupSound(), Handler(&TSamplerPrp::OnBackupChanged));
@@ -579,7 +579,7 @@ private:
 // shows rather than following the map's current entry.
 class TGrainCloudPrp : public TSamplerPrp {
 public:
-    TGrainCloudPrp(TSModul* module, const TPageSpec& spec) : TSamplerPrp(module, spec, kGrainCloudPage.features)
+    TGrainCloudPrp(TSModul* module, const TPageForm& form) : TSamplerPrp(module, form, kGrainCloudPage.features)
     {
         mpAttackCounter = NewCounter(kAttackCounter, 0, "Attack: ", 0, 50, CurveHandler(&TGrainCloudPrp::OnAttack));
         mpDecayCounter = NewCounter(kDecayCounter, 0, "Decay: ", 0, 50, CurveHandler(&TGrainCloudPrp::OnDecay));
@@ -635,12 +635,12 @@ private:
 
 IModPrp* NewSamplePage(TSModul* module, const TSamplePage& page)
 {
-    static const TPageSpec specs[] = {MakeSpec(kSamplerPage),  MakeSpec(kSamplerLoopPage), MakeSpec(kGrainLoopPage),
-                                      MakeSpec(kWaveTablePage), MakeSpec(kBeatWarpPage),    MakeSpec(kGrainCloudPage)};
-    for (const TPageSpec& spec : specs)
-        if (spec.dialogId == page.dialogId)
-            return page.features & kCurve ? NewObject<TGrainCloudPrp>(module, spec)
-                                          : NewObject<TSamplerPrp>(module, spec, page.features);
+    static const TPageForm forms[] = {MakeForm(kSamplerPage),  MakeForm(kSamplerLoopPage), MakeForm(kGrainLoopPage),
+                                      MakeForm(kWaveTablePage), MakeForm(kBeatWarpPage),    MakeForm(kGrainCloudPage)};
+    for (const TPageForm& form : forms)
+        if (form.dialogId == page.dialogId)
+            return page.features & kCurve ? NewObject<TGrainCloudPrp>(module, form)
+                                          : NewObject<TSamplerPrp>(module, form, page.features);
     return nullptr;
 }
 

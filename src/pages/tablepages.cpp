@@ -37,7 +37,7 @@ constexpr int kInterpolationMenu = 3760;
 constexpr int kClipMenu = 3761;
 constexpr int kBackupCheck = 3670;
 
-const TPageSpec kArrayModSpec{7338,
+const TPageForm kArrayModForm{7338,
                               "Function",
                               {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MonoCheck, "Mono"),
                                Slot(S::MuteCheck, "Mute"), Group("Table"), Own(K::Combo, kInterpolationMenu, "Interpolation"),
@@ -46,7 +46,7 @@ const TPageSpec kArrayModSpec{7338,
 
 class TArrayModPrp : public TModPrp {
 public:
-    explicit TArrayModPrp(TSModul* module) : TModPrp(module, kArrayModSpec)
+    explicit TArrayModPrp(TSModul* module) : TModPrp(module, kArrayModForm)
     {
         mpInterpolationMenu = NewMenu(kInterpolationMenu, Handler(&TArrayModPrp::OnInterpolationChanged));
         mpClipMenu = NewMenu(kClipMenu, Handler(&TArrayModPrp::OnClipChanged));
@@ -140,7 +140,7 @@ enum : int {
     kBeatsEdit = 3658,
 };
 
-const TPageSpec kArraySpec{
+const TPageForm kArrayForm{
     7337,
     "Table",
     {Group("File"), Own(K::Edit, kNameEdit, "Name"), Own(K::Button, kLoadButton, "Load"),
@@ -156,7 +156,7 @@ const TPageSpec kArraySpec{
 
 class TArrayPrp : public TModPrp {
 public:
-    explicit TArrayPrp(TSModul* module) : TModPrp(module, kArraySpec)
+    explicit TArrayPrp(TSModul* module) : TModPrp(module, kArrayForm)
     {
         mpNameEdit = NewEdit(kNameEdit, Handler(&TArrayPrp::OnNameChanged));
         NewButton(kLoadButton, &TArrayPrp::OnLoad);
@@ -516,7 +516,7 @@ const std::array<TFlagBox, 7> kFlagBoxes{{
      [](TSModul&, TArrayViewParams& p, bool on) { SetScrollBar(p, p.mShowYBar, on); }},
 }};
 
-const TPageSpec kArrayAppearanceSpec{
+const TPageForm kArrayAppearanceForm{
     7342,
     "Appearance",
     {Own(K::Combo, kGraphMenu, "Graph Format"), Own(K::Edit, kWidthCounter, "Pixel in X"),
@@ -530,7 +530,7 @@ const TPageSpec kArrayAppearanceSpec{
 
 class TArrayAppearancePrp : public TModPrp {
 public:
-    explicit TArrayAppearancePrp(TSModul* module) : TModPrp(module, kArrayAppearanceSpec)
+    explicit TArrayAppearancePrp(TSModul* module) : TModPrp(module, kArrayAppearanceForm)
     {
         mpGraphMenu = NewMenu(kGraphMenu, Handler(&TArrayAppearancePrp::OnGraphFormat));
         const TPoint size = module->GetViewSize();
@@ -659,24 +659,24 @@ const std::array<TGridGroup, 3> kGridGroups{{
     {"Value Grid", &TArrayViewParams::mYGrid, 3671, 3642, {3626, 3627, 3628, 3629}},
 }};
 
-TPageSpec MakeGridSpec()
+TPageForm MakeGridForm()
 {
-    TPageSpec spec{7340, "Grid", {}};
+    TPageForm form{7340, "Grid", {}};
     for (const TGridGroup& g : kGridGroups) {
-        spec.rows.push_back(Group(g.title));
-        spec.rows.push_back(Own(K::Check, g.enabledId, "Enabled"));
-        spec.rows.push_back(Own(K::Edit, g.stepId, "Grid Step"));
+        form.rows.push_back(Group(g.title));
+        form.rows.push_back(Own(K::Check, g.enabledId, "Enabled"));
+        form.rows.push_back(Own(K::Edit, g.stepId, "Grid Step"));
         const char* const sizes[] = {"Size 1", "Size 2", "Size 3", "Size 4"};
         for (size_t level = 0; level < g.sizeIds.size(); ++level)
-            spec.rows.push_back(Own(K::Edit, g.sizeIds[level], sizes[level]));
+            form.rows.push_back(Own(K::Edit, g.sizeIds[level], sizes[level]));
     }
-    return spec;
+    return form;
 }
-const TPageSpec kGridSpec = MakeGridSpec();
+const TPageForm kGridForm = MakeGridForm();
 
 class TGridParamsPrp : public TModPrp {
 public:
-    explicit TGridParamsPrp(TSModul* module) : TModPrp(module, kGridSpec)
+    explicit TGridParamsPrp(TSModul* module) : TModPrp(module, kGridForm)
     {
         for (size_t g = 0; g < kGridGroups.size(); ++g) {
             TControls& c = mControls[g];

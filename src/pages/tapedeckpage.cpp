@@ -26,7 +26,7 @@ enum : int {
     kNewButton = 3584,
 };
 
-const TPageSpec kTapedeckSpec{
+const TPageForm kTapedeckForm{
     7331,
     "Function",
     {Slot(S::LabelEdit, "Label"), Group("Status"), Slot(S::MuteCheck, "Mute"), Group("Buffer"),
@@ -40,7 +40,7 @@ bool IsAudioFileType(int type) { return type == kFileWav || type == kFileAiff ||
 
 class TTapedeckPrp : public TModPrp {
 public:
-    explicit TTapedeckPrp(TSModul* module) : TModPrp(module, kTapedeckSpec)
+    explicit TTapedeckPrp(TSModul* module) : TModPrp(module, kTapedeckForm)
     {
         mpStorageSwitch = NewSwitch(kStorageSwitch, 2, Handler(&TTapedeckPrp::OnStorageModeChanged));
         mpFileNameEdit = NewEdit(kFileNameEdit, Handler(&TTapedeckPrp::OnFileNameEdited));

@@ -1,4 +1,4 @@
-#include "pages/pagespec.h"
+#include "pages/pageform.h"
 
 namespace qv {
 

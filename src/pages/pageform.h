@@ -82,7 +82,7 @@ constexpr TPageRow Disabled(int id, const char* caption)
 constexpr TPageRow Group(const char* title) { return {TPageRow::Group, {}, {}, 0, title}; }
 constexpr TPageRow Note(const char* text) { return {TPageRow::Note, {}, {}, 0, text}; }
 
-struct TPageSpec {
+struct TPageForm {
     int dialogId;
     const char* caption;
     std::vector<TPageRow> rows;
