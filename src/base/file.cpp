@@ -117,13 +117,54 @@ void SaveFileReplacing(IFileName& target, const std::function<void(IFile&)>& wri
     file.CommitReplacement();
 }
 
+int TReplacementFile::Create(const TStr& target, unsigned newMode)
+{
+    Discard();
+    // In the private folder nothing is ever followed: a link there is replaced.
+    const bool inTemp = IsInPrivateTempFolder(target);
+    const std::string replaced = target.IsEmpty() ? std::string() : inTemp ? target.Std() : FollowLinks(target.Std());
+    if (replaced.empty()) {
+        errno = target.IsEmpty() ? ENOENT : ELOOP;
+        return -1;
+    }
+    struct stat existing;
+    const bool keepMode = !inTemp && ::stat(replaced.c_str(), &existing) == 0;
+    std::string part;
+    const int fd = CreateBeside(replaced, inTemp ? 0600 : mode_t(newMode), part);
+    if (fd < 0)
+        return -1;
+    if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(part.c_str());
+        errno = error;
+        return -1;
+    }
+    mPart = std::move(part);
+    mReplaced = replaced;
+    return fd;
+}
+
+int TReplacementFile::Commit()
+{
+    const int error = ::rename(mPart.c_str(), mReplaced.c_str()) == 0 ? 0 : errno;
+    if (error == 0)
+        mPart.clear(); // it is the target now
+    Discard();
+    return error;
+}
+
+void TReplacementFile::Discard()
+{
+    if (!mPart.empty())
+        ::unlink(mPart.c_str());
+    mPart.clear();
+    mReplaced.clear();
+}
+
 TFile::TFile() : mName(NewFileName()) {}
 
-TFile::~TFile()
-{
-    Release();
-    DiscardReplacement();
-}
+TFile::~TFile() { Release(); }
 
 void TFile::Fail(int messageId, const TStr& path)
 {
@@ -159,44 +200,21 @@ int TFile::CreateReplacement(IFileName* target)
 {
     Close();
     const TStr path = target ? target->GetPath() : TStr();
-    // In the private folder nothing is ever followed: a link there is replaced.
-    const bool inTemp = IsInPrivateTempFolder(path);
-    const std::string replaced = path.IsEmpty() ? std::string() : inTemp ? path.Std() : FollowLinks(path.Std());
-    struct stat existing;
-    const bool keepMode = !inTemp && !replaced.empty() && ::stat(replaced.c_str(), &existing) == 0;
-    std::string part;
-    int fd = replaced.empty() ? -1 : CreateBeside(replaced, inTemp ? 0600 : 0666, part);
-    if (fd >= 0 && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        ::close(fd);
-        ::unlink(part.c_str());
-        fd = -1;
-    }
+    const int fd = mReplacement.Create(path, 0666);
     if (fd < 0)
         Fail(kCannotOpen, path);
     Adopt(fd, target);
-    mReplacementPath = std::move(part);
-    mReplacedPath = replaced;
     return 1;
 }
 
 void TFile::CommitReplacement()
 {
     int failure = Release(true);
-    if (failure == 0 && (mReplacementPath.empty() || ::rename(mReplacementPath.c_str(), mReplacedPath.c_str()) != 0))
+    if (failure == 0 && (!mReplacement.IsOpen() || mReplacement.Commit() != 0))
         failure = kCannotWrite;
-    if (failure == 0)
-        mReplacementPath.clear(); // it is the target now
-    DiscardReplacement();
+    mReplacement.Discard();
     if (failure)
         Fail(failure);
-}
-
-void TFile::DiscardReplacement()
-{
-    if (!mReplacementPath.empty())
-        ::unlink(mReplacementPath.c_str());
-    mReplacementPath.clear();
-    mReplacedPath.clear();
 }
 
 void TFile::Adopt(int fd, IFileName* name)
@@ -208,6 +226,8 @@ void TFile::Adopt(int fd, IFileName* name)
     mReadBuffer.clear();
     mWriteBuffer.clear();
     mQueued.error.store(0);
+    mQueued.written.store(0);
+    mQueuedErrorTaken = false;
 }
 
 int TFile::Release(bool durable)
@@ -215,7 +235,7 @@ int TFile::Release(bool durable)
     if (mFd < 0)
         return 0;
     mQueued.WaitUntilDone();
-    int failure = mQueued.error.load() != 0 ? kCannotWrite : 0;
+    int failure = mQueued.error.load() != 0 && !mQueuedErrorTaken ? kCannotWrite : 0;
     if (!mWriteBuffer.empty() && WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart) != 0)
         failure = kCannotWrite;
     mWriteBuffer.clear();
@@ -233,7 +253,7 @@ int TFile::Release(bool durable)
 void TFile::Close()
 {
     const int failure = Release();
-    DiscardReplacement();
+    mReplacement.Discard();
     if (failure)
         Fail(failure);
 }
@@ -359,6 +379,11 @@ int TFile::WriteBytesLater(const void* data, int n)
 
 int TFile::IsWritePending() { return mQueued.pending.load(std::memory_order_acquire) > 0; }
 
-int TFile::QueuedWriteError() { return mQueued.error.load(); }
+int TFile::TakeQueuedWriteError()
+{
+    mQueued.WaitUntilDone();
+    mQueuedErrorTaken = true;
+    return mQueued.error.load();
+}
 
 } // namespace qv

@@ -5,7 +5,10 @@
 // (filewritequeue.h): the recording path hands its blocks over that way and
 // polls IsWritePending before it reuses a buffer. A queued write that fails is
 // kept as the file's error: WriteBytesLater answers non-zero from then on,
-// QueuedWriteError tells the errno, and Close raises "Error while writing".
+// and Close raises "Error while writing" unless the owner took the error
+// over (TakeQueuedWriteError) to report it in its own words. The file counts
+// the bytes its queued writes put on disk, so that a writer whose disk
+// filled up knows how much of its data is there.
 //
 // Failures raise an abort that names the file: "Cannot open $1 !", "Cannot
 // close $1 !", "Sorry ! Error while accessing $1 !", "Error while reading $1 !",
@@ -19,7 +22,8 @@
 // the target once every byte is on disk. A target that is a symbolic link is
 // saved into the file the link names, and the link stays. Every message names
 // the target; a replacement that is closed or dropped without its commit
-// goes, and the target stays as it was.
+// goes, and the target stays as it was. TReplacementFile is the same on a
+// bare descriptor, for writers that report failures in their own way.
 #pragma once
 
 #include "base/filewritequeue.h"
@@ -33,6 +37,30 @@
 namespace qv {
 
 class IFileName;
+
+// A fresh file beside a target that takes the target's place once complete,
+// at the level of a descriptor (see above). Whatever is not committed goes
+// with the object. UI thread.
+class TReplacementFile {
+public:
+    TReplacementFile() = default;
+    ~TReplacementFile() { Discard(); }
+    TReplacementFile(const TReplacementFile&) = delete;
+    TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+    // The new file's descriptor, or -1 with errno set. It has the target's
+    // permissions, or `newMode` (less the umask) when there is no target yet.
+    int Create(const TStr& target, unsigned newMode);
+    // Renames the file, which its writer has synced and closed, over the
+    // target: 0, or the errno of the failure (the file is then gone).
+    int Commit();
+    void Discard();
+    bool IsOpen() const { return !mPart.empty(); }
+
+private:
+    std::string mPart;     // the fresh file
+    std::string mReplaced; // the target with its links followed
+};
 
 class IFile : public TInOut, public virtual IBase {
 public:
@@ -50,6 +78,17 @@ public:
     virtual int CancelIo() = 0;
     // The errno of the first queued write of this file that failed; 0 when none.
     virtual int QueuedWriteError() = 0;
+    // The same once every queued write is done, and the caller now reports
+    // it: Close no longer raises for it.
+    virtual int TakeQueuedWriteError() = 0;
+    // Bytes the queued writes put into the file, a failed one's part included.
+    virtual int64_t QueuedBytesWritten() = 0;
+    // Opens a fresh file that is to replace `target` (see above).
+    virtual int CreateReplacement(IFileName* target) = 0;
+    // Writes what is left, syncs and closes the replacement and renames it
+    // over its target; raises "Error while writing $1 !" when any of that
+    // fails, and then the target is unchanged.
+    virtual void CommitReplacement() = 0;
     // Blocks until at most `count` queued writes of this file are left. Not
     // on the audio thread.
     virtual void AwaitQueuedWrites(int count) = 0;
@@ -83,15 +122,12 @@ public:
     int ReadBytesLater(void* data, int n) override { return ReadBytes(data, n); }
     int IsReadPending() override { return 0; }
     int CancelIo() override { return 1; }
-    int QueuedWriteError() override;
+    int QueuedWriteError() override { return mQueued.error.load(); }
+    int TakeQueuedWriteError() override;
+    int64_t QueuedBytesWritten() override { return mQueued.written.load(); }
     void AwaitQueuedWrites(int count) override { mQueued.WaitUntilAtMost(count); }
-
-    // Opens a fresh file that is to replace `target` (see above).
-    int CreateReplacement(IFileName* target);
-    // Writes what is left, syncs and closes the replacement and renames it
-    // over its target; raises "Error while writing $1 !" when any of that
-    // fails, and then the target is unchanged.
-    void CommitReplacement();
+    int CreateReplacement(IFileName* target) override;
+    void CommitReplacement() override;
 
 protected:
     TStr MediumName() override { return GetPath(); }
@@ -103,7 +139,6 @@ private:
     // the message that describes the first failure, 0 when none. Durable:
     // the bytes are synced to the disk before the close.
     int Release(bool durable = false);
-    void DiscardReplacement();
     // Takes an open descriptor as this file's, under the given name.
     void Adopt(int fd, IFileName* name);
     void CheckOpen();
@@ -122,10 +157,8 @@ private:
     std::vector<char> mWriteBuffer;
     int64_t mWriteStart = 0;
     TQueuedWrites mQueued;
-    // While a replacement is open: the fresh file, and the file it replaces
-    // (the target with its links followed).
-    std::string mReplacementPath;
-    std::string mReplacedPath;
+    bool mQueuedErrorTaken = false; // its owner reports the failed queued write
+    TReplacementFile mReplacement;
 };
 
 IFile* NewFile();

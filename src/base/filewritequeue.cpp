@@ -105,7 +105,10 @@ private:
         TQueuedWrites& owner = *request.owner;
         if (owner.error.load(std::memory_order_relaxed) == 0) {
             int expected = 0;
-            if (int error = WriteFully(request.fd, request.data, request.size, request.offset))
+            int64_t done = 0;
+            const int error = WriteFully(request.fd, request.data, request.size, request.offset, &done);
+            owner.written.fetch_add(done, std::memory_order_relaxed);
+            if (error)
                 owner.error.compare_exchange_strong(expected, error, std::memory_order_relaxed);
         }
         Finish(owner);
@@ -138,7 +141,7 @@ void QueueFileWrite(const TWriteRequest& request)
     queue.Push(request);
 }
 
-int WriteFully(int fd, const void* data, int64_t size, int64_t offset)
+int WriteFully(int fd, const void* data, int64_t size, int64_t offset, int64_t* done)
 {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -150,6 +153,8 @@ int WriteFully(int fd, const void* data, int64_t size, int64_t offset)
         bytes += n;
         size -= n;
         offset += n;
+        if (done)
+            *done += n;
     }
     return 0;
 }

@@ -16,6 +16,7 @@ namespace qv {
 struct TQueuedWrites {
     std::atomic<int> pending{0};
     std::atomic<int> error{0}; // errno of the first failed queued write, 0 when none
+    std::atomic<int64_t> written{0}; // bytes the writes put into the file, a failed one's part too
 
     // Blocks until every queued write of this record has been performed.
     void WaitUntilDone() { WaitUntilAtMost(0); }
@@ -38,7 +39,8 @@ struct TWriteRequest {
 void QueueFileWrite(const TWriteRequest& request);
 
 // Writes the whole run at the offset, resuming after interruptions and short
-// writes; answers 0 or the errno of the failure.
-int WriteFully(int fd, const void* data, int64_t size, int64_t offset);
+// writes; answers 0 or the errno of the failure, and adds the bytes that
+// reached the file to `done` when given.
+int WriteFully(int fd, const void* data, int64_t size, int64_t offset, int64_t* done = nullptr);
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "base/settingsfile.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ constexpr size_t kMaxTextBytes = 256;
 
 // The open store; null while closed or when there is nowhere to keep settings.
 std::unique_ptr<TSettingsFile> gStore;
+// A failed write was shown; the next failures are not, until a write succeeds.
+bool gFailureShown = false;
 
 std::string AbsoluteEnv(const char* name)
 {
@@ -52,10 +55,26 @@ bool UsableAsFileName(const std::string& title)
     return !title.empty() && title != "." && title != ".." && title.find('/') == std::string::npos;
 }
 
+// Tells the user once that changes are not being saved, and again only
+// after a write that succeeded.
+void ReportSave(bool saved)
+{
+    if (saved || gFailureShown) {
+        gFailureShown = !saved;
+        return;
+    }
+    gFailureShown = true;
+    TMessage message{MakeStr("The settings could not be saved to $1: $2.\n\nChanged settings stay in effect "
+                             "and are saved with the next change that can be written.")};
+    message.SetArg(1, MakeStr(gStore->Path().c_str()));
+    message.SetArg(2, MakeStr(std::strerror(gStore->SaveError())));
+    ShowMessageOk(message);
+}
+
 void WriteValue(const TStr& name, TSettingValue value)
 {
     if (gStore)
-        gStore->Write(name.Std(), std::move(value));
+        ReportSave(gStore->Write(name.Std(), std::move(value)));
 }
 
 } // namespace
@@ -83,7 +102,14 @@ void RegistryOpen(const TStr& title)
     }
 }
 
-void RegistryClose() { gStore.reset(); }
+// A last try for changes the file could not take while the program ran.
+void RegistryClose()
+{
+    if (gStore)
+        gStore->SaveAgain();
+    gStore.reset();
+    gFailureShown = false;
+}
 
 int RegistryReadInt(const TStr& name, int defaultValue)
 {
@@ -120,8 +146,8 @@ void RegistryWriteBinary(const TStr& name, const std::string& bytes) { WriteValu
 
 void RegistryDelete(const TStr& name)
 {
-    if (gStore)
-        gStore->Delete(name.Std());
+    if (gStore && gStore->Find(name.Std()))
+        ReportSave(gStore->Delete(name.Std()));
 }
 
 } // namespace qv

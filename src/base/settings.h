@@ -8,9 +8,11 @@
 // $XDG_CONFIG_HOME (default ~/.config)/Orvant/<title>.conf, read once when the
 // store opens and rewritten atomically on every change (settingsfile.h gives
 // the format). Values are integers (4 bytes), texts (their length + 1 bytes)
-// or binary. No operation reports a failure: reads answer their default, and
-// failed writes are dropped. Without a home folder the program runs on
-// defaults and saves nothing. A damaged file gives the values of its sound
+// or binary. Reads answer their default when a value is missing. A write the
+// file cannot take (a full disk, a read-only folder) is shown once, with the
+// file and the reason, and not again until a write succeeds; the values stay
+// in effect and the next write that succeeds, or the close, saves them all.
+// Without a home folder the program runs on defaults and saves nothing. A damaged file gives the values of its sound
 // lines (an unreadable one none) and one message, and is copied aside to
 // "<file>.bak" before a written setting first replaces it.
 //

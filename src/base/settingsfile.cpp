@@ -1,5 +1,7 @@
 #include "base/settingsfile.h"
 
+#include "base/file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -227,27 +229,29 @@ bool WriteAll(int fd, std::string_view text)
         ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         text.remove_prefix(size_t(n));
     }
     return true;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text)
+// The file is replaced whole, as every save is (base/file.h); a link at it
+// is followed. Answers 0 or the errno of the failure.
+int ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text)
 {
     MakeFolders(file.parent_path());
-    std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    TReplacementFile replacement;
+    int fd = replacement.Create(MakeStr(file.c_str()), 0600);
     if (fd < 0)
-        return false;
-    bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temp.c_str(), file.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+        return errno;
+    int error = WriteAll(fd, text) && fsync(fd) == 0 ? 0 : errno;
+    if (close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error != 0 ? error : replacement.Commit();
 }
 
 } // namespace
@@ -343,11 +347,20 @@ bool TSettingsFile::Save()
     if (mLoadResult == TLoadResult::Damaged && !mKeptAside) {
         std::error_code error;
         std::filesystem::copy_file(mFile, BackupPath(), std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
-            return false; // the lines it could not read would be lost
+        if (error) {
+            mSaveError = error.value(); // the lines it could not read would be lost
+            return false;
+        }
         mKeptAside = true;
     }
-    return ReplaceFileAtomically(mFile, Format(mValues));
+    mSaveError = ReplaceFileAtomically(mFile, Format(mValues));
+    return mSaveError == 0;
+}
+
+bool TSettingsFile::SaveAgain()
+{
+    std::lock_guard lock(mLock);
+    return mSaveError == 0 || Save();
 }
 
 std::string TSettingsFile::Format(const TValues& values)

@@ -4,8 +4,11 @@
 // number), "string" (the text, with backslash escapes for control characters)
 // and "binary" (hexadecimal bytes); lines starting with '#' are comments.
 // Every write replaces the whole file atomically (a temporary file in the same
-// folder, flushed, then renamed over the old one), so a crash leaves either
-// the old file or the new one. A damaged line is skipped and every other
+// folder, flushed, then renamed over the old one, as every save does:
+// base/file.h), so a crash leaves either the old file or the new one; a file
+// that is a symbolic link stays one, and the file it names is replaced. A
+// write that fails keeps every value in memory, and the next write that
+// succeeds saves them all. A damaged line is skipped and every other
 // line kept; a file with damaged lines, or one that cannot be read at all, is
 // copied aside to "<file>.bak" before it is first rewritten, and is not
 // rewritten while that copy cannot be made.
@@ -73,6 +76,12 @@ public:
     // be written (the value is kept in memory all the same).
     bool Write(std::string_view name, TSettingValue value);
     bool Delete(std::string_view name);
+    // The errno of the last write that failed, 0 once the file holds every
+    // value again.
+    int SaveError() const { return mSaveError; }
+    // Writes the file again when the last write failed; true when it holds
+    // every value.
+    bool SaveAgain();
 
     // The text form of a set of values, and back: the values of the lines
     // that parse, and how many did not.
@@ -94,6 +103,7 @@ private:
     std::filesystem::path mFile;
     TLoadResult mLoadResult = TLoadResult::Missing;
     bool mKeptAside = false; // the damaged file is in BackupPath()
+    int mSaveError = 0;
     mutable std::mutex mLock; // a device or socket thread may read a setting while the UI thread writes
     TValues mValues;
 };

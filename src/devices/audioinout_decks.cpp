@@ -381,7 +381,12 @@ void TAudioInOut::RecorderStatus(TRecordDeckCommand& command)
             command.fileInUse = 1;
             const TStreamStatus status = mpRecordStream->GetStreamStatus();
             command.time = float(status.framesWritten / mpHost->PortSampleRate().Get());
-            if (status.writeEvents > 0) {
+            if (status.diskError != 0) {
+                IFileName* file = mpRecordStream->GetFileName();
+                const TStr path = file ? file->GetPath() : TStr();
+                FinishRecorder();
+                ShowRecordingStopped(status.diskError, path);
+            } else if (status.writeEvents > 0) {
                 FinishRecorder();
                 ShowMessage(TMessage(MakeStr("Your harddrive is too slow. Recording has been stopped.")), kBoxOk);
             }

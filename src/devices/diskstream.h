@@ -10,6 +10,8 @@
 // stream keeps blocks ready ahead and takes recorded frames away behind.
 #pragma once
 
+#include "base/str.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -19,12 +21,15 @@ class IFileName;
 class TChannelBuffer;
 
 // Counters of a stream: late or failed reads and writes, the frame of the
-// file that plays next, and the frames recorded so far.
+// file that plays next, and the frames recorded so far; and the errno of a
+// write the disk refused (full, or failing), which ends a recording unlike a
+// disk that is merely late.
 struct TStreamStatus {
     int32_t readEvents = 0;
     int32_t writeEvents = 0;
     int32_t readPosition = 0;
     int32_t framesWritten = 0;
+    int32_t diskError = 0;
 };
 
 class IDiskStream {
@@ -79,6 +84,11 @@ public:
     // The duration of a sound file, 0 when it cannot be read. UI thread.
     virtual double FileDurationMs(IFileName& name) = 0;
 };
+
+// Tells the user that a recording into the file was stopped because the disk
+// refused a write (the status's disk error) and that the file keeps what was
+// recorded until then. UI thread.
+void ShowRecordingStopped(int diskError, const TStr& path);
 
 // The factory the runner's decks use (null: the decks have no streams).
 void InstallDiskStreams(IDiskStreamFactory* factory);

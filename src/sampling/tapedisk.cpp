@@ -1,6 +1,7 @@
 #include "sampling/tapedisk.h"
 #include "sampling/tapedeck.h"
 
+#include "base/filename.h"
 #include "base/fraction.h"
 #include "base/message.h"
 #include "base/scheduler.h"
@@ -89,6 +90,8 @@ void TTapeDisk::Serve()
 {
     if (mLoopChanged.exchange(false, std::memory_order_acquire))
         mStream->SetLoop(mLoop.load(std::memory_order_relaxed));
+    int diskError = 0;
+    const TStr refusedFile = StopOnDiskError(diskError);
     const uint32_t asked = mAsked.load(std::memory_order_seq_cst);
     // A message shown while serving runs the timers again: those wait.
     if (asked == 0 || mServing)
@@ -101,7 +104,22 @@ void TTapeDisk::Serve()
         ShowCaughtError();
     }
     mAsked.fetch_and(~asked, std::memory_order_seq_cst);
+    if (!refusedFile.IsEmpty())
+        ShowRecordingStopped(diskError, refusedFile);
     mServing = false;
+}
+
+// A recording whose disk refused a write ends as if the deck were stopped:
+// the file keeps what reached it, and plays. Answers the file's path and the
+// disk's error when it asked for that.
+TStr TTapeDisk::StopOnDiskError(int& diskError)
+{
+    diskError = mStream->GetStreamStatus().diskError;
+    if (mServing || StreamState() != THDStreaming::kRecording || diskError == 0 || (Asked() & kFinish))
+        return TStr();
+    IFileName* file = mStream->GetFileName();
+    Ask(kFinish | kClose | kPlay, kRecord);
+    return file ? file->GetPath() : MakeStr("?");
 }
 
 // The deck's ticks test the word of commands after marking themselves, and

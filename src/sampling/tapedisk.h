@@ -17,6 +17,7 @@
 
 #include "base/channelbuffer.h"
 #include "base/object.h"
+#include "base/str.h"
 #include "devices/resampler.h"
 
 #include <atomic>
@@ -68,7 +69,8 @@ public:
     // there is one (a deck made before the program's scheduler gets it at its
     // next binding).
     void Watch();
-    // Serves whatever waits, now.
+    // Serves whatever waits, now; a recording whose disk refused a write is
+    // finished first, and the user told.
     void Serve();
     // What serving does with the stream.
     void Close();
@@ -97,6 +99,7 @@ public:
 
 private:
     static int Tick(void* self);
+    TStr StopOnDiskError(int& diskError);
     static bool ReadFromStream(void* self, TChannelBuffer& into, int frames);
     void PreparePlayback(int engineRate);
     void WaitForTick() const;

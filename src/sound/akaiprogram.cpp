@@ -5,6 +5,7 @@
 #include "sound/akaidevice.h"
 #include "sound/akaisample.h"
 #include "sound/audiofilemap.h"
+#include "sound/filechunk.h"
 #include "sound/samplefilter.h"
 
 namespace qv {
@@ -68,12 +69,19 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
             continue;
         IFileName& file = sample->GetAudioFileName();
         file.SetFolder(folder);
-        // A zone whose sound cannot be read or written gets no entry: it
-        // would play silence, or a file that is not there.
-        if (sample->LoadData(entry.Get()) != 0 || sample->SaveToFile(file) != 0) {
-            AkaiPrint("\nCould not write sample %s!", sample->GetName().CStr());
+        // A zone whose sound cannot be read from the disc gets no entry: it
+        // would play silence.
+        if (sample->LoadData(entry.Get()) != 0) {
+            AkaiPrint("\nCould not read sample %s!", sample->GetName().CStr());
             sample->ReleaseBuffer(entry.Get());
             continue;
+        }
+        // One the disk does not take ends the conversion: a map without it
+        // would pass for a whole one.
+        if (sample->SaveToFile(file) != 0) {
+            AkaiPrint("\nCould not write sample %s!", sample->GetName().CStr());
+            sample->ReleaseBuffer(entry.Get());
+            RaiseErrorWith(kMsgNoSpace, file.GetPath());
         }
         try {
             SetEntryParameters(*entry, file, sample->GetInfo(), mInfo.zones[i]);
@@ -166,7 +174,7 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
     file->SetFolder(folder);
     file->SetName(name);
     file->SetType(kFileMap);
-    if (file->Exists()) {
+    if (file->Exists() && IsWholeMapFile(*file)) {
         folder = file->GetPath();
         return 0;
     }

@@ -8,6 +8,7 @@
 // pair) that plays the zone's sample, written as a WAV file into the folder,
 // from the key group's low key on, tuned by the zone, the key group and the
 // sample's rate; the map is saved as a map file named after the program.
+// BuildMap raises when a sound cannot be written.
 // UI thread.
 #pragma once
 
@@ -78,9 +79,11 @@ public:
     // A map (for the owner, may be null) of every key group's zones, their
     // sounds written into the folder; null when no map can be made.
     IAudioFileMap* BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner);
-    // Writes the map file "<name>.map" into the folder unless it exists: 0
-    // with the file's path in `folder`, or 1 with "Could not create map
-    // file" in it.
+    // Writes the map file "<name>.map" into the folder unless a whole one is
+    // there: 0 with the file's path in `folder`, or 1 with "Could not create
+    // map file" in it. The map and its sounds are saved whole or not at all
+    // (a sound the disk does not take fails the conversion), so a map file
+    // is there only once everything it names is.
     int ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter);
 
 private:

@@ -112,7 +112,6 @@ int TAkaiSample::SaveToFile(IFileName& target)
 {
     if (mSaved)
         return 0;
-    mSaved = true;
     if (!mSound)
         return 1;
     mSound->SetQuiet();
@@ -121,9 +120,11 @@ int TAkaiSample::SaveToFile(IFileName& target)
     } catch (const TError&) {
         return 1;
     }
+    mSaved = true;
     return 0;
 }
 
+// A sound handed back unsaved is read again for the next try.
 void TAkaiSample::ReleaseBuffer(IAudioFileMapEntry* entry)
 {
     if (!mSound || entry != mEntry)
@@ -131,6 +132,7 @@ void TAkaiSample::ReleaseBuffer(IAudioFileMapEntry* entry)
     mSound->Release(entry);
     mSound = nullptr;
     mEntry = nullptr;
+    mLoaded = false;
 }
 
 int TAkaiStereoSample::Init(const AkaiSampleInfo& first, const AkaiSampleInfo& second)

@@ -42,9 +42,11 @@ public:
     // the disc with the sample's loop; 0, or 1 when the sound cannot be made
     // or the sample read. Nothing happens once the sample was loaded or saved.
     int LoadData(IAudioFileMapEntry* entry);
-    // Writes the sound to the file, once per sample; 1 when that fails.
+    // Writes the sound to the file, once per sample; 1 when that fails, and
+    // then a later call tries again.
     int SaveToFile(IFileName& target);
-    // Gives the sound back when this entry took it.
+    // Gives the sound back when this entry took it; an unsaved sound is
+    // loaded anew by the next LoadData.
     void ReleaseBuffer(IAudioFileMapEntry* entry);
 
 protected:

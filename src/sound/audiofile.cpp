@@ -82,6 +82,15 @@ void TAudioFile::SetFileName(IFileName& name)
         mName->Assign(name);
 }
 
+void TAudioFile::CreateFile(int createMode)
+{
+    mReplacing = createMode == kCreateSave;
+    if (mReplacing)
+        mFile->CreateReplacement(mName.Get());
+    else
+        mFile->Create(mName.Get(), 0);
+}
+
 void TAudioFile::SetAnalysis(IAudioAnalysis* analysis)
 {
     if (mAnalysis || !analysis)
@@ -332,11 +341,11 @@ IAudioFile* OpenAudioFile(IFileName& name, int blockFrames, int openFlag)
     return owner.Release();
 }
 
-IAudioFile* CreateAudioFile(IFileName& name, const TAudioFileSpec& spec, int createFlag)
+IAudioFile* CreateAudioFile(IFileName& name, const TAudioFileSpec& spec, int createMode)
 {
     EPtr<IAudioFile> owner;
     TAudioFile* file = NamedFileObject(name, owner);
-    file->GetFile()->Create(file->GetFileName(), createFlag);
+    file->CreateFile(createMode);
     file->SetFormat(spec.isFloat, spec.interleaved, spec.bits, spec.channels, spec.rate, spec.blockFrames, 0);
     file->SetFrameCount(spec.frameCount);
     file->SetLoopOn(spec.loopOn);
@@ -361,7 +370,7 @@ int CreateSilentFile(IFileName& name, int channels)
     spec.channels = channels;
     spec.frameCount = 1024;
     spec.loopEnd = 1023;
-    EPtr<IAudioFile> file(CreateAudioFile(name, spec, 0));
+    EPtr<IAudioFile> file(CreateAudioFile(name, spec, kCreateSave));
     Query<IProgressWorker>(file.Get())->SetQuiet();
     file->Save(*silence, 1024);
     file->Close();

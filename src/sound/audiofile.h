@@ -82,7 +82,8 @@ public:
     // the first frame (-1: the current position).
     virtual void WriteFrames(int first, int count) = 0;
     // Closes the file once its queued writes are done; a write that failed
-    // raises here.
+    // raises here. A file created to replace its name takes the name's place
+    // now, and not before: see CreateAudioFile.
     virtual void Close() = 0;
 
     // ---- streaming (one thread drives a file: the stream's disk side) ----
@@ -106,7 +107,9 @@ public:
     // them) and answers the other one, once no queued write still reads it.
     virtual IAudioBuf* WriteRecordBlock(int frames) = 0;
     // Waits for every queued write, frees the record buffers and writes the
-    // frame count into the header; answers the frames written.
+    // count of the frames that reached the disk into the header; answers it.
+    // A write the disk refused is the status's disk error from then on, and
+    // Close no longer raises for it.
     virtual int FinishRecording() = 0;
     // Read events: short reads; write events: failed writes; the read
     // position is the frame the next block read starts at.
@@ -177,6 +180,8 @@ public:
 
     // Copies the name unless it is this object's own.
     void SetFileName(IFileName& name);
+    // Creates the file for writing (TCreateMode).
+    void CreateFile(int createMode);
     // Reads and applies the chunk tree, checks the format and allocates the
     // work block.
     void Open(int blockFrames);
@@ -222,6 +227,7 @@ private:
     int mRootKey = 60;
     std::unique_ptr<TStreaming> mStreaming;
     TStreamStatus mStatus;
+    bool mReplacing = false; // the file replaces its name's file at Close
 };
 
 // The file object for the name's type (WAV or AIFF); any other type raises
@@ -230,8 +236,14 @@ TAudioFile* NewAudioFileForType(IFileName& name);
 // Opens a sound file for reading with a work block of blockFrames frames and
 // puts its loop inside its frames. The caller owns the result.
 IAudioFile* OpenAudioFile(IFileName& name, int blockFrames, int openFlag);
+// How CreateAudioFile writes: a save goes into a fresh file beside the name,
+// which replaces the name's file only when Close finds every byte written
+// (base/file.h), so a save that fails or is refused leaves the old file, or
+// none, and nothing else; a recording goes into the named file itself, so
+// that what reached the disk stays there whatever happens later.
+enum TCreateMode : int { kCreateSave = 0, kCreateRecording = 1 };
 // Creates a file and writes its header. The caller owns the result.
-IAudioFile* CreateAudioFile(IFileName& name, const TAudioFileSpec& spec, int createFlag);
+IAudioFile* CreateAudioFile(IFileName& name, const TAudioFileSpec& spec, int createMode);
 // Writes 1024 silent 16-bit frames at 44100 Hz; an empty name does nothing.
 // Answers -1 when the buffer or the file cannot be made, else 0.
 int CreateSilentFile(IFileName& name, int channels);

@@ -322,7 +322,7 @@ void TAudioFileBuf::SaveAs(IFileName& target)
     spec.loopEnd = mLoopEnd;
     spec.rootKey = mRootKey;
     spec.analysis = mAnalysis.Get();
-    EPtr<IAudioFile> file(CreateAudioFile(target, spec, 0));
+    EPtr<IAudioFile> file(CreateAudioFile(target, spec, kCreateSave));
     ReportThrough(*file, [&] { file->Save(*mAudio, -1); });
     file->Close();
 }

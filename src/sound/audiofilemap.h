@@ -121,6 +121,9 @@ public:
     virtual int IsStereo() const = 0;
     // A map file replaces the entries; a sound file is added.
     virtual void Load(IFileName& name) = 0;
+    // Writes the map file and takes its name; the file replaces the one of
+    // that name only once whole (base/file.h), and a save that fails keeps
+    // the old file and the map's name.
     virtual void Save(IFileName& name, int withData) = 0;
     virtual int GetOption1() const = 0;
     virtual void SetOption1(int value) = 0;
@@ -162,5 +165,9 @@ IAudioFileMapEntry* NewAudioFileMapEntry(IAudioFileMap* map);
 // The engine rate of the owner's ensemble (maps, delay and record buffers);
 // 44100 without one.
 float EngineRateOf(const TSModul* owner);
+
+// Whether the file holds a whole map record and nothing after it; reads no
+// sound. A map file cut short, or anything else, is not whole.
+bool IsWholeMapFile(IFileName& name);
 
 } // namespace qv

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -197,6 +198,7 @@ IAudioBuf* TAudioFile::CreateRecordBuffers(int n)
     s.currentRecord = 0;
     mStatus.framesWritten = 0;
     mStatus.writeEvents = 0;
+    mStatus.diskError = 0;
     return s.record[0].get();
 }
 
@@ -215,6 +217,8 @@ IAudioBuf* TAudioFile::WriteRecordBlock(int frames)
     s.currentRecord ^= 1;
     // The buffer handed out is refilled at once: its own write must be done.
     mFile->AwaitQueuedWrites(1);
+    if (mStatus.diskError == 0)
+        mStatus.diskError = mFile->QueuedWriteError();
     return s.record[s.currentRecord].get();
 }
 
@@ -224,17 +228,25 @@ int TAudioFile::FinishRecording()
     mFile->AwaitQueuedWrites(0);
     s.record[0].reset();
     s.record[1].reset();
-    if (mFile->QueuedWriteError() != 0)
+    if (const int error = mFile->TakeQueuedWriteError()) {
         ++mStatus.writeEvents;
+        mStatus.diskError = error;
+        // A block the disk took in part counts with its whole frames.
+        mStatus.framesWritten = int(std::min<int64_t>(mStatus.framesWritten, mFile->QueuedBytesWritten() / FrameBytes()));
+    }
     mFrameCount = mStatus.framesWritten;
     UpdateHeader();
+    mFile->Seek(0); // the header reaches the file now: a failure raises here
     return mStatus.framesWritten;
 }
 
 void TAudioFile::Close()
 {
     mFile->AwaitQueuedWrites(0);
-    mFile->Close();
+    if (std::exchange(mReplacing, false))
+        mFile->CommitReplacement();
+    else
+        mFile->Close();
 }
 
 } // namespace qv

@@ -216,6 +216,7 @@ private:
     std::atomic<int32_t> mRecorded{0};
     std::atomic<int32_t> mFileReadEvents{0};
     std::atomic<int32_t> mFileWriteEvents{0};
+    std::atomic<int32_t> mDiskError{0};
 
     std::thread mDisk;
 };
@@ -398,7 +399,7 @@ void THDStreaming::TImpl::OpenForRecording(const TFileEntry& file, int bits, int
         spec.frameCount = 512;
         spec.loopInRelease = 0;
         spec.loopEnd = 1;
-        mFile.Reset(CreateAudioFile(*mName, spec, 1));
+        mFile.Reset(CreateAudioFile(*mName, spec, kCreateRecording));
         mRecordBlock = mFile->CreateRecordBuffers(512);
         mScratch = std::make_unique<TChannelBuffer>(channels, channels, rate, kRecordChunk);
         mScratch->AllocChannels();
@@ -417,13 +418,15 @@ void THDStreaming::TImpl::OpenForRecording(const TFileEntry& file, int bits, int
     mRecorded.store(0, std::memory_order_relaxed);
     mLateWrites.store(0, std::memory_order_relaxed);
     mFileWriteEvents.store(0, std::memory_order_relaxed);
+    mDiskError.store(0, std::memory_order_relaxed);
     mState.store(kRecording, std::memory_order_release);
     lock.unlock();
     mWake.notify_all();
     OpenGate();
 }
 
-// Every frame the audio side handed over reaches the file, however few.
+// Every frame the audio side handed over reaches the file, however few; after
+// a write the disk refused, the header counts the frames that are there.
 void THDStreaming::TImpl::FinishRecording()
 {
     if (State() != kRecording)
@@ -435,6 +438,7 @@ void THDStreaming::TImpl::FinishRecording()
         if (mFilled > 0)
             HandRecordBlock(mFilled);
         mFile->FinishRecording();
+        mDiskError.store(mFile->GetStreamStatus().diskError, std::memory_order_release);
         mFile->Close();
         DropFile();
     } catch (...) {
@@ -539,6 +543,7 @@ TStreamStatus THDStreaming::TImpl::Status() const
     const int32_t played = mPlayed.load(std::memory_order_relaxed);
     status.readPosition = State() == kPlayback && frames > 0 ? played % frames : 0;
     status.framesWritten = mRecorded.load(std::memory_order_relaxed);
+    status.diskError = mDiskError.load(std::memory_order_acquire);
     return status;
 }
 
@@ -551,7 +556,7 @@ void THDStreaming::TImpl::DiskLoop()
         const bool failed = !Attempt([&] {
             if (State() == kPlayback && !mWhole.load(std::memory_order_relaxed))
                 FillPlayRing();
-            else if (State() == kRecording && !mHoldWrites.load(std::memory_order_acquire))
+            else if (State() == kRecording && !mHoldWrites.load(std::memory_order_acquire) && !mDiskError.load())
                 DrainRecordRing(false);
         });
         // A file that fails ends playback, or stops the recording in time.
@@ -603,7 +608,9 @@ void THDStreaming::TImpl::HandRecordBlock(int frames)
 {
     mRecordBlock = mFile->WriteRecordBlock(frames);
     mFilled = 0;
-    mFileWriteEvents.store(mFile->GetStreamStatus().writeEvents, std::memory_order_relaxed);
+    const TStreamStatus& status = mFile->GetStreamStatus();
+    mFileWriteEvents.store(status.writeEvents, std::memory_order_relaxed);
+    mDiskError.store(status.diskError, std::memory_order_release);
 }
 
 // ---- the front end ----

@@ -10,7 +10,10 @@
 // the file's block reads (audiofile.h: one block ahead, looping seamlessly)
 // and drains the record ring into the file's record blocks, whose writes go
 // to the process-wide writer thread. A file shorter than two blocks is held
-// whole in memory and read straight from there.
+// whole in memory and read straight from there. A write the disk refuses
+// (full, or failing) ends the file's part of a recording: the status tells
+// the error, the owner finishes the recording, and the header then counts
+// the frames that reached the disk, so the file opens with all of them.
 //
 // Commands and the disk thread share the file under one lock that the audio
 // thread never takes. A command that changes what the audio side reads first

@@ -207,7 +207,7 @@ void TRecordBuffer::SaveToFile(IFileName& name, float rate)
     spec.blockFrames = kBlockFrames;
     spec.frameCount = int(mContentLength * ValueOf(ratio) + 0.5);
     spec.loopEnd = mContentLength - 1;
-    EPtr<IAudioFile> file(CreateAudioFile(name, spec, 0));
+    EPtr<IAudioFile> file(CreateAudioFile(name, spec, kCreateSave));
     const TDeckPause pause(*this);
     file->Save(*mBuffer, mContentLength);
     file->Close();

@@ -1,6 +1,7 @@
 #include "abortmessage.h"
 #include "filefaults.h"
 #include "scratchfolder.h"
+#include "smalldisk.h"
 
 #include "base/file.h"
 #include "base/filename.h"
@@ -127,7 +128,7 @@ TEST_F(FileTest, AFullQueueMakesTheWriterWaitAndFailsNoWrite)
     for (int i = 0; i < 5000; ++i)
         ASSERT_EQ(file.WriteBytesLater(&kLetters[i % 26], 1), 0) << i;
     WaitForQueuedWrites(file);
-    EXPECT_EQ(file.QueuedWriteError(), 0);
+    EXPECT_EQ(file.QueuedBytesWritten(), int64_t(block.size()) + 5000);
     file.Close();
     const std::string bytes = TScratchFolder::Get(path);
     ASSERT_EQ(bytes.size(), block.size() + 5000);
@@ -152,17 +153,38 @@ TEST_F(FileTest, WritePendingLooksAtItsOwnFileOnly)
     EXPECT_EQ(std::filesystem::file_size(folder / "a.wav"), block.size());
 }
 
-TEST_F(FileTest, FailedQueuedWriteIsKeptAndReportedAtClose)
+TEST_F(FileTest, FailedQueuedWriteIsKeptAndReportedAtCloseUnlessItsOwnerTookIt)
 {
     const std::string path = folder / "readonly.wav";
     TScratchFolder::Put(path, "");
-    file.OpenRead(NameOf(path).Get(), 0); // writes to it fail
-    EXPECT_EQ(file.WriteBytesLater("data", 4), 0);
-    WaitForQueuedWrites(file);
-    EXPECT_NE(file.QueuedWriteError(), 0);
-    EXPECT_NE(file.WriteBytesLater("more", 4), 0) << "no more writes after a lost one";
-    EXPECT_EQ(AbortMessageOf([&] { file.Close(); }), "Error while writing " + path + " !");
-    EXPECT_FALSE(file.IsOpen());
+    for (const bool taken : {false, true}) {
+        file.OpenRead(NameOf(path).Get(), 0); // writes to it fail
+        EXPECT_EQ(file.WriteBytesLater("data", 4), 0);
+        WaitForQueuedWrites(file);
+        EXPECT_NE(file.WriteBytesLater("more", 4), 0) << "no more writes after a lost one";
+        if (taken) {
+            EXPECT_EQ(file.TakeQueuedWriteError(), EBADF);
+        }
+        EXPECT_EQ(AbortMessageOf([&] { file.Close(); }), taken ? "" : "Error while writing " + path + " !");
+        EXPECT_FALSE(file.IsOpen());
+    }
+}
+
+// The disk fills up part-way through a queued write: the file knows how many
+// of its bytes are there.
+TEST_F(FileTest, QueuedWritesOnAFullDiskCountWhatReachedIt)
+{
+    TSmallDisk disk(64 * 1024);
+    QV_NEED_SMALL_DISK(disk);
+    file.Create(NameOf(disk / "take.wav").Get(), 0);
+    std::vector<char> block(48 * 1024, 'x');
+    for (int i = 0; i < 2; ++i)
+        file.WriteBytesLater(block.data(), int(block.size()));
+    EXPECT_EQ(file.TakeQueuedWriteError(), ENOSPC);
+    EXPECT_EQ(file.QueuedBytesWritten(), int64_t(std::filesystem::file_size(disk / "take.wav")));
+    EXPECT_GT(file.QueuedBytesWritten(), int64_t(block.size()));
+    EXPECT_LT(file.QueuedBytesWritten(), 2 * int64_t(block.size()));
+    file.Close();
 }
 
 TEST_F(FileTest, FailingCloseAndDestructorReleaseTheDescriptor)
@@ -234,6 +256,23 @@ TEST_F(SaveFileReplacing, FailuresNameTheUsersFileAndKeepIt)
     }
     EXPECT_EQ(TScratchFolder::Get(path), "previous");
     EXPECT_EQ(Entries(), std::set<std::string>{"song.ens"});
+}
+
+// A disk too full for the new copy, and one mounted read-only.
+TEST_F(SaveFileReplacing, AFullOrReadOnlyDiskKeepsTheOldFileAndLeavesNothing)
+{
+    TSmallDisk disk(16 * 1024);
+    QV_NEED_SMALL_DISK(disk);
+    const std::string song = disk / "song.ens";
+    TScratchFolder::Put(song, "previous");
+    disk.Fill();
+    EXPECT_EQ(AbortMessageOf([&] { Save(song, std::string(8192, 'n').c_str()); }), "Error while writing " + song + " !");
+    std::filesystem::remove(disk / "filler");
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    EXPECT_EQ(AbortMessageOf([&] { Save(song, "new"); }), "Cannot open " + song + " !");
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    EXPECT_EQ(TScratchFolder::Get(song), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path), {}), 1) << "no part of a save is left";
 }
 
 TEST_F(SaveFileReplacing, ALinkPlantedBesideTheFileIsNeverWrittenThrough)

@@ -1,6 +1,7 @@
 #include "base/messagerecorder.h"
 #include "base/settings.h"
 #include "base/settingsfile.h"
+#include "base/smalldisk.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,64 @@ TEST_F(Settings, UnreadableFileGivesDefaultsAndWritesAreDropped)
     EXPECT_EQ(recorder.shown.size(), 1u);
     RegistryWriteInt(MakeStr("UndoMax"), 33);
     EXPECT_TRUE(fs::is_directory(File()));
+}
+
+// Root writes into a folder whatever its permissions, so the folder lies on a
+// small disk that can be made read-only, and filled.
+TEST_F(Settings, AWriteTheDiskRefusesIsShownOnceAndTheValuesAreSavedLater)
+{
+    TSmallDisk disk(64 * 1024);
+    QV_NEED_SMALL_DISK(disk);
+    TScopedEnv config("XDG_CONFIG_HOME", disk.path.c_str());
+    const fs::path file = fs::path(disk.path) / "Orvant" / "Quorvel 3.0.conf";
+    TMessageRecorder recorder;
+    RegistryOpen(kTitle);
+    RegistryWriteInt(MakeStr("UndoMax"), 33);
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    RegistryWriteInt(MakeStr("UndoNo"), 4);
+    RegistryWriteStr(MakeStr("TmpDir"), MakeStr("/scratch"));
+    RegistryDelete(MakeStr("UndoMax"));
+    ASSERT_EQ(recorder.Texts().size(), 1u) << "one message for every write that failed";
+    EXPECT_EQ(recorder.Texts()[0], "The settings could not be saved to " + file.string() +
+                                       ": Read-only file system.\n\nChanged settings stay in effect and are saved "
+                                       "with the next change that can be written.");
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoNo"), 0), 4);
+    EXPECT_EQ(ReadFile(file).find("UndoNo"), std::string::npos);
+
+    ASSERT_TRUE(disk.SetReadOnly(false));
+    RegistryWriteInt(MakeStr("UndoEnabled"), 1);
+    disk.Fill();
+    RegistryWriteInt(MakeStr("MaxUsage"), 80);
+    EXPECT_EQ(recorder.Texts().size(), 2u) << "shown again after a write that succeeded";
+    EXPECT_NE(recorder.Texts().back().find("No space left on device"), std::string::npos);
+    fs::remove(fs::path(disk.path) / "filler");
+    RegistryClose(); // the last try
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1) << "no part of a save is left";
+    RegistryOpen(kTitle);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoMax"), 20), 20);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoNo"), 0), 4);
+    EXPECT_EQ(RegistryReadStr(MakeStr("TmpDir"), TStr()).Std(), "/scratch");
+    EXPECT_EQ(RegistryReadInt(MakeStr("MaxUsage"), 0), 80);
+}
+
+TEST_F(Settings, ALinkAtTheFileIsFollowedAndLongNamesWork)
+{
+    const fs::path real = mRoot / "dotfiles" / "quorvel.conf";
+    WriteFile(real, "dword\tUndoMax\t33\n");
+    fs::create_directories(File().parent_path());
+    fs::create_symlink(real, File());
+    RegistryOpen(kTitle);
+    RegistryWriteInt(MakeStr("UndoNo"), 4);
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_NE(ReadFile(real).find("UndoNo\t4"), std::string::npos);
+
+    const TStr longTitle = MakeStr(std::string(245, 'q').c_str()); // a 250-byte file name
+    RegistryOpen(longTitle);
+    RegistryWriteInt(MakeStr("UndoNo"), 5);
+    RegistryClose();
+    RegistryOpen(longTitle);
+    EXPECT_EQ(RegistryReadInt(MakeStr("UndoNo"), 0), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), {}), 2);
 }
 
 TEST_F(Settings, WithoutAPlaceForTheFileNothingIsSaved)

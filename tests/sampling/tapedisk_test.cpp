@@ -8,7 +8,9 @@
 #include "sampling/tapedeck.h"
 #include "sampling/tapedisk.h"
 
+#include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
+#include "base/smalldisk.h"
 #include "devices/noaudioensemble.h"
 #include "model/scheduler.h"
 #include "samplefixture.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -246,6 +249,41 @@ TEST_F(TapeDiskTest, RenamingTheFileWhileRecordingKeepsTheRecording)
     ASSERT_EQ(Tape().RenameStreamFile(MakeStr("renamed")), 0);
     EXPECT_EQ(FileFrames(scratch / "renamed.wav"), 1000);
     Serve();
+    const std::vector<std::array<float, 2>> out = PlayFile(1000);
+    EXPECT_NEAR(out[999][0], TestSample(999), kStep);
+}
+
+// Three seconds recorded onto a disk that holds one: the deck stops at the
+// next serve, says why, and plays the file, which holds what reached the disk.
+TEST_F(TapeDiskTest, AFullDiskEndsTheRecordingWithWhatReachedIt)
+{
+    constexpr int kRate = 44100;
+    TSmallDisk disk(size_t(kRate * 2 + 4096)); // a second of 16-bit mono
+    QV_NEED_SMALL_DISK(disk);
+    TMessageRecorder messages;
+    MakeDeck();
+    Tape().GetFileName()->Assign(*NameOf(disk / "tape.wav"));
+    Send(kRec, 1.0f);
+    Serve();
+    ASSERT_EQ(Disk().StreamState(), IDiskStream::kRecording);
+    for (int t = 0; t < 3 * kRate && Disk().StreamState() == IDiskStream::kRecording; t += kRate / 10) {
+        Run(kRate / 10, t, true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Disk().Stream().FramesReady() < THDStreaming::kRecordRingFrames - kRate &&
+               Disk().Stream().GetStreamStatus().diskError == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        Serve();
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The disk is full. Recording has been stopped; " +
+                                                         disk / "tape.wav" + " keeps what was recorded until then."});
+    EXPECT_EQ(Disk().StreamState(), IDiskStream::kPlayback) << "the deck plays what it recorded";
+    EPtr<IAudioFile> file(OpenAudioFile(*NameOf(disk / "tape.wav"), 1024, 0));
+    EXPECT_GE(file->GetFrameCount(), kRate);
+    for (int first = 0; first < file->GetFrameCount(); first += 1024) {
+        const int got = file->LoadFrames(first);
+        for (int k = 0; k < got; ++k)
+            ASSERT_NEAR(file->GetValue(k, 0), TestSample(first + k), kStep) << "frame " << first + k;
+    }
     const std::vector<std::array<float, 2>> out = PlayFile(1000);
     EXPECT_NEAR(out[999][0], TestSample(999), kStep);
 }

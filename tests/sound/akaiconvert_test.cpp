@@ -1,5 +1,6 @@
 #include "akaiimage.h"
 #include "soundmaps.h"
+#include "base/smalldisk.h"
 #include "sound/akaibank.h"
 #include "sound/akaiprogram.h"
 #include "sound/samplefilter.h"
@@ -74,16 +75,49 @@ TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
     EXPECT_FALSE(std::filesystem::exists(scratch / "STRINGS C3-R.wav"));
 }
 
-TEST_F(AkaiConvert, AnExistingMapFileIsLeftAsItIs)
+// A whole map file from an earlier conversion is taken as it is; one cut
+// short, or anything else of that name, is converted anew.
+TEST_F(AkaiConvert, AnExistingMapFileIsLeftAsItIsWhenWhole)
 {
     TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
     ASSERT_NE(program, nullptr);
-    TScratchFolder::Put(scratch / "PIANO.map", "mine");
     TStr folder = MakeStr(scratch.path.c_str());
+    ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    const std::string whole = TScratchFolder::Get(scratch / "PIANO.map");
+    std::filesystem::remove(scratch / "PIANO C3.wav");
+    folder = MakeStr(scratch.path.c_str());
     EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
     EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
-    EXPECT_EQ(TScratchFolder::Get(scratch / "PIANO.map"), "mine");
-    EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO C3.wav"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO C3.wav")) << "nothing converted";
+
+    for (const std::string& other : {whole.substr(0, whole.size() - 3), std::string("mine")}) {
+        TScratchFolder::Put(scratch / "PIANO.map", other);
+        TAkaiProgram* again = Open(StandardAkaiDisc()).GetProgram(0);
+        folder = MakeStr(scratch.path.c_str());
+        EXPECT_EQ(again->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+        EXPECT_EQ(TScratchFolder::Get(scratch / "PIANO.map"), whole);
+        EXPECT_TRUE(std::filesystem::exists(scratch / "PIANO C3.wav"));
+    }
+}
+
+// A sound the disk does not take fails the conversion before any map file is
+// written, so a later one, with room on the disk, converts the program whole.
+TEST_F(AkaiConvert, ASoundTheDiskRefusesFailsTheConversionWithoutAMap)
+{
+    TSmallDisk disk(64 * 1024);
+    QV_NEED_SMALL_DISK(disk);
+    TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    disk.Fill();
+    TStr folder = MakeStr(disk.path.c_str());
+    EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 1);
+    EXPECT_EQ(folder.Std(), "Could not create map file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path), {}), 1) << "only the filler";
+
+    std::filesystem::remove(disk / "filler");
+    folder = MakeStr(disk.path.c_str());
+    ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_EQ(LoadMap(disk / "PIANO.map")->GetEntryCount(), 2);
 }
 
 TEST_F(AkaiConvert, AFolderThatCannotBeWrittenFailsTheConversion)
@@ -138,7 +172,7 @@ TEST_F(AkaiConvert, AZoneWhoseSampleCannotBeReadGetsNoEntry)
     ASSERT_NE(program, nullptr);
     TStr folder = MakeStr(scratch.path.c_str());
     ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
-    EXPECT_THAT(console.str(), ::testing::HasSubstr("\nCould not write sample PIANO C3!"));
+    EXPECT_THAT(console.str(), ::testing::HasSubstr("\nCould not read sample PIANO C3!"));
     EPtr<IAudioFileMap> map = LoadMap(scratch / "PIANO.map");
     ASSERT_EQ(map->GetEntryCount(), 1);
     EXPECT_EQ(map->EntryAt(0)->GetLeftSplit(), 60);

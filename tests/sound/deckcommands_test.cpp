@@ -1,6 +1,7 @@
 // The engine runner's player and recorder decks on real disk streams, driven
 // block by block through the driver without audio.
 #include "base/messagerecorder.h"
+#include "base/smalldisk.h"
 #include "base/scripteddialogs.h"
 #include "devices/runnertest.h"
 #include "sound/decks.h"
@@ -164,6 +165,38 @@ TEST_F(Decks, ASlowDiskStopsTheRecordingWithoutLosingAFrame)
     EXPECT_EQ(Recorder(7).recordLamp, 0);
     EXPECT_EQ(FramesOf("rec.wav"), blocks * kBlock);
     EXPECT_NEAR(status.time, blocks * kBlock / 44100.0f, 1e-3);
+}
+
+// A disk that fills up is no slow disk: the recording stops with its own
+// message, and the file holds every frame that reached the disk.
+TEST_F(Decks, AFullDiskStopsTheRecordingAndKeepsWhatReachedIt)
+{
+    TSmallDisk disk(size_t(2 * 44100 * 4 + 4096));
+    QV_NEED_SMALL_DISK(disk);
+    const auto recorder = [&](int code) {
+        auto command = Command<TRecordDeckCommand>(code, "rec.wav");
+        command.folder = MakeStr(disk.path.c_str());
+        driver->RecordDeckCommand(command);
+        return command;
+    };
+    recorder(0);
+    recorder(1);
+    IDiskStream* stream = driver->RecordStream();
+    for (int blocks = 0; stream->GetStreamStatus().diskError == 0 && blocks < 5 * 44100 / kBlock; ++blocks) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (stream->FramesReady() < THDStreaming::kRecordRingFrames / 2 && stream->GetStreamStatus().diskError == 0
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        driver->ProcessBuffer();
+    }
+    recorder(7);
+    EXPECT_EQ(recorder(7).recordLamp, 0);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The disk is full. Recording has been stopped; " + disk / "rec.wav" +
+                                                         " keeps what was recorded until then."});
+    EXPECT_EQ(stream->GetState(), IDiskStream::kClosed);
+    EPtr<IAudioFile> file = folder.Open(disk / "rec.wav");
+    EXPECT_GE(file->GetFrameCount(), 44100);
+    EXPECT_LE(int64_t(file->GetFrameCount()) * file->GetChannels() * 2, int64_t(std::filesystem::file_size(disk / "rec.wav")));
 }
 
 TEST_F(Decks, ASynchronisedRecordingRunsFromItsStartToTheEndOfItsLength)

@@ -72,7 +72,7 @@ inline std::string Ssnd(const std::string& data, int blockSize = 0)
 inline void SaveSound(const std::string& path, const TAudioFileSpec& spec, const IAudioBuf& sound)
 {
     EPtr<IFileName> name = NameOf(path);
-    EPtr<IAudioFile> file(CreateAudioFile(*name, spec, 0));
+    EPtr<IAudioFile> file(CreateAudioFile(*name, spec, kCreateSave));
     file->Save(sound, -1);
     file->Close();
 }

@@ -2,6 +2,7 @@
 // them without the audio side ever waiting for the disk.
 #include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
+#include "base/smalldisk.h"
 #include "model/scheduler.h"
 #include "programs.h"
 #include "sound/hdstreaming.h"
@@ -10,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 using namespace qv;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -309,6 +313,52 @@ TEST_F(DiskStreams, RecordingsKeepExactlyTheirFramesAndReplaceOldFiles)
         const int last = (frames - 1) % 1024;
         EXPECT_FLOAT_EQ(back->GetValue(last, 0), float((frames - 1) % 1000) / 32767.0f) << frames;
         EXPECT_FLOAT_EQ(back->GetValue(last, 1), -float((frames - 1) % 1000) / 32767.0f) << frames;
+    }
+}
+
+// Five seconds recorded as an audio thread would, onto a disk that holds two
+// of them: the disk error shows while recording, and the finished file opens
+// with every frame that reached the disk.
+TEST_F(DiskStreams, ARecordingOntoAFullDiskKeepsWhatReachedIt)
+{
+    constexpr int kRate = 44100;
+    constexpr int kFrameBytes = 4;
+    TSmallDisk disk(size_t(2 * kRate * kFrameBytes + 4096));
+    QV_NEED_SMALL_DISK(disk);
+    THDStreaming stream;
+    stream.OpenForRecording(*NameOf(disk / "take.wav"), 16, 2, kRate, 1);
+    ASSERT_EQ(stream.GetState(), THDStreaming::kRecording);
+    TChannelBuffer in(2, 2, kRate, 300);
+    in.AllocChannels();
+    for (int done = 0; done < 5 * kRate; done += 300) {
+        for (int k = 0; k < 300; ++k) {
+            in.Channel(0)[k] = float((done + k) % 1000) / 32767.0f;
+            in.Channel(1)[k] = -in.Channel(0)[k];
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // The disk side keeps up as with a real device: at most a block waits.
+        while (stream.FramesReady() < THDStreaming::kRecordRingFrames - THDStreaming::kRecordBlock &&
+               stream.GetStreamStatus().diskError == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stream.WriteFrames(300, in, 0);
+    }
+    EXPECT_EQ(stream.GetStreamStatus().diskError, ENOSPC);
+    stream.FinishRecording(1);
+    EXPECT_EQ(stream.GetState(), THDStreaming::kClosed);
+
+    EPtr<IAudioFile> back = folder.Open(disk / "take.wav");
+    const int frames = back->GetFrameCount();
+    EXPECT_GE(frames, 2 * kRate);
+    EXPECT_LE(int64_t(frames) * kFrameBytes, int64_t(fs::file_size(disk / "take.wav"))) << "all of them are there";
+    for (int first = 0; first < frames; first += 1024) {
+        const int got = back->LoadFrames(first);
+        for (int k = 0; k < got; ++k)
+            ASSERT_FLOAT_EQ(back->GetValue(k, 1), -float((first + k) % 1000) / 32767.0f) << first + k;
+    }    if (HaveSox()) { // another program reads the same
+        const std::string out = folder.folder / "soxi.txt";
+        ASSERT_EQ(RunProgram({"soxi", "-s", disk / "take.wav"}, out), 0);
+        EXPECT_EQ(std::stoi(TScratchFolder::Get(out)), frames);
     }
 }
 
