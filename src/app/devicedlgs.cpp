@@ -293,7 +293,7 @@ private:
 void BuildASIODialog(QWidget& window)
 {
     auto* layout = new QVBoxLayout(&window);
-    QVBoxLayout* driver = AddGroup(*layout, "ASIO Driver");
+    QVBoxLayout* driver = AddGroup(*layout, "JACK Server");
     AddControl<QComboBox>(*driver, 3740);
     AddButton(*driver, 3580, "Open Control Panel");
     auto* clock = new QHBoxLayout;
@@ -436,10 +436,9 @@ void BuildASIORoutingDialog(QWidget& window)
         AddButton(*buttons, input ? 3580 : 3582, "Default");
         AddButton(*buttons, input ? 3581 : 3583, "All Off");
     }
-    for (const char* line : {"The names which appear in the menus of this window are the names which have been designated",
-                             "to the ASIO driver's physical I/O ports. Depending on the PCI vendor, these names may not be "
-                             "logically",
-                             "labelled, however the order in which you see them corresponds to the physical channel number."})
+    for (const char* line : {"The names which appear in the menus of this window are the physical ports of the JACK server,",
+                             "in the server's order. When the driver opens, every engine channel routed to one of them is",
+                             "connected to that port (unless the ports were connected otherwise in this run)."})
         AddLabel(*layout, line);
     AddCloseButtons(window, *layout, true);
 }
@@ -510,11 +509,11 @@ private:
 };
 
 const bool kTemplates = [] {
-    RegisterDialogTemplate(kSoundcardDialog, MakeStr("Soundcard Properties"), BuildSoundcardDialog);
+    RegisterDialogTemplate(kSoundcardDialog, MakeStr("ALSA Properties"), BuildSoundcardDialog);
     RegisterDialogTemplate(kMidiDialog, MakeStr("MIDI Settings"), BuildMidiDialog);
-    RegisterDialogTemplate(kASIODialog, MakeStr("ASIO Properties"), BuildASIODialog);
-    RegisterDialogTemplate(kASIOClockDialog, MakeStr("ASIO Clockrate"), BuildASIOClockDialog);
-    RegisterDialogTemplate(kASIORoutingDialog, MakeStr("ASIO Routing"), BuildASIORoutingDialog);
+    RegisterDialogTemplate(kASIODialog, MakeStr("JACK Properties"), BuildASIODialog);
+    RegisterDialogTemplate(kASIOClockDialog, MakeStr("JACK Clockrate"), BuildASIOClockDialog);
+    RegisterDialogTemplate(kASIORoutingDialog, MakeStr("JACK Routing"), BuildASIORoutingDialog);
     return true;
 }();
 

@@ -1,8 +1,11 @@
 #include "app/folders.h"
 
 #include "base/filename.h"
+#include "base/message.h"
+#include "base/notice.h"
 #include "base/settings.h"
 #include "base/tempfolder.h"
+#include "base/userfolders.h"
 
 #include <filesystem>
 
@@ -28,22 +31,33 @@ constexpr TFolderSetting kSettings[] = {
     {"EnsWorkDir", TFolder::Count, LibraryEnsemblesFolder, false, true},
     {"InstrWorkDir", TFolder::InstrumentLibrary, Nothing, false, true},
     {"MacroWorkDir", TFolder::MacroLibrary, Nothing, false, true},
-    {"AudioWorkDir", TFolder::Count, ProgramFolder, false, true},
+    {"AudioWorkDir", TFolder::Count, AudioFolder, false, true},
     {"TmpDir", TFolder::Count, TempFolder, false, true},
     // Written when confirmed in the preferences and when the user locates an editor
     // for a sound: a copy written back at the end would undo the latter.
     {"EditorPath", TFolder::Count, Nothing, true, false},
-    {"TablePath", TFolder::Count, ProgramFolder, false, false},
-    {"AudioPath", TFolder::Count, ProgramFolder, false, false},
-    {"AkaiPath", TFolder::Count, ProgramFolder, false, false},
-    {"ImagePath", TFolder::Count, ProgramFolder, false, false},
+    {"TablePath", TFolder::Count, TableFolder, false, false},
+    {"AudioPath", TFolder::Count, AudioFolder, false, false},
+    {"AkaiPath", TFolder::Count, AkaiFolder, false, false},
+    {"ImagePath", TFolder::Count, ImageFolder, false, false},
 };
 static_assert(std::size(kSettings) == size_t(TFolder::Count), "one setting per folder");
+
+// The default folders are made on every start, so a first start finds them;
+// one that cannot be made is said once and the program goes on without it.
+void MakeDefaultFolders()
+{
+    for (const TStr& folder : MakeUserDataFolders())
+        ShowNotice(MakeStr("The folder ") + folder + MakeStr(" could not be made."));
+    if (PrivateTempFolder().IsEmpty())
+        ShowNotice(MakeStr("The temporary folder could not be made; work goes on without it."));
+}
 
 } // namespace
 
 TFolderSettings::TFolderSettings() : mpClipboard(NewFileName())
 {
+    MakeDefaultFolders();
     for (size_t i = 0; i < mFolders.size(); ++i) {
         const TFolderSetting& setting = kSettings[i];
         TStr fallback;
@@ -66,7 +80,8 @@ TFolderSettings::TFolderSettings() : mpClipboard(NewFileName())
 TFolderSettings::~TFolderSettings()
 {
     std::error_code ignored;
-    std::filesystem::remove(mpClipboard->GetPath().Std(), ignored);
+    if (!mpClipboard->GetFolder().IsEmpty())
+        std::filesystem::remove(mpClipboard->GetPath().Std(), ignored);
     for (size_t i = 0; i < mFolders.size(); ++i)
         if (kSettings[i].writtenBack)
             Write(TFolder(i));

@@ -2,6 +2,11 @@
 // settings under its own name: read with their defaults when the
 // application starts and written back (those that are the application's to
 // write) when it ends; the preferences write them when they are confirmed.
+// Their defaults lie in the user's data folder (UserDataFolderPath), made at
+// start: "InstrDir" Instruments, "MacroDir" Macros, "EnsWorkDir" Ensembles,
+// "AudioWorkDir", "AudioPath" and "AkaiPath" Audio, "TablePath" Tables,
+// "ImagePath" Images; the work folders of instruments and macros default to
+// their libraries.
 // The clipboard file "paste" lives in the program's private temporary folder
 // and is deleted at the end. UI thread only.
 #pragma once

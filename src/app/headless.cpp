@@ -6,7 +6,8 @@ namespace qv {
 
 TButton THeadlessMessages::Show(const TStr& text, const TStr& caption, int kind)
 {
-    std::fprintf(stderr, "%s: %s\n", caption.CStr(), text.CStr());
+    // Marked as a box: a notice is a plain line of its own.
+    std::fprintf(stderr, "%s (box): %s\n", caption.CStr(), text.CStr());
     switch (kind) {
     case kBoxYesNo:
     case kBoxYesNoCancel: return TButton::No;

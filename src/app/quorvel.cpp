@@ -7,6 +7,7 @@
 #include "app/toolbox.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/notice.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
@@ -27,10 +28,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QFont>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace qv {
 
@@ -60,6 +65,20 @@ TStr CaughtErrorText()
     }
 }
 
+// Notices show in the main window's status line. One given before the
+// window exists (the driver choice at start) waits for it.
+DMDIFrame* gNoticeFrame = nullptr;
+TStr gPendingNotice;
+
+void ShowNoticeInStatusLine(const TStr& text)
+{
+    if (!gNoticeFrame) {
+        gPendingNotice = gPendingNotice.IsEmpty() ? text : gPendingNotice + MakeStr(" ") + text;
+        return;
+    }
+    gNoticeFrame->statusBar()->showMessage(QString::fromUtf8(text.CStr()));
+}
+
 void MarkUnchanged(TEnsemble& ens) { static_cast<IUndoHost&>(ens).SetUnchanged(true); }
 
 void ShowFileError(int id, IFileName& name, const TStr& reason)
@@ -85,6 +104,7 @@ void RegisterSplash()
         layout->addWidget(name, 0, Qt::AlignCenter);
         layout->addWidget(new QLabel(QStringLiteral("A modular software synthesizer and sampler"), &window), 0,
                           Qt::AlignCenter);
+        layout->setContentsMargins(32, 24, 32, 24);
     });
 }
 
@@ -109,8 +129,12 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
 {
     mpFileName->SetPath(MakeStr("Untitled"));
     mpFileName->SetType(kFileEnsemble);
+    SetNoticeDisplay(ShowNoticeInStatusLine);
     mpEnsemble = std::make_unique<TEnsemble>(this, scheduler);
     mpFrame = std::make_unique<DMDIFrame>(*this, screen);
+    gNoticeFrame = mpFrame.get();
+    if (!gPendingNotice.IsEmpty())
+        ShowNoticeInStatusLine(std::exchange(gPendingNotice, TStr()));
     mpMenu.Reset(new DMenu(mpFrame->menuBar()));
     // The recent files go into the File popup, before its Exit.
     mpFileMenu.Reset(new DMenu(mpFrame->menuBar()->actions().value(0)->menu()));
@@ -124,6 +148,7 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     CreateToolWindows();
     Subscribe(mpEnsemble->RateFactor(), &TQuorvel::OnRateFactorChanged, TStr(), false);
     Subscribe(mpEnsemble->PortSampleRate(), &TQuorvel::OnPortRateChanged, TStr(), true);
+    ShowSplash();
 }
 
 TQuorvel::~TQuorvel()
@@ -145,6 +170,8 @@ TQuorvel::~TQuorvel()
     mRecent.SetMenu(nullptr);
     mpFileMenu.Reset();
     mpMenu.Reset();
+    SetNoticeDisplay(nullptr);
+    gNoticeFrame = nullptr;
     mpFrame.reset();
     mpEnsemble.reset();
 }
@@ -183,13 +210,17 @@ void TQuorvel::ShowSplash()
 {
     RegisterSplash();
     mpSplash = std::make_unique<TDlg>(kSplashDialog);
-    mpSplash->Create(kSplashMs);
+    if (mpSplash->Create(kSplashMs) != 0)
+        return;
+    QDialog* window = mpSplash->DialogWindow();
+    window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window->show();
 }
 
 void TQuorvel::Start(const TStr& commandLineFile)
 {
     TEnsemble& ens = Ensemble();
-    ShowSplash();
     ToggleHints();
     CheckAudioPortItem();
     ens.OpenAudioPort();
@@ -310,6 +341,7 @@ void TQuorvel::CreateDefaultEnsemble()
     mpFileName->SetPath(MakeStr("Untitled"));
     mpFileName->SetType(kFileEnsemble);
     SelectLayout(0);
+    top->PanelTitle(false);
     AfterEnsembleChanged();
 }
 
@@ -471,7 +503,15 @@ void TQuorvel::ShowWriteError(IFileName& name) { ShowFileError(kWriteErrorId, na
 TStr TQuorvel::OnFatalException()
 {
     EPtr<IFileName> crash(NewFileName());
-    crash->SetFolder(PrivateTempFolder());
+    const TStr folder = PrivateTempFolder();
+    if (folder.IsEmpty()) {
+        ShowMessageBox(MakeStr("An unrecoverable error ends Quorvel. The ensemble cannot be saved: the temporary "
+                               "folder could not be made."),
+                       MakeStr(kProgramTitle), kBoxOk);
+        QCoreApplication::exit(1);
+        return TStr();
+    }
+    crash->SetFolder(folder);
     crash->SetName(MakeStr("CRASH_") + mpFileName->GetName(0));
     crash->SetType(mpFileName->GetType());
     ShowMessageBox(MakeStr("eine exception wurde ausgeloest, ich muss Quorvel terminieren!!!\nIch versuche das aktuelle "

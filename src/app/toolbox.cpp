@@ -3,6 +3,7 @@
 #include "app/quorvel.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
+#include "devices/asio.h"
 #include "devices/audioinout.h"
 #include "frame/ctrler.h"
 #include "frame/wnd.h"
@@ -41,6 +42,7 @@ constexpr int kCmdStoreSnapshot = 1226;
 constexpr int kCmdHints = 1253;
 constexpr int kTextRunAudio = 3857;
 constexpr int kTextStopAudio = 3860;
+constexpr const char* kStopAudioWithoutServer = "Stop &Audio (no JACK server)\tNum 0";
 
 // The undo kinds the box reports.
 constexpr int kUndoRateFactor = 0;
@@ -241,6 +243,7 @@ int TCtrlBox::OnTimer()
     ShowTempo();
     if (++mTickCount >= kLoadTicks) {
         ShowCpuLoad();
+        ShowServerWait();
         mTickCount = 0;
     }
     RepeatHeldArrow();
@@ -327,9 +330,23 @@ void TCtrlBox::ToggleAudio()
 
 void TCtrlBox::ShowAudioRunning()
 {
-    mAudio->SetChecked(1);
+    mAudio->SetChecked(mWaitingForServer ? 0 : 1);
     mAudioRunning = true;
-    mApp.SetMenuItemText(kCmdAudio, MakeStr(FindResString(kTextStopAudio)));
+    mApp.SetMenuItemText(kCmdAudio, MakeStr(mWaitingForServer ? kStopAudioWithoutServer : FindResString(kTextStopAudio)));
+}
+
+// While JACK is chosen and no server answers, nothing plays whatever the
+// user asked: the switch shows audio off and Stop Audio says why. The
+// command itself stays the user's stop and start.
+void TCtrlBox::ShowServerWait()
+{
+    auto* jack = dynamic_cast<TASIO*>(Driver());
+    const bool waiting = jack && jack->IsWaitingForServer();
+    if (waiting == mWaitingForServer)
+        return;
+    mWaitingForServer = waiting;
+    if (mAudioRunning)
+        ShowAudioRunning();
 }
 
 void TCtrlBox::ShowAudioStopped()

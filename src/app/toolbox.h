@@ -54,6 +54,8 @@ public:
     void ShowAudioStopped() override;
 
     void ShowAudioRunning();
+    // Follows the JACK driver's wait for a server (about once a second).
+    void ShowServerWait();
     bool IsAudioRunning() const { return mAudioRunning; }
     // Stops processing or starts it again, with the menu item's text.
     void ToggleAudio();
@@ -131,6 +133,7 @@ private:
     // The index of the instrument being chosen while the list is worked on.
     int mListGuard = -1;
     bool mAudioRunning = true;
+    bool mWaitingForServer = false;
     bool mHints = false;
     float mShownTempo = 0.0f;
     int mTickCount = 0;

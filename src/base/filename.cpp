@@ -2,12 +2,15 @@
 
 #include "base/message.h"
 #include "base/stream.h"
+#include "base/userfolders.h"
 #include "base/tempfolder.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -371,6 +374,10 @@ namespace {
 enum TCachedFolder {
     kTemp, kProgram, kLibraryEnsembles, kLibraryInstruments, kLibraryMacros, kAudio, kAkai, kTable, kImage, kCachedCount,
 };
+// The folders under the user's data folder, from kLibraryEnsembles on; the
+// sampler CD import converts into the audio folder.
+constexpr const char* kUserDataFolders[] = {"Ensembles", "Instruments", "Macros", "Audio", "Audio", "Tables", "Images"};
+static_assert(std::size(kUserDataFolders) == kCachedCount - kLibraryEnsembles);
 
 std::array<EPtr<IFileName>, kCachedCount> gFolders;
 
@@ -387,23 +394,24 @@ TStr ProgramFolderPath()
     return program.Mid(0, slash == 0 ? 1 : slash);
 }
 
-// Libraries lie beside the program's folder: "/opt/quorvel/bin" gives
-// "/opt/quorvel/Library/Essentials/...".
-TStr LibraryPath(const char* leaf)
+// The folder under the user's data folder, made with the folders above it
+// when missing (empty when there is no data folder).
+TStr DataSubfolder(const char* leaf)
 {
-    const TStr program = ProgramFolderPath();
-    const TStr beside = program.Mid(0, std::max(program.Length() - 3, 0));
-    return beside + MakeStr("Library/Essentials/") + MakeStr(leaf);
+    const TStr data = UserDataFolderPath();
+    if (data.IsEmpty())
+        return data;
+    const TStr folder = data + MakeStr("/") + MakeStr(leaf);
+    MakeFolderPath(folder);
+    return folder;
 }
 
 TStr CachedFolderPath(TCachedFolder which)
 {
     switch (which) {
     case kTemp: return PrivateTempFolder();
-    case kLibraryEnsembles: return LibraryPath("Ensembles");
-    case kLibraryInstruments: return LibraryPath("Instruments");
-    case kLibraryMacros: return LibraryPath("Macros");
-    default: return ProgramFolderPath();
+    case kProgram: return ProgramFolderPath();
+    default: return DataSubfolder(kUserDataFolders[which - kLibraryEnsembles]);
     }
 }
 
@@ -419,6 +427,39 @@ IFileName* CachedFolder(TCachedFolder which)
 }
 
 } // namespace
+
+TStr UserDataFolderPath()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return MakeStr(data) + MakeStr("/Quorvel");
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/')
+        return TStr();
+    return MakeStr(home) + MakeStr("/.local/share/Quorvel");
+}
+
+bool MakeFolderPath(const TStr& folder)
+{
+    if (folder.IsEmpty() || folder.Std()[0] != '/')
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(folder.Std(), error);
+    return std::filesystem::is_directory(folder.Std(), error);
+}
+
+std::vector<TStr> MakeUserDataFolders()
+{
+    std::vector<TStr> missing;
+    const TStr data = UserDataFolderPath();
+    if (data.IsEmpty())
+        return {MakeStr("$XDG_DATA_HOME/Quorvel")};
+    for (const char* leaf : kUserDataFolders) {
+        const TStr folder = data + MakeStr("/") + MakeStr(leaf);
+        if (!MakeFolderPath(folder) && std::find(missing.begin(), missing.end(), folder) == missing.end())
+            missing.push_back(folder);
+    }
+    return missing;
+}
 
 IFileName* TempFolder() { return CachedFolder(kTemp); }
 IFileName* ProgramFolder() { return CachedFolder(kProgram); }

@@ -32,8 +32,7 @@ bool IsPrivate(const std::string& folder)
     return true;
 }
 
-// $XDG_STATE_HOME/quorvel, else ~/.local/state/quorvel, with the folders
-// above it made as needed; empty without a home.
+// $XDG_STATE_HOME/quorvel, else ~/.local/state/quorvel; empty without a home.
 std::string PreferredStateFolder()
 {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
@@ -41,16 +40,22 @@ std::string PreferredStateFolder()
     const char* home = std::getenv("HOME");
     if (!home || *home != '/')
         return std::string();
-    const std::string local = std::string(home) + "/.local";
-    ::mkdir(local.c_str(), 0700);
-    ::mkdir((local + "/state").c_str(), 0700);
-    return local + "/state/quorvel";
+    return std::string(home) + "/.local/state/quorvel";
+}
+
+// The folders above a path that are missing are made, closed to others (an
+// XDG folder named but not made yet, a home without ~/.local).
+void MakeParents(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
 }
 
 std::string MakePrivateFolder(const std::string& preferred)
 {
     if (preferred.empty())
         return preferred;
+    MakeParents(preferred);
     ::mkdir(preferred.c_str(), 0700);
     if (IsPrivate(preferred))
         return preferred;

@@ -3,9 +3,9 @@
 // /tmp), emptied at logout or reboot; and one for state that must survive a
 // reboot or a power loss (undo snapshots, from which the last session is
 // restored), $XDG_STATE_HOME/quorvel, else ~/.local/state/quorvel. Each is
-// made with mode 0700 and used only when it is a real folder of ours that
-// nobody else can enter; when that name is taken by anything else, a fresh
-// private folder is made beside it instead. Files in them are created
+// made with mode 0700, with the missing folders above it, and used only when
+// it is a real folder of ours that nobody else can enter; when that name is
+// taken by anything else, a fresh private folder is made beside it instead. Files in them are created
 // exclusively and opened never through a symbolic link (TFile asks
 // IsInPrivateTempFolder).
 #pragma once

@@ -3,6 +3,7 @@
 #include "devices/asio.h"
 
 #include "base/message.h"
+#include "base/notice.h"
 #include "base/notified.h"
 #include "base/scheduler.h"
 #include "base/settings.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kRetryQuestionId = 20046;
 constexpr int kTimerMs = 50;
+// About once a second while no server answers.
+constexpr int kServerLookTicks = 1000 / kTimerMs;
 // Program-wide: the first clock choice since the start may take the stored
 // rate of an external clock.
 bool gFirstClockChoice = true;
@@ -302,12 +305,23 @@ int TASIO::OnTimer(void* self)
         driver->GetEnsemble()->PortSampleRate().Set(float(rate), nullptr);
         driver->UpdateSampleRate();
     }
-    if (driver->mResetRequested.exchange(false)) {
+    const bool reset = driver->mResetRequested.exchange(false);
+    if (reset)
         driver->ResetDriver();
+    const bool look = driver->mNotLoaded && ++driver->mWaitTicks >= kServerLookTicks;
+    if (look) {
+        driver->mWaitTicks = 0;
+        driver->Reattach();
+    }
+    if (reset || (look && !driver->mNotLoaded)) {
         if (driver->mpSettingsListener)
             driver->mpSettingsListener->Refresh(true);
         if (driver->mpRoutingListener)
             driver->mpRoutingListener->Refresh();
+    }
+    if (driver->mRunning && ++driver->mWiringTicks >= kServerLookTicks) {
+        driver->mWiringTicks = 0;
+        driver->mpAsioHost->KeepWiring();
     }
     return 1;
 }
@@ -323,8 +337,35 @@ void TASIO::ResetDriver()
     if (GetDriverCount() > 0)
         RegistryWriteInt(DriverSetting(" BufferSize"), 0);
     OpenDriver();
+    if (mNotLoaded) {
+        mReportOpenFailure = false;
+        mCurrentClock = -1;
+        ShowNotice(MakeStr("The JACK server has stopped. Quorvel waits for it and plays again when it is back."));
+        return;
+    }
     if (IsProcessing() && !GetEnsemble()->IsAudioStopped())
         DriverStart();
+}
+
+// A server answers again: its MIDI devices first (the MIDI part runs before
+// the audio part in each period), then the driver with the server's rate.
+void TASIO::Reattach()
+{
+    ReadDriverList();
+    if (mNoDriverList)
+        return;
+    mDriverIndex = std::clamp(mDriverIndex, 0, GetDriverCount() - 1);
+    if (mServerReturned)
+        mServerReturned();
+    OpenDriver();
+    if (mNotLoaded) {
+        mReportOpenFailure = false;
+        return;
+    }
+    GetEnsemble()->UpdateAudioPortModules();
+    if (IsProcessing() && !GetEnsemble()->IsAudioStopped())
+        DriverStart();
+    ShowNotice(MakeStr("The JACK server answers: Quorvel plays through it."));
 }
 
 IASIO* NewASIO(IAudioHost* host) { return NewObject<TASIO>(host, NewJackAsioHost()); }

@@ -17,6 +17,12 @@
 // reset request (a new period size, a server that went away) stops the
 // stream at once from the host's thread and leaves the rebuild to the UI
 // thread's timer, which never runs on a host thread.
+//
+// A server that is not there. While no server answers (at start or after
+// it went away) the driver waits: the timer looks for one about once a
+// second and, when one answers, makes the MIDI devices anew, opens the
+// driver and plays again. Going away and coming back are each said once, as
+// a notice; no box asks anything of the user.
 #pragma once
 
 #include "devices/asioconvert.h"
@@ -24,6 +30,7 @@
 #include "devices/audioinout.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,9 +122,14 @@ public:
     void ShowControlPanel() override;
     void SetSettingsListener(IASIOPrp* listener) override { mpSettingsListener = listener; }
     void SetRoutingListener(IASIORoutDlg* listener) override { mpRoutingListener = listener; }
+    // Called when a server answers again, before the driver attaches to it
+    // (the port makes the MIDI devices attach first). UI thread.
+    void SetServerReturnHandler(std::function<void()> handler) { mServerReturned = std::move(handler); }
 
     // ---- what tests and the routing look at ----
     bool IsLoaded() const { return !mNotLoaded; }
+    // No server answered at the last look; the driver looks again by itself.
+    bool IsWaitingForServer() const { return mNotLoaded; }
     bool IsRunning() const { return mRunning; }
     int RecordCount() const { return mLastRecord + 1; }
     const TAsioBufferInfo& Record(int r) const { return mRecords[size_t(r)]; }
@@ -153,6 +165,8 @@ private:
     void SaveSettings(bool full);
     void PublishRoutes();
     void ResetDriver();
+    // The timer's look for a server while none is loaded.
+    void Reattach();
     void ReportOpenFailure();
     TStr DriverSetting(const char* suffix) const;
     int SampleTypeOf(int record) const;
@@ -175,7 +189,6 @@ private:
     bool mNotLoaded = true;
     bool mNoDriverList = true;
     bool mReportOpenFailure = false;
-    bool mReportNoDriver = true;
     bool mReportBufferFailure = false;
     bool mReportStartFailure = true;
     std::atomic<int> mSkip{-1};
@@ -191,6 +204,9 @@ private:
     int mOutputRoute[kChannels] = {};
     IASIOPrp* mpSettingsListener = nullptr;
     IASIORoutDlg* mpRoutingListener = nullptr;
+    int mWaitTicks = 0;
+    int mWiringTicks = 0;
+    std::function<void()> mServerReturned;
     std::atomic<bool> mResetRequested{false};
     std::atomic<int> mNewRate{0};
 };

@@ -4,6 +4,7 @@
 
 #include "base/channelbuffer.h"
 #include "base/message.h"
+#include "base/notice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace qv {
 namespace {
 
 void ShowText(const char* text) { ShowMessage(TMessage(MakeStr(text)), kBoxOk); }
+// The server's failures are its own, not the user's doing: said, never asked.
+void Tell(const char* text) { ShowNotice(MakeStr(text)); }
 
 } // namespace
 
@@ -65,19 +68,17 @@ void TASIO::ClearOutputBuffers(int half)
 void TASIO::ReportOpenFailure()
 {
     mReportOpenFailure = false;
-    ShowText(mLastResult == kAsioInUse        ? "ASIO Driver is in use by another application."
-                 : mLastResult == kAsioNotPresent ? "Hardware not present or available."
-                                                  : "Couldn't initialize ASIO.");
+    Tell(mLastResult == kAsioInUse            ? "The JACK client is in use by another application."
+                 : mLastResult == kAsioNotPresent ? "The JACK server is not present or available."
+                                                  : "Couldn't initialize JACK.");
 }
 
+// Without a server there is nothing to start: the driver waits for one,
+// which the driver choice or the reset has said.
 void TASIO::DriverStart()
 {
-    if (mNoDriverList) {
-        if (mReportNoDriver)
-            ShowText("No ASIO Driver found.");
-        mReportNoDriver = false;
+    if (mNoDriverList)
         return;
-    }
     if (mReportOpenFailure)
         ReportOpenFailure();
     if (mNotLoaded)
@@ -111,7 +112,7 @@ void TASIO::DriverStart()
         } else {
             mSkip.store(-1, std::memory_order_relaxed);
             if (mReportStartFailure)
-                ShowText("Couldn't start ASIO.");
+                Tell("Couldn't start JACK.");
             mReportStartFailure = false;
             mpAsioHost->DisposeBuffers();
             mBuffersCreated = false;
@@ -160,7 +161,7 @@ void TASIO::ReportBufferFailure()
         return;
     mReportBufferFailure = false;
     if (mLastResult == kAsioHardwareMissing)
-        ShowText("Hardware not present or available.");
+        Tell("The JACK server is not present or available.");
     else if (mBufferSize != mInfo.preferredSize) {
         if (ShowMessage(TMessage(MakeStr("Couldn't create audio buffer.\n   Try preferred Buffersize?")), kBoxYesNo) ==
             kAnswerYes)

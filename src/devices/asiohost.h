@@ -9,7 +9,15 @@
 // buffer switch (half 0 each period, with both halves pointing at the
 // period's port buffer). A new period size asks the driver for a reset; a
 // new rate is passed on; a server that goes away asks for a reset too, whose
-// reload then fails. JACK hands out 32-bit floats only, so every channel has
+// reload then fails.
+//
+// Connections. The driver's physical channels are the server's physical
+// ports, in the server's order (the channel infos carry their names): when
+// the ports are made, the port of driver channel n is connected to the n-th
+// physical playback port (inputs: from the n-th capture port), unless
+// "JACKAutoConnect" is 0 or the ports were connected otherwise in this run,
+// in which case they are connected as they were when last seen (a look in
+// which no port had a connection does not count). JACK hands out 32-bit floats only, so every channel has
 // that sample type; the driver converts every other type the settings may
 // name as well (asioconvert.h).
 #pragma once
@@ -110,6 +118,10 @@ public:
     // selected clock's afterwards (0 when it has none).
     virtual int SelectClock(TASIODriverInfo& info, int index) = 0;
     virtual void ShowControlPanel() = 0;
+    // UI thread, about once a second while the stream runs: the host notes
+    // how its ports are connected, to connect them so again when they are
+    // made anew (after a reset, or when a server comes back).
+    virtual void KeepWiring() {}
     // The audio thread, in a buffer switch: the MIDI the host received for
     // this period, by frame (none when it has no MIDI of its own).
     virtual const TTimedMidi* PeriodMidi(int& count)

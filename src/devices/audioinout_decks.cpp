@@ -351,7 +351,7 @@ void TAudioInOut::NewRecordFile(TRecordDeckCommand& command)
     command.type = kFileWav;
     IFileName& a = DeckPath(*mpScratchA, command.folder, MakeStr(kUntitled), kFileWav);
     if (!a.FolderExists()) {
-        command.folder = ProgramFolder()->GetFolder();
+        command.folder = AudioFolder()->GetFolder();
         DeckPath(a, command.folder, MakeStr(kUntitled), kFileWav);
     }
     if (ClearUntitled(a))

@@ -4,6 +4,7 @@
 
 #include "base/channelbuffer.h"
 #include "base/message.h"
+#include "base/notice.h"
 #include "base/notified.h"
 #include "base/settings.h"
 #include "devices/asio.h"
@@ -33,12 +34,19 @@ constexpr TKindName kKindNames[] = {
     {kAudioBugAudio, "BugAudio"},   {kAudioMultiMedia, "MultiMedia"}, {kAudioActiveMovie, "ActiveMovie"},
 };
 
+// kNoStoredKind for an empty or unknown name; kDeclined when the user would
+// not open the port again after a session that ended while it played.
+constexpr int kNoStoredKind = -1;
+constexpr int kDeclined = -2;
+// The stored name that asks for no audio.
+constexpr const char* kNoAudioName = "None";
+
 int KindOfName(const TStr& name)
 {
     for (const TKindName& k : kKindNames)
         if (name.Std() == k.name)
             return k.kind;
-    return kAudioNone;
+    return kNoStoredKind;
 }
 
 bool CurrentDriverIs(int kind)
@@ -47,29 +55,42 @@ bool CurrentDriverIs(int kind)
     return current && current->GetKind() == kind;
 }
 
-// What the user sees when a saved driver kind cannot be set up.
-void ShowUnavailable(int kind)
+// What the user hears of a driver kind that cannot be set up.
+const char* UnavailableText(int kind)
 {
-    const char* text = kind == kAudioMultiMedia ? "Error setting up MultiMedia audioport!"
-        : kind == kAudioASIO ? "No JACK server is running. The low-latency audio port is not available!"
-                             : "Cannot open last used Audioport!";
-    ShowMessage(TMessage(MakeStr(text)), kBoxOk);
+    return kind == kAudioMultiMedia ? "Error setting up the ALSA audio port!"
+        : kind == kAudioASIO        ? "No JACK server is running. The low-latency audio port is not available!"
+                                    : "Cannot open last used Audioport!";
 }
 
-// The kind the settings ask for; kAudioActiveMovie stands for "no driver".
-int KindFromSettings()
+// The kind the settings ask for at start: JACK, ALSA, kAudioNone (stored
+// "None"), kNoStoredKind or kDeclined.
+int KindFromSettings(TStr& name)
 {
-    TStr name = RegistryReadStrId(kSettingAudioPort, TStr());
+    name = RegistryReadStrId(kSettingAudioPort, TStr());
     if (RegistryReadStrId(kSettingAudioRunning, TStr()).Std() == "Yes") {
         if (ShowMessageIdBox(kRestartQuestionId, kBoxYesNo) == kAnswerNo) {
             RegistryWriteStrId(kSettingMmeInPort, MakeStr("None"));
             RegistryWriteStrId(kSettingMmeOutPort, MakeStr("None"));
-            return kAudioNone;
+            return kDeclined;
         }
     } else {
         RegistryWriteStrId(kSettingAudioRunning, MakeStr("Yes"));
     }
-    return name.IsEmpty() ? kAudioMultiMedia : KindOfName(name);
+    if (name.Std() == kNoAudioName)
+        return kAudioNone;
+    const int kind = KindOfName(name);
+    return kind == kAudioASIO || kind == kAudioMultiMedia ? kind : kNoStoredKind;
+}
+
+// The driver a user has: JACK when a server answers, else ALSA when a device
+// opens, else none.
+int FirstAvailableKind()
+{
+    for (const int kind : {kAudioASIO, kAudioMultiMedia})
+        if (IsAudioPortKindAvailable(kind))
+            return kind;
+    return kAudioNone;
 }
 
 // A new driver updates its rates with every change of the ensemble's rate
@@ -109,32 +130,72 @@ int MaxAudioChannelCount()
     return 2;
 }
 
-IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host)
+namespace {
+
+TAudioInOut* NewDriverOfKind(int kind, IAudioHost* host)
 {
-    if (kind == kAudioNone) {
-        kind = KindFromSettings();
-        if (kind == kAudioActiveMovie)
-            return nullptr;
-    }
-    if (kind != kAudioActiveMovie && kind != kAudioUnnamed)
-        while (!IsAudioPortKindAvailable(kind)) {
-            ShowUnavailable(kind);
-            kind = kind == kAudioMultiMedia ? kAudioNone : kAudioMultiMedia;
-        }
-    if (kind == kAudioNone)
-        return CreateNoAudioDriver(kind, host);
     if (kind == kAudioMultiMedia)
         return FollowingTheRate(dynamic_cast<TAudioInOut*>(NewMultiMedia(host)), host);
     if (kind == kAudioASIO)
         return FollowingTheRate(dynamic_cast<TAudioInOut*>(NewASIO(host)), host);
-    return nullptr;
+    return FollowingTheRate(dynamic_cast<TAudioInOut*>(NewNoAudio(host)), host);
+}
+
+// The driver at start, said in one notice when it is not the one stored.
+// A stored JACK waits for its server (the driver attaches when one appears).
+IAudioInOut* CreateStartDriver(IAudioHost* host)
+{
+    TStr stored;
+    const int kind = KindFromSettings(stored);
+    if (kind == kAudioASIO) {
+        if (!IsAudioPortKindAvailable(kAudioASIO))
+            ShowNotice(MakeStr("No JACK server is running. Quorvel waits for one and plays when it starts."));
+        return NewDriverOfKind(kind, host);
+    }
+    if (kind == kAudioMultiMedia && IsAudioPortKindAvailable(kind))
+        return NewDriverOfKind(kind, host);
+    if (kind == kAudioNone)
+        return CreateNoAudioDriver(kind, host);
+    const int chosen = kind == kDeclined ? kAudioNone : FirstAvailableKind();
+    TStr notice;
+    if (kind == kAudioMultiMedia || (kind == kNoStoredKind && !stored.IsEmpty()))
+        notice = MakeStr(UnavailableText(kind)) + MakeStr(" ");
+    if (chosen == kAudioNone)
+        notice.Append(MakeStr(kind == kDeclined ? "Quorvel runs without audio."
+                                                 : "No JACK server and no ALSA device answered: Quorvel runs without audio."));
+    else if (!notice.IsEmpty())
+        notice.Append(MakeStr("Quorvel plays through ") + MakeStr(chosen == kAudioASIO ? "JACK." : "ALSA."));
+    if (!notice.IsEmpty())
+        ShowNotice(notice);
+    return chosen == kAudioNone ? CreateNoAudioDriver(chosen, host) : NewDriverOfKind(chosen, host);
+}
+
+} // namespace
+
+// Kind 0, at start: the driver named in the settings (JACK even while no
+// server runs: it attaches when one appears); without a usable stored one,
+// JACK when a server answers, else ALSA when a device opens, else the driver
+// without audio, a device that is missing told once as a notice, never in
+// a box. Another kind, the user's choice: that driver, or null after one
+// message when it cannot be set up.
+IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host)
+{
+    if (kind == kAudioNone)
+        return CreateStartDriver(host);
+    if (kind != kAudioMultiMedia && kind != kAudioASIO)
+        return nullptr;
+    if (!IsAudioPortKindAvailable(kind)) {
+        ShowMessage(TMessage(MakeStr(UnavailableText(kind))), kBoxOk);
+        return nullptr;
+    }
+    return NewDriverOfKind(kind, host);
 }
 
 IAudioInOut* CreateNoAudioDriver(int, IAudioHost* host)
 {
-    auto* driver = dynamic_cast<TAudioInOut*>(NewNoAudio(host));
+    IAudioInOut* driver = NewDriverOfKind(kAudioNone, host);
     host->PortSampleRate().Set(44100.0f, nullptr);
-    return FollowingTheRate(driver, host);
+    return driver;
 }
 
 // ---- the port ----

@@ -1,4 +1,4 @@
-// The output ring of the wave driver's ring entries ("DirectSound: ").
+// The output ring of the wave driver's ring entries ("ALSA ring: ").
 //
 // The ring is 96000 frames (2.18 s) of 16-bit stereo. The driver locks the
 // next frames at the write position, fills them and unlocks them; a lock that

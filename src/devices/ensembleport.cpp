@@ -1,6 +1,8 @@
 #include "devices/ensembleport.h"
 
 #include "base/message.h"
+#include "devices/asio.h"
+#include "devices/multimediamidi.h"
 #include "engine/displays.h"
 #include "engine/polyevent.h"
 #include "engine/sources.h"
@@ -17,6 +19,8 @@ TEnsemblePort::TEnsemblePort(TEnsemble& ensemble, int kind, TDriverFactory makeD
 {
     mpDriver = makeDriver(kind, this);
     mpRunner = dynamic_cast<TAudioInOut*>(mpDriver);
+    if (auto* jack = dynamic_cast<TASIO*>(mpDriver))
+        jack->SetServerReturnHandler([this] { ReopenMidiDevices(); });
     if (auto* player = dynamic_cast<ISongFollower*>(ensemble.GetMidiFilePlayer()); player && mpRunner)
         mpRunner->AddSongFollower(player);
 }
@@ -27,8 +31,10 @@ IAudioPort* NewEnsemblePort(int kind, TEnsemble& ensemble)
 {
     TEnsemblePort* port = NewObject<TEnsemblePort>(ensemble, kind);
     // A chosen kind without a driver class runs without audio, not without
-    // a driver.
-    if (port && !port->Driver() && kind != kAudioNone) {
+    // a driver; a JACK or ALSA device that failed leaves the one playing as
+    // it is.
+    const bool hasDriverClass = kind == kAudioMultiMedia || kind == kAudioASIO;
+    if (port && !port->Driver() && kind != kAudioNone && !hasDriverClass) {
         delete port;
         port = NewObject<TEnsemblePort>(ensemble, kind, CreateNoAudioDriver);
     }
@@ -175,6 +181,16 @@ void TEnsemblePort::ResetOscSchedule() { mEnsemble.ResetOscSchedule(); }
 void TEnsemblePort::RequestVoiceReduction() { mEnsemble.RequestVoiceReduction(); }
 void TEnsemblePort::DispatchMidi(const TMidiMessage& m) { mEnsemble.DispatchMidi(m.kind, m.channel, m.data1, m.data2); }
 IScheduler* TEnsemblePort::UiScheduler() { return &mEnsemble.Scheduler(); }
+// The audio thread asks the MIDI devices for their filter and sends to them.
+void TEnsemblePort::ReopenMidiDevices()
+{
+    auto* midi = dynamic_cast<TMultiMediaMidi*>(mEnsemble.GetMidiInOut());
+    if (!midi)
+        return;
+    StopProcessing();
+    midi->Reattach();
+    StartProcessing();
+}
 void TEnsemblePort::SendRealtime(int status) { mEnsemble.SendRealtime(0, status); }
 
 } // namespace qv

@@ -130,6 +130,10 @@ public:
     void DispatchMidi(const TMidiMessage& m) override;
     IScheduler* UiScheduler() override;
 
+    // The MIDI devices attach to the JACK server that answers now (one came
+    // back), with processing stopped. UI thread.
+    void ReopenMidiDevices();
+
 private:
     TEnsemble& mEnsemble;
     IAudioInOut* mpDriver = nullptr;
@@ -138,7 +142,7 @@ private:
 
 // The model's port factory: the port of the kind for the ensemble (a chosen
 // kind without a driver class gives the driver without audio), or null when
-// no driver could be made.
+// no driver could be made (a JACK or ALSA device that failed).
 IAudioPort* NewEnsemblePort(int kind, TEnsemble& ensemble);
 
 } // namespace qv

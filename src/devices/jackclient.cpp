@@ -1,5 +1,8 @@
 #include "devices/jackclient.h"
 
+#include "base/settings.h"
+
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -8,8 +11,33 @@ namespace {
 
 constexpr const char* kClientName = "Quorvel";
 TJackClient* gClient = nullptr;
+// While the program looks for a server (every second while it waits for
+// one), the library's complaints that none answers are no news.
+std::atomic<int> gQuiet{0};
+
+void OnJackError(const char* text)
+{
+    if (gQuiet.load(std::memory_order_relaxed) == 0)
+        std::fprintf(stderr, "JACK: %s\n", text);
+}
+
+// A client of the default server, opened without a word when none answers.
+jack_client_t* OpenQuietly()
+{
+    [[maybe_unused]] static const bool installed = [] {
+        jack_set_error_function(OnJackError);
+        jack_set_info_function([](const char*) {});
+        return true;
+    }();
+    gQuiet.fetch_add(1);
+    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, nullptr);
+    gQuiet.fetch_sub(1);
+    return client;
+}
 
 } // namespace
+
+bool AutoConnectsPorts() { return RegistryReadInt(MakeStr("JACKAutoConnect"), 1) != 0; }
 
 TJackClient::TJackClient(jack_client_t* client) : mpClient(client)
 {
@@ -33,7 +61,7 @@ TJackClient::~TJackClient()
 TJackClient* TJackClient::Acquire()
 {
     if (!gClient || gClient->IsDead()) {
-        jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, nullptr);
+        jack_client_t* client = OpenQuietly();
         if (!client)
             return nullptr;
         auto* opened = new TJackClient(client);
@@ -60,7 +88,7 @@ bool TJackClient::ServerRunning()
 {
     if (gClient && !gClient->IsDead())
         return true;
-    jack_client_t* probe = jack_client_open(kClientName, JackNoStartServer, nullptr);
+    jack_client_t* probe = OpenQuietly();
     if (probe)
         jack_client_close(probe);
     return probe != nullptr;

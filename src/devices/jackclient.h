@@ -27,6 +27,10 @@
 
 namespace qv {
 
+// Whether the program connects its new JACK ports to the server's physical
+// ports ("JACKAutoConnect", 1 unless the user set 0). UI thread.
+bool AutoConnectsPorts();
+
 class IJackPart {
 public:
     virtual ~IJackPart() = default;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace qv {
@@ -41,13 +42,19 @@ public:
         info.clockCount = 1;
         info.clockIsInternal[0] = 1;
         std::snprintf(info.clockNames[0], sizeof info.clockNames[0], "JACK server");
+        const std::vector<std::string> physical[2] = {PhysicalPorts(false), PhysicalPorts(true)};
         for (int c = 0; c < 2 * kChannels; ++c) {
             TAsioChannelInfo& channel = infos[c];
             channel = TAsioChannelInfo();
             channel.isInput = c < kChannels;
             channel.channel = c % kChannels;
             channel.sampleType = 3;   // 32-bit float in the processor's order
-            std::snprintf(channel.name, sizeof channel.name, "%s_%d", channel.isInput ? "in" : "out", c % kChannels + 1);
+            const std::vector<std::string>& ports = physical[channel.isInput];
+            if (size_t(channel.channel) < ports.size())
+                std::snprintf(channel.name, sizeof channel.name, "%s", ports[size_t(channel.channel)].c_str());
+            else
+                std::snprintf(channel.name, sizeof channel.name, "%s_%d", channel.isInput ? "in" : "out",
+                              channel.channel + 1);
         }
         mpClient->SetListener(this);
         return kAsioLoaded;
@@ -84,6 +91,7 @@ public:
             }
             mPorts[mPortCount++] = port;
         }
+        ConnectPorts(records);
         mpRecords = records;
         mpCallbacks = callbacks;
         mStreamFrames.store(frames);
@@ -92,6 +100,7 @@ public:
 
     void DisposeBuffers() override
     {
+        KeepWiring();
         if (mpClient && !mpClient->IsDead())
             for (int p = 0; p < mPortCount; ++p)
                 jack_port_unregister(mpClient->Handle(), mPorts[p]);
@@ -131,6 +140,29 @@ public:
 
     void ShowControlPanel() override {}
 
+    // A look in which no port has any connection is not kept: a server that
+    // is going away answers so before it says it went.
+    void KeepWiring() override
+    {
+        if (!mpClient || mpClient->IsDead() || mPortCount == 0)
+            return;
+        std::map<std::string, std::vector<std::string>> wiring;
+        bool any = false;
+        for (int p = 0; p < mPortCount; ++p) {
+            std::vector<std::string>& peers = wiring[jack_port_short_name(mPorts[p])];
+            if (const char** connected = jack_port_get_connections(mPorts[p])) {
+                for (const char** peer = connected; *peer; ++peer)
+                    peers.emplace_back(*peer);
+                jack_free(connected);
+            }
+            any = any || !peers.empty();
+        }
+        if (!any || mpClient->IsDead())
+            return;
+        mWiring = std::move(wiring);
+        mSeenWiring = true;
+    }
+
     const TTimedMidi* PeriodMidi(int& count) override
     {
         count = mpClient->TimedMidiCount();
@@ -139,6 +171,34 @@ public:
 
 private:
     static constexpr int kMaxPorts = 4 * kChannels;
+
+    // The server's physical audio ports that play (or capture), in its order.
+    std::vector<std::string> PhysicalPorts(bool capture) const
+    {
+        return mpClient->OtherPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput));
+    }
+
+    // Each new port as it was connected when last seen in this run; a port
+    // not seen yet to the physical port of its driver channel.
+    void ConnectPorts(const TAsioBufferInfo* records)
+    {
+        const std::vector<std::string> physical[2] = {PhysicalPorts(false), PhysicalPorts(true)};
+        const bool automatic = AutoConnectsPorts();
+        for (int p = 0; p < mPortCount; ++p) {
+            const bool input = records[p].isInput != 0;
+            const std::string own = jack_port_name(mPorts[p]);
+            const auto connect = [&](const std::string& peer) {
+                jack_connect(mpClient->Handle(), input ? peer.c_str() : own.c_str(), input ? own.c_str() : peer.c_str());
+            };
+            if (const auto seen = mWiring.find(jack_port_short_name(mPorts[p])); mSeenWiring && seen != mWiring.end()) {
+                std::for_each(seen->second.begin(), seen->second.end(), connect);
+                continue;
+            }
+            const std::vector<std::string>& ports = physical[input];
+            if (automatic && size_t(records[p].channel) < ports.size())
+                connect(ports[size_t(records[p].channel)]);
+        }
+    }
 
     // JACK's process thread: both halves are the period's port buffer.
     void Process(jack_nframes_t frames) override
@@ -176,6 +236,9 @@ private:
     TAsioBufferInfo* mpRecords = nullptr;
     IAsioCallbacks* mpCallbacks = nullptr;
     std::atomic<int> mStreamFrames{0};
+    // Our ports' peers by our port's name, as last seen.
+    std::map<std::string, std::vector<std::string>> mWiring;
+    bool mSeenWiring = false;
 };
 
 } // namespace

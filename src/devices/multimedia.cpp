@@ -8,17 +8,31 @@
 #include "devices/dsring.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace qv {
 namespace {
 
-constexpr const char* kWavePrefix = "MME: ";
-constexpr const char* kRingPrefix = "DirectSound: ";
+constexpr const char* kWavePrefix = "ALSA: ";
+constexpr const char* kRingPrefix = "ALSA ring: ";
+// The names earlier versions stored the entries under.
+constexpr const char* kStoredWavePrefix = "MME: ";
+constexpr const char* kStoredRingPrefix = "DirectSound: ";
 constexpr const char* kInportBusy = "Audio inport is in use by another application.";
 constexpr const char* kOutportBusy = "Audio outport is in use by another application.";
-constexpr const char* kNoFullDuplex = "Soundcard doesn't support full duplex mode.";
+constexpr const char* kNoFullDuplex = "The ALSA device doesn't support full duplex mode.";
 
 TMultiMediaDialog gDialog = nullptr;
+
+// The name of an entry as stored by an earlier version, as it is listed now.
+TStr ListedName(const TStr& stored)
+{
+    for (const auto& [old, now] : {std::pair{kStoredWavePrefix, kWavePrefix}, std::pair{kStoredRingPrefix, kRingPrefix}})
+        if (stored.Std().rfind(old, 0) == 0)
+            return MakeStr(now) + MakeStr(stored.Std().substr(std::strlen(old)).c_str());
+    return stored;
+}
 
 } // namespace
 
@@ -60,8 +74,9 @@ void TMultiMedia::ListPorts()
 
 // The first entry named as stored, with or without the wave prefix; else
 // the first device, or "None" when there is none.
-int TMultiMedia::MatchPort(const std::vector<TPort>& ports, const TStr& stored)
+int TMultiMedia::MatchPort(const std::vector<TPort>& ports, const TStr& storedName)
 {
+    const TStr stored = ListedName(storedName);
     const TStr prefixed = MakeStr(kWavePrefix) + stored;
     for (size_t i = 0; i < ports.size(); ++i)
         if (ports[i].name == stored || ports[i].name == prefixed)

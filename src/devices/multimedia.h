@@ -11,8 +11,8 @@
 // blocks above the delay queued does nothing; a longer delay set while
 // running inserts silent blocks at the next tick, a shorter one skips ticks.
 //
-// Output entries come in two kinds over the same devices. "MME: " entries
-// write each block as it is. "DirectSound: " entries write through a ring of
+// Output entries come in two kinds over the same devices. "ALSA: " entries
+// write each block as it is. "ALSA ring: " entries write through a ring of
 // 96000 frames (TDsRing): the queue is the distance from the device's play
 // position to the ring's write position, a tick does nothing unless that lies
 // within 20 blocks of the delay, and a block that crosses the ring's end is
@@ -126,7 +126,7 @@ private:
     struct TPort {
         TStr name;           // as shown and stored
         std::string device;  // the PCM system's name; empty for "None"
-        bool ring = false;   // a "DirectSound: " entry
+        bool ring = false;   // an "ALSA ring: " entry
     };
     // Sums and counts of the tick measurements, taken by the UI thread.
     struct TMeasure {

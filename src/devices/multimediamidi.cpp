@@ -105,12 +105,52 @@ TMultiMediaMidi::TMultiMediaMidi(TEnsemble* ensemble, std::unique_ptr<ISequencer
       mpSeqSend(std::make_unique<TSendQueue>()), mpSeqSysEx(std::make_unique<TMidiSysExQueue>())
 {
     mWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    AttachToJack();
+}
+
+void TMultiMediaMidi::AttachToJack()
+{
     mpJack = TJackClient::Acquire();
     if (mpJack)
         mpInPort = jack_port_register(mpJack->Handle(), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     ListDevices();
-    if (mpInPort)
-        mpJack->Attach(TJackClient::kMidiSlot, this);
+    if (!mpInPort)
+        return;
+    mpJack->Attach(TJackClient::kMidiSlot, this);
+    if (AutoConnectsPorts())
+        for (const std::string& source : mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | JackPortIsPhysical))
+            jack_connect(mpJack->Handle(), source.c_str(), jack_port_name(mpInPort));
+}
+
+void TMultiMediaMidi::DetachFromJack()
+{
+    if (mpJack && !mpJack->IsDead()) {
+        mpJack->Detach(TJackClient::kMidiSlot);
+        for (const TOpenOutput& output : mOpenOutputs)
+            if (output.port)
+                jack_port_unregister(mpJack->Handle(), output.port);
+        if (mpInPort)
+            jack_port_unregister(mpJack->Handle(), mpInPort);
+    }
+    TJackClient::Release(mpJack);
+    mpJack = nullptr;
+    mpInPort = nullptr;
+}
+
+void TMultiMediaMidi::Reattach()
+{
+    const bool started = mStarted;
+    StoreOpenSets();
+    Stop();
+    DetachFromJack();
+    mOpenInputs.clear();
+    mOpenOutputs.clear();
+    PublishOutputs();
+    mInputs.clear();
+    mOutputs.clear();
+    AttachToJack();
+    if (started)
+        Start();
 }
 
 void TMultiMediaMidi::ListDevices()
@@ -136,14 +176,7 @@ TMultiMediaMidi::~TMultiMediaMidi()
 {
     StoreOpenSets();
     Stop();
-    if (mpJack && !mpJack->IsDead()) {
-        mpJack->Detach(TJackClient::kMidiSlot);
-        for (const TOpenOutput& output : mOpenOutputs)
-            jack_port_unregister(mpJack->Handle(), output.port);
-        if (mpInPort)
-            jack_port_unregister(mpJack->Handle(), mpInPort);
-    }
-    TJackClient::Release(mpJack);
+    DetachFromJack();
     if (mWakeFd >= 0)
         close(mWakeFd);
 }

@@ -2,8 +2,9 @@
 //
 // The input and output devices are the MIDI ports of the other clients of
 // the JACK server, named "JACK: client:port", and those of the ALSA
-// sequencer, named "ALSA: client:port". Opening a JACK input connects it to
-// the program's one JACK MIDI input; opening a JACK output registers a JACK
+// sequencer, named "ALSA: client:port". The server's physical MIDI sources
+// are connected to the program's one JACK MIDI input as it is made (unless
+// "JACKAutoConnect" is 0); opening a JACK input connects it to that input; opening a JACK output registers a JACK
 // MIDI output of ours for it and connects that. Sequencer ports are
 // subscribed to the program's sequencer input, and sent to straight from
 // its sequencer output. The open sets are restored
@@ -56,6 +57,10 @@ public:
     void Stop() override;
     // Any thread: 0 every open output, n the n-th open output.
     void SendShort(int output, uint32_t message) override;
+    // On the JACK server that answers now (one came back): the device lists,
+    // the MIDI input and the open sets as stored are made anew. UI thread,
+    // with processing stopped.
+    void Reattach();
 
     // ---- the device lists and the open sets (UI thread) ----
     int InDeviceCount() const { return int(mInputs.size()); }
@@ -102,6 +107,8 @@ private:
     void ReceiveInput(jack_nframes_t frames);
     void SendOutput(jack_nframes_t frames);
     void ListDevices();
+    void AttachToJack();
+    void DetachFromJack();
     void RunMidiThread();
     void ReceiveSequencer(std::vector<uint8_t>& event);
     void SendToSequencer();

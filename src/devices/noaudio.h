@@ -20,7 +20,7 @@ class TNoAudio : public TAudioInOut, public virtual INoAudio {
 public:
     static constexpr int kPortFrames = 256;
 
-    // Shows message 20171 ("There is no audioport active ..."). UI thread.
+    // UI thread; the driver choice says why there is no audio.
     explicit TNoAudio(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock());
 
     int GetKind() override { return kAudioNone; }

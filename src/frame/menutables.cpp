@@ -52,7 +52,7 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     P("&System"),
     I(1200, "Stop &Audio\tNum 0"), I(1201, "Measure CPU &Usage\tCtrl+U"), S(),
     P("Audio &Port"),
-    I(1210, "&Dornel Board"), I(1211, "A&udiowerk8"), I(1212, "&Soundcard"), I(1213, "A&ctive Movie"), I(1214, "&ASIO"),
+    I(1214, "&JACK"), I(1212, "&ALSA"),
     I(1219, "&No Audio"),
     E(),
     I(1203, "Audio &Settings..."), I(1204, "Audio &Routing..."), S(),

@@ -2,6 +2,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/notice.h"
 #include "base/settings.h"
 #include "base/tempfolder.h"
 
@@ -38,6 +39,23 @@ TStr UndoKindName(int kind)
     constexpr int kNamed = int(sizeof kKindNames / sizeof kKindNames[0]);
     return (kind >= 0 && kind < kNamed) ? MakeStr(kKindNames[kind]) : TStr();
 }
+
+namespace {
+
+// Without the private state folder there is no undo: said once, and no
+// snapshot ever lands in the current folder.
+bool HasSnapshotFolder()
+{
+    static bool said = false;
+    if (!PrivateStateFolder().IsEmpty())
+        return true;
+    if (!said)
+        ShowNotice(MakeStr("The folder for undo snapshots could not be made; undo is off."));
+    said = true;
+    return false;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- steps
 
@@ -102,10 +120,13 @@ TUndoHistory::~TUndoHistory()
 IFileName& TUndoHistory::SnapshotName(int number)
 {
     if (!mpName) {
+        const TStr folder = PrivateStateFolder();
+        if (folder.IsEmpty())
+            RaiseError(kGeneralErrorId);
         mpName = NewFileName();
         if (!mpName)
             RaiseError(kGeneralErrorId);
-        mpName->SetFolder(PrivateStateFolder());
+        mpName->SetFolder(folder);
     }
     mpName->SetName(FormatStr("undo%d", number));
     mpName->SetType(kEnsembleFileType);
@@ -169,7 +190,7 @@ void TUndoHistory::RecordUndoNow(int kind, TSModul* module, int other)
 
 void TUndoHistory::RecordUndo(int kind, TSModul* module, int)
 {
-    if (mMaxSteps > 0 && mEnabled && IsUndoableKind(kind)) {
+    if (mMaxSteps > 0 && mEnabled && IsUndoableKind(kind) && HasSnapshotFolder()) {
         Suspend();
         if (CanRedo())
             DropRedoSteps();
@@ -312,7 +333,7 @@ void TUndoHistory::Redo()
 bool TUndoHistory::HasLastSessionFile()
 {
     const int number = RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot);
-    return number != kNoSnapshot && SnapshotName(number).Exists();
+    return number != kNoSnapshot && HasSnapshotFolder() && SnapshotName(number).Exists();
 }
 
 bool TUndoHistory::OfferRestoreLastSession()

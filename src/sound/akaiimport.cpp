@@ -76,7 +76,8 @@ TStr AkaiPartitionLabel(int index)
 void CheckAkaiFolder()
 {
     const TStr setting = MakeStr("AkaiPath");
-    const TStr folder = RegistryReadStr(setting, ProgramFolder()->GetFolder());
+    const TStr fallback = AudioFolder()->GetFolder();
+    const TStr folder = RegistryReadStr(setting, fallback);
     AkaiFolder()->SetFolder(folder);
     if (FolderExists(folder))
         return;
@@ -88,7 +89,7 @@ void CheckAkaiFolder()
         RegistryWriteStr(setting, chosen->GetFolder());
         AkaiFolder()->SetFolder(chosen->GetFolder());
     } else {
-        AkaiFolder()->SetFolder(ProgramFolder()->GetFolder());
+        AkaiFolder()->SetFolder(fallback);
     }
 }
 

@@ -293,7 +293,10 @@ void TRecordBuffer::ConvertBufferSampleRate()
     EPtr<IFileName> kept(NewFileName());
     if (!temporary || !kept)
         RaiseError(kMsgMemoryLow);
-    temporary->SetFolder(PrivateTempFolder());
+    const TStr folder = PrivateTempFolder();
+    if (folder.IsEmpty())
+        ThrowAbort(TMessage(MakeStr("The temporary folder could not be made.")));
+    temporary->SetFolder(folder);
     temporary->SetName(MakeStr("tempaudio"));
     temporary->SetType(kFileWav);
     kept->Assign(*mName);

@@ -241,7 +241,9 @@ TEST_F(TCommandTest, TheMenusGreyWhatCannotRunWhenTheyOpen)
         EXPECT_TRUE(SaveScreenshot(popup->grab().toImage(), std::string("app-menu-") + (title + 1)));
         popup->hide();
     }
-    // The Insert popup waits for an editor window: the ensemble's structure.
+    // The Insert popup waits for an editor window: the ensemble's structure
+    // (a new ensemble shows its panel, closed here).
+    app->CloseAllPanels();
     QMenu* insert = Popup("&Insert");
     ASSERT_NE(insert, nullptr);
     EXPECT_FALSE(insert->menuAction()->isVisible());

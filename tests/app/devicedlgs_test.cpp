@@ -102,7 +102,7 @@ protected:
 TEST_F(JackDialogs, SettingsShowTheServerAndCancelPutsTheSizeBack)
 {
     dialogs.run = [&](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("ASIO Properties"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("JACK Properties"));
         EXPECT_EQ(Find<QComboBox>(d, 3740).currentText(), QStringLiteral("JACK"));
         EXPECT_EQ(Find<QComboBox>(d, 3741).currentText(), QStringLiteral("JACK server"));
         QSlider& size = Find<QSlider>(d, 3820);
@@ -128,7 +128,7 @@ TEST_F(JackDialogs, RoutingGivesAChannelToOneInputAndCancelRestoresTheRoutes)
     dialogs.run = [&](QDialog& d) {
         QComboBox& input1 = Find<QComboBox>(d, 3740);
         EXPECT_EQ(input1.count(), 17);
-        EXPECT_EQ(input1.itemText(0), QStringLiteral("in_1"));
+        EXPECT_EQ(input1.itemText(0), QStringLiteral("system:capture_1")) << "the server's physical ports";
         EXPECT_EQ(input1.itemText(16), QStringLiteral("Off"));
         EXPECT_EQ(Find<QComboBox>(d, 3771).itemText(15), QStringLiteral("out_16"));
         EXPECT_TRUE(Find<QComboBox>(d, 3771).isEnabled()) << "the server has 16 channels each way";
@@ -244,7 +244,7 @@ TEST_F(SoundcardDialog, APortInUseStaysUnchosenNoneDisablesTheDelayAndDelaysGoIn
     pcm.failing = {"busy"};
     driver->SetOutDelay(123);
     dialogs.run = [&](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("Soundcard Properties"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("ALSA Properties"));
         QComboBox& in = Find<QComboBox>(d, 3740);
         EXPECT_EQ(in.currentIndex(), 1);
         EXPECT_EQ(Find<QLineEdit>(d, 3621).text(), QStringLiteral("120 ms"));

@@ -4,6 +4,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/userfolders.h"
 
 #include <gtest/gtest.h>
 
@@ -257,16 +258,35 @@ TEST(FileName, ExecutePassesTheArgumentAsOneWithoutAShell)
     EXPECT_FALSE(std::filesystem::exists("pwned.wav"));
 }
 
-TEST(FileName, LibraryFoldersLieBesideTheProgramFolder)
+TEST(FileName, DefaultFoldersAreMadeInTheUserDataFolder)
 {
-    const std::string program = ProgramFolder()->GetFolder().Std();
-    EXPECT_EQ(program, std::filesystem::canonical("/proc/self/exe").parent_path().string());
-    EXPECT_EQ(LibraryEnsemblesFolder()->GetFolder().Std(),
-              program.substr(0, program.size() - 3) + "Library/Essentials/Ensembles");
-    EXPECT_EQ(AudioFolder()->GetFolder().Std(), program);
-    EXPECT_NE(AudioFolder(), AkaiFolder());
+    TScratchFolder scratch;
+    const std::string data = scratch / "share";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     ReleaseFolderObjects();
-    EXPECT_EQ(TableFolder()->GetFolder().Std(), program);
+    EXPECT_EQ(ProgramFolder()->GetFolder().Std(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
+    const std::pair<IFileName*, const char*> folders[] = {
+        {LibraryEnsemblesFolder(), "Ensembles"}, {LibraryInstrumentsFolder(), "Instruments"},
+        {LibraryMacrosFolder(), "Macros"},       {AudioFolder(), "Audio"},
+        {AkaiFolder(), "Audio"},                 {TableFolder(), "Tables"},
+        {ImageFolder(), "Images"},
+    };
+    for (const auto& [folder, leaf] : folders) {
+        EXPECT_EQ(folder->GetFolder().Std(), data + "/Quorvel/" + leaf);
+        EXPECT_TRUE(std::filesystem::is_directory(data + "/Quorvel/" + leaf)) << leaf;
+    }
+    EXPECT_NE(AudioFolder(), AkaiFolder());
+    EXPECT_TRUE(MakeUserDataFolders().empty());
+
+    // A data folder that cannot be made: each folder is named once.
+    TScratchFolder::Put(scratch / "file", "");
+    ::setenv("XDG_DATA_HOME", (scratch / "file").c_str(), 1);
+    EXPECT_EQ(MakeUserDataFolders().size(), 6u);
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    if (const char* home = std::getenv("HOME")) {
+        EXPECT_EQ(UserDataFolderPath().Std(), std::string(home) + "/.local/share/Quorvel");
+    }
+    ::unsetenv("XDG_DATA_HOME");
     ReleaseFolderObjects();
 }
 

@@ -74,6 +74,19 @@ TEST_F(TempFolderTest, MadePrivateForTheUser)
     EXPECT_EQ(Mode(expected), 0700) << "a folder of ours that others could enter is closed";
 }
 
+TEST_F(TempFolderTest, MissingFoldersAboveItAreMade)
+{
+    const std::string runtime = scratch / "run/user/1000";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(PrivateTempFolder().Std(), runtime + "/quorvel");
+    EXPECT_EQ(Mode(runtime + "/quorvel"), 0700);
+
+    // Nothing can be made under a file: no folder, never the current one.
+    TScratchFolder::Put(scratch / "file", "");
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "file/run").c_str(), 1);
+    EXPECT_TRUE(PrivateTempFolder().IsEmpty());
+}
+
 TEST_F(TempFolderTest, AForeignEntryUnderTheNameIsNotUsed)
 {
     fs::create_directory(scratch / "elsewhere");

@@ -82,7 +82,7 @@ TEST_F(TAlsa, TheNullDeviceOpensRunsForASecondAndCloses)
 {
     TFakeHost host;
     TMultiMedia driver(&host, Install("pcm.null { type null }"), NewTickThread());
-    ASSERT_EQ(driver.OutPortName(driver.OutPort()), MakeStr("MME: null"));
+    ASSERT_EQ(driver.OutPortName(driver.OutPort()), MakeStr("ALSA: null"));
     // A device that plays at once takes a long block on each 5 ms tick; a
     // crowded machine may skip ticks, so the run lasts a second and as long
     // after as a steady run of blocks takes, but never gets ahead of its ticks.
@@ -143,7 +143,7 @@ TEST_F(TAlsa, TheFileDeviceRecordsANote)
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(TAlsa, AMissingCardIsNotListedAndTheChoiceFallsBack)
+TEST_F(TAlsa, AMissingCardIsNotListedAndChoosingItSaysSoOnce)
 {
     Install("pcm.card { type hw card 31 }");
     EXPECT_TRUE(system->Devices(TPcmDirection::Playback).empty());
@@ -151,10 +151,9 @@ TEST_F(TAlsa, AMissingCardIsNotListedAndTheChoiceFallsBack)
     EXPECT_FALSE(MultiMediaOutputAvailable());
     TFakeHost host;
     EPtr<IAudioInOut> driver(CreateAudioDriver(kAudioMultiMedia, &host));
-    ASSERT_NE(driver.Get(), nullptr);
-    EXPECT_EQ(driver->GetKind(), kAudioNone);
-    ASSERT_FALSE(messages.shown.empty());
-    EXPECT_EQ(messages.shown[0].text.Std(), "Error setting up MultiMedia audioport!");
+    EXPECT_EQ(driver.Get(), nullptr) << "the driver playing stays";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.Std(), "Error setting up the ALSA audio port!");
 }
 
 TEST_F(TAlsa, WithoutSoundDevicesTheMachineOffersNone)

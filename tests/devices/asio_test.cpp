@@ -117,23 +117,42 @@ TEST_F(ASIODriver, StoredSettingsBeyondTheDriverFallBack)
     }
 }
 
-TEST_F(ASIODriver, AFailedLoadOrAMissingListIsReportedOnceAtOpen)
+TEST_F(ASIODriver, AFailedLoadIsToldOnceWithoutABox)
 {
     TFakeAsioHost::script.loadResult = kAsioInUse;
     Open();
+    testing::internal::CaptureStderr();
     ensemble->OpenAudioPort();
     ensemble->GetAudioDriver()->ClosePort();
     ensemble->OpenAudioPort();
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"ASIO Driver is in use by another application."});
-    ensemble.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvel: The JACK client is in use by another application.\n");
+    EXPECT_TRUE(messages.shown.empty());
+}
 
-    messages.shown.clear();
+// Without a server the driver waits silently and attaches, about a second
+// of timer ticks after one appears, with the MIDI devices made anew first.
+TEST_F(ASIODriver, WithoutAServerTheDriverWaitsAndAttachesWhenOneAnswers)
+{
     TFakeAsioHost::script.listed.clear();
-    Open();
+    TASIO& driver = Open();
     ensemble->OpenAudioPort();
-    ensemble->GetAudioDriver()->ClosePort();
-    ensemble->OpenAudioPort();
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"No ASIO Driver found."});
+    EXPECT_TRUE(driver.IsWaitingForServer());
+    EXPECT_FALSE(driver.IsRunning());
+    const auto tick = [&](int ticks) {
+        for (int t = 0; t < ticks; ++t)
+            scheduler.Tick();
+    };
+    tick(40);
+    EXPECT_TRUE(driver.IsWaitingForServer());
+
+    TFakeAsioHost::script.listed = {"Fake"};
+    testing::internal::CaptureStderr();
+    tick(25);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(driver.IsWaitingForServer());
+    EXPECT_TRUE(driver.IsRunning());
+    EXPECT_EQ(said, "Quorvel: The JACK server answers: Quorvel plays through it.\n");
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // Engine inputs 0..2 routed to driver inputs 2, 0, 1 and wired through Audio

@@ -64,8 +64,7 @@ TEST_F(TEnsembleOnNoAudio, TheSettingsLeadToTheDriverWithoutAudio)
     EXPECT_NE(dynamic_cast<TNoAudio*>(port->Driver()), nullptr);
     EXPECT_EQ(GetCurrentAudioInOut(), port->Driver());
     EXPECT_EQ(ensemble->PortSampleRate().Get(), 44100.0f);
-    EXPECT_EQ(messages.Texts().back(),
-              "There is no audioport active. Please select one in the System/Audio Port menu.");
+    EXPECT_TRUE(messages.shown.empty()) << "a missing device is no box";
 }
 
 TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)

@@ -12,6 +12,7 @@
 #include "model/ensemblefixture.h"
 #include "model/smodul.h"
 
+#include "jackpeer.h"
 #include "jackserver.h"
 #include "scratchsettings.h"
 #include "synth.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -27,94 +29,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kRate = 44100;
-
-// A JACK client with a MIDI output that plays the notes it is given at
-// their frames, and two audio inputs that keep everything they receive,
-// indexed by the client's own frame count.
-class TPeer {
-public:
-    static constexpr size_t kCapacity = 12 * kRate;
-
-    TPeer() : mCapture{std::vector<float>(kCapacity), std::vector<float>(kCapacity)}
-    {
-        mClient = jack_client_open("peer", JackNoStartServer, nullptr);
-        if (!mClient)
-            return;
-        mMidiOut = jack_port_register(mClient, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        for (int c = 0; c < 2; ++c)
-            mIn[c] = jack_port_register(mClient, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(mClient, &TPeer::Process, this);
-        jack_activate(mClient);
-    }
-    ~TPeer()
-    {
-        if (mClient)
-            jack_client_close(mClient);
-    }
-    bool IsOpen() const { return mClient != nullptr; }
-    jack_client_t* Handle() const { return mClient; }
-    bool ConnectFrom(const char* program, int channel)
-    {
-        return jack_connect(mClient, program, jack_port_name(mIn[channel])) == 0;
-    }
-
-    // A message in the next period, at this frame within it; answers the
-    // frame count at which the period starts.
-    size_t Play(uint8_t status, uint8_t note, uint8_t velocity, uint32_t at)
-    {
-        mMessage = {at, {status, note, velocity}};
-        mPlayedAt.store(SIZE_MAX);
-        mPlay.store(true);
-        WaitFor([&] { return mPlayedAt.load() != SIZE_MAX; });
-        return mPlayedAt.load();
-    }
-    size_t Frames() const { return mFrames.load(); }
-    bool WaitForFrames(size_t frames) { return WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8)); }
-    const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
-    // The first frame from `from` on at or above the level (SIZE_MAX: none).
-    size_t FirstAtLeast(int channel, size_t from, float level) const
-    {
-        for (size_t i = from; i < std::min(Frames(), kCapacity); ++i)
-            if (mCapture[channel][i] >= level)
-                return i;
-        return SIZE_MAX;
-    }
-
-private:
-    struct TMessage {
-        uint32_t frame;
-        uint8_t bytes[3];
-    };
-
-    static int Process(jack_nframes_t frames, void* self)
-    {
-        auto* peer = static_cast<TPeer*>(self);
-        const size_t start = peer->mFrames.load();
-        void* midi = jack_port_get_buffer(peer->mMidiOut, frames);
-        jack_midi_clear_buffer(midi);
-        if (peer->mPlay.exchange(false)) {
-            jack_midi_event_write(midi, std::min(peer->mMessage.frame, frames - 1), peer->mMessage.bytes, 3);
-            peer->mPlayedAt.store(start);
-        }
-        for (int c = 0; c < 2; ++c) {
-            const float* in = static_cast<const float*>(jack_port_get_buffer(peer->mIn[c], frames));
-            for (jack_nframes_t i = 0; i < frames && start + i < kCapacity; ++i)
-                peer->mCapture[c][start + i] = in[i];
-        }
-        peer->mFrames.store(start + frames);
-        return 0;
-    }
-
-    jack_client_t* mClient = nullptr;
-    jack_port_t* mMidiOut = nullptr;
-    jack_port_t* mIn[2] = {};
-    TMessage mMessage = {};
-    std::atomic<bool> mPlay{false};
-    std::atomic<size_t> mPlayedAt{0};
-    std::atomic<size_t> mFrames{0};
-    std::vector<float> mCapture[2];
-};
+constexpr int kRate = TPeer::kRate;
 
 // The synthesizer on the low-latency driver, its outputs wired to the peer
 // and the peer's MIDI to its MIDI input.
@@ -208,7 +123,7 @@ TEST_F(JackAudio, ANoteSoundsAtItsPitchDecaysAndStartsAtItsFrameWithinThePeriod)
     EXPECT_EQ(onsets[1] - onsets[0], 100u) << "the notes start at their frames within the period";
 }
 
-TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriverAndALostServerLeavesAMessage)
+TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriver)
 {
     Start(256);
     if (IsSkipped() || HasFatalFailure())
@@ -217,16 +132,47 @@ TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriverAndALostServerLeavesAMessage)
     ASSERT_EQ(jack_set_buffer_size(peer->Handle(), 512), 0);
     ASSERT_TRUE(PumpUntil([&] { return driver->GetBufferSize() == 512 && driver->IsRunning(); }))
         << "restarted with the new size";
-    EXPECT_TRUE(peer->ConnectFrom("Quorvel:out_1", 0)) << "the port is there again";
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << "the port is there again, connected as it was";
     const size_t on = peer->Play(0x90, 69, 100, 0);
     ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
     EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "and plays";
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// Engine outputs 1 and 2 go to the dummy's playback ports when the driver
+// opens; when the server dies and comes back the driver attaches again by
+// itself, its ports connected as they were, and the MIDI input works again.
+TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1"));
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_2", "system:playback_2"));
+    EXPECT_FALSE(IsConnected(peer->Handle(), "Quorvel:out_3", "system:playback_3"));
+    for (int tick = 0; tick < 25; ++tick)
+        scheduler.Tick();   // the wiring is seen
 
     peer.reset();
+    testing::internal::CaptureStderr();
     server->Kill();
-    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Hardware not present or available."});
+    ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
     EXPECT_FALSE(driver->IsRunning());
+    ASSERT_TRUE(server->Restart());
+    peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("The JACK server has stopped."), std::string::npos) << said;
+    EXPECT_NE(said.find("The JACK server answers"), std::string::npos) << said;
+    EXPECT_TRUE(messages.shown.empty()) << "no box";
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1"));
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << "as the ports were connected";
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out")) << "the MIDI input is opened again";
+
+    const size_t on = peer->Play(0x90, 69, 100, 0);
+    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
+    EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds again";
 }
 
 // A long run at a short period: the engine keeps up with the server. Any

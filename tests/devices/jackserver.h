@@ -30,9 +30,16 @@ class TDummyJackServer {
 public:
     static constexpr int kNames = 8;
 
-    explicit TDummyJackServer(int periodFrames = 256)
+    // Without start, the name is taken (and made the default) and the server
+    // starts at the first Restart.
+    explicit TDummyJackServer(int periodFrames = 256, bool start = true)
     {
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        if (!start) {
+            mName = "quorvel-test-" + std::to_string(getpid() % kNames);
+            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+            return;
+        }
         for (int n = 0; n < kNames && !mReady; ++n) {
             mName = "quorvel-test-" + std::to_string((getpid() + n) % kNames);
             setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
@@ -50,6 +57,14 @@ public:
         if (mPid > 0)
             kill(mPid, SIGKILL);
         Reap();
+    }
+    // The server again under its name, after it was killed or stopped.
+    bool Restart(int periodFrames = 256)
+    {
+        Stop();
+        Start(periodFrames);
+        mReady = Answers();
+        return mReady;
     }
     void Stop()
     {

@@ -20,7 +20,9 @@ struct TMidiEnsemble {
     explicit TMidiEnsemble(IMidiInOut* (*midiFactory)(TEnsemble&))
     {
         InstallSourceRoutines();
-        SetAudioPortFactory(NewEnsemblePort);
+        // The driver without audio, whatever server runs: the test runs the blocks.
+        SetAudioPortFactory(
+            [](int, TEnsemble& e) -> IAudioPort* { return new TEnsemblePort(e, kAudioNone, CreateNoAudioDriver); });
         SetMidiInOutFactory(midiFactory);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
         midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());

@@ -212,7 +212,7 @@ TEST_F(TMultiMediaTest, ABlockAcrossTheRingsEndIsComputedInTwoParts)
 {
     pcm.queued = 0;
     TTestMultiMedia& mm = Make();
-    ASSERT_EQ(mm.OutPortName(2), MakeStr("DirectSound: card"));
+    ASSERT_EQ(mm.OutPortName(2), MakeStr("ALSA ring: card"));
     ASSERT_TRUE(mm.SelectOutPort(2));
     host.rateFactor.Set(1.5f, nullptr);
     mm.UpdateSampleRate();
@@ -245,7 +245,9 @@ TEST_F(TMultiMediaTest, StoredPortsMatchWithOrWithoutThePrefix)
         const char* stored;
         int selected;
     } cases[] = {
-        {"MME: USB Audio", 2}, {"USB Audio", 2}, {"DirectSound: default", 3}, {"Gone", 1}, {"None", 0},
+        {"ALSA: USB Audio", 2}, {"USB Audio", 2}, {"ALSA ring: default", 3}, {"Gone", 1}, {"None", 0},
+        // as earlier versions stored them
+        {"MME: USB Audio", 2}, {"DirectSound: default", 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -279,7 +281,7 @@ TEST_F(TMultiMediaTest, DelaysAreClampedToWhatTheDialogOffers)
     }
     driver.reset();
     EXPECT_EQ(RegistryReadInt(TStr(kSettingMmeOutDelay), -1), 400);
-    EXPECT_EQ(TScratchSettings::Read(kSettingMmeOutPort), "MME: card");
+    EXPECT_EQ(TScratchSettings::Read(kSettingMmeOutPort), "ALSA: card");
 }
 
 TEST_F(TMultiMediaTest, ANewRecordAheadRestartsProcessingOnce)
@@ -332,7 +334,7 @@ TEST_F(TMultiMediaTest, HalfDuplexCardsReportItAndPlayWithoutInput)
     TScratchSettings::Write(kSettingMmeInPort, "None");
     Open(0);
     EXPECT_FALSE(driver->SelectInPort(1));
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Soundcard doesn't support full duplex mode."});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The ALSA device doesn't support full duplex mode."});
     EXPECT_EQ(driver->InPort(), 0);
     EXPECT_EQ(driver->OutPort(), 1);
 }

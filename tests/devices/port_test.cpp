@@ -20,9 +20,6 @@ using namespace qv::test;
 
 namespace {
 
-const char* const kNoPortText = "There is no audioport active. Please select one in the System/Audio Port menu.";
-const char* const kMultiMediaText = "Error setting up MultiMedia audioport!";
-
 // Settings in a folder of their own for each test.
 struct TSettings : ::testing::Test {
     static std::string Read(int nameId) { return TScratchSettings::Read(nameId); }
@@ -52,40 +49,57 @@ struct TChoice : TSettings {
     EPtr<IAudioInOut> driver;
 };
 
-TEST_F(TChoice, UnavailableDriversFallBackToNoAudio)
+// At start a missing device is one line on the error output, never a box.
+TEST_F(TChoice, AtStartTheDriverAUserHasIsChosenAndAMissingOneIsSaidOnce)
 {
+    constexpr const char* kNothing = "No JACK server and no ALSA device answered: Quorvel runs without audio.";
     struct TCase {
         const char* saved;
-        std::vector<std::string> shown;
+        std::vector<std::string> outputs;
+        int kind;
+        std::string said;
     } cases[] = {
-        {"ASIO",
-         {"No JACK server is running. The low-latency audio port is not available!", kMultiMediaText, kNoPortText}},
-        {"", {kMultiMediaText, kNoPortText}},
-        {"DornBoard", {"Cannot open last used Audioport!", kMultiMediaText, kNoPortText}},
-        {"None", {kNoPortText}},
+        {"", {}, kAudioNone, kNothing},
+        {"", {"card"}, kAudioMultiMedia, ""},
+        {"MultiMedia", {"card"}, kAudioMultiMedia, ""},
+        {"MultiMedia", {}, kAudioNone, std::string("Error setting up the ALSA audio port! ") + kNothing},
+        {"DornBoard", {"card"}, kAudioMultiMedia, "Cannot open last used Audioport! Quorvel plays through ALSA."},
+        {"ActiveMovie", {}, kAudioNone, std::string("Cannot open last used Audioport! ") + kNothing},
+        {"None", {"card"}, kAudioNone, ""},
+        // A chosen JACK waits for its server.
+        {"ASIO", {}, kAudioASIO, "No JACK server is running. Quorvel waits for one and plays when it starts."},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.saved);
+        SCOPED_TRACE(std::string(c.saved) + " with " + std::to_string(c.outputs.size()) + " devices");
+        pcm.outputs = c.outputs;
         Write(kSettingAudioPort, c.saved);
         Write(kSettingAudioRunning, "No");
-        messages.shown.clear();
         host.portRate.Set(48000.0f, nullptr);
+        testing::internal::CaptureStderr();
         ASSERT_NE(Create(), nullptr);
-        EXPECT_EQ(driver->GetKind(), kAudioNone);
-        EXPECT_EQ(messages.Texts(), c.shown);
-        EXPECT_EQ(host.portRate.Get(), 44100.0f);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(driver->GetKind(), c.kind);
+        EXPECT_EQ(said, c.said.empty() ? "" : "Quorvel: " + c.said + "\n");
+        EXPECT_TRUE(messages.shown.empty()) << "no box";
+        EXPECT_TRUE(c.kind != kAudioNone || host.portRate.Get() == 44100.0f);
         EXPECT_EQ(Read(kSettingAudioRunning), "Yes");
+        driver.Reset();
     }
 }
 
-TEST_F(TChoice, ASoundCardGivesTheWaveDriver)
+TEST_F(TChoice, AChosenDriverThatFailsSaysSoOnceAndGivesNone)
 {
+    for (const int kind : {kAudioMultiMedia, kAudioASIO}) {
+        messages.shown.clear();
+        EXPECT_EQ(Create(kind), nullptr);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text.Std(), kind == kAudioASIO
+                      ? "No JACK server is running. The low-latency audio port is not available!"
+                      : "Error setting up the ALSA audio port!");
+    }
     pcm.outputs = {"card"};
-    Write(kSettingAudioRunning, "No");
-    ASSERT_NE(Create(), nullptr);
+    ASSERT_NE(Create(kAudioMultiMedia), nullptr);
     EXPECT_EQ(driver->GetKind(), kAudioMultiMedia);
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(driver->GetOutputChannelCount(), 2);
 }
 
 TEST_F(TChoice, DecliningTheRestartStartsWithoutAudioAndForgetsTheWavePorts)
@@ -93,19 +107,20 @@ TEST_F(TChoice, DecliningTheRestartStartsWithoutAudioAndForgetsTheWavePorts)
     Write(kSettingAudioPort, "MultiMedia");
     Write(kSettingAudioRunning, "Yes");
     messages.answers.push_back(TButton::No);
+    testing::internal::CaptureStderr();
     ASSERT_NE(Create(), nullptr);
-    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvel: Quorvel runs without audio.\n");
+    EXPECT_EQ(driver->GetKind(), kAudioNone);
+    ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].kind, kBoxYesNo);
-    EXPECT_EQ(messages.shown[1].text.Std(), kNoPortText);
     EXPECT_EQ(Read(kSettingMmeInPort), "None");
     EXPECT_EQ(Read(kSettingMmeOutPort), "None");
 }
 
 TEST_F(TChoice, KindsWithoutADriverClassGiveNone)
 {
-    Write(kSettingAudioPort, "ActiveMovie");
-    EXPECT_EQ(Create(), nullptr);
     EXPECT_EQ(Create(kAudioUnnamed), nullptr);
+    EXPECT_EQ(Create(kAudioActiveMovie), nullptr);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(IsAudioPortKindAvailable(kAudioASIO));
     EXPECT_EQ(MaxAudioChannelCount(), 2);
@@ -177,7 +192,7 @@ TEST_F(TSettings, DriverWithoutAudioNeverClocksTheEngine)
 {
     TFakeClock clock;
     TNoAudio driver(&host, clock);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kNoPortText});
+    EXPECT_TRUE(messages.shown.empty()) << "the driver choice says why there is no audio";
     EXPECT_EQ(driver.GetOutputChannelCount(), 2);
     EXPECT_EQ(driver.GetInputChannelCount(), 2);
     EXPECT_EQ(driver.GetPeakLeft(), 0.0f);

@@ -99,13 +99,18 @@ TEST(MenuTables, TheMainMenuHoldsEveryCommandThatHasAMenuItem)
     const int commands[] = {
         1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1050, 1051, 1152, 1153, 1154, 1155, 1156, 1157,
         1160, 1161, 1162, 1163, 1164, 1165, 1170, 1171, 1172, 1173, 1174, 1175, 1176, 1200, 1201, 1203,
-        1204, 1205, 1206, 1210, 1211, 1212, 1213, 1214, 1226, 1227, 1228, 1230, 1231, 1232, 1233, 1234,
+        1204, 1205, 1206, 1212, 1214, 1226, 1227, 1228, 1230, 1231, 1232, 1233, 1234,
         1253, 1255, 1256, 1257, 1258, 1259, 1302, 1303, 1304, 1305, 1306, 1307, 1308,
         1500, 1501, 1502, 1503, 1504, 1550, 1551, 1552, 1553, 1554, 1555, 1556, 3003, 3020, 3021, 3022,
         3101, 3102, 57649, 57650, 57651, 57652, 57665};
     for (int id : commands)
         EXPECT_EQ(ids.count(id), 1u) << id;
+    // Drivers that cannot exist on this system are not offered.
+    for (int id : {1210, 1211, 1213})
+        EXPECT_EQ(ids.count(id), 0u) << id;
     EXPECT_EQ(menu.GetItemText(1200, 1).Std(), "Stop &Audio\tNum 0");
+    EXPECT_EQ(menu.GetItemText(1214, 1).Std(), "&JACK");
+    EXPECT_EQ(menu.GetItemText(1212, 1).Std(), "&ALSA");
 }
 
 TEST(MenuTables, EveryContextMenuLoadsWithItsPopup)

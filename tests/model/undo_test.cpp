@@ -89,6 +89,26 @@ TEST_F(UndoTest, DisabledUndoRecordsNothingButMarksTheEnsembleChanged)
     EXPECT_EQ(host.written, 0);
 }
 
+TEST_F(UndoTest, WithoutAStateFolderNothingIsRecordedAndItIsSaidOnce)
+{
+    TScratchFolder::Put(state / "file", "");
+    ::setenv("XDG_STATE_HOME", (state / "file").c_str(), 1);
+    const auto entries = [] { return std::distance(std::filesystem::directory_iterator("."), {}); };
+    const auto before = entries();
+    TUndoHistory history(host, true, 20);
+    testing::internal::CaptureStderr();
+    history.EditDone(13, nullptr, 0);
+    history.EditDone(17, nullptr, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(history.StepCount(), 0);
+    EXPECT_EQ(host.written, 0);
+    EXPECT_FALSE(host.unchanged);
+    EXPECT_FALSE(history.HasLastSessionFile());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(entries(), before);
+}
+
 TEST_F(UndoTest, OnlyTheStructuralKindsMakeSteps)
 {
     TUndoHistory history(host, true, 40);

@@ -283,14 +283,14 @@ TEST_F(Decks, RecordingOntoThePlayersFileIsRefusedAndOtherFilesAskFirst)
     EXPECT_EQ(FramesOf("old.wav"), 1000);
 }
 
-TEST_F(Decks, ANewFileInAMissingFolderMovesToTheProgramFolder)
+TEST_F(Decks, ANewFileInAMissingFolderMovesToTheAudioFolder)
 {
     TRecordDeckCommand command;
     command.code = 6;
     command.folder = MakeStr((folder.folder / "gone").c_str());
     driver->RecordDeckCommand(command);
     EXPECT_EQ(command.name, MakeStr("untitled Audiofile.wav"));
-    EXPECT_EQ(command.folder, ProgramFolder()->GetFolder());
+    EXPECT_EQ(command.folder, AudioFolder()->GetFolder());
 }
 
 TEST_F(Decks, RenamingAsksBeforeReplacingAndKeepsTheNameWhenRefused)

@@ -1,0 +1,232 @@
+// The program as a new user meets it: started offscreen in a fresh home with
+// fresh XDG folders and an empty current folder, against a dummy JACK server
+// of the test's own, or without any sound device at all.
+#include "app/appfixture.h"
+#include "devices/jackpeer.h"
+#include "devices/jackserver.h"
+#include "devices/synth.h"
+#include "frame/screenshot.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStatusBar>
+
+#include <algorithm>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FirstStart : public TAppTest {
+protected:
+    FirstStart()
+    {
+        for (const char* leaf : {"home", "config", "data", "state", "tmp", "current"})
+            fs::create_directories(Fresh(leaf));
+    }
+    ~FirstStart() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    fs::path Fresh(const char* leaf) const { return folder / "user" / leaf; }
+
+    // Starts the program as a user does, offscreen; answers the line it
+    // printed once it had started ("" when it did not).
+    std::string Start(const QStringList& arguments, const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                               {"XDG_CONFIG_HOME", "config"},
+                                                               {"XDG_DATA_HOME", "data"},
+                                                               {"XDG_STATE_HOME", "state"},
+                                                               {"TMPDIR", "tmp"}};
+        for (const auto& [name, leaf] : folders)
+            env.insert(QString::fromUtf8(name), QString::fromStdString(Fresh(leaf).string()));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(extra);
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QString::fromStdString(Fresh("current").string()));
+        program.start(QStringLiteral(QV_PROGRAM), arguments);
+        if (!program.waitForStarted(5000) || !program.waitForReadyRead(20000))
+            return {};
+        return program.readAllStandardOutput().toStdString();
+    }
+
+    // Ends the program through its Exit command; answers its error output.
+    std::string Quit()
+    {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0);
+        return program.readAllStandardError().toStdString();
+    }
+
+    // The program's settings before its start, as an earlier session left them.
+    void StoreSetting(int id, const char* value)
+    {
+        const std::string own = std::getenv("XDG_CONFIG_HOME");
+        ::setenv("XDG_CONFIG_HOME", Fresh("config").c_str(), 1);
+        RegistryOpen(MakeStr("Quorvel 3.0"));
+        RegistryWriteStrId(id, MakeStr(value));
+        ::setenv("XDG_CONFIG_HOME", own.c_str(), 1);
+        RegistryOpen(MakeStr("Quorvel Frame Test"));
+    }
+
+    void ExpectFoldersOfItsOwn()
+    {
+        for (const char* leaf : {"Ensembles", "Instruments", "Macros", "Audio", "Tables", "Images"})
+            EXPECT_TRUE(fs::is_directory(Fresh("data") / "Quorvel" / leaf)) << leaf;
+        EXPECT_TRUE(fs::is_empty(Fresh("current"))) << "nothing is written to the current folder";
+    }
+
+    QProcess program;
+};
+
+int Lines(const std::string& text, const std::string& start)
+{
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind(start, 0) == 0;
+    return count;
+}
+
+bool PlaysANote(TPeer& peer)
+{
+    const size_t on = peer.Play(0x90, 69, 100, 0);
+    const bool heard = peer.WaitForFrames(on + TPeer::kRate / 2) && Peak(peer.Capture(0), on + 2048) > 0.1f;
+    peer.Play(0x80, 69, 0, 0);
+    return heard;
+}
+
+// The user's own wiring of the peer: its MIDI into the program, the
+// program's first output into the peer.
+void WirePeer(TPeer& peer)
+{
+    jack_connect(peer.Handle(), "peer:midi_out", "Quorvel:midi_in");
+    jack_connect(peer.Handle(), "Quorvel:out_1", "peer:in_1");
+}
+
+TEST_F(FirstStart, WithAJackServerItPlaysThroughJackAndFollowsTheServerWhenItComesBack)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    app->Start(TStr());
+    BuildSynth(app->Ensemble());
+    EPtr<IFileName> file = File("synth.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*file));
+    auto server = std::make_unique<TDummyJackServer>();
+    ASSERT_TRUE(server->Ready());
+
+    const std::string started = Start({QString::fromStdString(file->GetPath().Std())});
+    EXPECT_NE(started.find("Quorvel started: synth.ens on JACK"), std::string::npos) << started;
+    auto peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    const auto connected = [&](const char* port, const char* to) {
+        return WaitFor([&] { return IsConnected(peer->Handle(), port, to); }, std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(connected("Quorvel:out_1", "system:playback_1"));
+    EXPECT_TRUE(connected("Quorvel:out_2", "system:playback_2"));
+    WirePeer(*peer);
+    EXPECT_TRUE(PlaysANote(*peer)) << "a note from a JACK MIDI client is heard";
+
+    // The server dies and comes back: audio and MIDI return without the user.
+    peer.reset();
+    server->Kill();
+    ASSERT_TRUE(server->Restart());
+    peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    EXPECT_TRUE(connected("Quorvel:out_1", "system:playback_1")) << "attached again within a few seconds";
+    EXPECT_TRUE(connected("Quorvel:out_2", "system:playback_2"));
+    ASSERT_TRUE(WaitFor([&] { return jack_port_by_name(peer->Handle(), "Quorvel:midi_in") != nullptr; },
+                        std::chrono::seconds(5)));
+    WirePeer(*peer);
+    EXPECT_TRUE(PlaysANote(*peer)) << "the MIDI input and the outputs work again";
+
+    peer.reset();
+    const std::string said = Quit();
+    EXPECT_EQ(Lines(said, "Quorvel (box)"), 0) << said;
+    EXPECT_EQ(Lines(said, "Quorvel: The JACK server has stopped."), 1) << said;
+    ExpectFoldersOfItsOwn();
+}
+
+TEST_F(FirstStart, WithoutAnyDeviceItStartsOnNoAudioAndSaysSoInOneLine)
+{
+    const fs::path noDevices = Fresh("home") / "asound.conf";
+    std::ofstream(noDevices) << "\n";
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("ALSA_CONFIG_PATH"), QString::fromStdString(noDevices.string()));
+    extra.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("quorvel-test-none"));
+    const std::string started = Start({}, extra);
+    EXPECT_NE(started.find("Quorvel started: Untitled.ens on no audio"), std::string::npos) << started;
+    const std::string said = Quit();
+    EXPECT_EQ(Lines(said, "Quorvel"), 1) << said;
+    EXPECT_EQ(Lines(said, "Quorvel: No JACK server and no ALSA device answered"), 1) << said;
+    ExpectFoldersOfItsOwn();
+}
+
+TEST_F(FirstStart, StartedBeforeTheServerItPlaysWhenTheServerStarts)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    StoreSetting(kSettingAudioPort, "ASIO");
+    TDummyJackServer server(256, false);
+    const std::string started = Start({});
+    EXPECT_NE(started.find("on JACK"), std::string::npos) << started;
+    ASSERT_TRUE(server.Restart());
+    TPeer peer;
+    ASSERT_TRUE(peer.IsOpen());
+    EXPECT_TRUE(WaitFor([&] { return IsConnected(peer.Handle(), "Quorvel:out_1", "system:playback_1"); },
+                        std::chrono::seconds(10)));
+    const std::string said = Quit();
+    EXPECT_EQ(Lines(said, "Quorvel (box)"), 0) << said;
+    EXPECT_EQ(Lines(said, "Quorvel: No JACK server is running."), 1) << said;
+}
+
+// The first window after a fresh start, in this process: JACK chosen, no
+// box, the notice-free status line; its picture is left for people to see.
+TEST_F(FirstStart, TheFirstWindowAfterAFreshStart)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready());
+    app.reset();
+    const std::string data = Fresh("data").string();
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ReleaseFolderObjects();
+    RegistryWriteStrId(kSettingAudioPort, MakeStr(""));
+    messages.shown.clear();   // the fixture's start-up
+    app = std::make_unique<TQuorvel>(scheduler, screen);
+    app->Frame().resize(1024, 768);
+    app->Frame().show();
+    app->Start(TStr());
+    for (int tick = 0; tick < 10; ++tick)
+        scheduler.Tick();
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(CurrentDriverName(), "JACK");
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.Texts());
+    const QList<QWidget*> windows = app->Frame().findChildren<QWidget*>() + QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+        return w->isVisible() && w->windowTitle().endsWith(QStringLiteral(" - Panel"));
+    })) << "a new ensemble shows its top module's panel";
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-first-window"));
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
+    app.reset();
+    ::unsetenv("XDG_DATA_HOME");
+    ReleaseFolderObjects();
+}
+
+} // namespace
+} // namespace qv::test
