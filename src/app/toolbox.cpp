@@ -11,6 +11,7 @@
 #include "model/catalogue.h"
 #include "model/ensemble.h"
 #include "model/instr.h"
+#include "model/mfplayer.h"
 #include "model/smodul.h"
 #include "panel/ctrlview.h"
 
@@ -215,6 +216,12 @@ void TCtrlBox::BuildControls()
 TEnsemble& TCtrlBox::Ensemble() { return mApp.Ensemble(); }
 
 IAudioPort* TCtrlBox::Port() { return Ensemble().GetAudioDriver(); }
+
+bool TCtrlBox::MidiFileHasEnded()
+{
+    IMFPlayer* player = Ensemble().GetMidiFilePlayer();
+    return player && player->IsPlaying() && player->HasEnded();
+}
 
 IAudioInOut* TCtrlBox::Driver() { return mApp.AudioDriver(); }
 
@@ -549,6 +556,9 @@ void TCtrlBox::OnTransportStart()
     if (IAudioPort* port = Port()) {
         if (port->IsTransportRunning()) {
             port->TransportStop();
+            port->SetSongPosition(0);
+        } else if (MidiFileHasEnded()) {
+            // A song that has played to its end plays again from its start.
             port->SetSongPosition(0);
         }
         port->TransportStart();

@@ -86,6 +86,7 @@ private:
     // The application's driver-side objects; null without them.
     TEnsemble& Ensemble();
     IAudioPort* Port();
+    bool MidiFileHasEnded();
     IAudioInOut* Driver();
     TSModul* InstrumentModule() const;
     TSModul* TopModule();
