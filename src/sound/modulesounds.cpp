@@ -132,7 +132,7 @@ public:
             spec.rate = int(rate);
             spec.frameCount = count;
             spec.loopEnd = std::max(count - 1, 0);
-            EPtr<IAudioFile> file(CreateAudioFile(name, spec, 0));
+            EPtr<IAudioFile> file(CreateAudioFile(name, spec, kCreateSave));
             file->Save(*audio, count);
             file->Close();
             return true;
