@@ -1,5 +1,6 @@
 #include "app/akaiimportdlg.h"
 
+#include "base/filename.h"
 #include "frame/ctrler.h"
 #include "model/ensemble.h"
 #include "model/smodul.h"
@@ -35,6 +36,7 @@ enum : int {
     kProgramList = 3782,
     kSampleList = 3783,
     kDriveList = 3784,
+    kOpenImage = 3585,
 };
 
 const char* const kDefaultCdName = "AkaiCD";
@@ -66,8 +68,9 @@ void BuildTemplate(QWidget& window)
         grid->addWidget(new QLabel(QString::fromUtf8(labels[column]), &window), 0, column);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(&List(window, kDriveList, 60));
+    left->addWidget(&List(window, kDriveList, 120));
     left->addWidget(&Button(window, kReloadCd, "Reload CD"));
+    left->addWidget(&Button(window, kOpenImage, "Open Image..."));
     auto* nameGroup = new QGroupBox(QStringLiteral("CD Name"), &window);
     auto* nameLayout = new QVBoxLayout(nameGroup);
     nameLayout->addWidget(&WithId(new QLineEdit(nameGroup), kCdName));
@@ -116,6 +119,7 @@ TAkaiImportDlg::TAkaiImportDlg(TSModul& module, TEnsemble& ensemble)
       mMute(QueryICtrlerBoolean(NewCtrlerBoolean(*this, kMuteCheck, 1)))
 {
     RegisterCommand(kReloadCd, *this, [this] { OnReloadCd(); });
+    RegisterCommand(kOpenImage, *this, [this] { OnOpenImage(); });
     RegisterCommand(kCdToMap, *this, [this] { mImport->ConvertWholeCd(mCdName->GetText(), Mute()); });
     RegisterCommand(kVolumeToMap, *this, [this] { mImport->ConvertVolume(Mute()); });
     RegisterCommand(kProgramToMap, *this, [this] { mImport->ConvertProgram(Mute()); });
@@ -183,10 +187,22 @@ void TAkaiImportDlg::OnReloadCd()
     FillPartitionList();
 }
 
+void TAkaiImportDlg::OnOpenImage()
+{
+    EPtr<IFileName> image(NewFileName());
+    if (!image || !image->AskOpen(MakeStr("Open Disc Image"), AkaiFolder(), kFilterDiscImages))
+        return;
+    mImport->OpenImage(image->GetPath());
+    FillDriveList();
+    FillPartitionList();
+}
+
 void TAkaiImportDlg::OnDriveSelected()
 {
-    if (const int index = Chosen(*mDrives); index >= 0)
+    if (const int index = Chosen(*mDrives); index >= 0) {
         mImport->SelectDrive(index);
+        FillPartitionList();
+    }
 }
 
 void TAkaiImportDlg::OnPartitionSelected()

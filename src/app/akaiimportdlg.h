@@ -41,6 +41,7 @@ private:
     bool Mute();
 
     void OnReloadCd();
+    void OnOpenImage();
     void OnDriveSelected();
     void OnPartitionSelected();
     void OnVolumeSelected();

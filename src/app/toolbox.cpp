@@ -12,6 +12,7 @@
 #include "model/catalogue.h"
 #include "model/ensemble.h"
 #include "model/instr.h"
+#include "model/mfplayer.h"
 #include "model/smodul.h"
 #include "panel/ctrlview.h"
 
@@ -217,6 +218,12 @@ void TCtrlBox::BuildControls()
 TEnsemble& TCtrlBox::Ensemble() { return mApp.Ensemble(); }
 
 IAudioPort* TCtrlBox::Port() { return Ensemble().GetAudioDriver(); }
+
+bool TCtrlBox::MidiFileHasEnded()
+{
+    IMFPlayer* player = Ensemble().GetMidiFilePlayer();
+    return player && player->IsPlaying() && player->HasEnded();
+}
 
 IAudioInOut* TCtrlBox::Driver() { return mApp.AudioDriver(); }
 
@@ -566,6 +573,9 @@ void TCtrlBox::OnTransportStart()
     if (IAudioPort* port = Port()) {
         if (port->IsTransportRunning()) {
             port->TransportStop();
+            port->SetSongPosition(0);
+        } else if (MidiFileHasEnded()) {
+            // A song that has played to its end plays again from its start.
             port->SetSongPosition(0);
         }
         port->TransportStart();

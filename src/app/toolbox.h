@@ -88,6 +88,7 @@ private:
     // The application's driver-side objects; null without them.
     TEnsemble& Ensemble();
     IAudioPort* Port();
+    bool MidiFileHasEnded();
     IAudioInOut* Driver();
     TSModul* InstrumentModule() const;
     TSModul* TopModule();

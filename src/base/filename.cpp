@@ -78,11 +78,17 @@ constexpr TFileFilter kTableFiles[] = {
     kAllFiles,
 };
 constexpr TFileFilter kAllFilesOnly[] = {kAllFiles};
+constexpr TFileFilter kDiscImages[] = {{"Disc Images (*.iso)(*.img)(*.bin)", "*.iso;*.img;*.bin"}, kAllFiles};
+constexpr TFileFilter kTableSaveFiles[] = {
+    {"Table Files (*.ovt)", "*.ovt"},
+    {"WAV Files (*.wav)", "*.wav"},
+    {"AIFF Files (*.aif)", "*.aif"},
+};
 
-const std::array<std::span<const TFileFilter>, 19> kFilters = {
+const std::array<std::span<const TFileFilter>, 21> kFilters = {
     std::span<const TFileFilter>(), kEnsembles, kInstruments, kMacros, kWav, kAiff, kSd2, kMaps, kMidi,
     kSnapshots, kTables, kTga, kText, kPrograms, kStructureFiles, kAudioFiles, kSampleFiles, kTableFiles,
-    kAllFilesOnly,
+    kAllFilesOnly, kDiscImages, kTableSaveFiles,
 };
 
 IFileDialogs* gDialogs = nullptr;

@@ -50,6 +50,9 @@ constexpr int kFilterAudioFiles = 15;
 constexpr int kFilterSampleFiles = 16;
 constexpr int kFilterTableFiles = 17;
 constexpr int kFilterAllFiles = 18;
+constexpr int kFilterDiscImages = 19;
+// The kinds a value table is saved as: table files and sound files.
+constexpr int kFilterTableSaveFiles = 20;
 
 // The extension of a type without the dot; "" for 0 and unknown types.
 const char* FileTypeExtension(int type);

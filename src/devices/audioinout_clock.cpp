@@ -148,9 +148,13 @@ template <class F> void TAudioInOut::TellFollowers(F tell)
         }
 }
 
-// Audio thread, every frame: one compare per follower until its time comes.
+// Audio thread, every frame while the transport runs: one compare per
+// follower until its time comes. A stopped song plays nothing, even where a
+// new position lands on an event: that event waits for the start.
 void TAudioInOut::PlayDueFollowers(int frame)
 {
+    if (!mClockState.running.load(std::memory_order_relaxed))
+        return;
     for (int k = 0; k < kSongFollowers; ++k)
         if (mpFollowers[k] && mClockState.songPosition >= mFollowerDue[k])
             mFollowerDue[k] = mpFollowers[k]->PlayDue(mClockState.songPosition, frame);

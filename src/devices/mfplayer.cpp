@@ -115,6 +115,7 @@ void TMFPlayer::Install(TMidiFileSong&& song)
     mSong = std::move(song);
     SetDivision(mSong.division);
     RewindCursors();
+    mNextPosition.store(0.0f, std::memory_order_relaxed);
     mLoaded.store(1);
 }
 
@@ -156,6 +157,10 @@ void TMFPlayer::ComputeNextEventTime()
     if (loop)
         next = std::min(next, mSong.length);
     mCurrentTime = next;
+    if (next == kNever) {
+        mNextPosition.store(std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
+        return;
+    }
     const double ticks = loop ? double(next) + double(mSong.length) * mLoopCount : double(next);
     mNextPosition.store(float(ticks * mClocksPerTick), std::memory_order_relaxed);
 }

@@ -28,6 +28,7 @@
 #include "model/mfplayer.h"
 
 #include <array>
+#include <cmath>
 #include <atomic>
 
 namespace qv {
@@ -65,6 +66,7 @@ public:
     void Stop() override;
     void SetPlaying(bool on) override { mPlaying.store(on ? 1 : 0); }
     bool IsPlaying() override { return mPlaying.load() != 0; }
+    bool HasEnded() override { return IsLoaded() && std::isinf(NextEventPosition()); }
     bool GetLoop() override { return mLoop.load(std::memory_order_relaxed) != 0; }
     void SetLoop(bool on) override { mLoop.store(on ? 1 : 0, std::memory_order_relaxed); }
     bool GetIgnoreTempo() override { return mIgnoreTempo.load(std::memory_order_relaxed) != 0; }

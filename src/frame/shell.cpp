@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 
@@ -49,6 +50,22 @@ QStringList NameFilters(std::span<const TFileFilter> filters)
     return list;
 }
 
+// A name typed without an extension takes the first one of the kind chosen
+// in the dialog ("Table Files (*.ovt)": ".ovt"); "*.*" adds none.
+QString WithExtensionOfFilter(const QString& path, const QString& filter)
+{
+    if (!QFileInfo(path).suffix().isEmpty())
+        return path;
+    const qsizetype star = filter.indexOf(QStringLiteral("(*."));
+    if (star < 0)
+        return path;
+    const qsizetype from = star + 3;
+    qsizetype to = from;
+    while (to < filter.size() && filter[to].isLetterOrNumber())
+        ++to;
+    return to > from ? path + QLatin1Char('.') + filter.mid(from, to - from) : path;
+}
+
 } // namespace
 
 TButton DMessageBoxes::Show(const TStr& text, const TStr& caption, int kind)
@@ -72,7 +89,10 @@ bool DFileDialogs::AskFile(const TFileDialogRequest& request, TStr& path)
         dialog.selectFile(ToQString(request.fileText));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    path = MakeStr(dialog.selectedFiles().first().toUtf8().constData());
+    QString chosen = dialog.selectedFiles().first();
+    if (request.save)
+        chosen = WithExtensionOfFilter(chosen, dialog.selectedNameFilter());
+    path = MakeStr(chosen.toUtf8().constData());
     return true;
 }
 

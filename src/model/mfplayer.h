@@ -48,6 +48,9 @@ public:
     virtual void Stop() = 0;
     virtual void SetPlaying(bool on) = 0;
     virtual bool IsPlaying() = 0;
+    // Every event of a file that does not loop has played: a new start
+    // begins from the song's start.
+    virtual bool HasEnded() = 0;
     virtual bool GetLoop() = 0;
     virtual void SetLoop(bool on) = 0;
     virtual bool GetIgnoreTempo() = 0;

@@ -8,6 +8,8 @@
 
 #include "base/str.h"
 
+#include <vector>
+
 namespace qv {
 
 class IFileName;
@@ -69,6 +71,14 @@ public:
     // The sound of the sample map's current entry, or the tape with what it
     // holds; no source when there is none or the tape is empty.
     virtual TShownSound ShownSound(const TSModul&) { return {}; }
+
+    // ---- sound files as the cells of value tables ----
+    // The file's frames, each the average of its channels, and its rate;
+    // false after the sound library's message.
+    virtual bool ReadSoundFrames(IFileName&, std::vector<float>&, float&) { return false; }
+    // The frames as a mono sound file at the rate, WAV or AIFF by the name's
+    // type; false after the sound library's message.
+    virtual bool WriteSoundFrames(IFileName&, const float*, int, float) { return false; }
 };
 
 // Installs the layer (not owned; null for none) and answers the previous one.

@@ -179,6 +179,13 @@ public:
     bool TakeTextNumbers(const char* text);
     // The numbers of the named text file; false when it cannot be opened.
     bool ReadTextTable(IFileName& name);
+    // The frames of a sound file, averaged over its channels, become one row
+    // in the range -1 .. 1 whose X units count at the file's rate (keeping
+    // the unit and tempo of the table it replaces, if any); false when the
+    // file gives no frames.
+    bool LoadAudioFile(IFileName& name, const TRealArray* replaced);
+    // The cells, row after row, as a mono sound file at the X units' rate.
+    bool SaveAsAudioFile(IFileName& name);
     // Reads the table's own file again into this table (its users stay).
     void Reload();
     // Writes this table to the named file by the name's type: a table file
@@ -198,6 +205,9 @@ public:
     static TRealArray* OpenTableFileDialog(TSModul* module);
 
 private:
+    // The values become the table's one row; false, after "Not enough
+    // memory !" where memory ran out, when they cannot.
+    bool TakeRow(const std::vector<float>& values);
     bool IsInside(int x, int y) const;
     bool IsRegionInside(int x, int w, int y, int h) const;
     void TakeSize();

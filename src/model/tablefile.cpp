@@ -6,9 +6,13 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
+#include "model/smodul.h"
+#include "model/soundlayer.h"
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +23,8 @@ namespace qv {
 namespace {
 
 constexpr int kHeaderBytes = 124;
+// The tempo of the X units of a table made from a sound file.
+constexpr float kAudioTableTempo = 120.0f;
 // Cells moved per stream call; progress is reported after each run.
 constexpr int kCellRun = 10000;
 
@@ -60,12 +66,15 @@ private:
     int mOrder;
 };
 
-void ShowCannotOpen(IFileName& name)
+void ShowAboutFile(int messageId, IFileName& name)
 {
-    TMessage message(TStr(20070));
+    TMessage message{TStr(messageId)};
     message.SetArg(1, name.GetPath());
     ShowMessageOk(message);
 }
+
+// "Cannot open $1 !"
+void ShowCannotOpen(IFileName& name) { ShowAboutFile(20070, name); }
 
 // Audio files become tables through the sample maps of the sound layer.
 bool IsAudioFile(int type)
@@ -168,6 +177,19 @@ void TRealArray::ReadCells(TInOut& s, float* cells, int64_t count)
     CloseProgress();
 }
 
+bool TRealArray::TakeRow(const std::vector<float>& values)
+{
+    if (int64_t(values.size()) > kMaxTableCells)
+        return false;
+    std::unique_ptr<TTableCells> cells = TTableCells::Make(int(values.size()), 1, 0.0f);
+    if (!cells) {
+        ShowMessageId(20001);
+        return false;
+    }
+    std::copy(values.begin(), values.end(), cells->values.get());
+    return ReplaceCells(std::move(cells));
+}
+
 bool TRealArray::TakeTextNumbers(const char* text)
 {
     std::vector<float> numbers;
@@ -182,15 +204,7 @@ bool TRealArray::TakeTextNumbers(const char* text)
     }
     if (numbers.empty())
         return true;
-    if (int64_t(numbers.size()) > kMaxTableCells)
-        return false;
-    std::unique_ptr<TTableCells> cells = TTableCells::Make(int(numbers.size()), 1, 0.0f);
-    if (!cells) {
-        ShowMessageId(20001);
-        return false;
-    }
-    std::copy(numbers.begin(), numbers.end(), cells->values.get());
-    if (!ReplaceCells(std::move(cells)))
+    if (!TakeRow(numbers))
         return false;
     auto [smallest, largest] = std::minmax_element(numbers.begin(), numbers.end());
     mMaximum = *largest;
@@ -213,6 +227,45 @@ bool TRealArray::ReadTextTable(IFileName& name)
     return TakeTextNumbers(text.c_str());
 }
 
+bool TRealArray::LoadAudioFile(IFileName& name, const TRealArray* replaced)
+{
+    ISoundLayer* sounds = GetSoundLayer();
+    std::vector<float> frames;
+    float rate = 0.0f;
+    if (!sounds || !sounds->ReadSoundFrames(name, frames, rate) || frames.empty() || !TakeRow(frames))
+        return false;
+    mMinimum = -1.0f;
+    mMaximum = 1.0f;
+    mDefault = 0.0f;
+    mStep = 0.0f;
+    mDisplayFormat = kNumeric;
+    mXUnits.SetSamplesPerSec(rate);
+    if (replaced) {
+        const TParamUnitsParams units = replaced->mXUnits;
+        mXUnits.SetTicksPerBeat(units.GetTicksPerBeat());
+        mXUnits.SetUnit(units.GetUnit());
+        mXUnits.SetTempo(units.GetTempo());
+    } else {
+        mXUnits.SetUnit(TParamUnitsParams::kMilliseconds);
+        mXUnits.SetTempo(kAudioTableTempo);
+    }
+    mModified = true;
+    return true;
+}
+
+bool TRealArray::SaveAsAudioFile(IFileName& name)
+{
+    ISoundLayer* sounds = GetSoundLayer();
+    const TTableCells& cells = Cells();
+    const int64_t count = int64_t(cells.width) * cells.height;
+    if (!sounds || count > INT32_MAX)
+        return false;
+    if (!sounds->WriteSoundFrames(name, cells.values.get(), int(count), std::trunc(mXUnits.GetSamplesPerSec())))
+        return false;
+    mUnsaved = false;
+    return true;
+}
+
 void TRealArray::Reload()
 {
     if (mFileName.IsEmpty()) {
@@ -233,7 +286,7 @@ void TRealArray::Reload()
     } else if (name->GetType() == kFileText) {
         ReadTextTable(*name);
     } else if (IsAudioFile(name->GetType())) {
-        ShowCannotOpen(*name);
+        LoadAudioFile(*name, this);
     } else {
         ShowMessageId(20014);
     }
@@ -241,6 +294,8 @@ void TRealArray::Reload()
 
 bool TRealArray::SaveToFile(IFileName& name)
 {
+    if (IsAudioFile(name.GetType()))
+        return SaveAsAudioFile(name);
     if (name.GetType() != kFileTable)
         return false;
     SaveFileReplacing(name, [this](IFile& file) { WriteTableFile(file); });
@@ -255,7 +310,7 @@ void TRealArray::Save()
     if (!name)
         return;
     if (mFileName.IsEmpty()) {
-        if (!name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableFiles))
+        if (!name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableSaveFiles))
             return;
     } else {
         name->SetPath(mFileName);
@@ -264,7 +319,8 @@ void TRealArray::Save()
         name->SetType(kFileTable);
     if (name->GetFolder().IsEmpty())
         name->SetFolder(TableFolder()->GetFolder());
-    SaveToFile(*name);
+    if (!SaveToFile(*name))
+        ShowAboutFile(20074, *name); // "Error while writing $1 !"
 }
 
 TRealArray* TRealArray::LoadTableFile(IFileName& name, TSModul* module)
@@ -294,7 +350,7 @@ TRealArray* TRealArray::LoadTableFile(IFileName& name, TSModul* module)
                 throw;
             }
         } else if (type == kFileText || IsAudioFile(type)) {
-            loaded = type == kFileText && table->ReadTextTable(name);
+            loaded = type == kFileText ? table->ReadTextTable(name) : table->LoadAudioFile(name, module ? module->mpTable.load() : nullptr);
             if (!loaded) {
                 delete table;
                 ShowCannotOpen(name);
@@ -326,8 +382,10 @@ TRealArray* TRealArray::OpenTableFileDialog(TSModul* module)
 void TRealArray::SaveTableFileDialog()
 {
     EPtr<IFileName> name(NewFileName());
-    if (name && name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableFiles))
-        SaveToFile(*name);
+    if (!name || !name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableSaveFiles))
+        return;
+    if (!SaveToFile(*name))
+        ShowAboutFile(20074, *name); // "Error while writing $1 !"
 }
 
 } // namespace qv

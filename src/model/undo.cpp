@@ -23,6 +23,21 @@ const char* const kKindNames[] = {
     "Move Control(s)", "Paste Control(s)", "Cut Control(s)", "Delete Control(s)", "Change Control(s)",
 };
 
+constexpr int kNoStep = -1;
+
+// "&Undo Insert Module\tCtrl+Z": the command, then after a space the name of
+// the step it acts on (none for kNoStep), then its key.
+TStr MenuText(const char* command, int kind, const char* key)
+{
+    TStr text = MakeStr(command);
+    if (kind != kNoStep) {
+        text.Append(MakeStr(" "));
+        text.Append(UndoKindName(kind));
+    }
+    text.Append(MakeStr(key));
+    return text;
+}
+
 } // namespace
 
 bool IsUndoableKind(int kind)
@@ -252,22 +267,15 @@ void TUndoHistory::Empty()
 
 TStr TUndoHistory::UndoText() const
 {
-    TStr text = MakeStr("&Undo");
-    if (CanUndo())
-        text.Append(UndoKindName(mpCurrent->Kind()));
-    text.Append(MakeStr("\tCtrl+Z"));
-    return text;
+    return MenuText("&Undo", CanUndo() ? mpCurrent->Kind() : kNoStep, "\tCtrl+Z");
 }
 
 TStr TUndoHistory::RedoText() const
 {
-    TStr text = MakeStr("&Redo");
-    if (CanRedo()) {
-        auto* step = static_cast<TUndoStep*>(mpCurrent ? mpCurrent->Prev() : mSteps.Tail());
-        text.Append(UndoKindName(step->Kind()));
-    }
-    text.Append(MakeStr("\tCtrl+Y"));
-    return text;
+    if (!CanRedo())
+        return MenuText("&Redo", kNoStep, "\tCtrl+Y");
+    const auto* step = static_cast<const TUndoStep*>(mpCurrent ? mpCurrent->Prev() : mSteps.Tail());
+    return MenuText("&Redo", step->Kind(), "\tCtrl+Y");
 }
 
 void TUndoHistory::UpdateUndoMenu()

@@ -128,15 +128,6 @@ void EditDrawValue(TTarget t)
         t.params->mDrawValue2D = value;
 }
 
-void SaveData(TRealArray& table)
-{
-    EPtr<IFileName> name(NewFileName());
-    if (!name)
-        return;
-    name->SetPath(table.GetFileName());
-    table.SaveToFile(*name);
-}
-
 } // namespace
 
 bool HasCellSelection(TSModul* selected) { return HasSelection(TargetOf(selected)); }
@@ -244,7 +235,7 @@ int DoTableCommand(TSModul* selected, int id, int kind, int& result)
     case 3229:
         return answer(hasTable && !t.table->GetFileName().IsEmpty() && t.table->IsUnsaved(), false, [&] {
             if (hasTable)
-                SaveData(*t.table);
+                t.table->Save();
         });
     case 3230:
         return answer(hasTable && !t.table->GetFileName().IsEmpty(), false, [&] {

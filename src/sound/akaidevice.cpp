@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -81,9 +83,11 @@ TAkaiDevice::~TAkaiDevice()
     }
 }
 
-int TAkaiDevice::Open()
+int TAkaiDevice::Open(int drive)
 {
     mOpened = false;
+    mSelected = drive;
+    mImageNames.clear();
     if (const int result = ALGetNumDevices(mDeviceCount)) {
         AkaiPrint("\nERROR: ALGetNumDevices = %d", result);
         return result;
@@ -98,6 +102,7 @@ int TAkaiDevice::Open()
         AkaiPrint("\n Vendor   = %s", info.vendor);
         AkaiPrint("\n Model    = %s", info.product);
         AkaiPrint("\n Revision = %s", info.revision);
+        mImageNames.push_back(std::string_view(info.vendor) == kDiscImageVendor ? MakeStr(info.product) : TStr());
     }
     if (const int result = SelectDevice(mSelected)) {
         AkaiPrint("\nERROR: ALSetDevice = %d", result);
@@ -145,8 +150,9 @@ TStr TAkaiDevice::GetDeviceLabel(int index) const
 {
     if (index < 0 || index >= mDeviceCount)
         return MakeStr("-");
-    const char label[2] = {char('1' + index), '\0'};
-    return MakeStr(label);
+    if (size_t(index) < mImageNames.size() && !mImageNames[size_t(index)].IsEmpty())
+        return mImageNames[size_t(index)];
+    return MakeStr(std::to_string(index + 1).c_str());
 }
 
 } // namespace qv

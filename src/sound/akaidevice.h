@@ -81,9 +81,9 @@ public:
     TAkaiDevice(const TAkaiDevice&) = delete;
     TAkaiDevice& operator=(const TAkaiDevice&) = delete;
 
-    // Lists the drives, selects the chosen one and checks that it holds a
-    // sampler disc: 0, -2 for another disc, or an entry point's code.
-    int Open();
+    // Lists the drives, selects the drive of that index and checks that it
+    // holds a sampler disc: 0, -2 for another disc, or an entry point's code.
+    int Open(int drive = 0);
     int SelectDevice(int index);
     bool IsOpened() const { return mOpened; }
     int GetDeviceCount() const { return mDeviceCount; }
@@ -91,13 +91,15 @@ public:
     int GetPartitionCount() const { return int(mPartitions.size()); }
     // Null outside the partitions or when the partition cannot be read.
     TAkaiPartition* GetPartition(int index);
-    // "1" for the first drive and so on, "-" for none.
+    // "1" for the first drive and so on, a disc image by its file's name,
+    // "-" for none.
     TStr GetDeviceLabel(int index) const;
 
 private:
     int LoadPartition(std::unique_ptr<TAkaiPartition>& partition, int index);
 
     int mDeviceCount = 0;
+    std::vector<TStr> mImageNames; // per drive; empty for a real drive
     int mSelected = 0;
     bool mOpened = false;
     std::vector<std::unique_ptr<TAkaiPartition>> mPartitions;

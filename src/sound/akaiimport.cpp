@@ -9,6 +9,7 @@
 #include "sound/akaibank.h"
 #include "sound/akaidevice.h"
 #include "sound/akaiprogram.h"
+#include "sound/discimage.h"
 #include "sound/samplefilter.h"
 #include "sound/sectorsource.h"
 
@@ -26,6 +27,8 @@ constexpr int kChooseFolder = 20169;
 constexpr int kLetters = 26;
 
 TAkaiDrivesMaker gDrivesMaker;
+// The image the user picked last in this run, offered as the first drive.
+std::string gPickedImage;
 
 // A progress dialog closed with the object.
 class TProgressBox {
@@ -133,7 +136,9 @@ bool TAkaiImport::IsOpened() const { return mSelection.device && mSelection.devi
 
 std::vector<TStr> TAkaiImport::DriveLabels() const
 {
-    if (!IsOpened())
+    // Every drive is listed, so that a user can choose another one while
+    // the chosen one holds no sampler disc.
+    if (!mSelection.device)
         return {};
     return Labels(mSelection.device->GetDeviceCount(), [&](int i) { return mSelection.device->GetDeviceLabel(i); });
 }
@@ -182,28 +187,38 @@ TAkaiProgram* TAkaiImport::CurrentProgram()
     return bank ? bank->GetProgram(mSelection.program) : nullptr;
 }
 
-void TAkaiImport::ReloadCd()
+void TAkaiImport::ReloadCd() { OpenDrive(SelectedDrive()); }
+
+void TAkaiImport::SelectDrive(int index)
+{
+    if (index != SelectedDrive() || !IsOpened())
+        OpenDrive(index);
+}
+
+void TAkaiImport::OpenImage(const TStr& path)
+{
+    gPickedImage = path.Std();
+    mSelection = {mSelection.device};
+    OpenDrive(0);
+}
+
+void TAkaiImport::OpenDrive(int index)
 {
     TProgressBox progress("Refreshing...");
     progress.SetPos(10);
+    // Another drive's disc is browsed from its start.
+    if (index != SelectedDrive())
+        mSelection = {};
     // The old device goes first: it closes the reader the new one opens.
     mSelection.device = nullptr;
     StoreSelection();
-    mSelection.device = NewObject<TAkaiDevice>(gDrivesMaker ? gDrivesMaker() : nullptr);
-    const bool opened = mSelection.device && mSelection.device->Open() == 0;
+    std::unique_ptr<IDiscDrives> drives = gDrivesMaker ? gDrivesMaker() : ImportDrives(AkaiFolderPath().Std(), gPickedImage);
+    mSelection.device = NewObject<TAkaiDevice>(std::move(drives));
+    const bool opened = mSelection.device && mSelection.device->Open(index) == 0;
     progress.SetPos(90);
     StoreSelection();
     progress.SetPos(100);
     if (!opened)
-        ShowMessageId(kCannotAccessCd);
-}
-
-void TAkaiImport::SelectDrive(int index)
-{
-    if (!mSelection.device)
-        return;
-    mSelection.device->SelectDevice(index);
-    if (!mSelection.device->IsOpened())
         ShowMessageId(kCannotAccessCd);
 }
 

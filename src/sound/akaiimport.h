@@ -33,7 +33,8 @@ struct TAkaiSelection {
     int sample = 0;
 };
 
-// The drives a new device reads; null (the default) for the SCSI drives.
+// The drives a new device reads; null (the default) for the SCSI drives and
+// the disc images of the import folder (ImportDrives).
 using TAkaiDrivesMaker = std::function<std::unique_ptr<IDiscDrives>()>;
 // Installs the maker and answers the previous one.
 TAkaiDrivesMaker SetAkaiDrivesMaker(TAkaiDrivesMaker maker);
@@ -60,10 +61,13 @@ public:
     std::vector<TStr> ProgramNames();
     std::vector<TStr> SampleNames();
 
-    // Replaces the device by a new one read from the drives; "Cannot access
-    // Akai-CD!" when it cannot be opened.
+    // Replaces the device by a new one read from the drives, on the drive
+    // chosen before; "Cannot access Akai-CD!" when it cannot be opened.
     void ReloadCd();
+    // Reads the disc of another drive.
     void SelectDrive(int index);
+    // Reads a disc image from anywhere, offered as the first drive from now on.
+    void OpenImage(const TStr& path);
     // A new partition (volume) resets the selections below it: true when the
     // choice changed.
     bool SelectPartition(int index);
@@ -85,6 +89,7 @@ public:
     const TStr& Result() const { return mResult; }
 
 private:
+    void OpenDrive(int index);
     TAkaiBank* CurrentBank();
     TAkaiProgram* CurrentProgram();
     // Stops the ensemble's audio for the guard's life when mute is set.

@@ -22,4 +22,13 @@ private:
 // One image file; a trailing part of a sector is not part of the disc.
 std::unique_ptr<ISectorSource> OpenDiscImage(const std::string& path);
 
+// The disc images of a folder (.iso, .img and .bin files, in name order);
+// none when the folder cannot be read.
+std::vector<std::string> DiscImagesIn(const std::string& folder);
+
+// The drives the sampler CD import offers: the image the user picked (none
+// when empty) as the first drive, then the SCSI CD-ROM drives where SCSI can
+// be reached, then the other disc images of the import folder.
+std::unique_ptr<IDiscDrives> ImportDrives(const std::string& imageFolder, const std::string& pickedImage);
+
 } // namespace qv

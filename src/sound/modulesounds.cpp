@@ -5,12 +5,15 @@
 #include "model/mem.h"
 #include "model/smodul.h"
 #include "model/soundlayer.h"
+#include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 #include "sound/delaybuffer.h"
 #include "sound/recordbuffer.h"
 #include "sound/soundresolve.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace qv {
 
@@ -22,6 +25,7 @@ bool IsMapType(const TSModul& m) { return IsAnalysingMapType(m) || m.IsModuleOf(
 bool IsDelayType(const TSModul& m) { return m.IsModuleOf({79, 120, 165, 166, 169, 223}); }
 
 constexpr float kDefaultDelayMs = 1000.0f;
+constexpr int kTableBlockFrames = 1024;
 constexpr int kNewTapeMs = 20000;
 
 class TSoundLayer : public ISoundLayer {
@@ -92,6 +96,51 @@ public:
         return tape && !tape->IsStreaming() && tape->HasFileName() && tape->HasContent();
     }
 
+    bool ReadSoundFrames(IFileName& name, std::vector<float>& frames, float& rate) override
+    {
+        try {
+            EPtr<IAudioFile> file(OpenAudioFile(name, kTableBlockFrames, 0));
+            const int channels = file->GetChannels();
+            EPtr<IAudioBuf> audio(NewAudioBuf(1, 0, 32, channels, file->GetRate(), file->GetFrameCount(), 0));
+            if (!audio)
+                RaiseError(kMsgMemoryLow);
+            file->Load(*audio);
+            frames.assign(size_t(audio->GetLength()), 0.0f);
+            for (int i = 0; i < audio->GetLength(); ++i) {
+                float sum = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                    sum += audio->GetValue(i, c);
+                frames[size_t(i)] = sum / float(channels);
+            }
+            rate = float(file->GetRate());
+            return true;
+        } catch (...) {
+            ShowCaughtError();
+            return false;
+        }
+    }
+    bool WriteSoundFrames(IFileName& name, const float* frames, int count, float rate) override
+    {
+        try {
+            EPtr<IAudioBuf> audio(NewAudioBuf(1, 0, 32, 1, int(rate), count, 0));
+            if (!audio)
+                RaiseError(kMsgMemoryLow);
+            for (int i = 0; i < count; ++i)
+                audio->SetValue(i, frames[i], 0);
+            TAudioFileSpec spec;
+            spec.channels = 1;
+            spec.rate = int(rate);
+            spec.frameCount = count;
+            spec.loopEnd = std::max(count - 1, 0);
+            EPtr<IAudioFile> file(CreateAudioFile(name, spec, kCreateSave));
+            file->Save(*audio, count);
+            file->Close();
+            return true;
+        } catch (...) {
+            ShowCaughtError();
+            return false;
+        }
+    }
     TShownSound ShownSound(const TSModul& m) override
     {
         TShownSound shown;

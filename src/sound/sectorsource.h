@@ -11,6 +11,9 @@
 
 namespace qv {
 
+// The vendor a disc image names itself by.
+constexpr const char* kDiscImageVendor = "IMAGE";
+
 struct TDriveInfo {
     // As the drive names itself; trailing blanks kept.
     std::string vendor;

@@ -23,6 +23,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -30,7 +32,7 @@ namespace qv::test {
 namespace {
 
 constexpr int kSampler = 130;
-constexpr int kReloadCd = 3580, kCdToMap = 3581, kProgramToMap = 3583, kLoadProgram = 3584, kVolumeToMap = 3587;
+constexpr int kReloadCd = 3580, kOpenImage = 3585, kCdToMap = 3581, kProgramToMap = 3583, kLoadProgram = 3584, kVolumeToMap = 3587;
 constexpr int kCdName = 3625, kPartitions = 3780, kVolumes = 3781, kPrograms = 3782, kSamples = 3783, kDrives = 3784;
 
 // A progress display; the maker keeps the captions shown.
@@ -197,6 +199,41 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
     EXPECT_EQ(messages.Texts().back(), "An error occured during akai conversion to map!");
     EXPECT_EQ(FilesIn(akaiFolder), 0);
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
+}
+
+TEST_F(AkaiImportTest, DiscImagesOfTheImportFolderAndPickedElsewhereAreDrives)
+{
+    const auto write = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    TAkaiImage blank = StandardAkaiDisc();
+    for (size_t i = 8; i < 24; ++i)
+        blank.bytes[i] ^= 0xff; // the signature
+    write(akaiFolder / "SAMPLER.ISO", StandardAkaiDisc().bytes);
+    write(akaiFolder / "notes.txt", {1, 2, 3});
+    const std::filesystem::path elsewhere = folder / "elsewhere" / "blank.img";
+    write(elsewhere, blank.bytes);
+    // The drives of this machine: SCSI ones where there are any, and the images.
+    SetAkaiDrivesMaker(nullptr);
+    files.answers = {elsewhere.string()};
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        const std::vector<std::string> drives = Items(d, kDrives);
+        const auto image = std::find(drives.begin(), drives.end(), "SAMPLER.ISO");
+        ASSERT_NE(image, drives.end());
+        EXPECT_EQ(std::count(drives.begin(), drives.end(), "notes.txt"), 0);
+        Pick(d, kDrives, int(image - drives.begin()));
+        EXPECT_EQ(Items(d, kVolumes), (std::vector<std::string>{"TEST VOLUME", "EMPTY"}));
+        Click(d, kLoadProgram);
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+
+        Click(d, kOpenImage);
+        EXPECT_EQ(Items(d, kDrives).front(), "blank.img") << "a picked image is the first drive";
+        EXPECT_TRUE(Items(d, kPartitions).empty());
+    });
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Cannot access Akai-CD!"}) << "the picked image holds no sampler disc";
+    EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 2);
 }
 
 TEST_F(AkaiImportTest, AMissingImportFolderIsChosenAndKept)

@@ -76,6 +76,8 @@ std::string BigEndian(uint32_t value, int n)
 std::string Header(int tracks, int division) { return "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(tracks, 2) + BigEndian(division, 2); }
 std::string Track(const std::string& events) { return "MTrk" + BigEndian(uint32_t(events.size()), 4) + events; }
 const std::string kEndOfTrack = Bytes({0x00, 0xFF, 0x2F, 0x00});
+// 400000 microseconds per quarter note: 150 bpm.
+const std::string kTempo150 = Bytes({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
 
 class MidiFilePlayer : public ::testing::Test {
 protected:
@@ -122,13 +124,53 @@ protected:
     }
     bool Load(const std::string& path)
     {
-        EPtr<IFileName> name(NewFileName());
-        name->SetPath(MakeStr(path.c_str()));
-        const bool loaded = player->LoadMidiFile(name.Get()) == 1;
+        const bool loaded = player->LoadMidiFile(FileName(path).Get()) == 1;
         player->SetPlaying(true);
         player->Locate(0);
         gMidi->seen.clear();
         return loaded;
+    }
+    EPtr<IFileName> FileName(const std::string& path)
+    {
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr(path.c_str()));
+        return name;
+    }
+    // The synth of synth.h at 44.1 kHz behind the driver without audio,
+    // every MIDI message let through.
+    void PrepareSynth()
+    {
+        BuildSynth(*ensemble);
+        ensemble->SetSampleRate(44100.0f);
+        ensemble->GetTopModule()->ApplyVoiceSettings();
+        port->RebuildLists(ensemble->GetTopModule());
+        TRecordingMidi::gPass = true;
+    }
+    // The first channel of `blocks` blocks of the driver's output.
+    std::vector<float> Render(int blocks)
+    {
+        std::vector<float> samples;
+        for (int b = 0; b < blocks; ++b) {
+            port->Runner()->ProcessBuffer();
+            const TChannelBuffer& out = port->Runner()->PortOutput();
+            samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
+        }
+        return samples;
+    }
+    // The frames where a note starts to sound after at least 200 quiet ones.
+    static std::vector<size_t> Onsets(const std::vector<float>& samples)
+    {
+        std::vector<size_t> onsets;
+        bool sounding = false;
+        size_t quiet = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const bool loud = std::fabs(samples[i]) > 0.05f;
+            quiet = loud ? 0 : quiet + 1;
+            if (loud && !sounding)
+                onsets.push_back(i);
+            sounding = loud || (sounding && quiet < 200);
+        }
+        return onsets;
     }
     // Plays what falls due up to the song position, as the runner would.
     void PlayUntil(float clocks)
@@ -239,38 +281,44 @@ TEST_F(MidiFilePlayer, RefusesDamagedFilesWithAMessageAndKeepsNothing)
 
 TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes)
 {
-    BuildSynth(*ensemble);
-    ensemble->SetSampleRate(44100.0f);
-    ensemble->GetTopModule()->ApplyVoiceSettings();
-    port->RebuildLists(ensemble->GetTopModule());
-    TRecordingMidi::gPass = true;
+    PrepareSynth();
     // 150 bpm: a quarter note lasts 0.4 s; notes at 0 and at the third quarter (0.8 s).
-    const std::string tempo = Bytes({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
     const std::string notes = Bytes({0x00, 0x90, 69, 100, 0x60, 0x80, 69, 0, 0x60, 0x90, 69, 100, 0x60, 0x80, 69, 0});
-    const std::string path = Write("tune.mid", Header(1, 96) + Track(tempo + notes + kEndOfTrack));
-    EPtr<IFileName> name(NewFileName());
-    name->SetPath(MakeStr(path.c_str()));
-    ensemble->PlayMidiFile(*name);
+    ensemble->PlayMidiFile(*FileName(Write("tune.mid", Header(1, 96) + Track(kTempo150 + notes + kEndOfTrack))));
     port->TransportStart();
-    std::vector<float> samples;
-    for (int b = 0; b < 200; ++b) {
-        port->Runner()->ProcessBuffer();
-        const TChannelBuffer& out = port->Runner()->PortOutput();
-        samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
-    }
-    std::vector<size_t> onsets;
-    bool sounding = false;
-    size_t quiet = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const bool loud = std::fabs(samples[i]) > 0.05f;
-        quiet = loud ? 0 : quiet + 1;
-        if (loud && !sounding)
-            onsets.push_back(i);
-        sounding = loud || (sounding && quiet < 200);
-    }
+    const std::vector<size_t> onsets = Onsets(Render(200));
     ASSERT_EQ(onsets.size(), 2u);
     EXPECT_LE(onsets[0], size_t(TNoAudio::kPortFrames));
     EXPECT_NEAR(double(onsets[1]), 0.8 * 44100, TNoAudio::kPortFrames);
+}
+
+TEST_F(MidiFilePlayer, TheTransportPlaysTheWholeSongAndAStoppedSongStaysSilent)
+{
+    PrepareSynth();
+    // Four notes a quarter note (0.4 s) apart, the first at tick 0.
+    std::string notes;
+    for (int n = 0; n < 4; ++n)
+        notes += Bytes({n == 0 ? 0x00 : 0x30, 0x90, 69, 100, 0x30, 0x80, 69, 0});
+    ensemble->PlayMidiFile(*FileName(Write("four.mid", Header(1, 96) + Track(kTempo150 + notes + kEndOfTrack))));
+    EXPECT_TRUE(Onsets(Render(40)).empty()) << "an opened song waits for the start";
+    // The Stop button pressed twice: the transport stops, then rewinds.
+    port->TransportStop();
+    port->SetSongPosition(0);
+    EXPECT_TRUE(Onsets(Render(40)).empty()) << "rewinding sounds nothing";
+
+    for (const char* pass : {"first play", "play after the end"}) {
+        port->TransportStart();
+        const std::vector<size_t> onsets = Onsets(Render(400));
+        ASSERT_EQ(onsets.size(), 4u) << pass;
+        for (size_t n = 0; n < 4; ++n)
+            EXPECT_NEAR(double(onsets[n]), n * 0.4 * 44100, TNoAudio::kPortFrames) << pass << ", note " << n;
+        EXPECT_TRUE(player->HasEnded()) << pass;
+        // Play after the end starts again from the song's start, as the tool box does.
+        port->TransportStop();
+        port->SetSongPosition(0);
+        Render(1);
+        EXPECT_FALSE(player->HasEnded()) << pass;
+    }
 }
 
 TEST_F(MidiFilePlayer, AnEnsembleOpensTheMidiFileOfItsNameBesideIt)

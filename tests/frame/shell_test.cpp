@@ -1,3 +1,5 @@
+#include "base/filename.h"
+#include "base/scratchfolder.h"
 #include "frame/color.h"
 #include "frame/postedmessage.h"
 #include "frame/shell.h"
@@ -12,6 +14,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 
 using namespace qv;
@@ -82,4 +85,26 @@ TEST(PostedMessages, ArriveAsQueuedEventsOnlyForViewsStillInTheTree)
     EXPECT_TRUE(stays->got.empty()) << "not before the event loop runs";
     QCoreApplication::sendPostedEvents(&window);
     EXPECT_EQ(stays->got, std::vector<int>{7});
+}
+
+TEST(Shell, ASavedNameTypedWithoutAnExtensionTakesTheOneOfTheChosenKind)
+{
+    DShell shell;
+    TScratchFolder folder;
+    EPtr<IFileName> start(NewFileName());
+    start->SetFolder(MakeStr(folder.path.c_str()));
+    for (const char* kind : {"WAV", "Table"}) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            for (const QString& filter : dialog->nameFilters())
+                if (filter.startsWith(QString::fromUtf8(kind)))
+                    dialog->selectNameFilter(filter);
+            dialog->selectFile(QStringLiteral("take"));
+            static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept checks the name as a click does
+        });
+        EPtr<IFileName> name(NewFileName());
+        ASSERT_TRUE(name->AskSave(MakeStr("Save Table File"), start.Get(), kFilterTableSaveFiles));
+        EXPECT_EQ(name->GetPath().Std(), folder / (std::string(kind) == "WAV" ? "take.wav" : "take.ovt")) << kind;
+    }
 }

@@ -223,12 +223,12 @@ TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots
         f.ensemble->SetUndoEnabled(true);
         f.ensemble->GetTopModule()->InsertModule(kCategoryModule, 88, 1, true);
         EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
-        EXPECT_EQ(f.ensemble->GetUndoText(), MakeStr("&UndoInsert Module\tCtrl+Z"));
+        EXPECT_EQ(f.ensemble->GetUndoText(), MakeStr("&Undo Insert Module\tCtrl+Z"));
         EXPECT_FALSE(f.ensemble->IsUnchanged());
         EXPECT_TRUE(std::filesystem::exists(folder / "quorvel/undo1.ens"));
         f.ensemble->Undo().Undo();
         EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 0);
-        EXPECT_EQ(f.ensemble->GetRedoText(), MakeStr("&RedoInsert Module\tCtrl+Y"));
+        EXPECT_EQ(f.ensemble->GetRedoText(), MakeStr("&Redo Insert Module\tCtrl+Y"));
         f.ensemble->Undo().Redo();
         EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
         EXPECT_EQ(f.ensemble->GetTopModule()->GetChild(0)->GetNumber(), 88);

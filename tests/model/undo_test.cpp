@@ -139,10 +139,10 @@ TEST_F(UndoTest, MenuTextsNameTheStepsToUndoAndRedo)
     EXPECT_EQ(host.redoText, "&Redo\tCtrl+Y");
     history.EditDone(24, nullptr, 0);
     history.EditDone(13, nullptr, 0);
-    EXPECT_EQ(host.undoText, "&UndoInsert Module\tCtrl+Z");
+    EXPECT_EQ(host.undoText, "&Undo Insert Module\tCtrl+Z");
     history.Undo();
-    EXPECT_EQ(host.undoText, "&UndoCreate Wire\tCtrl+Z");
-    EXPECT_EQ(host.redoText, "&RedoInsert Module\tCtrl+Y");
+    EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
+    EXPECT_EQ(host.redoText, "&Redo Insert Module\tCtrl+Y");
 }
 
 TEST_F(UndoTest, UndoOpensTheStepsSnapshotAndRedoTheStateItReplaced)
@@ -182,7 +182,7 @@ TEST_F(UndoTest, ANewStepDropsTheStepsThatWereUndone)
     history.EditDone(24, nullptr, 0);
     EXPECT_FALSE(history.CanRedo());
     EXPECT_EQ(history.StepCount(), 2);
-    EXPECT_EQ(host.undoText, "&UndoCreate Wire\tCtrl+Z");
+    EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
 }
 
 TEST_F(UndoTest, ChangingTheLimitEmptiesTheListAndTheSameLimitKeepsIt)

@@ -2,6 +2,10 @@
 // command offers and does, the cell clipboard with its clipping and undo,
 // the editing dialogs through the program's hook, and the locked panel's
 // Edit commands on cells.
+#include "base/file.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "base/scripteddialogs.h"
 #include "frame/screenshot.h"
 #include "frame/wnd.h"
 #include "model/ensemble.h"
@@ -9,6 +13,7 @@
 #include "model/undo.h"
 #include "model/viewparams.h"
 #include "panel/tablecommands.h"
+#include "sound/modulesounds.h"
 #include "panelfixture.h"
 
 #include <QtWidgets/QWidget>
@@ -309,4 +314,48 @@ TEST_F(TableMenuTest, ALockedPanelsEditMenuCutsClearsAndSelectsCells)
     Run(w, 1554);
     EXPECT_EQ(ParamsOf(steps).mXLength, 8);
     EXPECT_FALSE(audio->IsSelected()) << "Select All took the cells, not the controls";
+}
+
+// A name typed without an extension gets the chosen kind's in the file
+// dialog itself (the frame's shell tests).
+TEST_F(TableMenuTest, SaveDataAsWritesEveryKindItOffersInTheTableFolderAndReadsBack)
+{
+    InstallSoundLayer();
+    TScratchFolder folder;
+    TableFolder()->SetFolder(MakeStr(folder.path.c_str()));
+    TMessageRecorder messages;
+    TScriptedDialogs files;
+    TPanelWnd& w = OpenDrawn();
+    Choose(audio);
+    TRealArray& table = *audio->mpTable.load();
+    for (int x = 0; x < table.GetWidth(); ++x)
+        table.FillRegion(float(x - 4) / 8.0f, x, 1, 0, 1);
+    const std::vector<float> cells = Row(audio);
+
+    for (const char* saved : {"a.ovt", "c.wav", "d.aif"}) {
+        files.answers = {folder / saved};
+        Run(w, 3231);
+        EXPECT_EQ(files.requests.back().folder.Std(), folder.path) << "the dialog opens in the table folder";
+        EPtr<IFileName> written(NewFileName());
+        written->SetPath(MakeStr((folder / saved).c_str()));
+        ASSERT_TRUE(written->Exists()) << saved;
+        TRealArray back;
+        if (written->GetType() == kFileTable) {
+            EPtr<IFile> file(NewFile());
+            file->OpenRead(written.Get(), 0);
+            back.Read(*file);
+        } else {
+            ASSERT_TRUE(back.LoadAudioFile(*written, nullptr)) << saved;
+        }
+        ASSERT_EQ(back.GetWidth(), int(cells.size())) << saved;
+        // A sound file keeps the cells to its 16-bit step.
+        for (size_t x = 0; x < cells.size(); ++x)
+            EXPECT_NEAR(back.Cells().Row(0)[x], cells[x], 1.0f / 32768) << saved << ", cell " << x;
+    }
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+
+    // A kind no save writes says so, with the file's name.
+    files.answers = {folder / "e.txt"};
+    Run(w, 3231);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Error while writing " + folder / "e.txt" + " !"});
 }

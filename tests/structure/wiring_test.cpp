@@ -67,7 +67,7 @@ TEST_F(WiringTest, DraggingOutputToInputCreatesTheWireAndAgainRemovesIt)
     Drag(Inside(OutView(sine, 0)), Inside(InView(amp, 0)));
     EXPECT_EQ(SourceOf(amp, 0), OutPortAt(sine, 0));
     EXPECT_EQ(Steps(), steps + 1);
-    EXPECT_EQ(app->Ensemble().GetUndoText().Std(), "&UndoCreate Wire\tCtrl+Z");
+    EXPECT_EQ(app->Ensemble().GetUndoText().Std(), "&Undo Create Wire\tCtrl+Z");
     EXPECT_EQ(wnd->Window().LineLinkCount(), 0u);
     ASSERT_TRUE(WireInto(amp, 0));
     EXPECT_EQ(WireInto(amp, 0)->GetParent(), wnd);
@@ -76,7 +76,7 @@ TEST_F(WiringTest, DraggingOutputToInputCreatesTheWireAndAgainRemovesIt)
     Drag(Inside(InView(amp, 0)), Inside(OutView(sine, 0)));
     EXPECT_EQ(SourceOf(amp, 0), nullptr);
     EXPECT_EQ(Steps(), steps + 2);
-    EXPECT_EQ(app->Ensemble().GetUndoText().Std(), "&UndoDelete Wire\tCtrl+Z");
+    EXPECT_EQ(app->Ensemble().GetUndoText().Std(), "&Undo Delete Wire\tCtrl+Z");
 }
 
 TEST_F(WiringTest, TheLineSnapsOnlyToPortsOfOtherModulesAndAReleaseOnNothingCancels)
