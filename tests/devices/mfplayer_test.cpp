@@ -120,6 +120,7 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << "python3-mido writes the file";
         return path;
     }
+    std::vector<size_t> OnsetsOfFile(const std::string& path, int blocks);
     bool Load(const std::string& path)
     {
         EPtr<IFileName> name(NewFileName());
@@ -237,23 +238,21 @@ TEST_F(MidiFilePlayer, RefusesDamagedFilesWithAMessageAndKeepsNothing)
     }
 }
 
-TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes)
+// Plays the file through the driver without audio for the given blocks and
+// answers the sample positions where a note starts to sound.
+std::vector<size_t> MidiFilePlayer::OnsetsOfFile(const std::string& path, int blocks)
 {
     BuildSynth(*ensemble);
     ensemble->SetSampleRate(44100.0f);
     ensemble->GetTopModule()->ApplyVoiceSettings();
     port->RebuildLists(ensemble->GetTopModule());
     TRecordingMidi::gPass = true;
-    // 150 bpm: a quarter note lasts 0.4 s; notes at 0 and at the third quarter (0.8 s).
-    const std::string tempo = Bytes({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
-    const std::string notes = Bytes({0x00, 0x90, 69, 100, 0x60, 0x80, 69, 0, 0x60, 0x90, 69, 100, 0x60, 0x80, 69, 0});
-    const std::string path = Write("tune.mid", Header(1, 96) + Track(tempo + notes + kEndOfTrack));
     EPtr<IFileName> name(NewFileName());
     name->SetPath(MakeStr(path.c_str()));
     ensemble->PlayMidiFile(*name);
     port->TransportStart();
     std::vector<float> samples;
-    for (int b = 0; b < 200; ++b) {
+    for (int b = 0; b < blocks; ++b) {
         port->Runner()->ProcessBuffer();
         const TChannelBuffer& out = port->Runner()->PortOutput();
         samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
@@ -268,9 +267,36 @@ TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes
             onsets.push_back(i);
         sounding = loud || (sounding && quiet < 200);
     }
+    return onsets;
+}
+
+TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes)
+{
+    // 150 bpm: a quarter note lasts 0.4 s; notes at 0 and at the third quarter (0.8 s).
+    const std::string tempo = Bytes({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
+    const std::string notes = Bytes({0x00, 0x90, 69, 100, 0x60, 0x80, 69, 0, 0x60, 0x90, 69, 100, 0x60, 0x80, 69, 0});
+    const std::vector<size_t> onsets = OnsetsOfFile(Write("tune.mid", Header(1, 96) + Track(tempo + notes + kEndOfTrack)), 200);
     ASSERT_EQ(onsets.size(), 2u);
     EXPECT_LE(onsets[0], size_t(TNoAudio::kPortFrames));
     EXPECT_NEAR(double(onsets[1]), 0.8 * 44100, TNoAudio::kPortFrames);
+}
+
+// 90 BPM is 666667 microseconds per quarter note, which whole beats per
+// minute would play at 89: six beats 45 ms (about 2000 samples) late.
+TEST_F(MidiFilePlayer, AMidoFileAt90BpmPlaysItsBeatsOnTime)
+{
+    const std::string path = WriteWithMido("ninety.mid", 480, R"(
+events = [MetaMessage('set_tempo', tempo=mido.bpm2tempo(90), time=0)]
+for beat in range(7):
+    events += [Message('note_on', note=69, velocity=100, time=0 if beat == 0 else 240),
+               Message('note_off', note=69, velocity=0, time=240)]
+tracks = [MidiTrack(events)]
+assert mido.bpm2tempo(90) == 666667)");
+    const std::vector<size_t> onsets = OnsetsOfFile(path, 720);
+    ASSERT_EQ(onsets.size(), 7u);
+    const double samplesPerBeat = 0.666667 * 44100;
+    for (size_t beat = 1; beat < onsets.size(); ++beat)
+        EXPECT_NEAR(double(onsets[beat] - onsets[0]), samplesPerBeat * double(beat), 64) << "beat " << beat;
 }
 
 TEST_F(MidiFilePlayer, AnEnsembleOpensTheMidiFileOfItsNameBesideIt)
