@@ -332,7 +332,7 @@ TEST_F(DiskStreams, ARecordingOntoAFullDiskKeepsWhatReachedIt)
     in.AllocChannels();
     for (int done = 0; done < 5 * kRate; done += 300) {
         for (int k = 0; k < 300; ++k) {
-            in.Channel(0)[k] = float((done + k) % 1000) / 32767.0f;
+            in.Channel(0)[k] = float((done + k) % 1000) / 32768.0f;
             in.Channel(1)[k] = -in.Channel(0)[k];
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -354,7 +354,7 @@ TEST_F(DiskStreams, ARecordingOntoAFullDiskKeepsWhatReachedIt)
     for (int first = 0; first < frames; first += 1024) {
         const int got = back->LoadFrames(first);
         for (int k = 0; k < got; ++k)
-            ASSERT_FLOAT_EQ(back->GetValue(k, 1), -float((first + k) % 1000) / 32767.0f) << first + k;
+            ASSERT_FLOAT_EQ(back->GetValue(k, 1), -float((first + k) % 1000) / 32768.0f) << first + k;
     }    if (HaveSox()) { // another program reads the same
         const std::string out = folder.folder / "soxi.txt";
         ASSERT_EQ(RunProgram({"soxi", "-s", disk / "take.wav"}, out), 0);
