@@ -81,7 +81,9 @@ void ReadMeta(TReader& track, int64_t time, TMidiFileSong& song, bool& ended)
         const uint32_t microseconds = track.BigEndian(3);
         if (microseconds == 0)
             throw TDamaged{};
-        song.tempos.push_back({int32_t(time), float(60000000u / microseconds)});
+        // In floating point: whole beats per minute would drift a 90 BPM song
+        // (666667 microseconds) to 89.
+        song.tempos.push_back({int32_t(time), float(60000000.0 / double(microseconds))});
         track.Skip(length - 3);
         return;
     }

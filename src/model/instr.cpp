@@ -8,6 +8,7 @@
 #include "model/smodul.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace qv {
@@ -137,10 +138,15 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
     RefreshVoiceInfoSources();
 }
 
+// The widest tune, in semitones either way: past the keyboard's span, yet
+// always a finite pitch.
+constexpr float kMaxTuneSemitones = 127.0f;
+
 void TInstr::SetTune(float tune, bool recomputeOnly)
 {
+    // Held to a finite range: a file or an event could carry anything.
     if (!recomputeOnly)
-        mTune = tune;
+        mTune = std::isnan(tune) ? 0.0f : std::clamp(tune, -kMaxTuneSemitones, kMaxTuneSemitones);
     const TInstr* parent = ParentInstr();
     mEffectiveTune = parent ? parent->mEffectiveTune + mTune : mTune;
     if (mpMod)

@@ -1,5 +1,7 @@
 #include "osc/eventscheduler.h"
 
+#include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -17,20 +19,28 @@ bool Newer(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
 bool TOSCEventScheduler::Schedule(int kind, int status, int data1, int data2, double time)
 {
-    std::lock_guard lock(mFiling);
-    if (mPending.load(std::memory_order_acquire) >= kCapacity)
+    return File({time, 0, 0, false, kind, status, data1, data2});
+}
+
+bool TOSCEventScheduler::ScheduleAfter(int kind, int status, int data1, int data2, double delay)
+{
+    return File({std::max(delay, 0.0), 0, 0, true, kind, status, data1, data2});
+}
+
+bool TOSCEventScheduler::File(TOSCEventNode node)
+{
+    if (!std::isfinite(node.time))
         return false;
-    TOSCEventNode node;
-    node.time = time;
-    node.order = mNextOrder++;
+    std::lock_guard lock(mFiling);
+    node.order = mNextOrder;
     node.generation = mGeneration.load(std::memory_order_relaxed);
-    node.kind = kind;
-    node.status = status;
-    node.data1 = data1;
-    node.data2 = data2;
-    // Room is certain: the queue holds no more than are pending.
+    // Counted before the push, so that the audio thread never sees it negative.
     mPending.fetch_add(1, std::memory_order_acq_rel);
-    mFiled.Push(node);
+    if (!mFiled.Push(node)) {
+        mPending.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    ++mNextOrder;
     return true;
 }
 
@@ -59,8 +69,10 @@ void TOSCEventScheduler::DeliverDue(double dt)
 // last seen clear is dropped.
 void TOSCEventScheduler::TakeFiled()
 {
+    // At most one queue's worth per tick: a filer that keeps filing while
+    // this drains could otherwise push more than the heap holds at once.
     TOSCEventNode node;
-    while (mFiled.Pop(node)) {
+    for (int taken = 0; taken < kCapacity && mFiled.Pop(node); ++taken) {
         if (Newer(node.generation, mSeenGeneration)) {
             DropHeap();
             mSeenGeneration = node.generation;
@@ -69,17 +81,27 @@ void TOSCEventScheduler::TakeFiled()
             mPending.fetch_sub(1, std::memory_order_acq_rel);
             continue;
         }
-        if (!mSynced) {
-            mClock = node.time;
-            mSynced = true;
-        }
-        Push(node);
+        Take(node);
     }
     const uint32_t generation = mGeneration.load(std::memory_order_acquire);
     if (Newer(generation, mSeenGeneration)) {
         DropHeap();
         mSeenGeneration = generation;
     }
+}
+
+void TOSCEventScheduler::Take(TOSCEventNode node)
+{
+    if (!mSynced) {
+        mClock = node.delayed ? 0.0 : node.time;
+        mSynced = true;
+    }
+    if (node.delayed)
+        node.time += mClock;
+    if (mCount < kCapacity)
+        Push(node);
+    else
+        PushIntoFull(node);
 }
 
 void TOSCEventScheduler::DropHeap()
@@ -89,14 +111,28 @@ void TOSCEventScheduler::DropHeap()
     mSynced = false;
 }
 
-void TOSCEventScheduler::Push(const TOSCEventNode& node)
+void TOSCEventScheduler::Push(const TOSCEventNode& node) { SiftUp(node, mCount++); }
+
+void TOSCEventScheduler::SiftUp(const TOSCEventNode& node, int i)
 {
-    int i = mCount++;
     while (i > 0 && Earlier(node, mHeap[(i - 1) / 2])) {
         mHeap[i] = mHeap[(i - 1) / 2];
         i = (i - 1) / 2;
     }
     mHeap[i] = node;
+}
+
+// The latest event is a leaf: putting an earlier one in its place keeps
+// everything below in order, so sifting up restores the heap.
+void TOSCEventScheduler::PushIntoFull(const TOSCEventNode& node)
+{
+    int latest = mCount / 2;
+    for (int i = latest + 1; i < mCount; ++i)
+        if (Earlier(mHeap[latest], mHeap[i]))
+            latest = i;
+    mPending.fetch_sub(1, std::memory_order_acq_rel);
+    if (Earlier(node, mHeap[latest]))
+        SiftUp(node, latest);
 }
 
 TOSCEventNode TOSCEventScheduler::PopEarliest()

@@ -10,10 +10,17 @@
 // the clock. The clock is set to the time of the first event after creation
 // or a clear and then advances by each tick's length; an event leaves at the
 // first tick at which its time plus the offset is not later than the clock.
-// At most kCapacity events are pending (queued or in the heap); more are
-// dropped. A clear raises a generation number: the audio thread then drops
-// every event filed before it and forgets the clock, so a clear never waits
-// for the audio thread and the audio thread never waits for anyone.
+// An event may also be filed at a delay from now (senders that stamp wall
+// clock time): it takes the clock's time when the audio thread takes it.
+//
+// A time that is not a finite number is refused: it could neither be ordered
+// nor reached. The heap keeps the kCapacity earliest events: when it is full,
+// the latest of them and the newcomer is dropped, so far-future events can
+// never crowd out ones that are due. Between two ticks at most kCapacity
+// events can be filed; more are refused. A clear raises a generation number:
+// the audio thread then drops every event filed before it and forgets the
+// clock, so a clear never waits for the audio thread and the audio thread
+// never waits for anyone.
 #pragma once
 
 #include "model/midiqueue.h"
@@ -32,6 +39,7 @@ struct TOSCEventNode {
     double time = 0.0;
     uint64_t order = 0;      // filing order, for events with equal times
     uint32_t generation = 0; // the clears that came before it
+    bool delayed = false;    // time counts from the clock when taken
     int32_t kind = -1;
     int32_t status = -1;
     int32_t data1 = 0;
@@ -46,16 +54,19 @@ public:
     TOSCEventScheduler(const TOSCEventScheduler&) = delete;
     TOSCEventScheduler& operator=(const TOSCEventScheduler&) = delete;
 
-    // Any thread but the audio thread: files an event at the time (a finite
-    // number of seconds); false when kCapacity events are pending.
+    // Any thread but the audio thread: files an event at the time in
+    // seconds; false when the time is not a finite number or kCapacity
+    // events were filed since the last tick.
     bool Schedule(int kind, int status, int data1, int data2, double time);
+    // The same at `delay` seconds after the clock (at once when not positive).
+    bool ScheduleAfter(int kind, int status, int data1, int data2, double delay);
     // Any thread but the audio thread: drops every event filed so far and
     // leaves the clock to the next event. Takes effect at the next tick.
     void Clear();
     // Audio thread, once per control tick of dt seconds: delivers what is
     // due through the callback, in time order. Wait-free.
     void DeliverDue(double dt);
-    // Events filed and neither delivered nor dropped by a tick yet. Any thread.
+    // Events filed and neither delivered nor dropped yet. Any thread.
     int PendingCount() const { return mPending.load(std::memory_order_acquire); }
 
     // Seconds added to every event's time before the due test. Any thread.
@@ -63,9 +74,15 @@ public:
     double GetTimeOffset() const { return mOffset.load(std::memory_order_relaxed); }
 
 private:
+    bool File(TOSCEventNode node);
     // Audio thread.
     void TakeFiled();
+    void Take(TOSCEventNode node);
     void Push(const TOSCEventNode& node);
+    // A full heap: the newcomer replaces the latest event when it is earlier,
+    // else it is dropped.
+    void PushIntoFull(const TOSCEventNode& node);
+    void SiftUp(const TOSCEventNode& node, int i);
     TOSCEventNode PopEarliest();
     void DropHeap();
 

@@ -90,6 +90,7 @@ void TOSCDispatcher::Start()
     FillAddressTable();
     ReadSettings();
     mPorts = std::make_unique<TOSCPortManager>(*this, *mErrors);
+    mPorts->SetClockOrigin(NTPTimeNow());
     mStarted = true;
 }
 
@@ -158,24 +159,25 @@ void TOSCDispatcher::OnMethod(void* context, int tag, const TOSCMessage& message
 {
     auto& self = *static_cast<TOSCDispatcher*>(context);
     const int count = ArgumentCount(tag);
-    if (!self.IsEnabled() || message.argumentBytes != 4 * count)
-        return;
     int32_t data[2] = {0, 0};
-    for (int i = 0; i < count; ++i) {
-        data[i] = GetOSCInt(message.arguments + 4 * i);
+    if (!self.IsEnabled() || OSCIntArguments(message, data, 2) != count)
+        return;
+    for (int i = 0; i < count; ++i)
         if (!IsDataByte(data[i]))
             return;
-    }
     const bool system = tag >= kSystemIndex;
     const int kind = system ? kMidiSystem : tag / kChannels;
     const int status = system ? tag - kSystemIndex : tag % kChannels;
-    self.mSchedule->Schedule(kind, status, data[0], data[1], message.time);
+    if (message.delayed)
+        self.mSchedule->ScheduleAfter(kind, status, data[0], data[1], message.time);
+    else
+        self.mSchedule->Schedule(kind, status, data[0], data[1], message.time);
 }
 
 void TOSCDispatcher::OnReset(void* context, int, const TOSCMessage& message)
 {
     auto& self = *static_cast<TOSCDispatcher*>(context);
-    if (self.IsEnabled() && message.argumentBytes == 0)
+    if (self.IsEnabled() && OSCIntArguments(message, nullptr, 0) == 0)
         self.mSchedule->Clear();
 }
 
@@ -195,6 +197,7 @@ void TOSCDispatcher::Reset()
         return;
     mSchedule->Clear();
     mSendClock.store(0.0, std::memory_order_relaxed);
+    mPorts->SetClockOrigin(NTPTimeNow());
     SendReset();
 }
 
@@ -222,7 +225,7 @@ void TOSCDispatcher::SendBundle(int addressIndex, const int32_t* arguments, int 
         return;
     TOSCPacketBuilder packet;
     packet.OpenBundle(kOSCImmediately + double(float(SendClock())));
-    packet.OpenMessage(mAddresses[size_t(addressIndex)]);
+    packet.OpenMessage(mAddresses[size_t(addressIndex)], count);
     for (int i = 0; i < count; ++i)
         packet.AddInt(arguments[i]);
     packet.CloseBundle();
@@ -234,7 +237,7 @@ void TOSCDispatcher::SendReset()
     if (!IsEnabled())
         return;
     TOSCPacketBuilder packet;
-    packet.OpenMessage(kResetAddress);
+    packet.OpenMessage(kResetAddress, 0);
     Queue(packet);
 }
 

@@ -8,11 +8,14 @@
 // delivers what is due to the ensemble's dispatch, without a lock. Data
 // values outside 0..127 drop the event: they are not MIDI.
 //
+// Incoming messages may come in the program's own form or in OSC 1.0 with
+// type tags (oscwire.h); an NTP time tag is filed at its distance from now.
+//
 // Outgoing: every MIDI message the ensemble sends to a MIDI output becomes a
 // bundle stamped with the send clock (seconds of audio time since the last
 // reset) holding one message, built in its own buffer on the sending thread
 // and pushed onto the port manager's lock-free queue; the send thread sends
-// it to every peer (oscportmanager.h). "/quorvel/internal/reset" goes out
+// it to every peer (oscportmanager.h), in the form the peer asks for. "/quorvel/internal/reset" goes out
 // when OSC comes on and whenever processing stops.
 //
 // Life: created idle with the ensemble; the first Enable opens the ports

@@ -14,6 +14,8 @@ const char kInPortSetting[] = "OSCInPort_Port";
 
 TStr PeerNameSetting(int index) { return FormatStr("OSCOutPort_PeerName%d", index); }
 TStr PeerPortSetting(int index) { return FormatStr("OSCOutPort_PeerPort%d", index); }
+// 1: the peer reads the program's own form; absent or 0: OSC 1.0.
+TStr PeerFormSetting(int index) { return FormatStr("OSCOutPort_PeerOwnForm%d", index); }
 
 // A flood of datagrams still lets the thread see a stop request this often.
 constexpr int kDatagramsPerRound = 64;
@@ -22,8 +24,8 @@ constexpr int kDatagramsPerRound = 64;
 
 // ---- ports ----
 
-TOSCPort::TOSCPort(TStr host, int port, std::optional<TUDPAddress> address)
-    : mHost(std::move(host)), mPort(port), mAddress(std::move(address)), mEnabled(mAddress.has_value())
+TOSCPort::TOSCPort(TStr host, int port, std::optional<TUDPAddress> address, TOSCForm form)
+    : mHost(std::move(host)), mPort(port), mForm(form), mAddress(std::move(address)), mEnabled(mAddress.has_value())
 {
 }
 
@@ -75,6 +77,7 @@ void TOSCPortManager::ReadSettings()
         const int port = RegistryReadInt(PeerPortSetting(index), 0);
         if (host.IsEmpty() || port == 0)
             break;
+        const TOSCForm form = RegistryReadInt(PeerFormSetting(index), 0) == 1 ? TOSCForm::Own : TOSCForm::Standard;
         // One start without the network must not forget a peer: one that
         // cannot be looked up now stays in the list, disabled.
         std::optional<TUDPAddress> address;
@@ -85,7 +88,7 @@ void TOSCPortManager::ReadSettings()
         }
         {
             TCriticalSectionLock lock(*mOutPortMutex);
-            mPeers.push_back(std::make_unique<TOSCPort>(host, port, std::move(address)));
+            mPeers.push_back(std::make_unique<TOSCPort>(host, port, std::move(address), form));
         }
         ++mPeersRead;
     }
@@ -104,10 +107,15 @@ void TOSCPortManager::WriteSettings()
     for (size_t index = 0; index < mPeers.size(); ++index) {
         StoreStr(PeerNameSetting(int(index)), mPeers[index]->GetName());
         StoreInt(PeerPortSetting(int(index)), mPeers[index]->GetPort());
+        if (mPeers[index]->GetForm() == TOSCForm::Own)
+            StoreInt(PeerFormSetting(int(index)), 1);
+        else
+            Forget(PeerFormSetting(int(index)));
     }
     for (int index = int(mPeers.size()); index < mPeersRead; ++index) {
         Forget(PeerNameSetting(index));
         Forget(PeerPortSetting(index));
+        Forget(PeerFormSetting(index));
     }
 }
 
@@ -169,12 +177,12 @@ int TOSCPortManager::ListeningPort() const
     return mReceiver && mReceiver->IsRunning() ? mReceiver->LocalPort() : -1;
 }
 
-void TOSCPortManager::AddOutPort(const TStr& host, int port)
+void TOSCPortManager::AddOutPort(const TStr& host, int port, TOSCForm form)
 {
     RemoveOutPort(host, port);
     std::unique_ptr<TOSCPort> peer;
     try {
-        peer = std::make_unique<TOSCPort>(host, port, TUDPAddress(host, port));
+        peer = std::make_unique<TOSCPort>(host, port, TUDPAddress(host, port), form);
     } catch (const TUDPError& error) {
         error.Report();
         return;
@@ -221,21 +229,27 @@ void TOSCPortManager::OnReceive(TUDPSocket& socket)
             return;
 }
 
-// Sends each packet to every enabled peer before it leaves the queue; when
-// the socket is full, the next call resumes at the same peer with the same
-// packet.
+// Sends each packet to every enabled peer, in the peer's form, before it
+// leaves the queue; when the socket is full, the next call resumes at the
+// same peer with the same packet.
 bool TOSCPortManager::SendQueued(TUDPSocket& socket)
 {
     const uint8_t* data = nullptr;
     int size = 0;
+    uint8_t standard[TOSCPacketBuilder::kCapacity];
     while (mQueue->Peek(data, size)) {
+        const int standardSize = TranslateToStandardOSC(data, size, mClockOrigin.load(std::memory_order_relaxed),
+                                                        standard, int(sizeof standard));
         {
             TCriticalSectionLock lock(*mOutPortMutex);
             if (mNextPeer >= mPeers.size())
                 mNextPeer = 0;
             for (; mNextPeer < mPeers.size(); ++mNextPeer) {
                 TOSCPort& peer = *mPeers[mNextPeer];
-                if (peer.IsEnabled() && !peer.Send(socket, data, size))
+                const bool own = peer.GetForm() == TOSCForm::Own;
+                if (!peer.IsEnabled() || (!own && standardSize == 0))
+                    continue;
+                if (!(own ? peer.Send(socket, data, size) : peer.Send(socket, standard, standardSize)))
                     return true;
             }
         }

@@ -1,6 +1,9 @@
 // The OSC layer's UDP endpoints: at most one in port on this machine, with a
 // receive socket listening on all local interfaces, and a list of peers to
-// which one send socket sends every outgoing packet.
+// which one send socket sends every outgoing packet. Packets are queued in
+// the program's own form; a peer that speaks the standard form (the default)
+// gets each one rewritten in OSC 1.0, its time placed on the wall clock as it
+// stood when the send clock was last reset.
 //
 // Threads. The UI thread changes the ports and reads them for display under
 // the in-port and out-port mutexes. The receive socket's thread reads
@@ -35,10 +38,11 @@ public:
 // looked up is kept disabled, so that it is stored again.
 class TOSCPort {
 public:
-    TOSCPort(TStr host, int port, std::optional<TUDPAddress> address);
+    TOSCPort(TStr host, int port, std::optional<TUDPAddress> address, TOSCForm form = TOSCForm::Standard);
 
     const TStr& GetName() const { return mHost; }
     int GetPort() const { return mPort; }
+    TOSCForm GetForm() const { return mForm; }
     bool IsEnabled() const { return mEnabled.load(std::memory_order_acquire); }
 
     // True when the socket took the packet, false when it would block.
@@ -52,6 +56,7 @@ public:
 private:
     TStr mHost;
     int mPort;
+    TOSCForm mForm;
     std::optional<TUDPAddress> mAddress;
     std::atomic<bool> mEnabled;
 };
@@ -70,7 +75,7 @@ public:
 
     // ---- UI thread; failures are shown and leave the manager usable ----
     void SetInPort(int port);
-    void AddOutPort(const TStr& host, int port);
+    void AddOutPort(const TStr& host, int port, TOSCForm form = TOSCForm::Standard);
     void RemoveOutPort(const TStr& host, int port);
     void RemoveOutPortAt(int position);
     // The position of the first equal peer, or PeerCount() when none.
@@ -90,6 +95,8 @@ public:
     // Any thread, the audio thread too: copies the packet onto the queue
     // and wakes the send thread. Dropped while no send socket exists.
     void QueuePacket(const uint8_t* data, int size);
+    // The wall clock (an NTP time) at which the send clock stood at 0. Any thread.
+    void SetClockOrigin(double ntpTime) { mClockOrigin.store(ntpTime, std::memory_order_relaxed); }
 
 private:
     void ReadSettings();
@@ -113,6 +120,7 @@ private:
     std::unique_ptr<TUDPSocket> mSender;
     std::atomic<bool> mSending{false};
     std::unique_ptr<TOSCPacketQueue> mQueue;
+    std::atomic<double> mClockOrigin{0.0};
     size_t mNextPeer = 0;
 };
 

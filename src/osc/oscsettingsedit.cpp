@@ -81,9 +81,17 @@ void TOSCSettingsEdit::StorePeer(const TStr& editedHost, int editedPort, const T
 {
     if (host.IsEmpty())
         return;
-    if (!editedHost.IsEmpty())
+    // An edited peer keeps the form it is sent in.
+    TOSCForm form = TOSCForm::Standard;
+    if (!editedHost.IsEmpty()) {
+        mPorts.LockOutPorts();
+        const int position = mPorts.FindOutPort(editedHost, editedPort);
+        if (position < mPorts.PeerCount())
+            form = mPorts.Peer(position).GetForm();
+        mPorts.UnlockOutPorts();
         mPorts.RemoveOutPort(editedHost, editedPort);
-    mPorts.AddOutPort(host, port);
+    }
+    mPorts.AddOutPort(host, port, form);
 }
 
 void TOSCSettingsEdit::RemovePeerAt(int position)

@@ -53,9 +53,10 @@ void DoubleToExtended(double value, unsigned char bytes[10])
 
 void TAIFFFormChunk::ApplyTo(TAudioFile& file)
 {
-    // AIFF-C data other than plain big-endian integers would be read as noise.
+    // AIFF-C data other than big-endian integers or floats would be read as noise.
     auto* common = dynamic_cast<const TAIFFCommonChunk*>(FindChild(MakeChunkId("COMM")));
-    if (FormType() == MakeChunkId("AIFC") && common && common->Compression() != MakeChunkId("NONE"))
+    if (FormType() == MakeChunkId("AIFC") && common && common->Compression() != MakeChunkId("NONE")
+        && !common->HoldsFloats())
         FailFile(*file.GetFile(), kMsgFormatUnsupported);
     auto* markers = dynamic_cast<const TAIFFMarkerChunk*>(FindChild(MakeChunkId("MARK")));
     auto* instrument = dynamic_cast<const TAIFFInstrumentChunk*>(FindChild(MakeChunkId("INST")));
@@ -86,6 +87,12 @@ void TAIFFCommonChunk::Read(IFile& file)
         file.ReadRaw(mCompression.data(), 4);
 }
 
+bool TAIFFCommonChunk::HoldsFloats() const
+{
+    // Both spellings of the 32-bit float type are in use.
+    return mCompression == MakeChunkId("fl32") || mCompression == MakeChunkId("FL32");
+}
+
 void TAIFFCommonChunk::Write(IFile& file)
 {
     file.WriteInt16(mChannels);
@@ -99,7 +106,7 @@ void TAIFFCommonChunk::ApplyTo(TAudioFile& file)
     const double rate = ExtendedToDouble(mRate);
     // Out of range (or not a number) gives 0, which opening refuses.
     const int wholeRate = rate >= 1.0 && rate <= double(INT32_MAX) ? int(rate) : 0;
-    file.SetFormat(0, 1, mBits, mChannels, wholeRate, 0, 0);
+    file.SetFormat(HoldsFloats() ? 1 : 0, 1, mBits, mChannels, wholeRate, 0, 0);
 }
 
 TAIFFMarkerChunk::TAIFFMarkerChunk(const IAudioFile& file)

@@ -1,5 +1,6 @@
 // FORM/AIFF files: the chunks "COMM" (format, with the rate as an 80-bit
-// extended float), "MARK" (markers, which lie between frames), "INST" (root
+// extended float; AIFF-C adds a compression type, of which uncompressed
+// integers and 32-bit floats are read), "MARK" (markers, which lie between frames), "INST" (root
 // key and the sustain loop as a pair of marker ids), "SSND" (interleaved
 // big-endian signed frames after an offset and a block size) and the analysis
 // chunk "Anal". New files hold "COMM", "MARK", "INST", "SSND" and "Anal".
@@ -39,6 +40,8 @@ public:
     TChunkId GetId() const override { return MakeChunkId("COMM"); }
     // The compression type of the extended (AIFF-C) form; "NONE" otherwise.
     TChunkId Compression() const { return mCompression; }
+    // An AIFF-C file of 32-bit big-endian floats.
+    bool HoldsFloats() const;
 
 private:
     int mChannels = 0;

@@ -78,7 +78,8 @@ void TAudioBuf::SetFormat(int isFloat, int interleaved, int bits, int channels, 
 
 void TAudioBuf::Allocate()
 {
-    mScale = mIsFloat ? 1.0f : float(1.0 / (std::ldexp(1.0, std::clamp(mBits, 1, 32) - 1) - 1.0));
+    // A power of two: integer samples become floats and back without loss.
+    mScale = mIsFloat ? 1.0f : float(1.0 / std::ldexp(1.0, std::clamp(mBits, 1, 32) - 1));
     FreeSamples();
     mBuffers.assign(mInterleaved ? 1 : size_t(mChannels), nullptr);
     SetLength(mLength);
@@ -146,9 +147,10 @@ void TAudioBuf::Store(unsigned char* address, float value) const
         std::memcpy(address, &value, sizeof value);
         return;
     }
-    // In double precision, so that full scale gives 32766 and -32767 at 16 bits.
-    StoreInteger(address, TruncateToInt32(double(value) / double(mScale)));
+    StoreInteger(address, RoundToSampleWidth(double(value) / double(mScale), StoredWidth()));
 }
+
+int TAudioBuf::StoredWidth() const { return mBits <= 8 ? 8 : (mBits <= 16 ? 16 : (mBits <= 24 ? 24 : 32)); }
 
 void TAudioBuf::StoreInteger(unsigned char* address, int32_t sample) const
 {
@@ -212,8 +214,8 @@ int TAudioBuf::WriteFromChannels(const TChannelBuffer& from, int count, int fram
         return 0;
     count = std::min({count, mLength + mMargin - frame, from.Length() - index});
     const int channels = std::min(mChannels, from.Channels());
-    // The reciprocal of the scale as a float: 32767 for 16 bits, 127 for 8.
-    const float factor = float(1.0 / double(mScale));
+    const double factor = 1.0 / double(mScale);
+    const int width = StoredWidth();
     for (int c = 0; c < channels; ++c) {
         const float* x = from.Channel(c);
         for (int k = 0; x && k < count; ++k) {
@@ -221,7 +223,7 @@ int TAudioBuf::WriteFromChannels(const TChannelBuffer& from, int count, int fram
             if (mIsFloat)
                 std::memcpy(address, &x[index + k], sizeof(float));
             else
-                StoreInteger(address, TruncateToInt32(x[index + k] * factor));
+                StoreInteger(address, RoundToSampleWidth(double(x[index + k]) * factor, width));
         }
     }
     return std::max(count, 0);

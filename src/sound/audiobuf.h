@@ -6,8 +6,10 @@
 // optional guard margin of frames before frame 0 and after the last frame, so
 // that an interpolating reader may run a few frames past either end. Samples
 // keep their stored form; the value accessors turn them into normalised floats
-// (integers times 1 / (2^(bits-1) - 1)) and back, with clamping, and wrap
-// frame numbers around the sound. The audio kernels do not use the accessors:
+// (integers times 1 / 2^(bits-1), so every step is exact and full scale is
+// -1 .. 1 - 1/2^(bits-1)) and back, rounded to the nearest step, with
+// clamping, and wrap frame numbers around the sound. A sound loaded and saved
+// unchanged thus keeps every sample. The audio kernels do not use the accessors:
 // they read the arrays through GetBuffers and GetSampleAddress.
 //
 // The sample arrays of every buffer come from one private heap shared by all
@@ -145,6 +147,8 @@ private:
     void Store(unsigned char* address, float value) const;
     // The low bytes of the sample, in the buffer's width.
     void StoreInteger(unsigned char* address, int32_t sample) const;
+    // The bits of the integer word a sample takes: 8, 16, 24 or 32.
+    int StoredWidth() const;
     float Load(const unsigned char* address) const;
 
     int mLength = 0;

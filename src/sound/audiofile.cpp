@@ -270,12 +270,13 @@ void TAudioFile::Save(const IAudioBuf& source, int count)
     TChannelBuffer input(channels, channels, source.GetRate(), sourceBlock);
     TProgressScope progress(*this, MakeStr("Saving Audio to File ") + mName->GetName(1));
     int64_t written = 0;
-    // Writes converted frames in work blocks, clipped to 16-bit full scale,
-    // never more than the frames the header reserved.
+    // Writes converted frames in work blocks, never more than the frames the
+    // header reserved. Writing rounds each value to its step and holds it to
+    // the sample's range (-32768 .. 32767 at 16 bits), so that both ends of
+    // full scale survive; the device's symmetric clip would not keep -32768.
     auto write = [&](int frames) {
         const TChannelBuffer& out = converter.Output();
         frames = int(std::min<int64_t>(frames, total - written));
-        ClipBuffersToFullScale(out, frames);
         for (int at = 0; at < frames; at += block) {
             const int piece = std::min(block, frames - at);
             WriteFromChannels(out, piece, 0, at);

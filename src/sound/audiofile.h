@@ -11,7 +11,10 @@
 // the half-made object and passes on one of the messages 20087..20095 or
 // 20168 with the file's name, so callers tell the kinds apart by LastErrorId.
 // Loaded are 1- and 2-channel files of 8-, 16-, 24- and 32-bit integers and
-// 32-bit floats; written are 16-bit files (and 8-bit AIFF files).
+// 32-bit floats (WAV, and AIFF-C "fl32"); written are 16-bit files (and 8-bit
+// AIFF files). Integer samples scale by 1/2^(bits-1) and are written rounded
+// to the nearest step, so a sound loaded and saved unchanged keeps every
+// sample, full scale included.
 //
 // Rates convert with the fixed-ratio resampler where it has a filter for the
 // ratio, else with a general-ratio converter. Objects are used on one thread

@@ -25,6 +25,14 @@ constexpr float kDefaultEngineRate = 44100.0f;
 
 int ClampKey(int key) { return std::clamp(key, 0, kLastKey); }
 
+// The ranges the sample page allows, which files shared by others must keep
+// too: with them every pitch factor is a finite number.
+// The tune has no control of its own: past the keyboard's span is enough.
+constexpr int kDetuneLimitCents = 100;
+constexpr int kTuneLimitSemitones = 127;
+int ClampDetune(int cents) { return std::clamp(cents, -kDetuneLimitCents, kDetuneLimitCents); }
+int ClampTune(int semitones) { return std::clamp(semitones, -kTuneLimitSemitones, kTuneLimitSemitones); }
+
 // A key or velocity as the lookup takes it: truncated toward zero, made
 // non-negative and limited to 127 (NaN counts as 0).
 int LookupIndex(float value)
@@ -62,11 +70,11 @@ public:
         Changed();
     }
     int GetRootKey() const override { return mRootKey; }
-    void SetRootKey(int key) override { StoreAndRepitch(mRootKey, key); }
+    void SetRootKey(int key) override { StoreAndRepitch(mRootKey, ClampKey(key)); }
     int GetTune() const override { return mTune; }
-    void SetTune(int semitones) override { StoreAndRepitch(mTune, semitones); }
+    void SetTune(int semitones) override { StoreAndRepitch(mTune, ClampTune(semitones)); }
     int GetDetune() const override { return mDetune; }
-    void SetDetune(int cents) override { StoreAndRepitch(mDetune, cents); }
+    void SetDetune(int cents) override { StoreAndRepitch(mDetune, ClampDetune(cents)); }
     int GetGain() const override { return mGain; }
     void SetGain(int gain) override { StoreAndNotify(mGain, gain); }
     float GetPan() const override { return mPan; }
@@ -663,9 +671,9 @@ void TAudioFileMapEntry::ReadFromStream(TInOut& s, int version)
 {
     AttachSound(ReadSoundReference(this, s, mMap->GetAnalyseOnLoad(), version));
     mLeftSplit = ClampKey(ReadFileInt(s));
-    mRootKey = ReadFileInt(s);
-    mTune = ReadFileInt(s);
-    mDetune = ReadFileInt(s);
+    mRootKey = ClampKey(ReadFileInt(s));
+    mTune = ClampTune(ReadFileInt(s));
+    mDetune = ClampDetune(ReadFileInt(s));
     mGain = ReadFileInt(s);
     if (version >= kPanVersion)
         mPan = ReadPan(s);

@@ -91,8 +91,12 @@ void TFileChunk::ReadChunk(IFile& file, int depth)
     if (file.ByteOrder() == 1)
         size = Swap32(size);
     const int64_t bodyStart = file.Tell();
-    const int64_t end = bodyStart + WithPad(size);
+    int64_t end = bodyStart + WithPad(size);
     if (IsContainer()) {
+        // Writers that stream (and never come back to the header) leave a
+        // container size past the end of the file: it then ends with the
+        // file, and the chunks inside must still be whole.
+        end = std::min(end, bodyStart + file.Remaining());
         if (depth >= kMaxDepth || size < uint32_t(mOwnSize))
             FailFile(file, kMsgCorrupt);
         Read(file);

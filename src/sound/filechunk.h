@@ -7,7 +7,8 @@
 // reading and reserved on writing: frames are read and written in place.
 //
 // Every size is checked before it is used: a chunk must fit the bytes left in
-// the file, a leaf's fields must fit its body, and a count read from a body
+// the file (a container whose size runs past the end ends with the file, as
+// writers that stream leave it), a leaf's fields must fit its body, and a count read from a body
 // must fit the bytes left in it. A chunk that does not fit fails the file with
 // 20090 ("seems to be corrupt"), naming the file.
 #pragma once

@@ -1,5 +1,5 @@
-// Sample words in memory: integer truncation that never overflows, and the
-// packed three-byte form of 24-bit samples (little-endian, as in memory).
+// Sample words in memory: integer truncation and rounding that never
+// overflow, and the packed three-byte form of 24-bit samples (little-endian, as in memory).
 #pragma once
 
 #include <cmath>
@@ -16,6 +16,20 @@ inline int32_t TruncateToInt32(double x)
     if (x >= 2147483647.0)
         return INT32_MAX;
     return int32_t(x);
+}
+
+// x rounded to the nearest integer (halves away from zero) and held to the
+// range of a signed sample of `bits` bits (8 .. 32); NaN gives 0.
+inline int32_t RoundToSampleWidth(double x, int bits)
+{
+    const double top = std::ldexp(1.0, bits - 1);
+    if (std::isnan(x))
+        return 0;
+    if (x >= top - 0.5)
+        return int32_t(top - 1.0);
+    if (x <= -top)
+        return int32_t(-top);
+    return int32_t(std::lround(x));
 }
 
 inline int32_t LoadInt24(const unsigned char* p)

@@ -122,6 +122,7 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << "python3-mido writes the file";
         return path;
     }
+    std::vector<size_t> OnsetsOfFile(const std::string& path, int blocks);
     bool Load(const std::string& path)
     {
         const bool loaded = player->LoadMidiFile(FileName(path).Get()) == 1;
@@ -279,14 +280,21 @@ TEST_F(MidiFilePlayer, RefusesDamagedFilesWithAMessageAndKeepsNothing)
     }
 }
 
-TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes)
+// Plays the file through the driver without audio for the given blocks and
+// answers the sample positions where a note starts to sound.
+std::vector<size_t> MidiFilePlayer::OnsetsOfFile(const std::string& path, int blocks)
 {
     PrepareSynth();
+    ensemble->PlayMidiFile(*FileName(path));
+    port->TransportStart();
+    return Onsets(Render(blocks));
+}
+
+TEST_F(MidiFilePlayer, ThroughTheDriverWithoutAudioTheNotesSoundAtTheTemposTimes)
+{
     // 150 bpm: a quarter note lasts 0.4 s; notes at 0 and at the third quarter (0.8 s).
     const std::string notes = Bytes({0x00, 0x90, 69, 100, 0x60, 0x80, 69, 0, 0x60, 0x90, 69, 100, 0x60, 0x80, 69, 0});
-    ensemble->PlayMidiFile(*FileName(Write("tune.mid", Header(1, 96) + Track(kTempo150 + notes + kEndOfTrack))));
-    port->TransportStart();
-    const std::vector<size_t> onsets = Onsets(Render(200));
+    const std::vector<size_t> onsets = OnsetsOfFile(Write("tune.mid", Header(1, 96) + Track(kTempo150 + notes + kEndOfTrack)), 200);
     ASSERT_EQ(onsets.size(), 2u);
     EXPECT_LE(onsets[0], size_t(TNoAudio::kPortFrames));
     EXPECT_NEAR(double(onsets[1]), 0.8 * 44100, TNoAudio::kPortFrames);
@@ -319,6 +327,24 @@ TEST_F(MidiFilePlayer, TheTransportPlaysTheWholeSongAndAStoppedSongStaysSilent)
         Render(1);
         EXPECT_FALSE(player->HasEnded()) << pass;
     }
+}
+
+// 90 BPM is 666667 microseconds per quarter note, which whole beats per
+// minute would play at 89: six beats 45 ms (about 2000 samples) late.
+TEST_F(MidiFilePlayer, AMidoFileAt90BpmPlaysItsBeatsOnTime)
+{
+    const std::string path = WriteWithMido("ninety.mid", 480, R"(
+events = [MetaMessage('set_tempo', tempo=mido.bpm2tempo(90), time=0)]
+for beat in range(7):
+    events += [Message('note_on', note=69, velocity=100, time=0 if beat == 0 else 240),
+               Message('note_off', note=69, velocity=0, time=240)]
+tracks = [MidiTrack(events)]
+assert mido.bpm2tempo(90) == 666667)");
+    const std::vector<size_t> onsets = OnsetsOfFile(path, 720);
+    ASSERT_EQ(onsets.size(), 7u);
+    const double samplesPerBeat = 0.666667 * 44100;
+    for (size_t beat = 1; beat < onsets.size(); ++beat)
+        EXPECT_NEAR(double(onsets[beat] - onsets[0]), samplesPerBeat * double(beat), 64) << "beat " << beat;
 }
 
 TEST_F(MidiFilePlayer, AnEnsembleOpensTheMidiFileOfItsNameBesideIt)

@@ -4,6 +4,9 @@
 #include "base/stream.h"
 #include "../base/memorystream.h"
 
+#include <cmath>
+#include <utility>
+
 namespace qv {
 namespace {
 
@@ -204,6 +207,17 @@ TEST_F(Instr, NestedInstrumentsFollowTheirParentsTune)
     instr().SetTune(-5.0f, false);
     EXPECT_FLOAT_EQ(-4.0f, inner->GetEffectiveTune());
     EXPECT_FLOAT_EQ(1.0f, inner->GetTune());
+}
+
+// A tune from a file or an event is held to a finite range, so that every
+// pitch it moves stays a number.
+TEST_F(Instr, ATuneThatIsNoNumberOrOutOfRangeIsHeld)
+{
+    const std::pair<float, float> cases[] = {{std::nanf(""), 0.0f}, {1e9f, 127.0f}, {-HUGE_VALF, -127.0f}, {-12.5f, -12.5f}};
+    for (const auto& [given, held] : cases) {
+        instr().SetTune(given, false);
+        EXPECT_EQ(instr().GetTune(), held) << given;
+    }
 }
 
 TEST_F(Instr, VoiceCountReachesTheEngineBlocksOfItsModules)

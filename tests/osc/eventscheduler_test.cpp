@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -75,7 +76,7 @@ TEST_F(EventScheduler, AnOffsetDelaysEveryEventByWholeTicks)
     EXPECT_EQ(Ticks(1), 1u);
 }
 
-TEST_F(EventScheduler, The513thPendingEventIsDroppedUntilOneLeaves)
+TEST_F(EventScheduler, The513thEventFiledBetweenTwoTicksIsDroppedUntilTheNextTick)
 {
     for (int i = 0; i < TOSCEventScheduler::kCapacity; ++i)
         ASSERT_TRUE(scheduler.Schedule(1, 0, 60, 100, 1.0 + i));
@@ -83,6 +84,52 @@ TEST_F(EventScheduler, The513thPendingEventIsDroppedUntilOneLeaves)
     EXPECT_EQ(Ticks(1), 1u);
     EXPECT_TRUE(scheduler.Schedule(1, 0, 61, 100, 1.0));
     EXPECT_EQ(scheduler.PendingCount(), TOSCEventScheduler::kCapacity);
+}
+
+TEST_F(EventScheduler, TimesThatAreNoNumberAreRefusedAndLeaveTheClockAlone)
+{
+    for (double time : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_FALSE(scheduler.Schedule(1, 0, 60, 100, time)) << time;
+    EXPECT_FALSE(scheduler.ScheduleAfter(1, 0, 60, 100, std::nan("")));
+    EXPECT_EQ(scheduler.PendingCount(), 0);
+    scheduler.Schedule(1, 0, 61, 100, 10.0);
+    scheduler.Schedule(0, 0, 61, 0, 10.25); // 16 ticks after
+    EXPECT_EQ(Ticks(1), 1u);
+    EXPECT_EQ(Ticks(15), 1u);
+}
+
+// A flood of far-future events fills the heap; what is due still gets in
+// and leaves at once, pushing out the farthest, and the count stays bounded.
+TEST_F(EventScheduler, FarFutureEventsNeverKeepDueOnesOut)
+{
+    scheduler.Schedule(1, 0, 1, 100, 0.0); // sets the clock
+    Ticks(1);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < TOSCEventScheduler::kCapacity; ++i)
+            ASSERT_TRUE(scheduler.Schedule(1, 0, 2, 100, 1e6 + round * 1000 + i));
+        Ticks(1);
+    }
+    EXPECT_EQ(scheduler.PendingCount(), TOSCEventScheduler::kCapacity);
+    ASSERT_TRUE(scheduler.Schedule(1, 0, 3, 100, kOSCImmediately));
+    ASSERT_TRUE(scheduler.Schedule(1, 0, 4, 100, 0.25)); // the 16th tick after the clock was set
+    EXPECT_EQ(Ticks(1), 1u);                              // the 5th
+    EXPECT_EQ(delivered.back().data1, 3);
+    EXPECT_EQ(Ticks(10), 0u);
+    EXPECT_EQ(Ticks(1), 1u);
+    EXPECT_EQ(delivered.back().data1, 4);
+    EXPECT_EQ(scheduler.PendingCount(), TOSCEventScheduler::kCapacity - 2);
+}
+
+TEST_F(EventScheduler, DelayedEventsCountFromTheClockWhenTaken)
+{
+    scheduler.ScheduleAfter(1, 0, 60, 100, 0.25); // unsynced: the clock starts at 0
+    EXPECT_EQ(Ticks(15), 0u);
+    EXPECT_EQ(Ticks(1), 1u);
+    scheduler.ScheduleAfter(1, 0, 61, 100, -3.0); // already past: at once
+    scheduler.Schedule(1, 0, 62, 100, 1.0);       // the clock's own time base: 0.75 s on
+    EXPECT_EQ(Ticks(1), 1u);
+    EXPECT_EQ(delivered.back().data1, 61);
+    EXPECT_EQ(Ticks(47), 1u);
 }
 
 TEST_F(EventScheduler, ClearDropsEverythingFiledBeforeItAndTheNextEventSetsTheClock)

@@ -5,6 +5,7 @@
 
 #include "base/messagerecorder.h"
 #include "model/allocationcount.h"
+#include "base/scratchfolder.h"
 #include "base/settings.h"
 #include "devices/noaudioensemble.h"
 #include "devices/scratchsettings.h"
@@ -13,6 +14,7 @@
 #include "model/scheduler.h"
 #include "osc/oscdispatcher.h"
 #include "osc/oscsettingsedit.h"
+#include "sound/programs.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +32,19 @@ struct TDelivered {
     bool operator==(const TDelivered&) const = default;
 };
 
-void StorePeer(int index, const char* host, int port)
+void StorePeer(int index, const char* host, int port, bool ownForm = false)
 {
     RegistryWriteStr(FormatStr("OSCOutPort_PeerName%d", index), MakeStr(host));
     RegistryWriteInt(FormatStr("OSCOutPort_PeerPort%d", index), port);
+    if (ownForm)
+        RegistryWriteInt(FormatStr("OSCOutPort_PeerOwnForm%d", index), 1);
+}
+
+// An NTP time tag as seconds.
+double NTPSeconds(const TBytes& bytes, size_t at)
+{
+    auto word = [&](size_t i) { return uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]; };
+    return double(word(at)) + double(word(at + 4)) / 4294967296.0;
 }
 
 struct OSCObject : ::testing::Test {
@@ -81,10 +92,15 @@ TEST_F(OSCObject, MatchingMessagesBecomeEventsAtTheNextTick)
     Append(typeTagged, Padded(",ii"));
     Append(typeTagged, BigEndian(60));
     Append(typeTagged, BigEndian(100));
+    EXPECT_EQ(Deliver(typeTagged), (std::vector<TDelivered>{{1, 3, 60, 100}})); // OSC 1.0
+    TBytes wrongTypes = Padded("/MIDI/channel/3/note-on");
+    Append(wrongTypes, Padded(",is"));
+    Append(wrongTypes, BigEndian(60));
+    Append(wrongTypes, Padded("loud"));
     TBytes thirty = Message("/MIDI/channel/3/note-on", {60, 100});
     thirty.resize(30);
     const TBytes ignored[] = {
-        typeTagged,
+        wrongTypes,
         thirty,
         Message("/MIDI/channel/16/note-on", {60, 100}),
         Message("/MIDI/system/realtime/clock", {1}),
@@ -119,10 +135,10 @@ TEST_F(OSCObject, TheResetMessageAndAStopOfProcessingDropWhatIsPending)
     EXPECT_EQ(osc->SendClock(), 100.0);
 }
 
-TEST_F(OSCObject, EveryPeerReceivesEachPacketByteForByteInOrder)
+TEST_F(OSCObject, EveryPeerReceivesEachPacketInItsFormInOrder)
 {
     TLoopbackPeer a, b;
-    StorePeer(0, "127.0.0.1", a.Port());
+    StorePeer(0, "127.0.0.1", a.Port(), true);
     StorePeer(1, "localhost", b.Port());
     Start();
     ASSERT_EQ(osc->PortManager()->PeerCount(), 2);
@@ -134,6 +150,7 @@ TEST_F(OSCObject, EveryPeerReceivesEachPacketByteForByteInOrder)
     Append(noteOn, BigEndian(60));
     Append(noteOn, BigEndian(100));
     ASSERT_EQ(noteOn.size(), 52u);
+    const double started = NTPTimeNow();
     osc->SendChannelMessage(1, 0, 60, 100);
     osc->ProcessDueEvents(0.75);
     osc->ProcessDueEvents(0.75);
@@ -142,17 +159,37 @@ TEST_F(OSCObject, EveryPeerReceivesEachPacketByteForByteInOrder)
     osc->SendRealtime(0xFE); // not sent as OSC
     osc->Reset();
 
-    for (TLoopbackPeer* peer : {&a, &b}) {
-        EXPECT_EQ(peer->Receive(), Padded("/quorvel/internal/reset")); // OSC came on
-        EXPECT_EQ(peer->Receive(), noteOn);
-        const TBytes later = peer->Receive().value_or(TBytes{});
-        ASSERT_EQ(later.size(), 52u);
-        EXPECT_EQ(TBytes(later.begin() + 8, later.begin() + 16), (TBytes{0, 0, 0, 0, 0x3F, 0xF8, 0, 0}));
-        const TBytes stop = peer->Receive().value_or(TBytes{});
-        EXPECT_EQ(stop.size(), 48u);
-        EXPECT_EQ(TBytes(stop.begin() + 20, stop.end()), Padded("/MIDI/system/realtime/stop"));
-        EXPECT_EQ(peer->Receive(), Padded("/quorvel/internal/reset")); // processing stopped
-    }
+    EXPECT_EQ(a.Receive(), Padded("/quorvel/internal/reset")); // OSC came on
+    EXPECT_EQ(a.Receive(), noteOn);
+    const TBytes later = a.Receive().value_or(TBytes{});
+    ASSERT_EQ(later.size(), 52u);
+    EXPECT_EQ(TBytes(later.begin() + 8, later.begin() + 16), (TBytes{0, 0, 0, 0, 0x3F, 0xF8, 0, 0}));
+    const TBytes stop = a.Receive().value_or(TBytes{});
+    EXPECT_EQ(stop.size(), 48u);
+    EXPECT_EQ(TBytes(stop.begin() + 20, stop.end()), Padded("/MIDI/system/realtime/stop"));
+    EXPECT_EQ(a.Receive(), Padded("/quorvel/internal/reset")); // processing stopped
+
+    // The standard form: type tags, and NTP times 1.5 s apart near the wall clock.
+    TBytes reset = Padded("/quorvel/internal/reset");
+    Append(reset, Padded(","));
+    EXPECT_EQ(b.Receive(), reset);
+    const TBytes first = b.Receive().value_or(TBytes{});
+    ASSERT_EQ(first.size(), 56u);
+    TBytes tagged = Padded("/MIDI/channel/0/note-on");
+    Append(tagged, Padded(",ii"));
+    Append(tagged, BigEndian(60));
+    Append(tagged, BigEndian(100));
+    EXPECT_EQ(TBytes(first.begin() + 20, first.end()), tagged);
+    EXPECT_NEAR(NTPSeconds(first, 8), started, 1.0);
+    const TBytes second = b.Receive().value_or(TBytes{});
+    ASSERT_EQ(second.size(), 56u);
+    EXPECT_NEAR(NTPSeconds(second, 8) - NTPSeconds(first, 8), 1.5, 1e-6);
+    TBytes stopTagged = Padded("/MIDI/system/realtime/stop");
+    Append(stopTagged, Padded(","));
+    const TBytes standardStop = b.Receive().value_or(TBytes{});
+    ASSERT_EQ(standardStop.size(), 20u + stopTagged.size());
+    EXPECT_EQ(TBytes(standardStop.begin() + 20, standardStop.end()), stopTagged);
+    EXPECT_EQ(b.Receive(), reset);
     EXPECT_EQ(osc->SendClock(), 0.0);
 
     osc->Disable();
@@ -185,7 +222,7 @@ TEST_F(OSCObject, SettingsKeepAPeerThatCannotBeLookedUpAndStopAtTheFirstGap)
     TLoopbackPeer a;
     RegistryWriteStr(MakeStr("OSCEventScheduler_TimeOffset"), MakeStr("0.05"));
     StorePeer(0, "127.0.0.1", a.Port());
-    StorePeer(1, "no-such-host.invalid", 9000);
+    StorePeer(1, "no-such-host.invalid", 9000, true);
     StorePeer(2, "", 9000);
     StorePeer(3, "127.0.0.1", 9001);
     Start();
@@ -208,6 +245,8 @@ TEST_F(OSCObject, SettingsKeepAPeerThatCannotBeLookedUpAndStopAtTheFirstGap)
     EXPECT_EQ(RegistryReadStr(MakeStr("OSCEventScheduler_TimeOffset"), TStr()).Std(), "0.125");
     EXPECT_EQ(RegistryReadStr(MakeStr("OSCOutPort_PeerName0"), TStr()).Std(), "no-such-host.invalid");
     EXPECT_EQ(RegistryReadInt(MakeStr("OSCOutPort_PeerPort1"), 0), a.Port());
+    EXPECT_EQ(RegistryReadInt(MakeStr("OSCOutPort_PeerOwnForm0"), 0), 1); // the form goes with its peer
+    EXPECT_EQ(RegistryReadInt(MakeStr("OSCOutPort_PeerOwnForm1"), 0), 0);
 }
 
 // The settings as the dialog shows and changes them.
@@ -313,4 +352,51 @@ TEST_F(OSCObject, StartsAndStopsWhilePacketsFlowInAndOut)
     flowing = false;
     sender.join();
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// liblo's tools as outside peers: oscsend's typed messages play, and oscdump
+// reads every bundle the program sends, with its type tags.
+TEST_F(OSCObject, LibloToolsSendToItAndReadWhatItSends)
+{
+    if (RunProgram({"oscsend", "-h"}, "/dev/null") < 0 || RunProgram({"oscdump", "-h"}, "/dev/null") < 0)
+        GTEST_SKIP() << "liblo-tools is not installed (scripts/deps installs it)";
+    const int inPort = TLoopbackPeer::FreePort();
+    const int dumpPort = TLoopbackPeer::FreePort();
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), inPort);
+    StorePeer(0, "127.0.0.1", dumpPort);
+    TScratchFolder folder;
+    const std::string dumped = folder / "dump.txt";
+    TChildProcess dump({"oscdump", "-L", std::to_string(dumpPort)}, dumped);
+    Start();
+    ASSERT_EQ(osc->PortManager()->ListeningPort(), inPort);
+
+    const std::string port = std::to_string(inPort);
+    ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/2/note-on", "ii", "60", "100"}), 0);
+    ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/2/note-off", "ff", "60.0", "0.4"}), 0);
+    ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/2/note-on", "si", "x", "1"}), 0); // no number
+    ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/*/program-change", "i", "5"}), 0);
+    std::vector<TDelivered> seen;
+    for (int i = 0; i < 400 && seen.size() < 18; ++i) {
+        usleep(5000);
+        delivered.clear();
+        osc->ProcessDueEvents(0.001);
+        seen.insert(seen.end(), delivered.begin(), delivered.end());
+    }
+    ASSERT_EQ(seen.size(), 18u);
+    EXPECT_EQ(seen[0], (TDelivered{1, 2, 60, 100}));
+    EXPECT_EQ(seen[1], (TDelivered{0, 2, 60, 0}));
+    EXPECT_EQ(seen[2], (TDelivered{4, 0, 5, 0}));
+
+    // oscdump may still be starting: send until it has shown a bundle.
+    std::string text;
+    for (int i = 0; i < 200 && text.find("/MIDI/system/realtime/stop") == std::string::npos; ++i) {
+        osc->SendChannelMessage(1, 15, 64, 90);
+        osc->SendRealtime(0xFC);
+        usleep(10000);
+        text = TScratchFolder::Get(dumped);
+    }
+    dump.Stop();
+    EXPECT_NE(text.find("/MIDI/channel/15/note-on ii 64 90"), std::string::npos) << text;
+    EXPECT_NE(text.find("/MIDI/system/realtime/stop"), std::string::npos) << text;
+    EXPECT_EQ(TScratchFolder::Get(dumped + ".err").find("nvalid"), std::string::npos) << TScratchFolder::Get(dumped + ".err");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace qv;
 
 namespace {
@@ -98,6 +100,36 @@ TEST_F(AiffFile, RefusesWhatItCannotRead)
         EXPECT_EQ(folder.RefusalOf("bad.aif", c.bytes), c.refusal) << c.what;
 }
 
+TEST_F(AiffFile, FormSizePastTheEndEndsWithTheFileWhileItsChunksAreWhole)
+{
+    std::string file = Form(Comm(2, 4, 16, 44100) + Ssnd(Frames(4)));
+    EXPECT_EQ(folder.RefusalOf("long.aif", file.replace(4, 4, Be32(0x7FFFFFFF))), 0);
+    EXPECT_EQ(folder.Open(folder.folder / "long.aif")->GetFrameCount(), 4);
+    std::string cut = Form(Comm(2, 4, 16, 44100) + Chunk("SSND", Be32(0) + Be32(0) + Frames(4), true, 8 + 4 * 5));
+    EXPECT_EQ(folder.RefusalOf("cut.aif", cut.replace(4, 4, Be32(0x7FFFFFFF))), 20090) << "sound data past the end";
+}
+
+TEST_F(AiffFile, FloatAiffCLoadsItsValues)
+{
+    std::string floats;
+    for (float v : {0.5f, -0.25f, 1.0f, -1.0f}) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        floats += Be32(bits);
+    }
+    for (const char* type : {"fl32", "FL32"}) {
+        std::string bytes = Form(Chunk("COMM", Be16(1) + Be32(4) + Be16(32) + Extended(48000) + type + Be16(0), true)
+                                 + Ssnd(floats));
+        auto file = folder.Open(folder.Put("float.aif", bytes.replace(8, 4, "AIFC")));
+        EXPECT_EQ(file->IsFloat(), 1) << type;
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 1, 48000, 4, 0));
+        file->Load(*sound);
+        EXPECT_EQ(sound->GetValue(0, 0), 0.5f) << type;
+        EXPECT_EQ(sound->GetValue(1, 0), -0.25f) << type;
+        EXPECT_EQ(sound->GetValue(3, 0), -1.0f) << type;
+    }
+}
+
 TEST_F(AiffFile, BlockSizeOfWholeFramesIsAccepted)
 {
     auto file = folder.Open(folder.Put("block.aif", Form(Comm(2, 4, 16, 44100) + Ssnd(Frames(4), 4096))));
@@ -172,5 +204,5 @@ TEST_F(AiffFile, EightBitDataIsSignedAndOddFramesArePadded)
     EXPECT_NE(file->GetAnalysis(), nullptr) << "the chunk after the odd sound data was found";
     EPtr<IAudioBuf> back(NewAudioBuf(1, 0, 32, 1, 44100, 5, 0));
     file->Load(*back);
-    EXPECT_FLOAT_EQ(back->GetValue(4, 0), -63.0f / 127.0f);
+    EXPECT_FLOAT_EQ(back->GetValue(4, 0), -0.5f);
 }

@@ -59,7 +59,7 @@ TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
     EXPECT_EQ(piano.GetEnd(), 1199);
     const IAudioBuf& pianoSound = *piano.GetSound()->GetAudioBuf();
     EXPECT_EQ(pianoSound.GetLength(), 1200);
-    EXPECT_NEAR(pianoSound.GetValue(1, 0), -14700.0f / 32767, 1e-4);
+    EXPECT_NEAR(pianoSound.GetValue(1, 0), -14700.0f / 32768, 1e-4);
 
     IAudioFileMapEntry& strings = *map->EntryAt(1);
     EXPECT_EQ(strings.GetLeftSplit(), 60);
@@ -70,7 +70,7 @@ TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
     EXPECT_EQ(stringsSound.GetChannels(), 2);
     EXPECT_EQ(stringsSound.GetRate(), 22050);
     EXPECT_EQ(stringsSound.GetLength(), 320);
-    EXPECT_NEAR(stringsSound.GetValue(5, 1), -1005.0f / 32767, 1e-4);
+    EXPECT_NEAR(stringsSound.GetValue(5, 1), -1005.0f / 32768, 1e-4);
     EXPECT_TRUE(std::filesystem::exists(scratch / "STRINGS C3.wav"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "STRINGS C3-R.wav"));
 }

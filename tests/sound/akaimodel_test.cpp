@@ -128,16 +128,16 @@ TEST_F(AkaiModel, SamplesReadAsFloatsAtTheirRate)
     EXPECT_EQ(piano->GetChannels(), 1);
     EXPECT_EQ(piano->GetRate(), 44100);
     EXPECT_TRUE(piano->IsFloat());
-    EXPECT_FLOAT_EQ(piano->GetValue(1, 0), -14700.0f / 32767);
+    EXPECT_FLOAT_EQ(piano->GetValue(1, 0), -14700.0f / 32768);
 
     EPtr<IAudioBuf> strings(bank.GetStereoSample(1)->ReadSamples());
     ASSERT_TRUE(strings);
     EXPECT_EQ(strings->GetLength(), 320); // the longer half
     EXPECT_EQ(strings->GetRate(), 22050);
-    EXPECT_FLOAT_EQ(strings->GetValue(5, 0), 1005.0f / 32767);
-    EXPECT_FLOAT_EQ(strings->GetValue(5, 1), -1005.0f / 32767);
+    EXPECT_FLOAT_EQ(strings->GetValue(5, 0), 1005.0f / 32768);
+    EXPECT_FLOAT_EQ(strings->GetValue(5, 1), -1005.0f / 32768);
     EXPECT_EQ(strings->GetValue(310, 0), 0.0f);
-    EXPECT_FLOAT_EQ(strings->GetValue(310, 1), -1310.0f / 32767);
+    EXPECT_FLOAT_EQ(strings->GetValue(310, 1), -1310.0f / 32768);
 }
 
 TEST_F(AkaiModel, AMissingPartnerFallsBackToMonoAndFailsTheKeyGroup)

@@ -53,7 +53,9 @@ TEST(AudioBuf, WritesOnlyInsideTheMargins)
     }
 }
 
-TEST(AudioBuf, ClampsAndTruncatesStoredValues)
+// Steps of 1/2^(bits-1): full scale is -1 .. 1 - one step, every step is
+// exact, and a value between steps goes to the nearer one.
+TEST(AudioBuf, ClampsAndRoundsStoredValues)
 {
     struct TCase {
         int bits;
@@ -63,13 +65,16 @@ TEST(AudioBuf, ClampsAndTruncatesStoredValues)
         int32_t stored; // integer buffers only
     };
     const TCase cases[] = {
-        {16, 0, 1.5f, 32766.0f / 32767.0f, 32766},
-        {16, 0, -2.0f, -1.0f, -32767},
-        {8, 0, 1.0f, 126.0f / 127.0f, 126},
-        {8, 0, -1.0f, -1.0f, -127},
+        {16, 0, 1.5f, 32767.0f / 32768.0f, 32767},
+        {16, 0, -2.0f, -1.0f, -32768},
+        {16, 0, 100.6f / 32768.0f, 101.0f / 32768.0f, 101},
+        {16, 0, -100.6f / 32768.0f, -101.0f / 32768.0f, -101},
+        {8, 0, 1.0f, 127.0f / 128.0f, 127},
+        {8, 0, -1.0f, -1.0f, -128},
+        {8, 0, 0.3f, 38.0f / 128.0f, 38},
         {32, 1, 1.5f, 0.999969482421875f, 0},
         {32, 1, -2.0f, -1.0f, 0},
-        {24, 0, 0.5f, 4194303.0f / 8388607.0f, 4194303},
+        {24, 0, 0.5f, 0.5f, 4194304},
     };
     for (const TCase& c : cases) {
         auto buffer = Buffer(c.isFloat, 1, c.bits, 2, 44100, 10, 0);

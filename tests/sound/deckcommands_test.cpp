@@ -139,7 +139,7 @@ TEST_F(Decks, ARecordedToneIsPlayedBackSampleForSample)
     for (int b = 0; b < blocks; ++b) {
         Block();
         for (int k = 0; k < kBlock; k += 7)
-            ASSERT_NEAR(driver->written[0][size_t(k)], recorded[size_t(b * kBlock + k)], 1.0f / 32767.0f)
+            ASSERT_NEAR(driver->written[0][size_t(k)], recorded[size_t(b * kBlock + k)], 1.0f / 32768.0f)
                 << "frame " << b * kBlock + k;
     }
     Block();
@@ -252,7 +252,7 @@ TEST_F(Decks, ThePlayerFeedsTheInputAndRewindsAtTheEnd)
     driver->SetInputOpen(false);
     driver->InsertModule(in.Module());
     Blocks(2);
-    EXPECT_NEAR(in.mem.Value(0, 0), 1000.0f / 32767.0f, 1e-3);
+    EXPECT_NEAR(in.mem.Value(0, 0), 1000.0f / 32768.0f, 1e-3);
     EXPECT_NEAR(Player(6).position, 2 * kBlock / 44100.0f, 1e-6);
     Player(2);
     EXPECT_EQ(Player(6).paused, 1);

@@ -4,6 +4,8 @@
 #include "model/recordio.h"
 #include "model/smodul.h"
 
+#include <climits>
+#include <cmath>
 #include <filesystem>
 
 using namespace qv;
@@ -12,8 +14,13 @@ namespace {
 
 using MapFileTest = SoundMapTest;
 
+struct TPitch {
+    int rootKey = 62, tune = 1, detune = 5;
+};
+
 // A hand-made map record of one entry that names its sound only.
-std::vector<unsigned char> LegacyMap(int version, int byteOrder, const std::string& soundPath, int marker = 0)
+std::vector<unsigned char> LegacyMap(int version, int byteOrder, const std::string& soundPath, int marker = 0,
+                                     TPitch pitch = {})
 {
     TMemoryStream s;
     s.SetByteOrder(byteOrder);
@@ -24,7 +31,7 @@ std::vector<unsigned char> LegacyMap(int version, int byteOrder, const std::stri
         NameOf("/maps/old.map")->Write(s);
     NameOf(soundPath)->Write(s);
     s.WriteInt32(0);                                         // no data
-    s.WriteInt32(30).WriteInt32(62).WriteInt32(1).WriteInt32(5).WriteInt32(-3); // split .. gain
+    s.WriteInt32(30).WriteInt32(pitch.rootKey).WriteInt32(pitch.tune).WriteInt32(pitch.detune).WriteInt32(-3); // split .. gain
     if (version >= 191)
         WriteFileFloat(s, 0.25f);
     s.WriteInt32(0).WriteInt32(90);
@@ -101,6 +108,37 @@ TEST_F(MapFileTest, OlderVersionsAndTheOtherByteOrderRead)
         EXPECT_EQ(map->GetOption1(), 7);
         EXPECT_EQ(entry->GetFrames()->length, 100);
         EXPECT_EQ(s.Remaining(), 0);
+        map->RemoveAll();
+    }
+}
+
+// A map shared by someone else may hold any numbers: they are held to the
+// sample page's ranges, and the pitch factor stays a finite number.
+TEST_F(MapFileTest, HostilePitchValuesAreHeldToThePagesRanges)
+{
+    const std::string sound = WriteSound("pitch.wav", 100);
+    struct TCase {
+        TPitch read, held;
+    };
+    const TCase cases[] = {
+        {{INT32_MIN, 0, 0}, {0, 0, 0}},
+        {{-100000, 0, 0}, {0, 0, 0}},
+        {{INT32_MAX, INT32_MIN, INT32_MIN}, {127, -127, -100}},
+        {{60, 100000, INT32_MAX}, {60, 127, 100}},
+        {{69, -5, 30}, {69, -5, 30}},
+    };
+    for (const TCase& c : cases) {
+        EPtr<IAudioFileMap> map = NewMap();
+        TMemoryStream s(LegacyMap(304, 0, sound, 0, c.read));
+        map->ReadFromStream(s);
+        ASSERT_EQ(map->GetEntryCount(), 1);
+        IAudioFileMapEntry* entry = map->EntryAt(0);
+        EXPECT_EQ(entry->GetRootKey(), c.held.rootKey) << c.read.rootKey;
+        EXPECT_EQ(entry->GetTune(), c.held.tune) << c.read.tune;
+        EXPECT_EQ(entry->GetDetune(), c.held.detune) << c.read.detune;
+        EXPECT_TRUE(std::isfinite(entry->GetPitchFactor()) && entry->GetPitchFactor() > 0.0f) << c.read.rootKey;
+        entry->SetRootKey(-1);
+        EXPECT_EQ(entry->GetRootKey(), 0) << "the setter holds the range too";
         map->RemoveAll();
     }
 }

@@ -89,6 +89,7 @@ TEST_F(SoxFiles, EveryReadableFormatLoadsWithItsValues)
         {"aif", 1, 44100, 16, {"-e", "signed", "-b", "16"}, 3.0f / 32768},
         {"aif", 2, 32000, 24, {"-e", "signed", "-b", "24"}, 1e-5f},
         {"aif", 1, 88200, 32, {"-e", "signed", "-b", "32"}, 1e-5f},
+        {"aif", 2, 44100, 32, {"-e", "floating-point", "-b", "32", "-t", "aifc"}, 0.0f},
     };
     for (const TCase& c : cases) {
         const std::string what = std::string(c.ext) + " " + std::to_string(c.bits) + " bits, "
@@ -100,6 +101,7 @@ TEST_F(SoxFiles, EveryReadableFormatLoadsWithItsValues)
         EXPECT_EQ(file->GetRate(), c.rate) << what;
         EXPECT_EQ(file->GetChannels(), c.channels) << what;
         EXPECT_EQ(file->GetBits(), c.bits) << what;
+        EXPECT_EQ(file->IsFloat(), c.tolerance == 0.0f ? 1 : 0) << what;
         EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kFrames, 0));
         file->Load(*sound);
         for (int f = 0; f < kFrames; f += 7)
@@ -173,5 +175,58 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
         float value;
         std::memcpy(&value, samples.data() + (500 * c.channels + c.channels - 1) * 4, 4);
         EXPECT_NEAR(value, Expected(500, c.channels - 1), 2.0 / (1 << (c.bits - 1))) << what;
+    }
+}
+
+// Every 16-bit value, full scale at both ends included, and the 8-bit ones
+// through sox's reduction: sox reads the saved file sample for sample as it
+// read the file it made.
+TEST_F(SoxFiles, AnUnchangedSoundSavesLosslessly)
+{
+    struct TCase {
+        const char* made;
+        std::vector<std::string> options;
+        const char* saved;
+        int savedBits;
+    };
+    const TCase cases[] = {
+        {"wav", {"-e", "signed", "-b", "16"}, "wav", 16},
+        {"aif", {"-e", "signed", "-b", "16"}, "aif", 16},
+        {"wav", {"-e", "unsigned", "-b", "8"}, "wav", 16},
+        {"aif", {"-e", "signed", "-b", "8"}, "aif", 8},
+    };
+    std::string every;
+    for (int v = -32768; v <= 32767; ++v)
+        every += Le16(v);
+    const std::string raw = folder.Put("every.raw", every);
+    const int frames = 65536;
+    // The samples as sox reads them, as signed 16-bit words.
+    auto soxSamples = [&](const std::string& path) {
+        const std::string out = folder.folder / "read.raw";
+        EXPECT_EQ(RunProgram({"sox", "-D", path, "-t", "raw", "-e", "signed", "-b", "16", out}), 0);
+        return TScratchFolder::Get(out);
+    };
+    for (const TCase& c : cases) {
+        const std::string what = std::string(c.made) + " " + c.options[3] + " bits saved as " + c.saved;
+        const std::string made = folder.folder / (std::string("made.") + c.made);
+        std::vector<std::string> args = {"sox", "-D", "-t", "raw", "-e", "signed", "-b", "16", "-r", "44100", "-c", "1", raw};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(made);
+        ASSERT_EQ(RunProgram(args), 0) << what;
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 1, 44100, frames, 0));
+        folder.Open(made)->Load(*sound);
+        const std::string saved = folder.folder / (std::string("saved.") + c.saved);
+        TAudioFileSpec spec;
+        spec.bits = c.savedBits;
+        spec.channels = 1;
+        spec.frameCount = frames;
+        SaveSound(saved, spec, *sound);
+        const std::string before = soxSamples(made);
+        const std::string after = soxSamples(saved);
+        ASSERT_EQ(after.size(), before.size()) << what;
+        int changed = 0;
+        for (size_t i = 0; i < before.size(); i += 2)
+            changed += before.compare(i, 2, after, i, 2) != 0;
+        EXPECT_EQ(changed, 0) << what;
     }
 }

@@ -105,7 +105,7 @@ TEST_F(Streaming, ShortFilesLieWholeInTheWorkBlock)
     IAudioBuf* out = nullptr;
     EXPECT_EQ(file->ReadNextBlock(out), 0);
     EXPECT_NE(out, nullptr);
-    EXPECT_EQ(file->GetValue(2 * kN - 2, 0), float(2 * kN - 2) / 32767.0f);
+    EXPECT_EQ(file->GetValue(2 * kN - 2, 0), float(2 * kN - 2) / 32768.0f);
 }
 
 TEST_F(Streaming, EightBitWavSamplesTurnSignedAndAiffOnesStay)
@@ -217,7 +217,7 @@ TEST_F(DiskStreams, PlaysAFileToItsEndAndKeepsTheFirstWhenOpenedAgain)
     const std::vector<float> left = ReadAll(stream);
     ASSERT_EQ(int(left.size()), frames);
     for (int f = 1; f < frames; f += 397)
-        ASSERT_FLOAT_EQ(left[size_t(f)], float(f) / 32767.0f);
+        ASSERT_FLOAT_EQ(left[size_t(f)], float(f) / 32768.0f);
     EXPECT_EQ(stream.GetStreamStatus().readEvents, 0);
 
     stream.Rewind(1);
@@ -236,9 +236,9 @@ TEST_F(DiskStreams, MonoFilesFeedBothChannelsAndShortOnesLoopFromMemory)
     out.AllocChannels();
     EXPECT_EQ(stream.ReadFrames(1500, 1, out), 1);
     EXPECT_EQ(out.Channel(1)[1200], out.Channel(0)[1200]);
-    EXPECT_FLOAT_EQ(out.Channel(0)[1200], 201.0f / 32767.0f); // wrapped to frame 200
+    EXPECT_FLOAT_EQ(out.Channel(0)[1200], 201.0f / 32768.0f); // wrapped to frame 200
     EXPECT_EQ(stream.ReadFrames(1500, 0, out), 0);             // no loop: the last 500 frames, then silence
-    EXPECT_FLOAT_EQ(out.Channel(0)[499], 1000.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(out.Channel(0)[499], 1000.0f / 32768.0f);
     EXPECT_EQ(out.Channel(0)[500], 0.0f);
     EXPECT_EQ(stream.GetSampleRate(), 22050.0);
 }
@@ -290,7 +290,7 @@ void RecordRamp(THDStreaming& stream, int frames)
     for (int done = 0; done < frames; done += 300) {
         const int piece = std::min(300, frames - done);
         for (int k = 0; k < piece; ++k) {
-            in.Channel(0)[k] = float((done + k) % 1000) / 32767.0f;
+            in.Channel(0)[k] = float((done + k) % 1000) / 32768.0f;
             in.Channel(1)[k] = -in.Channel(0)[k];
         }
         stream.WriteFrames(piece, in, 0);
@@ -311,8 +311,8 @@ TEST_F(DiskStreams, RecordingsKeepExactlyTheirFramesAndReplaceOldFiles)
         ASSERT_EQ(back->GetFrameCount(), frames);
         back->LoadFrames(frames - 1 - (frames - 1) % 1024);
         const int last = (frames - 1) % 1024;
-        EXPECT_FLOAT_EQ(back->GetValue(last, 0), float((frames - 1) % 1000) / 32767.0f) << frames;
-        EXPECT_FLOAT_EQ(back->GetValue(last, 1), -float((frames - 1) % 1000) / 32767.0f) << frames;
+        EXPECT_FLOAT_EQ(back->GetValue(last, 0), float((frames - 1) % 1000) / 32768.0f) << frames;
+        EXPECT_FLOAT_EQ(back->GetValue(last, 1), -float((frames - 1) % 1000) / 32768.0f) << frames;
     }
 }
 
@@ -332,7 +332,7 @@ TEST_F(DiskStreams, ARecordingOntoAFullDiskKeepsWhatReachedIt)
     in.AllocChannels();
     for (int done = 0; done < 5 * kRate; done += 300) {
         for (int k = 0; k < 300; ++k) {
-            in.Channel(0)[k] = float((done + k) % 1000) / 32767.0f;
+            in.Channel(0)[k] = float((done + k) % 1000) / 32768.0f;
             in.Channel(1)[k] = -in.Channel(0)[k];
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -354,7 +354,7 @@ TEST_F(DiskStreams, ARecordingOntoAFullDiskKeepsWhatReachedIt)
     for (int first = 0; first < frames; first += 1024) {
         const int got = back->LoadFrames(first);
         for (int k = 0; k < got; ++k)
-            ASSERT_FLOAT_EQ(back->GetValue(k, 1), -float((first + k) % 1000) / 32767.0f) << first + k;
+            ASSERT_FLOAT_EQ(back->GetValue(k, 1), -float((first + k) % 1000) / 32768.0f) << first + k;
     }    if (HaveSox()) { // another program reads the same
         const std::string out = folder.folder / "soxi.txt";
         ASSERT_EQ(RunProgram({"soxi", "-s", disk / "take.wav"}, out), 0);

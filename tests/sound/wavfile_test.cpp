@@ -39,14 +39,23 @@ TEST_F(WavFile, OddDataChunkIsFollowedByItsPadByte)
     EXPECT_EQ(file->GetLoopEnd(), 1001);
 }
 
-TEST_F(WavFile, RiffSizeMayFallShortByWholeWordsOnly)
+// Short by whole words is a known writer's slip; past the end of the file is
+// what a writer that never came back to the header leaves: the file then ends
+// the container, as long as the chunks inside are whole.
+TEST_F(WavFile, RiffSizeMayFallShortByWholeWordsOrRunPastTheEnd)
 {
     const std::string chunks = Fmt(2, 44100, 16) + Chunk("data", StereoFrames(10));
     struct TCase {
-        int delta, refusal;
+        int64_t delta;
+        int refusal;
     };
-    for (const TCase& c : {TCase{0, 0}, TCase{-4, 0}, TCase{-8, 0}, TCase{-2, kCorrupt}, TCase{6, 0}, TCase{10, kCorrupt}})
+    for (const TCase& c : {TCase{0, 0}, TCase{-4, 0}, TCase{-8, 0}, TCase{-2, kCorrupt}, TCase{6, 0}, TCase{10, 0},
+                           TCase{1 << 20, 0}, TCase{0xFFFFFFFFll - 4 - int64_t(chunks.size()), 0}})
         EXPECT_EQ(folder.RefusalOf("short.wav", Riff(chunks, c.delta)), c.refusal) << "size off by " << c.delta;
+    auto file = folder.Open(folder.Put("long.wav", Riff(chunks + Chunk("LIST", "INFOabcd"), 1 << 20)));
+    EXPECT_EQ(file->GetFrameCount(), 10);
+    const std::string cutData = Fmt(2, 44100, 16) + Chunk("data", StereoFrames(10), false, 4 * 11);
+    EXPECT_EQ(folder.RefusalOf("cut.wav", Riff(cutData, 1 << 20)), kCorrupt) << "a data chunk that runs past the end";
 }
 
 TEST_F(WavFile, LoopsCarryTheirInclusiveEnd)
@@ -125,10 +134,10 @@ TEST_F(WavFile, LoadsIntoAnotherRateAndChannelCount)
     auto file = folder.Open(folder.Put("mono.wav", Riff(Fmt(1, 22050, 16) + Chunk("data", data))));
     EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 2, 44100, 200, 0));
     file->Load(*sound);
-    EXPECT_NEAR(sound->GetValue(40, 0), 16384.0f / 32767.0f, 1e-6);
+    EXPECT_NEAR(sound->GetValue(40, 0), 0.5f, 1e-6);
     EXPECT_EQ(sound->GetValue(40, 1), sound->GetValue(40, 0));
-    EXPECT_NEAR(sound->GetValue(150, 1), -16384.0f / 32767.0f, 1e-6);
-    EXPECT_NEAR(sound->GetValue(198, 0), -16384.0f / 32767.0f, 1e-6);
+    EXPECT_NEAR(sound->GetValue(150, 1), -0.5f, 1e-6);
+    EXPECT_NEAR(sound->GetValue(198, 0), -0.5f, 1e-6);
 }
 
 TEST_F(WavFile, NewStereoFileKeepsItsSamplesAtOffset112)
@@ -148,7 +157,7 @@ TEST_F(WavFile, NewStereoFileKeepsItsSamplesAtOffset112)
     const std::string bytes = TScratchFolder::Get(path);
     ASSERT_EQ(bytes.size(), 112u + 4000u);
     EXPECT_EQ(bytes.substr(104, 8), "data" + Le32(4000));
-    EXPECT_EQ(bytes.substr(112 + 4 * 500, 4), Le16(16383) + Le16(-32766)) << "clipped to 16-bit full scale";
+    EXPECT_EQ(bytes.substr(112 + 4 * 500, 4), Le16(16384) + Le16(-32768)) << "clipped to 16-bit full scale";
     EXPECT_EQ(bytes.substr(36 + 8 + 36 + 8, 8), Le32(100) + Le32(999)) << "smpl holds the inclusive end";
 
     auto back = folder.Open(path);
