@@ -3,6 +3,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
+#include "plugin/sharedsettings.h"
 
 #include <dlfcn.h>
 
@@ -25,19 +26,34 @@ TStr FolderOf(const TStr& path)
     return slash == 0 ? MakeStr("/") : path.Mid(0, slash);
 }
 
-} // namespace
-
-void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const TStr& storedFolder,
-                           const TMessage& failure, const TMessage& question, const TStr& locateTitle)
+bool FoundInOneOf(IFileName& name, const TStr& fileName, const std::vector<TStr>& folders)
 {
-    name.SetFolder(storedFolder);
     name.SetName(fileName);
     name.SetType(kFileNone);
-    while (!FoundAtAbsolutePath(name)) {
+    for (const TStr& folder : folders) {
+        if (folder.IsEmpty())
+            continue;
+        name.SetFolder(folder);
+        name.SetName(fileName);
+        if (FoundAtAbsolutePath(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const std::vector<TStr>& folders,
+                           const TMessage& failure, const TMessage& question, const TStr& locateTitle)
+{
+    bool found = FoundInOneOf(name, fileName, folders);
+    const bool picked = !found;
+    while (!found) {
         if (ShowMessage(question, kBoxYesNo) != kAnswerYes || !name.AskOpen(locateTitle, nullptr, kFilterAllFiles)) {
             ShowMessage(failure, kBoxOk);
             return nullptr;
         }
+        found = FoundAtAbsolutePath(name);
     }
     const TStr path = name.GetPath();
     void* handle = ::dlopen(path.CStr(), RTLD_NOW | RTLD_LOCAL);
@@ -47,7 +63,13 @@ void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const TStr& st
         ShowMessage(message, kBoxOk);
         return nullptr;
     }
-    RegistryWriteStrId(kSettingDllDir, FolderOf(path));
+    // Only the user's pick is remembered: a folder found by looking would pin the plug-in to where
+    // it was installed once, after it has moved.
+    if (picked) {
+        TSharedStr chosen{TStr(kSettingDllDir)};
+        chosen.Set(FolderOf(path), nullptr);
+        Save(chosen);
+    }
     return handle;
 }
 

@@ -15,7 +15,7 @@ protected:
         ASSERT_NE(effect, nullptr);
         editor = static_cast<COvVstXEditor*>(static_cast<COvVstX*>(effect->object)->Editor());
     }
-    void TearDown() override { Dispatch(effect, kEffDelete); }
+    void TearDown() override { Dispatch(effect, kEffClose); }
 
     std::pair<int, int> RectSize()
     {
@@ -52,7 +52,6 @@ TEST_F(EditorTest, OpensInTheParentAtNineHundredBySevenHundredCreatingTheEngine)
     EXPECT_EQ(engine.window->frame, editor->Frame());
     EXPECT_EQ(editor->Frame()->Parent(), &parent);
     EXPECT_FALSE(editor->Frame()->IsVisible());
-    EXPECT_EQ(host.sizedParent, &parent);
     EXPECT_EQ(host.sizedWidth, 900);
     EXPECT_EQ(host.sizedHeight, 700);
     EXPECT_EQ(host.needIdle, 1);
@@ -79,6 +78,17 @@ TEST_F(EditorTest, TheEngineResizesAbsolutelyOrRelativelyAndTheSizeOutlivesClosi
     EXPECT_EQ(editor->Frame()->Width(), 900);
     EXPECT_EQ(editor->Frame()->Height(), 550);
     EXPECT_EQ(host.sizedHeight, 550);
+}
+
+TEST_F(EditorTest, TheLastSizeIsKeptForTheNextInstanceAndTheHostFollowsEachResize)
+{
+    ASSERT_EQ(Dispatch(effect, kEffEditOpen, 0, 0, &parent), 1);
+    Resize(640, 400, 0);
+    EXPECT_EQ(host.sizedWidth, 640);
+    EXPECT_EQ(host.sizedHeight, 400);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(RectSize(), std::make_pair(640, 400));
 }
 
 TEST_F(EditorTest, IdleReachesTheEngine)

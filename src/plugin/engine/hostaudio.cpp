@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 #include <thread>
 
 namespace qv::plugin {
@@ -15,11 +16,23 @@ THostAudio::THostAudio(IAudioHost* host) : TAudioInOut(host, kAudioNone)
     // The host's channels are there for as long as the driver is.
     SetInputOpen(true);
     SetOutputOpen(true);
+    Subscribe(host->RateFactor(), &THostAudio::FollowRate, TStr(), false);
+    Subscribe(host->PortSampleRate(), &THostAudio::FollowRate, TStr(), false);
 }
+
+THostAudio::~THostAudio() { Unsubscribe(GetEnsemble()->PortSampleRate()); }
 
 void THostAudio::UpdateLatency()
 {
     SetBlockFrames(int(std::lround(kBlockFrames * GetEnsemble()->RateFactor().Get())));
+}
+
+void THostAudio::FollowRate(TShared&)
+{
+    const int running = mRunning.load(std::memory_order_seq_cst);
+    Halt();
+    UpdateSampleRate();
+    mRunning.store(running, std::memory_order_seq_cst);
 }
 
 void THostAudio::Halt()
@@ -29,12 +42,16 @@ void THostAudio::Halt()
         std::this_thread::yield();
     // No block reads the output while the engine is halted.
     std::fill(&mOut[0][0], &mOut[0][0] + 2 * kBlockFrames, 0.0f);
+    mPendingCount = 0;
+    mOutgoingCount = 0;
 }
 
 void THostAudio::ProcessHostBlock(const TProcessRecord& record)
 {
     mInHostBlock.store(1, std::memory_order_seq_cst);
     const bool running = mRunning.load(std::memory_order_seq_cst) != 0;
+    for (uint32_t message; running && mFromOtherThreads.Pop(message);)
+        KeepOutgoing(mPlayed, message);
     const int channels = std::min(2, std::min(record.inputCount, record.outputCount));
     for (int i = 0; i < record.frames; ++i) {
         for (int c = 0; c < channels; ++c) {
@@ -44,31 +61,99 @@ void THostAudio::ProcessHostBlock(const TProcessRecord& record)
         }
         if (++mPosition == kBlockFrames) {
             mPosition = 0;
+            mEngineBlockHeardAt = mPlayed + uint64_t(i) + 1;
             if (running)
                 RunEngineBlock();
         }
     }
+    const int frames = std::max(0, record.frames);
+    if (running)
+        HandOver(mPlayed, mPlayed + uint64_t(frames));
+    mPlayed += uint64_t(frames);
     mInHostBlock.store(0, std::memory_order_seq_cst);
+}
+
+void THostAudio::SendToHost(uint32_t message)
+{
+    // Only the thread running an engine block has a frame for it. (No thread-local flag: a
+    // library loaded and unloaded with each instance would leave its thread storage behind.)
+    if (!::pthread_equal(::pthread_self(), mEngineBlockThread.load(std::memory_order_acquire))) {
+        mFromOtherThreads.Push(message);
+        return;
+    }
+    const double factor = GetEnsemble()->RateFactor().Get();
+    KeepOutgoing(mEngineBlockHeardAt + uint64_t(double(GetBlockPosition()) / factor), message);
+}
+
+// In frame order; events of one frame keep the order the ensemble sent them in.
+void THostAudio::KeepOutgoing(uint64_t frame, uint32_t message)
+{
+    if (mOutgoingCount == kOutgoingEvents)
+        return;
+    int at = mOutgoingCount++;
+    for (; at > 0 && mOutgoing[at - 1].frame > frame; --at)
+        mOutgoing[at] = mOutgoing[at - 1];
+    mOutgoing[at] = {frame, message};
+}
+
+void THostAudio::HandOver(uint64_t start, uint64_t end)
+{
+    int due = 0;
+    for (; due < mOutgoingCount && mOutgoing[due].frame < end && mHostEvents.count < kHostEventsPerBlock; ++due) {
+        TMidiEvent& event = mHostEventRecords[mHostEvents.count];
+        const uint32_t message = mOutgoing[due].message;
+        event = {kEventMidi, kMidiEventByteSize, int32_t(mOutgoing[due].frame > start ? mOutgoing[due].frame - start : 0),
+                 0, 0, 0, {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16), 0}, 0, 0, {}};
+        mHostEvents.events[mHostEvents.count++] = reinterpret_cast<TEvent*>(&event);
+    }
+    mOutgoingCount -= due;
+    std::copy(mOutgoing + due, mOutgoing + due + mOutgoingCount, mOutgoing);
 }
 
 void THostAudio::TakeHostMidi(const TMidiBlock& block)
 {
-    if (!mRunning.load(std::memory_order_seq_cst))
-        return;
+    mInHostBlock.store(1, std::memory_order_seq_cst);
+    if (mRunning.load(std::memory_order_seq_cst))
+        KeepHostMidi(block);
+    mInHostBlock.store(0, std::memory_order_seq_cst);
+}
+
+void THostAudio::KeepHostMidi(const TMidiBlock& block)
+{
     const int count = std::clamp(block.count, 0, kMidiBlockEvents);
-    for (int i = 0; i < count && mMidiCount < kMidiBlockEvents; ++i) {
-        const uint8_t* bytes = block.events[i].midiData;
+    for (int i = 0; i < count; ++i) {
+        const TMidiEvent& event = block.events[i];
+        const uint8_t* bytes = event.midiData;
         if (bytes[0] < 0x80 || bytes[0] >= 0xF0)
             continue; // channel messages only
-        mMidi[mMidiCount++] = {0, {uint8_t((bytes[0] >> 4) & 7), uint8_t(bytes[0] & 0x0F), bytes[1], bytes[2]}};
+        const uint32_t frame = uint32_t(mPosition + std::max(0, event.frameOffset));
+        KeepPending(frame, {uint8_t((bytes[0] >> 4) & 7), uint8_t(bytes[0] & 0x0F), bytes[1], bytes[2]});
     }
+}
+
+// In frame order; events of one frame keep the order the host gave them.
+void THostAudio::KeepPending(uint32_t frame, const TMidiMessage& message)
+{
+    if (mPendingCount == kPendingEvents)
+        return;
+    int at = mPendingCount++;
+    for (; at > 0 && mPending[at - 1].frame > frame; --at)
+        mPending[at] = mPending[at - 1];
+    mPending[at] = {frame, message};
 }
 
 void THostAudio::RunEngineBlock()
 {
-    SetBlockMidi(mMidi, mMidiCount);
+    int due = 0;
+    while (due < mPendingCount && mPending[due].frame < uint32_t(kBlockFrames))
+        ++due;
+    SetBlockMidi(mPending, due);
+    mEngineBlockThread.store(::pthread_self(), std::memory_order_release);
     ProcessBuffer();
-    mMidiCount = 0;
+    mEngineBlockThread.store(pthread_t{}, std::memory_order_release);
+    mPendingCount -= due;
+    for (int i = 0; i < mPendingCount; ++i)
+        mPending[i] = {mPending[i + due].frame - uint32_t(kBlockFrames), mPending[i + due].message};
     const TChannelBuffer& output = PortOutput();
     for (int c = 0; c < 2; ++c)
         std::copy_n(output.Channel(c), kBlockFrames, mOut[c]);
