@@ -280,4 +280,24 @@ protected:
 TEST_F(DelayInTheEngine, StaticDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kStaticDelay); }
 TEST_F(DelayInTheEngine, ModDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kModDelay); }
 
+// A delay deleted from the tree while the engine runs keeps its module and
+// buffer until a rebuild has taken its block out of the engine: the blocks
+// computed in between still run its kernel, which reads the buffer (a freed
+// one would show under ASan). Afterwards the wet side is silent.
+TEST_F(DelayInTheEngine, ADeletedDelayKeepsItsBufferUntilTheEngineLeftIt)
+{
+    for (const int type : {kStaticDelay, kModDelay}) {
+        SCOPED_TRACE(type);
+        const std::vector<TSModul*> patch = Patch(type);
+        ASSERT_GT(Peak(player->RenderChannels(10)[1], 0), 0.1f);
+        top->DeleteModule(patch[0], true);
+        player->RenderChannels(3);
+        Rebuild();
+        EXPECT_EQ(Peak(player->RenderChannels(3)[1], 0), 0.0f);
+        for (size_t i = 1; i < patch.size(); ++i)
+            top->DeleteModule(patch[i], true);
+        Rebuild();
+    }
+}
+
 } // namespace
