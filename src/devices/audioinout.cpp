@@ -100,6 +100,7 @@ template struct TTickList<TAudioFkt, 200>;
 template struct TTickList<TEventFkt, 200>;
 template struct TTickList<TAudioFkt, 400>;
 template struct TTickList<TTransportFkt, 128>;
+template struct TTickList<TAudioFkt, TMainList::kCap>;
 
 bool TMainList::Append(TMem* record, TAudioFkt kernel, TAudioFkt calc)
 {
@@ -201,6 +202,8 @@ void TAudioInOut::AddModule(TSModul* module)
         mEdit.tempo.Append(facts.mem, r.tempo);
     if (r.meter)
         mEdit.meter.Append(facts.mem, r.meter);
+    if (r.guard)
+        mEdit.guard.Append(facts.mem, r.guard);
 }
 
 void TAudioInOut::RemoveModule(TMem* record, int request)
@@ -218,6 +221,7 @@ void TAudioInOut::RemoveModule(TMem* record, int request)
     mEdit.control.Remove(record);
     mEdit.clock.Remove(record);
     mEdit.meter.Remove(record);
+    mEdit.guard.Remove(record);
     mEdit.tempo.Remove(record);
 }
 

@@ -98,6 +98,7 @@ struct TTickRoutines {
     TAudioFkt clock = nullptr;
     TEventFkt tempo = nullptr;
     TAudioFkt meter = nullptr;
+    TAudioFkt guard = nullptr;   // once per block, after its samples
 };
 
 // Tells a "Start" source of the transport: 0 stopped, 1 started from the
@@ -253,6 +254,7 @@ struct TEngineLists {
     TTickList<TEventFkt, 200> tempo;
     TTickList<TAudioFkt, 400> meter;
     TTickList<TTransportFkt, 128> transport;
+    TTickList<TAudioFkt, TMainList::kCap> guard;
 };
 
 // The audio driver interface; the runner of the engine. Thread per line.
@@ -616,6 +618,7 @@ private:
     void ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start);
     void MeasuringBlock(const TSnapshot& live, const TPerfCounterValue& start);
     void ControlTick(const TSnapshot& live, double seconds);
+    static void GuardStates(const TEngineLists& lists);
     void DispatchBlockMidi(uint32_t throughPortFrame);
     void ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count);
     void WriteAudioOut(TMem* out, int frame, const int* map, int count);

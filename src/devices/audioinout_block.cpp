@@ -120,6 +120,7 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
         if (out)
             WriteAudioOut(out, i, mOutputMap, outCount);
     }
+    GuardStates(live.lists);
     if (out)
         OutputStage(out, frames, portFrames, outCount);
 
@@ -157,6 +158,13 @@ void TAudioInOut::ControlTick(const TSnapshot& live, double seconds)
     const auto& control = live.lists.control;
     for (int k = 0; k < control.count; ++k)
         control.routines[k](control.records[k]);
+}
+
+void TAudioInOut::GuardStates(const TEngineLists& lists)
+{
+    const auto& guard = lists.guard;
+    for (int k = 0; k < guard.count; ++k)
+        guard.routines[k](guard.records[k]);
 }
 
 void TAudioInOut::ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count)

@@ -42,6 +42,7 @@ void TAudioInOut::MeasuringBlock(const TSnapshot& live, const TPerfCounterValue&
         const int32_t ticks = PerfDiff(moduleStart, moduleEnd) - mCalibration;
         mCycleTable[i].fetch_add(uint32_t(std::max(0, ticks)), std::memory_order_relaxed);
     }
+    GuardStates(live.lists);
     TPerfCounterValue end;
     mClock.ReadCounter(end);
     ClearOutputBlock();

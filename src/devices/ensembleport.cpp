@@ -124,6 +124,7 @@ TTickRoutines TEnsemblePort::TickRoutines(TSModul* module)
     routines.clock = GetPolyClockFkt(module);
     routines.tempo = GetPolyTempoFkt(module);
     routines.meter = GetPolyMeterFkt(module);
+    routines.guard = module ? GetStateGuardFkt(module->GetCategory(), module->GetNumber()) : nullptr;
     return routines;
 }
 

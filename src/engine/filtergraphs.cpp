@@ -7,24 +7,26 @@
 // Each filter comes in two kinds: one with a linear cutoff input keeps its
 // cutoff in Hz in slot 0, the other keeps the coefficient itself there.
 #include "engine/displays.h"
+#include "engine/filtersteps.h"
 
 #include "engine/graphtable.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <initializer_list>
 
 namespace qv {
 namespace {
 
 constexpr double kOctaves = 10.96578428466; // log2(20 kHz / 10 Hz)
-constexpr double kDecibelScale = 0.1447648273; // natural log of power to 1/30 of 0 .. 30 dB
+constexpr double kGraphDecibelScale = 0.1447648273; // natural log of power to 1/30 of 0 .. 30 dB
 constexpr double kLadderScale = 0.10133537911;
 constexpr double kTiny = 1e-12;
 constexpr float kMinCoefficient = 1e-12f;
 
 struct TScale {
-    double factor = kDecibelScale;
+    double factor = kGraphDecibelScale;
     double offset = 0.6;
 };
 
@@ -131,7 +133,7 @@ void Display_2PoleNotch(TMem* mem)
     if (!mem->mpMod)
         return;
     const double f = TwoPoleCoefficient(mem, 47), d = std::max(Slot(mem, 4), 0.01f);
-    DrawResponse(mem, kLimit, {kDecibelScale, 0.8}, [=](double w) {
+    DrawResponse(mem, kLimit, {kGraphDecibelScale, 0.8}, [=](double w) {
         const double den = SectionPower(f, d, w);
         return den < kTiny ? 100.0 : 2.0 * std::log(f * f * d) - std::log(den);
     });
@@ -149,14 +151,19 @@ void Display_4PoleHP(TMem* mem)
     });
 }
 
+// The kernel's bell (filtersteps.h) at P's centre: 1 + gain q s / (s^2 + q s + 1) with
+// s = (z - 1) / ((z + 1) tan(theta / 2)).
 void Display_PeakEQ(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double f = TwoPoleCoefficient(mem, 44), d = Slot(mem, 4), g = Slot(mem, 3);
+    const float centre = HasLinearCutoff(mem, {44}) ? Slot(mem, 0) * mem->mRateFactor
+                                                    : (Slot(mem, 5) + Slot(mem, 6)) * float(M_PI / 10.0);
+    const TPeakSection<float> c = PeakSection(centre, Slot(mem, 4));
+    const double g = c.a1 > 0.0f ? double(c.a2) / c.a1 : 1e12, gain = Slot(mem, 3), q = Slot(mem, 4);
     DrawResponse(mem, kLimit, {}, [=](double w) {
-        const double num = Power(1.0 + g * d * f, ((1.0 - g) * d + f) * f - 2.0, 1.0 - f * d, w);
-        return LogOr(num / SectionPower(f, d, w), -100.0);
+        const std::complex<double> z = std::polar(1.0, w), s = (z - 1.0) / ((z + 1.0) * g);
+        return LogOr(std::norm(1.0 + gain * q * s / (s * s + q * s + 1.0)), -100.0);
     });
 }
 

@@ -41,9 +41,12 @@ template <class L> TSvfOut<typename L::F> SvfAt(const L& l, int hpSlot, typename
 // output, a second section or the Peak EQ's output).
 // The table types: f in slot 0 as the pitch and resonance handlers read it from the tables, which
 // keep their position in slots 5 to 8.
+// The Peak EQ takes the centre in radians per sample instead: the column and its fraction run from
+// 0 to 10 at the Nyquist frequency.
 struct TTableCutoff {
   static constexpr int kAfterState = 9;
   template <class L> static auto Coefficient(const L& l) { return l.Get(0); }
+  template <class L> static auto Centre(const L& l) { return (l.Get(5) + l.Get(6)) * float(M_PI / 10.0); }
 };
 // The types with a linear cutoff input F (audio input 1): P's frequency in Hz (slot 0) plus F,
 // times the rate factor, held at the resonance's ceiling (slot 5), then at 0 from below.
@@ -52,6 +55,7 @@ struct TLinearCutoff {
   template <class L> static auto Coefficient(const L& l) {
     return Max(Min(OscIncrement(l, 1), l.Get(5)), 0.0f);
   }
+  template <class L> static auto Centre(const L& l) { return OscIncrement(l, 1); }
 };
 
 }  // namespace qv

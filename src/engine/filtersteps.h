@@ -62,18 +62,40 @@ template <class C, bool kHighPass> struct TFourPole {
   }
 };
 
-// Peak EQ: slots 0 f (or P in Hz), 1 BP, 2 LP, 3 gain, 4 q; "Out" after the coefficient state.
-// Out adds the band-pass as it stood before this step: that one has unity gain and no phase shift
-// at the centre (it is the one the notch subtracts), so a gain of -1 removes the centre. The
-// band-pass after the step leads by a sample and would leave most of a high centre in place.
+// Peak EQ: slots 0 f (or P in Hz), 1 and 2 the section's two memories, 3 gain, 4 q; "Out" after
+// the coefficient state. The section is the trapezoidal state-variable filter: the analogue bell
+// 1 + gain q s / (s^2 + q s + 1) through the bilinear transform with its centre prewarped
+// (g = tan(theta / 2), theta the centre in radians per sample). Its band-pass times q has exactly
+// unity gain and no phase shift at the centre at every frequency, so Out has the set amplitude there
+// and a gain of -1 removes it; the bell keeps its shape up to the Nyquist frequency, and the section
+// is stable for every centre and q >= 0, so no ceiling moves the centre.
+inline constexpr float kPeakTopCentre = 3.0f;  // radians per sample, just below the Nyquist frequency
+template <class F> struct TPeakSection {
+  F a1, a2, a3;  // 1 / (1 + g (g + q)), g a1, g a2
+};
+// tan(theta / 2) as n / d (a rational fit, within 1e-4 of it up to kPeakTopCentre), so that the
+// three coefficients take one division.
+template <class F> TPeakSection<F> PeakSection(F theta, F q) {
+  const F x = Clamp(theta, 0.0f, kPeakTopCentre) * 0.5f;
+  const F x2 = x * x;
+  const F n = x * (945.0f - x2 * (105.0f - x2));
+  const F d = 945.0f - x2 * (420.0f - 15.0f * x2);
+  const F scale = 1.0f / (d * d + n * (n + q * d));
+  return {d * d * scale, n * d * scale, n * n * scale};
+}
 template <class C> struct TPeak {
   template <class L> static void Step(const L& l) {
     const auto x = l.In(kIn);
-    const auto bp = l.Get(1);
-    const auto s = NormalisedSvfStep(x, C::Coefficient(l), l.Get(4), bp, l.Get(2), L::kGuard);
-    l.Set(1, s.bp);
-    l.Set(2, s.lp);
-    l.Set(C::kAfterState, l.Get(3) * bp + x);
+    const auto s1 = l.Get(1);
+    const auto s2 = l.Get(2);
+    const auto q = l.Get(4);
+    const auto c = PeakSection(C::Centre(l), q);
+    const auto v3 = x - s2;
+    const auto bp = c.a1 * s1 + c.a2 * v3;
+    const auto lp = s2 + c.a2 * s1 + c.a3 * v3;
+    l.Set(1, 2.0f * bp - s1);
+    l.Set(2, 2.0f * lp - s2 + L::kGuard);
+    l.Set(C::kAfterState, l.Get(3) * q * bp + x);
   }
 };
 

@@ -3,6 +3,7 @@
 #include "engine/event.h"
 #include "model/smodul.h"
 #include "model/table.h"
+#include "model/viewparams.h"
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kEventTableRead = 146;
 constexpr int kEventTableWrite = 147;
+constexpr int kViewXOffset = 149, kViewXRange = 150, kViewYOffset = 151, kViewYRange = 152;
 
 TRealArray* TableOf(const TMem* mem)
 {
@@ -113,9 +115,66 @@ void WriteForEvent(TTableCells& cells, TEventVoice v, float value)
     table.SetModified(true);
 }
 
+// What a view handler moves: the module's table, its settings and its table view; all null while
+// one of them is missing or the table is not ready.
+struct TTableView {
+    TRealArray* table = nullptr;
+    const TArrayModParams* settings = nullptr;
+    TArrayViewParams* view = nullptr;
+
+    explicit TTableView(const TMem* mem)
+    {
+        TRealArray* t = TableOf(mem);
+        if (!t || t->IsNotReady() || !mem->mpMod->mpTableParams)
+            return;
+        view = dynamic_cast<TArrayViewParams*>(mem->mpMod->mpViewParams.get());
+        if (view) {
+            table = t;
+            settings = mem->mpMod->mpTableParams.get();
+        }
+    }
+};
+
+// The view handlers move the view a wired event asks for: the axis stops fitting itself to the
+// table, which would undo the move at the view's next refresh.
+void MonoEvent_TableViewXOffset(TMem* mem, int, float value)
+{
+    if (const TTableView t{mem}; t.view) {
+        t.view->mXAxis.mAutomatic = 0;
+        t.view->mXAxis.SetPosition(t.table->MapColumn(t.table->ToXUnits(value), *t.settings));
+    }
+}
+
+void MonoEvent_TableViewXRange(TMem* mem, int, float value)
+{
+    if (const TTableView t{mem}; t.view) {
+        t.view->mXAxis.mAutomatic = 0;
+        t.view->mXAxis.mWidth = t.table->ToXUnits(value);
+    }
+}
+
+void MonoEvent_TableViewYOffset(TMem* mem, int, float value)
+{
+    if (const TTableView t{mem}; t.view) {
+        t.view->mRowAxis.mAutomatic = 0;
+        t.view->mRowAxis.SetPosition(t.table->MapRow(t.table->ToYUnits(value), *t.settings));
+    }
+}
+
+void MonoEvent_TableViewYRange(TMem* mem, int, float value)
+{
+    if (const TTableView t{mem}; t.view) {
+        // 0 or less shows every row again.
+        t.view->mRowAxis.mAutomatic = value > 0.0f ? 0 : 1;
+        t.view->mRowAxis.mWidth = value > 0.0f ? t.table->ToYUnits(value) : -1.0f;
+        mem->mpMod->mRedrawPicture = 1;
+    }
+}
+
 constexpr THandlerEntry kHandlers[] = {
-    {kEventTableRead, MonoEvent_EventTableRead},
-    {kEventTableWrite, MonoEvent_EventTableWrite},
+    {kEventTableRead, MonoEvent_EventTableRead},   {kEventTableWrite, MonoEvent_EventTableWrite},
+    {kViewXOffset, MonoEvent_TableViewXOffset},    {kViewXRange, MonoEvent_TableViewXRange},
+    {kViewYOffset, MonoEvent_TableViewYOffset},    {kViewYRange, MonoEvent_TableViewYRange},
 };
 
 } // namespace

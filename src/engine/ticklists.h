@@ -70,4 +70,12 @@ TAudioFkt GetPolyClockFkt(const TSModul* module);
 TEventFkt GetMonoTempoFkt(const TSModul* module);
 TEventFkt GetPolyTempoFkt(const TSModul* module);
 
+// State guards: once per block, after the block's samples. The recursive
+// filters and equalisers keep what reached them in their memories, so one NaN
+// or infinity at their input would silence the voice until the ensemble is
+// built again; their guard clears the memories of a voice once one of them is
+// no longer a finite number, and the voice plays again from the next block.
+// Null for the other types. Any thread.
+TAudioFkt GetStateGuardFkt(int category, int number);
+
 } // namespace qv

@@ -88,10 +88,13 @@ public:
         void MarkReleased() { mReleased.store(1, std::memory_order_release); }
         bool IsReleased() const { return mReleased.load(std::memory_order_acquire) != 0; }
         bool IsXY() const { return mIsXY != 0; }
+        // The block's module, deleted before the block.
+        void TakeModule(TSModul* module) { mpModule = module; }
 
     private:
         TMem* mpBlock;
         TCurveTable* mpCurves;
+        TSModul* mpModule = nullptr;
         std::atomic<int> mReleased{0};
         int mIsXY;
     };
@@ -294,6 +297,7 @@ public:
     IModuleInstr* NewInstr(TSModul* module) override;
     void DeleteMemLater(TMem* block, TCurveTable* curves) override;
     void DeleteInstrLater(IModuleInstr* instr) override;
+    void DeleteModuleLater(TSModul* module) override;
     void QueueMemExchange(TMem* fresh, TSModul* module) override;
     void SetSoloOutputs(TOutPort* a, TOutPort* b) override;
     TSModul* GetRebuildRoot() override { return mpRebuildRoot; }

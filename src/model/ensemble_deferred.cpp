@@ -57,6 +57,7 @@ TEnsemble::TDeleteThisLaterTMemLink::TDeleteThisLaterTMemLink(TMem* block, TCurv
 
 TEnsemble::TDeleteThisLaterTMemLink::~TDeleteThisLaterTMemLink()
 {
+    IBase::Delete(mpModule);
     delete mpCurves;
     FreeBlock(mpBlock, mIsXY != 0);
 }
@@ -96,6 +97,18 @@ void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
 {
     if (auto* link = NewObject<TDeleteThisLaterTInstrLink>(instr))
         mInstrDeleteList.AddHead(link);
+}
+
+void TEnsemble::DeleteModuleLater(TSModul* module)
+{
+    for (TLink* link = mMemDeleteList.Head(); link; link = link->Next()) {
+        auto* deleted = static_cast<TDeleteThisLaterTMemLink*>(link);
+        if (module->mpMem && deleted->Block() == module->mpMem) {
+            deleted->TakeModule(module);
+            return;
+        }
+    }
+    IBase::Delete(module);
 }
 
 void TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)

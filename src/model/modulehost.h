@@ -39,6 +39,12 @@ public:
     // after the next rebuild has taken them out of the engine.
     virtual void DeleteMemLater(TMem* block, TCurveTable* curves) = 0;
     virtual void DeleteInstrLater(IModuleInstr* instr) = 0;
+    // A module taken out of the tree whose block waits in the deferred list
+    // (DeleteMemLater): it is deleted with its block, since the audio thread
+    // reaches the module and what it owns (delay and record buffers, the
+    // tape's disk side, the table, the sample map) through the block until
+    // then. Any other module is deleted at once.
+    virtual void DeleteModuleLater(TSModul* module) = 0;
     // Processing control: while stopped the engine is not running.
     virtual bool IsAudioStopped() = 0;
     // A block with new voice data for the module, installed by the audio

@@ -75,7 +75,8 @@ void TSModul::DiscardChild(TSModul* m)
 {
     m->CutAllWires();
     // The audio thread may still run the block or the instrument: the
-    // ensemble frees them after the next rebuild.
+    // ensemble frees them, and the module with its block, after the next
+    // rebuild.
     if (mpEnsemble && m->IsCategory(kCategoryInstrument) && m->mpInstr)
         mpEnsemble->DeleteInstrLater(m->mpInstr);
     if (mpEnsemble && m->mpMem)
@@ -100,7 +101,12 @@ void TSModul::DiscardChild(TSModul* m)
         UnregisterControl(m);
     if (mpNewChild == m)
         mpNewChild = nullptr;
-    IBase::Delete(m);
+    // An instrument's module tells its instrument that it goes, and the
+    // instrument waits longer than any block; other modules wait for theirs.
+    if (mpEnsemble && !m->IsCategory(kCategoryInstrument))
+        mpEnsemble->DeleteModuleLater(m);
+    else
+        IBase::Delete(m);
 }
 
 void TSModul::CutAllWires()

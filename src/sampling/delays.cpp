@@ -21,6 +21,8 @@
 #include "model/smodul.h"
 #include "sound/modulesounds.h"
 
+#include <cmath>
+
 namespace qv::sampling {
 namespace {
 
@@ -66,10 +68,12 @@ template <class S> void StaticDelayTick(S s)
 // ---------------------------------------------------------------- Diffuser Delay
 
 // One allpass step around the delayed sample: stores v, answers g v + delayed.
+// A v that is no finite number is stored as 0, so that NaN or an infinity at
+// the input leaves the ring, which would otherwise feed it back for ever.
 inline float Diffuse(float in, float g, float& delayed, float& stored)
 {
     const float v = float(double(in) - double(g) * (double(delayed) + 1e-12));
-    stored = v;
+    stored = std::isfinite(v) ? v : 0.0f;
     return g * v + delayed;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 
 #include "filtertest.h"
 
@@ -93,8 +94,7 @@ TEST(Equalisers, BoostHandlersSetGainAndCoefficientCaps) {
 }
 
 // Gains of sines: a boost or cut reaches its full amount in its band and leaves the other end of
-// the spectrum alone. The shelves turn at 200 Hz; the peaks are probed at their cutoff, from which
-// the true centre moves away a little towards high frequencies.
+// the spectrum alone. The shelves turn at 200 Hz.
 TEST(Equalisers, BoostAndCutWhereTheyBelong) {
   struct {
     TEqualiser eq;
@@ -105,15 +105,40 @@ TEST(Equalisers, BoostAndCutWhereTheyBelong) {
       {kHiShelf, 200.0, 12.0f, 5000.0, 3.98, 0.4},    {kHiShelf, 200.0, 12.0f, 10.0, 1.0, 0.01},
       {kHiShelfF, 200.0, -12.0f, 5000.0, 0.251, 0.05}, {kLoShelf, 200.0, 12.0f, 10.0, 3.98, 0.05},
       {kLoShelf, 200.0, 12.0f, 10000.0, 1.0, 0.05},   {kLoShelfF, 200.0, -12.0f, 10.0, 0.251, 0.01},
-      {kPeakLinear, 1000.0, 12.0f, 1000.0, 3.98, 0.02}, {kPeakLinear, 1000.0, 12.0f, 20.0, 1.0, 0.02},
-      {kPeakLinear, 1000.0, -24.0f, 1000.0, 0.063, 0.005}, {kPeakLinear, 5000.0, -24.0f, 5000.0, 0.063, 0.03},
-      {kPeakLinear, 1000.0, -200.0f, 1000.0, 0.0, 0.005},
+      {kPeakLinear, 1000.0, 12.0f, 20.0, 1.0, 0.02},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.eq.type << " at " << c.dB << " dB, " << c.hz << " Hz");
     TEqBlock b(c.eq, c.cutoff, c.dB);
     EXPECT_NEAR(SineGain(b, FamilyAudioFkt(c.eq.type, false), c.eq.out, c.hz), c.gain, c.tolerance);
   }
+}
+
+// A Peak EQ set to g dB gives g dB at P's frequency, low or high in the audible range, and a full
+// cut removes at least 40 dB there. One octave either side of a 1 kHz centre it follows the
+// analogue bell 1 + (A - 1) q s / (s^2 + q s + 1) with the block's q (about 1 at resonance 0.5).
+TEST(Equalisers, PeakGivesItsSetGainAtTheCentreAndABellAroundIt) {
+  const auto dB = [](double gain) { return 20.0 * std::log10(gain); };
+  const auto bell = [](double ratio, double gain, double q) {
+    const std::complex<double> s(0.0, ratio);
+    return std::abs(1.0 + (gain - 1.0) * q * s / (s * s + q * s + 1.0));
+  };
+  for (const TEqualiser& eq : {kPeakTable, kPeakLinear})
+    for (double centre : {50.0, 1000.0, 5000.0, 15000.0})
+      for (float set : {12.0f, -12.0f}) {
+        SCOPED_TRACE(testing::Message() << eq.type << " at " << centre << " Hz, " << set << " dB");
+        TEqBlock b(eq, centre, set);
+        EXPECT_NEAR(dB(SineGain(b, FamilyAudioFkt(eq.type, false), eq.out, centre)), set, 0.1);
+        TEqBlock cut(eq, centre, -200.0f);
+        EXPECT_LT(dB(SineGain(cut, FamilyAudioFkt(eq.type, false), eq.out, centre)), -40.0);
+        if (centre != 1000.0) continue;
+        for (double ratio : {0.5, 2.0}) {
+          TEqBlock side(eq, centre, set);
+          const double expected = bell(ratio, std::pow(10.0, set / 20.0), side.Slot(4));
+          EXPECT_NEAR(dB(SineGain(side, FamilyAudioFkt(eq.type, false), eq.out, centre * ratio)), dB(expected), 0.1)
+              << "at " << ratio << " x the centre";
+        }
+      }
 }
 
 }  // namespace

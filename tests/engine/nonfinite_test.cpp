@@ -1,8 +1,10 @@
 // No voice sticks at a non-finite value: after NaN or an infinity on any input of a kernel, audio
 // or event, finite inputs bring finite outputs (and oscillator phases) back. The test asks this of
-// the kernels whose state is a phase, an envelope or a counter; those whose output is a memory of
-// their input (the filters, the integrator, the peak detector, sample and hold) keep a non-finite
-// value that reached them until they are reset or clocked again.
+// the kernels whose state is a phase, an envelope or a counter, and of the recursive filters and
+// equalisers, whose state guard (run once per block) clears memories that are no longer finite:
+// they play again from the block after the fault. Those whose output is a memory of their input
+// (the integrator, the peak detector, sample and hold) keep a non-finite value that reached them
+// until they are reset or clocked again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 #include "engine/kernels.h"
 #include "engine/polyevent.h"
+#include "engine/ticklists.h"
+#include "filtertest.h"
 #include "kernel_fixture.h"
 #include "model/catalogue.h"
 
@@ -57,6 +61,10 @@ class TFaultRun {
       mKernel(mBlock.mem);
     }
   }
+  // The end of a block: the type's state guard, if it has one.
+  void EndBlock() {
+    if (TAudioFkt guard = GetStateGuardFkt(kCategoryModule, mBlock.module.mNumber)) guard(mBlock.mem);
+  }
   // The first audio output of any voice, or the phase (slot `phaseSlot`, -1 for none), that is
   // not finite, as text; empty when all are. Event outputs keep the last value they sent.
   std::string NonFinite(int phaseSlot) {
@@ -92,6 +100,7 @@ void ExpectRecovers(const TKernelEntry& e, bool poly, int phaseSlot) {
       } else {
         run.Run(kBad, pin.id, bad);
       }
+      run.EndBlock();
       run.Run(kAfter);
       const std::string stuck = run.NonFinite(phaseSlot);
       EXPECT_TRUE(stuck.empty()) << "type " << e.type << (poly ? " poly" : " mono") << ", input "
@@ -131,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(Families, NonFiniteInputs,
                                            TFamily{"Shapers", ShaperKernels},
                                            TFamily{"VoiceRouting", VoiceRoutingKernels},
                                            TFamily{"Clocked", ClockedKernels},
-                                           TFamily{"Scanner", ScannerKernels}),
+                                           TFamily{"Scanner", ScannerKernels},
+                                           TFamily{"Filters", FilterKernels},
+                                           TFamily{"Equalisers", EqualiserKernels},
+                                           TFamily{"Mirelo", MireloKernels},
+                                           TFamily{"Ladders", LadderKernels}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "model/modeltree.h"
 #include "model/table.h"
+#include "model/viewparams.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,40 @@ TEST_F(TableModulesTest, PositionsAreScaledByTheAxisUnits)
     t.table->UpdateUsers();
     EXPECT_FLOAT_EQ(t.Read(50), 50.0f);
     EXPECT_FLOAT_EQ(t.mem->mpValues[kTableSlotXScale], 1.01f);
+}
+
+// The view inputs XO, XR, YO and YR (ids 149 to 152) of both modules move the table view: the
+// offsets become the axes' positions (mapped into the table like a read), the ranges their widths,
+// and a Y range of 0 shows every row again. Without a view they change nothing.
+TEST_F(TableModulesTest, TheViewHandlersMoveTheTableView)
+{
+    const auto handler = [](int id) {
+        for (const THandlerEntry& e : TableHandlers())
+            if (e.id == id)
+                return e.mono;
+        return TEventFkt{};
+    };
+    for (int type : {kEventTable, kAudioTable}) {
+        SCOPED_TRACE(type);
+        TableModule t(ens, type, 8, 4);
+        handler(149)(t.mem, 0, 3.0f);   // no view yet
+        auto* view = new TArrayViewParams(t.module);
+        t.module->mpViewParams.reset(view);
+
+        handler(149)(t.mem, 0, 10.0f);   // wraps to column 2
+        EXPECT_EQ(view->mXAxis.mPosition, 2.0f);
+        EXPECT_EQ(view->mXAxis.mAutomatic, 0);
+        handler(150)(t.mem, 0, 5.0f);
+        EXPECT_EQ(view->mXAxis.mWidth, 5.0f);
+        handler(151)(t.mem, 0, 3.0f);
+        EXPECT_EQ(view->mRowAxis.mPosition, 3.0f);
+        handler(152)(t.mem, 0, 2.0f);
+        EXPECT_EQ(view->mRowAxis.mWidth, 2.0f);
+        EXPECT_EQ(view->mRowAxis.mAutomatic, 0);
+        EXPECT_EQ(t.module->mRedrawPicture, 1);
+        handler(152)(t.mem, 0, 0.0f);
+        EXPECT_EQ(view->mRowAxis.mAutomatic, 1);
+    }
 }
 
 } // namespace

@@ -81,6 +81,8 @@ public:
         curveTables.emplace_back(curves);
     }
     void DeleteInstrLater(IModuleInstr* instr) override { instrsLater.push_back(instr); }
+    // No engine runs the tree's blocks: a module can go at once.
+    void DeleteModuleLater(TSModul* module) override { IBase::Delete(module); }
     bool IsAudioStopped() override { return audioStopped; }
     void QueueMemExchange(TMem* fresh, TSModul*) override
     {

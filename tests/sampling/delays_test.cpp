@@ -204,6 +204,30 @@ TEST(DiffuserDelay, AtDelayZeroIsAOneSampleAllpassAndWithoutABufferAddsTheValueJ
     }
 }
 
+// NaN or an infinity at the input comes out once and leaves the ring: with feedback it would
+// otherwise come round again for ever, with and without a buffer.
+TEST(DiffuserDelay, ANonFiniteInputDoesNotStayInTheRing)
+{
+    for (const bool withBuffer : {true, false})
+        for (const float bad : {NAN, INFINITY}) {
+            SCOPED_TRACE(testing::Message() << (withBuffer ? "buffer, " : "no buffer, ") << bad);
+            TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
+            if (withBuffer)
+                block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, 1, 20));
+            BindDelayVoice(block.module, -1);
+            GetMonoSampEventFkt(60)(block.mem, 0, 10.0f);
+            GetMonoSampEventFkt(62)(block.mem, 0, 0.7f);
+            const TAudioFkt kernel = GetMonoSampAudioFkt(0, kDiffuser, 1, 0, 0);
+            for (int t = 0; t < 200; ++t) {
+                block.SetInput(kIn, t == 5 ? bad : 0.5f);
+                kernel(block.mem);
+                if (t > 5) {
+                    ASSERT_TRUE(std::isfinite(block.Slot(D::out))) << "tick " << t;
+                }
+            }
+        }
+}
+
 TEST(DiffuserDelay, DiffusionIsLimitedToPlusMinusOneAndThereIsNoPolyKernel)
 {
     TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
@@ -221,21 +245,29 @@ TEST(DiffuserDelay, DiffusionIsLimitedToPlusMinusOneAndThereIsNoPolyKernel)
 class DelayInTheEngine : public PlayedModuleTest {
 protected:
     DelayInTheEngine() { InstallSoundLayer(); }
-    void ExpectTheSignal441TicksLater(int delayType)
+    // The patch, rebuilt and with its values sent; answers the modules it inserted.
+    std::vector<TSModul*> Patch(int delayType)
     {
         TSModul* saw = Insert(kCategoryModule, 88);
         TSModul* delay = Insert(kCategoryModule, delayType);
         TSModul* out = Insert(kCategoryModule, 114);
         TSModul* one = Fader(0.0f, 1.0f);
+        TSModul* time = Fader(0.0f, 10.0f);
+        TSModul* level = Fader(-60.0f, 0.0f);
         Connect(one, 0, saw, 0);
         Connect(one, 0, saw, 1);
         Connect(saw, 0, delay, 1);
-        Connect(Fader(0.0f, 10.0f), 0, delay, 0);
+        Connect(time, 0, delay, 0);
         Connect(saw, 0, out, 2);
         Connect(delay, 0, out, 3);
-        Connect(Fader(-60.0f, 0.0f), 0, out, 1);
+        Connect(level, 0, out, 1);
         Rebuild();
         top->ResendValues();
+        return {delay, saw, out, one, time, level};
+    }
+    void ExpectTheSignal441TicksLater(int delayType)
+    {
+        Patch(delayType);
         const std::vector<std::vector<float>> s = player->RenderChannels(40);
         const std::vector<float>& dry = s[0];
         const std::vector<float>& wet = s[1];
@@ -247,5 +279,25 @@ protected:
 
 TEST_F(DelayInTheEngine, StaticDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kStaticDelay); }
 TEST_F(DelayInTheEngine, ModDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kModDelay); }
+
+// A delay deleted from the tree while the engine runs keeps its module and
+// buffer until a rebuild has taken its block out of the engine: the blocks
+// computed in between still run its kernel, which reads the buffer (a freed
+// one would show under ASan). Afterwards the wet side is silent.
+TEST_F(DelayInTheEngine, ADeletedDelayKeepsItsBufferUntilTheEngineLeftIt)
+{
+    for (const int type : {kStaticDelay, kModDelay}) {
+        SCOPED_TRACE(type);
+        const std::vector<TSModul*> patch = Patch(type);
+        ASSERT_GT(Peak(player->RenderChannels(10)[1], 0), 0.1f);
+        top->DeleteModule(patch[0], true);
+        player->RenderChannels(3);
+        Rebuild();
+        EXPECT_EQ(Peak(player->RenderChannels(3)[1], 0), 0.0f);
+        for (size_t i = 1; i < patch.size(); ++i)
+            top->DeleteModule(patch[i], true);
+        Rebuild();
+    }
+}
 
 } // namespace

@@ -39,6 +39,8 @@ constexpr int kTapedeck1 = 80, kTapedeck2 = 81;
 constexpr int kRec = 119, kPlay = 120, kLoop = 121;
 constexpr int kOutWrap = 2;
 using T = TTapedeckSlot;
+// Frames a paced play waits for in the ring before each block of ticks.
+constexpr int kPacedFramesAhead = 4096;
 // What 16 bits give back of a sample may differ from it by a step.
 constexpr float kStep = 1.0f / 32768.0f;
 
@@ -102,6 +104,31 @@ protected:
         Send(kPlay, 1.0f);
         Serve();
         return Run(n);
+    }
+    // The same, as a device would pace it: a block of ticks takes a period, in which the stream's
+    // disk thread refills the ring. A test runs blocks far faster than that, so before each it
+    // waits until the ring holds several blocks' worth (or the rest of the file).
+    std::vector<std::array<float, 2>> PlayFilePaced(int n, int blockTicks)
+    {
+        Send(kPlay, 1.0f);
+        Serve();
+        EXPECT_GE(Disk().Stream().FramesReady(), kPacedFramesAhead) << "the ring is filled when the file opens";
+        std::vector<std::array<float, 2>> out;
+        for (int first = 0; first < n; first += blockTicks) {
+            WaitUntilTheRingIsFilled();
+            for (const auto& frame : Run(std::min(blockTicks, n - first), first))
+                out.push_back(frame);
+        }
+        return out;
+    }
+    void WaitUntilTheRingIsFilled()
+    {
+        THDStreaming& stream = Disk().Stream();
+        const auto rest = [&] { return stream.GetLengthFrames() - stream.GetStreamStatus().readPosition; };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stream.FramesReady() < std::min(kPacedFramesAhead, rest()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     TScratchFolder scratch;
@@ -182,14 +209,15 @@ TEST_F(TapeDiskTest, AOneChannelFileReachesBothOutputs)
 }
 
 // The fixed resampler has no 160:147 ratio: the general converter plays a
-// 441 Hz tone written at 44.1 kHz at 441 Hz under a 48 kHz engine.
+// 441 Hz tone written at 44.1 kHz at 441 Hz under a 48 kHz engine. The file
+// is longer than the ring, so the disk thread refills it while it plays.
 TEST_F(TapeDiskTest, AFileAtARateTheResamplerLacksPlaysAtItsPitch)
 {
     MakeDeck({kTapedeck1, 48000});
     Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", scratch / "tone.wav", "synth", "1.2", "sine", "441"});
     Tape().LoadAudioBuffer(*NameOf(scratch / "tone.wav"));
     Serve();
-    const std::vector<std::array<float, 2>> out = PlayFile(48000 + 4800);
+    const std::vector<std::array<float, 2>> out = PlayFilePaced(48000 + 4800, 480);
     int crossings = 0;
     for (size_t t = 4801; t < out.size(); ++t)
         crossings += (out[t - 1][0] < 0.0f) != (out[t][0] < 0.0f);
