@@ -139,11 +139,11 @@ void DModPrpWnd::AddPage(TPrpPage& page)
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* tab = new QWidget;
-    page.PageWindow().Build(*tab);
     scroller->setWidget(tab);
+    sheet->addTab(scroller, QString::fromUtf8(DialogCaption(page.DialogId()).CStr()));
+    page.PageWindow().Build(*tab);
     // Only the height scrolls: the bar is as wide as the page.
     scroller->setMinimumWidth(tab->minimumSizeHint().width() + scroller->verticalScrollBar()->sizeHint().width());
-    sheet->addTab(scroller, QString::fromUtf8(DialogCaption(page.DialogId()).CStr()));
     mShown.push_back(&page);
 }
 

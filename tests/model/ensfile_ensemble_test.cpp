@@ -114,7 +114,7 @@ TEST_F(EnsembleFileTest, TheWindowLayoutTravelsWithTheFileAndBadTextsChangeNothi
     EXPECT_EQ(read.GetDockPos().y, 6);
 
     const std::string good = WindowLayoutText(*first.ensemble).Std();
-    for (const std::string bad : {std::string(), std::string("garbage"), good.substr(0, good.size() - 2),
+    for (const std::string& bad : {std::string(), std::string("garbage"), good.substr(0, good.size() - 2),
                                   good + " 7", std::string("QvWindows1 2") + good.substr(12)}) {
         SCOPED_TRACE(bad);
         TEnsembleFixture third;
