@@ -24,19 +24,23 @@ function(quorvel_library name)
   endif()
 endfunction()
 
-# One test program per subsystem: tests/<name>/*.cpp against the library.
+# One test program per subsystem: tests/<name>/*.cpp against the library
+# (LIBRARY names another one for tests that are not a subsystem's own).
 # SERIAL runs its tests one at a time, alone: tests that play the engine on a
 # clocked audio thread must get a core within a period, which a machine busy
 # with other tests cannot promise.
 function(quorvel_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "LIBRARY" "DEPENDS" ${ARGN})
+  if(NOT ARG_LIBRARY)
+    set(ARG_LIBRARY ${name})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBRARY} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name}

@@ -333,15 +333,24 @@ void TQuorvel::ImportMidiFile()
         PlayMidiFile(*name);
 }
 
+// A step replaces the module tree and with it every window: those open
+// before it open again where their modules came back.
+template <typename F> void TQuorvel::KeepWindowsAcross(F step)
+{
+    std::vector<TOpenWindow> open = Ensemble().GetTopModule()->TakeOpenWindows();
+    step();
+    Ensemble().GetTopModule()->ReopenWindowsOf(open);
+}
+
 void TQuorvel::Undo()
 {
-    Ensemble().Undo().Undo();
+    KeepWindowsAcross([this] { Ensemble().Undo().Undo(); });
     KeepAnInstrumentCurrent();
 }
 
 void TQuorvel::Redo()
 {
-    Ensemble().Undo().Redo();
+    KeepWindowsAcross([this] { Ensemble().Undo().Redo(); });
     KeepAnInstrumentCurrent();
 }
 

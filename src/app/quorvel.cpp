@@ -321,6 +321,11 @@ void TQuorvel::CreateDefaultEnsemble()
     auto* top = NewObject<TSModul>(&ens, nullptr);
     top->SetCategory(kCategoryInstrument);
     top->mpInstr = ens.NewInstr(top);
+    // As in a read ensemble: the top module is a control of its own
+    // instrument, shown as the frame of the ensemble panel.
+    if (const TModuleDescriptor* d = top->GetDescriptor())
+        top->ConformToDescriptor(*d, true);
+    top->mFlags |= ModFlag::VisibleInEns;
     if (TInstr* instr = top->mpInstr ? top->mpInstr->EngineInstr() : nullptr) {
         instr->SetReceiveChannel(1);
         instr->SetSendChannel(1);
@@ -415,6 +420,9 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
     MarkUnchanged(ens);
     if (top->mpInstr)
         TakeCurrentInstrument(top->mpInstr->EngineInstr());
+    // A file saved with its window layout brings it; one without leaves the
+    // windows as they stand.
+    ApplyWindowLayoutText(ens, record.windowLayout);
     SelectLayout(0);
     return true;
 }
@@ -484,6 +492,8 @@ bool TQuorvel::SaveEnsembleAs()
 bool TQuorvel::WriteEnsemble(IFileName& name)
 {
     TEnsemble& ens = Ensemble();
+    // The file keeps which windows are open, where, and in which order.
+    SaveLayout(0, 0);
     StopAudio();
     bool written = true;
     try {

@@ -259,6 +259,7 @@ private:
     void SetControlRate(int hz);
     void Undo();
     void Redo();
+    template <typename F> void KeepWindowsAcross(F step);
     void KeepAnInstrumentCurrent();
     void ToggleSolo();
     void ToggleMute();

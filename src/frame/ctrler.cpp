@@ -316,6 +316,23 @@ void TCtrlerEdit::OnAttached()
 {
     if (auto* edit = As<QLineEdit>(); edit && !DTextEdit::Of(*edit))
         new DTextEdit(*edit);
+    ConnectTyping();
+}
+
+TCtrlerEdit::~TCtrlerEdit() { QObject::disconnect(mTyping); }
+
+void TCtrlerEdit::OnTyping(std::function<void()> typed)
+{
+    mTyped = std::move(typed);
+    ConnectTyping();
+}
+
+void TCtrlerEdit::ConnectTyping()
+{
+    QObject::disconnect(mTyping);
+    auto* edit = As<QLineEdit>();
+    if (edit && mTyped)
+        mTyping = QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { mTyped(); });
 }
 
 TStr TCtrlerEdit::GetText()

@@ -13,9 +13,11 @@
 #include "base/message.h"
 #include "frame/dialog.h"
 
+#include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -237,11 +239,22 @@ public:
     void ReplaceSel(const TStr& text, int canUndo) override;
     int IsModified() override;
     void SetModified(int modified) override;
+    ~TCtrlerEdit() override;
+    // Calls typed on every change the user types into the one-line field,
+    // beside the handler that runs when the field is left (a button that
+    // depends on the text enables before the first click on it).
+    void OnTyping(std::function<void()> typed);
 
 protected:
     bool Accepts(QWidget& control) const override;
     QWidget* MakeControl(QWidget& parent) override;
     void OnAttached() override;
+
+private:
+    void ConnectTyping();
+
+    std::function<void()> mTyped;
+    QMetaObject::Connection mTyping;
 };
 
 // ---- check box

@@ -24,7 +24,9 @@ struct TFaceMapping {
 
 // Face names the system asks for, by prefix, and the DejaVu face each gets;
 // anything else is drawn in DejaVu Sans.
-constexpr std::array<TFaceMapping, 6> kFaces{{
+constexpr std::array<TFaceMapping, 7> kFaces{{
+    // The program's own small label face is a condensed one.
+    {"qrvl7cd", "DejaVu Sans Condensed"},
     {"Courier", "DejaVu Sans Mono"},
     {"Fixedsys", "DejaVu Sans Mono"},
     {"Terminal", "DejaVu Sans Mono"},

@@ -11,12 +11,19 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +54,18 @@ Qt::DockWidgetArea AreaOf(int side)
     case kDockRight: return Qt::RightDockWidgetArea;
     default: return Qt::NoDockWidgetArea;
     }
+}
+
+// A text or number field takes the keys it is given.
+bool IsEditingField(const QWidget* w)
+{
+    if (!w)
+        return false;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+        || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(w);
+    return combo && combo->isEditable();
 }
 
 } // namespace
@@ -99,10 +118,13 @@ DMDIFrame::DMDIFrame(IFrameHost& host, IScreenMetrics& screen)
     BuildMenus();
     BindAccelerators();
     gMain = this;
+    // The note keys play from every widget of the frame, not only the editors.
+    qApp->installEventFilter(this);
 }
 
 DMDIFrame::~DMDIFrame()
 {
+    mInsertItems.reset();
     // The editor windows go while the frame is still the main one.
     for (QMdiSubWindow* window : mArea->subWindowList())
         delete window;
@@ -223,9 +245,12 @@ void DMDIFrame::FillInsertMenu()
     if (!mInsertMenu)
         return;
     if (gInsertMenuFiller) {
+        // The wrapper owns the submenus the filler makes: it lives until the
+        // next fill, which drops them with it.
+        mInsertItems.reset();
         mInsertMenu->clear();
-        DMenu popup(mInsertMenu);
-        gInsertMenuFiller(popup);
+        mInsertItems = std::make_unique<DMenu>(mInsertMenu);
+        gInsertMenuFiller(*mInsertItems);
         WatchSubmenus(*mInsertMenu);
     }
     ShowInsertMenu();
@@ -344,6 +369,34 @@ int DMDIFrame::DockSideOf(QDockWidget& bar) const
 }
 
 void DMDIFrame::ScheduleLayoutStore() { mLayoutTimer->start(); }
+
+// ---- the note keys
+
+bool DMDIFrame::IsNoteKeyEvent(QObject* watched, QEvent* event)
+{
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWidgetType())
+        return false;
+    // A key that an ignoring widget passes on to its parent is met again.
+    auto* key = static_cast<QKeyEvent*>(event);
+    const TSeenKey seen{key, int(event->type()), key->timestamp()};
+    if (seen == mLastNoteKey)
+        return false;
+    mLastNoteKey = seen;
+    auto* widget = static_cast<QWidget*>(watched);
+    const QWidget* focus = QApplication::focusWidget();
+    // The editor windows report their keys themselves.
+    if (DWnd::FromWidget(widget) || DWnd::FromWidget(focus) || IsEditingField(focus) || IsEditingField(widget))
+        return false;
+    const QWidget* window = widget->window();
+    return window == this || (qobject_cast<const QDockWidget*>(window) && window->parentWidget() == this);
+}
+
+bool DMDIFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (IsNoteKeyEvent(watched, event))
+        DWnd::ReportKeyEvent(*static_cast<QKeyEvent*>(event));
+    return QMainWindow::eventFilter(watched, event);
+}
 
 // ---- window events
 

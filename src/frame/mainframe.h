@@ -27,6 +27,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <cstdint>
+#include <memory>
 
 class QDockWidget;
 class QMdiArea;
@@ -35,6 +36,7 @@ class QTimer;
 
 namespace qv {
 
+class DMenu;
 class DWnd;
 class IMenu;
 class IScreenMetrics;
@@ -137,12 +139,24 @@ public:
     void ScheduleLayoutStore();
 
 protected:
+    // Hears the keys of every widget of the frame for the note keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    struct TSeenKey {
+        const void* event = nullptr;
+        int type = 0;
+        uint64_t timestamp = 0;
+        bool operator==(const TSeenKey&) const = default;
+    };
+    // A key for the note keyboard: the main window (or one of its docked
+    // windows) is active, no editor window has the focus (they report
+    // their keys themselves) and no text or number field is being edited.
+    bool IsNoteKeyEvent(QObject* watched, QEvent* event);
     void BuildMenus();
     void BindAccelerators();
     void ListWindows(QMenu& windowMenu);
@@ -155,7 +169,10 @@ private:
     QMdiArea* mArea;
     QMenu* mWindowMenu = nullptr;
     QMenu* mInsertMenu = nullptr;
+    // The Insert popup's items as the filler made them, submenus included.
+    std::unique_ptr<DMenu> mInsertItems;
     QTimer* mLayoutTimer;
+    TSeenKey mLastNoteKey;
 };
 
 } // namespace qv

@@ -8,6 +8,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -65,10 +67,10 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(kMargin, mHeader.height() + kMargin, kMargin, kMargin);
         sheet = new QTabWidget(this);
-        // Every tab stays in view: in a narrow bar the tabs share its width
-        // and shorten their captions rather than scroll.
+        // Every tab stays in view with its whole caption: the bar is as wide
+        // as its tabs need.
         sheet->setUsesScrollButtons(false);
-        sheet->setElideMode(Qt::ElideRight);
+        sheet->setElideMode(Qt::ElideNone);
         layout->addWidget(sheet);
     }
 
@@ -130,9 +132,18 @@ void DModPrpWnd::AddPage(TPrpPage& page)
     QTabWidget* sheet = Sheet();
     if (!sheet)
         return;
+    // A page taller than the bar scrolls inside it: the bar never grows
+    // past the screen.
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* tab = new QWidget;
-    sheet->addTab(tab, QString::fromUtf8(DialogCaption(page.DialogId()).CStr()));
+    scroller->setWidget(tab);
+    sheet->addTab(scroller, QString::fromUtf8(DialogCaption(page.DialogId()).CStr()));
     page.PageWindow().Build(*tab);
+    // Only the height scrolls: the bar is as wide as the page.
+    scroller->setMinimumWidth(tab->minimumSizeHint().width() + scroller->verticalScrollBar()->sizeHint().width());
     mShown.push_back(&page);
 }
 

@@ -361,7 +361,7 @@ void TAppPrpSheet::AddPages()
 int TAppPrpSheet::DoModal()
 {
     AddPages();
-    SetTitle(MakeStr("Quorvel mm"));
+    SetTitle(MakeStr("Preferences"));
     SetActivePage(0);
     return TPrpSheet::DoModal();
 }

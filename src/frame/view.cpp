@@ -264,23 +264,26 @@ TTView* TTView::GetFirstChild() const { return mChildren.Head() ? AsView(mChildr
 
 void TTView::Paint(IDrawContext& dc, TRect clip)
 {
-    for (TLink* l = mChildren.Tail(); l; l = l->Prev()) {
-        TTView* child = AsView(l);
-        if (!child->IsVisible())
-            continue;
-        const TPoint origin = dc.GetOrigin();
-        TRect area = child->GetBounds();
-        area.Offset(origin);
-        if (!area.Intersects(clip))
-            continue;
-        // A container's bounds start at its children, not at its position,
-        // so the origin follows the position.
-        TPoint childOrigin = origin;
-        childOrigin.Offset(child->GetPosition());
-        dc.SetOrigin(childOrigin);
-        child->Paint(dc, clip);
-        dc.SetOrigin(origin);
-    }
+    for (TLink* l = mChildren.Tail(); l; l = l->Prev())
+        PaintChild(dc, clip, *AsView(l));
+}
+
+void TTView::PaintChild(IDrawContext& dc, TRect clip, TTView& child)
+{
+    if (!child.IsVisible())
+        return;
+    const TPoint origin = dc.GetOrigin();
+    TRect area = child.GetBounds();
+    area.Offset(origin);
+    if (!area.Intersects(clip))
+        return;
+    // A container's bounds start at its children, not at its position,
+    // so the origin follows the position.
+    TPoint childOrigin = origin;
+    childOrigin.Offset(child.GetPosition());
+    dc.SetOrigin(childOrigin);
+    child.Paint(dc, clip);
+    dc.SetOrigin(origin);
 }
 
 int TTView::ForEachView(const std::function<int(TTView*)>& f)

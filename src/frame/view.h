@@ -140,6 +140,8 @@ public:
     virtual int OnIdle() { return 0; }
     // Paints the children back to front; clip in device coordinates.
     virtual void Paint(IDrawContext& dc, TRect clip);
+    // Paints one visible child that meets clip, at its place in this view.
+    void PaintChild(IDrawContext& dc, TRect clip, TTView& child);
 
     // ---- what a root (a window) overrides
     virtual void PostViewMessage(TTView* /*view*/, int /*code*/) {}

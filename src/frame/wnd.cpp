@@ -46,6 +46,63 @@ constexpr int kVkControl = 17;
 
 bool InRange(int id, int low, int high) { return low <= id && id <= high; }
 
+// The virtual-key numbers the windows speak in.
+int VirtualKeyOf(int key)
+{
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + (key - Qt::Key_F1);
+    static constexpr std::array<std::pair<int, int>, 17> kKeys{{
+        {Qt::Key_Up, 0x26}, {Qt::Key_Down, 0x28}, {Qt::Key_Left, 0x25}, {Qt::Key_Right, 0x27},
+        {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22}, {Qt::Key_Tab, 0x09}, {Qt::Key_End, 0x23},
+        {Qt::Key_Home, 0x24}, {Qt::Key_Backspace, 0x08}, {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
+        {Qt::Key_Shift, kVkShift}, {Qt::Key_Control, kVkControl}, {Qt::Key_Escape, 0x1B}, {Qt::Key_Space, 0x20},
+        {Qt::Key_Delete, 0x2E},
+    }};
+    for (const auto& [qt, vk] : kKeys)
+        if (qt == key)
+            return vk;
+    return 0;
+}
+
+// The key's position on a PC keyboard (set-1 scan code): the X server's
+// key code less 8, or, where the platform gives none, the position of the
+// key's character on a US layout.
+int ScanCodeOf(const QKeyEvent& e)
+{
+    const quint32 native = e.nativeScanCode();
+    if (native > 8)
+        return int(native - 8) & 0xFF;
+    static constexpr std::array<std::pair<const char*, int>, 4> kRows{{
+        {"1234567890-=", 0x02}, {"QWERTYUIOP[]", 0x10}, {"ASDFGHJKL;'", 0x1E}, {"ZXCVBNM,./", 0x2C}}};
+    const int key = e.key();
+    if (key > 0 && key < 0x80)
+        for (const auto& [row, first] : kRows)
+            if (const char* at = std::strchr(row, key))
+                return first + int(at - row);
+    switch (key) {
+    case Qt::Key_Space: return 0x39;
+    case Qt::Key_Shift: return 0x2A;
+    case Qt::Key_Control: return 0x1D;
+    default: return 0;
+    }
+}
+
+// Whether Shift (Control) is held with the key: on a press the key itself
+// counts, on a release it no longer does.
+bool ShiftHeld(const QKeyEvent& e)
+{
+    const bool held = e.modifiers() & Qt::ShiftModifier;
+    return e.type() == QEvent::KeyPress ? held || e.key() == Qt::Key_Shift : held && e.key() != Qt::Key_Shift;
+}
+
+bool ControlHeld(const QKeyEvent& e)
+{
+    const bool held = e.modifiers() & Qt::ControlModifier;
+    return e.type() == QEvent::KeyPress ? held || e.key() == Qt::Key_Control : held && e.key() != Qt::Key_Control;
+}
+
 QRect ToQRect(const TRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
 TRect Moved(TRect r, TPoint by)
@@ -178,16 +235,13 @@ protected:
     void keyPressEvent(QKeyEvent* e) override
     {
         if (mOwner)
-            mOwner->OnKeyDown(VirtualKeyOf(e->key()), ScanCodeOf(*e), e->isAutoRepeat(),
-                              e->modifiers() & Qt::ShiftModifier || e->key() == Qt::Key_Shift,
-                              e->modifiers() & Qt::ControlModifier || e->key() == Qt::Key_Control);
+            mOwner->OnKeyDown(VirtualKeyOf(e->key()), ScanCodeOf(*e), e->isAutoRepeat(), ShiftHeld(*e),
+                              ControlHeld(*e));
     }
     void keyReleaseEvent(QKeyEvent* e) override
     {
         if (mOwner && !e->isAutoRepeat())
-            mOwner->OnKeyUp(VirtualKeyOf(e->key()), ScanCodeOf(*e),
-                            e->modifiers() & Qt::ShiftModifier && e->key() != Qt::Key_Shift,
-                            e->modifiers() & Qt::ControlModifier && e->key() != Qt::Key_Control);
+            mOwner->OnKeyUp(VirtualKeyOf(e->key()), ScanCodeOf(*e), ShiftHeld(*e), ControlHeld(*e));
     }
     void focusInEvent(QFocusEvent* e) override
     {
@@ -234,49 +288,6 @@ private:
             if (mOwner)
                 mOwner->PostUpdateScrollBars();
         });
-    }
-
-    // The virtual-key numbers the windows speak in.
-    static int VirtualKeyOf(int key)
-    {
-        if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
-            return key;
-        if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-            return 0x70 + (key - Qt::Key_F1);
-        static constexpr std::array<std::pair<int, int>, 17> kKeys{{
-            {Qt::Key_Up, 0x26}, {Qt::Key_Down, 0x28}, {Qt::Key_Left, 0x25}, {Qt::Key_Right, 0x27},
-            {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22}, {Qt::Key_Tab, 0x09}, {Qt::Key_End, 0x23},
-            {Qt::Key_Home, 0x24}, {Qt::Key_Backspace, 0x08}, {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
-            {Qt::Key_Shift, kVkShift}, {Qt::Key_Control, kVkControl}, {Qt::Key_Escape, 0x1B}, {Qt::Key_Space, 0x20},
-            {Qt::Key_Delete, 0x2E},
-        }};
-        for (const auto& [qt, vk] : kKeys)
-            if (qt == key)
-                return vk;
-        return 0;
-    }
-
-    // The key's position on a PC keyboard (set-1 scan code): the X server's
-    // key code less 8, or, where the platform gives none, the position of the
-    // key's character on a US layout.
-    static int ScanCodeOf(const QKeyEvent& e)
-    {
-        const quint32 native = e.nativeScanCode();
-        if (native > 8)
-            return int(native - 8) & 0xFF;
-        static constexpr std::array<std::pair<const char*, int>, 4> kRows{{
-            {"1234567890-=", 0x02}, {"QWERTYUIOP[]", 0x10}, {"ASDFGHJKL;'", 0x1E}, {"ZXCVBNM,./", 0x2C}}};
-        const int key = e.key();
-        if (key > 0 && key < 0x80)
-            for (const auto& [row, first] : kRows)
-                if (const char* at = std::strchr(row, key))
-                    return first + int(at - row);
-        switch (key) {
-        case Qt::Key_Space: return 0x39;
-        case Qt::Key_Shift: return 0x2A;
-        case Qt::Key_Control: return 0x1D;
-        default: return 0;
-        }
     }
 
     DWnd* mOwner;
@@ -697,14 +708,10 @@ void DWnd::SendComputerKey(int type, int scanCode, int down)
         main->Host().OnComputerKey(type, scanCode, down);
 }
 
-void DWnd::OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, bool control)
+void DWnd::ReportKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, bool control)
 {
-    gContextView = &mRoot;
-    mShiftDown = shift;
-    if (virtualKey == kVkControl) {
-        mCtrlDown = true;
+    if (virtualKey == kVkControl)
         SendComputerKey(2, scanCode, 1);
-    }
     if (shift)
         SendComputerKey(1, scanCode, 1);
     if (control)
@@ -712,21 +719,43 @@ void DWnd::OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, 
     // A held note key does not repeat its note.
     if (!autoRepeat)
         SendComputerKey(0, scanCode, 1);
+}
+
+void DWnd::ReportKeyUp(int virtualKey, int scanCode, bool shift, bool control)
+{
+    if (virtualKey == kVkControl)
+        SendComputerKey(2, scanCode, 0);
+    if (!shift)
+        SendComputerKey(1, scanCode, 0);
+    if (!control)
+        SendComputerKey(2, scanCode, 0);
+    SendComputerKey(0, scanCode, 0);
+}
+
+void DWnd::ReportKeyEvent(const QKeyEvent& e)
+{
+    if (e.type() == QEvent::KeyPress)
+        ReportKeyDown(VirtualKeyOf(e.key()), ScanCodeOf(e), e.isAutoRepeat(), ShiftHeld(e), ControlHeld(e));
+    else if (e.type() == QEvent::KeyRelease && !e.isAutoRepeat())
+        ReportKeyUp(VirtualKeyOf(e.key()), ScanCodeOf(e), ShiftHeld(e), ControlHeld(e));
+}
+
+void DWnd::OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, bool control)
+{
+    gContextView = &mRoot;
+    mShiftDown = shift;
+    if (virtualKey == kVkControl)
+        mCtrlDown = true;
+    ReportKeyDown(virtualKey, scanCode, autoRepeat, shift, control);
     InsideUpdateLock([&] { mRoot.OnKey(KeyCodeOf(virtualKey)); });
 }
 
 void DWnd::OnKeyUp(int virtualKey, int scanCode, bool shift, bool control)
 {
     mShiftDown = shift && virtualKey != kVkShift;
-    if (virtualKey == kVkControl) {
+    if (virtualKey == kVkControl)
         mCtrlDown = false;
-        SendComputerKey(2, scanCode, 0);
-    }
-    if (!shift)
-        SendComputerKey(1, scanCode, 0);
-    if (!control)
-        SendComputerKey(2, scanCode, 0);
-    SendComputerKey(0, scanCode, 0);
+    ReportKeyUp(virtualKey, scanCode, shift, control);
 }
 
 void DWnd::OnSetFocus()

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
 class QMenu;
 class QWidget;
 
@@ -186,6 +187,9 @@ public:
     // whether it repeats, and which modifiers are held.
     void OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, bool control);
     void OnKeyUp(int virtualKey, int scanCode, bool shift, bool control);
+    // The note keyboard's reports of a key that no editor window takes (the
+    // main frame hears keys beside the editors).
+    static void ReportKeyEvent(const QKeyEvent& event);
     void OnSetFocus();
     void OnKillFocus();
     void OnDropFiles(const TDropInfo& drop);
@@ -247,7 +251,11 @@ private:
     void UpdateLineArea(const TLine& line);
     TRect LineBounds(const TLine& line) const;
     void OnScrollAction(bool vertical, int action);
-    void SendComputerKey(int type, int scanCode, int down);
+    // The application hears every key as the note keyboard: the modifiers'
+    // states first, then the key (a held key does not repeat its note).
+    static void SendComputerKey(int type, int scanCode, int down);
+    static void ReportKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, bool control);
+    static void ReportKeyUp(int virtualKey, int scanCode, bool shift, bool control);
 
     TWnd& mRoot;
     DFrameWnd& mFrame;

@@ -169,7 +169,8 @@ void TEnsemble::SetDefaultWindowRects(int layout)
         {kToolBox, {50, 100}, 1, 1},
         {kRecorderBox, {100, 150}, 1, 0},
         {kPlayerBox, {150, 200}, 1, 0},
-        {kPropertiesWnd, {600, 200}, 0, 0},
+        // Docked beside the editor windows, where it never covers them.
+        {kPropertiesWnd, {600, 200}, 1, kDockLeft},
     };
     for (const TDefault& d : kDefaults)
         if (TToolWndProperty* state = mpToolStates[size_t(layout)][size_t(d.window)])

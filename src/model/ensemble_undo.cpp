@@ -3,10 +3,17 @@
 #include "model/ensemble.h"
 #include "model/ensfile.h"
 #include "model/quorvel.h"
+#include "model/smodul.h"
 
 namespace qv {
 
-void TEnsemble::WriteSnapshot(IFileName& name) { WriteEnsembleFile(*this, name, true); }
+// A snapshot keeps the open windows too: a session restored from it opens them.
+void TEnsemble::WriteSnapshot(IFileName& name)
+{
+    if (mpTop)
+        mpTop->StoreWindowStates();
+    WriteEnsembleFile(*this, name, true);
+}
 
 void TEnsemble::OpenSnapshot(IFileName& name) { LoadEnsembleFile(*this, name); }
 

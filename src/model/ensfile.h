@@ -22,6 +22,8 @@
 // UI thread only, with audio processing stopped.
 #pragma once
 
+#include "base/str.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,10 @@ struct TEnsembleRecord {
     std::array<float, kTempos> snapshotTempos{};
     bool hasSerial = false;
     int nextModuleSerial = 0;
+    // The ensemble's live window layout as text (WindowLayoutText), kept in
+    // the first spare string of the top module's window block; empty in
+    // files written without it.
+    TStr windowLayout;
 };
 
 // Reads module trees (and the ensemble record) of one file.
@@ -99,6 +105,8 @@ public:
 
     int LoadStage() const { return mLoadStage; }
     bool ModuleRecordRead() const { return mLoadStage >= 2; }
+    // The window layout the top module's record carried; empty for none.
+    const TStr& WindowLayout() const { return mWindowLayout; }
 
 private:
     int ReadCounts(TSModul& m, int version);
@@ -121,6 +129,7 @@ private:
     int mInPorts = 0;
     int mOutPorts = 0;
     int mChildren = 0;
+    TStr mWindowLayout;
 };
 
 class TModuleFileWriter {
@@ -147,6 +156,7 @@ private:
     TInOut& mStream;
     bool mWithSerials;
     bool mFirstModule = true;
+    TStr mWindowLayout; // from the ensemble record, for the top module
     std::vector<TRealArray*> mEmbeddedTables;
 };
 
@@ -159,6 +169,12 @@ void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(
 // next module serial.
 TEnsembleRecord EnsembleRecordOf(TEnsemble& ensemble);
 void ApplyEnsembleRecord(TEnsemble& ensemble, const TEnsembleRecord& record);
+// Layout 0 of the ensemble's window layouts (the main window's placement
+// and the docked windows' states) as one line of numbers, and back: a text
+// that is not such a line, or holds a value out of its range, changes
+// nothing and answers false.
+TStr WindowLayoutText(TEnsemble& ensemble);
+bool ApplyWindowLayoutText(TEnsemble& ensemble, const TStr& text);
 // The open ensemble as an ensemble file; an undo snapshot keeps the serials.
 void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
 // The ensemble file's record and module tree, read into a new top module

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/wndproperty.h"
 #include "model/audioport.h"
 #include "model/curvetable.h"
 #include "model/ensemble.h"
@@ -13,6 +14,10 @@
 #include "model/mfplayer.h"
 #include "model/recordio.h"
 #include "model/smodul.h"
+
+#include <array>
+#include <sstream>
+#include <string>
 
 namespace qv {
 
@@ -54,7 +59,71 @@ TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
     for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
         record.snapshotTempos[size_t(i)] = ens.GetSnapshotTempo(i);
     record.nextModuleSerial = ens.GetNextModuleId();
+    record.windowLayout = WindowLayoutText(ens);
     return record;
+}
+
+namespace {
+
+constexpr const char* kLayoutTag = "QvWindows1";
+// Places and sizes beyond any screen are no layout.
+constexpr int kLayoutCoordinateLimit = 100000;
+
+bool Flag(int v) { return v == 0 || v == 1; }
+bool Coordinate(int v) { return v >= -kLayoutCoordinateLimit && v <= kLayoutCoordinateLimit; }
+
+} // namespace
+
+TStr WindowLayoutText(TEnsemble& ens)
+{
+    const TWndProperty& main = ens.MainWindowPlacement(0);
+    std::string text = FormatStr("%s %d %d %d %d %d", kLayoutTag, main.GetMaximized() == 1 ? 1 : 0,
+                                 main.GetPosition().x, main.GetPosition().y, main.GetRect().right,
+                                 main.GetRect().bottom)
+                           .Std();
+    for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
+        const TToolWndProperty& t = ens.ToolWindowState(0, w);
+        text += FormatStr(" %d %d %d %d %d %d %d", t.GetVisible() ? 1 : 0, t.GetFloatPos().x, t.GetFloatPos().y,
+                          t.GetDockable() ? 1 : 0, t.GetDockSide(), t.GetDockPos().x, t.GetDockPos().y)
+                    .Std();
+    }
+    return MakeStr(text.c_str());
+}
+
+bool ApplyWindowLayoutText(TEnsemble& ens, const TStr& text)
+{
+    constexpr int kMain = 5, kTool = 7, kCount = kMain + kTool * TEnsemble::kToolWindows;
+    std::istringstream in(text.Std());
+    std::string tag;
+    std::array<int, kCount> v{};
+    if (!(in >> tag) || tag != kLayoutTag)
+        return false;
+    for (int& value : v)
+        if (!(in >> value))
+            return false;
+    std::string rest;
+    if (in >> rest || !Flag(v[0]) || !Coordinate(v[1]) || !Coordinate(v[2]) || !Coordinate(v[3]) || !Coordinate(v[4]))
+        return false;
+    for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
+        const int* t = &v[size_t(kMain + kTool * w)];
+        if (!Flag(t[0]) || !Coordinate(t[1]) || !Coordinate(t[2]) || !Flag(t[3]) || t[4] < kDockFloating
+            || t[4] > kDockRight || !Coordinate(t[5]) || !Coordinate(t[6]))
+            return false;
+    }
+    TWndProperty& main = ens.MainWindowPlacement(0);
+    main.SetVisible(v[0]);
+    main.SetPosition({v[1], v[2]});
+    main.SetRect({0, 0, v[3], v[4]});
+    for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
+        const int* t = &v[size_t(kMain + kTool * w)];
+        TToolWndProperty& state = ens.ToolWindowState(0, w);
+        state.SetVisible(t[0]);
+        state.SetFloatPos({t[1], t[2]});
+        state.SetDockable(t[3]);
+        state.SetDockSide(t[4]);
+        state.SetDockPos({t[5], t[6]});
+    }
+    return true;
 }
 
 void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
@@ -98,6 +167,7 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         reader.ReadTree(*top);
         if (!reader.ModuleRecordRead())
             RefuseFile();
+        record.windowLayout = reader.WindowLayout();
         reader.Accept();
     } catch (...) {
         DiscardTree(top);

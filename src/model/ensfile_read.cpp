@@ -539,7 +539,10 @@ void TModuleFileReader::ReadWindowBlock(TSModul& m, int v)
     if (v >= 200) {
         m.mPanelState = ReadFileInt(s);
         m.mStructState = ReadFileInt(s);
-        for (int i = 0; i < 4; ++i)
+        TStr layout = ReadFileString(s);
+        if (!m.mpParent)
+            mWindowLayout = layout;
+        for (int i = 1; i < 4; ++i)
             ReadFileString(s);
     }
 }

@@ -86,6 +86,7 @@ TModuleFileWriter::TModuleFileWriter(TInOut& stream, bool withSerials) : mStream
 void TModuleFileWriter::WriteEnsemble(const TEnsembleRecord& record)
 {
     TInOut& s = mStream;
+    mWindowLayout = record.windowLayout;
     WriteTag(s, kEnsembleClass);
     s.WriteInt32(kHeaderWord);
     s.WriteString(TStr(kEnsembleKindId));
@@ -184,7 +185,8 @@ void TModuleFileWriter::WriteWindowBlock(TSModul& m)
     const TInstr* instr = EngineInstrOf(m);
     s.WriteInt32(instr ? instr->GetSysExMode() : 0);
     s.WriteInt32(m.mPanelState).WriteInt32(m.mStructState);
-    for (int i = 0; i < 4; ++i)
+    s.WriteString(m.mpParent ? TStr() : mWindowLayout);
+    for (int i = 1; i < 4; ++i)
         s.WriteString(TStr());
 }
 

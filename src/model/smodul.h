@@ -88,6 +88,17 @@ constexpr int Insert = 13;
 constexpr int PanelEdit = 8;
 } // namespace UndoKind
 
+// One open window of a macro or instrument: whose (the module's serial),
+// which, where it stood and its activation stamp.
+struct TOpenWindow {
+    int serial = 0;
+    bool panel = false;
+    int stamp = 0;
+    int state = 0;
+    TPoint point{};
+    TRect rect{};
+};
+
 class TSModul : public TShared {
 public:
     static constexpr int kPortSlots = 20;
@@ -361,6 +372,12 @@ public:
     void ReopenPanelWindows();
     void RefreshAllViews();
     void ReopenWindows();
+    // The open windows of the tree, to be opened again by
+    // ReopenWindowsOf over a tree that replaced this one (an undo step):
+    // windows of modules that came back (same serial) open where they stood,
+    // in the order they were last active; the others stay closed.
+    std::vector<TOpenWindow> TakeOpenWindows();
+    void ReopenWindowsOf(const std::vector<TOpenWindow>& windows);
     int GetPanelWndState() const { return mPanelState; }
     void SetPanelWndState(int state) { mPanelState = state; }
     TPoint GetPanelWndPoint() const { return mPanelPoint; }

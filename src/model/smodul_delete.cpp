@@ -184,6 +184,12 @@ void TSModul::StoreWindowStates()
     if (IsContainer()) {
         mPanelStamp = mpPanelWnd ? mpPanelWnd->GetActivationStamp() : 0;
         mStructStamp = mpStructWnd ? mpStructWnd->GetActivationStamp() : 0;
+        // An open window's place is the module's only when it closes: a file
+        // written now takes it from the window.
+        if (mpPanelWnd)
+            mpPanelWnd->StorePlacement();
+        if (mpStructWnd)
+            mpStructWnd->StorePlacement();
     }
     for (int i = 0; i < mNumChildren; ++i)
         mpChildren[i]->StoreWindowStates();

@@ -182,4 +182,39 @@ void TSModul::ReopenWindows()
     }
 }
 
+std::vector<TOpenWindow> TSModul::TakeOpenWindows()
+{
+    StoreWindowStates();
+    std::vector<TOpenWindow> open;
+    ForEachInTree(this, [&open](TSModul* m) {
+        if (m->mPanelStamp > 0)
+            open.push_back({m->mModuleId, true, m->mPanelStamp, m->mPanelState, m->mPanelPoint, m->mPanelRect});
+        if (m->mStructStamp > 0)
+            open.push_back({m->mModuleId, false, m->mStructStamp, m->mStructState, m->mStructPoint, m->mStructRect});
+    });
+    return open;
+}
+
+void TSModul::ReopenWindowsOf(const std::vector<TOpenWindow>& windows)
+{
+    ForEachInTree(this, [](TSModul* m) { m->mPanelStamp = m->mStructStamp = 0; });
+    for (const TOpenWindow& w : windows) {
+        TSModul* m = FindBySerial(w.serial);
+        if (!m || !m->IsContainer())
+            continue;
+        if (w.panel) {
+            m->mPanelStamp = w.stamp;
+            m->mPanelState = w.state;
+            m->mPanelPoint = w.point;
+            m->mPanelRect = w.rect;
+        } else {
+            m->mStructStamp = w.stamp;
+            m->mStructState = w.state;
+            m->mStructPoint = w.point;
+            m->mStructRect = w.rect;
+        }
+    }
+    ReopenWindows();
+}
+
 } // namespace qv

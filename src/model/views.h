@@ -35,6 +35,9 @@ public:
     virtual void SetIcon(int iconId) = 0;
     // The rectangle the open window's placement gives.
     virtual TRect GetPlacementRect() = 0;
+    // Gives the module the window's present placement (state, frame
+    // position, view rectangle), as it does when the window closes.
+    virtual void StorePlacement() = 0;
     virtual void BringToTop() = 0;
     virtual int GetActivationStamp() = 0;
 };

@@ -166,6 +166,10 @@ public:
         mpColumnsEdit = NewEdit(kColumnsEdit, Handler(&TArrayPrp::OnSizeEdited));
         mpRowsEdit = NewEdit(kRowsEdit, Handler(&TArrayPrp::OnSizeEdited));
         mpApplyButton = NewButton(kApplyButton, &TArrayPrp::OnApplySize);
+        // Apply enables as the size is typed, not only when the field is left.
+        for (ICtrlerEdit* size : {mpColumnsEdit, mpRowsEdit})
+            if (auto* edit = dynamic_cast<TCtrlerEdit*>(size))
+                edit->OnTyping([this] { OnSizeEdited(); });
         mpMaxEdit = NewReal(kMaxEdit, Handler(&TArrayPrp::OnValueChanged));
         mpMinEdit = NewReal(kMinEdit, Handler(&TArrayPrp::OnValueChanged));
         mpStepEdit = NewReal(kStepEdit, Handler(&TArrayPrp::OnValueChanged));

@@ -204,7 +204,24 @@ void TPanelWnd::MakeCurrent()
             e->GetHost()->SetCurrentInstrument(InstrumentOf(*owner));
 }
 
-void TPanelWnd::StoreInsertPosition(int32_t x, int32_t y) { mModule.mNextPanelPos = SnapToGrid({x, y}); }
+void TPanelWnd::StoreInsertPosition(int32_t x, int32_t y)
+{
+    const TPoint at = SnapToGrid({x, y});
+    mModule.mNextPanelPos = at;
+    // The ensemble panel shows controls at their ensemble positions: the
+    // next one goes where the user clicked there.
+    if (IsEnsemblePanel())
+        InsertOwner().mNextEnsPanelPos = at;
+}
+
+TSModul& TPanelWnd::InsertOwner()
+{
+    if (IsEnsemblePanel())
+        if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
+            if (TInstr* current = e->GetHost()->GetCurrentInstrument(); current && current->GetModule())
+                return *current->GetModule();
+    return mModule;
+}
 
 void TPanelWnd::OnLButtonDown(int32_t x, int32_t y)
 {
@@ -403,11 +420,7 @@ void TPanelWnd::SelectAll()
 
 void TPanelWnd::InsertControl(const TControlInsert& insert)
 {
-    TSModul* target = &mModule;
-    if (IsEnsemblePanel())
-        if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
-            if (TInstr* current = e->GetHost()->GetCurrentInstrument(); current && current->GetModule())
-                target = current->GetModule();
+    TSModul* target = &InsertOwner();
     for (int i = 0; i < target->GetControlCount(); ++i)
         if (TSModul* c = target->GetControl(i); c->IsSelected() && c->IsCategory(kCategoryMacro)) {
             target = c;

@@ -35,6 +35,7 @@ public:
     void SetTitle(const TStr& title) override { TWnd::SetTitle(title); }
     void SetIcon(int id) override { TWnd::SetIcon(id); }
     TRect GetPlacementRect() override;
+    void StorePlacement() override;
     void BringToTop() override { TWnd::BringToTop(); }
     int GetActivationStamp() override { return TWnd::GetActivationStamp(); }
     void CreateCtrlViews() override;
@@ -42,7 +43,6 @@ public:
     void RedrawView() override;
 
     // ---- the panel's own operations (the control views use the editing ones)
-    void StorePlacement();
     void DeleteSelection();
     int IsUnlocked();
     void CutSelection();
@@ -71,6 +71,9 @@ private:
     void PaintBackground(IDrawContext& dc, const TRect& clip);
     void StoreInsertPosition(int32_t x, int32_t y);
     void InsertControl(const TControlInsert& insert);
+    // Whose controls an insert makes: on the ensemble panel the current
+    // instrument's module, else the panel's own.
+    TSModul& InsertOwner();
     void SelectAll();
     // The first selected control of the panel's module, for key stepping.
     TSModul* FirstSelectedControl();

@@ -366,9 +366,11 @@ void TModView::Paint(IDrawContext& dc, TRect clip)
     }
     IFnt* before = dc.SelectFont(&shared.LabelFont());
     dc.FillRect(label, pair.dark);
-    // A name that fits the room keeps its margin; a longer one gives it up
-    // before it is cut.
+    // A name that fits the room keeps its margin; a longer one takes the
+    // smaller face and gives up the margin before it is cut.
     const TRect room = NameRoom(mLayout);
+    if (dc.GetTextWidth(text) > room.Width())
+        dc.SelectFont(&shared.NarrowLabelFont());
     const int inset = std::clamp(room.Width() - dc.GetTextWidth(text), 1, 5);
     dc.DrawText({room.left + inset, room.top + (mLayout.band ? 1 : 3)}, room, *StdTransparent, *StdWhite, text);
     dc.SelectFont(before);

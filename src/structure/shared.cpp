@@ -11,7 +11,10 @@ std::unique_ptr<TStructShared> gShared;
 
 } // namespace
 
-TStructShared::TStructShared() : mFont(QueryIFnt(NewFnt(MakeStr("qrvl7cd"), 8))) {}
+TStructShared::TStructShared()
+    : mFont(QueryIFnt(NewFnt(MakeStr("qrvl7cd"), 8))), mNarrowFont(QueryIFnt(NewFnt(MakeStr("qrvl7cd"), 7)))
+{
+}
 
 IBmp& TStructShared::Image(int id)
 {

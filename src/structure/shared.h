@@ -40,6 +40,8 @@ public:
     TColourPair loadPair{DColor{MakeColorRef(0, 0, 0)}, DColor{MakeColorRef(128, 128, 128)}};
 
     IFnt& LabelFont() { return *mFont; }
+    // A smaller size of the same face, for names that do not fit their label.
+    IFnt& NarrowLabelFont() { return *mNarrowFont; }
     // One of the program's images, loaded once.
     IBmp& Image(int id);
     // A context menu of the table of that id, made once, with its default item.
@@ -47,6 +49,7 @@ public:
 
 private:
     EPtr<IFnt> mFont;
+    EPtr<IFnt> mNarrowFont;
     std::map<int, EPtr<IBmp>> mImages;
     std::map<int, EPtr<IMenu>> mMenus;
 };

@@ -338,6 +338,17 @@ TStructWnd::~TStructWnd()
     mModule.mNextChildPos = kFirstInsertPosition;
 }
 
+// A wire lies behind the boxes, so that a click on a box takes the box; it
+// is drawn once more over them, so that it shows whole, from the pin it
+// leaves to the pin it enters, also where it crosses a box.
+void TStructWnd::Paint(IDrawContext& dc, TRect clip)
+{
+    EDoCommand<TQuorvelWnd>::Paint(dc, clip);
+    for (TTView* child = GetFirstChild(); child; child = static_cast<TTView*>(child->Next()))
+        if (auto* wire = dynamic_cast<TWireView*>(child))
+            PaintChild(dc, clip, *wire);
+}
+
 TRect TStructWnd::GetPlacementRect()
 {
     int state = 0;

@@ -33,6 +33,7 @@ public:
     void SetTitle(const TStr& title) override { TWnd::SetTitle(title); }
     void SetIcon(int resourceId) override { TWnd::SetIcon(resourceId); }
     TRect GetPlacementRect() override;
+    void StorePlacement() override;
     void BringToTop() override { TWnd::BringToTop(); }
     int GetActivationStamp() override { return TWnd::GetActivationStamp(); }
     // ---- IStructWnd
@@ -44,7 +45,6 @@ public:
     TSModul& GetModule() const { return mModule; }
     void CreateModuleViews();
     void CreateWireViews();
-    void StorePlacement();
     // Inserts a macro or instrument file at the next insert position, with
     // processing stopped around it; false when nothing was inserted.
     bool LoadFile(IFileName& name);
@@ -60,6 +60,8 @@ public:
     void OnRButtonDown(int32_t x, int32_t y) override;
     void OnFocusGained() override { MakeCurrent(); }
     void OnDropFiles(const TDropInfo& drop) override;
+    // The boxes over the wires, then every wire once more over the boxes.
+    void Paint(IDrawContext& dc, TRect clip) override;
     int DoCommand(int id, int kind, int& result) override;
 
 private:

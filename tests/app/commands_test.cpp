@@ -234,7 +234,7 @@ TEST_F(TCommandTest, TheMenusGreyWhatCannotRunWhenTheyOpen)
     EXPECT_TRUE(OpenAndFind(*system, 1206)->isEnabled());
     EXPECT_TRUE(SaveScreenshot(system->grab().toImage(), "app-menu-system"));
     system->hide();
-    for (const char* title : {"&Edit", "&Instrument", "&MIDI", "&Window"}) {
+    for (const char* title : {"&Edit", "I&nstrument", "&MIDI", "&Window"}) {
         QMenu* popup = Popup(title);
         ASSERT_NE(popup, nullptr) << title;
         popup->popup(QPoint(20, 20));

@@ -11,7 +11,7 @@
 namespace qv::test {
 namespace {
 
-TEST_F(TAppTest, ResetToolWindowsFloatsThePropertiesWindowAtItsDefaultAndMarksEveryRecord)
+TEST_F(TAppTest, ResetToolWindowsDocksThePropertiesWindowBesideTheEditorsAndMarksEveryRecord)
 {
     app->Start(TStr());
     TModPrpWnd* properties = app->GetModPrpWnd();
@@ -24,13 +24,14 @@ TEST_F(TAppTest, ResetToolWindowsFloatsThePropertiesWindowAtItsDefaultAndMarksEv
         for (int window = 0; window < TEnsemble::kToolWindows; ++window)
             EXPECT_TRUE(ens.ToolWindowState(layout, window).IsModified()) << layout << " " << window;
     EXPECT_TRUE(properties->IsVisible());
-    EXPECT_TRUE(bar->isFloating());
-    EXPECT_EQ(bar->pos(), QPoint(600, 200));
-    QCoreApplication::processEvents(); // the dock area lets go of the floated bar
+    EXPECT_FALSE(bar->isFloating());
+    EXPECT_EQ(app->Frame().dockWidgetArea(bar), Qt::LeftDockWidgetArea);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-reset-tool-windows"));
     EXPECT_TRUE(SaveScreenshot(bar->grab().toImage(), "app-properties-window"));
 
     // A marked record is kept by a store that does not overwrite.
+    bar->setFloating(true);
     bar->move(300, 320);
     app->Frame().setGeometry(140, 90, 800, 600);
     app->StoreWindowLayout(0, 0);

@@ -377,7 +377,7 @@ TEST(PropertySheets, ThePreferencesOpenOnTheFirstPageAndApplyEveryPageShown)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->Create(nullptr), -1);
     dialogs.run = [&](QDialog& window) {
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel mm"));
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Preferences"));
         auto* tabs = window.findChild<QTabWidget*>();
         ASSERT_EQ(tabs->count(), 2);
         EXPECT_EQ(tabs->tabText(0), QStringLiteral("Folders"));

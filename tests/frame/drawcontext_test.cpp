@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QFontInfo>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -176,11 +177,17 @@ TEST_F(DrawContextTest, TextIsMeasuredInTheSelectedFontAndAligned)
 TEST(Fonts, FaceNamesMapOntoTheBundledDejaVuFaces)
 {
     EXPECT_STREQ(BundledFace(MakeStr("qrvl8num")), "DejaVu Sans");
+    EXPECT_STREQ(BundledFace(MakeStr("qrvl7cd")), "DejaVu Sans Condensed");
     EXPECT_STREQ(BundledFace(MakeStr("Courier New")), "DejaVu Sans Mono");
     EXPECT_STREQ(BundledFace(MakeStr("Times New Roman")), "DejaVu Serif");
     EPtr<IBase> font(NewFnt(MakeStr("qrvl7cd"), 8));
     const auto* fnt = dynamic_cast<TFnt*>(font.Get());
     ASSERT_NE(fnt, nullptr);
     EXPECT_EQ(fnt->Font()->pixelSize(), 11) << "8 points at 96 dots per inch";
-    EXPECT_EQ(QFontInfo(*fnt->Font()).family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(QFontInfo(*fnt->Font()).family(), QStringLiteral("DejaVu Sans Condensed"));
+    // The label face is the condensed cut: a module's name takes less room.
+    QFont plain(QStringLiteral("DejaVu Sans"));
+    plain.setPixelSize(11);
+    EXPECT_LT(QFontMetrics(*fnt->Font()).horizontalAdvance(QStringLiteral("NotePitch")),
+              QFontMetrics(plain).horizontalAdvance(QStringLiteral("NotePitch")));
 }

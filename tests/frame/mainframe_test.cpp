@@ -1,8 +1,11 @@
 #include "mainframefixture.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 
 using namespace qv;
 using namespace qv::test;
@@ -74,4 +77,28 @@ TEST_F(TMainFrameTest, TheMenuBarIsTheMainMenuAndItsCommandsRoute)
     ASSERT_NE(file, nullptr);
     file->actions().at(0)->trigger(); // 1000 "&New Ensemble"
     EXPECT_EQ(host.app.ran, std::vector<int>{1000});
+}
+
+// The note keys play from any widget of the main window, the docked ones
+// included, but a text field being edited keeps its keys.
+TEST_F(TMainFrameTest, NoteKeysPlayFromEveryWidgetOfTheFrameButATextField)
+{
+    using K = std::tuple<int, int, int>;
+    auto* dock = new QDockWidget(frame.get());
+    auto* button = new QPushButton(QStringLiteral("Play"), dock);
+    dock->setWidget(button);
+    frame->addDockWidget(Qt::TopDockWidgetArea, dock);
+    auto* field = new QLineEdit(frame.get());
+    field->move(300, 300);
+    field->show();
+    for (QWidget* target : {static_cast<QWidget*>(frame.get()), static_cast<QWidget*>(button)}) {
+        host.keys.clear();
+        QTest::keyClick(target, Qt::Key_Z);
+        EXPECT_EQ(host.keys, (std::vector<K>{{0, 44, 1}, {1, 44, 0}, {2, 44, 0}, {0, 44, 0}}));
+    }
+    host.keys.clear();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Z);
+    EXPECT_TRUE(host.keys.empty());
+    EXPECT_EQ(field->text(), QStringLiteral("z"));
 }

@@ -145,3 +145,37 @@ TEST(MenuTables, EveryAcceleratorIsAKeyAndACommandOfTheMainMenuOrTheEditors)
         EXPECT_TRUE(ids.count(a.id) || keysOnly.count(a.id)) << a.id;
     }
 }
+
+namespace {
+
+QChar Mnemonic(const QString& text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+}
+
+} // namespace
+
+// Alt and a letter open one popup of the bar, and a letter in a popup picks
+// one of its submenus: no item there shares the letter.
+TEST(MenuTables, TheBarAndEverySubmenuTitleOpenByALetterOfTheirOwn)
+{
+    QMenuBar bar;
+    FillMenu(bar, FindMenuTable(kMainMenu));
+    std::set<QChar> barKeys;
+    for (const QAction* popup : bar.actions()) {
+        const QChar key = Mnemonic(popup->text());
+        ASSERT_FALSE(key.isNull()) << popup->text().toStdString();
+        EXPECT_TRUE(barKeys.insert(key).second) << popup->text().toStdString();
+        for (const QAction* sub : popup->menu()->actions()) {
+            if (!sub->menu())
+                continue;
+            for (const QAction* other : popup->menu()->actions()) {
+                if (other == sub || other->isSeparator())
+                    continue;
+                EXPECT_NE(Mnemonic(other->text()), Mnemonic(sub->text()))
+                    << sub->text().toStdString() << " / " << other->text().toStdString();
+            }
+        }
+    }
+}

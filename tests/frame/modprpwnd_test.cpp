@@ -2,9 +2,11 @@
 #include "mainframefixture.h"
 #include "screenshot.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 
 #include <map>
@@ -26,12 +28,18 @@ const std::map<TModPrpPage, const char*> kPageNames{
 
 int TemplateOf(TModPrpPage page) { return 7100 + int(page); }
 
+// Every page has one row, the grid page forty: taller than a screen.
+constexpr int kGridRows = 40;
+
 const bool kTemplates = [] {
-    for (const auto& [page, name] : kPageNames)
-        RegisterDialogTemplate(TemplateOf(page), MakeStr(name), [](QWidget& w) {
+    for (const auto& [page, name] : kPageNames) {
+        const int rows = page == TModPrpPage::GridParams ? kGridRows : 1;
+        RegisterDialogTemplate(TemplateOf(page), MakeStr(name), [rows](QWidget& w) {
             auto* form = new QFormLayout(&w);
-            form->addRow(QStringLiteral("Name"), new QLineEdit(&w));
+            for (int row = 0; row < rows; ++row)
+                form->addRow(QStringLiteral("Name"), new QLineEdit(&w));
         });
+    }
     return true;
 }();
 
@@ -163,4 +171,19 @@ TEST_F(PropertiesWindowTest, ItsDockingRecordFollowsTheBarWhileTracking)
     EXPECT_EQ(record.GetDockSide(), kDockFloating);
     std::string state;
     EXPECT_TRUE(RegistryReadBinary(MakeStr("QuorvelDockState"), state));
+}
+
+// A page taller than the screen scrolls inside the window instead of
+// stretching it, and every tab shows its whole caption.
+TEST_F(PropertiesWindowTest, ATallPageScrollsAndEveryTabShowsItsCaption)
+{
+    TModPrpKind audioTable{0, 0, 216};
+    window.ShowModule(Module(audioTable));
+    Pump();
+    EXPECT_LT(window.Bar()->minimumSizeHint().height(), 400);
+    QTabWidget* sheet = window.Bar()->Sheet();
+    const QFontMetrics metrics(sheet->tabBar()->font());
+    for (int i = 0; i < sheet->count(); ++i)
+        EXPECT_GE(sheet->tabBar()->tabRect(i).width(), metrics.horizontalAdvance(sheet->tabText(i)))
+            << sheet->tabText(i).toStdString();
 }

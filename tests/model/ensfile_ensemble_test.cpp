@@ -4,6 +4,7 @@
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
+#include "base/wndproperty.h"
 #include "ensemblefixture.h"
 #include "model/bmpmanager.h"
 #include "model/ensemble.h"
@@ -84,6 +85,43 @@ TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
     ASSERT_TRUE(LoadEnsembleFile(*third.ensemble, *Name("b.ens")));
     WriteEnsembleFile(*third.ensemble, *Name("c.ens"), false);
     EXPECT_TRUE(Bytes("b.ens") == Bytes("c.ens"));
+}
+
+// The file keeps the live window layout in a string older readers skip; a
+// file without it, or with a line that is no layout, changes no record.
+TEST_F(EnsembleFileTest, TheWindowLayoutTravelsWithTheFileAndBadTextsChangeNothing)
+{
+    TEnsembleFixture first;
+    first.ensemble->MainWindowPlacement(0).SetPosition({120, 80});
+    first.ensemble->MainWindowPlacement(0).SetRect({0, 0, 900, 700});
+    TToolWndProperty& box = first.ensemble->ToolWindowState(0, TEnsemble::kPlayerBox);
+    box.Set(1, 333, 222, 1, kDockBottom, 5, 6);
+    WriteEnsembleFile(*first.ensemble, *Name("layout.ens"), false);
+
+    TEnsembleFixture second;
+    EPtr<IFileName> name = Name("layout.ens");
+    TEnsembleRecord record;
+    TSModul* top = ReadEnsembleAside(*second.ensemble, *name, record);
+    ASSERT_NE(top, nullptr);
+    ReplaceEnsemble(*second.ensemble, top, record, *name);
+    EXPECT_EQ(record.windowLayout.Std(), WindowLayoutText(*first.ensemble).Std());
+    ASSERT_TRUE(ApplyWindowLayoutText(*second.ensemble, record.windowLayout));
+    EXPECT_EQ(second.ensemble->MainWindowPlacement(0).GetPosition().x, 120);
+    EXPECT_EQ(second.ensemble->MainWindowPlacement(0).GetRect().bottom, 700);
+    const TToolWndProperty& read = second.ensemble->ToolWindowState(0, TEnsemble::kPlayerBox);
+    EXPECT_EQ(read.GetFloatPos().x, 333);
+    EXPECT_EQ(read.GetDockSide(), kDockBottom);
+    EXPECT_EQ(read.GetDockPos().y, 6);
+
+    const std::string good = WindowLayoutText(*first.ensemble).Std();
+    for (const std::string& bad : {std::string(), std::string("garbage"), good.substr(0, good.size() - 2),
+                                  good + " 7", std::string("QvWindows1 2") + good.substr(12)}) {
+        SCOPED_TRACE(bad);
+        TEnsembleFixture third;
+        const std::string before = WindowLayoutText(*third.ensemble).Std();
+        EXPECT_FALSE(ApplyWindowLayoutText(*third.ensemble, MakeStr(bad.c_str())));
+        EXPECT_EQ(WindowLayoutText(*third.ensemble).Std(), before);
+    }
 }
 
 TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)

@@ -40,6 +40,7 @@ public:
     void SetTitle(const TStr& t) override { title = t.Std(); }
     void SetIcon(int id) override { icon = id; }
     TRect GetPlacementRect() override { return TRect{0, 0, 640, 480}; }
+    void StorePlacement() override { ++placementsStored; }
     void BringToTop() override { ++broughtToTop; }
     int GetActivationStamp() override { return stamp; }
 
@@ -48,6 +49,7 @@ public:
     std::string title;
     int icon = 0;
     int broughtToTop = 0;
+    int placementsStored = 0;
 };
 
 class TFakeStructWnd : public TFakeWnd<IStructWnd> {

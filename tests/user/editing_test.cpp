@@ -1,0 +1,310 @@
+// A user's first patch, end to end through the program's main window: New
+// from the File menu, modules from the main Insert menu, wires dragged
+// between ports, a note played on the computer keyboard and heard at its
+// pitch, a wire deleted, undone and redone with the window kept, two panel
+// controls inserted where the user clicked, and the ensemble saved and
+// opened again with its windows where they were.
+#include "app/appfixture.h"
+#include "base/channelbuffer.h"
+#include "base/scripteddialogs.h"
+#include "devices/ensembleport.h"
+#include "devices/noaudio.h"
+#include "frame/screenshot.h"
+#include "frame/menu.h"
+#include "model/port.h"
+#include "panel/panelwnd.h"
+#include "structure/portview.h"
+#include "structure/structwnd.h"
+#include "structure/wireview.h"
+
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+namespace {
+
+constexpr int kCmdNew = 1000;
+constexpr int kCmdUndo = 1050;
+constexpr int kCmdRedo = 1051;
+constexpr int kCmdPanelLock = 1234;
+constexpr int kCmdPanel = 3020;
+constexpr int kCmdShowStructure = 1254;
+constexpr int kNotePitch = 1680;
+constexpr int kGate = 1700;
+constexpr int kSawtooth = 2000;
+constexpr int kAdsr = 2343;
+constexpr int kFader = 1600;
+constexpr int kKnob = 1601;
+// Audio Out's inputs: tune, level, then the channels.
+constexpr int kChannel1 = 2;
+
+struct UserTest : TAppTest {
+    UserTest()
+    {
+        SetUiUpdateLock(&DWnd::UpdateLock());
+        InitStandardColours();
+        ::setenv("XDG_STATE_HOME", std::getenv("XDG_CONFIG_HOME"), 1);
+        app->Start(TStr());
+        app->Ensemble().SetUndoEnabled(true);
+        Pump();
+    }
+    ~UserTest() override { ::unsetenv("XDG_STATE_HOME"); }
+
+    // ---- the menus, as a user opens them: the popup of the bar, then down
+    // to the item, each chosen with the keyboard.
+    QMenu* BarPopup(const QString& title)
+    {
+        for (QAction* action : app->Frame().menuBar()->actions())
+            if (action->menu() && action->menu()->title() == title)
+                return action->menu();
+        return nullptr;
+    }
+    static QAction* FindItem(QMenu& menu, int id, std::vector<QMenu*>& path)
+    {
+        for (QAction* action : menu.actions()) {
+            if (QMenu* sub = action->menu()) {
+                path.push_back(sub);
+                if (QAction* found = FindItem(*sub, id, path))
+                    return found;
+                path.pop_back();
+            } else if (ActionCommand(*action) == id) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+    // Opens the popup, walks its submenus to the item and presses Return.
+    bool Choose(const QString& popupTitle, int id)
+    {
+        QMenu* popup = BarPopup(popupTitle);
+        if (!popup || !popup->menuAction()->isVisible())
+            return false;
+        std::vector<QMenu*> path{popup};
+        QAction* item = FindItem(*popup, id, path);
+        if (!item)
+            return false;
+        // Opened from the bar, so that the choice comes back to the frame.
+        app->Frame().menuBar()->setActiveAction(popup->menuAction());
+        Pump();
+        for (size_t level = 0; level + 1 < path.size(); ++level) {
+            path[level]->setActiveAction(path[level + 1]->menuAction());
+            QTest::keyClick(path[level], Qt::Key_Right);
+        }
+        if (!item->isEnabled()) {
+            popup->hide();
+            return false;
+        }
+        path.back()->setActiveAction(item);
+        QTest::keyClick(path.back(), Qt::Key_Return);
+        Pump();
+        return true;
+    }
+
+    TStructWnd* Structure() { return dynamic_cast<TStructWnd*>(Top().mpStructWnd); }
+    TPanelWnd* Panel() { return dynamic_cast<TPanelWnd*>(Top().mpPanelWnd); }
+    static QWidget* Viewport(TWnd& wnd) { return wnd.Window().Viewport(); }
+    static QPoint At(TPoint p) { return {p.x, p.y}; }
+    void Click(TWnd& wnd, TPoint p)
+    {
+        QTest::mouseClick(Viewport(wnd), Qt::LeftButton, {}, At(p));
+        Pump();
+    }
+    // Presses on a port, moves over to the other one and lets go there.
+    void Drag(TPoint from, TPoint to)
+    {
+        QWidget* viewport = Viewport(*Structure());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, At(from));
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint p(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4);
+            QMouseEvent move(QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, At(to));
+        Pump();
+    }
+    // Clicks an empty spot of the structure, then inserts from the main menu.
+    TSModul* InsertAt(TPoint spot, int id)
+    {
+        Click(*Structure(), spot);
+        const int before = Top().mNumChildren;
+        EXPECT_TRUE(Choose(QStringLiteral("&Insert"), id)) << id;
+        return Top().mNumChildren > before ? Top().GetChild(Top().mNumChildren - 1) : nullptr;
+    }
+    static TPoint OutPin(TSModul* m, int i)
+    {
+        const TPoint anchor = dynamic_cast<TPortView*>(OutPortAt(m, i)->mpView)->GetWindowAnchor();
+        return {anchor.x - 4, anchor.y};
+    }
+    static TPoint InPin(TSModul* m, int i)
+    {
+        const TPoint anchor = dynamic_cast<TPortView*>(InPortAt(m, i)->mpView)->GetWindowAnchor();
+        return {anchor.x + 4, anchor.y};
+    }
+    static bool Feeds(TSModul* from, TSModul* to, int input)
+    {
+        TInPort* in = InPortAt(to, input);
+        for (int k = 0; k < in->mNumConnections; ++k)
+            if (in->mpSources[k] && in->mpSources[k]->mpMod == from)
+                return true;
+        return false;
+    }
+    TSModul* AudioOut() { return Top().FindInTree(kCategoryModule, 114); }
+
+    // The left output of the next blocks, run by the test on the driver
+    // without audio.
+    std::vector<float> Render(int blocks)
+    {
+        auto* port = dynamic_cast<TEnsemblePort*>(app->Ensemble().GetAudioDriver());
+        std::vector<float> out;
+        if (!port || !port->Runner())
+            return out;
+        for (int b = 0; b < blocks; ++b) {
+            port->Runner()->ProcessBuffer();
+            const TChannelBuffer& block = port->Runner()->PortOutput();
+            out.insert(out.end(), block.Channel(0), block.Channel(0) + TNoAudio::kPortFrames);
+        }
+        return out;
+    }
+    // The strongest period of a signal, from its autocorrelation, in Hz.
+    static double Pitch(const std::vector<float>& s, double rate)
+    {
+        const size_t shortest = size_t(rate / 2000), longest = size_t(rate / 40);
+        double best = 0.0;
+        size_t bestLag = 0;
+        for (size_t lag = shortest; lag <= longest && lag < s.size() / 2; ++lag) {
+            double sum = 0.0;
+            for (size_t i = 0; i + lag < s.size(); ++i)
+                sum += double(s[i]) * s[i + lag];
+            if (sum > best) {
+                best = sum;
+                bestLag = lag;
+            }
+        }
+        return bestLag ? rate / double(bestLag) : 0.0;
+    }
+
+    TScriptedDialogs dialogs;
+};
+
+TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEnsemble)
+{
+    // New, and the ensemble's structure in front.
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+    if (!Structure())
+        app->Frame().OnCommand(kCmdShowStructure);
+    Pump();
+    ASSERT_NE(Structure(), nullptr);
+    Structure()->Window().Viewport()->window()->resize(700, 500);
+
+    // Every submenu of the main Insert menu is there.
+    QMenu* insert = BarPopup(QStringLiteral("&Insert"));
+    ASSERT_NE(insert, nullptr);
+    int submenus = 0;
+    for (QAction* action : insert->actions())
+        submenus += action->menu() && !action->menu()->isEmpty();
+    EXPECT_GE(submenus, 15);
+
+    TSModul* pitch = InsertAt({30, 40}, kNotePitch);
+    TSModul* gate = InsertAt({30, 150}, kGate);
+    TSModul* saw = InsertAt({200, 40}, kSawtooth);
+    TSModul* adsr = InsertAt({200, 150}, kAdsr);
+    ASSERT_TRUE(pitch && gate && saw && adsr);
+    TSModul* out = AudioOut();
+    ASSERT_NE(out, nullptr);
+
+    Drag(OutPin(pitch, 0), InPin(saw, 0));
+    Drag(OutPin(gate, 0), InPin(adsr, 0));
+    Drag(OutPin(adsr, 0), InPin(saw, 1));
+    Drag(OutPin(saw, 0), InPin(out, kChannel1));
+    EXPECT_TRUE(Feeds(pitch, saw, 0));
+    EXPECT_TRUE(Feeds(gate, adsr, 0));
+    EXPECT_TRUE(Feeds(adsr, saw, 1));
+    EXPECT_TRUE(Feeds(saw, out, kChannel1));
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-structure"));
+
+    // Z plays note 48 (C, 130.8 Hz) wherever the focus is in the main window.
+    app->Frame().setFocus();
+    Render(4);
+    QTest::keyPress(&app->Frame(), Qt::Key_Z);
+    Render(40); // past the attack
+    const double heard = Pitch(Render(16), 44100.0);
+    QTest::keyRelease(&app->Frame(), Qt::Key_Z);
+    EXPECT_NEAR(heard, 130.81, 130.81 * 0.03);
+
+    // The wire into the output goes, comes back with Undo and goes again with
+    // Redo: the structure window stays open all the while.
+    Drag(OutPin(saw, 0), InPin(out, kChannel1));
+    const int outSerial = out->GetSerial(), sawSerial = saw->GetSerial();
+    EXPECT_FALSE(Feeds(saw, out, kChannel1));
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    ASSERT_NE(Structure(), nullptr);
+    out = Top().FindBySerial(outSerial);
+    saw = Top().FindBySerial(sawSerial);
+    ASSERT_TRUE(out && saw);
+    EXPECT_TRUE(Feeds(saw, out, kChannel1));
+    TInPort* channel = InPortAt(out, kChannel1);
+    ASSERT_GT(channel->mNumConnections, 0);
+    auto* wire = dynamic_cast<TWireView*>(channel->mpWires[0]);
+    ASSERT_NE(wire, nullptr);
+    EXPECT_EQ(wire->GetParent(), Structure());
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdRedo));
+    ASSERT_NE(Structure(), nullptr);
+    EXPECT_FALSE(Feeds(Top().FindBySerial(sawSerial), Top().FindBySerial(outSerial), kChannel1));
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+
+    // The panel, unlocked, gets a fader and a knob where the user clicked.
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanel));
+    ASSERT_NE(Panel(), nullptr);
+    if (app->Ensemble().IsPanelLocked()) {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+    }
+    const int before = Top().mNumChildren;
+    Click(*Panel(), {20, 20});
+    ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kFader));
+    Click(*Panel(), {180, 30});
+    ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kKnob));
+    ASSERT_EQ(Top().mNumChildren, before + 2);
+    std::vector<TRect> controls;
+    for (int i = before; i < Top().mNumChildren; ++i) {
+        auto* view = dynamic_cast<TTView*>(Top().GetChild(i)->mpEnsPanelView);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->IsVisible());
+        controls.push_back(view->GetBounds());
+    }
+    EXPECT_FALSE(controls[0].Intersects(controls[1])) << "the fader and the knob lie on each other";
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-panel"));
+
+    // Saved, closed by a new ensemble, opened again: the same windows come
+    // back where they were.
+    QMdiSubWindow* panelFrame = app->Frame().MdiArea().activeSubWindow();
+    ASSERT_NE(panelFrame, nullptr);
+    panelFrame->move(60, 40);
+    Pump();
+    const QRect panelPlace = panelFrame->geometry();
+    const std::string path = (folder / "first.ens").string();
+    dialogs.answers.push_back(path);
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), 1003));
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+    EXPECT_EQ(Top().mNumChildren <= 2, true);
+    dialogs.answers.push_back(path);
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), 1001));
+    ASSERT_NE(Structure(), nullptr);
+    ASSERT_NE(Panel(), nullptr);
+    QMdiSubWindow* active = app->Frame().MdiArea().activeSubWindow();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->widget(), Panel()->Window().Viewport()->parentWidget());
+    EXPECT_EQ(active->geometry(), panelPlace);
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-reopened"));
+}
+
+} // namespace
+} // namespace qv::test
