@@ -122,6 +122,7 @@ constexpr TResString kStrings[] = {
     {20181, "The Try to load the DLL $1 failed! Have to proceed without it!"},
     {20182, "Sorry, but loading this VST-Plugin failed!"},
     {20183, "DllDir"},
+    {20184, "The plug-in looked for $1 in: $2."},
     {20185, "Cannot access Akai-CD!"},
     {20186, "An error occured during akai conversion to map!"},
     {20187, "Current Akai Import Directory $1 doens't exist. Do you want to locate a directory now (otherwise the "

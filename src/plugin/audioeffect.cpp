@@ -37,7 +37,9 @@ TAudioEffect::TAudioEffect(THostCallback host, int32_t programs, int32_t paramet
     mRecord.numParams = parameters;
     mRecord.numInputs = 1;
     mRecord.numOutputs = 2;
+    mRecord.ioRatio = 1.0f;
     mRecord.object = this;
+    mRecord.version = 1;
 }
 
 TAudioEffect::~TAudioEffect() { delete mEditor; }
@@ -69,11 +71,13 @@ const TTimeInfo* TAudioEffect::getTimeInfo(int32_t flags)
     return reinterpret_cast<const TTimeInfo*>(Host(kHostGetTime, 0, flags, nullptr));
 }
 
-void TAudioEffect::wantEvents(int32_t on) { Host(kHostWantEvents, 0, on, nullptr); }
+void TAudioEffect::wantEvents(int32_t on) { Host(kHostWantMidi, 0, on, nullptr); }
 
 void TAudioEffect::needIdle() { Host(kHostNeedIdle, 0, 0, nullptr); }
 
 void TAudioEffect::updateDisplay() { Host(kHostUpdateDisplay, 0, 0, nullptr); }
+
+bool TAudioEffect::ioChanged() { return Host(kHostIOChanged, 0, 0, nullptr) != 0; }
 
 bool TAudioEffect::sendVstEventsToHost(const TEventList* events)
 {
@@ -83,36 +87,61 @@ bool TAudioEffect::sendVstEventsToHost(const TEventList* events)
 bool TAudioEffect::getHostVendorString(char* text)
 {
     text[0] = 0;
-    return Host(kHostGetVendorString, 0, 0, text) == 1;
+    return Host(kHostGetVendorString, 0, 0, text) != 0;
 }
 
 bool TAudioEffect::getHostProductString(char* text)
 {
     text[0] = 0;
-    return Host(kHostGetProductString, 0, 0, text) == 1;
+    return Host(kHostGetProductString, 0, 0, text) != 0;
 }
 
-void TAudioEffect::sizeHostWindow(void* parent, int32_t width, int32_t height)
+bool TAudioEffect::sizeWindow(int32_t width, int32_t height)
 {
-    Host(kHostSizeWindow, width, height, parent);
+    return Host(kHostSizeWindow, width, height, nullptr) != 0;
 }
 
 intptr_t TAudioEffect::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float option)
 {
     switch (opcode) {
     case kEffOpen: open(); return 0;
-    case kEffClose: close(); return 0;
     case kEffSetSampleRate: setSampleRate(option); return 0;
-    case kEffSuspend: suspend(); return 0;
-    case kEffResume: resume(); return 0;
-    case kEffProcessEvents: return processEvents(static_cast<const TEventList*>(ptr));
-    case kEffGetParameterName: getParameterName(index, static_cast<char*>(ptr)); return 0;
-    case kEffGetProgramName: getProgramName(static_cast<char*>(ptr)); return 0;
+    case kEffSetBlockSize: setBlockSize(int32_t(value)); return 0;
+    case kEffMainsChanged: value ? resume() : suspend(); return 0;
+    case kEffProcessEvents: return ptr ? processEvents(static_cast<const TEventList*>(ptr)) : 0;
     case kEffSetProgramName: setProgramName(static_cast<const char*>(ptr)); return 0;
-    case kEffGetChunk: return getChunk(static_cast<void**>(ptr));
-    case kEffSetChunk: return setChunk(ptr, int32_t(value));
-    case kEffGetOutputProperties: return getOutputProperties(index, static_cast<TPinProperties*>(ptr)) ? 1 : 0;
+    case kEffGetChunk: return ptr ? getChunk(static_cast<void**>(ptr)) : 0;
+    case kEffSetChunk: return ptr && value > 0 ? setChunk(ptr, int32_t(value)) : 0;
+    case kEffGetInputProperties:
+        return ptr && getInputProperties(index, static_cast<TPinProperties*>(ptr)) ? 1 : 0;
+    case kEffGetOutputProperties:
+        return ptr && getOutputProperties(index, static_cast<TPinProperties*>(ptr)) ? 1 : 0;
     case kEffIdle: return fxIdle();
+    case kEffCanBeAutomated: return index >= 0 && index < mRecord.numParams ? 1 : 0;
+    case kEffGetPlugCategory: return getPlugCategory();
+    case kEffGetVendorVersion: return getVendorVersion();
+    case kEffCanDo: return ptr ? canDo(static_cast<const char*>(ptr)) : kCanDoUnknown;
+    case kEffGetVstVersion: return kInterfaceVersion;
+    case kEffGetNumMidiInputChannels: return getNumMidiInputChannels();
+    case kEffGetNumMidiOutputChannels: return getNumMidiOutputChannels();
+    default: return DispatchTexts(opcode, index, ptr);
+    }
+}
+
+intptr_t TAudioEffect::DispatchTexts(int32_t opcode, int32_t index, void* ptr)
+{
+    auto* text = static_cast<char*>(ptr);
+    if (!text)
+        return DispatchEditor(opcode, ptr);
+    switch (opcode) {
+    case kEffGetParamName: getParameterName(index, text); return 0;
+    case kEffGetParamLabel: getParameterLabel(index, text); return 0;
+    case kEffGetParamDisplay: getParameterDisplay(index, text); return 0;
+    case kEffGetProgramName: getProgramName(text); return 0;
+    case kEffGetProgramNameIndexed: getProgramName(text); return text[0] ? 1 : 0;
+    case kEffGetEffectName: return getEffectName(text) ? 1 : 0;
+    case kEffGetVendorString: return getVendorString(text) ? 1 : 0;
+    case kEffGetProductString: return getProductString(text) ? 1 : 0;
     default: return DispatchEditor(opcode, ptr);
     }
 }
@@ -122,10 +151,10 @@ intptr_t TAudioEffect::DispatchEditor(int32_t opcode, void* ptr)
     if (!mEditor)
         return 0;
     switch (opcode) {
-    case kEffEditGetRect: return mEditor->getRect(static_cast<TEditorRect**>(ptr));
+    case kEffEditGetRect: return ptr ? mEditor->getRect(static_cast<TEditorRect**>(ptr)) : 0;
     case kEffEditOpen: return mEditor->open(ptr);
-    case kEffEditClose: mEditor->close(); return 0;
-    case kEffEditIdle: mEditor->idle(); return 0;
+    case kEffEditClose: mEditor->close(); return 1;
+    case kEffEditIdle: mEditor->idle(); return 1;
     default: return 0;
     }
 }
@@ -134,9 +163,10 @@ intptr_t TAudioEffect::Dispatcher(TEffectRecord* record, int32_t opcode, int32_t
                                   float option)
 {
     TAudioEffect* effect = EffectOf(record);
-    if (opcode == kEffDelete) {
+    if (opcode == kEffClose) {
+        Guarded([&] { return effect->close(), 0; }, 0);
         delete effect;
-        return 0;
+        return 1;
     }
     return Guarded([&] { return effect->Dispatch(opcode, index, value, ptr, option); }, intptr_t(0));
 }

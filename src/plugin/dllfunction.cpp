@@ -6,8 +6,12 @@
 #include "base/settings.h"
 #include "plugin/locatelibrary.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <string>
+#include <vector>
 
 namespace qv::plugin {
 namespace {
@@ -15,6 +19,7 @@ namespace {
 constexpr int kQuestionId = 20179;
 constexpr int kLocateTitleId = 20180;
 constexpr int kFailureId = 20182;
+constexpr int kLookedInId = 20184;
 constexpr const char* kProgramTitle = "Quorvel 3.0";
 
 // Taken and released on the threads on which hosts create and delete effects; atomic so that a
@@ -38,15 +43,55 @@ TMessage WithFileName(int id, const TStr& fileName)
     return message;
 }
 
-void* LocateEngineFile(int slot)
+// The folder of the plug-in's own file, where its engine libraries are installed beside it; empty
+// when the loader cannot say.
+TStr PluginFolder()
+{
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&PluginFolder), &info) || !info.dli_fname)
+        return TStr();
+    // The host may have loaded it by a relative path.
+    char* resolved = ::realpath(info.dli_fname, nullptr);
+    if (!resolved)
+        return TStr();
+    const std::string path = resolved;
+    std::free(resolved);
+    return MakeStr(path.substr(0, std::max<size_t>(1, path.rfind('/'))).c_str());
+}
+
+// "DllDir" first, so that the user's choice overrides where the plug-in is installed.
+std::vector<TStr> EngineFolders()
+{
+    RegistryOpen(MakeStr(kProgramTitle));
+    const TStr chosen = RegistryReadStrId(kSettingDllDir, TStr());
+    RegistryClose();
+    std::vector<TStr> folders;
+    for (const TStr& folder : {chosen, PluginFolder()})
+        if (!folder.IsEmpty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    return folders;
+}
+
+TStr LookedIn(const TStr& fileName, const std::vector<TStr>& folders)
+{
+    std::string list;
+    for (const TStr& folder : folders)
+        list += (list.empty() ? "" : ", ") + folder.Std();
+    TMessage message{TStr(kLookedInId)};
+    message.SetArg(1, fileName);
+    message.SetArg(2, MakeStr(list.empty() ? "-" : list.c_str()));
+    return message.Text();
+}
+
+void* LocateEngineFile(int slot, TStr& failure)
 {
     const TStr fileName = FormatStr(kEngineFileFormat, slot + 1);
-    RegistryOpen(MakeStr(kProgramTitle));
-    const TStr folder = RegistryReadStrId(kSettingDllDir, TStr());
+    const std::vector<TStr> folders = EngineFolders();
+    failure = TStr(kFailureId) + MakeStr(" ") + LookedIn(fileName, folders);
     void* module = nullptr;
+    RegistryOpen(MakeStr(kProgramTitle));
     if (const EPtr<IFileName> name{NewFileName()})
-        module = LocateAndLoadLibrary(*name, fileName, folder, TMessage(TStr(kFailureId)),
-                                      WithFileName(kQuestionId, fileName),
+        module = LocateAndLoadLibrary(*name, fileName, folders, TMessage(failure), WithFileName(kQuestionId, fileName),
                                       WithFileName(kLocateTitleId, fileName).Text());
     RegistryClose();
     return module;
@@ -54,20 +99,21 @@ void* LocateEngineFile(int slot)
 
 } // namespace
 
-bool TDllFunction::Load()
+TDllFunction::TLoad TDllFunction::Load()
 {
     if (mModule)
-        return true;
+        return kLoaded;
     mSlot = TakeFreeSlot();
     if (mSlot < 0)
-        return false;
-    mModule = LocateEngineFile(mSlot);
+        return kNoFreeSlot;
+    mModule = LocateEngineFile(mSlot, mFailure);
     if (!mModule) {
         ReleaseSlot();
-        return false;
+        return kNotLoaded;
     }
+    mFailure = TStr();
     Bind();
-    return true;
+    return kLoaded;
 }
 
 void TDllFunction::Bind()

@@ -1,7 +1,8 @@
 #pragma once
 // One plug-in instance's engine library. Each instance takes one of kEngineSlots process-wide
 // slots and loads the engine file numbered after it, from the folder the settings value "DllDir"
-// remembers (asking the user to locate it when it is not there); a fifth instance finds no slot.
+// names, else from the folder of the plug-in's own file (asking the user to locate it when it is in
+// neither); a fifth instance finds no slot.
 // Every entry point is bound by name and called only through a wrapper that answers -1 without
 // calling when the engine is not created or the entry point is missing, so a partial or refusing
 // engine library never crashes the host.
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/str.h"
 #include "plugin/engineabi.h"
 
 namespace qv::plugin {
@@ -23,9 +25,12 @@ public:
     TDllFunction(const TDllFunction&) = delete;
     TDllFunction& operator=(const TDllFunction&) = delete;
 
-    // Takes the first free slot and loads its engine file; false (slot released) when no slot is
-    // free or the library was not found or did not load. Missing entry points stay unbound.
-    bool Load();
+    enum TLoad { kLoaded, kNoFreeSlot, kNotLoaded };
+    // Takes the first free slot and loads its engine file; the slot is released again when the
+    // library was not found or did not load. Missing entry points stay unbound.
+    TLoad Load();
+    // After a Load that did not find the library: which file was looked for where, for the user.
+    const TStr& Failure() const { return mFailure; }
     // Destroys a running engine, unloads the library and releases the slot.
     void Unload();
     bool IsCreated() const { return mCreated; }
@@ -52,6 +57,7 @@ public:
     int Idle() { return Call(kEntryIdle, 0); }
     int Suspend() { return Call(kEntrySuspend, 0); }
     int Resume() { return Call(kEntryResume, 0); }
+    int GetLatency() { return Call(kEntryGetLatency, 0); }
 
 private:
     int Call(TEngineEntryId id, intptr_t argument) const
@@ -64,6 +70,7 @@ private:
     void ReleaseSlot();
 
     std::array<TEngineEntry, kEntryCount> mEntries{};
+    TStr mFailure;
     void* mModule = nullptr;
     bool mCreated = false;
     int mSlot = -1;

@@ -5,7 +5,8 @@
 // 1 to 4), so that up to four instances in one process each load a copy with state of its own.
 // It exports kEntryCount functions by the names in kEntryNames, each taking one pointer-sized
 // argument and answering a 32-bit integer; what passes through each is said at its name. Every
-// record here is filled by the plug-in just before the call that uses it.
+// record here is filled by the plug-in just before the call that uses it. The last entry, the
+// engine's latency, is optional: an engine without it is taken to add none.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,7 @@ enum TEngineEntryId : int {
     kEntryIdle,              // 0
     kEntrySuspend,           // 0
     kEntryResume,            // 0
+    kEntryGetLatency,        // 0: answers the frames the output lags its input and MIDI
     kEntryCount
 };
 
@@ -45,7 +47,7 @@ inline constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "VstCreateQuorvel",    "VstDestroyQuorvel",   "VstGetFileName",         "VstSetFileName",
     "VstGetEventBuffer",   "VstResetEventBuffer", "VstSetSamplingRate",     "VstSetHostVendorString",
     "VstSetHostProductString", "VstSetParameter", "VstIdle",                "VstSuspend",
-    "VstResume",
+    "VstResume",           "VstGetLatency",
 };
 
 struct TEngineChannels {
@@ -63,7 +65,8 @@ struct TProcessRecord {
     const TTimeInfo* time; // the host's, or null
 };
 
-// The host's MIDI events of one block; the count follows the last record directly.
+// The host's MIDI events of one block, each at its frame offset within the block the host processes
+// next; the count follows the last record directly.
 inline constexpr int kMidiBlockEvents = 4096;
 struct TMidiBlock {
     TMidiEvent events[kMidiBlockEvents];

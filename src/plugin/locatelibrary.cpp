@@ -25,19 +25,33 @@ TStr FolderOf(const TStr& path)
     return slash == 0 ? MakeStr("/") : path.Mid(0, slash);
 }
 
-} // namespace
-
-void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const TStr& storedFolder,
-                           const TMessage& failure, const TMessage& question, const TStr& locateTitle)
+bool FoundInOneOf(IFileName& name, const TStr& fileName, const std::vector<TStr>& folders)
 {
-    name.SetFolder(storedFolder);
     name.SetName(fileName);
     name.SetType(kFileNone);
-    while (!FoundAtAbsolutePath(name)) {
+    for (const TStr& folder : folders) {
+        if (folder.IsEmpty())
+            continue;
+        name.SetFolder(folder);
+        name.SetName(fileName);
+        if (FoundAtAbsolutePath(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const std::vector<TStr>& folders,
+                           const TMessage& failure, const TMessage& question, const TStr& locateTitle)
+{
+    bool found = FoundInOneOf(name, fileName, folders);
+    while (!found) {
         if (ShowMessage(question, kBoxYesNo) != kAnswerYes || !name.AskOpen(locateTitle, nullptr, kFilterAllFiles)) {
             ShowMessage(failure, kBoxOk);
             return nullptr;
         }
+        found = FoundAtAbsolutePath(name);
     }
     const TStr path = name.GetPath();
     void* handle = ::dlopen(path.CStr(), RTLD_NOW | RTLD_LOCAL);

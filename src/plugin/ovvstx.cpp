@@ -2,13 +2,46 @@
 
 #include "plugin/ovvstxeditor.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace qv::plugin {
 namespace {
 
+constexpr const char* kEffectName = "Quorvel";
+constexpr const char* kVendor = "Orvant";
+constexpr const char* kProduct = "Quorvel VST";
+
 bool gEngineUnusable = false;
+
+// Cut to the size the interface gives the text, the zero included.
+bool CopyText(char* text, int size, const char* value)
+{
+    const size_t length = std::min(std::strlen(value), size_t(size - 1));
+    std::memcpy(text, value, length);
+    text[length] = 0;
+    return true;
+}
+
+bool IsOneOf(const char* text, std::initializer_list<const char*> texts)
+{
+    for (const char* t : texts)
+        if (std::strcmp(text, t) == 0)
+            return true;
+    return false;
+}
+
+// Pins 0 and 1 of each direction: one stereo pair.
+bool DescribePin(int32_t index, const char* direction, TPinProperties& properties)
+{
+    if (index != 0 && index != 1)
+        return false;
+    std::snprintf(properties.label, sizeof properties.label, "Quorvel %s %d", direction, int(index + 1));
+    properties.flags = kPinActive | kPinStereo;
+    return true;
+}
 
 } // namespace
 
@@ -19,11 +52,15 @@ COvVstX::COvVstX(THostCallback host) : TAudioEffect(host, 0, kParameters)
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(FourCharCode("Ov3x"));
+    setVersion(kVersion);
     setFlag(kEffectCanMono, true);
     setFlag(kEffectCanReplacing, true);
     setFlag(kEffectProgramChunks, true);
+    setFlag(kEffectIsSynth, true);
     gEngineUnusable = false;
-    if (!mEngine.Load())
+    // A missing engine library leaves an effect that plays nothing and says why in its editor; only
+    // a fifth instance, which has no slot, is refused.
+    if (mEngine.Load() == TDllFunction::kNoFreeSlot)
         gEngineUnusable = true;
     if (!new (std::nothrow) COvVstXEditor(this))
         gEngineUnusable = true;
@@ -39,13 +76,14 @@ void COvVstX::open()
             return;
         PassHostText(&TAudioEffect::getHostVendorString, &TDllFunction::SetHostVendorString);
         PassHostText(&TAudioEffect::getHostProductString, &TDllFunction::SetHostProductString);
+        FollowEngineLatency();
     } catch (...) {
     }
 }
 
 void COvVstX::PassHostText(bool (TAudioEffect::*get)(char*), int (TDllFunction::*pass)(const char*))
 {
-    char text[kTextSize];
+    char text[kVendorTextSize];
     if (!(this->*get)(text) || !text[0])
         std::snprintf(text, sizeof text, "unspecified");
     (mEngine.*pass)(text);
@@ -65,9 +103,24 @@ void COvVstX::resume()
 {
     wantEvents(1);
     mEngine.Resume();
+    FollowEngineLatency();
 }
 
-void COvVstX::setSampleRate(float rate) { mEngine.SetSamplingRate(int(rate)); }
+void COvVstX::setSampleRate(float rate)
+{
+    mEngine.SetSamplingRate(int(rate));
+    FollowEngineLatency();
+}
+
+void COvVstX::FollowEngineLatency()
+{
+    const int latency = mEngine.GetLatency();
+    const int32_t frames = latency > 0 ? latency : 0;
+    if (frames == Record()->initialDelay)
+        return;
+    setInitialDelay(frames);
+    ioChanged();
+}
 
 void COvVstX::process(float** inputs, float** outputs, int32_t frames) { ProcessBlock(inputs, outputs, frames, 1); }
 
@@ -80,7 +133,10 @@ void COvVstX::ProcessBlock(float** inputs, float** outputs, int32_t frames, int3
 {
     try {
         mProcess = {inputs, outputs, 2, 2, frames, accumulate, getTimeInfo(kTimeRequest)};
-        mEngine.ProcessAudio(&mProcess);
+        // Without a running engine an instrument is silent; the host's buffers hold anything.
+        if (mEngine.ProcessAudio(&mProcess) < 0 && !accumulate)
+            for (int c = 0; c < 2; ++c)
+                std::fill_n(outputs[c], std::max(frames, 0), 0.0f);
         const TEventList* outgoing = nullptr;
         mEngine.GetEventBuffer(&outgoing);
         if (outgoing) {
@@ -94,8 +150,7 @@ void COvVstX::ProcessBlock(float** inputs, float** outputs, int32_t frames, int3
 int32_t COvVstX::processEvents(const TEventList* events)
 {
     int32_t count = 0;
-    const int32_t listed = events ? events->count : 0;
-    for (int32_t i = 0; i < listed && count < kMidiBlockEvents; ++i) {
+    for (int32_t i = 0; i < events->count && count < kMidiBlockEvents; ++i) {
         const TEvent* event = events->events[i];
         if (!event || event->type != kEventMidi)
             continue;
@@ -115,12 +170,29 @@ int32_t COvVstX::processEvents(const TEventList* events)
 
 void COvVstX::setParameter(int32_t index, float value)
 {
+    if (index < 0 || index >= kParameters)
+        return;
+    mParameters[index].store(value, std::memory_order_relaxed);
     mEngine.SetParameter(int(float((index + kFirstController) * 256) + value * 127.0f));
+}
+
+float COvVstX::getParameter(int32_t index)
+{
+    return index >= 0 && index < kParameters ? mParameters[index].load(std::memory_order_relaxed) : 0.0f;
 }
 
 void COvVstX::getParameterName(int32_t index, char* text)
 {
-    std::snprintf(text, kTextSize, "CC %d ", int(index + kFirstController));
+    char name[16];
+    std::snprintf(name, sizeof name, "CC %d ", int(index + kFirstController));
+    CopyText(text, kParameterTextSize, name);
+}
+
+void COvVstX::getParameterDisplay(int32_t index, char* text)
+{
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", int(getParameter(index) * 127.0f));
+    CopyText(text, kParameterTextSize, value);
 }
 
 void COvVstX::getProgramName(char* text) { text[0] = 0; }
@@ -144,17 +216,20 @@ int32_t COvVstX::setChunk(void* data, int32_t byteCount)
     try {
         const TStateRecord state{data, byteCount};
         mEngine.SetState(&state);
+        FollowEngineLatency();
     } catch (...) {
     }
     return 0;
 }
 
+bool COvVstX::getInputProperties(int32_t index, TPinProperties* properties)
+{
+    return DescribePin(index, "In", *properties);
+}
+
 bool COvVstX::getOutputProperties(int32_t index, TPinProperties* properties)
 {
-    if (index != 0 && index != 1)
-        return false;
-    properties->flags = kPinActive;
-    return true;
+    return DescribePin(index, "Out", *properties);
 }
 
 int32_t COvVstX::fxIdle()
@@ -163,6 +238,20 @@ int32_t COvVstX::fxIdle()
         return 0;
     Editor()->idle();
     return 1;
+}
+
+bool COvVstX::getEffectName(char* text) { return CopyText(text, kEffectNameSize, kEffectName); }
+
+bool COvVstX::getVendorString(char* text) { return CopyText(text, kVendorTextSize, kVendor); }
+
+bool COvVstX::getProductString(char* text) { return CopyText(text, kVendorTextSize, kProduct); }
+
+intptr_t COvVstX::canDo(const char* capability)
+{
+    return IsOneOf(capability, {kCanReceiveEvents, kCanReceiveMidiEvent, kCanSendEvents, kCanSendMidiEvent,
+                                kCanReceiveTimeInfo})
+        ? kCanDoYes
+        : kCanDoNo;
 }
 
 TEffectRecord* CreateEffect(THostCallback host)

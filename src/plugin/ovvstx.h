@@ -1,10 +1,12 @@
 #pragma once
-// The plug-in: a stereo effect that does no signal processing of its own. Every audio block, MIDI
-// event, parameter change, state request and editor action is forwarded to the instance's engine
-// library (TDllFunction), which the instance loads when it is made; the engine itself is created
-// when the host opens the effect (or the editor opens first) and destroyed when it closes it.
-// The 64 parameters stand for MIDI controllers 64 to 127; there are no programs; the state is one
-// opaque chunk that the engine owns. A forwarding call that fails does nothing.
+// The plug-in: an instrument with two inputs and two outputs that does no signal processing of its
+// own. Every audio block, MIDI event, parameter change, state request and editor action is
+// forwarded to the instance's engine library (TDllFunction), which the instance loads when it is
+// made; the engine itself is created when the host opens the effect (or the editor opens first)
+// and destroyed when it closes it. The 64 parameters stand for MIDI controllers 64 to 127; there
+// are no programs; the state is one opaque chunk that the engine owns. A forwarding call that
+// fails does nothing. The engine's latency becomes the record's initial delay, and the host is
+// told when it changes.
 //
 // Threads: the host's audio thread calls process, processReplacing and processEvents, its
 // user-interface thread everything else; no lock, no thread of its own. The process record and
@@ -13,12 +15,15 @@
 #include "plugin/dllfunction.h"
 #include "plugin/engineabi.h"
 
+#include <atomic>
+
 namespace qv::plugin {
 
 class COvVstX : public TAudioEffect {
 public:
     static constexpr int32_t kParameters = 64;
     static constexpr int32_t kFirstController = 64;
+    static constexpr int32_t kVersion = 3000;
     // What a block asks of the host's time: musical position, tempo, bar start, cycle, time
     // signature, and whether the transport plays.
     static constexpr int32_t kTimeRequest = kTimeMusicalPositionValid | kTimeTempoValid | kTimeBarStartValid
@@ -27,7 +32,7 @@ public:
     explicit COvVstX(THostCallback host);
     ~COvVstX() override;
 
-    // Set when the last effect made found no engine library or could not make its editor.
+    // Set when the last effect made found no free engine slot or could not make its editor.
     static bool EngineUnusable();
     TDllFunction& Engine() { return mEngine; }
 
@@ -42,13 +47,27 @@ public:
     // Audio thread: at most kMidiBlockEvents MIDI events of one call reach the engine.
     int32_t processEvents(const TEventList* events) override;
     void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
     void getParameterName(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
     void getProgramName(char* text) override;
     void setProgramName(const char* text) override;
     int32_t getChunk(void** data) override;
     int32_t setChunk(void* data, int32_t byteCount) override;
+    bool getInputProperties(int32_t index, TPinProperties* properties) override;
     bool getOutputProperties(int32_t index, TPinProperties* properties) override;
     int32_t fxIdle() override;
+    bool getEffectName(char* text) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t getVendorVersion() override { return kVersion; }
+    TPlugCategory getPlugCategory() override { return kPlugCategorySynth; }
+    intptr_t canDo(const char* capability) override;
+    int32_t getNumMidiInputChannels() override { return 16; }
+    int32_t getNumMidiOutputChannels() override { return 16; }
+
+    // UI thread: takes the engine's latency as the initial delay; tells the host when it changed.
+    void FollowEngineLatency();
 
 private:
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, int32_t accumulate);
@@ -57,10 +76,11 @@ private:
     TProcessRecord mProcess{};
     TMidiBlock mMidi{};
     TDllFunction mEngine;
+    std::atomic<float> mParameters[kParameters];
 };
 
 // The host's entry: the new effect's descriptor record, or null when the host answers no version,
-// or the effect has no engine library or editor.
+// or the effect finds no free engine slot or cannot make its editor.
 TEffectRecord* CreateEffect(THostCallback host);
 
 } // namespace qv::plugin

@@ -44,7 +44,7 @@ int32_t COvVstXEditor::open(void* parent)
     mWindow.height = height;
     mWindow.frame = mFrame;
     mWindow.parent = parent;
-    mEffect->sizeHostWindow(parent, width, height);
+    mEffect->sizeWindow(width, height);
     try {
         mPlugin->Engine().OpenWindow(&mWindow);
         mFrame->SetVisible(false);

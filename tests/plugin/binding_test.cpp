@@ -5,6 +5,7 @@
 #include "pluginfixture.h"
 #include "plugin/dllfunction.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace qv::plugin::test {
@@ -17,36 +18,41 @@ TEST(EngineBinding, EachInstanceLoadsTheFileOfTheFirstFreeSlotAndAFifthFindsNone
     std::unique_ptr<TDllFunction> bindings[4];
     for (int i = 0; i < 4; ++i) {
         bindings[i] = std::make_unique<TDllFunction>();
-        ASSERT_TRUE(bindings[i]->Load());
+        ASSERT_EQ(bindings[i]->Load(), TDllFunction::kLoaded);
         EXPECT_EQ(bindings[i]->Slot(), i);
         EXPECT_NE(SlotEngine(i + 1), nullptr);
     }
     TDllFunction fifth;
-    EXPECT_FALSE(fifth.Load());
+    EXPECT_EQ(fifth.Load(), TDllFunction::kNoFreeSlot);
     EXPECT_EQ(fifth.Slot(), -1);
     EXPECT_TRUE(messages.shown.empty());
 
     bindings[0].reset();
     EXPECT_EQ(SlotEngine(1), nullptr);
     TDllFunction third;
-    ASSERT_TRUE(third.Load());
+    ASSERT_EQ(third.Load(), TDllFunction::kLoaded);
     EXPECT_EQ(third.Slot(), 0);
     EXPECT_NE(SlotEngine(1), nullptr);
 }
 
-TEST(EngineBinding, AMissingFileIsAskedForAndDecliningFailsTheInstance)
+TEST(EngineBinding, AFileInNeitherFolderIsAskedForAndDecliningNamesTheFoldersLookedIn)
 {
     TPluginSettings settings("");
+    TPluginSettings::SetEngineFolder(settings.folder.path);
     TMessageRecorder messages;
     messages.answers = {TButton::No};
     TDllFunction binding;
-    EXPECT_FALSE(binding.Load());
+    EXPECT_EQ(binding.Load(), TDllFunction::kNotLoaded);
     EXPECT_EQ(binding.Slot(), -1);
-    EXPECT_EQ(messages.Texts(),
-              (std::vector<std::string>{"Can't find the File QvExtFx1.so, which is necessary for the "
-                                        "plugin-execution. Do you want to locate it now?",
-                                        "Sorry, but loading this VST-Plugin failed!"}));
+    // The plug-in's code is linked into this test program: its folder is the program's.
+    const std::string programFolder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::string failure = "Sorry, but loading this VST-Plugin failed! The plug-in looked for QvExtFx1.so in: "
+        + settings.folder.path + ", " + programFolder + ".";
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Can't find the File QvExtFx1.so, which is necessary for the "
+                                                          "plugin-execution. Do you want to locate it now?",
+                                                          failure}));
     EXPECT_EQ(messages.shown[0].kind, kBoxYesNo);
+    EXPECT_EQ(binding.Failure().Std(), failure);
 }
 
 TEST(EngineBinding, ALocatedFileLoadsAndItsFolderIsRemembered)
@@ -57,7 +63,7 @@ TEST(EngineBinding, ALocatedFileLoadsAndItsFolderIsRemembered)
     TScriptedDialogs dialogs;
     dialogs.answers = {EngineFile(QV_ENGINES_DIR, 1)};
     TDllFunction binding;
-    ASSERT_TRUE(binding.Load());
+    ASSERT_EQ(binding.Load(), TDllFunction::kLoaded);
     EXPECT_NE(SlotEngine(1), nullptr);
     EXPECT_EQ(dialogs.requests.at(0).title.Std(), "Please locate the File QvExtFx1.so.");
     EXPECT_EQ(TPluginSettings::EngineFolder(), QV_ENGINES_DIR);
@@ -71,7 +77,7 @@ TEST(EngineBinding, AFileThatIsNoLibraryIsReportedAndFailsTheInstance)
     TPluginSettings::SetEngineFolder(settings.folder.path);
     TMessageRecorder messages;
     TDllFunction binding;
-    EXPECT_FALSE(binding.Load());
+    EXPECT_EQ(binding.Load(), TDllFunction::kNotLoaded);
     EXPECT_EQ(messages.Texts(),
               (std::vector<std::string>{"The Try to load the DLL " + broken + " failed! Have to proceed without it!"}));
     EXPECT_EQ(TPluginSettings::EngineFolder(), settings.folder.path);
@@ -81,7 +87,7 @@ TEST(EngineBinding, CallsReachTheEngineOnlyWhileItRunsAndMissingEntriesAnswerMin
 {
     TPluginSettings settings(QV_LEAN_ENGINE_DIR);
     TDllFunction binding;
-    ASSERT_TRUE(binding.Load());
+    ASSERT_EQ(binding.Load(), TDllFunction::kLoaded);
     TFakeEngine& engine = *LoadedEngine(EngineFile(QV_LEAN_ENGINE_DIR, 1));
 
     EXPECT_EQ(binding.Suspend(), -1);
@@ -116,7 +122,7 @@ TEST(EngineBinding, UnloadingDestroysARunningEngine)
 {
     TPluginSettings settings;
     TDllFunction binding;
-    ASSERT_TRUE(binding.Load());
+    ASSERT_EQ(binding.Load(), TDllFunction::kLoaded);
     ASSERT_EQ(binding.CreateEngine(), 0);
     // A reference of the test's own keeps the library, and what it saw, after the binding lets go.
     void* kept = ::dlopen(EngineFile(QV_ENGINES_DIR, 1).c_str(), RTLD_NOW);

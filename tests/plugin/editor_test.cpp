@@ -15,7 +15,7 @@ protected:
         ASSERT_NE(effect, nullptr);
         editor = static_cast<COvVstXEditor*>(static_cast<COvVstX*>(effect->object)->Editor());
     }
-    void TearDown() override { Dispatch(effect, kEffDelete); }
+    void TearDown() override { Dispatch(effect, kEffClose); }
 
     std::pair<int, int> RectSize()
     {
@@ -52,7 +52,6 @@ TEST_F(EditorTest, OpensInTheParentAtNineHundredBySevenHundredCreatingTheEngine)
     EXPECT_EQ(engine.window->frame, editor->Frame());
     EXPECT_EQ(editor->Frame()->Parent(), &parent);
     EXPECT_FALSE(editor->Frame()->IsVisible());
-    EXPECT_EQ(host.sizedParent, &parent);
     EXPECT_EQ(host.sizedWidth, 900);
     EXPECT_EQ(host.sizedHeight, 700);
     EXPECT_EQ(host.needIdle, 1);

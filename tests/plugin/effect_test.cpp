@@ -38,13 +38,13 @@ protected:
     {
         TEffectRecord* effect = Make();
         Dispatch(effect, kEffOpen);
-        Dispatch(effect, kEffResume);
+        Dispatch(effect, kEffMainsChanged, 0, 1);
         return effect;
     }
     void Delete(TEffectRecord* effect)
     {
         std::erase(made, effect);
-        Dispatch(effect, kEffDelete);
+        Dispatch(effect, kEffClose);
     }
     void TearDown() override
     {
@@ -58,17 +58,81 @@ protected:
     std::vector<TEffectRecord*> made;
 };
 
-TEST_F(EffectTest, DescribesAStereoEffectOfSixtyFourParametersHeldAsOneChunk)
+TEST_F(EffectTest, DescribesAnInstrumentOfSixtyFourParametersHeldAsOneChunk)
 {
-    const TEffectRecord& effect = *Make();
-    EXPECT_EQ(effect.magic, kEffectMagic);
+    TEffectRecord& effect = *Make();
+    // The published record: 'VstP', the flags' bits, the id in its place.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&effect);
+    EXPECT_EQ(*reinterpret_cast<const int32_t*>(bytes), 0x56737450);
+    EXPECT_EQ(*reinterpret_cast<const int32_t*>(bytes + 56), 0x1 | 0x8 | 0x10 | 0x20 | 0x100);
+    EXPECT_EQ(*reinterpret_cast<const int32_t*>(bytes + 112), 'O' << 24 | 'v' << 16 | '3' << 8 | 'x');
     EXPECT_EQ(effect.numInputs, 2);
     EXPECT_EQ(effect.numOutputs, 2);
     EXPECT_EQ(effect.numParams, 64);
     EXPECT_EQ(effect.numPrograms, 0);
-    EXPECT_EQ(effect.uniqueId, 'O' << 24 | 'v' << 16 | '3' << 8 | 'x');
-    EXPECT_EQ(effect.flags,
-              kEffectHasEditor | kEffectCanMono | kEffectCanReplacing | kEffectProgramChunks);
+    EXPECT_EQ(effect.version, 3000);
+
+    char text[kVendorTextSize] = {};
+    EXPECT_EQ(Dispatch(&effect, kEffGetEffectName, 0, 0, text), 1);
+    EXPECT_STREQ(text, "Quorvel");
+    EXPECT_EQ(Dispatch(&effect, kEffGetVendorString, 0, 0, text), 1);
+    EXPECT_STREQ(text, "Orvant");
+    EXPECT_EQ(Dispatch(&effect, kEffGetProductString, 0, 0, text), 1);
+    EXPECT_STREQ(text, "Quorvel VST");
+    EXPECT_EQ(Dispatch(&effect, kEffGetPlugCategory), kPlugCategorySynth);
+    EXPECT_EQ(Dispatch(&effect, kEffGetVstVersion), 2400);
+    EXPECT_EQ(Dispatch(&effect, kEffGetVendorVersion), 3000);
+    EXPECT_EQ(Dispatch(&effect, kEffGetNumMidiInputChannels), 16);
+    EXPECT_EQ(Dispatch(&effect, kEffGetNumMidiOutputChannels), 16);
+    const struct {
+        const char* capability;
+        intptr_t answer;
+    } capabilities[] = {{"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1}, {"sendVstEvents", 1},
+                        {"sendVstMidiEvent", 1}, {"receiveVstTimeInfo", 1},  {"offline", -1}};
+    for (const auto& c : capabilities)
+        EXPECT_EQ(Dispatch(&effect, kEffCanDo, 0, 0, const_cast<char*>(c.capability)), c.answer) << c.capability;
+    TPinProperties pin{};
+    EXPECT_EQ(Dispatch(&effect, kEffGetInputProperties, 1, 0, &pin), 1);
+    EXPECT_STREQ(pin.label, "Quorvel In 2");
+    EXPECT_EQ(pin.flags, kPinActive | kPinStereo);
+}
+
+TEST_F(EffectTest, OpcodesItDoesNotKnowOrWithoutTheirPointerAnswerZero)
+{
+    TEffectRecord* effect = MakeOpen();
+    for (int32_t opcode = -1; opcode < 100; ++opcode) {
+        if (opcode == kEffClose || opcode == kEffEditOpen)
+            continue;
+        const intptr_t answer = Dispatch(effect, opcode, 0, 0, nullptr);
+        const bool answersSomething = opcode == kEffGetVstVersion || opcode == kEffGetPlugCategory
+            || opcode == kEffGetVendorVersion || opcode == kEffCanBeAutomated
+            || opcode == kEffGetNumMidiInputChannels || opcode == kEffGetNumMidiOutputChannels || opcode == kEffIdle
+            || opcode == kEffEditClose || opcode == kEffEditIdle;
+        if (!answersSomething) {
+            EXPECT_EQ(answer, 0) << opcode;
+        }
+    }
+    EXPECT_EQ(Dispatch(effect, kEffEditOpen, 0, 0, nullptr), 0);
+}
+
+TEST_F(EffectTest, MainsChangedSuspendsAndResumesAndTheEnginesLatencyIsTheInitialDelay)
+{
+    TEffectRecord* effect = Make();
+    TFakeEngine& engine = *SlotEngine(1);
+    engine.latency = 256;
+    Dispatch(effect, kEffOpen);
+    EXPECT_EQ(effect->initialDelay, 256);
+    EXPECT_EQ(host.ioChanges, 1);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
+    EXPECT_EQ(engine.calls[kEntryResume], 1);
+    EXPECT_EQ(host.ioChanges, 1); // unchanged: the host is not told again
+    Dispatch(effect, kEffMainsChanged, 0, 0);
+    EXPECT_EQ(engine.calls[kEntrySuspend], 1);
+
+    engine.latency = 512;
+    Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
+    EXPECT_EQ(effect->initialDelay, 512);
+    EXPECT_EQ(host.ioChanges, 2);
 }
 
 TEST_F(EffectTest, AHostWithoutVersionAndAFifthInstanceGetNoEffect)
@@ -93,8 +157,11 @@ TEST_F(EffectTest, OpeningCreatesTheEngineAndPassesTheHostsTexts)
     EXPECT_STREQ(engine.product, "unspecified");
     EXPECT_EQ(host.wantEvents, 1);
     EXPECT_EQ(engine.calls[kEntryResume], 1);
-    Dispatch(effect, kEffClose);
+    // Closing deletes the effect; a reference of the test's own keeps what the engine saw.
+    void* kept = ::dlopen(EngineFile(QV_ENGINES_DIR, 1).c_str(), RTLD_NOW);
+    Delete(effect);
     EXPECT_EQ(engine.calls[kEntryDestroy], 1);
+    ::dlclose(kept);
 }
 
 TEST_F(EffectTest, BlocksReachTheEngineReplacingOrAddingWithTheHostsTime)
@@ -123,7 +190,7 @@ TEST_F(EffectTest, AtMost4096MidiEventsOfACallReachTheEngineAndItsOwnGoToTheHost
     TEffectRecord* effect = MakeOpen();
     TMidiList midi(5001);
     midi.events[0].type = 2; // not MIDI: skipped
-    EXPECT_EQ(Dispatch(effect, kEffProcessEvents, 0, 0, &midi.list), 1);
+    EXPECT_EQ(Dispatch(effect, kEffProcessEvents, 0, 0, midi.List()), 1);
     const TFakeEngine& engine = *SlotEngine(1);
     EXPECT_EQ(engine.midiCount, 4096);
     EXPECT_EQ(engine.firstMidi.frameOffset, 1);
@@ -151,9 +218,14 @@ TEST_F(EffectTest, ParametersAreControllersSixtyFourUp)
         effect->setParameter(effect, c.index, c.value);
         EXPECT_EQ(SlotEngine(1)->parameter, c.passed) << c.index << " " << c.value;
     }
-    char name[kTextSize];
-    Dispatch(effect, kEffGetParameterName, 5, 0, name);
+    char name[kVendorTextSize];
+    Dispatch(effect, kEffGetParamName, 5, 0, name);
     EXPECT_STREQ(name, "CC 69 ");
+    Dispatch(effect, kEffGetParamName, 63, 0, name);
+    EXPECT_STREQ(name, "CC 127 ");
+    EXPECT_EQ(effect->getParameter(effect, 63), 0.5f);
+    Dispatch(effect, kEffGetParamDisplay, 63, 0, name);
+    EXPECT_STREQ(name, "63");
     Dispatch(effect, kEffGetProgramName, 0, 0, name);
     EXPECT_STREQ(name, "");
     Dispatch(effect, kEffSetProgramName, 0, 0, name);
@@ -180,11 +252,12 @@ TEST_F(EffectTest, RateIsPassedWholeAndOnlyTwoOutputPinsExist)
     EXPECT_EQ(SlotEngine(1)->samplingRate, 48000);
     TPinProperties pin{};
     EXPECT_EQ(Dispatch(effect, kEffGetOutputProperties, 1, 0, &pin), 1);
-    EXPECT_EQ(pin.flags, kPinActive);
+    EXPECT_EQ(pin.flags, kPinActive | kPinStereo);
+    EXPECT_STREQ(pin.label, "Quorvel Out 2");
     EXPECT_EQ(Dispatch(effect, kEffGetOutputProperties, 2, 0, &pin), 0);
 }
 
-TEST_F(EffectTest, AnEngineThatRefusesCreationLeavesEveryCallDoingNothing)
+TEST_F(EffectTest, AnEngineThatRefusesCreationIsSilentAndEveryOtherCallDoesNothing)
 {
     TEffectRecord* effect = Make();
     TFakeEngine& engine = *SlotEngine(1);
@@ -194,7 +267,7 @@ TEST_F(EffectTest, AnEngineThatRefusesCreationLeavesEveryCallDoingNothing)
     block.outLeft[2] = 7.0f;
     effect->processReplacing(effect, block.inputs, block.outputs, TStereoBlock::kFrames);
     effect->setParameter(effect, 0, 1.0f);
-    EXPECT_EQ(block.outLeft[2], 7.0f);
+    EXPECT_EQ(block.outLeft[2], 0.0f); // silence, not whatever the host left there
     EXPECT_EQ(engine.calls[kEntryProcessAudio], 0);
     EXPECT_EQ(engine.calls[kEntrySetParameter], 0);
     EXPECT_EQ(engine.calls[kEntrySetHostVendor], 0);

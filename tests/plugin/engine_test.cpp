@@ -13,25 +13,36 @@
 namespace qv::plugin::test {
 namespace {
 
-// An ensemble file in which Gate plays into the left output at full level.
-std::string GateEnsembleBytes(const TScratchFolder& folder)
+// The file of an ensemble that `build` makes, its engine running at `rate` (the port's 44100 times
+// the rate factor) when it was saved.
+std::string EnsembleBytes(const TScratchFolder& folder, void (*build)(TEnsemble&), float rate = 33075.0f)
 {
     InstallSourceRoutines();
     qv::test::TEnsembleOnNoAudio made;
-    qv::test::BuildGateToOutput(*made.ensemble);
-    const std::string path = folder / "gate.ens";
+    build(*made.ensemble);
+    made.ensemble->SetSampleRate(rate);
+    const std::string path = folder / "made.ens";
     EPtr<IFileName> name{NewFileName()};
     name->SetPath(MakeStr(path.c_str()));
     WriteEnsembleFile(*made.ensemble, *name, false);
     return TScratchFolder::Get(path);
 }
 
+// Gate plays into the left output at full level.
+void GateEnsemble(TEnsemble& ensemble) { qv::test::BuildGateToOutput(ensemble); }
+// Note Pitch and Gate play a sawtooth.
+void SawEnsemble(TEnsemble& ensemble) { qv::test::BuildSynth(ensemble); }
+
+std::string GateEnsembleBytes(const TScratchFolder& folder) { return EnsembleBytes(folder, GateEnsemble); }
+
 struct TEngineEffect {
     TEngineEffect() : effect(CreateEffect(TPluginHost::Callback)) {}
+    TEngineEffect(const TEngineEffect&) = delete;
+    TEngineEffect& operator=(const TEngineEffect&) = delete;
     ~TEngineEffect()
     {
         if (effect)
-            Dispatch(effect, kEffDelete);
+            Dispatch(effect, kEffClose);
     }
     // The left output of `frames` more frames, in host blocks of 100, the inputs silent.
     std::vector<float> Left(int frames)
@@ -46,11 +57,43 @@ struct TEngineEffect {
         }
         return left;
     }
-    void Note(uint8_t status)
+    void Note(uint8_t status, int32_t frameOffset = 0, uint8_t key = 0)
     {
         TMidiList midi(1);
         midi.events[0].midiData[0] = status;
-        Dispatch(effect, kEffProcessEvents, 0, 0, &midi.list);
+        midi.events[0].midiData[1] = key;
+        midi.events[0].frameOffset = frameOffset;
+        Dispatch(effect, kEffProcessEvents, 0, 0, midi.List());
+    }
+    // The left output of `frames` frames in host blocks of `block`, a note on of `key` given with
+    // the block that holds frame `noteAt`, at its offset there.
+    std::vector<float> PlayNote(int frames, int block, int noteAt, uint8_t key = 69)
+    {
+        std::vector<float> left(size_t(frames + block));
+        std::vector<float> silence(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+        for (int start = 0; start < frames; start += block) {
+            if (noteAt >= start && noteAt < start + block)
+                Note(0x90, noteAt - start, key);
+            float* inputs[2] = {silence.data(), silence.data()};
+            float* outputs[2] = {left.data() + start, right.data()};
+            effect->processReplacing(effect, inputs, outputs, block);
+        }
+        left.resize(size_t(frames));
+        return left;
+    }
+    // Opens the effect at `rate` with the ensemble of `state`.
+    void Start(float rate, const std::string& state)
+    {
+        Dispatch(effect, kEffOpen);
+        Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, rate);
+        Dispatch(effect, kEffMainsChanged, 0, 1);
+        Dispatch(effect, kEffSetChunk, 0, intptr_t(state.size()), const_cast<char*>(state.data()));
+    }
+    std::string State()
+    {
+        void* data = nullptr;
+        const intptr_t bytes = Dispatch(effect, kEffGetChunk, 0, 0, &data);
+        return std::string(static_cast<const char*>(data), size_t(bytes));
     }
 
     TPluginHost host;
@@ -69,7 +112,7 @@ TEST(EngineLibrary, PlaysTheEnsembleOfItsChunkFromTheHostsMidi)
     ASSERT_NE(effect, nullptr);
     Dispatch(effect, kEffOpen);
     Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 44100.0f);
-    Dispatch(effect, kEffResume);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
     Dispatch(effect, kEffSetChunk, 0, intptr_t(gate.size()), const_cast<char*>(gate.data()));
     EXPECT_EQ(qv::test::Peak(plugin.Left(600), 0), 0.0f);
 
@@ -89,14 +132,86 @@ TEST(EngineLibrary, PlaysTheEnsembleOfItsChunkFromTheHostsMidi)
     const std::string state(static_cast<const char*>(data), size_t(bytes));
     plugin.Note(0x80);
     EXPECT_EQ(plugin.Left(600).back(), 0.0f);
-    Dispatch(effect, kEffClose);
 
-    // The state the engine gave back plays the same in a fresh engine.
-    Dispatch(effect, kEffOpen);
-    Dispatch(effect, kEffResume);
-    Dispatch(effect, kEffSetChunk, 0, bytes, const_cast<char*>(state.data()));
-    plugin.Note(0x90);
-    EXPECT_GT(plugin.Left(600).back(), 0.5f);
+    // The state the engine gave back plays the same in a fresh instance.
+    TEngineEffect second;
+    second.Start(44100.0f, state);
+    second.Note(0x90);
+    EXPECT_GT(second.Left(600).back(), 0.5f);
+}
+
+// The engine library is kept loaded by the tests (see above).
+class EngineLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(::dlopen(EngineFile(QV_ENGINE_LIBRARY_DIR, 1).c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
+    }
+    TPluginSettings settings{QV_ENGINE_LIBRARY_DIR};
+};
+
+int FirstSound(const std::vector<float>& left)
+{
+    for (size_t i = 0; i < left.size(); ++i)
+        if (left[i] != 0.0f)
+            return int(i);
+    return -1;
+}
+
+TEST_F(EngineLibraryTest, ANoteSoundsAtItsFrameDelayedByTheReportedLatencyWhateverTheBlocks)
+{
+    const struct {
+        float rate;      // the engine's when the ensemble was saved; the host runs at 44100
+        int block;
+        int noteAt;
+    } cases[] = {{44100.0f, 100, 0},    {44100.0f, 100, 777},   {44100.0f, 37, 255},   {44100.0f, 1, 300},
+                 {44100.0f, 4096, 5000}, {44100.0f, 8192, 8191}, {33075.0f, 100, 777}, {33075.0f, 512, 3},
+                 {88200.0f, 333, 1234}};
+    for (const auto& c : cases) {
+        TEngineEffect plugin;
+        ASSERT_NE(plugin.effect, nullptr);
+        plugin.Start(44100.0f, EnsembleBytes(settings.folder, GateEnsemble, c.rate));
+        ASSERT_EQ(plugin.effect->initialDelay, 256);
+        const std::vector<float> left = plugin.PlayNote(c.noteAt + 3000, c.block, c.noteAt);
+        const int heard = FirstSound(left);
+        const int due = c.noteAt + plugin.effect->initialDelay;
+        // An engine slower than the host computes fewer frames than it plays: its frame may lie
+        // after the host's, never before.
+        const int grain = c.rate < 44100.0f ? 2 : 0;
+        EXPECT_GE(heard, due) << "rate " << c.rate << " block " << c.block << " note at " << c.noteAt;
+        EXPECT_LE(heard, due + grain) << "rate " << c.rate << " block " << c.block << " note at " << c.noteAt;
+    }
+}
+
+double Frequency(const std::vector<float>& left, float rate)
+{
+    const double period = qv::test::MeanPeriod(left, left.size() / 4);
+    return period > 0.0 ? rate / period : 0.0;
+}
+
+TEST_F(EngineLibraryTest, ANotePlaysItsPitchAtEveryHostRateAndEveryRateTheEnsembleWasSavedAt)
+{
+    for (float saved : {44100.0f, 33075.0f, 48000.0f, 22050.0f})
+        for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+            TEngineEffect plugin;
+            ASSERT_NE(plugin.effect, nullptr);
+            plugin.Start(rate, EnsembleBytes(settings.folder, SawEnsemble, saved));
+            EXPECT_NEAR(Frequency(plugin.PlayNote(int(rate / 2), 512, 0), rate), 440.0, 4.4)
+                << "saved at " << saved << ", played at " << rate;
+        }
+}
+
+TEST_F(EngineLibraryTest, AStateSavedAtOneRateReopensAtTheSamePitchAtAnother)
+{
+    std::string state;
+    {
+        TEngineEffect plugin;
+        plugin.Start(48000.0f, EnsembleBytes(settings.folder, SawEnsemble, 48000.0f));
+        state = plugin.State();
+    }
+    TEngineEffect reopened;
+    reopened.Start(96000.0f, state);
+    EXPECT_NEAR(Frequency(reopened.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A host loading the plug-in library as hosts do: by path, through its one export.
 #include "pluginfixture.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace qv::plugin::test {
@@ -37,10 +38,10 @@ TEST_F(PluginLibrary, RunsFourInstancesEachOnItsOwnEngineAndRefusesAFifth)
     for (int i = 0; i < 4; ++i) {
         TEffectRecord* effect = effects[size_t(i)];
         Dispatch(effect, kEffOpen);
-        Dispatch(effect, kEffResume);
+        Dispatch(effect, kEffMainsChanged, 0, 1);
         effect->setParameter(effect, i, 1.0f);
         TMidiList midi(i + 1);
-        Dispatch(effect, kEffProcessEvents, 0, 0, &midi.list);
+        Dispatch(effect, kEffProcessEvents, 0, 0, midi.List());
         char state[] = {'s', char('0' + i)};
         Dispatch(effect, kEffSetChunk, 0, sizeof state, state);
         float in[4] = {float(i), 1, 2, 3}, out[4][2] = {};
@@ -59,18 +60,50 @@ TEST_F(PluginLibrary, RunsFourInstancesEachOnItsOwnEngineAndRefusesAFifth)
     }
     EXPECT_EQ(host.received.size(), 1u + 2u + 3u + 4u);
 
-    for (TEffectRecord* effect : effects) {
+    for (TEffectRecord* effect : effects)
         Dispatch(effect, kEffClose);
-        Dispatch(effect, kEffDelete);
-    }
     for (int slot = 1; slot <= 4; ++slot)
         EXPECT_EQ(SlotEngine(slot), nullptr);
 }
 
-TEST_F(PluginLibrary, WithoutItsEngineLibraryMainAnswersNull)
+TEST_F(PluginLibrary, WithoutDllDirItLoadsTheEngineBesideItselfAndOffersTheNewerExportName)
 {
-    TPluginSettings::SetEngineFolder(settings.folder.path);
-    EXPECT_EQ(entry(TPluginHost::Callback), nullptr);
+    TPluginSettings::SetEngineFolder("");
+    EXPECT_EQ(::dlsym(library, "VSTPluginMain"), reinterpret_cast<void*>(entry));
+    TEffectRecord* effect = entry(TPluginHost::Callback);
+    ASSERT_NE(effect, nullptr);
+    void* beside = ::dlopen(EngineFile(QV_ENGINE_LIBRARY_DIR, 1).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(beside, nullptr);
+    Dispatch(effect, kEffClose);
+    if (beside)
+        ::dlclose(beside);
+}
+
+TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceAndSaysWhereItLooked)
+{
+    TPluginSettings settings("");
+    const std::string copy = settings.folder / "QuorvelVST.so";
+    std::filesystem::copy_file(QV_PLUGIN_FILE, copy);
+    void* library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto entry = reinterpret_cast<TMain>(::dlsym(library, "main"));
+    TPluginHost host;
+    ::testing::internal::CaptureStderr();
+    TEffectRecord* effect = entry(TPluginHost::Callback);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_NE(said.find("The plug-in looked for QvExtFx1.so in: " + settings.folder.path + "."), std::string::npos)
+        << said;
+    Dispatch(effect, kEffOpen);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
+    float in[4] = {1, 1, 1, 1}, out[2][4] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    float* inputs[2] = {in, in};
+    float* outputs[2] = {out[0], out[1]};
+    effect->processReplacing(effect, inputs, outputs, 4);
+    EXPECT_EQ(out[0][3], 0.0f);
+    EXPECT_EQ(out[1][0], 0.0f);
+    Dispatch(effect, kEffClose);
+    EXPECT_EQ(::dlclose(library), 0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <algorithm>
 #include <stdlib.h>
 #include <string>
 #include <vector>
@@ -98,18 +99,20 @@ struct TPluginHost {
 
     static intptr_t Callback(TEffectRecord*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float)
     {
+        if (!Current())
+            return 0;
         TPluginHost& host = *Current();
         switch (opcode) {
         case kHostVersion: return host.version;
         case kHostGetTime: host.timeFlags = int32_t(value); return reinterpret_cast<intptr_t>(&host.time);
-        case kHostWantEvents: host.wantEvents = int(value); return 1;
+        case kHostWantMidi: host.wantEvents = int(value); return 1;
+        case kHostIOChanged: ++host.ioChanges; return 1;
         case kHostNeedIdle: ++host.needIdle; return 1;
         case kHostUpdateDisplay: ++host.displayUpdates; return 1;
         case kHostProcessEvents: host.Receive(*static_cast<const TEventList*>(ptr)); return 1;
         case kHostGetVendorString: return host.Answer(host.vendor, ptr);
         case kHostGetProductString: return host.Answer(host.product, ptr);
         case kHostSizeWindow:
-            host.sizedParent = ptr;
             host.sizedWidth = index;
             host.sizedHeight = int(value);
             return 1;
@@ -121,7 +124,7 @@ struct TPluginHost {
     {
         if (text.empty())
             return 0;
-        snprintf(static_cast<char*>(ptr), kTextSize, "%s", text.c_str());
+        snprintf(static_cast<char*>(ptr), kVendorTextSize, "%s", text.c_str());
         return 1;
     }
     void Receive(const TEventList& list)
@@ -138,8 +141,8 @@ struct TPluginHost {
     int wantEvents = 0;
     int needIdle = 0;
     int displayUpdates = 0;
+    int ioChanges = 0;
     std::vector<int> received; // data byte 1 of each event the effect sent
-    void* sizedParent = nullptr;
     int sizedWidth = 0;
     int sizedHeight = 0;
 };
@@ -151,18 +154,21 @@ inline intptr_t Dispatch(TEffectRecord* effect, int32_t opcode, int32_t index = 
 }
 
 // n MIDI events on one list, note numbers 0, 1, 2 ... (mod 128) at frame offsets 0, 1, 2 ...
+// The list holds its event pointers in place, as hosts lay it out.
 struct TMidiList {
-    explicit TMidiList(int n) : events(size_t(n)), pointers(size_t(n))
+    explicit TMidiList(int n) : events(size_t(n)), words(size_t(2 + std::max(n, 2)))
     {
+        TEventList& list = *List();
+        list.count = n;
         for (int i = 0; i < n; ++i) {
-            events[size_t(i)] = {kEventMidi, 32, i, 0, {}, {0x90, uint8_t(i % 128), 100, 0}, 0};
-            pointers[size_t(i)] = reinterpret_cast<TEvent*>(&events[size_t(i)]);
+            events[size_t(i)] = {kEventMidi, kMidiEventByteSize, i, 0, 0, 0, {0x90, uint8_t(i % 128), 100, 0}, 0, 0, {}};
+            list.events[i] = reinterpret_cast<TEvent*>(&events[size_t(i)]);
         }
-        list = {n, pointers.data()};
     }
+    TEventList* List() { return reinterpret_cast<TEventList*>(words.data()); }
+
     std::vector<TMidiEvent> events;
-    std::vector<TEvent*> pointers;
-    TEventList list;
+    std::vector<intptr_t> words; // the count, the host's word, the pointers
 };
 
 } // namespace qv::plugin::test

@@ -80,6 +80,8 @@ QV_EXPORT int32_t VstSuspend(intptr_t) { return OnEngine([](TEngine& e) { return
 
 QV_EXPORT int32_t VstResume(intptr_t) { return OnEngine([](TEngine& e) { return e.Resume(), 0; }); }
 
+QV_EXPORT int32_t VstGetLatency(intptr_t) { return OnEngine([](TEngine&) { return THostAudio::Latency(); }); }
+
 QV_EXPORT int32_t VstIdle(intptr_t) { return OnEngine([](TEngine& e) { return e.Idle(), 0; }); }
 
 // The engine sends no events to the host, shows no interface of its own and keeps no host texts.

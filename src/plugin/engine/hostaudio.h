@@ -1,8 +1,12 @@
 #pragma once
 // The audio driver of the engine library: the host clocks it. Each host block's frames are gathered
-// into the engine's blocks of kBlockFrames; a full block runs the engine (ProcessBuffer) with the
-// gathered input, and its output is played during the next kBlockFrames host frames, so the
-// engine is heard kBlockFrames frames late whatever block lengths the host uses.
+// into the engine's blocks of kBlockFrames port frames; a full block runs the engine (ProcessBuffer)
+// with the gathered input, and its output is played during the next kBlockFrames host frames, so the
+// engine is heard exactly kBlockFrames frames late whatever block lengths the host uses: that is the
+// latency the plug-in reports. The host's MIDI keeps its frame offsets: an event reaches the engine
+// at the same frame of the engine block as it had in the host's stream, so it sounds kBlockFrames
+// after its frame, like the audio. The engine runs at the host's rate times the ensemble's rate
+// factor and is resampled to the host's rate; a change of either renews the block's length.
 //
 // Stopping and pausing (UI thread) wait until a host block that is being computed has ended, so
 // the model is never changed under a running block; the output then starts again from silence,
@@ -22,13 +26,16 @@ public:
     static constexpr int kBlockFrames = 256;
 
     explicit THostAudio(IAudioHost* host);
+    ~THostAudio() override;
 
     // Audio thread: one host block, in place of the outputs or added to them (record.accumulate).
     // Silence while the engine does not run.
     void ProcessHostBlock(const TProcessRecord& record);
-    // Audio thread: the host's MIDI of its coming block, dispatched at the start of the next engine
-    // block; what does not fit in kMidiBlockEvents is dropped.
+    // Audio thread: the host's MIDI of its coming block, each event kept for the engine block that
+    // holds its frame; what does not fit in kPendingEvents is dropped.
     void TakeHostMidi(const TMidiBlock& block);
+    // The frames the output lags the input and the MIDI.
+    static int Latency() { return kBlockFrames; }
 
     int GetKind() override { return kAudioNone; }
     int GetOutputChannelCount() override { return 2; }
@@ -50,8 +57,14 @@ protected:
     void ReadInputBlock(TChannelBuffer& input) override;
 
 private:
+    static constexpr int kPendingEvents = 2 * kMidiBlockEvents;
+
     void Halt();
     void RunEngineBlock();
+    // UI thread: the ensemble's rate factor or the host's rate changed.
+    void FollowRate(TShared&);
+    void KeepHostMidi(const TMidiBlock& block);
+    void KeepPending(uint32_t frame, const TMidiMessage& message);
 
     std::atomic<int> mRunning{0};
     std::atomic<int> mInHostBlock{0};
@@ -59,8 +72,9 @@ private:
     float mIn[2][kBlockFrames] = {};
     float mOut[2][kBlockFrames] = {};
     int mPosition = 0;
-    TTimedMidi mMidi[kMidiBlockEvents] = {};
-    int mMidiCount = 0;
+    // The host's events not yet run, by frame counted from the start of the block being gathered.
+    TTimedMidi mPending[kPendingEvents] = {};
+    int mPendingCount = 0;
 };
 
 } // namespace qv::plugin

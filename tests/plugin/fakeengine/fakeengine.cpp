@@ -11,8 +11,7 @@ namespace {
 
 TFakeEngine gEngine;
 TMidiEvent gEcho[TFakeEngine::kEchoEvents];
-TEvent* gEchoPointers[TFakeEngine::kEchoEvents];
-TEventList gOutgoing{0, gEchoPointers};
+TEventBuffer<TFakeEngine::kEchoEvents> gOutgoing;
 bool gOutgoingPending = false;
 
 template <typename T> T* As(intptr_t argument) { return reinterpret_cast<T*>(argument); }
@@ -23,7 +22,7 @@ int32_t Count(TEngineEntryId id)
     return 0;
 }
 
-void CopyText(char* to, intptr_t text) { std::strncpy(to, As<const char>(text), qv::plugin::kTextSize - 1); }
+void CopyText(char* to, intptr_t text) { std::strncpy(to, As<const char>(text), qv::plugin::kVendorTextSize - 1); }
 
 } // namespace
 
@@ -66,7 +65,7 @@ QV_EXPORT int32_t VstProcessMidi(intptr_t argument)
         gEcho[i] = block.events[i];
         gEcho[i].type = kEventMidi;
         gEcho[i].byteSize = sizeof(TMidiEvent);
-        gEchoPointers[i] = reinterpret_cast<TEvent*>(&gEcho[i]);
+        gOutgoing.events[i] = reinterpret_cast<TEvent*>(&gEcho[i]);
     }
     gOutgoingPending = gOutgoing.count > 0;
     return Count(kEntryProcessMidi);
@@ -75,7 +74,7 @@ QV_EXPORT int32_t VstProcessMidi(intptr_t argument)
 QV_EXPORT int32_t VstGetEventBuffer(intptr_t argument)
 {
     if (gOutgoingPending)
-        *As<const TEventList*>(argument) = &gOutgoing;
+        *As<const TEventList*>(argument) = gOutgoing.List();
     return Count(kEntryGetEventBuffer);
 }
 
@@ -144,3 +143,9 @@ QV_EXPORT int32_t VstIdle(intptr_t) { return Count(kEntryIdle); }
 QV_EXPORT int32_t VstSuspend(intptr_t) { return Count(kEntrySuspend); }
 
 QV_EXPORT int32_t VstResume(intptr_t) { return Count(kEntryResume); }
+
+QV_EXPORT int32_t VstGetLatency(intptr_t)
+{
+    Count(kEntryGetLatency);
+    return gEngine.latency;
+}

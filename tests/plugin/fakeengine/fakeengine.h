@@ -1,7 +1,7 @@
 // A stand-in engine library for the plug-in's tests: it keeps what the plug-in passed through each
 // entry point where a test can read it (FakeEngine, found in the loaded library by name), halves
 // the input into the output, echoes the MIDI it was given as its outgoing events, and keeps a
-// state chunk of up to kStateBytes.
+// state chunk of up to kStateBytes and answers the latency a test sets.
 #pragma once
 
 #include "plugin/engineabi.h"
@@ -21,11 +21,12 @@ struct TFakeEngine {
     TMidiEvent lastMidi;
     int parameter;
     int samplingRate;
-    char vendor[kTextSize];
-    char product[kTextSize];
+    char vendor[kVendorTextSize];
+    char product[kVendorTextSize];
     unsigned char state[kStateBytes];
     int stateBytes;
     TWindowRecord* window;
+    int latency; // set by a test: what the latency entry answers
 };
 
 using TFakeEngineAccess = TFakeEngine* (*)();
