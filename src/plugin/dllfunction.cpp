@@ -5,6 +5,7 @@
 #include "base/object.h"
 #include "base/settings.h"
 #include "plugin/locatelibrary.h"
+#include "plugin/sharedsettings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +21,6 @@ constexpr int kQuestionId = 20179;
 constexpr int kLocateTitleId = 20180;
 constexpr int kFailureId = 20182;
 constexpr int kLookedInId = 20184;
-constexpr const char* kProgramTitle = "Quorvel 3.0";
 
 // Taken and released on the threads on which hosts create and delete effects; atomic so that a
 // host doing that on two threads at once still hands each slot to one instance.
@@ -62,11 +62,13 @@ TStr PluginFolder()
 // "DllDir" first, so that the user's choice overrides where the plug-in is installed.
 std::vector<TStr> EngineFolders()
 {
-    RegistryOpen(MakeStr(kProgramTitle));
-    const TStr chosen = RegistryReadStrId(kSettingDllDir, TStr());
-    RegistryClose();
+    TSharedStr chosen{TStr(kSettingDllDir)};
+    {
+        const TOpenSettings settings;
+        Load(chosen, TStr());
+    }
     std::vector<TStr> folders;
-    for (const TStr& folder : {chosen, PluginFolder()})
+    for (const TStr& folder : {chosen.Get(), PluginFolder()})
         if (!folder.IsEmpty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     return folders;
@@ -89,11 +91,10 @@ void* LocateEngineFile(int slot, TStr& failure)
     const std::vector<TStr> folders = EngineFolders();
     failure = TStr(kFailureId) + MakeStr(" ") + LookedIn(fileName, folders);
     void* module = nullptr;
-    RegistryOpen(MakeStr(kProgramTitle));
+    const TOpenSettings settings;
     if (const EPtr<IFileName> name{NewFileName()})
         module = LocateAndLoadLibrary(*name, fileName, folders, TMessage(failure), WithFileName(kQuestionId, fileName),
                                       WithFileName(kLocateTitleId, fileName).Text());
-    RegistryClose();
     return module;
 }
 

@@ -3,6 +3,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
+#include "plugin/sharedsettings.h"
 
 #include <dlfcn.h>
 
@@ -46,6 +47,7 @@ void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const std::vec
                            const TMessage& failure, const TMessage& question, const TStr& locateTitle)
 {
     bool found = FoundInOneOf(name, fileName, folders);
+    const bool picked = !found;
     while (!found) {
         if (ShowMessage(question, kBoxYesNo) != kAnswerYes || !name.AskOpen(locateTitle, nullptr, kFilterAllFiles)) {
             ShowMessage(failure, kBoxOk);
@@ -61,7 +63,13 @@ void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const std::vec
         ShowMessage(message, kBoxOk);
         return nullptr;
     }
-    RegistryWriteStrId(kSettingDllDir, FolderOf(path));
+    // Only the user's pick is remembered: a folder found by looking would pin the plug-in to where
+    // it was installed once, after it has moved.
+    if (picked) {
+        TSharedStr chosen{TStr(kSettingDllDir)};
+        chosen.Set(FolderOf(path), nullptr);
+        Save(chosen);
+    }
     return handle;
 }
 

@@ -2,6 +2,8 @@
 
 #include "plugin/ovvstx.h"
 
+#include <cstdint>
+
 namespace qv::plugin {
 
 COvVstXFrame::COvVstXFrame(int32_t width, int32_t height, void* parent, COvVstXEditor* editor)
@@ -17,10 +19,23 @@ void COvVstXFrame::SetSize(int32_t width, int32_t height)
 
 COvVstXEditor::COvVstXEditor(COvVstX* effect) : TEffectEditor(effect), mPlugin(effect)
 {
-    setEditorSize(kStartWidth, kStartHeight);
-    mWindow.width = kStartWidth;
-    mWindow.height = kStartHeight;
+    {
+        const TOpenSettings settings;
+        Load(mSize, TPoint{kStartWidth, kStartHeight});
+    }
+    const TPoint size = mSize.Get();
+    const bool usable = size.x > 0 && size.y > 0 && size.x <= INT16_MAX && size.y <= INT16_MAX;
+    mWindow.width = usable ? size.x : kStartWidth;
+    mWindow.height = usable ? size.y : kStartHeight;
+    setEditorSize(mWindow.width, mWindow.height);
     mWindow.resize = OnEngineWindowResize;
+}
+
+void COvVstXEditor::KeepSize(int32_t width, int32_t height)
+{
+    mSize.Set(TPoint{width, height}, nullptr);
+    const TOpenSettings settings;
+    Save(mSize);
 }
 
 COvVstXEditor::~COvVstXEditor() { DeleteFrame(); }
@@ -85,6 +100,8 @@ void COvVstXEditor::OnEngineWindowResize(void* frame, int32_t width, int32_t hei
     editor.setEditorSize(window.width, window.height);
     resized->SetSize(window.width, window.height);
     resized->Redraw();
+    editor.mEffect->sizeWindow(window.width, window.height);
+    editor.KeepSize(window.width, window.height);
 }
 
 } // namespace qv::plugin

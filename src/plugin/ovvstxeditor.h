@@ -3,10 +3,13 @@
 // interface. Opening it makes a frame in the host's parent window, sizes the parent to it through
 // the host and hands the engine a window record with the size, the frame, the parent and a resize
 // callback; the frame itself stays hidden, the engine's interface covering the area. The size the
-// engine last set survives closing, so the next open uses it. UI thread throughout, except the
-// resize callback, which comes on the thread on which the engine runs its interface.
+// engine last set survives closing, so the next open uses it, and is kept in the settings
+// ("VstEditorSize"), so the next instance opens at it too; the host is asked to follow each resize.
+// UI thread throughout, except the resize callback, which comes on the thread on which the engine
+// runs its interface.
 #include "plugin/audioeffect.h"
 #include "plugin/engineabi.h"
+#include "plugin/sharedsettings.h"
 
 namespace qv::plugin {
 
@@ -59,8 +62,10 @@ public:
 private:
     static void OnEngineWindowResize(void* frame, int32_t width, int32_t height, int32_t relative);
     void DeleteFrame();
+    void KeepSize(int32_t width, int32_t height);
 
     COvVstX* mPlugin;
+    TSharedPnt mSize{MakeStr("VstEditorSize")};
     COvVstXFrame* mFrame = nullptr;
     TWindowRecord mWindow{};
 };

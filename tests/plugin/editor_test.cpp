@@ -80,6 +80,17 @@ TEST_F(EditorTest, TheEngineResizesAbsolutelyOrRelativelyAndTheSizeOutlivesClosi
     EXPECT_EQ(host.sizedHeight, 550);
 }
 
+TEST_F(EditorTest, TheLastSizeIsKeptForTheNextInstanceAndTheHostFollowsEachResize)
+{
+    ASSERT_EQ(Dispatch(effect, kEffEditOpen, 0, 0, &parent), 1);
+    Resize(640, 400, 0);
+    EXPECT_EQ(host.sizedWidth, 640);
+    EXPECT_EQ(host.sizedHeight, 400);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(RectSize(), std::make_pair(640, 400));
+}
+
 TEST_F(EditorTest, IdleReachesTheEngine)
 {
     Dispatch(effect, kEffOpen);

@@ -5,6 +5,7 @@
 #include "devices/synth.h"
 #include "engine/sources.h"
 #include "model/ensfile.h"
+#include "model/smodul.h"
 #include "pluginfixture.h"
 #include "plugin/ovvstx.h"
 
@@ -32,6 +33,16 @@ std::string EnsembleBytes(const TScratchFolder& folder, void (*build)(TEnsemble&
 void GateEnsemble(TEnsemble& ensemble) { qv::test::BuildGateToOutput(ensemble); }
 // Note Pitch and Gate play a sawtooth.
 void SawEnsemble(TEnsemble& ensemble) { qv::test::BuildSynth(ensemble); }
+
+// Gate sends its value as a MIDI controller.
+void ControllerEnsemble(TEnsemble& ensemble)
+{
+    TSModul* top = ensemble.GetTopModule();
+    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
+    TSModul* controller = top->InsertModule(kCategoryModule, 156, 0, false);
+    qv::test::Connect(gate, 0, controller, 0);
+    top->ApplyVoiceSettings();
+}
 
 std::string GateEnsembleBytes(const TScratchFolder& folder) { return EnsembleBytes(folder, GateEnsemble); }
 
@@ -76,6 +87,7 @@ struct TEngineEffect {
                 Note(0x90, noteAt - start, key);
             float* inputs[2] = {silence.data(), silence.data()};
             float* outputs[2] = {left.data() + start, right.data()};
+            host.blockStart = start;
             effect->processReplacing(effect, inputs, outputs, block);
         }
         left.resize(size_t(frames));
@@ -180,6 +192,19 @@ TEST_F(EngineLibraryTest, ANoteSoundsAtItsFrameDelayedByTheReportedLatencyWhatev
         const int grain = c.rate < 44100.0f ? 2 : 0;
         EXPECT_GE(heard, due) << "rate " << c.rate << " block " << c.block << " note at " << c.noteAt;
         EXPECT_LE(heard, due + grain) << "rate " << c.rate << " block " << c.block << " note at " << c.noteAt;
+    }
+}
+
+TEST_F(EngineLibraryTest, TheEnsemblesMidiReachesTheHostAtTheFrameOfItsSound)
+{
+    for (int block : {64, 100, 1024}) {
+        TEngineEffect plugin;
+        ASSERT_NE(plugin.effect, nullptr);
+        plugin.Start(44100.0f, EnsembleBytes(settings.folder, ControllerEnsemble, 44100.0f));
+        plugin.PlayNote(3000, block, 777);
+        ASSERT_EQ(plugin.host.receivedAt.size(), 1u) << "block " << block;
+        EXPECT_EQ(plugin.host.receivedAt[0].first, 777 + plugin.effect->initialDelay) << "block " << block;
+        EXPECT_EQ(plugin.host.receivedAt[0].second & 0xF0, 0xB0);
     }
 }
 

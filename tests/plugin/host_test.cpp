@@ -2,6 +2,8 @@
 #include "pluginfixture.h"
 
 #include <filesystem>
+#include <malloc.h>
+#include <string>
 #include <vector>
 
 namespace qv::plugin::test {
@@ -77,6 +79,41 @@ TEST_F(PluginLibrary, WithoutDllDirItLoadsTheEngineBesideItselfAndOffersTheNewer
     Dispatch(effect, kEffClose);
     if (beside)
         ::dlclose(beside);
+}
+
+// One life of an instance on the real engine, as a host leads it.
+void Live(TMain entry)
+{
+    TEffectRecord* effect = entry(TPluginHost::Callback);
+    if (!effect)
+        return;
+    Dispatch(effect, kEffOpen);
+    Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 48000.0f);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
+    float in[512] = {}, left[512], right[512];
+    float* inputs[2] = {in, in};
+    float* outputs[2] = {left, right};
+    for (int block = 0; block < 4; ++block)
+        effect->processReplacing(effect, inputs, outputs, 512);
+    void* state = nullptr;
+    const intptr_t bytes = Dispatch(effect, kEffGetChunk, 0, 0, &state);
+    const std::string copy(static_cast<const char*>(state), size_t(bytes));
+    Dispatch(effect, kEffSetChunk, 0, bytes, const_cast<char*>(copy.data()));
+    Dispatch(effect, kEffMainsChanged, 0, 0);
+    Dispatch(effect, kEffClose);
+}
+
+TEST_F(PluginLibrary, AnInstanceDeletedKeepsNoMemory)
+{
+    TPluginSettings::SetEngineFolder(QV_ENGINE_LIBRARY_DIR);
+    for (int i = 0; i < 3; ++i) // what a process sets up once
+        Live(entry);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 40; ++i)
+        Live(entry);
+    const size_t after = mallinfo2().uordblks;
+    // Even 16 bytes kept per instance would show as 640.
+    EXPECT_LT(after, before + 256) << "kept " << (after - before) << " bytes";
 }
 
 TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceAndSaysWhereItLooked)

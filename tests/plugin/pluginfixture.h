@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <stdlib.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::plugin::test {
@@ -129,8 +130,11 @@ struct TPluginHost {
     }
     void Receive(const TEventList& list)
     {
-        for (int i = 0; i < list.count; ++i)
-            received.push_back(reinterpret_cast<const TMidiEvent*>(list.events[i])->midiData[1]);
+        for (int i = 0; i < list.count; ++i) {
+            const auto& event = *reinterpret_cast<const TMidiEvent*>(list.events[i]);
+            received.push_back(event.midiData[1]);
+            receivedAt.push_back({blockStart + event.frameOffset, event.midiData[0]});
+        }
     }
 
     intptr_t version = 2400;
@@ -143,6 +147,10 @@ struct TPluginHost {
     int displayUpdates = 0;
     int ioChanges = 0;
     std::vector<int> received; // data byte 1 of each event the effect sent
+    // The frame of each event the effect sent, counted from the frame a test keeps in blockStart,
+    // and its status.
+    int64_t blockStart = 0;
+    std::vector<std::pair<int64_t, int>> receivedAt;
     int sizedWidth = 0;
     int sizedHeight = 0;
 };

@@ -9,10 +9,14 @@
 #include "model/audioport.h"
 #include "model/ensemble.h"
 #include "model/ensfile.h"
+#include "model/midiinout.h"
+#include "model/smodul.h"
 #include "sampling/selection.h"
 #include "sound/modulesounds.h"
 
+#include <atomic>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -25,6 +29,36 @@ constexpr int kControlChangeKind = 3; // status 0xB0
 IAudioInOut* MakeHostAudio(int, IAudioHost* host) { return NewObject<THostAudio>(host); }
 
 IAudioPort* MakeHostPort(int, TEnsemble& ensemble) { return NewObject<TEnsemblePort>(ensemble, kAudioNone, MakeHostAudio); }
+
+// The JACK client library, which the engine's drivers pull in, allocates in its constructors and
+// frees none of it when it is unloaded with the last engine library that holds it: kept resident,
+// it is set up once per process instead of leaking with every instance a host deletes.
+void KeepJackResident()
+{
+    if (void* jack = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose(jack);
+}
+
+// The ensemble's MIDI device: what the ensemble sends goes to the host with the driver's blocks.
+// Nothing arrives here: the host's MIDI comes with its blocks.
+class THostMidi : public TBase, public IMidiInOut {
+public:
+    void Start() override {}
+    void Stop() override {}
+    void SendShort(int, uint32_t message) override
+    {
+        if (THostAudio* driver = mDriver.load(std::memory_order_acquire))
+            driver->SendToHost(message);
+    }
+    bool PassesFilter(int, int, int, int) override { return true; }
+    // Until then what the ensemble sends is dropped.
+    void Attach(THostAudio* driver) { mDriver.store(driver, std::memory_order_release); }
+
+private:
+    std::atomic<THostAudio*> mDriver{nullptr};
+};
+
+IMidiInOut* MakeHostMidi(TEnsemble&) { return NewObject<THostMidi>(); }
 
 // A file name for the ensemble file at path.
 EPtr<IFileName> EnsembleFileName(const TStr& path)
@@ -40,15 +74,19 @@ EPtr<IFileName> EnsembleFileName(const TStr& path)
 
 TEngine::TEngine()
 {
+    KeepJackResident();
     InstallSourceRoutines();
     InstallSoundLayer();
     sampling::InstallSampleModules();
     SetAudioPortFactory(MakeHostPort);
+    SetMidiInOutFactory(MakeHostMidi);
     mEnsemble = std::make_unique<TEnsemble>(nullptr, mScheduler);
     mPort = dynamic_cast<TEnsemblePort*>(mEnsemble->GetAudioDriver());
     mDriver = mPort ? dynamic_cast<THostAudio*>(mPort->Runner()) : nullptr;
     if (!mDriver)
         throw std::runtime_error("no engine driver");
+    if (auto* midi = dynamic_cast<THostMidi*>(mEnsemble->GetMidiInOut()))
+        midi->Attach(mDriver);
     mPort->OpenPort();
 }
 
@@ -57,6 +95,9 @@ TEngine::~TEngine()
     mPort->ClosePort();
     mEnsemble.reset();
     SetAudioPortFactory(nullptr);
+    SetMidiInOutFactory(nullptr);
+    // What the model shares process-wide would outlive the library that is unloaded next.
+    TSModul::ReleaseShared();
 }
 
 void TEngine::SetParameter(int value)

@@ -3,7 +3,8 @@
 // clocks (THostAudio). Made by the create entry and deleted by the destroy entry, on the host's
 // user-interface thread; the library holds at most one, each plug-in instance loading a copy of
 // the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
-// ensemble file's bytes. There is no user interface of its own here, and no MIDI for the host.
+// ensemble file's bytes; the MIDI the ensemble sends goes to the host. There is no user interface
+// of its own here.
 #include "plugin/engine/hostaudio.h"
 #include "model/scheduler.h"
 
@@ -28,6 +29,9 @@ public:
     // Audio thread.
     void ProcessAudio(const TProcessRecord& record) { mDriver->ProcessHostBlock(record); }
     void ProcessMidi(const TMidiBlock& block) { mDriver->TakeHostMidi(block); }
+    // The ensemble's MIDI of the block just processed, or null; valid until ClearHostEvents.
+    const TEventList* HostEvents() const { return mDriver->HostEvents(); }
+    void ClearHostEvents() { mDriver->ClearHostEvents(); }
     // Any one thread: controller number x 256 + value, on MIDI channel 1.
     void SetParameter(int value);
 

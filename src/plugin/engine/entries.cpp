@@ -84,9 +84,18 @@ QV_EXPORT int32_t VstGetLatency(intptr_t) { return OnEngine([](TEngine&) { retur
 
 QV_EXPORT int32_t VstIdle(intptr_t) { return OnEngine([](TEngine& e) { return e.Idle(), 0; }); }
 
-// The engine sends no events to the host, shows no interface of its own and keeps no host texts.
-QV_EXPORT int32_t VstGetEventBuffer(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
-QV_EXPORT int32_t VstResetEventBuffer(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstGetEventBuffer(intptr_t list)
+{
+    return OnEngine([&](TEngine& e) {
+        if (const TEventList* events = e.HostEvents())
+            As<const TEventList*>(list) = events;
+        return 0;
+    });
+}
+
+QV_EXPORT int32_t VstResetEventBuffer(intptr_t) { return OnEngine([](TEngine& e) { return e.ClearHostEvents(), 0; }); }
+
+// The engine shows no interface of its own and keeps no host texts.
 QV_EXPORT int32_t VstOpenQuorvelWindow(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
 QV_EXPORT int32_t VstCloseQuorvelWindow(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
 QV_EXPORT int32_t VstSetHostVendorString(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }

@@ -7,6 +7,12 @@
 #include <thread>
 
 namespace qv::plugin {
+namespace {
+
+// Set on the audio thread while it runs an engine block: what the ensemble sends then has a frame.
+thread_local bool tInEngineBlock = false;
+
+} // namespace
 
 THostAudio::THostAudio(IAudioHost* host) : TAudioInOut(host, kAudioNone)
 {
@@ -42,12 +48,15 @@ void THostAudio::Halt()
     // No block reads the output while the engine is halted.
     std::fill(&mOut[0][0], &mOut[0][0] + 2 * kBlockFrames, 0.0f);
     mPendingCount = 0;
+    mOutgoingCount = 0;
 }
 
 void THostAudio::ProcessHostBlock(const TProcessRecord& record)
 {
     mInHostBlock.store(1, std::memory_order_seq_cst);
     const bool running = mRunning.load(std::memory_order_seq_cst) != 0;
+    for (uint32_t message; running && mFromOtherThreads.Pop(message);)
+        KeepOutgoing(mPlayed, message);
     const int channels = std::min(2, std::min(record.inputCount, record.outputCount));
     for (int i = 0; i < record.frames; ++i) {
         for (int c = 0; c < channels; ++c) {
@@ -57,11 +66,51 @@ void THostAudio::ProcessHostBlock(const TProcessRecord& record)
         }
         if (++mPosition == kBlockFrames) {
             mPosition = 0;
+            mEngineBlockHeardAt = mPlayed + uint64_t(i) + 1;
             if (running)
                 RunEngineBlock();
         }
     }
+    const int frames = std::max(0, record.frames);
+    if (running)
+        HandOver(mPlayed, mPlayed + uint64_t(frames));
+    mPlayed += uint64_t(frames);
     mInHostBlock.store(0, std::memory_order_seq_cst);
+}
+
+void THostAudio::SendToHost(uint32_t message)
+{
+    if (!tInEngineBlock) {
+        mFromOtherThreads.Push(message);
+        return;
+    }
+    const double factor = GetEnsemble()->RateFactor().Get();
+    KeepOutgoing(mEngineBlockHeardAt + uint64_t(double(GetBlockPosition()) / factor), message);
+}
+
+// In frame order; events of one frame keep the order the ensemble sent them in.
+void THostAudio::KeepOutgoing(uint64_t frame, uint32_t message)
+{
+    if (mOutgoingCount == kOutgoingEvents)
+        return;
+    int at = mOutgoingCount++;
+    for (; at > 0 && mOutgoing[at - 1].frame > frame; --at)
+        mOutgoing[at] = mOutgoing[at - 1];
+    mOutgoing[at] = {frame, message};
+}
+
+void THostAudio::HandOver(uint64_t start, uint64_t end)
+{
+    int due = 0;
+    for (; due < mOutgoingCount && mOutgoing[due].frame < end && mHostEvents.count < kHostEventsPerBlock; ++due) {
+        TMidiEvent& event = mHostEventRecords[mHostEvents.count];
+        const uint32_t message = mOutgoing[due].message;
+        event = {kEventMidi, kMidiEventByteSize, int32_t(mOutgoing[due].frame > start ? mOutgoing[due].frame - start : 0),
+                 0, 0, 0, {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16), 0}, 0, 0, {}};
+        mHostEvents.events[mHostEvents.count++] = reinterpret_cast<TEvent*>(&event);
+    }
+    mOutgoingCount -= due;
+    std::copy(mOutgoing + due, mOutgoing + due + mOutgoingCount, mOutgoing);
 }
 
 void THostAudio::TakeHostMidi(const TMidiBlock& block)
@@ -102,7 +151,9 @@ void THostAudio::RunEngineBlock()
     while (due < mPendingCount && mPending[due].frame < uint32_t(kBlockFrames))
         ++due;
     SetBlockMidi(mPending, due);
+    tInEngineBlock = true;
     ProcessBuffer();
+    tInEngineBlock = false;
     mPendingCount -= due;
     for (int i = 0; i < mPendingCount; ++i)
         mPending[i] = {mPending[i + due].frame - uint32_t(kBlockFrames), mPending[i + due].message};

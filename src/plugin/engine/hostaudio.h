@@ -8,10 +8,15 @@
 // after its frame, like the audio. The engine runs at the host's rate times the ensemble's rate
 // factor and is resampled to the host's rate; a change of either renews the block's length.
 //
+// The MIDI the ensemble sends goes to the host with the frame of the sound it belongs to: an event
+// of an engine block's frame f is handed over with the host block that plays that block's frame f,
+// at its offset there. What another thread sends goes with the next host block, at its start.
+//
 // Stopping and pausing (UI thread) wait until a host block that is being computed has ended, so
 // the model is never changed under a running block; the output then starts again from silence,
 // and the host's MIDI is dropped until the engine runs again.
 #include "devices/audioinout.h"
+#include "model/midiqueue.h"
 #include "plugin/engineabi.h"
 
 #include <atomic>
@@ -36,6 +41,13 @@ public:
     void TakeHostMidi(const TMidiBlock& block);
     // The frames the output lags the input and the MIDI.
     static int Latency() { return kBlockFrames; }
+    // A MIDI message of the ensemble for the host: status, data 1 and data 2 from the low byte up.
+    // The audio thread inside an engine block, or any one other thread.
+    void SendToHost(uint32_t message);
+    // Audio thread, after ProcessHostBlock: the ensemble's events of the block just played, or
+    // null when there are none; valid until ClearHostEvents.
+    const TEventList* HostEvents() const { return mHostEvents.count > 0 ? mHostEvents.List() : nullptr; }
+    void ClearHostEvents() { mHostEvents.count = 0; }
 
     int GetKind() override { return kAudioNone; }
     int GetOutputChannelCount() override { return 2; }
@@ -58,6 +70,13 @@ protected:
 
 private:
     static constexpr int kPendingEvents = 2 * kMidiBlockEvents;
+    static constexpr int kOutgoingEvents = 1024;
+    static constexpr int kHostEventsPerBlock = 512;
+    // An event for the host at its frame, counted in host frames since the driver started.
+    struct TOutgoing {
+        uint64_t frame;
+        uint32_t message;
+    };
 
     void Halt();
     void RunEngineBlock();
@@ -65,6 +84,9 @@ private:
     void FollowRate(TShared&);
     void KeepHostMidi(const TMidiBlock& block);
     void KeepPending(uint32_t frame, const TMidiMessage& message);
+    void KeepOutgoing(uint64_t frame, uint32_t message);
+    // The outgoing events due before `end` become the host's list, offset from `start`.
+    void HandOver(uint64_t start, uint64_t end);
 
     std::atomic<int> mRunning{0};
     std::atomic<int> mInHostBlock{0};
@@ -75,6 +97,15 @@ private:
     // The host's events not yet run, by frame counted from the start of the block being gathered.
     TTimedMidi mPending[kPendingEvents] = {};
     int mPendingCount = 0;
+    // Host frames played before the current host block, and where the engine block that runs
+    // now will be heard.
+    uint64_t mPlayed = 0;
+    uint64_t mEngineBlockHeardAt = 0;
+    TOutgoing mOutgoing[kOutgoingEvents] = {};
+    int mOutgoingCount = 0;
+    TSpscQueue<uint32_t, 256> mFromOtherThreads;
+    TMidiEvent mHostEventRecords[kHostEventsPerBlock] = {};
+    TEventBuffer<kHostEventsPerBlock> mHostEvents;
 };
 
 } // namespace qv::plugin

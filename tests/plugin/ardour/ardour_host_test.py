@@ -1,0 +1,223 @@
+#!/usr/bin/python3
+"""The plug-in in a real host: Debian's Ardour.
+
+Its plug-in scanner must list the plug-in as the instrument Quorvel by Orvant; its headless Lua
+session tool, on a JACK dummy server of the test's own, makes a session of four MIDI tracks each
+playing test notes into an instance (a fifth instance must be refused without harm). The test
+puts an ensemble into the saved session as the plug-in's state, then the host opens the session,
+exports it, saves it and opens it again: the notes must sound at their pitches (within 1 %) and at
+their times (the host compensating the latency the plug-in reports), each instance must play, and
+the reopened session must play the same. The plug-in and its engine libraries are copied into a
+folder of their own, which the host learns from LXVST_PATH, with no "DllDir" setting: the plug-in
+finds its engines beside itself. Exit code 77 (skipped) when Ardour or jackd is not installed."""
+
+import argparse
+import base64
+import glob
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+ARDOUR_LIB = "/usr/lib/ardour7"
+RATE = 48000
+LATENCY = 256
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def host_environment(home, lxvst, scripts, server):
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "LD_LIBRARY_PATH": ARDOUR_LIB,
+        "ARDOUR_DATA_PATH": scripts + ":/usr/share/ardour7",
+        "ARDOUR_CONFIG_PATH": "/etc/ardour7",
+        "ARDOUR_DLL_PATH": ARDOUR_LIB,
+        "VAMP_PATH": ARDOUR_LIB + "/vamp",
+        "LXVST_PATH": lxvst,
+        "JACK_DEFAULT_SERVER": server,
+        "JACK_NO_AUDIO_RESERVATION": "1",
+    })
+    return env
+
+
+def run(command, env, extra=None, timeout=180):
+    if extra:
+        env = dict(env, **extra)
+    print("%s %s" % (time.strftime("%H:%M:%S"), " ".join(command)), flush=True)
+    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=timeout)
+    if done.returncode != 0:
+        fail("%s ended with %d:\n%s" % (command[0], done.returncode, done.stdout))
+    return done.stdout
+
+
+def start_jack():
+    """A dummy server under a name of a small pool, as JACK keeps only a few server slots per
+    machine and reclaims a killed server's slot only for a server of the same name."""
+    for n in range(8):
+        name = "quorvel-ardour-%d" % ((os.getpid() + n) % 8)
+        jack = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "1024"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(os.environ, JACK_NO_AUDIO_RESERVATION="1"))
+        for _ in range(40):
+            time.sleep(0.1)
+            if jack.poll() is not None:
+                break
+            listed = subprocess.run(["jack_lsp"], env=dict(os.environ, JACK_DEFAULT_SERVER=name,
+                                                           JACK_NO_START_SERVER="1"),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if "system:playback_1" in listed.stdout:
+                return jack, name
+        stop(jack)
+    fail("no JACK dummy server would start")
+
+
+def stop(process):
+    if process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def read_left(path):
+    with wave.open(path) as w:
+        if w.getframerate() != RATE or w.getsampwidth() != 2:
+            fail("%s: unexpected format" % path)
+        channels = w.getnchannels()
+        data = w.readframes(w.getnframes())
+    samples = struct.unpack("<%dh" % (len(data) // 2), data)
+    return [s / 32768.0 for s in samples[::channels]]
+
+
+def first_sound(left, threshold=0.0001):
+    for i, s in enumerate(left):
+        if abs(s) > threshold:
+            return i
+    return -1
+
+
+def frequency(left, start, end):
+    """The sawtooth's frequency from the distance of its first and last falling edge."""
+    drop = 0.2 * peak(left, start, end)
+    edges = [i for i in range(start + 1, end) if left[i - 1] - left[i] > drop]
+    edges = [e for k, e in enumerate(edges) if k == 0 or e - edges[k - 1] > 8]
+    if len(edges) < 3:
+        return 0.0
+    return RATE * (len(edges) - 1) / (edges[-1] - edges[0])
+
+
+def peak(left, start, end):
+    return max(abs(s) for s in left[start:end])
+
+
+def check_notes(left, what):
+    onset = first_sound(left)
+    # The test notes start 0.5 s in. They are made live in the track, so the host does not move
+    # them by the latency (it does that to what it plays from disk): the sound follows them by the
+    # latency the plug-in reported, and by the few frames of the envelope's attack.
+    due = RATE // 2 + LATENCY
+    if not due <= onset <= due + 16:
+        fail("%s: the first note sounds at frame %d, not at %d" % (what, onset, due))
+    for key, start, hz in ((69, 0.6, 440.0), (81, 2.1, 880.0)):
+        got = frequency(left, int(start * RATE), int((start + 0.8) * RATE))
+        if abs(got - hz) > 0.01 * hz:
+            fail("%s: note %d plays at %.2f Hz, not %.0f Hz" % (what, key, got, hz))
+    if peak(left, int(3.3 * RATE), 4 * RATE) > 0.001:
+        fail("%s: still sounding after the notes ended" % what)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--plugin-dir", required=True)
+    parser.add_argument("--make-ensemble", required=True)
+    parser.add_argument("--scripts", required=True)
+    args = parser.parse_args()
+    if not os.access(ARDOUR_LIB + "/luasession", os.X_OK) or not shutil.which("jackd"):
+        print("Ardour or jackd is not installed")
+        return 77
+
+    work = tempfile.mkdtemp(prefix="quorvel-ardour-")
+    lxvst = os.path.join(work, "lxvst")
+    scripts = os.path.join(work, "data")
+    os.makedirs(os.path.join(scripts, "scripts"))
+    os.makedirs(os.path.join(work, "home"))
+    shutil.copy(os.path.join(args.scripts, "_quorvel_test_notes.lua"), os.path.join(scripts, "scripts"))
+    os.makedirs(lxvst)
+    for name in ["QuorvelVST.so"] + ["QvExtFx%d.so" % n for n in range(1, 5)]:
+        shutil.copy(os.path.join(args.plugin_dir, name), lxvst)
+    jack, server = start_jack()
+    env = host_environment(os.path.join(work, "home"), lxvst, scripts, server)
+    session = os.path.join(work, "session")
+    exports = os.path.join(work, "export")
+    try:
+        scanned = run([ARDOUR_LIB + "/ardour-vst-scanner", "-f", os.path.join(lxvst, "QuorvelVST.so")], env)
+        caches = glob.glob(os.path.join(work, "home", ".cache", "ardour7", "vst", "*.v2i"))
+        listing = open(caches[0]).read() if caches else ""
+        for field in ('name="Quorvel"', 'creator="Orvant"', 'category="Instrument"', 'is_instrument="1"',
+                      'n_inputs="2"', 'n_outputs="2"'):
+            if field not in listing:
+                fail("the scanner's listing lacks %s:\n%s%s" % (field, scanned, listing))
+
+        created = run([ARDOUR_LIB + "/luasession", os.path.join(args.scripts, "create.lua")], env,
+                      {"QV_SESSION": session})
+        if "CREATED" not in created or "FIFTH has synth: false" not in created:
+            fail("the session was not made with four instances and no fifth:\n" + created)
+
+        ensemble = os.path.join(work, "saw.ens")
+        subprocess.run([args.make_ensemble, ensemble], check=True, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        chunk = base64.b64encode(open(ensemble, "rb").read()).decode()
+        file = os.path.join(session, "quorvel.ardour")
+        text = open(file).read()
+        text, count = re.subn(r"(<chunk[^>]*>)[^<]*(</chunk>)", lambda m: m.group(1) + chunk + m.group(2), text)
+        if count != 4:
+            fail("the saved session holds %d plug-in states, not 4" % count)
+        open(file, "w").write(text)
+
+        opened = run([ARDOUR_LIB + "/luasession", os.path.join(args.scripts, "export.lua")], env,
+                     {"QV_SESSION": session, "QV_EXPORT": exports, "QV_SOLO_EXPORT": "one", "QV_ALL_EXPORT": "four",
+                      "QV_SAVE": "1"})
+        latencies = re.findall(r"^LATENCY (\S+) (\d+)$", opened, re.M)
+        if len(latencies) != 4 or any(int(frames) != LATENCY for _, frames in latencies):
+            fail("the host does not take the plug-in's latency of %d frames: %s" % (LATENCY, latencies))
+        run([ARDOUR_LIB + "/luasession", os.path.join(args.scripts, "export.lua")], env,
+            {"QV_SESSION": session, "QV_EXPORT": exports, "QV_ALL_EXPORT": "reopened"})
+    finally:
+        stop(jack)
+
+    one = read_left(os.path.join(exports, "one.wav"))
+    four = read_left(os.path.join(exports, "four.wav"))
+    reopened = read_left(os.path.join(exports, "reopened.wav"))
+    check_notes(one, "one instance")
+    check_notes(four, "four instances")
+    check_notes(reopened, "the reopened session")
+    window = (int(0.6 * RATE), int(1.4 * RATE))
+    ratio = peak(four, *window) / max(peak(one, *window), 1e-9)
+    if not 3.6 < ratio < 4.4:
+        fail("four instances play %.2f times as loud as one, not four times" % ratio)
+    if abs(peak(reopened, *window) - peak(four, *window)) > 0.02 * peak(four, *window):
+        fail("the reopened session plays otherwise than the one saved")
+    shutil.rmtree(work, ignore_errors=True)
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
