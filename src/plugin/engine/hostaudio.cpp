@@ -4,15 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 #include <thread>
 
 namespace qv::plugin {
-namespace {
-
-// Set on the audio thread while it runs an engine block: what the ensemble sends then has a frame.
-thread_local bool tInEngineBlock = false;
-
-} // namespace
 
 THostAudio::THostAudio(IAudioHost* host) : TAudioInOut(host, kAudioNone)
 {
@@ -80,7 +75,9 @@ void THostAudio::ProcessHostBlock(const TProcessRecord& record)
 
 void THostAudio::SendToHost(uint32_t message)
 {
-    if (!tInEngineBlock) {
+    // Only the thread running an engine block has a frame for it. (No thread-local flag: a
+    // library loaded and unloaded with each instance would leave its thread storage behind.)
+    if (!::pthread_equal(::pthread_self(), mEngineBlockThread.load(std::memory_order_acquire))) {
         mFromOtherThreads.Push(message);
         return;
     }
@@ -151,9 +148,9 @@ void THostAudio::RunEngineBlock()
     while (due < mPendingCount && mPending[due].frame < uint32_t(kBlockFrames))
         ++due;
     SetBlockMidi(mPending, due);
-    tInEngineBlock = true;
+    mEngineBlockThread.store(::pthread_self(), std::memory_order_release);
     ProcessBuffer();
-    tInEngineBlock = false;
+    mEngineBlockThread.store(pthread_t{}, std::memory_order_release);
     mPendingCount -= due;
     for (int i = 0; i < mPendingCount; ++i)
         mPending[i] = {mPending[i + due].frame - uint32_t(kBlockFrames), mPending[i + due].message};

@@ -20,6 +20,7 @@
 #include "plugin/engineabi.h"
 
 #include <atomic>
+#include <pthread.h>
 
 namespace qv::plugin {
 
@@ -89,6 +90,8 @@ private:
     void HandOver(uint64_t start, uint64_t end);
 
     std::atomic<int> mRunning{0};
+    // The thread running an engine block, while it runs one.
+    std::atomic<pthread_t> mEngineBlockThread{};
     std::atomic<int> mInHostBlock{0};
     // The frames gathered for the next engine block, and the last block's output being played.
     float mIn[2][kBlockFrames] = {};
