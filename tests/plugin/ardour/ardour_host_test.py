@@ -69,7 +69,8 @@ def start_jack():
     machine and reclaims a killed server's slot only for a server of the same name."""
     for n in range(8):
         name = "quorvel-ardour-%d" % ((os.getpid() + n) % 8)
-        jack = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "1024"],
+        # A long client timeout: on a loaded machine a slow cycle must not throw the host out.
+        jack = subprocess.Popen(["jackd", "-n", name, "-t", "20000", "-d", "dummy", "-r", str(RATE), "-p", "1024"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 env=dict(os.environ, JACK_NO_AUDIO_RESERVATION="1"))
         for _ in range(40):
