@@ -41,7 +41,12 @@ public:
     int IsReadPending() override { return 0; }
     int CancelIo() override { return 1; }
     int QueuedWriteError() override { return 0; }
+    int TakeQueuedWriteError() override { return 0; }
+    int64_t QueuedBytesWritten() override { return 0; }
     void AwaitQueuedWrites(int) override {}
+    // The plain file writes in place: a replacement is the target itself, created anew.
+    int CreateReplacement(IFileName* target) override { return Create(target, 0); }
+    void CommitReplacement() override { Close(); }
 
 protected:
     TStr MediumName() override { return GetPath(); }
