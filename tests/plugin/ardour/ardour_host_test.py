@@ -161,8 +161,13 @@ def main():
     os.makedirs(os.path.join(work, "home"))
     shutil.copy(os.path.join(args.scripts, "_quorvel_test_notes.lua"), os.path.join(scripts, "scripts"))
     os.makedirs(lxvst)
+    # The host trusts its scanner's listing only when the plug-in is older than the listing, by whole
+    # seconds: a copy made in the second of the scan would be scanned again, or, in the session tool,
+    # not at all.
+    an_hour_ago = time.time() - 3600
     for name in ["QuorvelVST.so"] + ["QvExtFx%d.so" % n for n in range(1, 5)]:
-        shutil.copy(os.path.join(args.plugin_dir, name), lxvst)
+        copy = shutil.copy(os.path.join(args.plugin_dir, name), lxvst)
+        os.utime(copy, (an_hour_ago, an_hour_ago))
     jack, server = start_jack()
     env = host_environment(os.path.join(work, "home"), lxvst, scripts, server)
     session = os.path.join(work, "session")
