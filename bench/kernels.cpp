@@ -7,8 +7,8 @@
 #include "audible.h"
 #include "engine/kernels.h"
 #include "engine/polyevent.h"
-#include "model/catalogue.h"
-#include "model/mem.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/mem.h"
 
 namespace {
 

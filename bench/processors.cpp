@@ -9,7 +9,7 @@
 
 #include "engine/kernels.h"
 #include "engine/polyevent.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // and an amplifier, the voices combined into both channels of the Audio Out.
 #pragma once
 
-#include "model/ensemble.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 // Reading a table at audio-rate positions: the per-sample work of the Audio
 // Table kernels, for each edge rule and interpolation.
 #include "audible.h"
-#include "model/tablecells.h"
+#include "model/tables/tablecells.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,8 +16,8 @@
 
 #include "devices/kernellibrary.h"
 #include "devices/noaudio.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 #include <benchmark/benchmark.h>
 

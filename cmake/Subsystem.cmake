@@ -1,10 +1,23 @@
+# The .cpp files of the folder <name> beside the calling list, and with
+# recurse set, of its sub-folders too.
+function(quorvel_sources out name recurse)
+  if(recurse)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  else()
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # One library target per subsystem folder: every .cpp in src/<name> belongs to
-# it, so adding a file needs no edit here. A SHARED library (one the program
+# it, so adding a file needs no edit here. RECURSE takes in the rooms of a
+# subsystem split into sub-folders too (without it, sub-folders such as
+# plugin/engine are programs of their own and stay out). A SHARED library (one the program
 # loads at run time) exports only what its code marks for export, and must not
 # lean on symbols of the program that loads it.
 function(quorvel_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  cmake_parse_arguments(ARG "SHARED;RECURSE" "" "DEPENDS" ${ARGN})
+  quorvel_sources(sources ${name} ${ARG_RECURSE})
   if(ARG_SHARED)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
@@ -25,21 +38,26 @@ function(quorvel_library name)
 endfunction()
 
 # One test program per subsystem: tests/<name>/*.cpp against the library
-# (LIBRARY names another one for tests that are not a subsystem's own).
+# (LIBRARY names another one for tests that are not a subsystem's own; with
+# RECURSE, those of its rooms too, which include the shared fixtures at
+# tests/<name> by their plain names).
 # SERIAL runs its tests one at a time, alone: tests that play the engine on a
 # clocked audio thread must get a core within a period, which a machine busy
 # with other tests cannot promise.
 function(quorvel_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "LIBRARY" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;RECURSE" "LIBRARY" "DEPENDS" ${ARGN})
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${name})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  quorvel_sources(sources ${name} ${ARG_RECURSE})
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_RECURSE)
+    target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endif()
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBRARY} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST

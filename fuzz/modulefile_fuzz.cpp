@@ -8,10 +8,10 @@
 
 #include "base/memorystream.h"
 #include "model/ensemblefixture.h"
-#include "model/ensfile.h"
+#include "model/files/ensfile.h"
 #include "model/modeltree.h"
-#include "model/smodul.h"
-#include "model/table.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
 
 #include <vector>
 

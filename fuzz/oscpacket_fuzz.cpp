@@ -1,6 +1,6 @@
 // The OSC packet parser and the address tree on any datagram: nothing it
 // reads may crash, hang or touch memory outside the datagram.
-#include "model/scheduler.h"
+#include "model/ensemble/scheduler.h"
 #include "osc/oscdispatcher.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include "base/filename.h"
 #include "frame/ctrler.h"
-#include "model/ensemble.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
 #include "sound/akaiimport.h"
 
 #include <QtWidgets/QCheckBox>

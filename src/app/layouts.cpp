@@ -10,8 +10,8 @@
 #include "app/recorderbox.h"
 #include "app/toolbox.h"
 
-#include "model/ensemble.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 

@@ -10,8 +10,8 @@
 #include "frame/color.h"
 #include "frame/ctrler.h"
 #include "frame/prpsheet.h"
-#include "model/ensemble.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
 #include "sound/audiofilebuf.h"
 #include "structure/structwnd.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/message.h"
 #include "frame/ctrler.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>

@@ -8,12 +8,12 @@
 #include "frame/ctrler.h"
 #include "frame/wnd.h"
 #include "base/shellopen.h"
-#include "model/audioport.h"
-#include "model/catalogue.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/mfplayer.h"
-#include "model/smodul.h"
+#include "model/ensemble/audioport.h"
+#include "model/catalogue/catalogue.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/ensemble/mfplayer.h"
+#include "model/modules/smodul.h"
 #include "panel/ctrlview.h"
 
 #include <algorithm>

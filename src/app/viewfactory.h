@@ -3,7 +3,7 @@
 // views. Installed by the program's start-up. UI thread only.
 #pragma once
 
-#include "model/views.h"
+#include "model/views/views.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 // animations, the tool windows' displays) and idle callbacks (the overload
 // guard's voice reduction). The window framework serves it with its shared
 // 50 ms timer and the application's idle passes; tests and headless runs
-// pump a TPumpedScheduler (model/scheduler.h) by hand. A callback answers
+// pump a TPumpedScheduler (model/ensemble/scheduler.h) by hand. A callback answers
 // non-zero to stay registered and 0 to be removed after the call. The pair
 // (callback, data) names a registration. Everything here runs on the UI
 // thread.

@@ -22,7 +22,7 @@
 // name as well (asioconvert.h).
 #pragma once
 
-#include "model/midiqueue.h"
+#include "model/ensemble/midiqueue.h"
 
 #include <cstdint>
 #include <memory>

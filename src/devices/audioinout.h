@@ -59,8 +59,8 @@
 #include "devices/diskstream.h"
 #include "devices/kernelbinding.h"
 #include "devices/resampler.h"
-#include "model/mem.h"
-#include "model/midiqueue.h"
+#include "model/ensemble/midiqueue.h"
+#include "model/modules/mem.h"
 
 #include <atomic>
 #include <functional>

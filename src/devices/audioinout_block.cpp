@@ -5,9 +5,9 @@
 #include "base/channelbuffer.h"
 #include "base/notified.h"
 #include "engine/audioloop.h"
-#include "model/engineside.h"
-#include "model/mfplayer.h"
-#include "model/tablecells.h"
+#include "model/ensemble/mfplayer.h"
+#include "model/modules/engineside.h"
+#include "model/tables/tablecells.h"
 
 #include <xmmintrin.h>
 

@@ -10,7 +10,7 @@
 #include "engine/event.h"
 #include "engine/sources.h"
 #include "engine/ticklists.h"
-#include "model/engineside.h"
+#include "model/modules/engineside.h"
 
 #include <algorithm>
 #include <cmath>

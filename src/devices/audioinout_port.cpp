@@ -10,8 +10,8 @@
 #include "devices/asio.h"
 #include "devices/multimedia.h"
 #include "devices/noaudio.h"
-#include "model/catalogue.h"
-#include "model/tablecells.h"
+#include "model/catalogue/catalogue.h"
+#include "model/tables/tablecells.h"
 
 #include <algorithm>
 #include <cmath>

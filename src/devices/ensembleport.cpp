@@ -7,11 +7,11 @@
 #include "engine/polyevent.h"
 #include "engine/sources.h"
 #include "engine/ticklists.h"
-#include "model/mfplayer.h"
-#include "model/port.h"
-#include "model/ensemble.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/ensemble/mfplayer.h"
+#include "model/modules/port.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
+#include "model/instruments/snapshots.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // driver base.
 //
 // The model lies below the devices, so the ensemble reaches its driver only
-// through IAudioPort (model/audioport.h), and the driver reaches its ensemble
+// through IAudioPort (model/ensemble/audioport.h), and the driver reaches its ensemble
 // only through IAudioHost. TEnsemblePort is both: it owns the driver made for
 // the ensemble and forwards the model's calls to it, and it answers the
 // driver's questions from the ensemble and its module tree. The application
@@ -10,7 +10,7 @@
 #pragma once
 
 #include "devices/audioinout.h"
-#include "model/audioport.h"
+#include "model/ensemble/audioport.h"
 
 namespace qv {
 

@@ -16,7 +16,7 @@
 // next Acquire opens a new one, and the dead one goes after its last user.
 #pragma once
 
-#include "model/midiqueue.h"
+#include "model/ensemble/midiqueue.h"
 
 #include <jack/jack.h>
 

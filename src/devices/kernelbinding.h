@@ -13,7 +13,7 @@
 // whose lookups are all null while the library is absent.
 #pragma once
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 

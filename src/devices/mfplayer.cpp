@@ -3,8 +3,8 @@
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
-#include "model/audioport.h"
-#include "model/ensemble.h"
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
 
 #include <limits>
 #include <thread>

@@ -25,7 +25,7 @@
 
 #include "devices/audioinout.h"
 #include "devices/midifile.h"
-#include "model/mfplayer.h"
+#include "model/ensemble/mfplayer.h"
 
 #include <array>
 #include <cmath>

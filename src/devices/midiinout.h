@@ -19,7 +19,7 @@
 #pragma once
 
 #include "base/object.h"
-#include "model/midiinout.h"
+#include "model/ensemble/midiinout.h"
 
 #include <array>
 #include <atomic>

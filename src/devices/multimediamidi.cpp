@@ -2,7 +2,7 @@
 
 #include "base/message.h"
 #include "base/settings.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 
 #include <jack/midiport.h>
 #include <poll.h>

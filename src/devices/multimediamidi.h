@@ -32,7 +32,7 @@
 #include "devices/jackclient.h"
 #include "devices/midifile.h"
 #include "devices/midiinout.h"
-#include "model/midiqueue.h"
+#include "model/ensemble/midiqueue.h"
 
 #include <atomic>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
 #include "engine/tablemodules.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <atomic>
 #include <sys/mman.h>

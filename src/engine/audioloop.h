@@ -24,7 +24,7 @@
 #pragma once
 
 #include "engine/kernels.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 #include <cstddef>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "engine/ticklists.h"
 
 #include "engine/event.h"
-#include "model/engineside.h"
-#include "model/smodul.h"
+#include "model/modules/engineside.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 namespace {

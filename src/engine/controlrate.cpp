@@ -7,10 +7,10 @@
 #include "engine/ticklists.h"
 
 #include "engine/lanes.h"
-#include "model/engineside.h"
-#include "model/instr.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/instruments/instr.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/engineside.h"
+#include "model/modules/smodul.h"
 
 #include <cmath>
 

@@ -19,7 +19,7 @@
 // Meter and display routines run on the UI thread and never send events.
 #pragma once
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 

@@ -14,7 +14,7 @@
 // and the first drop raises a report the UI side takes once.
 #pragma once
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,8 +2,8 @@
 // graphs. UI thread.
 #pragma once
 
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -11,11 +11,11 @@
 #include "engine/kernels.h"
 #include "engine/lanes.h"
 #include "engine/panelmidi.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
-#include "model/viewparams.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 
 namespace qv {
 namespace {

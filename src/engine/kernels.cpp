@@ -1,7 +1,7 @@
 #include "engine/kernels.h"
 
 #include "engine/lanes.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 namespace {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 

@@ -22,7 +22,7 @@
 #include "engine/kernels.h"
 #include "engine/event.h"
 #include "engine/tables.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 
 #include "engine/audioloop.h"
 #include "engine/event.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include "engine/controls.h"
 #include "engine/event.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 
 #include <algorithm>
 

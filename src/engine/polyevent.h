@@ -23,7 +23,7 @@
 #pragma once
 
 #include "engine/event.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 #include <span>
 

@@ -8,9 +8,9 @@
 #include "engine/lanes.h"
 #include "engine/panelmidi.h"
 #include "engine/polyevent.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/snapshots.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/instruments/snapshots.h"
 #include "engine/sources.h"
 
 #include <cmath>

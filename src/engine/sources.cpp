@@ -4,11 +4,11 @@
 #include "engine/event.h"
 #include "engine/panelmidi.h"
 #include "engine/ticklists.h"
-#include "model/engineside.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/modules/engineside.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 
 #include <cmath>
 #include <cstdint>

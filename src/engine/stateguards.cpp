@@ -3,7 +3,7 @@
 // Guards run on the audio thread once per block: no allocation, no locks.
 #include "engine/ticklists.h"
 
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 
 #include <cmath>
 

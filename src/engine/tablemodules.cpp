@@ -1,9 +1,9 @@
 #include "engine/tablemodules.h"
 
 #include "engine/event.h"
-#include "model/smodul.h"
-#include "model/table.h"
-#include "model/viewparams.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
+#include "model/views/viewparams.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // an exponential function. The table holds 60 entries per octave over plus and
 // minus 20 octaves around 1.0 (entry 1200). The tables are built once per
 // process before any kernel or handler can run and never change afterwards; the
-// null signal that open inputs read is NullSignal() of model/mem.h.
+// null signal that open inputs read is NullSignal() of model/modules/mem.h.
 #pragma once
 
 #include <emmintrin.h>

@@ -3,7 +3,7 @@
 // selector prefers the mono routine for a block of one voice.
 #include "engine/ticklists.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <span>
 

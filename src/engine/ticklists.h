@@ -22,7 +22,7 @@
 // while audio runs) and allocates, frees and locks nothing.
 #pragma once
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 // The XY pad's trace kernels: the point (X1, Y1) of every voice is blended
-// into the pad's trace picture (model/xytrace.h) at every tick. Nothing is
+// into the pad's trace picture (model/views/xytrace.h) at every tick. Nothing is
 // drawn while the pad has no picture. Audio thread: no allocation, no locks.
 #include "engine/kernels.h"
-#include "model/smodul.h"
-#include "model/viewparams.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 
 namespace qv {
 namespace {

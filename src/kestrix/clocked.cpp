@@ -7,7 +7,7 @@
 #include "engine/timeprocessors.h"
 #include "engine/triggerenvelopesteps.h"
 #include "kestrix/kestrix.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 namespace qv::kestrix {
 

@@ -5,7 +5,7 @@
 // library.
 #include <cstdint>
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv::kestrix {
 

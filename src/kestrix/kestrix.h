@@ -25,7 +25,7 @@
 #include <span>
 
 #include "engine/lanes.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv::kestrix {
 

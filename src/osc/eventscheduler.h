@@ -23,7 +23,7 @@
 // never waits for anyone.
 #pragma once
 
-#include "model/midiqueue.h"
+#include "model/ensemble/midiqueue.h"
 
 #include <atomic>
 #include <cstdint>

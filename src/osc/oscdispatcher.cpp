@@ -2,8 +2,8 @@
 
 #include "base/message.h"
 #include "base/settings.h"
-#include "model/ensemble.h"
-#include "model/midiinout.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/midiinout.h"
 #include "osc/storedvalue.h"
 
 #include <cmath>

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "base/scheduler.h"
-#include "model/osclink.h"
+#include "model/ensemble/osclink.h"
 #include "osc/errorpost.h"
 #include "osc/eventscheduler.h"
 #include "osc/oscportmanager.h"

@@ -3,8 +3,8 @@
 #include "base/shellopen.h"
 #include "frame/button.h"
 #include "frame/ctrler.h"
-#include "model/ensfile.h"
-#include "model/smodul.h"
+#include "model/files/ensfile.h"
+#include "model/modules/smodul.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>

@@ -5,8 +5,8 @@
 #include "base/message.h"
 #include "engine/controls.h"
 #include "frame/ctrler.h"
-#include "model/modulehost.h"
-#include "model/smodul.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/smodul.h"
 #include "pages/modprp.h"
 
 #include <algorithm>

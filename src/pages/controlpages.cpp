@@ -2,7 +2,7 @@
 #include "base/message.h"
 #include "engine/controls.h"
 #include "frame/ctrler.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "pages/modpages.h"
 #include "pages/modprp.h"
 

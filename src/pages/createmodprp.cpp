@@ -1,6 +1,6 @@
 // Which page edits which module.
 #include "base/message.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "pages/appearancepages.h"
 #include "pages/instrpages.h"
 #include "pages/modpages.h"

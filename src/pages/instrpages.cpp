@@ -4,12 +4,12 @@
 #include "base/message.h"
 #include "frame/color.h"
 #include "frame/ctrler.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/quorvel.h"
-#include "model/smodul.h"
-#include "model/undo.h"
-#include "model/views.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/quorvel.h"
+#include "model/ensemble/undo.h"
+#include "model/instruments/instr.h"
+#include "model/modules/smodul.h"
+#include "model/views/views.h"
 #include "pages/modprp.h"
 
 #include <algorithm>

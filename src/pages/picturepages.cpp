@@ -3,9 +3,9 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "frame/ctrler.h"
-#include "model/ensfile_types.h"
-#include "model/smodul.h"
-#include "model/viewparams.h"
+#include "model/files/ensfile_types.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 #include "pages/modprp.h"
 #include "panel/viewparamsdrawing.h"
 

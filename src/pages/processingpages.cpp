@@ -1,7 +1,7 @@
 // The "Function" and "Info" pages of the modules that process signals.
 #include "base/message.h"
 #include "frame/ctrler.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "pages/modpages.h"
 #include "pages/modprp.h"
 

@@ -2,11 +2,11 @@
 
 #include "base/message.h"
 #include "frame/ctrler.h"
-#include "model/ensfile_types.h"
-#include "model/smodul.h"
-#include "model/table.h"
-#include "model/units.h"
-#include "model/viewparams.h"
+#include "model/files/ensfile_types.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
+#include "model/tables/units.h"
+#include "model/views/viewparams.h"
 #include "pages/modprp.h"
 
 #include <array>

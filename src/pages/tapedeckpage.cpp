@@ -3,7 +3,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "frame/ctrler.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "pages/modprp.h"
 #include "pages/showfailure.h"
 #include "sound/recordbuffer.h"

@@ -1,7 +1,7 @@
 #include "panel/audiofilecommands.h"
 
-#include "model/ensemble.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 

@@ -3,8 +3,8 @@
 #include "engine/sources.h"
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
-#include "model/smodul.h"
-#include "model/viewparams.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 #include "panel/borrowedbmp.h"
 #include "panel/viewparamsdrawing.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "frame/picture.h"
-#include "model/bmpmanager.h"
+#include "model/views/bmpmanager.h"
 
 namespace qv {
 

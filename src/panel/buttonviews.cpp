@@ -4,10 +4,10 @@
 #include "engine/event.h"
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
-#include "model/ensemble.h"
-#include "model/port.h"
-#include "model/smodul.h"
-#include "model/undo.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 #include <algorithm>
 

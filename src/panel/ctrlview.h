@@ -29,7 +29,7 @@
 #pragma once
 
 #include "frame/color.h"
-#include "model/views.h"
+#include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
 #include <array>

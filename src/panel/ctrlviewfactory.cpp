@@ -2,7 +2,7 @@
 #include "panel/ctrlviewfactory.h"
 
 #include "base/message.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "panel/bitmaptextviews.h"
 #include "panel/buttonviews.h"
 #include "panel/faderview.h"

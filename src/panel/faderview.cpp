@@ -3,9 +3,9 @@
 #include "engine/controls.h"
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
-#include "model/ensemble.h"
-#include "model/smodul.h"
-#include "model/undo.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
+#include "model/modules/smodul.h"
 
 #include <algorithm>
 #include <cmath>

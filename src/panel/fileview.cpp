@@ -2,8 +2,8 @@
 
 #include "base/filename.h"
 #include "frame/drawcontext.h"
-#include "model/smodul.h"
-#include "model/soundlayer.h"
+#include "model/files/soundlayer.h"
+#include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include "engine/tables.h"
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <algorithm>
 #include <cmath>

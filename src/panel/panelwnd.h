@@ -12,7 +12,7 @@
 // into it. UI thread only.
 #pragma once
 
-#include "model/views.h"
+#include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "panel/quorvelwnd.h"
 
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "panel/subpanelviews.h"
 
 #include "frame/drawcontext.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/modules/smodul.h"
 #include "panel/borrowedbmp.h"
 
 namespace qv {

@@ -1,11 +1,11 @@
 #include "panel/tablecommands.h"
 
 #include "base/filename.h"
-#include "model/ensemble.h"
-#include "model/smodul.h"
-#include "model/table.h"
-#include "model/undo.h"
-#include "model/viewparams.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
+#include "model/views/viewparams.h"
 #include "panel/ctrlview.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "panel/tableview.h"
 
 #include "frame/wnd.h"
-#include "model/ensemble.h"
-#include "model/mem.h"
-#include "model/smodul.h"
-#include "model/table.h"
-#include "model/undo.h"
-#include "model/viewparams.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
+#include "model/views/viewparams.h"
 
 #include <algorithm>
 #include <cmath>

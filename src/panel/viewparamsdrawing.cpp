@@ -1,11 +1,11 @@
 #include "panel/viewparamsdrawing.h"
 
 #include "frame/picture.h"
-#include "model/ensemble.h"
-#include "model/instr.h"
-#include "model/port.h"
-#include "model/smodul.h"
-#include "model/viewparams.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/instr.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 #include "panel/borrowedbmp.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "panel/waveformview.h"
 
 #include "frame/drawcontext.h"
-#include "model/smodul.h"
-#include "model/viewparams.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "frame/picture.h"
-#include "model/soundlayer.h"
-#include "model/viewparams.h"
+#include "model/files/soundlayer.h"
+#include "model/views/viewparams.h"
 #include "panel/ctrlview.h"
 
 #include <vector>

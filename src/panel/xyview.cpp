@@ -5,11 +5,11 @@
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
 #include "frame/wnd.h"
-#include "model/ensemble.h"
-#include "model/port.h"
-#include "model/smodul.h"
-#include "model/undo.h"
-#include "model/viewparams.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 #include "panel/viewparamsdrawing.h"
 
 #include <algorithm>

@@ -25,10 +25,10 @@
 #include "sampling/resynthstate.h"
 #include "sampling/selection.h"
 
-#include "model/engineside.h"
-#include "model/port.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/engineside.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 #include <algorithm>
 #include <limits>

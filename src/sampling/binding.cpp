@@ -3,8 +3,8 @@
 
 #include "sampling/graincloud.h"
 
-#include "model/catalogue.h"
-#include "model/smodul.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/smodul.h"
 
 #include <span>
 

@@ -16,7 +16,7 @@
 #include "sampling/samplevoice.h"
 
 #include "engine/event.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 class TSModul;

@@ -18,7 +18,7 @@
 #include "sampling/moddelaystep.h"
 #include "sampling/selection.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/modulesounds.h"
 
 #include <cmath>

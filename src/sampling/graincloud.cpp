@@ -25,9 +25,9 @@
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
-#include "model/curvetable.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/smodul.h"
+#include "model/tables/curvetable.h"
 
 #include <algorithm>
 #include <array>

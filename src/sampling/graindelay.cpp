@@ -6,7 +6,7 @@
 #include "sampling/graindelaystep.h"
 #include "sampling/selection.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/modulesounds.h"
 
 namespace qv::sampling {

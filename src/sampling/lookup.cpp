@@ -8,7 +8,7 @@
 #include "sampling/lookupsteps.h"
 #include "sampling/selection.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 namespace qv::sampling {
 namespace {

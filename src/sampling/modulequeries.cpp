@@ -4,8 +4,8 @@
 #include "sampling/soundaccess.h"
 #include "sampling/tapedeck.h"
 
-#include "model/catalogue.h"
-#include "model/smodul.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/smodul.h"
 #include "sound/audiofilemap.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "sampling/selection.h"
 #include "sampling/state.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/modulesounds.h"
 
 #include <algorithm>

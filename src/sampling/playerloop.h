@@ -17,8 +17,8 @@
 
 #include "sampling/samplevoice.h"
 
-#include "model/engineside.h"
-#include "model/snapshots.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/engineside.h"
 
 #include <cstdint>
 

@@ -20,7 +20,7 @@
 #include "sampling/grain.h"
 #include "sampling/playerloop.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <limits>
 

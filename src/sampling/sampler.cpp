@@ -16,9 +16,9 @@
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
-#include "model/engineside.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/engineside.h"
+#include "model/modules/smodul.h"
 
 
 namespace qv::sampling {

@@ -20,7 +20,7 @@
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 namespace qv::sampling {
 namespace {

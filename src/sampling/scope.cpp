@@ -12,8 +12,8 @@
 #include "sampling/selection.h"
 
 #include "engine/graphtable.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/smodul.h"
 #include "sound/modulesounds.h"
 
 #include <algorithm>

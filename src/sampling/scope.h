@@ -3,7 +3,7 @@
 // one pixel height per column of the module's graph table.
 #pragma once
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 namespace qv {
 class TSModul;

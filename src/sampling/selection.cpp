@@ -9,8 +9,8 @@
 #include "engine/displays.h"
 #include "engine/polyevent.h"
 #include "engine/ticklists.h"
-#include "model/catalogue.h"
-#include "model/smodul.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/smodul.h"
 
 namespace qv::sampling {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "sampling/state.h"
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 #include <array>
 #include <span>

@@ -3,8 +3,8 @@
 #include "sampling/liveframes.h"
 #include "sampling/samplevoice.h"
 
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 #include "sound/audiofilemap.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 // Any thread that may touch the module's state (see each routine).
 #pragma once
 
-#include "model/mem.h"
+#include "model/modules/mem.h"
 
 #include <atomic>
 #include <bit>

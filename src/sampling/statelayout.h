@@ -7,7 +7,7 @@
 // half first, and starts at an even slot, which makes it one aligned 8-byte
 // word in a mono block. Words keep their order; a spare slot is left before a
 // pointer that would otherwise start at an odd slot, as the engine block
-// itself is laid out (model/mem.h). A poly block keeps every slot as its own
+// itself is laid out (model/modules/mem.h). A poly block keeps every slot as its own
 // 16-byte aligned run over the padded voice count, so a pointer's halves for
 // voice v are element v of two neighbouring runs: copying a block's state
 // voice by voice (a change of voice count) keeps every pointer whole.

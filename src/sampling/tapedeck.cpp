@@ -26,11 +26,11 @@
 
 #include "base/filename.h"
 #include "devices/diskstream.h"
-#include "model/catalogue.h"
-#include "model/ensemble.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
-#include "model/tablecells.h"
+#include "model/catalogue/catalogue.h"
+#include "model/ensemble/ensemble.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/smodul.h"
+#include "model/tables/tablecells.h"
 #include "sound/recordbuffer.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "base/settings.h"
 #include "base/stream.h"
 #include "base/tempfolder.h"
-#include "model/recordio.h"
-#include "model/tablecells.h"
+#include "model/files/recordio.h"
+#include "model/tables/tablecells.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 

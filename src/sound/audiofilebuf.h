@@ -14,7 +14,7 @@
 // the sample kernels call on the audio thread. What they read there is a
 // TSoundFrames published whole: a load, a reload, a stream read or a new
 // analysis builds the new samples aside, swaps the published frames at an
-// audio block boundary (model/tablecells.h) and only then frees the old
+// audio block boundary (model/tables/tablecells.h) and only then frees the old
 // ones. A kernel therefore loads LiveFrames at most once per tick or block,
 // never keeps it across blocks, and checks its play position against the
 // length it finds.

@@ -4,10 +4,10 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
-#include "model/engineside.h"
-#include "model/recordio.h"
-#include "model/smodul.h"
-#include "model/tablecells.h"
+#include "model/files/recordio.h"
+#include "model/modules/engineside.h"
+#include "model/modules/smodul.h"
+#include "model/tables/tablecells.h"
 #include "sound/soundresolve.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "base/message.h"
 #include "base/simd.h"
-#include "model/smodul.h"
-#include "model/tablecells.h"
+#include "model/modules/smodul.h"
+#include "model/tables/tablecells.h"
 #include "sound/audiofilemap.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // Threads. The buffer is changed on the UI thread only. The delay kernels
 // read the lines on the audio thread through Lines(), which is published
 // whole: a new length or voice count builds every line aside, swaps the set
-// at an audio block boundary (model/tablecells.h), rebinds the owner's voices
+// at an audio block boundary (model/tables/tablecells.h), rebinds the owner's voices
 // and only then frees the old lines.
 #pragma once
 

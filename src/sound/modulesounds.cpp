@@ -2,9 +2,9 @@
 
 #include "base/filename.h"
 #include "base/message.h"
-#include "model/mem.h"
-#include "model/smodul.h"
-#include "model/soundlayer.h"
+#include "model/files/soundlayer.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 #include "sound/delaybuffer.h"

@@ -8,7 +8,7 @@
 // UI thread only.
 #pragma once
 
-#include "model/views.h"
+#include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 #include "structure/boxlayout.h"
 

@@ -2,8 +2,8 @@
 
 #include "frame/ctrler.h"
 #include "frame/dlglayout.h"
-#include "model/catalogue.h"
-#include "model/port.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/port.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>

@@ -2,9 +2,9 @@
 
 #include "base/message.h"
 #include "engine/controls.h"
-#include "model/catalogue.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 #include "structure/boxlayout.h"
 #include "structure/modview.h"
 #include "structure/portprp.h"

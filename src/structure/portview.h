@@ -9,7 +9,7 @@
 // UI thread only.
 #pragma once
 
-#include "model/views.h"
+#include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
 namespace qv {

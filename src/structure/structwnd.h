@@ -15,7 +15,7 @@
 // (ReleaseStructWndShared). UI thread only.
 #pragma once
 
-#include "model/views.h"
+#include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
 namespace qv {

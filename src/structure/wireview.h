@@ -10,7 +10,7 @@
 // UI thread only.
 #pragma once
 
-#include "model/views.h"
+#include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
 namespace qv {

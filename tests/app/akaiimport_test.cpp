@@ -10,7 +10,7 @@
 #include "frame/dialog.h"
 #include "frame/screenshot.h"
 #include "pages/scripteddialogs.h"
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 #include "panel/audiofilecommands.h"
 #include "sound/akaiimage.h"
 #include "sound/akaiimport.h"

@@ -11,9 +11,9 @@
 #include "frame/color.h"
 #include "frame/mainframefixture.h"
 #include "devices/audioinout.h"
-#include "model/ensemble.h"
-#include "model/scheduler.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/scheduler.h"
+#include "model/modules/smodul.h"
 
 #include <filesystem>
 #include <memory>

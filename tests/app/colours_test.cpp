@@ -1,7 +1,7 @@
 #include "appfixture.h"
 #include "app/colours.h"
 #include "frame/mainframefixture.h"
-#include "model/views.h"
+#include "model/views/views.h"
 
 namespace qv::test {
 namespace {

@@ -4,9 +4,9 @@
 #include "devices/jackserver.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
-#include "model/audioport.h"
-#include "model/catalogue.h"
-#include "model/mfplayer.h"
+#include "model/ensemble/audioport.h"
+#include "model/catalogue/catalogue.h"
+#include "model/ensemble/mfplayer.h"
 #include "osc/oscdispatcher.h"
 
 #include <QtGui/QAction>

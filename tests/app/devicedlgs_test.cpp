@@ -14,7 +14,7 @@
 #include "devices/scratchsettings.h"
 #include "frame/screenshot.h"
 #include "frame/scripteddialogs.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
-#include "model/catalogue.h"
-#include "model/ensfile.h"
+#include "model/catalogue/catalogue.h"
+#include "model/files/ensfile.h"
 
 #include <QtWidgets/QWidget>
 

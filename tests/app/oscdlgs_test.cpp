@@ -6,7 +6,7 @@
 #include "devices/scratchsettings.h"
 #include "frame/screenshot.h"
 #include "frame/scripteddialogs.h"
-#include "model/scheduler.h"
+#include "model/ensemble/scheduler.h"
 #include "osc/loopback.h"
 #include "osc/oscdispatcher.h"
 

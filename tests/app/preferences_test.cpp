@@ -9,7 +9,7 @@
 #include "dialogscript.h"
 #include "frame/menu.h"
 #include "frame/screenshot.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/audiofilebuf.h"
 #include "structure/structwnd.h"
 

@@ -1,7 +1,7 @@
 // The real program, started offscreen on an ensemble file and ended through
 // its Exit command (SIGTERM runs it), or killed and started again.
 #include "appfixture.h"
-#include "model/ensfile.h"
+#include "model/files/ensfile.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>

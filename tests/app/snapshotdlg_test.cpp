@@ -4,8 +4,8 @@
 #include "appfixture.h"
 #include "dialogscript.h"
 #include "frame/screenshot.h"
-#include "model/instr.h"
-#include "model/undo.h"
+#include "model/ensemble/undo.h"
+#include "model/instruments/instr.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>

@@ -9,10 +9,10 @@
 #include "frame/ctrler.h"
 #include "frame/screenshot.h"
 #include "frame/wnd.h"
-#include "model/audioport.h"
-#include "model/catalogue.h"
-#include "model/instr.h"
-#include "model/undo.h"
+#include "model/catalogue/catalogue.h"
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/undo.h"
+#include "model/instruments/instr.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>

@@ -7,10 +7,10 @@
 #include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
 #include "devices/ensembleport.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 #include "fakeasiohost.h"
 #include "scratchsettings.h"
 

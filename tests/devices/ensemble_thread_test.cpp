@@ -4,7 +4,7 @@
 #include "clockeddriver.h"
 
 #include "base/messagerecorder.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 #include "model/instrfixture.h"
 

@@ -7,11 +7,11 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "devices/noaudio.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/ensfile.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/files/ensfile.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "base/scratchfolder.h"
 #include "engine/audioloop.h"
 #include "engine/sources.h"
-#include "model/ensfile.h"
-#include "model/instr.h"
-#include "model/mem.h"
+#include "model/files/ensfile.h"
+#include "model/instruments/instr.h"
+#include "model/modules/mem.h"
 #include "noaudioensemble.h"
 #include "synth.h"
 

@@ -8,9 +8,9 @@
 #include "devices/jackclient.h"
 #include "devices/multimediamidi.h"
 #include "engine/sources.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include "jackpeer.h"
 #include "jackserver.h"

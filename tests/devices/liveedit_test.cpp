@@ -4,10 +4,10 @@
 
 #include "base/messagerecorder.h"
 #include "engine/sources.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
 #include "engine/sources.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/midiinout.h"
 #include "model/ensemblefixture.h"
-#include "model/ensfile.h"
-#include "model/midiinout.h"
+#include "model/files/ensfile.h"
 #include "synth.h"
 
 #include <gtest/gtest.h>

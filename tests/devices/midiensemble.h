@@ -7,7 +7,7 @@
 #include "devices/ensembleport.h"
 #include "devices/multimediamidi.h"
 #include "engine/sources.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 
 #include "synth.h"

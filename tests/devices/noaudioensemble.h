@@ -5,9 +5,9 @@
 #include "base/channelbuffer.h"
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "engine/displays.h"
-#include "model/engineside.h"
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/modules/engineside.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 namespace {

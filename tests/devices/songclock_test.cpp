@@ -5,8 +5,8 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
-#include "model/ensfile.h"
-#include "model/instr.h"
+#include "model/files/ensfile.h"
+#include "model/instruments/instr.h"
 #include "noaudioensemble.h"
 #include "synth.h"
 

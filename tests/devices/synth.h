@@ -2,9 +2,9 @@
 // by Gate and Note Pitch) and measures of what it plays.
 #pragma once
 
-#include "model/ensemble.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "filtertest.h"
 #include "kernel_fixture.h"
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -4,8 +4,8 @@
 
 #include "engine/sources.h"
 #include "eventtest.h"
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 
 #include <vector>
 

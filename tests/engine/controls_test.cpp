@@ -4,8 +4,8 @@
 #include "controlfixture.h"
 #include "engine/controls.h"
 #include "engine/sources.h"
-#include "model/port.h"
-#include "model/table.h"
+#include "model/modules/port.h"
+#include "model/tables/table.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -7,7 +7,7 @@
 #include "../model/fakeviews.h"
 #include "engine/displays.h"
 #include "kernel_fixture.h"
-#include "model/engineside.h"
+#include "model/modules/engineside.h"
 
 namespace qv::test {
 namespace {

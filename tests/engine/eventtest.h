@@ -2,8 +2,8 @@
 // handler that logs every event it receives.
 #pragma once
 
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 
 #include <memory>
 #include <vector>

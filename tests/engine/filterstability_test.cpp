@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filtertest.h"
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 
 using namespace qv;
 using namespace qv::test;

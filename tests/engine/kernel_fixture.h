@@ -7,8 +7,8 @@
 #include "engine/kernels.h"
 #include "engine/polyevent.h"
 #include "eventtest.h"
-#include "model/smodul.h"
-#include "model/mem.h"
+#include "model/modules/smodul.h"
+#include "model/modules/mem.h"
 
 namespace qv::test {
 

@@ -9,7 +9,7 @@
 #include "engine/polyevent.h"
 #include "filtertest.h"
 #include "kernel_fixture.h"
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 
 using namespace qv;
 using namespace qv::test;

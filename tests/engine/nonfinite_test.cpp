@@ -17,7 +17,7 @@
 #include "engine/ticklists.h"
 #include "filtertest.h"
 #include "kernel_fixture.h"
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -6,7 +6,7 @@
 #include "controlfixture.h"
 #include "engine/controls.h"
 #include "engine/panelmidi.h"
-#include "model/port.h"
+#include "model/modules/port.h"
 
 using namespace qv;
 using namespace qv::test;

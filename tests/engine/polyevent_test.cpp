@@ -8,8 +8,8 @@
 #include "engine/tables.h"
 #include "eventtest.h"
 #include "kernel_fixture.h"
-#include "model/catalogue.h"
-#include "model/instr.h"
+#include "model/catalogue/catalogue.h"
+#include "model/instruments/instr.h"
 
 using namespace qv;
 using namespace qv::test;

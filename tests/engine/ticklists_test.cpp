@@ -4,9 +4,9 @@
 #include "engine/polyevent.h"
 #include "eventtest.h"
 #include "kernel_fixture.h"
-#include "model/instr.h"
-#include "model/smodul.h"
-#include "model/snapshots.h"
+#include "model/instruments/instr.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // voice's point, nothing outside the picture or without one.
 #include "engine/audioloop.h"
 #include "kernel_fixture.h"
-#include "model/catalogue.h"
-#include "model/viewparams.h"
+#include "model/catalogue/catalogue.h"
+#include "model/views/viewparams.h"
 
 #include <gtest/gtest.h>
 

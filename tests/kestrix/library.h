@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/kernellibrary.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 namespace qv::test {
 

@@ -5,7 +5,7 @@
 
 #include "modeltree.h"
 
-#include "model/engineside.h"
+#include "model/modules/engineside.h"
 
 #include <algorithm>
 #include <set>

@@ -2,10 +2,10 @@
 // scheduler: what the ensemble tests drive it with.
 #pragma once
 
-#include "model/audioport.h"
-#include "model/ensemble.h"
-#include "model/quorvel.h"
-#include "model/scheduler.h"
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/quorvel.h"
+#include "model/ensemble/scheduler.h"
 
 #include <memory>
 #include <string>

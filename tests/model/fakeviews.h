@@ -4,7 +4,7 @@
 
 #include "base/geometry.h"
 #include "base/str.h"
-#include "model/views.h"
+#include "model/views/views.h"
 
 #include <string>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "base/message.h"
 #include "base/messagerecorder.h"
 #include "instrfixture.h"
-#include "model/ensfile.h"
-#include "model/viewparams.h"
+#include "model/files/ensfile.h"
+#include "model/views/viewparams.h"
 
 #include <memory>
 #include <vector>

@@ -4,9 +4,9 @@
 // real TInstr objects.
 #pragma once
 
-#include "model/instr.h"
-#include "model/mem.h"
-#include "model/snapshots.h"
+#include "model/instruments/instr.h"
+#include "model/instruments/snapshots.h"
+#include "model/modules/mem.h"
 #include "modeltree.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // two interfaces a node asks of them, recording what the tree asked for.
 #pragma once
 
-#include "model/curvetable.h"
-#include "model/mem.h"
-#include "model/modulehost.h"
-#include "model/port.h"
-#include "model/smodul.h"
+#include "model/modules/mem.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+#include "model/tables/curvetable.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/object.h"
-#include "model/midiinout.h"
+#include "model/ensemble/midiinout.h"
 
 #include <cstdint>
 #include <utility>

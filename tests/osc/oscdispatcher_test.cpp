@@ -11,7 +11,7 @@
 #include "devices/scratchsettings.h"
 #include "devices/synth.h"
 #include "engine/sources.h"
-#include "model/scheduler.h"
+#include "model/ensemble/scheduler.h"
 #include "osc/oscdispatcher.h"
 #include "osc/oscsettingsedit.h"
 #include "sound/programs.h"

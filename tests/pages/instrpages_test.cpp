@@ -1,5 +1,5 @@
 #include "frame/screenshot.h"
-#include "model/instr.h"
+#include "model/instruments/instr.h"
 #include "pages/instrpages.h"
 #include "pagesfixture.h"
 

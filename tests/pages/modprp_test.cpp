@@ -1,8 +1,8 @@
 #include "engine/controls.h"
 #include "frame/screenshot.h"
-#include "model/mem.h"
-#include "model/port.h"
-#include "model/undo.h"
+#include "model/ensemble/undo.h"
+#include "model/modules/mem.h"
+#include "model/modules/port.h"
 
 #include <cstdlib>
 #include <filesystem>

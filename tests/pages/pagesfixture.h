@@ -9,7 +9,7 @@
 #include "frame/mainframefixture.h"
 #include "frame/modprpwnd.h"
 #include "frame/prpsheet.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "pages/pages.h"
 #include "sound/modulesounds.h"
 

@@ -1,6 +1,6 @@
 #include "base/scratchfolder.h"
 #include "frame/screenshot.h"
-#include "model/viewparams.h"
+#include "model/views/viewparams.h"
 #include "pagesfixture.h"
 #include "scripteddialogs.h"
 

@@ -1,5 +1,5 @@
 #include "frame/screenshot.h"
-#include "model/mem.h"
+#include "model/modules/mem.h"
 #include "pagesfixture.h"
 #include "base/filename.h"
 #include "sound/delaybuffer.h"

@@ -1,5 +1,5 @@
 #include "frame/screenshot.h"
-#include "model/curvetable.h"
+#include "model/tables/curvetable.h"
 #include "pagesfixture.h"
 #include "scripteddialogs.h"
 #include "sound/audiofilemap.h"

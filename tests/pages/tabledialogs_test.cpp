@@ -1,5 +1,5 @@
 #include "frame/screenshot.h"
-#include "model/table.h"
+#include "model/tables/table.h"
 #include "pages/tabledialogs.h"
 #include "scripteddialogs.h"
 

@@ -8,8 +8,8 @@
 #include "engine/sources.h"
 #include "frame/color.h"
 #include "frame/mainframefixture.h"
-#include "model/instr.h"
-#include "model/smodul.h"
+#include "model/instruments/instr.h"
+#include "model/modules/smodul.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
 

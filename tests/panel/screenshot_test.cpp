@@ -1,8 +1,8 @@
 // Pictures of a whole panel, played and edited, for people to look at.
 #include "frame/screenshot.h"
 #include "frame/framewnd.h"
-#include "model/port.h"
-#include "model/viewparams.h"
+#include "model/modules/port.h"
+#include "model/views/viewparams.h"
 #include "panel/viewparamsdrawing.h"
 #include "panelfixture.h"
 

@@ -4,8 +4,8 @@
 #include "devices/noaudioensemble.h"
 #include "devices/synth.h"
 #include "engine/sources.h"
-#include "model/ensfile.h"
-#include "model/smodul.h"
+#include "model/files/ensfile.h"
+#include "model/modules/smodul.h"
 #include "pluginfixture.h"
 #include "plugin/ovvstx.h"
 

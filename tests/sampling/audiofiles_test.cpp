@@ -2,8 +2,8 @@
 // overwrite, save through scripted dialogs) and what the module model reads
 // of their engine states: the play position and the loop window.
 #include "base/scripteddialogs.h"
-#include "model/soundlayer.h"
-#include "model/undo.h"
+#include "model/ensemble/undo.h"
+#include "model/files/soundlayer.h"
 #include "sound/modulesounds.h"
 #include "sound/programs.h"
 #include "sound/recordbuffer.h"

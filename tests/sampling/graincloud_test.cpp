@@ -6,7 +6,7 @@
 #include "sampling/grainrandom.h"
 #include "sampling/selection.h"
 
-#include "model/curvetable.h"
+#include "model/tables/curvetable.h"
 
 #include "playedmodule.h"
 #include "samplefixture.h"

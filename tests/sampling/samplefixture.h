@@ -3,10 +3,10 @@
 // test sets and a capture target on every event output.
 #pragma once
 
-#include "model/catalogue.h"
-#include "model/engineside.h"
-#include "model/mem.h"
-#include "model/smodul.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/engineside.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
 #include "sampling/binding.h"
 #include "sound/delaybuffer.h"
 

@@ -4,7 +4,7 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "sound/audiofilemap.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/soundfiles.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "base/scratchfolder.h"
 #include "base/smalldisk.h"
 #include "devices/noaudioensemble.h"
-#include "model/scheduler.h"
+#include "model/ensemble/scheduler.h"
 #include "samplefixture.h"
 #include "sound/audiofile.h"
 #include "sound/hdstreaming.h"

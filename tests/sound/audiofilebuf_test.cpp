@@ -1,7 +1,7 @@
 #include "soundmaps.h"
 
 #include "base/memorystream.h"
-#include "model/tablecells.h"
+#include "model/tables/tablecells.h"
 
 #include <atomic>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "soundmaps.h"
 
 #include "base/memorystream.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 
 #include <initializer_list>
 

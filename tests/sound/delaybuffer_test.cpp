@@ -1,5 +1,5 @@
 #include "base/simd.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/delaybuffer.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "soundmaps.h"
 
 #include "base/memorystream.h"
-#include "model/recordio.h"
-#include "model/smodul.h"
+#include "model/files/recordio.h"
+#include "model/modules/smodul.h"
 
 #include <climits>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "programs.h"
 #include "soundmaps.h"
 
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/ensfile.h"
-#include "model/smodul.h"
-#include "model/soundlayer.h"
+#include "model/files/ensfile.h"
+#include "model/files/soundlayer.h"
+#include "model/modules/smodul.h"
 #include "sound/delaybuffer.h"
 #include "sound/modulesounds.h"
 

@@ -1,8 +1,8 @@
 #include "soundmaps.h"
 
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/recordbuffer.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 
 #include "base/abortmessage.h"
 #include "base/smalldisk.h"
-#include "model/ensemble.h"
+#include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/smodul.h"
+#include "model/modules/smodul.h"
 #include "sound/recordbuffer.h"
 
 #include <functional>

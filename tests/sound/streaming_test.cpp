@@ -3,7 +3,7 @@
 #include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
 #include "base/smalldisk.h"
-#include "model/scheduler.h"
+#include "model/ensemble/scheduler.h"
 #include "programs.h"
 #include "sound/hdstreaming.h"
 #include "soundfiles.h"

@@ -4,7 +4,7 @@
 
 #include "frame/screenshot.h"
 #include "frame/scripteddialogs.h"
-#include "model/catalogue.h"
+#include "model/catalogue/catalogue.h"
 #include "structure/portprp.h"
 
 #include <gtest/gtest.h>

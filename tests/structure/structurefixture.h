@@ -4,7 +4,7 @@
 
 #include "app/appfixture.h"
 #include "frame/color.h"
-#include "model/port.h"
+#include "model/modules/port.h"
 #include "structure/modview.h"
 #include "structure/portview.h"
 #include "structure/structwnd.h"

@@ -3,8 +3,8 @@
 #include "base/scripteddialogs.h"
 #include "base/settings.h"
 #include "frame/menu.h"
-#include "model/ensfile.h"
-#include "model/instr.h"
+#include "model/files/ensfile.h"
+#include "model/instruments/instr.h"
 #include "sound/soundfiles.h"
 #include "structure/insertmenu.h"
 

@@ -3,8 +3,8 @@
 #include "devices/audioinout.h"
 #include "engine/controls.h"
 #include "frame/screenshot.h"
-#include "model/instr.h"
-#include "model/modulehost.h"
+#include "model/instruments/instr.h"
+#include "model/modules/modulehost.h"
 
 #include <algorithm>
 #include <string>

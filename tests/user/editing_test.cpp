@@ -11,7 +11,7 @@
 #include "devices/noaudio.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
-#include "model/port.h"
+#include "model/modules/port.h"
 #include "panel/panelwnd.h"
 #include "structure/portview.h"
 #include "structure/structwnd.h"

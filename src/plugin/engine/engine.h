@@ -6,7 +6,7 @@
 // ensemble file's bytes; the MIDI the ensemble sends goes to the host. There is no user interface
 // of its own here.
 #include "plugin/engine/hostaudio.h"
-#include "model/scheduler.h"
+#include "model/ensemble/scheduler.h"
 
 #include <memory>
 #include <string>

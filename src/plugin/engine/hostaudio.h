@@ -16,7 +16,7 @@
 // the model is never changed under a running block; the output then starts again from silence,
 // and the host's MIDI is dropped until the engine runs again.
 #include "devices/audioinout.h"
-#include "model/midiqueue.h"
+#include "model/ensemble/midiqueue.h"
 #include "plugin/engineabi.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "devices/noaudioensemble.h"
 #include "devices/synth.h"
 #include "engine/sources.h"
-#include "model/ensfile.h"
+#include "model/files/ensfile.h"
 
 #include <cstdio>
 

@@ -1,0 +1,126 @@
+// The audio port, and the engine behind it, as the module model sees them.
+//
+// The ensemble owns the audio driver, which lives in the device layer above
+// the model, and the engine's selectors live above the model too. The model
+// reaches both only through IAudioPort, the calls the ensemble and the
+// module tree's rebuild passes make; the device layer registers a factory at
+// start-up (SetAudioPortFactory) whose objects forward to its driver and the
+// engine. Without a registered factory the ensemble runs without a port:
+// processing control, rebuilds and transport calls do nothing, and the
+// rebuild passes bind nothing that needs the engine.
+#pragma once
+
+#include "model/modules/mem.h"
+
+namespace qv {
+
+class TEnsemble;
+class TSModul;
+
+class IAudioPort {
+public:
+    virtual ~IAudioPort() = default;
+
+    // ---- the port and processing (UI thread) ----
+    virtual void OpenPort() = 0;
+    virtual void ClosePort() = 0;
+    // Pauses only when the ensemble is not stopped yet and the port is open,
+    // then counts a stop (TEnsemble::AddAudioStop); returns once the audio
+    // thread has left its block.
+    virtual void StopProcessing() = 0;
+    // Counts a start (TEnsemble::ReleaseAudioStop) and resumes when the
+    // ensemble is no longer stopped and the port is open.
+    virtual void StartProcessing() = 0;
+    // Whether the audio thread runs blocks now.
+    virtual bool IsProcessing() = 0;
+    // Rebuilds the engine lists from the root (bounded wait for the audio
+    // thread).
+    virtual int RebuildLists(TSModul* root) = 0;
+    virtual bool HasSettingsDialog() = 0;
+    virtual void ShowSettingsDialog(int flag) = 0;
+    virtual void MakeCurrent() = 0;
+    virtual void UpdateSampleRate() = 0;
+    // Takes over the engine state of the port it replaces.
+    virtual void TakeOverState(IAudioPort& previous) = 0;
+    virtual void ResetCpuMeasurement() = 0;
+
+    // ---- the modules of the port (UI thread) ----
+    virtual void SetAudioInModule(TSModul* module) = 0;
+    virtual void SetAudioOutModule(TSModul* module) = 0;
+    // A module's block is queued for deletion: the driver lets go of every
+    // pointer it keeps to it (the Audio In and Audio Out records) before the
+    // next rebuild frees it.
+    virtual void ReleaseBlock(TMem* block) = 0;
+    virtual int GetInputChannelCount() = 0;
+    virtual int GetOutputChannelCount() = 0;
+    // Channel numbers from 1.
+    virtual void EnableInputChannel(int channel) = 0;
+    virtual void DisableInputChannel(int channel) = 0;
+    virtual void DisableOutputChannel(int channel) = 0;
+    virtual void DetachModule(TSModul* module) = 0;
+    virtual void UpdateModule(TSModul* module) = 0;
+    virtual void AddStartSource(TMem* block) = 0;
+    virtual void RemoveStartSource(TMem* block) = 0;
+    virtual void SyncSongPositionModules() = 0;
+
+    // ---- the engine lists and the engine (UI thread, the rebuild passes) ----
+    virtual void InsertModule(TSModul* module) = 0;
+    // Drops a block from every list; forGood when it leaves for good.
+    virtual void RemoveModule(TMem* block, bool forGood) = 0;
+    virtual void AddModule(TSModul* module) = 0;
+    virtual void RefreshModuleState(TSModul* module) = 0;
+    virtual void SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
+    virtual void EnableOutputChannel(int channel) = 0;
+    virtual const float* SongPositionSignal() = 0;
+    virtual int GetModuleCount() = 0;
+    virtual const TMem* GetModuleRecord(int i) = 0;
+    virtual float GetModuleCpuUsage(int i) = 0;
+    virtual int GetControlRate() = 0;
+    virtual void SetControlRate(int hz) = 0;
+    // The song position in whole clocks, the transport, the processor load
+    // in percent and whether it is measured module by module (any thread).
+    virtual float GetSongPosition() = 0;
+    virtual bool IsTransportRunning() = 0;
+    virtual float GetCpuUsage() = 0;
+    virtual bool IsModuleCpuMeasuring() = 0;
+    // The handler of an event-handler id for a block of `voices` voices.
+    virtual TEventFkt GetEventFkt(int voices, int id) = 0;
+    virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;
+    // Trigger handlers ignore events while stored values are sent again.
+    virtual void RaiseRestoringValues() = 0;
+    virtual void LowerRestoringValues() = 0;
+    // Publishes the engine lists as they now stand and returns once the
+    // audio thread runs them (at once while processing is stopped). A port
+    // that publishes and waits before the rebuild's last step keeps this.
+    virtual void InstallLists() {}
+
+    // ---- tempo and transport (the thread that delivers MIDI) ----
+    virtual float GetTempo() = 0;
+    virtual void SetTempo(float bpm) = 0;
+    // MIDI clock, start, continue, stop and song position drive the
+    // transport only while this is set.
+    virtual bool IsClockRunning() = 0;
+    virtual void SetClockRunning(bool on) = 0;
+    // Every tempo module receives the tempo again (the end of a resend).
+    virtual void UpdateTempoModules() = 0;
+    virtual void SetSongPosition(int clockTicks) = 0;
+    virtual void ClockTick() = 0;
+    virtual void ExternalClockTick() = 0;
+    virtual void TransportStart() = 0;
+    virtual void TransportStop() = 0;
+    // 2: the record deck starts (stops) on notes.
+    virtual int GetRecordStartTrigger() = 0;
+    virtual int GetRecordStopTrigger() = 0;
+    virtual void OnTriggerNoteOn() = 0;
+    virtual void OnTriggerNoteOff() = 0;
+};
+
+// Makes the port of a driver kind (0: the one named in the settings) for the
+// ensemble, or null when none can be made (the factory reports why).
+using TAudioPortFactory = IAudioPort* (*)(int kind, TEnsemble& ensemble);
+
+// UI thread, at start-up; null: no port.
+void SetAudioPortFactory(TAudioPortFactory factory);
+IAudioPort* CreateAudioPort(int kind, TEnsemble& ensemble);
+
+} // namespace qv

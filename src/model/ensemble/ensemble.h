@@ -1,0 +1,471 @@
+// The ensemble: the document of the synthesizer.
+//
+// One TEnsemble lives from start-up to shut-down. It owns the top node of the
+// module tree (an instrument), the audio driver, the MIDI device object, the
+// per-channel lists of the instruments that receive MIDI, the deferred-deletion
+// lists, the stored window layouts and the undo settings; every module reaches
+// it through IModuleEnsemble.
+//
+// Threads. No lock guards the engine. Processing runs only while the stop
+// count is 0; stops nest, and only the outermost stop and start pause and
+// resume the driver. Threads other than the UI thread never rebuild the engine
+// lists: they set the rebuild-pending flag, and a 40 ms scheduler callback on
+// the UI thread performs the rebuild. The instruments and their voices belong
+// to one thread at a time: the audio thread at the start of each block while
+// processing runs, else the UI thread. MIDI arriving on any other thread (the
+// MIDI device thread, the UI thread while audio runs) goes through a wait-free
+// queue that the owning thread empties before it dispatches anything else
+// (DeliverQueuedEvents). What the dispatch asks of the UI (MIDI Learn, tool-box
+// refreshes) is handed back the same way and done by the scheduler callback.
+//
+// Deletion that the audio thread could observe is never immediate: engine
+// memory blocks and instruments go into deferred lists, and new voice data of
+// a module waits in the exchange list until the audio-side step of a rebuild
+// installs it. The UI thread frees the links once a rebuild has handled them.
+//
+// This folder is the ensemble and its queues: this class (ensemble_*.cpp by
+// what it does), the undo history (undo.h), the scheduler, the MIDI queue
+// (midiqueue.h) and the ensemble's links to the layers above the model: the
+// audio port (audioport.h), the MIDI devices (midiinout.h), the MIDI file
+// player (mfplayer.h), OSC (osclink.h) and the application (quorvel.h).
+#pragma once
+
+#include "base/geometry.h"
+#include "base/list.h"
+#include "base/notified.h"
+#include "model/ensemble/midiqueue.h"
+#include "model/ensemble/undo.h"
+#include "model/instruments/instr.h"
+#include "model/modules/engineside.h"
+#include "model/modules/modulehost.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace qv {
+
+class IAudioPort;
+class IFileName;
+class IMFPlayer;
+class IMidiInOut;
+class IOscLink;
+class IQuorvel;
+class IScheduler;
+class TCurveTable;
+class TToolWndProperty;
+class TWndProperty;
+
+// The engine's MIDI source routines that the dispatch calls itself (the
+// instruments' lists hold the others). The engine installs them at start-up;
+// a null routine is not called.
+struct TDispatchRoutines {
+    TMidiSourceFkt programChange = nullptr;    // (block, program, 0, 0, 0)
+    TMidiSourceFkt channelPressure = nullptr;  // (block, pressure, 0, 0, 0)
+    TMidiSourceFkt pitchBend = nullptr;        // (block, low 7 bits, high 7 bits, 0, 0)
+    TMidiSourceFkt switchController = nullptr; // (block, controller, value, 0, 0): a dumped value
+};
+void SetDispatchRoutines(const TDispatchRoutines& routines);
+
+class TEnsemble : public TShared, public IModuleEnsemble, public IInstrEnsemble, public IEngineSide, public IUndoHost {
+public:
+    static constexpr int kMidiChannels = 16;
+    static constexpr int kChannelSlots = 32;
+    static constexpr int kMaxChannelInstruments = 31;
+    static constexpr int kLayouts = 9;
+    static constexpr int kToolWindows = 4;
+    // The docked windows' records, by window.
+    enum TToolWindow : int { kToolBox = 0, kPlayerBox = 1, kRecorderBox = 2, kPropertiesWnd = 3 };
+    static constexpr int kSnapshotTempos = 130;
+    static constexpr int kRebuildPeriodMs = 40;
+    // Internal MIDI routing may feed itself; deliveries nest this deep at most.
+    static constexpr int kMaxInternalMidiDepth = 16;
+
+    // ---- deferred deletion (UI thread creates and deletes the links) ----
+
+    // An engine memory block (and a Grain Cloud's curves) to free once the
+    // audio-side step of a rebuild has released it.
+    class TDeleteThisLaterTMemLink : public TLink {
+    public:
+        TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves);
+        ~TDeleteThisLaterTMemLink() override;
+        TMem* Block() const { return mpBlock; }
+        // Audio-side step of a rebuild, once the block left the engine.
+        void MarkReleased() { mReleased.store(1, std::memory_order_release); }
+        bool IsReleased() const { return mReleased.load(std::memory_order_acquire) != 0; }
+        bool IsXY() const { return mIsXY != 0; }
+        // The block's module, deleted before the block.
+        void TakeModule(TSModul* module) { mpModule = module; }
+
+    private:
+        TMem* mpBlock;
+        TCurveTable* mpCurves;
+        TSModul* mpModule = nullptr;
+        std::atomic<int> mReleased{0};
+        int mIsXY;
+    };
+
+    // An instrument to delete; freed only when the lists are emptied wholesale
+    // (after a load, and with the ensemble), since no rebuild releases it.
+    class TDeleteThisLaterTInstrLink : public TLink {
+    public:
+        explicit TDeleteThisLaterTInstrLink(IModuleInstr* instr) : mpInstr(instr) {}
+        ~TDeleteThisLaterTInstrLink() override;
+
+    private:
+        IModuleInstr* mpInstr;
+    };
+
+    // New voice data for a module whose voice count changed while audio ran.
+    class TExchangeTMemLink : public TLink, public IMemExchange {
+    public:
+        TExchangeTMemLink(TMem* fresh, TSModul* module);
+        ~TExchangeTMemLink() override;
+        // Audio-side step of a rebuild: installs the new voice data in the
+        // module's block (whose address the engine keeps); afterwards this
+        // link holds the old data. Swaps pointers only.
+        void Exchange() override;
+        void MarkDone() override { mDone.store(1, std::memory_order_release); }
+        bool IsDone() override { return mDone.load(std::memory_order_acquire) != 0; }
+        TSModul* Module() override { return mpModule; }
+
+    private:
+        TMem* mpFresh;
+        TSModul* mpModule;
+        std::atomic<int> mDone{0};
+        int mIsXY;
+    };
+
+    // ---- construction (UI thread) ----
+    TEnsemble(IQuorvel* host, IScheduler& scheduler);
+    IScheduler& Scheduler() { return mScheduler; }
+    ~TEnsemble() override;
+    TEnsemble(const TEnsemble&) = delete;
+    TEnsemble& operator=(const TEnsemble&) = delete;
+
+    // ---- small accessors (UI thread unless said) ----
+    TSharedReal& RateFactor() { return mRateFactor; }
+    TSharedReal& PortSampleRate() { return mPortSampleRate; }
+    IAudioPort* GetAudioDriver() const { return mpDriver; }
+    // The application the ensemble belongs to; null in tests without one.
+    IQuorvel* GetHost() const { return mpHost; }
+    IMidiInOut* GetMidiInOut() const { return mpMidi; }
+    // Null when the device layer made none.
+    IMFPlayer* GetMidiFilePlayer() const { return mpMidiFilePlayer; }
+    // Loads a MIDI file and plays it from the song's start; the transport
+    // runs afterwards only when it ran before.
+    void PlayMidiFile(IFileName& name);
+    bool IsPanelLocked() const { return mPanelLocked; }
+    void SetPanelLocked(bool locked);
+    bool IsMidiLearn() const { return mMidiLearn.load(std::memory_order_acquire) != 0; }
+    void SetMidiLearn(bool on) { mMidiLearn.store(on ? 1 : 0, std::memory_order_release); }
+    bool IsUnchanged() const { return mUnchanged; }
+    bool IsUndoEnabled() const { return mUndo.IsUndoEnabled(); }
+    void SetUndoEnabled(bool on) { mUndo.SetUndoEnabled(on); }
+    int GetMaxUndo() const { return mUndo.GetMaxUndo(); }
+    void SetMaxUndo(int steps) { mUndo.SetMaxUndo(steps); }
+    // The undo history of structural edits (ensemble_undo.cpp) and the menu
+    // texts it gives.
+    TUndoHistory& Undo() { return mUndo; }
+    const TStr& GetUndoText() const { return mUndoText; }
+    const TStr& GetRedoText() const { return mRedoText; }
+    // Five words for the sample-CD import dialog; the first is an object the
+    // ensemble owns (deleted with it or when replaced).
+    void GetAkaiImportSelection(IBase*& object, int words[4]) const;
+    void SetAkaiImportSelection(IBase* object, const int words[4]);
+    // Installs the OSC layer's link (null removes it) while processing is
+    // stopped, since the audio thread calls it at every control tick.
+    void SetOscLink(IOscLink* link);
+    TWndProperty& MainWindowPlacement(int layout) { return *mpMainPlacement[layout]; }
+    TToolWndProperty& ToolWindowState(int layout, int window) { return *mpToolStates[layout][window]; }
+    void SetDefaultWindowRects(int layout);
+    void SetDefaultMainWindowPlacement(int layout);
+
+    // ---- processing control (UI thread; the driver's stop and start) ----
+    void AddAudioStop() { mStopCount.fetch_add(1, std::memory_order_acq_rel); }
+    void ReleaseAudioStop() { mStopCount.fetch_sub(1, std::memory_order_acq_rel); }
+    // Any thread.
+    bool IsAudioStopped() override { return mStopCount.load(std::memory_order_acquire) > 0; }
+    // Any thread: asks the UI thread to rebuild the engine lists within one
+    // scheduler period.
+    void SetRebuildPending(bool on) { mRebuildPending.store(on ? 1 : 0, std::memory_order_release); }
+    bool IsRebuildPending() const { return mRebuildPending.load(std::memory_order_acquire) != 0; }
+    void StartRebuildTimer(int periodMs);
+
+    // ---- sample rate (UI thread) ----
+    float GetSampleRate() override;
+    void SetSampleRate(float wanted) override;
+    void ApplyStoredSampleRate() { SetSampleRate(float(mStoredSampleRate)); }
+    int GetStoredSampleRate() const { return mStoredSampleRate; }
+    void SetStoredSampleRate(int rate) { mStoredSampleRate = rate; }
+    TStr SampleRateText(float factor) const;
+
+    // ---- snapshot tempos (UI thread) ----
+    void StoreSnapshotTempo(int n) override;
+    void RecallSnapshotTempo(int n) override;
+    float GetSnapshotTempo(int n) const { return mSnapshotTempos[size_t(n)]; }
+    void SetSnapshotTempo(int n, float tempo) { mSnapshotTempos[size_t(n)] = tempo; }
+
+    // ---- audio port (UI thread) ----
+    void OpenAudioPort();
+    void OpenAudioPortSettings(bool flag);
+    void SelectAudioPort(int kind);
+    TSModul* GetAudioInModule() const { return mpAudioIn; }
+    TSModul* GetAudioOutModule() const { return mpAudioOut; }
+    // The driver's setters keep the modules here as well.
+    void SetAudioInModule(TSModul* module) { mpAudioIn = module; }
+    void SetAudioOutModule(TSModul* module) { mpAudioOut = module; }
+
+    // ---- clearing and loading (UI thread) ----
+    void Clear();
+    // Loading: after Clear, a top module read aside takes the old one's place.
+    void ReplaceTop(TSModul* top);
+    int GetNextModuleId() const { return mNextModuleId; }
+    void SetNextModuleId(int id) { mNextModuleId = id; }
+    void ResetLoadStage() { mLoadStage = 0; }
+    void SetLoadStage(int stage) { mLoadStage = stage; }
+    bool EnsembleRecordRead() const { return mLoadStage >= 1; }
+    bool ModuleRecordRead() const { return mLoadStage >= 2; }
+    // After a load's rebuild: every deferred link goes, handled or not.
+    void EmptyDeferredLists();
+
+    // ---- overload guard ----
+    // Audio thread: the driver found an overload; the UI thread's next
+    // scheduler period registers the voice reduction. Wait-free.
+    void RequestVoiceReduction() { mVoiceReduction.store(1, std::memory_order_release); }
+    // UI thread: asks for one ReduceVoicesNow from the idle processing.
+    void RegisterIdleCallback();
+    int ReduceVoicesNow();
+
+    // ---- deferred lists (the driver's rebuild) ----
+    TList& ExchangeList() { return mExchangeList; }
+    TList& MemDeleteList() { return mMemDeleteList; }
+    TList& InstrDeleteList() { return mInstrDeleteList; }
+    // UI thread, before (exchangesToo) and after the audio-side step of a
+    // rebuild: deletes the exchange links that are done and the released
+    // engine-memory links.
+    void DeleteHandledLinks(bool exchangesToo = true);
+    // UI thread: whether a rebuild may start from the root; takes it when it
+    // is the pending one. A rebuild from elsewhere waits for the pending one.
+    bool TakeRebuildRoot(TSModul* root);
+
+    // ---- MIDI: receive lists (UI thread) ----
+    void AddChannelInstrument(TInstr* instr, int channel) override;
+    void RemoveChannelInstrument(TInstr* instr, int channel) override;
+    int ChannelInstrumentCount(int channel) const { return mChannelCount[size_t(channel)]; }
+    TInstr* ChannelInstrument(int channel, int i) const { return mChannels[size_t(channel)][size_t(i)]; }
+
+    // ---- MIDI: input ----
+    // The thread that owns the instruments (see the header's first lines):
+    // hands the message to the instruments on its channel. Answers 1 when it
+    // passed the input filter. Never allocates.
+    int DispatchMidi(int kind, int channel, int data1, int data2);
+    // The MIDI device thread: queues a message for the owning thread.
+    void PostMidi(int kind, int channel, int data1, int data2);
+    // The MIDI device thread: a system-exclusive block (the bytes after 0xF0);
+    // a controller dump becomes queued controller values.
+    void ReceiveSysEx(const uint8_t* bytes, int length);
+    // The thread that owns the instruments (the audio thread at the start of
+    // every block, else the UI thread's scheduler callback): delivers the
+    // queued messages, device input first, each queue in arrival order.
+    void DeliverQueuedEvents();
+    // Audio thread, every control tick: the OSC events due after `seconds`
+    // more have passed go through the dispatch. Wait-free.
+    void DeliverDueOscEvents(double seconds);
+    // UI thread, whenever processing stops: the OSC schedule is emptied.
+    void ResetOscSchedule();
+    // UI thread: a note on the tool box's instrument (velocity 0 ends it).
+    void PlayNote(int key, int velocity);
+    bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }
+    bool TakeInstrumentActivity() { return mInstrActivity.exchange(0, std::memory_order_acq_rel) != 0; }
+    // True once, after internal MIDI routing first dropped a message that
+    // nested too deep. Any thread.
+    bool TakeMidiLoopReport() { return mMidiLoopReport.exchange(false, std::memory_order_acq_rel); }
+    uint32_t DroppedInternalMidiCount() const { return mDroppedInternal.load(std::memory_order_relaxed); }
+
+    // ---- MIDI: senders (any thread that delivers events) ----
+    // A negative port is the internal port: the message is dispatched again.
+    void SendControlChange(int port, int channel, int controller, int value);
+    void SendProgramChange(int port, int channel, int program) override;
+    void SendPitchBend(int port, int channel, int low, int high);
+    void SendNoteOn(int port, int channel, int key, int velocity);
+    void SendNoteOff(int port, int channel, int key, int velocity);
+    void SendPolyAftertouch(int port, int channel, int key, int pressure);
+    void SendChannelAftertouch(int port, int channel, int pressure);
+    void SendRealtime(int port, int status);
+
+    // ---- IModuleEnsemble ----
+    TSModul* GetTopModule() override { return mpTop; }
+    int NextModuleId() override { return mNextModuleId++; }
+    bool IsUndoSuspended() override { return mUndo.IsSuspended(); }
+    void EditDone(int kind) override;
+    void CommitPendingUndo() override { mUndo.CommitPendingUndo(); }
+    IModuleInstr* NewInstr(TSModul* module) override;
+    void DeleteMemLater(TMem* block, TCurveTable* curves) override;
+    void DeleteInstrLater(IModuleInstr* instr) override;
+    void DeleteModuleLater(TSModul* module) override;
+    void QueueMemExchange(TMem* fresh, TSModul* module) override;
+    void SetSoloOutputs(TOutPort* a, TOutPort* b) override;
+    TSModul* GetRebuildRoot() override { return mpRebuildRoot; }
+    void SetRebuildRoot(TSModul* module) override { mpRebuildRoot = module; }
+    void CloseProperties(TSModul* module) override;
+    void UpdateProperties(TSModul* module) override;
+    int AudioInChannelCount() override;
+    int AudioOutChannelCount() override;
+    void SetInputChannelUsed(int channel, bool used) override;
+    void SetOutputChannelUnused(int channel) override;
+    void DetachModule(TSModul* module) override;
+    void UpdateModule(TSModul* module) override;
+    void RebuildLists() override;
+
+    // ---- IInstrEnsemble ----
+    void RebuildLists(TSModul* root) override;
+    void AddStartSource(TMem* block) override;
+    void RemoveStartSource(TMem* block) override;
+    uint32_t BaseColour(int which) override;
+    void InstrumentGone(TInstr* instr) override;
+    void RefreshControlBox() override;
+    void SetCompareCheck(bool on) override;
+
+    // ---- IEngineSide: the engine and the port through the driver ----
+    IEngineSide* GetEngineSide() override { return this; }
+    TEventFkt GetEventFkt(int voices, int id) override;
+    TAudioFkt GetAudioFkt(TSModul* module) override;
+    void RaiseRestoringValues() override;
+    void LowerRestoringValues() override;
+    void InsertModule(TSModul* module) override;
+    void RemoveModule(TMem* block, bool forGood) override;
+    void AddModule(TSModul* module) override;
+    void RefreshModuleState(TSModul* module) override;
+    void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override;
+    void EnableOutputChannel(int channel) override;
+    const float* SongPositionSignal() override;
+    int GetModuleCount() override;
+    const TMem* GetModuleRecord(int i) override;
+    float GetModuleCpuUsage(int i) override;
+    int GetControlRate() override;
+    void SetControlRate(int hz) override;
+    float GetSongPosition() override;
+    bool IsTransportRunning() override;
+    float GetCpuUsage() override;
+    bool IsModuleCpuMeasuring() override;
+    void ResendValues(TSModul* top) override;
+    // ---- IEngineSide: the ensemble's part (the deferred lists: audio
+    // thread at a block boundary, or UI thread while stopped) ----
+    TOutPort* GetSoloOutput(int which) override { return which == 0 ? mpSoloA : mpSoloB; }
+    // Oldest first.
+    int GetExchangeCount() override { return mExchangeList.Count(); }
+    IMemExchange* GetExchange(int i) override;
+    int GetDeletedBlockCount() override { return mMemDeleteList.Count(); }
+    TMem* GetDeletedBlock(int i) override;
+    bool IsDeletedBlockReleased(int i) override;
+    void MarkDeletedBlockReleased(int i) override;
+    void UnregisterSourceBlock(TMem* block) override;
+    void InstallLists() override;
+    void RebindSoundData(TSModul* module) override;
+
+private:
+    TDeleteThisLaterTMemLink* DeletedBlockLink(int i);
+    // A MIDI Learn step the dispatch leaves to the UI thread.
+    struct TLearnRequest {
+        TInstr* instr;
+        TMidiMessage message;
+        int previousValue;
+    };
+
+    void CreateChannelLists();
+    void CreateLayouts();
+    void DestroyTree();
+    void DeleteTopChildren();
+    void CloseTopWindows();
+    void QueueTopForDeletion();
+    void StopProcessing();
+    void StartProcessing();
+    void OnSampleRateChanged(TShared& changed);
+    static int OnRebuildTimer(void* ensemble);
+    static int ReduceVoices(void* ensemble);
+    void ServiceUi();
+    void DeliverToInstrument(TInstr* instr, int kind, int data1, int data2);
+    void CallSources(TInstr* instr, TInstr::TListId list, TMidiSourceFkt routine, int number, int value);
+    void DispatchSystem(int n, int data1, int data2);
+    // The dump whose first pair is `first` (the others follow it in the
+    // device queue): every pair to one switch source before the next.
+    void DeliverSysExDump(const TMidiMessage& first);
+    void ControlChange(TInstr* instr, int controller, int value);
+    void RequestLearn(TInstr* instr, int kind, int channel, int data1, int data2);
+    void Learn(const TLearnRequest& request);
+    void RouteInternal(int kind, int channel, int data1, int data2);
+    void SendExternal(int port, int kind, int channel, int data1, int data2, bool toOsc);
+    void RequestCtrlBoxRefresh() { mCtrlBoxRefresh.store(1, std::memory_order_release); }
+    bool ToolBoxShows(const TInstr* instr) const;
+
+    // ---- IUndoHost (ensemble_undo.cpp) ----
+    void WriteSnapshot(IFileName& name) override;
+    void OpenSnapshot(IFileName& name) override;
+    void SetUndoText(const TStr& text) override;
+    void SetRedoText(const TStr& text) override;
+    void SetUnchanged(bool unchanged) override;
+
+    // Deferred lists: engine memory, instruments, exchanges.
+    TList mMemDeleteList;
+    TList mInstrDeleteList;
+    TList mExchangeList;
+    IQuorvel* mpHost = nullptr;
+    IScheduler& mScheduler;
+    TSModul* mpTop = nullptr;
+    TSModul* mpAudioIn = nullptr;
+    TSModul* mpAudioOut = nullptr;
+    IMidiInOut* mpMidi = nullptr;
+    IMFPlayer* mpMidiFilePlayer = nullptr;
+    std::atomic<IOscLink*> mOsc{nullptr};
+    TSModul* mpRebuildRoot = nullptr;
+    TOutPort* mpSoloA = nullptr;
+    TOutPort* mpSoloB = nullptr;
+    std::array<TWndProperty*, kLayouts> mpMainPlacement{};
+    std::array<std::array<TToolWndProperty*, kToolWindows>, kLayouts> mpToolStates{};
+    IBase* mpAkaiObject = nullptr;
+    int mAkaiWords[4] = {};
+    std::array<int, kMidiChannels> mChannelCount{};
+    std::array<std::array<TInstr*, kChannelSlots>, kMidiChannels> mChannels{};
+    TSharedReal mRateFactor;
+    TSharedReal mPortSampleRate;
+    bool mUnchanged = true;
+    TUndoHistory mUndo{*this, false, 20};
+    TStr mUndoText;
+    TStr mRedoText;
+    std::atomic<int> mMidiLearn{0};
+    bool mPanelLocked = true;
+    std::atomic<int> mRebuildPending{0};
+    int mLoadStage = 0;
+    IAudioPort* mpDriver = nullptr;
+    std::array<float, kSnapshotTempos> mSnapshotTempos{};
+    int mNextModuleId = 0;
+    TSModul* mpLastReduced = nullptr;
+    int mStoredSampleRate = 33075;
+    std::atomic<int> mStopCount{0};
+
+    // MIDI state of the owning thread.
+    TMidiQueue mDeviceQueue;        // MIDI device thread -> owning thread
+    TMidiQueue mUiQueue;            // UI thread -> audio thread
+    TSpscQueue<TLearnRequest, 64> mLearnQueue; // owning thread -> UI thread
+    std::atomic<int> mMidiActivity{0};
+    std::atomic<int> mInstrActivity{0};
+    std::atomic<int> mCtrlBoxRefresh{0};
+    std::atomic<int> mVoiceReduction{0};
+    std::atomic<TInstr*> mShownInstr{nullptr}; // the tool box's, as of the last UI tick
+    std::atomic<bool> mMidiLoopReport{false};
+    std::atomic<uint32_t> mDroppedInternal{0};
+    int mPreviousData1 = 0;
+    int mPreviousData2 = 0;
+    int mPreviousChannel = 0;
+};
+
+// Decodes a system-exclusive controller dump (the bytes after 0xF0) into
+// its 50 (controller, value) pairs; false when the block is not one.
+bool DecodeSysExDump(const uint8_t* bytes, int length, uint8_t pairs[][2]);
+
+// The OSC layer's callback for every event that has become due (audio
+// thread): hands it to the ensemble's dispatch.
+void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2);
+
+} // namespace qv

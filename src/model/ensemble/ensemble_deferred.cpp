@@ -1,0 +1,178 @@
+// Deferred deletion and memory exchange: engine memory blocks and
+// instruments that the audio thread may still reach wait in the ensemble's
+// lists until a rebuild has taken them out of the engine; new voice data
+// waits until the audio-side step of a rebuild installs it. Links are made
+// and deleted on the UI thread only; the audio-side step only swaps pointers
+// and sets the links' flags.
+#include "model/ensemble/ensemble.h"
+
+#include "model/ensemble/audioport.h"
+
+#include "base/message.h"
+#include "model/instruments/instr.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
+#include "model/tables/curvetable.h"
+
+namespace qv {
+
+namespace {
+
+bool IsXYModule(const TSModul* module)
+{
+    return module && module->IsType(kCategorySource, 29);
+}
+
+void FreeBlock(TMem* block, bool xy)
+{
+    if (!block)
+        return;
+    if (xy)
+        TMemXY::FromMem(block)->FreeAllXY();
+    else
+        block->FreeAll();
+    TMem::Free(block);
+}
+
+// Deletes the links of the list that `handled` accepts, walking from the head.
+template <typename TLinkClass, typename F> void DeleteLinksWhere(TList& list, F handled)
+{
+    TLink* link = list.Head();
+    while (link) {
+        TLink* next = link->Next();
+        if (handled(static_cast<TLinkClass*>(link))) {
+            list.Remove(link);
+            IBase::Delete(link);
+        }
+        link = next;
+    }
+}
+
+} // namespace
+
+TEnsemble::TDeleteThisLaterTMemLink::TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves)
+    : mpBlock(block), mpCurves(curves), mIsXY(IsXYModule(block ? block->mpMod : nullptr) ? 1 : 0)
+{
+}
+
+TEnsemble::TDeleteThisLaterTMemLink::~TDeleteThisLaterTMemLink()
+{
+    IBase::Delete(mpModule);
+    delete mpCurves;
+    FreeBlock(mpBlock, mIsXY != 0);
+}
+
+TEnsemble::TDeleteThisLaterTInstrLink::~TDeleteThisLaterTInstrLink()
+{
+    IBase::Delete(mpInstr);
+}
+
+TEnsemble::TExchangeTMemLink::TExchangeTMemLink(TMem* fresh, TSModul* module)
+    : mpFresh(fresh), mpModule(module), mIsXY(IsXYModule(module) ? 1 : 0)
+{
+}
+
+TEnsemble::TExchangeTMemLink::~TExchangeTMemLink()
+{
+    FreeBlock(mpFresh, mIsXY != 0);
+}
+
+void TEnsemble::TExchangeTMemLink::Exchange()
+{
+    if (mpModule->mpMem && mpFresh)
+        mpModule->mpMem->ExchangeVoiceData(*mpFresh);
+}
+
+// Deleting a module and clearing the tree before a load both come here, so
+// the driver never keeps a block that is going (an Audio In or Audio Out).
+void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
+{
+    if (mpDriver)
+        mpDriver->ReleaseBlock(block);
+    if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves))
+        mMemDeleteList.AddHead(link);
+}
+
+void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
+{
+    if (auto* link = NewObject<TDeleteThisLaterTInstrLink>(instr))
+        mInstrDeleteList.AddHead(link);
+}
+
+void TEnsemble::DeleteModuleLater(TSModul* module)
+{
+    for (TLink* link = mMemDeleteList.Head(); link; link = link->Next()) {
+        auto* deleted = static_cast<TDeleteThisLaterTMemLink*>(link);
+        if (module->mpMem && deleted->Block() == module->mpMem) {
+            deleted->TakeModule(module);
+            return;
+        }
+    }
+    IBase::Delete(module);
+}
+
+void TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)
+{
+    if (auto* link = NewObject<TExchangeTMemLink>(fresh, module))
+        mExchangeList.AddHead(link);
+    else
+        FreeBlock(fresh, IsXYModule(module));
+}
+
+IMemExchange* TEnsemble::GetExchange(int i)
+{
+    // The newest link stands at the head.
+    TLink* link = mExchangeList.Tail();
+    for (; link && i > 0; --i)
+        link = link->Prev();
+    return static_cast<TExchangeTMemLink*>(link);
+}
+
+TEnsemble::TDeleteThisLaterTMemLink* TEnsemble::DeletedBlockLink(int i)
+{
+    TLink* link = mMemDeleteList.Head();
+    for (; link && i > 0; --i)
+        link = link->Next();
+    return static_cast<TDeleteThisLaterTMemLink*>(link);
+}
+
+TMem* TEnsemble::GetDeletedBlock(int i)
+{
+    TDeleteThisLaterTMemLink* link = DeletedBlockLink(i);
+    return link ? link->Block() : nullptr;
+}
+
+bool TEnsemble::IsDeletedBlockReleased(int i)
+{
+    TDeleteThisLaterTMemLink* link = DeletedBlockLink(i);
+    return link && link->IsReleased();
+}
+
+void TEnsemble::MarkDeletedBlockReleased(int i)
+{
+    if (TDeleteThisLaterTMemLink* link = DeletedBlockLink(i))
+        link->MarkReleased();
+}
+
+void TEnsemble::UnregisterSourceBlock(TMem* block)
+{
+    if (block && block->mpInstr)
+        block->mpInstr->RemoveSourceBlock(block);
+}
+
+void TEnsemble::DeleteHandledLinks(bool exchangesToo)
+{
+    if (exchangesToo)
+        DeleteLinksWhere<TExchangeTMemLink>(mExchangeList, [](TExchangeTMemLink* l) { return l->IsDone(); });
+    DeleteLinksWhere<TDeleteThisLaterTMemLink>(mMemDeleteList,
+                                               [](TDeleteThisLaterTMemLink* l) { return l->IsReleased(); });
+}
+
+void TEnsemble::EmptyDeferredLists()
+{
+    mExchangeList.DeleteAll();
+    mMemDeleteList.DeleteAll();
+    mInstrDeleteList.DeleteAll();
+}
+
+} // namespace qv

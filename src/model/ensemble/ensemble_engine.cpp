@@ -1,0 +1,141 @@
+// What the rebuild passes of the module tree ask of the engine and the audio
+// port: the ensemble passes it on to its driver's port. Without a port the
+// passes bind nothing that needs the engine.
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kDefaultControlRate = 400;
+
+} // namespace
+
+TEventFkt TEnsemble::GetEventFkt(int voices, int id)
+{
+    return mpDriver ? mpDriver->GetEventFkt(voices, id) : nullptr;
+}
+
+TAudioFkt TEnsemble::GetAudioFkt(TSModul* module)
+{
+    return mpDriver ? mpDriver->GetAudioFkt(module) : nullptr;
+}
+
+void TEnsemble::RaiseRestoringValues()
+{
+    if (mpDriver)
+        mpDriver->RaiseRestoringValues();
+}
+
+void TEnsemble::LowerRestoringValues()
+{
+    if (mpDriver)
+        mpDriver->LowerRestoringValues();
+}
+
+void TEnsemble::InsertModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->InsertModule(module);
+}
+
+void TEnsemble::RemoveModule(TMem* block, bool forGood)
+{
+    if (mpDriver)
+        mpDriver->RemoveModule(block, forGood);
+}
+
+void TEnsemble::AddModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->AddModule(module);
+}
+
+void TEnsemble::RefreshModuleState(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->RefreshModuleState(module);
+}
+
+void TEnsemble::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
+{
+    if (mpDriver)
+        mpDriver->SetModuleFunctions(module, kernel);
+}
+
+void TEnsemble::EnableOutputChannel(int channel)
+{
+    if (mpDriver)
+        mpDriver->EnableOutputChannel(channel);
+}
+
+const float* TEnsemble::SongPositionSignal()
+{
+    return mpDriver ? mpDriver->SongPositionSignal() : NullSignal();
+}
+
+int TEnsemble::GetModuleCount()
+{
+    return mpDriver ? mpDriver->GetModuleCount() : 0;
+}
+
+const TMem* TEnsemble::GetModuleRecord(int i)
+{
+    return mpDriver ? mpDriver->GetModuleRecord(i) : nullptr;
+}
+
+float TEnsemble::GetModuleCpuUsage(int i)
+{
+    return mpDriver ? mpDriver->GetModuleCpuUsage(i) : 0.0f;
+}
+
+int TEnsemble::GetControlRate()
+{
+    return mpDriver ? mpDriver->GetControlRate() : kDefaultControlRate;
+}
+
+void TEnsemble::SetControlRate(int hz)
+{
+    if (mpDriver)
+        mpDriver->SetControlRate(hz);
+}
+
+float TEnsemble::GetSongPosition() { return mpDriver ? mpDriver->GetSongPosition() : 0.0f; }
+bool TEnsemble::IsTransportRunning() { return mpDriver && mpDriver->IsTransportRunning(); }
+float TEnsemble::GetCpuUsage() { return mpDriver ? mpDriver->GetCpuUsage() : 0.0f; }
+bool TEnsemble::IsModuleCpuMeasuring() { return mpDriver && mpDriver->IsModuleCpuMeasuring(); }
+
+void TEnsemble::InstallLists()
+{
+    if (mpDriver)
+        mpDriver->InstallLists();
+}
+
+// With or without a driver the modules send their values; the tempo modules
+// belong to the driver's clock.
+void TEnsemble::ResendValues(TSModul* top)
+{
+    if (top)
+        top->ResendValues();
+    if (mpDriver)
+        mpDriver->UpdateTempoModules();
+}
+
+// Tables, the voices of sample and delay modules (Select 16 keeps only its
+// block and voice number) and the decks' tapes are bound here.
+void TEnsemble::RebindSoundData(TSModul* module)
+{
+    if (module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216))
+        ApplyTable(module);
+    else if (module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81))
+        module->AttachTapeFile();
+    else if (module->GetSampleMap() || module->IsType(kCategoryModule, 197))
+        module->RebindSampleVoices();
+    else if (module->mpDelayBuffer)
+        module->RebindDelayVoices();
+}
+
+} // namespace qv

@@ -1,0 +1,300 @@
+// Processing control, rebuild requests, the engine sample rate, the audio
+// port, clearing before a load, and the overload guard. UI thread unless said.
+#include "model/ensemble/ensemble.h"
+
+#include "base/message.h"
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/quorvel.h"
+#include "model/ensemble/scheduler.h"
+#include "model/instruments/instr.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace qv {
+
+namespace {
+
+constexpr int kOverloadMessageId = 20007;
+constexpr int kSettleMs = 50;       // after a stop, before the tree or the port is touched
+constexpr int kReduceSettleMs = 100; // after a stop, before a voice goes
+
+void Wait(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace
+
+void TEnsemble::StopProcessing()
+{
+    if (mpDriver)
+        mpDriver->StopProcessing();
+}
+
+void TEnsemble::StartProcessing()
+{
+    if (mpDriver)
+        mpDriver->StartProcessing();
+}
+
+// ---------------------------------------------------------------- rebuild requests
+
+void TEnsemble::StartRebuildTimer(int periodMs)
+{
+    mScheduler.AddTimer(periodMs, &TEnsemble::OnRebuildTimer, this);
+}
+
+int TEnsemble::OnRebuildTimer(void* data)
+{
+    auto* ensemble = static_cast<TEnsemble*>(data);
+    ensemble->ServiceUi();
+    if (ensemble->mpTop && ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel))
+        ensemble->RebuildLists();
+    return 1;
+}
+
+bool TEnsemble::TakeRebuildRoot(TSModul* root)
+{
+    if (!mpRebuildRoot)
+        return true;
+    if (mpRebuildRoot != root)
+        return false;
+    mpRebuildRoot = nullptr;
+    return true;
+}
+
+void TEnsemble::RebuildLists()
+{
+    if (mpTop)
+        RebuildLists(mpTop);
+}
+
+void TEnsemble::RebuildLists(TSModul* root)
+{
+    if (mpDriver)
+        mpDriver->RebuildLists(root);
+}
+
+// ---------------------------------------------------------------- sample rate
+
+float TEnsemble::GetSampleRate()
+{
+    return mRateFactor.Get() * mPortSampleRate.Get();
+}
+
+void TEnsemble::SetSampleRate(float wanted)
+{
+    // The factor nearest to wanted / port rate; a tie goes to the larger one.
+    static constexpr float kFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
+    double p = mPortSampleRate.Get();
+    double w = wanted;
+    float factor = kFactors[5];
+    for (int i = 0; i < 5; ++i)
+        if (kFactors[i + 1] * p - w > w - kFactors[i] * p) {
+            factor = kFactors[i];
+            break;
+        }
+    mRateFactor.Set(factor, nullptr);
+}
+
+TStr TEnsemble::SampleRateText(float factor) const
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", int(mPortSampleRate.Get() * factor));
+    return MakeStr(text);
+}
+
+void TEnsemble::OnSampleRateChanged(TShared&)
+{
+    StopProcessing();
+    if (mpTop) {
+        mpTop->UpdateRateFactors();
+        ResendValues(mpTop);
+    }
+    StartProcessing();
+}
+
+// ---------------------------------------------------------------- snapshot tempos
+
+void TEnsemble::StoreSnapshotTempo(int n)
+{
+    if (mpDriver && n >= 0 && n < kSnapshotTempos)
+        mSnapshotTempos[size_t(n)] = mpDriver->GetTempo();
+}
+
+void TEnsemble::RecallSnapshotTempo(int n)
+{
+    if (mpDriver && n >= 0 && n < kSnapshotTempos && mSnapshotTempos[size_t(n)] > 0.0f)
+        mpDriver->SetTempo(mSnapshotTempos[size_t(n)]);
+}
+
+// ---------------------------------------------------------------- audio port
+
+void TEnsemble::OpenAudioPort()
+{
+    if (mpDriver)
+        mpDriver->OpenPort();
+}
+
+void TEnsemble::OpenAudioPortSettings(bool flag)
+{
+    if (mpDriver && mpDriver->HasSettingsDialog())
+        mpDriver->ShowSettingsDialog(flag ? 1 : 0);
+}
+
+void TEnsemble::SelectAudioPort(int kind)
+{
+    StopProcessing();
+    Wait(kSettleMs);
+    if (mpDriver)
+        mpDriver->ClosePort();
+    IAudioPort* driver = CreateAudioPort(kind, *this);
+    if (!driver) {
+        // Nothing could replace the driver: the old one plays on.
+        if (mpDriver)
+            mpDriver->OpenPort();
+        StartProcessing();
+        return;
+    }
+    if (mpDriver)
+        driver->TakeOverState(*mpDriver);
+    delete mpDriver;
+    mpDriver = driver;
+    driver->MakeCurrent();
+    driver->OpenPort();
+    driver->UpdateSampleRate();
+    driver->SetAudioInModule(mpAudioIn);
+    driver->SetAudioOutModule(mpAudioOut);
+    if (mpTop)
+        mpTop->UpdateAudioPortModules();
+    driver->SyncSongPositionModules();
+    driver->StartProcessing();
+    if (mpAudioOut)
+        for (int i = 2; i < mpAudioOut->mNumInPorts; ++i)
+            if (TInPort* in = mpAudioOut->mpInPorts[i])
+                in->ClearUnusedFlag();
+    if (mpAudioIn)
+        for (int i = 0; i < mpAudioIn->mNumOutPorts; ++i)
+            if (mpAudioIn->mpOutPorts[i] && mpAudioIn->mpOutPorts[i]->mNumConnections > 0)
+                driver->EnableInputChannel(i + 1);
+    RebuildLists();
+}
+
+int TEnsemble::AudioInChannelCount()
+{
+    return mpDriver ? mpDriver->GetInputChannelCount() : 0;
+}
+
+int TEnsemble::AudioOutChannelCount()
+{
+    return mpDriver ? mpDriver->GetOutputChannelCount() : 0;
+}
+
+void TEnsemble::SetInputChannelUsed(int channel, bool used)
+{
+    if (!mpDriver)
+        return;
+    if (used)
+        mpDriver->EnableInputChannel(channel);
+    else
+        mpDriver->DisableInputChannel(channel);
+}
+
+void TEnsemble::SetOutputChannelUnused(int channel)
+{
+    if (mpDriver)
+        mpDriver->DisableOutputChannel(channel);
+}
+
+void TEnsemble::DetachModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->DetachModule(module);
+}
+
+void TEnsemble::UpdateModule(TSModul* module)
+{
+    if (mpDriver)
+        mpDriver->UpdateModule(module);
+}
+
+// ---------------------------------------------------------------- clearing
+
+void TEnsemble::Clear()
+{
+    StopProcessing();
+    Wait(kSettleMs);
+    if (!mpTop)
+        return;
+    mpTop->MarkTopRebuildRoot(true);
+    DeleteTopChildren();
+    CloseTopWindows();
+    QueueTopForDeletion();
+    // Learn requests name instruments that are going.
+    TLearnRequest stale;
+    while (mLearnQueue.Pop(stale)) {
+    }
+}
+
+void TEnsemble::ReplaceTop(TSModul* top)
+{
+    if (mpRebuildRoot == mpTop)
+        mpRebuildRoot = top;
+    delete mpTop;
+    mpTop = top;
+}
+
+// ---------------------------------------------------------------- overload guard
+
+void TEnsemble::RegisterIdleCallback()
+{
+    mScheduler.AddIdle(&TEnsemble::ReduceVoices, this);
+}
+
+int TEnsemble::ReduceVoices(void* data)
+{
+    static_cast<TEnsemble*>(data)->ReduceVoicesNow();
+    return 0;
+}
+
+int TEnsemble::ReduceVoicesNow()
+{
+    if (IsAudioStopped() || !mpTop)
+        return 0;
+    // The search goes on after the last reduced instrument and starts again
+    // from the top when it finds none there.
+    TSModul* found = mpTop->FindReducibleInstrument(mpLastReduced);
+    if (!found && mpLastReduced)
+        found = mpTop->FindReducibleInstrument(nullptr);
+    mpLastReduced = found;
+    ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
+    if (!found) {
+        ShowMessageId(kOverloadMessageId);
+        if (!IsAudioStopped())
+            StopProcessing();
+        if (box)
+            box->ShowAudioStopped();
+        return 0;
+    }
+    int voices = found->mpInstr->GetVoices() - 1;
+    bool stoppedHere = !IsAudioStopped();
+    if (stoppedHere)
+        StopProcessing();
+    Wait(kReduceSettleMs);
+    mpTop->MarkTopRebuildRoot(true);
+    found->mpInstr->SetVoices(voices, -1, -1);
+    RebuildLists();
+    if (stoppedHere)
+        StartProcessing();
+    if (mpDriver)
+        mpDriver->ResetCpuMeasurement();
+    if (box)
+        box->RefreshAll();
+    return 0;
+}
+
+} // namespace qv

@@ -1,0 +1,41 @@
+// The ensemble's side of its undo history: snapshots are ensemble files that
+// keep the module serials, restored by opening them like any ensemble file.
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/quorvel.h"
+#include "model/files/ensfile.h"
+#include "model/modules/smodul.h"
+
+namespace qv {
+
+// A snapshot keeps the open windows too: a session restored from it opens them.
+void TEnsemble::WriteSnapshot(IFileName& name)
+{
+    if (mpTop)
+        mpTop->StoreWindowStates();
+    WriteEnsembleFile(*this, name, true);
+}
+
+void TEnsemble::OpenSnapshot(IFileName& name) { LoadEnsembleFile(*this, name); }
+
+void TEnsemble::SetUndoText(const TStr& text)
+{
+    mUndoText = text;
+    if (mpHost)
+        mpHost->SetUndoText(text);
+}
+
+void TEnsemble::SetRedoText(const TStr& text)
+{
+    mRedoText = text;
+    if (mpHost)
+        mpHost->SetRedoText(text);
+}
+
+void TEnsemble::SetUnchanged(bool unchanged)
+{
+    mUnchanged = unchanged;
+    if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
+        box->RefreshAll();
+}
+
+} // namespace qv

@@ -1,0 +1,361 @@
+#include "model/ensemble/undo.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/notice.h"
+#include "base/settings.h"
+#include "base/tempfolder.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kMsgRestoreLastSession = 20005;
+constexpr int kEnsembleFileType = 1;
+constexpr int kNoSnapshot = -1;
+
+const char* const kKindNames[] = {
+    "Change Sample Rate", "Change Number of Voices", "Change Max Unison Voices", "Change Midi Channel",
+    "Change Properties", "Move Window", "Change Snapshot", "Recall Snapshot", "Open Panel", "Close Panel",
+    "Lock Panel", "Unlock Panel", "Panel Always on Top", "Insert Module", "Move Module(s)", "Paste Module(s)",
+    "Cut Module(s)", "Delete Module(s)", "Mute Module(s)", "Unmute Module(s)", "Set Module(s) Mono",
+    "Set Module(s) Poly", "Solo Module", "UnSolo Module", "Create Wire", "Delete Wire", "Insert Control",
+    "Move Control(s)", "Paste Control(s)", "Cut Control(s)", "Delete Control(s)", "Change Control(s)",
+};
+
+constexpr int kNoStep = -1;
+
+// "&Undo Insert Module\tCtrl+Z": the command, then after a space the name of
+// the step it acts on (none for kNoStep), then its key.
+TStr MenuText(const char* command, int kind, const char* key)
+{
+    TStr text = MakeStr(command);
+    if (kind != kNoStep) {
+        text.Append(MakeStr(" "));
+        text.Append(UndoKindName(kind));
+    }
+    text.Append(MakeStr(key));
+    return text;
+}
+
+} // namespace
+
+bool IsUndoableKind(int kind)
+{
+    switch (kind) {
+    case 0: case 1: case 2: case 3: case 4: case 6: case 13: case 15: case 16: case 17:
+    case 24: case 25: case 26: case 28: case 29: case 30: return true;
+    default: return false;
+    }
+}
+
+TStr UndoKindName(int kind)
+{
+    constexpr int kNamed = int(sizeof kKindNames / sizeof kKindNames[0]);
+    return (kind >= 0 && kind < kNamed) ? MakeStr(kKindNames[kind]) : TStr();
+}
+
+namespace {
+
+// Without the private state folder there is no undo: said once, and no
+// snapshot ever lands in the current folder.
+bool HasSnapshotFolder()
+{
+    static bool said = false;
+    if (!PrivateStateFolder().IsEmpty())
+        return true;
+    if (!said)
+        ShowNotice(MakeStr("The folder for undo snapshots could not be made; undo is off."));
+    said = true;
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- steps
+
+TUndoHistory::TUndoStep::TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number)
+    : mHistory(history), mKind(kind), mpModule(module), mNumber(number)
+{
+    history.mHost.WriteSnapshot(history.SnapshotName(number));
+    history.mWritten.insert(number);
+    RegistryWriteInt(TStr(kSettingUndoNo), number);
+}
+
+TUndoHistory::TUndoStep::~TUndoStep()
+{
+    if (mRedoSaved)
+        mHistory.ForgetFile(-mNumber);
+}
+
+bool TUndoHistory::TUndoStep::SaveState()
+{
+    try {
+        mHistory.mHost.WriteSnapshot(mHistory.SnapshotName(-mNumber));
+    } catch (...) {
+        ShowCaughtError();
+        return false;
+    }
+    mHistory.mWritten.insert(-mNumber);
+    mRedoSaved = true;
+    return true;
+}
+
+bool TUndoHistory::TUndoStep::Undo()
+{
+    if (!SaveState())
+        return false;
+    mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(mNumber));
+    return true;
+}
+
+void TUndoHistory::TUndoStep::Redo()
+{
+    if (mRedoSaved)
+        mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(-mNumber));
+}
+
+// ---------------------------------------------------------------- the history
+
+TUndoHistory::TUndoHistory(IUndoHost& host, bool enabled, int maxSteps)
+    : mHost(host), mEnabled(enabled), mMaxSteps(maxSteps)
+{
+}
+
+TUndoHistory::~TUndoHistory()
+{
+    Empty();
+    for (int number : std::set<int>(mWritten))
+        ForgetFile(number);
+    if (mpName)
+        RegistryWriteInt(TStr(kSettingUndoNo), kNoSnapshot);
+    IBase::Delete(mpName);
+}
+
+IFileName& TUndoHistory::SnapshotName(int number)
+{
+    if (!mpName) {
+        const TStr folder = PrivateStateFolder();
+        if (folder.IsEmpty())
+            RaiseError(kGeneralErrorId);
+        mpName = NewFileName();
+        if (!mpName)
+            RaiseError(kGeneralErrorId);
+        mpName->SetFolder(folder);
+    }
+    mpName->SetName(FormatStr("undo%d", number));
+    mpName->SetType(kEnsembleFileType);
+    return *mpName;
+}
+
+void TUndoHistory::ForgetFile(int number)
+{
+    if (!mWritten.erase(number))
+        return;
+    IFileName& name = SnapshotName(number);
+    if (name.Exists())
+        name.DeleteFile();
+}
+
+void TUndoHistory::EditDone(int kind, TSModul* module, int other)
+{
+    SetPendingUndo(kind, module, other);
+    CommitPendingUndo();
+    ClearPendingUndo();
+}
+
+void TUndoHistory::SetPendingUndo(int kind, TSModul* module, int other)
+{
+    if (IsSuspended())
+        return;
+    mPendingKind = kind;
+    mpPendingModule = module;
+    mPendingOther = other;
+    mPendingRecorded = false;
+}
+
+void TUndoHistory::CommitPendingUndo()
+{
+    if (IsSuspended() || mPendingRecorded)
+        return;
+    RecordUndo(mPendingKind, mpPendingModule, mPendingOther);
+    mPendingRecorded = true;
+}
+
+void TUndoHistory::ClearPendingUndo()
+{
+    if (IsSuspended())
+        return;
+    mPendingKind = UndoKind::kNone;
+    mpPendingModule = nullptr;
+    mPendingOther = 0;
+    mPendingRecorded = false;
+}
+
+void TUndoHistory::RecordUndoNow(int kind, TSModul* module, int other)
+{
+    if (IsSuspended())
+        return;
+    if (mPendingRecorded && mPendingKind == kind && mpPendingModule == module)
+        return;
+    SetPendingUndo(kind, module, other);
+    RecordUndo(kind, module, other);
+    mPendingRecorded = true;
+}
+
+void TUndoHistory::RecordUndo(int kind, TSModul* module, int)
+{
+    if (mMaxSteps > 0 && mEnabled && IsUndoableKind(kind) && HasSnapshotFolder()) {
+        Suspend();
+        if (CanRedo())
+            DropRedoSteps();
+        const int newest = mNewestNumber;
+        try {
+            auto* step = new TUndoStep(*this, kind, module, TakeNumber());
+            mSteps.AddHead(step);
+            mpCurrent = step;
+            DropOldestBeyondLimit();
+        } catch (const std::bad_alloc&) {
+            ShowOutOfMemory();
+            mNewestNumber = newest;
+            mpCurrent = nullptr;
+        } catch (...) {
+            ShowCaughtError();
+            mNewestNumber = newest;
+            mpCurrent = nullptr;
+        }
+        UpdateUndoMenu();
+        Resume();
+    }
+    mHost.SetUnchanged(false);
+}
+
+int TUndoHistory::TakeNumber()
+{
+    mNewestNumber = mNewestNumber % mMaxSteps + 1;
+    return mNewestNumber;
+}
+
+// The steps ahead of the current one were undone; their numbers are taken
+// again by the next steps.
+void TUndoHistory::DropRedoSteps()
+{
+    while (!mSteps.IsEmpty() && mSteps.Head() != mpCurrent) {
+        auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
+        mNewestNumber = step->Number() == 1 ? mMaxSteps : step->Number() - 1;
+        delete step;
+    }
+}
+
+// The circular numbering keeps UndoMax snapshots; older steps go.
+void TUndoHistory::DropOldestBeyondLimit()
+{
+    while (mSteps.Count() > mMaxSteps) {
+        auto* oldest = static_cast<TUndoStep*>(mSteps.RemoveTail());
+        if (oldest == mpCurrent)
+            mpCurrent = nullptr;
+        delete oldest;
+    }
+}
+
+void TUndoHistory::Empty()
+{
+    while (!mSteps.IsEmpty())
+        delete static_cast<TUndoStep*>(mSteps.RemoveHead());
+    mpCurrent = nullptr;
+}
+
+TStr TUndoHistory::UndoText() const
+{
+    return MenuText("&Undo", CanUndo() ? mpCurrent->Kind() : kNoStep, "\tCtrl+Z");
+}
+
+TStr TUndoHistory::RedoText() const
+{
+    if (!CanRedo())
+        return MenuText("&Redo", kNoStep, "\tCtrl+Y");
+    const auto* step = static_cast<const TUndoStep*>(mpCurrent ? mpCurrent->Prev() : mSteps.Tail());
+    return MenuText("&Redo", step->Kind(), "\tCtrl+Y");
+}
+
+void TUndoHistory::UpdateUndoMenu()
+{
+    mHost.SetUndoText(UndoText());
+    mHost.SetRedoText(RedoText());
+}
+
+void TUndoHistory::SetUndoEnabled(bool on)
+{
+    if (on == mEnabled)
+        return;
+    mEnabled = on;
+    Empty();
+    UpdateUndoMenu();
+}
+
+void TUndoHistory::SetMaxUndo(int steps)
+{
+    if (steps == mMaxSteps)
+        return;
+    mMaxSteps = steps;
+    Empty();
+    mNewestNumber = 0;
+    UpdateUndoMenu();
+}
+
+void TUndoHistory::ResetUndoHistory()
+{
+    mHost.SetUnchanged(true);
+    if (IsSuspended())
+        return;
+    Empty();
+    UpdateUndoMenu();
+}
+
+void TUndoHistory::Undo()
+{
+    if (!CanUndo())
+        return;
+    TUndoStep* step = mpCurrent;
+    Suspend();
+    const bool undone = step->Undo();
+    Resume();
+    if (!undone)
+        return;   // the redo state could not be kept: nothing changes (the error was shown)
+    mpCurrent = static_cast<TUndoStep*>(step->Next());
+    UpdateUndoMenu();
+}
+
+void TUndoHistory::Redo()
+{
+    if (!CanRedo())
+        return;
+    auto* step = static_cast<TUndoStep*>(mpCurrent ? mpCurrent->Prev() : mSteps.Tail());
+    Suspend();
+    step->Redo();
+    Resume();
+    mpCurrent = step;
+    UpdateUndoMenu();
+}
+
+bool TUndoHistory::HasLastSessionFile()
+{
+    const int number = RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot);
+    return number != kNoSnapshot && HasSnapshotFolder() && SnapshotName(number).Exists();
+}
+
+bool TUndoHistory::OfferRestoreLastSession()
+{
+    if (!HasLastSessionFile())
+        return false;
+    IFileName& name = SnapshotName(RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot));
+    if (ShowMessageIdBox(kMsgRestoreLastSession, kBoxYesNo) != kAnswerYes)
+        return false;
+    Suspend();
+    mHost.OpenSnapshot(name);
+    Resume();
+    mHost.SetUnchanged(false);
+    return true;
+}
+
+} // namespace qv

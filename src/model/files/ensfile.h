@@ -1,0 +1,209 @@
+// Ensemble, instrument and macro files.
+//
+// One record-structured binary format holds an ensemble ("ens": the ensemble
+// record, then the module tree of the top module) or one instrument ("ism")
+// or macro ("mdl": its module tree). A file starts with a 5-byte signature
+// that also gives the byte order of its numbers. Records are framed by a tag
+// ("[", the int32 length of the class name, the name, int32 1) and a closing
+// "]"; the ensemble and module records carry a header word whose bits 8..19
+// are the version the record was written in. A module tree is stored depth
+// first: the module record, its in-port and out-port records, then each
+// child's tree; wires name their source by (child index, output index).
+//
+// Reading accepts every version up to 304 and converts older records while
+// it reads, so that the model afterwards looks as if it had been written in
+// 304. Everything a file says is checked before use: counts and indexes
+// against the model's limits (19 ports, 99 children, 40 wires, 130 snapshot
+// values, 128 snapshots) and against the bytes that remain. A file that fails
+// a check is refused with error 20003; a newer version with message 20004.
+// The writer writes every record as the reader reads it, in version 304 and
+// the machine's byte order; undo snapshots also carry the module serials.
+//
+// UI thread only, with audio processing stopped.
+//
+// This folder is the file format: the reader and writer (ensfile_read.cpp,
+// ensfile_write.cpp, ensfile_ensemble.cpp and the bytes they share in
+// ensfile_types.h), the checked record reading every reader goes through
+// (recordio.h), and what the model asks of the sound layer that loads the
+// sounds a file names (soundlayer.h).
+#pragma once
+
+#include "base/str.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+class TInOut;
+class TSModul;
+class TInPort;
+class TOutPort;
+class IFileName;
+class TInstr;
+class TEnsemble;
+class TRealArray;
+
+inline constexpr int kFileVersion = 304;
+
+// The kinds of file message 20003 ("Not a valid $1 file !") names.
+inline constexpr const char* kEnsembleFileKind = "ensemble";
+// "instrument", "macro" or, for a name of another type, "module".
+const char* ModuleFileKind(IFileName& name);
+
+// 0: little-endian signature, 1: big-endian, 2: neither (message 20003
+// shown, naming `kind`). Sets the stream's foreign-text flag and user word as
+// it finds.
+int MatchFileSignature(TInOut& stream, const char* kind, int n = 5);
+// Refuses the file (20003) unless a signature matches; then takes its byte order.
+void ReadFileSignature(TInOut& stream, const char* kind);
+// Passes on the failure being handled; a refusal (20003) raised without the
+// kind of file becomes one that names `kind`. Call inside a catch block.
+[[noreturn]] void RethrowNamingFileKind(const char* kind);
+void WriteFileSignature(TInOut& stream);
+// Reads n bytes and refuses the file unless they are the expected ones.
+void ExpectTag(TInOut& stream, const void* bytes, int n);
+
+// The fields of the ensemble record, read before the tree and applied by the
+// ensemble.
+struct TEnsembleRecord {
+    static constexpr int kTempos = 128;
+    int version = kFileVersion;
+    int sampleRate = 33075;
+    bool hasTransport = false; // the three transport fields were read
+    int controlRate = 400;
+    int clockRunning = 0;
+    float tempo = 120.0f;
+    bool hasTempos = false;
+    std::array<float, kTempos> snapshotTempos{};
+    bool hasSerial = false;
+    int nextModuleSerial = 0;
+    // The ensemble's live window layout as text (WindowLayoutText), kept in
+    // the first spare string of the top module's window block; empty in
+    // files written without it.
+    TStr windowLayout;
+};
+
+// Reads module trees (and the ensemble record) of one file.
+class TModuleFileReader {
+public:
+    // Load stage 0: an ensemble record comes first; 1: a module tree alone.
+    TModuleFileReader(TInOut& stream, int loadStage);
+    // Drops what the file brought for live tables and pictures unless it was accepted.
+    ~TModuleFileReader();
+    TModuleFileReader(const TModuleFileReader&) = delete;
+    TModuleFileReader& operator=(const TModuleFileReader&) = delete;
+
+    // The ensemble record. The instrument block of versions before 100 goes
+    // to `top`'s instrument (made when it has none).
+    void ReadEnsemble(TEnsembleRecord& record, TSModul& top);
+    // This module's record, its ports and, recursively, its children.
+    void ReadTree(TSModul& module);
+    void ReadModule(TSModul& module);
+    void ReadInPort(TInPort& port, int version);
+    void ReadOutPort(TOutPort& port, int version);
+
+    // The whole file was read: the tables and pictures it brought for names
+    // that are live replace theirs.
+    void Accept();
+
+    int LoadStage() const { return mLoadStage; }
+    bool ModuleRecordRead() const { return mLoadStage >= 2; }
+    // The window layout the top module's record carried; empty for none.
+    const TStr& WindowLayout() const { return mWindowLayout; }
+
+private:
+    int ReadCounts(TSModul& m, int version);
+    void TakeInstrument(TSModul& m, int index, int version);
+    void ReadWindowBlock(TSModul& m, int version);
+    void ReadDisplay(TSModul& m, int version);
+    void ReadViewPart(TSModul& m, int version);
+    void ReadTypePart(TSModul& m, int version);
+    // A sample module's map record (current: version 161 and later, else
+    // the single-sample record), through the sound layer when there is one.
+    void ReadMapRecord(TSModul& m, bool current);
+    void ReadTapeBlock(TSModul& m, int version);
+    void ReadControlBlock(TSModul& m, int version);
+    void ReadInstrumentBlock(TSModul& m, int version);
+    void CheckChildren(TSModul& m);
+
+    TInOut& mStream;
+    int mLoadStage;
+    // Counts of the module record just read.
+    int mInPorts = 0;
+    int mOutPorts = 0;
+    int mChildren = 0;
+    TStr mWindowLayout;
+};
+
+class TModuleFileWriter {
+public:
+    // withSerials: an undo snapshot, which also keeps the module serials.
+    TModuleFileWriter(TInOut& stream, bool withSerials);
+
+    void WriteEnsemble(const TEnsembleRecord& record);
+    void WriteTree(TSModul& module);
+    void WriteModule(TSModul& module);
+    void WriteInPort(const TInPort& port);
+    void WriteOutPort(const TOutPort& port);
+
+    // The tables written into the file with their modules.
+    const std::vector<TRealArray*>& EmbeddedTables() const { return mEmbeddedTables; }
+
+private:
+    void WriteWindowBlock(TSModul& m);
+    void WriteViewPart(TSModul& m);
+    void WriteTypePart(TSModul& m);
+    void WriteControlBlock(TSModul& m);
+    void WriteInstrumentBlock(TSModul& m);
+
+    TInOut& mStream;
+    bool mWithSerials;
+    bool mFirstModule = true;
+    TStr mWindowLayout; // from the ensemble record, for the top module
+    std::vector<TRealArray*> mEmbeddedTables;
+};
+
+// Saves the named file whole: its signature, then what `body` writes through
+// a writer. The tables embedded in it count as saved once the file is in
+// place; an undo snapshot (withSerials) saves nothing of the user's.
+void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(TModuleFileWriter&)>& body);
+
+// The record of the open ensemble: its rates, transport, snapshot tempos and
+// next module serial.
+TEnsembleRecord EnsembleRecordOf(TEnsemble& ensemble);
+void ApplyEnsembleRecord(TEnsemble& ensemble, const TEnsembleRecord& record);
+// Layout 0 of the ensemble's window layouts (the main window's placement
+// and the docked windows' states) as one line of numbers, and back: a text
+// that is not such a line, or holds a value out of its range, changes
+// nothing and answers false.
+TStr WindowLayoutText(TEnsemble& ensemble);
+bool ApplyWindowLayoutText(TEnsemble& ensemble, const TStr& text);
+// The open ensemble as an ensemble file; an undo snapshot keeps the serials.
+void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
+// The ensemble file's record and module tree, read into a new top module
+// beside the open one (processing stopped by the caller). Raises the file's
+// error when it is refused, and then nothing of it is left.
+TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
+// A module tree read aside from the file replaces the open ensemble's (its
+// missing sounds looked for beside the file); processing was stopped once
+// for the reading, and runs again afterwards.
+void ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
+// Opens an ensemble file: read aside, and only when the whole file was read
+// it replaces the open ensemble; a refused file shows its message and leaves
+// the open ensemble playing as it was. Answers whether the file was opened.
+bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
+// Opens an ensemble the user chose: loads it, then plays the MIDI file of the
+// same name beside it (x.mid beside x.ens), if there is one.
+bool OpenEnsembleFile(TEnsemble& ensemble, IFileName& name);
+
+// An instrument or macro file read into `module` (a fresh child of the place
+// it is to go). Answers false after the messages when the file is refused;
+// the caller then deletes the module.
+bool ReadModuleFile(TSModul& module, IFileName& name);
+// Writes the module's tree as an instrument or macro file.
+void WriteModuleFile(TSModul& module, IFileName& name);
+
+} // namespace qv

@@ -1,0 +1,238 @@
+// Ensemble files: the ensemble record with the top module's tree, read aside
+// so that a refused file leaves the open ensemble as it was.
+#include "model/files/ensfile.h"
+#include "model/files/soundlayer.h"
+
+#include "base/file.h"
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/wndproperty.h"
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/mfplayer.h"
+#include "model/files/recordio.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
+#include "model/tables/curvetable.h"
+
+#include <array>
+#include <sstream>
+#include <string>
+
+namespace qv {
+
+namespace {
+
+// A tree read aside never reached the engine: its blocks, curves and
+// instruments go at once.
+void DiscardTree(TSModul* m)
+{
+    for (int i = 0; i < m->mNumChildren; ++i)
+        DiscardTree(m->mpChildren[i]);
+    if (TMem* block = m->mpMem) {
+        if (m->IsType(kCategorySource, 29))
+            TMemXY::FromMem(block)->FreeAllXY();
+        else
+            block->FreeAll();
+        TMem::Free(block);
+        m->mpMem = nullptr;
+    }
+    delete m->mpCurveTable;
+    m->mpCurveTable = nullptr;
+    if (m->IsCategory(kCategoryInstrument) && m->mpInstr)
+        IBase::Delete(m->mpInstr);
+    m->mpInstr = nullptr;
+}
+
+} // namespace
+
+TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
+{
+    TEnsembleRecord record;
+    const float rate = ens.GetSampleRate();
+    record.sampleRate = rate > 0.0f ? int(rate + 0.5f) : ens.GetStoredSampleRate();
+    if (IAudioPort* port = ens.GetAudioDriver()) {
+        record.controlRate = port->GetControlRate();
+        record.clockRunning = port->IsClockRunning() ? 1 : 0;
+        record.tempo = port->GetTempo();
+    }
+    for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
+        record.snapshotTempos[size_t(i)] = ens.GetSnapshotTempo(i);
+    record.nextModuleSerial = ens.GetNextModuleId();
+    record.windowLayout = WindowLayoutText(ens);
+    return record;
+}
+
+namespace {
+
+constexpr const char* kLayoutTag = "QvWindows1";
+// Places and sizes beyond any screen are no layout.
+constexpr int kLayoutCoordinateLimit = 100000;
+
+bool Flag(int v) { return v == 0 || v == 1; }
+bool Coordinate(int v) { return v >= -kLayoutCoordinateLimit && v <= kLayoutCoordinateLimit; }
+
+} // namespace
+
+TStr WindowLayoutText(TEnsemble& ens)
+{
+    const TWndProperty& main = ens.MainWindowPlacement(0);
+    std::string text = FormatStr("%s %d %d %d %d %d", kLayoutTag, main.GetMaximized() == 1 ? 1 : 0,
+                                 main.GetPosition().x, main.GetPosition().y, main.GetRect().right,
+                                 main.GetRect().bottom)
+                           .Std();
+    for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
+        const TToolWndProperty& t = ens.ToolWindowState(0, w);
+        text += FormatStr(" %d %d %d %d %d %d %d", t.GetVisible() ? 1 : 0, t.GetFloatPos().x, t.GetFloatPos().y,
+                          t.GetDockable() ? 1 : 0, t.GetDockSide(), t.GetDockPos().x, t.GetDockPos().y)
+                    .Std();
+    }
+    return MakeStr(text.c_str());
+}
+
+bool ApplyWindowLayoutText(TEnsemble& ens, const TStr& text)
+{
+    constexpr int kMain = 5, kTool = 7, kCount = kMain + kTool * TEnsemble::kToolWindows;
+    std::istringstream in(text.Std());
+    std::string tag;
+    std::array<int, kCount> v{};
+    if (!(in >> tag) || tag != kLayoutTag)
+        return false;
+    for (int& value : v)
+        if (!(in >> value))
+            return false;
+    std::string rest;
+    if (in >> rest || !Flag(v[0]) || !Coordinate(v[1]) || !Coordinate(v[2]) || !Coordinate(v[3]) || !Coordinate(v[4]))
+        return false;
+    for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
+        const int* t = &v[size_t(kMain + kTool * w)];
+        if (!Flag(t[0]) || !Coordinate(t[1]) || !Coordinate(t[2]) || !Flag(t[3]) || t[4] < kDockFloating
+            || t[4] > kDockRight || !Coordinate(t[5]) || !Coordinate(t[6]))
+            return false;
+    }
+    TWndProperty& main = ens.MainWindowPlacement(0);
+    main.SetVisible(v[0]);
+    main.SetPosition({v[1], v[2]});
+    main.SetRect({0, 0, v[3], v[4]});
+    for (int w = 0; w < TEnsemble::kToolWindows; ++w) {
+        const int* t = &v[size_t(kMain + kTool * w)];
+        TToolWndProperty& state = ens.ToolWindowState(0, w);
+        state.SetVisible(t[0]);
+        state.SetFloatPos({t[1], t[2]});
+        state.SetDockable(t[3]);
+        state.SetDockSide(t[4]);
+        state.SetDockPos({t[5], t[6]});
+    }
+    return true;
+}
+
+void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
+{
+    ens.SetStoredSampleRate(record.sampleRate);
+    IAudioPort* port = ens.GetAudioDriver();
+    if (record.hasTransport && port) {
+        port->SetControlRate(record.controlRate);
+        port->SetClockRunning(record.clockRunning != 0);
+        port->SetTempo(record.tempo);
+    }
+    if (record.hasTempos)
+        for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
+            ens.SetSnapshotTempo(i, record.snapshotTempos[size_t(i)]);
+    if (record.hasSerial)
+        ens.SetNextModuleId(record.nextModuleSerial);
+}
+
+void WriteEnsembleFile(TEnsemble& ens, IFileName& name, bool undoSnapshot)
+{
+    SaveModuleFile(name, undoSnapshot, [&](TModuleFileWriter& writer) {
+        writer.WriteEnsemble(EnsembleRecordOf(ens));
+        writer.WriteTree(*ens.GetTopModule());
+    });
+}
+
+TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& record)
+{
+    EPtr<IFile> file(NewFile());
+    if (!file)
+        RaiseError(kGeneralErrorId);
+    file->OpenRead(&name, 0);
+    TSModul* top = NewObject<TSModul>(&ens, nullptr);
+    if (!top)
+        RaiseError(kGeneralErrorId);
+    top->SetCategory(kCategoryInstrument);
+    try {
+        ReadFileSignature(*file, kEnsembleFileKind);
+        TModuleFileReader reader(*file, 0);
+        reader.ReadEnsemble(record, *top);
+        reader.ReadTree(*top);
+        if (!reader.ModuleRecordRead())
+            RefuseFile();
+        record.windowLayout = reader.WindowLayout();
+        reader.Accept();
+    } catch (...) {
+        DiscardTree(top);
+        delete top;
+        RethrowNamingFileKind(kEnsembleFileKind);
+    }
+    file->Close();
+    return top;
+}
+
+bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
+{
+    IAudioPort* port = ens.GetAudioDriver();
+    if (port)
+        port->StopProcessing();
+    TEnsembleRecord record;
+    TSModul* top = nullptr;
+    try {
+        top = ReadEnsembleAside(ens, name, record);
+    } catch (...) {
+        ShowCaughtError();
+        if (port)
+            port->StartProcessing();
+        return false;
+    }
+    ReplaceEnsemble(ens, top, record, name);
+    return true;
+}
+
+void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
+{
+    IAudioPort* port = ens.GetAudioDriver();
+    ens.Clear();
+    ens.ReplaceTop(top);
+    ApplyEnsembleRecord(ens, record);
+    ens.ApplyStoredSampleRate();
+    top->ApplyVoiceSettings();
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->ResolveMissingSounds(1, name);
+    if (port) {
+        port->RebuildLists(top);
+        port->StartProcessing(); // the stop of Clear
+        port->StartProcessing(); // the stop of the reading
+    }
+    ens.EmptyDeferredLists();
+    ens.Undo().ResetUndoHistory();
+}
+
+bool OpenEnsembleFile(TEnsemble& ens, IFileName& name)
+{
+    if (!LoadEnsembleFile(ens, name))
+        return false;
+    IMFPlayer* player = ens.GetMidiFilePlayer();
+    if (!player || name.GetType() != kFileEnsemble)
+        return true;
+    EPtr<IFileName> midi(NewFileName());
+    if (!midi)
+        return true;
+    midi->CopyFrom(name);
+    midi->SetType(kFileMidi);
+    if (midi->Exists())
+        ens.PlayMidiFile(*midi);
+    else
+        player->Unload();
+    return true;
+}
+
+} // namespace qv

@@ -1,0 +1,352 @@
+// Writing ensemble, instrument and macro files: every record in version 304,
+// as the reader reads it.
+#include "model/files/ensfile.h"
+#include "model/files/ensfile_types.h"
+
+#include "base/file.h"
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/stream.h"
+#include "model/files/recordio.h"
+#include "model/files/soundlayer.h"
+#include "model/instruments/instr.h"
+#include "model/modules/mem.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+#include "model/tables/curvetable.h"
+#include "model/tables/table.h"
+#include "model/views/bmpmanager.h"
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t kHeaderWord = kFileVersion << 8;
+
+TInstr* EngineInstrOf(const TSModul& m) { return m.mpInstr ? m.mpInstr->EngineInstr() : nullptr; }
+
+void WriteTag(TInOut& s, const char* className)
+{
+    const std::string& tag = RecordTag(className);
+    s.Write(tag.data(), int(tag.size()));
+}
+
+void WriteClose(TInOut& s) { s.Write(kCloseTag, 1); }
+
+void WritePortTexts(TInOut& s, const TPort& port)
+{
+    const uint32_t flags = port.mFlags & kStoredPortFlags;
+    s.WriteInt32(int32_t(flags));
+    if (!(flags & PortFlag::DefaultName))
+        s.WriteString(port.mName);
+    if (!(flags & PortFlag::DefaultInfo))
+        s.WriteString(port.mInfo);
+}
+
+void WriteRange(TInOut& s, const TMem* mem)
+{
+    WriteFileFloat(s, mem ? mem->mMin : 0.0f);
+    WriteFileFloat(s, mem ? mem->mMax : 0.0f);
+}
+
+void WriteSnapshotValues(TInOut& s, const int32_t* values)
+{
+    for (int i = 0; i < kSnapshotValueSlots; ++i)
+        s.WriteInt32(values ? values[i] : 0);
+}
+
+uint32_t ColourWord(const TRgb& c) { return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
+
+int32_t SnapshotWord(const TInstr& in, int n)
+{
+    const auto spread = uint32_t(std::lround(in.GetSlotSpread(n) / kSpreadUnit)) & 0xFFFF;
+    const auto unison = uint32_t(in.GetSlotUnison(n)) & 0xFF;
+    const auto minUnison = uint32_t(in.GetSlotMinUnison(n)) & 0x3F;
+    const uint32_t stored = in.IsSnapshotStored(n) ? 1u : 0u;
+    return int32_t(spread | unison << 16 | minUnison << 24 | stored << 30);
+}
+
+} // namespace
+
+void WriteFileSignature(TInOut& s)
+{
+    s.SetByteOrder(0);
+    s.Write(kLittleEndianSignature, kSignatureBytes);
+}
+
+TModuleFileWriter::TModuleFileWriter(TInOut& stream, bool withSerials) : mStream(stream), mWithSerials(withSerials)
+{
+    TBmpManager::BeginFileWrite();
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->BeginFileWrite();
+}
+
+void TModuleFileWriter::WriteEnsemble(const TEnsembleRecord& record)
+{
+    TInOut& s = mStream;
+    mWindowLayout = record.windowLayout;
+    WriteTag(s, kEnsembleClass);
+    s.WriteInt32(kHeaderWord);
+    s.WriteString(TStr(kEnsembleKindId));
+    s.WriteInt32(record.sampleRate).WriteInt32(record.controlRate).WriteInt32(record.clockRunning);
+    WriteFileFloat(s, record.tempo);
+    for (float tempo : record.snapshotTempos)
+        WriteFileFloat(s, tempo);
+    if (mWithSerials)
+        s.WriteInt32(record.nextModuleSerial);
+    WriteClose(s);
+}
+
+void TModuleFileWriter::WriteTree(TSModul& m)
+{
+    WriteModule(m);
+    for (int i = 0; i < m.mNumInPorts; ++i)
+        if (m.mpInPorts[i])
+            WriteInPort(*m.mpInPorts[i]);
+    for (int i = 0; i < m.mNumOutPorts; ++i)
+        if (m.mpOutPorts[i])
+            WriteOutPort(*m.mpOutPorts[i]);
+    for (int j = 0; j < m.mNumChildren; ++j)
+        WriteTree(*m.mpChildren[j]);
+}
+
+void TModuleFileWriter::WriteInPort(const TInPort& port)
+{
+    TInOut& s = mStream;
+    WriteTag(s, kInPortClass);
+    s.WriteInt32(port.mKind).WriteInt32(port.mId > 0 ? 0 : port.mId);
+    s.WriteInt32(port.mNumConnections);
+    for (int k = 0; k < port.mNumConnections; ++k)
+        s.WriteInt32(port.mSourceModIndex[k]).WriteInt32(port.mSourcePortIndex[k]);
+    WritePortTexts(s, port);
+    WriteClose(s);
+}
+
+void TModuleFileWriter::WriteOutPort(const TOutPort& port)
+{
+    TInOut& s = mStream;
+    WriteTag(s, kOutPortClass);
+    s.WriteInt32(port.mKind).WriteInt32(port.mIndex);
+    WritePortTexts(s, port);
+    WriteClose(s);
+}
+
+void TModuleFileWriter::WriteModule(TSModul& m)
+{
+    TInOut& s = mStream;
+    WriteTag(s, kModuleClass);
+    s.WriteInt32(kHeaderWord);
+    if (mFirstModule)
+        s.WriteString(TStr(kModuleKindId));
+    mFirstModule = false;
+    s.WritePoint(m.mPos);
+    s.WriteInt32(m.mCategory).WriteInt32(m.mNumber).WriteInt32(m.mAlwaysActive);
+    if (m.IsType(kCategoryModule, 217)) {
+        const TCurveTable* c = m.mpCurveTable;
+        s.WriteInt32(c ? c->mRiseShape : 0).WriteInt32(c ? c->mFallShape : 0);
+        s.WriteInt32(c ? c->mCurveLength : 32).WriteInt32(c ? c->mCurveOn : 1).WriteInt32(c ? c->mOption : 0);
+    }
+    const TInstr* instr = EngineInstrOf(m);
+    const bool ownInstrument = m.IsCategory(kCategoryInstrument);
+    s.WriteInt32(ownInstrument && instr ? instr->GetStoreNumber() : m.mPortIndex);
+    s.WriteInt32(m.mNumInPorts);
+    if (m.IsContainer())
+        s.WriteInt32(0);
+    s.WriteInt32(m.mNumChildren).WriteInt32(m.mNumOutPorts);
+    s.WriteInt32(int32_t((m.mFlags | ModFlag::Inactive) & ~ModFlag::ActivityMark));
+    if (m.IsContainer())
+        WriteWindowBlock(m);
+    if (!(m.mFlags & ModFlag::DefaultName))
+        s.WriteString(m.mName);
+    if (!(m.mFlags & ModFlag::DefaultInfo))
+        s.WriteString(m.mInfo);
+    WriteViewPart(m);
+    if (m.IsCategory(kCategoryModule))
+        WriteTypePart(m);
+    if (m.IsCategory(kCategorySource) || m.IsCategory(kCategorySwitch))
+        WriteControlBlock(m);
+    if (ownInstrument)
+        WriteInstrumentBlock(m);
+    if (mWithSerials)
+        s.WriteInt32(m.mModuleId);
+    WriteClose(s);
+}
+
+void TModuleFileWriter::WriteWindowBlock(TSModul& m)
+{
+    TInOut& s = mStream;
+    s.WritePoint(m.mPanelPoint);
+    WriteFileRect(s, m.mPanelRect);
+    s.WritePoint(m.mStructPoint);
+    WriteFileRect(s, m.mStructRect);
+    s.WriteInt32(m.mPanelStamp).WriteInt32(m.mStructStamp);
+    const TInstr* instr = EngineInstrOf(m);
+    s.WriteInt32(instr ? instr->GetSysExMode() : 0);
+    s.WriteInt32(m.mPanelState).WriteInt32(m.mStructState);
+    s.WriteString(m.mpParent ? TStr() : mWindowLayout);
+    for (int i = 1; i < 4; ++i)
+        s.WriteString(TStr());
+}
+
+void TModuleFileWriter::WriteViewPart(TSModul& m)
+{
+    TInOut& s = mStream;
+    if (m.GetDescriptor())
+        s.WriteInt32(int32_t(uint32_t(m.mControlMode) << 16 | (uint32_t(m.mDisplayType) & 0xFFFF)));
+    s.WritePoint(m.mViewSize);
+    switch (ViewBlockOf(m)) {
+    case TViewBlock::Macro:
+    case TViewBlock::Instrument: m.mPanelPicture.Write(s); break;
+    case TViewBlock::Params: ViewParamsFor(m).Write(s); break;
+    case TViewBlock::Sample:
+        if (m.mDisplayType == 700)
+            ViewParamsFor(m).Write(s);
+        break;
+    case TViewBlock::Graph:
+        if (m.mDisplayType == 0)
+            break;
+        [[fallthrough]];
+    case TViewBlock::Deco:
+        s.WritePoint(m.mPanelPos);
+        s.WritePoint(m.mEnsPanelPos);
+        break;
+    case TViewBlock::Control:
+    case TViewBlock::None: break;
+    }
+}
+
+void TModuleFileWriter::WriteTypePart(TSModul& m)
+{
+    TInOut& s = mStream;
+    const TMem* mem = m.mpMem;
+    auto points = [&] {
+        s.WritePoint(m.mPanelPos);
+        s.WritePoint(m.mEnsPanelPos);
+    };
+    const int n = m.GetNumber();
+    if (n >= 156 && n <= 159) {
+        WriteRange(s, mem);
+        if (n <= 157)
+            s.WriteInt32(mem ? mem->mMidiNumber : 0);
+    } else if (n == 181 || n == 182 || n == 167 || n == 168 || n == 164) {
+        WriteRange(s, mem);
+    } else if ((n >= 152 && n <= 155) || n == 199) {
+        WriteRange(s, mem);
+        points();
+    } else if (IsDelayType(n)) {
+        WriteFileFloat(s, mem ? mem->mMax : 1000.0f);
+    } else if (n == 130 || n == 131 || IsMapType(n)) {
+        points();
+        if (ISoundLayer* sounds = GetSoundLayer())
+            sounds->WriteModuleMap(m, s);
+        else
+            m.mSounds.map.Write(s);
+    } else if (n == 80 || n == 81) {
+        const TTapeRef& tape = m.mSounds.tape;
+        points();
+        s.WriteInt32(tape.mode).WriteInt32(tape.length);
+        if (tape.length == 0)
+            s.WriteString(tape.path);
+        s.WriteInt32(tape.defaultLength);
+    } else if (n == 215 || n == 216) {
+        if (!m.mpTableParams)
+            m.mpTableParams = std::make_unique<TArrayModParams>(&m);
+        m.mpTableParams->Write(s);
+        TRealArray* table = m.mpTable.load();
+        if (table && m.mpTableParams->GetBackup())
+            mEmbeddedTables.push_back(table);
+    }
+}
+
+void TModuleFileWriter::WriteControlBlock(TSModul& m)
+{
+    TInOut& s = mStream;
+    const TMem* mem = m.mpMem;
+    WriteRange(s, mem);
+    s.WriteInt32(mem ? mem->mMidiNumber : 0);
+    s.WriteInt32(mem ? mem->mLow : 0).WriteInt32(mem ? mem->mResolution : 0);
+    s.WriteInt32(m.mSnapIsolate);
+    s.WriteInt32(mem ? mem->mSoftTakeover : 0).WriteInt32(mem ? mem->mPosition : 0);
+    s.WritePoint(m.mPanelPos);
+    s.WritePoint(m.mEnsPanelPos);
+    if (HasSnapshotValues(m)) {
+        s.WriteInt32(kSnapshotValueSlots);
+        WriteSnapshotValues(s, mem ? mem->mpSnapValues : nullptr);
+    }
+    if (HasStepSize(m))
+        WriteFileDouble(s, m.mStep);
+    if (m.IsType(kCategorySource, 29)) {
+        static const TMemXY kFresh = [] {
+            TMemXY xy{};
+            xy.InitXY();
+            return xy;
+        }();
+        const TMemXY& y = mem ? *TMemXY::FromMem(const_cast<TMem*>(mem)) : kFresh;
+        WriteFileFloat(s, y.mMinY);
+        WriteFileFloat(s, y.mMaxY);
+        s.WriteInt32(y.mLowY).WriteInt32(y.mResolutionY).WriteInt32(y.mReservedY).WriteInt32(y.mPositionY);
+        s.WriteInt32(y.mXYState[0]).WriteInt32(y.mXYState[1]);
+        WriteFileFloat(s, y.mStepY);
+        s.WriteInt32(y.mXYState[2]);
+        WriteSnapshotValues(s, y.mpSnapValuesY);
+    }
+    if (m.IsType(kCategorySource, 21))
+        s.WriteInt32(m.mSyncA).WriteInt32(m.mSyncB);
+}
+
+void TModuleFileWriter::WriteInstrumentBlock(TSModul& m)
+{
+    TInOut& s = mStream;
+    TInstr* instr = EngineInstrOf(m);
+    const std::unique_ptr<TInstr> spare(instr ? nullptr : new TInstr(nullptr, nullptr));
+    TInstr& in = instr ? *instr : *spare;
+    const int voices = instr ? in.GetVoices() : m.mVoices;
+    const int unison = instr ? in.GetUnison() : m.mMaxUnison;
+    const int minUnison = instr ? in.GetMinUnison() : m.mMinUnison;
+    s.WriteInt32(int32_t((uint32_t(voices) & 0xFF) | (uint32_t(unison) & 0xFF) << 8 | uint32_t(minUnison) << 16));
+    s.WriteInt32(in.GetLowNote()).WriteInt32(in.GetHighNote());
+    s.WriteInt32(in.GetSustainControl()).WriteInt32(in.GetHoldControl());
+    s.WriteInt32(in.GetNoteShift());
+    s.WriteInt32(int32_t((in.IsRecallByMidi() ? 1u : 0u) | (in.IsPanelToMidi() ? 2u : 0u) |
+                         uint32_t(in.GetVoiceAssign()) << 2));
+    WriteFileFloat(s, in.GetTune());
+    WriteFileFloat(s, in.GetUnisonSpread());
+    s.WriteInt32((in.GetReceiveChannel() - 1) | (in.GetSendChannel() - 1) << 8);
+    s.WriteInt32(TInstr::kSnapshots);
+    for (int n = 0; n < TInstr::kSnapshots; ++n) {
+        s.WriteString(in.GetSnapshotName(n));
+        s.WriteInt32(SnapshotWord(in, n));
+    }
+    const int parent = (in.IsRecallByParent() ? 1 : 0) | (in.IsStoreByParent() ? 2 : 0);
+    s.WriteInt32(parent);
+    if (parent)
+        for (int n = 0; n < TInstr::kSnapshots; ++n)
+            s.WriteInt32(in.GetParentSnapMap(n));
+    s.WritePoint(m.mEnsPanelPos);
+    const TRgb* colours = in.GetColours();
+    for (int index : {0, 6, 24, 25})
+        s.WriteInt32(int32_t(ColourWord(colours[index])));
+}
+
+void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(TModuleFileWriter&)>& body)
+{
+    std::vector<TRealArray*> embedded;
+    SaveFileReplacing(name, [&](IFile& file) {
+        WriteFileSignature(file);
+        TModuleFileWriter writer(file, withSerials);
+        body(writer);
+        embedded = writer.EmbeddedTables();
+    });
+    if (!withSerials)
+        for (TRealArray* table : embedded)
+            table->MarkSaved();
+}
+
+void WriteModuleFile(TSModul& module, IFileName& name)
+{
+    SaveModuleFile(name, false, [&](TModuleFileWriter& writer) { writer.WriteTree(module); });
+}
+
+} // namespace qv

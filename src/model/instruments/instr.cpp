@@ -1,0 +1,531 @@
+#include "model/instruments/instr.h"
+
+#include "base/message.h"
+#include "base/stream.h"
+#include "base/stringtable.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace qv {
+namespace {
+
+// Until the engine installs its services nothing answers: lists keep no
+// routines and refreshes reach nobody.
+class TNoInstrEngine : public IInstrEngine {
+public:
+    TMidiSourceFkt SourceRoutine(int) override { return nullptr; }
+    void SendCurrentValue(TSModul*) override {}
+    void ResendValue(TSModul*) override {}
+    void SetControlPositionFromMidi(TMem*, int) override {}
+    void SetControlPositionYFromMidi(TMem*, int) override {}
+    void OutputValue(TSModul*, int, float) override {}
+    void RefreshSnapShotView(TSModul*) override {}
+    void SendMidiOut(TSModul*, int) override {}
+};
+
+TNoInstrEngine gNoInstrEngine;
+IInstrEngine* gInstrEngine = &gNoInstrEngine;
+
+constexpr int kFullMessageId = 20013;
+constexpr int kRemoteFullMessageId = 20012;
+constexpr int kSnapShotModule = 227;
+
+// The module and every descendant that plays in instr change their engine
+// blocks to the new voice count.
+void ChangeVoicesOfInstrument(TSModul* module, IModuleInstr* instr, int voices)
+{
+    if (module->mpInstr == instr)
+        module->ChangeVoices(voices);
+    for (int i = 0; i < module->mNumChildren; ++i)
+        ChangeVoicesOfInstrument(module->mpChildren[i], instr, voices);
+}
+
+bool IsPanelControl(const TSModul* m)
+{
+    using namespace SourceNo;
+    if (m->IsCategory(kCategorySwitch))
+        return true;
+    if (!m->IsCategory(kCategorySource))
+        return false;
+    const int n = m->GetNumber();
+    return n == XY || n == Fader || n == Button || n == TextView || n == Parameter;
+}
+
+// A lighter shade: each channel three fifths of the way to white.
+int Lighter(int x) { return int(255.0 - (255 - x) * 0.4); }
+TRgb Lighter(TRgb c) { return {Lighter(c.r), Lighter(c.g), Lighter(c.b)}; }
+TRgb Scaled(TRgb c, double f) { return {int(c.r * f), int(c.g * f), int(c.b * f)}; }
+// Pulls a colour towards grey 124, keeping 15 percent of its own.
+int TowardsGrey(int x) { return int(124 + (x - 124) * 0.15); }
+
+} // namespace
+
+void SetInstrEngine(IInstrEngine* engine) { gInstrEngine = engine ? engine : &gNoInstrEngine; }
+IInstrEngine& InstrEngine() { return *gInstrEngine; }
+
+namespace {
+TInstrGoneHook gInstrGoneHook = nullptr;
+} // namespace
+
+void SetInstrGoneHook(TInstrGoneHook hook) { gInstrGoneHook = hook; }
+
+// ---------------------------------------------------------------- life
+
+TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble) : mpEnsemble(ensemble), mpMod(module)
+{
+    if (mpEnsemble)
+        mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
+    mParentSnapMap.fill(-1);
+    mSnapUnison.fill(1);
+    mSnapMinUnison.fill(1);
+    mSnapSpread.fill(0.05f);
+    ResetVoices(mVoices, false);
+    static constexpr int kBaseColourIndex[4] = {0, 6, 24, 25};
+    for (int i = 0; i < 4; ++i)
+        mColours[kBaseColourIndex[i]] = TRgb::FromWord(mpEnsemble ? mpEnsemble->BaseColour(i) : 0);
+    UpdateColours();
+}
+
+TInstr::~TInstr()
+{
+    if (gInstrGoneHook)
+        gInstrGoneHook(this);
+    if (mpEnsemble) {
+        mpEnsemble->RemoveChannelInstrument(this, mReceiveChannel);
+        mpEnsemble->InstrumentGone(this);
+    }
+}
+
+bool TInstr::IsTopLevel() const { return mpMod && !mpMod->mpParent; }
+
+TInstr* TInstr::ParentInstr() const
+{
+    if (!mpMod || !mpMod->mpParent || !mpMod->mpParent->mpInstr)
+        return nullptr;
+    return mpMod->mpParent->mpInstr->EngineInstr();
+}
+
+// ---------------------------------------------------------------- settings
+
+void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
+{
+    if (voices >= 0) {
+        voices = std::clamp(voices, 1, kMaxVoices);
+        if (voices != mVoices) {
+            const int old = mVoices;
+            mVoices = voices;
+            // The ring shrinks before the blocks do and grows after them.
+            RequestVoiceReset(std::min(old, voices));
+            if (mpMod) {
+                ChangeVoicesOfInstrument(mpMod, this, voices);
+                if (mpEnsemble)
+                    mpEnsemble->RebuildLists(mpMod);
+            }
+            RequestVoiceReset(voices);
+        }
+    }
+    if (maxUnison >= 0)
+        mUnison = maxUnison == 0 ? 1 : maxUnison;
+    mUnison = std::min(mUnison, mVoices);
+    if (minUnison >= 0)
+        mMinUnison = minUnison == 0 ? 1 : minUnison;
+    mMinUnison = std::min(mMinUnison, mUnison);
+    RefreshVoiceInfoSources();
+}
+
+// The widest tune, in semitones either way: past the keyboard's span, yet
+// always a finite pitch.
+constexpr float kMaxTuneSemitones = 127.0f;
+
+void TInstr::SetTune(float tune, bool recomputeOnly)
+{
+    // Held to a finite range: a file or an event could carry anything.
+    if (!recomputeOnly)
+        mTune = std::isnan(tune) ? 0.0f : std::clamp(tune, -kMaxTuneSemitones, kMaxTuneSemitones);
+    const TInstr* parent = ParentInstr();
+    mEffectiveTune = parent ? parent->mEffectiveTune + mTune : mTune;
+    if (mpMod)
+        RecomputeChildTunes(mpMod);
+    RefreshTuningSources();
+}
+
+// Nested instruments, also inside macros, follow the effective tune.
+void TInstr::RecomputeChildTunes(TSModul* module)
+{
+    for (int i = 0; i < module->mNumChildren; ++i) {
+        TSModul* child = module->mpChildren[i];
+        if (child->IsCategory(kCategoryInstrument)) {
+            if (child->mpInstr && child->mpInstr != this)
+                if (TInstr* nested = child->mpInstr->EngineInstr())
+                    nested->SetTune(0.0f, true);
+        } else if (child->IsCategory(kCategoryMacro)) {
+            RecomputeChildTunes(child);
+        }
+    }
+}
+
+void TInstr::SetUnisonSpread(float spread)
+{
+    if (spread == mSpread)
+        return;
+    mSpread = spread;
+    RefreshTuningSources();
+}
+
+void TInstr::SetNoteShift(int shift)
+{
+    if (shift == mNoteShift)
+        return;
+    mNoteShift = shift;
+    RefreshTuningSources();
+}
+
+void TInstr::SetUpperNoteLimit(int note)
+{
+    if (note == mHighNote)
+        return;
+    mHighNote = note;
+    RefreshNoteRangeSources();
+}
+
+void TInstr::SetLowerNoteLimit(int note)
+{
+    if (note == mLowNote)
+        return;
+    mLowNote = note;
+    RefreshNoteRangeSources();
+}
+
+void TInstr::SetReceiveChannel(int channel)
+{
+    const int c = std::clamp(channel - 1, 0, 15);
+    if (c == mReceiveChannel)
+        return;
+    if (mpEnsemble)
+        mpEnsemble->RemoveChannelInstrument(this, mReceiveChannel);
+    mReceiveChannel = c;
+    if (mpEnsemble)
+        mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
+    RefreshMidiChannelSources();
+    if (mpEnsemble)
+        mpEnsemble->RefreshControlBox();
+}
+
+void TInstr::SetSendChannel(int channel)
+{
+    mSendChannel = std::clamp(channel - 1, 0, 15);
+    RefreshMidiChannelSources();
+}
+
+template <typename F> void TInstr::ForEachControl(F apply)
+{
+    if (!mpMod)
+        return;
+    for (int i = 0; i < mpMod->GetControlCount(); ++i)
+        if (TSModul* control = mpMod->GetControl(i))
+            apply(control);
+}
+
+void TInstr::SetAllIncremental(bool on)
+{
+    if (on == mAllIncremental)
+        return;
+    ForEachControl([on](TSModul* c) { c->SetIncremental(on); });
+    mAllIncremental = on;
+}
+
+void TInstr::SetAllSoftTakeover(bool on)
+{
+    if (on == mAllSoftTakeover)
+        return;
+    ForEachControl([on](TSModul* c) {
+        if (c->mpMem)
+            c->mpMem->mSoftTakeover = on ? 1 : 0;
+    });
+    mAllSoftTakeover = on;
+}
+
+void TInstr::SetAllPanelToMidi(bool on)
+{
+    if (on == mPanelToMidi)
+        return;
+    ForEachControl([on](TSModul* c) { c->SetPanelToMidi(on); });
+    mPanelToMidi = on;
+}
+
+void TInstr::SetAllRemoteToMidi(bool on)
+{
+    if (on == mRemoteToMidi)
+        return;
+    ForEachControl([on](TSModul* c) { c->SetRemoteToMidi(on); });
+    mRemoteToMidi = on;
+}
+
+int TInstr::ControlNumberRead(int number)
+{
+    if (number < kFirstControlNumber) {
+        // Old numbers are renumbered from 10001 on.
+        if (mNextControlNumber == kFirstControlNumber)
+            ++mNextControlNumber;
+        return TakeControlNumber();
+    }
+    if (number >= mNextControlNumber)
+        mNextControlNumber = number + 1;
+    return number;
+}
+
+// ---------------------------------------------------------------- sources
+
+void TInstr::RegisterSourceModule(TSModul* module)
+{
+    TMem* block = module ? module->mpMem : nullptr;
+    if (!block)
+        return;
+    if (IsPanelControl(module))
+        RegisterPanelControl(module, block);
+    else if (module->IsType(kCategoryModule, kSnapShotModule))
+        AddMidiInModule(block);
+    else if (module->IsCategory(kCategorySource))
+        RegisterSource(module, block);
+}
+
+void TInstr::RegisterPanelControl(TSModul* module, TMem* block)
+{
+    if (module->IsRemote()) {
+        switch (module->GetMidiKind()) {
+        case 0: AddControllerSource(block, SourceNo::SwitchStyle); break;
+        case 1: AddPolyATSource(block, SourceNo::SwitchStyle); break;
+        case 2:
+            AddNoteOnSource(block, SourceNo::SwitchStyle);
+            AddNoteOffSource(block, SourceNo::SwitchStyle);
+            break;
+        default: break;
+        }
+    }
+    if (module->mSnapIsolate == 0)
+        AddMidiInModule(block);
+    if (module->IsPanelToMidi())
+        InstrEngine().SendMidiOut(module, block->mPosition);
+}
+
+void TInstr::RegisterSource(TSModul* module, TMem* block)
+{
+    using namespace SourceNo;
+    const int n = module->GetNumber();
+    switch (n) {
+    case STGate:
+    case Gate:
+    case SelGate:
+        AddNoteOnSource(block, n);
+        AddNoteOffSource(block, n);
+        break;
+    case OffVelocity: AddNoteOffSource(block, n); break;
+    case OnVelocity:
+    case NotePitch:
+    case Spread: AddNoteOnSource(block, n); break;
+    case PolyAT: AddPolyATSource(block, n); break;
+    case PitchBend: AddPitchBendSource(block, n); break;
+    case ChannelAT: AddChanATSource(block, n); break;
+    case Controller:
+    case SelPolyAT:
+        if (n == Controller)
+            AddControllerSource(block, n);
+        else
+            AddPolyATSource(block, n);
+        if (module->mSnapIsolate == 0)
+            AddMidiInModule(block);
+        break;
+    case Start:
+    case Start2: AddStartSource(block); break;
+    case ProgramChange: AddProgramChangeSource(block, n); break;
+    case VoiceInfo: mNodeLists[kVoiceInfo].push_back(block); break;
+    case NoteRange: mNodeLists[kNoteRange].push_back(block); break;
+    case MidiChannel: mNodeLists[kMidiChannel].push_back(block); break;
+    case TuningInfo: mNodeLists[kTuningInfo].push_back(block); break;
+    default: break;
+    }
+}
+
+void TInstr::AddNoteOnSource(TMem* block, int sourceNumber)
+{
+    // Pitches stand first, so a voice's pitch is set before its gate opens.
+    const bool pitch = sourceNumber == SourceNo::NotePitch || sourceNumber == SourceNo::Spread;
+    AddToList(kNoteOnList, block, sourceNumber, pitch);
+}
+
+void TInstr::AddNoteOffSource(TMem* block, int sourceNumber) { AddToList(kNoteOffList, block, sourceNumber, false); }
+void TInstr::AddPolyATSource(TMem* block, int sourceNumber) { AddToList(kPolyATList, block, sourceNumber, false); }
+void TInstr::AddControllerSource(TMem* block, int sourceNumber) { AddToList(kControllerList, block, sourceNumber, false); }
+void TInstr::AddPitchBendSource(TMem* block, int sourceNumber) { AddToList(kPitchBendList, block, sourceNumber, false); }
+void TInstr::AddChanATSource(TMem* block, int sourceNumber) { AddToList(kChannelATList, block, sourceNumber, false); }
+
+void TInstr::AddProgramChangeSource(TMem* block, int sourceNumber)
+{
+    AddToList(kProgramChangeList, block, sourceNumber, false);
+}
+
+void TInstr::AddMidiInModule(TMem* block)
+{
+    const bool snapShotModule = block->mpMod && block->mpMod->IsType(kCategoryModule, kSnapShotModule);
+    if (block->mpSnapValues || snapShotModule)
+        AddToList(kSnapshotList, block, 0, false);
+}
+
+void TInstr::AddStartSource(TMem* block)
+{
+    if (mpEnsemble)
+        mpEnsemble->AddStartSource(block);
+}
+
+bool TInstr::MakeRoom(TListId list)
+{
+    TSourceList& l = mLists[list];
+    if (l.blocks)
+        return true;
+    const int capacity = list == kSnapshotList ? kSnapshotListCapacity : kListCapacity;
+    l.blocks.reset(new (std::nothrow) TMem*[capacity]());
+    l.routines.reset(new (std::nothrow) TMidiSourceFkt[capacity]());
+    if (l.blocks && l.routines)
+        return true;
+    l.blocks.reset();
+    l.routines.reset();
+    ShowOutOfMemory();
+    return false;
+}
+
+void TInstr::AddToList(TListId list, TMem* block, int sourceNumber, bool atHead)
+{
+    if (!MakeRoom(list))
+        return;
+    TSourceList& l = mLists[list];
+    const int capacity = list == kSnapshotList ? kSnapshotListCapacity : kListCapacity;
+    if (l.count >= capacity) {
+        ShowListFull(list, block, sourceNumber);
+        return;
+    }
+    const bool hasRoutine = list == kNoteOnList || list == kNoteOffList || list == kPolyATList ||
+                            list == kControllerList;
+    const TMidiSourceFkt routine = hasRoutine ? InstrEngine().SourceRoutine(sourceNumber) : nullptr;
+    const int at = atHead ? 0 : l.count;
+    for (int i = l.count; i > at; --i) {
+        l.blocks[i] = l.blocks[i - 1];
+        l.routines[i] = l.routines[i - 1];
+    }
+    l.blocks[at] = block;
+    l.routines[at] = routine;
+    ++l.count;
+}
+
+void TInstr::ShowListFull(TListId list, TMem* block, int sourceNumber)
+{
+    TSModul* module = block->mpMod;
+    if (list == kControllerList && sourceNumber == SourceNo::SwitchStyle && module) {
+        // A panel control cannot take part: say so each time and switch its
+        // remote control off.
+        TMessage message(MakeStr(FindResString(kRemoteFullMessageId)));
+        message.SetArg(1, FormatStr("%d", kListCapacity));
+        message.SetArg(2, MakeStr("MIDI controller messages"));
+        message.SetArg(3, module->mName);
+        ShowMessageOk(message);
+        module->mFlags &= ~ModFlag::Remote;
+        return;
+    }
+    TSourceList& l = mLists[list];
+    if (l.fullShown)
+        return;
+    l.fullShown = true;
+    const int capacity = list == kSnapshotList ? kSnapshotListCapacity : kListCapacity;
+    TMessage message(MakeStr(FindResString(kFullMessageId)));
+    message.SetArg(1, FormatStr("%d", capacity));
+    ShowMessageOk(message);
+}
+
+// Takes the block out of the list, closing the gap.
+void TInstr::RemoveFromList(TListId list, TMem* block)
+{
+    TSourceList& l = mLists[list];
+    int kept = 0;
+    for (int i = 0; i < l.count; ++i) {
+        if (l.blocks[i] == block)
+            continue;
+        l.blocks[kept] = l.blocks[i];
+        l.routines[kept] = l.routines[i];
+        ++kept;
+    }
+    if (kept != l.count) {
+        l.count = kept;
+        l.fullShown = false;
+    }
+}
+
+void TInstr::RemoveMidiInModule(TMem* block) { RemoveFromList(kSnapshotList, block); }
+
+void TInstr::RemoveSourceBlock(TMem* block)
+{
+    for (int list = 0; list < kListCount; ++list)
+        RemoveFromList(TListId(list), block);
+    for (std::vector<TMem*>& nodes : mNodeLists)
+        std::erase(nodes, block);
+    if (mpEnsemble)
+        mpEnsemble->RemoveStartSource(block);
+}
+
+void TInstr::RefreshNodeList(TNodeList list)
+{
+    for (TMem* block : mNodeLists[list])
+        if (block->mpMod)
+            InstrEngine().SendCurrentValue(block->mpMod);
+}
+
+// ---------------------------------------------------------------- colours
+
+void TInstr::ReadColours(TInOut& stream)
+{
+    for (int index : {0, 6, 24, 25}) {
+        int32_t word = 0;
+        stream.ReadInt32(&word);
+        mColours[index] = TRgb::FromWord(uint32_t(word));
+    }
+}
+
+void TInstr::UpdateColours()
+{
+    TRgb* c = mColours.data();
+    c[1] = Lighter(c[0]);
+    c[2] = Scaled(c[0], 0.62);
+    c[3] = {c[0].r * 76 / 255 + 79, c[0].g * 76 / 255 + 79, c[0].b * 76 / 255 + 79};
+    c[4] = Scaled(c[3], 0.7);
+    c[5] = Scaled(c[3], 0.4);
+    c[7] = Scaled(c[6], 0.7);
+    c[8] = Scaled(c[6], 0.4);
+    c[9] = Scaled(c[2], 0.5);
+    c[10] = {215, 20, 40};
+    c[11] = {151, 68, 68};
+    c[12] = Lighter(c[11]);
+    c[13] = Scaled(c[11], 0.62);
+    c[14] = {91, 112, 138};
+    c[15] = Lighter(c[14]);
+    c[16] = Scaled(c[14], 0.62);
+    c[17] = {TowardsGrey(c[6].r), TowardsGrey(c[6].g), TowardsGrey(c[6].b)};
+    c[18] = Lighter(c[17]);
+    c[19] = Scaled(c[17], 0.62);
+    c[20] = Scaled(c[0], 0.48);
+    c[21] = {50, 50, 50};
+    c[22] = {28, 28, 28};
+    c[23] = {255, 255, 255};
+
+    // The panel's dotted background: a darker dot every fourth pixel of
+    // every fourth row.
+    const uint32_t ground = c[0].Argb();
+    const uint32_t dot = Scaled(c[0], 0.75).Argb();
+    for (int y = 0; y < kPictureSize; ++y)
+        for (int x = 0; x < kPictureSize; ++x)
+            mPanelPicture[y * kPictureSize + x] = (x % 4 == 0 && y % 4 == 0) ? dot : ground;
+}
+
+} // namespace qv

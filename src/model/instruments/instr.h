@@ -1,0 +1,491 @@
+// Instruments: what the modules of one instrument share.
+//
+// Every instrument module, and the top node of the ensemble, owns one TInstr.
+// It keeps the voice count and unison settings that size the engine blocks of
+// its modules, the MIDI channels, note range, note shift and pedal
+// controllers through which the ensemble's MIDI dispatch reaches it, the
+// tuning, the panel colours and the 128 snapshots of its panel values.
+//
+// MIDI reaches the modules through source lists. When a MIDI source module
+// (Gate, Note Pitch, Controller ...) or a panel control played by MIDI becomes
+// active in a rebuild, its engine block is registered here (RegisterSourceModule)
+// in the lists of the messages it reacts to; the note-on, note-off, poly
+// aftertouch and controller lists keep a routine beside each block. The
+// routines are the engine's (the MIDI sources compute their values and push
+// them into the connected handlers); the engine installs them at start-up
+// (SetInstrEngine), since the engine sits above this library. A note runs
+// through the voice ring (notes.cpp): the instrument picks voices, remembers
+// which note each plays, honours the pedals and calls the note lists voice by
+// voice. Note handling runs on the thread that delivers MIDI (the audio thread
+// while processing runs), never on two threads at once, and it never
+// allocates or locks. Settings, registration and snapshots run on the UI
+// thread; lists and voice ring are fixed arrays that never move, so a
+// registration during a rebuild never pulls memory from under a note.
+//
+// The ensemble and the application are reached through IInstrEnsemble, the
+// narrow part of the ensemble an instrument calls.
+//
+// This folder is the instruments: this class, the voice ring (notes.cpp)
+// and the snapshots of panel values (snapshots.h).
+#pragma once
+
+#include "base/geometry.h"
+#include "base/notified.h"
+#include "base/object.h"
+#include "base/str.h"
+#include "model/modules/modulehost.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class TSModul;
+class TInOut;
+class TInstr;
+struct TMem;
+
+// Routine of a MIDI source: (its engine block, note or controller number,
+// velocity or value, voice, unison rank). Runs on the thread that delivers
+// MIDI; never allocates or locks.
+using TMidiSourceFkt = void (*)(TMem* block, int number, int value, int voice, int rank);
+
+// Source numbers (the number of the source module's type, category 1) that
+// select a list routine; 16 is the routine of panel controls played by MIDI.
+namespace SourceNo {
+constexpr int Fader = 1;
+constexpr int STGate = 3;
+constexpr int OnVelocity = 4;
+constexpr int OffVelocity = 5;
+constexpr int Gate = 6;
+constexpr int NotePitch = 7;
+constexpr int SelGate = 8;
+constexpr int PolyAT = 9;
+constexpr int PitchBend = 10;
+constexpr int ChannelAT = 11;
+constexpr int Controller = 12;
+constexpr int SelPolyAT = 13;
+constexpr int SwitchStyle = 16;
+constexpr int Button = 17;
+constexpr int Start = 19;
+constexpr int Start2 = 20;
+constexpr int Spread = 24;
+constexpr int ProgramChange = 26;
+constexpr int XY = 29;
+constexpr int VoiceInfo = 30;
+constexpr int TextView = 32;
+constexpr int Parameter = 33;
+constexpr int NoteRange = 34;
+constexpr int MidiChannel = 35;
+constexpr int TuningInfo = 36;
+} // namespace SourceNo
+
+// What the instrument asks of the engine's source modules and module
+// services. The engine installs its implementation once at start-up; until
+// then (and in model tests that install none) a do-nothing one answers.
+class IInstrEngine {
+public:
+    virtual ~IInstrEngine() = default;
+    // The routine a list keeps for a source number (null: none).
+    virtual TMidiSourceFkt SourceRoutine(int sourceNumber) = 0;
+    // A setting source sends its current value to its connected inputs.
+    virtual void SendCurrentValue(TSModul* module) = 0;
+    // After a rate change or a rebuild, a module that holds a value sends it
+    // again: a source its current value, an S module its value through its
+    // control-rate routine, a table module its ranges. Others send nothing.
+    virtual void ResendValue(TSModul* module) = 0;
+    // Applies a stored control position as if it came from MIDI.
+    virtual void SetControlPositionFromMidi(TMem* block, int position) = 0;
+    virtual void SetControlPositionYFromMidi(TMem* block, int value) = 0;
+    // Stores a value in an output of a module and sends it on.
+    virtual void OutputValue(TSModul* module, int output, float value) = 0;
+    // Repaints what a Snap Shot module's view shows.
+    virtual void RefreshSnapShotView(TSModul* module) = 0;
+    // Sends a panel value as MIDI.
+    virtual void SendMidiOut(TSModul* module, int value) = 0;
+};
+
+// Installs the engine's services (not owned); null puts the do-nothing ones back.
+void SetInstrEngine(IInstrEngine* engine);
+IInstrEngine& InstrEngine();
+
+// Called by every instrument as it goes (the panels drop the looks they
+// tinted for it); null for none.
+using TInstrGoneHook = void (*)(const TInstr* instr);
+void SetInstrGoneHook(TInstrGoneHook hook);
+
+// The part of the ensemble (and, through it, the application and the audio
+// port) that an instrument calls. UI thread unless said otherwise.
+class IInstrEnsemble {
+public:
+    virtual ~IInstrEnsemble() = default;
+    // The per-channel receive lists of the MIDI dispatch (channel 0..15).
+    virtual void AddChannelInstrument(TInstr* instr, int channel) = 0;
+    virtual void RemoveChannelInstrument(TInstr* instr, int channel) = 0;
+    virtual bool IsAudioStopped() = 0;
+    // The audio port rebuilds its lists from the given module.
+    virtual void RebuildLists(TSModul* root) = 0;
+    // The audio port's list of Start sources.
+    virtual void AddStartSource(TMem* block) = 0;
+    virtual void RemoveStartSource(TMem* block) = 0;
+    // Port -1 is the internal dispatch. Thread that delivers MIDI as well.
+    virtual void SendProgramChange(int port, int channel, int program) = 0;
+    // The tempo kept per snapshot slot of the top-level instrument.
+    virtual void StoreSnapshotTempo(int slot) = 0;
+    virtual void RecallSnapshotTempo(int slot) = 0;
+    // The application's base colours as 0x00BBGGRR: 0 panel, 1 indicator,
+    // 2 graph line, 3 graph fill.
+    virtual uint32_t BaseColour(int which) = 0;
+    // The instrument goes away: the application's current instrument falls
+    // back to the top module's when it was this one, and pictures made for
+    // it are dropped.
+    virtual void InstrumentGone(TInstr* instr) = 0;
+    // The tool box redraws (when the application has one).
+    virtual void RefreshControlBox() = 0;
+    virtual void SetCompareCheck(bool on) = 0;
+};
+
+// The list control that FillSnapshotList fills (the tool box's or a dialog's).
+class ISnapshotListControl {
+public:
+    virtual ~ISnapshotListControl() = default;
+    virtual void AddEntry(const TStr& text) = 0;
+    virtual void SelectEntry(int position) = 0;
+};
+
+// One of the 26 panel colours.
+struct TRgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    bool operator==(const TRgb&) const = default;
+    // From and to a stored 0x00BBGGRR word.
+    static TRgb FromWord(uint32_t word) { return {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)}; }
+    uint32_t Argb() const { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+};
+
+class TInstr : public TBase, public virtual IModuleInstr {
+public:
+    static constexpr int kMaxVoices = 64;
+    static constexpr int kSnapshots = 128;
+    static constexpr int kEditBuffer = 128;
+    static constexpr int kCompareBuffer = 129;
+    static constexpr int kSnapshotSlots = 130;
+    static constexpr int kColours = 26;
+    static constexpr int kPictureSize = 64;
+    static constexpr int kFirstControlNumber = 10000;
+
+    // The source lists. Each holds up to 128 blocks, the snapshot list 600.
+    enum TListId : int {
+        kNoteOnList,
+        kNoteOffList,
+        kPolyATList,
+        kPitchBendList,
+        kControllerList,
+        kChannelATList,
+        kProgramChangeList,
+        kSnapshotList,
+        kListCount
+    };
+    // Node lists of the setting sources, refreshed when a setting changes.
+    enum TNodeList : int { kTuningInfo, kNoteRange, kMidiChannel, kVoiceInfo, kNodeListCount };
+    static constexpr int kListCapacity = 128;
+    static constexpr int kSnapshotListCapacity = 600;
+
+    TInstr(TSModul* module, IInstrEnsemble* ensemble);
+    ~TInstr() override;
+    TInstr(const TInstr&) = delete;
+    TInstr& operator=(const TInstr&) = delete;
+
+    // ---- IModuleInstr ----
+    TInstr* EngineInstr() override { return this; }
+    int GetVoices() override { return mVoices; }
+    // Voices 1..64 (0 becomes 1), unison 1..voices, minimum unison 1..unison;
+    // a negative argument leaves that value.
+    void SetVoices(int voices, int maxUnison, int minUnison) override;
+    int TakeControlNumber() override { return mNextControlNumber++; }
+    bool IsStructureLocked() override { return (mSysExMode & 1) != 0; }
+    // Never a voice beyond the blocks' count, also just after fewer voices
+    // were set and before the next note moved the ring.
+    int GetLastNoteVoice() override { return std::min(mLastNoteVoice, mVoices - 1); }
+    void SetEnsemblePanel(IPanelWnd* panel) override { mpEnsemblePanel = panel; }
+    // Set while the instrument's controls are shown on the ensemble panel.
+    IPanelWnd* GetEnsemblePanel() const { return mpEnsemblePanel; }
+    void ForgetModule() override { mpMod = nullptr; }
+    void RemoveSourceBlock(TMem* block) override;
+    void AddControllerSource(TMem* block, int sourceNumber) override;
+    void AddPolyATSource(TMem* block, int sourceNumber) override;
+    void AddNoteOnSource(TMem* block, int sourceNumber) override;
+    void AddNoteOffSource(TMem* block, int sourceNumber) override;
+    void AddMidiInModule(TMem* block) override;
+    void RemoveMidiInModule(TMem* block) override;
+
+    // ---- settings ----
+    TSModul* GetModule() const { return mpMod; }
+    int GetUnison() const { return mUnison; }
+    int GetMinUnison() const { return mMinUnison; }
+    void SetTune(float tune, bool recomputeOnly);
+    float GetTune() const { return mTune; }
+    float GetEffectiveTune() const { return mEffectiveTune; }
+    void SetUnisonSpread(float spread);
+    float GetUnisonSpread() const { return mSpread; }
+    void SetNoteShift(int shift);
+    int GetNoteShift() const { return mNoteShift; }
+    void SetUpperNoteLimit(int note);
+    void SetLowerNoteLimit(int note);
+    int GetLowNote() const { return mLowNote; }
+    int GetHighNote() const { return mHighNote; }
+    void SetSustainControl(int controller) { mSustainCtrl = controller; }
+    int GetSustainControl() const { return mSustainCtrl; }
+    void SetHoldControl(int controller) { mHoldCtrl = controller; }
+    int GetHoldControl() const { return mHoldCtrl; }
+    // Channels 1..16 (clamped); stored 0..15.
+    void SetReceiveChannel(int channel);
+    int GetReceiveChannel() const { return mReceiveChannel + 1; }
+    void SetSendChannel(int channel);
+    int GetSendChannel() const { return mSendChannel + 1; }
+    void SetInternalRouting(bool on) { mInternalRouting = on; }
+    bool IsInternalRouting() const { return mInternalRouting; }
+    // Voice assign bits: 1 Reassign, 2 Newest, 4 Nearest; Oldest without 2 and 4.
+    void SetVoiceAssign(int bits) { mVoiceAssign = bits; }
+    int GetVoiceAssign() const { return mVoiceAssign; }
+    void SetAllIncremental(bool on);
+    void SetAllSoftTakeover(bool on);
+    void SetAllPanelToMidi(bool on);
+    void SetAllRemoteToMidi(bool on);
+    bool IsAllIncremental() const { return mAllIncremental; }
+    bool IsAllSoftTakeover() const { return mAllSoftTakeover; }
+    bool IsPanelToMidi() const { return mPanelToMidi; }
+    bool IsRemoteToMidi() const { return mRemoteToMidi; }
+    void SetSysExMode(int mode) { mSysExMode = mode; }
+    int GetSysExMode() const { return mSysExMode; }
+    // The number a control read from a file keeps: numbers below 10000 get
+    // a fresh one; the counter stays above every number handed out.
+    int ControlNumberRead(int number);
+    int NextControlNumber() const { return mNextControlNumber; }
+    uint32_t& RandomState() { return mRandomState; }
+    // Three plain integers that events set by id (158, 166 and 167, words 0
+    // to 2); nothing here reads them.
+    void SetEventWord(int which, int32_t value)
+    {
+        if (unsigned(which) < mEventWords.size())
+            mEventWords[size_t(which)] = value;
+    }
+    int32_t GetEventWord(int which) const { return unsigned(which) < mEventWords.size() ? mEventWords[size_t(which)] : 0; }
+
+    // ---- sources ----
+    // A module with an engine block enters the lists its type reacts to.
+    void RegisterSourceModule(TSModul* module);
+    void AddPitchBendSource(TMem* block, int sourceNumber);
+    void AddChanATSource(TMem* block, int sourceNumber);
+    void AddProgramChangeSource(TMem* block, int sourceNumber);
+    void AddStartSource(TMem* block);
+    int SourceCount(TListId list) const { return mLists[list].count; }
+    TMem* SourceBlock(TListId list, int i) const { return mLists[list].blocks[i]; }
+    TMidiSourceFkt SourceRoutineAt(TListId list, int i) const { return mLists[list].routines[i]; }
+    const std::vector<TMem*>& NodeList(TNodeList list) const { return mNodeLists[list]; }
+    void RefreshTuningSources() { RefreshNodeList(kTuningInfo); }
+    void RefreshNoteRangeSources() { RefreshNodeList(kNoteRange); }
+    void RefreshMidiChannelSources() { RefreshNodeList(kMidiChannel); }
+    void RefreshVoiceInfoSources() { RefreshNodeList(kVoiceInfo); }
+
+    // ---- notes (thread that delivers MIDI) ----
+    void NoteOn(int note, int velocity);
+    void NoteOff(int note, int velocity);
+    void PolyAftertouch(int note, int pressure);
+    // With release the note-off lists hear every voice first.
+    void AllNotesOff(bool release);
+    void SustainOn();
+    void SustainOff();
+    void HoldOn();
+    void HoldOff();
+    // Wire hints (UI thread; a snapshot of the ring, never changed here).
+    int GetHintVoice() const { return mFreeHead; }
+    int GetVoiceMapEntry(int voice) const { return mVoicePrev[voice]; }
+    int GetVoiceNote(int voice) const { return mVoiceNote[voice]; }
+    int GetVoiceRank(int voice) const { return mVoiceRank[voice]; }
+    int GetFreeTail() const { return mFreeTail; }
+    int GetVoiceNext(int voice) const { return mVoiceNext[voice]; }
+
+    // ---- snapshots ----
+    void RecallSnapshot(int number, const TNotified* changer, bool byParent);
+    void StoreSnapshot(int number, const TStr& name);
+    void StoreValues(int slot);
+    void ApplySnapshotValues(int slot);
+    void SetCompareMode(bool on);
+    bool IsCompareMode() const { return mCompareMode; }
+    void SetModified(bool modified);
+    bool GetSnapshotModified() const { return mModified; }
+    void SaveEditBuffer();
+    void DeleteSnapshot(int number);
+    int LastStoredSnapshot() const;
+    int NthStoredSnapshot(int k) const;
+    // Lists the stored snapshots; first: the selected one, last: the highest
+    // stored (both -1 with none).
+    void FillSnapshotList(ISnapshotListControl& list, int& first, int& last) const;
+    TStr GetSnapshotName(int number) const;
+    bool IsSnapshotStored(int number) const { return number >= 0 && number < kSnapshots && mSnapStored[number]; }
+    void SetSnapshotStored(int number, bool stored, const TStr& name);
+    void SetRecallByParent(bool on);
+    bool IsRecallByParent() const { return mRecallByParent; }
+    void SetStoreByParent(bool on) { mStoreByParent = on; }
+    bool IsStoreByParent() const { return mStoreByParent; }
+    void SetRecallByMidi(bool on) { mRecallByMidi = on; }
+    bool IsRecallByMidi() const { return mRecallByMidi; }
+    int GetParentSnapMap(int parentNumber) const { return mParentSnapMap[parentNumber]; }
+    void SetParentSnapMap(int parentNumber, int number) { mParentSnapMap[parentNumber] = number; }
+    void SetSnapshotNumber(int number) { mSnapshotNumber = number; }
+    int GetSnapshotNumber() const { return mSnapshotNumber; }
+    void SetStoreNumber(int number) { mStoreNumber = number; }
+    int GetStoreNumber() const { return mStoreNumber; }
+    void SetSnapshotValid(bool valid) { mSnapshotValid = valid; }
+    bool IsSnapshotValid() const { return mSnapshotValid; }
+    int GetCurrentSnapshot() const;
+    int GetRecallCount() const { return mRecallCount; }
+    // The stored unison settings of a slot (the reader fills them).
+    void SetSlotVoiceSettings(int slot, int unison, int minUnison, float spread);
+    int GetSlotUnison(int slot) const { return mSnapUnison[size_t(slot)]; }
+    int GetSlotMinUnison(int slot) const { return mSnapMinUnison[size_t(slot)]; }
+    float GetSlotSpread(int slot) const { return mSnapSpread[size_t(slot)]; }
+    // Views observe this for snapshot recalls.
+    TShared& Observable() { return mObservable; }
+    TSharedBoolean& ObservableFlag() { return mObservableFlag; }
+
+    // ---- colours and the panel picture ----
+    // Derives the panel shades from the four base colours (0, 6, 24, 25) and
+    // paints the dotted panel picture.
+    void UpdateColours();
+    // Four stored 0x00BBGGRR words: panel, indicator, graph line, graph fill.
+    void ReadColours(TInOut& stream);
+    TRgb* GetColours() { return mColours.data(); }
+    // 64 x 64 opaque pixels, 0xAARRGGBB, row after row from the top left.
+    const uint32_t* GetPanelPicture() const { return mPanelPicture.data(); }
+    // Where the instrument's frame was last painted on the ensemble panel:
+    // pictures under its controls there are tiled from this origin.
+    TPoint GetPatternOrigin() const { return mPatternOrigin; }
+    void SetPatternOrigin(TPoint origin) { mPatternOrigin = origin; }
+
+private:
+    // A source list: fixed arrays made on first use, so that adding never
+    // moves what a note is reading.
+    struct TSourceList {
+        std::unique_ptr<TMem*[]> blocks;
+        std::unique_ptr<TMidiSourceFkt[]> routines;
+        int count = 0;
+        bool fullShown = false;
+    };
+
+    bool IsTopLevel() const;
+    TInstr* ParentInstr() const;
+    void RecomputeChildTunes(TSModul* module);
+    void RefreshNodeList(TNodeList list);
+    void RegisterPanelControl(TSModul* module, TMem* block);
+    void RegisterSource(TSModul* module, TMem* block);
+    bool MakeRoom(TListId list);
+    void AddToList(TListId list, TMem* block, int sourceNumber, bool atHead);
+    void RemoveFromList(TListId list, TMem* block);
+    void ShowListFull(TListId list, TMem* block, int sourceNumber);
+    template <typename F> void ForEachControl(F apply);
+
+    // notes.cpp
+    void ApplyPendingReset();
+    void RequestVoiceReset(int voices);
+    void ResetVoices(int voices, bool release);
+    int AllocateVoice(int copy, int anchor, int note);
+    int StealVoice(int copy, int anchor);
+    int NearestVoice(int note, int anchor) const;
+    void LeaveFreePart(int voice);
+    void FreeVoice(int voice);
+    void ReleaseVoice(int voice, int velocity);
+    void StartVoice(int voice, int velocity);
+    void StopVoice(int voice, int velocity);
+    void CallNoteList(TListId list, int voice, int velocity);
+    void NoteOffSelGate(int note);
+    void MoveVoiceAfter(int anchor, int voice);
+    void MoveVoiceBefore(int anchor, int voice);
+    bool HasFreeVoice() const { return mFreeTail >= 0; }
+
+    // snapshots.cpp
+    void ApplyPositions(int slot);
+    void ApplyPosition(TMem* block, int slot);
+    void ApplyVoiceSettings(int slot);
+    // Snap Shot modules show the number (when not negative) and the modified flag.
+    void SendSnapShotModules(int number);
+    void SendSnapShotModule(TSModul* module, int number);
+    void RecallPositions(int number);
+    void StoreChildSnapshots(TSModul* module, int number, const TStr& name);
+    void RecallChildSnapshots(TSModul* module, int number, const TNotified* changer);
+
+    IInstrEnsemble* mpEnsemble;
+    std::array<int32_t, 3> mEventWords{};
+    TSModul* mpMod;
+    int mVoices = 1;
+    int mUnison = 1;
+    int mMinUnison = 1;
+    std::array<int, kSnapshotSlots> mSnapUnison;
+    std::array<int, kSnapshotSlots> mSnapMinUnison;
+    std::array<float, kSnapshotSlots> mSnapSpread;
+    int mLowNote = 0;
+    int mHighNote = 127;
+    int mNoteShift = 0;
+    int mSustainCtrl = 64;
+    int mHoldCtrl = 66;
+    int mReceiveChannel = 0;
+    int mSendChannel = 0;
+    float mEffectiveTune = 0.0f;
+    float mTune = 0.0f;
+    float mSpread = 0.05f;
+    bool mInternalRouting = false;
+    int mVoiceAssign = 0;
+    bool mRecallByMidi = false;
+    bool mRecallByParent = false;
+    bool mStoreByParent = false;
+    std::array<int, kSnapshots> mParentSnapMap;
+    std::array<TStr, kSnapshots> mSnapNames;
+    std::array<bool, kSnapshots> mSnapStored{};
+    IPanelWnd* mpEnsemblePanel = nullptr;
+    int mLastNoteVoice = 0;
+    int mStoreNumber = 0;
+    int mSnapshotNumber = 0;
+    int mNextControlNumber = kFirstControlNumber;
+    std::array<TSourceList, kListCount> mLists;
+    std::array<std::vector<TMem*>, kNodeListCount> mNodeLists;
+    bool mAllIncremental = false;
+    bool mAllSoftTakeover = false;
+    bool mPanelToMidi = false;
+    bool mRemoteToMidi = false;
+    uint32_t mRandomState = 0xAFAA5505u;
+    std::array<TRgb, kColours> mColours;
+    std::array<uint32_t, kPictureSize * kPictureSize> mPanelPicture{};
+    TPoint mPatternOrigin{};
+    TShared mObservable;
+    TSharedBoolean mObservableFlag;
+    int mSysExMode = 0;
+    bool mEditBufferSaved = false;
+    bool mCompareMode = false;
+    bool mModified = false;
+    bool mSnapshotValid = false;
+    int mRecallCount = 0;
+
+    // The voice ring (notes.cpp). mRingVoices is the voice count the ring was
+    // last built for; it follows mVoices through a reset that the thread
+    // delivering MIDI performs (mPendingReset), so a note never reaches a
+    // voice the engine blocks do not have yet or any more.
+    int mVoiceNext[kMaxVoices];
+    int mVoicePrev[kMaxVoices];
+    int mVoiceNote[kMaxVoices];
+    int mVoiceRank[kMaxVoices];
+    int mVoiceSustained[kMaxVoices];
+    int mVoiceHeld[kMaxVoices];
+    int mFreeHead = 0;
+    int mFreeTail = 0;
+    int mSustainDown = 0;
+    int mRingVoices = 1;
+    std::atomic<int> mPendingReset{-1};
+};
+
+} // namespace qv

@@ -1,0 +1,333 @@
+// Notes and voice allocation. Everything here runs on the thread that
+// delivers MIDI; it never allocates or locks, and allocation under Oldest and
+// Newest is a constant-time ring operation (stealing, Reassign and Nearest
+// scan at most 64 voices).
+//
+// The voices in use form a ring through mVoiceNext / mVoicePrev. From
+// mFreeHead to mFreeTail it passes the free voices, oldest freed first; going
+// on from mFreeTail it passes the sounding voices from the oldest to the
+// newest and comes back to mFreeHead. With no voice free, mFreeTail is -1 and
+// mFreeHead is the oldest sounding voice. A voice's note is -300 when it was
+// never used since the last reset and -n - 300 once note n was released, so a
+// note below -299 marks a free voice.
+#include "model/catalogue/catalogue.h"
+#include "model/instruments/instr.h"
+#include "model/modules/mem.h"
+#include "model/modules/smodul.h"
+
+#include <climits>
+
+namespace qv {
+namespace {
+
+constexpr int kNeverUsed = -300;
+constexpr int kFarAway = 10000000;
+// Added to the distance of a sounding voice: any free voice is nearer.
+constexpr int kSoundingPenalty = 100000;
+
+bool IsFree(int note) { return note < -299; }
+int Released(int note) { return -note - 300; }
+
+} // namespace
+
+// ---------------------------------------------------------------- resets
+
+void TInstr::RequestVoiceReset(int voices)
+{
+    if (!mpEnsemble || mpEnsemble->IsAudioStopped()) {
+        // Nobody else delivers MIDI now: reset at once.
+        mPendingReset.store(-1, std::memory_order_relaxed);
+        ResetVoices(voices, false);
+        return;
+    }
+    mPendingReset.store(voices, std::memory_order_release);
+}
+
+void TInstr::ApplyPendingReset()
+{
+    if (mPendingReset.load(std::memory_order_relaxed) < 0)
+        return;
+    const int voices = mPendingReset.exchange(-1, std::memory_order_acquire);
+    if (voices > 0)
+        ResetVoices(voices, false);
+}
+
+void TInstr::AllNotesOff(bool release)
+{
+    ApplyPendingReset();
+    ResetVoices(mRingVoices, release);
+}
+
+void TInstr::ResetVoices(int voices, bool release)
+{
+    if (release)
+        for (int v = 0; v < mRingVoices; ++v)
+            StopVoice(v, 0);
+    for (int v = 0; v < kMaxVoices; ++v) {
+        mVoiceNote[v] = kNeverUsed;
+        mVoiceRank[v] = 0;
+        mVoiceSustained[v] = 0;
+        mVoiceHeld[v] = 0;
+    }
+    for (int v = 0; v < voices; ++v) {
+        mVoiceNext[v] = v + 1;
+        mVoicePrev[v] = v - 1;
+    }
+    mVoiceNext[voices - 1] = 0;
+    mVoicePrev[0] = voices - 1;
+    mFreeHead = 0;
+    mFreeTail = voices - 1;
+    mSustainDown = 0;
+    mRingVoices = voices;
+}
+
+// ---------------------------------------------------------------- notes
+
+void TInstr::NoteOn(int note, int velocity)
+{
+    ApplyPendingReset();
+    int anchor = mFreeHead;
+    mLastNoteVoice = anchor;
+    const int unison = mUnison;
+    for (int copy = 0; copy < unison; ++copy) {
+        const int v = AllocateVoice(copy, anchor, note);
+        if (v < 0)
+            break;
+        // A stolen voice hears no note-off: its routines simply start again.
+        mVoiceNote[v] = note;
+        mVoiceRank[v] = copy == 0 ? 0 : unison - copy;
+        StartVoice(v, velocity);
+        mVoiceSustained[v] = 0;
+        mVoiceHeld[v] = 0;
+        anchor = v;
+    }
+}
+
+void TInstr::NoteOff(int note, int velocity)
+{
+    ApplyPendingReset();
+    for (int v = 0; v < mRingVoices; ++v) {
+        if (mVoiceNote[v] != note)
+            continue;
+        mVoiceSustained[v] = mSustainDown;
+        if (!mSustainDown && !mVoiceHeld[v])
+            ReleaseVoice(v, velocity);
+    }
+    NoteOffSelGate(note);
+}
+
+void TInstr::PolyAftertouch(int note, int pressure)
+{
+    ApplyPendingReset();
+    const TSourceList& l = mLists[kPolyATList];
+    for (int k = 0; k < l.count; ++k) {
+        TMem* block = l.blocks[k];
+        const TMidiSourceFkt routine = l.routines[k];
+        if (!routine)
+            continue;
+        if (!block->mpMod) {
+            routine(block, note, pressure, 0, 0);
+            continue;
+        }
+        if (!block->mpMod->IsType(kCategorySource, SourceNo::PolyAT))
+            continue;
+        for (int v = 0; v < mRingVoices; ++v)
+            if (mVoiceNote[v] == note || mVoiceNote[v] == Released(note))
+                routine(block, note, pressure, v, mVoiceRank[v]);
+    }
+}
+
+void TInstr::SustainOn()
+{
+    ApplyPendingReset();
+    mSustainDown = 1;
+}
+
+void TInstr::SustainOff()
+{
+    ApplyPendingReset();
+    mSustainDown = 0;
+    for (int v = 0; v < mRingVoices; ++v) {
+        if (!mVoiceSustained[v] || mVoiceHeld[v])
+            continue;
+        mVoiceSustained[v] = 0;
+        ReleaseVoice(v, 0);
+    }
+}
+
+void TInstr::HoldOn()
+{
+    ApplyPendingReset();
+    for (int v = 0; v < mRingVoices; ++v)
+        if (!IsFree(mVoiceNote[v]))
+            mVoiceHeld[v] = 1;
+}
+
+void TInstr::HoldOff()
+{
+    ApplyPendingReset();
+    for (int v = 0; v < mRingVoices; ++v) {
+        if (!mVoiceHeld[v] || mVoiceSustained[v])
+            continue;
+        mVoiceHeld[v] = 0;
+        ReleaseVoice(v, 0);
+    }
+}
+
+// ---------------------------------------------------------------- choosing a voice
+
+int TInstr::AllocateVoice(int copy, int anchor, int note)
+{
+    int v = -1;
+    if (mVoiceAssign & 1) {
+        for (int w = 0; w < mRingVoices && v < 0; ++w)
+            if ((mVoiceNote[w] == note || mVoiceNote[w] == Released(note)) && mVoiceRank[w] == copy)
+                v = w;
+    }
+    // A voice retriggered while it sounds is not in the free part: the free head stays, so the
+    // oldest voice is still the one stolen next.
+    const bool retriggered = v >= 0 && !IsFree(mVoiceNote[v]);
+    if (v < 0) {
+        if (!HasFreeVoice())
+            v = StealVoice(copy, anchor);
+        else if (mVoiceAssign & 2)
+            v = mFreeTail;
+        else if (mVoiceAssign & 4)
+            v = NearestVoice(note, anchor);
+        else
+            v = mFreeHead;
+        if (v < 0)
+            return -1;
+    }
+    if (!retriggered)
+        LeaveFreePart(v);
+    MoveVoiceBefore(anchor, v);
+    return v;
+}
+
+// The sounding voice with the highest unison rank, the oldest among equals;
+// -1 when a copy beyond the minimum unison would take a lower-ranked voice.
+int TInstr::StealVoice(int copy, int anchor)
+{
+    int best = -1;
+    int bestRank = INT_MIN;
+    int w = mVoicePrev[anchor];
+    for (int steps = 0; steps < mRingVoices; ++steps) {
+        if (mVoiceRank[w] >= bestRank) {
+            best = w;
+            bestRank = mVoiceRank[w];
+        }
+        if (w == mFreeHead)
+            break;
+        w = mVoicePrev[w];
+    }
+    if (copy >= mMinUnison && bestRank < copy)
+        return -1;
+    return best;
+}
+
+int TInstr::NearestVoice(int note, int anchor) const
+{
+    int best = kFarAway;
+    int chosen = anchor;
+    for (int w = 0; w < mRingVoices; ++w) {
+        const int last = mVoiceNote[w];
+        const int d = IsFree(last) ? (note - Released(last)) * (note - Released(last))
+                                   : (note - last) * (note - last) + kSoundingPenalty;
+        if (d < best) {
+            best = d;
+            chosen = w;
+        }
+    }
+    return chosen;
+}
+
+// A chosen voice stops being free (or, with none free, stops being the
+// oldest); the ring move that follows puts it among the sounding voices.
+void TInstr::LeaveFreePart(int voice)
+{
+    if (!HasFreeVoice()) {
+        if (voice == mFreeHead)
+            mFreeHead = mVoiceNext[voice];
+        return;
+    }
+    if (!IsFree(mVoiceNote[voice]))
+        return;
+    if (voice == mFreeHead && voice == mFreeTail) {
+        mFreeHead = mVoiceNext[voice];
+        mFreeTail = -1;
+    } else if (voice == mFreeHead) {
+        mFreeHead = mVoiceNext[voice];
+    } else if (voice == mFreeTail) {
+        mFreeTail = mVoicePrev[voice];
+    }
+}
+
+// ---------------------------------------------------------------- releasing
+
+void TInstr::FreeVoice(int voice)
+{
+    if (!HasFreeVoice()) {
+        MoveVoiceBefore(mFreeHead, voice);
+        mFreeHead = voice;
+    } else {
+        MoveVoiceAfter(mFreeTail, voice);
+    }
+    mFreeTail = voice;
+}
+
+void TInstr::ReleaseVoice(int voice, int velocity)
+{
+    StopVoice(voice, velocity);
+    FreeVoice(voice);
+    mVoiceNote[voice] = Released(mVoiceNote[voice]);
+}
+
+// ---------------------------------------------------------------- source lists
+
+void TInstr::StartVoice(int voice, int velocity) { CallNoteList(kNoteOnList, voice, velocity); }
+void TInstr::StopVoice(int voice, int velocity) { CallNoteList(kNoteOffList, voice, velocity); }
+
+void TInstr::CallNoteList(TListId list, int voice, int velocity)
+{
+    const TSourceList& l = mLists[list];
+    for (int k = 0; k < l.count; ++k)
+        if (l.routines[k])
+            l.routines[k](l.blocks[k], mVoiceNote[voice], velocity, voice, mVoiceRank[voice]);
+}
+
+// The Sel. Gate source hears every released note once, whatever voice played it.
+void TInstr::NoteOffSelGate(int note)
+{
+    const TMidiSourceFkt selGate = InstrEngine().SourceRoutine(SourceNo::SelGate);
+    if (!selGate)
+        return;
+    const TSourceList& l = mLists[kNoteOffList];
+    for (int k = 0; k < l.count; ++k)
+        if (l.routines[k] == selGate)
+            selGate(l.blocks[k], note, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------- ring moves
+
+void TInstr::MoveVoiceAfter(int anchor, int voice)
+{
+    if (anchor == voice)
+        return;
+    mVoiceNext[mVoicePrev[voice]] = mVoiceNext[voice];
+    mVoicePrev[mVoiceNext[voice]] = mVoicePrev[voice];
+    const int next = mVoiceNext[anchor];
+    mVoiceNext[anchor] = voice;
+    mVoicePrev[voice] = anchor;
+    mVoiceNext[voice] = next;
+    mVoicePrev[next] = voice;
+}
+
+void TInstr::MoveVoiceBefore(int anchor, int voice)
+{
+    if (anchor == voice)
+        return;
+    MoveVoiceAfter(mVoicePrev[anchor], voice);
+}
+
+} // namespace qv

@@ -1,0 +1,458 @@
+// Which modules take part in the engine, what a rebuild does with the result,
+// the sample-rate factors of the blocks, and the per-module figures the
+// engine reports back (processor load, voice reduction).
+//
+// Only modules whose output can reach something audible or visible are
+// computed. The activity pass marks every module unused, then clears the mark
+// of every sink and of everything that feeds it, walking wires backwards.
+// Meters are kept only when they show a signal computed anyway, and panel
+// controls always. The rebuild then moves modules in and out of the audio
+// port's lists and gives returning modules fresh voice data (engineside.h
+// says on which thread each step runs).
+#include "base/message.h"
+#include "model/instruments/instr.h"
+#include "model/modules/engineside.h"
+#include "model/modules/mem.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr float kDefaultSampleRate = 44100.0f;
+constexpr int kDefaultControlRate = 400;
+
+// The scratch words of the activity pass.
+enum TScratch { kTested = 0, kLeads = 1 };
+// kLeads: whether the module leads to a sink, once per sweep.
+enum TLeads { kLeadsUnknown = 0, kLeadsNo = 1, kLeadsYes = 2 };
+
+template <class Visit> void ForEachDepthFirst(TSModul* m, Visit visit)
+{
+    visit(m);
+    for (int i = 0; i < m->mNumChildren; ++i)
+        ForEachDepthFirst(m->mpChildren[i], visit);
+}
+
+bool IsPanelControl(const TSModul* m)
+{
+    return m->IsType(kCategorySource, 1) || m->IsType(kCategorySource, 29) || m->IsType(kCategorySource, 17) ||
+           m->IsCategory(kCategorySwitch);
+}
+
+// Fan-out entries into the block go, but emptied outputs keep their arrays:
+// this runs where nothing may be freed.
+void DropTargetsInto(TSModul* m, const TMem* block)
+{
+    if (m->mpMem)
+        m->mpMem->RemoveEventTargets(block, nullptr, nullptr, true);
+    for (int i = 0; i < m->mNumChildren; ++i)
+        DropTargetsInto(m->mpChildren[i], block);
+}
+
+// A deleted module's block leaves the engine: no fan-out, list, instrument
+// list or input refers to it afterwards. Frees nothing.
+void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
+{
+    DropTargetsInto(top, block);
+    side.RemoveModule(block, true);
+    side.UnregisterSourceBlock(block);
+    for (int slot = 0; slot < block->mNumValues; ++slot)
+        if (const float* signal = block->SlotSignal(slot))
+            top->UnbindInputsFrom(signal);
+}
+
+float RateFactorFor(int number, float sr, int cr)
+{
+    auto in = [number](std::initializer_list<int> numbers) {
+        return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+    };
+    auto between = [number](int low, int high) { return number >= low && number <= high; };
+    if (in({15, 16, 25, 88, 89, 94, 110, 112, 137, 164, 171, 172, 175}) || between(19, 22) || between(126, 128) ||
+        between(141, 144))
+        return 2.0f / sr;
+    if (in({17, 18, 30, 104}) || between(90, 93))
+        return 4.0f / sr;
+    if (in({31, 105}))
+        return 5.0f / sr;
+    if (in({84, 106}))
+        return 6.0f / sr;
+    if (in({96, 107}))
+        return 8.0f / sr;
+    if (in({40, 111, 146, 176, 177, 210, 219, 220}) || between(42, 47))
+        return 6.283f / sr;
+    if (in({49, 140, 145, 209}))
+        return 256.0f / sr;
+    if (in({53, 125, 139}))
+        return 1000.0f / sr;
+    if (in({79, 120, 124, 169, 223}) || between(165, 167))
+        return sr * 0.001f;
+    if (in({168, 194, 198}))
+        return 1.0f / float(cr);
+    if (number == 190)
+        return 2.0f / float(cr);
+    return 1.0f / sr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- kinds
+
+bool TSModul::IsSink() const
+{
+    if (IsAlwaysActive() || IsSolo())
+        return true;
+    if (IsCategory(kCategorySource))
+        return IsNumber(30) || IsNumber(32) || (mNumber >= 34 && mNumber <= 36);
+    return IsModuleOf({114, 80, 81, 165, 156, 157, 158, 159, 181, 182, 224, 227});
+}
+
+bool TSModul::IsMeterType() const { return IsModuleOf({152, 153, 154, 155, 199, 208}); }
+
+// ---------------------------------------------------------------- the pass
+
+void TSModul::UpdateActivity()
+{
+    if (RefusedOnAudioThread("UpdateActivity"))
+        return;
+    ForEachDepthFirst(this, [](TSModul* m) { m->SetActivityMark(); });
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (m->IsSink())
+            m->ActivateBackwards(false);
+    });
+    // A meter shows a signal that is computed anyway, but does not make an
+    // otherwise unused source active.
+    for (bool activated = true; activated;) {
+        activated = false;
+        ForEachDepthFirst(this, [this, &activated](TSModul* m) {
+            if (!m->IsActivityMarked() || !m->IsMeterType())
+                return;
+            ClearActivityMarks();
+            if (m->ActivateBackwards(true)) {
+                m->ActivateBackwards(false);
+                activated = true;
+            }
+        });
+    }
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (IsPanelControl(m) && !m->IsMuted())
+            m->mFlags &= ~ModFlag::ActivityMark;
+    });
+}
+
+bool TSModul::ActivateBackwards(bool test)
+{
+    if (test) {
+        if (mActivity[kTested])
+            return false;
+        if (!IsActivityMarked())
+            return true;
+        if (IsMuted() || LeadsToActiveModule())
+            return false;
+        mActivity[kTested] = 1;
+    }
+    if (IsMuted() || !IsActivityMarked())
+        return false;
+    if (!test)
+        mFlags &= ~ModFlag::ActivityMark;
+    if (IsCategory(kCategoryInTerminal)) {
+        TInPort* outside = InPortAt(mpParent, mPortIndex);
+        return outside && outside->MarkSourcesActive(test);
+    }
+    if (IsContainer())
+        return false;
+    bool any = false;
+    for (int i = 0; i < mNumInPorts; ++i)
+        if (mpInPorts[i] && mpInPorts[i]->MarkSourcesActive(test))
+            any = true;
+    return any;
+}
+
+bool TSModul::LeadsToActiveModule()
+{
+    int& leads = mActivity[kLeads];
+    if (leads != kLeadsUnknown)
+        return leads == kLeadsYes;
+    leads = kLeadsNo; // a wire loop back here adds nothing
+    bool yes = IsSink();
+    for (int i = 0; i < mNumOutPorts && !yes; ++i)
+        yes = mpOutPorts[i] && mpOutPorts[i]->LeadsToActive();
+    leads = yes ? kLeadsYes : kLeadsNo;
+    return yes;
+}
+
+void TSModul::ClearActivityMarks()
+{
+    ForEachDepthFirst(this, [](TSModul* m) { m->mActivity[kTested] = m->mActivity[kLeads] = 0; });
+}
+
+bool TInPort::MarkSourcesActive(bool test)
+{
+    if (IsBlocked())
+        return false;
+    bool any = false;
+    for (int k = 0; k < mNumConnections; ++k)
+        if (mpSources[k] && mpSources[k]->MarkSourcesActive(test))
+            any = true;
+    return any;
+}
+
+bool TOutPort::MarkSourcesActive(bool test)
+{
+    if (IsBlocked())
+        return false;
+    bool inside = false;
+    if (mpMod->IsContainer())
+        if (TSModul* terminal = mpMod->FindPortModule(kCategoryOutTerminal, GetIndex()))
+            inside = terminal->ActivateBackwards(test);
+    bool own = mpMod->ActivateBackwards(test);
+    return inside || own;
+}
+
+bool TInPort::LeadsToActive()
+{
+    if (mpMod->IsContainer()) {
+        TSModul* terminal = mpMod->FindPortModule(kCategoryInTerminal, GetIndex());
+        return terminal && terminal->LeadsToActiveModule();
+    }
+    if (mpMod->IsCategory(kCategoryOutTerminal)) {
+        TOutPort* outside = OutPortAt(mpMod->mpParent, mpMod->mPortIndex);
+        return outside && outside->LeadsToActive();
+    }
+    return mpMod->LeadsToActiveModule();
+}
+
+bool TOutPort::LeadsToActive()
+{
+    for (int k = 0; k < mNumConnections; ++k)
+        if (mpTargets[k] && mpTargets[k]->LeadsToActive())
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- applying it
+
+void TSModul::RunRebuildPasses()
+{
+    if (RefusedOnAudioThread("RunRebuildPasses"))
+        return;
+    PrepareOutputs();
+    RebindInputs();
+    UpdateActivity();
+    FinishOutputs();
+    // Modules coming back get their voice data before any fan-out reaches
+    // them: the audio thread may send events through live fan-outs meanwhile,
+    // and the handlers are chosen for the new voice count.
+    ReinitReactivatedMemory();
+    RefreshReactivated();
+    // The lists the audio thread takes with this rebuild already leave out
+    // the modules that go and hold those that come back.
+    UpdatePortMembership();
+}
+
+void TSModul::UpdatePortMembership()
+{
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (!m->IsInactive() && m->IsActivityMarked()) {
+            if (m->mpMem && m->mpEnsemble)
+                m->mpEnsemble->DetachModule(m);
+        } else if (m->IsInactive() && !m->IsActivityMarked()) {
+            if (IEngineSide* side = EngineSideOf(m); side && m->mpMem)
+                side->InsertModule(m);
+            m->mFlags &= ~ModFlag::Inactive;
+        }
+    });
+}
+
+void TSModul::DeactivateUnused()
+{
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (m->IsInactive() || !m->IsActivityMarked())
+            return;
+        m->FreeEngineMemory();
+        m->SetInactive();
+        m->RedrawModView();
+    });
+}
+
+void TSModul::RefreshReactivated()
+{
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (!m->IsInactive() || m->IsActivityMarked())
+            return;
+        m->ActivateEngineMemory();
+        m->RedrawModView();
+    });
+}
+
+void TSModul::ReinitReactivatedMemory()
+{
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (!m->IsInactive() || m->IsActivityMarked() || !m->mpMem)
+            return;
+        TMem* block = m->mpMem;
+        block->FreeVoiceData();
+        block->mNumVoices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();
+        if (!block->AllocateVoiceData())
+            ShowOutOfMemory();
+        if (IEngineSide* side = EngineSideOf(m))
+            side->RefreshModuleState(m);
+    });
+}
+
+void TSModul::ActivateEngineMemory()
+{
+    if (!mpMem)
+        return;
+    bool registers = IsCategory(kCategorySwitch) || IsCategory(kCategorySource) || IsType(kCategoryModule, 227);
+    if (registers) {
+        mpMem->mLastMidiValue = 0;
+        if (TInstr* instr = mpInstr ? mpInstr->EngineInstr() : nullptr) {
+            instr->RemoveSourceBlock(mpMem);
+            instr->RegisterSourceModule(this);
+        }
+    }
+    if (!IsCategory(kCategorySwitch))
+        UpdateEventFanOuts();
+    UpdateRateFactor();
+}
+
+void TSModul::ApplyMemoryExchanges()
+{
+    IEngineSide* side = EngineSideOf(this);
+    if (!side)
+        return;
+    TSModul* top = GetTopModule();
+    for (int i = 0; i < side->GetExchangeCount(); ++i) {
+        IMemExchange* e = side->GetExchange(i);
+        if (!e || e->IsDone())
+            continue;
+        TSModul* m = e->Module();
+        if (TMem* block = m ? m->mpMem : nullptr) {
+            DropTargetsInto(top, block);
+            if (!m->IsActivityMarked() && !m->IsInactive()) {
+                side->RemoveModule(block, true);
+                e->Exchange();
+                side->AddModule(m);
+            } else if (!m->IsActivityMarked()) {
+                e->Exchange();
+            }
+        }
+        e->MarkDone();
+    }
+    for (int i = 0; i < side->GetDeletedBlockCount(); ++i) {
+        if (side->IsDeletedBlockReleased(i))
+            continue;
+        if (TMem* block = side->GetDeletedBlock(i))
+            DetachDeletedBlock(top, *side, block);
+        side->MarkDeletedBlockReleased(i);
+    }
+    // Modules leaving the engine are cut loose here, where no event runs
+    // through a fan-out, so that their voice data can go on the UI thread.
+    ForEachDepthFirst(top, [top](TSModul* m) {
+        if (m->mpMem && !m->IsInactive() && m->IsActivityMarked()) {
+            DropTargetsInto(top, m->mpMem);
+            m->UnbindOutputs();
+        }
+    });
+}
+
+void TSModul::FinishMemoryExchanges()
+{
+    IEngineSide* side = EngineSideOf(this);
+    if (!side || RefusedOnAudioThread("FinishMemoryExchanges"))
+        return;
+    TSModul* top = GetTopModule();
+    side->RaiseRestoringValues();
+    for (int i = 0; i < side->GetExchangeCount(); ++i) {
+        IMemExchange* e = side->GetExchange(i);
+        TSModul* m = e && e->IsDone() ? e->Module() : nullptr;
+        if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
+            side->RebindSoundData(m);
+    }
+    // Exchanges may have changed the lists after they were published.
+    side->InstallLists();
+    top->DeactivateUnused();
+    top->UpdateAllConnections();
+    side->ResendValues(top);
+    side->LowerRestoringValues();
+}
+
+// ---------------------------------------------------------------- rate factors
+
+void TSModul::UpdateRateFactors()
+{
+    ForEachDepthFirst(this, [](TSModul* m) { m->UpdateRateFactor(); });
+}
+
+void TSModul::ResendValues()
+{
+    ForEachDepthFirst(this, [](TSModul* m) {
+        if (m->mpMem && !m->IsInactive())
+            InstrEngine().ResendValue(m);
+    });
+}
+
+void TSModul::UpdateRateFactor()
+{
+    if (!IsCategory(kCategoryModule) || !mpMem)
+        return;
+    float sr = kDefaultSampleRate;
+    int cr = kDefaultControlRate;
+    if (IEngineSide* side = EngineSideOf(this)) {
+        if (side->GetSampleRate() <= 0.0f)
+            side->SetSampleRate(kDefaultSampleRate);
+        if (side->GetControlRate() <= 0)
+            side->SetControlRate(kDefaultControlRate);
+        sr = side->GetSampleRate();
+        cr = side->GetControlRate();
+    }
+    float factor = RateFactorFor(mNumber, sr, cr);
+    mpMem->mRateFactor = factor;
+    if (factor != 0.0f && mpMem->mpRateFactorVec)
+        std::fill_n(mpMem->mpRateFactorVec, kGroupVoices, factor);
+}
+
+// ---------------------------------------------------------------- figures
+
+float TSModul::ComputeCpuLoad(bool measuring)
+{
+    float load = 0.0f;
+    if (mNumChildren > 0) {
+        for (int i = 0; i < mNumChildren; ++i)
+            load += mpChildren[i]->ComputeCpuLoad(measuring);
+    } else if (IEngineSide* side = EngineSideOf(this); side && measuring && mpMem) {
+        for (int i = 0; i < side->GetModuleCount(); ++i)
+            if (side->GetModuleRecord(i) == mpMem) {
+                load = side->GetModuleCpuUsage(i);
+                break;
+            }
+    }
+    // The module view shows the figure with one decimal.
+    if (int(mCpuLoad * 10.0f) != int(load * 10.0f))
+        RedrawModView();
+    mCpuLoad = load;
+    return load;
+}
+
+TSModul* TSModul::FindReducibleInstrument(TSModul* after)
+{
+    bool passed = after == nullptr;
+    TSModul* found = nullptr;
+    ForEachDepthFirst(this, [&](TSModul* m) {
+        if (found)
+            return;
+        if (passed && m->IsCategory(kCategoryInstrument) && m->IsAutoVoiceReduction() && m->mpInstr &&
+            m->mpInstr->GetVoices() > 1)
+            found = m;
+        if (m == after)
+            passed = true;
+    });
+    return found;
+}
+
+} // namespace qv

@@ -1,0 +1,270 @@
+// Turning wires into what the engine reads: signal pointers of audio inputs
+// and the (handler, block) entries of event fan-outs. Only inputs with the
+// rebind flag are bound again, so a rebuild touches what changed. UI thread,
+// with processing stopped or the audio thread held (engineside.h).
+#include "base/message.h"
+#include "model/modules/engineside.h"
+#include "model/modules/mem.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kMsgTooManyOutputWires = 20015;
+
+bool IsVoiceInfoOrXY(const TSModul* m) { return m->IsType(kCategorySource, 29) || m->IsType(kCategorySource, 30); }
+
+bool IsToVoice(const TSModul* m) { return m->IsModuleOf({201, 229}); }
+bool IsFromVoice(const TSModul* m) { return m->IsModuleOf({212, 228}); }
+
+// Poly sources whose mono outputs carry one value for all voices: voice
+// combiners, Select Max/Min, the voice routers and tables, and number 221.
+bool CombinesVoices(const TSModul* s)
+{
+    return s->IsModuleOf({69, 70, 71, 72, 215, 216, 221}) || IsVoiceInfoOrXY(s) || IsFromVoice(s) || IsToVoice(s);
+}
+
+// A mono source may feed a poly module directly only where the module (or
+// the source) hands the one value to every voice itself; elsewhere a voice
+// spreader goes between them.
+bool TakesMonoSourceDirectly(const TSModul* m, const TSModul* s)
+{
+    return m->IsType(kCategoryModule, 213) || IsFromVoice(m) || IsToVoice(m) || IsVoiceInfoOrXY(s);
+}
+
+// Setting inputs (tables, Tuning Info, Note Range, Snap Shot, MIDI Channel)
+// whose value 0 would change a setting: an open one receives nothing.
+bool IsSettingInput(int id)
+{
+    return id == 147 || (id >= 149 && id <= 152) || (id >= 158 && id <= 163) || id == 166 || id == 167 ||
+           (id >= 241 && id <= 246);
+}
+
+bool HasValueSlots(const TMem* block) { return block && block->mpValues && block->mNumValues > 0; }
+
+bool IsSlot(const TMem* block, int slot) { return slot >= 0 && slot < block->mNumValues; }
+
+// Calls the input's handler with 0.0 once per voice of its block.
+void PushZero(TInPort& in, IEngineSide& side)
+{
+    TMem* block = in.mpMod->mpMem;
+    if (!HasValueSlots(block))
+        return;
+    TEventFkt h = side.GetEventFkt(block->mNumVoices, in.mId);
+    if (!h)
+        return;
+    for (int v = 0; v < block->mNumVoices; ++v)
+        h(block, v, 0.0f);
+}
+
+bool ListsTarget(const TMem* source, int out, TEventFkt h, const TMem* target)
+{
+    for (int j = 0; j < source->mpNumTargets[out]; ++j)
+        if (source->mppTargetFkts[out][j] == h && source->mppTargetMems[out][j] == target)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- inputs
+
+void TInPort::BindNull() { BindSignal(NullSignal()); }
+
+void TInPort::BindSignal(const float* signal)
+{
+    TMem* block = mpMod->mpMem;
+    if (block && block->mppInputs && mId >= 0 && mId < block->mNumInputs)
+        block->mppInputs[mId] = signal;
+}
+
+void TInPort::BindMonoSource(const TMem* source, int slot) { BindSignal(source->mpValues + slot); }
+
+void TInPort::BindPolySource(const TMem* source, int slot) { BindSignal(source->mppValues[slot]); }
+
+void TInPort::UpdateAudioConnection()
+{
+    if (IsEventPin(mKind))
+        return;
+    TSModul* m = mpMod;
+    IEngineSide* side = EngineSideOf(m);
+    if (m->IsType(kCategoryModule, 135) && side)
+        if (TAudioFkt kernel = side->GetAudioFkt(m))
+            side->SetModuleFunctions(m, kernel);
+    if (m->IsType(kCategorySource, 29) && m->mpEnsemble)
+        m->mpEnsemble->UpdateModule(m);
+    if (mFlags & (PortFlag::Muted | PortFlag::Invalid)) {
+        BindNull();
+        return;
+    }
+    TMem* bm = m->mpMem;
+    if (!bm || !bm->mppInputs || mId < 0 || mId >= bm->mNumInputs)
+        return;
+    if (!NeedsRebind() && bm->mppInputs[mId] != NullSignal())
+        return;
+    TOutPort* s = GetFirstSource();
+    if (!s) {
+        BindNull();
+        return;
+    }
+    TSModul* sm = s->mpMod;
+    TMem* bs = sm->mpMem;
+    bool songPosition = sm->IsType(kCategorySource, 27);
+    if (!bs || (!HasValueSlots(bs) && !songPosition)) {
+        BindNull();
+        return;
+    }
+    int vs = bs->mNumVoices;
+    int vm = bm->mNumVoices;
+    int k = s->mIndex;
+    bool slotOk = HasValueSlots(bs) && IsSlot(bs, k);
+    const float* signal = nullptr;
+    if (vs > 1 && IsPolyPin(s->mKind)) {
+        if (vm > 1 && slotOk)
+            signal = bs->mppValues[k];
+    } else if (songPosition) {
+        if (vs == 1 && vm == 1)
+            signal = s->mKind == kPinMonoAudio ? (side ? side->SongPositionSignal() : nullptr)
+                                               : (slotOk ? bs->mpValues + k : nullptr);
+    } else if (vs == 1) {
+        if (slotOk && (vm == 1 || TakesMonoSourceDirectly(m, sm)))
+            signal = bs->mpValues + k;
+    } else if (slotOk && CombinesVoices(sm) && (vm == 1 || !sm->IsType(kCategoryModule, 201))) {
+        // A mono output of a poly module: its value lives in voice 0, and a
+        // poly target reads the whole run.
+        signal = bs->mppValues[k];
+    }
+    // A connection the rules do not bind reads the null signal, never what
+    // the input pointed at before (that may be voice data about to go).
+    BindSignal(signal ? signal : NullSignal());
+    if (m->IsType(kCategoryModule, 114) && side)
+        side->EnableOutputChannel(mId + 1);
+    SetRebindFlag(false);
+}
+
+void TInPort::UpdateSoloConnection()
+{
+    if (!mpMod->IsType(kCategoryModule, 114) || mKind != kPinMonoAudio)
+        return;
+    IEngineSide* side = EngineSideOf(mpMod);
+    TOutPort* a = side ? side->GetSoloOutput(0) : nullptr;
+    TOutPort* b = side ? side->GetSoloOutput(1) : nullptr;
+    if (!a && !b)
+        return;
+    // When the solo ends, the channel takes its own wire again.
+    SetRebindFlag(true);
+    TOutPort* o = mId == 0 ? a : mId == 1 ? (b ? b : a) : nullptr;
+    if (!o) {
+        BindNull();
+        return;
+    }
+    const TMem* bo = o->mpMod->mpMem;
+    if (!HasValueSlots(bo) || !IsSlot(bo, o->mIndex))
+        BindNull();
+    else if (!bo->IsPoly())
+        BindMonoSource(bo, o->mIndex);
+    else if (o->mKind == kPinMonoAudio)
+        BindPolySource(bo, o->mIndex);
+}
+
+void TInPort::UpdateEventConnection()
+{
+    if (!IsEventPin(mKind) || !NeedsRebind() || mpMod->IsInactive() || !mpMod->mpMem)
+        return;
+    IEngineSide* side = EngineSideOf(mpMod);
+    if (!side)
+        return;
+    TEventFkt mono = side->GetEventFkt(1, mId);
+    TEventFkt poly = side->GetEventFkt(2, mId);
+    // Without a handler no entry can name this input; removing by (null,
+    // null) would take every entry into the block, those of other inputs too.
+    if (mono || poly)
+        mpMod->GetTopModule()->RemoveEventHandlers(mono, poly, mpMod->mpMem);
+    BuildEventFanOut();
+    SetRebindFlag(false);
+    // A Beat Loop follows the song clock while its clock input has no wire.
+    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0)
+        mpMod->RebindSampleVoices();
+}
+
+void TInPort::BuildEventFanOut()
+{
+    TMem* bm = mpMod->mpMem;
+    IEngineSide* side = EngineSideOf(mpMod);
+    if (!IsEventPin(mKind) || !bm || !side)
+        return;
+    if (mFlags & (PortFlag::Muted | PortFlag::Invalid)) {
+        PushZero(*this, *side);
+        return;
+    }
+    TOutPort* sources[kMaxWires];
+    int count = 0;
+    CollectSources(sources, count, false);
+    if (count == 0) {
+        if (!IsSettingInput(mId))
+            PushZero(*this, *side);
+        return;
+    }
+    TEventFkt h = side->GetEventFkt(bm->mNumVoices, mId);
+    if (!h)
+        return;
+    for (int i = 0; i < count; ++i) {
+        TMem* bs = sources[i]->mpMod->mpMem;
+        int k = sources[i]->mIndex;
+        if (!bs || !bs->mpNumTargets || k < 0 || k >= bs->mNumEventOuts || ListsTarget(bs, k, h, bm))
+            continue;
+        // An output reaches more inputs through containers than it has wires;
+        // its fan-out holds kMaxEventTargets and refuses the rest.
+        if (bs->mpNumTargets[k] >= kMaxEventTargets) {
+            ShowMessageId(kMsgTooManyOutputWires);
+            continue;
+        }
+        bs->AddEventTarget(k, h, bm);
+    }
+}
+
+// ---------------------------------------------------------------- modules
+
+void TSModul::UpdateAllConnections()
+{
+    if (RefusedOnAudioThread("UpdateAllConnections"))
+        return;
+    if (mpMem && !IsCategory(kCategorySwitch)) {
+        bool solo = IsSoloedAudioOut(this);
+        for (int i = 0; i < mNumInPorts; ++i) {
+            TInPort* in = mpInPorts[i];
+            if (!in)
+                continue;
+            if (solo) {
+                in->UpdateSoloConnection();
+            } else if (!IsInactive()) {
+                in->UpdateAudioConnection();
+                in->UpdateEventConnection();
+            }
+        }
+    }
+    for (int i = 0; i < mNumChildren; ++i)
+        mpChildren[i]->UpdateAllConnections();
+}
+
+void TSModul::UpdateEventFanOuts()
+{
+    for (int i = 0; i < mNumInPorts; ++i)
+        if (mpInPorts[i])
+            mpInPorts[i]->BuildEventFanOut();
+}
+
+// Emptied outputs keep their arrays: the audio thread may be walking them
+// while the UI thread binds; they go with the block.
+void TSModul::RemoveEventHandlers(TEventFkt a, TEventFkt b, const TMem* block)
+{
+    if (mpMem && (a || b))
+        mpMem->RemoveEventTargets(block, a, b, true);
+    for (int i = 0; i < mNumChildren; ++i)
+        mpChildren[i]->RemoveEventHandlers(a, b, block);
+}
+
+} // namespace qv

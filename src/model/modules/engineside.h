@@ -1,0 +1,158 @@
+// What the rebuild passes of the module tree ask of the engine and its audio port.
+//
+// Wires live in the model; the engine reads none of them. A rebuild of the
+// engine lists turns them into what kernels and handlers read: every audio
+// input becomes a signal pointer into its source's value slots, every event
+// input an entry (handler, block) in its source's fan-out (binding.cpp). Before
+// that, voice spreaders are put where a mono signal meets poly inputs
+// (spreader.cpp), and the activity pass decides which modules take part at all:
+// only what can reach a sink (an Audio Out, a display, a MIDI output ...) is
+// computed (activity.cpp).
+//
+// Threads. Every pass here allocates or frees (voice data, fan-out arrays,
+// inserted spreaders), and the engine heap locks, so none of them runs on the
+// audio thread. They run on the UI thread, either while processing is stopped
+// or while the audio port's rebuild handshake holds the audio thread at a block
+// boundary; the audio thread then only installs what was prepared. A rebuild
+// is, in this order:
+//   TSModul::RunRebuildPasses (UI thread): spreaders, the input checks, the
+//   activity pass, fresh voice data and fan-outs for modules that come back,
+//   and the list membership, so the lists published with the rebuild already
+//   leave out the modules that go;
+//   TSModul::ApplyMemoryExchanges on the rebuild root (the audio thread at the
+//   block boundary where it takes those lists, or the UI thread while
+//   processing is stopped): swaps prepared voice data in, and cuts deleted and
+//   leaving blocks out of every fan-out and input, allocating and freeing
+//   nothing;
+//   TSModul::FinishMemoryExchanges (UI thread, after the audio thread has
+//   taken the lists): makes sure the audio thread runs the latest lists
+//   (IEngineSide::InstallLists), frees the voice data of the modules that
+//   left, binds every changed input, re-sends the stored values;
+//   TSModul::RemoveUnusedSpreaders (UI thread).
+// The thread that runs the engine marks itself (TAudioThreadMark) and the
+// passes refuse to run there (RefusedOnAudioThread), so a wrong call shows up
+// as an assertion report instead of a lock or a free on the audio thread.
+//
+// The ensemble implements IEngineSide and forwards the port slots to its audio
+// driver; the tree reaches it through IModuleEnsemble::GetEngineSide. Without
+// one (a tree built in a test, an ensemble without a driver) the passes bind
+// nothing that needs the engine.
+#pragma once
+
+#include "model/modules/mem.h"
+
+namespace qv {
+
+class TSModul;
+class TOutPort;
+
+// One queued voice-data exchange (a voice change made while audio runs).
+class IMemExchange {
+public:
+    virtual TSModul* Module() = 0;
+    virtual bool IsDone() = 0;
+    // Installs the prepared voice data in the module's block; swaps only.
+    // Audio thread at a block boundary; never allocates, frees or locks.
+    virtual void Exchange() = 0;
+    virtual void MarkDone() = 0;
+
+protected:
+    ~IMemExchange() = default;
+};
+
+class IEngineSide {
+public:
+    // ---- the engine's selectors ----
+    // The handler of an event-handler id for a block of `voices` voices (the
+    // mono handler for one voice); null when the id has none.
+    virtual TEventFkt GetEventFkt(int voices, int id) = 0;
+    // The module's audio kernel, or null.
+    virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;
+    // Raised while stored values are sent again, so that trigger handlers
+    // ignore them; each raise is followed by one lower.
+    virtual void RaiseRestoringValues() = 0;
+    virtual void LowerRestoringValues() = 0;
+
+    // ---- the audio port ----
+    // (DetachModule and UpdateModule are IModuleEnsemble's.)
+    virtual void InsertModule(TSModul* module) = 0;
+    // Drops a block from every list; forGood when it leaves for good (a
+    // deleted module, the old side of an exchange).
+    virtual void RemoveModule(TMem* block, bool forGood) = 0;
+    virtual void AddModule(TSModul* module) = 0;
+    // The per-type refresh of a module whose voice data was made again.
+    virtual void RefreshModuleState(TSModul* module) = 0;
+    // Installs a new kernel for a module already in the lists.
+    virtual void SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
+    // Marks device output channel `channel` (from 1) used.
+    virtual void EnableOutputChannel(int channel) = 0;
+    // The signal the Song Position source's mono audio output stands for.
+    virtual const float* SongPositionSignal() = 0;
+    // Processor usage per module record, in percent.
+    virtual int GetModuleCount() = 0;
+    virtual const TMem* GetModuleRecord(int i) = 0;
+    virtual float GetModuleCpuUsage(int i) = 0;
+    virtual int GetControlRate() = 0;
+    virtual void SetControlRate(int hz) = 0;
+    // The song clock and the load as the per-tick routines read them, on the
+    // thread that owns the engine: the song position in whole clocks, whether
+    // the transport runs, the processor load in percent, and whether the port
+    // measures the load module by module.
+    virtual float GetSongPosition() = 0;
+    virtual bool IsTransportRunning() = 0;
+    virtual float GetCpuUsage() = 0;
+    virtual bool IsModuleCpuMeasuring() = 0;
+
+    // ---- the ensemble ----
+    virtual float GetSampleRate() = 0;
+    virtual void SetSampleRate(float hz) = 0;
+    // The two outputs a soloed module plays through (both null: no solo).
+    virtual TOutPort* GetSoloOutput(int which) = 0;
+    // The voice-data exchanges queued by voice changes, oldest first.
+    virtual int GetExchangeCount() = 0;
+    virtual IMemExchange* GetExchange(int i) = 0;
+    // Blocks of deleted modules waiting to be freed, and whether each has been
+    // detached from the engine already.
+    virtual int GetDeletedBlockCount() = 0;
+    virtual TMem* GetDeletedBlock(int i) = 0;
+    virtual bool IsDeletedBlockReleased(int i) = 0;
+    virtual void MarkDeletedBlockReleased(int i) = 0;
+    // Takes a block out of its instrument's MIDI source lists.
+    virtual void UnregisterSourceBlock(TMem* block) = 0;
+    // Publishes the engine lists as they now stand and returns once the audio
+    // thread runs them (at once while processing is stopped): from then on
+    // nothing the old lists held is in use.
+    virtual void InstallLists() = 0;
+    // Binds a module's sound data again after its block was exchanged: delay
+    // buffers, the tape, the value table or the sample map, by type.
+    virtual void RebindSoundData(TSModul* module) = 0;
+    // Sends the stored values of the tree to their inputs again.
+    virtual void ResendValues(TSModul* top) = 0;
+
+protected:
+    ~IEngineSide() = default;
+};
+
+// The engine side of a module's ensemble, or null.
+IEngineSide* EngineSideOf(const TSModul* module);
+
+// The Audio Out while a module is soloed: its channels play the solo outputs.
+bool IsSoloedAudioOut(const TSModul* module);
+
+// Marks the calling thread as the one that runs the engine for the lifetime
+// of the mark (the audio port sets it around its block processing).
+class TAudioThreadMark {
+public:
+    TAudioThreadMark();
+    ~TAudioThreadMark();
+    TAudioThreadMark(const TAudioThreadMark&) = delete;
+    TAudioThreadMark& operator=(const TAudioThreadMark&) = delete;
+};
+
+bool IsAudioThread();
+
+// True (after an assertion report naming the pass) when called on the audio
+// thread: the rebuild passes allocate and free and must not run there.
+bool RefusedOnAudioThread(const char* pass);
+
+} // namespace qv

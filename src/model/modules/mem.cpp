@@ -1,0 +1,428 @@
+#include "model/modules/mem.h"
+
+#include "base/heap.h"
+#include "base/message.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/blockpool.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace qv {
+
+namespace {
+
+alignas(kGroupBytes) const float gNullSignal[kNullSignalFloats] = {};
+
+// Blocks, inputs and the slots of mono blocks are small: they come from the
+// pool, side by side in the order the modules are made. The address sanitizer
+// build keeps every piece apart on the heap, so that it sees a kernel overrun.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_POOL_ENGINE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_POOL_ENGINE_BLOCKS 0
+#endif
+#endif
+#ifndef QV_POOL_ENGINE_BLOCKS
+#define QV_POOL_ENGINE_BLOCKS 1
+#endif
+
+TBlockPool& EnginePool()
+{
+    // Lives as long as the process, like the engine heap.
+    static TBlockPool* const pool = new TBlockPool;
+    return *pool;
+}
+
+void* EngineAllocZeroed(size_t bytes)
+{
+    void* p = QV_POOL_ENGINE_BLOCKS ? EnginePool().Alloc(bytes) : nullptr;
+    if (!p)
+        p = EngineHeap().Alloc(bytes);
+    if (p)
+        std::memset(p, 0, bytes);
+    return p;
+}
+
+void EngineFree(void* p)
+{
+    if (p && !EnginePool().Free(p))
+        EngineHeap().Free(p);
+}
+
+// Blocks aligned to kGroupBytes. The heap's own aligned blocks follow the
+// run-time SIMD width, which is 4 bytes before detection or with SIMD switched
+// off, while the engine layout is fixed at four-voice groups; so the raw
+// block's address is kept in the word just below the aligned address.
+void* EngineAllocAligned(size_t bytes)
+{
+    void* raw = EngineHeap().Alloc(bytes + kGroupBytes + sizeof(void*));
+    if (!raw)
+        return nullptr;
+    uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
+    auto aligned = reinterpret_cast<void**>((first + kGroupBytes - 1) & ~uintptr_t(kGroupBytes - 1));
+    aligned[-1] = raw;
+    return aligned;
+}
+
+void EngineFreeAligned(void* p)
+{
+    if (p)
+        EngineHeap().Free(static_cast<void**>(p)[-1]);
+}
+
+bool AllocFanOuts(TMem& m, int outs)
+{
+    m.mpNumTargets = new (std::nothrow) int32_t[outs]{};
+    m.mppTargetFkts = new (std::nothrow) TEventFkt*[outs]{};
+    m.mppTargetMems = new (std::nothrow) TMem**[outs]{};
+    if (m.mpNumTargets && m.mppTargetFkts && m.mppTargetMems)
+        return true;
+    ShowOutOfMemory();
+    delete[] m.mpNumTargets;
+    delete[] m.mppTargetFkts;
+    delete[] m.mppTargetMems;
+    m.mpNumTargets = nullptr;
+    m.mppTargetFkts = nullptr;
+    m.mppTargetMems = nullptr;
+    return false;
+}
+
+void FreeOutputTargets(TMem& m, int out)
+{
+    delete[] m.mppTargetFkts[out];
+    delete[] m.mppTargetMems[out];
+    m.mppTargetFkts[out] = nullptr;
+    m.mppTargetMems[out] = nullptr;
+}
+
+bool AllocInputs(TMem& m)
+{
+    if (m.mNumInputs <= 0 || m.mppInputs)
+        return true;
+    auto inputs = static_cast<const float**>(EngineAllocZeroed(sizeof(float*) * size_t(m.mNumInputs)));
+    if (!inputs)
+        return false;
+    std::fill_n(inputs, m.mNumInputs, NullSignal());
+    m.mppInputs = inputs;
+    return true;
+}
+
+bool AllocMonoValues(TMem& m)
+{
+    m.mpValues = static_cast<float*>(EngineAllocZeroed(sizeof(float) * size_t(m.mNumValues)));
+    return m.mpValues != nullptr;
+}
+
+bool AllocPolyValues(TMem& m)
+{
+    auto runs = static_cast<float**>(EngineAllocZeroed(sizeof(float*) * size_t(m.mNumValues)));
+    if (!runs)
+        return false;
+    size_t runFloats = size_t(m.RunFloats());
+    auto data = static_cast<float*>(EngineAllocAligned(sizeof(float) * runFloats * size_t(m.mNumValues)));
+    if (!data) {
+        EngineFree(runs);
+        return false;
+    }
+    std::fill_n(data, runFloats * size_t(m.mNumValues), 0.0f);
+    for (int i = 0; i < m.mNumValues; ++i)
+        runs[i] = data + size_t(i) * runFloats;
+    m.mppValues = runs;
+    return true;
+}
+
+bool AllocValues(TMem& m)
+{
+    if (m.mNumValues <= 0 || m.mpValues)
+        return true;
+    return m.IsPoly() ? AllocPolyValues(m) : AllocMonoValues(m);
+}
+
+void FreeValues(TMem& m)
+{
+    if (!m.mpValues)
+        return;
+    if (m.IsPoly()) {
+        EngineFreeAligned(m.mppValues[0]);
+        EngineFree(m.mppValues);
+    } else {
+        EngineFree(m.mpValues);
+    }
+    m.mpValues = nullptr;
+}
+
+// The bytes a block's value slots occupy, for telling whether a signal
+// pointer reads from them.
+struct TByteRange {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    bool Holds(const void* p) const
+    {
+        auto a = reinterpret_cast<uintptr_t>(p);
+        return a >= begin && a < end;
+    }
+};
+
+TByteRange ValueRange(const TMem& m)
+{
+    if (!m.mpValues || m.mNumValues <= 0)
+        return {};
+    const float* start = m.IsPoly() ? m.mppValues[0] : m.mpValues;
+    size_t floats = size_t(m.mNumValues) * (m.IsPoly() ? size_t(m.RunFloats()) : 1);
+    auto begin = reinterpret_cast<uintptr_t>(start);
+    return {begin, begin + floats * sizeof(float)};
+}
+
+} // namespace
+
+const float* NullSignal() { return gNullSignal; }
+
+IHeap& EngineHeap()
+{
+    // Lives as long as the process, so no block outlives its heap.
+    static IHeap* const heap = NewHeap(0);
+    return *heap;
+}
+
+int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMono)
+{
+    int voices = monoSetting ? 1 : requested;
+    if (voices == current || voices < 1)
+        return 0;
+    if (neverMono && voices == 1)
+        return 0;
+    return voices;
+}
+
+TMem* TMem::Alloc() { return static_cast<TMem*>(EngineAllocZeroed(sizeof(TMem))); }
+
+void TMem::Free(TMem* mem) { EngineFree(mem); }
+
+void TMem::Init(TSModul* mod, int numInputs, int numValues, int numEventOuts, int numVoices)
+{
+    mNumVoices = numVoices;
+    mNumGroups = 0;
+    mpRateFactorVec = nullptr;
+    mppInputs = nullptr;
+    mpValues = nullptr;
+    mNumInputs = numInputs;
+    mNumValues = numValues;
+    mNumEventOuts = numEventOuts;
+    if (numEventOuts > 0)
+        AllocFanOuts(*this, numEventOuts);
+    mMin = 0.0f;
+    mMax = 1.0f;
+    mLow = 0;
+    mResolution = 127;
+    mpSnapValues = nullptr;
+    mMidiNumber = mPosition = mLastMidiValue = mSoftTakeover = 0;
+    mpMod = mod;
+}
+
+void TMem::Init(TSModul* mod, const TModuleDescriptor& type, int instrumentVoices)
+{
+    Init(mod, type.signalSlots, type.stateWords, type.eventOutputSlots, type.monoOnly ? 1 : instrumentVoices);
+}
+
+bool TMem::AllocateVoiceData()
+{
+    if (!IsPoly()) {
+        mNumGroups = 0;
+        mpRateFactorVec = nullptr;
+    } else {
+        mNumGroups = (mNumVoices + kGroupVoices - 1) / kGroupVoices;
+        if (!mpRateFactorVec) {
+            mpRateFactorVec = static_cast<float*>(EngineAllocAligned(kGroupBytes));
+            if (!mpRateFactorVec)
+                return false;
+            std::fill_n(mpRateFactorVec, kGroupVoices, mRateFactor);
+        }
+    }
+    return AllocInputs(*this) && AllocValues(*this);
+}
+
+void TMem::FreeVoiceData()
+{
+    EngineFreeAligned(mpRateFactorVec);
+    mpRateFactorVec = nullptr;
+    EngineFree(mppInputs);
+    mppInputs = nullptr;
+    FreeValues(*this);
+}
+
+void TMem::FreeAll()
+{
+    FreeVoiceData();
+    if (mpNumTargets) {
+        for (int out = 0; out < mNumEventOuts; ++out)
+            FreeOutputTargets(*this, out);
+        delete[] mpNumTargets;
+        delete[] mppTargetFkts;
+        delete[] mppTargetMems;
+        mpNumTargets = nullptr;
+        mppTargetFkts = nullptr;
+        mppTargetMems = nullptr;
+    }
+    delete[] mpSnapValues;
+    mpSnapValues = nullptr;
+}
+
+TMem* TMem::CloneForVoices(int voices) const
+{
+    TMem* fresh = Alloc();
+    if (!fresh)
+        return nullptr;
+    // The clone only carries voice data into the exchange, so it needs no fan-outs.
+    fresh->Init(mpMod, mNumInputs, mNumValues, 0, voices);
+    fresh->mpInstr = mpInstr;
+    fresh->mRateFactor = mRateFactor;
+    if (!fresh->AllocateVoiceData()) {
+        fresh->FreeAll();
+        Free(fresh);
+        return nullptr;
+    }
+    return fresh;
+}
+
+void TMem::CopyStateTo(TMem& fresh) const
+{
+    if (mpValues && fresh.mpValues) {
+        int voices = std::min(mNumVoices, fresh.mNumVoices);
+        for (int slot = 0; slot < mNumValues; ++slot)
+            for (int v = 0; v < voices; ++v)
+                fresh.Value(slot, v) = Value(slot, v);
+    }
+    if (mRateFactor != 0.0f && fresh.mpRateFactorVec)
+        std::fill_n(fresh.mpRateFactorVec, kGroupVoices, mRateFactor);
+}
+
+void TMem::ExchangeVoiceData(TMem& fresh)
+{
+    CopyStateTo(fresh);
+    std::swap(mpValues, fresh.mpValues);
+    std::swap(mppInputs, fresh.mppInputs);
+    std::swap(mNumVoices, fresh.mNumVoices);
+    std::swap(mNumGroups, fresh.mNumGroups);
+    std::swap(mpRateFactorVec, fresh.mpRateFactorVec);
+}
+
+void TMem::FillSlots(int first, int count, float value)
+{
+    if (!mpValues)
+        return;
+    int last = std::min(first + count, int(mNumValues));
+    int lanes = IsPoly() ? RunFloats() : 1;
+    for (int slot = std::max(first, 0); slot < last; ++slot)
+        for (int v = 0; v < lanes; ++v)
+            Value(slot, v) = value;
+}
+
+void TMem::SetStartValues(int category, int type)
+{
+    bool eventMultiplier = category == kCategoryModule && (type == 12 || type == 14 || type == 102);
+    if (eventMultiplier)
+        FillSlots(1, 4, 1.0f);
+}
+
+bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
+{
+    if (!mpNumTargets || out < 0 || out >= mNumEventOuts || mpNumTargets[out] >= kMaxEventTargets)
+        return false;
+    if (!mppTargetFkts[out]) {
+        mppTargetFkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
+        mppTargetMems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
+        if (!mppTargetFkts[out] || !mppTargetMems[out]) {
+            ShowOutOfMemory();
+            FreeOutputTargets(*this, out);
+            return false;
+        }
+    }
+    int n = mpNumTargets[out];
+    mppTargetFkts[out][n] = fkt;
+    mppTargetMems[out][n] = target;
+    mpNumTargets[out] = n + 1;
+    return true;
+}
+
+int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool keepArrays)
+{
+    if (!mpNumTargets)
+        return 0;
+    bool anyHandler = !a && !b;
+    int removed = 0;
+    for (int out = 0; out < mNumEventOuts; ++out) {
+        int n = mpNumTargets[out];
+        TEventFkt* fkts = mppTargetFkts[out];
+        TMem** mems = mppTargetMems[out];
+        int kept = 0;
+        for (int j = 0; j < n; ++j) {
+            bool match = mems[j] == target && (anyHandler || fkts[j] == a || fkts[j] == b);
+            if (match)
+                continue;
+            fkts[kept] = fkts[j];
+            mems[kept] = mems[j];
+            ++kept;
+        }
+        removed += n - kept;
+        mpNumTargets[out] = kept;
+        if (kept == 0 && n > 0 && !keepArrays)
+            FreeOutputTargets(*this, out);
+    }
+    return removed;
+}
+
+void TMem::UnbindInputsInto(const TMem& source)
+{
+    TByteRange range = ValueRange(source);
+    if (!mppInputs || range.begin == range.end)
+        return;
+    for (int i = 0; i < mNumInputs; ++i)
+        if (range.Holds(mppInputs[i]))
+            mppInputs[i] = NullSignal();
+}
+
+void TMem::UnbindInput(const float* signal)
+{
+    if (!mppInputs)
+        return;
+    for (int i = 0; i < mNumInputs; ++i)
+        if (mppInputs[i] == signal)
+            mppInputs[i] = NullSignal();
+}
+
+float* TMem::SlotSignal(int slot) const
+{
+    if (!mpValues || slot < 0 || slot >= mNumValues)
+        return nullptr;
+    return IsPoly() ? mppValues[slot] : mpValues + slot;
+}
+
+TMemXY* TMemXY::AllocXY() { return static_cast<TMemXY*>(EngineAllocZeroed(sizeof(TMemXY))); }
+
+void TMemXY::InitXY()
+{
+    mMinY = 0.0f;
+    mMaxY = 1.0f;
+    mStepY = 1.0f / 127.0f;
+    mLowY = 0;
+    mResolutionY = 127;
+    mpSnapValuesY = nullptr;
+    mReservedY = 0;
+    mPositionY = 0;
+    mXYState[0] = 0;
+    mXYState[1] = 0;
+    mXYState[2] = 0x8018;
+}
+
+void TMemXY::FreeAllXY()
+{
+    mBase.FreeAll();
+    delete[] mpSnapValuesY;
+    mpSnapValuesY = nullptr;
+}
+
+} // namespace qv

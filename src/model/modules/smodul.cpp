@@ -1,0 +1,478 @@
+// The module node: construction, destruction, type, options and names.
+#include "model/modules/smodul.h"
+
+#include "base/filename.h"
+#include "base/settings.h"
+#include "model/instruments/instr.h"
+#include "model/modules/mem.h"
+#include "model/modules/engineside.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/port.h"
+#include "model/tables/table.h"
+#include "model/views/views.h"
+
+namespace qv {
+
+namespace {
+
+// The two file-handling preferences; read from the settings on first use.
+struct TFilePreferences {
+    bool loaded = false;
+    int createBackups = 0;
+    int reloadLastEnsemble = 1;
+};
+
+TFilePreferences& FilePreferences()
+{
+    static TFilePreferences prefs;
+    return prefs;
+}
+
+void LoadFilePreferences()
+{
+    TFilePreferences& prefs = FilePreferences();
+    if (prefs.loaded)
+        return;
+    prefs.loaded = true;
+    prefs.createBackups = RegistryReadInt(TStr(kSettingCreateBackups), 0);
+    prefs.reloadLastEnsemble = RegistryReadInt(TStr(kSettingReloadLastEns), 1);
+}
+
+template <class T> void DeleteOwned(T*& object)
+{
+    IBase::Delete(object);
+    object = nullptr;
+}
+
+} // namespace
+
+TSModul::TSModul(IModuleEnsemble* ensemble, TSModul* parent) : mpEnsemble(ensemble), mpParent(parent)
+{
+    mpFileName.Reset(NewFileName());
+    mpPanelView = SharedEmptyCtrlView();
+    mpEnsPanelView = mpPanelView;
+    mEnsPanelPos = TPoint{8, 8};
+    mName = MakeStr("Ensemble");
+    mInfo = MakeStr("Top level instrument, containing all other modules and instruments.");
+    mFlags = ModFlag::Inactive | ModFlag::ActivityMark | (1u << ModFlag::QualityShift) | ModFlag::Distortion;
+    mFlags |= IsInEnsembleStructure() ? ModFlag::VisibleInEns : ModFlag::VisibleInInstr;
+    mPanelPoint = TPoint{50, 50};
+    mStructPoint = TPoint{75, 75};
+    mPanelRect = TRect{0, 0, 480, 240};
+    mStructRect = TRect{0, 0, 450, 300};
+    LoadFilePreferences();
+    if (ensemble)
+        mModuleId = ensemble->IsUndoSuspended() ? static_cast<int>(0x80000000u) : ensemble->NextModuleId();
+}
+
+TSModul::~TSModul() { DestroyOwned(); }
+
+void TSModul::DestroyOwned()
+{
+    if (TRealArray* table = mpTable.load())
+        table->ReleaseModule(this);
+    DeleteOwned(mpModView);
+    DeleteOwned(mpStructWnd);
+    DeleteOwned(mpPanelWnd);
+    DropPanelView();
+    DropEnsembleView();
+    for (TInPort*& port : mpInPorts) {
+        delete port;
+        port = nullptr;
+    }
+    mNumInPorts = 0;
+    for (TOutPort*& port : mpOutPorts) {
+        delete port;
+        port = nullptr;
+    }
+    mNumOutPorts = 0;
+    for (TSModul*& child : mpChildren)
+        DeleteOwned(child);
+    mNumChildren = 0;
+    // The block and the curves belong to the ensemble's deferred deletion.
+    if (mpMem)
+        mpMem->mpMod = nullptr;
+    mpMem = nullptr;
+    mpCurveTable = nullptr;
+    if (IsCategory(kCategoryInstrument) && mpInstr)
+        mpInstr->ForgetModule();
+    mpInstr = nullptr;
+}
+
+void TSModul::ReleaseShared()
+{
+    ReleaseSharedEmptyCtrlView();
+    FilePreferences() = TFilePreferences{};
+}
+
+TStr VersionToText(int version)
+{
+    return FormatStr("%d.%d.%d", version / 100, (version / 10) % 10, version % 10);
+}
+
+// ---------------------------------------------------------------- type
+
+const TModuleDescriptor* TSModul::GetDescriptor() { return GetModuleDescriptor(mCategory, mNumber, this); }
+
+bool TSModul::IsControlModule() const
+{
+    return IsCategory(kCategorySwitch) || IsType(1, 29) || IsType(1, 1) || IsType(1, 17);
+}
+
+bool TSModul::IsInEnsembleStructure() const
+{
+    const TSModul* p = mpParent;
+    if (!p)
+        return false;
+    while (p->IsCategory(kCategoryMacro) && p->mpParent)
+        p = p->mpParent;
+    return p->mpParent == nullptr;
+}
+
+void TSModul::SetEditing(int value, ICtrlView* view)
+{
+    if (HasEnsembleView() && IsVisibleInEnsemble() && view != mpEnsPanelView)
+        return;
+    mEditing = value;
+}
+
+// ---------------------------------------------------------------- remote control by MIDI
+
+// Enters the block in the instrument's MIDI source lists by its MIDI kind
+// (controller, poly aftertouch or note) when remote control is on, and in
+// the snapshot list unless the control is kept out of snapshots.
+void TSModul::RegisterRemote()
+{
+    constexpr int kRemoteRoutine = 16;
+    if (IsRemote()) {
+        switch (GetMidiKind()) {
+        case 0: mpInstr->AddControllerSource(mpMem, kRemoteRoutine); break;
+        case 1: mpInstr->AddPolyATSource(mpMem, kRemoteRoutine); break;
+        case 2:
+            mpInstr->AddNoteOnSource(mpMem, kRemoteRoutine);
+            mpInstr->AddNoteOffSource(mpMem, kRemoteRoutine);
+            break;
+        default: break;
+        }
+    }
+    if (mSnapIsolate == 0)
+        mpInstr->AddMidiInModule(mpMem);
+}
+
+void TSModul::SetRemote(bool on)
+{
+    bool registers = IsControlModule() && mpInstr && mpMem;
+    if (registers)
+        mpInstr->RemoveSourceBlock(mpMem);
+    SetFlag(ModFlag::Remote, on);
+    if (registers)
+        RegisterRemote();
+}
+
+void TSModul::SetMidiInListExclusion(bool on)
+{
+    const bool takesPart = IsControlModule() || IsType(kCategorySource, SourceNo::Controller) ||
+                           IsType(kCategorySource, SourceNo::SelPolyAT);
+    if (!takesPart || (mSnapIsolate != 0) == on)
+        return;
+    mSnapIsolate = on ? 1 : 0;
+    if (!mpInstr || !mpMem)
+        return;
+    if (on)
+        mpInstr->RemoveMidiInModule(mpMem);
+    else
+        mpInstr->AddMidiInModule(mpMem);
+}
+
+uint32_t TSModul::SetMidiKind(int kind)
+{
+    uint32_t old = mFlags;
+    mFlags = (mFlags & ~ModFlag::MidiKindMask) |
+             ((static_cast<uint32_t>(kind) << ModFlag::MidiKindShift) & ModFlag::MidiKindMask);
+    if (IsControlModule() && mpInstr && mpMem) {
+        mpInstr->RemoveSourceBlock(mpMem);
+        RegisterRemote();
+    }
+    return old;
+}
+
+void TSModul::SetMidiNumber(int number)
+{
+    if (mpMem)
+        mpMem->mMidiNumber = number;
+}
+
+void TSModul::SetPanelToMidi(bool on)
+{
+    if (IsControlModule())
+        SetFlag(ModFlag::PanelToMidi, on);
+}
+
+void TSModul::SetRemoteToMidi(bool on)
+{
+    if (IsControlModule())
+        SetFlag(ModFlag::RemoteToMidi, on);
+}
+
+void TSModul::SetIncremental(bool on)
+{
+    if (IsType(1, 1) || IsType(1, 29))
+        SetFlag(ModFlag::Incremental, on);
+}
+
+// ---------------------------------------------------------------- processing options
+
+void TSModul::SetQuality(int quality)
+{
+    mFlags = (mFlags & ~ModFlag::QualityMask) |
+             ((static_cast<uint32_t>(quality) << ModFlag::QualityShift) & ModFlag::QualityMask);
+}
+
+void TSModul::SetQualityAndUpdate(int quality)
+{
+    SetQuality(quality);
+    if (mpEnsemble)
+        mpEnsemble->UpdateModule(this);
+}
+
+// Quality 3 keeps every voice silent while sample data is replaced: the
+// voices are bound again so that the engine takes the module's kernel away,
+// and gives it back on resuming.
+void TSModul::SuspendSamplePlayback()
+{
+    constexpr int kSuspended = 3;
+    if (GetQuality() == kSuspended)
+        return;
+    mSavedQuality = GetQuality();
+    SetQuality(kSuspended);
+    RebindSampleVoices();
+}
+
+void TSModul::ResumeSamplePlayback()
+{
+    SetQuality(mSavedQuality);
+    RebindSampleVoices();
+}
+
+void TSModul::SetDistortion(bool on) { SetFlag(ModFlag::Distortion, on); }
+
+void TSModul::SetDistortionAndUpdate(bool on)
+{
+    SetDistortion(on);
+    if (mpEnsemble)
+        mpEnsemble->UpdateModule(this);
+}
+
+void TSModul::SetSampleOption(int option)
+{
+    mFlags = (mFlags & ~ModFlag::SampleOptionMask) |
+             ((static_cast<uint32_t>(option) << ModFlag::SampleOptionShift) & ModFlag::SampleOptionMask);
+}
+
+void TSModul::SetOscillatorMode(bool on) { SetFlag(ModFlag::OscillatorMode, on); }
+
+void TSModul::SetAlwaysActive(bool on)
+{
+    if (IsAlwaysActive() == on)
+        return;
+    mAlwaysActive = on ? 1 : 0;
+    if (mpEnsemble)
+        mpEnsemble->RebuildLists();
+}
+
+IModuleInstr* TSModul::GetControlInstrument() const
+{
+    if (IsCategory(kCategoryInstrument) && mpParent)
+        return mpParent->mpInstr;
+    return mpInstr;
+}
+
+// ---------------------------------------------------------------- input values, names, serials
+
+float TSModul::GetTableValue(int voice, int input) const
+{
+    if (!mpMem || !mpMem->mppInputs || input < 0 || input >= mpMem->mNumInputs)
+        return 0.0f;
+    const float* signal = mpMem->mppInputs[input];
+    return mpMem->mNumVoices > 1 ? signal[voice] : signal[0];
+}
+
+float TSModul::GetLastNoteInputValue(int input) const { return GetTableValue(LastNoteVoice(), input); }
+
+int TSModul::LastNoteVoice() const
+{
+    const int voice = mpInstr ? mpInstr->GetLastNoteVoice() : 0;
+    return mpMem && voice > 0 && voice < mpMem->mNumVoices ? voice : 0;
+}
+
+TStr TSModul::RoutingModuleName()
+{
+    struct TRoutingName {
+        std::initializer_list<int> numbers;
+        const char* name;
+    };
+    static const TRoutingName kNames[] = {
+        {{0, 1, 2, 4, 5, 196}, "Audio Adder"},
+        {{3, 6, 100, 101}, "Event Adder"},
+        {{7}, "Audio Inverter"},
+        {{8}, "Event Inverter"},
+        {{9, 10, 11, 13}, "Audio Multiplier"},
+        {{12, 14, 102}, "Event Multiplier"},
+        {{69}, "Audio Voice Combiner"},
+        {{70}, "Event Voice Combiner"},
+        {{115}, "Audio 1/x Divider"},
+        {{116}, "Audio Divider"},
+        {{117}, "Event 1/x Divider"},
+        {{118}, "Event Divider"},
+        {{213}, "Audio Voice Spreader"},
+    };
+    if (IsType(1, 0))
+        return MakeStr("Constant");
+    if (IsCategory(0))
+        for (const TRoutingName& row : kNames)
+            for (int n : row.numbers)
+                if (n == mNumber)
+                    return MakeStr(row.name);
+    const TModuleDescriptor* d = GetDescriptor();
+    return d ? MakeStr(d->name) : TStr();
+}
+
+TSModul* TSModul::FindBySerial(int serial)
+{
+    if (mModuleId == serial)
+        return this;
+    for (int i = 0; i < mNumChildren; ++i)
+        if (TSModul* found = mpChildren[i]->FindBySerial(serial))
+            return found;
+    return nullptr;
+}
+
+void TSModul::RefreshPropertiesWindow()
+{
+    if (mpEnsemble)
+        mpEnsemble->UpdateProperties(this);
+}
+
+// ---------------------------------------------------------------- file preferences
+
+int GetCreateBackups()
+{
+    LoadFilePreferences();
+    return FilePreferences().createBackups;
+}
+
+void SetCreateBackups(int value)
+{
+    LoadFilePreferences();
+    FilePreferences().createBackups = value;
+}
+
+int GetReloadLastEnsemble()
+{
+    LoadFilePreferences();
+    return FilePreferences().reloadLastEnsemble;
+}
+
+void SetReloadLastEnsemble(int value)
+{
+    LoadFilePreferences();
+    FilePreferences().reloadLastEnsemble = value;
+}
+
+void StoreFilePreferences()
+{
+    LoadFilePreferences();
+    RegistryWriteInt(TStr(kSettingCreateBackups), FilePreferences().createBackups);
+    RegistryWriteInt(TStr(kSettingReloadLastEns), FilePreferences().reloadLastEnsemble);
+}
+
+// ---------------------------------------------------------------- tree helpers
+
+TInPort* InPortAt(const TSModul* m, int i)
+{
+    return (m && i >= 0 && i < m->mNumInPorts) ? m->mpInPorts[i] : nullptr;
+}
+
+TOutPort* OutPortAt(const TSModul* m, int i)
+{
+    return (m && i >= 0 && i < m->mNumOutPorts) ? m->mpOutPorts[i] : nullptr;
+}
+
+int TSModul::GetChildIndex(const TSModul* child) const
+{
+    for (int i = 0; i < mNumChildren; ++i)
+        if (mpChildren[i] == child)
+            return i;
+    return -1;
+}
+
+TSModul* TSModul::GetTopModule() const
+{
+    const TSModul* m = this;
+    while (m->mpParent)
+        m = m->mpParent;
+    return const_cast<TSModul*>(m);
+}
+
+TSModul* TSModul::GetInstrumentModule()
+{
+    TSModul* m = this;
+    while (m && !m->IsCategory(kCategoryInstrument) && m->mpParent)
+        m = m->mpParent;
+    return m;
+}
+
+TSModul* TSModul::FindPortModule(int category, int portIndex) const
+{
+    for (int i = 0; i < mNumChildren; ++i) {
+        TSModul* child = mpChildren[i];
+        if (child->IsCategory(category) && child->mPortIndex == portIndex)
+            return child;
+    }
+    return nullptr;
+}
+
+TSModul* TSModul::FindInTree(int category, int number)
+{
+    if (IsType(category, number))
+        return this;
+    for (int i = 0; i < mNumChildren; ++i)
+        if (TSModul* found = mpChildren[i]->FindInTree(category, number))
+            return found;
+    return nullptr;
+}
+
+bool TSModul::IsPoly() const { return !IsMonoSwitch() && mpInstr && mpInstr->GetVoices() > 1; }
+
+void TSModul::RedrawModView()
+{
+    if (mpModView)
+        mpModView->Redraw();
+}
+
+void TSModul::InvalidateModView()
+{
+    if (mpModView)
+        mpModView->Invalidate();
+}
+
+void TSModul::InvalidateControlViews()
+{
+    if (IsAudioThread()) {
+        mViewRefreshPosted.store(1, std::memory_order_release);
+        return;
+    }
+    // The label shows the selection, the rest the value.
+    for (ICtrlView* view : {mpPanelView, mpEnsPanelView}) {
+        view->InvalidateBody();
+        view->RequestRedraw();
+    }
+}
+
+void TSModul::ApplyControlViewPositions()
+{
+    mpPanelView->ApplyPosition();
+    mpEnsPanelView->ApplyPosition();
+}
+
+} // namespace qv

@@ -1,0 +1,633 @@
+// The module tree.
+//
+// Every node of an ensemble's structure is a TSModul: the top node, the
+// instruments (category 9) and macros (4), the In and Out terminals (5, 6)
+// that stand for a container's ports seen from inside, the switches (7), the
+// panel, MIDI and system sources (1), the decorations (10) and every ordinary
+// module (0). A node's type is a (category, number) pair that selects its
+// catalogue record; the record gives its name, pins and engine sizing. A node
+// owns its ports, its children (in insertion order, at most 99) and its engine
+// memory block, and it keeps references to the windows and views that show
+// it. Wires join an output of one child to an input of a sibling; containers
+// and switches are resolved away so that the engine sees only real sources
+// and targets (port.h).
+//
+// Everything here runs on the UI thread. The audio and MIDI threads read
+// mpMem, the inactive flag and the ports while audio runs, so a node never
+// frees engine memory or an instrument itself: deletion hands them to the
+// ensemble, which frees them after the next rebuild.
+//
+// This folder is the module tree and what it hands the engine: the node
+// (smodul_*.cpp by what it does), ports and wires (port.h), the engine
+// blocks and their pool (mem.h, blockpool.h), the rebuild passes (activity,
+// spreaders, binding: engineside.h), what a node asks of its ensemble and
+// instrument (modulehost.h) and the sounds module records name (soundrefs.h).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "base/geometry.h"
+#include "base/notified.h"
+#include "base/str.h"
+#include "model/catalogue/catalogue.h"
+#include "model/modules/mem.h"
+#include "model/modules/soundrefs.h"
+#include "model/tables/units.h"
+#include "model/views/viewparams.h"
+
+namespace qv {
+
+class TPort;
+class TInPort;
+class TOutPort;
+class TCurveTable;
+class TRealArray;
+class IModuleEnsemble;
+class IFileName;
+class IAudioFileMap;
+class IAudioFileMapEntry;
+class IModuleInstr;
+class IModView;
+class IStructWnd;
+class IPanelWnd;
+class ICtrlView;
+struct TMem;
+
+// Bits of TSModul::mFlags; the word is stored in files as it stands.
+namespace ModFlag {
+constexpr uint32_t Mute = 1u << 0;
+constexpr uint32_t DefaultName = 1u << 1;
+constexpr uint32_t DefaultInfo = 1u << 2;
+constexpr uint32_t Inactive = 1u << 3;
+constexpr uint32_t ActivityMark = 1u << 4;
+constexpr uint32_t LabelHidden = 1u << 6;
+constexpr uint32_t ValueHidden = 1u << 7;
+constexpr uint32_t PictureHidden = 1u << 9;
+constexpr uint32_t Remote = 1u << 10;
+constexpr int MidiKindShift = 11;
+constexpr uint32_t MidiKindMask = 3u << MidiKindShift;
+constexpr int QualityShift = 13;
+constexpr uint32_t QualityMask = 3u << QualityShift;
+constexpr uint32_t Distortion = 1u << 15;
+constexpr int SampleOptionShift = 16;
+constexpr uint32_t SampleOptionMask = 3u << SampleOptionShift;
+constexpr uint32_t BackupSound = 1u << 18;
+constexpr uint32_t OscillatorMode = 1u << 19;
+constexpr uint32_t PanelToMidi = 1u << 21;
+constexpr uint32_t Incremental = 1u << 22;
+constexpr uint32_t VisibleInInstr = 1u << 24;
+constexpr uint32_t VisibleInEns = 1u << 25;
+constexpr uint32_t RemoteToMidi = 1u << 26;
+constexpr uint32_t AutoVoiceReduction = 1u << 28;
+constexpr uint32_t Solo = 1u << 29;
+constexpr uint32_t Mono = 1u << 30;
+} // namespace ModFlag
+
+// Undo kinds the module operations record.
+namespace UndoKind {
+constexpr int Insert = 13;
+constexpr int PanelEdit = 8;
+} // namespace UndoKind
+
+// One open window of a macro or instrument: whose (the module's serial),
+// which, where it stood and its activation stamp.
+struct TOpenWindow {
+    int serial = 0;
+    bool panel = false;
+    int stamp = 0;
+    int state = 0;
+    TPoint point{};
+    TRect rect{};
+};
+
+class TSModul : public TShared {
+public:
+    static constexpr int kPortSlots = 20;
+    static constexpr int kMaxPorts = 19;
+    static constexpr int kChildSlots = 100;
+    static constexpr int kMaxChildren = 99;
+    static constexpr int kMaxControls = 600;
+
+    // ---- node (construction, destruction, shared objects) ----
+    TSModul(IModuleEnsemble* ensemble, TSModul* parent);
+    ~TSModul() override;
+    TSModul(const TSModul&) = delete;
+    TSModul& operator=(const TSModul&) = delete;
+    // Frees what all nodes share (the empty control view, the file
+    // preferences); called once when the application ends.
+    static void ReleaseShared();
+
+    // ---- type ----
+    int GetCategory() const { return mCategory; }
+    void SetCategory(int category) { mCategory = category; }
+    int GetNumber() const { return mNumber; }
+    bool IsCategory(int category) const { return mCategory == category; }
+    bool IsNumber(int number) const { return mNumber == number; }
+    bool IsType(int category, int number) const { return mCategory == category && mNumber == number; }
+    // An ordinary module (category 0) of one of the numbers.
+    bool IsModuleOf(std::initializer_list<int> numbers) const
+    {
+        for (int n : numbers)
+            if (n == mNumber)
+                return mCategory == kCategoryModule;
+        return false;
+    }
+    int GetFileVersion() const { return mFileVersion; }
+    const TModuleDescriptor* GetDescriptor();
+    bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
+    bool IsVoiceSpreader() const { return IsType(0, 213) || IsType(0, 214); }
+    // A control module: a switch, the Fader, the Button or the XY source.
+    bool IsControlModule() const;
+    bool IsInEnsembleStructure() const;
+
+    // ---- simple flags ----
+    bool IsMuted() const { return mFlags & ModFlag::Mute; }
+    bool IsInactive() const { return mFlags & ModFlag::Inactive; }
+    void SetInactive() { mFlags |= ModFlag::Inactive; }
+    bool IsActivityMarked() const { return mFlags & ModFlag::ActivityMark; }
+    void SetActivityMark() { mFlags |= ModFlag::ActivityMark; }
+    bool IsMonoSwitch() const { return mFlags & ModFlag::Mono; }
+    bool IsSolo() const { return mFlags & ModFlag::Solo; }
+    // The change mark: set to 1 by the handlers that store what the module's
+    // graph shows (any thread), cleared when the graph is recomputed (UI thread).
+    int GetDisplayRefresh() const { return mDisplayRefresh.load(std::memory_order_acquire); }
+    int SetDisplayRefresh(int value)
+    {
+        mDisplayRefresh.store(value, std::memory_order_release);
+        return value;
+    }
+    // The live sample map of a sample-playing module (made and owned by the
+    // sound layer), or null.
+    IAudioFileMap* GetSampleMap() const { return mpSampleMap; }
+    void SetSampleMap(IAudioFileMap* map) { mpSampleMap = map; }
+    // Whether the module's sample map plays stereo (its "No Stereo" option
+    // off and a sound of two channels in it); a module without map counts as
+    // stereo. The sample modules' binding keeps it; the kernel choice reads it.
+    bool HoldsStereoSamples() const { return mStereoSamples; }
+    void SetStereoSamples(bool stereo) { mStereoSamples = stereo; }
+    // The entry one of the module's voices attached last (the sample views
+    // show it); a change sets the change mark. Any thread.
+    const IAudioFileMapEntry* GetCurrentSample() const { return mpCurrentSample.load(std::memory_order_acquire); }
+    void SetCurrentSample(const IAudioFileMapEntry* entry)
+    {
+        if (mpCurrentSample.exchange(entry, std::memory_order_acq_rel) != entry)
+            SetDisplayRefresh(1);
+    }
+    // The redraw-pending mark: 1 while a control view has a redraw posted and
+    // not yet drawn; no further redraw is asked for meanwhile. UI thread.
+    int GetRedrawPending() const { return mRedrawPending.load(std::memory_order_acquire); }
+    void SetRedrawPending(int value) { mRedrawPending.store(value, std::memory_order_release); }
+    int GetEditing() const { return mEditing; }
+    void SetEditing(int value, ICtrlView* view);
+
+    // ---- remote control by MIDI, processing options ----
+    bool IsRemote() const { return mFlags & ModFlag::Remote; }
+    void SetRemote(bool on);
+    // Keeps a switch, fader, XY pad, button or "Controller" / "SelPolyAT" source out of (on) or in
+    // (off) its instrument's list of MIDI-in modules; mSnapIsolate holds the choice. UI thread.
+    void SetMidiInListExclusion(bool on);
+    int GetMidiKind() const { return (mFlags & ModFlag::MidiKindMask) >> ModFlag::MidiKindShift; }
+    uint32_t SetMidiKind(int kind);
+    void SetMidiNumber(int number);
+    bool IsPanelToMidi() const { return mFlags & ModFlag::PanelToMidi; }
+    void SetPanelToMidi(bool on);
+    bool IsRemoteToMidi() const { return mFlags & ModFlag::RemoteToMidi; }
+    void SetRemoteToMidi(bool on);
+    bool IsIncremental() const { return mFlags & ModFlag::Incremental; }
+    void SetIncremental(bool on);
+    int GetQuality() const { return (mFlags & ModFlag::QualityMask) >> ModFlag::QualityShift; }
+    void SetQuality(int quality);
+    void SetQualityAndUpdate(int quality);
+    void SuspendSamplePlayback();
+    void ResumeSamplePlayback();
+    // Binds every voice of a sample module to its sample data again (with
+    // the binder the sample modules install) and lets the engine take the
+    // change; nothing while the module has no engine block.
+    void RebindSampleVoices();
+    // The same for a delay module and its delay lines.
+    void RebindDelayVoices();
+    // Tapedeck 1 and 2: binds the deck to its tape again (with the binder the
+    // sample modules install), which stops it, and asks its views to redraw;
+    // nothing while the module has no engine block.
+    void AttachTapeFile();
+    // Tapedeck 1 and 2 with an engine block: the deck takes its tape again
+    // after the tape switched between memory and disk, or stops (ending a
+    // recording).
+    void StartTapedeck();
+    void StopTapedeck();
+    bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
+    void SetDistortion(bool on);
+    void SetDistortionAndUpdate(bool on);
+    int GetSampleOption() const { return (mFlags & ModFlag::SampleOptionMask) >> ModFlag::SampleOptionShift; }
+    void SetSampleOption(int option);
+    bool IsBackupSound() const { return mFlags & ModFlag::BackupSound; }
+    void SetBackupSound(bool on) { SetFlag(ModFlag::BackupSound, on); }
+    bool IsOscillatorMode() const { return mFlags & ModFlag::OscillatorMode; }
+    void SetOscillatorMode(bool on);
+    bool IsAutoVoiceReduction() const { return mFlags & ModFlag::AutoVoiceReduction; }
+    void SetAutoVoiceReduction(bool on) { SetFlag(ModFlag::AutoVoiceReduction, on); }
+    bool IsAlwaysActive() const { return mAlwaysActive != 0; }
+    void SetAlwaysActive(bool on);
+    IModuleInstr* GetControlInstrument() const;
+
+    // ---- input values, names, serials ----
+    float GetTableValue(int voice, int input) const;
+    float GetLastNoteInputValue(int input) const;
+    // The voice of the block that the instrument's last note-on took (0 for
+    // a mono block or without an instrument).
+    int LastNoteVoice() const;
+    TStr RoutingModuleName();
+    int GetSerial() const { return mModuleId; }
+    TSModul* FindBySerial(int serial);
+    void RefreshPropertiesWindow();
+
+    // ---- sound files, tapes and sample maps (UI thread) ----
+    // Where the module plays, in frames of its sound, for the voice of the
+    // instrument's last note: the sample players' play frame, the tape
+    // position, the Grain Cloud's grain position; -1 without a sound or an
+    // engine block.
+    float GetPlayPosition() const;
+    // The frame a tape deck records at; -1 while it does not record.
+    float GetTapePosition() const;
+    // The loop window of the last note's voice; both -1000000 when unknown.
+    void GetLoopRange(float& start, float& end) const;
+    // The module's open dialog: a tape loads the chosen sound file, a sample
+    // map the chosen map or sound file. The properties window follows.
+    void OpenAudioFile();
+    void LoadSampleMap(IFileName& name);
+    // The tape loads its file again, or the map (not the Grain Cloud's) its sounds.
+    void ReloadAudio();
+    // Tapes: the recorded frames over the tape's file, or into a file the user names.
+    void OverwriteAudio();
+    void SaveAudioFile();
+    bool CanReloadAudio() const;
+    // A sample map module (no tape) runs the sampler CD import dialog, which
+    // may load a converted program into it.
+    void ImportAkaiProgram();
+    bool CanImportAkaiProgram() const;
+    bool CanOverwriteAudio() const;
+
+    // ---- creation and insertion ----
+    TSModul* InsertModule(int category, int number, int placement, bool withUndo);
+    // An instrument or macro read from a file; none when it is refused.
+    TSModul* InsertModuleFromFile(IFileName& name, int placement, bool withUndo);
+    void LoadChildFromFile(IFileName& name);
+    void SetType(int category, int number);
+    TSModul* BuildNewModule(int placement);
+    void InitFromDescriptor(const TModuleDescriptor& descriptor);
+    void ConformToDescriptor(const TModuleDescriptor& descriptor, bool registerControls);
+    void SetupType(const TModuleDescriptor& descriptor, bool registerControls);
+    void ResolveWires();
+    void UpdateAudioPortModules();
+    void ApplyVoiceSettings();
+    void CreateEngineMemory();
+    // The module whose instrument registers this module's panel control.
+    TSModul* ControlOwnerModule();
+
+    // ---- engine memory ----
+    void ChangeVoices(int voices);
+    // The module leaves the engine but keeps its block.
+    void FreeEngineMemory();
+    // Removes every event fan-out entry of the subtree that targets the block.
+    void RemoveEventTarget(const TMem* block);
+    // Points every input of the subtree that reads the signal at the null signal.
+    void UnbindInputsFrom(const float* signal);
+    void UnbindOutputs();
+    // Sets the rebind flag of every input the module's outputs reach.
+    void MarkOutputTargets();
+    void MarkTopRebuildRoot(bool on);
+    void ResetDisplayValue();
+
+    // ---- engine binding of wires (binding.cpp) ----
+    // The rebuild passes below run on the UI thread (model/modules/engineside.h),
+    // except ApplyMemoryExchanges.
+    void UpdateAllConnections();
+    void UpdateEventFanOuts();
+    // Removes the subtree's fan-out entries into the block bound to handler a or b.
+    void RemoveEventHandlers(TEventFkt a, TEventFkt b, const TMem* block);
+
+    // ---- activity, rate factors, engine-side services (activity.cpp) ----
+    bool IsSink() const;
+    bool IsMeterType() const;
+    void UpdateActivity();
+    bool ActivateBackwards(bool test);
+    bool LeadsToActiveModule();
+    void ClearActivityMarks();
+    void UpdatePortMembership();
+    void DeactivateUnused();
+    void RefreshReactivated();
+    void ReinitReactivatedMemory();
+    void ActivateEngineMemory();
+    void RunRebuildPasses();
+    // Audio thread at a block boundary (UI thread while processing is
+    // stopped): swaps prepared voice data in and cuts blocks loose; never
+    // allocates, frees or locks.
+    void ApplyMemoryExchanges();
+    void FinishMemoryExchanges();
+    void UpdateRateFactors();
+    // Every active module of the subtree with a block sends the value it
+    // holds again, parents before children (IInstrEngine::ResendValue).
+    void ResendValues();
+    void UpdateRateFactor();
+    float ComputeCpuLoad(bool measuring);
+    float GetCpuLoad() const { return mCpuLoad; }
+    TSModul* FindReducibleInstrument(TSModul* after);
+
+    // ---- automatic voice spreaders (spreader.cpp) ----
+    void PrepareOutputs();
+    void FinishOutputs();
+    void RemoveUnusedSpreaders();
+
+    // ---- deletion and tree passes ----
+    void DeleteModule(TSModul* module, bool quiet);
+    void RebindInputs();
+    void StoreWindowStates();
+
+    // ---- editing states ----
+    void Mute();
+    void Unmute();
+    void SetMono();
+    void SetPoly();
+    void Solo();
+    void Unsolo();
+    void UnsoloTree();
+    void Select();
+    void Deselect();
+    void DeselectAll();
+    void SetHighlighted(bool on);
+    bool IsSelected() const { return mSelected != 0; }
+    TSModul* GetSelectedModule();
+    IModuleInstr* GetSelectionInstrument();
+
+    // ---- windows ----
+    void CreateStructureView(IStructWnd* window);
+    IPanelWnd* GetPanelWnd();
+    IPanelWnd* PanelTitle(bool recordEdit);
+    IStructWnd* StructureTitle();
+    void ShowPanels();
+    void CloseStructureWindows();
+    void ClosePanelWindows();
+    void UpdatePanelTitles();
+    // After an appearance change: every open panel window of the tree made
+    // anew; called on the top module, its panel window ends open.
+    void ReopenPanelWindows();
+    void RefreshAllViews();
+    void ReopenWindows();
+    // The open windows of the tree, to be opened again by
+    // ReopenWindowsOf over a tree that replaced this one (an undo step):
+    // windows of modules that came back (same serial) open where they stood,
+    // in the order they were last active; the others stay closed.
+    std::vector<TOpenWindow> TakeOpenWindows();
+    void ReopenWindowsOf(const std::vector<TOpenWindow>& windows);
+    int GetPanelWndState() const { return mPanelState; }
+    void SetPanelWndState(int state) { mPanelState = state; }
+    TPoint GetPanelWndPoint() const { return mPanelPoint; }
+    void SetPanelWndPoint(TPoint p) { mPanelPoint = p; }
+    TRect GetPanelWndRect() const { return mPanelRect; }
+    void SetPanelWndRect(TRect r) { mPanelRect = r; }
+    int GetStructWndState() const { return mStructState; }
+    void SetStructWndState(int state) { mStructState = state; }
+    TPoint GetStructWndPoint() const { return mStructPoint; }
+    void SetStructWndPoint(TPoint p) { mStructPoint = p; }
+    TRect GetStructWndRect() const { return mStructRect; }
+    void SetStructWndRect(TRect r) { mStructRect = r; }
+    void ApplyFolderChange(void (*storeSetting)(void* data), void* data);
+    // A window or view that goes away tells its module here.
+    void ForgetModView() { mpModView = nullptr; }
+    void ForgetPanelWnd() { mpPanelWnd = nullptr; }
+    void ForgetStructWnd() { mpStructWnd = nullptr; }
+    IStructWnd* GetStructWnd() const { return mpStructWnd; }
+    void ForgetPanelView();
+    void ForgetEnsembleView();
+
+    // ---- panel control views, display type, view size ----
+    ICtrlView* GetPanelView() const { return mpPanelView; }
+    ICtrlView* GetEnsembleView() const { return mpEnsPanelView; }
+    bool HasPanelView() const;
+    bool HasEnsembleView() const;
+    int GetControlCount() const { return static_cast<int>(mControls.size()); }
+    TSModul* GetControl(int i) const;
+    int AddInstrumentControl(TSModul* module);
+    void AttachControlView(int i, ICtrlView* view);
+    void AttachEnsembleControlView(int i, ICtrlView* view);
+    void CreatePanelViews(IPanelWnd* panel);
+    void ActivatePanelViews();
+    void CreateEnsembleViews(IPanelWnd* ensemblePanel);
+    void ActivateEnsembleViews();
+    void CreateInstrumentControlViews(IPanelWnd* ensemblePanel);
+    void DestroyPanelViews();
+    void DestroyEnsembleViews();
+    void RefreshOwningPanels();
+    bool ShowsLabel() const { return !(mFlags & ModFlag::LabelHidden); }
+    void SetShowLabel(bool on);
+    bool ShowsValue() const { return !(mFlags & ModFlag::ValueHidden); }
+    void SetShowValue(bool on);
+    bool ShowsPicture() const { return !(mFlags & ModFlag::PictureHidden); }
+    void SetShowPicture(bool on);
+    TPoint GetPanelPos() const { return mPanelPos; }
+    void SetPanelPos(TPoint p) { mPanelPos = p; }
+    TPoint GetEnsemblePanelPos() const { return mEnsPanelPos; }
+    void SetEnsemblePanelPos(TPoint p) { mEnsPanelPos = p; }
+    bool IsVisibleInInstrument() const { return mFlags & ModFlag::VisibleInInstr; }
+    void SetVisibleInInstrument(bool on);
+    bool IsVisibleInEnsemble() const { return mFlags & ModFlag::VisibleInEns; }
+    void SetVisibleInEnsemble(bool on);
+    void SetEnsemblePanelForSubtree(IPanelWnd* ensemblePanel);
+    int GetDisplayType() const { return mDisplayType; }
+    void SetDisplayType(int code);
+    TPoint GetViewSize() const { return mViewSize; }
+    void SetViewSize(int width, int height);
+    // The graph table: one pixel height per display column (FLT_MAX: no point). UI thread.
+    float* GetTableData();
+    bool AskControlViews(int argument);
+    bool IsMarkedOnPanel(bool ensemblePanel) const;
+    bool HasDisplay() const;
+
+    // ---- tree helpers ----
+    TSModul* GetParent() const { return mpParent; }
+    TSModul* GetChild(int i) const { return mpChildren[i]; }
+    int GetChildIndex(const TSModul* child) const;
+    TSModul* GetTopModule() const;
+    // The module whose instrument this node plays in (an instrument's own
+    // module for instruments, else the nearest instrument ancestor).
+    TSModul* GetInstrumentModule();
+    // A child terminal of the given category whose port index is i.
+    TSModul* FindPortModule(int category, int portIndex) const;
+    TSModul* FindInTree(int category, int number);
+    bool IsPoly() const;
+    void RedrawModView();
+    void InvalidateModView();
+    // Repaints the module's panel views (their labels, and one deferred
+    // redraw of what they show); called on the audio thread it only posts
+    // the request, which the UI side takes with TakePostedViewRefresh.
+    void InvalidateControlViews();
+    // Whether a refresh was posted since the last call; clears the post. UI thread.
+    bool TakePostedViewRefresh() { return mViewRefreshPosted.exchange(0, std::memory_order_acq_rel) != 0; }
+    void ApplyControlViewPositions();
+
+    // ---- data ----
+    IModuleEnsemble* mpEnsemble = nullptr;
+    TSModul* mpParent = nullptr;
+    IModView* mpModView = nullptr;
+    IPanelWnd* mpPanelWnd = nullptr;
+    IStructWnd* mpStructWnd = nullptr;
+    TInPort* mpInPorts[kPortSlots] = {};
+    TOutPort* mpOutPorts[kPortSlots] = {};
+    TSModul* mpChildren[kChildSlots] = {};
+    TMem* mpMem = nullptr;
+    IModuleInstr* mpInstr = nullptr;
+    TPoint mPos{};
+    int mPortIndex = 0;
+    int mNumInPorts = 0;
+    int mNumOutPorts = 0;
+    int mNumChildren = 0;
+    int mVoices = 0;
+    int mMaxUnison = 0;
+    int mMinUnison = 0;
+    int mSelected = 0;
+    int mHighlighted = 0;
+    int mSnapIsolate = 0;
+    int mRedrawPicture = 0;
+    int mIsXY = 0;
+    double mStep = 1.0 / 127.0;
+    int mSyncA = 0;
+    int mSyncB = 0;
+    TStr mName;
+    TStr mInfo;
+    EPtr<IFileName> mpFileName; // the file the node was read from or belongs to
+    TPoint mNextChildPos{};
+    TPoint mNextPanelPos{};
+    TPoint mNextEnsPanelPos{};
+    TCurveTable* mpCurveTable = nullptr;
+    std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/tables/table.h); the engine reads it
+    std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
+    uint32_t mFlags = 0;
+    int mSavedQuality = 0;
+    float mCpuLoad = 0.0f;
+    TSModul* mpNewChild = nullptr;
+    ICtrlView* mpPanelView = nullptr;
+    ICtrlView* mpEnsPanelView = nullptr;
+    int mDisplayType = 0;
+    int mControlMode = 0;
+    TPoint mPanelPos{};
+    TPoint mEnsPanelPos{};
+    std::vector<TSModul*> mControls; // registered panel controls, at most kMaxControls
+    int mControlLimitShown = 0;      // message 20011 was shown
+    int mCategory = kCategoryMacro;
+    int mNumber = 0;
+    int mFileVersion = 0;
+    int mActivity[2] = {};
+    int mPanelStamp = 0;
+    int mStructStamp = 0;
+    int mModuleId = 0;
+    int mPanelState = 0;
+    TPoint mPanelPoint{};
+    TRect mPanelRect{};
+    int mStructState = 0;
+    TPoint mStructPoint{};
+    TRect mStructRect{};
+    TPoint mViewSize{};
+    std::vector<float> mTableValues; // empty until first use
+    std::atomic<int> mDisplayRefresh{0};
+    std::atomic<int> mRedrawPending{0};
+    std::atomic<int> mViewRefreshPosted{0};
+    int mEditing = 0;
+    std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
+    TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture
+    TModuleSounds mSounds;                         // sound files and maps the module's record names
+    IAudioFileMap* mpSampleMap = nullptr;
+    bool mStereoSamples = true;
+    std::atomic<const IAudioFileMapEntry*> mpCurrentSample{nullptr};
+    // What the sound layer made for the module (objects of the sound
+    // library), deleted with it: the sample map above, the delay buffer or
+    // the record buffer.
+    EPtr<IBase> mpOwnedSampleMap;
+    EPtr<IBase> mpDelayBuffer;
+    EPtr<IBase> mpRecordBuffer;
+    EPtr<IBase> mpTapeDisk; // a Tapedeck's disk side, made by the deck once its tape streams
+    int mControlRegistered = 0;
+    int mAlwaysActive = 0;
+
+private:
+    void SetFlag(uint32_t bit, bool on) { mFlags = on ? (mFlags | bit) : (mFlags & ~bit); }
+    void VisitSpreaderOutputs(void (TOutPort::*step)());
+    void DestroyOwned();
+    void RegisterRemote();
+    void SwitchPortKinds(bool mono);
+    std::array<TPort*, 2> TerminalPorts();
+    void SetTerminalPortsMuted(bool on);
+    void SetWireHighlights(bool on);
+    void FindSelected(TSModul*& found, bool& several);
+    void CollectSelectionInstrument(IModuleInstr*& instr, bool& any, bool& mixed);
+    bool DeleteDescendant(TSModul* module, bool quiet);
+    void DeleteChildAt(int slot, bool quiet);
+    void DiscardChild(TSModul* child);
+    TSModul* MakeChild();
+    void CutAllWires();
+    void PlaceNewChild(TSModul* child, int placement);
+    void ApplyTypeDefaults();
+    void ApplyDisplayDefaults(int controlKind);
+    void MarkAudioPortChannels();
+    void MakeTextViewParams();
+    bool AddTerminalPort(TSModul* child);
+    void ResolveInputWires(TInPort* input);
+    void RemoveTerminalPort(TSModul* child);
+    void RemoveChildSlot(int slot);
+    void UnregisterControl(TSModul* control);
+    void RebuildBoxView();
+    void CreateTableData();
+    ICtrlView* MakeControlView(IPanelWnd* panel);
+    void DropPanelView();
+    void DropEnsembleView();
+
+    // The outputs the module plays through while it is soloed.
+    TOutPort* mSoloA = nullptr;
+    TOutPort* mSoloB = nullptr;
+};
+
+// Input (output) i of m; null when m is null or has no such port.
+TInPort* InPortAt(const TSModul* m, int i);
+TOutPort* OutPortAt(const TSModul* m, int i);
+
+void StoreFilePreferences();
+
+// The sample modules' binding of one voice of a module to its sample data
+// (or delay lines); voice -1 is the mono form. Installed at start-up; UI thread.
+using TSampleVoiceBinder = void (*)(TSModul& module, int voice);
+void SetSampleVoiceBinder(TSampleVoiceBinder binder);
+void SetDelayVoiceBinder(TSampleVoiceBinder binder);
+using TTapeBinder = void (*)(TSModul& module);
+void SetTapeBinder(TTapeBinder binder);
+// The sampler CD import dialog the sample modules run; installed by the
+// application. UI thread.
+using TAkaiImportDialog = void (*)(TSModul& module);
+void SetAkaiImportDialog(TAkaiImportDialog dialog);
+
+// What the sample modules' engine states answer and do for the module model
+// (GetPlayPosition, GetLoopRange, GetTapePosition, StartTapedeck,
+// StopTapedeck); voice is the block's voice to ask. A missing entry answers
+// none. Installed with the sample modules; UI thread.
+struct TSampleStateQueries {
+    float (*playPosition)(const TSModul& module, int voice) = nullptr;
+    void (*loopRange)(const TSModul& module, int voice, float& start, float& end) = nullptr;
+    float (*tapePosition)(const TSModul& module) = nullptr;
+    void (*startTape)(TSModul& module) = nullptr;
+    void (*stopTape)(TSModul& module) = nullptr;
+};
+void SetSampleStateQueries(const TSampleStateQueries& queries);
+
+// A file version as text: 304 gives "3.0.4".
+TStr VersionToText(int version);
+
+// The two file-handling preferences, kept for the whole process.
+int GetCreateBackups();
+void SetCreateBackups(int value);
+int GetReloadLastEnsemble();
+void SetReloadLastEnsemble(int value);
+
+} // namespace qv

@@ -1,0 +1,151 @@
+// What a module does with its engine memory block: creating it, changing its
+// voice count, taking it out of the engine, and the pending rebuild root.
+#include "base/message.h"
+#include "model/modules/mem.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+#include "model/views/views.h"
+
+namespace qv {
+
+void TSModul::CreateEngineMemory()
+{
+    const TModuleDescriptor* d = GetDescriptor();
+    if (!d)
+        return;
+    TMem* block = nullptr;
+    if (IsType(kCategorySource, 29)) {
+        if (TMemXY* xy = TMemXY::AllocXY()) {
+            xy->InitXY();
+            block = &xy->mBase;
+        }
+    } else {
+        block = TMem::Alloc();
+    }
+    if (!block) {
+        ShowOutOfMemory();
+        return;
+    }
+    int voices = (d->monoOnly || !mpInstr) ? 1 : mpInstr->GetVoices();
+    block->Init(this, d->signalSlots, d->stateWords, d->eventOutputSlots, voices);
+    mpMem = block;
+    UpdateRateFactor();
+}
+
+void TSModul::ChangeVoices(int voices)
+{
+    if (!mpMem)
+        return;
+    int target = ResolveVoiceCount(mpMem->mNumVoices, voices, IsMonoSwitch(), IsVoiceSpreader());
+    if (target == 0)
+        return;
+    if (!mpEnsemble || mpEnsemble->IsAudioStopped()) {
+        // The next rebuild gives the block fresh voice data when the module
+        // becomes active again.
+        FreeEngineMemory();
+        if (mpEnsemble)
+            mpEnsemble->DetachModule(this);
+        SetInactive();
+        mpMem->mNumVoices = target;
+        return;
+    }
+    TMem* fresh = mpMem->CloneForVoices(target);
+    if (!fresh)
+        return;
+    if (IsType(0, 12) || IsType(0, 14) || IsType(0, 102))
+        fresh->FillSlots(1, 4, 1.0f); // the neutral factors of the stored inputs
+    mpEnsemble->QueueMemExchange(fresh, this);
+    for (int i = 0; i < mNumInPorts; ++i)
+        if (mpInPorts[i])
+            mpInPorts[i]->SetRebindFlag(true);
+    MarkOutputTargets();
+}
+
+void TSModul::FreeEngineMemory()
+{
+    if (!mpMem)
+        return;
+    TSModul* top = GetTopModule();
+    if (!IsCategory(kCategorySwitch))
+        top->RemoveEventTarget(mpMem);
+    if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr)
+        mpInstr->RemoveSourceBlock(mpMem);
+    if (!IsInactive())
+        ResetDisplayValue();
+    UnbindOutputs();
+    mpMem->FreeVoiceData();
+}
+
+void TSModul::RemoveEventTarget(const TMem* block)
+{
+    if (mpMem)
+        mpMem->RemoveEventTargets(block);
+    for (int i = 0; i < mNumChildren; ++i)
+        mpChildren[i]->RemoveEventTarget(block);
+}
+
+void TSModul::UnbindInputsFrom(const float* signal)
+{
+    if (mpMem)
+        mpMem->UnbindInput(signal);
+    for (int i = 0; i < mNumChildren; ++i)
+        mpChildren[i]->UnbindInputsFrom(signal);
+}
+
+void TSModul::UnbindOutputs()
+{
+    if (!mpMem)
+        return;
+    TSModul* top = GetTopModule();
+    for (int i = 0; i < mNumOutPorts; ++i) {
+        TOutPort* out = mpOutPorts[i];
+        if (!out || out->mIndex < 0 || out->mIndex >= mpMem->mNumValues)
+            continue;
+        if (const float* signal = mpMem->SlotSignal(out->mIndex))
+            top->UnbindInputsFrom(signal);
+    }
+}
+
+void TSModul::MarkOutputTargets()
+{
+    TInPort* targets[kMaxWires];
+    for (int i = 0; i < mNumOutPorts; ++i) {
+        if (!mpOutPorts[i])
+            continue;
+        int count = 0;
+        mpOutPorts[i]->CollectTargets(targets, count);
+        for (int t = 0; t < count; ++t)
+            targets[t]->SetRebindFlag(true);
+    }
+}
+
+void TSModul::MarkTopRebuildRoot(bool on)
+{
+    if (!mpEnsemble)
+        return;
+    TSModul* top = GetTopModule();
+    if (on && !mpEnsemble->GetRebuildRoot())
+        mpEnsemble->SetRebuildRoot(top);
+    else if (!on && mpEnsemble->GetRebuildRoot() == top)
+        mpEnsemble->SetRebuildRoot(nullptr);
+}
+
+// A lamp goes dark and a meter shows nothing (a value below its range) when
+// the engine memory behind them goes away.
+void TSModul::ResetDisplayValue()
+{
+    if (!mpMem || !mpMem->mpValues)
+        return;
+    bool lamp = IsType(0, 152) || IsType(0, 153);
+    bool meter = IsType(0, 199) || IsType(0, 155) || IsType(0, 154);
+    if (lamp && mpMem->mNumValues > 0)
+        mpMem->Value(0, 0) = 0.0f;
+    else if (meter && mpMem->mNumValues > 1)
+        mpMem->FillSlots(1, 1, mpMem->mMin - 1.0f);
+    else
+        return;
+    InvalidateControlViews();
+}
+
+} // namespace qv

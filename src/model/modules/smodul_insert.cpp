@@ -1,0 +1,567 @@
+// Making modules: typed children from the catalogue, their ports, display
+// defaults, placement, panel registration and views.
+#include <new>
+
+#include "base/message.h"
+#include "base/filename.h"
+#include "model/tables/curvetable.h"
+#include "model/files/ensfile.h"
+#include "model/files/ensfile_types.h"
+#include "model/views/viewparams.h"
+#include "model/modules/mem.h"
+#include "model/modules/modulehost.h"
+#include "model/modules/port.h"
+#include "model/modules/smodul.h"
+#include "model/files/soundlayer.h"
+#include "model/views/views.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kMsgNoMoreInTerminals = 20037;
+constexpr int kMsgTooManyPorts = 20038;
+constexpr int kMsgTooManyOutputWires = 20015;
+constexpr int kSnapshotSlots = 130;
+constexpr int kPlacementStep = 16;
+
+bool HasSnapshotPositions(const TSModul* m)
+{
+    return m->IsCategory(kCategorySwitch) || m->IsType(1, 1) || m->IsType(1, 17) || m->IsType(1, 12) ||
+           m->IsType(1, 13) || m->IsType(1, 29) || m->IsType(1, 32) || m->IsType(1, 33);
+}
+
+bool IsAnyOf(const TSModul* m, std::initializer_list<int> numbers)
+{
+    if (!m->IsCategory(kCategoryModule))
+        return false;
+    for (int n : numbers)
+        if (m->IsNumber(n))
+            return true;
+    return false;
+}
+
+// Buffer length in milliseconds of the buffered and sample modules.
+float BufferLength(const TSModul* m)
+{
+    if (IsAnyOf(m, {79, 120, 169, 165, 223}))
+        return 1000.0f;
+    if (IsAnyOf(m, {166}))
+        return 200.0f;
+    if (IsAnyOf(m, {167, 168}))
+        return 100.0f;
+    if (IsAnyOf(m, {80, 81, 130, 131, 135, 217, 136, 170, 173, 174}))
+        return 20.0f;
+    return 0.0f;
+}
+
+bool IsSampleDisplay(const TSModul* m)
+{
+    return IsAnyOf(m, {80, 81, 130, 131, 135, 217, 136, 170, 173, 174});
+}
+
+// The per-snapshot positions of a control, all 0.
+void ReplaceSnapshotArray(int32_t*& values)
+{
+    delete[] values;
+    values = new (std::nothrow) int32_t[kSnapshotSlots]();
+    if (!values)
+        ShowOutOfMemory();
+}
+
+TPoint Advanced(TPoint p) { return TPoint{p.x + kPlacementStep, p.y + kPlacementStep}; }
+
+} // namespace
+
+TSModul* TSModul::InsertModule(int category, int number, int placement, bool withUndo)
+{
+    if (withUndo && mpEnsemble)
+        mpEnsemble->EditDone(UndoKind::Insert);
+    SetType(category, number);
+    return mpNewChild ? BuildNewModule(placement) : nullptr;
+}
+
+TSModul* TSModul::InsertModuleFromFile(IFileName& name, int placement, bool withUndo)
+{
+    if (withUndo && mpEnsemble)
+        mpEnsemble->EditDone(UndoKind::Insert);
+    LoadChildFromFile(name);
+    if (!mpNewChild)
+        return nullptr;
+    mpNewChild->mpFileName->Assign(name);
+    return BuildNewModule(placement);
+}
+
+// A new child of this node, not yet in its slots; none when the node has all
+// its children already or memory runs out.
+TSModul* TSModul::MakeChild()
+{
+    mpNewChild = nullptr;
+    return mNumChildren < kMaxChildren ? NewObject<TSModul>(mpEnsemble, this) : nullptr;
+}
+
+void TSModul::LoadChildFromFile(IFileName& name)
+{
+    TSModul* c = MakeChild();
+    if (!c)
+        return;
+    if (!ReadModuleFile(*c, name)) {
+        // What the child read has registered with the instruments above and
+        // handed to the engine goes with it.
+        DiscardChild(c);
+        return;
+    }
+    mpNewChild = c;
+}
+
+void TSModul::SetType(int category, int number)
+{
+    TSModul* c = MakeChild();
+    if (!c)
+        return;
+    c->mCategory = category;
+    c->mNumber = number;
+    c->mpInstr = mpInstr;
+    bool hasBlock = category == kCategoryModule || category == kCategorySource || category == kCategorySwitch;
+    if (hasBlock)
+        c->CreateEngineMemory();
+    if (c->IsType(kCategoryModule, 217))
+        c->mpCurveTable = NewObject<TCurveTable>();
+    if (const TModuleDescriptor* d = c->GetDescriptor())
+        c->InitFromDescriptor(*d);
+    if (hasBlock && c->mpMem)
+        c->mpMem->mpInstr = mpInstr ? mpInstr->EngineInstr() : nullptr;
+    mpNewChild = c;
+}
+
+void TSModul::InitFromDescriptor(const TModuleDescriptor& d)
+{
+    if (!d.hasPins)
+        return;
+    if (mpMem && HasSnapshotPositions(this)) {
+        ReplaceSnapshotArray(mpMem->mpSnapValues);
+        if (IsType(kCategorySource, 29))
+            ReplaceSnapshotArray(TMemXY::FromMem(mpMem)->mpSnapValuesY);
+    }
+    mName = MakeStr(d.name);
+    SetFlag(ModFlag::Mono, d.monoOnly);
+    mInfo = MakeStr(d.description);
+
+    // A port that cannot be made stays empty.
+    mNumInPorts = int(d.inputs.size());
+    for (int i = 0; i < mNumInPorts; ++i)
+        if ((mpInPorts[i] = NewObject<TInPort>(this)))
+            mpInPorts[i]->SetFromDescriptor(d.inputs[i]);
+    mNumOutPorts = int(d.outputs.size());
+    for (int i = 0; i < mNumOutPorts; ++i)
+        if ((mpOutPorts[i] = NewObject<TOutPort>(this)))
+            mpOutPorts[i]->SetFromDescriptor(d.outputs[i]);
+
+    if (mpMem && BufferLength(this) > 0.0f)
+        mpMem->mMax = BufferLength(this);
+    if (IsCategory(kCategoryInstrument))
+        mpInstr = mpEnsemble ? mpEnsemble->NewInstr(this) : nullptr;
+    else
+        mpInstr = mpParent ? mpParent->mpInstr : nullptr;
+    ApplyTypeDefaults();
+    SetupType(d, true);
+}
+
+// Ranges and options a new module of some types starts with.
+void TSModul::ApplyTypeDefaults()
+{
+    if (IsType(0, 210) || IsType(0, 219)) {
+        SetQuality(0);
+        SetDistortion(true);
+    }
+    if (!mpMem)
+        return;
+    auto range = [this](float min, float max) {
+        mpMem->mMin = min;
+        mpMem->mMax = max;
+    };
+    if (IsType(1, 0) || IsType(1, 18) || IsType(1, 19) || IsType(1, 20))
+        mpMem->mMin = 1.0f;
+    else if (IsType(1, 7))
+        range(0.0f, 127.0f);
+    else if (IsType(1, 10))
+        range(-2.0f, 2.0f);
+    else if (IsType(1, 21)) {
+        mSyncA = 12;
+        mSyncB = 6;
+        mpMem->mMin = 1.0f;
+    } else if (IsType(1, 28))
+        mpMem->mMin = 0.0f;
+    else if (IsType(0, 168))
+        mpMem->mMin = 200.0f;
+    else if (IsType(0, 199))
+        range(-20.0f, 20.0f);
+    else if (IsType(0, 154))
+        range(-40.0f, 0.0f);
+    else if (IsType(0, 158) || IsType(0, 181))
+        range(0.0f, 127.0f);
+    else if (IsType(0, 159))
+        range(-2.0f, 2.0f);
+    else if (IsType(0, 215) || IsType(0, 216))
+        range(-1.0f, 1.0f);
+}
+
+void TSModul::ConformToDescriptor(const TModuleDescriptor& d, bool registerControls)
+{
+    if (!d.hasPins)
+        return;
+    if ((mFlags & ModFlag::DefaultName) || !d.keepsName)
+        mName = MakeStr(d.name);
+    if ((mFlags & ModFlag::DefaultInfo) || !d.keepsDescription)
+        mInfo = MakeStr(d.description);
+    if (!d.monoSwitchable)
+        SetFlag(ModFlag::Mono, d.monoOnly);
+    if (!IsContainer()) {
+        for (int i = mNumInPorts; i < int(d.inputs.size()); ++i)
+            if (!mpInPorts[i])
+                mpInPorts[i] = NewObject<TInPort>(this);
+        mNumInPorts = int(d.inputs.size());
+        for (int i = 0; i < mNumInPorts; ++i)
+            if (mpInPorts[i])
+                mpInPorts[i]->UpdateFromDescriptor(d.inputs[i]);
+        for (int i = mNumOutPorts; i < int(d.outputs.size()); ++i)
+            if (!mpOutPorts[i])
+                mpOutPorts[i] = NewObject<TOutPort>(this);
+        mNumOutPorts = int(d.outputs.size());
+        for (int i = 0; i < mNumOutPorts; ++i)
+            if (mpOutPorts[i])
+                mpOutPorts[i]->UpdateFromDescriptor(d.outputs[i]);
+    }
+    SetupType(d, registerControls);
+}
+
+// Display code, view size and panel visibility by control kind, for a
+// module whose display has not been chosen yet.
+void TSModul::ApplyDisplayDefaults(int controlKind)
+{
+    auto showLabel = [this] { mFlags &= ~ModFlag::LabelHidden; };
+    auto hideValue = [this] { mFlags |= ModFlag::ValueHidden; };
+    auto invisible = [this] { mFlags &= ~(ModFlag::VisibleInInstr | ModFlag::VisibleInEns); };
+    switch (controlKind) {
+    case 1:
+        mDisplayType = 20;
+        showLabel();
+        mFlags &= ~ModFlag::ValueHidden;
+        mViewSize = TPoint{0, 91};
+        break;
+    case 2:
+        mDisplayType = 40;
+        mControlMode = 3;
+        showLabel();
+        hideValue();
+        break;
+    case 3:
+        mDisplayType = 50;
+        showLabel();
+        hideValue();
+        if (mpMem)
+            mpMem->mPosition = mNumInPorts - 1;
+        for (int i = 1; i <= mNumInPorts - 1; ++i)
+            if (mpInPorts[i])
+                mpInPorts[i]->SetUnusedFlag();
+        break;
+    case 4:
+        mDisplayType = 350;
+        mControlMode = 6;
+        showLabel();
+        break;
+    case 5:
+        mDisplayType = 450;
+        mControlMode = 6;
+        showLabel();
+        hideValue();
+        mViewSize = TPoint{0, 91};
+        break;
+    case 6:
+        mDisplayType = 600;
+        showLabel();
+        mViewSize = TPoint{100, 52};
+        if (!IsType(0, 165))
+            invisible();
+        break;
+    case 7:
+        mDisplayType = 800;
+        showLabel();
+        mViewSize = TPoint{150, 150};
+        mIsXY = 1;
+        break;
+    case 8:
+        showLabel();
+        if (IsSampleDisplay(this)) {
+            mDisplayType = 700;
+            mViewSize = TPoint{200, 104};
+        } else if (IsType(0, 215) || IsType(0, 216)) {
+            mDisplayType = 900;
+            mViewSize = TPoint{384, 128};
+        } else if (IsType(0, 224)) {
+            mDisplayType = 901;
+            mViewSize = TPoint{32, 32};
+            ViewParamsFor(*this);
+        } else {
+            mDisplayType = 500;
+        }
+        break;
+    case 9: mDisplayType = 100; break;
+    case 10: mDisplayType = 110; break;
+    case 12:
+        mDisplayType = 902;
+        mViewSize = TPoint{128, 12};
+        showLabel();
+        if (IsType(0, 227)) {
+            mFlags |= ModFlag::VisibleInInstr;
+            mFlags &= ~ModFlag::VisibleInEns;
+        } else if (IsType(0, 151) || IsType(0, 226)) {
+            invisible();
+        }
+        MakeTextViewParams();
+        break;
+    default: break;
+    }
+}
+
+void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
+{
+    mControlRegistered = 0;
+    if (mDisplayType == 0)
+        ApplyDisplayDefaults(d.controlKind);
+    int code = mDisplayType;
+    if (code == 700 || code == 800 || code == 900 || code == 901)
+        ViewParamsFor(*this);
+    if (code == 600 || code == 700 || code == 900 || code == 901) {
+        SetViewSize(mViewSize.x, mViewSize.y);
+        SetDisplayRefresh(1);
+    } else if (code == 800) {
+        SetViewSize(mViewSize.x, mViewSize.y);
+    }
+    MarkAudioPortChannels();
+    if ((IsType(0, 215) || IsType(0, 216)) && !mpTableParams)
+        mpTableParams = std::make_unique<TArrayModParams>(this);
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->CreateSoundObjects(*this);
+    if (registerControls && d.controlKind != 0)
+        if (TSModul* owner = ControlOwnerModule())
+            owner->AddInstrumentControl(this);
+}
+
+// A new text display's parameters; a comment starts without a frame.
+void TSModul::MakeTextViewParams()
+{
+    if (!IsType(0, 151) && !IsType(0, 226)) {
+        ViewParamsFor(*this);
+        return;
+    }
+    auto comment = std::make_unique<TCommentViewParams>(this);
+    comment->mDisplayFlag = 0;
+    mpViewParams = std::move(comment);
+}
+
+// Offers the Audio In outputs and the Audio Out inputs that the audio port
+// has channels for; channels 1 and 2 are always offered.
+void TSModul::MarkAudioPortChannels()
+{
+    if (IsType(0, 113)) {
+        int channels = mpEnsemble ? mpEnsemble->AudioInChannelCount() : 2;
+        for (int i = 0; i < mNumOutPorts; ++i) {
+            TOutPort* out = mpOutPorts[i];
+            if (!out)
+                continue;
+            if (i < 2 || i < channels)
+                out->ClearExcluded();
+            else
+                out->SetExcluded();
+        }
+    } else if (IsType(0, 114)) {
+        int channels = mpEnsemble ? mpEnsemble->AudioOutChannelCount() : 2;
+        for (int i = 2; i < mNumInPorts; ++i) {
+            TInPort* in = mpInPorts[i];
+            if (!in)
+                continue;
+            if (i < 4 || i < channels + 2)
+                in->ClearUnavailable();
+            else
+                in->SetUnavailable();
+        }
+    }
+}
+
+void TSModul::UpdateAudioPortModules()
+{
+    TSModul* top = GetTopModule();
+    for (TSModul* port : {top->FindInTree(0, 113), top->FindInTree(0, 114)}) {
+        if (!port)
+            continue;
+        port->MarkAudioPortChannels();
+        port->RedrawModView();
+    }
+}
+
+TSModul* TSModul::ControlOwnerModule()
+{
+    if (IsCategory(kCategoryInstrument))
+        return mpParent ? mpParent->GetInstrumentModule() : nullptr;
+    return mpParent ? mpParent->GetInstrumentModule() : this;
+}
+
+// A new In or Out terminal gives this node a new port of its kind. Answers
+// false (with the message) when the node has all its ports already.
+bool TSModul::AddTerminalPort(TSModul* c)
+{
+    bool isIn = c->IsCategory(kCategoryInTerminal);
+    int& count = isIn ? mNumInPorts : mNumOutPorts;
+    if (count >= kMaxPorts) {
+        ShowMessageId(isIn ? kMsgNoMoreInTerminals : kMsgTooManyPorts);
+        return false;
+    }
+    // Instrument ports are monophonic.
+    if (IsCategory(kCategoryInstrument)) {
+        c->mNumber = c->mNumber == 3 ? 2 : 0;
+        c->mFlags |= ModFlag::Mono;
+    }
+    int slot = count;
+    TPort* port = nullptr;
+    if (isIn) {
+        if (TOutPort* own = OutPortAt(c, 0))
+            own->mKind = c->mNumber;
+        if (TInPort* in = NewObject<TInPort>(this)) {
+            in->SetKindAndId(c->mNumber, -1);
+            port = mpInPorts[slot] = in;
+        }
+    } else {
+        if (TInPort* own = InPortAt(c, 0))
+            own->mKind = c->mNumber;
+        if (TOutPort* out = NewObject<TOutPort>(this)) {
+            out->SetKindAndIndex(c->mNumber, -1);
+            port = mpOutPorts[slot] = out;
+        }
+    }
+    if (!port)
+        return false;
+    port->mName = c->mName;
+    port->mInfo = c->mInfo;
+    c->mPortIndex = slot;
+    ++count;
+    if (mpParent)
+        RebuildBoxView();
+    return true;
+}
+
+// The box shows the ports: after they changed it is made again in the
+// parent's open structure window.
+void TSModul::RebuildBoxView()
+{
+    IBase::Delete(mpModView);
+    mpModView = nullptr;
+    if (mpParent && mpParent->mpStructWnd)
+        CreateStructureView(mpParent->mpStructWnd);
+}
+
+TSModul* TSModul::BuildNewModule(int placement)
+{
+    TSModul* c = mpNewChild;
+    if (!c)
+        return nullptr;
+    if (c->IsCategory(kCategoryInTerminal) || c->IsCategory(kCategoryOutTerminal)) {
+        if (!AddTerminalPort(c)) {
+            mpNewChild = nullptr;
+            IBase::Delete(c);
+            return nullptr;
+        }
+    } else if (c->IsType(1, 1) || c->IsType(1, 29) || c->IsType(1, 17) || c->IsType(1, 12) ||
+               c->IsCategory(kCategorySwitch)) {
+        if (c->mpInstr)
+            c->mPortIndex = c->mpInstr->TakeControlNumber();
+    }
+    mpChildren[mNumChildren++] = c;
+    c->ApplyVoiceSettings();
+    c->Select();
+    PlaceNewChild(c, placement);
+    if (mpStructWnd)
+        c->CreateStructureView(mpStructWnd);
+    TSModul* instrument = GetInstrumentModule();
+    if (instrument->mpParent && instrument->mpPanelWnd)
+        instrument->mpPanelWnd->CreateCtrlViews();
+    TSModul* top = GetTopModule();
+    if (top->mpPanelWnd && !c->IsVoiceSpreader())
+        top->CreateInstrumentControlViews(top->mpPanelWnd);
+    return c;
+}
+
+void TSModul::PlaceNewChild(TSModul* c, int placement)
+{
+    switch (placement) {
+    case 1:
+    case 2: {
+        c->mPos = mNextChildPos;
+        mNextChildPos = Advanced(mNextChildPos);
+        const TModuleDescriptor* d = c->GetDescriptor();
+        TSModul* owner = c->ControlOwnerModule();
+        if (d && d->controlKind != 0 && owner) {
+            c->mPanelPos = owner->mNextPanelPos;
+            c->mEnsPanelPos = owner->mNextEnsPanelPos;
+            owner->mNextPanelPos = Advanced(owner->mNextPanelPos);
+            owner->mNextEnsPanelPos = Advanced(owner->mNextEnsPanelPos);
+        }
+        break;
+    }
+    case 3: {
+        TSModul* top = GetTopModule();
+        TRect r = top->mpStructWnd ? top->mpStructWnd->GetPlacementRect() : top->mStructRect;
+        c->mPos = TPoint{(r.right - r.left) - 100, 20};
+        break;
+    }
+    case 4: c->mPos = TPoint{20, 60}; break;
+    default: break;
+    }
+}
+
+void TSModul::ApplyVoiceSettings()
+{
+    if (IsCategory(kCategoryInstrument) && mpInstr)
+        mpInstr->SetVoices(mVoices, mMaxUnison, mMinUnison);
+    for (int i = 0; i < mNumChildren; ++i)
+        mpChildren[i]->ApplyVoiceSettings();
+}
+
+void TSModul::ResolveWires()
+{
+    for (int i = 0; i < mNumChildren; ++i) {
+        TSModul* child = mpChildren[i];
+        for (int p = 0; p < child->mNumInPorts; ++p)
+            if (TInPort* in = child->mpInPorts[p])
+                ResolveInputWires(in);
+    }
+}
+
+// Turns the stored (child, port) indices of an input's wires into links.
+// Indices come from files: a wire whose source does not exist is dropped.
+void TSModul::ResolveInputWires(TInPort* in)
+{
+    for (int k = 0; k < in->mNumConnections;) {
+        if (in->mpSources[k]) {
+            ++k;
+            continue;
+        }
+        int m = in->mSourceModIndex[k];
+        TSModul* source = (m >= 0 && m < mNumChildren) ? mpChildren[m] : nullptr;
+        int p = in->mSourcePortIndex[k];
+        TOutPort* out = (source && p >= 0 && p < source->mNumOutPorts) ? source->mpOutPorts[p] : nullptr;
+        if (!out || out->mNumConnections >= kMaxWires) {
+            if (out)
+                ShowMessageId(kMsgTooManyOutputWires);
+            in->RemoveWireAt(k);
+            continue;
+        }
+        IWireView* view = ViewFactory().NewWireView(in, in->DrawnFrom(out));
+        in->mpWires[k] = view;
+        in->mpSources[k] = out;
+        out->AddConnection(in, view);
+        ++k;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,251 @@
+// The undo history: which edits make steps, the menu texts, the snapshot
+// files and the restore offer after an abnormal end.
+#include "base/file.h"
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "base/settings.h"
+#include "base/tempfolder.h"
+#include "model/ensemble/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// Writes each snapshot as one byte, the number of snapshots written so far,
+// and records what is opened.
+class TUndoHostFake : public IUndoHost {
+public:
+    void WriteSnapshot(IFileName& name) override
+    {
+        if (failWrites)
+            RaiseError(kCannotWriteId);
+        EPtr<IFile> file(NewFile());
+        file->Create(&name, 0);
+        file->WriteInt8(++written);
+        file->Close();
+    }
+    void OpenSnapshot(IFileName& name) override { opened.push_back(name.GetName(1).Std()); }
+    void SetUndoText(const TStr& text) override { undoText = text.Std(); }
+    void SetRedoText(const TStr& text) override { redoText = text.Std(); }
+    void SetUnchanged(bool on) override { unchanged = on; }
+
+    static constexpr int kCannotWriteId = 20074;
+    bool failWrites = false;
+    int written = 0;
+    std::vector<std::string> opened;
+    std::string undoText;
+    std::string redoText;
+    bool unchanged = true;
+};
+
+class UndoTest : public ::testing::Test {
+protected:
+    UndoTest()
+    {
+        ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+        RegistryOpen(MakeStr("Quorvel Undo Test"));
+    }
+    ~UndoTest() override
+    {
+        RegistryClose();
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_STATE_HOME");
+    }
+    // The snapshot files in the private state folder.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(PrivateStateFolder().Std()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TScratchFolder config;
+    TScratchFolder runtime;
+    TScratchFolder state;
+    TUndoHostFake host;
+    TMessageRecorder messages;
+    int module = 0;
+    TSModul* Module(int i) { return reinterpret_cast<TSModul*>(&module + i); }
+};
+
+TEST_F(UndoTest, DisabledUndoRecordsNothingButMarksTheEnsembleChanged)
+{
+    TUndoHistory history(host, false, 20);
+    history.EditDone(13, nullptr, 0);
+    EXPECT_EQ(history.StepCount(), 0);
+    EXPECT_FALSE(host.unchanged);
+    EXPECT_EQ(host.written, 0);
+}
+
+TEST_F(UndoTest, WithoutAStateFolderNothingIsRecordedAndItIsSaidOnce)
+{
+    TScratchFolder::Put(state / "file", "");
+    ::setenv("XDG_STATE_HOME", (state / "file").c_str(), 1);
+    const auto entries = [] { return std::distance(std::filesystem::directory_iterator("."), {}); };
+    const auto before = entries();
+    TUndoHistory history(host, true, 20);
+    testing::internal::CaptureStderr();
+    history.EditDone(13, nullptr, 0);
+    history.EditDone(17, nullptr, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(history.StepCount(), 0);
+    EXPECT_EQ(host.written, 0);
+    EXPECT_FALSE(host.unchanged);
+    EXPECT_FALSE(history.HasLastSessionFile());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(entries(), before);
+}
+
+TEST_F(UndoTest, OnlyTheStructuralKindsMakeSteps)
+{
+    TUndoHistory history(host, true, 40);
+    int steps = 0;
+    for (int kind = -1; kind <= 33; ++kind) {
+        history.EditDone(kind, nullptr, 0);
+        steps += IsUndoableKind(kind) ? 1 : 0;
+        EXPECT_EQ(history.StepCount(), steps) << kind;
+    }
+    EXPECT_EQ(steps, 16);
+}
+
+TEST_F(UndoTest, ADragOfOneControlRecordsOneStep)
+{
+    TUndoHistory history(host, true, 20);
+    for (int i = 0; i < 5; ++i)
+        history.RecordUndoNow(4, Module(0), 0);
+    EXPECT_EQ(history.StepCount(), 1);
+    history.RecordUndoNow(4, Module(1), 0);
+    EXPECT_EQ(history.StepCount(), 2);
+}
+
+TEST_F(UndoTest, MenuTextsNameTheStepsToUndoAndRedo)
+{
+    TUndoHistory history(host, true, 20);
+    history.UpdateUndoMenu();
+    EXPECT_EQ(host.undoText, "&Undo\tCtrl+Z");
+    EXPECT_EQ(host.redoText, "&Redo\tCtrl+Y");
+    history.EditDone(24, nullptr, 0);
+    history.EditDone(13, nullptr, 0);
+    EXPECT_EQ(host.undoText, "&Undo Insert Module\tCtrl+Z");
+    history.Undo();
+    EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
+    EXPECT_EQ(host.redoText, "&Redo Insert Module\tCtrl+Y");
+}
+
+TEST_F(UndoTest, UndoOpensTheStepsSnapshotAndRedoTheStateItReplaced)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.EditDone(17, nullptr, 0);
+    history.Undo();
+    history.Undo();
+    EXPECT_FALSE(history.CanUndo());
+    history.Redo();
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"undo2.ens", "undo1.ens", "undo-1.ens"}));
+    EXPECT_TRUE(history.CanRedo());
+}
+
+TEST_F(UndoTest, AnUndoWhoseRedoStateCannotBeSavedChangesNothingAndSaysWhy)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    const std::string undoText = host.undoText;
+    host.failWrites = true;
+    history.Undo();
+    EXPECT_TRUE(history.CanUndo());
+    EXPECT_FALSE(history.CanRedo());
+    EXPECT_EQ(host.undoText, undoText);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_EQ(messages.shown.size(), 1u);
+}
+
+TEST_F(UndoTest, ANewStepDropsTheStepsThatWereUndone)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.EditDone(17, nullptr, 0);
+    history.Undo();
+    ASSERT_TRUE(history.CanRedo());
+    history.EditDone(24, nullptr, 0);
+    EXPECT_FALSE(history.CanRedo());
+    EXPECT_EQ(history.StepCount(), 2);
+    EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
+}
+
+TEST_F(UndoTest, ChangingTheLimitEmptiesTheListAndTheSameLimitKeepsIt)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.SetMaxUndo(20);
+    EXPECT_EQ(history.StepCount(), 1);
+    history.SetMaxUndo(10);
+    EXPECT_EQ(history.StepCount(), 0);
+}
+
+TEST_F(UndoTest, SnapshotsStayPrivateAndANormalEndLeavesNoRestoreOffer)
+{
+    {
+        TUndoHistory history(host, true, 2);
+        for (int i = 0; i < 3; ++i)
+            history.EditDone(13, nullptr, 0);
+        history.Undo();
+        EXPECT_EQ(Files(), (std::vector<std::string>{"undo-1.ens", "undo1.ens", "undo2.ens"}));
+        EXPECT_EQ(history.StepCount(), 2);
+        EXPECT_TRUE(history.HasLastSessionFile());
+    }
+    EXPECT_TRUE(Files().empty());
+    TUndoHistory next(host, true, 2);
+    EXPECT_FALSE(next.HasLastSessionFile());
+    EXPECT_FALSE(next.OfferRestoreLastSession());
+}
+
+// The restore offer is for a power loss too: the snapshots live where a
+// reboot leaves them, in a folder closed to others.
+TEST_F(UndoTest, SnapshotsLiveInThePrivateStateFolderThatSurvivesAReboot)
+{
+    TScratchFolder home;
+    const char* oldHome = ::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    for (bool fromXdg : {true, false}) {
+        SCOPED_TRACE(fromXdg);
+        if (!fromXdg)
+            ::unsetenv("XDG_STATE_HOME");
+        const std::string folder = (fromXdg ? state.path : home.path + "/.local/state") + "/quorvel";
+        TUndoHistory history(host, true, 20);
+        history.EditDone(13, nullptr, 0);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/undo1.ens"));
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        EXPECT_TRUE(std::filesystem::is_empty(runtime.path));
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(UndoTest, AfterAnAbnormalEndTheLastSnapshotIsOfferedAndOpened)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    TUndoHostFake nextHost;
+    TUndoHistory next(nextHost, true, 20);
+    messages.answers.push_back(TButton::Yes);
+    EXPECT_TRUE(next.OfferRestoreLastSession());
+    EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo1.ens"});
+    EXPECT_FALSE(nextHost.unchanged);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,279 @@
+// Ensemble files: the ensemble record with the whole tree, read aside so that
+// a refused file leaves the open ensemble playing as it was.
+#include "base/file.h"
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "base/wndproperty.h"
+#include "ensemblefixture.h"
+#include "model/ensemble/ensemble.h"
+#include "model/files/ensfile.h"
+#include "model/files/ensfile_types.h"
+#include "model/modules/smodul.h"
+#include "model/tables/table.h"
+#include "model/views/bmpmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace qv {
+namespace {
+
+class EnsembleFileTest : public ::testing::Test {
+protected:
+    EPtr<IFileName> Name(const std::string& leaf)
+    {
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr((folder / leaf).c_str()));
+        return name;
+    }
+    // A top with an instrument holding a few modules, a tempo and a snapshot tempo.
+    static void Build(TEnsemble& e)
+    {
+        TSModul* top = e.GetTopModule();
+        TSModul* instr = top->InsertModule(kCategoryInstrument, 0, 1, false);
+        for (int n : {88, 15, 114})
+            instr->InsertModule(kCategoryModule, n, 1, false);
+        top->InsertModule(kCategorySource, 1, 1, false);
+        e.GetAudioDriver()->SetTempo(97.5f);
+        e.SetSnapshotTempo(3, 140.0f);
+    }
+    std::string Bytes(const std::string& leaf) { return TScratchFolder::Get(folder / leaf); }
+
+    TScratchFolder folder;
+    TMessageRecorder messages;
+};
+
+// What a user writes on the info page of an instrument, a macro, a comment
+// or a control stays with the module through the file.
+TEST_F(EnsembleFileTest, InfoTextsTheUserEditedSurviveTheFile)
+{
+    const std::pair<int, int> kinds[] = {
+        {kCategoryInstrument, 0}, {kCategoryMacro, 0}, {kCategoryModule, 151}, {kCategoryModule, 226}, {kCategorySource, 1}};
+    TEnsembleFixture first;
+    for (auto [category, number] : kinds) {
+        TSModul* m = first.ensemble->GetTopModule()->InsertModule(category, number, 1, false);
+        ASSERT_NE(m, nullptr);
+        m->mInfo = FormatStr("mine %d/%d", category, number);
+        m->mFlags &= ~ModFlag::DefaultInfo;
+    }
+    WriteEnsembleFile(*first.ensemble, *Name("info.ens"), false);
+    TEnsembleFixture second;
+    ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("info.ens")));
+    TSModul* top = second.ensemble->GetTopModule();
+    ASSERT_EQ(top->mNumChildren, int(std::size(kinds)));
+    for (int i = 0; i < top->mNumChildren; ++i)
+        EXPECT_EQ(top->GetChild(i)->mInfo.Std(), FormatStr("mine %d/%d", kinds[i].first, kinds[i].second).Std());
+}
+
+TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
+{
+    TEnsembleFixture first;
+    Build(*first.ensemble);
+    WriteEnsembleFile(*first.ensemble, *Name("a.ens"), false);
+    TEnsembleFixture second;
+    ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("a.ens")));
+    EXPECT_EQ(second.ensemble->GetTopModule()->mNumChildren, 2);
+    EXPECT_EQ(second.ensemble->GetSnapshotTempo(3), 140.0f);
+    EXPECT_EQ(second.driver->tempo, 97.5f);
+    EXPECT_TRUE(second.driver->running);
+    // Reading gives the top module its record's description; from then on
+    // writing and reading change nothing.
+    WriteEnsembleFile(*second.ensemble, *Name("b.ens"), false);
+    TEnsembleFixture third;
+    ASSERT_TRUE(LoadEnsembleFile(*third.ensemble, *Name("b.ens")));
+    WriteEnsembleFile(*third.ensemble, *Name("c.ens"), false);
+    EXPECT_TRUE(Bytes("b.ens") == Bytes("c.ens"));
+}
+
+// The file keeps the live window layout in a string older readers skip; a
+// file without it, or with a line that is no layout, changes no record.
+TEST_F(EnsembleFileTest, TheWindowLayoutTravelsWithTheFileAndBadTextsChangeNothing)
+{
+    TEnsembleFixture first;
+    first.ensemble->MainWindowPlacement(0).SetPosition({120, 80});
+    first.ensemble->MainWindowPlacement(0).SetRect({0, 0, 900, 700});
+    TToolWndProperty& box = first.ensemble->ToolWindowState(0, TEnsemble::kPlayerBox);
+    box.Set(1, 333, 222, 1, kDockBottom, 5, 6);
+    WriteEnsembleFile(*first.ensemble, *Name("layout.ens"), false);
+
+    TEnsembleFixture second;
+    EPtr<IFileName> name = Name("layout.ens");
+    TEnsembleRecord record;
+    TSModul* top = ReadEnsembleAside(*second.ensemble, *name, record);
+    ASSERT_NE(top, nullptr);
+    ReplaceEnsemble(*second.ensemble, top, record, *name);
+    EXPECT_EQ(record.windowLayout.Std(), WindowLayoutText(*first.ensemble).Std());
+    ASSERT_TRUE(ApplyWindowLayoutText(*second.ensemble, record.windowLayout));
+    EXPECT_EQ(second.ensemble->MainWindowPlacement(0).GetPosition().x, 120);
+    EXPECT_EQ(second.ensemble->MainWindowPlacement(0).GetRect().bottom, 700);
+    const TToolWndProperty& read = second.ensemble->ToolWindowState(0, TEnsemble::kPlayerBox);
+    EXPECT_EQ(read.GetFloatPos().x, 333);
+    EXPECT_EQ(read.GetDockSide(), kDockBottom);
+    EXPECT_EQ(read.GetDockPos().y, 6);
+
+    const std::string good = WindowLayoutText(*first.ensemble).Std();
+    for (const std::string& bad : {std::string(), std::string("garbage"), good.substr(0, good.size() - 2),
+                                  good + " 7", std::string("QvWindows1 2") + good.substr(12)}) {
+        SCOPED_TRACE(bad);
+        TEnsembleFixture third;
+        const std::string before = WindowLayoutText(*third.ensemble).Std();
+        EXPECT_FALSE(ApplyWindowLayoutText(*third.ensemble, MakeStr(bad.c_str())));
+        EXPECT_EQ(WindowLayoutText(*third.ensemble).Std(), before);
+    }
+}
+
+TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
+{
+    TEnsembleFixture source;
+    Build(*source.ensemble);
+    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    const std::string good = Bytes("good.ens");
+
+    TEnsembleFixture open;
+    Build(*open.ensemble);
+    TSModul* top = open.ensemble->GetTopModule();
+    TSModul* instr = top->GetChild(0);
+    std::string newer = good;
+    const size_t header = kSignatureBytes + RecordTag(kEnsembleClass).size();
+    newer[header + 1] = char(305 & 0xFF);
+    newer[header + 2] = char(305 >> 8);
+    for (const std::string& bytes : {good.substr(0, good.size() / 2), good.substr(0, 77), newer}) {
+        TScratchFolder::Put(folder / "bad.ens", bytes);
+        EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+        EXPECT_EQ(open.ensemble->GetTopModule(), top);
+        EXPECT_EQ(top->mNumChildren, 2);
+        EXPECT_EQ(top->GetChild(0), instr);
+        EXPECT_TRUE(open.driver->running);
+    }
+    const std::vector<std::string> texts = messages.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "This file was created by a newer version (3.0.5). Please get a software update !");
+}
+
+// The refusal names the kind of file, never leaving a gap ("Not a valid  file !").
+TEST_F(EnsembleFileTest, ARefusalNamesTheKindOfFile)
+{
+    TEnsembleFixture source;
+    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    const std::string good = Bytes("good.ens");
+    std::string badSignature = good;
+    badSignature[1] = 0x03;
+    TEnsembleFixture open;
+    for (const std::string& bytes : {good.substr(0, good.size() - 8), badSignature}) {
+        messages.shown.clear();
+        TScratchFolder::Put(folder / "bad.ens", bytes);
+        EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+        ASSERT_FALSE(messages.Texts().empty());
+        for (const std::string& text : messages.Texts())
+            EXPECT_EQ(text, "Not a valid ensemble file !");
+    }
+}
+
+TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAsItWas)
+{
+    const TStr path = MakeStr("/nowhere/shared.ovt");
+    // An audio table module whose table of path holds value in every cell.
+    auto tableModule = [&](TEnsemble& e, float value) {
+        TSModul* m = e.GetTopModule()->InsertModule(kCategoryModule, 216, 1, false);
+        auto* t = new TRealArray;
+        t->SetFileName(path);
+        t->Resize(4, 1);
+        t->FillRegion(value, 0, 4, 0, 1);
+        t->AttachTo(m);
+        t->AddUser(m);
+        return m;
+    };
+    {
+        TEnsembleFixture source;
+        tableModule(*source.ensemble, 2.0f);
+        Build(*source.ensemble); // records after the table's, so the cut below falls past it
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
+    ASSERT_EQ(FindTableByPath(path), nullptr);
+    const std::string good = Bytes("good.ens");
+    TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
+
+    TEnsembleFixture open;
+    TRealArray* live = tableModule(*open.ensemble, 0.5f)->mpTable.load();
+    EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+    EXPECT_EQ(FindTableByPath(path), live);
+    EXPECT_EQ(live->GetValue(2, 0, 0, true), 0.5f);
+    EXPECT_EQ(live->GetUserCount(), 1);
+
+    ASSERT_TRUE(LoadEnsembleFile(*open.ensemble, *Name("good.ens")));
+    TRealArray* loaded = FindTableByPath(path);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetValue(2, 0, 0, true), 2.0f);
+    EXPECT_EQ(loaded->GetUserCount(), 1);
+    EXPECT_EQ(open.ensemble->GetTopModule()->GetChild(0)->mpTable.load(), loaded);
+}
+
+TEST_F(EnsembleFileTest, ARefusedFileChangesNoPictureTheOpenEnsembleShows)
+{
+    const TStr name = MakeStr("panel.tga");
+    // A macro showing the picture of that name, whose one pixel is colour.
+    auto pictureMacro = [&](TEnsemble& e, uint32_t colour) {
+        TSModul* m = e.GetTopModule()->InsertModule(kCategoryMacro, 0, 1, false);
+        auto* picture = new TPicture{1, 1, {colour}};
+        (new TSharedBmp(picture, name))->AddUser(m);
+        m->mPanelPicture.Reset(picture);
+        return picture;
+    };
+    {
+        TEnsembleFixture source;
+        pictureMacro(*source.ensemble, 0xFF0000FFu);
+        Build(*source.ensemble); // records after the picture's, so the cut below falls past it
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
+    const std::string good = Bytes("good.ens");
+    TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
+
+    TEnsembleFixture open;
+    TPicture* shown = pictureMacro(*open.ensemble, 0xFFFF0000u);
+    EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+    EXPECT_EQ(shown->pixels, std::vector<uint32_t>{0xFFFF0000u});
+    EXPECT_EQ(TSharedBmp::FindByImage(shown)->UserCount(), 1);
+
+    // An accepted file brings its pixels; loading it over the same name keeps the picture.
+    ASSERT_TRUE(LoadEnsembleFile(*open.ensemble, *Name("good.ens")));
+    TPicture* loaded = open.ensemble->GetTopModule()->GetChild(0)->mPanelPicture.Get();
+    EXPECT_EQ(loaded, shown);
+    EXPECT_EQ(loaded->pixels, std::vector<uint32_t>{0xFF0000FFu});
+}
+
+TEST_F(EnsembleFileTest, AnUndoSnapshotKeepsTheModuleSerials)
+{
+    TEnsembleFixture first;
+    Build(*first.ensemble);
+    WriteEnsembleFile(*first.ensemble, *Name("snap.ens"), true);
+    const std::string snapshot = Bytes("snap.ens");
+    WriteEnsembleFile(*first.ensemble, *Name("plain.ens"), false);
+    EXPECT_GT(snapshot.size(), Bytes("plain.ens").size());
+}
+
+TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots)
+{
+    ::setenv("XDG_STATE_HOME", folder.path.c_str(), 1);
+    {
+        TEnsembleFixture f;
+        f.ensemble->SetUndoEnabled(true);
+        f.ensemble->GetTopModule()->InsertModule(kCategoryModule, 88, 1, true);
+        EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
+        EXPECT_EQ(f.ensemble->GetUndoText(), MakeStr("&Undo Insert Module\tCtrl+Z"));
+        EXPECT_FALSE(f.ensemble->IsUnchanged());
+        EXPECT_TRUE(std::filesystem::exists(folder / "quorvel/undo1.ens"));
+        f.ensemble->Undo().Undo();
+        EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 0);
+        EXPECT_EQ(f.ensemble->GetRedoText(), MakeStr("&Redo Insert Module\tCtrl+Y"));
+        f.ensemble->Undo().Redo();
+        EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
+        EXPECT_EQ(f.ensemble->GetTopModule()->GetChild(0)->GetNumber(), 88);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "quorvel/undo1.ens")) << "snapshots go with the ensemble";
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+} // namespace
+} // namespace qv
