@@ -189,7 +189,7 @@ void TAudioInOut::AddModule(TSModul* module)
     const TModuleFacts facts = mpHost->DescribeModule(module);
     if (!facts.mem)
         return;
-    RemoveModule(facts.mem, 0);
+    RemoveModule(facts.mem, false);
     mListsChanged = true;
     if (TAudioFkt kernel = KernelOf(facts))
         AppendToMain(module, facts, kernel);
@@ -206,7 +206,7 @@ void TAudioInOut::AddModule(TSModul* module)
         mEdit.guard.Append(facts.mem, r.guard);
 }
 
-void TAudioInOut::RemoveModule(TMem* record, int request)
+void TAudioInOut::RemoveModule(TMem* record, bool forGood)
 {
     mListsChanged = true;
     TMainList& main = Main();
@@ -215,7 +215,7 @@ void TAudioInOut::RemoveModule(TMem* record, int request)
     if (found != end) {
         main.RemoveAt(int(found - main.records));
         mFullReported = false;
-        if (request)
+        if (forGood)
             RequestRebuild(0);
     }
     mEdit.control.Remove(record);
@@ -282,7 +282,7 @@ void TAudioInOut::ReportUnlisted()
     mUnlisted = TStr();
 }
 
-int TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
+void TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
 {
     TMainList& main = Main();
     mListsChanged = true;
@@ -293,7 +293,6 @@ int TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
         main.calcKernels[i] = kernel;
         RequestRebuild(0);
     }
-    return main.count;
 }
 
 void TAudioInOut::InsertModule(TSModul* module)
@@ -323,7 +322,7 @@ void TAudioInOut::DetachModule(TSModul* module)
         SetAudioOutModule(nullptr);
         ClearBuffers();
     } else if (facts.mem) {
-        RemoveModule(facts.mem, 1);
+        RemoveModule(facts.mem, true);
     }
 }
 

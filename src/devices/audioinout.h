@@ -60,6 +60,7 @@
 #include "devices/kernelbinding.h"
 #include "devices/resampler.h"
 #include "model/ensemble/midiqueue.h"
+#include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
 
 #include <atomic>
@@ -257,13 +258,11 @@ struct TEngineLists {
     TTickList<TAudioFkt, TMainList::kCap> guard;
 };
 
-// The audio driver interface; the runner of the engine. Thread per line.
-class IAudioInOut : public virtual IBase {
+// The audio driver interface; the runner of the engine. Thread per line;
+// the engine lists are IEngineLists.
+class IAudioInOut : public virtual IBase, public IEngineLists {
 public:
     virtual void SetCloseListener(IPortListener* listener) = 0;
-    // Hz; 0 or less gives 400. UI thread.
-    virtual void SetControlRate(int rate) = 0;
-    virtual int GetControlRate() = 0;
     virtual int GetMaxCpuUsage() = 0;
     virtual void SetMaxCpuUsage(int percent) = 0;
     // The frame being computed (0 outside the block). Any thread.
@@ -280,7 +279,6 @@ public:
     virtual void ClearBuffers() = 0;
     // 1-based channel numbers.
     virtual void EnableInputChannel(int channel) = 0;
-    virtual void EnableOutputChannel(int channel) = 0;
     virtual void DisableInputChannel(int channel) = 0;
     virtual void DisableOutputChannel(int channel) = 0;
     virtual const TModuleDescriptor& GetAudioInDescriptor() = 0;
@@ -291,18 +289,10 @@ public:
     virtual float GetRawPeakRight() = 0;
     virtual void CollectCpuLoad() = 0;
     virtual bool IsOverloaded() = 0;
-    virtual float GetCpuUsage() = 0;
-    virtual float GetModuleCpuUsage(int index) = 0;
-    virtual bool IsModuleCpuMeasuring() = 0;
     virtual void SetModuleCpuMeasuring(bool on) = 0;
     virtual void ResetCpuMeasurement() = 0;
-    virtual int SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
     virtual void UpdateModule(TSModul* module) = 0;
-    virtual void InsertModule(TSModul* module) = 0;
     virtual void DetachModule(TSModul* module) = 0;
-    virtual void RemoveModule(TMem* record, int request) = 0;
-    virtual void AddModule(TSModul* module) = 0;
-    virtual void RefreshModuleState(TSModul* module) = 0;
     virtual int RebuildLists(TSModul* root) = 0;
     virtual bool HasSettingsDialog() = 0;
     virtual void ShowSettingsDialog(int flag) = 0;
@@ -311,8 +301,6 @@ public:
     virtual int GetMeterCount() = 0;
     virtual const TAudioFkt* GetMeterFunctions() = 0;
     virtual TMem* const* GetMeterRecords() = 0;
-    virtual int GetModuleCount() = 0;
-    virtual TMem* GetModuleRecord(int index) = 0;
     virtual void SetAudioInModule(TSModul* module) = 0;
     virtual void SetAudioOutModule(TSModul* module) = 0;
     virtual void UpdateSampleRate() = 0;
@@ -336,13 +324,8 @@ public:
     virtual void UpdateTempoModules() = 0;
     // One MIDI clock received while following an external clock.
     virtual void ExternalClockTick() = 0;
-    virtual bool IsTransportRunning() = 0;
     // 1 when the last stop found the song at its start.
     virtual int GetTransportState() = 0;
-    // Whole clocks; -1 at the start before the first clock.
-    virtual float GetSongPosition() = 0;
-    // The song position with its fraction, read by kernels (owning thread).
-    virtual const float* GetSongPositionRef() = 0;
     // The "Start" sources told of start and stop (at most 128). UI thread.
     virtual void AddTransportModule(TMem* record) = 0;
     virtual void RemoveTransportModule(TMem* record) = 0;
@@ -381,18 +364,18 @@ public:
 
     // ---- engine lists and rebuild (UI thread) ----
     void AddModule(TSModul* module) override;
-    void RemoveModule(TMem* record, int request) override;
+    void RemoveModule(TMem* record, bool forGood) override;
     void InsertModule(TSModul* module) override;
     void DetachModule(TSModul* module) override;
     void UpdateModule(TSModul* module) override;
-    int SetModuleFunctions(TSModul* module, TAudioFkt kernel) override;
+    void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override;
     void RefreshModuleState(TSModul* module) override;
     void SetAudioInModule(TSModul* module) override;
     void SetAudioOutModule(TSModul* module) override;
     // The block is going: the Audio In or Audio Out record that is it lets go.
     void ReleaseBlock(TMem* block);
     int GetModuleCount() override { return mEdit.main.count; }
-    TMem* GetModuleRecord(int index) override { return mEdit.main.records[index]; }
+    const TMem* GetModuleRecord(int index) override { return mEdit.main.records[index]; }
     int GetMeterCount() override { return mEdit.meter.count; }
     const TAudioFkt* GetMeterFunctions() override { return mEdit.meter.routines; }
     TMem* const* GetMeterRecords() override { return mEdit.meter.records; }
@@ -458,7 +441,7 @@ public:
     bool IsTransportRunning() override { return mClockState.running.load(std::memory_order_relaxed) != 0; }
     int GetTransportState() override { return mClockState.stoppedAtStart.load(std::memory_order_relaxed); }
     float GetSongPosition() override { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
-    const float* GetSongPositionRef() override { return &mClockState.songPosition; }
+    const float* SongPositionSignal() override { return &mClockState.songPosition; }
     void AddTransportModule(TMem* record) override;
     void RemoveTransportModule(TMem* record) override;
     // MIDI clocks per sample; the increment the tempo tracker smooths.

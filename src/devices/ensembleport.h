@@ -57,7 +57,7 @@ public:
     void UpdateModule(TSModul* module) override { mpDriver->UpdateModule(module); }
     // The engine lists and the engine's selectors, for the rebuild passes.
     void InsertModule(TSModul* module) override { mpDriver->InsertModule(module); }
-    void RemoveModule(TMem* block, bool forGood) override { mpDriver->RemoveModule(block, forGood ? 1 : 0); }
+    void RemoveModule(TMem* block, bool forGood) override { mpDriver->RemoveModule(block, forGood); }
     void AddModule(TSModul* module) override { mpDriver->AddModule(module); }
     void RefreshModuleState(TSModul* module) override { mpDriver->RefreshModuleState(module); }
     void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override { mpDriver->SetModuleFunctions(module, kernel); }
@@ -79,7 +79,7 @@ public:
     // Points the inputs the SongPos modules' audio outputs feed at this
     // driver's song position. UI thread, processing stopped.
     void SyncSongPositionModules() override;
-    const float* SongPositionSignal() override { return mpDriver->GetSongPositionRef(); }
+    const float* SongPositionSignal() override { return mpDriver->SongPositionSignal(); }
     float GetTempo() override { return mpDriver->GetTempo(); }
     void SetTempo(float bpm) override { mpDriver->SetTempo(bpm); }
     bool IsClockRunning() override { return mpDriver->IsExternalSync(); }

@@ -61,7 +61,7 @@ TEST_F(TClock, At120BeatsPerMinuteTwentyFourTicksFallInHalfASecond)
     EXPECT_EQ(driver.GetSongPosition(), 23.0f);
     EXPECT_EQ(host.realtime.front(), 0xFA);
     EXPECT_EQ(Count(0xF8), 24);
-    EXPECT_GT(*driver.GetSongPositionRef(), 23.0f);
+    EXPECT_GT(*driver.SongPositionSignal(), 23.0f);
 
     driver.TransportStop();
     Frames(4096);

@@ -83,10 +83,10 @@ TEST_F(TRunner, RemovingAnUnlistedRecordRequestsNothing)
     TFakeModule& listed = Make();
     TFakeModule& other = Make();
     driver.AddModule(listed.Module());
-    driver.RemoveModule(&other.mem, 1);
+    driver.RemoveModule(&other.mem, true);
     EXPECT_FALSE(driver.IsRebuildRequested());
     EXPECT_EQ(driver.GetModuleCount(), 1);
-    driver.RemoveModule(&listed.mem, 1);
+    driver.RemoveModule(&listed.mem, true);
     EXPECT_TRUE(driver.IsRebuildRequested());
     EXPECT_EQ(driver.GetModuleCount(), 0);
 }
@@ -106,7 +106,7 @@ TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
     driver.AddModule(MakeTicking().Module());
     EXPECT_EQ(messages.shown.size(), 1u);   // told once
 
-    driver.RemoveModule(&modules[0]->mem, 0);   // in every list
+    driver.RemoveModule(&modules[0]->mem, false);   // in every list
     TFakeModule& late = MakeTicking();
     driver.AddModule(late.Module());
     EXPECT_EQ(Lists().main.records[799], &late.mem);
@@ -368,7 +368,7 @@ TEST_F(TRunner, ExchangedVoiceDataRunsOnlyWithTheKernelsThatMatchIt)
     // The exchange gives the module a kernel the running list does not have.
     host.onExchanges = [&] {
         m.facts.quality = 1;
-        driver.RemoveModule(&m.mem, 1);
+        driver.RemoveModule(&m.mem, true);
         driver.AddModule(m.Module());
     };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
@@ -401,7 +401,7 @@ TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
     driver.AddModule(gate.Module());
     TBlockInFlight block(driver, gate);
     clock.onWait = [&] { block.Open(); };
-    driver.RemoveModule(&m.mem, 0);
+    driver.RemoveModule(&m.mem, false);
     driver.InstallLists();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));
     driver.ProcessBuffer();

@@ -225,7 +225,7 @@ TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
     bool withB = false;
     host.onPasses = [&] {
         driver.AddModule(a.Module());
-        withB ? driver.AddModule(b.Module()) : driver.RemoveModule(&b.mem, 1);
+        withB ? driver.AddModule(b.Module()) : driver.RemoveModule(&b.mem, true);
     };
     driver.OpenPort();
     for (int i = 0; i < 12; ++i) {

@@ -10,6 +10,7 @@
 // rebuild passes bind nothing that needs the engine.
 #pragma once
 
+#include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
 
 namespace qv {
@@ -17,7 +18,7 @@ namespace qv {
 class TEnsemble;
 class TSModul;
 
-class IAudioPort {
+class IAudioPort : public IEngineLists {
 public:
     virtual ~IAudioPort() = default;
 
@@ -63,26 +64,7 @@ public:
     virtual void RemoveStartSource(TMem* block) = 0;
     virtual void SyncSongPositionModules() = 0;
 
-    // ---- the engine lists and the engine (UI thread, the rebuild passes) ----
-    virtual void InsertModule(TSModul* module) = 0;
-    // Drops a block from every list; forGood when it leaves for good.
-    virtual void RemoveModule(TMem* block, bool forGood) = 0;
-    virtual void AddModule(TSModul* module) = 0;
-    virtual void RefreshModuleState(TSModul* module) = 0;
-    virtual void SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
-    virtual void EnableOutputChannel(int channel) = 0;
-    virtual const float* SongPositionSignal() = 0;
-    virtual int GetModuleCount() = 0;
-    virtual const TMem* GetModuleRecord(int i) = 0;
-    virtual float GetModuleCpuUsage(int i) = 0;
-    virtual int GetControlRate() = 0;
-    virtual void SetControlRate(int hz) = 0;
-    // The song position in whole clocks, the transport, the processor load
-    // in percent and whether it is measured module by module (any thread).
-    virtual float GetSongPosition() = 0;
-    virtual bool IsTransportRunning() = 0;
-    virtual float GetCpuUsage() = 0;
-    virtual bool IsModuleCpuMeasuring() = 0;
+    // ---- the engine (UI thread, the rebuild passes; the lists are IEngineLists) ----
     // The handler of an event-handler id for a block of `voices` voices.
     virtual TEventFkt GetEventFkt(int voices, int id) = 0;
     virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;

@@ -39,6 +39,7 @@
 // nothing that needs the engine.
 #pragma once
 
+#include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
 
 namespace qv {
@@ -60,7 +61,7 @@ protected:
     ~IMemExchange() = default;
 };
 
-class IEngineSide {
+class IEngineSide : public IEngineLists {
 public:
     // ---- the engine's selectors ----
     // The handler of an event-handler id for a block of `voices` voices (the
@@ -74,34 +75,8 @@ public:
     virtual void LowerRestoringValues() = 0;
 
     // ---- the audio port ----
-    // (DetachModule and UpdateModule are IModuleEnsemble's.)
-    virtual void InsertModule(TSModul* module) = 0;
-    // Drops a block from every list; forGood when it leaves for good (a
-    // deleted module, the old side of an exchange).
-    virtual void RemoveModule(TMem* block, bool forGood) = 0;
-    virtual void AddModule(TSModul* module) = 0;
-    // The per-type refresh of a module whose voice data was made again.
-    virtual void RefreshModuleState(TSModul* module) = 0;
-    // Installs a new kernel for a module already in the lists.
-    virtual void SetModuleFunctions(TSModul* module, TAudioFkt kernel) = 0;
-    // Marks device output channel `channel` (from 1) used.
-    virtual void EnableOutputChannel(int channel) = 0;
-    // The signal the Song Position source's mono audio output stands for.
-    virtual const float* SongPositionSignal() = 0;
-    // Processor usage per module record, in percent.
-    virtual int GetModuleCount() = 0;
-    virtual const TMem* GetModuleRecord(int i) = 0;
-    virtual float GetModuleCpuUsage(int i) = 0;
-    virtual int GetControlRate() = 0;
-    virtual void SetControlRate(int hz) = 0;
-    // The song clock and the load as the per-tick routines read them, on the
-    // thread that owns the engine: the song position in whole clocks, whether
-    // the transport runs, the processor load in percent, and whether the port
-    // measures the load module by module.
-    virtual float GetSongPosition() = 0;
-    virtual bool IsTransportRunning() = 0;
-    virtual float GetCpuUsage() = 0;
-    virtual bool IsModuleCpuMeasuring() = 0;
+    // The engine lists (IEngineLists); DetachModule and UpdateModule are
+    // IModuleEnsemble's.
 
     // ---- the ensemble ----
     virtual float GetSampleRate() = 0;

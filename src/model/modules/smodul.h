@@ -20,8 +20,9 @@
 // This folder is the module tree and what it hands the engine: the node
 // (smodul_*.cpp by what it does), ports and wires (port.h), the engine
 // blocks and their pool (mem.h, blockpool.h), the rebuild passes (activity,
-// spreaders, binding: engineside.h), what a node asks of its ensemble and
-// instrument (modulehost.h) and the sounds module records name (soundrefs.h).
+// spreaders, binding: engineside.h) with the engine lists they fill
+// (enginelists.h), what a node asks of its ensemble and instrument
+// (modulehost.h) and the sounds module records name (soundrefs.h).
 #pragma once
 
 #include <array>
