@@ -30,8 +30,18 @@ RATE = 48000
 LATENCY = 256
 
 
+# The JACK server's log, once it runs: a failure prints its end, where the server says what it made
+# of the host's requests. The work folder stays for a look after a failure.
+jack_log = None
+
+
 def fail(message):
     print("FAIL: " + message)
+    if jack_log:
+        print("The work folder %s is kept. The end of the JACK server's log:" % os.path.dirname(jack_log))
+        lines = [line for line in open(jack_log, errors="replace") if "Process error" not in line
+                 and "was not finished" not in line]
+        print("".join(lines[-30:]))
     sys.exit(1)
 
 
@@ -57,21 +67,25 @@ def run(command, env, extra=None, timeout=180):
     if extra:
         env = dict(env, **extra)
     print("%s %s" % (time.strftime("%H:%M:%S"), " ".join(command)), flush=True)
-    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=timeout)
+    # Line-buffered, so that a host that dies has printed every line up to where it died.
+    done = subprocess.run(["stdbuf", "-oL", "-eL"] + command, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=timeout)
+    if done.returncode < 0:
+        fail("%s was killed by %s:\n%s" % (command[0], signal.Signals(-done.returncode).name, done.stdout))
     if done.returncode != 0:
         fail("%s ended with %d:\n%s" % (command[0], done.returncode, done.stdout))
     return done.stdout
 
 
-def start_jack():
+def start_jack(log):
     """A dummy server under a name of a small pool, as JACK keeps only a few server slots per
-    machine and reclaims a killed server's slot only for a server of the same name."""
+    machine and reclaims a killed server's slot only for a server of the same name. Its output
+    goes to the file log."""
     for n in range(8):
         name = "quorvel-ardour-%d" % ((os.getpid() + n) % 8)
         # A long client timeout: on a loaded machine a slow cycle must not throw the host out.
         jack = subprocess.Popen(["jackd", "-n", name, "-t", "20000", "-d", "dummy", "-r", str(RATE), "-p", "1024"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT,
                                 env=dict(os.environ, JACK_NO_AUDIO_RESERVATION="1"))
         for _ in range(40):
             time.sleep(0.1)
@@ -168,7 +182,10 @@ def main():
     for name in ["QuorvelVST.so"] + ["QvExtFx%d.so" % n for n in range(1, 5)]:
         copy = shutil.copy(os.path.join(args.plugin_dir, name), lxvst)
         os.utime(copy, (an_hour_ago, an_hour_ago))
-    jack, server = start_jack()
+    global jack_log
+    jack_log = os.path.join(work, "jackd.log")
+    with open(jack_log, "w") as log:
+        jack, server = start_jack(log)
     env = host_environment(os.path.join(work, "home"), lxvst, scripts, server)
     session = os.path.join(work, "session")
     exports = os.path.join(work, "export")
