@@ -39,8 +39,11 @@ def fail(message):
     print("FAIL: " + message)
     if jack_log:
         print("The work folder %s is kept. The end of the JACK server's log:" % os.path.dirname(jack_log))
-        lines = [line for line in open(jack_log, errors="replace") if "Process error" not in line
-                 and "was not finished" not in line]
+        # Without the lines it repeats every cycle that runs late, and once for each notification a
+        # dead client no longer takes.
+        noise = ("Process error", "was not finished", "Could not write notification", "ClientNotify fails",
+                 "Cannot write socket", "CheckRes error")
+        lines = [line for line in open(jack_log, errors="replace") if not any(n in line for n in noise)]
         print("".join(lines[-30:]))
     sys.exit(1)
 
