@@ -72,7 +72,7 @@ TFolderSettings::TFolderSettings() : mpClipboard(NewFileName())
         else
             mFolders[i]->SetFolder(value);
     }
-    mpClipboard->SetFolder(PrivateTempFolder());
+    mpClipboard->SetFolder(Get(TFolder::Temporary).GetFolder());
     mpClipboard->SetName(MakeStr("paste"));
     mpClipboard->SetType(kFileMacro);
 }
@@ -85,6 +85,21 @@ TFolderSettings::~TFolderSettings()
     for (size_t i = 0; i < mFolders.size(); ++i)
         if (kSettings[i].writtenBack)
             Write(TFolder(i));
+}
+
+void TFolderSettings::SetTemporary(const TStr& folder)
+{
+    Get(TFolder::Temporary).SetFolder(folder);
+    const std::filesystem::path before = mpClipboard->GetPath().Std();
+    mpClipboard->SetFolder(Get(TFolder::Temporary).GetFolder());
+    const std::filesystem::path after = mpClipboard->GetPath().Std();
+    std::error_code failed;
+    if (before == after || !std::filesystem::exists(before, failed))
+        return;
+    // A rename cannot cross file systems: then a copy, and the old one goes.
+    std::filesystem::rename(before, after, failed);
+    if (failed && std::filesystem::copy_file(before, after, std::filesystem::copy_options::overwrite_existing, failed))
+        std::filesystem::remove(before, failed);
 }
 
 void TFolderSettings::Write(TFolder folder)

@@ -7,8 +7,8 @@
 // "AudioWorkDir", "AudioPath" and "AkaiPath" Audio, "TablePath" Tables,
 // "ImagePath" Images; the work folders of instruments and macros default to
 // their libraries.
-// The clipboard file "paste" lives in the program's private temporary folder
-// and is deleted at the end. UI thread only.
+// The clipboard file "paste" lives in the temporary folder, follows it when
+// the preferences move it, and is deleted at the end. UI thread only.
 #pragma once
 
 #include "base/object.h"
@@ -51,6 +51,8 @@ public:
     void Write(TFolder folder);
     // The file cut and copied modules go through.
     IFileName& Clipboard() { return *mpClipboard; }
+    // Moves the temporary folder; what was cut or copied goes along.
+    void SetTemporary(const TStr& folder);
 
 private:
     std::array<EPtr<IFileName>, size_t(TFolder::Count)> mFolders;

@@ -459,7 +459,7 @@ private:
             macros.SetFolder(macroText);
             mApp.Ensemble().GetTopModule()->ApplyFolderChange(&TDirPage::StoreLibraries, this);
         }
-        mFolders.Get(TFolder::Temporary).SetFolder(EditText(TFolder::Temporary));
+        mFolders.SetTemporary(EditText(TFolder::Temporary));
         IFileName& editor = mFolders.Get(TFolder::SampleEditor);
         editor.SetPath(EditText(TFolder::SampleEditor));
         // The sound files' editing starts the editor named here.

@@ -208,6 +208,7 @@ public:
     void SetRedoText(const TStr& text) override { SetMenuItemText(kCmdRedo, text); }
     int GetShiftState() override { return mNoteKeys.ShiftState(); }
     int GetCtrlState() override { return mNoteKeys.CtrlState(); }
+    IFileName* ClipboardFile() override { return &mFolders.Clipboard(); }
 
     // ---- IFrameHost (the frame's questions)
     TTView* AppView() override { return &mView; }

@@ -721,8 +721,12 @@ void TCtrlBox::SetChannel(int channel)
     if (!mpInstr)
         return;
     Ensemble().EditDone(kUndoChannel);
+    // A send channel set apart from the receive channel (the instrument's
+    // MIDI page) stays; one that follows it moves along.
+    const bool sendFollows = mpInstr->GetSendChannel() == mpInstr->GetReceiveChannel();
     mpInstr->SetReceiveChannel(std::max(channel, 1));
-    mpInstr->SetSendChannel(std::max(channel, 1));
+    if (sendFollows)
+        mpInstr->SetSendChannel(std::max(channel, 1));
     ShowChannel();
 }
 

@@ -1,5 +1,7 @@
 #include "frame/drop.h"
 
+#include "frame/timer.h"
+
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
@@ -24,6 +26,21 @@ bool ReadDrop(const QDropEvent& event, TDropInfo& drop)
     const QPoint p = event.position().toPoint();
     drop.point = {p.x(), p.y()};
     return !drop.files.empty();
+}
+
+void AcceptFileDrag(QDragEnterEvent& event)
+{
+    if (event.mimeData() && CarriesFiles(*event.mimeData()))
+        event.acceptProposedAction();
+}
+
+void DropFilesOn(QDropEvent& event, TCtrler& controller)
+{
+    TDropInfo drop;
+    if (!ReadDrop(event, drop))
+        return;
+    event.acceptProposedAction();
+    InsideUpdateLock([&] { controller.OnDropFiles(drop); });
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 
 #include "frame/dialog.h"
 
+class QDragEnterEvent;
 class QDropEvent;
 class QMimeData;
 
@@ -13,5 +14,10 @@ namespace qv {
 bool CarriesFiles(const QMimeData& data);
 // The drop's files and point (widget coordinates); false when it has none.
 bool ReadDrop(const QDropEvent& event, TDropInfo& drop);
+// A drag-enter handler's work: a drag that carries files is taken.
+void AcceptFileDrag(QDragEnterEvent& event);
+// A drop handler's work for the controller of a tool window or a page: its
+// files, under the update lock.
+void DropFilesOn(QDropEvent& event, TCtrler& controller);
 
 } // namespace qv

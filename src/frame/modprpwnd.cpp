@@ -1,9 +1,12 @@
 #include "frame/modprpwnd.h"
 
 #include "base/message.h"
+#include "frame/drop.h"
 #include "frame/mainframe.h"
 #include "frame/picture.h"
 
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -127,6 +130,26 @@ int DModPrpWnd::Create()
     return 0;
 }
 
+// A page's tab: files dropped anywhere on it go to the page, never into
+// one of its edits as text.
+class DModPrpWnd::DPageTab : public QWidget {
+public:
+    explicit DPageTab(TPrpPage& page) : mPage(page) { setAcceptDrops(true); }
+
+    void TakeDropsOfControls()
+    {
+        for (QWidget* control : findChildren<QWidget*>())
+            control->setAcceptDrops(false);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override { AcceptFileDrag(*e); }
+    void dropEvent(QDropEvent* e) override { DropFilesOn(*e, mPage); }
+
+private:
+    TPrpPage& mPage;
+};
+
 void DModPrpWnd::AddPage(TPrpPage& page)
 {
     QTabWidget* sheet = Sheet();
@@ -138,10 +161,12 @@ void DModPrpWnd::AddPage(TPrpPage& page)
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* tab = new QWidget;
+    // The tab fills the scroller's view, so a drop anywhere on it reaches the page.
+    auto* tab = new DPageTab(page);
     scroller->setWidget(tab);
     sheet->addTab(scroller, QString::fromUtf8(DialogCaption(page.DialogId()).CStr()));
     page.PageWindow().Build(*tab);
+    tab->TakeDropsOfControls();
     // Only the height scrolls: the bar is as wide as the page.
     scroller->setMinimumWidth(tab->minimumSizeHint().width() + scroller->verticalScrollBar()->sizeHint().width());
     mShown.push_back(&page);

@@ -149,6 +149,7 @@ protected:
 
 private:
     class DContent;
+    class DPageTab;
     QPointer<DContent> mContent;
     DToolWndProperty mProperty;
     std::vector<TPrpPage*> mShown;

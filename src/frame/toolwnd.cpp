@@ -187,20 +187,8 @@ protected:
         p.fillRect(rect(), kBoxBackground);
         p.drawPixmap(0, 0, mBackground);
     }
-    void dragEnterEvent(QDragEnterEvent* e) override
-    {
-        if (e->mimeData() && CarriesFiles(*e->mimeData()))
-            e->acceptProposedAction();
-    }
-    void dropEvent(QDropEvent* e) override
-    {
-        TDropInfo drop;
-        if (!ReadDrop(*e, drop))
-            return;
-        e->acceptProposedAction();
-        TCtrler& controller = mBox.Controller();
-        InsideUpdateLock([&] { controller.OnDropFiles(drop); });
-    }
+    void dragEnterEvent(QDragEnterEvent* e) override { AcceptFileDrag(*e); }
+    void dropEvent(QDropEvent* e) override { DropFilesOn(*e, mBox.Controller()); }
 
 private:
     DCtrlBox& mBox;

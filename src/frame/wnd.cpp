@@ -255,11 +255,7 @@ protected:
         if (mOwner)
             mOwner->OnKillFocus();
     }
-    void dragEnterEvent(QDragEnterEvent* e) override
-    {
-        if (e->mimeData() && CarriesFiles(*e->mimeData()))
-            e->acceptProposedAction();
-    }
+    void dragEnterEvent(QDragEnterEvent* e) override { AcceptFileDrag(*e); }
     void dragMoveEvent(QDragMoveEvent* e) override { e->acceptProposedAction(); }
     void dropEvent(QDropEvent* e) override
     {

@@ -13,6 +13,7 @@
 #include "panel/audiofilecommands.h"
 #include "panel/borrowedbmp.h"
 #include "panel/ctrlview.h"
+#include "panel/modulefiles.h"
 #include "panel/tablecommands.h"
 #include "panel/viewparamsdrawing.h"
 
@@ -30,8 +31,10 @@ IMenu* gLockedMenu = nullptr;
 
 // Undo kinds the panel records.
 constexpr int kUndoCloseWindow = 9;
+constexpr int kUndoPaste = 28;
 constexpr int kUndoCut = 29;
 constexpr int kUndoDelete = 30;
+constexpr int kPasteStep = 16;
 
 // The Insert menu's modules a control view's menu does not offer: the comment
 // and the displays.
@@ -329,7 +332,10 @@ int TPanelWnd::DoCommand(int id, int kind, int& result)
     if (!IsUnlocked() && id == 1552)
         return answer(CanPasteCells(selected), 0, [&] { PasteCells(selected); });
     switch (id) {
+    case 1500: return answer(1, 0, [&] { SaveModuleAs(mModule); });
     case 1550: return answer(CanCut(), 0, [&] { CutSelection(); });
+    case 1551: return answer(CanCopy(), 0, [&] { CopySelection(); });
+    case 1552: return answer(CanPasteModules(mModule), 0, [&] { Paste(); });
     case 1553: return answer(IsUnlocked(), 0, [&] { DeleteSelection(); });
     case 1554: return answer(1, 0, [&] { SelectAll(); });
     case 3000: return answer(1, 0, [] { PanelHost().ToolBoxCommand(3599); });
@@ -357,22 +363,46 @@ int TPanelWnd::IsUnlocked()
     return !e || !e->IsPanelLocked();
 }
 
-// Cut takes the selected controls away with one undo step; they can be
-// brought back by undo. On a locked panel it cuts the selected table's cells.
+// On a locked panel Cut takes the selected table's cells.
 int TPanelWnd::CanCut()
 {
     if (!IsUnlocked())
         return HasCellSelection(mModule.GetSelectedModule());
-    return mModule.GetSelectedModule() != nullptr;
+    return !SelectedControls().empty();
 }
 
+int TPanelWnd::CanCopy() { return !SelectedControls().empty(); }
+
+// The selected controls of the panel; on the ensemble panel also those of
+// its instruments, one level down.
+std::vector<TSModul*> TPanelWnd::SelectedControls()
+{
+    std::vector<TSModul*> selected;
+    TSModul* top = mModule.GetTopModule();
+    auto collect = [&](TSModul& owner) {
+        for (int i = 0; i < owner.GetControlCount(); ++i)
+            if (TSModul* control = owner.GetControl(i); control->IsSelected() && control != top && control->GetParent())
+                selected.push_back(control);
+    };
+    for (int i = 0; i < mModule.GetControlCount(); ++i)
+        if (TSModul* control = mModule.GetControl(i); control->IsCategory(kCategoryInstrument))
+            collect(*control);
+    collect(mModule);
+    return selected;
+}
+
+bool TPanelWnd::CopySelection() { return CopyModules(mModule, SelectedControls()); }
+
+// Copy, then the removal, as one undo step.
 void TPanelWnd::CutSelection()
 {
     if (!IsUnlocked())
         return CutCells(mModule.GetSelectedModule());
+    if (Window().IsLButtonDown() || !CopySelection())
+        return;
     if (mModule.mpEnsemble)
         mModule.mpEnsemble->EditDone(kUndoCut);
-    DeleteSelection();
+    RemoveSelectedControls();
 }
 
 void TPanelWnd::DeleteSelection()
@@ -382,27 +412,44 @@ void TPanelWnd::DeleteSelection()
         return ClearCells(mModule.GetSelectedModule());
     if (Window().IsLButtonDown())
         return;
-    TSModul* top = mModule.GetTopModule();
     if (mModule.mpEnsemble)
         mModule.mpEnsemble->EditDone(kUndoDelete);
-    // Controls of instruments on the ensemble panel are one level down.
-    auto deleteSelectedIn = [top](TSModul& owner) {
-        for (int i = 0; i < owner.GetControlCount();) {
-            TSModul* control = owner.GetControl(i);
-            if (control->IsSelected() && control != top && control->GetParent()) {
-                control->GetParent()->DeleteModule(control, false);
-                i = 0;
-            } else {
-                ++i;
-            }
-        }
-    };
-    for (int i = 0; i < mModule.GetControlCount(); ++i)
-        if (TSModul* control = mModule.GetControl(i); control->IsCategory(kCategoryInstrument))
-            deleteSelectedIn(*control);
-    deleteSelectedIn(mModule);
+    RemoveSelectedControls();
+}
+
+void TPanelWnd::RemoveSelectedControls()
+{
+    // The list is taken again after each deletion: a control inside a
+    // deleted macro went with it.
+    for (std::vector<TSModul*> left = SelectedControls(); !left.empty(); left = SelectedControls())
+        left.front()->GetParent()->DeleteModule(left.front(), false);
     if (mModule.mpEnsemble)
         mModule.mpEnsemble->RebuildLists();
+    ShowProperties(mModule, 0);
+    MakeCurrent();
+}
+
+// The pasted controls keep their layout on the panel, its top-left corner at
+// the panel's insert position; in the structure they go where the next
+// module would.
+void TPanelWnd::Paste()
+{
+    TSModul* target = InsertTarget();
+    const bool ensemble = IsEnsemblePanel();
+    const TPoint at = mModule.mNextPanelPos;
+    const TPoint structureAt = target->mNextChildPos;
+    const std::vector<TSModul*> pasted = PasteModules(*target, kUndoPaste, [&](TSModul& group) {
+        PlaceGroup(group, ensemble ? &TSModul::mEnsPanelPos : &TSModul::mPanelPos, at, false);
+        PlaceGroup(group, &TSModul::mPos, structureAt, false);
+        // On the ensemble panel what is pasted shows there; its views come
+        // with the insert, at the places just given.
+        for (int i = 0; ensemble && i < group.mNumChildren; ++i)
+            group.GetChild(i)->mFlags |= ModFlag::VisibleInEns;
+    });
+    if (pasted.empty())
+        return;
+    mModule.mNextPanelPos = {at.x + kPasteStep, at.y + kPasteStep};
+    target->mNextChildPos = {structureAt.x + kPasteStep, structureAt.y + kPasteStep};
     ShowProperties(mModule, 0);
     MakeCurrent();
 }
@@ -418,14 +465,20 @@ void TPanelWnd::SelectAll()
         mModule.GetControl(i)->Select();
 }
 
-void TPanelWnd::InsertControl(const TControlInsert& insert)
+// On the ensemble panel the current instrument's module, else the panel's
+// module; a selected macro among its controls instead.
+TSModul* TPanelWnd::InsertTarget()
 {
     TSModul* target = &InsertOwner();
     for (int i = 0; i < target->GetControlCount(); ++i)
-        if (TSModul* c = target->GetControl(i); c->IsSelected() && c->IsCategory(kCategoryMacro)) {
-            target = c;
-            break;
-        }
+        if (TSModul* c = target->GetControl(i); c->IsSelected() && c->IsCategory(kCategoryMacro))
+            return c;
+    return target;
+}
+
+void TPanelWnd::InsertControl(const TControlInsert& insert)
+{
+    TSModul* target = InsertTarget();
     TSModul* inserted = InsertPanelControl(*target, insert);
     if (!inserted)
         return;

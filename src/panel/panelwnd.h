@@ -15,6 +15,8 @@
 #include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
+#include <vector>
+
 namespace qv {
 
 class IMenu;
@@ -47,6 +49,11 @@ public:
     int IsUnlocked();
     void CutSelection();
     int CanCut();
+    // Unlocked: the selected controls (their modules) go to the clipboard
+    // file; Paste inserts the file's modules on the panel.
+    bool CopySelection();
+    int CanCopy();
+    void Paste();
     void UpdateContextMenu();
     void ScrollToOrigin() { ScrollToContentOrigin(); }
 
@@ -70,10 +77,13 @@ private:
 
     void PaintBackground(IDrawContext& dc, const TRect& clip);
     void StoreInsertPosition(int32_t x, int32_t y);
-    void InsertControl(const TControlInsert& insert);
     // Whose controls an insert makes: on the ensemble panel the current
     // instrument's module, else the panel's own.
     TSModul& InsertOwner();
+    TSModul* InsertTarget();
+    void InsertControl(const TControlInsert& insert);
+    std::vector<TSModul*> SelectedControls();
+    void RemoveSelectedControls();
     void SelectAll();
     // The first selected control of the panel's module, for key stepping.
     TSModul* FirstSelectedControl();

@@ -6,6 +6,7 @@
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"
+#include "panel/modulefiles.h"
 #include "structure/portview.h"
 #include "structure/shared.h"
 #include "structure/structwnd.h"

@@ -16,6 +16,7 @@
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"
+#include "panel/modulefiles.h"
 #include "structure/insertmenu.h"
 #include "structure/modview.h"
 #include "structure/shared.h"
@@ -25,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -33,6 +35,9 @@ namespace qv {
 namespace {
 
 constexpr int kCmdSaveAs = 1500;
+constexpr int kCmdCut = 1550;
+constexpr int kCmdCopy = 1551;
+constexpr int kCmdPaste = 1552;
 constexpr int kCmdDelete = 1553;
 constexpr int kCmdSelectAll = 1554;
 constexpr int kCmdMute = 1555;
@@ -47,6 +52,8 @@ constexpr int kFirstMacroEntry = 8000;
 constexpr int kFirstInstrumentEntry = 10000;
 constexpr int kLibraryRange = 2000;
 
+constexpr int kUndoPaste = 15;
+constexpr int kUndoCut = 16;
 constexpr int kUndoDelete = 17;
 constexpr int kUndoMute = 18;
 constexpr int kUndoMono = 20;
@@ -55,11 +62,13 @@ constexpr int kMsgAudioPortModules = 20029;
 constexpr int kMsgBothLibraries = 20030;
 constexpr int kMsgInstrumentLibrary = 20031;
 constexpr int kMsgMacroLibrary = 20032;
-constexpr int kMsgWriteError = 20074;
 constexpr int kSettingBackground = 20152;
 constexpr int kStructureMenu = 7910;
 constexpr int kKnobDisplayType = 10;
 constexpr TPoint kFirstInsertPosition{8, 8};
+constexpr int kPasteStep = 16;
+
+TPoint Stepped(TPoint p) { return {p.x + kPasteStep, p.y + kPasteStep}; }
 
 constexpr int kAudioInNumber = 113;
 constexpr int kAudioOutNumber = 114;
@@ -206,27 +215,6 @@ const TCommand* FindLibraryCommand(int id)
     return nullptr;
 }
 
-bool HoldsAudioPort(TSModul& m)
-{
-    if (m.IsType(kCategoryModule, kAudioInNumber) || m.IsType(kCategoryModule, kAudioOutNumber))
-        return true;
-    for (int i = 0; i < m.mNumChildren; ++i)
-        if (HoldsAudioPort(*m.GetChild(i)))
-            return true;
-    return false;
-}
-
-void WithProcessingStopped(TSModul& module, const std::function<void()>& work)
-{
-    TEnsemble* ensemble = EnsembleOf(&module);
-    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
-    if (port)
-        port->StopProcessing();
-    work();
-    if (port)
-        port->StartProcessing();
-}
-
 TInstr* InstrumentOf(TSModul& m)
 {
     TSModul* owner = m.GetInstrumentModule();
@@ -273,31 +261,6 @@ void ReleaseStructWndShared()
 {
     gLibraries.reset();
     ReleaseStructShared();
-}
-
-void SaveModuleAs(TSModul& module)
-{
-    if (HoldsAudioPort(module)) {
-        ShowMessageId(kMsgAudioPortModules);
-        return;
-    }
-    const bool instrument = module.IsCategory(kCategoryInstrument);
-    EPtr<IFileName> name(NewFileName());
-    name->SetFolder(FolderSetting(instrument ? kSettingInstrDir : kSettingMacroDir,
-                                  instrument ? LibraryInstrumentsFolder() : LibraryMacrosFolder()));
-    name->SetName(module.mName);
-    name->SetType(instrument ? kFileInstrument : kFileMacro);
-    if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, 0))
-        return;
-    WithProcessingStopped(module, [&] {
-        try {
-            WriteModuleFile(module, *name);
-        } catch (...) {
-            TMessage message(MakeStr(FindResString(kMsgWriteError)));
-            message.SetArg(1, name->GetPath());
-            ShowMessageOk(message);
-        }
-    });
 }
 
 // ---------------------------------------------------------------- window
@@ -522,24 +485,35 @@ void TStructWnd::InsertRow(int id)
 
 TSModul* TStructWnd::SingleSelected() { return mModule.GetSelectedModule(); }
 
-void TStructWnd::DeleteSelection()
+bool TStructWnd::SelectionHoldsAudioPort()
 {
-    if (IsLButtonDown())
-        return;
     for (int i = 0; i < mModule.mNumChildren; ++i) {
         TSModul* child = mModule.GetChild(i);
         if (child->IsSelected() && (child->IsType(kCategoryModule, kAudioInNumber) ||
                                     child->IsType(kCategoryModule, kAudioOutNumber))) {
             ShowMessageId(kMsgAudioPortModules);
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+void TStructWnd::DeleteSelection()
+{
+    if (IsLButtonDown() || SelectionHoldsAudioPort())
+        return;
     ReportEdit(&mModule, kUndoDelete);
+    RemoveChildren([](TSModul* child) { return child->IsSelected(); });
+}
+
+// Removes the children that go and the selected wires among the others.
+void TStructWnd::RemoveChildren(const std::function<bool(TSModul*)>& goes)
+{
     // The audio thread reads the ports of what goes: it waits meanwhile.
-    WithProcessingStopped(mModule, [this] {
+    WithProcessingStopped(mModule, [&] {
         for (int i = 0; i < mModule.mNumChildren;) {
             TSModul* child = mModule.GetChild(i);
-            if (child->IsSelected()) {
+            if (goes(child)) {
                 mModule.DeleteModule(child, false);
                 i = 0;
                 continue;
@@ -558,6 +532,79 @@ void TStructWnd::DeleteSelection()
         }
         RebuildFrom(&mModule);
     });
+    ShowProperties(&mModule, 0);
+    MakeCurrent();
+}
+
+// What Cut and Copy take: the selected children but the In and Out
+// terminals (they stand for the module's own ports), and the automatic voice
+// spreaders that a module taken feeds, so that its wires through them stay.
+std::vector<TSModul*> TStructWnd::CopiedSelection()
+{
+    auto taken = [this](const std::vector<TSModul*>& set, TSModul* child) {
+        if (child->IsVoiceSpreader()) {
+            for (int k = 0; k < child->mNumInPorts; ++k)
+                if (TInPort* in = InPortAt(child, k))
+                    for (int w = 0; w < in->mNumConnections; ++w)
+                        if (in->mpSources[w] && std::find(set.begin(), set.end(), in->mpSources[w]->mpMod) != set.end())
+                            return true;
+            return false;
+        }
+        return child->IsSelected() && !child->IsCategory(kCategoryInTerminal) &&
+               !child->IsCategory(kCategoryOutTerminal);
+    };
+    std::vector<TSModul*> set;
+    // A spreader may feed another: the walk goes on until nothing joins.
+    for (size_t before = SIZE_MAX; before != set.size();) {
+        before = set.size();
+        std::vector<TSModul*> next;
+        for (int i = 0; i < mModule.mNumChildren; ++i)
+            if (TSModul* child = mModule.GetChild(i); taken(set, child))
+                next.push_back(child);
+        set = std::move(next);
+    }
+    return set;
+}
+
+bool TStructWnd::CopySelection()
+{
+    if (SelectionHoldsAudioPort())
+        return false;
+    return CopyModules(mModule, CopiedSelection());
+}
+
+void TStructWnd::CutSelection()
+{
+    if (IsLButtonDown())
+        return;
+    const std::vector<TSModul*> copied = CopiedSelection();
+    if (!CopySelection())
+        return;
+    ReportEdit(&mModule, kUndoCut);
+    RemoveChildren([&copied](TSModul* child) { return std::find(copied.begin(), copied.end(), child) != copied.end(); });
+}
+
+// The pasted boxes keep their layout, its top-left corner at the next insert
+// position, which moves on so that a second paste lands beside the first;
+// their controls go where the instrument's next control would, on both panels.
+void TStructWnd::Paste()
+{
+    const TPoint at = mModule.mNextChildPos;
+    TSModul* owner = mModule.GetInstrumentModule();
+    const std::vector<TSModul*> pasted = PasteModules(mModule, kUndoPaste, [&](TSModul& group) {
+        PlaceGroup(group, &TSModul::mPos, at, false);
+        if (owner) {
+            PlaceGroup(group, &TSModul::mPanelPos, owner->mNextPanelPos, true);
+            PlaceGroup(group, &TSModul::mEnsPanelPos, owner->mNextEnsPanelPos, true);
+        }
+    });
+    if (pasted.empty())
+        return;
+    mModule.mNextChildPos = Stepped(at);
+    if (owner) {
+        owner->mNextPanelPos = Stepped(owner->mNextPanelPos);
+        owner->mNextEnsPanelPos = Stepped(owner->mNextEnsPanelPos);
+    }
     ShowProperties(&mModule, 0);
     MakeCurrent();
 }
@@ -606,7 +653,8 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
         return DoAudioFileCommand(SingleSelected(), audio, kind, result);
     const bool library = id >= kFirstMacroEntry && id < kFirstInstrumentEntry + kLibraryRange;
     const bool insert = id >= kFirstInsert && id <= kLastInsert && (FindInsertRow(id) || id == kInsertSnapShot);
-    const bool own = id == kCmdSaveAs || id == kCmdDelete || id == kCmdSelectAll || id == kCmdMute ||
+    const bool own = id == kCmdSaveAs || id == kCmdCut || id == kCmdCopy || id == kCmdPaste || id == kCmdDelete ||
+                     id == kCmdSelectAll || id == kCmdMute ||
                      id == kCmdMono || id == kCmdProperties || id == kCmdPanel || id == kCmdPanelKey ||
                      id == kCmdParent || id == kLoadMacro || id == kLoadInstrument;
     if (!library && !insert && !own)
@@ -617,7 +665,12 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
     }
     if (kind == 1) {
         const bool terminal = id >= kFirstTerminal && id <= kLastTerminal;
-        result = id == kInsertSnapShot ? 0 : (terminal || id == kCmdParent) ? !IsTop() : 1;
+        if (id == kCmdCut || id == kCmdCopy)
+            result = !CopiedSelection().empty();
+        else if (id == kCmdPaste)
+            result = CanPasteModules(mModule);
+        else
+            result = id == kInsertSnapShot ? 0 : (terminal || id == kCmdParent) ? !IsTop() : 1;
         return 1;
     }
     if (library) {
@@ -628,6 +681,9 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
     } else {
         switch (id) {
         case kCmdSaveAs: SaveModuleAs(mModule); break;
+        case kCmdCut: CutSelection(); break;
+        case kCmdCopy: CopySelection(); break;
+        case kCmdPaste: Paste(); break;
         case kCmdDelete: DeleteSelection(); break;
         case kCmdSelectAll: SelectAll(); break;
         case kCmdMute: MuteSelection(); break;

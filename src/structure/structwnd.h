@@ -18,6 +18,9 @@
 #include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
+#include <functional>
+#include <vector>
+
 namespace qv {
 
 class IFileName;
@@ -49,6 +52,12 @@ public:
     // processing stopped around it; false when nothing was inserted.
     bool LoadFile(IFileName& name);
     void DeleteSelection();
+    // Cut and Copy write the selected children (but the In and Out
+    // terminals) to the clipboard file, Cut then deletes them, as one undo
+    // step; Paste inserts the file's modules at the next insert position.
+    bool CopySelection();
+    void CutSelection();
+    void Paste();
     void SelectAll();
     void MuteSelection();
     void MonoSelection();
@@ -72,6 +81,9 @@ private:
     void AskAndLoad(int id);
     void LoadLibraryEntry(int id);
     TSModul* SingleSelected();
+    bool SelectionHoldsAudioPort();
+    std::vector<TSModul*> CopiedSelection();
+    void RemoveChildren(const std::function<bool(TSModul*)>& goes);
 
     TSModul& mModule;
 };
@@ -89,9 +101,5 @@ IMenu* InstrumentLibraryMenu();
 IMenu* StructureContextMenu();
 // Frees everything the structure editor shares; at program exit.
 void ReleaseStructWndShared();
-
-// Writes a macro or instrument (or the structure's top node as a macro) to
-// a file the user names; refused with a message when it holds the audio port.
-void SaveModuleAs(TSModul& module);
 
 } // namespace qv

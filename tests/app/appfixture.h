@@ -25,8 +25,12 @@ struct TAppTest : ::testing::Test {
     {
         RegistryWriteStrId(kSettingAudioPort, MakeStr("None"));
         InitStandardColours(); // as the program's shell does
-        folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "files";
+        const std::filesystem::path root = std::getenv("XDG_CONFIG_HOME");
+        folder = root / "files";
         std::filesystem::create_directories(folder);
+        // A temporary folder of the test's own: the clipboard file in it is no other test's.
+        std::filesystem::create_directories(root / "tmp");
+        RegistryWriteStrId(kSettingTmpDir, MakeStr((root / "tmp").c_str()));
         startup = std::make_unique<TStartup>();
         app = std::make_unique<TQuorvel>(scheduler, screen);
         app->Frame().resize(900, 700);

@@ -48,5 +48,27 @@ TEST(FolderSettings, WithoutSettingsTheWorkFoldersAreTheLibrariesAndOnlyTheOwned
     EXPECT_EQ(again.Get(TFolder::InstrumentLibrary).GetFolder().Std(), "/library/instruments");
 }
 
+TEST(FolderSettings, TheClipboardFileFollowsTheTemporaryFolder)
+{
+    TTempSettings settings;
+    const std::filesystem::path root = std::getenv("XDG_CONFIG_HOME");
+    for (const char* name : {"before", "after"})
+        std::filesystem::create_directories(root / name);
+    RegistryWriteStrId(kSettingTmpDir, MakeStr((root / "before").c_str()));
+    TFolderSettings folders;
+    EXPECT_EQ(folders.Clipboard().GetFolder().Std(), (root / "before").string());
+    std::ofstream(folders.Clipboard().GetPath().Std()) << "copied modules";
+
+    folders.SetTemporary(MakeStr((root / "after").c_str()));
+    EXPECT_EQ(folders.Get(TFolder::Temporary).GetFolder().Std(), (root / "after").string());
+    const std::string moved = folders.Clipboard().GetPath().Std();
+    EXPECT_EQ(std::filesystem::path(moved).parent_path(), root / "after");
+    std::ifstream in(moved);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "copied modules");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "before"));
+}
+
 } // namespace
 } // namespace qv::test

@@ -178,6 +178,12 @@ TEST_F(TToolWindowTest, VoicesUnisonAndChannelTakeValidEntriesOnlyWhenTheEditIsL
     Enter(*box, 3625, "17"); // refused, and the typed text stays
     EXPECT_EQ(instr.GetReceiveChannel(), 1);
     EXPECT_EQ(Text(*box, 3625), "17");
+
+    // A send channel the MIDI page set apart stays where it was.
+    instr.SetSendChannel(9);
+    Enter(*box, 3625, "7");
+    EXPECT_EQ(instr.GetReceiveChannel(), 7);
+    EXPECT_EQ(instr.GetSendChannel(), 9);
 }
 
 TEST_F(TToolWindowTest, AHeldArrowStepsEverySecondTickAndTheTimerShowsTheTempo)

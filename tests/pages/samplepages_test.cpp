@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 
 using namespace qv;
@@ -139,6 +143,28 @@ TEST_F(SamplePages, DroppingASoundThenAMapLoadsTheMapAndStops)
                        MakeStr(SilentWav(folder, "ignored.wav").c_str())},
                       {}});
     EXPECT_EQ(Lines(page), (std::vector<std::string>{"0 (C-2) - s0.wav", "10 (A#-2) - s1.wav"}));
+}
+
+TEST_F(SamplePages, ASoundDroppedOnThePropertiesWindowLandsInTheMapNotInAField)
+{
+    TSModul* sampler = Add(kCategoryModule, 130);
+    TPrpPage& page = Show(sampler);
+    QWidget* tab = page.PageWindow().Widget();
+    ASSERT_TRUE(tab);
+    auto* field = Control<QLineEdit>(page, 3625);
+    EXPECT_FALSE(field->acceptDrops()) << "a dropped file goes past the fields to the page";
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(SilentWav(folder, "dropped.wav")))});
+    const QPoint at = field->mapTo(tab, QPoint(2, 2));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tab, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tab, &drop);
+    ASSERT_EQ(Map(sampler).GetEntryCount(), 1);
+    EXPECT_EQ(Lines(page), std::vector<std::string>{"60 (C3) - dropped.wav"});
+    EXPECT_EQ(field->text().toStdString().find("dropped"), std::string::npos);
 }
 
 TEST_F(SamplePages, GrainCloudEditsItsGrainShape)

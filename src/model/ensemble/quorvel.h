@@ -11,6 +11,7 @@
 
 namespace qv {
 
+class IFileName;
 class TSModul;
 class TInstr;
 
@@ -53,6 +54,9 @@ public:
     // The Shift and Ctrl keys as the editor windows last reported them (1 down).
     virtual int GetShiftState() { return 0; }
     virtual int GetCtrlState() { return 0; }
+    // The file cut and copied modules go through (a macro file "paste" in the
+    // temporary folder); null when the application keeps none.
+    virtual IFileName* ClipboardFile() { return nullptr; }
 };
 
 } // namespace qv

@@ -146,6 +146,10 @@ public:
     void WriteEnsemble(const TEnsembleRecord& record);
     void WriteTree(TSModul& module);
     void WriteModule(TSModul& module);
+    // A macro whose children are the modules' trees, in the order given: of
+    // the wires into them only those from another of them in the same
+    // structure are written.
+    void WriteGroup(const std::vector<TSModul*>& modules);
     void WriteInPort(const TInPort& port);
     void WriteOutPort(const TOutPort& port);
 
@@ -158,9 +162,13 @@ private:
     void WriteTypePart(TSModul& m);
     void WriteControlBlock(TSModul& m);
     void WriteInstrumentBlock(TSModul& m);
+    void WriteModuleRecord(TSModul& m, int children);
+    // The module's place in the group being written; -1 outside it.
+    int GroupIndex(const TSModul* m) const;
 
     TInOut& mStream;
     bool mWithSerials;
+    const std::vector<TSModul*>* mpGroup = nullptr;
     bool mFirstModule = true;
     TStr mWindowLayout; // from the ensemble record, for the top module
     std::vector<TRealArray*> mEmbeddedTables;
@@ -205,5 +213,8 @@ bool OpenEnsembleFile(TEnsemble& ensemble, IFileName& name);
 bool ReadModuleFile(TSModul& module, IFileName& name);
 // Writes the module's tree as an instrument or macro file.
 void WriteModuleFile(TSModul& module, IFileName& name);
+// Writes the modules as a macro file around them (TModuleFileWriter::WriteGroup),
+// the form cut and copied modules take; their tables stay unsaved.
+void WriteModuleGroupFile(const std::vector<TSModul*>& modules, IFileName& name);
 
 } // namespace qv

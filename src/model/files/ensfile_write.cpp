@@ -17,7 +17,10 @@
 #include "model/tables/table.h"
 #include "model/views/bmpmanager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace qv {
 
@@ -112,14 +115,52 @@ void TModuleFileWriter::WriteTree(TSModul& m)
         WriteTree(*m.mpChildren[j]);
 }
 
+void TModuleFileWriter::WriteGroup(const std::vector<TSModul*>& modules)
+{
+    // The macro around them is a stand-in: only its record is written.
+    std::unique_ptr<TSModul, void (*)(TSModul*)> group(NewObject<TSModul>(nullptr, nullptr),
+                                                       [](TSModul* m) { IBase::Delete(m); });
+    if (!group)
+        RaiseError(kGeneralErrorId);
+    group->SetCategory(kCategoryMacro);
+    group->mName = MakeStr("Clipboard");
+    WriteModuleRecord(*group, int(modules.size()));
+    mpGroup = &modules;
+    for (TSModul* m : modules)
+        WriteTree(*m);
+    mpGroup = nullptr;
+}
+
+int TModuleFileWriter::GroupIndex(const TSModul* m) const
+{
+    if (!mpGroup)
+        return -1;
+    const auto found = std::find(mpGroup->begin(), mpGroup->end(), m);
+    return found == mpGroup->end() ? -1 : int(found - mpGroup->begin());
+}
+
 void TModuleFileWriter::WriteInPort(const TInPort& port)
 {
     TInOut& s = mStream;
     WriteTag(s, kInPortClass);
     s.WriteInt32(port.mKind).WriteInt32(port.mId > 0 ? 0 : port.mId);
-    s.WriteInt32(port.mNumConnections);
-    for (int k = 0; k < port.mNumConnections; ++k)
-        s.WriteInt32(port.mSourceModIndex[k]).WriteInt32(port.mSourcePortIndex[k]);
+    // A member of a group keeps the wires from the group's members beside it,
+    // renumbered by their place in the group.
+    const bool inGroup = GroupIndex(port.mpMod) >= 0;
+    std::vector<std::pair<int32_t, int32_t>> sources;
+    for (int k = 0; k < port.mNumConnections; ++k) {
+        if (!inGroup) {
+            sources.emplace_back(port.mSourceModIndex[k], port.mSourcePortIndex[k]);
+            continue;
+        }
+        const TOutPort* from = port.mpSources[k];
+        const int index = from ? GroupIndex(from->mpMod) : -1;
+        if (index >= 0 && from->mpMod->mpParent == port.mpMod->mpParent)
+            sources.emplace_back(index, port.mSourcePortIndex[k]);
+    }
+    s.WriteInt32(int32_t(sources.size()));
+    for (const auto& [module, output] : sources)
+        s.WriteInt32(module).WriteInt32(output);
     WritePortTexts(s, port);
     WriteClose(s);
 }
@@ -133,7 +174,9 @@ void TModuleFileWriter::WriteOutPort(const TOutPort& port)
     WriteClose(s);
 }
 
-void TModuleFileWriter::WriteModule(TSModul& m)
+void TModuleFileWriter::WriteModule(TSModul& m) { WriteModuleRecord(m, m.mNumChildren); }
+
+void TModuleFileWriter::WriteModuleRecord(TSModul& m, int children)
 {
     TInOut& s = mStream;
     WriteTag(s, kModuleClass);
@@ -154,7 +197,7 @@ void TModuleFileWriter::WriteModule(TSModul& m)
     s.WriteInt32(m.mNumInPorts);
     if (m.IsContainer())
         s.WriteInt32(0);
-    s.WriteInt32(m.mNumChildren).WriteInt32(m.mNumOutPorts);
+    s.WriteInt32(children).WriteInt32(m.mNumOutPorts);
     s.WriteInt32(int32_t((m.mFlags | ModFlag::Inactive) & ~ModFlag::ActivityMark));
     if (m.IsContainer())
         WriteWindowBlock(m);
@@ -347,6 +390,15 @@ void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(
 void WriteModuleFile(TSModul& module, IFileName& name)
 {
     SaveModuleFile(name, false, [&](TModuleFileWriter& writer) { writer.WriteTree(module); });
+}
+
+void WriteModuleGroupFile(const std::vector<TSModul*>& modules, IFileName& name)
+{
+    SaveFileReplacing(name, [&](IFile& file) {
+        WriteFileSignature(file);
+        TModuleFileWriter writer(file, false);
+        writer.WriteGroup(modules);
+    });
 }
 
 } // namespace qv

@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -289,6 +290,16 @@ public:
     void CreateEngineMemory();
     // The module whose instrument registers this module's panel control.
     TSModul* ControlOwnerModule();
+    // Pasting: a macro file (the form cut and copied modules take) is read
+    // aside and, only when the whole file was read, its children become
+    // children of this node as inserted ones do: after one undo step of the
+    // kind, with new serials and control numbers, wired among themselves,
+    // alone selected and shown in the open windows. `place` may move them
+    // first. A refused file shows the reader's message and changes nothing;
+    // so does a paste this node has no room for. The macro's In and Out
+    // terminals stay behind. Answers the new children.
+    std::vector<TSModul*> PasteChildrenFromFile(IFileName& name, int undoKind,
+                                                const std::function<void(TSModul& group)>& place);
 
     // ---- engine memory ----
     void ChangeVoices(int voices);
@@ -346,6 +357,9 @@ public:
 
     // ---- deletion and tree passes ----
     void DeleteModule(TSModul* module, bool quiet);
+    // Inputs keep their wires' source as (child index, output index): after
+    // the module moved, the wires leaving it are numbered from where it is.
+    void RenumberOutgoingWires();
     void RebindInputs();
     void StoreWindowStates();
 
@@ -581,6 +595,7 @@ private:
     void RemoveChildSlot(int slot);
     void UnregisterControl(TSModul* control);
     void RebuildBoxView();
+    void RenumberNestedControls();
     void CreateTableData();
     ICtrlView* MakeControlView(IPanelWnd* panel);
     void DropPanelView();

@@ -30,14 +30,14 @@ void RenumberWiresFrom(TOutPort* out)
     }
 }
 
-void RenumberWiresFromModule(TSModul* m)
-{
-    for (int i = 0; i < m->mNumOutPorts; ++i)
-        if (m->mpOutPorts[i])
-            RenumberWiresFrom(m->mpOutPorts[i]);
-}
-
 } // namespace
+
+void TSModul::RenumberOutgoingWires()
+{
+    for (int i = 0; i < mNumOutPorts; ++i)
+        if (mpOutPorts[i])
+            RenumberWiresFrom(mpOutPorts[i]);
+}
 
 void TSModul::DeleteModule(TSModul* m, bool quiet)
 {
@@ -158,7 +158,7 @@ void TSModul::RemoveChildSlot(int slot)
         mpChildren[i] = mpChildren[i + 1];
     mpChildren[--mNumChildren] = nullptr;
     for (int i = slot; i < mNumChildren; ++i)
-        RenumberWiresFromModule(mpChildren[i]);
+        mpChildren[i]->RenumberOutgoingWires();
 }
 
 void TSModul::UnregisterControl(TSModul* control)

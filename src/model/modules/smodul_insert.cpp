@@ -1,9 +1,11 @@
 // Making modules: typed children from the catalogue, their ports, display
 // defaults, placement, panel registration and views.
 #include <new>
+#include <utility>
 
 #include "base/message.h"
 #include "base/filename.h"
+#include "base/stringtable.h"
 #include "model/tables/curvetable.h"
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
@@ -24,6 +26,8 @@ constexpr int kMsgTooManyPorts = 20038;
 constexpr int kMsgTooManyOutputWires = 20015;
 constexpr int kSnapshotSlots = 130;
 constexpr int kPlacementStep = 16;
+constexpr int kMsgNotValidFile = 20003;
+constexpr const char* kMsgStructureFull = "Sorry - a structure cannot hold more than 99 modules";
 
 bool HasSnapshotPositions(const TSModul* m)
 {
@@ -90,6 +94,78 @@ TSModul* TSModul::InsertModuleFromFile(IFileName& name, int placement, bool with
         return nullptr;
     mpNewChild->mpFileName->Assign(name);
     return BuildNewModule(placement);
+}
+
+std::vector<TSModul*> TSModul::PasteChildrenFromFile(IFileName& name, int undoKind,
+                                                     const std::function<void(TSModul& group)>& place)
+{
+    TSModul* group = MakeChild();
+    if (!group)
+        return {};
+    if (!ReadModuleFile(*group, name)) {
+        DiscardChild(group);
+        return {};
+    }
+    // Only a macro's children can move: an instrument's belong to its own
+    // instrument, which goes with it.
+    if (!group->IsCategory(kCategoryMacro)) {
+        TMessage refused{MakeStr(FindResString(kMsgNotValidFile))};
+        refused.SetArg(1, MakeStr(ModuleFileKind(name)));
+        ShowMessageOk(refused);
+        DiscardChild(group);
+        return {};
+    }
+    for (int i = group->mNumChildren - 1; i >= 0; --i)
+        if (TSModul* c = group->mpChildren[i]; c->IsCategory(kCategoryInTerminal) || c->IsCategory(kCategoryOutTerminal))
+            group->DeleteChildAt(i, true);
+    if (group->mNumChildren == 0 || mNumChildren + group->mNumChildren > kMaxChildren) {
+        if (group->mNumChildren > 0)
+            ShowMessageOk(TMessage{MakeStr(kMsgStructureFull)});
+        DiscardChild(group);
+        return {};
+    }
+    place(*group);
+    if (mpEnsemble)
+        mpEnsemble->EditDone(undoKind);
+    GetTopModule()->DeselectAll();
+    std::vector<TSModul*> pasted;
+    for (int i = 0; i < group->mNumChildren; ++i) {
+        TSModul* c = std::exchange(group->mpChildren[i], nullptr);
+        c->mpParent = this;
+        c->RenumberNestedControls();
+        mpNewChild = c;
+        if (BuildNewModule(0))
+            pasted.push_back(c);
+    }
+    group->mNumChildren = 0;
+    mpNewChild = nullptr;
+    DiscardChild(group);
+    for (TSModul* c : pasted) {
+        c->RenumberOutgoingWires();
+        for (int p = 0; p < c->mNumInPorts; ++p)
+            for (int k = 0; c->mpInPorts[p] && k < c->mpInPorts[p]->mNumConnections; ++k)
+                if (IWireView* wire = c->mpInPorts[p]->mpWires[k]; wire && mpStructWnd)
+                    wire->AttachTo(mpStructWnd);
+    }
+    // Selected before their wires were shown: now the wires are marked too.
+    for (TSModul* c : pasted)
+        if (c->mpModView)
+            c->SetWireHighlights(true);
+    return pasted;
+}
+
+// The controls inside a pasted macro take new numbers of their instrument,
+// as the pasted controls themselves do; instruments number their own.
+void TSModul::RenumberNestedControls()
+{
+    for (int i = 0; i < mNumChildren; ++i) {
+        TSModul* c = mpChildren[i];
+        if (c->IsCategory(kCategoryInstrument))
+            continue;
+        if (IsNumberedControl(*c) && c->mpInstr)
+            c->mPortIndex = c->mpInstr->TakeControlNumber();
+        c->RenumberNestedControls();
+    }
 }
 
 // A new child of this node, not yet in its slots; none when the node has all

@@ -1,0 +1,160 @@
+#include "panel/modulefiles.h"
+
+#include "base/filename.h"
+#include "base/message.h"
+#include "base/settings.h"
+#include "base/stringtable.h"
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
+#include "model/files/ensfile.h"
+#include "model/ensemble/quorvel.h"
+#include "model/modules/smodul.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr int kMsgAudioPortModules = 20029;
+constexpr int kMsgWriteError = 20074;
+constexpr int kAudioInNumber = 113;
+constexpr int kAudioOutNumber = 114;
+
+TEnsemble* EnsembleOf(const TSModul& module) { return dynamic_cast<TEnsemble*>(module.mpEnsemble); }
+
+IFileName* ClipboardFile(const TSModul& any)
+{
+    TEnsemble* ensemble = EnsembleOf(any);
+    IQuorvel* host = ensemble ? ensemble->GetHost() : nullptr;
+    return host ? host->ClipboardFile() : nullptr;
+}
+
+void ShowWriteError(IFileName& name)
+{
+    TMessage message(MakeStr(FindResString(kMsgWriteError)));
+    message.SetArg(1, name.GetPath());
+    ShowMessageOk(message);
+}
+
+} // namespace
+
+bool HoldsAudioPort(const TSModul& m)
+{
+    if (m.IsType(kCategoryModule, kAudioInNumber) || m.IsType(kCategoryModule, kAudioOutNumber))
+        return true;
+    for (int i = 0; i < m.mNumChildren; ++i)
+        if (HoldsAudioPort(*m.GetChild(i)))
+            return true;
+    return false;
+}
+
+void WithProcessingStopped(TSModul& module, const std::function<void()>& work)
+{
+    TEnsemble* ensemble = EnsembleOf(module);
+    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
+    if (port)
+        port->StopProcessing();
+    work();
+    if (port)
+        port->StartProcessing();
+}
+
+void SaveModuleAs(TSModul& module)
+{
+    if (HoldsAudioPort(module)) {
+        ShowMessageId(kMsgAudioPortModules);
+        return;
+    }
+    const bool instrument = module.IsCategory(kCategoryInstrument);
+    EPtr<IFileName> name(NewFileName());
+    IFileName* library = instrument ? LibraryInstrumentsFolder() : LibraryMacrosFolder();
+    name->SetFolder(RegistryReadStrId(instrument ? kSettingInstrDir : kSettingMacroDir,
+                                      library ? library->GetFolder() : TStr()));
+    name->SetName(module.mName);
+    name->SetType(instrument ? kFileInstrument : kFileMacro);
+    if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, 0))
+        return;
+    WithProcessingStopped(module, [&] {
+        try {
+            WriteModuleFile(module, *name);
+        } catch (...) {
+            ShowWriteError(*name);
+        }
+    });
+}
+
+// The clipboard file can live in a folder others write to: one that is
+// not the user's own is never taken.
+bool IsForeign(IFileName& file)
+{
+    struct stat status;
+    return ::stat(file.GetPath().CStr(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_uid != ::getuid());
+}
+
+bool CanPasteModules(TSModul& any)
+{
+    IFileName* file = ClipboardFile(any);
+    return file && file->Exists() && !IsForeign(*file);
+}
+
+bool CopyModules(TSModul& any, const std::vector<TSModul*>& modules)
+{
+    IFileName* file = ClipboardFile(any);
+    if (!file || modules.empty())
+        return false;
+    for (const TSModul* m : modules)
+        if (HoldsAudioPort(*m)) {
+            ShowMessageId(kMsgAudioPortModules);
+            return false;
+        }
+    bool written = false;
+    WithProcessingStopped(any, [&] {
+        try {
+            WriteModuleGroupFile(modules, *file);
+            written = true;
+        } catch (...) {
+            ShowWriteError(*file);
+        }
+    });
+    return written;
+}
+
+std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::function<void(TSModul& group)>& place)
+{
+    // A file gone since the menu offered Paste is the reader's to report.
+    IFileName* file = ClipboardFile(target);
+    if (!file || IsForeign(*file))
+        return {};
+    std::vector<TSModul*> pasted;
+    WithProcessingStopped(target, [&] {
+        pasted = target.PasteChildrenFromFile(*file, undoKind, place);
+        if (!pasted.empty())
+            if (TEnsemble* ensemble = EnsembleOf(target))
+                ensemble->RebuildLists(&target);
+    });
+    return pasted;
+}
+
+void PlaceGroup(TSModul& group, TPoint TSModul::*point, TPoint at, bool controlsOnly)
+{
+    std::vector<TSModul*> moved;
+    for (int i = 0; i < group.mNumChildren; ++i) {
+        TSModul* m = group.GetChild(i);
+        const TModuleDescriptor* d = m->GetDescriptor();
+        if (!controlsOnly || (d && d->controlKind != kControlNone))
+            moved.push_back(m);
+    }
+    if (moved.empty())
+        return;
+    TPoint corner = (*moved.front()).*point;
+    for (const TSModul* m : moved)
+        corner = {std::min(corner.x, (m->*point).x), std::min(corner.y, (m->*point).y)};
+    for (TSModul* m : moved)
+        m->*point = {(m->*point).x - corner.x + at.x, (m->*point).y - corner.y + at.y};
+}
+
+} // namespace qv

@@ -1,0 +1,44 @@
+// The module files of the editor windows: Save Window As writes a window's
+// module as an instrument or macro file, and cut, copied and pasted modules
+// go through the application's clipboard file, a macro file around them
+// (WriteModuleGroupFile), so that they reach another ensemble and every
+// structure and panel window alike. UI thread only.
+#pragma once
+
+#include "base/geometry.h"
+
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+class IFileName;
+class TSModul;
+
+// Writes a macro or instrument (or the structure's top node as a macro) to
+// a file the user names; refused with a message when it holds the audio port.
+void SaveModuleAs(TSModul& module);
+
+// Runs the work with the ensemble's audio processing stopped around it.
+void WithProcessingStopped(TSModul& module, const std::function<void()>& work);
+
+// Whether an Audio In or Audio Out module is among the modules (or in their
+// trees): those are refused by Cut, Copy, Delete and Save As (message 20029).
+bool HoldsAudioPort(const TSModul& module);
+
+// Whether the application's clipboard file is there to paste: a file of the
+// user's (one planted by someone else in a shared folder is not taken).
+bool CanPasteModules(TSModul& any);
+// Writes the modules (of `any`'s ensemble) into the clipboard file; false
+// after the message when it cannot be written.
+bool CopyModules(TSModul& any, const std::vector<TSModul*>& modules);
+// Pastes the clipboard file's modules into `target` (TSModul::PasteChildrenFromFile)
+// with processing stopped, and lets the engine take them; `place` positions
+// them first. Answers the new modules, none when nothing was pasted.
+std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::function<void(TSModul& group)>& place);
+// Moves one point of the pasted group's children (their structure, panel or
+// ensemble-panel position; with controlsOnly only the panel controls') so
+// that their top-left corner lands at `at`, their layout kept.
+void PlaceGroup(TSModul& group, TPoint TSModul::*point, TPoint at, bool controlsOnly);
+
+} // namespace qv
