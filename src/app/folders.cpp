@@ -43,6 +43,29 @@ constexpr TFolderSetting kSettings[] = {
 };
 static_assert(std::size(kSettings) == size_t(TFolder::Count), "one setting per folder");
 
+// The folders the file dialogs of sounds, tables, imports and images start
+// in are the cached ones: they follow these settings.
+struct TDialogFolder {
+    TFolder folder;
+    IFileName* (*cached)();
+};
+constexpr TDialogFolder kDialogFolders[] = {
+    {TFolder::Tables, TableFolder},
+    {TFolder::Audio, AudioFolder},
+    {TFolder::Akai, AkaiFolder},
+    {TFolder::Images, ImageFolder},
+};
+
+// The cached folder the file dialogs start in takes the folder as set.
+void ShareWithDialogs(TFolderSettings& folders, TFolder folder)
+{
+    const TStr chosen = folders.Get(folder).GetFolder();
+    for (const TDialogFolder& dialog : kDialogFolders)
+        if (dialog.folder == folder && !chosen.IsEmpty())
+            if (IFileName* cached = dialog.cached())
+                cached->SetFolder(chosen);
+}
+
 // The default folders are made on every start, so a first start finds them;
 // one that cannot be made is said once and the program goes on without it.
 void MakeDefaultFolders()
@@ -75,6 +98,8 @@ TFolderSettings::TFolderSettings() : mpClipboard(NewFileName())
     mpClipboard->SetFolder(Get(TFolder::Temporary).GetFolder());
     mpClipboard->SetName(MakeStr("paste"));
     mpClipboard->SetType(kFileMacro);
+    for (const TDialogFolder& dialog : kDialogFolders)
+        ShareWithDialogs(*this, dialog.folder);
 }
 
 TFolderSettings::~TFolderSettings()
@@ -107,6 +132,7 @@ void TFolderSettings::Write(TFolder folder)
     const TFolderSetting& setting = kSettings[size_t(folder)];
     IFileName& name = Get(folder);
     RegistryWriteStr(MakeStr(setting.name), setting.isPath ? name.GetPath() : name.GetFolder());
+    ShareWithDialogs(*this, folder);
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "app/colours.h"
 #include "app/devicedlgs.h"
+#include "app/libraryfiles.h"
 #include "app/playerbox.h"
 #include "app/recorderbox.h"
 #include "app/toolbox.h"
@@ -226,6 +227,7 @@ void TQuorvel::Start(const TStr& commandLineFile)
     ens.OpenAudioPort();
     // The start ensemble loads with the engine stopped.
     StopAudio();
+    WriteLibraryStartingPoints(*ens.GetTopModule());
     ens.SetPanelLocked(true);
     ens.SetMidiLearn(false);
     UpdateLearnAndLockChecks();

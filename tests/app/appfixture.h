@@ -31,6 +31,11 @@ struct TAppTest : ::testing::Test {
         // A temporary folder of the test's own: the clipboard file in it is no other test's.
         std::filesystem::create_directories(root / "tmp");
         RegistryWriteStrId(kSettingTmpDir, MakeStr((root / "tmp").c_str()));
+        // A data folder of the test's own: the default folders, the library
+        // files a start writes and the folders the file dialogs start in are
+        // no other test's.
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ReleaseFolderObjects();
         startup = std::make_unique<TStartup>();
         app = std::make_unique<TQuorvel>(scheduler, screen);
         app->Frame().resize(900, 700);
@@ -41,6 +46,8 @@ struct TAppTest : ::testing::Test {
         app.reset();
         startup.reset();
         DestroyStandardColours();
+        ::unsetenv("XDG_DATA_HOME");
+        ReleaseFolderObjects();
     }
 
     EPtr<IFileName> File(const char* name) const

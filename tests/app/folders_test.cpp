@@ -70,5 +70,30 @@ TEST(FolderSettings, TheClipboardFileFollowsTheTemporaryFolder)
     EXPECT_TRUE(std::filesystem::is_empty(root / "before"));
 }
 
+TEST(FolderSettings, TheFileDialogsStartInTheFoldersTheSettingsName)
+{
+    TTempSettings settings;
+    const std::filesystem::path root = std::getenv("XDG_CONFIG_HOME");
+    struct TDialogFolder {
+        const char* setting;
+        TFolder folder;
+        IFileName* (*cached)();
+    };
+    const TDialogFolder dialogFolders[] = {{"TablePath", TFolder::Tables, TableFolder},
+                                           {"AudioPath", TFolder::Audio, AudioFolder},
+                                           {"AkaiPath", TFolder::Akai, AkaiFolder},
+                                           {"ImagePath", TFolder::Images, ImageFolder}};
+    for (const TDialogFolder& d : dialogFolders)
+        RegistryWriteStr(MakeStr(d.setting), MakeStr((root / d.setting).c_str()));
+    TFolderSettings folders;
+    for (const TDialogFolder& d : dialogFolders) {
+        EXPECT_EQ(d.cached()->GetFolder().Std(), (root / d.setting).string()) << d.setting << " as read";
+        folders.Get(d.folder).SetFolder(MakeStr((root / "chosen").c_str()));
+        folders.Write(d.folder); // as the preferences confirm it
+        EXPECT_EQ(d.cached()->GetFolder().Std(), (root / "chosen").string()) << d.setting << " as written";
+    }
+    ReleaseFolderObjects(); // the next test's dialogs start in the defaults again
+}
+
 } // namespace
 } // namespace qv::test

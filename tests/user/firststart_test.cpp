@@ -2,14 +2,18 @@
 // fresh XDG folders and an empty current folder, against a dummy JACK server
 // of the test's own, or without any sound device at all.
 #include "app/appfixture.h"
+#include "app/libraryfiles.h"
 #include "devices/jackpeer.h"
 #include "devices/jackserver.h"
 #include "devices/synth.h"
+#include "frame/menu.h"
 #include "frame/screenshot.h"
+#include "structure/structwnd.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStatusBar>
 
 #include <algorithm>
@@ -87,6 +91,8 @@ protected:
     {
         for (const char* leaf : {"Ensembles", "Instruments", "Macros", "Audio", "Tables", "Images"})
             EXPECT_TRUE(fs::is_directory(Fresh("data") / "Quorvel" / leaf)) << leaf;
+        for (const char* file : {"Macros/Empty Macro.mdl", "Instruments/Empty Instrument.ism"})
+            EXPECT_TRUE(fs::is_regular_file(Fresh("data") / "Quorvel" / file)) << file;
         EXPECT_TRUE(fs::is_empty(Fresh("current"))) << "nothing is written to the current folder";
     }
 
@@ -226,6 +232,62 @@ TEST_F(FirstStart, TheFirstWindowAfterAFreshStart)
     app.reset();
     ::unsetenv("XDG_DATA_HOME");
     ReleaseFolderObjects();
+}
+
+// A first start fills the empty libraries: the structure window's Macros and
+// Instruments menus offer an empty macro and an empty instrument, which come
+// in with their ports for two audio channels.
+TEST_F(FirstStart, TheLibraryMenusOfAFirstStartOfferAnEmptyMacroAndAnEmptyInstrument)
+{
+    SetUiUpdateLock(&DWnd::UpdateLock());
+    app->Start(TStr());
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens") << "the start ensemble is left unchanged";
+    const fs::path library = fs::path(std::getenv("XDG_DATA_HOME")) / "Quorvel";
+    auto* structure = dynamic_cast<TStructWnd*>(Top().StructureTitle());
+    ASSERT_NE(structure, nullptr);
+    Pump();
+    QMenu* context = dynamic_cast<DMenu*>(StructureContextMenu())->GetPopup();
+    ASSERT_NE(context, nullptr);
+    const auto entry = [context](const char* submenu, const char* text) -> QAction* {
+        for (QAction* action : context->actions())
+            if (action->menu() && action->menu()->title() == QString::fromUtf8(submenu))
+                for (QAction* item : action->menu()->actions())
+                    if (item->text() == QString::fromUtf8(text))
+                        return item;
+        return nullptr;
+    };
+    struct TEntry {
+        const char* submenu;
+        const char* text;
+        int category;
+        int inputs;
+    };
+    for (const TEntry& e : {TEntry{"Macros", "Empty Macro", kCategoryMacro, 2},
+                            TEntry{"Instruments", "Empty Instrument", kCategoryInstrument, 0}}) {
+        QAction* item = entry(e.submenu, e.text);
+        ASSERT_NE(item, nullptr) << e.text;
+        const int before = Top().mNumChildren;
+        structure->Window().OnCommand(ActionCommand(*item));
+        ASSERT_EQ(Top().mNumChildren, before + 1) << e.text;
+        TSModul* inserted = Top().GetChild(before);
+        EXPECT_TRUE(inserted->IsCategory(e.category)) << e.text;
+        EXPECT_EQ(inserted->mNumInPorts, e.inputs) << e.text;
+        EXPECT_EQ(inserted->mNumOutPorts, 2) << e.text;
+        EXPECT_EQ(inserted->mNumChildren, e.inputs + 2) << e.text << ": nothing but its terminals";
+    }
+    Pump();
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-library-starting-points"));
+
+    // A library the user filled keeps what it holds; an emptied one gets its
+    // starting point back.
+    const int children = Top().mNumChildren;
+    fs::remove(library / "Macros" / "Empty Macro.mdl");
+    std::ofstream(library / "Macros" / "Mine.mdl") << "x";
+    fs::remove(library / "Instruments" / "Empty Instrument.ism");
+    WriteLibraryStartingPoints(Top());
+    EXPECT_FALSE(fs::exists(library / "Macros" / "Empty Macro.mdl"));
+    EXPECT_TRUE(fs::is_regular_file(library / "Instruments" / "Empty Instrument.ism"));
+    EXPECT_EQ(Top().mNumChildren, children) << "what lent the place is left as it was";
 }
 
 } // namespace
