@@ -33,8 +33,9 @@ constexpr int kMaxLinkHops = 40; // as many as the system follows itself
 constexpr size_t kMaxLeafInPartName = 200;
 
 // In the private temporary folder a file is created afresh and exclusively,
-// and no open follows a symbolic link planted under its name.
-int OpenDescriptor(const TStr& path, int flags)
+// and no open follows a symbolic link planted under its name. `size` takes
+// the file's size at the open.
+int OpenDescriptor(const TStr& path, int flags, int64_t& size)
 {
     const bool inTemp = IsInPrivateTempFolder(path);
     if (inTemp) {
@@ -50,6 +51,7 @@ int OpenDescriptor(const TStr& path, int flags)
         ::close(fd);
         return -1;
     }
+    size = fd >= 0 ? int64_t(status.st_size) : 0;
     return fd;
 }
 
@@ -189,10 +191,11 @@ int TFile::Open(IFileName* name, TOpenMode mode)
     case TOpenMode::Create: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
     case TOpenMode::ReadWrite: flags = O_RDWR | O_CREAT; break;
     }
-    const int fd = path.IsEmpty() ? -1 : OpenDescriptor(path, flags);
+    int64_t size = 0;
+    const int fd = path.IsEmpty() ? -1 : OpenDescriptor(path, flags, size);
     if (fd < 0)
         Fail(kCannotOpen, path);
-    Adopt(fd, name);
+    Adopt(fd, name, size);
     return 1;
 }
 
@@ -203,7 +206,7 @@ int TFile::CreateReplacement(IFileName* target)
     const int fd = mReplacement.Create(path, 0666);
     if (fd < 0)
         Fail(kCannotOpen, path);
-    Adopt(fd, target);
+    Adopt(fd, target, 0);
     return 1;
 }
 
@@ -217,9 +220,10 @@ void TFile::CommitReplacement()
         Fail(failure);
 }
 
-void TFile::Adopt(int fd, IFileName* name)
+void TFile::Adopt(int fd, IFileName* name, int64_t size)
 {
     mFd = fd;
+    mSize = size;
     if (mName && name != mName.Get())
         mName->Assign(*name);
     mPosition = 0;
@@ -288,11 +292,13 @@ int64_t TFile::Remaining()
 {
     if (mFd < 0)
         return 0;
-    FlushWrites();
-    struct stat status;
-    if (::fstat(mFd, &status) != 0)
-        Fail(kCannotAccess);
-    return std::max<int64_t>(0, status.st_size - mPosition);
+    return std::max<int64_t>(0, mSize - mPosition);
+}
+
+void TFile::Advance(int n)
+{
+    mPosition += n;
+    mSize = std::max(mSize, mPosition);
 }
 
 void TFile::FlushWrites()
@@ -322,7 +328,7 @@ void TFile::WriteBytes(const void* data, int n)
         const auto* bytes = static_cast<const char*>(data);
         mWriteBuffer.insert(mWriteBuffer.end(), bytes, bytes + n);
     }
-    mPosition += n;
+    Advance(n);
 }
 
 int TFile::FillReadBuffer()
@@ -373,7 +379,7 @@ int TFile::WriteBytesLater(const void* data, int n)
     } catch (const std::system_error& error) {
         RaiseError(error.code().value());
     }
-    mPosition += n;
+    Advance(n);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // TFile, the one medium of the binary stream: a file opened by name on a POSIX
 // descriptor, read through a buffer (the file readers fetch a few bytes at a
-// time) and written through one, with an absolute byte position of its own.
+// time) and written through one, with an absolute byte position and a size of
+// its own (what others write to the file after the open is not seen).
 // Writes can also be queued for the process-wide writer thread
 // (filewritequeue.h): the recording path hands its blocks over that way and
 // polls IsWritePending before it reuses a buffer. A queued write that fails is
@@ -139,8 +140,11 @@ private:
     // the message that describes the first failure, 0 when none. Durable:
     // the bytes are synced to the disk before the close.
     int Release(bool durable = false);
-    // Takes an open descriptor as this file's, under the given name.
-    void Adopt(int fd, IFileName* name);
+    // Takes an open descriptor of a file of `size` bytes as this file's,
+    // under the given name.
+    void Adopt(int fd, IFileName* name, int64_t size);
+    // Moves the position on by n bytes just written, the size along with it.
+    void Advance(int n);
     void CheckOpen();
     void FlushWrites();
     int FillReadBuffer();
@@ -150,6 +154,10 @@ private:
     int mFd = -1;
     EPtr<IFileName> mName;
     int64_t mPosition = 0;
+    // The file's size as this file made it: known at the open and followed by
+    // every write, so that readers that check each size they take against
+    // Remaining cost no system call.
+    int64_t mSize = 0;
     // Bytes read ahead: the file's bytes from mReadStart on.
     std::vector<char> mReadBuffer;
     int64_t mReadStart = 0;

@@ -89,6 +89,34 @@ TEST_F(FileTest, ValuesWrittenReadBackWithPositions)
     EXPECT_EQ(file.Remaining(), 8 + 200000);
 }
 
+// The size follows every kind of write at once: buffered, queued (still on
+// its way) and past the end after a seek.
+TEST_F(FileTest, RemainingFollowsBufferedQueuedAndSeekedWrites)
+{
+    const std::string path = folder / "grown.ens";
+    TScratchFolder::Put(path, "12345678");
+    file.OpenReadWrite(NameOf(path).Get());
+    EXPECT_EQ(file.Remaining(), 8);
+    file.Seek(8);
+    file.WriteInt32(1);
+    static const char queued[16] = {};
+    ASSERT_EQ(file.WriteBytesLater(queued, sizeof queued), 0);
+    file.Seek(40);
+    file.WriteInt32(2);
+    file.Seek(0);
+    EXPECT_EQ(file.Remaining(), 44);
+    file.Seek(50);
+    EXPECT_EQ(file.Remaining(), 0) << "a seek alone makes the file no longer";
+    WaitForQueuedWrites(file);
+    file.Close();
+
+    file.OpenRead(NameOf(path).Get(), 0);
+    EXPECT_EQ(file.Remaining(), 44);
+    int32_t first = 0;
+    file.ReadInt32(&first);
+    EXPECT_EQ(file.Remaining(), 40);
+}
+
 TEST_F(FileTest, StringLongerThanTheRestOfTheFileRaisesWithThePath)
 {
     const std::string path = folder / "cut.ens";
