@@ -1,8 +1,9 @@
 // Sample-reading kernels: the Lookup in three qualities, reading one channel
 // for both outputs or both channels of a stereo map. Each lane finds its
-// voice's frames as the engine's kernel does (lookupsteps.h), the four lanes'
-// frames are gathered and interpolated at once. Voices without a sound read
-// the null signal the program handed over.
+// voice's frames as the engine's kernel does (lookupsteps.h), a sound once
+// for the lanes of a group that read it; the four lanes' frames are gathered
+// and interpolated at once. Voices without a sound read the null signal the
+// program handed over.
 // The Mod. Delay likewise: each lane writes and reads its voice's line as the
 // engine's tick does (moddelaystep.h), the four outputs are blended at once;
 // a voice without a line keeps its output, as in the engine.
@@ -39,8 +40,9 @@ template <int Quality, bool Stereo> struct TLookup {
   static void Step(const TLibraryLane& lane) {
     TGathered left, right;
     V4f frac;
+    sampling::TTickFrames frames(gTables.null);
     for (int k = 0; k < kGroupVoices; ++k) {
-      const lookup::TTap tap = lookup::Tap(TPolyState(lane.mem, lane.first + k), gTables.null);
+      const lookup::TTap tap = lookup::Tap(TPolyState(lane.mem, lane.first + k), frames);
       for (int j = 0; j < 4; ++j) {
         left.y[j][k] = tap.left[j];
         if constexpr (Stereo) right.y[j][k] = tap.right[j];
@@ -69,8 +71,9 @@ template <int Quality> struct TModDelay {
     V4i live{};
     // Lanes past the last voice have no line bound; the engine never visits them.
     const int voices = std::min(lane.mem->mNumVoices - lane.first, kGroupVoices);
+    sampling::TTickLines lines;
     for (int k = 0; k < voices; ++k) {
-      const sampling::moddelay::TRead r = sampling::moddelay::Step(TPolyState(lane.mem, lane.first + k));
+      const sampling::moddelay::TRead r = sampling::moddelay::Step(TPolyState(lane.mem, lane.first + k), lines);
       if (!r.live) continue;
       live[k] = -1;
       near[k] = r.near;

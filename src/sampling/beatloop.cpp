@@ -265,7 +265,7 @@ template <class S> void FollowSongClock(TMem* mem)
 struct TBeatLoopTick {
     // The crossfade moves on, a quiet clock clears the grains, and grain A
     // (crossfaded with grain B) sounds. Audio thread.
-    template <int Quality, bool Stereo, class S> static void Tick(S s)
+    template <int Quality, bool Stereo, class S> static void Tick(S s, TTickFrames& frames)
     {
         if (const std::optional<float> kind = TakePending(s, B::pendingSlice))
             StartSlice(s, *kind == kResetSlice);
@@ -285,10 +285,10 @@ struct TBeatLoopTick {
         AdvanceGrain(a);
         TStereoOut out;
         if (x > 1.0f) {
-            out = ReadGrain<Quality, Stereo>(a);
+            out = ReadGrain<Quality, Stereo>(a, frames);
         } else {
             AdvanceGrain(b);
-            out = MixGrains<Quality, Stereo>(a, b, x);
+            out = MixGrains<Quality, Stereo>(a, b, x, frames);
         }
         const TSampleVoice<S> voice = MapVoiceOf(s);
         voice.SetF(V::outL, out.left);

@@ -7,6 +7,8 @@
 // from the published set at every tick and brings a position that lies
 // outside the line back to its first sample. A binding that races a running
 // kernel can then at worst restart a ring, never move a write outside it.
+// The voices of one kernel call share their module's buffer, so a kernel asks
+// for the published set once per call (TTickLines).
 #pragma once
 
 #include "sound/delaybuffer.h"
@@ -23,15 +25,30 @@ struct TDelayLine {
     int Next(int p) const { return p + 1 >= length ? 0 : p + 1; }
 };
 
-// The voice's line in the buffer's published set; none without a buffer, for
-// a voice beyond the set's count and for lines of no frames. Any thread (the
-// UI thread's answer holds until it changes the buffer itself).
-inline TDelayLine DelayLineOf(const IDelayBuffer* buffer, int voice)
-{
-    const TDelayLines* lines = buffer ? buffer->Lines() : nullptr;
-    if (!lines || voice >= lines->count || lines->length <= 0)
-        return {};
-    return {lines->frames[size_t(voice)], lines->length};
-}
+// The voices' lines in the buffers' published sets, each set asked for once
+// while the buffer stays the same. Any thread, for one kernel call (the UI
+// thread's answers hold until it changes the buffer itself).
+class TTickLines {
+public:
+    // The voice's line; none without a buffer, for a voice beyond the set's
+    // count and for lines of no frames.
+    TDelayLine Of(const IDelayBuffer* buffer, int voice)
+    {
+        if (buffer != mBuffer) {
+            mBuffer = buffer;
+            mLines = buffer ? buffer->Lines() : nullptr;
+        }
+        if (!mLines || voice >= mLines->count || mLines->length <= 0)
+            return {};
+        return {mLines->frames[size_t(voice)], mLines->length};
+    }
+
+private:
+    const IDelayBuffer* mBuffer = nullptr;
+    const TDelayLines* mLines = nullptr;
+};
+
+// One voice's line, as TTickLines gives it. Any thread.
+inline TDelayLine DelayLineOf(const IDelayBuffer* buffer, int voice) { return TTickLines().Of(buffer, voice); }
 
 } // namespace qv::sampling

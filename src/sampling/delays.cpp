@@ -50,9 +50,9 @@ int ReadPosition(const TDelayLine& line, int write, float delayMs, float samples
 
 // ---------------------------------------------------------------- Static Delay
 
-template <class S> void StaticDelayTick(S s)
+template <class S> void StaticDelayTick(S s, TTickLines& lines)
 {
-    const TDelayLine line = LineOf(s);
+    const TDelayLine line = LineOf(s, lines);
     if (!line.data) {
         s.SetF(D::out, s.In(kIn));
         return;
@@ -77,10 +77,10 @@ inline float Diffuse(float in, float g, float& delayed, float& stored)
     return g * v + delayed;
 }
 
-template <class S> void DiffuserTick(S s)
+template <class S> void DiffuserTick(S s, TTickLines& lines)
 {
     const float g = s.GetF(D::diffusion);
-    const TDelayLine line = LineOf(s);
+    const TDelayLine line = LineOf(s, lines);
     if (!line.data) {
         float& memory = *s.At(D::memory);
         s.SetF(D::out, Diffuse(s.In(kIn), g, memory, memory));
@@ -95,25 +95,31 @@ template <class S> void DiffuserTick(S s)
 
 // ---------------------------------------------------------------- kernels and handlers
 
-// Audio thread: the tick for the one voice of a mono block or every voice of a poly block.
-template <template <class> class Tick> void MonoAudio(TMem* mem) { Tick<TMonoState>::Run(TMonoState(mem)); }
+// Audio thread: the tick for the one voice of a mono block or every voice of
+// a poly block, the voices' lines found once per call.
+template <template <class> class Tick> void MonoAudio(TMem* mem)
+{
+    TTickLines lines;
+    Tick<TMonoState>::Run(TMonoState(mem), lines);
+}
 template <template <class> class Tick> void PolyAudio(TMem* mem)
 {
+    TTickLines lines;
     for (int v = 0; v < mem->mNumVoices; ++v)
-        Tick<TPolyState>::Run(TPolyState(mem, v));
+        Tick<TPolyState>::Run(TPolyState(mem, v), lines);
 }
 
 template <class S> struct TStaticDelay {
-    static void Run(S s) { StaticDelayTick(s); }
+    static void Run(S s, TTickLines& lines) { StaticDelayTick(s, lines); }
 };
 template <class S> struct TModDelayPoor {
-    static void Run(S s) { moddelay::Tick<0>(s); }
+    static void Run(S s, TTickLines& lines) { moddelay::Tick<0>(s, lines); }
 };
 template <class S> struct TModDelayGood {
-    static void Run(S s) { moddelay::Tick<1>(s); }
+    static void Run(S s, TTickLines& lines) { moddelay::Tick<1>(s, lines); }
 };
 template <class S> struct TDiffuserDelay {
-    static void Run(S s) { DiffuserTick(s); }
+    static void Run(S s, TTickLines& lines) { DiffuserTick(s, lines); }
 };
 
 constexpr TSampKernelRow kKernelRows[] = {
@@ -131,7 +137,8 @@ template <class S> void OnDelayTime(TMem* mem, int voice, float value)
 {
     const S s(mem, voice);
     s.SetF(D::delayMs, value);
-    const TDelayLine line = LineOf(s);
+    TTickLines lines;
+    const TDelayLine line = LineOf(s, lines);
     if (line.data)
         s.SetI(D::read, ReadPosition(line, line.Held(s.GetI(D::write)), value, s.GetF(D::samplesPerMs)));
 }

@@ -18,6 +18,7 @@
 // poly twin of each routine is the same text for one voice.
 #pragma once
 
+#include "sampling/liveframes.h"
 #include "sampling/samplevoice.h"
 
 #include <algorithm>
@@ -30,11 +31,12 @@ struct TStereoOut {
 };
 
 // The grain's channels at its position, before gains. Audio thread.
-template <int Quality, bool Stereo, class S> TStereoOut ReadGrainFrames(const TSampleVoice<S>& grain)
+template <int Quality, bool Stereo, class S>
+TStereoOut ReadGrainFrames(const TSampleVoice<S>& grain, TTickFrames& tick)
 {
     using G = TGrainSlot;
     const double frame = double(grain.I(G::startOffset)) + double(grain.I(G::pos));
-    const TLiveFrames frames = LiveFramesAt(grain.Entry(), trunc_i32(frame));
+    const TLiveFrames frames = tick.At(grain.Entry(), trunc_i32(frame));
     const float t = grain.F(G::frac);
     const float left = ReadSample<Quality>(frames.left, t);
     if constexpr (Stereo)
@@ -44,19 +46,19 @@ template <int Quality, bool Stereo, class S> TStereoOut ReadGrainFrames(const TS
 }
 
 // One grain alone: its channels times its pan gains. Audio thread.
-template <int Quality, bool Stereo, class S> TStereoOut ReadGrain(const TSampleVoice<S>& grain)
+template <int Quality, bool Stereo, class S> TStereoOut ReadGrain(const TSampleVoice<S>& grain, TTickFrames& tick)
 {
     using G = TGrainSlot;
-    const TStereoOut v = ReadGrainFrames<Quality, Stereo>(grain);
+    const TStereoOut v = ReadGrainFrames<Quality, Stereo>(grain, tick);
     return {grain.F(G::gainL) * v.left, grain.F(G::gainR) * v.right};
 }
 
 // The crossfade x * a + (1 - x) * b of two grains. Audio thread.
 template <int Quality, bool Stereo, class S>
-TStereoOut MixGrains(const TSampleVoice<S>& a, const TSampleVoice<S>& b, float x)
+TStereoOut MixGrains(const TSampleVoice<S>& a, const TSampleVoice<S>& b, float x, TTickFrames& tick)
 {
-    const TStereoOut va = ReadGrain<Quality, Stereo>(a);
-    const TStereoOut vb = ReadGrain<Quality, Stereo>(b);
+    const TStereoOut va = ReadGrain<Quality, Stereo>(a, tick);
+    const TStereoOut vb = ReadGrain<Quality, Stereo>(b, tick);
     return {x * va.left + (1.0f - x) * vb.left, x * va.right + (1.0f - x) * vb.right};
 }
 

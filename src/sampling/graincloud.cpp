@@ -22,6 +22,7 @@
 #include "sampling/binding.h"
 #include "sampling/graincloud.h"
 #include "sampling/grainrandom.h"
+#include "sampling/liveframes.h"
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
@@ -130,7 +131,7 @@ public:
             SetNextEventTime(list.EventTime(list.Head()));
         }
         const TCurveTable& curves = Curves();
-        TTickFrames frames;
+        TTickFrames frames(NullSignal());
         float accL = 0.0f, accR = 0.0f;
         for (int32_t g = list.Head(); g != list.FirstFree(); g = list.I(g, G::next)) {
             const int32_t state = list.I(g, G::state);

@@ -28,4 +28,35 @@ inline TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame, 
     return {frames->data[0] + inside, frames->data[1] + inside, frames->length};
 }
 
+// LiveFramesAt for the many voices or grains of one kernel call, which mostly
+// read one sound: each entry's frames are asked for once while the entry
+// stays the same, and are then read directly. Audio thread, for one call
+// (one tick): the frames may be replaced at the next block boundary.
+class TTickFrames {
+public:
+    explicit TTickFrames(const float* silence) : mSilence(silence), mFrames{silence, silence, 0} {}
+
+    // The entry's frames from frame 0, as LiveFramesAt gives them.
+    const TLiveFrames& Of(const IAudioFileMapEntry* entry)
+    {
+        if (entry != mEntry) {
+            mEntry = entry;
+            mFrames = LiveFramesAt(entry, 0, mSilence);
+        }
+        return mFrames;
+    }
+    // LiveFramesAt(entry, frame).
+    TLiveFrames At(const IAudioFileMapEntry* entry, int32_t frame)
+    {
+        const TLiveFrames& frames = Of(entry);
+        const int32_t inside = std::clamp(frame, int32_t(0), frames.length);
+        return {frames.left + inside, frames.right + inside, frames.length};
+    }
+
+private:
+    const float* mSilence;
+    const IAudioFileMapEntry* mEntry = nullptr;
+    TLiveFrames mFrames;
+};
+
 } // namespace qv::sampling

@@ -19,9 +19,9 @@ using lookup::kAmplInput;
 constexpr int kLookupType = 136;
 
 struct TLookupTick {
-    template <int Quality, bool Stereo, class S> static void Tick(S s)
+    template <int Quality, bool Stereo, class S> static void Tick(S s, TTickFrames& frames)
     {
-        const lookup::TTap tap = lookup::Tap(s, NullSignal());
+        const lookup::TTap tap = lookup::Tap(s, frames);
         const float ampl = s.In(kAmplInput);
         const float left =
             lookup::Read<Quality>(tap.left[0], tap.left[1], tap.left[2], tap.left[3], tap.frac, ampl);

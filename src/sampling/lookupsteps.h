@@ -30,19 +30,20 @@ struct TTap {
     float frac;
 };
 
-// The voice's tap; stores the read frame and fraction in the state.
-// `silence` stands in for a voice without a sound.
-template <class S> TTap Tap(S s, const float* silence)
+// The voice's tap; stores the read frame and fraction in the state. The
+// frames come from `frames`, whose silence stands in for a voice without a
+// sound.
+template <class S> TTap Tap(S s, TTickFrames& frames)
 {
     using L = TLookupSlot;
     const TFramePosition position =
         SplitPosition(double(s.GetF(L::voice + TVoiceSlot::samplesPerMs)) * double(s.In(kPosInput)));
-    const TLiveFrames frames = LiveFramesAt(TSampleVoice(s, L::voice).Entry(), 0, silence);
-    const int32_t last = std::max(frames.length - 1, int32_t(0));
+    const TLiveFrames& sound = frames.Of(TSampleVoice(s, L::voice).Entry());
+    const int32_t last = std::max(sound.length - 1, int32_t(0));
     const int32_t index = std::clamp(position.whole, int32_t(0), last);
     s.SetI(L::index, index);
     s.SetF(L::frac, position.frac);
-    return {frames.left + index, frames.right + index, position.frac};
+    return {sound.left + index, sound.right + index, position.frac};
 }
 
 // The value at a channel's tap times the amplitude.

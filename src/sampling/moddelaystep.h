@@ -21,9 +21,9 @@ inline constexpr int kIn = 0;
 inline constexpr int kDelayIn = 1;  // "Dly"
 
 // The voice's line in its delay buffer's published set.
-template <class S> TDelayLine LineOf(S s)
+template <class S> TDelayLine LineOf(S s, TTickLines& lines)
 {
-    return DelayLineOf(s.template GetP<IDelayBuffer>(TDelaySlot::buffer), s.Voice());
+    return lines.Of(s.template GetP<IDelayBuffer>(TDelaySlot::buffer), s.Voice());
 }
 
 // The two samples a delay of x samples reads between, with the weight of the
@@ -61,10 +61,10 @@ struct TRead {
 
 // Writes the voice's input into its line, moves the write position on and
 // answers the samples the output is made of.
-template <class S> TRead Step(S s)
+template <class S> TRead Step(S s, TTickLines& lines)
 {
     using D = TDelaySlot;
-    const TDelayLine line = LineOf(s);
+    const TDelayLine line = LineOf(s, lines);
     if (!line.data)
         return {false, 0.0f, 0.0f, 0.0f};
     const int write = line.Held(s.GetI(D::write));
@@ -84,9 +84,9 @@ template <int Quality, class F> F Blend(F near, F far, F weight)
 }
 
 // The whole tick of one voice.
-template <int Quality, class S> void Tick(S s)
+template <int Quality, class S> void Tick(S s, TTickLines& lines)
 {
-    const TRead r = Step(s);
+    const TRead r = Step(s, lines);
     if (r.live)
         s.SetF(TDelaySlot::out, Blend<Quality>(r.near, r.far, r.weight));
 }

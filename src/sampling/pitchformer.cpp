@@ -102,13 +102,13 @@ template <class S> void Gate(S s, float value)
 
 struct TPitchFormerTick {
     // Audio thread.
-    template <int Quality, bool Stereo, class S> static void Tick(S s)
+    template <int Quality, bool Stereo, class S> static void Tick(S s, TTickFrames& frames)
     {
         ApplyPendingGate<S, R::pendingGate, Gate<S>>(s);
         const TSampleVoice<S> voice = MapVoiceOf(s);
         if (s.GetI(R::periodCounter) == 0 && voice.Entry())
             StartChunk(s);
-        const TStereoOut out = SoundGrains<Quality, Stereo>(s);
+        const TStereoOut out = SoundGrains<Quality, Stereo>(s, frames);
         voice.SetF(V::outL, out.left);
         voice.SetF(V::outR, out.right);
     }

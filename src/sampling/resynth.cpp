@@ -139,7 +139,7 @@ template <class S> void Gate(S s, float value)
 
 struct TResynthTick {
     // Audio thread.
-    template <int Quality, bool Stereo, class S> static void Tick(S s)
+    template <int Quality, bool Stereo, class S> static void Tick(S s, TTickFrames& frames)
     {
         ApplyPendingGate<S, R::pendingGate, Gate<S>>(s);
         const TSampleVoice<S> voice = MapVoiceOf(s);
@@ -147,7 +147,7 @@ struct TResynthTick {
         voice.SetF(V::offsetR, DecayedOffset(voice.F(V::offsetR)));
         if (s.GetI(R::periodCounter) == 0 && voice.Entry())
             ChunkBoundary(s);
-        const TStereoOut out = SoundGrains<Quality, Stereo>(s);
+        const TStereoOut out = SoundGrains<Quality, Stereo>(s, frames);
         voice.SetF(V::outL, voice.F(V::offsetL) + out.left);
         voice.SetF(V::outR, voice.F(V::offsetR) + out.right);
     }

@@ -181,7 +181,7 @@ template <class S> void PlayGrainAtPitch(const TSampleVoice<S>& grain, float pit
 // One tick of the grains after any chunk start: the period counts down (a
 // negative counter keeps falling but never wraps), the crossfade moves on,
 // the grains sound and advance. Answers their output. Audio thread.
-template <int Quality, bool Stereo, class S> TStereoOut SoundGrains(S s)
+template <int Quality, bool Stereo, class S> TStereoOut SoundGrains(S s, TTickFrames& frames)
 {
     using R = TResynthSlot;
     const int32_t counter = s.GetI(R::periodCounter);
@@ -192,9 +192,9 @@ template <int Quality, bool Stereo, class S> TStereoOut SoundGrains(S s)
     const TSampleVoice<S> a = GrainAOf(s), b = GrainBOf(s);
     TStereoOut out;
     if (x > 1.0f) {
-        out = ReadGrain<Quality, Stereo>(a);
+        out = ReadGrain<Quality, Stereo>(a, frames);
     } else {
-        out = MixGrains<Quality, Stereo>(a, b, x);
+        out = MixGrains<Quality, Stereo>(a, b, x, frames);
         AdvanceGrain(b);
     }
     AdvanceGrain(a);

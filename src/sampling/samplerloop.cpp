@@ -81,7 +81,7 @@ template <class S> void Gate(S s, float g)
 
 // ---------------------------------------------------------------- the tick
 
-template <int Quality, bool Stereo, bool FM, class S> void Tick(S s)
+template <int Quality, bool Stereo, bool FM, class S> void Tick(S s, TTickFrames& tick)
 {
     ApplyPendingGate<S, L::pendingGate, Gate<S>>(s);
     const TSampleVoice<S> voice = VoiceOf(s);
@@ -94,7 +94,7 @@ template <int Quality, bool Stereo, bool FM, class S> void Tick(S s)
         voice.SetF(V::outR, offsetR);
         return;
     }
-    const TLiveFrames frames = LiveFramesAt(voice.Entry(), voice.I(V::pos));
+    const TLiveFrames frames = tick.At(voice.Entry(), voice.I(V::pos));
     const float frac = voice.F(V::frac);
     const float ampl = s.In(kAmplInput);
     const float left = ReadSample<Quality>(frames.left, frac) * ampl + offsetL;
@@ -112,14 +112,16 @@ template <int Quality, bool Stereo, bool FM, class S> void Tick(S s)
 // Audio thread.
 template <int Quality, bool Stereo, bool FM> void MonoAudio(TMem* mem)
 {
-    Tick<Quality, Stereo, FM>(TMonoState(mem));
+    TTickFrames frames(NullSignal());
+    Tick<Quality, Stereo, FM>(TMonoState(mem), frames);
 }
 
-// Audio thread: every voice in order.
+// Audio thread: every voice in order, each sound looked up once.
 template <int Quality, bool Stereo, bool FM> void PolyAudio(TMem* mem)
 {
+    TTickFrames frames(NullSignal());
     for (int v = 0; v < mem->mNumVoices; ++v)
-        Tick<Quality, Stereo, FM>(TPolyState(mem, v));
+        Tick<Quality, Stereo, FM>(TPolyState(mem, v), frames);
 }
 
 template <bool Poly, bool Stereo, bool FM> constexpr TSampKernelRow::TByQuality Kernels()

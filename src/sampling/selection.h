@@ -15,6 +15,7 @@
 // The selectors are pure functions of constant tables: any thread.
 #pragma once
 
+#include "sampling/liveframes.h"
 #include "sampling/state.h"
 
 #include "model/modules/mem.h"
@@ -62,20 +63,24 @@ constexpr TSampKernelRow StereoRow(int type, std::array<TSampKernelRow::TByQuali
     return row;
 }
 
-// The kernels of a family whose tick is Family::Tick<Quality, Stereo>(state),
-// by quality and stereo map: a mono kernel ticks the block's one state, a
-// poly kernel every voice in order.
+// The kernels of a family whose tick is Family::Tick<Quality, Stereo>(state,
+// frames), by quality and stereo map: a mono kernel ticks the block's one
+// state, a poly kernel every voice in order, all of them reading the sounds'
+// frames through one TTickFrames, so that each sound is looked up once per
+// call.
 template <class Family> struct TStereoKernels {
     // Audio thread.
     template <int Quality, bool Stereo> static void Mono(TMem* mem)
     {
-        Family::template Tick<Quality, Stereo>(TMonoState(mem));
+        TTickFrames frames(NullSignal());
+        Family::template Tick<Quality, Stereo>(TMonoState(mem), frames);
     }
     // Audio thread.
     template <int Quality, bool Stereo> static void Poly(TMem* mem)
     {
+        TTickFrames frames(NullSignal());
         for (int v = 0; v < mem->mNumVoices; ++v)
-            Family::template Tick<Quality, Stereo>(TPolyState(mem, v));
+            Family::template Tick<Quality, Stereo>(TPolyState(mem, v), frames);
     }
     template <bool Stereo> static constexpr TSampKernelRow::TByQuality MonoByQuality()
     {

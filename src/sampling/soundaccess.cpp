@@ -1,6 +1,5 @@
 #include "sampling/soundaccess.h"
 
-#include "sampling/liveframes.h"
 #include "sampling/samplevoice.h"
 
 #include "model/modules/mem.h"
@@ -16,11 +15,6 @@ namespace {
 const TSoundFrames* LiveFramesOf(const IAudioFileMapEntry* entry) { return entry ? entry->GetFrames() : nullptr; }
 
 } // namespace
-
-TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame)
-{
-    return LiveFramesAt(entry, frame, NullSignal());
-}
 
 TSoundFacts FactsOf(const IAudioFileMapEntry* entry)
 {

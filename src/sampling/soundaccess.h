@@ -9,7 +9,6 @@
 // Any thread that may run the calling routine.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 namespace qv {
@@ -52,37 +51,13 @@ TLoopWindow SoundLoopOf(const IAudioFileMapEntry* entry);
 TLoopWindow LoopInside(int64_t start, int64_t length, int32_t soundLength);
 // The sound's length in ms.
 float LengthMsOf(const IAudioFileMapEntry* entry);
-// What a kernel reads of the frames the entry's sound publishes now: frame
-// `frame` of its two channels (a mono sound's one channel twice), the frame
-// kept inside 0 .. length so that a reader may look three frames on (every
-// sound has guard frames), and the length; the silent null signal and length
-// 0 without a sound. Audio thread: asked at every tick, never kept (a sound
-// that is loaded again frees its old frames at a block boundary).
+// What a kernel reads of the frames the entry's sound publishes now: two
+// channels from a frame on (a mono sound's one channel twice) and the sound's
+// length (liveframes.h).
 struct TLiveFrames {
     const float* left;
     const float* right;
     int32_t length;
-};
-TLiveFrames LiveFramesAt(const IAudioFileMapEntry* entry, int32_t frame);
-
-// LiveFramesAt for the many grains of one tick, which mostly read one sound:
-// each entry's frames are asked for once while the entry stays the same.
-// Audio thread, for one tick.
-class TTickFrames {
-public:
-    TLiveFrames At(const IAudioFileMapEntry* entry, int32_t frame)
-    {
-        if (entry != mEntry) {
-            mEntry = entry;
-            mFrames = LiveFramesAt(entry, 0);
-        }
-        const int32_t inside = std::clamp(frame, int32_t(0), mFrames.length);
-        return {mFrames.left + inside, mFrames.right + inside, mFrames.length};
-    }
-
-private:
-    const IAudioFileMapEntry* mEntry = nullptr;
-    TLiveFrames mFrames = LiveFramesAt(nullptr, 0);
 };
 
 // What a re-synthesis module takes of an entry when it starts a chunk; all 0

@@ -38,8 +38,9 @@
 //
 // Channel data is not kept in the state: a sound that is loaded again swaps
 // in new frames and frees the old ones at a block boundary, so the kernels
-// read the sound's published frames at every tick (soundaccess.h). The words
-// that would hold it (Sampler 37, Lookup 20 and 21) stay 32-bit; the
+// look the sound's published frames up afresh at every tick, once for all the
+// voices that read it (liveframes.h). The words that would hold it (Sampler
+// 37, Lookup 20 and 21) stay 32-bit; the
 // Sampler's word 37 keeps a trigger that arrived off the audio thread.
 //
 // The sample voice (words 10 to 36) is a record of its own, placed at slot 12:
@@ -153,7 +154,7 @@ struct TSamplerLoopSlot {
 //
 // In a grain the words after the direction hold the reader fields. Its two
 // channel words (19 and 20) are not kept: a grain reads the frames its sound
-// publishes at startOffset + pos at every tick (soundaccess.h), so the record
+// publishes at startOffset + pos at every tick (liveframes.h), so the record
 // keeps the player voice's slots.
 struct TGrainSlot : TVoiceSlot {
     static constexpr int gainL = kVoiceRecord[21];

@@ -23,14 +23,15 @@ constexpr int kResynth = 173;
 // The reader of a quality and channel choice, picked at run time for the table.
 TStereoOut Read(int quality, bool stereo, const TGrain& grain)
 {
-    using TReader = TStereoOut (*)(const TGrain&);
+    using TReader = TStereoOut (*)(const TGrain&, TTickFrames&);
     constexpr TReader readers[2][3] = {
         {ReadGrainFrames<0, false, TMonoState>, ReadGrainFrames<1, false, TMonoState>,
          ReadGrainFrames<2, false, TMonoState>},
         {ReadGrainFrames<0, true, TMonoState>, ReadGrainFrames<1, true, TMonoState>,
          ReadGrainFrames<2, true, TMonoState>},
     };
-    return readers[stereo][quality](grain);
+    TTickFrames frames(NullSignal());
+    return readers[stereo][quality](grain, frames);
 }
 
 // Grain A of a bound Resynth whose map holds, at key 60, a stereo sound of
@@ -86,15 +87,16 @@ TEST_F(GrainTest, ReadersByQualityAndChannels)
 
 TEST_F(GrainTest, PanGainsAndTheCrossfadeOfTwoGrains)
 {
+    TTickFrames frames(NullSignal());
     const TGrain a = Place(4, 0.0f, -1.0f);  // frame 4 reads 2 units, panned hard left
-    TStereoOut out = ReadGrain<0, true>(a);
+    TStereoOut out = ReadGrain<0, true>(a, frames);
     EXPECT_FLOAT_EQ(out.left, 2.0f * kUnit);
     EXPECT_FLOAT_EQ(out.right, 0.0f);
 
     const TGrain b{TMonoState(block.mem), TResynthSlot::grainB};
     b.CopyGrainFrom(a);
     Place(8);  // frame 8 reads 4 units, centred: both gains 0.75
-    out = MixGrains<0, true>(a, b, 0.25f);
+    out = MixGrains<0, true>(a, b, 0.25f, frames);
     EXPECT_FLOAT_EQ(out.left, (0.25f * 0.75f * 4.0f + 0.75f * 2.0f) * kUnit);
     EXPECT_FLOAT_EQ(out.right, 0.25f * 0.75f * 4.0f * kRight * kUnit);
 }
@@ -129,11 +131,12 @@ TEST_F(GrainTest, ALoopingGrainGoesOnAtTheBeginningOfItsSound)
 
 TEST_F(GrainTest, AGrainWithoutSoundReadsSilenceAndOneThatNoLongerFitsStartsAtTheBeginning)
 {
+    TTickFrames frames(NullSignal());
     TGrain g = Place(90);
     g.SetGrainSample(nullptr);
     EXPECT_EQ(g.I(G::endCount), 1);
     EXPECT_EQ(g.F(G::increment), 0.0f);
-    const TStereoOut silent = ReadGrain<2, true>(g);
+    const TStereoOut silent = ReadGrain<2, true>(g, frames);
     EXPECT_EQ(silent.left, 0.0f);
     EXPECT_EQ(silent.right, 0.0f);
 
@@ -146,7 +149,7 @@ TEST_F(GrainTest, AGrainWithoutSoundReadsSilenceAndOneThatNoLongerFitsStartsAtTh
 
     g.ClearGrain();
     EXPECT_EQ(g.I(G::length), 0);
-    EXPECT_EQ((ReadGrain<1, false>(g).left), 0.0f) << "a cleared grain has no gain";
+    EXPECT_EQ((ReadGrain<1, false>(g, frames).left), 0.0f) << "a cleared grain has no gain";
     PlaceGrain(g, {72.0f, 20, 0.0f, 1.0f, 0.0f, 0});
     EXPECT_EQ(g.I(G::startOffset), 20) << "a cleared grain placed again starts where it is told";
     EXPECT_EQ(g.I(G::endCount), 30) << "and reads to the end of its sound";

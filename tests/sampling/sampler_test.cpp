@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using namespace qv;
 using namespace qv::sampling;
@@ -332,6 +334,93 @@ TEST_F(PolySamplerTest, EachVoicePlaysItsOwnPitchAndPosition)
     EXPECT_EQ(TPolyState(block.mem, 1).GetI(TSamplerSlot::voice + V::direction), 0);
     EXPECT_NEAR(position(2), 20.0f, 1e-3f);
     EXPECT_EQ(TPolyState(block.mem, 2).GetI(THeadSlot::voiceNumber), 2);
+}
+
+// Every voice of a poly block renders the bits it rendered before its
+// kernels read four voices at once: voices at their own pitch, amplitude and
+// frequency input (some running backward), triggered at different ticks,
+// one by a trigger left from another thread, one never; over a one-shot, a
+// forward and an alternating loop, backward or not, in every quality. The
+// figures are digests of every output and position of the run as the voice-
+// by-voice kernels computed them.
+class PolySamplerBitsTest : public testing::Test {
+protected:
+    static constexpr int kVoices = 11;  // two whole groups of four and a part
+    struct TCase {
+        int loopOn, alternating, backward;
+        uint64_t digest[2][3];  // [Sampler FM][quality]
+    };
+    static uint64_t Mix(uint64_t h, uint32_t bits) { return (h ^ bits) * 0x100000001b3ull; }
+    static uint64_t Mix(uint64_t h, float x) { return Mix(h, std::bit_cast<uint32_t>(x)); }
+
+    static uint64_t Render(int type, int quality, const TCase& c)
+    {
+        TAudioThreadMark audioThread;
+        TSampleBlock block(type, kVoices);
+        TSampleMapScratch sounds(block.module);
+        IAudioFileMapEntry* entry = sounds.Add(
+            "bits.wav", {.frames = 2500, .loopStart = 700, .loopEnd = 1900, .value = [](int i, int) {
+                             return std::sin(float(i) * 0.05f) * 0.8f + float(i % 7) * 0.01f;
+                         }});
+        entry->SetLoopOn(c.loopOn);
+        entry->SetLoopAlternate(c.alternating);
+        entry->SetLoopBackward(c.backward);
+        InstallSampleModules();
+        BindSampleVoices(block);
+        for (int v = 0; v < kVoices; ++v) {
+            block.SetInput(kAmpl, v, 1.0f - 0.07f * float(v));
+            if (type == kSamplerFM) {
+                block.SetInput(kFreq, v, v % 3 == 2 ? -900.0f : 37.0f * float(v));
+                block.SetInput(kStart, v, 3.0f * float(v));
+            }
+            GetPolySampEventFkt(kPitchId)(block.mem, v, 40.0f + 3.5f * float(v));
+        }
+        const TAudioFkt kernel = GetPolySampAudioFkt(0, type, quality, 0, 0);
+        const TEventFkt trigger = GetPolySampEventFkt(type);
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int tick = 0; tick < 3000; ++tick) {
+            for (int v = 0; v < kVoices - 1; ++v)
+                if (tick == 40 * v || (tick == 1700 && v % 2 == 0))
+                    trigger(block.mem, v, 0.5f + 0.05f * float(v));
+            if (tick == 900)
+                PostPending(TPolyState(block.mem, 5), TSamplerSlot::pendingTrigger, 0.9f);
+            kernel(block.mem);
+            for (int v = 0; v < kVoices; ++v)
+                h = Mix(h, block.Slot(TSamplerSlot::out, v));
+        }
+        for (int v = 0; v < kVoices; ++v) {
+            const TSampleVoice<TPolyState> voice(TPolyState(block.mem, v), TSamplerSlot::voice);
+            h = Mix(Mix(Mix(h, uint32_t(voice.I(V::pos))), voice.F(V::frac)), uint32_t(voice.I(V::direction)));
+        }
+        return h;
+    }
+};
+
+TEST_F(PolySamplerBitsTest, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
+{
+    const TCase cases[] = {
+        {0, 0, 0,
+         {{4605984555627275015u, 15630238244350187250u, 123060078305491045u},
+          {14221956367428045537u, 17657351187487476798u, 2809424912568181994u}}},
+        {1, 0, 0,
+         {{17060113536352595966u, 6538862846176669749u, 3971611834322264889u},
+          {15057184600015660647u, 8137143656280937416u, 14983372333926312236u}}},
+        {1, 1, 0,
+         {{15720709662832689578u, 9456729206443646306u, 5715109644485484957u},
+          {602067831874266990u, 17900771257666977289u, 16675053856746043887u}}},
+        {1, 0, 1,
+         {{8109169771345604301u, 4945155445877810569u, 3081280064744905295u},
+          {7749331430461940231u, 15413832443157539041u, 10663762132191813179u}}},
+        {0, 0, 1,
+         {{9683609104649240646u, 1887489349875087179u, 10544389526976842711u},
+          {4943395216086065306u, 3347142981914229164u, 5560231865213659424u}}},
+    };
+    for (const TCase& c : cases)
+        for (int fm = 0; fm < 2; ++fm)
+            for (int quality = 0; quality < 3; ++quality)
+                EXPECT_EQ(Render(fm ? kSamplerFM : kSampler, quality, c), c.digest[fm][quality])
+                    << "loop " << c.loopOn << " alternating " << c.alternating << " backward " << c.backward
+                    << " FM " << fm << " quality " << quality;
 }
 
 } // namespace
