@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audible.h"
+#include "tonefile.h"
 #include "base/filename.h"
 #include "devices/kernellibrary.h"
 #include "model/catalogue/catalogue.h"
@@ -51,25 +52,6 @@ constexpr TPlayer kSamplerLoop{135, 132, sampling::TSamplerLoopSlot::left};
 constexpr TPlayer kResynth{173, 133, sampling::TResynthSlot::left, false};
 constexpr TPlayer kPitchFormer{174, 134, sampling::TResynthSlot::left, false};
 
-// A second of a 16-bit sine tone in a fresh folder; answers its path.
-std::string WriteTone()
-{
-    char folder[] = "/tmp/qvbench-XXXXXX";
-    const std::string path = std::string(mkdtemp(folder)) + "/tone.wav";
-    EPtr<IAudioBuf> tone(NewAudioBuf(1, 0, 32, 1, 44100, kFrames, 0));
-    for (int i = 0; i < kFrames; ++i)
-        tone->SetValue(i, 0.5f * std::sin(float(i) * 0.0627f), 0);
-    TAudioFileSpec spec;
-    spec.channels = 1;
-    spec.frameCount = kFrames;
-    EPtr<IFileName> name(NewFileName());
-    name->SetPath(MakeStr(path.c_str()));
-    EPtr<IAudioFile> file(CreateAudioFile(*name, spec, 0));
-    file->Save(*tone, -1);
-    file->Close();
-    return path;
-}
-
 // A module of the type with a block of `voices` voices at the rate factor.
 struct TBenchModule {
     TBenchModule(int type, int voices, float rateFactor)
@@ -97,12 +79,10 @@ struct TBenchModule {
 // The tone as the module's sample map, looped, every voice bound to it.
 class TToneMap {
 public:
-    explicit TToneMap(TSModul& module) : mModule(module), mPath(WriteTone())
+    explicit TToneMap(TSModul& module) : mModule(module)
     {
         module.SetSampleMap(map.Get());
-        EPtr<IFileName> name(NewFileName());
-        name->SetPath(MakeStr(mPath.c_str()));
-        map->AddSample(*name);
+        map->AddSample(*mTone.Name());
         map->EntryAt(0)->SetLoopOn(1);
         map->EntryAt(0)->GetSound()->SetLoopStart(0);
         map->EntryAt(0)->GetSound()->SetLoopEnd(kFrames);
@@ -114,7 +94,6 @@ public:
     {
         mModule.SetSampleMap(nullptr);
         map.Reset();
-        std::filesystem::remove_all(std::filesystem::path(mPath).parent_path());
     }
     TToneMap(const TToneMap&) = delete;
     TToneMap& operator=(const TToneMap&) = delete;
@@ -123,7 +102,8 @@ public:
 
 private:
     TSModul& mModule;
-    std::string mPath;
+    // A second of a sine tone.
+    TToneFile mTone{kFrames, 0.0627};
 };
 
 // Runs the kernel once per iteration; fails when its output stays silent.

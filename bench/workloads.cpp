@@ -1,25 +1,46 @@
 // The standard workloads, each an ensemble built in code, played with notes
 // through DispatchMidi and rendered block by block (256 frames at 44100 Hz)
 // through the block routine of the driver without audio:
-//   W1   one instrument, 64 voices x 4 Sawtooth, mixed per voice, combined to Audio Out;
-//   W1m  the same 256 saws as mono modules, four to a macro, summed by mixers;
-//   W2   64 voices of Sawtooth -> 2-pole low-pass -> amplifier, one ADSR on the
-//        cutoff and one on the level, notes held 0.4 s of every 0.5 s;
-//   W3   64 voices x 2 FM pairs (Sine -> F of Sine FM), mixed per voice.
-// Reported: CPU time per module-sample (every voice of every module computing
-// one sample counts as one). Each runs on the engine's own kernels and, as
-// "/kestrix", on the SIMD kernel library's. A workload whose Audio Out stays
-// silent fails, and so does the program: a patch left unwired cannot pass for
-// fast.
-#include "audible.h"
+//   W1   one instrument, 64 voices x 4 Sawtooth, mixed per voice, combined to
+//        Audio Out; voice v plays note 48 + v, its saws a quarter semitone
+//        apart: 256 saws at 256 pitches;
+//   W1m  the same 256 saws at the same 256 pitches as mono modules, four to a
+//        macro, summed by mixers;
+//   W2   64 voices of Sawtooth -> 2-pole low-pass whose cutoff an ADSR sweeps
+//        -> amplifier under a second ADSR, notes held 0.4 s of every 0.5 s;
+//   W3   64 voices x 2 FM pairs (Sine -> F of Sine FM), mixed per voice;
+//   W4   64 voices of Sampler (quality 1, linear interpolation), each looping
+//        a 2-second mono sine of 220 Hz (root key 57) at its note's pitch.
+// Reported: CPU time per module-sample as the standard count counts it: the
+// modules that make the workload's sound (W1 and W1m 256 saws, W2 320: saw,
+// filter, two ADSRs and the amplifier of 64 voices, W3 256 oscillators, W4
+// 64 Samplers), each computing one sample at the output rate; the mixers,
+// sources and the Audio Out ride along uncounted. Each runs on the engine's
+// own kernels and, W1 to W3 also as "/kestrix", on the SIMD kernel library's.
+// Every output is gain staged below full scale at its Audio Out. After the
+// timed run each renders three seconds more and checks what it sounds like:
+// the program fails when a render clips (a peak at or above full scale) or
+// when a fundamental of its lowest octave is missing from its spectrum, so
+// that a patch left unwired or playing one pitch cannot pass for fast.
 #include "renderedensemble.h"
+#include "tonefile.h"
 
+#include "base/channelbuffer.h"
 #include "devices/kernellibrary.h"
 #include "devices/noaudio.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "sampling/selection.h"
+#include "sound/audiofilemap.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <vector>
 
 using namespace qv;
 
@@ -27,15 +48,53 @@ namespace {
 
 // Module numbers.
 constexpr int kFader = 1, kGate = 6, kNotePitch = 7, kOutTerminal = 1;
-constexpr int kMult2 = 9, kAdsr = 38, kMixer2 = 41, k2PoleF = 42, kSineFm = 49, kMixer4 = 86, kAmp = 87,
-              kSaw = 88, kCombiner = 69, kAudioOut = 114, kSine = 140, kMixer8 = 162;
+constexpr int kEventAdd2 = 6, kMult2 = 9, kEventMult2 = 14, kAdsr = 38, kMixer2 = 41, k2PoleF = 42, kSineFm = 49, kMixer4 = 86,
+              kSaw = 88, kCombiner = 69, kAudioOut = 114, kSampler = 130, kSine = 140, kMixer8 = 162;
 constexpr int kNoteOff = 0, kNoteOn = 1;
-constexpr int kVoices = 64, kFirstNote = 40;
+constexpr int kVoices = 64, kFirstNote = 48;
+constexpr double kRate = 44100.0;
+
+// The frequency of a pitch in semitones (69 is 440 Hz).
+double HzOf(double pitch) { return 440.0 * std::exp2((pitch - 69.0) / 12.0); }
+
+// What a workload should sound like: its fundamentals (pitches in semitones,
+// the nearest two at least `spacing` semitones apart).
+struct TExpected {
+    std::vector<double> pitches;
+    double spacing;
+};
+
+// The expected pitches below an octave above the lowest.
+std::vector<double> LowestOctave(const TExpected& e)
+{
+    std::vector<double> low;
+    for (double pitch : e.pitches)
+        if (pitch < e.pitches.front() + 12.0)
+            low.push_back(pitch);
+    return low;
+}
+
+// The notes of the 64 voices, `steps` pitches a semitone apart from each.
+TExpected NotePitches(int steps)
+{
+    TExpected e{{}, 1.0 / steps};
+    for (int v = 0; v < kVoices; ++v)
+        for (int i = 0; i < steps; ++i)
+            e.pitches.push_back(kFirstNote + v + double(i) / steps);
+    return e;
+}
 
 // Builds one workload through the model API and remembers a refused wire.
 class TPatch {
 public:
     explicit TPatch(TEnsemble& ensemble) : mTop(ensemble.GetTopModule()) {}
+    ~TPatch()
+    {
+        for (auto& [module, map] : mMaps)
+            module->SetSampleMap(nullptr);
+    }
+    TPatch(const TPatch&) = delete;
+    TPatch& operator=(const TPatch&) = delete;
 
     TSModul* Top() const { return mTop; }
     TSModul* Add(TSModul* parent, int category, int number) { return parent->InsertModule(category, number, 0, false); }
@@ -54,44 +113,66 @@ public:
         mWired = mWired && OutPortAt(from, output)->Connect(InPortAt(to, input)) == 0;
     }
     void Wire(TSModul* from, TSModul* to, int input) { Wire(from, 0, to, input); }
-    // The signal into both channels of an Audio Out at full level.
-    void ToAudioOut(TSModul* from)
+    // A fader that sends `value`: at the top of a range that ends there.
+    TSModul* Constant(TSModul* parent, float value) { return Fader(parent, 1.0f, 0.0f, value); }
+    // The signal into both channels of an Audio Out at `levelDb`, which keeps
+    // the sum of the workload's voices below full scale.
+    void ToAudioOut(TSModul* from, float levelDb)
     {
         TSModul* out = Module(mTop, kAudioOut);
         Wire(from, out, 2);
         Wire(from, out, 3);
-        Wire(Fader(mTop, 1.0f), out, 1);
+        Wire(Constant(mTop, levelDb), out, 1);
     }
     bool Wired() const { return mWired; }
+    // A sample map of its own for the module, kept while the patch lives.
+    IAudioFileMap* NewMap(TSModul* module)
+    {
+        mMaps.emplace_back(module, EPtr<IAudioFileMap>(NewAudioFileMap(module, 0)));
+        module->SetSampleMap(mMaps.back().second.Get());
+        return mMaps.back().second.Get();
+    }
 
 private:
     TSModul* mTop;
     bool mWired = true;
+    std::vector<std::pair<TSModul*, EPtr<IAudioFileMap>>> mMaps;
 };
 
-// Four saws at the note's pitch and full amplitude, mixed.
-TSModul* FourSaws(TPatch& p, TSModul* parent, TSModul* pitch, TSModul* full)
+// Four saws at full amplitude, saw i at the pitch pitchOf(i) sends, mixed.
+template <class PitchOf> TSModul* FourSaws(TPatch& p, TSModul* parent, TSModul* full, PitchOf pitchOf)
 {
     TSModul* mix = p.Module(parent, kMixer4);
     for (int i = 0; i < 4; ++i) {
         TSModul* saw = p.Module(parent, kSaw);
-        p.Wire(pitch, saw, 0);
+        p.Wire(pitchOf(i), saw, 0);
         p.Wire(full, saw, 1);
         p.Wire(saw, mix, 2 * i);
     }
     return mix;
 }
 
+// Saw i of each voice at the note's pitch plus i quarter semitones, the sums
+// made by event adders, which compute only when a note or a fader moves.
 void BuildW1(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
+    TSModul* pitch = p.Add(top, kCategorySource, kNotePitch);
     TSModul* combiner = p.Module(top, kCombiner);
-    p.Wire(FourSaws(p, top, p.Add(top, kCategorySource, kNotePitch), p.Fader(top, 1.0f)), combiner, 0);
-    p.ToAudioOut(combiner);
+    p.Wire(FourSaws(p, top, p.Constant(top, 1.0f),
+                    [&](int i) {
+                        TSModul* sum = p.Module(top, kEventAdd2);
+                        p.Wire(pitch, sum, 0);
+                        p.Wire(p.Constant(top, 0.25f * float(i)), sum, 1);
+                        return sum;
+                    }),
+           combiner, 0);
+    p.ToAudioOut(combiner, -40.0f);
 }
 
-// 64 macros of four saws and their mixer, summed by a tree of Mixer 8.
+// 64 macros of four saws and their mixer, summed by a tree of Mixer 8; the
+// saws' pitches are constants, the 256 of W1.
 void BuildW1m(TPatch& p)
 {
     TSModul* top = p.Top();
@@ -102,52 +183,60 @@ void BuildW1m(TPatch& p)
         for (int m = 0; m < 8; ++m) {
             TSModul* macro = p.Add(top, kCategoryMacro, 0);
             TSModul* out = p.Add(macro, kCategoryOutTerminal, kOutTerminal);
-            p.Wire(FourSaws(p, macro, p.Add(macro, kCategorySource, kNotePitch), p.Fader(macro, 1.0f)), out, 0);
+            const float note = float(kFirstNote + 8 * group + m);
+            p.Wire(FourSaws(p, macro, p.Constant(macro, 1.0f),
+                            [&](int i) { return p.Constant(macro, note + 0.25f * float(i)); }),
+                   out, 0);
             p.Wire(macro, groupMix, 2 * m);
         }
         p.Wire(groupMix, sum, 2 * group);
     }
-    p.ToAudioOut(sum);
+    p.ToAudioOut(sum, -40.0f);
 }
+
+// Times in the envelopes' scale: 20 log10 of milliseconds.
+float EnvelopeTime(float ms) { return 20.0f * std::log10(ms); }
 
 void BuildW2(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
     TSModul *gate = p.Add(top, kCategorySource, kGate), *pitch = p.Add(top, kCategorySource, kNotePitch);
-    TSModul *full = p.Fader(top, 1.0f), *fast = p.Fader(top, 0.0f), *cutoff = p.Fader(top, 0.5f, 0.0f, 127.0f),
-            *resonance = p.Fader(top, 0.3f);
-    TSModul *saw = p.Module(top, kSaw), *filter = p.Module(top, k2PoleF), *vca = p.Module(top, kMult2),
-            *amp = p.Module(top, kAmp), *combiner = p.Module(top, kCombiner);
-    auto adsr = [&] {
+    TSModul *full = p.Constant(top, 1.0f), *cutoff = p.Constant(top, 60.0f), *resonance = p.Constant(top, 0.3f);
+    TSModul *saw = p.Module(top, kSaw), *filter = p.Module(top, k2PoleF), *amplifier = p.Module(top, kMult2),
+            *combiner = p.Module(top, kCombiner);
+    // An ADSR of the note's gate times `peak`: the filter's sweeps the
+    // cutoff up by 3 kHz, the amplifier's shapes the level.
+    auto adsr = [&](float peak, float attackMs, float decayMs, float sustain, float releaseMs) {
         TSModul* env = p.Module(top, kAdsr);
-        p.Wire(gate, env, 0);
-        p.Wire(fast, env, 1);
-        p.Wire(fast, env, 2);
-        p.Wire(full, env, 3);
-        p.Wire(fast, env, 4);
+        TSModul* scaled = p.Module(top, kEventMult2);
+        p.Wire(gate, scaled, 0);
+        p.Wire(p.Constant(top, peak), scaled, 1);
+        p.Wire(scaled, env, 0);
+        p.Wire(p.Constant(top, EnvelopeTime(attackMs)), env, 1);
+        p.Wire(p.Constant(top, EnvelopeTime(decayMs)), env, 2);
+        p.Wire(p.Constant(top, sustain), env, 3);
+        p.Wire(p.Constant(top, EnvelopeTime(releaseMs)), env, 4);
         return env;
     };
-    p.Wire(adsr(), filter, 1);   // F Cutoff
-    p.Wire(adsr(), vca, 1);
+    p.Wire(adsr(3000.0f, 5.0f, 300.0f, 0.3f, 60.0f), filter, 1);   // F Cutoff (Hz)
+    p.Wire(adsr(1.0f, 10.0f, 150.0f, 0.7f, 60.0f), amplifier, 1);
     p.Wire(pitch, saw, 0);
     p.Wire(full, saw, 1);
     p.Wire(cutoff, filter, 0);
     p.Wire(resonance, filter, 2);
     p.Wire(saw, filter, 3);
-    p.Wire(filter, 2, vca, 0);   // LP
-    p.Wire(vca, amp, 0);
-    p.Wire(full, amp, 1);
-    p.Wire(amp, combiner, 0);
-    p.ToAudioOut(combiner);
+    p.Wire(filter, 2, amplifier, 0);   // LP
+    p.Wire(amplifier, combiner, 0);
+    p.ToAudioOut(combiner, -18.0f);
 }
 
 void BuildW3(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
-    TSModul *pitch = p.Add(top, kCategorySource, kNotePitch), *full = p.Fader(top, 1.0f),
-            *depth = p.Fader(top, 0.5f, 0.0f, 400.0f);
+    TSModul *pitch = p.Add(top, kCategorySource, kNotePitch), *full = p.Constant(top, 1.0f),
+            *depth = p.Constant(top, 200.0f);
     TSModul *mix = p.Module(top, kMixer2), *combiner = p.Module(top, kCombiner);
     for (int pair = 0; pair < 2; ++pair) {
         TSModul *modulator = p.Module(top, kSine), *carrier = p.Module(top, kSineFm);
@@ -159,7 +248,35 @@ void BuildW3(TPatch& p)
         p.Wire(carrier, mix, 2 * pair);
     }
     p.Wire(mix, combiner, 0);
-    p.ToAudioOut(combiner);
+    p.ToAudioOut(combiner, -42.0f);
+}
+
+// The sound every W4 voice loops: two seconds of 220 Hz, 440 whole periods.
+const TToneFile& W4Tone()
+{
+    static const TToneFile tone(2 * 44100, 2.0 * std::numbers::pi * 220.0 / kRate);
+    return tone;
+}
+
+void BuildW4(TPatch& p)
+{
+    TSModul* top = p.Top();
+    top->mpInstr->SetVoices(kVoices, -1, -1);
+    TSModul *gate = p.Add(top, kCategorySource, kGate), *pitch = p.Add(top, kCategorySource, kNotePitch);
+    TSModul *sampler = p.Module(top, kSampler), *combiner = p.Module(top, kCombiner);
+    sampler->SetQuality(1);
+    IAudioFileMap* map = p.NewMap(sampler);
+    map->AddSample(*W4Tone().Name());
+    IAudioFileMapEntry* entry = map->EntryAt(0);
+    entry->SetRootKey(57);
+    entry->SetLoopOn(1);
+    entry->GetSound()->SetLoopStart(0);
+    entry->GetSound()->SetLoopEnd(2 * 44100);
+    p.Wire(pitch, sampler, 0);
+    p.Wire(gate, sampler, 1);   // Trig
+    p.Wire(p.Constant(top, 1.0f), sampler, 2);
+    p.Wire(sampler, combiner, 0);
+    p.ToAudioOut(combiner, -26.0f);
 }
 
 // Notes held for the whole run, or (W2) for 0.4 s of every 0.5 s.
@@ -197,7 +314,8 @@ private:
     int mFrame = 0;
 };
 
-// Set by a workload that was silent or refused a wire: the program then fails.
+// Set by a workload that refused a wire, clipped or missed a fundamental:
+// the program then fails.
 bool gFailed = false;
 
 // The kernel library from the build, loaded once; null when it cannot be used.
@@ -212,7 +330,94 @@ const TKernelLibraryFile* Kestrix()
     return library.get();
 }
 
-void Render(benchmark::State& state, void (*build)(TPatch&), bool gated, bool library)
+// The power spectrum of a Hann-windowed stretch of 2^k samples, bin b at
+// b * rate / size Hz.
+std::vector<double> PowerSpectrum(const std::vector<float>& samples)
+{
+    const size_t n = samples.size();
+    std::vector<std::complex<double>> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = double(samples[i]) * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * double(i) / double(n)));
+    for (size_t i = 1, j = 0; i < n; ++i) {   // bit-reversed order
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, w *= turn) {
+                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+    std::vector<double> power(n / 2);
+    for (size_t b = 0; b < power.size(); ++b)
+        power[b] = std::norm(x[b]);
+    return power;
+}
+
+// The strongest bin within `width` semitones either side of `pitch`, and at
+// least the bin of its frequency and its neighbours.
+double PeakNear(const std::vector<double>& power, double pitch, double width)
+{
+    const double binHz = kRate / double(2 * power.size());
+    const double hz = HzOf(pitch);
+    const auto first = size_t(std::max(1.0, std::floor(std::min(HzOf(pitch - width), hz - binHz) / binHz)));
+    const auto last = std::min(power.size() - 1, size_t(std::ceil(std::max(HzOf(pitch + width), hz + binHz) / binHz)));
+    double peak = 0.0;
+    for (size_t b = first; b <= last; ++b)
+        peak = std::max(peak, power[b]);
+    return peak;
+}
+
+// How many of the expected fundamentals of the lowest octave stand out: each
+// strongest within a quarter of the spacing around it, and at least four
+// times stronger than the strongest bin half-way to the next pitch up, where
+// none is expected. Above the lowest octave the harmonics of the lower notes
+// fall on the fundamentals and between them, so the spectrum alone cannot
+// tell a fundamental there from a harmonic.
+int FundamentalsFound(const std::vector<float>& samples, const TExpected& expected)
+{
+    const std::vector<double> power = PowerSpectrum(samples);
+    int found = 0;
+    for (double pitch : LowestOctave(expected)) {
+        const double at = PeakNear(power, pitch, expected.spacing / 4.0);
+        const double between = PeakNear(power, pitch + expected.spacing / 2.0, expected.spacing / 16.0);
+        found += at > 3.0 * between;
+    }
+    return found;
+}
+
+// What the driver put out, left channel, for 2^17 frames (about three seconds).
+std::vector<float> RenderForCheck(TAudioInOut& runner, auto& notes)
+{
+    constexpr size_t kFrames = size_t(1) << 17;
+    std::vector<float> samples;
+    samples.reserve(kFrames);
+    while (samples.size() < kFrames) {
+        runner.ProcessBuffer();
+        notes.Advance(TNoAudio::kPortFrames);
+        const float* left = runner.PortOutput().Channel(0);
+        samples.insert(samples.end(), left, left + std::min<size_t>(TNoAudio::kPortFrames, kFrames - samples.size()));
+    }
+    return samples;
+}
+
+struct TWorkload {
+    void (*build)(TPatch&);
+    bool gated;
+    int standardModules;   // what the standard count counts
+    TExpected expected;
+};
+
+void Render(benchmark::State& state, const TWorkload& workload, bool library)
 {
     TRenderedEnsemble rendered;
     TEnsemble& ensemble = rendered.ensemble;
@@ -226,39 +431,66 @@ void Render(benchmark::State& state, void (*build)(TPatch&), bool gated, bool li
         runner->SetKernelLibrary(&Kestrix()->Lookups());
     }
     TPatch patch(ensemble);
-    build(patch);
+    workload.build(patch);
     ensemble.RebuildLists(patch.Top());
-    if (!patch.Wired())
+    if (!patch.Wired()) {
         state.SkipWithError("a wire was refused");
-    TNotes notes(ensemble, patch.Top()->mpInstr->GetVoices(), gated);
-    const double moduleVoices = rendered.ModuleVoices();
+        gFailed = true;
+        return;
+    }
+    TNotes notes(ensemble, patch.Top()->mpInstr->GetVoices(), workload.gated);
 
     for (auto _ : state) {
         runner->ProcessBuffer();
         notes.Advance(TNoAudio::kPortFrames);
     }
-    const bool silent = runner->GetRawPeakLeft() < 1e-3f;
-    RefuseSilence(state, silent);
-    gFailed = gFailed || silent || !patch.Wired();
+    const std::vector<float> samples = RenderForCheck(*runner, notes);
+    const float peak = std::max(runner->GetRawPeakLeft(), runner->GetRawPeakRight());
+    const int found = FundamentalsFound(samples, workload.expected);
+    const int expected = int(LowestOctave(workload.expected).size());
+    double sumOfSquares = 0.0;
+    for (float x : samples)
+        sumOfSquares += double(x) * double(x);
+    state.counters["peak"] = peak;
+    state.counters["rms"] = std::sqrt(sumOfSquares / double(samples.size()));
+    state.counters["fundamentals"] = found;
+    const std::string verdict = peak < 1e-3f      ? "it renders silence"
+                                : peak >= 0.999f  ? "it clips: its peak reaches full scale"
+                                : found < expected ? "a fundamental of its lowest octave is missing from its spectrum"
+                                                   : "";
+    if (!verdict.empty())
+        state.SkipWithError((verdict + " (peak " + std::to_string(peak) + ", " + std::to_string(found) + " of " +
+                             std::to_string(expected) + " fundamentals)")
+                                .c_str());
+    gFailed = gFailed || peak < 1e-3f || peak >= 0.999f || found < expected;
 
-    const double engineFrames = double(state.iterations()) * TNoAudio::kPortFrames * ensemble.RateFactor().Get();
-    state.counters["module_voices"] = moduleVoices;
-    state.counters["per_module_sample"] =
-        benchmark::Counter(engineFrames * moduleVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double outputFrames = double(state.iterations()) * TNoAudio::kPortFrames;
+    state.counters["standard_modules"] = workload.standardModules;
+    state.counters["ns_per_module_sample"] = benchmark::Counter(
+        outputFrames * workload.standardModules * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("per module-sample: the standard count of modules, one sample each at the 44.1 kHz output rate");
 }
+
+const TWorkload kW1{BuildW1, false, 256, NotePitches(4)};
+const TWorkload kW1m{BuildW1m, false, 256, NotePitches(4)};
+const TWorkload kW2{BuildW2, true, 320, NotePitches(1)};
+const TWorkload kW3{BuildW3, false, 256, NotePitches(1)};
+const TWorkload kW4{BuildW4, false, 64, NotePitches(1)};
 
 } // namespace
 
-BENCHMARK_CAPTURE(Render, W1, BuildW1, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W1/kestrix, BuildW1, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W1m, BuildW1m, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W2, BuildW2, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W2/kestrix, BuildW2, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W3, BuildW3, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, W3/kestrix, BuildW3, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W1, kW1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W1/kestrix, kW1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W1m, kW1m, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W2, kW2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W2/kestrix, kW2, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W3, kW3, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W3/kestrix, kW3, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, W4, kW4, false)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    sampling::InstallSampleModules();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
