@@ -466,8 +466,8 @@ void Render(benchmark::State& state, const TWorkload& workload, bool library)
 
     const double outputFrames = double(state.iterations()) * TNoAudio::kPortFrames;
     state.counters["standard_modules"] = workload.standardModules;
-    state.counters["ns_per_module_sample"] = benchmark::Counter(
-        outputFrames * workload.standardModules * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_module_sample"] = benchmark::Counter(
+        outputFrames * workload.standardModules, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel("per module-sample: the standard count of modules, one sample each at the 44.1 kHz output rate");
 }
 
