@@ -154,7 +154,8 @@ int TAkaiProgram::LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index)
 
 IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner)
 {
-    IAudioFileMap* map = NewAudioFileMap(owner, 0);
+    // Held while it fills: a sound that cannot be written raises, and the map must not outlive it.
+    EPtr<IAudioFileMap> map(NewAudioFileMap(owner, 0));
     if (!map)
         return nullptr;
     const int count = GetKeyGroupCount();
@@ -163,7 +164,7 @@ IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& f
         if (TAkaiKeyGroup* group = GetKeyGroup(i))
             group->AddToMap(*map, folder, filter);
     }
-    return map;
+    return map.Release();
 }
 
 int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace qv {
 
@@ -30,12 +31,21 @@ alignas(kGroupBytes) const float gNullSignal[kNullSignalFloats] = {};
 #define QV_POOL_ENGINE_BLOCKS 1
 #endif
 
-TBlockPool& EnginePool()
+// The heap and the pool live as long as the code that uses them, so that no
+// block outlives them: the process, or an engine library until it is unloaded
+// (ReleaseEngineMemory).
+struct TEngineMemory {
+    EPtr<IHeap> heap{NewHeap(0)};
+    TBlockPool pool;
+};
+
+TEngineMemory*& EngineMemory()
 {
-    // Lives as long as the process, like the engine heap.
-    static TBlockPool* const pool = new TBlockPool;
-    return *pool;
+    static TEngineMemory* memory = new TEngineMemory;
+    return memory;
 }
+
+TBlockPool& EnginePool() { return EngineMemory()->pool; }
 
 void* EngineAllocZeroed(size_t bytes)
 {
@@ -181,12 +191,9 @@ TByteRange ValueRange(const TMem& m)
 
 const float* NullSignal() { return gNullSignal; }
 
-IHeap& EngineHeap()
-{
-    // Lives as long as the process, so no block outlives its heap.
-    static IHeap* const heap = NewHeap(0);
-    return *heap;
-}
+IHeap& EngineHeap() { return *EngineMemory()->heap; }
+
+void ReleaseEngineMemory() { delete std::exchange(EngineMemory(), nullptr); }
 
 int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMono)
 {

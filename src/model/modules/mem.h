@@ -70,6 +70,10 @@ const float* NullSignal();
 // The engine heap that blocks, inputs and value slots come from. It has no
 // size cap: a large ensemble gets its memory, or the heap reports the failure.
 IHeap& EngineHeap();
+// Gives the engine heap and pool back, chunks and all. Only for code that is
+// unloaded while its process goes on, when it unloads: no engine memory may be
+// used after it.
+void ReleaseEngineMemory();
 
 // The voice count a block should take when `requested` voices are asked for,
 // or 0 when nothing is to change. The Mono setting pins one voice; a voice

@@ -1,5 +1,6 @@
 // The engine library's entry points: each runs its call on the library's one engine and answers
 // -1 when there is none or the call failed; nothing thrown leaves the library.
+#include "model/modules/mem.h"
 #include "plugin/engine/engine.h"
 
 #include <memory>
@@ -9,6 +10,13 @@
 using namespace qv::plugin;
 
 namespace {
+
+// Made before the engine, so ended after it: when a host deletes an instance and unloads its
+// engine library, the engine memory goes too, or every instance made and deleted would keep its
+// chunks.
+struct TEngineMemoryAtUnload {
+    ~TEngineMemoryAtUnload() { qv::ReleaseEngineMemory(); }
+} gEngineMemoryAtUnload;
 
 std::unique_ptr<TEngine> gEngine;
 
