@@ -15,6 +15,8 @@
 #include "app/toolbox.h"
 
 #include "base/filename.h"
+#include "base/notice.h"
+#include "base/settings.h"
 #include "base/stringtable.h"
 #include "devices/audioinout.h"
 #include "frame/menu.h"
@@ -79,6 +81,8 @@ constexpr int kCmdToolBox = 1303;
 constexpr int kCmdProperties = 1304;
 constexpr int kCmdOscSettings = 1305;
 constexpr int kCmdEnableOsc = 1306;
+// Whether OSC was on at the end of the last run (1) or off.
+constexpr char kOscOnSetting[] = "OSCEnabled";
 constexpr int kCmdResetToolWindows = 1308;
 
 // The Audio Port items and the driver kind each selects. Without audio has
@@ -445,17 +449,35 @@ void TQuorvel::ToggleOsc()
         return;
     if (osc->IsEnabled()) {
         osc->Disable();
-        SetMenuItemText(kCmdEnableOsc, MakeStr("&Enable OSC"));
-        return;
+    } else {
+        try {
+            osc->Enable();
+        } catch (const TUDPError& error) {
+            error.Report();
+        }
     }
+    ShowOscSwitch(*osc);
+    RegistryWriteInt(MakeStr(kOscOnSetting), osc->IsEnabled() ? 1 : 0);
+}
+
+void TQuorvel::RestoreOscSwitch()
+{
+    TOSCDispatcher* osc = OSCDispatcher();
+    if (!osc || RegistryReadInt(MakeStr(kOscOnSetting), 0) == 0)
+        return;
+    // At start a port that cannot be opened now is said in one line; the
+    // stored switch stays on for the next run.
     try {
         osc->Enable();
     } catch (const TUDPError& error) {
-        error.Report();
-        return;
+        ShowNotice(error.ReportText());
     }
-    if (osc->IsEnabled())
-        SetMenuItemText(kCmdEnableOsc, MakeStr("&Disable OSC"));
+    ShowOscSwitch(*osc);
+}
+
+void TQuorvel::ShowOscSwitch(TOSCDispatcher& osc)
+{
+    SetMenuItemText(kCmdEnableOsc, MakeStr(osc.IsEnabled() ? "&Disable OSC" : "&Enable OSC"));
 }
 
 // ---------------------------------------------------------------- system

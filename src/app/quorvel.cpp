@@ -47,6 +47,7 @@ constexpr int kSplashMs = 3000;
 constexpr int kCmdCommandFlag = 1220;
 constexpr int kStartControlRate = 400;
 constexpr int kReadErrorId = 20051;
+constexpr int kUnknownFormatId = 20014;
 constexpr int kWriteErrorId = 20074;
 constexpr int kDefaultSampleRate = 33075;
 constexpr int kAudioInNumber = 113;
@@ -78,6 +79,13 @@ void ShowNoticeInStatusLine(const TStr& text)
         return;
     }
     gNoticeFrame->statusBar()->showMessage(QString::fromUtf8(text.CStr()));
+}
+
+// The kinds Open loads: ensembles (session snapshots are ensembles too),
+// and instruments and macros, which go into the open ensemble.
+bool OpensAsStructure(int type)
+{
+    return type == kFileEnsemble || type == kFileInstrument || type == kFileMacro || type == kFileSnapshot;
 }
 
 void MarkUnchanged(TEnsemble& ens) { static_cast<IUndoHost&>(ens).SetUnchanged(true); }
@@ -264,6 +272,7 @@ void TQuorvel::Start(const TStr& commandLineFile)
     CheckMenuItem(kCmdCommandFlag, mCommandFlag != 0);
     SetControlRate(kStartControlRate);
     StartAudio();
+    RestoreOscSwitch();
 }
 
 // ---------------------------------------------------------------- new and open
@@ -356,8 +365,12 @@ void TQuorvel::AskAndOpen()
 {
     EPtr<IFileName> name(NewFileName());
     name->SetFolder(mFolders.Get(TFolder::EnsembleWork).GetFolder());
-    if (name->AskOpen(MakeStr("Open"), nullptr, kFilterStructureFiles))
+    if (!name->AskOpen(MakeStr("Open"), nullptr, kFilterStructureFiles))
+        return;
+    if (OpensAsStructure(name->GetType()))
         OpenFile(*name);
+    else
+        ShowMessageId(kUnknownFormatId);
 }
 
 bool TQuorvel::OpenFile(IFileName& name)
@@ -445,10 +458,20 @@ void TQuorvel::AfterEnsembleChanged()
     RegistryWriteStrId(kSettingLastEnsPath, mpFileName->GetPath());
 }
 
+void TQuorvel::ShowUnsavedChanges(bool /*changed*/)
+{
+    // The ensemble is made before the window and goes after it.
+    if (mpFrame && mpFileName)
+        UpdateTitle();
+}
+
+// "Quorvel - song.ens", with a "*" after the name while changes are not saved.
 void TQuorvel::UpdateTitle()
 {
-    mpFrame->setWindowTitle(QString::fromUtf8(
-        (MakeStr(kProgramTitle) + MakeStr(" - ") + mpFileName->GetName(1)).CStr()));
+    TStr title = MakeStr(kProgramTitle) + MakeStr(" - ") + mpFileName->GetName(1);
+    if (IsEnsembleChanged())
+        title.Append(MakeStr("*"));
+    mpFrame->setWindowTitle(QString::fromUtf8(title.CStr()));
 }
 
 // ---------------------------------------------------------------- saving

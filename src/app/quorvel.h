@@ -141,7 +141,10 @@ public:
     void SelectAudioPort(int kind);
     // Switches OSC on or off; a failure to start shows its message and
     // leaves OSC off.
+    // Switches OSC on or off; the switch is kept for the next run.
     void ToggleOsc();
+    // OSC on at start when it was on at the end of the last run.
+    void RestoreOscSwitch();
     void AllPanelsToFront();
     void CloseAllPanels();
     // Sets one appearance colour; when it was set, the open panel windows are
@@ -206,6 +209,7 @@ public:
     void SetCompareCheck(bool on) override { CheckMenuItem(kCmdCompare, on); }
     void SetUndoText(const TStr& text) override { SetMenuItemText(kCmdUndo, text); }
     void SetRedoText(const TStr& text) override { SetMenuItemText(kCmdRedo, text); }
+    void ShowUnsavedChanges(bool changed) override;
     int GetShiftState() override { return mNoteKeys.ShiftState(); }
     int GetCtrlState() override { return mNoteKeys.CtrlState(); }
     IFileName* ClipboardFile() override { return &mFolders.Clipboard(); }
@@ -242,6 +246,8 @@ private:
     void InsertIntoTop(IFileName& name);
     void AfterEnsembleChanged();
     void UpdateTitle();
+    // The Enable OSC item names what it will do.
+    void ShowOscSwitch(TOSCDispatcher& osc);
     void BindCommands();
     void BindFileCommands();
     void BindMidiCommands();

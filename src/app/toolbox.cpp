@@ -43,6 +43,30 @@ constexpr int kCmdStoreSnapshot = 1226;
 constexpr int kCmdHints = 1253;
 constexpr int kTextRunAudio = 3857;
 constexpr int kTextStopAudio = 3860;
+// What the buttons do, shown beside them while hints are on: their pictures
+// alone do not tell a new user that, say, the instrument's structure is here.
+constexpr struct {
+    int id;
+    const char* text;
+} kButtonHints[] = {
+    {3580, "New ensemble"},
+    {3581, "Open an ensemble, instrument or macro"},
+    {3582, "Save the ensemble"},
+    {3583, "Audio on or off"},
+    {3584, "Stop the transport"},
+    {3585, "Start the transport"},
+    {3606, "MIDI Learn"},
+    {3598, "Lock or unlock the panels"},
+    {3608, "Hints on or off"},
+    {3593, "Structure: the instrument's modules and wires"},
+    {3592, "Panel: the instrument's controls"},
+    {3597, "Mute the instrument"},
+    {3596, "Solo the instrument"},
+    {3595, "Properties of the instrument"},
+    {3594, "Save the instrument"},
+    {3599, "Store a snapshot"},
+    {3600, "Compare with the snapshot"},
+};
 constexpr const char* kStopAudioWithoutServer = "Stop &Audio (no JACK server)\tNum 0";
 
 // The undo kinds the box reports.
@@ -369,6 +393,8 @@ void TCtrlBox::ToggleHints()
     mHintSwitch->SetChecked(mHints ? 1 : 0);
     mApp.SetMenuItemText(kCmdHints, MakeStr(mHints ? "Hide &Hints\tCtrl+H" : "Show &Hints\tCtrl+H"));
     SetHintsEnabled(mHints ? 1 : 0);
+    for (const auto& hint : kButtonHints)
+        SetToolTip(hint.id, MakeStr(mHints ? hint.text : ""));
 }
 
 // ---------------------------------------------------------------- refreshing

@@ -3,6 +3,8 @@
 #include "app/quorvel.h"
 #include "frame/ctrler.h"
 
+#include <QtWidgets/QWidget>
+
 namespace qv {
 
 namespace {
@@ -62,6 +64,15 @@ void TAppToolWnd::AddHideButton(TRect rect)
         Hide();
         mApp.UpdateBoxMenus();
     });
+}
+
+void TAppToolWnd::SetToolTip(int id, const TStr& text)
+{
+    for (const TPlaced& placed : mPlaced) {
+        auto* control = dynamic_cast<TCtrlerCtrl*>(placed.control);
+        if (control && control->Id() == id && control->Control())
+            control->Control()->setToolTip(QString::fromUtf8(text.CStr()));
+    }
 }
 
 } // namespace qv

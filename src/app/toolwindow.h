@@ -35,6 +35,8 @@ protected:
     ICtrlerText* AddText(int id, TRect rect);
     // The small button at the bar's top right corner that hides the window.
     void AddHideButton(TRect rect);
+    // The text a created control shows as its tool tip; empty for none.
+    void SetToolTip(int id, const TStr& text);
 
     TQuorvel& mApp;
 

@@ -2,6 +2,7 @@
 
 #include "base/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -46,6 +47,7 @@ TJackClient::TJackClient(jack_client_t* client) : mpClient(client)
     jack_set_sample_rate_callback(mpClient, &TJackClient::OnRate, this);
     jack_set_xrun_callback(mpClient, &TJackClient::OnXrun, this);
     jack_on_shutdown(mpClient, &TJackClient::OnShutdown, this);
+    jack_set_latency_callback(mpClient, &TJackClient::OnLatency, this);
 }
 
 // The library cleans a dead client up itself when its server goes; closing
@@ -150,15 +152,44 @@ void TJackClient::OnShutdown(void* self)
         listener->ServerGone();
 }
 
+// JACK's notification thread, whenever the graph's latencies are computed.
+// Capture: our outputs carry the widest capture latency of our inputs;
+// playback: our inputs carry the widest playback latency of our outputs.
+void TJackClient::OnLatency(jack_latency_callback_mode_t mode, void* self)
+{
+    auto* client = static_cast<TJackClient*>(self);
+    const bool capture = mode == JackCaptureLatency;
+    jack_latency_range_t range = {0, 0};
+    bool first = true;
+    for (const std::string& name : client->PortNames(nullptr, capture ? JackPortIsInput : JackPortIsOutput, true)) {
+        jack_port_t* port = jack_port_by_name(client->mpClient, name.c_str());
+        if (!port)
+            continue;
+        jack_latency_range_t feed;
+        jack_port_get_latency_range(port, mode, &feed);
+        range.min = first ? feed.min : std::min(range.min, feed.min);
+        range.max = std::max(range.max, feed.max);
+        first = false;
+    }
+    for (const std::string& name : client->PortNames(nullptr, capture ? JackPortIsOutput : JackPortIsInput, true))
+        if (jack_port_t* port = jack_port_by_name(client->mpClient, name.c_str()))
+            jack_port_set_latency_range(port, mode, &range);
+}
+
 std::vector<std::string> TJackClient::OtherPorts(const char* type, unsigned long flags) const
+{
+    return PortNames(type, flags, false);
+}
+
+std::vector<std::string> TJackClient::PortNames(const char* type, unsigned long flags, bool own) const
 {
     std::vector<std::string> names;
     const char** ports = jack_get_ports(mpClient, nullptr, type, flags);
     if (!ports)
         return names;
-    const std::string own = Name() + ":";
+    const std::string prefix = Name() + ":";
     for (const char** p = ports; *p; ++p)
-        if (std::strncmp(*p, own.c_str(), own.size()) != 0)
+        if ((std::strncmp(*p, prefix.c_str(), prefix.size()) == 0) == own)
             names.emplace_back(*p);
     jack_free(ports);
     return names;

@@ -10,6 +10,11 @@
 // is attached, the MIDI part leaves the period's MIDI input in the client's
 // timed list, for the audio part to deliver at each event's frame.
 //
+// The client publishes its ports' latency: the engine computes a period's
+// output from that period's input and MIDI, so it adds none of its own and
+// each output carries the latency of what feeds our inputs (and each input
+// that of where our outputs go).
+//
 // The server's notifications (a new period size or rate, its shutdown, an
 // xrun) arrive on JACK's threads and go to the one listener set, which must
 // not call JACK from them. A client whose server went away stays dead: the
@@ -86,6 +91,10 @@ private:
     static int OnRate(jack_nframes_t rate, void* self);
     static int OnXrun(void* self);
     static void OnShutdown(void* self);
+    static void OnLatency(jack_latency_callback_mode_t mode, void* self);
+    // Full names of the ports with this type (null: any) and these flags:
+    // the client's own or the other clients'.
+    std::vector<std::string> PortNames(const char* type, unsigned long flags, bool own) const;
 
     jack_client_t* mpClient;
     std::atomic<IJackPart*> mParts[kSlots] = {};

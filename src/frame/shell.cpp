@@ -10,6 +10,7 @@
 #include <QtWidgets/QApplication>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFileIconProvider>
 #include <QtWidgets/QMessageBox>
 
 namespace qv {
@@ -40,15 +41,67 @@ TButton AnswerOf(int button)
     }
 }
 
-// "Ensembles" with "*.ens;*.ism" as Qt's "Ensembles (*.ens *.ism)".
+// The description without the patterns it carries at its end ("Structure
+// Files (*.ens)(*.ism)(*.mdl)" is "Structure Files"): the dialog shows the
+// patterns once, from the filter's own list.
+QString WithoutPatterns(QString description)
+{
+    for (;;) {
+        description = description.trimmed();
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (open < 0 || !description.endsWith(QLatin1Char(')')) || !description.mid(open + 1).startsWith(QLatin1Char('*')))
+            return description;
+        description.truncate(open);
+    }
+}
+
+// "Ensembles (*.ens)" with "*.ens" as Qt's "Ensembles (*.ens)"; patterns
+// "*.ens;*.ism" become "(*.ens *.ism)".
 QStringList NameFilters(std::span<const TFileFilter> filters)
 {
     QStringList list;
     for (const TFileFilter& f : filters)
-        list << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(f.description),
+        list << QStringLiteral("%1 (%2)").arg(WithoutPatterns(QString::fromUtf8(f.description)),
                                               QString::fromUtf8(f.patterns).replace(QLatin1Char(';'), QLatin1Char(' ')));
     return list;
 }
+
+// The program's files by the names of their kinds, with a plain file's
+// icon: the system's type guesses know none of them and may take one for
+// another format's image or data.
+class DFileKinds : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        return KindOf(info) ? QFileIconProvider::icon(QAbstractFileIconProvider::File)
+                            : QFileIconProvider::icon(info);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        const char* kind = KindOf(info);
+        return kind ? QString::fromUtf8(kind) : QFileIconProvider::type(info);
+    }
+
+private:
+    static const char* KindOf(const QFileInfo& info)
+    {
+        static constexpr struct {
+            int type;
+            const char* kind;
+        } kKinds[] = {
+            {kFileEnsemble, "Ensemble"}, {kFileInstrument, "Instrument"}, {kFileMacro, "Macro"},
+            {kFileWav, "Sound (WAV)"},   {kFileAiff, "Sound (AIFF)"},     {kFileSd2, "Sound (Sound Designer II)"},
+            {kFileMap, "Sample Map"},    {kFileSnapshot, "Snapshots"},    {kFileTable, "Table"},
+        };
+        if (!info.isFile())
+            return nullptr;
+        const QString suffix = info.suffix();
+        for (const auto& k : kKinds)
+            if (suffix.compare(QLatin1String(FileTypeExtension(k.type)), Qt::CaseInsensitive) == 0)
+                return k.kind;
+        return nullptr;
+    }
+};
 
 // A name typed without an extension takes the first one of the kind chosen
 // in the dialog ("Table Files (*.ovt)": ".ovt"); "*.*" adds none.
@@ -77,12 +130,14 @@ TButton DMessageBoxes::Show(const TStr& text, const TStr& caption, int kind)
 
 bool DFileDialogs::AskFile(const TFileDialogRequest& request, TStr& path)
 {
+    DFileKinds kinds; // outlives the dialog that asks it
     QFileDialog dialog(QApplication::activeWindow(), ToQString(request.title), ToQString(request.folder));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save || !(request.flags & kDialogFileMustExist) ? QFileDialog::AnyFile
                                                                                  : QFileDialog::ExistingFile);
     if (request.save && !(request.flags & kDialogOverwritePrompt))
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setIconProvider(&kinds);
     dialog.setNameFilters(NameFilters(request.filters));
     dialog.setDefaultSuffix(ToQString(request.defaultExtension));
     if (!request.fileText.IsEmpty())

@@ -76,7 +76,7 @@ void SaveModuleAs(TSModul& module)
                                       library ? library->GetFolder() : TStr()));
     name->SetName(module.mName);
     name->SetType(instrument ? kFileInstrument : kFileMacro);
-    if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, 0))
+    if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, name->GetType()))
         return;
     WithProcessingStopped(module, [&] {
         try {

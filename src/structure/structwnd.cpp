@@ -460,7 +460,7 @@ void TStructWnd::AskAndLoad(int id)
     name->SetFolder(FolderSetting(macro ? kSettingMacroDir : kSettingInstrDir,
                                   macro ? LibraryMacrosFolder() : LibraryInstrumentsFolder()));
     name->SetType(macro ? kFileMacro : kFileInstrument);
-    if (!name->AskOpen(MakeStr(macro ? "Open Macro" : "Open Instrument"), nullptr, 0))
+    if (!name->AskOpen(MakeStr(macro ? "Open Macro" : "Open Instrument"), nullptr, name->GetType()))
         return;
     LoadFile(*name);
     MakeCurrent();

@@ -8,6 +8,7 @@
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/mfplayer.h"
 #include "osc/oscdispatcher.h"
+#include "osc/oscportmanager.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
@@ -20,6 +21,24 @@
 
 namespace qv::test {
 namespace {
+
+// A UDP socket bound to a port of the system's choice, whose number goes to
+// port; -1 when none could be bound.
+int BindAnyUdpPort(int& port)
+{
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (socket >= 0)
+            ::close(socket);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return socket;
+}
 
 struct TCommandTest : TAppTest {
     TCommandTest() { app->Start(TStr()); }
@@ -146,13 +165,10 @@ TEST_F(TCommandTest, OscComesOnAndOffWithItsItemText)
 TEST_F(TAppTest, AnOscInPortInUseIsReportedAndTheItemFollowsOsc)
 {
     // A port some other program holds.
-    const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    RegistryWriteInt(MakeStr("OSCInPort_Port"), ntohs(address.sin_port));
+    int port = 0;
+    const int taken = BindAnyUdpPort(port);
+    ASSERT_GE(taken, 0);
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), port);
     app.reset();
     app = std::make_unique<TQuorvel>(scheduler, screen);
     app->Start(TStr());
@@ -162,6 +178,32 @@ TEST_F(TAppTest, AnOscInPortInUseIsReportedAndTheItemFollowsOsc)
     EXPECT_EQ(messages.Texts().back().rfind("Network Error", 0), 0u) << messages.Texts().back();
     EXPECT_EQ(app->MenuItemText(1306).Std(), OSCDispatcher()->IsEnabled() ? "&Disable OSC" : "&Enable OSC");
     ::close(taken);
+}
+
+TEST_F(TAppTest, OscsSwitchAndInPortAreKeptForTheNextRun)
+{
+    // A port free now: bound by the system's choice, then let go.
+    int inPort = 0;
+    const int probe = BindAnyUdpPort(inPort);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+
+    app->Start(TStr());
+    app->Frame().OnCommand(1306);
+    ASSERT_TRUE(OSCDispatcher()->IsEnabled());
+    OSCDispatcher()->PortManager()->SetInPort(inPort);
+    for (const bool on : {true, false}) {
+        app.reset();
+        app = std::make_unique<TQuorvel>(scheduler, screen);
+        app->Start(TStr());
+        ASSERT_EQ(OSCDispatcher()->IsEnabled(), on);
+        EXPECT_EQ(app->MenuItemText(1306).Std(), on ? "&Disable OSC" : "&Enable OSC");
+        if (on) {
+            EXPECT_EQ(OSCDispatcher()->PortManager()->ListeningPort(), inPort);
+            app->Frame().OnCommand(1306);
+        }
+    }
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
 }
 
 TEST_F(TCommandTest, UndoAndRedoRestoreTheEnsembleAndTheirTextsFollow)

@@ -1,5 +1,6 @@
 // Opening, saving and replacing ensembles through the application core.
 #include "appfixture.h"
+#include "base/scripteddialogs.h"
 #include "frame/screenshot.h"
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
@@ -55,20 +56,57 @@ TEST_F(TAppTest, ASavedEnsembleOpensFromTheCommandLineUnderItsName)
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-open-ensemble"));
 }
 
-TEST_F(TAppTest, ADamagedFileIsReportedAndTheOpenEnsembleKept)
+TEST_F(TAppTest, ADamagedFileIsReportedOnceAndTheOpenEnsembleKept)
+{
+    app->Start(TStr());
+    EPtr<IFileName> whole = File("whole.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*whole));
+    std::ifstream in(whole->GetPath().Std(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string scrambled = saved;
+    for (size_t i = saved.size() / 3; i < saved.size(); i += 7)
+        scrambled[i] = char(0xff);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"text", "not an ensemble at all"},
+        {"empty", ""},
+        {"signature only", saved.substr(0, 5)},
+        {"cut in half", saved.substr(0, saved.size() / 2)},
+        {"scrambled tree", scrambled},
+    };
+    TSModul* before = &Top();
+    for (const auto& file : damaged) {
+        EPtr<IFileName> name = File("damaged.ens");
+        std::ofstream(name->GetPath().Std(), std::ios::binary | std::ios::trunc) << file.bytes;
+        messages.shown.clear();
+        EXPECT_FALSE(app->OpenFile(*name)) << file.name;
+        ASSERT_EQ(messages.shown.size(), 1u) << file.name << ": " << ::testing::PrintToString(messages.Texts());
+        EXPECT_EQ(messages.Texts().back().rfind("Error while reading file " + name->GetPath().Std() + ":", 0), 0u)
+            << messages.Texts().back();
+        EXPECT_EQ(&Top(), before) << file.name;
+        EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
+        EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
+    }
+}
+
+TEST_F(TAppTest, AFileOfAnotherKindChosenInTheOpenDialogIsReportedOnce)
 {
     app->Start(TStr());
     TSModul* before = &Top();
-    EPtr<IFileName> file = File("damaged.ens");
-    std::ofstream(file->GetPath().Std()) << "not an ensemble at all";
-
-    EXPECT_FALSE(app->OpenFile(*file));
-    ASSERT_FALSE(messages.shown.empty());
-    EXPECT_EQ(messages.Texts().back().rfind("Error while reading file " + file->GetPath().Std() + ":", 0), 0u)
-        << messages.Texts().back();
-    EXPECT_EQ(&Top(), before);
-    EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
-    EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
+    for (const char* other : {"notes.txt", "take.wav", "no-extension"}) {
+        EPtr<IFileName> name = File(other);
+        std::ofstream(name->GetPath().Std()) << "something else";
+        TScriptedDialogs dialogs;
+        dialogs.answers = {name->GetPath().Std()};
+        messages.shown.clear();
+        app->AskAndOpen();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_STREQ(dialogs.requests[0].filters.front().description, "Ensembles (*.ens)");
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Sorry, this is an unknown file format !"}) << other;
+        EXPECT_EQ(&Top(), before) << other;
+    }
 }
 
 TEST_F(TAppTest, AChangedEnsembleAsksToBeSavedBeforeItIsReplaced)
@@ -90,6 +128,22 @@ TEST_F(TAppTest, AChangedEnsembleAsksToBeSavedBeforeItIsReplaced)
     EXPECT_TRUE(app->OpenFile(*file));
     EXPECT_NE(&Top(), before);
     EXPECT_FALSE(app->IsEnsembleChanged());
+}
+
+TEST_F(TAppTest, TheTitleMarksUnsavedChangesUntilTheEnsembleIsSaved)
+{
+    app->Start(TStr());
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
+    MarkChanged();
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens*");
+    TScriptedDialogs dialogs;
+    dialogs.answers = {File("song.ens")->GetPath().Std()};
+    ASSERT_TRUE(app->SaveEnsembleAs());
+    EXPECT_EQ(Title(), "Quorvel - song.ens");
+    MarkChanged();
+    EXPECT_EQ(Title(), "Quorvel - song.ens*");
+    ASSERT_TRUE(app->SaveEnsemble());
+    EXPECT_EQ(Title(), "Quorvel - song.ens");
 }
 
 TEST_F(TAppTest, ClosingTheMainWindowWithChangesCanBeCancelled)

@@ -289,6 +289,25 @@ TEST_F(TToolWindowTest, TheRateListOffersTheSixEngineRatesAndSetsOne)
     EXPECT_EQ(rates.currentIndex(), 4);
 }
 
+TEST_F(TToolWindowTest, AtTheFirstStartTheBoxesLieBesideEachOtherInTheMainWindow)
+{
+    QApplication::processEvents();
+    const auto place = [](TToolWnd& window) {
+        QWidget& bar = *window.Box();
+        EXPECT_TRUE(bar.isVisible());
+        EXPECT_FALSE(window.Box()->isFloating());
+        return QRect(bar.mapToGlobal(QPoint(0, 0)), bar.size());
+    };
+    const QRect boxes[] = {place(*box), place(*app->GetRecorderBox()), place(*app->GetPlayerBox())};
+    const QRect frame(app->Frame().mapToGlobal(QPoint(0, 0)), app->Frame().size());
+    for (size_t a = 0; a < 3; ++a) {
+        EXPECT_TRUE(frame.contains(boxes[a])) << a;
+        for (size_t b = a + 1; b < 3; ++b)
+            EXPECT_FALSE(boxes[a].intersects(boxes[b])) << a << " and " << b;
+    }
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-tool-boxes"));
+}
+
 TEST_F(TToolWindowTest, TheBoxesHideAndShowWithTheirItems)
 {
     EXPECT_EQ(app->MenuItemText(1303).Std(), "Hide Toolbox");
@@ -312,6 +331,13 @@ TEST_F(TToolWindowTest, TheBoxesHideAndShowWithTheirItems)
     EXPECT_EQ(Button(*box, 3608).IsChecked() != 0, box->AreHintsOn());
     EXPECT_EQ(HintsEnabled() != 0, box->AreHintsOn());
     EXPECT_EQ(app->MenuItemText(1253).Std(), box->AreHintsOn() ? "Hide &Hints\tCtrl+H" : "Show &Hints\tCtrl+H");
+    // While hints are on the buttons say what they do, the structure button too.
+    for (int turn = 0; turn < 2; ++turn) {
+        const std::string tip = Button(*box, 3593).toolTip().toStdString();
+        EXPECT_EQ(tip.rfind("Structure", 0) == 0, box->AreHintsOn()) << tip;
+        EXPECT_EQ(Button(*box, 3583).toolTip().isEmpty(), !box->AreHintsOn());
+        app->Frame().OnCommand(1253);
+    }
 }
 
 // A WAV file of frames frames of silence at 44.1 kHz, 16 bits, mono.

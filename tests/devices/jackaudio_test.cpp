@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 using namespace qv;
@@ -173,6 +174,42 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     const size_t on = peer->Play(0x90, 69, 100, 0);
     ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
     EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds again";
+}
+
+// The program's ports tell the server how late they are: an output as late
+// as what feeds its client's inputs, an input as late as where its client's
+// outputs go (the engine adds no latency of its own).
+TEST(JackLatency, OurPortsCarryTheLatencyOfThePhysicalPortsAroundThem)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TDummyJackServer server(512);
+    ASSERT_TRUE(server.Ready());
+    TJackClient* client = TJackClient::Acquire();
+    ASSERT_NE(client, nullptr);
+    jack_client_t* handle = client->Handle();
+    jack_port_t* in = jack_port_register(handle, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_t* out = jack_port_register(handle, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    ASSERT_TRUE(in && out);
+    const std::string own = client->Name();
+    ASSERT_EQ(jack_connect(handle, "system:capture_1", (own + ":in_1").c_str()), 0);
+    ASSERT_EQ(jack_connect(handle, (own + ":out_1").c_str(), "system:playback_1"), 0);
+
+    const auto range = [&](const char* name, jack_latency_callback_mode_t mode) {
+        jack_latency_range_t r = {};
+        jack_port_get_latency_range(jack_port_by_name(handle, name), mode, &r);
+        return std::pair(r.min, r.max);
+    };
+    const auto captured = range("system:capture_1", JackCaptureLatency);
+    const auto played = range("system:playback_1", JackPlaybackLatency);
+    EXPECT_GT(captured.second, 0u) << "the dummy server's ports are late by its period";
+    jack_recompute_total_latencies(handle);
+    EXPECT_TRUE(WaitFor([&] { return range((own + ":out_1").c_str(), JackCaptureLatency) == captured; }));
+    EXPECT_TRUE(WaitFor([&] { return range((own + ":in_1").c_str(), JackPlaybackLatency) == played; }));
+
+    jack_port_unregister(handle, in);
+    jack_port_unregister(handle, out);
+    TJackClient::Release(client);
 }
 
 // A long run at a short period: the engine keeps up with the server. Any

@@ -3,7 +3,10 @@
 // process id. It dies with the test process, so a crashed test leaves no
 // server behind. The names come from a small pool: JACK keeps a few server
 // slots per machine, and the slot of a killed server is only reclaimed by a
-// server of the same name.
+// server of the same name. Test programs run at once on one machine, so a
+// name is held through a lock file while it is in use: two programs on one
+// name would let one's probe answer from the other's server, which then
+// vanishes under it when the other test ends.
 #pragma once
 
 #include "waitfor.h"
@@ -12,6 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,23 +35,27 @@ public:
     static constexpr int kNames = 8;
 
     // Without start, the name is taken (and made the default) and the server
-    // starts at the first Restart.
+    // starts at the first Restart. Waits while every name is held by others.
     explicit TDummyJackServer(int periodFrames = 256, bool start = true)
     {
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        if (!start) {
-            mName = "quorvel-test-" + std::to_string(getpid() % kNames);
-            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
-            return;
-        }
-        for (int n = 0; n < kNames && !mReady; ++n) {
-            mName = "quorvel-test-" + std::to_string((getpid() + n) % kNames);
-            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
-            Start(periodFrames);
-            mReady = Answers();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!mReady && std::chrono::steady_clock::now() < end) {
+            for (int n = 0; n < kNames && !mReady; ++n) {
+                if (!TakeName((getpid() + n) % kNames))
+                    continue;
+                if (!start)
+                    return;
+                Start(periodFrames);
+                mReady = Answers();
+                if (!mReady)
+                    ReleaseName();
+            }
+            if (!mReady)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    ~TDummyJackServer() { Stop(); }
+    ~TDummyJackServer() { ReleaseName(); }
 
     // Whether the server answers clients.
     bool Ready() const { return mReady; }
@@ -76,20 +84,48 @@ public:
     }
 
 private:
-    // Whether this server answers a client within a few seconds (one of
-    // another process under the same name does not count: ours then ends).
+    // Takes the name when no other test program holds it and no server of
+    // another (a stray one) answers under it.
+    bool TakeName(int index)
+    {
+        const std::string lockPath = "/tmp/quorvel-test-jack-" + std::to_string(index) + ".lock";
+        mLock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (mLock >= 0 && flock(mLock, LOCK_EX | LOCK_NB) == 0) {
+            mName = "quorvel-test-" + std::to_string(index);
+            setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+            if (!ProbeAnswers())
+                return true;
+        }
+        ReleaseName();
+        return false;
+    }
+    void ReleaseName()
+    {
+        Stop();
+        if (mLock >= 0)
+            close(mLock);
+        mLock = -1;
+    }
+    static bool ProbeAnswers()
+    {
+        jack_client_t* probe = jack_client_open("probe", JackNoStartServer, nullptr);
+        if (probe)
+            jack_client_close(probe);
+        return probe != nullptr;
+    }
+    // Whether this server answers a client; a loaded machine may take a
+    // while to start it.
     bool Answers()
     {
         bool answered = false;
-        WaitFor([&] {
-            if (Exited())
-                return true;
-            jack_client_t* probe = jack_client_open("probe", JackNoStartServer, nullptr);
-            if (probe)
-                jack_client_close(probe);
-            answered = probe != nullptr;
-            return answered;
-        });
+        WaitFor(
+            [&] {
+                if (Exited())
+                    return true;
+                answered = ProbeAnswers();
+                return answered;
+            },
+            std::chrono::milliseconds(20000));
         return answered && !Exited();
     }
     void Start(int periodFrames)
@@ -127,6 +163,7 @@ private:
     }
 
     std::string mName;
+    int mLock = -1;
     pid_t mPid = -1;
     bool mReady = false;
 };

@@ -14,8 +14,14 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtGui/QAbstractFileIconProvider>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace qv;
 
@@ -107,4 +113,38 @@ TEST(Shell, ASavedNameTypedWithoutAnExtensionTakesTheOneOfTheChosenKind)
         ASSERT_TRUE(name->AskSave(MakeStr("Save Table File"), start.Get(), kFilterTableSaveFiles));
         EXPECT_EQ(name->GetPath().Std(), folder / (std::string(kind) == "WAV" ? "take.wav" : "take.ovt")) << kind;
     }
+}
+
+// The Open dialog names each kind once, and the program's files by their
+// kinds, whatever the system would guess from their bytes.
+TEST(Shell, TheOpenDialogNamesEachKindByItsOwnName)
+{
+    DShell shell;
+    TScratchFolder folder;
+    const std::vector<std::pair<const char*, const char*>> files = {
+        {"song.ens", "Ensemble"}, {"lead.ism", "Instrument"}, {"filter.mdl", "Macro"},
+        {"drums.map", "Sample Map"}, {"take.wav", "Sound (WAV)"}, {"curve.ovt", "Table"},
+    };
+    for (const auto& [file, kind] : files)
+        std::ofstream(folder / file, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
+    EPtr<IFileName> start(NewFileName());
+    start->SetFolder(MakeStr(folder.path.c_str()));
+    QStringList filters;
+    std::vector<std::string> kinds;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        ASSERT_NE(dialog->iconProvider(), nullptr);
+        for (const auto& [file, kind] : files)
+            kinds.push_back(dialog->iconProvider()->type(QFileInfo(QString::fromStdString(folder / file))).toStdString());
+        dialog->reject();
+    });
+    EPtr<IFileName> name(NewFileName());
+    EXPECT_FALSE(name->AskOpen(MakeStr("Open"), start.Get(), kFilterStructureFiles));
+    EXPECT_EQ(filters, QStringList({"Ensembles (*.ens)", "Structure Files (*.ens *.ism *.mdl)", "Instruments (*.ism)",
+                                    "Macros (*.mdl)", "All Files (*.*)"}));
+    ASSERT_EQ(kinds.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(kinds[i], files[i].second) << files[i].first;
 }

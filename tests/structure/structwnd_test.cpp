@@ -6,6 +6,7 @@
 #include "model/files/ensfile.h"
 #include "model/instruments/instr.h"
 #include "sound/soundfiles.h"
+#include "panel/modulefiles.h"
 #include "structure/insertmenu.h"
 
 #include <QtWidgets/QMenu>
@@ -13,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,24 @@ TEST_F(TStructureTest, DeletingRefusesTheAudioPortModulesAndRemovesSelectedBoxes
     EXPECT_EQ(Top().mNumChildren, children + 2);
     EXPECT_EQ(InPortAt(b, 0)->mNumConnections, 0);
     EXPECT_EQ(InPortAt(c, 0)->mNumConnections, 1) << "unselected wires stay";
+}
+
+TEST_F(TStructureTest, InstrumentAndMacroDialogsShowTheirOwnKindFirst)
+{
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    TScriptedDialogs dialogs;
+    dialogs.answers = {std::nullopt, std::nullopt, std::nullopt};
+    Run(kLoadInstrument);
+    Run(kLoadMacro);
+    SaveModuleAs(*macro);
+    ASSERT_EQ(dialogs.requests.size(), 3u);
+    const char* expected[] = {"Instruments (*.ism)", "Macros (*.mdl)", "Macros (*.mdl)"};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_FALSE(dialogs.requests[i].filters.empty()) << dialogs.requests[i].title.Std();
+        EXPECT_STREQ(dialogs.requests[i].filters.front().description, expected[i]) << dialogs.requests[i].title.Std();
+    }
+    EXPECT_EQ(dialogs.requests[2].defaultExtension.Std(), "mdl");
 }
 
 TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAtTheTop)

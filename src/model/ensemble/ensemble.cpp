@@ -167,8 +167,10 @@ void TEnsemble::SetDefaultWindowRects(int layout)
     };
     static constexpr TDefault kDefaults[] = {
         {kToolBox, {50, 100}, 1, 1},
-        {kRecorderBox, {100, 150}, 1, 0},
-        {kPlayerBox, {150, 200}, 1, 0},
+        // Side by side below the editor windows: floating they would lie
+        // on each other and on the tool box.
+        {kRecorderBox, {100, 150}, 1, kDockBottom},
+        {kPlayerBox, {360, 150}, 1, kDockBottom},
         // Docked beside the editor windows, where it never covers them.
         {kPropertiesWnd, {600, 200}, 1, kDockLeft},
     };

@@ -34,6 +34,8 @@ void TEnsemble::SetRedoText(const TStr& text)
 void TEnsemble::SetUnchanged(bool unchanged)
 {
     mUnchanged = unchanged;
+    if (mpHost)
+        mpHost->ShowUnsavedChanges(!unchanged);
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
         box->RefreshAll();
 }

@@ -51,6 +51,8 @@ public:
     // The texts of the Undo and Redo menu items, as the undo history has them.
     virtual void SetUndoText(const TStr& text) = 0;
     virtual void SetRedoText(const TStr& text) = 0;
+    // Shows whether the ensemble has changes that are not saved.
+    virtual void ShowUnsavedChanges(bool /*changed*/) {}
     // The Shift and Ctrl keys as the editor windows last reported them (1 down).
     virtual int GetShiftState() { return 0; }
     virtual int GetCtrlState() { return 0; }

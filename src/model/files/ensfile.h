@@ -53,10 +53,9 @@ inline constexpr const char* kEnsembleFileKind = "ensemble";
 // "instrument", "macro" or, for a name of another type, "module".
 const char* ModuleFileKind(IFileName& name);
 
-// 0: little-endian signature, 1: big-endian, 2: neither (message 20003
-// shown, naming `kind`). Sets the stream's foreign-text flag and user word as
-// it finds.
-int MatchFileSignature(TInOut& stream, const char* kind, int n = 5);
+// 0: little-endian signature, 1: big-endian, 2: neither. Sets the stream's
+// foreign-text flag and user word as it finds.
+int MatchFileSignature(TInOut& stream, int n = 5);
 // Refuses the file (20003) unless a signature matches; then takes its byte order.
 void ReadFileSignature(TInOut& stream, const char* kind);
 // Passes on the failure being handled; a refusal (20003) raised without the

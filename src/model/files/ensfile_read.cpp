@@ -185,7 +185,7 @@ void RethrowNamingFileKind(const char* kind)
     }
 }
 
-int MatchFileSignature(TInOut& s, const char* kind, int n)
+int MatchFileSignature(TInOut& s, int n)
 {
     unsigned char bytes[kSignatureBytes] = {};
     int got = (n == kSignatureBytes) ? s.Read(bytes, n) : 0;
@@ -197,17 +197,15 @@ int MatchFileSignature(TInOut& s, const char* kind, int n)
         return 0;
     if (big)
         return 1;
-    TMessage message{TStr(kMsgNotValidFile)};
-    message.SetArg(1, MakeStr(kind));
-    ShowMessageOk(message);
     return 2;
 }
 
 void ReadFileSignature(TInOut& s, const char* kind)
 {
-    int order = MatchFileSignature(s, kind, kSignatureBytes);
+    int order = MatchFileSignature(s, kSignatureBytes);
+    // The reader's caller says what went wrong, once.
     if (order == 2)
-        RaiseError(kMsgNotValidFile);
+        RaiseErrorWith(kMsgNotValidFile, MakeStr(kind));
     s.SetByteOrder(order);
 }
 
