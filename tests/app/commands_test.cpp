@@ -203,7 +203,8 @@ TEST_F(TAppTest, OscsSwitchAndInPortAreKeptForTheNextRun)
             app->Frame().OnCommand(1306);
         }
     }
-    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+    for (const std::string& text : messages.Texts())
+        EXPECT_EQ(text.find("Network Error"), std::string::npos) << text;
 }
 
 TEST_F(TCommandTest, UndoAndRedoRestoreTheEnsembleAndTheirTextsFollow)

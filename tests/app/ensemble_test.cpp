@@ -189,7 +189,7 @@ TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsNam
     app->Start(TStr());
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.Texts()[0].rfind("The application did not terminate correctly last time.", 0), 0u);
-    EXPECT_EQ(Title(), before);
+    EXPECT_EQ(Title(), before + "*") << "under its name, its changes not saved";
     EXPECT_EQ(messages.shown.size(), 1u) << messages.Texts().back();
     EXPECT_TRUE(HasModule(Top(), 114));
     EXPECT_TRUE(app->IsEnsembleChanged());

@@ -198,7 +198,8 @@ TEST(JackLatency, OurPortsCarryTheLatencyOfThePhysicalPortsAroundThem)
     const auto range = [&](const char* name, jack_latency_callback_mode_t mode) {
         jack_latency_range_t r = {};
         jack_port_get_latency_range(jack_port_by_name(handle, name), mode, &r);
-        return std::pair(r.min, r.max);
+        const jack_nframes_t min = r.min, max = r.max; // the record is packed
+        return std::pair(min, max);
     };
     const auto captured = range("system:capture_1", JackCaptureLatency);
     const auto played = range("system:playback_1", JackPlaybackLatency);

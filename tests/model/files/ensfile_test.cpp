@@ -211,7 +211,10 @@ TEST_F(EnsFileTest, SignaturesOtherThanTheTwoAreRefused)
 {
     TBytes bytes = Write(*NewTree()->top);
     bytes[1] = 0x03;
-    EXPECT_EQ(ReadError(bytes), kMsgNotValidFile);
+    // Refused once, as a failure that names the kind of file for its reader's caller to say.
+    EXPECT_EQ(ReadError(bytes), -1);
+    EXPECT_EQ(LastErrorId(), kMsgNotValidFile);
+    EXPECT_TRUE(messages.shown.empty()) << "nothing said on the way";
 }
 
 TEST_F(EnsFileTest, EveryTruncationOfAValidFileIsRefused)
