@@ -13,6 +13,7 @@ finds its engines beside itself. Exit code 77 (skipped) when Ardour or jackd is 
 
 import argparse
 import base64
+import fcntl
 import glob
 import os
 import re
@@ -92,26 +93,56 @@ def run(command, env, extra=None, timeout=180):
     return done.stdout
 
 
+def jack_answers(name):
+    listed = subprocess.run(["jack_lsp"], env=dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_START_SERVER="1"),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return "system:playback_1" in listed.stdout
+
+
+# The lock files of the names this process holds: open until it ends.
+held_names = []
+
+
+def take_name(name):
+    """Holds the name against other test programs on this machine (two on one name would
+    let one's probe answer from the other's server); false when another holds it or a
+    server already answers under it."""
+    lock = open("/tmp/%s.lock" % name, "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        lock.close()
+        return False
+    if jack_answers(name):
+        lock.close()
+        return False
+    held_names.append(lock)
+    return True
+
+
 def start_jack(log):
     """A dummy server under a name of a small pool, as JACK keeps only a few server slots per
     machine and reclaims a killed server's slot only for a server of the same name. Its output
-    goes to the file log."""
-    for n in range(8):
-        name = "quorvel-ardour-%d" % ((os.getpid() + n) % 8)
-        # A long client timeout: on a loaded machine a slow cycle must not throw the host out.
-        jack = subprocess.Popen(["jackd", "-n", name, "-t", "20000", "-d", "dummy", "-r", str(RATE), "-p", "1024"],
-                                stdout=log, stderr=subprocess.STDOUT,
-                                env=dict(os.environ, JACK_NO_AUDIO_RESERVATION="1"))
-        for _ in range(40):
-            time.sleep(0.1)
-            if jack.poll() is not None:
-                break
-            listed = subprocess.run(["jack_lsp"], env=dict(os.environ, JACK_DEFAULT_SERVER=name,
-                                                           JACK_NO_START_SERVER="1"),
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            if "system:playback_1" in listed.stdout:
-                return jack, name
-        stop(jack)
+    goes to the file log. Waits while other test programs hold every name."""
+    deadline = time.time() + 300
+    while time.time() < deadline:
+        for n in range(8):
+            name = "quorvel-ardour-%d" % ((os.getpid() + n) % 8)
+            if not take_name(name):
+                continue
+            # A long client timeout: on a loaded machine a slow cycle must not throw the host out.
+            jack = subprocess.Popen(["jackd", "-n", name, "-t", "20000", "-d", "dummy", "-r", str(RATE), "-p",
+                                     "1024"], stdout=log, stderr=subprocess.STDOUT,
+                                    env=dict(os.environ, JACK_NO_AUDIO_RESERVATION="1"))
+            for _ in range(200):
+                time.sleep(0.1)
+                if jack.poll() is not None:
+                    break
+                if jack_answers(name):
+                    return jack, name
+            stop(jack)
+            held_names.pop().close()
+        time.sleep(1)
     fail("no JACK dummy server would start")
 
 
