@@ -132,14 +132,35 @@ void TQuorvel::StartAudio()
         port->StartProcessing();
 }
 
-TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
-    : mScreen(screen), mpFileName(NewFileName()),
+TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen) : TQuorvel(nullptr, scheduler, screen)
+{
+    ShowSplash();
+}
+
+TQuorvel::TQuorvel(TEnsemble& hosted, IScheduler& scheduler, IScreenMetrics& screen)
+    : TQuorvel(&hosted, scheduler, screen)
+{
+    hosted.SetHost(this);
+    TakeCurrentInstrument(hosted.GetTopModule() && hosted.GetTopModule()->mpInstr
+                              ? hosted.GetTopModule()->mpInstr->EngineInstr()
+                              : nullptr);
+    // The plug-in's ensemble has no file: the program's last ensemble stays as it was stored.
+    UpdateInstrumentChecks();
+    UpdateLearnAndLockChecks();
+    UpdateTitle();
+}
+
+TQuorvel::TQuorvel(TEnsemble* hosted, IScheduler& scheduler, IScreenMetrics& screen)
+    : mScreen(screen), mpEnsemble(hosted), mpFileName(NewFileName()),
       mNoteKeys([this](int note, int velocity) { Ensemble().PlayNote(note, velocity); })
 {
     mpFileName->SetPath(MakeStr("Untitled"));
     mpFileName->SetType(kFileEnsemble);
     SetNoticeDisplay(ShowNoticeInStatusLine);
-    mpEnsemble = std::make_unique<TEnsemble>(this, scheduler);
+    if (!mpEnsemble) {
+        mpOwnEnsemble = std::make_unique<TEnsemble>(this, scheduler);
+        mpEnsemble = mpOwnEnsemble.get();
+    }
     mpFrame = std::make_unique<DMDIFrame>(*this, screen);
     gNoticeFrame = mpFrame.get();
     if (!gPendingNotice.IsEmpty())
@@ -157,7 +178,6 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen)
     CreateToolWindows();
     Subscribe(mpEnsemble->RateFactor(), &TQuorvel::OnRateFactorChanged, TStr(), false);
     Subscribe(mpEnsemble->PortSampleRate(), &TQuorvel::OnPortRateChanged, TStr(), true);
-    ShowSplash();
 }
 
 TQuorvel::~TQuorvel()
@@ -181,8 +201,14 @@ TQuorvel::~TQuorvel()
     mpMenu.Reset();
     SetNoticeDisplay(nullptr);
     gNoticeFrame = nullptr;
+    if (!mpOwnEnsemble) {
+        // The owner keeps the ensemble: its modules keep no window of this application's.
+        CloseAllPanels();
+        CloseAllStructures();
+        mpEnsemble->SetHost(nullptr);
+    }
     mpFrame.reset();
-    mpEnsemble.reset();
+    mpOwnEnsemble.reset();
 }
 
 void TQuorvel::CreateModPrpWnd()

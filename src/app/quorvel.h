@@ -76,6 +76,10 @@ private:
 class TQuorvel : public IQuorvel, public IFrameHost, public IDeckHost, public TNotified {
 public:
     TQuorvel(IScheduler& scheduler, IScreenMetrics& screen);
+    // The windows of an ensemble another owns (the plug-in's engine): the application shows and
+    // edits it, and hands it back without its windows when it goes; no splash. Start is not called:
+    // the owner opened the ensemble's port.
+    TQuorvel(TEnsemble& hosted, IScheduler& scheduler, IScreenMetrics& screen);
     ~TQuorvel() override;
     TQuorvel(const TQuorvel&) = delete;
     TQuorvel& operator=(const TQuorvel&) = delete;
@@ -232,6 +236,9 @@ public:
     IFileName* AudioWorkFolder() override;
 
 private:
+    // hosted: null for an ensemble of its own.
+    TQuorvel(TEnsemble* hosted, IScheduler& scheduler, IScreenMetrics& screen);
+
     // The Sample Rate items (1160..1165) read the rates of their factors at
     // the port's rate, and the item of the current factor is checked.
     void OnPortRateChanged(TShared&);
@@ -293,7 +300,9 @@ private:
 
     IScreenMetrics& mScreen;
     TTView mView;
-    std::unique_ptr<TEnsemble> mpEnsemble;
+    // Null for a hosted ensemble.
+    std::unique_ptr<TEnsemble> mpOwnEnsemble;
+    TEnsemble* mpEnsemble;
     std::unique_ptr<DMDIFrame> mpFrame;
     EPtr<IFileName> mpFileName;
     TInstr* mpCurrentInstrument = nullptr;

@@ -80,6 +80,28 @@ IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
 
 } // namespace
 
+TWindowSide::TWindowSide()
+{
+    SetViewFactory(&sEditorViews);
+    SetPanelHost(&sPanelHost);
+    SetInsertMenuFiller([](IMenu& popup) { FillInsertMenu(popup, true); });
+    InstallPropertyPages();
+    SetRecorderSettingsDialog(RunRecorderSettings);
+}
+
+TWindowSide::~TWindowSide()
+{
+    SetRecorderSettingsDialog(nullptr);
+    SetModPrpFactory(nullptr);
+    SetInsertMenuFiller(nullptr);
+    SetViewFactory(nullptr);
+    ReleaseStructWndShared();
+    SetPanelHost(nullptr);
+    TCtrlView::FreeResources();
+    TPanelWnd::FreeResources();
+    TProcessedBmp::DestroyAll();
+}
+
 TStartup::TStartup()
 {
     InstallSourceRoutines();
@@ -95,26 +117,12 @@ TStartup::TStartup()
     SetAudioPortFactory(NewPortWithKernels);
     SetMidiInOutFactory(CreateSystemMidiInOut);
     SetMFPlayerFactory(NewMFPlayer);
-    SetViewFactory(&sEditorViews);
-    SetPanelHost(&sPanelHost);
-    SetInsertMenuFiller([](IMenu& popup) { FillInsertMenu(popup, true); });
-    InstallPropertyPages();
-    SetRecorderSettingsDialog(RunRecorderSettings);
 }
 
 TStartup::~TStartup()
 {
     // The file preferences are the model's to keep.
     StoreFilePreferences();
-    SetRecorderSettingsDialog(nullptr);
-    SetModPrpFactory(nullptr);
-    SetInsertMenuFiller(nullptr);
-    SetViewFactory(nullptr);
-    ReleaseStructWndShared();
-    SetPanelHost(nullptr);
-    TCtrlView::FreeResources();
-    TPanelWnd::FreeResources();
-    TProcessedBmp::DestroyAll();
     SetMFPlayerFactory(nullptr);
     SetMidiInOutFactory(nullptr);
     SetAudioPortFactory(nullptr);

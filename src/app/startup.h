@@ -13,6 +13,17 @@ namespace qv {
 
 class TKernelLibraryFile;
 
+// The model's window side: the editors' windows and views (and the main menu's Insert tree), the
+// panels' host, the property pages and the recorder's settings dialog. Part of the program's
+// start-up; the plug-in's editor installs it around an engine that began without windows.
+class TWindowSide {
+public:
+    TWindowSide();
+    ~TWindowSide();
+    TWindowSide(const TWindowSide&) = delete;
+    TWindowSide& operator=(const TWindowSide&) = delete;
+};
+
 class TStartup {
 public:
     TStartup();
@@ -23,6 +34,7 @@ public:
     bool HasKernelLibrary() const { return mpKernels != nullptr; }
 
 private:
+    TWindowSide mWindowSide;
     std::unique_ptr<TKernelLibraryFile> mpKernels;
 };
 

@@ -54,6 +54,7 @@ int32_t COvVstXEditor::open(void* parent)
     const int32_t width = mRect.right - mRect.left;
     const int32_t height = mRect.bottom - mRect.top;
     DeleteFrame();
+    mMessage.reset();
     mFrame = new COvVstXFrame(width, height, parent, this);
     mWindow.width = width;
     mWindow.height = height;
@@ -63,6 +64,9 @@ int32_t COvVstXEditor::open(void* parent)
     try {
         mPlugin->Engine().OpenWindow(&mWindow);
         mFrame->SetVisible(false);
+        const TStr& failure = mPlugin->Engine().Failure();
+        if (!mPlugin->Engine().IsCreated() && !failure.IsEmpty())
+            mMessage = std::make_unique<TMessageWindow>(reinterpret_cast<uintptr_t>(parent), width, height, failure.Std());
     } catch (...) {
     }
     mEffect->needIdle();
@@ -72,6 +76,7 @@ int32_t COvVstXEditor::open(void* parent)
 void COvVstXEditor::close()
 {
     try {
+        mMessage.reset();
         DeleteFrame();
         mPlugin->Engine().CloseWindow();
     } catch (...) {
@@ -86,7 +91,12 @@ void COvVstXEditor::DeleteFrame()
     mWindow.frame = nullptr;
 }
 
-void COvVstXEditor::idle() { mPlugin->Engine().Idle(); }
+void COvVstXEditor::idle()
+{
+    if (mMessage)
+        mMessage->Idle();
+    mPlugin->Engine().Idle();
+}
 
 void COvVstXEditor::OnEngineWindowResize(void* frame, int32_t width, int32_t height, int32_t relative)
 {

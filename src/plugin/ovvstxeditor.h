@@ -5,11 +5,15 @@
 // callback; the frame itself stays hidden, the engine's interface covering the area. The size the
 // engine last set survives closing, so the next open uses it, and is kept in the settings
 // ("VstEditorSize"), so the next instance opens at it too; the host is asked to follow each resize.
+// Without an engine library the area shows which library was looked for where.
 // UI thread throughout, except the resize callback, which comes on the thread on which the engine
 // runs its interface.
 #include "plugin/audioeffect.h"
 #include "plugin/engineabi.h"
+#include "plugin/messagewindow.h"
 #include "plugin/sharedsettings.h"
+
+#include <memory>
 
 namespace qv::plugin {
 
@@ -57,6 +61,8 @@ public:
     void setEditorSize(int32_t width, int32_t height);
 
     COvVstXFrame* Frame() const { return mFrame; }
+    // The missing engine's message while it shows, else null.
+    const TMessageWindow* Message() const { return mMessage.get(); }
     const TWindowRecord& WindowRecord() const { return mWindow; }
 
 private:
@@ -68,6 +74,7 @@ private:
     TSharedPnt mSize{MakeStr("VstEditorSize")};
     COvVstXFrame* mFrame = nullptr;
     TWindowRecord mWindow{};
+    std::unique_ptr<TMessageWindow> mMessage;
 };
 
 } // namespace qv::plugin

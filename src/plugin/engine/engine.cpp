@@ -92,6 +92,8 @@ TEngine::TEngine()
 
 TEngine::~TEngine()
 {
+    // The windows show the ensemble's modules.
+    mWindow.reset();
     mPort->ClosePort();
     mEnsemble.reset();
     SetAudioPortFactory(nullptr);
@@ -162,6 +164,21 @@ void TEngine::Idle()
 {
     mScheduler.Tick();
     mScheduler.RunIdle();
+    if (mWindow)
+        mWindow->Idle();
+}
+
+bool TEngine::OpenWindow(TWindowRecord& window)
+{
+    if (!mWindow)
+        mWindow = NewEngineWindow(*mEnsemble);
+    return mWindow && mWindow->Open(window);
+}
+
+void TEngine::CloseWindow()
+{
+    if (mWindow)
+        mWindow->Close();
 }
 
 } // namespace qv::plugin

@@ -3,8 +3,9 @@
 // clocks (THostAudio). Made by the create entry and deleted by the destroy entry, on the host's
 // user-interface thread; the library holds at most one, each plug-in instance loading a copy of
 // the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
-// ensemble file's bytes; the MIDI the ensemble sends goes to the host. There is no user interface
-// of its own here.
+// ensemble file's bytes; the MIDI the ensemble sends goes to the host. Its windows (IEngineWindow)
+// are made when the editor first opens and stay until the engine goes.
+#include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
 #include "model/ensemble/scheduler.h"
 
@@ -43,8 +44,11 @@ public:
     void SetSampleRate(int rate);
     void Suspend();
     void Resume();
-    // Runs the ensemble's timers and idle work.
+    // Runs the ensemble's timers and idle work, and the windows' events.
     void Idle();
+    // False when no window can be shown here.
+    bool OpenWindow(TWindowRecord& window);
+    void CloseWindow();
 
 private:
     TStr StateFilePath() const;
@@ -55,6 +59,7 @@ private:
     THostAudio* mDriver = nullptr;
     bool mSuspended = false;
     std::string mState;
+    std::unique_ptr<IEngineWindow> mWindow;
 };
 
 } // namespace plugin

@@ -103,8 +103,13 @@ QV_EXPORT int32_t VstGetEventBuffer(intptr_t list)
 
 QV_EXPORT int32_t VstResetEventBuffer(intptr_t) { return OnEngine([](TEngine& e) { return e.ClearHostEvents(), 0; }); }
 
-// The engine shows no interface of its own and keeps no host texts.
-QV_EXPORT int32_t VstOpenQuorvelWindow(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
-QV_EXPORT int32_t VstCloseQuorvelWindow(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
+QV_EXPORT int32_t VstOpenQuorvelWindow(intptr_t window)
+{
+    return OnEngine([&](TEngine& e) { return e.OpenWindow(As<TWindowRecord>(window)) ? 0 : -1; });
+}
+
+QV_EXPORT int32_t VstCloseQuorvelWindow(intptr_t) { return OnEngine([](TEngine& e) { return e.CloseWindow(), 0; }); }
+
+// The engine keeps no host texts.
 QV_EXPORT int32_t VstSetHostVendorString(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }
 QV_EXPORT int32_t VstSetHostProductString(intptr_t) { return OnEngine([](TEngine&) { return 0; }); }

@@ -1,0 +1,194 @@
+// The engine's windows on Qt and X11: the process's widget application (made here when the host,
+// a program of another toolkit, has none), the application core around the engine's ensemble,
+// and its main window reparented into the host's window.
+#include "plugin/editor/enginewindow.h"
+
+#include "app/quorvel.h"
+#include "app/startup.h"
+#include "app/toolbox.h"
+#include "frame/mainframe.h"
+#include "frame/shell.h"
+#include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace qv::plugin {
+namespace {
+
+// The widget libraries stay loaded once an application object was made from them: it lives as long
+// as the process, beyond the engine library that made it.
+void KeepQtResident()
+{
+    for (const char* library : {"libQt6Widgets.so.6", "libQt6Gui.so.6", "libQt6Core.so.6"})
+        if (void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose(handle);
+}
+
+// The process's widget application: the host's when it is one, else one made on this (the host's
+// user-interface) thread on the X11 platform, whatever the environment asks, since the host's
+// window is an X11 one. Qt ends the process when its platform cannot start, so the display is
+// tried first. Null when no widget application can run here.
+QApplication* ProcessApplication()
+{
+    if (QCoreApplication* existing = QCoreApplication::instance())
+        return qobject_cast<QApplication*>(existing);
+    xcb_connection_t* display = xcb_connect(nullptr, nullptr);
+    const bool reachable = !xcb_connection_has_error(display);
+    xcb_disconnect(display);
+    if (!reachable)
+        return nullptr;
+    KeepQtResident();
+    // The application keeps the arguments it was given for its whole life.
+    auto* argc = new int(3);
+    auto* argv = new char*[4]{::strdup("Quorvel"), ::strdup("-platform"), ::strdup("xcb"), nullptr};
+    auto* application = new QApplication(*argc, argv);
+    application->setQuitOnLastWindowClosed(false);
+    return application;
+}
+
+class TEngineWindow final : public QObject, public IEngineWindow {
+public:
+    explicit TEngineWindow(TEnsemble& ensemble) : mEnsemble(ensemble) {}
+    ~TEngineWindow() override
+    {
+        Close();
+        mApp.reset();
+        mWindowSide.reset();
+        mShell.reset();
+        if (mDisplay)
+            xcb_disconnect(mDisplay);
+    }
+
+    bool Open(TWindowRecord& window) override
+    {
+        Close();
+        const bool first = !mApp;
+        if (!window.parent || !MakeWindows())
+            return false;
+        mWindow = &window;
+        mParent = xcb_window_t(reinterpret_cast<uintptr_t>(window.parent));
+        mHostWindow = QWindow::fromWinId(WId(mParent));
+        DMDIFrame& frame = mApp->Frame();
+        frame.windowHandle()->setParent(mHostWindow);
+        frame.setGeometry(0, 0, window.width, window.height);
+        mReported = {window.width, window.height};
+        mHostSize = mReported;
+        frame.show();
+        // The editor opens with the tool box, whatever the ensemble's layout kept of it.
+        if (first && mApp->ToolBox() && !mApp->ToolBox()->IsVisible())
+            mApp->ToggleToolbox();
+        return true;
+    }
+
+    void Close() override
+    {
+        if (!mHostWindow)
+            return;
+        // Out of the host's window before the host destroys it, which would destroy ours with it.
+        DMDIFrame& frame = mApp->Frame();
+        frame.hide();
+        frame.windowHandle()->setParent(nullptr);
+        delete mHostWindow;
+        mHostWindow = nullptr;
+        mWindow = nullptr;
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void Idle() override
+    {
+        if (!mApp)
+            return;
+        FollowHostSize();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+protected:
+    // The frame's own resizes go to the host; the frame never closes itself inside the host.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::Resize && mWindow)
+            ReportSize(static_cast<QResizeEvent*>(event)->size());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool MakeWindows()
+    {
+        if (mApp)
+            return true;
+        if (!ProcessApplication())
+            return false;
+        mDisplay = xcb_connect(nullptr, nullptr);
+        mShell = std::make_unique<DShell>();
+        mWindowSide = std::make_unique<TWindowSide>();
+        mApp = std::make_unique<TQuorvel>(mEnsemble, mShell->Scheduler(), mShell->Screen());
+        DMDIFrame& frame = mApp->Frame();
+        frame.installEventFilter(this);
+        frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        frame.winId();
+        if (TSModul* top = mEnsemble.GetTopModule()) {
+            top->StructureTitle();
+            top->PanelTitle(false);
+        }
+        return true;
+    }
+
+    void ReportSize(const QSize& size)
+    {
+        if (size == mReported)
+            return;
+        mReported = size;
+        if (mWindow->resize)
+            mWindow->resize(mWindow->frame, size.width(), size.height(), 0);
+    }
+
+    // The host resized its window: the frame takes its size. Only a change of the host's size counts,
+    // so a host that follows a resize of the frame late (or never) does not undo it.
+    void FollowHostSize()
+    {
+        if (!mHostWindow || !mDisplay || xcb_connection_has_error(mDisplay))
+            return;
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(mDisplay, xcb_get_geometry(mDisplay, mParent), nullptr);
+        if (!geometry)
+            return;
+        const QSize size(geometry->width, geometry->height);
+        std::free(geometry);
+        if (size == mHostSize)
+            return;
+        mHostSize = size;
+        if (size != mApp->Frame().size())
+            mApp->Frame().resize(size);
+    }
+
+    TEnsemble& mEnsemble;
+    std::unique_ptr<DShell> mShell;
+    std::unique_ptr<TWindowSide> mWindowSide;
+    std::unique_ptr<TQuorvel> mApp;
+    xcb_connection_t* mDisplay = nullptr;
+    TWindowRecord* mWindow = nullptr;
+    xcb_window_t mParent = 0;
+    QWindow* mHostWindow = nullptr;
+    QSize mReported;
+    QSize mHostSize;
+};
+
+} // namespace
+
+std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble) { return std::make_unique<TEngineWindow>(ensemble); }
+
+} // namespace qv::plugin

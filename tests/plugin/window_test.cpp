@@ -1,0 +1,326 @@
+// The editor in a host of our own on a real X server: the host makes an X11 window, hands it to
+// the plug-in at edit-open and runs the editor's idle calls; the program's windows must become
+// children of the host's window and draw there, follow resizes from either side, and leave the
+// engine playing across closing and opening again. Everything that touches the window side runs
+// in a child process (the process's application object lives as long as its process, and its
+// connection must not outlive the server that the parent stops afterwards).
+#include "enginefixture.h"
+#include "plugin/messagewindow.h"
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv::plugin::test {
+namespace {
+
+// An X server of the test's own: Xvfb on the first free display, which it names itself.
+class TXServer {
+public:
+    TXServer()
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return;
+        mPid = ::fork();
+        if (mPid == 0) {
+            ::close(pipeFds[0]);
+            const std::string fd = std::to_string(pipeFds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        char text[16] = {};
+        ssize_t got = 0;
+        while (got >= 0 && got < ssize_t(sizeof text) - 1) {
+            const ssize_t n = ::read(pipeFds[0], text + got, sizeof text - 1 - size_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || std::memchr(text, '\n', size_t(got + n)))
+                break;
+            got += n;
+        }
+        ::close(pipeFds[0]);
+        if (text[0] >= '0' && text[0] <= '9')
+            mDisplay = ":" + std::string(text, std::strcspn(text, "\n"));
+    }
+    ~TXServer()
+    {
+        if (mPid <= 0)
+            return;
+        ::kill(mPid, SIGTERM);
+        ::waitpid(mPid, nullptr, 0);
+    }
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& Display() const { return mDisplay; }
+
+private:
+    pid_t mPid = -1;
+    std::string mDisplay;
+};
+
+// What the child finds wrong, said on its error output; its exit code is their count.
+struct TFaults {
+    void Check(bool good, const std::string& what)
+    {
+        if (!good) {
+            std::fprintf(stderr, "FAULT: %s\n", what.c_str());
+            ++count;
+        }
+    }
+    int count = 0;
+};
+
+// The host's side of the X server: its window and what it sees in it.
+class THostWindow {
+public:
+    THostWindow(int width, int height) : mConnection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
+        mWindow = xcb_generate_id(mConnection);
+        const uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(mConnection, XCB_COPY_FROM_PARENT, mWindow, screen->root, 0, 0, uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          values);
+        xcb_map_window(mConnection, mWindow);
+        xcb_flush(mConnection);
+    }
+    ~THostWindow() { xcb_disconnect(mConnection); }
+
+    void* Handle() const { return reinterpret_cast<void*>(uintptr_t(mWindow)); }
+
+    void Resize(int width, int height)
+    {
+        const uint32_t size[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(mConnection, mWindow, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(mConnection);
+    }
+
+    // The mapped child windows.
+    std::vector<xcb_window_t> ShownChildren()
+    {
+        std::vector<xcb_window_t> shown;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, mWindow), nullptr);
+        if (!tree)
+            return shown;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(
+                mConnection, xcb_get_window_attributes(mConnection, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                shown.push_back(children[i]);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return shown;
+    }
+
+    std::pair<int, int> SizeOf(xcb_window_t window)
+    {
+        auto* geometry = xcb_get_geometry_reply(mConnection, xcb_get_geometry(mConnection, window), nullptr);
+        const std::pair<int, int> size = geometry ? std::pair<int, int>{geometry->width, geometry->height}
+                                                  : std::pair<int, int>{0, 0};
+        std::free(geometry);
+        return size;
+    }
+
+    // Another size of a child, as a window manager would set it.
+    void ResizeChild(xcb_window_t child, int width, int height)
+    {
+        const uint32_t size[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(mConnection, child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(mConnection);
+    }
+
+    // The window's pixels as a PPM file; answers how many colours they hold.
+    size_t Grab(const std::string& path)
+    {
+        const auto [width, height] = SizeOf(mWindow);
+        auto* image = xcb_get_image_reply(mConnection,
+                                          xcb_get_image(mConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, mWindow, 0, 0,
+                                                        uint16_t(width), uint16_t(height), ~0u),
+                                          nullptr);
+        if (!image)
+            return 0;
+        const uint8_t* pixels = xcb_get_image_data(image);
+        std::ofstream file(path, std::ios::binary);
+        file << "P6\n" << width << ' ' << height << "\n255\n";
+        std::set<uint32_t> colours;
+        for (int i = 0; i < width * height; ++i) {
+            const uint8_t* bgr = pixels + 4 * i;
+            file.put(char(bgr[2])).put(char(bgr[1])).put(char(bgr[0]));
+            colours.insert(uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16);
+        }
+        std::free(image);
+        return colours.size();
+    }
+
+private:
+    xcb_connection_t* mConnection;
+    xcb_window_t mWindow = 0;
+};
+
+// A screenshot to look at: the PPM as PNG when ImageMagick is there.
+size_t Screenshot(THostWindow& host, const std::string& name)
+{
+    std::filesystem::create_directories(QV_SCREENSHOT_DIR);
+    const std::string ppm = std::string(QV_SCREENSHOT_DIR) + "/" + name + ".ppm";
+    const size_t colours = host.Grab(ppm);
+    const std::string convert = "convert " + ppm + " " + std::string(QV_SCREENSHOT_DIR) + "/" + name
+        + ".png 2>/dev/null && rm -f " + ppm;
+    [[maybe_unused]] const int converted = std::system(convert.c_str());
+    return colours;
+}
+
+// Idle calls as a host makes them, about 30 a second, until `done` or two seconds.
+bool IdleUntil(TEffectRecord* effect, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 200; ++i) {
+        Dispatch(effect, kEffEditIdle);
+        if (i >= 3 && done())
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+bool Sounds(TEngineEffect& plugin) { return qv::test::Peak(plugin.Left(4410), 0) > 0.1f; }
+
+int RunEditorInHost()
+{
+    TFaults faults;
+    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    TEngineEffect plugin;
+    TEffectRecord* effect = plugin.effect;
+    plugin.Start(44100.0f, saw);
+    plugin.Note(0x90, 0, 69);
+    faults.Check(Sounds(plugin), "the note sounds before the editor opens");
+
+    THostWindow host(900, 700);
+    faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+    faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }),
+                 "the program's window shows as a child of the host's window");
+    const std::vector<xcb_window_t> shown = host.ShownChildren();
+    if (shown.empty())
+        return faults.count;
+    const xcb_window_t frame = shown.front();
+    faults.Check(host.SizeOf(frame) == std::make_pair(900, 700), "the window takes the editor's size");
+    IdleUntil(effect, [] { return false; });
+    faults.Check(Screenshot(host, "plugin_editor_in_host") > 16, "the window draws in the host's window");
+    faults.Check(Sounds(plugin), "the note sounds with the editor open");
+
+    host.Resize(1000, 760);
+    faults.Check(IdleUntil(effect, [&] { return host.SizeOf(frame) == std::make_pair(1000, 760); }),
+                 "the window follows the host's resize");
+    faults.Check(plugin.host.sizedWidth == 1000 && plugin.host.sizedHeight == 760,
+                 "the editor's size follows the host's resize");
+
+    host.ResizeChild(frame, 820, 640);
+    faults.Check(IdleUntil(effect, [&] { return plugin.host.sizedWidth == 820 && plugin.host.sizedHeight == 640; }),
+                 "the host is asked to follow the window's resize");
+    IdleUntil(effect, [] { return false; });
+    Screenshot(host, "plugin_editor_resized");
+
+    Dispatch(effect, kEffEditClose);
+    faults.Check(host.ShownChildren().empty(), "closing takes the window out of the host's window");
+    faults.Check(Sounds(plugin), "the note sounds with the editor closed");
+    faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens again");
+    faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }),
+                 "the window shows again in the host's window");
+    faults.Check(Sounds(plugin), "the note sounds after the editor opened again");
+    Screenshot(host, "plugin_editor_reopened");
+    Dispatch(effect, kEffEditClose);
+    return faults.count;
+}
+
+// A copy of the plug-in alone in a folder, without "DllDir": it finds no engine library.
+int RunEditorWithoutEngine()
+{
+    TFaults faults;
+    TPluginSettings settings("");
+    const std::string copy = settings.folder / "QuorvelVST.so";
+    std::filesystem::copy_file(QV_PLUGIN_FILE, copy);
+    void* library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = reinterpret_cast<TEffectRecord* (*)(THostCallback)>(::dlsym(library, "main"));
+    TPluginHost pluginHost;
+    TEffectRecord* effect = entry(TPluginHost::Callback);
+    THostWindow host(900, 700);
+    faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+    faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }),
+                 "the message shows in the host's window");
+    IdleUntil(effect, [] { return false; });
+    faults.Check(Screenshot(host, "plugin_editor_without_engine") >= 2, "the message draws its text");
+    Dispatch(effect, kEffEditClose);
+    faults.Check(IdleUntil(effect, [&] { return host.ShownChildren().empty(); }), "closing takes the message away");
+    Dispatch(effect, kEffClose);
+    return faults.count;
+}
+
+// Runs `scenario` in a child process on a server of its own; the child ends without the process's
+// teardown, so the application object it may have made is never deleted.
+void InChildOnOwnServer(int (*scenario)())
+{
+    TXServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no Xvfb";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            const int faults = scenario();
+            std::fflush(nullptr);
+            ::_exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("DISPLAY");
+}
+
+TEST(PluginEditorInHost, ShowsTheProgramInTheHostWindowFollowsResizesAndKeepsPlaying)
+{
+#ifndef QV_ENGINE_WINDOWS
+    GTEST_SKIP() << "built without the window side";
+#endif
+    InChildOnOwnServer(RunEditorInHost);
+}
+
+TEST(PluginEditorInHost, WithoutAnEngineLibraryTheAreaSaysWhereItLooked)
+{
+    InChildOnOwnServer(RunEditorWithoutEngine);
+}
+
+TEST(PluginEditorMessage, BreaksItsTextIntoLinesAtSpaces)
+{
+    const struct {
+        std::string text;
+        size_t columns;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"short", 20, {"short"}},
+        {"The plug-in looked for QvExtFx1.so in: /a, /b.", 24, {"The plug-in looked for", "QvExtFx1.so in: /a, /b."}},
+        {"/a/very/long/folder/name", 10, {"/a/very/lo", "ng/folder/", "name"}},
+        {"", 10, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMessageWindow::Lines(c.text, c.columns), c.lines) << c.text;
+}
+
+} // namespace
+} // namespace qv::plugin::test
