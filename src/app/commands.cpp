@@ -521,7 +521,8 @@ void TQuorvel::ToggleCpuMeasurement()
 
 void TQuorvel::SelectAudioPort(int kind)
 {
-    if (kind == CurrentPortKind())
+    // A hosted ensemble plays through its owner's port, which the owner holds on to.
+    if (kind == CurrentPortKind() || !mpOwnEnsemble)
         return;
     Ensemble().SelectAudioPort(kind == kAudioNone ? kAudioChoiceNoAudio : kind);
     CheckAudioPortItem();

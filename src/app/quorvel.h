@@ -141,7 +141,7 @@ public:
     void UpdateInstrumentChecks();
     void UpdateLearnAndLockChecks();
     // Replaces the audio port by one of that driver kind; the engine's state
-    // carries over. The kind the port has already changes nothing.
+    // carries over. The kind the port has already, or a hosted ensemble, changes nothing.
     void SelectAudioPort(int kind);
     // Switches OSC on or off; a failure to start shows its message and
     // leaves OSC off.

@@ -247,6 +247,18 @@ int RunEditorInHost()
                  "the window shows again in the host's window");
     faults.Check(Sounds(plugin), "the note sounds after the editor opened again");
     Screenshot(host, "plugin_editor_reopened");
+
+    // A second instance, on an engine library of its own, shares the process's application.
+    {
+        TEngineEffect second;
+        second.Start(44100.0f, saw);
+        THostWindow secondHost(640, 480);
+        faults.Check(Dispatch(second.effect, kEffEditOpen, 0, 0, secondHost.Handle()) == 1, "a second editor opens");
+        faults.Check(IdleUntil(second.effect, [&] { return !secondHost.ShownChildren().empty(); }),
+                     "the second instance's window shows in its own host window");
+        faults.Check(!host.ShownChildren().empty(), "the first instance's window stays");
+        Dispatch(second.effect, kEffEditClose);
+    }
     Dispatch(effect, kEffEditClose);
     return faults.count;
 }

@@ -6,12 +6,15 @@
 #include "app/quorvel.h"
 #include "app/startup.h"
 #include "app/toolbox.h"
+#include "base/scheduler.h"
 #include "frame/mainframe.h"
 #include "frame/shell.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -20,19 +23,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace qv::plugin {
 namespace {
-
-// The widget libraries stay loaded once an application object was made from them: it lives as long
-// as the process, beyond the engine library that made it.
-void KeepQtResident()
-{
-    for (const char* library : {"libQt6Widgets.so.6", "libQt6Gui.so.6", "libQt6Core.so.6"})
-        if (void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-            ::dlclose(handle);
-}
 
 // The process's widget application: the host's when it is one, else one made on this (the host's
 // user-interface) thread on the X11 platform, whatever the environment asks, since the host's
@@ -47,7 +40,6 @@ QApplication* ProcessApplication()
     xcb_disconnect(display);
     if (!reachable)
         return nullptr;
-    KeepQtResident();
     // The application keeps the arguments it was given for its whole life.
     auto* argc = new int(3);
     auto* argv = new char*[4]{::strdup("Quorvel"), ::strdup("-platform"), ::strdup("xcb"), nullptr};
@@ -58,13 +50,24 @@ QApplication* ProcessApplication()
 
 class TEngineWindow final : public QObject, public IEngineWindow {
 public:
-    explicit TEngineWindow(TEnsemble& ensemble) : mEnsemble(ensemble) {}
+    TEngineWindow(TEnsemble& ensemble, std::function<void()> engineIdle)
+        : mEnsemble(ensemble), mEngineIdle(std::move(engineIdle))
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, this, [this] {
+            mEngineIdle();
+            FollowHostSize();
+        });
+    }
     ~TEngineWindow() override
     {
+        mTimer.stop();
         Close();
         mApp.reset();
         mWindowSide.reset();
         mShell.reset();
+        // What the windows left to be deleted later goes now: its code is unloaded with the engine.
+        if (QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (mDisplay)
             xcb_disconnect(mDisplay);
     }
@@ -104,13 +107,15 @@ public:
         QCoreApplication::sendPostedEvents();
     }
 
-    void Idle() override
+    bool Idle() override
     {
         if (!mApp)
-            return;
-        FollowHostSize();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+            return false;
+        if (QThread::currentThread() == thread()) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        return true;
     }
 
 protected:
@@ -145,6 +150,7 @@ private:
             top->StructureTitle();
             top->PanelTitle(false);
         }
+        mTimer.start(IScheduler::kTickMs);
         return true;
     }
 
@@ -176,6 +182,8 @@ private:
     }
 
     TEnsemble& mEnsemble;
+    std::function<void()> mEngineIdle;
+    QTimer mTimer;
     std::unique_ptr<DShell> mShell;
     std::unique_ptr<TWindowSide> mWindowSide;
     std::unique_ptr<TQuorvel> mApp;
@@ -189,6 +197,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble) { return std::make_unique<TEngineWindow>(ensemble); }
+std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble, std::function<void()> engineIdle)
+{
+    return std::make_unique<TEngineWindow>(ensemble, std::move(engineIdle));
+}
 
 } // namespace qv::plugin

@@ -2,11 +2,17 @@
 // The engine's windows in the host's editor area: the program's main window, with the ensemble's
 // structure and panel windows and the tool box, embedded in the platform window the host hands
 // over. Made by the engine when the editor first opens and kept until the engine goes, so closing
-// and opening the editor again finds the windows as they were and never stops the engine. The
-// host's idle calls run the windows' events; a resize on either side is followed by the other.
-// Host's user-interface thread only.
+// and opening the editor again finds the windows as they were and never stops the engine. A resize
+// on either side is followed by the other.
+//
+// Threads: the windows live on the thread that first opened them (the host's user-interface
+// thread), where a timer of theirs then runs the engine's idle work and follows the host's size.
+// The host's idle calls run the windows' events when they come on that thread; hosts that call
+// idle from a thread of their own run a GLib loop on their user-interface thread, which runs Qt's
+// events there. Open and Close on the windows' thread.
 #include "plugin/engineabi.h"
 
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -23,12 +29,14 @@ public:
     // The record stays the caller's until Close; its resize callback hears the engine's resizes.
     virtual bool Open(TWindowRecord& window) = 0;
     virtual void Close() = 0;
-    // Runs the windows' pending events and follows the host window's size.
-    virtual void Idle() = 0;
+    // False while there are no windows: the caller runs the engine's idle work itself. Else the
+    // windows' timer runs it, and a call on the windows' thread runs their pending events.
+    virtual bool Idle() = 0;
 };
 
-// The windows of the ensemble; null in a build without the window side.
-std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble);
+// The windows of the ensemble, which run engineIdle (the ensemble's timers and idle work) once
+// they exist; null in a build without the window side.
+std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble, std::function<void()> engineIdle);
 
 } // namespace plugin
 } // namespace qv

@@ -30,13 +30,15 @@ IAudioInOut* MakeHostAudio(int, IAudioHost* host) { return NewObject<THostAudio>
 
 IAudioPort* MakeHostPort(int, TEnsemble& ensemble) { return NewObject<TEnsemblePort>(ensemble, kAudioNone, MakeHostAudio); }
 
-// The JACK client library, which the engine's drivers pull in, allocates in its constructors and
-// frees none of it when it is unloaded with the last engine library that holds it: kept resident,
-// it is set up once per process instead of leaking with every instance a host deletes.
-void KeepJackResident()
+// The JACK client library, which the engine's drivers pull in, and the window side's libraries
+// allocate in their constructors and free none of it when they are unloaded with the last engine
+// library that holds them: kept resident, they are set up once per process instead of leaking with
+// every instance a host deletes (and the window side's application object outlives its maker).
+void KeepLibrariesResident()
 {
-    if (void* jack = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-        ::dlclose(jack);
+    for (const char* library : {"libjack.so.0", "libQt6Widgets.so.6", "libQt6Gui.so.6", "libQt6Core.so.6"})
+        if (void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose(handle);
 }
 
 // The ensemble's MIDI device: what the ensemble sends goes to the host with the driver's blocks.
@@ -74,7 +76,7 @@ EPtr<IFileName> EnsembleFileName(const TStr& path)
 
 TEngine::TEngine()
 {
-    KeepJackResident();
+    KeepLibrariesResident();
     InstallSourceRoutines();
     InstallSoundLayer();
     sampling::InstallSampleModules();
@@ -162,16 +164,21 @@ void TEngine::Resume()
 
 void TEngine::Idle()
 {
+    if (mWindow && mWindow->Idle())
+        return;
+    RunIdleWork();
+}
+
+void TEngine::RunIdleWork()
+{
     mScheduler.Tick();
     mScheduler.RunIdle();
-    if (mWindow)
-        mWindow->Idle();
 }
 
 bool TEngine::OpenWindow(TWindowRecord& window)
 {
     if (!mWindow)
-        mWindow = NewEngineWindow(*mEnsemble);
+        mWindow = NewEngineWindow(*mEnsemble, [this] { RunIdleWork(); });
     return mWindow && mWindow->Open(window);
 }
 

@@ -44,7 +44,8 @@ public:
     void SetSampleRate(int rate);
     void Suspend();
     void Resume();
-    // Runs the ensemble's timers and idle work, and the windows' events.
+    // Runs the ensemble's timers and idle work (once the windows exist, their timer does, on their
+    // thread), and the windows' events.
     void Idle();
     // False when no window can be shown here.
     bool OpenWindow(TWindowRecord& window);
@@ -52,6 +53,7 @@ public:
 
 private:
     TStr StateFilePath() const;
+    void RunIdleWork();
 
     TPumpedScheduler mScheduler;
     std::unique_ptr<TEnsemble> mEnsemble;
