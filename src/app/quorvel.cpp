@@ -140,7 +140,6 @@ TQuorvel::TQuorvel(IScheduler& scheduler, IScreenMetrics& screen) : TQuorvel(nul
 TQuorvel::TQuorvel(TEnsemble& hosted, IScheduler& scheduler, IScreenMetrics& screen)
     : TQuorvel(&hosted, scheduler, screen)
 {
-    hosted.SetHost(this);
     TakeCurrentInstrument(hosted.GetTopModule() && hosted.GetTopModule()->mpInstr
                               ? hosted.GetTopModule()->mpInstr->EngineInstr()
                               : nullptr);
@@ -205,7 +204,6 @@ TQuorvel::~TQuorvel()
         // The owner keeps the ensemble: its modules keep no window of this application's.
         CloseAllPanels();
         CloseAllStructures();
-        mpEnsemble->SetHost(nullptr);
     }
     mpFrame.reset();
     mpOwnEnsemble.reset();

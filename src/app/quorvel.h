@@ -78,7 +78,8 @@ public:
     TQuorvel(IScheduler& scheduler, IScreenMetrics& screen);
     // The windows of an ensemble another owns (the plug-in's engine): the application shows and
     // edits it, and hands it back without its windows when it goes; no splash. Start is not called:
-    // the owner opened the ensemble's port.
+    // the owner opened the ensemble's port. The owner routes the ensemble's questions here (the
+    // ensemble was made before this application, with a host of the owner's).
     TQuorvel(TEnsemble& hosted, IScheduler& scheduler, IScreenMetrics& screen);
     ~TQuorvel() override;
     TQuorvel(const TQuorvel&) = delete;

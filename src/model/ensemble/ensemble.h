@@ -149,9 +149,6 @@ public:
     IAudioPort* GetAudioDriver() const { return mpDriver; }
     // The application the ensemble belongs to; null in tests without one.
     IQuorvel* GetHost() const { return mpHost; }
-    // An ensemble made before its application (the plug-in's, whose windows come with the editor)
-    // gets it later, and loses it again when the windows go.
-    void SetHost(IQuorvel* host) { mpHost = host; }
     IMidiInOut* GetMidiInOut() const { return mpMidi; }
     // Null when the device layer made none.
     IMFPlayer* GetMidiFilePlayer() const { return mpMidiFilePlayer; }

@@ -9,6 +9,7 @@
 #include "base/scheduler.h"
 #include "frame/mainframe.h"
 #include "frame/shell.h"
+#include "plugin/editor/enginehost.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
 
@@ -50,8 +51,8 @@ QApplication* ProcessApplication()
 
 class TEngineWindow final : public QObject, public IEngineWindow {
 public:
-    TEngineWindow(TEnsemble& ensemble, std::function<void()> engineIdle)
-        : mEnsemble(ensemble), mEngineIdle(std::move(engineIdle))
+    TEngineWindow(TEnsemble& ensemble, TEngineHost& host, std::function<void()> engineIdle)
+        : mEnsemble(ensemble), mHost(host), mEngineIdle(std::move(engineIdle))
     {
         QObject::connect(&mTimer, &QTimer::timeout, this, [this] {
             mEngineIdle();
@@ -62,6 +63,7 @@ public:
     {
         mTimer.stop();
         Close();
+        mHost.Attach(nullptr);
         mApp.reset();
         mWindowSide.reset();
         mShell.reset();
@@ -142,6 +144,7 @@ private:
         mShell = std::make_unique<DShell>();
         mWindowSide = std::make_unique<TWindowSide>();
         mApp = std::make_unique<TQuorvel>(mEnsemble, mShell->Scheduler(), mShell->Screen());
+        mHost.Attach(mApp.get());
         DMDIFrame& frame = mApp->Frame();
         frame.installEventFilter(this);
         frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -182,6 +185,7 @@ private:
     }
 
     TEnsemble& mEnsemble;
+    TEngineHost& mHost;
     std::function<void()> mEngineIdle;
     QTimer mTimer;
     std::unique_ptr<DShell> mShell;
@@ -197,9 +201,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble, std::function<void()> engineIdle)
+std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble, TEngineHost& host,
+                                               std::function<void()> engineIdle)
 {
-    return std::make_unique<TEngineWindow>(ensemble, std::move(engineIdle));
+    return std::make_unique<TEngineWindow>(ensemble, host, std::move(engineIdle));
 }
 
 } // namespace qv::plugin

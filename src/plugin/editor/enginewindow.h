@@ -34,9 +34,13 @@ public:
     virtual bool Idle() = 0;
 };
 
+class TEngineHost;
+
 // The windows of the ensemble, which run engineIdle (the ensemble's timers and idle work) once
-// they exist; null in a build without the window side.
-std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble, std::function<void()> engineIdle);
+// they exist and attach their application core to host, the ensemble's; null in a build without
+// the window side.
+std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble& ensemble, TEngineHost& host,
+                                               std::function<void()> engineIdle);
 
 } // namespace plugin
 } // namespace qv

@@ -3,6 +3,6 @@
 
 namespace qv::plugin {
 
-std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble&, std::function<void()>) { return nullptr; }
+std::unique_ptr<IEngineWindow> NewEngineWindow(TEnsemble&, TEngineHost&, std::function<void()>) { return nullptr; }
 
 } // namespace qv::plugin

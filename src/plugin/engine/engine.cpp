@@ -82,7 +82,7 @@ TEngine::TEngine()
     sampling::InstallSampleModules();
     SetAudioPortFactory(MakeHostPort);
     SetMidiInOutFactory(MakeHostMidi);
-    mEnsemble = std::make_unique<TEnsemble>(nullptr, mScheduler);
+    mEnsemble = std::make_unique<TEnsemble>(&mHost, mScheduler);
     mPort = dynamic_cast<TEnsemblePort*>(mEnsemble->GetAudioDriver());
     mDriver = mPort ? dynamic_cast<THostAudio*>(mPort->Runner()) : nullptr;
     if (!mDriver)
@@ -178,7 +178,7 @@ void TEngine::RunIdleWork()
 bool TEngine::OpenWindow(TWindowRecord& window)
 {
     if (!mWindow)
-        mWindow = NewEngineWindow(*mEnsemble, [this] { RunIdleWork(); });
+        mWindow = NewEngineWindow(*mEnsemble, mHost, [this] { RunIdleWork(); });
     return mWindow && mWindow->Open(window);
 }
 

@@ -5,6 +5,7 @@
 // the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
 // ensemble file's bytes; the MIDI the ensemble sends goes to the host. Its windows (IEngineWindow)
 // are made when the editor first opens and stay until the engine goes.
+#include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
 #include "model/ensemble/scheduler.h"
@@ -56,6 +57,7 @@ private:
     void RunIdleWork();
 
     TPumpedScheduler mScheduler;
+    TEngineHost mHost;
     std::unique_ptr<TEnsemble> mEnsemble;
     TEnsemblePort* mPort = nullptr;
     THostAudio* mDriver = nullptr;
