@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -149,8 +150,8 @@ public:
         xcb_flush(mConnection);
     }
 
-    // The window's pixels as a PPM file; answers how many colours they hold.
-    size_t Grab(const std::string& path)
+    // How many colours the window's pixels hold; they go to a PPM file when a path is given.
+    size_t Grab(const std::string& path = {})
     {
         const auto [width, height] = SizeOf(mWindow);
         auto* image = xcb_get_image_reply(mConnection,
@@ -160,12 +161,16 @@ public:
         if (!image)
             return 0;
         const uint8_t* pixels = xcb_get_image_data(image);
-        std::ofstream file(path, std::ios::binary);
-        file << "P6\n" << width << ' ' << height << "\n255\n";
+        std::ofstream file;
+        if (!path.empty()) {
+            file.open(path, std::ios::binary);
+            file << "P6\n" << width << ' ' << height << "\n255\n";
+        }
         std::set<uint32_t> colours;
         for (int i = 0; i < width * height; ++i) {
             const uint8_t* bgr = pixels + 4 * i;
-            file.put(char(bgr[2])).put(char(bgr[1])).put(char(bgr[0]));
+            if (file.is_open())
+                file.put(char(bgr[2])).put(char(bgr[1])).put(char(bgr[0]));
             colours.insert(uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16);
         }
         std::free(image);
@@ -189,10 +194,12 @@ size_t Screenshot(THostWindow& host, const std::string& name)
     return colours;
 }
 
-// Idle calls as a host makes them, about 30 a second, until `done` or two seconds.
+// Idle calls as a host makes them, until `done` (asked after a few calls) or 30 seconds: a loaded
+// machine may take long to start the window side.
 bool IdleUntil(TEffectRecord* effect, const std::function<bool()>& done)
 {
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
         Dispatch(effect, kEffEditIdle);
         if (i >= 3 && done())
             return true;
@@ -223,24 +230,24 @@ int RunEditorInHost()
         return faults.count;
     const xcb_window_t frame = shown.front();
     faults.Check(host.SizeOf(frame) == std::make_pair(900, 700), "the window takes the editor's size");
-    IdleUntil(effect, [] { return false; });
-    faults.Check(Screenshot(host, "plugin_editor_in_host") > 16, "the window draws in the host's window");
+    faults.Check(IdleUntil(effect, [&] { return host.Grab() > 16; }), "the window draws in the host's window");
+    Screenshot(host, "plugin_editor_in_host");
     faults.Check(Sounds(plugin), "the note sounds with the editor open");
 
     host.Resize(1000, 760);
     faults.Check(IdleUntil(effect, [&] { return host.SizeOf(frame) == std::make_pair(1000, 760); }),
                  "the window follows the host's resize");
-    faults.Check(plugin.host.sizedWidth == 1000 && plugin.host.sizedHeight == 760,
+    faults.Check(IdleUntil(effect, [&] { return plugin.host.sizedWidth == 1000 && plugin.host.sizedHeight == 760; }),
                  "the editor's size follows the host's resize");
 
     host.ResizeChild(frame, 820, 640);
     faults.Check(IdleUntil(effect, [&] { return plugin.host.sizedWidth == 820 && plugin.host.sizedHeight == 640; }),
                  "the host is asked to follow the window's resize");
-    IdleUntil(effect, [] { return false; });
     Screenshot(host, "plugin_editor_resized");
 
     Dispatch(effect, kEffEditClose);
-    faults.Check(host.ShownChildren().empty(), "closing takes the window out of the host's window");
+    faults.Check(IdleUntil(effect, [&] { return host.ShownChildren().empty(); }),
+                 "closing takes the window out of the host's window");
     faults.Check(Sounds(plugin), "the note sounds with the editor closed");
     faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens again");
     faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }),
@@ -278,8 +285,8 @@ int RunEditorWithoutEngine()
     faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
     faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }),
                  "the message shows in the host's window");
-    IdleUntil(effect, [] { return false; });
-    faults.Check(Screenshot(host, "plugin_editor_without_engine") >= 2, "the message draws its text");
+    faults.Check(IdleUntil(effect, [&] { return host.Grab() >= 2; }), "the message draws its text");
+    Screenshot(host, "plugin_editor_without_engine");
     Dispatch(effect, kEffEditClose);
     faults.Check(IdleUntil(effect, [&] { return host.ShownChildren().empty(); }), "closing takes the message away");
     Dispatch(effect, kEffClose);

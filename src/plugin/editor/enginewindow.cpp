@@ -44,7 +44,13 @@ QApplication* ProcessApplication()
     // The application keeps the arguments it was given for its whole life.
     auto* argc = new int(3);
     auto* argv = new char*[4]{::strdup("Quorvel"), ::strdup("-platform"), ::strdup("xcb"), nullptr};
+    // Qt's own event dispatcher, run by the idle calls: the GLib one would share the host's main
+    // context, which belongs to the host's main thread, not always the one that opens the editor.
+    const bool noGlibAlready = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", "1");
     auto* application = new QApplication(*argc, argv);
+    if (!noGlibAlready)
+        qunsetenv("QT_NO_GLIB");
     application->setQuitOnLastWindowClosed(false);
     return application;
 }

@@ -5,11 +5,10 @@
 // and opening the editor again finds the windows as they were and never stops the engine. A resize
 // on either side is followed by the other.
 //
-// Threads: the windows live on the thread that first opened them (the host's user-interface
-// thread), where a timer of theirs then runs the engine's idle work and follows the host's size.
-// The host's idle calls run the windows' events when they come on that thread; hosts that call
-// idle from a thread of their own run a GLib loop on their user-interface thread, which runs Qt's
-// events there. Open and Close on the windows' thread.
+// Threads: the windows live on the thread that first opened them (the host's editor thread, which
+// need not be its main thread), where a timer of theirs then runs the engine's idle work and
+// follows the host's size. The host's idle calls on that thread run the windows' events; idle
+// calls from elsewhere leave them alone. Open and Close on the windows' thread.
 #include "plugin/engineabi.h"
 
 #include <functional>
