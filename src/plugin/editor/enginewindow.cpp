@@ -28,8 +28,8 @@
 namespace qv::plugin {
 namespace {
 
-// The process's widget application: the host's when it is one, else one made on this (the host's
-// user-interface) thread on the X11 platform, whatever the environment asks, since the host's
+// The process's widget application: the host's when it is one, else one made on the calling thread
+// (the host's editor thread) on the X11 platform, whatever the environment asks, since the host's
 // window is an X11 one. Qt ends the process when its platform cannot start, so the display is
 // tried first. Null when no widget application can run here.
 QApplication* ProcessApplication()
