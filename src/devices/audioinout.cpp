@@ -11,11 +11,13 @@
 #include "engine/audioloop.h"
 #include "engine/kernels.h"
 #include "engine/tables.h"
+#include "model/modules/engineedit.h"
 
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -328,12 +330,14 @@ void TAudioInOut::DetachModule(TSModul* module)
 
 void TAudioInOut::SetAudioInModule(TSModul* module)
 {
+    HoldRecordingEdit();
     mAudioIn.store(module ? mpHost->DescribeModule(module).mem : nullptr, std::memory_order_release);
     mpHost->OnAudioInModule(module);
 }
 
 void TAudioInOut::SetAudioOutModule(TSModul* module)
 {
+    HoldRecordingEdit();
     if (module) {
         mAudioOut.store(mpHost->DescribeModule(module).mem, std::memory_order_release);
     } else if (TMem* old = mAudioOut.exchange(nullptr, std::memory_order_acq_rel)) {
@@ -347,6 +351,8 @@ void TAudioInOut::ReleaseBlock(TMem* block)
 {
     if (!block)
         return;
+    if (mAudioIn.load(std::memory_order_acquire) == block || mAudioOut.load(std::memory_order_acquire) == block)
+        HoldRecordingEdit();
     if (mAudioIn.load(std::memory_order_acquire) == block)
         SetAudioInModule(nullptr);
     if (mAudioOut.load(std::memory_order_acquire) == block) {
@@ -407,7 +413,7 @@ void TAudioInOut::RefreshValues(TSModul*, const TModuleFacts& m)
 
 // ---- publication ----
 
-void TAudioInOut::Publish()
+void TAudioInOut::Publish(TEngineEdit* edit)
 {
     CollectRetired();
     mListsChanged = false;
@@ -416,6 +422,7 @@ void TAudioInOut::Publish()
         return;
     snapshot->lists = mEdit;
     snapshot->loop = NewAudioLoop(mEdit.main.count, mEdit.main.kernels, mEdit.main.records);
+    snapshot->edit = edit;
     delete mPending.exchange(snapshot, std::memory_order_acq_rel);   // one never taken
 }
 
@@ -425,14 +432,25 @@ void TAudioInOut::CollectRetired()
         delete slot.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-bool TAudioInOut::CanInstallHere() { return !IsProcessing() || mpHost->IsAudioStopped(); }
+bool TAudioInOut::CanInstallHere() { return !IsProcessing() || mpHost->IsAudioStopped() || !ClocksTheEngine(); }
 
 // UI thread, while no block runs.
 void TAudioInOut::InstallHere()
 {
-    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
+    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
+        InstallEdit(*snapshot);
         delete mLive.exchange(snapshot, std::memory_order_acq_rel);
+    }
     mRequest.store(0, std::memory_order_release);
+}
+
+// The thread that is about to run the snapshot, before it does: the changes
+// of the rebuild that made it go into the blocks. Never allocates or frees.
+void TAudioInOut::InstallEdit(TSnapshot& snapshot)
+{
+    if (snapshot.edit)
+        snapshot.edit->Install();
+    snapshot.edit = nullptr;
 }
 
 // Audio thread, start of a block: lists posted without a wait become the
@@ -447,25 +465,16 @@ void TAudioInOut::TakePendingRebuild()
                              [](const auto& s) { return s.load(std::memory_order_acquire) == nullptr; });
     if (slot == std::end(mRetired))
         return;
-    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel))
+    TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel);
+    if (snapshot) {
+        InstallEdit(*snapshot);
         slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
+        mListsTaken.Post();
+    }
     mRequest.store(0, std::memory_order_release);
 }
 
 // ---- the hold ----
-
-// UI thread: runs the work while no block runs: at once when none can, under
-// the hold, or between a stop and a start when the audio thread stalls.
-void TAudioInOut::WithEngineHeld(const std::function<void()>& work)
-{
-    const bool stopHere = !HoldEngine();
-    if (stopHere)
-        StopProcessing();
-    work();
-    ReleaseEngine();
-    if (stopHere)
-        StartProcessing();
-}
 
 // UI thread: true once no block runs until ReleaseEngine (at once while no
 // block can run); false when the audio thread did not answer in time.
@@ -508,6 +517,8 @@ bool TAudioInOut::PassHold()
     const double periodTicks = double(mBlockFrames) * mFrequency / std::max(1.0f, EngineSampleRate());
     TPerfCounterValue start, now;
     mClock.ReadCounter(start);
+    if (mHold.load(std::memory_order_seq_cst) != kHoldFree)
+        mBlocksThatWaited.fetch_add(1, std::memory_order_relaxed);
     for (int state = mHold.load(std::memory_order_seq_cst); state != kHoldFree;
          state = mHold.load(std::memory_order_seq_cst)) {
         if (state == kHoldAsked && mHold.compare_exchange_strong(state, kHoldGranted, std::memory_order_seq_cst))
@@ -546,7 +557,7 @@ int TAudioInOut::RequestRebuild(int wait)
         InstallHere();
         return mpHost->IsAudioStopped() ? 1 : 0;
     }
-    WithEngineHeld([this] { InstallHere(); });
+    AwaitInstalled(nullptr);
     return 0;
 }
 
@@ -559,27 +570,130 @@ void TAudioInOut::RebuildAudioLoop()
         mRequest.store(1, std::memory_order_release);
 }
 
-// UI thread. The model's passes rebind inputs and fan-outs in place, so the
-// whole rebuild runs while no kernel does; the lists are generated and
-// installed once, at its end.
+// UI thread. While no block can run the passes work in place; while blocks
+// run they work beside the engine and the audio thread installs their edit
+// with the lists. The lists are generated once, at the end.
 int TAudioInOut::RebuildLists(TSModul* root)
 {
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
-    WithEngineHeld([this, root] {
-        mDeferPublish = true;
-        mpHost->RunRebuildPasses();
-        mpHost->DeleteHandledLinks(true);
-        if (root)
-            mpHost->ApplyMemoryExchanges(root);
-        mPeriodFrames.store(0, std::memory_order_relaxed);
-        mpHost->FinishMemoryExchanges(root);
-        mDeferPublish = false;
+    if (CanInstallHere()) {
+        RunRebuild(root);
         Publish();
         InstallHere();
-    });
+    } else {
+        RebuildBeside(root);
+    }
     FinishRebuild();
     return 1;
+}
+
+void TAudioInOut::RunRebuild(TSModul* root)
+{
+    mDeferPublish = true;
+    mpHost->RunRebuildPasses();
+    mpHost->DeleteHandledLinks(true);
+    if (root)
+        mpHost->ApplyMemoryExchanges(root);
+    mPeriodFrames.store(0, std::memory_order_relaxed);
+    mpHost->FinishMemoryExchanges(root);
+    mDeferPublish = false;
+}
+
+// The passes record an edit while the audio thread keeps computing blocks
+// from the running lists; the audio thread installs it with the new lists at
+// the start of its next block, and the UI thread waits for that (never the
+// other way round) before it frees what the edit replaced. A step that asks
+// for the engine ends the recording under the hold instead.
+void TAudioInOut::RebuildBeside(TSModul* root)
+{
+    TEngineEdit edit(&TAudioInOut::HoldForEdit, this);
+    mEditStoppedProcessing = false;
+    edit.StartRecording();
+    RunRebuild(root);
+    // The lists carry the edit, and their call sequence is generated from
+    // the blocks as the edit leaves them.
+    Publish(edit.Held() ? nullptr : &edit);
+    edit.StopRecording();
+    if (edit.Held()) {
+        InstallHere();
+        ReleaseEngine();
+        if (mEditStoppedProcessing)
+            StartProcessing();
+    } else {
+        AwaitInstalled(&edit);
+    }
+    edit.Retire();
+}
+
+// UI thread: the edit's first step that cannot wait holds the engine for the
+// rest of the rebuild; the edit then installs what it recorded.
+void TAudioInOut::HoldForEdit(void* self)
+{
+    auto& driver = *static_cast<TAudioInOut*>(self);
+    if (!driver.HoldEngine()) {
+        driver.mEditStoppedProcessing = true;
+        driver.StopProcessing();
+    }
+}
+
+// UI thread: the published lists (with the edit they carry, if any) go in
+// at the audio thread's next block, and the UI thread waits until they have:
+// from then on nothing the old lists or the edit replaced is in use. An
+// audio thread that runs no blocks (a host that stopped calling, a device
+// that stalls before its first) is not waited for long: when no block has
+// started for a few periods, the UI thread installs the lists itself under
+// the hold, which a block starting meanwhile would wait for. One that runs
+// blocks but does not take the lists in time is stopped for the
+// installation.
+void TAudioInOut::AwaitInstalled(const TEngineEdit* edit)
+{
+    using namespace std::chrono;
+    auto installed = [this, edit] {
+        return edit ? edit->IsInstalled() : !mPending.load(std::memory_order_acquire);
+    };
+    mRequest.store(1, std::memory_order_release);
+    const auto start = steady_clock::now();
+    const auto until = start + milliseconds(kHoldAnswerMs);
+    const auto idleAfter = start + milliseconds(4 + int(4000.0 * mBlockFrames / std::max(1.0f, EngineSampleRate())));
+    const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
+    bool idle = false;
+    auto alive = [this, blocks] { return IsInBlock() || mBlocksStarted.load(std::memory_order_acquire) != blocks; };
+    while (!installed()) {
+        const bool runs = alive();
+        const auto end = runs ? until : std::min(idleAfter, until);
+        const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+        if (left > 0 && mClock.AwaitAudio(mListsTaken, int(left)))
+            continue;
+        // The wait ran to its end.
+        idle = !runs && !alive();
+        if (idle || end == until)
+            break;
+    }
+    if (installed())
+        return;
+    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
+        const bool held = idle && HoldEngine();
+        if (!held)
+            StopProcessing();
+        mPending.store(snapshot, std::memory_order_release);
+        InstallHere();
+        if (held)
+            ReleaseEngine();
+        else
+            StartProcessing();
+        return;
+    }
+    // The audio thread took the lists meanwhile and is installing them.
+    while (!installed())
+        std::this_thread::yield();
+}
+
+// UI thread: a step that changes what the audio thread reads in place.
+void TAudioInOut::HoldRecordingEdit()
+{
+    if (TEngineEdit* edit = TEngineEdit::Recording())
+        edit->HoldEngine();
 }
 
 void TAudioInOut::InstallLists()
@@ -590,7 +704,10 @@ void TAudioInOut::InstallLists()
         Publish();
     if (!mPending.load(std::memory_order_acquire))
         return;   // the running lists are the latest
-    WithEngineHeld([this] { InstallHere(); });
+    if (CanInstallHere())
+        InstallHere();
+    else
+        AwaitInstalled(nullptr);
 }
 
 void TAudioInOut::FinishRebuild()

@@ -12,20 +12,22 @@
 // Rebuild handshake. The UI thread edits the lists (AddModule, RemoveModule,
 // the model's rebuild passes) in arrays the audio thread never reads. To
 // install them it copies them, with a freshly generated call sequence, into a
-// snapshot built aside, once per rebuild. The model's passes rebind inputs and
-// fan-outs in place, so a rebuild runs while no kernel does: the UI thread
-// asks for a hold; the audio thread grants it at its next block boundary (or
-// the UI thread grants it itself while no block runs) and wakes the UI thread
-// by an event. The passes run, the snapshot becomes the running one, and the
-// hold ends. A block that starts during the hold waits for its end, up to one
-// block period, and then computes as usual, so an edit drops no block as long
-// as the passes take less than a period; a longer hold makes the blocks idle
-// (no kernel, no events) until it ends. While processing is stopped or the
-// port is closed nothing needs holding, and when the audio thread does not
-// answer in time the UI thread stops processing for the rebuild instead.
-// Lists posted without a wait (RequestRebuild(0)) are swapped in by the audio
-// thread at the start of its next block, which hands the old snapshot back
-// for the UI thread to free. The flags are atomics; the hold's two sides
+// snapshot built aside, once per rebuild, and posts it; the audio thread
+// takes it with one exchange at the start of its next block and hands the
+// old one back for the UI thread to free. The audio thread never waits for
+// the UI thread. While blocks run, the model's passes do not change what the
+// kernels read either: they record an edit (model/modules/engineedit.h) of
+// copied inputs arrays and fan-outs, voice exchanges and handler calls, which
+// the snapshot carries and the audio thread installs just before it runs the
+// new lists. The UI thread waits until the audio thread has taken them (at
+// once while processing is stopped or the port is closed) and then frees what
+// they replaced; when the audio thread does not answer in time, it stops
+// processing and installs them itself. A step the edit cannot keep aside
+// holds the engine for the rest of the rebuild: the audio thread grants the
+// hold at its next block boundary and waits for its end, up to one block
+// period, after which its blocks idle (no kernel, no events) until the hold
+// ends. Lists posted without a wait (RequestRebuild(0)) go in the same way,
+// without the UI thread waiting. The flags are atomics; the hold's two sides
 // order themselves through sequentially consistent operations on the hold
 // and the in-block flag.
 //
@@ -64,7 +66,6 @@
 #include "model/modules/mem.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
 namespace qv {
@@ -73,6 +74,7 @@ class IFileName;
 class TSModul;
 class TSharedReal;
 class TChannelBuffer;
+class TEngineEdit;
 class AudioLoop;
 class IMFPlayer;
 class IScheduler;
@@ -413,6 +415,11 @@ public:
     void SetBlockMidi(const TTimedMidi* messages, int count);
     int GetBlockPosition() override { return mFrameIndex.load(std::memory_order_relaxed); }
     bool IsInBlock() const { return mInBlock.load(std::memory_order_acquire) != 0; }
+    // Blocks that found the engine held by the UI thread (a rebuild step
+    // that could not be kept aside) and waited for it. Any thread.
+    int BlocksThatWaited() const { return mBlocksThatWaited.load(std::memory_order_relaxed); }
+    // Those of them that waited a whole period and computed nothing.
+    int BlocksDropped() const { return mBlocksDropped.load(std::memory_order_relaxed); }
     void EnableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 1); }
     void EnableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 1); }
     void DisableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 0); }
@@ -511,6 +518,9 @@ public:
 
 protected:
     // ---- driver hooks ----
+    // Whether a thread of the driver's runs blocks while it processes: the
+    // rebuilds then wait for that thread to install them.
+    virtual bool ClocksTheEngine() const { return true; }
     virtual void DriverStart() = 0;
     virtual void DriverStop() = 0;
     // After it returns the block routine is not entered until DriverRestart.
@@ -575,23 +585,31 @@ private:
     struct TSnapshot {
         TEngineLists lists;
         std::unique_ptr<AudioLoop> loop;
+        TEngineEdit* edit = nullptr;   // installed with the lists, then null
         ~TSnapshot();
     };
     // Lists and publication.
     TMainList& Main() { return mEdit.main; }
     TAudioFkt KernelOf(const TModuleFacts& facts);
     TAudioFkt CalcKernelOf(const TModuleFacts& facts);
-    void Publish();
+    // The lists as they stand, with the edit they carry (if any), for the
+    // next block.
+    void Publish(TEngineEdit* edit = nullptr);
     bool CanInstallHere();
     void InstallHere();
+    static void InstallEdit(TSnapshot& snapshot);
     void CollectRetired();
     void TakePendingRebuild();
-    void WithEngineHeld(const std::function<void()>& work);
     bool HoldEngine();
     bool HoldGranted();
     void ReleaseEngine();
     bool PassHold();
     void GrantAskedHold();
+    void RunRebuild(TSModul* root);
+    void RebuildBeside(TSModul* root);
+    static void HoldForEdit(void* self);
+    void AwaitInstalled(const TEngineEdit* edit);
+    void HoldRecordingEdit();
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
     void AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel);
@@ -691,6 +709,13 @@ private:
     std::atomic<int> mHold{kHoldFree};
     TWakeEvent mHoldAnswered;     // audio thread -> UI thread
     bool mHoldOverran = false;    // audio thread: a block already waited a period for this hold
+    std::atomic<int> mBlocksThatWaited{0};
+    std::atomic<uint32_t> mBlocksStarted{0};
+    std::atomic<int> mBlocksDropped{0};
+    // A rebuild beside the running engine: whether its hold (if a step asked
+    // for one) stopped processing.
+    bool mEditStoppedProcessing = false;
+    TWakeEvent mListsTaken;       // audio thread -> UI thread
 
     std::atomic<TMem*> mAudioIn{nullptr};
     std::atomic<TMem*> mAudioOut{nullptr};

@@ -39,9 +39,12 @@ void ScaleChannels(const TChannelBuffer& buffer, int channels, int frames, float
 void TAudioInOut::ProcessBuffer()
 {
     mInBlock.store(1, std::memory_order_seq_cst);   // before the hold is looked at
+    mBlocksStarted.fetch_add(1, std::memory_order_release);
     const TAudioThreadMark audioThread;   // the model's passes refuse to run inside a block
     SetDenormalsToZero();
     const bool held = !PassHold();
+    if (held)
+        mBlocksDropped.fetch_add(1, std::memory_order_relaxed);
     TPerfCounterValue start;
     mClock.ReadCounter(start);
     if (!held) {

@@ -30,7 +30,8 @@ struct TModuleFacts {
     bool xyOutputConnected = false;
 
     bool IsType(int c, int n) const { return category == c && number == n; }
-    int Voices() const { return mem ? mem->mNumVoices : 1; }
+    // A voice change in progress counts with its fresh voice data.
+    int Voices() const { return mem ? VoiceView(*mem).mNumVoices : 1; }
 };
 
 // The kernel library's lookups (null when absent).

@@ -33,6 +33,7 @@ public:
     void ShowRoutingDialog() override {}
 
 protected:
+    bool ClocksTheEngine() const override { return false; }
     void DriverStart() override {}
     void DriverStop() override {}
     void DriverPause() override {}

@@ -54,10 +54,12 @@ TKernelLinkFkt LinkOf(TAudioFkt fkt)
     return FamilyLinkFkt(fkt);
 }
 
-// A block's link in a run: its kernel's linked form, with the block's inputs and mono slots.
+// A block's link in a run: its kernel's linked form, with the block's inputs
+// and mono slots as they stand once the rebuild in progress is installed.
 TKernelLink LinkTo(TAudioFkt fkt, TMem* mem)
 {
-    return {LinkOf(fkt), mem, mem->mppInputs, mem->IsPoly() ? nullptr : mem->mpValues};
+    const TMem& voices = VoiceView(*mem);
+    return {LinkOf(fkt), mem, InputsView(*mem), voices.IsPoly() ? nullptr : voices.mpValues};
 }
 
 } // namespace

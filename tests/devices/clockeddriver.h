@@ -1,9 +1,9 @@
 // A driver that clocks the engine as a sound card would: while its port is
 // open and processing runs, a thread of its own runs the block routine once
-// per block period (kPortFrames frames at kPortRate) on a steady clock,
-// catching up after a late block rather than drifting. The low port rate
-// gives periods long enough that a test machine busy with other work does
-// not make the UI thread miss one. It counts the periods it ran, the blocks
+// per block period (kPortFrames frames at its port rate) on a steady clock,
+// catching up after a late block rather than drifting. The low default port
+// rate gives periods long enough that a test machine busy with other work
+// does not make the UI thread miss one. It counts the periods it ran, the blocks
 // that computed the engine and wrote out, those that idled, and the written
 // ones whose left channel was silent. A port that closes mutes before its
 // driver stops, so the blocks that run meanwhile are silent on purpose: they
@@ -28,7 +28,10 @@ class TClockedDriver : public TNoAudio {
 public:
     static constexpr double kPortRate = 4000.0;
 
-    explicit TClockedDriver(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock()) : TNoAudio(host, clock) {}
+    explicit TClockedDriver(IAudioHost* host, IRunnerClock& clock = SystemRunnerClock(), double portRate = kPortRate)
+        : TNoAudio(host, clock), mPortRate(portRate)
+    {
+    }
     ~TClockedDriver() override { StopClock(); }
 
     std::atomic<int> periods{0};   // every block the clock ran, computed or not
@@ -37,17 +40,20 @@ public:
     std::atomic<int> silent{0};
 
     // The port factory of an ensemble on this driver.
-    static IAudioPort* NewPort(int kind, TEnsemble& ensemble)
+    static IAudioPort* NewPort(int kind, TEnsemble& ensemble) { return NewPortAt<int(kPortRate)>(kind, ensemble); }
+    // The same at another port rate.
+    template <int kRate> static IAudioPort* NewPortAt(int kind, TEnsemble& ensemble)
     {
         return new TEnsemblePort(ensemble, kind, [](int, IAudioHost* host) -> IAudioInOut* {
-            auto* driver = new TClockedDriver(host);
-            host->PortSampleRate().Set(float(kPortRate), nullptr);
+            auto* driver = new TClockedDriver(host, SystemRunnerClock(), kRate);
+            host->PortSampleRate().Set(float(kRate), nullptr);
             driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
             return driver;
         });
     }
 
 protected:
+    bool ClocksTheEngine() const override { return true; }
     void DriverStart() override { StartClock(); }
     void DriverStop() override { StopClock(); }
     void DriverPause() override { StopClock(); }
@@ -78,7 +84,7 @@ private:
         void Run() override
         {
             using namespace std::chrono;
-            const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / kPortRate));
+            const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / mDriver.mPortRate));
             auto next = steady_clock::now();
             while (!StopRequested()) {
                 mDriver.ProcessBuffer();
@@ -107,6 +113,7 @@ private:
         SetOutputOpen(false);
     }
 
+    const double mPortRate;
     std::unique_ptr<TClockThread> mpClock;
 };
 

@@ -2,6 +2,7 @@
 #include "runnertest.h"
 
 #include "base/messagerecorder.h"
+#include "model/modules/engineedit.h"
 
 #include <gtest/gtest.h>
 
@@ -191,8 +192,7 @@ void GateKernel(TMem*)
 struct TBlockInFlight {
     explicit TBlockInFlight(TTestDriver& driver, TFakeModule& gate) : mDriver(driver)
     {
-        driver.SetModuleFunctions(gate.Module(), GateKernel);
-        driver.InstallLists();
+        driver.SetModuleFunctions(gate.Module(), GateKernel);   // the block below takes the lists
         gBlockGate.store(1, std::memory_order_release);
         gInsideGate.store(0, std::memory_order_release);
         mThread = std::thread([this] { mDriver.ProcessBuffer(); });
@@ -239,41 +239,36 @@ TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
-// Between two blocks the UI thread holds the engine itself: nothing waits,
-// nothing stops, and the next block runs the new lists.
-TEST_F(TRunner, ARebuildBetweenBlocksNeedsNoWaitAndTheNextBlockRunsTheNewLists)
-{
-    driver.OpenPort();
-    TFakeModule& m = Make();
-    host.onPasses = [&] { driver.AddModule(m.Module()); };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_EQ(clock.waits, 0);
-    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
-    EXPECT_FALSE(driver.IsRebuildRequested());
-    driver.ProcessBuffer();
-    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
-    EXPECT_EQ(driver.cleared, 0);
-}
-
-// Asked during a block, the hold is granted when that block ends; the
-// passes run after it and no block is lost.
-TEST_F(TRunner, AHoldAskedDuringABlockIsGrantedWhenTheBlockEnds)
+// While blocks run, the passes run beside them: a block in flight goes on
+// with the old lists, the UI thread waits for the audio thread's next block,
+// which takes the new lists; nothing stops and no block is lost.
+TEST_F(TRunner, ARebuildWhileABlockRunsGoesInAtTheNextBlock)
 {
     TFakeModule& gate = Make();
     driver.AddModule(gate.Module());
     driver.OpenPort();
     TBlockInFlight block(driver, gate);
-    bool passesInBlock = true;
-    host.onPasses = [&] { passesInBlock = driver.IsInBlock(); };
-    clock.onWait = [&] { block.Open(); };
-    EXPECT_EQ(driver.RebuildLists(gate.Module()), 1);
+    TFakeModule& m = Make();
+    bool passesInBlock = false;
+    host.onPasses = [&] {
+        passesInBlock = driver.IsInBlock();
+        driver.AddModule(m.Module());
+    };
+    clock.onWait = [&] {
+        block.Open();
+        driver.ProcessBuffer();
+    };
+    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
     EXPECT_GE(clock.waits, 1);
-    EXPECT_FALSE(passesInBlock);
-    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));
+    EXPECT_TRUE(passesInBlock);
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // the next block ran the new lists
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
+    EXPECT_FALSE(driver.IsRebuildRequested());
     EXPECT_EQ(driver.cleared, 0);
+    EXPECT_EQ(driver.BlocksThatWaited(), 0);
 }
 
-TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
+TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadInstallTheRebuildBetweenStopAndStart)
 {
     TFakeModule& gate = Make();
     driver.AddModule(gate.Module());
@@ -294,15 +289,17 @@ TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadRebuildBetweenStopAndStart)
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
-// A block that starts while the passes run waits for them and computes the
-// new lists; one that would wait longer than a block period idles, and so
-// do the blocks after it until the hold ends.
-TEST_F(TRunner, ABlockStartedDuringTheHoldWaitsForItUpToOneBlockPeriod)
+// A rebuild step that cannot be kept beside the engine holds it. A block
+// that starts while the passes hold it waits for them and computes the new
+// lists; one that would wait longer than a block period idles, and so do
+// the blocks after it until the hold ends.
+TEST_F(TRunner, ABlockStartedDuringAHoldWaitsForItUpToOneBlockPeriod)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
     std::thread audio;
     host.onPasses = [&] {
+        TEngineEdit::Recording()->HoldEngine();
         driver.AddModule(m.Module());
         audio = std::thread([&] { driver.ProcessBuffer(); });
         while (!driver.IsInBlock())   // the counter stands still: the block waits
@@ -314,6 +311,7 @@ TEST_F(TRunner, ABlockStartedDuringTheHoldWaitsForItUpToOneBlockPeriod)
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 
     host.onPasses = [&] {
+        TEngineEdit::Recording()->HoldEngine();
         clock.ticksPerRead = 2 * TNoAudio::kPortFrames;   // a block period between two reads
         audio = std::thread([&] {
             driver.ProcessBuffer();
@@ -324,6 +322,7 @@ TEST_F(TRunner, ABlockStartedDuringTheHoldWaitsForItUpToOneBlockPeriod)
     };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
     EXPECT_EQ(driver.cleared, 2);
+    EXPECT_EQ(driver.BlocksDropped(), 2);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
     driver.ProcessBuffer();
     EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);
@@ -340,6 +339,7 @@ TEST_F(TRunner, AHoldAskedAgainWhileABlockWaitsIsGrantedByTheBlock)
     std::atomic<bool> askedAgain{false};
     std::thread audio;
     host.onPasses = [&] {
+        TEngineEdit::Recording()->HoldEngine();
         driver.AddModule(m.Module());
         clock.onRead = [&] {   // the block's first look at the clock comes after the second ask
             while (!askedAgain.load())
@@ -350,7 +350,7 @@ TEST_F(TRunner, AHoldAskedAgainWhileABlockWaitsIsGrantedByTheBlock)
             std::this_thread::yield();
     };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    host.onPasses = nullptr;
+    host.onPasses = [] { TEngineEdit::Recording()->HoldEngine(); };
     clock.onWait = [&] { askedAgain.store(true); };
     EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
     audio.join();
@@ -392,15 +392,18 @@ TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
     driver.OpenPort();
     TFakeModule& m = Make();
     driver.AddModule(m.Module());
+    clock.onWait = [&] { driver.ProcessBuffer(); };
     driver.InstallLists();
     EXPECT_FALSE(driver.IsRebuildRequested());
-    driver.ProcessBuffer();
-    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // the block the UI thread waited for
 
     TFakeModule& gate = Make();
     driver.AddModule(gate.Module());
     TBlockInFlight block(driver, gate);
-    clock.onWait = [&] { block.Open(); };
+    clock.onWait = [&] {
+        block.Open();
+        driver.ProcessBuffer();
+    };
     driver.RemoveModule(&m.mem, false);
     driver.InstallLists();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));

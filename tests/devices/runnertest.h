@@ -172,6 +172,7 @@ public:
 
 protected:
     int mChannels;
+    bool ClocksTheEngine() const override { return true; }   // the test runs the blocks
     void DriverStart() override { calls.push_back("start"); }
     void DriverStop() override { calls.push_back("stop"); }
     void DriverPause() override

@@ -36,6 +36,7 @@ struct TFakeExchange final : IMemExchange {
     TFakeExchange(TSModul* m, TMem* f) : module(m), fresh(f) {}
     TSModul* Module() override { return module; }
     bool IsDone() override { return done; }
+    TMem* Fresh() override { return fresh; }
     void Exchange() override { module->mpMem->ExchangeVoiceData(*fresh); }
     void MarkDone() override { done = true; }
     TSModul* module;

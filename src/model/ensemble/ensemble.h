@@ -128,6 +128,7 @@ public:
         void MarkDone() override { mDone.store(1, std::memory_order_release); }
         bool IsDone() override { return mDone.load(std::memory_order_acquire) != 0; }
         TSModul* Module() override { return mpModule; }
+        TMem* Fresh() override { return mpFresh; }
 
     private:
         TMem* mpFresh;

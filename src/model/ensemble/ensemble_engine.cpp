@@ -3,6 +3,7 @@
 // passes bind nothing that needs the engine.
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
+#include "model/modules/engineedit.h"
 #include "model/modules/smodul.h"
 #include "model/tables/table.h"
 
@@ -128,9 +129,15 @@ void TEnsemble::ResendValues(TSModul* top)
 // block and voice number) and the decks' tapes are bound here.
 void TEnsemble::RebindSoundData(TSModul* module)
 {
-    if (module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216))
+    const bool table = module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216);
+    const bool tape = module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81);
+    const bool sounds = module->GetSampleMap() || module->IsType(kCategoryModule, 197) || module->mpDelayBuffer;
+    // Sound data is bound in place: a rebuild beside the engine holds it from here.
+    if (TEngineEdit* edit = TEngineEdit::Recording(); edit && (table || tape || sounds))
+        edit->HoldEngine();
+    if (table)
         ApplyTable(module);
-    else if (module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81))
+    else if (tape)
         module->AttachTapeFile();
     else if (module->GetSampleMap() || module->IsType(kCategoryModule, 197))
         module->RebindSampleVoices();

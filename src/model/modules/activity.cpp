@@ -11,6 +11,7 @@
 // says on which thread each step runs).
 #include "base/message.h"
 #include "model/instruments/instr.h"
+#include "model/modules/engineedit.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
@@ -54,16 +55,37 @@ void DropTargetsInto(TSModul* m, const TMem* block)
         DropTargetsInto(m->mpChildren[i], block);
 }
 
+// Holds the engine for the rest of a rebuild that records beside it: the
+// step that follows changes what the audio thread reads in place.
+void HoldRecordingEdit()
+{
+    if (TEngineEdit* edit = TEngineEdit::Recording())
+        edit->HoldEngine();
+}
+
 // A deleted module's block leaves the engine: no fan-out, list, instrument
 // list or input refers to it afterwards. Frees nothing.
 void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
 {
     DropTargetsInto(top, block);
     side.RemoveModule(block, true);
+    if (block->mpInstr)
+        HoldRecordingEdit();
     side.UnregisterSourceBlock(block);
     for (int slot = 0; slot < block->mNumValues; ++slot)
-        if (const float* signal = block->SlotSignal(slot))
+        if (const float* signal = VoiceView(*block).SlotSignal(slot))
             top->UnbindInputsFrom(signal);
+}
+
+// The exchange's voice data goes into the block: here, or when the edit
+// recording beside the engine is installed.
+void ExchangeVoices(IMemExchange& exchange, TMem& block)
+{
+    TEngineEdit* edit = TEngineEdit::Recording();
+    if (edit && exchange.Fresh())
+        edit->Exchange(exchange, block, *exchange.Fresh());
+    else
+        exchange.Exchange();
 }
 
 float RateFactorFor(int number, float sr, int cr)
@@ -312,6 +334,7 @@ void TSModul::ActivateEngineMemory()
     if (registers) {
         mpMem->mLastMidiValue = 0;
         if (TInstr* instr = mpInstr ? mpInstr->EngineInstr() : nullptr) {
+            HoldRecordingEdit();
             instr->RemoveSourceBlock(mpMem);
             instr->RegisterSourceModule(this);
         }
@@ -336,10 +359,10 @@ void TSModul::ApplyMemoryExchanges()
             DropTargetsInto(top, block);
             if (!m->IsActivityMarked() && !m->IsInactive()) {
                 side->RemoveModule(block, true);
-                e->Exchange();
+                ExchangeVoices(*e, *block);
                 side->AddModule(m);
             } else if (!m->IsActivityMarked()) {
-                e->Exchange();
+                ExchangeVoices(*e, *block);
             }
         }
         e->MarkDone();
@@ -367,7 +390,11 @@ void TSModul::FinishMemoryExchanges()
     if (!side || RefusedOnAudioThread("FinishMemoryExchanges"))
         return;
     TSModul* top = GetTopModule();
-    side->RaiseRestoringValues();
+    TEngineEdit* edit = TEngineEdit::Recording();
+    if (edit)
+        edit->RaiseRestoring(*side);
+    else
+        side->RaiseRestoringValues();
     for (int i = 0; i < side->GetExchangeCount(); ++i) {
         IMemExchange* e = side->GetExchange(i);
         TSModul* m = e && e->IsDone() ? e->Module() : nullptr;
@@ -379,7 +406,11 @@ void TSModul::FinishMemoryExchanges()
     top->DeactivateUnused();
     top->UpdateAllConnections();
     side->ResendValues(top);
-    side->LowerRestoringValues();
+    // A step above may have held the engine and ended the recording.
+    if (edit && TEngineEdit::Recording() == edit)
+        edit->LowerRestoring(*side);
+    else
+        side->LowerRestoringValues();
 }
 
 // ---------------------------------------------------------------- rate factors
@@ -392,7 +423,11 @@ void TSModul::UpdateRateFactors()
 void TSModul::ResendValues()
 {
     ForEachDepthFirst(this, [](TSModul* m) {
-        if (m->mpMem && !m->IsInactive())
+        if (!m->mpMem || m->IsInactive())
+            return;
+        if (TEngineEdit* edit = TEngineEdit::Recording())
+            edit->Resend(*m);
+        else
             InstrEngine().ResendValue(m);
     });
 }

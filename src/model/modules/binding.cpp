@@ -3,6 +3,7 @@
 // rebind flag are bound again, so a rebuild touches what changed. UI thread,
 // with processing stopped or the audio thread held (engineside.h).
 #include "base/message.h"
+#include "model/modules/engineedit.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
@@ -47,23 +48,29 @@ bool HasValueSlots(const TMem* block) { return block && block->mpValues && block
 
 bool IsSlot(const TMem* block, int slot) { return slot >= 0 && slot < block->mNumValues; }
 
-// Calls the input's handler with 0.0 once per voice of its block.
+// Calls the input's handler with 0.0 once per voice of its block (when an
+// edit beside the running engine is installed, if one records).
 void PushZero(TInPort& in, IEngineSide& side)
 {
     TMem* block = in.mpMod->mpMem;
-    if (!HasValueSlots(block))
+    if (!block || !HasValueSlots(&VoiceView(*block)))
         return;
-    TEventFkt h = side.GetEventFkt(block->mNumVoices, in.mId);
+    TEventFkt h = side.GetEventFkt(VoiceView(*block).mNumVoices, in.mId);
     if (!h)
         return;
+    if (TEngineEdit* edit = TEngineEdit::Recording()) {
+        edit->PushZero(*block, h);
+        return;
+    }
     for (int v = 0; v < block->mNumVoices; ++v)
         h(block, v, 0.0f);
 }
 
 bool ListsTarget(const TMem* source, int out, TEventFkt h, const TMem* target)
 {
-    for (int j = 0; j < source->mpNumTargets[out]; ++j)
-        if (source->mppTargetFkts[out][j] == h && source->mppTargetMems[out][j] == target)
+    const TFanOut f = FanOutView(*source);
+    for (int j = 0; j < f.counts[out]; ++j)
+        if (f.fkts[out][j] == h && f.mems[out][j] == target)
             return true;
     return false;
 }
@@ -77,13 +84,13 @@ void TInPort::BindNull() { BindSignal(NullSignal()); }
 void TInPort::BindSignal(const float* signal)
 {
     TMem* block = mpMod->mpMem;
-    if (block && block->mppInputs && mId >= 0 && mId < block->mNumInputs)
-        block->mppInputs[mId] = signal;
+    if (block && InputsView(*block) && mId >= 0 && mId < block->mNumInputs)
+        EditableInputs(*block)[mId] = signal;
 }
 
-void TInPort::BindMonoSource(const TMem* source, int slot) { BindSignal(source->mpValues + slot); }
+void TInPort::BindMonoSource(const TMem* source, int slot) { BindSignal(VoiceView(*source).mpValues + slot); }
 
-void TInPort::BindPolySource(const TMem* source, int slot) { BindSignal(source->mppValues[slot]); }
+void TInPort::BindPolySource(const TMem* source, int slot) { BindSignal(VoiceView(*source).mppValues[slot]); }
 
 void TInPort::UpdateAudioConnection()
 {
@@ -100,10 +107,14 @@ void TInPort::UpdateAudioConnection()
         BindNull();
         return;
     }
-    TMem* bm = m->mpMem;
-    if (!bm || !bm->mppInputs || mId < 0 || mId >= bm->mNumInputs)
+    if (!m->mpMem)
         return;
-    if (!NeedsRebind() && bm->mppInputs[mId] != NullSignal())
+    // A voice change in progress binds the fresh voice data.
+    const TMem* bm = &VoiceView(*m->mpMem);
+    const float** inputs = InputsView(*m->mpMem);
+    if (!inputs || mId < 0 || mId >= bm->mNumInputs)
+        return;
+    if (!NeedsRebind() && inputs[mId] != NullSignal())
         return;
     TOutPort* s = GetFirstSource();
     if (!s) {
@@ -111,7 +122,7 @@ void TInPort::UpdateAudioConnection()
         return;
     }
     TSModul* sm = s->mpMod;
-    TMem* bs = sm->mpMem;
+    const TMem* bs = sm->mpMem ? &VoiceView(*sm->mpMem) : nullptr;
     bool songPosition = sm->IsType(kCategorySource, 27);
     if (!bs || (!HasValueSlots(bs) && !songPosition)) {
         BindNull();
@@ -161,7 +172,7 @@ void TInPort::UpdateSoloConnection()
         BindNull();
         return;
     }
-    const TMem* bo = o->mpMod->mpMem;
+    const TMem* bo = o->mpMod->mpMem ? &VoiceView(*o->mpMod->mpMem) : nullptr;
     if (!HasValueSlots(bo) || !IsSlot(bo, o->mIndex))
         BindNull();
     else if (!bo->IsPoly())
@@ -186,8 +197,11 @@ void TInPort::UpdateEventConnection()
     BuildEventFanOut();
     SetRebindFlag(false);
     // A Beat Loop follows the song clock while its clock input has no wire.
-    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0)
+    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0) {
+        if (TEngineEdit* edit = TEngineEdit::Recording())
+            edit->HoldEngine();
         mpMod->RebindSampleVoices();
+    }
 }
 
 void TInPort::BuildEventFanOut()
@@ -208,7 +222,7 @@ void TInPort::BuildEventFanOut()
             PushZero(*this, *side);
         return;
     }
-    TEventFkt h = side->GetEventFkt(bm->mNumVoices, mId);
+    TEventFkt h = side->GetEventFkt(VoiceView(*bm).mNumVoices, mId);
     if (!h)
         return;
     for (int i = 0; i < count; ++i) {
@@ -218,7 +232,7 @@ void TInPort::BuildEventFanOut()
             continue;
         // An output reaches more inputs through containers than it has wires;
         // its fan-out holds kMaxEventTargets and refuses the rest.
-        if (bs->mpNumTargets[k] >= kMaxEventTargets) {
+        if (FanOutView(*bs).counts[k] >= kMaxEventTargets) {
             ShowMessageId(kMsgTooManyOutputWires);
             continue;
         }

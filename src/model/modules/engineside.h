@@ -11,24 +11,23 @@
 //
 // Threads. Every pass here allocates or frees (voice data, fan-out arrays,
 // inserted spreaders), and the engine heap locks, so none of them runs on the
-// audio thread. They run on the UI thread, either while processing is stopped
-// or while the audio port's rebuild handshake holds the audio thread at a block
-// boundary; the audio thread then only installs what was prepared. A rebuild
-// is, in this order:
+// audio thread. They run on the UI thread: in place while processing is
+// stopped, and beside the running engine while blocks run, recording an edit
+// (engineedit.h) that the audio thread installs at a block boundary with the
+// lists of the same rebuild. A rebuild is, in this order:
 //   TSModul::RunRebuildPasses (UI thread): spreaders, the input checks, the
 //   activity pass, fresh voice data and fan-outs for modules that come back,
 //   and the list membership, so the lists published with the rebuild already
 //   leave out the modules that go;
-//   TSModul::ApplyMemoryExchanges on the rebuild root (the audio thread at the
-//   block boundary where it takes those lists, or the UI thread while
-//   processing is stopped): swaps prepared voice data in, and cuts deleted and
-//   leaving blocks out of every fan-out and input, allocating and freeing
-//   nothing;
-//   TSModul::FinishMemoryExchanges (UI thread, after the audio thread has
-//   taken the lists): makes sure the audio thread runs the latest lists
-//   (IEngineSide::InstallLists), frees the voice data of the modules that
-//   left, binds every changed input, re-sends the stored values;
-//   TSModul::RemoveUnusedSpreaders (UI thread).
+//   TSModul::ApplyMemoryExchanges on the rebuild root (UI thread): swaps
+//   prepared voice data in (beside the engine: lists the swap for the
+//   installation), and cuts deleted and leaving blocks out of every fan-out
+//   and input, allocating and freeing nothing the audio thread reads;
+//   TSModul::FinishMemoryExchanges (UI thread): frees the voice data of the
+//   modules that left (beside the engine: once the edit is installed), binds
+//   every changed input, re-sends the stored values (beside the engine: the
+//   audio thread sends them when it installs the edit);
+//   TSModul::RemoveUnusedSpreaders (UI thread, after the installation).
 // The thread that runs the engine marks itself (TAudioThreadMark) and the
 // passes refuse to run there (RefusedOnAudioThread), so a wrong call shows up
 // as an assertion report instead of a lock or a free on the audio thread.
@@ -52,6 +51,8 @@ class IMemExchange {
 public:
     virtual TSModul* Module() = 0;
     virtual bool IsDone() = 0;
+    // The voice data the exchange installs.
+    virtual TMem* Fresh() = 0;
     // Installs the prepared voice data in the module's block; swaps only.
     // Audio thread at a block boundary; never allocates, frees or locks.
     virtual void Exchange() = 0;

@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "model/catalogue/catalogue.h"
 #include "model/modules/blockpool.h"
+#include "model/modules/engineedit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -101,13 +102,15 @@ bool AllocFanOuts(TMem& m, int outs)
     return false;
 }
 
-void FreeOutputTargets(TMem& m, int out)
+void FreeOutputTargets(const TFanOut& f, int out)
 {
-    delete[] m.mppTargetFkts[out];
-    delete[] m.mppTargetMems[out];
-    m.mppTargetFkts[out] = nullptr;
-    m.mppTargetMems[out] = nullptr;
+    delete[] f.fkts[out];
+    delete[] f.mems[out];
+    f.fkts[out] = nullptr;
+    f.mems[out] = nullptr;
 }
+
+TFanOut OwnFanOut(const TMem& m) { return {m.mpNumTargets, m.mppTargetFkts, m.mppTargetMems}; }
 
 bool AllocInputs(TMem& m)
 {
@@ -266,7 +269,7 @@ void TMem::FreeAll()
     FreeVoiceData();
     if (mpNumTargets) {
         for (int out = 0; out < mNumEventOuts; ++out)
-            FreeOutputTargets(*this, out);
+            FreeOutputTargets(OwnFanOut(*this), out);
         delete[] mpNumTargets;
         delete[] mppTargetFkts;
         delete[] mppTargetMems;
@@ -337,21 +340,22 @@ void TMem::SetStartValues(int category, int type)
 
 bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
 {
-    if (!mpNumTargets || out < 0 || out >= mNumEventOuts || mpNumTargets[out] >= kMaxEventTargets)
+    const TFanOut f = EditableFanOut(*this);
+    if (!f.counts || out < 0 || out >= mNumEventOuts || f.counts[out] >= kMaxEventTargets)
         return false;
-    if (!mppTargetFkts[out]) {
-        mppTargetFkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
-        mppTargetMems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
-        if (!mppTargetFkts[out] || !mppTargetMems[out]) {
+    if (!f.fkts[out]) {
+        f.fkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
+        f.mems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
+        if (!f.fkts[out] || !f.mems[out]) {
             ShowOutOfMemory();
-            FreeOutputTargets(*this, out);
+            FreeOutputTargets(f, out);
             return false;
         }
     }
-    int n = mpNumTargets[out];
-    mppTargetFkts[out][n] = fkt;
-    mppTargetMems[out][n] = target;
-    mpNumTargets[out] = n + 1;
+    int n = f.counts[out];
+    f.fkts[out][n] = fkt;
+    f.mems[out][n] = target;
+    f.counts[out] = n + 1;
     return true;
 }
 
@@ -360,45 +364,57 @@ int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool 
     if (!mpNumTargets)
         return 0;
     bool anyHandler = !a && !b;
+    // Matches are looked for in the arrays as they stand, and only a block
+    // that has one gets a copy to edit.
+    const TFanOut view = FanOutView(*this);
+    auto matches = [&](const TFanOut& f, int out, int j) {
+        return f.mems[out][j] == target && (anyHandler || f.fkts[out][j] == a || f.fkts[out][j] == b);
+    };
+    bool any = false;
+    for (int out = 0; out < mNumEventOuts && !any; ++out)
+        for (int j = 0; j < view.counts[out] && !any; ++j)
+            any = matches(view, out, j);
+    if (!any)
+        return 0;
+    const TFanOut f = EditableFanOut(*this);
     int removed = 0;
     for (int out = 0; out < mNumEventOuts; ++out) {
-        int n = mpNumTargets[out];
-        TEventFkt* fkts = mppTargetFkts[out];
-        TMem** mems = mppTargetMems[out];
+        int n = f.counts[out];
         int kept = 0;
         for (int j = 0; j < n; ++j) {
-            bool match = mems[j] == target && (anyHandler || fkts[j] == a || fkts[j] == b);
-            if (match)
+            if (matches(f, out, j))
                 continue;
-            fkts[kept] = fkts[j];
-            mems[kept] = mems[j];
+            f.fkts[out][kept] = f.fkts[out][j];
+            f.mems[out][kept] = f.mems[out][j];
             ++kept;
         }
         removed += n - kept;
-        mpNumTargets[out] = kept;
+        f.counts[out] = kept;
         if (kept == 0 && n > 0 && !keepArrays)
-            FreeOutputTargets(*this, out);
+            FreeOutputTargets(f, out);
     }
     return removed;
 }
 
 void TMem::UnbindInputsInto(const TMem& source)
 {
-    TByteRange range = ValueRange(source);
-    if (!mppInputs || range.begin == range.end)
+    TByteRange range = ValueRange(VoiceView(source));
+    const float** view = InputsView(*this);
+    if (!view || range.begin == range.end)
         return;
     for (int i = 0; i < mNumInputs; ++i)
-        if (range.Holds(mppInputs[i]))
-            mppInputs[i] = NullSignal();
+        if (range.Holds(view[i]))
+            EditableInputs(*this)[i] = NullSignal();
 }
 
 void TMem::UnbindInput(const float* signal)
 {
-    if (!mppInputs)
+    const float** view = InputsView(*this);
+    if (!view)
         return;
     for (int i = 0; i < mNumInputs; ++i)
-        if (mppInputs[i] == signal)
-            mppInputs[i] = NullSignal();
+        if (view[i] == signal)
+            EditableInputs(*this)[i] = NullSignal();
 }
 
 float* TMem::SlotSignal(int slot) const
@@ -406,6 +422,84 @@ float* TMem::SlotSignal(int slot) const
     if (!mpValues || slot < 0 || slot >= mNumValues)
         return nullptr;
     return IsPoly() ? mppValues[slot] : mpValues + slot;
+}
+
+const float** CopyInputs(const TMem& block)
+{
+    if (!block.mppInputs || block.mNumInputs <= 0)
+        return nullptr;
+    auto inputs = static_cast<const float**>(EngineAllocZeroed(sizeof(float*) * size_t(block.mNumInputs)));
+    if (inputs)
+        std::copy_n(block.mppInputs, block.mNumInputs, inputs);
+    return inputs;
+}
+
+void FreeInputs(const float** inputs) { EngineFree(inputs); }
+
+TFanOut CopyFanOut(const TMem& block)
+{
+    TMem copy{};
+    const int outs = block.mNumEventOuts;
+    if (!block.mpNumTargets || outs <= 0 || !AllocFanOuts(copy, outs))
+        return {};
+    TFanOut f = OwnFanOut(copy);
+    std::copy_n(block.mpNumTargets, outs, f.counts);
+    for (int out = 0; out < outs; ++out) {
+        if (!block.mppTargetFkts[out])
+            continue;
+        f.fkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
+        f.mems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
+        if (!f.fkts[out] || !f.mems[out]) {
+            ShowOutOfMemory();
+            FreeFanOut(f, outs);
+            return {};
+        }
+        std::copy_n(block.mppTargetFkts[out], kMaxEventTargets, f.fkts[out]);
+        std::copy_n(block.mppTargetMems[out], kMaxEventTargets, f.mems[out]);
+    }
+    return f;
+}
+
+void FreeFanOut(TFanOut& f, int outs)
+{
+    if (!f.counts)
+        return;
+    for (int out = 0; out < outs; ++out)
+        FreeOutputTargets(f, out);
+    delete[] f.counts;
+    delete[] f.fkts;
+    delete[] f.mems;
+    f = {};
+}
+
+const TMem& VoiceView(const TMem& block)
+{
+    const TEngineEdit* edit = TEngineEdit::Recording();
+    return edit ? edit->VoiceView(block) : block;
+}
+
+const float** InputsView(const TMem& block)
+{
+    const TEngineEdit* edit = TEngineEdit::Recording();
+    return edit ? edit->InputsView(block) : block.mppInputs;
+}
+
+TFanOut FanOutView(const TMem& block)
+{
+    const TEngineEdit* edit = TEngineEdit::Recording();
+    return edit ? edit->FanOutView(block) : OwnFanOut(block);
+}
+
+const float** EditableInputs(TMem& block)
+{
+    TEngineEdit* edit = TEngineEdit::Recording();
+    return edit ? edit->EditInputs(block) : block.mppInputs;
+}
+
+TFanOut EditableFanOut(TMem& block)
+{
+    TEngineEdit* edit = TEngineEdit::Recording();
+    return edit ? edit->EditFanOut(block) : OwnFanOut(block);
 }
 
 TMemXY* TMemXY::AllocXY() { return static_cast<TMemXY*>(EngineAllocZeroed(sizeof(TMemXY))); }

@@ -171,6 +171,33 @@ struct TMem {
     float Value(int slot, int voice) const { return IsPoly() ? mppValues[slot][voice] : mpValues[slot]; }
 };
 
+// A block's event fan-outs: per event output the count of targets and the
+// arrays of kMaxEventTargets handlers and target blocks.
+struct TFanOut {
+    int32_t* counts = nullptr;
+    TEventFkt** fkts = nullptr;
+    TMem*** mems = nullptr;
+};
+
+// Copies of a block's arrays that a rebuild edits beside the running ones
+// (engineedit.h), and their release. UI thread.
+const float** CopyInputs(const TMem& block);
+void FreeInputs(const float** inputs);
+TFanOut CopyFanOut(const TMem& block);
+void FreeFanOut(TFanOut& fanOut, int outs);
+
+// What the rebuild in progress makes of a block once the audio thread has
+// installed its changes: the block itself, or the fresh voice data of a
+// voice change; its inputs array; its fan-outs. Outside a rebuild that runs
+// beside the audio thread these are the block's own. UI thread.
+const TMem& VoiceView(const TMem& block);
+const float** InputsView(const TMem& block);
+TFanOut FanOutView(const TMem& block);
+// The arrays a rebuild binds and edits: copies of the block's while an edit
+// records beside the running engine, else the block's own. UI thread.
+const float** EditableInputs(TMem& block);
+TFanOut EditableFanOut(TMem& block);
+
 // The XY source's block: the ordinary block followed by its Y axis.
 struct TMemXY {
     TMem mBase;

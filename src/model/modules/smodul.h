@@ -316,8 +316,7 @@ public:
     void ResetDisplayValue();
 
     // ---- engine binding of wires (binding.cpp) ----
-    // The rebuild passes below run on the UI thread (model/modules/engineside.h),
-    // except ApplyMemoryExchanges.
+    // The rebuild passes below run on the UI thread (model/modules/engineside.h).
     void UpdateAllConnections();
     void UpdateEventFanOuts();
     // Removes the subtree's fan-out entries into the block bound to handler a or b.
@@ -336,9 +335,8 @@ public:
     void ReinitReactivatedMemory();
     void ActivateEngineMemory();
     void RunRebuildPasses();
-    // Audio thread at a block boundary (UI thread while processing is
-    // stopped): swaps prepared voice data in and cuts blocks loose; never
-    // allocates, frees or locks.
+    // Swaps prepared voice data in and cuts blocks loose; beside the running
+    // engine the swaps wait for the edit's installation (engineedit.h).
     void ApplyMemoryExchanges();
     void FinishMemoryExchanges();
     void UpdateRateFactors();

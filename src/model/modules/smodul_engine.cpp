@@ -1,6 +1,7 @@
 // What a module does with its engine memory block: creating it, changing its
 // voice count, taking it out of the engine, and the pending rebuild root.
 #include "base/message.h"
+#include "model/modules/engineedit.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
@@ -69,11 +70,19 @@ void TSModul::FreeEngineMemory()
     TSModul* top = GetTopModule();
     if (!IsCategory(kCategorySwitch))
         top->RemoveEventTarget(mpMem);
-    if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr)
+    if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr) {
+        if (TEngineEdit* edit = TEngineEdit::Recording())
+            edit->HoldEngine();
         mpInstr->RemoveSourceBlock(mpMem);
+    }
+    UnbindOutputs();
+    // Beside the running engine the block is read until the edit is installed.
+    if (TEngineEdit* edit = TEngineEdit::Recording(); edit && !IsInactive()) {
+        edit->FreeVoiceDataLater(*this);
+        return;
+    }
     if (!IsInactive())
         ResetDisplayValue();
-    UnbindOutputs();
     mpMem->FreeVoiceData();
 }
 
@@ -102,7 +111,7 @@ void TSModul::UnbindOutputs()
         TOutPort* out = mpOutPorts[i];
         if (!out || out->mIndex < 0 || out->mIndex >= mpMem->mNumValues)
             continue;
-        if (const float* signal = mpMem->SlotSignal(out->mIndex))
+        if (const float* signal = VoiceView(*mpMem).SlotSignal(out->mIndex))
             top->UnbindInputsFrom(signal);
     }
 }
