@@ -466,12 +466,12 @@ void TAudioInOut::TakePendingRebuild()
     if (slot == std::end(mRetired))
         return;
     TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel);
+    mRequest.store(0, std::memory_order_release);   // before the UI thread can see the lists taken
     if (snapshot) {
         InstallEdit(*snapshot);
         slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
         mListsTaken.Post();
     }
-    mRequest.store(0, std::memory_order_release);
 }
 
 // ---- the hold ----
@@ -650,7 +650,7 @@ void TAudioInOut::AwaitInstalled(const TEngineEdit* edit)
 {
     using namespace std::chrono;
     auto installed = [this, edit] {
-        return edit ? edit->IsInstalled() : !mPending.load(std::memory_order_acquire);
+        return edit ? edit->IsInstalled() : !mPending.load(std::memory_order_acquire) && !IsRebuildRequested();
     };
     mRequest.store(1, std::memory_order_release);
     const auto start = steady_clock::now();
