@@ -253,7 +253,14 @@ int RunEditorInHost()
     faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }),
                  "the window shows again in the host's window");
     faults.Check(Sounds(plugin), "the note sounds after the editor opened again");
-    Screenshot(host, "plugin_editor_reopened");
+    const size_t shownColours = Screenshot(host, "plugin_editor_reopened");
+
+    // A state the host sets while the editor shows brings its ensemble's windows into the editor:
+    // without them the editor shows its menus and tool box alone, some 60 % of the colours.
+    Dispatch(effect, kEffSetChunk, 0, intptr_t(saw.size()), const_cast<char*>(saw.data()));
+    faults.Check(IdleUntil(effect, [&] { return host.Grab() * 5 >= shownColours * 4; }),
+                 "the windows of a state set while the editor shows open in it");
+    Screenshot(host, "plugin_editor_state_set");
 
     // A second instance, on an engine library of its own, shares the process's application.
     {

@@ -19,6 +19,7 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMdiArea>
 
 #include <xcb/xcb.h>
 
@@ -126,6 +127,15 @@ public:
         return true;
     }
 
+    void EnsembleReplaced() override
+    {
+        if (!mApp)
+            return;
+        OpenEnsembleWindows();
+        if (TSModul* top = mEnsemble.GetTopModule(); top && top->mpInstr)
+            mHost.SetCurrentInstrument(top->mpInstr->EngineInstr());
+    }
+
 protected:
     // The frame's own resizes go to the host; the frame never closes itself inside the host.
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -155,12 +165,22 @@ private:
         frame.installEventFilter(this);
         frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         frame.winId();
-        if (TSModul* top = mEnsemble.GetTopModule()) {
+        OpenEnsembleWindows();
+        mTimer.start(IScheduler::kTickMs);
+        return true;
+    }
+
+    // The windows the ensemble stored; one that stored none shows its structure and panel.
+    void OpenEnsembleWindows()
+    {
+        TSModul* top = mEnsemble.GetTopModule();
+        if (!top)
+            return;
+        top->ReopenWindows();
+        if (mApp->Frame().MdiArea().subWindowList().isEmpty()) {
             top->StructureTitle();
             top->PanelTitle(false);
         }
-        mTimer.start(IScheduler::kTickMs);
-        return true;
     }
 
     void ReportSize(const QSize& size)

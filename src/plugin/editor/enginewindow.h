@@ -31,6 +31,9 @@ public:
     // False while there are no windows: the caller runs the engine's idle work itself. Else the
     // windows' timer runs it, and a call on the windows' thread runs their pending events.
     virtual bool Idle() = 0;
+    // The engine replaced its ensemble (a state the host set): once the windows exist, the new
+    // ensemble's stored windows open in them, as an opened file's do.
+    virtual void EnsembleReplaced() = 0;
 };
 
 class TEngineHost;

@@ -136,6 +136,8 @@ bool TEngine::SetState(const TStateRecord& state)
     std::ofstream(path.CStr(), std::ios::binary).write(static_cast<const char*>(state.data), state.byteCount);
     const bool opened = LoadEnsembleFile(*mEnsemble, *EnsembleFileName(path));
     std::remove(path.CStr());
+    if (opened && mWindow)
+        mWindow->EnsembleReplaced();
     return opened;
 }
 
