@@ -30,7 +30,16 @@ QIcon IconOf(int resourceId)
 
 class DFrameWnd::DWindow : public QMdiSubWindow {
 public:
-    explicit DWindow(DFrameWnd& frame) : mFrame(&frame) { setAttribute(Qt::WA_DeleteOnClose); }
+    explicit DWindow(DFrameWnd& frame) : mFrame(&frame)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        // A click on the frame or a pick from the Window menu activates it
+        // without always moving the keyboard focus into it.
+        connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+            if (mFrame)
+                mFrame->GetWnd().OnActivated();
+        });
+    }
     ~DWindow() override
     {
         if (mFrame)

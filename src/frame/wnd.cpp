@@ -761,6 +761,11 @@ void DWnd::OnSetFocus()
         InsideUpdateLock([&] { mRoot.OnFocusGained(); });
     }
     mHasFocus = true;
+    OnActivated();
+}
+
+void DWnd::OnActivated()
+{
     mActivationStamp = ++gActivationCounter;
     gActiveEditor = &mRoot;
 }

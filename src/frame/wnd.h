@@ -47,7 +47,8 @@ public:
     virtual void GetPlacement(int* state, TPoint* framePosition, TRect* viewRect) = 0;
     virtual void SetPlacement(int state, TPoint framePosition, TRect viewRect) = 0;
     virtual void BringToTop() = 0;
-    // Among several windows, the highest stamp had the focus last.
+    // Among several windows, the highest stamp was brought to the front or
+    // had the focus last.
     virtual int GetActivationStamp() = 0;
 };
 
@@ -120,7 +121,7 @@ private:
     bool mDestroying = false;
 };
 
-// The root of the editor window that last received the focus; null when
+// The root of the editor window last brought to the front or focused; null when
 // none is open. The application reads it.
 TWnd* GetActiveEditorView();
 
@@ -191,6 +192,9 @@ public:
     // main frame hears keys beside the editors).
     static void ReportKeyEvent(const QKeyEvent& event);
     void OnSetFocus();
+    // The frame came to the front of the MDI area, focus or not: the window
+    // the user brought forward is the one stored as in front.
+    void OnActivated();
     void OnKillFocus();
     void OnDropFiles(const TDropInfo& drop);
     // Commands from menus and keys; true when one of the window's ranges took it.

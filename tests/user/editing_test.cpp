@@ -3,7 +3,8 @@
 // between ports, a note played on the computer keyboard and heard at its
 // pitch, a wire deleted, undone and redone with the window kept, two panel
 // controls inserted where the user clicked, and the ensemble saved and
-// opened again with its windows where they were.
+// opened again with its windows where they were and the same one in front.
+// Then every module of the main Insert menu, inserted once.
 #include "app/appfixture.h"
 #include "base/channelbuffer.h"
 #include "base/scripteddialogs.h"
@@ -299,16 +300,56 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
     ASSERT_TRUE(Choose(QStringLiteral("&File"), 1001));
     ASSERT_NE(Structure(), nullptr);
     ASSERT_NE(Panel(), nullptr);
-    // The panel comes back where it was. Which window is in front after the
-    // reopening is not checked: with a new ensemble's own panel open first,
-    // the structure window comes back in front (a fault still open).
-    QMdiSubWindow* panelAgain = nullptr;
-    for (QMdiSubWindow* frame : app->Frame().MdiArea().subWindowList())
-        if (frame->widget() == Panel()->Window().Viewport()->parentWidget())
-            panelAgain = frame;
+    // The panel, in front when saved, comes back in front where it was.
+    QMdiSubWindow* panelAgain = app->Frame().MdiArea().activeSubWindow();
     ASSERT_NE(panelAgain, nullptr);
+    EXPECT_EQ(panelAgain->widget(), Panel()->Window().Viewport()->parentWidget()) << "the panel is not in front";
     EXPECT_EQ(panelAgain->geometry(), panelPlace);
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-reopened"));
+}
+
+// The items of a menu and its submenus that insert at once (those that ask
+// for a file first end in an ellipsis).
+void CollectInsertItems(QMenu& menu, std::vector<QAction*>& items)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->menu())
+            CollectInsertItems(*action->menu(), items);
+        else if (ActionCommand(*action) > 0 && !action->text().endsWith(QStringLiteral("...")))
+            items.push_back(action);
+    }
+}
+
+// Every module of the main Insert menu that can go in at the clicked spot
+// goes in without a message: those that read sounds or traces set up their
+// buffers though no block runs on the driver without audio.
+TEST_F(UserTest, EveryModuleOfTheInsertMenuGoesInWithoutAMessage)
+{
+    std::vector<QAction*> items;
+    CollectInsertItems(*BarPopup(QStringLiteral("&Insert")), items);
+    ASSERT_GT(items.size(), 100u);
+    const size_t shown = messages.shown.size();
+    size_t inserted = 0;
+    for (QAction* item : items) {
+        // A new ensemble before the structure is full.
+        if (!Structure() || Top().mNumChildren > TSModul::kMaxChildren - 5) {
+            static_cast<IUndoHost&>(app->Ensemble()).SetUnchanged(true);
+            ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+            if (!Structure())
+                app->Frame().OnCommand(kCmdShowStructure);
+            Pump();
+            ASSERT_NE(Structure(), nullptr);
+        }
+        const std::string name = item->text().toStdString();
+        const int before = Top().mNumChildren;
+        Click(*Structure(), {40, 40});
+        if (!Choose(QStringLiteral("&Insert"), ActionCommand(*item)))
+            continue; // not here, as Snap Shot outside an instrument
+        EXPECT_EQ(Top().mNumChildren, before + 1) << name;
+        ASSERT_EQ(messages.shown.size(), shown) << name << ": " << messages.shown.back().text.CStr();
+        ++inserted;
+    }
+    EXPECT_GT(inserted, items.size() * 9 / 10);
 }
 
 } // namespace
