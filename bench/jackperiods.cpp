@@ -10,7 +10,8 @@
 //   faults   minor and major page faults in it;
 //   switches voluntary (the thread waited) and involuntary (preempted).
 // Reported: a histogram of wall times in shares of the period, the maximum,
-// the server's xruns, and every callback above half a period (or the share
+// the server's xruns, the driver's blocks that waited for the UI thread or
+// were dropped, and every callback above half a period (or the share
 // --list-above names) with its record.
 //
 // Pin it as the figures are meant: `taskset -c 2,3 build/bench/bench_jackperiods`
@@ -358,7 +359,8 @@ const char* PolicyName(int policy)
     return policy == SCHED_FIFO ? "SCHED_FIFO" : policy == SCHED_RR ? "SCHED_RR" : policy == SCHED_OTHER ? "SCHED_OTHER" : "other";
 }
 
-void Report(const TPeriodLog& log, const TCoreWatch& watch, double periodUs, uint32_t xruns, double listAbove)
+void Report(const TPeriodLog& log, const TCoreWatch& watch, const TAudioInOut& runner, double periodUs, uint32_t xruns,
+            double listAbove)
 {
     const size_t count = log.Count();
     // Upper edges in shares of the period.
@@ -410,8 +412,8 @@ void Report(const TPeriodLog& log, const TCoreWatch& watch, double periodUs, uin
                     withMidi ? "with" : "without", counts[withMidi] ? cpuSums[withMidi] / double(counts[withMidi]) : 0.0,
                     cpuMaxima[withMidi]);
     std::printf("above half a period: %zu, of which still above it without the time its core was away: %zu; server "
-                "xruns %" PRIu32 "\n",
-                longOnes, longOwn, xruns);
+                "xruns %" PRIu32 "; blocks that waited for the UI thread %d, dropped %d\n",
+                longOnes, longOwn, xruns, runner.BlocksThatWaited(), runner.BlocksDropped());
     // The times are from the first period, which started at this CLOCK_MONOTONIC time: a profile taken with
     // `perf record -k CLOCK_MONOTONIC` shows what ran then.
     std::printf("first period at monotonic %.6f s\n", count ? double(log[0].start) * 1e-9 : 0.0);
@@ -478,7 +480,7 @@ int Run(double seconds, int frames, double listAbove)
             }
             log.Record(false);
             TJackClient* client = TJackClient::Acquire();
-            Report(log, watch, periodUs, client ? client->XrunCount() : 0, listAbove);
+            Report(log, watch, *port.Runner(), periodUs, client ? client->XrunCount() : 0, listAbove);
             TJackClient::Release(client);
         }
         ensemble.GetAudioDriver()->ClosePort();
