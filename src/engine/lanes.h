@@ -214,7 +214,12 @@ struct TGroupLane {
 // library's sum in this one order, four independent chains instead of one long serial chain.
 inline V4f VoiceLaneSums(TMem* mem, int groups) {
   V4f s = Splat(0.0f);
-  for (int g = 0; g < groups; ++g) {
+  // Groups of four voices add as they are; only those past the last voice need the mask.
+  const int whole = groups < mem->mNumVoices / kGroupVoices ? groups : mem->mNumVoices / kGroupVoices;
+  int g = 0;
+  for (; g < whole; ++g)
+    s += TGroupLane{mem, g * kGroupVoices}.In(0);
+  for (; g < groups; ++g) {
     const TGroupLane lane{mem, g * kGroupVoices};
     s += Sel(V4i{0, 1, 2, 3} + lane.first < mem->mNumVoices, lane.In(0), 0.0f);
   }

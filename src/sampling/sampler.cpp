@@ -14,27 +14,17 @@
 // voice's pending-trigger word, and the kernel applies it at its next tick.
 //
 // A poly kernel finds each sound's frames once per tick (not once per voice)
-// and computes its voices four at a time, as the oscillators do, wherever
-// all four just play on: the same arithmetic lane by lane, so the same bits
-// as voice by voice. A group where one voice takes a turn (a trigger, a stop,
-// a loop turn, a backward step, a position outside its sound) is computed
-// voice by voice.
+// and computes its voices four at a time where they just play on
+// (playergroup.h).
 #include "sampling/binding.h"
 #include "sampling/liveframes.h"
+#include "sampling/playergroup.h"
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
-
-#include "engine/lanes.h"
 
 #include "model/instruments/snapshots.h"
 #include "model/modules/engineside.h"
 #include "model/modules/smodul.h"
-
-#include <array>
-#include <atomic>
-#include <bit>
-#include <cstdint>
-
 
 namespace qv::sampling {
 namespace {
@@ -150,65 +140,6 @@ template <int Quality, bool FM, class S> void Tick(S s, TTickFrames& frames)
         Advance(voice, frac + voice.F(V::increment), TakeSoundLoop<S>);
 }
 
-// DecayedOffset of four lanes, in double precision as the scalar form.
-V4f DecayedOffsets(V4f offset)
-{
-    const __m128d factor = _mm_set1_pd(0.998), floor = _mm_set1_pd(1e-12);
-    const __m128 o = __m128(offset);
-    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(o), factor), floor);
-    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), factor), floor);
-    return V4f(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-}
-
-// The tick of the four voices from `first` on (all of them voices of the
-// block) when each just plays on: no trigger waiting, playing, its position
-// inside its sound and this tick's step forward and short of its window's
-// end. Then it stores what Tick stores, computed alike lane by lane, and
-// answers true; otherwise it changes nothing and answers false. Audio thread.
-template <int Quality, bool FM> bool TickGroup(TMem* mem, int first, TTickFrames& frames)
-{
-    const TGroupLane lane{mem, first};
-    constexpr int voice = P::voice;
-    std::array<const float*, kGroupVoices> data;
-    for (int k = 0; k < kGroupVoices; ++k) {
-        const TPolyState s(mem, first + k);
-        // As TakePending sees it: any bits but all-zero ones wait.
-        if (std::bit_cast<uint32_t>(std::atomic_ref<float>(*s.At(P::pendingTrigger)).load(std::memory_order_relaxed)))
-            return false;
-        const TLiveFrames& sound = frames.Of(TSampleVoice<TPolyState>(s, voice).Entry());
-        const int32_t pos = s.GetI(voice + V::pos);
-        if (pos < 0 || pos > sound.length)
-            return false;
-        data[size_t(k)] = sound.left + pos;
-    }
-    const V4i pos = lane.GetInt(voice + V::pos), loopEnd = lane.GetInt(voice + V::loopEnd);
-    const V4f frac = lane.Get(voice + V::frac);
-    V4f step;
-    if constexpr (FM)
-        step = frac + (lane.Get(voice + V::pitchHz) + lane.In(kFreqInput)) * lane.Get(voice + V::signedFactor);
-    else
-        step = frac + lane.Get(voice + V::increment);
-    // Whole frames of the step, toward zero, where it lies in 0 .. 2^31.
-    const V4i whole = V4i(_mm_cvttps_epi32(__m128(step)));
-    const V4i playsOn = And(And(lane.GetInt(voice + V::direction) != 0, step >= 0.0f),
-                            And(step < 2147483648.0f, And(loopEnd > pos, whole < loopEnd - pos)));
-    if (_mm_movemask_ps(__m128(playsOn)) != 0xF)
-        return false;
-
-    V4f y[4] = {};
-    for (int j = 0; j < (Quality == 2 ? 4 : Quality == 1 ? 2 : 1); ++j)
-        y[j] = V4f{data[0][j], data[1][j], data[2][j], data[3][j]};
-    const V4f offset = DecayedOffsets(lane.Get(voice + V::offsetL));
-    const V4f out = Interpolate<Quality>(y[0], y[1], y[2], y[3], frac) * lane.In(kAmplInput) + offset;
-    lane.Set(voice + V::offsetL, offset);
-    lane.Set(voice + V::offsetR, offset);
-    lane.Set(voice + V::outL, out);
-    lane.Set(voice + V::outR, out);
-    lane.SetInt(voice + V::pos, pos + whole);
-    lane.Set(voice + V::frac, step - ToFloat(whole));
-    return true;
-}
-
 // Audio thread.
 template <int Quality, bool FM> void MonoAudio(TMem* mem)
 {
@@ -216,19 +147,12 @@ template <int Quality, bool FM> void MonoAudio(TMem* mem)
     Tick<Quality, FM>(TMonoState(mem), frames);
 }
 
-// Audio thread: every voice in order, whole groups of four at once where
-// they just play on.
+constexpr TPlayerSlots kSlots{P::voice, P::pendingTrigger, kAmplInput, kFreqInput};
+
+// Audio thread.
 template <int Quality, bool FM> void PolyAudio(TMem* mem)
 {
-    TTickFrames frames(NullSignal());
-    const int voices = mem->mNumVoices;
-    int v = 0;
-    for (; v + kGroupVoices <= voices; v += kGroupVoices)
-        if (!TickGroup<Quality, FM>(mem, v, frames))
-            for (int k = 0; k < kGroupVoices; ++k)
-                Tick<Quality, FM>(TPolyState(mem, v + k), frames);
-    for (; v < voices; ++v)
-        Tick<Quality, FM>(TPolyState(mem, v), frames);
+    PlayVoices<Quality, false, FM, kSlots>(mem, [](TPolyState s, TTickFrames& frames) { Tick<Quality, FM>(s, frames); });
 }
 
 template <bool FM> constexpr TSampKernelRow SamplerRow(int type)

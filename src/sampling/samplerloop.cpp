@@ -17,6 +17,7 @@
 // any other thread it leaves its value in the voice's pending-gate word, and
 // the kernel applies it at its next tick.
 #include "sampling/binding.h"
+#include "sampling/playergroup.h"
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
@@ -116,12 +117,15 @@ template <int Quality, bool Stereo, bool FM> void MonoAudio(TMem* mem)
     Tick<Quality, Stereo, FM>(TMonoState(mem), frames);
 }
 
-// Audio thread: every voice in order, each sound looked up once.
+constexpr TPlayerSlots kSlots{L::voice, L::pendingGate, kAmplInput, kFreqInput};
+
+// Audio thread: every voice in order, four at once where they just play on
+// (playergroup.h), each sound looked up once.
 template <int Quality, bool Stereo, bool FM> void PolyAudio(TMem* mem)
 {
-    TTickFrames frames(NullSignal());
-    for (int v = 0; v < mem->mNumVoices; ++v)
-        Tick<Quality, Stereo, FM>(TPolyState(mem, v), frames);
+    PlayVoices<Quality, Stereo, FM, kSlots>(mem, [](TPolyState s, TTickFrames& frames) {
+        Tick<Quality, Stereo, FM>(s, frames);
+    });
 }
 
 template <bool Poly, bool Stereo, bool FM> constexpr TSampKernelRow::TByQuality Kernels()

@@ -8,11 +8,14 @@
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "sampling/binding.h"
+#include "sampling/samplevoice.h"
 #include "sound/delaybuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -136,5 +139,24 @@ inline void GiveDelayLines(TSampleBlock& block, int lengthMs)
     block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, block.mem->mNumVoices, lengthMs));
     BindDelayVoices(block);
 }
+
+// A digest of a render's bits (FNV-1a over 32-bit words), for comparing a
+// kernel's output word for word with what an earlier form of it computed.
+struct TRenderDigest {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void Add(uint32_t bits) { value = (value ^ bits) * 0x100000001b3ull; }
+    void Add(float x) { Add(std::bit_cast<uint32_t>(x)); }
+    // Where each of the block's voices stands: position, fraction, direction.
+    void AddPlaces(TMem* mem, int voiceSlot)
+    {
+        using V = sampling::TVoiceSlot;
+        for (int v = 0; v < mem->mNumVoices; ++v) {
+            const sampling::TSampleVoice<sampling::TPolyState> voice(sampling::TPolyState(mem, v), voiceSlot);
+            Add(uint32_t(voice.I(V::pos)));
+            Add(voice.F(V::frac));
+            Add(uint32_t(voice.I(V::direction)));
+        }
+    }
+};
 
 } // namespace qv::test

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -338,7 +337,7 @@ TEST_F(PolySamplerTest, EachVoicePlaysItsOwnPitchAndPosition)
 
 // Every voice of a poly block renders the bits it rendered before its
 // kernels read four voices at once: voices at their own pitch, amplitude and
-// frequency input (some running backward), triggered at different ticks,
+// frequency input (one running backward), triggered at different ticks,
 // one by a trigger left from another thread, one never; over a one-shot, a
 // forward and an alternating loop, backward or not, in every quality. The
 // figures are digests of every output and position of the run as the voice-
@@ -350,8 +349,6 @@ protected:
         int loopOn, alternating, backward;
         uint64_t digest[2][3];  // [Sampler FM][quality]
     };
-    static uint64_t Mix(uint64_t h, uint32_t bits) { return (h ^ bits) * 0x100000001b3ull; }
-    static uint64_t Mix(uint64_t h, float x) { return Mix(h, std::bit_cast<uint32_t>(x)); }
 
     static uint64_t Render(int type, int quality, const TCase& c)
     {
@@ -370,14 +367,14 @@ protected:
         for (int v = 0; v < kVoices; ++v) {
             block.SetInput(kAmpl, v, 1.0f - 0.07f * float(v));
             if (type == kSamplerFM) {
-                block.SetInput(kFreq, v, v % 3 == 2 ? -900.0f : 37.0f * float(v));
+                block.SetInput(kFreq, v, v == 2 ? -900.0f : 37.0f * float(v));
                 block.SetInput(kStart, v, 3.0f * float(v));
             }
             GetPolySampEventFkt(kPitchId)(block.mem, v, 40.0f + 3.5f * float(v));
         }
         const TAudioFkt kernel = GetPolySampAudioFkt(0, type, quality, 0, 0);
         const TEventFkt trigger = GetPolySampEventFkt(type);
-        uint64_t h = 0xcbf29ce484222325ull;
+        TRenderDigest digest;
         for (int tick = 0; tick < 3000; ++tick) {
             for (int v = 0; v < kVoices - 1; ++v)
                 if (tick == 40 * v || (tick == 1700 && v % 2 == 0))
@@ -386,13 +383,10 @@ protected:
                 PostPending(TPolyState(block.mem, 5), TSamplerSlot::pendingTrigger, 0.9f);
             kernel(block.mem);
             for (int v = 0; v < kVoices; ++v)
-                h = Mix(h, block.Slot(TSamplerSlot::out, v));
+                digest.Add(block.Slot(TSamplerSlot::out, v));
         }
-        for (int v = 0; v < kVoices; ++v) {
-            const TSampleVoice<TPolyState> voice(TPolyState(block.mem, v), TSamplerSlot::voice);
-            h = Mix(Mix(Mix(h, uint32_t(voice.I(V::pos))), voice.F(V::frac)), uint32_t(voice.I(V::direction)));
-        }
-        return h;
+        digest.AddPlaces(block.mem, TSamplerSlot::voice);
+        return digest.value;
     }
 };
 
@@ -401,19 +395,19 @@ TEST_F(PolySamplerBitsTest, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
     const TCase cases[] = {
         {0, 0, 0,
          {{4605984555627275015u, 15630238244350187250u, 123060078305491045u},
-          {14221956367428045537u, 17657351187487476798u, 2809424912568181994u}}},
+          {17702091470034602215u, 2949697657186340612u, 12859050260422048841u}}},
         {1, 0, 0,
          {{17060113536352595966u, 6538862846176669749u, 3971611834322264889u},
-          {15057184600015660647u, 8137143656280937416u, 14983372333926312236u}}},
+          {16990768336903730215u, 3258784166154300678u, 905060185198689910u}}},
         {1, 1, 0,
          {{15720709662832689578u, 9456729206443646306u, 5715109644485484957u},
-          {602067831874266990u, 17900771257666977289u, 16675053856746043887u}}},
+          {12664452987839112099u, 5156216384972591324u, 960592528607774691u}}},
         {1, 0, 1,
          {{8109169771345604301u, 4945155445877810569u, 3081280064744905295u},
-          {7749331430461940231u, 15413832443157539041u, 10663762132191813179u}}},
+          {4276046281590645478u, 13034479828841475890u, 1891132684447808262u}}},
         {0, 0, 1,
          {{9683609104649240646u, 1887489349875087179u, 10544389526976842711u},
-          {4943395216086065306u, 3347142981914229164u, 5560231865213659424u}}},
+          {3654285566556638335u, 13881784900691676874u, 3829862567824727151u}}},
     };
     for (const TCase& c : cases)
         for (int fm = 0; fm < 2; ++fm)

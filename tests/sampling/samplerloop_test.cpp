@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 using namespace qv;
@@ -253,6 +255,106 @@ TEST_F(SamplerLoopTest, AGateFromAnotherThreadActsAtTheNextTick)
     EXPECT_EQ(Voice().F(V::gate), 1.0f);
     Tick();
     EXPECT_EQ(Voice().F(V::gate), 0.0f) << "a gate of 0 is an event too";
+}
+
+// Every voice of a poly block renders the bits it rendered before its
+// kernels read four voices at once: voices at their own pitch, amplitude,
+// frequency input, start and loop window (one running backward), gated at
+// different ticks, some released and gated again, one by a gate left from
+// another thread, one never; over a one-shot, a forward and an alternating
+// loop, backward or not, in every kernel. The figures are digests of both
+// outputs and every position of the run as the voice-by-voice kernels
+// computed them.
+class PolySamplerLoopBitsTest : public testing::Test {
+protected:
+    static constexpr int kVoices = 11;  // two whole groups of four and a part
+    struct TCase {
+        int loopOn, alternating, backward;
+        uint64_t digest[2][2][3];  // [stereo][F][quality]
+    };
+
+    static uint64_t Render(int stereo, int freq, int quality, const TCase& c)
+    {
+        TAudioThreadMark audioThread;
+        TSampleBlock block(kSamplerLoop, kVoices);
+        TSampleMapScratch sounds(block.module);
+        IAudioFileMapEntry* entry =
+            sounds.Add("bits.wav", {.frames = 2500,
+                                    .channels = 2,
+                                    .loopStart = 700,
+                                    .loopEnd = 1900,
+                                    .value = [](int i, int channel) {
+                                        return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f +
+                                               float(i % 7) * 0.01f;
+                                    }});
+        entry->SetLoopOn(c.loopOn);
+        entry->SetLoopAlternate(c.alternating);
+        entry->SetLoopBackward(c.backward);
+        InstallSampleModules();
+        BindSampleVoices(block);
+        const TEventFkt gate = GetPolySampEventFkt(kGateId);
+        for (int v = 0; v < kVoices; ++v) {
+            block.SetInput(kAmpl, v, 1.0f - 0.07f * float(v));
+            block.SetInput(kFreq, v, v == 2 ? -900.0f : 37.0f * float(v));
+            block.SetInput(kStart, v, 3.0f * float(v));
+            // Windows of their own, one starting before the sound.
+            block.SetInput(kLoopStart, v, v < 6 ? 10.0f + 2.0f * float(v) : -1.0f);
+            block.SetInput(kLoopLength, v, v < 6 ? 12.0f + float(v) : 30.0f);
+            GetPolySampEventFkt(kPitchId)(block.mem, v, 40.0f + 3.5f * float(v));
+        }
+        const TAudioFkt kernel = GetPolySampAudioFkt(0, kSamplerLoop, quality, stereo, freq);
+        TRenderDigest digest;
+        for (int tick = 0; tick < 3000; ++tick) {
+            for (int v = 0; v < kVoices - 1; ++v) {
+                if (tick == 40 * v || (tick == 1700 && v % 2 == 0))
+                    gate(block.mem, v, 0.5f + 0.05f * float(v));
+                if (tick == 1200 && v % 2 == 1)
+                    gate(block.mem, v, 0.0f);
+            }
+            if (tick == 900)
+                PostPending(TPolyState(block.mem, 5), L::pendingGate, 0.9f);
+            kernel(block.mem);
+            for (int v = 0; v < kVoices; ++v) {
+                digest.Add(block.Slot(L::left, v));
+                digest.Add(block.Slot(L::right, v));
+            }
+        }
+        digest.AddPlaces(block.mem, L::voice);
+        return digest.value;
+    }
+};
+
+TEST_F(PolySamplerLoopBitsTest, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
+{
+    const TCase cases[] = {
+        {0, 0, 0,
+         {{{9895443074951941012u, 9861176166475202136u, 16736294200666166042u},
+           {4697285232502768807u, 11133039241172941829u, 1012307404818384927u}},
+          {{13164299768321961349u, 1290445448141672068u, 13945964282901798652u},
+           {7613886818307478576u, 3383220391682745023u, 9799215484566886587u}}}},
+        {1, 0, 0,
+         {{{10519244336167288257u, 2297813624349731867u, 18299856188800648865u},
+           {4723449447737407855u, 12765751643055885503u, 14902600497619333433u}},
+          {{13052161649513702622u, 9454390767984205441u, 13538291284572859965u},
+           {8583655881011019031u, 15779372994164147547u, 3602749456631071730u}}}},
+        {1, 1, 0,
+         {{{4851850521658467475u, 8274834986686130201u, 6171780988825747895u},
+           {4627361587559204912u, 9025163490329721790u, 5171278804423925454u}},
+          {{15174249493530295940u, 1597725067032979613u, 9928764012204332843u},
+           {4731029769929274819u, 4218712945420430543u, 5915379883999509661u}}}},
+        {1, 0, 1,
+         {{{12288664972743134131u, 9897511149075989543u, 10190816885951965265u},
+           {512225137707610846u, 8210538301659394202u, 13193623948181713000u}},
+          {{334151563959389591u, 4626882352187921575u, 7972456348923461913u},
+           {7653177652653643806u, 16301763318272342217u, 11157790721132954652u}}}},
+    };
+    for (const TCase& c : cases)
+        for (int stereo = 0; stereo < 2; ++stereo)
+            for (int freq = 0; freq < 2; ++freq)
+                for (int quality = 0; quality < 3; ++quality)
+                    EXPECT_EQ(Render(stereo, freq, quality, c), c.digest[stereo][freq][quality])
+                        << "loop " << c.loopOn << " alternating " << c.alternating << " backward " << c.backward
+                        << " stereo " << stereo << " F " << freq << " quality " << quality;
 }
 
 using SamplerLoopInTheEngine = PlayedModuleTest;
