@@ -19,7 +19,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace qv::sampling {
 
@@ -60,6 +60,34 @@ template <int N> inline void GatherFrames(const std::array<const float*, kGroupV
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         y[0] = V4f(r0), y[1] = V4f(r1), y[2] = V4f(r2), y[3] = V4f(r3);
     }
+}
+
+// SplitPosition of four positions in frames, each samplesPerMs x ms in
+// double precision as the scalar form computes it, where all of them lie
+// inside the int32 range (inRange; else whole and frac mean nothing).
+struct TSplitPositions {
+    V4i whole;
+    V4f frac;
+    bool inRange;
+};
+inline TSplitPositions SplitPositions(V4f samplesPerMs, V4f ms)
+{
+    const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(2147483647.0);
+    const __m128 a = __m128(samplesPerMs), b = __m128(ms);
+    const __m128d frames[2] = {_mm_mul_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)),
+                               _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)))};
+    __m128i whole[2];
+    __m128 frac[2];
+    int inside = 3;
+    for (int h = 0; h < 2; ++h) {
+        // NaN compares false, and so takes the scalar form too.
+        inside &= _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, frames[h]), limit));
+        whole[h] = _mm_cvttpd_epi32(frames[h]);
+        // std::trunc keeps the sign of a zero: -0.5 truncates to -0.0.
+        const __m128d truncated = _mm_or_pd(_mm_cvtepi32_pd(whole[h]), _mm_and_pd(sign, frames[h]));
+        frac[h] = _mm_cvtpd_ps(_mm_sub_pd(frames[h], truncated));
+    }
+    return {V4i(_mm_unpacklo_epi64(whole[0], whole[1])), V4f(_mm_movelh_ps(frac[0], frac[1])), inside == 3};
 }
 
 // Whether an event waits in any of the four voices' pending words, read as
@@ -158,22 +186,6 @@ template <int Quality, bool Stereo, bool FM, TPlayerSlots Slots>
     lane.SetInt(voice + V::pos, pos + whole);
     lane.Set(voice + V::frac, step - ToFloat(whole));
     return true;
-}
-
-// Every voice of a poly block in order, whole groups of four at once where
-// they just play on, the others by `tick` (the module's voice-by-voice tick,
-// called as tick(TPolyState, TTickFrames&)). Each sound is looked up once.
-template <int Quality, bool Stereo, bool FM, TPlayerSlots Slots, class Tick> void PlayVoices(TMem* mem, Tick tick)
-{
-    TTickFrames frames(NullSignal());
-    const int voices = mem->mNumVoices;
-    int v = 0;
-    for (; v + kGroupVoices <= voices; v += kGroupVoices)
-        if (!PlayGroup<Quality, Stereo, FM, Slots>(mem, v, frames))
-            for (int k = 0; k < kGroupVoices; ++k)
-                tick(TPolyState(mem, v + k), frames);
-    for (; v < voices; ++v)
-        tick(TPolyState(mem, v), frames);
 }
 
 } // namespace qv::sampling

@@ -152,7 +152,9 @@ constexpr TPlayerSlots kSlots{P::voice, P::pendingTrigger, kAmplInput, kFreqInpu
 // Audio thread.
 template <int Quality, bool FM> void PolyAudio(TMem* mem)
 {
-    PlayVoices<Quality, false, FM, kSlots>(mem, [](TPolyState s, TTickFrames& frames) { Tick<Quality, FM>(s, frames); });
+    TickVoiceGroups(
+        mem, [mem](int first, TTickFrames& frames) { return PlayGroup<Quality, false, FM, kSlots>(mem, first, frames); },
+        [](TPolyState s, TTickFrames& frames) { Tick<Quality, FM>(s, frames); });
 }
 
 template <bool FM> constexpr TSampKernelRow SamplerRow(int type)

@@ -123,9 +123,9 @@ constexpr TPlayerSlots kSlots{L::voice, L::pendingGate, kAmplInput, kFreqInput};
 // (playergroup.h), each sound looked up once.
 template <int Quality, bool Stereo, bool FM> void PolyAudio(TMem* mem)
 {
-    PlayVoices<Quality, Stereo, FM, kSlots>(mem, [](TPolyState s, TTickFrames& frames) {
-        Tick<Quality, Stereo, FM>(s, frames);
-    });
+    TickVoiceGroups(
+        mem, [mem](int first, TTickFrames& frames) { return PlayGroup<Quality, Stereo, FM, kSlots>(mem, first, frames); },
+        [](TPolyState s, TTickFrames& frames) { Tick<Quality, Stereo, FM>(s, frames); });
 }
 
 template <bool Poly, bool Stereo, bool FM> constexpr TSampKernelRow::TByQuality Kernels()

@@ -63,11 +63,28 @@ constexpr TSampKernelRow StereoRow(int type, std::array<TSampKernelRow::TByQuali
     return row;
 }
 
+// Every voice of a poly block in order, all of them reading the sounds'
+// frames through one TTickFrames, so that each sound is looked up once per
+// call: whole groups of four by group(first, frames) where it answers true
+// (it computed them), the others one by one by tick(TPolyState, frames).
+// Audio thread.
+template <class Group, class Tick> void TickVoiceGroups(TMem* mem, Group group, Tick tick)
+{
+    TTickFrames frames(NullSignal());
+    const int voices = mem->mNumVoices;
+    int v = 0;
+    for (; v + kGroupVoices <= voices; v += kGroupVoices)
+        if (!group(v, frames))
+            for (int k = 0; k < kGroupVoices; ++k)
+                tick(TPolyState(mem, v + k), frames);
+    for (; v < voices; ++v)
+        tick(TPolyState(mem, v), frames);
+}
+
 // The kernels of a family whose tick is Family::Tick<Quality, Stereo>(state,
 // frames), by quality and stereo map: a mono kernel ticks the block's one
-// state, a poly kernel every voice in order, all of them reading the sounds'
-// frames through one TTickFrames, so that each sound is looked up once per
-// call.
+// state, a poly kernel every voice in order (TickVoiceGroups), four at once
+// where the family has Family::Group<Quality, Stereo>(mem, first, frames).
 template <class Family> struct TStereoKernels {
     // Audio thread.
     template <int Quality, bool Stereo> static void Mono(TMem* mem)
@@ -78,9 +95,13 @@ template <class Family> struct TStereoKernels {
     // Audio thread.
     template <int Quality, bool Stereo> static void Poly(TMem* mem)
     {
-        TTickFrames frames(NullSignal());
-        for (int v = 0; v < mem->mNumVoices; ++v)
-            Family::template Tick<Quality, Stereo>(TPolyState(mem, v), frames);
+        const auto tick = [](TPolyState s, TTickFrames& frames) { Family::template Tick<Quality, Stereo>(s, frames); };
+        if constexpr (requires(TTickFrames& frames) { Family::template Group<Quality, Stereo>(mem, 0, frames); })
+            TickVoiceGroups(
+                mem, [mem](int first, TTickFrames& frames) { return Family::template Group<Quality, Stereo>(mem, first, frames); },
+                tick);
+        else
+            TickVoiceGroups(mem, [](int, TTickFrames&) { return false; }, tick);
     }
     template <bool Stereo> static constexpr TSampKernelRow::TByQuality MonoByQuality()
     {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 using namespace qv;
 using namespace qv::sampling;
 using namespace qv::test;
@@ -101,6 +104,55 @@ TEST_F(LookupTest, BindingPlaysKeyZeroAndSendsItsLength)
     block.TakeCaught();
     BindSampleVoice(block.module, -1);
     EXPECT_EQ(block.TakeCaught(), (std::vector<TCaught>{{0, 0, 100.0f}})) << "key 0: the 100 ms sound";
+}
+
+// Every voice of a poly Lookup reads the bits it read before its kernel read
+// four voices at once: positions sweeping through the sound, before it and
+// past its end, each voice at its own speed and amplitude, with a NaN, a
+// huge, a negative-zero and a negative position among them, in every
+// kernel. The figures are digests of both outputs and the read frame and
+// fraction of every voice at every tick, as the voice-by-voice kernel
+// computed them.
+TEST(PolyLookupBits, EveryVoiceReadsTheBitsOfTheVoiceByVoiceKernel)
+{
+    constexpr int kVoices = 11;  // two whole groups of four and a part
+    const uint64_t digests[2][3] = {  // [stereo][quality]
+        {1370350115160870323u, 8939864304028702799u, 4050272969428937873u},
+        {16308912223232792299u, 2054958383346314966u, 13887251632348309670u}};
+    for (int stereo = 0; stereo < 2; ++stereo)
+        for (int quality = 0; quality < 3; ++quality) {
+            TAudioThreadMark audioThread;
+            TSampleBlock block(kLookup, kVoices);
+            TSampleMapScratch sounds(block.module);
+            sounds.Add("bits.wav", {.frames = 2500, .rate = 32000, .channels = 2, .value = [](int i, int channel) {
+                                        return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f +
+                                               float(i % 7) * 0.01f;
+                                    }});
+            InstallSampleModules();
+            BindSampleVoices(block);
+            const TAudioFkt kernel = GetPolySampAudioFkt(0, kLookup, quality, stereo, 0);
+            TRenderDigest digest;
+            for (int tick = 0; tick < 3000; ++tick) {
+                for (int v = 0; v < kVoices; ++v) {
+                    block.SetInput(kAmpl, v, 1.0f - 0.07f * float(v));
+                    block.SetInput(kPos, v, -3.0f + 0.0013f * float(tick) * float(v + 1) + 0.37f * float(v));
+                }
+                if (tick % 500 == 100) {
+                    block.SetInput(kPos, 2, NAN);
+                    block.SetInput(kPos, 5, 1e12f);
+                    block.SetInput(kPos, 6, -0.0f);
+                    block.SetInput(kPos, 9, -0.01f);
+                }
+                kernel(block.mem);
+                for (int v = 0; v < kVoices; ++v) {
+                    digest.Add(block.Slot(TLookupSlot::left, v));
+                    digest.Add(block.Slot(TLookupSlot::right, v));
+                    digest.Add(uint32_t(TPolyState(block.mem, v).GetI(TLookupSlot::index)));
+                    digest.Add(TPolyState(block.mem, v).GetF(TLookupSlot::frac));
+                }
+            }
+            EXPECT_EQ(digest.value, digests[stereo][quality]) << "stereo " << stereo << " quality " << quality;
+        }
 }
 
 } // namespace
