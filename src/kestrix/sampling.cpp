@@ -1,8 +1,9 @@
 // Sample-reading kernels: the Lookup in three qualities, reading one channel
-// for both outputs or both channels of a stereo map. Each lane finds its
-// voice's frames as the engine's kernel does (lookupsteps.h), a sound once
-// for the lanes of a group that read it; the four lanes' frames are gathered
-// and interpolated at once. Voices without a sound read the null signal the
+// for both outputs or both channels of a stereo map. A group is read as the
+// engine's kernel reads it (lookupsteps.h): at once where its positions
+// allow, else each lane finds its voice's frames, a sound once for the lanes
+// of a group that read it, and the four lanes' frames are gathered and
+// interpolated at once. Voices without a sound read the null signal the
 // program handed over.
 // The Mod. Delay likewise: each lane writes and reads its voice's line as the
 // engine's tick does (moddelaystep.h), the four outputs are blended at once;
@@ -38,9 +39,10 @@ struct TGathered {
 
 template <int Quality, bool Stereo> struct TLookup {
   static void Step(const TLibraryLane& lane) {
+    sampling::TTickFrames frames(gTables.null);
+    if (lookup::ReadGroup<Quality, Stereo>(lane, frames)) return;
     TGathered left, right;
     V4f frac;
-    sampling::TTickFrames frames(gTables.null);
     for (int k = 0; k < kGroupVoices; ++k) {
       const lookup::TTap tap = lookup::Tap(TPolyState(lane.mem, lane.first + k), frames);
       for (int j = 0; j < 4; ++j) {

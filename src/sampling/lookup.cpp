@@ -8,7 +8,6 @@
 // inside the int32 range, with the bits of the voice-by-voice tick.
 #include "sampling/binding.h"
 #include "sampling/lookupsteps.h"
-#include "sampling/playergroup.h"
 #include "sampling/selection.h"
 
 #include "model/modules/smodul.h"
@@ -36,35 +35,10 @@ struct TLookupTick {
             s.SetF(L::right, left);
     }
 
-    // Tick of four voices at once where every position in frames lies inside
-    // the int32 range (others are left to Tick: the answer is false): the
-    // same split, hold and interpolation lane by lane, so the same bits.
+    // Four voices at once where lookup::ReadGroup can, else false.
     template <int Quality, bool Stereo> static bool Group(TMem* mem, int first, TTickFrames& frames)
     {
-        const TGroupLane lane{mem, first};
-        const V4f ms = lane.In(lookup::kPosInput), samplesPerMs = lane.Get(L::voice + TVoiceSlot::samplesPerMs);
-        const TSplitPositions position = SplitPositions(samplesPerMs, ms);
-        if (!position.inRange)
-            return false;
-        const TGroupFrames sound = GroupFramesOf(lane, L::voice + TVoiceSlot::entry, frames);
-        const V4i last = Sel(sound.length > 0, sound.length - 1, 0);
-        const V4i index = Sel(position.whole < 0, 0, Sel(position.whole > last, last, position.whole));
-        lane.SetInt(L::index, index);
-        lane.Set(L::frac, position.frac);
-        constexpr int reads = Quality == 2 ? 4 : Quality == 1 ? 2 : 1;
-        const auto read = [&](const std::array<const float*, kGroupVoices>& channel) {
-            std::array<const float*, kGroupVoices> at;
-#pragma GCC unroll 4
-            for (int k = 0; k < kGroupVoices; ++k)
-                at[size_t(k)] = channel[size_t(k)] + uint32_t(index[k]);
-            V4f y[4] = {};
-            GatherFrames<reads>(at, y);
-            return lookup::Read<Quality>(y[0], y[1], y[2], y[3], position.frac, lane.In(kAmplInput));
-        };
-        const V4f left = read(sound.left);
-        lane.Set(L::left, left);
-        lane.Set(L::right, Stereo ? read(sound.right) : left);
-        return true;
+        return lookup::ReadGroup<Quality, Stereo>(TGroupLane{mem, first}, frames);
     }
 };
 

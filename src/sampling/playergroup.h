@@ -6,8 +6,9 @@
 // lane (the offset decay in double precision, the step's whole frames toward
 // zero as trunc_i32), so a group renders the bits its voices render one by
 // one; a group where one voice takes a turn (an event, a stop, a loop turn, a
-// backward step, a position outside its sound) is left to that tick.
-// Audio thread.
+// backward step, a position outside its sound) is left to that tick. The
+// Lookup's group read (lookupsteps.h) shares the gathers and the split of
+// positions. Audio thread.
 #pragma once
 
 #include "sampling/liveframes.h"
@@ -60,6 +61,20 @@ template <int N> inline void GatherFrames(const std::array<const float*, kGroupV
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         y[0] = V4f(r0), y[1] = V4f(r1), y[2] = V4f(r2), y[3] = V4f(r3);
     }
+}
+
+// Each lane's sample value at its channel's frame `frame` plus the fraction
+// t (Interpolate): all the frames a lane reads in one load, then shuffles.
+template <int Quality>
+[[gnu::always_inline]] inline V4f InterpolateAt(const std::array<const float*, kGroupVoices>& channel, V4i frame, V4f t)
+{
+    std::array<const float*, kGroupVoices> at;
+#pragma GCC unroll 4
+    for (int k = 0; k < kGroupVoices; ++k)
+        at[size_t(k)] = channel[size_t(k)] + uint32_t(frame[k]);
+    V4f y[4] = {};
+    GatherFrames<Quality == 2 ? 4 : Quality == 1 ? 2 : 1>(at, y);
+    return Interpolate<Quality>(y[0], y[1], y[2], y[3], t);
 }
 
 // SplitPosition of four positions in frames, each samplesPerMs x ms in
@@ -160,25 +175,15 @@ template <int Quality, bool Stereo, bool FM, TPlayerSlots Slots>
     if (_mm_movemask_ps(__m128(playsOn)) != 0xF)
         return false;
 
-    constexpr int reads = Quality == 2 ? 4 : Quality == 1 ? 2 : 1;
-    const auto interpolate = [&](const std::array<const float*, kGroupVoices>& channel) {
-        std::array<const float*, kGroupVoices> at;
-#pragma GCC unroll 4
-        for (int k = 0; k < kGroupVoices; ++k)
-            at[size_t(k)] = channel[size_t(k)] + uint32_t(pos[k]);
-        V4f y[4] = {};
-        GatherFrames<reads>(at, y);
-        return Interpolate<Quality>(y[0], y[1], y[2], y[3], frac);
-    };
     const V4f ampl = lane.In(Slots.amplInput);
     const V4f offsetL = DecayedOffsets(lane.Get(voice + V::offsetL));
-    const V4f outL = interpolate(sound.left) * ampl + offsetL;
+    const V4f outL = InterpolateAt<Quality>(sound.left, pos, frac) * ampl + offsetL;
     lane.Set(voice + V::offsetL, offsetL);
     lane.Set(voice + V::outL, outL);
     if constexpr (Stereo) {
         const V4f offsetR = DecayedOffsets(lane.Get(voice + V::offsetR));
         lane.Set(voice + V::offsetR, offsetR);
-        lane.Set(voice + V::outR, interpolate(sound.right) * ampl + offsetR);
+        lane.Set(voice + V::outR, InterpolateAt<Quality>(sound.right, pos, frac) * ampl + offsetR);
     } else {
         lane.Set(voice + V::offsetR, offsetL);
         lane.Set(voice + V::outR, outL);
