@@ -5,9 +5,10 @@
 // of a group that read it, and the four lanes' frames are gathered and
 // interpolated at once. Voices without a sound read the null signal the
 // program handed over.
-// The Mod. Delay likewise: each lane writes and reads its voice's line as the
-// engine's tick does (moddelaystep.h), the four outputs are blended at once;
-// a voice without a line keeps its output, as in the engine.
+// The Mod. Delay likewise: a group of four voices with lines as the engine's
+// group tick does it, else each lane writes and reads its voice's line as the
+// engine's tick does (moddelaystep.h) and the four outputs are blended at
+// once; a voice without a line keeps its output, as in the engine.
 // The Grain Delay: each lane starts its voice's grains and writes its ring
 // as the engine's tick does (graindelaystep.h); the grain clocks and the
 // heads move four at once, the taps are interpolated and mixed at once, and
@@ -69,11 +70,12 @@ template <bool Stereo, int Quality> constexpr TSampRow LookupRow() {
 template <int Quality> struct TModDelay {
   static void Step(const TLibraryLane& lane) {
     using sampling::TDelaySlot;
-    V4f near = lane.Get(TDelaySlot::out), far = near, weight{};
-    V4i live{};
     // Lanes past the last voice have no line bound; the engine never visits them.
     const int voices = std::min(lane.mem->mNumVoices - lane.first, kGroupVoices);
     sampling::TTickLines lines;
+    if (voices == kGroupVoices && sampling::moddelay::TickGroup<Quality>(lane, lines)) return;
+    V4f near = lane.Get(TDelaySlot::out), far = near, weight{};
+    V4i live{};
     for (int k = 0; k < voices; ++k) {
       const sampling::moddelay::TRead r = sampling::moddelay::Step(TPolyState(lane.mem, lane.first + k), lines);
       if (!r.live) continue;

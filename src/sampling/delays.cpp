@@ -96,7 +96,8 @@ template <class S> void DiffuserTick(S s, TTickLines& lines)
 // ---------------------------------------------------------------- kernels and handlers
 
 // Audio thread: the tick for the one voice of a mono block or every voice of
-// a poly block, the voices' lines found once per call.
+// a poly block, the voices' lines found once per call; four voices at once
+// where the delay has a group tick and it can.
 template <template <class> class Tick> void MonoAudio(TMem* mem)
 {
     TTickLines lines;
@@ -105,7 +106,13 @@ template <template <class> class Tick> void MonoAudio(TMem* mem)
 template <template <class> class Tick> void PolyAudio(TMem* mem)
 {
     TTickLines lines;
-    for (int v = 0; v < mem->mNumVoices; ++v)
+    int v = 0;
+    if constexpr (requires { Tick<TPolyState>::Group(TGroupLane{mem, 0}, lines); })
+        for (; v + kGroupVoices <= mem->mNumVoices; v += kGroupVoices)
+            if (!Tick<TPolyState>::Group(TGroupLane{mem, v}, lines))
+                for (int k = 0; k < kGroupVoices; ++k)
+                    Tick<TPolyState>::Run(TPolyState(mem, v + k), lines);
+    for (; v < mem->mNumVoices; ++v)
         Tick<TPolyState>::Run(TPolyState(mem, v), lines);
 }
 
@@ -114,9 +121,11 @@ template <class S> struct TStaticDelay {
 };
 template <class S> struct TModDelayPoor {
     static void Run(S s, TTickLines& lines) { moddelay::Tick<0>(s, lines); }
+    static bool Group(const TGroupLane& lane, TTickLines& lines) { return moddelay::TickGroup<0>(lane, lines); }
 };
 template <class S> struct TModDelayGood {
     static void Run(S s, TTickLines& lines) { moddelay::Tick<1>(s, lines); }
+    static bool Group(const TGroupLane& lane, TTickLines& lines) { return moddelay::TickGroup<1>(lane, lines); }
 };
 template <class S> struct TDiffuserDelay {
     static void Run(S s, TTickLines& lines) { DiffuserTick(s, lines); }

@@ -1,7 +1,7 @@
-// The Mod. Delay's tick for one voice, shared by the delay modules' own
-// kernels and the kernel library's, which blend four voices' taps at once
-// (Blend computes a vector lane by lane as the scalar form does, so both give
-// the same bits).
+// The Mod. Delay's tick for one voice and for four at once, shared by the
+// delay modules' own kernels and the kernel library's (Blend and the taps
+// compute a vector lane by lane as the scalar form does, so all give the
+// same bits).
 //
 // The "Dly" input times the samples per ms is a delay of x samples behind the
 // sample just written: read there whole (quality 0) or linearly between the
@@ -14,6 +14,11 @@
 #include "sampling/delayline.h"
 #include "sampling/samplevoice.h"
 #include "sampling/statelayout.h"
+
+#include "engine/lanes.h"
+
+#include <cstdint>
+#include <emmintrin.h>
 
 namespace qv::sampling::moddelay {
 
@@ -89,6 +94,50 @@ template <int Quality, class S> void Tick(S s, TTickLines& lines)
     const TRead r = Step(s, lines);
     if (r.live)
         s.SetF(TDelaySlot::out, Blend<Quality>(r.near, r.far, r.weight));
+}
+
+// The tick of four voices at once, lanes voices first .. first + 3 of the
+// block, where all four have a line of one buffer: Step's taps and Blend
+// computed lane by lane (so the same bits), the writes and reads voice by
+// voice; answers true. Otherwise changes nothing and answers false.
+template <int Quality> bool TickGroup(const TGroupLane& lane, TTickLines& lines)
+{
+    using D = TDelaySlot;
+    const V4i low = lane.GetInt(D::buffer), high = lane.GetInt(D::buffer + 1);
+    if (!Uniform(low) || !Uniform(high))
+        return false;
+    const auto* buffer = reinterpret_cast<const IDelayBuffer*>(uintptr_t(uint32_t(high[0])) << 32 | uint32_t(low[0]));
+    float* data[kGroupVoices];
+#pragma GCC unroll 4
+    for (int k = 0; k < kGroupVoices; ++k)
+        if (!(data[k] = lines.Of(buffer, lane.first + k).data))
+            return false;
+    const V4i length = V4i{} + lines.Of(buffer, lane.first).length;
+    V4i write = lane.GetInt(D::write);
+    write = Sel(And(write >= 0, write < length), write, 0);
+    const V4i next = Sel(write + 1 >= length, 0, write + 1);
+    const V4f x = lane.In(kDelayIn) * lane.Get(D::samplesPerMs);
+    // trunc_i32 where x lies in the int32 range; beyond it the conversion
+    // gives the lowest int32, which counts as "before" as trunc_i32's ends do,
+    // except for the top end, which the compare below makes "beyond".
+    const V4i n = V4i(_mm_cvttps_epi32(__m128(x)));
+    const V4i beyond = Or(n >= length, x >= 2147483648.0f);
+    const V4i before = Not(x >= 0.0f);
+    const V4i a = write - n, b = a - 1;
+    const V4i tapA = Sel(beyond, next, Sel(before, write, Sel(a < 0, a + length, a)));
+    const V4i tapB = Sel(beyond, next, Sel(before, write, Sel(b < 0, b + length, b)));
+    const V4f weight = Sel(Or(beyond, before), 0.0f, x - ToFloat(n));
+    const V4f in = lane.In(kIn);
+    V4f near{}, far{};
+#pragma GCC unroll 4
+    for (int k = 0; k < kGroupVoices; ++k) {
+        data[k][write[k]] = in[k];
+        near[k] = data[k][tapA[k]];
+        far[k] = data[k][tapB[k]];
+    }
+    lane.SetInt(D::write, next);
+    lane.Set(D::out, Blend<Quality>(near, far, weight));
+    return true;
 }
 
 } // namespace qv::sampling::moddelay

@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace qv;
@@ -160,6 +161,42 @@ TEST(ModDelay, WithoutABufferItComputesNothingAndWritesNowhere)
         GetMonoSampAudioFkt(0, kModDelay, t % 3, 0, 0)(block.mem);
     }
     EXPECT_EQ(block.Slot(D::out), 0.5f);
+}
+
+// Every voice of a poly Mod. Delay renders the bits it rendered before its
+// kernel computed four voices at once: each voice at its own delay, swept
+// through the ring and past both its ends, with NaN, infinite, huge and
+// negative-zero delays among them, in both qualities. The figures are
+// digests of every output and write position, as the voice-by-voice kernel
+// computed them.
+TEST(PolyModDelayBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
+{
+    constexpr int kVoices = 11;  // two whole groups of four and a part
+    const uint64_t digests[2] = {1586027717175958727u, 12097191606024434371u};  // [quality]
+    for (int quality = 0; quality < 2; ++quality) {
+        TSampleBlock block(kModDelay, kVoices, kSamplesPerMs);
+        GiveDelayLines(block, 40);
+        const TAudioFkt kernel = GetPolySampAudioFkt(0, kModDelay, quality, 0, 0);
+        TRenderDigest digest;
+        for (int tick = 0; tick < 3000; ++tick) {
+            for (int v = 0; v < kVoices; ++v) {
+                block.SetInput(kIn, v, std::sin(0.01f * float(tick) * float(v + 1)));
+                block.SetInput(kDlyIn, v, -5.0f + std::fmod(0.031f * float(tick) * float(v + 1), 60.0f));
+            }
+            if (tick % 500 == 100) {
+                block.SetInput(kDlyIn, 2, NAN);
+                block.SetInput(kDlyIn, 5, INFINITY);
+                block.SetInput(kDlyIn, 6, 1e12f);
+                block.SetInput(kDlyIn, 9, -0.0f);
+            }
+            kernel(block.mem);
+            for (int v = 0; v < kVoices; ++v) {
+                digest.Add(block.Slot(D::out, v));
+                digest.Add(std::bit_cast<uint32_t>(block.Slot(D::write, v)));
+            }
+        }
+        EXPECT_EQ(digest.value, digests[quality]) << "quality " << quality;
+    }
 }
 
 TEST(StaticDelay, WithoutABufferPassesItsInputThrough)
