@@ -15,7 +15,9 @@
 // reads outside the data. A grain without a sound reads silence.
 //
 // Everything here is written once over the state form (state.h), so the
-// poly twin of each routine is the same text for one voice.
+// poly twin of each routine is the same text for one voice. The per-tick
+// routines are inlined into the modules' voice loops: called, they cost as
+// much as their work.
 #pragma once
 
 #include "sampling/liveframes.h"
@@ -32,7 +34,7 @@ struct TStereoOut {
 
 // The grain's channels at its position, before gains. Audio thread.
 template <int Quality, bool Stereo, class S>
-TStereoOut ReadGrainFrames(const TSampleVoice<S>& grain, TTickFrames& tick)
+[[gnu::always_inline]] inline TStereoOut ReadGrainFrames(const TSampleVoice<S>& grain, TTickFrames& tick)
 {
     using G = TGrainSlot;
     const double frame = double(grain.I(G::startOffset)) + double(grain.I(G::pos));
@@ -46,7 +48,8 @@ TStereoOut ReadGrainFrames(const TSampleVoice<S>& grain, TTickFrames& tick)
 }
 
 // One grain alone: its channels times its pan gains. Audio thread.
-template <int Quality, bool Stereo, class S> TStereoOut ReadGrain(const TSampleVoice<S>& grain, TTickFrames& tick)
+template <int Quality, bool Stereo, class S>
+[[gnu::always_inline]] inline TStereoOut ReadGrain(const TSampleVoice<S>& grain, TTickFrames& tick)
 {
     using G = TGrainSlot;
     const TStereoOut v = ReadGrainFrames<Quality, Stereo>(grain, tick);
@@ -65,7 +68,7 @@ TStereoOut MixGrains(const TSampleVoice<S>& a, const TSampleVoice<S>& b, float x
 // The grain moves on by its increment. One that reaches the end of its sound
 // holds its last frame (loop flag 0), or goes on at the sound's beginning
 // with its fraction (loop flag 1). Audio thread.
-template <class S> void AdvanceGrain(const TSampleVoice<S>& grain)
+template <class S> [[gnu::always_inline]] inline void AdvanceGrain(const TSampleVoice<S>& grain)
 {
     using G = TGrainSlot;
     const float accumulator = grain.F(G::accumulator) + grain.F(G::increment);

@@ -89,8 +89,9 @@ template <class S> void PostPending(S s, int slot, float value)
     std::atomic_ref<float>(*s.At(slot)).store(kept, std::memory_order_release);
 }
 
-// The event left in the word, if any, which is then cleared. Audio thread.
-template <class S> std::optional<float> TakePending(S s, int slot)
+// The event left in the word, if any, which is then cleared. Inlined: the
+// kernels ask at every tick, and mostly find none. Audio thread.
+template <class S> [[gnu::always_inline]] inline std::optional<float> TakePending(S s, int slot)
 {
     std::atomic_ref<float> word(*s.At(slot));
     if (std::bit_cast<uint32_t>(word.load(std::memory_order_relaxed)) == 0)
