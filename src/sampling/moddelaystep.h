@@ -123,9 +123,12 @@ template <int Quality> bool TickGroup(const TGroupLane& lane, TTickLines& lines)
     const V4i n = V4i(_mm_cvttps_epi32(__m128(x)));
     const V4i beyond = Or(n >= length, x >= 2147483648.0f);
     const V4i before = Not(x >= 0.0f);
-    const V4i a = write - n, b = a - 1;
-    const V4i tapA = Sel(beyond, next, Sel(before, write, Sel(a < 0, a + length, a)));
-    const V4i tapB = Sel(beyond, next, Sel(before, write, Sel(b < 0, b + length, b)));
+    // The taps of lanes "beyond" or "before" are thrown away; unsigned
+    // (wrapping) arithmetic keeps them defined where n is far off.
+    const auto wrapped = [&length](V4u p) { return V4i(Sel(V4i(p) < 0, V4i(p + V4u(length)), V4i(p))); };
+    const V4u a = V4u(write) - V4u(n);
+    const V4i tapA = Sel(beyond, next, Sel(before, write, wrapped(a)));
+    const V4i tapB = Sel(beyond, next, Sel(before, write, wrapped(a - 1u)));
     const V4f weight = Sel(Or(beyond, before), 0.0f, x - ToFloat(n));
     const V4f in = lane.In(kIn);
     V4f near{}, far{};
