@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -439,8 +440,15 @@ void DWnd::Paint(const TRect& clientArea)
     if (mWidget->buffer.isNull()) {
         RecreateBuffer();
     } else if (!mDirty.IsEmpty() && gUpdateDepth == 0) {
-        Render(mDirty);
-        mDirty = EmptyRect;
+        // Another window's redraw can bring this paint, for some other area,
+        // before the lock's end redraws the dirty rectangle: all of it is
+        // rendered now, so what lies outside the area is shown by a paint
+        // of its own.
+        const TRect dirty = std::exchange(mDirty, EmptyRect);
+        Render(dirty);
+        const QRect shown = ToQRect(Moved(dirty, Minus(mOrigin)));
+        if (!ToQRect(clientArea).contains(shown))
+            mWidget->viewport()->update(shown);
     }
     QPainter painter(mWidget->viewport());
     painter.setClipRect(ToQRect(clientArea));

@@ -158,6 +158,28 @@ TEST_F(EditorWindowTest, InvalidationsInsideTheLockRepaintTheirUnionOnceWhenTheO
     EXPECT_EQ(paints.rects.size(), 2u);
 }
 
+// A window that another window's redraw paints early, for some other area
+// it had pending, still shows all it had invalidated (the deselected boxes
+// of a structure after a click that starts a band).
+TEST_F(EditorWindowTest, AnInvalidationPaintedEarlyForAnotherAreaStillReachesTheScreen)
+{
+    TTestWnd later;
+    later.SetPlacement(0, {200, 150}, {0, 0, 300, 200});
+    ASSERT_EQ(later.Create(), 1);
+    Pump();
+    TPaintCounter paints(*later.Window().Viewport());
+    DWnd::BeginUpdate();
+    later.InvalidateRect({100, 100, 140, 120});
+    later.AddLineLink({5, 5}, {9, 5});
+    wnd->InvalidateRect({10, 10, 20, 20});
+    DWnd::EndUpdate();
+    Pump();
+    QRegion shown;
+    for (const QRect& r : paints.rects)
+        shown += r;
+    EXPECT_TRUE(shown.contains(QRect(100, 100, 40, 20)));
+}
+
 TEST_F(EditorWindowTest, ContentBeyondTheWindowShowsBothBarsAndPageDownMovesNineTenths)
 {
     wnd->content = {0, 0, 1000, 800};
