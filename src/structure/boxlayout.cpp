@@ -154,6 +154,26 @@ int OutputTop(int category, int number, int i, int inputs, int outputs)
     }
 }
 
+int NamedPortWidth(int nameWidth) { return std::max(kPortWidthNamed, nameWidth + kPortPinRoom + 1); }
+
+bool PortViewsFitNames(int category)
+{
+    constexpr int kMacro = 4;
+    constexpr int kInstrument = 9;
+    return category == kMacro || category == kInstrument;
+}
+
+TBoxLayout FitPortViews(const TBoxLayout& b, int category, int inputsWidth, int outputsWidth)
+{
+    const int inputs = std::max(inputsWidth, kPortWidthNamed);
+    const int outputs = std::max(outputsWidth, kPortWidthNamed);
+    if (!PortViewsFitNames(category) || inputs + outputs == 2 * kPortWidthNamed)
+        return b;
+    TBoxLayout fitted = Banded(b.width + inputs + outputs - 2 * kPortWidthNamed, b.height);
+    fitted.pictureShift = inputs - kPortWidthNamed;
+    return fitted;
+}
+
 TRect NameRoom(const TBoxLayout& b)
 {
     TRect room = b.label;

@@ -16,6 +16,8 @@ struct TBoxLayout {
     std::optional<TPoint> stateIcon;
     // A name strip across the bottom of the box.
     bool band = false;
+    // How far right of its standard place the picture sits.
+    int pictureShift = 0;
 };
 
 TBoxLayout BoxLayout(int category, int number, int inputs, int outputs);
@@ -40,5 +42,19 @@ std::optional<TBoxIcon> BoxIcon(int category, int number, int height, int displa
 inline constexpr int kPortHeight = 16;
 inline constexpr int kPortWidthUnnamed = 10;
 inline constexpr int kPortWidthNamed = 26;
+// What the pin mark takes beside a port's name, in the name's direction.
+inline constexpr int kPortPinRoom = 6;
+
+// Whether the boxes of the category size their named port views to the
+// names (the users name those ports: macros and instruments).
+bool PortViewsFitNames(int category);
+// The view of such a port for a name that wide: the name, then the pin
+// mark; never narrower than the standard named port.
+int NamedPortWidth(int nameWidth);
+
+// A macro's or instrument's box grown so that its widest input view, the
+// picture and its widest output view fit side by side; the picture moves
+// right as far as the inputs grew. Other boxes stay as they are.
+TBoxLayout FitPortViews(const TBoxLayout& b, int category, int inputsWidth, int outputsWidth);
 
 } // namespace qv

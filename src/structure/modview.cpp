@@ -130,6 +130,18 @@ int PictureId(TSModul& m)
     return d ? d->iconId : 0;
 }
 
+// The widest view among the inputs' (or outputs') of the module's box.
+int WidestPortView(TSModul& m, bool inputs)
+{
+    int widest = 0;
+    for (int i = 0; i < (inputs ? m.mNumInPorts : m.mNumOutPorts); ++i) {
+        const TPort* port = inputs ? static_cast<TPort*>(InPortAt(&m, i)) : OutPortAt(&m, i);
+        if (port)
+            widest = std::max(widest, PortViewWidth(m, port->mName));
+    }
+    return widest;
+}
+
 // The wires at the ports follow the box.
 void UpdateWiresOf(TPort* port)
 {
@@ -144,9 +156,8 @@ TModView::TModView(TStructWnd& parent, TSModul& module)
     : EDoCommand<TQuorvelView>(&parent, 1, EnsembleOf(&module)), mModule(module)
 {
     ChooseContextMenu();
-    mLayout = BoxLayout(module.GetCategory(), module.GetNumber(), module.mNumInPorts, module.mNumOutPorts);
+    FitLayout(module.mPos);
     CreateIcon();
-    SetRect({module.mPos.x, module.mPos.y, module.mPos.x + mLayout.width, module.mPos.y + mLayout.height});
     CreatePortViews();
     if (module.IsVoiceSpreader())
         SetVisible(0);
@@ -172,10 +183,32 @@ void TModView::ChooseContextMenu()
     SetContextMenu(StructShared().ContextMenu(menu, DefaultItem(menu)));
 }
 
+void TModView::FitLayout(TPoint at)
+{
+    const int category = mModule.GetCategory();
+    mLayout = FitPortViews(BoxLayout(category, mModule.GetNumber(), mModule.mNumInPorts, mModule.mNumOutPorts),
+                           category, WidestPortView(mModule, true), WidestPortView(mModule, false));
+    SetRect({at.x, at.y, at.x + mLayout.width, at.y + mLayout.height});
+}
+
+void TModView::Invalidate()
+{
+    const int width = mLayout.width;
+    InvalidateAll(); // a narrower box leaves the rest of the old one
+    FitLayout(GetPosition());
+    if (mLayout.width != width) {
+        CreateIcon();
+        PlacePortViews();
+    }
+    InvalidateAll();
+}
+
 void TModView::CreateIcon()
 {
     mIcon = BoxIcon(mModule.GetCategory(), mModule.GetNumber(), mLayout.height, mModule.GetDisplayType(),
                     PictureId(mModule));
+    if (mIcon)
+        mIcon->at.x += mLayout.pictureShift;
     InvalidateAll();
 }
 
@@ -191,6 +224,20 @@ void TModView::CreatePortViews()
             out->CreateView(this);
             UpdateWiresOf(out);
         }
+}
+
+void TModView::PlacePortViews()
+{
+    auto place = [](TPort* port) {
+        if (auto* view = port ? dynamic_cast<TPortView*>(port->mpView) : nullptr) {
+            view->Place();
+            UpdateWiresOf(port);
+        }
+    };
+    for (int i = 0; i < mModule.mNumInPorts; ++i)
+        place(InPortAt(&mModule, i));
+    for (int i = 0; i < mModule.mNumOutPorts; ++i)
+        place(OutPortAt(&mModule, i));
 }
 
 TStructWnd* TModView::GetStructWnd() const { return dynamic_cast<TStructWnd*>(GetParent()); }
@@ -365,13 +412,11 @@ void TModView::Paint(IDrawContext& dc, TRect clip)
         dc.MoveTo(label.right - 1, 0);
         dc.LineTo(label.left - 1, 0, pair.light);
     }
-    IFnt* before = dc.SelectFont(&shared.LabelFont());
     dc.FillRect(label, pair.dark);
     // A name that fits the room keeps its margin; a longer one takes the
     // smaller face and gives up the margin before it is cut.
     const TRect room = NameRoom(mLayout);
-    if (dc.GetTextWidth(text) > room.Width())
-        dc.SelectFont(&shared.NarrowLabelFont());
+    IFnt* before = shared.SelectLabelFont(dc, text, room.Width());
     const int inset = std::clamp(room.Width() - dc.GetTextWidth(text), 1, 5);
     dc.DrawText({room.left + inset, room.top + (mLayout.band ? 1 : 3)}, room, *StdTransparent, *StdWhite, text);
     dc.SelectFont(before);

@@ -27,7 +27,8 @@ public:
 
     // ---- IModView
     void Redraw() override { InvalidateAll(); }
-    void Invalidate() override { InvalidateAll(); }
+    // A renamed port may need a wider box.
+    void Invalidate() override;
 
     TSModul& GetModule() const { return mModule; }
     TStructWnd* GetStructWnd() const;
@@ -51,7 +52,11 @@ public:
 
 private:
     void ChooseContextMenu();
+    // Sizes the box, its top-left at, to its type, its ports and their names.
+    void FitLayout(TPoint at);
     void CreatePortViews();
+    // Moves and sizes the port views to the box and their names.
+    void PlacePortViews();
     void ShowProperties(int force);
     void OpenPanel();
     void ToggleSolo();

@@ -42,8 +42,6 @@ constexpr uint32_t kFlagMonoIntoPoly = 1u << 4;
 // A control lands this far left of the box it feeds.
 constexpr int kControlOffset = 96;
 
-int PortWidth(const TStr& name) { return name.IsEmpty() ? kPortWidthUnnamed : kPortWidthNamed; }
-
 // What the pin's control code makes: (category, number), the button mode or
 // the display type; none for codes without a control.
 struct TControlChoice {
@@ -85,34 +83,47 @@ TOutPort* ExistingSource(TInPort& input, TOutPort& output)
 
 } // namespace
 
+int PortViewWidth(const TSModul& box, const TStr& name)
+{
+    if (name.IsEmpty())
+        return kPortWidthUnnamed;
+    if (!PortViewsFitNames(box.GetCategory()))
+        return kPortWidthNamed;
+    return NamedPortWidth(StructShared().LabelTextWidth(name));
+}
+
 TPortView::TPortView(TModView& box, TInPort* input, TOutPort* output)
     : EDoCommand<TTView>(&box, 0), mBox(box), mpIn(input), mpOut(output)
 {
-    TSModul& m = box.GetModule();
-    const int category = m.GetCategory();
-    const int number = m.GetNumber();
-    const TStr& name = input ? input->mName : output->mName;
-    const int width = PortWidth(name);
-    if (input) {
-        const int top = InputTop(category, number, input->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
-        SetRect({0, top, width, top + kPortHeight});
-    } else {
-        const int top = OutputTop(category, number, output->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
-        const int right = box.Layout().width;
-        SetRect({right - width, top, right, top + kPortHeight});
-    }
+    Place();
     SetContextMenu(StructShared().ContextMenu(input ? kMenuInput : kMenuOutput, kCmdProperties));
-    if (m.IsVoiceSpreader())
+    if (box.GetModule().IsVoiceSpreader())
         SetVisible(0);
 }
 
 TPortView::~TPortView() { CancelDrag(); }
 
+void TPortView::Place()
+{
+    TSModul& m = mBox.GetModule();
+    const int category = m.GetCategory();
+    const int number = m.GetNumber();
+    const int width = PortViewWidth(m, mpIn ? mpIn->mName : mpOut->mName);
+    if (mpIn) {
+        const int top = InputTop(category, number, mpIn->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
+        SetRect({0, top, width, top + kPortHeight});
+    } else {
+        const int top = OutputTop(category, number, mpOut->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
+        const int right = mBox.Layout().width;
+        SetRect({right - width, top, right, top + kPortHeight});
+    }
+}
+
 TPoint TPortView::GetAnchor() const
 {
     if (mpIn)
         return {-1, 8};
-    return {mpOut->mName.IsEmpty() ? 9 : 25, 8};
+    return {GetBounds().Width() - 1, 8};
 }
 
 TPoint TPortView::ToWindow(TPoint local)
@@ -324,7 +335,8 @@ int TPortView::DoCommand(int id, int kind, int& result)
 
 void TPortView::Paint(IDrawContext& dc, TRect)
 {
-    IFnt* before = dc.SelectFont(&StructShared().LabelFont());
+    const int room = GetBounds().Width() - kPortPinRoom;
+    IFnt* before = StructShared().SelectLabelFont(dc, mpIn ? mpIn->mName : mpOut->mName, room);
     if (mpIn)
         PaintInput(dc);
     else
@@ -348,7 +360,7 @@ void TPortView::PaintInput(IDrawContext& dc)
         return;
     }
     const TRect r = GetBounds();
-    dc.DrawText({6, 3}, {0, 0, r.Width(), r.Height()}, *StdTransparent, IsEvent() ? *StdDarkRed : *StdBlack,
+    dc.DrawText({kPortPinRoom, 3}, {0, 0, r.Width(), r.Height()}, *StdTransparent, IsEvent() ? *StdDarkRed : *StdBlack,
                 mpIn->mName);
 }
 
@@ -369,7 +381,7 @@ void TPortView::PaintOutput(IDrawContext& dc)
             dc.DrawBitmapAt(shared.Image(kOutEventDot), {w - 8, 3});
         return;
     }
-    dc.DrawTextRight({20, 3}, {0, 0, w, r.Height()}, *StdTransparent, IsEvent() ? *StdDarkRed : *StdBlack,
+    dc.DrawTextRight({w - kPortPinRoom, 3}, {0, 0, w, r.Height()}, *StdTransparent, IsEvent() ? *StdDarkRed : *StdBlack,
                      mpOut->mName);
 }
 

@@ -16,8 +16,12 @@ namespace qv {
 
 class TInPort;
 class TOutPort;
+class TSModul;
 class TModView;
 class TWnd;
+
+// The width of the view of a port of that name on the box of that module.
+int PortViewWidth(const TSModul& box, const TStr& name);
 
 class TPortView : public EDoCommand<TTView>, public virtual IPortView {
 public:
@@ -28,6 +32,8 @@ public:
     TPortView(TModView& box, TInPort* input, TOutPort* output);
     ~TPortView() override;
 
+    // Takes the port's place and width on its box.
+    void Place();
     // Where wires attach, relative to the view's top-left.
     TPoint GetAnchor() const;
     // The anchor in window (view) coordinates.

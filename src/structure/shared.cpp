@@ -3,6 +3,9 @@
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
 
+#include <QtGui/QFontMetrics>
+#include <QtGui/QImage>
+
 namespace qv {
 
 namespace {
@@ -14,6 +17,22 @@ std::unique_ptr<TStructShared> gShared;
 TStructShared::TStructShared()
     : mFont(QueryIFnt(NewFnt(MakeStr("qrvl7cd"), 8))), mNarrowFont(QueryIFnt(NewFnt(MakeStr("qrvl7cd"), 7)))
 {
+}
+
+IFnt* TStructShared::SelectLabelFont(IDrawContext& dc, const TStr& text, int room)
+{
+    IFnt* before = dc.SelectFont(mFont.Get());
+    if (dc.GetTextWidth(text) > room)
+        dc.SelectFont(mNarrowFont.Get());
+    return before;
+}
+
+int TStructShared::LabelTextWidth(const TStr& text) const
+{
+    const auto* font = dynamic_cast<const TFnt*>(mFont.Get());
+    // Measured for an image, as the windows draw into one.
+    static const QImage device(1, 1, QImage::Format_RGB32);
+    return font ? QFontMetrics(*font->Font(), &device).horizontalAdvance(QString::fromUtf8(text.CStr())) : 0;
 }
 
 IBmp& TStructShared::Image(int id)

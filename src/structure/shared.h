@@ -39,9 +39,12 @@ public:
     TColourPair selectedPair{DColor{MakeColorRef(151, 68, 68)}, DColor{MakeColorRef(193, 120, 120)}};
     TColourPair loadPair{DColor{MakeColorRef(0, 0, 0)}, DColor{MakeColorRef(128, 128, 128)}};
 
-    IFnt& LabelFont() { return *mFont; }
-    // A smaller size of the same face, for names that do not fit their label.
-    IFnt& NarrowLabelFont() { return *mNarrowFont; }
+    // Selects the label font, or a smaller size of the same face when text
+    // is wider than room in it: a name gives up size before it is cut.
+    // Answers the font selected before.
+    IFnt* SelectLabelFont(IDrawContext& dc, const TStr& text, int room);
+    // The width of text in the label font.
+    int LabelTextWidth(const TStr& text) const;
     // One of the program's images, loaded once.
     IBmp& Image(int id);
     // A context menu of the table of that id, made once, with its default item.

@@ -54,6 +54,32 @@ TEST(BoxLayout, PortsOfTheShorterSideAreCentredSixteenPixelsApart)
     EXPECT_EQ(InputTop(5, 1, 0, 0, 1), 0);
 }
 
+TEST(BoxLayout, MacrosAndInstrumentsGrowForTheirWidestPortViewsAndTheOthersDoNot)
+{
+    struct TCase {
+        int category;
+        int inputs;  // the widest input view
+        int outputs; // the widest output view
+        int width;
+        int pictureShift;
+    };
+    const TCase cases[] = {
+        {4, 26, 26, 88, 0},  {4, 0, 10, 88, 0}, {4, 26, 34, 96, 0},
+        {9, 30, 34, 100, 4}, {0, 40, 40, 88, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.category << " " << c.inputs << " " << c.outputs);
+        const TBoxLayout standard = BoxLayout(c.category, 87, 2, 2);
+        const TBoxLayout b = FitPortViews(standard, c.category, c.inputs, c.outputs);
+        EXPECT_EQ(b.width, c.width);
+        EXPECT_EQ(b.pictureShift, c.pictureShift);
+        EXPECT_EQ(b.height, standard.height);
+        EXPECT_EQ(b.label.right, c.width - 1) << "the label strip spans the box";
+    }
+    EXPECT_EQ(NamedPortWidth(12), kPortWidthNamed);
+    EXPECT_EQ(NamedPortWidth(30), 37);
+}
+
 TEST(BoxLayout, TheFadersPictureFollowsItsDisplayType)
 {
     EXPECT_EQ(BoxIcon(1, 1, 16, 10, 0)->id, 12002);

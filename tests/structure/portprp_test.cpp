@@ -6,6 +6,7 @@
 #include "frame/scripteddialogs.h"
 #include "model/catalogue/catalogue.h"
 #include "structure/portprp.h"
+#include "structure/shared.h"
 
 #include <gtest/gtest.h>
 
@@ -114,3 +115,33 @@ TEST_F(TStructureTest, APortShowsItsDirectionAndVoices)
 }
 
 } // namespace
+
+// A macro's box grows with the name its user gives an output, so that the
+// whole name shows between the picture and the pin, where wires attach.
+TEST_F(TStructureTest, AMacrosBoxGrowsWithALongerPortNameAndKeepsItRightOfThePicture)
+{
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_NE(macro->InsertModule(kCategoryOutTerminal, 1, 1, false), nullptr);
+    ASSERT_NE(macro->mpModView, nullptr);
+    TScriptedDialogs dialogs;
+    const char* names[] = {"Out", "Out L", "Output Left", "L"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        dialogs.run = [&](QDialog& d) {
+            Field(d, 3620).setText(QString::fromUtf8(name));
+            d.accept();
+        };
+        TPortPrp(nullptr, OutPortAt(macro, 0)).DoModal();
+        ASSERT_EQ(OutPortAt(macro, 0)->mName.Std(), name);
+        const TModView& box = Box(macro);
+        TPortView& port = OutView(macro, 0);
+        const TRect bounds = port.GetBounds();
+        EXPECT_GE(bounds.Width() - 7, StructShared().LabelTextWidth(MakeStr(name))) << "the name is cut";
+        EXPECT_EQ(bounds.right, box.Layout().width);
+        const int pictureRight = BoxIcon(kCategoryMacro, 0, box.Layout().height, 0, 1)->at.x +
+                                 box.Layout().pictureShift + 32;
+        EXPECT_GE(bounds.left, pictureRight) << "the picture covers the name";
+        EXPECT_EQ(port.GetWindowAnchor().x, box.GetPosition().x + box.Layout().width - 1);
+    }
+    EXPECT_EQ(Box(macro).Layout().width, 88) << "a short name leaves the standard box";
+}
