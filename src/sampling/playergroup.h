@@ -170,8 +170,10 @@ template <int Quality, bool Stereo, bool FM, TPlayerSlots Slots>
     const V4i whole = V4i(_mm_cvttps_epi32(__m128(step)));
     // The position inside 0 .. length, compared unsigned: a negative one is far beyond.
     const V4i inside = V4i(V4u(pos) <= V4u(sound.length));
+    // Room to the window's end, wrapping where a lane is thrown away anyway.
+    const V4i room = V4i(V4u(loopEnd) - V4u(pos));
     const V4i playsOn = And(And(And(lane.GetInt(voice + V::direction) != 0, inside), And(step >= 0.0f, step < 2147483648.0f)),
-                            And(loopEnd > pos, whole < loopEnd - pos));
+                            And(loopEnd > pos, whole < room));
     if (_mm_movemask_ps(__m128(playsOn)) != 0xF)
         return false;
 
