@@ -22,6 +22,7 @@
 // quiet for two of its periods. A slice start attaches samples: on the audio
 // thread it happens at once, from any other thread it is left in the
 // pending-slice word for the kernel's next tick.
+#include "sampling/playergroup.h"
 #include "sampling/resynthstate.h"
 #include "sampling/selection.h"
 
@@ -293,6 +294,92 @@ struct TBeatLoopTick {
         const TSampleVoice<S> voice = MapVoiceOf(s);
         voice.SetF(V::outL, out.left);
         voice.SetF(V::outR, out.right);
+    }
+
+    // Tick of four voices at once where none takes a turn (no slice waiting,
+    // no grains cleared, every sounding grain moving on inside its window
+    // and its sound): the same steps lane by lane, so the same bits; grain
+    // B's state changes only in the lanes that crossfade. Otherwise changes
+    // nothing and answers false.
+    template <int Quality, bool Stereo> static bool Group(TMem* mem, int first, TTickFrames& frames)
+    {
+        const TGroupLane lane{mem, first};
+        if (AnyPending(lane, B::pendingSlice))
+            return false;
+        const V4f x = lane.Get(B::fade) + lane.Get(B::fadeStep);
+        const V4i samples = lane.GetInt(B::tickSamples);
+        const V4i fadeDone = x >= lane.Get(B::fadeEnd);
+        if (_mm_movemask_ps(__m128(And(fadeDone, QuietClock(samples, lane.GetInt(B::tickPeriod))))) != 0)
+            return false;
+        const V4i crossfading = Not(x > 1.0f);
+        const TGrainsStep a = StepGrains<Quality, Stereo>(lane, B::grainA, frames);
+        const TGrainsStep b = StepGrains<Quality, Stereo>(lane, B::grainB, frames);
+        if (_mm_movemask_ps(__m128(And(a.inside, Or(b.inside, Not(crossfading))))) != 0xF)
+            return false;
+
+        lane.Set(B::fade, x);
+        lane.SetInt(B::tickSamples,
+                    Sel(samples < std::numeric_limits<int32_t>::max(), V4i(V4u(samples) + 1u), samples));
+        lane.Set(B::fadeStep, Sel(fadeDone, 0.0f, lane.Get(B::fadeStep)));
+        StoreGrainsStep(lane, B::grainA, a, V4i{} - 1);
+        StoreGrainsStep(lane, B::grainB, b, crossfading);
+        lane.Set(B::left, Sel(crossfading, x * a.left + (1.0f - x) * b.left, a.left));
+        lane.Set(B::right, Sel(crossfading, x * a.right + (1.0f - x) * b.right, a.right));
+        return true;
+    }
+
+private:
+    // Whether the clock has been quiet for two of its periods after this
+    // tick, lane by lane: samples + 1 > 2 x period, exact in double precision.
+    static V4i QuietClock(V4i samples, V4i period)
+    {
+        const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+        const __m128i highSamples = _mm_unpackhi_epi64(__m128i(samples), __m128i(samples));
+        const __m128i highPeriod = _mm_unpackhi_epi64(__m128i(period), __m128i(period));
+        const __m128d low = _mm_cmpgt_pd(_mm_add_pd(_mm_cvtepi32_pd(__m128i(samples)), one),
+                                         _mm_mul_pd(_mm_cvtepi32_pd(__m128i(period)), two));
+        const __m128d high = _mm_cmpgt_pd(_mm_add_pd(_mm_cvtepi32_pd(highSamples), one),
+                                          _mm_mul_pd(_mm_cvtepi32_pd(highPeriod), two));
+        return V4i(_mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+
+    // Four grains moved on (AdvanceGrain) and read at their new place
+    // (ReadGrain), nothing stored; `inside` where a grain stays short of its
+    // window's end and its frame lies in the int32 range.
+    struct TGrainsStep {
+        V4f accumulator, frac;
+        V4i pos, inside;
+        V4f left, right;
+    };
+    template <int Quality, bool Stereo>
+    [[gnu::always_inline]] static TGrainsStep StepGrains(const TGroupLane& lane, int grain, TTickFrames& frames)
+    {
+        TGrainsStep step;
+        step.accumulator = lane.Get(grain + G::accumulator) + lane.Get(grain + G::increment);
+        step.pos = V4i(_mm_cvttps_epi32(__m128(step.accumulator)));
+        step.frac = step.accumulator - ToFloat(step.pos);
+        const V4i startOffset = lane.GetInt(grain + G::startOffset);
+        // Both parts inside 0 .. 2^30, so that their sum is the frame trunc_i32 gives.
+        const V4i small = V4i(V4u(step.pos) < (1u << 30)) & V4i(V4u(startOffset) < (1u << 30));
+        step.inside = And(And(Abs(step.accumulator) < 2147483648.0f, small), step.pos < lane.GetInt(grain + G::endCount));
+        const TGroupFrames sound = GroupFramesOf(lane, grain + V::entry, frames);
+        const V4i frame = startOffset + Sel(small, step.pos, 0);
+        // Held inside the sound as TTickFrames::At holds it (a lane thrown
+        // away still reads inside it).
+        const V4i at = Sel(frame < 0, 0, Sel(frame > sound.length, sound.length, frame));
+        const V4f left = InterpolateAt<Quality>(sound.left, at, step.frac);
+        const V4f right = Stereo ? InterpolateAt<Quality>(sound.right, at, step.frac) : left;
+        step.left = lane.Get(grain + G::gainL) * left;
+        step.right = lane.Get(grain + G::gainR) * right;
+        return step;
+    }
+
+    // What AdvanceGrain stores of the grains, in the lanes of `mask`.
+    static void StoreGrainsStep(const TGroupLane& lane, int grain, const TGrainsStep& step, V4i mask)
+    {
+        lane.Set(grain + G::accumulator, Sel(mask, step.accumulator, lane.Get(grain + G::accumulator)));
+        lane.Set(grain + G::frac, Sel(mask, step.frac, lane.Get(grain + G::frac)));
+        lane.SetInt(grain + G::pos, Sel(mask, step.pos, lane.GetInt(grain + G::pos)));
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -403,6 +404,59 @@ TEST_F(PolyBeatLoopTest, EachVoiceKeepsItsOwnGridAndSendsWithItsNumber)
     EXPECT_EQ(std::count(caught.begin(), caught.end(), TCaught{kP16Out, 0, 7.0f}), 1);
     EXPECT_EQ(TPolyState(block.mem, 1).GetI(B::tickCounter), 0) << "voice 1 had no clock";
     EXPECT_EQ(GrainAOf(TPolyState(block.mem, 2)).I(G::startOffset), int32_t(9 * kFramesPerSixteenth));
+}
+
+// Every voice of a poly Beat Loop renders the bits it rendered before its
+// kernel computed four voices at once: voices at their own start, pitch,
+// smoothing and pan, clocked at their own periods, crossfading and playing
+// one slice, half of them falling quiet so that their grains are cleared,
+// one slice left by another thread, one voice never clocked; in every
+// kernel. The figures are digests of both outputs of every voice at every
+// tick and where its grains stand at the end, as the voice-by-voice kernel
+// computed them.
+TEST(PolyBeatLoopBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
+{
+    constexpr int kVoices = 11;  // two whole groups of four and a part
+    const uint64_t digests[2][3] = {  // [stereo][quality]
+        {10353556852706671016u, 10817229693143948463u, 7505807992468678449u},
+        {7611498497612721945u, 2987995271734586542u, 5436048004133019404u}};
+    for (int stereo = 0; stereo < 2; ++stereo)
+        for (int quality = 0; quality < 3; ++quality) {
+            TAudioThreadMark audioThread;
+            TSampleBlock block(kBeatLoop, kVoices);
+            TSampleMapScratch sounds(block.module);
+            sounds.Add("bits.wav", {.frames = 20000, .channels = 2, .value = [](int i, int channel) {
+                                        return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f +
+                                               float(i % 7) * 0.01f;
+                                    }});
+            InstallSampleModules();
+            for (int v = 0; v < kVoices; ++v) {
+                block.SetInput(In::ampl, v, 1.0f - 0.07f * float(v));
+                block.SetInput(In::start, v, float(v % 5));
+                block.SetInput(In::pitch, v, 55.0f + 1.5f * float(v));
+                block.SetInput(In::smooth, v, 0.1f * float(v % 4));
+                block.SetInput(In::pan, v, -0.5f + 0.1f * float(v));
+            }
+            BindSampleVoices(block);
+            const TAudioFkt kernel = GetPolySampAudioFkt(0, kBeatLoop, quality, stereo, 0);
+            const TEventFkt clock = GetPolySampEventFkt(kClockId);
+            TRenderDigest digest;
+            for (int tick = 0; tick < 4000; ++tick) {
+                for (int v = 0; v < kVoices - 1; ++v)
+                    if (tick % (40 + 7 * v) == 0 && (tick < 2000 || v % 2 == 0))
+                        clock(block.mem, v, 1.0f);
+                if (tick == 1500)
+                    PostPending(TPolyState(block.mem, 4), B::pendingSlice, 2.0f);
+                kernel(block.mem);
+                for (int v = 0; v < kVoices; ++v) {
+                    digest.Add(block.Slot(B::left, v));
+                    digest.Add(block.Slot(B::right, v));
+                }
+            }
+            digest.AddPlaces(block.mem, B::grainA);
+            digest.AddPlaces(block.mem, B::grainB);
+            EXPECT_EQ(digest.value, digests[stereo][quality]) << "stereo " << stereo << " quality " << quality;
+        }
 }
 
 // ---------------------------------------------------------------- in the engine
