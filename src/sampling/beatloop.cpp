@@ -312,9 +312,12 @@ struct TBeatLoopTick {
         if (_mm_movemask_ps(__m128(And(fadeDone, QuietClock(samples, lane.GetInt(B::tickPeriod))))) != 0)
             return false;
         const V4i crossfading = Not(x > 1.0f);
-        const TGrainsStep a = StepGrains<Quality, Stereo>(lane, B::grainA, frames);
-        const TGrainsStep b = StepGrains<Quality, Stereo>(lane, B::grainB, frames);
-        if (_mm_movemask_ps(__m128(And(a.inside, Or(b.inside, Not(crossfading))))) != 0xF)
+        // The grains move on first, then sound at their new place.
+        const TGrainsStep a = AdvanceGrains(lane, B::grainA), b = AdvanceGrains(lane, B::grainB);
+        const TGrainsRead readA = ReadGrains<Quality, Stereo>(lane, B::grainA, a.pos, a.frac, frames);
+        const TGrainsRead readB = ReadGrains<Quality, Stereo>(lane, B::grainB, b.pos, b.frac, frames);
+        if (_mm_movemask_ps(__m128(And(And(a.inside, readA.inside), Or(And(b.inside, readB.inside), Not(crossfading))))) !=
+            0xF)
             return false;
 
         lane.Set(B::fade, x);
@@ -323,8 +326,8 @@ struct TBeatLoopTick {
         lane.Set(B::fadeStep, Sel(fadeDone, 0.0f, lane.Get(B::fadeStep)));
         StoreGrainsStep(lane, B::grainA, a, V4i{} - 1);
         StoreGrainsStep(lane, B::grainB, b, crossfading);
-        lane.Set(B::left, Sel(crossfading, x * a.left + (1.0f - x) * b.left, a.left));
-        lane.Set(B::right, Sel(crossfading, x * a.right + (1.0f - x) * b.right, a.right));
+        lane.Set(B::left, Sel(crossfading, x * readA.left + (1.0f - x) * readB.left, readA.left));
+        lane.Set(B::right, Sel(crossfading, x * readA.right + (1.0f - x) * readB.right, readA.right));
         return true;
     }
 
@@ -341,45 +344,6 @@ private:
         const __m128d high = _mm_cmpgt_pd(_mm_add_pd(_mm_cvtepi32_pd(highSamples), one),
                                           _mm_mul_pd(_mm_cvtepi32_pd(highPeriod), two));
         return V4i(_mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
-    }
-
-    // Four grains moved on (AdvanceGrain) and read at their new place
-    // (ReadGrain), nothing stored; `inside` where a grain stays short of its
-    // window's end and its frame lies in the int32 range.
-    struct TGrainsStep {
-        V4f accumulator, frac;
-        V4i pos, inside;
-        V4f left, right;
-    };
-    template <int Quality, bool Stereo>
-    [[gnu::always_inline]] static TGrainsStep StepGrains(const TGroupLane& lane, int grain, TTickFrames& frames)
-    {
-        TGrainsStep step;
-        step.accumulator = lane.Get(grain + G::accumulator) + lane.Get(grain + G::increment);
-        step.pos = V4i(_mm_cvttps_epi32(__m128(step.accumulator)));
-        step.frac = step.accumulator - ToFloat(step.pos);
-        const V4i startOffset = lane.GetInt(grain + G::startOffset);
-        // Both parts inside 0 .. 2^30, so that their sum is the frame trunc_i32 gives.
-        const V4i small = V4i(V4u(step.pos) < (1u << 30)) & V4i(V4u(startOffset) < (1u << 30));
-        step.inside = And(And(Abs(step.accumulator) < 2147483648.0f, small), step.pos < lane.GetInt(grain + G::endCount));
-        const TGroupFrames sound = GroupFramesOf(lane, grain + V::entry, frames);
-        const V4i frame = startOffset + Sel(small, step.pos, 0);
-        // Held inside the sound as TTickFrames::At holds it (a lane thrown
-        // away still reads inside it).
-        const V4i at = Sel(frame < 0, 0, Sel(frame > sound.length, sound.length, frame));
-        const V4f left = InterpolateAt<Quality>(sound.left, at, step.frac);
-        const V4f right = Stereo ? InterpolateAt<Quality>(sound.right, at, step.frac) : left;
-        step.left = lane.Get(grain + G::gainL) * left;
-        step.right = lane.Get(grain + G::gainR) * right;
-        return step;
-    }
-
-    // What AdvanceGrain stores of the grains, in the lanes of `mask`.
-    static void StoreGrainsStep(const TGroupLane& lane, int grain, const TGrainsStep& step, V4i mask)
-    {
-        lane.Set(grain + G::accumulator, Sel(mask, step.accumulator, lane.Get(grain + G::accumulator)));
-        lane.Set(grain + G::frac, Sel(mask, step.frac, lane.Get(grain + G::frac)));
-        lane.SetInt(grain + G::pos, Sel(mask, step.pos, lane.GetInt(grain + G::pos)));
     }
 };
 

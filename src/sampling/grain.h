@@ -21,6 +21,7 @@
 #pragma once
 
 #include "sampling/liveframes.h"
+#include "sampling/playergroup.h"
 #include "sampling/samplevoice.h"
 
 #include <algorithm>
@@ -121,6 +122,59 @@ template <class S> void PlaceGrain(const TSampleVoice<S>& grain, const TGrainSta
     grain.SetF(G::gainR, g.amp * (1.0f - (1.0f - p) * (1.0f - p)));
     grain.SetI(G::loopFlag, g.loopFlag);
     grain.SetGrainSample(entry);
+}
+
+// ---- four grains at once, lane by lane as the scalar routines (so the same
+// bits), for kernels that compute a group of four voices: nothing is stored
+// until the kernel knows that every lane it keeps is `inside`.
+
+// Four grains moved on as AdvanceGrain moves them while each stays short of
+// its window's end (`inside`; a grain reaching it takes AdvanceGrain).
+struct TGrainsStep {
+    V4f accumulator, frac;
+    V4i pos, inside;
+};
+[[gnu::always_inline]] inline TGrainsStep AdvanceGrains(const TGroupLane& lane, int grain)
+{
+    using G = TGrainSlot;
+    TGrainsStep step;
+    step.accumulator = lane.Get(grain + G::accumulator) + lane.Get(grain + G::increment);
+    // trunc_i32 where the accumulator lies in the int32 range.
+    step.pos = V4i(_mm_cvttps_epi32(__m128(step.accumulator)));
+    step.frac = step.accumulator - ToFloat(step.pos);
+    step.inside = And(Abs(step.accumulator) < 2147483648.0f, step.pos < lane.GetInt(grain + G::endCount));
+    return step;
+}
+
+// What AdvanceGrains stores, in the lanes of `mask`.
+inline void StoreGrainsStep(const TGroupLane& lane, int grain, const TGrainsStep& step, V4i mask)
+{
+    using G = TGrainSlot;
+    lane.Set(grain + G::accumulator, Sel(mask, step.accumulator, lane.Get(grain + G::accumulator)));
+    lane.Set(grain + G::frac, Sel(mask, step.frac, lane.Get(grain + G::frac)));
+    lane.SetInt(grain + G::pos, Sel(mask, step.pos, lane.GetInt(grain + G::pos)));
+}
+
+// ReadGrain of four grains at positions pos + t, where the frame start
+// offset + pos is the one ReadGrainFrames finds (`inside`: both parts in
+// 0 .. 2^30); a lane outside still reads inside its sound.
+struct TGrainsRead {
+    V4f left, right;
+    V4i inside;
+};
+template <int Quality, bool Stereo>
+[[gnu::always_inline]] inline TGrainsRead ReadGrains(const TGroupLane& lane, int grain, V4i pos, V4f t, TTickFrames& frames)
+{
+    using G = TGrainSlot;
+    const V4i startOffset = lane.GetInt(grain + G::startOffset);
+    const V4i small = V4i(V4u(pos) < (1u << 30)) & V4i(V4u(startOffset) < (1u << 30));
+    const TGroupFrames sound = GroupFramesOf(lane, grain + G::entry, frames);
+    const V4i frame = startOffset + Sel(small, pos, 0);
+    // Held inside the sound as TTickFrames::At holds it.
+    const V4i at = Sel(frame < 0, 0, Sel(frame > sound.length, sound.length, frame));
+    const V4f left = InterpolateAt<Quality>(sound.left, at, t);
+    const V4f right = Stereo ? InterpolateAt<Quality>(sound.right, at, t) : left;
+    return {lane.Get(grain + G::gainL) * left, lane.Get(grain + G::gainR) * right, small};
 }
 
 } // namespace qv::sampling

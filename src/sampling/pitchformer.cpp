@@ -112,6 +112,19 @@ struct TPitchFormerTick {
         voice.SetF(V::outL, out.left);
         voice.SetF(V::outR, out.right);
     }
+
+    // Tick of four voices at once where they may (GrainsMayGroup,
+    // SoundGrainsGroup), with the same bits; else false, nothing changed.
+    template <int Quality, bool Stereo> static bool Group(TMem* mem, int first, TTickFrames& frames)
+    {
+        const TGroupLane lane{mem, first};
+        TGroupOut out;
+        if (!GrainsMayGroup(lane) || !SoundGrainsGroup<Quality, Stereo>(lane, frames, out))
+            return false;
+        lane.Set(R::voice + V::outL, out.left);
+        lane.Set(R::voice + V::outR, out.right);
+        return true;
+    }
 };
 
 constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TPitchFormerTick>::Row(kPitchFormerType)};

@@ -151,6 +151,25 @@ struct TResynthTick {
         voice.SetF(V::outL, voice.F(V::offsetL) + out.left);
         voice.SetF(V::outR, voice.F(V::offsetR) + out.right);
     }
+
+    // Tick of four voices at once where they may (GrainsMayGroup,
+    // SoundGrainsGroup), with the same bits; else false, nothing changed.
+    template <int Quality, bool Stereo> static bool Group(TMem* mem, int first, TTickFrames& frames)
+    {
+        const TGroupLane lane{mem, first};
+        if (!GrainsMayGroup(lane))
+            return false;
+        const V4f offsetL = DecayedOffsets(lane.Get(R::voice + V::offsetL));
+        const V4f offsetR = DecayedOffsets(lane.Get(R::voice + V::offsetR));
+        TGroupOut out;
+        if (!SoundGrainsGroup<Quality, Stereo>(lane, frames, out))
+            return false;
+        lane.Set(R::voice + V::offsetL, offsetL);
+        lane.Set(R::voice + V::offsetR, offsetR);
+        lane.Set(R::voice + V::outL, offsetL + out.left);
+        lane.Set(R::voice + V::outR, offsetR + out.right);
+        return true;
+    }
 };
 
 constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TResynthTick>::Row(kResynthType)};

@@ -201,6 +201,48 @@ template <int Quality, bool Stereo, class S> TStereoOut SoundGrains(S s, TTickFr
     return out;
 }
 
+// SoundGrains of four voices at once where every grain that sounds reads
+// where ReadGrainFrames reads and moves on inside its window: stores what
+// SoundGrains stores (grain B only where it crossfades), puts the output in
+// `out` and answers true; otherwise changes nothing and answers false.
+// Audio thread.
+struct TGroupOut {
+    V4f left, right;
+};
+template <int Quality, bool Stereo> bool SoundGrainsGroup(const TGroupLane& lane, TTickFrames& frames, TGroupOut& out)
+{
+    using R = TResynthSlot;
+    using G = TGrainSlot;
+    const V4f x = lane.Get(R::fade) + lane.Get(R::fadeStep);
+    const V4i crossfading = Not(x > 1.0f);
+    // The grains sound where they stand, then move on.
+    const auto read = [&](int grain) {
+        return ReadGrains<Quality, Stereo>(lane, grain, lane.GetInt(grain + G::pos), lane.Get(grain + G::frac), frames);
+    };
+    const TGrainsRead readA = read(R::grainA), readB = read(R::grainB);
+    const TGrainsStep a = AdvanceGrains(lane, R::grainA), b = AdvanceGrains(lane, R::grainB);
+    if (_mm_movemask_ps(__m128(And(And(a.inside, readA.inside), Or(And(b.inside, readB.inside), Not(crossfading))))) !=
+        0xF)
+        return false;
+    const V4i counter = lane.GetInt(R::periodCounter);
+    lane.SetInt(R::periodCounter,
+                Sel(counter > std::numeric_limits<int32_t>::min(), V4i(V4u(counter) - 1u), counter));
+    lane.Set(R::fade, x);
+    StoreGrainsStep(lane, R::grainA, a, V4i{} - 1);
+    StoreGrainsStep(lane, R::grainB, b, crossfading);
+    out.left = Sel(crossfading, x * readA.left + (1.0f - x) * readB.left, readA.left);
+    out.right = Sel(crossfading, x * readA.right + (1.0f - x) * readB.right, readA.right);
+    return true;
+}
+
+// Whether a group's voices may tick at once: no gate waiting and no chunk
+// boundary due (those are each voice's own tick). Audio thread.
+inline bool GrainsMayGroup(const TGroupLane& lane)
+{
+    using R = TResynthSlot;
+    return !AnyPending(lane, R::pendingGate) && _mm_movemask_ps(__m128(lane.GetInt(R::periodCounter) == 0)) == 0;
+}
+
 // ---------------------------------------------------------------- gates
 
 // A gate at the map voice, which ignores it without an entry: a release

@@ -425,10 +425,7 @@ TEST(PolyBeatLoopBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
             TAudioThreadMark audioThread;
             TSampleBlock block(kBeatLoop, kVoices);
             TSampleMapScratch sounds(block.module);
-            sounds.Add("bits.wav", {.frames = 20000, .channels = 2, .value = [](int i, int channel) {
-                                        return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f +
-                                               float(i % 7) * 0.01f;
-                                    }});
+            sounds.Add("bits.wav", {.frames = 20000, .channels = 2, .value = BitsSoundValue});
             InstallSampleModules();
             for (int v = 0; v < kVoices; ++v) {
                 block.SetInput(In::ampl, v, 1.0f - 0.07f * float(v));
@@ -448,10 +445,7 @@ TEST(PolyBeatLoopBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
                 if (tick == 1500)
                     PostPending(TPolyState(block.mem, 4), B::pendingSlice, 2.0f);
                 kernel(block.mem);
-                for (int v = 0; v < kVoices; ++v) {
-                    digest.Add(block.Slot(B::left, v));
-                    digest.Add(block.Slot(B::right, v));
-                }
+                digest.AddOutputs(block.mem, B::left, B::right);
             }
             digest.AddPlaces(block.mem, B::grainA);
             digest.AddPlaces(block.mem, B::grainB);

@@ -124,10 +124,7 @@ TEST(PolyLookupBits, EveryVoiceReadsTheBitsOfTheVoiceByVoiceKernel)
             TAudioThreadMark audioThread;
             TSampleBlock block(kLookup, kVoices);
             TSampleMapScratch sounds(block.module);
-            sounds.Add("bits.wav", {.frames = 2500, .rate = 32000, .channels = 2, .value = [](int i, int channel) {
-                                        return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f +
-                                               float(i % 7) * 0.01f;
-                                    }});
+            sounds.Add("bits.wav", {.frames = 2500, .rate = 32000, .channels = 2, .value = BitsSoundValue});
             InstallSampleModules();
             BindSampleVoices(block);
             const TAudioFkt kernel = GetPolySampAudioFkt(0, kLookup, quality, stereo, 0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -358,6 +359,68 @@ TEST_F(PolyPitchFormerTest, AGateForOneVoiceStartsOnlyThatVoicesChunk)
     }
     EXPECT_EQ(TPolyState(block.mem, 3).GetI(R::voice + V::direction), 1);
     EXPECT_EQ(Counter(3), 167);
+}
+
+// ---------------------------------------------------------------- four voices at once
+
+// Every voice of a poly Resynth and Pitch Former renders the bits it
+// rendered before their kernels computed four voices at once: voices at
+// their own pitch, speed, grain, smoothing, pan and formants, gated at
+// different ticks, some released and gated again, one by a gate left from
+// another thread, one never; in every kernel. The figures are digests of
+// both outputs of every voice at every tick and where the grains stand at
+// the end, as the voice-by-voice kernels computed them.
+TEST(PolyResynthesisBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
+{
+    constexpr int kVoices = 11;  // two whole groups of four and a part
+    const uint64_t digests[2][2][3] = {  // [Pitch Former][stereo][quality]
+        {{3269658378052375129u, 4402236630868345179u, 8427970908774999379u},
+         {3347575540224437044u, 12628099951812472499u, 932544992767501586u}},
+        {{3089107673292795276u, 2497496610837306942u, 6983444176569517572u},
+         {3960804854710057762u, 13864680632167165981u, 2798656128342990675u}}};
+    for (int former = 0; former < 2; ++former)
+        for (int stereo = 0; stereo < 2; ++stereo)
+            for (int quality = 0; quality < 3; ++quality) {
+                const int type = former ? kPitchFormer : kResynth;
+                TAudioThreadMark audioThread;
+                TSampleBlock block(type, kVoices);
+                TSampleMapScratch sounds(block.module);
+                sounds.Add("bits.wav", {.frames = 20000, .channels = 2, .value = BitsSoundValue});
+                InstallSampleModules();
+                for (int v = 0; v < kVoices; ++v) {
+                    block.SetInput(In::ampl, v, 1.0f - 0.07f * float(v));
+                    block.SetInput(In::start, v, float(v % 5) * 10.0f);
+                    block.SetInput(In::pitch, v, 55.0f + 1.5f * float(v));
+                    block.SetInput(In::speed, v, 0.5f + 0.1f * float(v));
+                    block.SetInput(In::smooth, v, 0.1f * float(v % 4));
+                    block.SetInput(In::pan, v, -0.5f + 0.1f * float(v));
+                    // Each module's own input.
+                    if (former)
+                        block.SetInput(In::formants, v, float(v % 3) - 1.0f);
+                    else
+                        block.SetInput(In::grain, v, 20.0f + 3.0f * float(v));
+                }
+                BindSampleVoices(block);
+                const TAudioFkt kernel = GetPolySampAudioFkt(0, type, quality, stereo, 0);
+                const TEventFkt gate = GetPolySampEventFkt(former ? 134 : 133);
+                TRenderDigest digest;
+                for (int tick = 0; tick < 4000; ++tick) {
+                    for (int v = 0; v < kVoices - 1; ++v) {
+                        if (tick == 30 * v || (tick == 2500 && v % 2 == 0))
+                            gate(block.mem, v, 0.5f + 0.05f * float(v));
+                        if (tick == 2000 && v % 2 == 1)
+                            gate(block.mem, v, 0.0f);
+                    }
+                    if (tick == 1500)
+                        PostPending(TPolyState(block.mem, 5), R::pendingGate, 0.9f);
+                    kernel(block.mem);
+                    digest.AddOutputs(block.mem, R::left, R::right);
+                }
+                digest.AddPlaces(block.mem, R::grainA);
+                digest.AddPlaces(block.mem, R::grainB);
+                EXPECT_EQ(digest.value, digests[former][stereo][quality])
+                    << "Pitch Former " << former << " stereo " << stereo << " quality " << quality;
+            }
 }
 
 } // namespace

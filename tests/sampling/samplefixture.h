@@ -146,6 +146,14 @@ struct TRenderDigest {
     uint64_t value = 0xcbf29ce484222325ull;
     void Add(uint32_t bits) { value = (value ^ bits) * 0x100000001b3ull; }
     void Add(float x) { Add(std::bit_cast<uint32_t>(x)); }
+    // Both outputs of each of the block's voices.
+    void AddOutputs(const TMem* mem, int left, int right)
+    {
+        for (int v = 0; v < mem->mNumVoices; ++v) {
+            Add(mem->mppValues[left][v]);
+            Add(mem->mppValues[right][v]);
+        }
+    }
     // Where each of the block's voices stands: position, fraction, direction.
     void AddPlaces(TMem* mem, int voiceSlot)
     {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -25,6 +26,13 @@ struct TSoundSpec {
     int loopEnd = 0;
     std::function<float(int frame, int channel)> value = [](int i, int) { return float(i) * 0.001f; };
 };
+
+// A stereo sound for comparing renders bit for bit: a sine of another
+// period on each channel plus a small saw, so that no two frames are alike.
+inline float BitsSoundValue(int i, int channel)
+{
+    return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f + float(i % 7) * 0.01f;
+}
 
 class TSampleMapScratch {
 public:

@@ -283,10 +283,7 @@ protected:
                                     .channels = 2,
                                     .loopStart = 700,
                                     .loopEnd = 1900,
-                                    .value = [](int i, int channel) {
-                                        return std::sin(float(i) * (0.05f + 0.02f * float(channel))) * 0.8f +
-                                               float(i % 7) * 0.01f;
-                                    }});
+                                    .value = BitsSoundValue});
         entry->SetLoopOn(c.loopOn);
         entry->SetLoopAlternate(c.alternating);
         entry->SetLoopBackward(c.backward);
@@ -314,10 +311,7 @@ protected:
             if (tick == 900)
                 PostPending(TPolyState(block.mem, 5), L::pendingGate, 0.9f);
             kernel(block.mem);
-            for (int v = 0; v < kVoices; ++v) {
-                digest.Add(block.Slot(L::left, v));
-                digest.Add(block.Slot(L::right, v));
-            }
+            digest.AddOutputs(block.mem, L::left, L::right);
         }
         digest.AddPlaces(block.mem, L::voice);
         return digest.value;
