@@ -4,6 +4,8 @@
 
 #include "base/filename.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +13,8 @@
 namespace qv {
 
 // Answers each dialog with the next scripted path (nothing = cancel) and
-// keeps the requests it was shown.
+// keeps the requests it was shown; a dialog past the script fails the test
+// and is cancelled.
 class TScriptedDialogs : public IFileDialogs {
 public:
     TScriptedDialogs() : mPrevious(SetFileDialogs(this)) {}
@@ -35,6 +38,10 @@ public:
 private:
     bool Answer(TStr& path)
     {
+        if (answers.empty()) {
+            ADD_FAILURE() << "a file dialog opened that the test did not expect";
+            return false;
+        }
         std::optional<std::string> answer = answers.front();
         answers.erase(answers.begin());
         if (answer)

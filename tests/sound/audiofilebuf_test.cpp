@@ -210,7 +210,9 @@ TEST_F(SoundTest, EditorGetsASanitisedFileInThePrivateFolderAsOneArgument)
     IAudioFileMapEntry* entry = AddAt(*map, 0);
     entry->AttachSound(ReadSoundReference(entry, renamed, 0, 304));
     entry->GetSound()->EditExternally();
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i)
+    // The editor runs on its own: its log exists as soon as its first line is begun, and a loaded
+    // machine may take seconds to start it.
+    for (int i = 0; i < 2000 && !TScratchFolder::Get(log).ends_with('\n'); ++i)
         ::usleep(10000);
     if (savedRuntime.empty())
         ::unsetenv("XDG_RUNTIME_DIR");
