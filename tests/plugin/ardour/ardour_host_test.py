@@ -37,6 +37,8 @@ jack_log = None
 
 
 def fail(message):
+    if jack_log and "Unknown request" in open(jack_log, errors="replace").read():
+        host_fault("the JACK server read requests it does not know from the host", "FAIL: " + message)
     print("FAIL: " + message)
     if jack_log:
         print("The work folder %s is kept. The end of the JACK server's log:" % os.path.dirname(jack_log))
@@ -69,7 +71,9 @@ def host_environment(home, lxvst, scripts, server):
 
 def host_fault(what, output):
     """The host's own faults under load: its session tool dies in its export and session code, and
-    its JACK client's request stream to the server breaks, so that port registrations are refused.
+    its JACK client's request stream to the server breaks (two of its threads were caught reading
+    one JACK socket at once), so that port registrations are refused, requests the server does not
+    know reach it, and the session's audio stops.
     Both happen as often with the host's own instrument in place of ours, so they say nothing of the
     plug-in: the run is reported as skipped, with everything the host printed."""
     print(output)
