@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,9 @@ constexpr int kMargin = 16;
 // The fixed font's cell.
 constexpr int kCharWidth = 6;
 constexpr int kLineHeight = 15;
+
+// A window's side as X takes it (1 to 32767 pixels), whatever size the host gave.
+uint16_t WindowSide(int pixels) { return uint16_t(std::clamp(pixels, 1, 32767)); }
 
 } // namespace
 
@@ -25,8 +29,8 @@ TMessageWindow::TMessageWindow(uintptr_t parent, int width, int height, const st
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
     mWindow = xcb_generate_id(mConnection);
     const uint32_t windowValues[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(mConnection, XCB_COPY_FROM_PARENT, mWindow, xcb_window_t(parent), 0, 0, uint16_t(width),
-                      uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+    xcb_create_window(mConnection, XCB_COPY_FROM_PARENT, mWindow, xcb_window_t(parent), 0, 0, WindowSide(width),
+                      WindowSide(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, windowValues);
     const xcb_font_t font = xcb_generate_id(mConnection);
     xcb_open_font(mConnection, font, 5, "fixed");
@@ -80,6 +84,8 @@ void TMessageWindow::Draw()
 {
     int y = kMargin + kLineHeight;
     for (const std::string& line : mLines) {
+        if (y > INT16_MAX)
+            break;   // below any window X can make
         // A request carries 255 characters at most.
         const std::string shown = line.substr(0, 255);
         xcb_image_text_8(mConnection, uint8_t(shown.size()), mWindow, mContext, kMargin, int16_t(y), shown.c_str());
