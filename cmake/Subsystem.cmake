@@ -43,9 +43,10 @@ endfunction()
 # tests/<name> by their plain names).
 # SERIAL runs its tests one at a time, alone: tests that play the engine on a
 # clocked audio thread must get a core within a period, which a machine busy
-# with other tests cannot promise.
+# with other tests cannot promise. SERIAL_TESTS does so for the tests its
+# gtest filter names, and leaves the others to run beside any.
 function(quorvel_tests name)
-  cmake_parse_arguments(ARG "SERIAL;RECURSE" "LIBRARY" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;RECURSE" "LIBRARY;SERIAL_TESTS" "DEPENDS" ${ARGN})
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${name})
   endif()
@@ -60,7 +61,13 @@ function(quorvel_tests name)
   endif()
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBRARY} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name}
-               RUN_SERIAL ${ARG_SERIAL})
+  set(properties ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name})
+  if(ARG_SERIAL_TESTS)
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL_TESTS}"
+      PROPERTIES ${properties} RUN_SERIAL ${ARG_SERIAL})
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL_TESTS}"
+      PROPERTIES ${properties} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties} RUN_SERIAL ${ARG_SERIAL})
+  endif()
 endfunction()

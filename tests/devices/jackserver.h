@@ -6,7 +6,9 @@
 // server of the same name. Test programs run at once on one machine, so a
 // name is held through a lock file while it is in use: two programs on one
 // name would let one's probe answer from the other's server, which then
-// vanishes under it when the other test ends.
+// vanishes under it when the other test ends. The tests that start one run
+// alone all the same: a server that ends deletes the metadata database every
+// JACK client of the user opens, under the feet of other test programs.
 #pragma once
 
 #include "waitfor.h"
