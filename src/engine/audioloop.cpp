@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <new>
 
@@ -52,6 +53,51 @@ TKernelLinkFkt LinkOf(TAudioFkt fkt)
             return e.polyLink;
     }
     return FamilyLinkFkt(fkt);
+}
+
+// The form of a basic mono kernel's linked form that computes four of its
+// blocks in one vector step, or null.
+TKernelLinkFkt QuadOf(TKernelLinkFkt monoLink)
+{
+    for (const TKernelEntry& e : ArithmeticKernels())
+        if (e.monoLink == monoLink)
+            return e.monoQuad;
+    return FamilyQuadLinkFkt(monoLink);
+}
+
+// Whether the four links' blocks may compute in one step: none reads a slot
+// of another, which the step could read before the other wrote it.
+bool Independent(const TKernelLink* links)
+{
+    for (int reader = 0; reader < 4; ++reader) {
+        const TMem& mem = *links[reader].mem;
+        for (int in = 0; in < mem.mNumInputs; ++in) {
+            const float* read = links[reader].inputs[in];
+            for (int other = 0; other < 4; ++other) {
+                const float* slots = links[other].values;
+                const bool inside = std::less_equal<>()(slots, read) && std::less<>()(read, slots + links[other].mem->mNumValues);
+                if (other != reader && inside)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Four mono blocks of one vector kernel in a row take one step where they may.
+void JoinQuads(TKernelLink* links, int count)
+{
+    for (int k = 0; k + 4 <= count;) {
+        const TKernelLinkFkt quad = links[k].values ? QuadOf(links[k].fkt) : nullptr;
+        const bool alike = links[k + 1].fkt == links[k].fkt && links[k + 2].fkt == links[k].fkt &&
+                           links[k + 3].fkt == links[k].fkt;
+        if (quad && alike && Independent(links + k)) {
+            links[k].fkt = quad;
+            k += 4;
+        } else {
+            ++k;
+        }
+    }
 }
 
 // A block's link in a run: its kernel's linked form, with the block's inputs
@@ -177,12 +223,14 @@ void AudioLoop::WriteCalls(TCodeWriter& code)
             ++i;
             continue;
         }
-        code.Bytes(kMovRdi);
-        code.Value(link);
-        code.Call(LinkOf(mpEntries[i].fkt));
+        TKernelLink* run = link;
         for (; i < end; ++i)
             *link++ = LinkTo(mpEntries[i].fkt, mpEntries[i].mem);
         *link++ = {EndOfRun, nullptr, nullptr, nullptr};
+        JoinQuads(run, int(link - run) - 1);
+        code.Bytes(kMovRdi);
+        code.Value(run);
+        code.Call(run->fkt);
     }
 }
 

@@ -43,6 +43,13 @@ TKernelLinkFkt FamilyLinkFkt(TAudioFkt kernel) {
   return nullptr;
 }
 
+TKernelLinkFkt FamilyQuadLinkFkt(TKernelLinkFkt monoLink) {
+  for (TKernelTable table : kKernelTables)
+    for (const TKernelEntry& e : table())
+      if (e.monoLink == monoLink) return e.monoQuad;
+  return nullptr;
+}
+
 void EndOfRun(const TKernelLink*) {}
 
 TEventFkt FamilyMonoEventFkt(int id) {

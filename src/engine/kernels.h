@@ -56,6 +56,9 @@ struct TKernelEntry {
   TAudioFkt poly;  // null for a type whose blocks always have one voice
   TKernelLinkFkt monoLink = nullptr;  // the linked forms of mono and poly, where the family has them
   TKernelLinkFkt polyLink = nullptr;
+  // Four mono blocks of the type side by side in a run as the four lanes of one vector step,
+  // where the kernel has a vector form (TQuadLinkLane).
+  TKernelLinkFkt monoQuad = nullptr;
 };
 
 // The linked form of a kernel: the kernel inlined, then a jump to the next link (the call in tail
@@ -116,6 +119,9 @@ TAudioFkt GetLadderAudioFkt(int type, int quality, bool distortion, bool poly);
 TAudioFkt FamilyAudioFkt(int type, bool poly);
 // The linked form of a kernel of these families (mono or poly), or null.
 TKernelLinkFkt FamilyLinkFkt(TAudioFkt kernel);
+// The form of a mono kernel of these families, given by its linked form, that computes four blocks
+// in one vector step, or null.
+TKernelLinkFkt FamilyQuadLinkFkt(TKernelLinkFkt monoLink);
 // The mono handler of an event-handler id of these families, or null.
 TEventFkt FamilyMonoEventFkt(int id);
 // The poly handler of an event-handler id of these families, or null.

@@ -238,6 +238,35 @@ template <class K> void LinkedMonoKernel(const TKernelLink* link) {
   link[1].fkt(link + 1);
 }
 
+// Four mono blocks of one kernel, side by side in a linked run, computed as the four lanes of one
+// group: each lane reads and writes its own block's slots and inputs as its link holds them.
+struct TQuadLinkLane {
+  using F = V4f;
+  using I = V4i;
+  static constexpr float kGuard = kDenormalGuard;
+  const TKernelLink* link;
+
+  V4f In(int i) const { return V4f{*link[0].inputs[i], *link[1].inputs[i], *link[2].inputs[i], *link[3].inputs[i]}; }
+  V4f Get(int s) const { return V4f{link[0].values[s], link[1].values[s], link[2].values[s], link[3].values[s]}; }
+  void Set(int s, V4f v) const {
+    link[0].values[s] = v[0];
+    link[1].values[s] = v[1];
+    link[2].values[s] = v[2];
+    link[3].values[s] = v[3];
+  }
+  V4i GetInt(int s) const { return __builtin_bit_cast(V4i, Get(s)); }
+  void SetInt(int s, V4i v) const { Set(s, __builtin_bit_cast(V4f, v)); }
+  V4f Rate() const {
+    return V4f{link[0].mem->mRateFactor, link[1].mem->mRateFactor, link[2].mem->mRateFactor, link[3].mem->mRateFactor};
+  }
+};
+
+// The linked form of four mono blocks of one vector kernel. Audio thread.
+template <class K> void LinkedQuadKernel(const TKernelLink* link) {
+  K::Step(TQuadLinkLane{link});
+  link[4].fkt(link + 4);
+}
+
 template <class K> void PolyKernel(TMem* mem) {
   const int lanes = mem->mNumGroups * 4;
   for (int first = 0; first < lanes; first += 4) {
@@ -260,9 +289,9 @@ void MarkDisplayRefresh(TMem* mem);
 int ModuleNumber(const TMem* mem);
 
 // Table entries: a family's module type with its mono kernel and its vector or serial poly kernel,
-// each also in linked form.
+// each also in linked form; a vector kernel's mono blocks also four to a vector step.
 template <class K> constexpr TKernelEntry VectorKernels(int type) {
-  return {type, MonoKernel<K>, PolyKernel<K>, LinkedMonoKernel<K>, Linked<PolyKernel<K>>};
+  return {type, MonoKernel<K>, PolyKernel<K>, LinkedMonoKernel<K>, Linked<PolyKernel<K>>, LinkedQuadKernel<K>};
 }
 template <class K> constexpr TKernelEntry SerialKernels(int type) {
   return {type, MonoKernel<K>, PolyVoiceKernel<K>, LinkedMonoKernel<K>, Linked<PolyVoiceKernel<K>>};

@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -246,6 +247,8 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
     // A random graph of arithmetic modules, linked in runs, with kernels of no
     // family between them, wired forwards and backwards, so that the results
     // depend on the order of the calls across ticks.
+    // Kinds come in rows of one to six, so that rows of four blocks of one
+    // vector kernel take one step, unless one of them reads another.
     const int kinds[] = {0, 1, 2, 7, 9, 10, 115, 116};
     const int inputsOf[] = {2, 3, 4, 1, 2, 3, 1, 2};
     constexpr int kModules = 400;   // more code than one page
@@ -253,8 +256,12 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
         std::mt19937 random(7);
         std::vector<TMem> blocks(kModules);
         TList list;
+        int k = 0, row = 0;
         for (int i = 0; i < kModules; ++i) {
-            int k = int(random() % std::size(kinds));
+            if (row-- == 0) {
+                k = int(random() % std::size(kinds));
+                row = int(random() % 6);
+            }
             TMem& b = blocks[size_t(i)];
             b.Init(nullptr, inputsOf[k], 1, 0, 1);
             b.AllocateVoiceData();
@@ -262,9 +269,11 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
             TKernelQuery q{.category = 0, .type = kinds[k], .mem = &b};
             list.Add(random() % 10 == 0 ? Increment : GetMonoAudioFkt(q), &b);
         }
-        for (TMem& b : blocks)
-            for (int in = 0; in < b.mNumInputs; ++in)
-                b.mppInputs[in] = blocks[random() % kModules].mpValues;
+        for (int i = 0; i < kModules; ++i)   // a third of the inputs read a block nearby
+            for (int in = 0; in < blocks[size_t(i)].mNumInputs; ++in) {
+                const int near = std::clamp(i + int(random() % 7) - 3, 0, kModules - 1);
+                blocks[size_t(i)].mppInputs[in] = blocks[random() % 3 == 0 ? near : random() % kModules].mpValues;
+            }
         AudioLoop loop = list.Build(form);
         std::vector<float> values;   // every block's output after every tick
         for (int tick = 0; tick < 20; ++tick) {

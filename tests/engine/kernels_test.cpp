@@ -1,4 +1,5 @@
-// Every family's poly kernel computes, voice by voice, exactly what its mono kernel computes.
+// Every family's poly kernel computes, voice by voice, exactly what its mono kernel computes; so do
+// four mono blocks of a vector kernel in one step, block by block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +71,42 @@ void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor, TEvents even
         }
     }
     ASSERT_EQ(poly.mem->mPosition, monoRegister) << "type " << e.type << " sample " << t;
+  }
+}
+
+// Four mono blocks in a run's one vector step against the same four blocks one by one; every other
+// block at half the rate factor, as blocks of one kernel in a run may run at different rates.
+void ExpectQuadMatchesMono(const TKernelEntry& e, float rateFactor, TEvents events) {
+  constexpr int kQuad = 4;
+  std::unique_ptr<TBlock> quad[kQuad], mono[kQuad];
+  TKernelLink links[kQuad + 1] = {};
+  for (int v = 0; v < kQuad; ++v) {
+    const float rate = v % 2 ? rateFactor / 2.0f : rateFactor;
+    quad[v] = std::make_unique<TBlock>(kInputs, kValues, 1, rate, 1);
+    mono[v] = std::make_unique<TBlock>(kInputs, kValues, 1, rate, 1);
+    for (int s = 0; s < kValues; ++s) quad[v]->Slot(s) = mono[v]->Slot(s) = StartSlot(s, v);
+    links[v] = {e.monoQuad, quad[v]->mem, quad[v]->mem->mppInputs, quad[v]->mem->mpValues};
+  }
+  links[kQuad].fkt = EndOfRun;
+  for (int t = 0; t < kSamples; ++t) {
+    for (int v = 0; v < kQuad; ++v) {
+      events(*quad[v], e.type, v, t);
+      events(*mono[v], e.type, v, t);
+      for (int i = 0; i < kInputs; ++i) {
+        quad[v]->SetInput(i, InputAt(i, v, t));
+        mono[v]->SetInput(i, InputAt(i, v, t));
+      }
+    }
+    e.monoQuad(links);
+    for (int v = 0; v < kQuad; ++v) {
+      e.mono(mono[v]->mem);
+      for (int s = 0; s < kValues; ++s)
+        if (!SameBits(mono[v]->Slot(s), quad[v]->Slot(s))) {
+          ADD_FAILURE() << "type " << e.type << " sample " << t << " block " << v << " slot " << s
+                        << ": one by one " << mono[v]->Slot(s) << ", in one step " << quad[v]->Slot(s);
+          return;
+        }
+    }
   }
 }
 
@@ -154,6 +191,14 @@ TEST_P(PolyKernels, EveryVoiceMatchesTheMonoKernel) {
     if (!e.poly) continue;  // a type whose blocks always have one voice
     ExpectPolyMatchesMono(e, 1.0f / 64.0f, GetParam().events);
     ExpectPolyMatchesMono(e, 1.0f, GetParam().events);
+  }
+}
+
+TEST_P(PolyKernels, FourMonoBlocksInOneVectorStepMatchTheMonoKernel) {
+  for (const TKernelEntry& e : GetParam().kernels()) {
+    if (!e.monoQuad) continue;  // no vector form
+    ExpectQuadMatchesMono(e, 1.0f / 64.0f, GetParam().events);
+    ExpectQuadMatchesMono(e, 1.0f, GetParam().events);
   }
 }
 
