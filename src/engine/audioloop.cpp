@@ -43,26 +43,27 @@ void* CodePlacementHint()
 
 std::atomic<bool> gFailNextAllocation{false};
 
+// The table entry of a basic kernel, mono or poly, or null.
+const TKernelEntry* EntryOf(TAudioFkt fkt)
+{
+    for (const TKernelEntry& e : ArithmeticKernels())
+        if (e.mono == fkt || e.poly == fkt)
+            return &e;
+    return FamilyKernelEntry(fkt);
+}
+
 // The linked form of a basic kernel, or null.
 TKernelLinkFkt LinkOf(TAudioFkt fkt)
 {
-    for (const TKernelEntry& e : ArithmeticKernels()) {
-        if (e.mono == fkt)
-            return e.monoLink;
-        if (e.poly == fkt)
-            return e.polyLink;
-    }
-    return FamilyLinkFkt(fkt);
+    const TKernelEntry* e = EntryOf(fkt);
+    return !e ? nullptr : e->mono == fkt ? e->monoLink : e->polyLink;
 }
 
-// The form of a basic mono kernel's linked form that computes four of its
-// blocks in one vector step, or null.
-TKernelLinkFkt QuadOf(TKernelLinkFkt monoLink)
+// The form of a basic mono kernel that steps four of its blocks at once, or null.
+TKernelLinkFkt QuadOf(TAudioFkt fkt)
 {
-    for (const TKernelEntry& e : ArithmeticKernels())
-        if (e.monoLink == monoLink)
-            return e.monoQuad;
-    return FamilyQuadLinkFkt(monoLink);
+    const TKernelEntry* e = EntryOf(fkt);
+    return e && e->mono == fkt ? e->monoQuad : nullptr;
 }
 
 // Whether the four links' blocks may compute in one step: none reads a slot
@@ -82,22 +83,6 @@ bool Independent(const TKernelLink* links)
         }
     }
     return true;
-}
-
-// Four mono blocks of one vector kernel in a row take one step where they may.
-void JoinQuads(TKernelLink* links, int count)
-{
-    for (int k = 0; k + 4 <= count;) {
-        const TKernelLinkFkt quad = links[k].values ? QuadOf(links[k].fkt) : nullptr;
-        const bool alike = links[k + 1].fkt == links[k].fkt && links[k + 2].fkt == links[k].fkt &&
-                           links[k + 3].fkt == links[k].fkt;
-        if (quad && alike && Independent(links + k)) {
-            links[k].fkt = quad;
-            k += 4;
-        } else {
-            ++k;
-        }
-    }
 }
 
 // A block's link in a run: its kernel's linked form, with the block's inputs
@@ -224,13 +209,30 @@ void AudioLoop::WriteCalls(TCodeWriter& code)
             continue;
         }
         TKernelLink* run = link;
-        for (; i < end; ++i)
-            *link++ = LinkTo(mpEntries[i].fkt, mpEntries[i].mem);
+        for (int k = i; k < end; ++k)
+            *link++ = LinkTo(mpEntries[k].fkt, mpEntries[k].mem);
         *link++ = {EndOfRun, nullptr, nullptr, nullptr};
-        JoinQuads(run, int(link - run) - 1);
+        JoinQuads(run, &mpEntries[i], end - i);
         code.Bytes(kMovRdi);
         code.Value(run);
         code.Call(run->fkt);
+        i = end;
+    }
+}
+
+// Four mono blocks of one vector kernel in a row take one step where they may.
+void AudioLoop::JoinQuads(TKernelLink* links, const TEntry* entries, int count)
+{
+    for (int k = 0; k + 4 <= count;) {
+        const TKernelLinkFkt quad = QuadOf(entries[k].fkt);
+        const bool alike = entries[k + 1].fkt == entries[k].fkt && entries[k + 2].fkt == entries[k].fkt &&
+                           entries[k + 3].fkt == entries[k].fkt;
+        if (quad && alike && links[k].values && Independent(links + k)) {
+            links[k].fkt = quad;
+            k += 4;
+        } else {
+            ++k;
+        }
     }
 }
 

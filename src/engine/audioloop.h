@@ -75,6 +75,7 @@ private:
     };
     bool Generate();
     void WriteCalls(TCodeWriter& code);
+    static void JoinQuads(TKernelLink* links, const TEntry* entries, int count);
 
     std::unique_ptr<TEntry[]> mpEntries;
     std::unique_ptr<TKernelLink[]> mpLinks;   // the runs of the generated routine, each ended by EndOfRun

@@ -34,19 +34,10 @@ TAudioFkt FamilyAudioFkt(int type, bool poly) {
   return nullptr;
 }
 
-TKernelLinkFkt FamilyLinkFkt(TAudioFkt kernel) {
-  for (TKernelTable table : kKernelTables)
-    for (const TKernelEntry& e : table()) {
-      if (e.mono == kernel) return e.monoLink;
-      if (e.poly == kernel) return e.polyLink;
-    }
-  return nullptr;
-}
-
-TKernelLinkFkt FamilyQuadLinkFkt(TKernelLinkFkt monoLink) {
+const TKernelEntry* FamilyKernelEntry(TAudioFkt kernel) {
   for (TKernelTable table : kKernelTables)
     for (const TKernelEntry& e : table())
-      if (e.monoLink == monoLink) return e.monoQuad;
+      if (e.mono == kernel || e.poly == kernel) return &e;
   return nullptr;
 }
 

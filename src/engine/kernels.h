@@ -117,11 +117,8 @@ TAudioFkt GetLadderAudioFkt(int type, int quality, bool distortion, bool poly);
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.
 TAudioFkt FamilyAudioFkt(int type, bool poly);
-// The linked form of a kernel of these families (mono or poly), or null.
-TKernelLinkFkt FamilyLinkFkt(TAudioFkt kernel);
-// The form of a mono kernel of these families, given by its linked form, that computes four blocks
-// in one vector step, or null.
-TKernelLinkFkt FamilyQuadLinkFkt(TKernelLinkFkt monoLink);
+// The table entry of a kernel of these families (its mono or its poly kernel), or null.
+const TKernelEntry* FamilyKernelEntry(TAudioFkt kernel);
 // The mono handler of an event-handler id of these families, or null.
 TEventFkt FamilyMonoEventFkt(int id);
 // The poly handler of an event-handler id of these families, or null.
