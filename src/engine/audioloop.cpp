@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace qv {
@@ -66,8 +66,18 @@ TKernelLinkFkt QuadOf(TAudioFkt fkt)
     return e && e->mono == fkt ? e->monoQuad : nullptr;
 }
 
+// Whether `read` points into the `count` slots at `slots` (none when null:
+// a block added by the rebuild has no slots before it is installed).
+bool Within(const float* read, const float* slots, int count)
+{
+    return slots && std::less_equal<>()(slots, read) && std::less<>()(read, slots + count);
+}
+
 // Whether the four links' blocks may compute in one step: none reads a slot
-// of another, which the step could read before the other wrote it.
+// of another, which the step could read before the other wrote it. A block's
+// input may still point at the slots the block had before the rebuild in
+// progress (connections are bound again after it is installed, to the same
+// blocks), so both its slots count.
 bool Independent(const TKernelLink* links)
 {
     for (int reader = 0; reader < 4; ++reader) {
@@ -75,9 +85,9 @@ bool Independent(const TKernelLink* links)
         for (int in = 0; in < mem.mNumInputs; ++in) {
             const float* read = links[reader].inputs[in];
             for (int other = 0; other < 4; ++other) {
-                const float* slots = links[other].values;
-                const bool inside = std::less_equal<>()(slots, read) && std::less<>()(read, slots + links[other].mem->mNumValues);
-                if (other != reader && inside)
+                const TMem& block = *links[other].mem;
+                if (other != reader && (Within(read, links[other].values, block.mNumValues) ||
+                                        Within(read, block.mpValues, block.mNumValues)))
                     return false;
             }
         }
