@@ -1,5 +1,7 @@
 #include "structure/boxlayout.h"
 
+#include "model/catalogue/catalogue.h"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -156,12 +158,7 @@ int OutputTop(int category, int number, int i, int inputs, int outputs)
 
 int NamedPortWidth(int nameWidth) { return std::max(kPortWidthNamed, nameWidth + kPortPinRoom + 1); }
 
-bool PortViewsFitNames(int category)
-{
-    constexpr int kMacro = 4;
-    constexpr int kInstrument = 9;
-    return category == kMacro || category == kInstrument;
-}
+bool PortViewsFitNames(int category) { return category == kCategoryMacro || category == kCategoryInstrument; }
 
 TBoxLayout FitPortViews(const TBoxLayout& b, int category, int inputsWidth, int outputsWidth)
 {

@@ -191,16 +191,15 @@ void TModView::FitLayout(TPoint at)
     SetRect({at.x, at.y, at.x + mLayout.width, at.y + mLayout.height});
 }
 
+// Setting the box's rectangle repaints the old box and the new one; each port
+// view takes the width its own name needs, whether the box changed or not.
 void TModView::Invalidate()
 {
-    const int width = mLayout.width;
-    InvalidateAll(); // a narrower box leaves the rest of the old one
+    const TBoxLayout before = mLayout;
     FitLayout(GetPosition());
-    if (mLayout.width != width) {
+    if (mLayout.width != before.width || mLayout.pictureShift != before.pictureShift)
         CreateIcon();
-        PlacePortViews();
-    }
-    InvalidateAll();
+    PlacePortViews();
 }
 
 void TModView::CreateIcon()

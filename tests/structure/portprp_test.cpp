@@ -117,24 +117,29 @@ TEST_F(TStructureTest, APortShowsItsDirectionAndVoices)
 } // namespace
 
 // A macro's box grows with the name its user gives an output, so that the
-// whole name shows between the picture and the pin, where wires attach.
+// whole name shows between the picture and the pin, where wires attach; an
+// output renamed within the width its neighbour already set fits its name too.
 TEST_F(TStructureTest, AMacrosBoxGrowsWithALongerPortNameAndKeepsItRightOfThePicture)
 {
     TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
-    ASSERT_NE(macro->InsertModule(kCategoryOutTerminal, 1, 1, false), nullptr);
+    for (int output = 0; output < 2; ++output)
+        ASSERT_NE(macro->InsertModule(kCategoryOutTerminal, 1, 1, false), nullptr);
     ASSERT_NE(macro->mpModView, nullptr);
     TScriptedDialogs dialogs;
-    const char* names[] = {"Out", "Out L", "Output Left", "L"};
-    for (const char* name : names) {
+    const struct {
+        int output;
+        const char* name;
+    } renames[] = {{0, "Out"}, {0, "Out L"}, {0, "Output Left"}, {1, "Out R"}, {0, "L"}, {1, "R"}};
+    for (const auto& [output, name] : renames) {
         SCOPED_TRACE(name);
         dialogs.run = [&](QDialog& d) {
             Field(d, 3620).setText(QString::fromUtf8(name));
             d.accept();
         };
-        TPortPrp(nullptr, OutPortAt(macro, 0)).DoModal();
-        ASSERT_EQ(OutPortAt(macro, 0)->mName.Std(), name);
+        TPortPrp(nullptr, OutPortAt(macro, output)).DoModal();
+        ASSERT_EQ(OutPortAt(macro, output)->mName.Std(), name);
         const TModView& box = Box(macro);
-        TPortView& port = OutView(macro, 0);
+        TPortView& port = OutView(macro, output);
         const TRect bounds = port.GetBounds();
         EXPECT_GE(bounds.Width() - 7, StructShared().LabelTextWidth(MakeStr(name))) << "the name is cut";
         EXPECT_EQ(bounds.right, box.Layout().width);
@@ -143,5 +148,5 @@ TEST_F(TStructureTest, AMacrosBoxGrowsWithALongerPortNameAndKeepsItRightOfThePic
         EXPECT_GE(bounds.left, pictureRight) << "the picture covers the name";
         EXPECT_EQ(port.GetWindowAnchor().x, box.GetPosition().x + box.Layout().width - 1);
     }
-    EXPECT_EQ(Box(macro).Layout().width, 88) << "a short name leaves the standard box";
+    EXPECT_EQ(Box(macro).Layout().width, 88) << "short names leave the standard box";
 }
