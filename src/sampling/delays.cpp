@@ -106,14 +106,12 @@ template <template <class> class Tick> void MonoAudio(TMem* mem)
 template <template <class> class Tick> void PolyAudio(TMem* mem)
 {
     TTickLines lines;
-    int v = 0;
+    const auto tick = [](TPolyState s, TTickLines& l) { Tick<TPolyState>::Run(s, l); };
     if constexpr (requires { Tick<TPolyState>::Group(TGroupLane{mem, 0}, lines); })
-        for (; v + kGroupVoices <= mem->mNumVoices; v += kGroupVoices)
-            if (!Tick<TPolyState>::Group(TGroupLane{mem, v}, lines))
-                for (int k = 0; k < kGroupVoices; ++k)
-                    Tick<TPolyState>::Run(TPolyState(mem, v + k), lines);
-    for (; v < mem->mNumVoices; ++v)
-        Tick<TPolyState>::Run(TPolyState(mem, v), lines);
+        TickVoiceGroupsWith(
+            mem, lines, [mem](int v, TTickLines& l) { return Tick<TPolyState>::Group(TGroupLane{mem, v}, l); }, tick);
+    else
+        TickVoiceGroupsWith(mem, lines, [](int, TTickLines&) { return false; }, tick);
 }
 
 template <class S> struct TStaticDelay {

@@ -106,7 +106,7 @@ template <int Quality> bool TickGroup(const TGroupLane& lane, TTickLines& lines)
     const V4i low = lane.GetInt(D::buffer), high = lane.GetInt(D::buffer + 1);
     if (!Uniform(low) || !Uniform(high))
         return false;
-    const auto* buffer = reinterpret_cast<const IDelayBuffer*>(uintptr_t(uint32_t(high[0])) << 32 | uint32_t(low[0]));
+    const auto* buffer = TPolyState(lane.mem, lane.first).GetP<const IDelayBuffer>(D::buffer);
     float* data[kGroupVoices];
 #pragma GCC unroll 4
     for (int k = 0; k < kGroupVoices; ++k)

@@ -126,7 +126,7 @@ struct TGroupFrames {
 {
     const V4i low = lane.GetInt(entrySlot), high = lane.GetInt(entrySlot + 1);
     const auto entryOf = [&](int k) {
-        return reinterpret_cast<const IAudioFileMapEntry*>(uintptr_t(uint32_t(high[k])) << 32 | uint32_t(low[k]));
+        return TPolyState(lane.mem, lane.first + k).GetP<const IAudioFileMapEntry>(entrySlot);
     };
     TGroupFrames group;
     if (Uniform(low) && Uniform(high)) {
@@ -156,7 +156,9 @@ template <int Quality, bool Stereo, bool FM, TPlayerSlots Slots>
     using V = TVoiceSlot;
     constexpr int voice = Slots.voice;
     const TGroupLane lane{mem, first};
-    if (AnyPending(lane, Slots.pending))
+    const V4i direction = lane.GetInt(voice + V::direction);
+    // A stopped voice (the most of a big block) declines before its sound is looked up.
+    if (AnyPending(lane, Slots.pending) || _mm_movemask_ps(__m128(direction != 0)) != 0xF)
         return false;
     const TGroupFrames sound = GroupFramesOf(lane, voice + V::entry, frames);
     const V4i pos = lane.GetInt(voice + V::pos), loopEnd = lane.GetInt(voice + V::loopEnd);
@@ -172,8 +174,7 @@ template <int Quality, bool Stereo, bool FM, TPlayerSlots Slots>
     const V4i inside = V4i(V4u(pos) <= V4u(sound.length));
     // Room to the window's end, wrapping where a lane is thrown away anyway.
     const V4i room = V4i(V4u(loopEnd) - V4u(pos));
-    const V4i playsOn = And(And(And(lane.GetInt(voice + V::direction) != 0, inside), And(step >= 0.0f, step < 2147483648.0f)),
-                            And(loopEnd > pos, whole < room));
+    const V4i playsOn = And(And(inside, And(step >= 0.0f, step < 2147483648.0f)), And(loopEnd > pos, whole < room));
     if (_mm_movemask_ps(__m128(playsOn)) != 0xF)
         return false;
 

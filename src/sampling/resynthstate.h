@@ -201,14 +201,16 @@ template <int Quality, bool Stereo, class S> TStereoOut SoundGrains(S s, TTickFr
     return out;
 }
 
+// Four voices' output, left and right.
+struct TGroupOut {
+    V4f left, right;
+};
+
 // SoundGrains of four voices at once where every grain that sounds reads
 // where ReadGrainFrames reads and moves on inside its window: stores what
 // SoundGrains stores (grain B only where it crossfades), puts the output in
 // `out` and answers true; otherwise changes nothing and answers false.
 // Audio thread.
-struct TGroupOut {
-    V4f left, right;
-};
 template <int Quality, bool Stereo> bool SoundGrainsGroup(const TGroupLane& lane, TTickFrames& frames, TGroupOut& out)
 {
     using R = TResynthSlot;

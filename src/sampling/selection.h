@@ -63,22 +63,28 @@ constexpr TSampKernelRow StereoRow(int type, std::array<TSampKernelRow::TByQuali
     return row;
 }
 
-// Every voice of a poly block in order, all of them reading the sounds'
-// frames through one TTickFrames, so that each sound is looked up once per
-// call: whole groups of four by group(first, frames) where it answers true
-// (it computed them), the others one by one by tick(TPolyState, frames).
+// Every voice of a poly block in order, all of them sharing one per-call
+// cache: whole groups of four by group(first, cache) where it answers true
+// (it computed them), the others one by one by tick(TPolyState, cache).
 // Audio thread.
-template <class Group, class Tick> void TickVoiceGroups(TMem* mem, Group group, Tick tick)
+template <class Cache, class Group, class Tick> void TickVoiceGroupsWith(TMem* mem, Cache& cache, Group group, Tick tick)
 {
-    TTickFrames frames(NullSignal());
     const int voices = mem->mNumVoices;
     int v = 0;
     for (; v + kGroupVoices <= voices; v += kGroupVoices)
-        if (!group(v, frames))
+        if (!group(v, cache))
             for (int k = 0; k < kGroupVoices; ++k)
-                tick(TPolyState(mem, v + k), frames);
+                tick(TPolyState(mem, v + k), cache);
     for (; v < voices; ++v)
-        tick(TPolyState(mem, v), frames);
+        tick(TPolyState(mem, v), cache);
+}
+
+// TickVoiceGroupsWith, the voices reading the sounds' frames through one
+// TTickFrames, so that each sound is looked up once per call. Audio thread.
+template <class Group, class Tick> void TickVoiceGroups(TMem* mem, Group group, Tick tick)
+{
+    TTickFrames frames(NullSignal());
+    TickVoiceGroupsWith(mem, frames, group, tick);
 }
 
 // The kernels of a family whose tick is Family::Tick<Quality, Stereo>(state,
