@@ -186,7 +186,7 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         if (mOwner)
-            mOwner->Paint({e->rect().left(), e->rect().top(), e->rect().right() + 1, e->rect().bottom() + 1});
+            mOwner->Paint(e->region());
     }
     void resizeEvent(QResizeEvent* e) override
     {
@@ -435,7 +435,7 @@ void DWnd::RecreateBuffer()
     mDirty = EmptyRect;
 }
 
-void DWnd::Paint(const TRect& clientArea)
+void DWnd::Paint(const QRegion& area)
 {
     if (mWidget->buffer.isNull()) {
         RecreateBuffer();
@@ -446,12 +446,13 @@ void DWnd::Paint(const TRect& clientArea)
         // of its own.
         const TRect dirty = std::exchange(mDirty, EmptyRect);
         Render(dirty);
-        const QRect shown = ToQRect(Moved(dirty, Minus(mOrigin)));
-        if (!ToQRect(clientArea).contains(shown))
-            mWidget->viewport()->update(shown);
+        const QRegion rest =
+            QRegion(ToQRect(Moved(dirty, Minus(mOrigin))) & mWidget->viewport()->rect()) - area;
+        if (!rest.isEmpty())
+            mWidget->viewport()->update(rest);
     }
     QPainter painter(mWidget->viewport());
-    painter.setClipRect(ToQRect(clientArea));
+    painter.setClipRegion(area);
     if (!mWidget->buffer.isNull())
         painter.drawImage(0, 0, mWidget->buffer);
     // The connecting lines are never part of the buffer; drawn inverting,

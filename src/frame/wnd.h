@@ -28,6 +28,7 @@
 
 class QKeyEvent;
 class QMenu;
+class QRegion;
 class QWidget;
 
 namespace qv {
@@ -251,7 +252,7 @@ private:
     // Renders r (view coordinates) into the back buffer.
     void Render(TRect r);
     void RecreateBuffer();
-    void Paint(const TRect& clientArea);
+    void Paint(const QRegion& area);
     void UpdateLineArea(const TLine& line);
     TRect LineBounds(const TLine& line) const;
     void OnScrollAction(bool vertical, int action);
