@@ -131,6 +131,11 @@ public:
     {
         if (!mApp)
             return;
+        // A host may set its state from a thread other than the windows'.
+        if (QThread::currentThread() != thread()) {
+            QMetaObject::invokeMethod(this, [this] { EnsembleReplaced(); }, Qt::QueuedConnection);
+            return;
+        }
         OpenEnsembleWindows();
         if (TSModul* top = mEnsemble.GetTopModule(); top && top->mpInstr)
             mHost.SetCurrentInstrument(top->mpInstr->EngineInstr());
