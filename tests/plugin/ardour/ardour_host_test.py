@@ -37,8 +37,6 @@ jack_log = None
 
 
 def fail(message):
-    if jack_log and "Unknown request" in open(jack_log, errors="replace").read():
-        host_fault("the JACK server read requests it does not know from the host", "FAIL: " + message)
     print("FAIL: " + message)
     if jack_log:
         print("The work folder %s is kept. The end of the JACK server's log:" % os.path.dirname(jack_log))
@@ -48,6 +46,8 @@ def fail(message):
                  "Cannot write socket", "CheckRes error")
         lines = [line for line in open(jack_log, errors="replace") if not any(n in line for n in noise)]
         print("".join(lines[-30:]))
+        if "Unknown request" in open(jack_log, errors="replace").read():
+            host_fault("the JACK server read requests it does not know from the host", "")
     sys.exit(1)
 
 
