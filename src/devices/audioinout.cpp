@@ -330,14 +330,14 @@ void TAudioInOut::DetachModule(TSModul* module)
 
 void TAudioInOut::SetAudioInModule(TSModul* module)
 {
-    HoldRecordingEdit();
+    TEngineEdit::HoldIfRecording();
     mAudioIn.store(module ? mpHost->DescribeModule(module).mem : nullptr, std::memory_order_release);
     mpHost->OnAudioInModule(module);
 }
 
 void TAudioInOut::SetAudioOutModule(TSModul* module)
 {
-    HoldRecordingEdit();
+    TEngineEdit::HoldIfRecording();
     if (module) {
         mAudioOut.store(mpHost->DescribeModule(module).mem, std::memory_order_release);
     } else if (TMem* old = mAudioOut.exchange(nullptr, std::memory_order_acq_rel)) {
@@ -351,8 +351,6 @@ void TAudioInOut::ReleaseBlock(TMem* block)
 {
     if (!block)
         return;
-    if (mAudioIn.load(std::memory_order_acquire) == block || mAudioOut.load(std::memory_order_acquire) == block)
-        HoldRecordingEdit();
     if (mAudioIn.load(std::memory_order_acquire) == block)
         SetAudioInModule(nullptr);
     if (mAudioOut.load(std::memory_order_acquire) == block) {
@@ -465,8 +463,10 @@ void TAudioInOut::TakePendingRebuild()
                              [](const auto& s) { return s.load(std::memory_order_acquire) == nullptr; });
     if (slot == std::end(mRetired))
         return;
+    // Cleared before the lists are taken: lists posted after this are taken
+    // now, or asked for again.
+    mRequest.store(0, std::memory_order_release);
     TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel);
-    mRequest.store(0, std::memory_order_release);   // before the UI thread can see the lists taken
     if (snapshot) {
         InstallEdit(*snapshot);
         slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
@@ -650,7 +650,7 @@ void TAudioInOut::AwaitInstalled(const TEngineEdit* edit)
 {
     using namespace std::chrono;
     auto installed = [this, edit] {
-        return edit ? edit->IsInstalled() : !mPending.load(std::memory_order_acquire) && !IsRebuildRequested();
+        return edit ? edit->IsInstalled() : !mPending.load(std::memory_order_acquire);
     };
     mRequest.store(1, std::memory_order_release);
     const auto start = steady_clock::now();
@@ -687,13 +687,6 @@ void TAudioInOut::AwaitInstalled(const TEngineEdit* edit)
     // The audio thread took the lists meanwhile and is installing them.
     while (!installed())
         std::this_thread::yield();
-}
-
-// UI thread: a step that changes what the audio thread reads in place.
-void TAudioInOut::HoldRecordingEdit()
-{
-    if (TEngineEdit* edit = TEngineEdit::Recording())
-        edit->HoldEngine();
 }
 
 void TAudioInOut::InstallLists()

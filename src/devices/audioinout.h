@@ -609,7 +609,6 @@ private:
     void RebuildBeside(TSModul* root);
     static void HoldForEdit(void* self);
     void AwaitInstalled(const TEngineEdit* edit);
-    void HoldRecordingEdit();
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
     void AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel);

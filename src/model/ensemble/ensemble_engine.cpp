@@ -133,8 +133,8 @@ void TEnsemble::RebindSoundData(TSModul* module)
     const bool tape = module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81);
     const bool sounds = module->GetSampleMap() || module->IsType(kCategoryModule, 197) || module->mpDelayBuffer;
     // Sound data is bound in place: a rebuild beside the engine holds it from here.
-    if (TEngineEdit* edit = TEngineEdit::Recording(); edit && (table || tape || sounds))
-        edit->HoldEngine();
+    if (table || tape || sounds)
+        TEngineEdit::HoldIfRecording();
     if (table)
         ApplyTable(module);
     else if (tape)

@@ -55,14 +55,6 @@ void DropTargetsInto(TSModul* m, const TMem* block)
         DropTargetsInto(m->mpChildren[i], block);
 }
 
-// Holds the engine for the rest of a rebuild that records beside it: the
-// step that follows changes what the audio thread reads in place.
-void HoldRecordingEdit()
-{
-    if (TEngineEdit* edit = TEngineEdit::Recording())
-        edit->HoldEngine();
-}
-
 // A deleted module's block leaves the engine: no fan-out, list, instrument
 // list or input refers to it afterwards. Frees nothing.
 void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
@@ -70,7 +62,7 @@ void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
     DropTargetsInto(top, block);
     side.RemoveModule(block, true);
     if (block->mpInstr)
-        HoldRecordingEdit();
+        TEngineEdit::HoldIfRecording();
     side.UnregisterSourceBlock(block);
     for (int slot = 0; slot < block->mNumValues; ++slot)
         if (const float* signal = VoiceView(*block).SlotSignal(slot))
@@ -334,7 +326,7 @@ void TSModul::ActivateEngineMemory()
     if (registers) {
         mpMem->mLastMidiValue = 0;
         if (TInstr* instr = mpInstr ? mpInstr->EngineInstr() : nullptr) {
-            HoldRecordingEdit();
+            TEngineEdit::HoldIfRecording();
             instr->RemoveSourceBlock(mpMem);
             instr->RegisterSourceModule(this);
         }

@@ -198,8 +198,7 @@ void TInPort::UpdateEventConnection()
     SetRebindFlag(false);
     // A Beat Loop follows the song clock while its clock input has no wire.
     if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0) {
-        if (TEngineEdit* edit = TEngineEdit::Recording())
-            edit->HoldEngine();
+        TEngineEdit::HoldIfRecording();
         mpMod->RebindSampleVoices();
     }
 }

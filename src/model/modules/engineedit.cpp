@@ -30,6 +30,12 @@ TEngineEdit* TEngineEdit::Recording()
     return IsAudioThread() ? nullptr : gRecording.load(std::memory_order_relaxed);
 }
 
+void TEngineEdit::HoldIfRecording()
+{
+    if (TEngineEdit* edit = Recording())
+        edit->HoldEngine();
+}
+
 void TEngineEdit::StartRecording() { gRecording.store(this, std::memory_order_relaxed); }
 
 void TEngineEdit::StopRecording()
@@ -92,7 +98,7 @@ TFanOut TEngineEdit::FanOutView(const TMem& block) const
     const TCopy* copy = Find(block);
     if (copy && copy->fanOut.counts)
         return copy->fanOut;
-    return {block.mpNumTargets, block.mppTargetFkts, block.mppTargetMems};
+    return OwnFanOut(block);
 }
 
 // The exchange swaps the block's inputs array for the fresh one, so what was
@@ -162,7 +168,7 @@ void TEngineEdit::Install()
             block.mppInputs = copy.inputs;
         }
         if (copy.fanOut.counts) {
-            copy.replacedFanOut = {block.mpNumTargets, block.mppTargetFkts, block.mppTargetMems};
+            copy.replacedFanOut = OwnFanOut(block);
             block.mpNumTargets = copy.fanOut.counts;
             block.mppTargetFkts = copy.fanOut.fkts;
             block.mppTargetMems = copy.fanOut.mems;

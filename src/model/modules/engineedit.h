@@ -47,6 +47,9 @@ public:
     // The edit recording now on the UI thread, or null (also on the audio
     // thread, and while the engine is held).
     static TEngineEdit* Recording();
+    // Holds the engine for the rest of the rebuild recording now, if one
+    // is: the step that follows changes what the audio thread reads in place.
+    static void HoldIfRecording();
     void StartRecording();
     void StopRecording();
     // True once a step asked for the engine: the edit was installed then.

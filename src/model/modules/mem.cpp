@@ -110,8 +110,6 @@ void FreeOutputTargets(const TFanOut& f, int out)
     f.mems[out] = nullptr;
 }
 
-TFanOut OwnFanOut(const TMem& m) { return {m.mpNumTargets, m.mppTargetFkts, m.mppTargetMems}; }
-
 bool AllocInputs(TMem& m)
 {
     if (m.mNumInputs <= 0 || m.mppInputs)
@@ -192,6 +190,8 @@ TByteRange ValueRange(const TMem& m)
 
 } // namespace
 
+TFanOut OwnFanOut(const TMem& block) { return {block.mpNumTargets, block.mppTargetFkts, block.mppTargetMems}; }
+
 const float* NullSignal() { return gNullSignal; }
 
 IHeap& EngineHeap() { return *EngineMemory()->heap; }
@@ -267,16 +267,11 @@ void TMem::FreeVoiceData()
 void TMem::FreeAll()
 {
     FreeVoiceData();
-    if (mpNumTargets) {
-        for (int out = 0; out < mNumEventOuts; ++out)
-            FreeOutputTargets(OwnFanOut(*this), out);
-        delete[] mpNumTargets;
-        delete[] mppTargetFkts;
-        delete[] mppTargetMems;
-        mpNumTargets = nullptr;
-        mppTargetFkts = nullptr;
-        mppTargetMems = nullptr;
-    }
+    TFanOut own = OwnFanOut(*this);
+    FreeFanOut(own, mNumEventOuts);
+    mpNumTargets = nullptr;
+    mppTargetFkts = nullptr;
+    mppTargetMems = nullptr;
     delete[] mpSnapValues;
     mpSnapValues = nullptr;
 }

@@ -185,6 +185,8 @@ const float** CopyInputs(const TMem& block);
 void FreeInputs(const float** inputs);
 TFanOut CopyFanOut(const TMem& block);
 void FreeFanOut(TFanOut& fanOut, int outs);
+// The fan-out arrays the block holds itself.
+TFanOut OwnFanOut(const TMem& block);
 
 // What the rebuild in progress makes of a block once the audio thread has
 // installed its changes: the block itself, or the fresh voice data of a

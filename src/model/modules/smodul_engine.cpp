@@ -71,8 +71,7 @@ void TSModul::FreeEngineMemory()
     if (!IsCategory(kCategorySwitch))
         top->RemoveEventTarget(mpMem);
     if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr) {
-        if (TEngineEdit* edit = TEngineEdit::Recording())
-            edit->HoldEngine();
+        TEngineEdit::HoldIfRecording();
         mpInstr->RemoveSourceBlock(mpMem);
     }
     UnbindOutputs();
