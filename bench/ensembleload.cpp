@@ -13,6 +13,7 @@
 //   build/bench/bench_ensembleload --write=/tmp/large.ens
 //   strace -f -c -o 1.txt build/bench/bench_ensembleload --file=/tmp/large.ens --loads=1
 //   strace -f -c -o 11.txt build/bench/bench_ensembleload --file=/tmp/large.ens --loads=11
+#include "start/programstart.h"
 #include "renderedensemble.h"
 #include "tonefile.h"
 
@@ -115,6 +116,7 @@ void Load(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    qv::bench::StartAsTheProgram();
     benchmark::internal::Benchmark* load = benchmark::RegisterBenchmark("Load", Load)->Unit(benchmark::kMillisecond);
     std::filesystem::path write;
     for (; argc > 1 && std::strncmp(argv[argc - 1], "--", 2) == 0 && std::strncmp(argv[argc - 1], "--benchmark", 11) != 0;

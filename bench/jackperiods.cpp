@@ -17,6 +17,7 @@
 // Pin it as the figures are meant: `taskset -c 2,3 build/bench/bench_jackperiods`
 // (the server inherits the CPU set). Options: --seconds=N (60), --frames=N (128),
 // --list-above=S (0.5).
+#include "start/programstart.h"
 #include "renderedensemble.h"
 #include "workloadpatch.h"
 
@@ -494,6 +495,7 @@ int Run(double seconds, int frames, double listAbove)
 
 int main(int argc, char** argv)
 {
+    qv::bench::StartAsTheProgram();
     // The server's probes until it answers are no news.
     jack_set_error_function([](const char*) {});
     double seconds = 60.0;

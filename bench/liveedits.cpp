@@ -7,6 +7,7 @@
 // the longest and mean rebuild on the UI thread.
 //
 //   build/bench/bench_liveedits [cores]     (default 2; 0: no pinning)
+#include "start/programstart.h"
 #include "devices/asio.h"
 #include "devices/ensembleport.h"
 #include "devices/jackclient.h"
@@ -113,6 +114,7 @@ void PinToCores(int cores)
 
 int main(int argc, char** argv)
 {
+    qv::bench::StartAsTheProgram();
     const int cores = argc > 1 ? std::atoi(argv[1]) : 2;
     if (!JackdInstalled()) {
         std::fprintf(stderr, "jackd is not installed (package jackd2)\n");

@@ -229,18 +229,6 @@ void BM_BeatLoop(benchmark::State& state, int quality)
 BENCHMARK_CAPTURE(BM_BeatLoop, Good, 1)->Arg(1)->Arg(16);
 BENCHMARK_CAPTURE(BM_BeatLoop, Excellent, 2)->Arg(1)->Arg(16);
 
-// The kernel library from its build folder, or null when it does not load.
-const TKernelLibrary* Kestrix()
-{
-    static const std::unique_ptr<TKernelLibraryFile> library = [] {
-        auto l = TKernelLibraryFile::Load(MakeStr(QV_KESTRIX_DIR));
-        if (l)
-            l->HandOverTables();
-        return l;
-    }();
-    return library ? &library->Lookups() : nullptr;
-}
-
 // The module's own poly kernel, or the kernel library's for the voice count
 // as the program picks it; null (after telling the benchmark) when the
 // library does not load.
@@ -248,7 +236,7 @@ TAudioFkt SampleKernel(benchmark::State& state, int voices, int type, int qualit
 {
     if (!library)
         return sampling::GetPolySampAudioFkt(0, type, quality, 0, 0);
-    const TKernelLibrary* l = Kestrix();
+    const TKernelLibrary* l = StartedKernelLibrary();
     if (!l) {
         state.SkipWithError("the kernel library does not load");
         return nullptr;

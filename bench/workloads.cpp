@@ -22,6 +22,7 @@
 // the program fails when a render clips (a peak at or above full scale) or
 // when a fundamental of its lowest octave is missing from its spectrum, so
 // that a patch left unwired or playing one pitch cannot pass for fast.
+#include "start/programstart.h"
 #include "renderedensemble.h"
 #include "tonefile.h"
 #include "workloadpatch.h"
@@ -221,18 +222,6 @@ private:
 // the program then fails.
 bool gFailed = false;
 
-// The kernel library from the build, loaded once; null when it cannot be used.
-const TKernelLibraryFile* Kestrix()
-{
-    static const std::unique_ptr<TKernelLibraryFile> library = [] {
-        auto l = TKernelLibraryFile::Load(MakeStr(QV_KESTRIX_DIR));
-        if (l)
-            l->HandOverTables();
-        return l;
-    }();
-    return library.get();
-}
-
 // The power spectrum of a Hann-windowed stretch of 2^k samples, bin b at
 // b * rate / size Hz.
 std::vector<double> PowerSpectrum(const std::vector<float>& samples)
@@ -325,14 +314,14 @@ void Render(benchmark::State& state, const TWorkload& workload, bool library)
     TRenderedEnsemble rendered;
     TEnsemble& ensemble = rendered.ensemble;
     TAudioInOut* runner = rendered.Runner();
-    if (library) {
-        if (!Kestrix()) {
-            state.SkipWithError("the kernel library cannot be loaded");
-            gFailed = true;
-            return;
-        }
-        runner->SetKernelLibrary(&Kestrix()->Lookups());
+    // The driver takes the library the start-up loaded; the forms without it measure the
+    // program's own kernels.
+    if (library && !StartedKernelLibrary()) {
+        state.SkipWithError("the kernel library cannot be loaded");
+        gFailed = true;
+        return;
     }
+    runner->SetKernelLibrary(library ? StartedKernelLibrary() : nullptr);
     TPatch patch(ensemble);
     workload.build(patch);
     ensemble.RebuildLists(patch.Top());
@@ -393,6 +382,7 @@ BENCHMARK_CAPTURE(Render, W4, kW4, false)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    qv::bench::StartAsTheProgram();
     sampling::InstallSampleModules();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

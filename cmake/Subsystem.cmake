@@ -41,12 +41,14 @@ endfunction()
 # (LIBRARY names another one for tests that are not a subsystem's own; with
 # RECURSE, those of its rooms too, which include the shared fixtures at
 # tests/<name> by their plain names).
+# Every program but one marked BARE starts as the program does (tests/programstart): the SIMD
+# state and the kernel library before its first test.
 # SERIAL runs its tests one at a time, alone: tests that play the engine on a
 # clocked audio thread must get a core within a period, which a machine busy
 # with other tests cannot promise. SERIAL_TESTS does so for the tests its
 # gtest filter names, and leaves the others to run beside any.
 function(quorvel_tests name)
-  cmake_parse_arguments(ARG "SERIAL;RECURSE" "LIBRARY;SERIAL_TESTS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;RECURSE;BARE" "LIBRARY;SERIAL_TESTS" "DEPENDS" ${ARGN})
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${name})
   endif()
@@ -60,6 +62,9 @@ function(quorvel_tests name)
     target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   endif()
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBRARY} ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
+  if(NOT ARG_BARE)
+    target_link_libraries(test_${name} PRIVATE programstart devices)
+  endif()
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
   set(properties ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name})
   if(ARG_SERIAL_TESTS)

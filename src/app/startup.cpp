@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "base/filename.h"
+
 #include "app/akaiimportdlg.h"
 #include "app/colours.h"
 #include "app/recorderbox.h"
@@ -36,7 +38,6 @@ namespace qv {
 
 namespace {
 
-const TKernelLibrary* sKernels = nullptr;
 TEditorViewFactory sEditorViews;
 
 // The panels' questions to the program: their tool-box commands go to the
@@ -69,13 +70,11 @@ void RunRecorderSettings(IAudioInOut& driver)
         dialog->DoModal();
 }
 
-// Every driver made for an ensemble computes with the kernel library when it loaded.
-IAudioPort* NewPortWithKernels(int kind, TEnsemble& ensemble)
+// The kernel library is looked for beside the program.
+std::unique_ptr<TKernelLibraryFile> StartKernelsBesideProgram()
 {
-    auto* port = static_cast<TEnsemblePort*>(NewEnsemblePort(kind, ensemble));
-    if (port && port->Runner())
-        port->Runner()->SetKernelLibrary(sKernels);
-    return port;
+    IFileName* folder = ProgramFolder();
+    return StartKernelLibrary(folder ? folder->GetFolder() : TStr());
 }
 
 } // namespace
@@ -102,19 +101,14 @@ TWindowSide::~TWindowSide()
     TProcessedBmp::DestroyAll();
 }
 
-TStartup::TStartup()
+TStartup::TStartup() : mpKernels(StartKernelsBesideProgram())
 {
     InstallSourceRoutines();
     InstallSoundLayer();
     SetAkaiImportDialog(RunAkaiImportDialog);
     InstallHDStreaming(GetAppScheduler);
     sampling::InstallSampleModules();
-    mpKernels = TKernelLibraryFile::LoadBesideProgram();
-    if (mpKernels) {
-        mpKernels->HandOverTables();
-        sKernels = &mpKernels->Lookups();
-    }
-    SetAudioPortFactory(NewPortWithKernels);
+    SetAudioPortFactory(NewEnsemblePort);
     SetMidiInOutFactory(CreateSystemMidiInOut);
     SetMFPlayerFactory(NewMFPlayer);
 }
@@ -129,7 +123,6 @@ TStartup::~TStartup()
     SetSoundLayer(nullptr);
     SetAkaiImportDialog(nullptr);
     InstallDiskStreams(nullptr);
-    sKernels = nullptr;
 }
 
 const char* CurrentDriverName()

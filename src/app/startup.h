@@ -2,9 +2,10 @@
 // source routines, the editors' windows and views (and the main menu's
 // Insert tree), the model's factories for the audio port (the driver the
 // settings name: JACK or ALSA, else the driver without audio, each fallback
-// told to the user), the MIDI devices and the MIDI file player, and the SIMD
-// kernel library beside the program when it loads (else the program's own
-// kernels). UI thread, once, after the settings are open.
+// told to the user), the MIDI devices and the MIDI file player; before all
+// these the SIMD state and, on a machine with SSE, the SIMD kernel library
+// beside the program when it loads (else the program's own kernels). UI
+// thread, once, after the settings are open.
 #pragma once
 
 #include <memory>
@@ -34,8 +35,9 @@ public:
     bool HasKernelLibrary() const { return mpKernels != nullptr; }
 
 private:
-    TWindowSide mWindowSide;
+    // First: the SIMD state and the kernel library come before anything that builds an engine.
     std::unique_ptr<TKernelLibraryFile> mpKernels;
+    TWindowSide mWindowSide;
 };
 
 // The system the current audio driver plays through: "JACK", "ALSA" or "no audio".

@@ -689,7 +689,7 @@ private:
     IRunnerClock& mClock;
     int mKind;
     TKernelSelectors mSelectors;
-    const TKernelLibrary* mpLibrary = nullptr;
+    const TKernelLibrary* mpLibrary = StartedKernelLibrary();
 
     // The lists the UI thread edits, and the snapshots the audio thread runs.
     std::unique_ptr<TEngineLists> mEditStore;

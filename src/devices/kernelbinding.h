@@ -48,6 +48,10 @@ struct TKernelLibrary {
     TLookup polyCalc = nullptr;
 };
 
+// The library the start-up loaded (kernellibrary.h) while it stays loaded, else null: what a
+// driver computes with from when it is made. UI thread.
+const TKernelLibrary* StartedKernelLibrary();
+
 // The selectors of the module families (null: the family answers none).
 struct TKernelSelectors {
     using TModuleSelector = TAudioFkt (*)(const TModuleFacts& module);

@@ -16,6 +16,8 @@ namespace {
 constexpr int kLoadFailedText = 20181;
 
 std::atomic<bool> gReported{false};
+// Read by drivers as they are made, on the UI thread.
+const TKernelLibrary* gStarted = nullptr;
 
 // Runs without the library: the program's own kernels, and one message per run.
 void ProceedWithout(const TStr& path) {
@@ -35,10 +37,16 @@ template <class F> bool BindExport(void* handle, const char* name, F& fkt) {
 
 void ForgetKernelLibraryReport() { gReported.store(false); }
 
-TKernelLibraryFile::~TKernelLibraryFile() { dlclose(mHandle); }
+TKernelLibraryFile::~TKernelLibraryFile() {
+  if (gStarted == &mLookups) gStarted = nullptr;
+  dlclose(mHandle);
+}
 
 std::unique_ptr<TKernelLibraryFile> TKernelLibraryFile::Load(const TStr& folder) {
-  const TStr path = folder + MakeStr("/") + MakeStr(kestrix::kLibraryFile);
+  return LoadFile(folder + MakeStr("/") + MakeStr(kestrix::kLibraryFile));
+}
+
+std::unique_ptr<TKernelLibraryFile> TKernelLibraryFile::LoadFile(const TStr& path) {
   // An absolute path only: a bare name would let the loader search the system's folders.
   void* handle = path.CStr()[0] == '/' ? dlopen(path.CStr(), RTLD_NOW | RTLD_LOCAL) : nullptr;
   std::unique_ptr<TKernelLibraryFile> library;
@@ -48,11 +56,6 @@ std::unique_ptr<TKernelLibraryFile> TKernelLibraryFile::Load(const TStr& folder)
   }
   if (!library) ProceedWithout(path);
   return library;
-}
-
-std::unique_ptr<TKernelLibraryFile> TKernelLibraryFile::LoadBesideProgram() {
-  IFileName* folder = ProgramFolder();
-  return Load(folder ? folder->GetFolder() : TStr());
 }
 
 bool TKernelLibraryFile::Bind() {
@@ -71,5 +74,22 @@ void TKernelLibraryFile::HandOverTables() const {
   mTables(t.pitch, t.pitchSlopes, t.sine, t.sineSlopes);
   mNullSignal(NullSignal());
 }
+
+std::unique_ptr<TKernelLibraryFile> StartKernelLibrary(const TStr& folder) {
+  return StartKernelLibraryFile(folder + MakeStr("/") + MakeStr(kestrix::kLibraryFile));
+}
+
+std::unique_ptr<TKernelLibraryFile> StartKernelLibraryFile(const TStr& path) {
+  // Without SSE the library is not looked for: there is nothing it could run.
+  if (!SimdDetect()) return nullptr;
+  std::unique_ptr<TKernelLibraryFile> library = TKernelLibraryFile::LoadFile(path);
+  if (library) {
+    library->HandOverTables();
+    gStarted = &library->Lookups();
+  }
+  return library;
+}
+
+const TKernelLibrary* StartedKernelLibrary() { return gStarted; }
 
 }  // namespace qv

@@ -3,6 +3,11 @@
 #include "enginefixture.h"
 #include "model/modules/smodul.h"
 
+#include <link.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace qv::plugin::test {
@@ -69,6 +74,36 @@ protected:
     }
     TPluginSettings settings{QV_ENGINE_LIBRARY_DIR};
 };
+
+// The file names of the libraries loaded in this process.
+std::set<std::string> LoadedLibraries()
+{
+    std::set<std::string> names;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            static_cast<std::set<std::string>*>(found)->insert(std::filesystem::path(info->dlpi_name).filename());
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// Each instance's engine computes on a copy of the kernel library of its own, the one beside its
+// engine library: a copy keeps the tables of the engine that handed them over, and one instance's
+// engine may go while another plays.
+TEST_F(EngineLibraryTest, EachInstanceComputesOnTheKernelLibraryOfItsSlot)
+{
+    TEngineEffect first, second;
+    for (TEngineEffect* plugin : {&first, &second}) {
+        ASSERT_NE(plugin->effect, nullptr);
+        plugin->Start(44100.0f, EnsembleBytes(settings.folder, GateEnsemble, 44100.0f));
+        plugin->Note(0x90);
+        EXPECT_GT(plugin->Left(600).back(), 0.5f);
+    }
+    const std::set<std::string> loaded = LoadedLibraries();
+    EXPECT_TRUE(loaded.contains("libkestrix1.so"));
+    EXPECT_TRUE(loaded.contains("libkestrix2.so"));
+}
 
 int FirstSound(const std::vector<float>& left)
 {

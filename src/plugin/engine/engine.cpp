@@ -5,6 +5,7 @@
 #include "base/object.h"
 #include "base/tempfolder.h"
 #include "devices/ensembleport.h"
+#include "devices/kernellibrary.h"
 #include "engine/sources.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
@@ -15,7 +16,10 @@
 #include "sound/modulesounds.h"
 
 #include <atomic>
+#include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
@@ -62,6 +66,25 @@ private:
 
 IMidiInOut* MakeHostMidi(TEnsemble&) { return NewObject<THostMidi>(); }
 
+// The kernel library of this engine library's slot: libkestrix<N>.so beside QvExtFx<N>.so (empty
+// when the loader cannot say where this library is). Each slot loads a copy of its own, as it loads
+// an engine library of its own: the kernel library keeps the tables and null signal of the engine
+// that handed them over, and one engine's may be unloaded while another plays.
+TStr SlotKernelLibraryPath()
+{
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&SlotKernelLibraryPath), &info) || !info.dli_fname)
+        return TStr();
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved))
+        return TStr();
+    const std::string path = resolved;
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    const bool numbered = dot != std::string::npos && dot > slash + 1 && std::isdigit(path[dot - 1]);
+    const std::string slot = numbered ? path.substr(dot - 1, 1) : std::string();
+    return MakeStr((path.substr(0, slash) + "/libkestrix" + slot + ".so").c_str());
+}
+
 // A file name for the ensemble file at path.
 EPtr<IFileName> EnsembleFileName(const TStr& path)
 {
@@ -74,7 +97,7 @@ EPtr<IFileName> EnsembleFileName(const TStr& path)
 
 } // namespace
 
-TEngine::TEngine()
+TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
 {
     KeepLibrariesResident();
     InstallSourceRoutines();

@@ -17,6 +17,7 @@ namespace qv {
 
 class TEnsemble;
 class TEnsemblePort;
+class TKernelLibraryFile;
 
 namespace plugin {
 
@@ -56,6 +57,8 @@ private:
     TStr StateFilePath() const;
     void RunIdleWork();
 
+    // First: the SIMD state and the kernel library come before anything that builds an engine.
+    std::unique_ptr<TKernelLibraryFile> mKernels;
     TPumpedScheduler mScheduler;
     TEngineHost mHost;
     std::unique_ptr<TEnsemble> mEnsemble;
