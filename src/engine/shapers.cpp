@@ -11,24 +11,6 @@
 namespace qv {
 namespace {
 
-// The table look-ups of a lane, one voice at a time.
-template <float (*Convert)(float)> float PerVoice(float x) { return Convert(x); }
-template <float (*Convert)(float)> V4f PerVoice(V4f x) {
-  return V4f{Convert(x[0]), Convert(x[1]), Convert(x[2]), Convert(x[3])};
-}
-
-float LevelToAmplitude(float dB) { return DecibelToGain(dB); }
-
-// Exp: input Lvl (dB) gives the amplitude; 0 dB is 1.
-struct TExpLevel {
-  template <class L> static void Step(const L& l) { l.Set(0, PerVoice<LevelToAmplitude>(l.In(0))); }
-};
-
-// Exp: input P (MIDI pitch) gives the frequency in Hz; 69 is 440.
-struct TExpPitch {
-  template <class L> static void Step(const L& l) { l.Set(0, PerVoice<MidiPitchToHz>(l.In(0))); }
-};
-
 // Test Mod has no inputs and outputs a constant 0.
 struct TTestMod {
   template <class L> static void Step(const L& l) { l.Set(0, typename L::F{}); }
@@ -42,7 +24,7 @@ constexpr TKernelEntry kKernels[] = {
     VectorKernels<TShaper3BP>(64),     VectorKernels<TParabolShaper>(66),
     VectorKernels<TCubicShaper>(67),   VectorKernels<TRectifier>(119),
     VectorKernels<TRelay1>(76),        VectorKernels<TRelay2>(77),
-    VectorKernels<TExpLevel>(75),      VectorKernels<TExpPitch>(103),
+    VectorKernels<TExpLevel<>>(75),    VectorKernels<TExpPitch<>>(103),
     VectorKernels<TTestMod>(129),
 };
 

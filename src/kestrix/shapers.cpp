@@ -1,6 +1,6 @@
-// Shaper, clipper and slope kernels. The clippers, mirrors, breakpoint and polynomial shapers,
-// chopper, rectifier, quantizer, slew limiter, differentiator and integrator share the engine's
-// steps, as does the peak detector; the saturator's curve is the library's own.
+// Shaper, clipper and slope kernels. The saturator, clippers, mirrors, breakpoint and polynomial
+// shapers, chopper, rectifier, quantizer, slew limiter, differentiator and integrator share the engine's
+// steps, as does the peak detector.
 // Kernels run on the audio thread: no allocation, no locks.
 #include "engine/shapers.h"
 #include "engine/timeprocessors.h"
@@ -9,19 +9,9 @@
 namespace qv::kestrix {
 namespace {
 
-// |x| - x²/8 up to |x| = 4, then 2, with the sign of x (0 gives -0.0).
-struct TSaturatorCurve {
-  static void Step(const TGroupLane& l) {
-    const V4f x = l.In(0);
-    const V4f a = Abs(x);
-    const V4f b = Sel(a > 4.0f, Splat(2.0f), a + -0.125f * a * a);
-    l.Set(0, Sel(x > 0.0f, b, -b));
-  }
-};
-
 constexpr TRow kRows[] = {
     Row<TQuantizer>(50),      Row<TSlewLimiter>(54),     Row<TChopper>(56),      Row<TClipper>(57),
-    Row<TModClipper>(58),     Row<TMirror1>(59),         Row<TMirror2>(60),      Row<TSaturatorCurve>(61),
+    Row<TModClipper>(58),     Row<TMirror1>(59),         Row<TMirror2>(60),      Row<TSaturator>(61),
     Row<TShaper1BP>(62),      Row<TShaper2BP>(63),       Row<TShaper3BP>(64),    Row<TParabolShaper>(66),
     Row<TCubicShaper>(67),    Row<TRectifier>(119),      Row<TDifferentiator>(124), Row<TIntegrator>(125),
     Row<TPeakDetect>(133),

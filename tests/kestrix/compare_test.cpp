@@ -3,6 +3,7 @@
 // slot of every voice (bit for bit where the arithmetic is the same, else within a tolerance).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -38,17 +39,17 @@ struct TCase {
   void (*tickEvents)(TMem* mem, int t) = nullptr;
 };
 
-// Slots `first` to `first + count - 1` of every voice from [lo, hi].
-template <int kFirst, int kCount, int kLo10, int kHi10> void Slots(TMem* mem, TRng& rng) {
-  std::uniform_real_distribution<float> d(kLo10 / 10.0f, kHi10 / 10.0f);
+// Slots `first` to `first + count - 1` of every voice from [lo / den, hi / den] (whole numbers as
+// template arguments: not every compiler takes floats there yet).
+template <int kFirst, int kCount, int kLo, int kHi, int kDen = 10> void Slots(TMem* mem, TRng& rng) {
+  std::uniform_real_distribution<float> d{float(kLo) / float(kDen), float(kHi) / float(kDen)};
   for (int s = kFirst; s < kFirst + kCount; ++s)
     for (int v = 0; v < mem->RunFloats(); ++v) mem->mppValues[s][v] = d(rng);
 }
 
-// Slot `kSlot` of every voice from [lo, hi].
-template <int kSlot, float kLo, float kHi> void Slot(TMem* mem, TRng& rng) {
-  std::uniform_real_distribution<float> d{kLo, kHi};
-  for (int v = 0; v < mem->RunFloats(); ++v) mem->mppValues[kSlot][v] = d(rng);
+// Slot `kSlot` of every voice from [lo / den, hi / den].
+template <int kSlot, int kLo, int kHi, int kDen = 10> void Slot(TMem* mem, TRng& rng) {
+  Slots<kSlot, 1, kLo, kHi, kDen>(mem, rng);
 }
 
 // Every voice receives event `kId` with a value from [lo, hi], as the pitch and shape inputs send.
@@ -63,11 +64,14 @@ void Seed(TMem* mem, TRng&) { mem->mPosition = std::int32_t(kRandomSeed); }
 constexpr float kFs = 44100.0f;
 // Filters: the event types' f and q as their handlers leave them (a stable pair), the linear
 // cutoff types' pitch in Hz, q and ceiling, the equalisers' gains and shelf factors.
-constexpr TPrepare kEventSvf = Both<Slot<0, 0.0f, 0.5f>, Slot<4, 0.2f, 1.8f>>;
-constexpr TPrepare kLinearSvf = Both<Slot<0, 20.0f, 5000.0f>, Slot<4, 0.2f, 1.8f>, Slot<5, 0.74f, 1.4f>>;
+constexpr TPrepare kEventSvf = Both<Slot<0, 0, 5>, Slot<4, 2, 18>>;
+constexpr TPrepare kLinearSvf = Both<Slot<0, 20, 5000, 1>, Slot<4, 2, 18>, Slot<5, 74, 140, 100>>;
 constexpr float kSvfRate = 6.283f / kFs;
-// States start where the guard the engine adds makes no difference to the library's.
-constexpr float kGuardTolerance = 1e-5f;
+// The one difference allowed between the two: the engine's decaying states (filters, equalisers,
+// envelopes, the peak detector) add 1e-12 before each step against denormals, the library's do
+// not, as it runs with flush-to-zero. Over the ticks here that moves a value by at most this much
+// of its size (or of 1 where it is smaller). Every other type computes the same bits.
+constexpr float kGuardTolerance = 1e-6f;
 
 // Gate envelopes: attack, decay and release times and the sustain level, then gates that open and
 // close each voice at its own ticks.
@@ -84,17 +88,12 @@ void Gates(TMem* mem, int t) {
 constexpr TPrepare kHold = Events<66, 0, 30>, kAttack = Events<67, 0, 40>, kDecay = Events<68, 0, 50>,
                    kRelease = Events<70, 0, 50>;
 
-// The library interpolates the powers-of-two table from the entry below (the engine from the
-// nearest): the two lines differ by up to the table's own interpolation error. Its last half step,
-// where the engine already answers the top entry, is left to the cases below.
-constexpr float kTableTolerance = 1e-4f;
-
 const TCase kCases[] = {
     // Arithmetic, mixing and amplifiers.
     {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {4, 6, 1}, {5, 8, 1}, {196, 16, 1},
     {7, 1, 1}, {9, 2, 1}, {10, 3, 1}, {11, 4, 1}, {13, 6, 1},
     {115, 1, 1}, {116, 2, 1},
-    {75, 1, 1, -130.0f, 120.0f, kTableTolerance}, {103, 1, 1, -300.0f, 200.0f, kTableTolerance},
+    {75, 1, 1, -130.0f, 120.0f}, {103, 1, 1, -300.0f, 200.0f},
     {147, 1, 2}, {69, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1.0f, true}, {213, 1, 1},
     {41, 2, 3, -2.0f, 2.0f, 0.0f, Slots<0, 2, 0, 20>}, {48, 3, 4, -2.0f, 2.0f, 0.0f, Slots<0, 3, 0, 20>},
     {86, 4, 5, -2.0f, 2.0f, 0.0f, Slots<0, 4, 0, 20>}, {160, 5, 6, -2.0f, 2.0f, 0.0f, Slots<0, 5, 0, 20>},
@@ -103,10 +102,10 @@ const TCase kCases[] = {
     {98, 2, 2}, {78, 3, 1}, {76, 2, 1}, {77, 3, 1},
     // Shapers, clippers and slopes.
     {50, 2, 2}, {54, 3, 1, -2.0f, 2.0f, 0.0f, nullptr, 100.0f / 44100.0f},
-    {56, 3, 1}, {57, 3, 1}, {58, 2, 1}, {59, 2, 1}, {60, 3, 1}, {61, 1, 1, -6.0f, 6.0f, 1e-6f},
+    {56, 3, 1}, {57, 3, 1}, {58, 2, 1}, {59, 2, 1}, {60, 3, 1}, {61, 1, 1, -6.0f, 6.0f},
     {62, 3, 1}, {63, 5, 1}, {64, 7, 1}, {66, 3, 1}, {67, 4, 1}, {119, 1, 2},
     {124, 1, 2, -2.0f, 2.0f, 0.0f, nullptr, 44.1f}, {125, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1000.0f / 44100.0f},
-    {133, 1, 2, -2.0f, 2.0f, 1e-6f, Slots<1, 1, 9, 10>},
+    {133, 1, 2, -2.0f, 2.0f, kGuardTolerance, Slots<1, 1, 9, 10>},
     // Oscillators, FM and sync, noise and random, the sine family.
     {88, 1, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {15, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
     {16, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {89, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
@@ -123,18 +122,18 @@ const TCase kCases[] = {
     {145, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs}, {209, 8, 7, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs},
     {24, 1, 1, -2.0f, 2.0f, 0.0f, Seed},
     // Filters and equalisers.
-    {146, 1, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 0.0f, 0.9f>},
-    {40, 2, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 20.0f, 9000.0f>, kSvfRate},
+    {146, 1, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 0, 9>},
+    {40, 2, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 20, 9000, 1>, kSvfRate},
     {171, 1, 5, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {42, 2, 6, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
     {172, 1, 10, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {47, 2, 7, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
     {137, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {43, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
     {144, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {111, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
-    {175, 1, 10, -2.0f, 2.0f, kGuardTolerance, Both<kEventSvf, Slot<3, -1.0f, 3.0f>>},
-    {44, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<kLinearSvf, Slot<3, -1.0f, 3.0f>>, kSvfRate},
-    {176, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<1, -1.0f, 3.0f>, Slot<6, 0.0f, 1.0f>>},
-    {45, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20.0f, 9000.0f>, Slot<1, -1.0f, 3.0f>, Slot<4, 0.0f, 3e-4f>, Slot<5, 0.5f, 1.5f>>},
-    {177, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<3, -1.0f, 3.0f>, Slot<6, 0.0f, 1.0f>>},
-    {46, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20.0f, 9000.0f>, Slot<3, -1.0f, 3.0f>, Slot<4, 0.0f, 3e-4f>, Slot<5, 0.5f, 1.5f>>},
+    {175, 1, 10, -2.0f, 2.0f, kGuardTolerance, Both<kEventSvf, Slot<3, -1, 3, 1>>},
+    {44, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<kLinearSvf, Slot<3, -1, 3, 1>>, kSvfRate},
+    {176, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<1, -1, 3, 1>, Slot<6, 0, 1, 1>>},
+    {45, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20, 9000, 1>, Slot<1, -1, 3, 1>, Slot<4, 0, 3, 10000>, Slot<5, 5, 15>>},
+    {177, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<3, -1, 3, 1>, Slot<6, 0, 1, 1>>},
+    {46, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20, 9000, 1>, Slot<3, -1, 3, 1>, Slot<4, 0, 3, 10000>, Slot<5, 5, 15>>},
     // Envelopes.
     {.type = 34, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
     {.type = 36, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
@@ -227,6 +226,15 @@ TEST_P(KestrixKernels, MatchTheEnginesKernelsAtEveryVoiceCount) {
   for (int voices : kVoiceCounts)
     for (TAudioFkt kernel : LibraryKernels(c.type, voices))
       EXPECT_EQ(Compare(c, voices, kernel), "") << voices << " voices";
+}
+
+// Every type the library serves in any family has its case above.
+TEST(KestrixKernels, EveryServedTypeIsCompared) {
+  const TKernelLibrary& l = Kestrix().Lookups();
+  for (int type = 0; type < 256; ++type) {
+    if (!l.poly(0, type) && !l.poly2to4(0, type) && !l.poly5to8(0, type) && !l.polyCalc(0, type)) continue;
+    EXPECT_TRUE(std::ranges::any_of(kCases, [type](const TCase& c) { return c.type == type; })) << "type " << type;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, KestrixKernels, ::testing::ValuesIn(kCases),
