@@ -57,7 +57,9 @@ public:
     // A fader that sends `value`: at the top of a range that ends there.
     TSModul* Constant(TSModul* parent, float value) { return Fader(parent, 1.0f, 0.0f, value); }
     // The signal into both channels of an Audio Out at `levelDb`, which keeps
-    // the sum of the workload's voices below full scale.
+    // the sum of the workload's voices below full scale even with every voice
+    // at its peak at once: over a long run the voices of different pitches
+    // drift through every phase relation, and sooner or later their peaks meet.
     void ToAudioOut(TSModul* from, float levelDb)
     {
         TSModul* out = Module(mTop, kAudioOut);
@@ -114,7 +116,9 @@ inline void BuildW2(TPatch& p)
     p.Wire(saw, filter, 3);
     p.Wire(filter, 2, amplifier, 0);   // LP
     p.Wire(amplifier, combiner, 0);
-    p.ToAudioOut(combiner, -18.0f);
+    // The 64 voices' own peaks (each a filtered saw under its envelope, up to
+    // 0.79 at the lowest notes) add up to 41.2: -32.3 dB, and a margin.
+    p.ToAudioOut(combiner, -35.0f);
 }
 
 } // namespace qv::workloads

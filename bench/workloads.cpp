@@ -17,7 +17,8 @@
 // 64 Samplers), each computing one sample at the output rate; the mixers,
 // sources and the Audio Out ride along uncounted. Each runs on the engine's
 // own kernels and, W1 to W3 also as "/kestrix", on the SIMD kernel library's.
-// Every output is gain staged below full scale at its Audio Out. After the
+// Every output is gain staged below full scale at its Audio Out, for the worst
+// case of all its voices at their peaks at once. After the
 // timed run each renders three seconds more and checks what it sounds like:
 // the program fails when a render clips (a peak at or above full scale) or
 // when a fundamental of its lowest octave is missing from its spectrum, so
@@ -38,9 +39,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +113,8 @@ void BuildW1(TPatch& p)
                         return sum;
                     }),
            combiner, 0);
-    p.ToAudioOut(combiner, -40.0f);
+    // 256 saws of amplitude 1: -48.2 dB, and a margin.
+    p.ToAudioOut(combiner, -49.0f);
 }
 
 // 64 macros of four saws and their mixer, summed by a tree of Mixer 8; the
@@ -133,7 +137,7 @@ void BuildW1m(TPatch& p)
         }
         p.Wire(groupMix, sum, 2 * group);
     }
-    p.ToAudioOut(sum, -40.0f);
+    p.ToAudioOut(sum, -49.0f);   // as W1
 }
 
 void BuildW3(TPatch& p)
@@ -153,7 +157,8 @@ void BuildW3(TPatch& p)
         p.Wire(carrier, mix, 2 * pair);
     }
     p.Wire(mix, combiner, 0);
-    p.ToAudioOut(combiner, -42.0f);
+    // 128 carriers of amplitude 1: -42.1 dB, and a margin.
+    p.ToAudioOut(combiner, -43.0f);
 }
 
 // The sound every W4 voice loops: two seconds of 220 Hz, 440 whole periods.
@@ -181,7 +186,8 @@ void BuildW4(TPatch& p)
     p.Wire(gate, sampler, 1);   // Trig
     p.Wire(p.Constant(top, 1.0f), sampler, 2);
     p.Wire(sampler, combiner, 0);
-    p.ToAudioOut(combiner, -26.0f);
+    // 64 voices of a tone of amplitude 0.5: -30.1 dB, and a margin.
+    p.ToAudioOut(combiner, -31.0f);
 }
 
 // Notes held for the whole run, or (W2) for 0.4 s of every 0.5 s.
@@ -309,33 +315,57 @@ struct TWorkload {
     TExpected expected;
 };
 
+// A workload built and ready to render, on the program's own kernels or on
+// the kernel library's (the one the start-up loaded).
+struct TWorkloadRun {
+    TWorkloadRun(const TWorkload& workload, bool library) : patch(rendered.ensemble)
+    {
+        rendered.Runner()->SetKernelLibrary(library ? StartedKernelLibrary() : nullptr);
+        workload.build(patch);
+        rendered.ensemble.RebuildLists(patch.Top());
+        notes.emplace(rendered.ensemble, patch.Top()->mpInstr->GetVoices(), workload.gated);
+    }
+    void Block()
+    {
+        rendered.Runner()->ProcessBuffer();
+        notes->Advance(TNoAudio::kPortFrames);
+    }
+    TRenderedEnsemble rendered;
+    TPatch patch;
+    std::optional<TNotes> notes;
+};
+
+// Fails the benchmark and the program when the workload cannot run as asked.
+bool Runs(benchmark::State& state, bool library, const TWorkloadRun* run)
+{
+    const char* fault = library && !StartedKernelLibrary() ? "the kernel library cannot be loaded"
+                        : run && !run->patch.Wired()       ? "a wire was refused"
+                                                           : nullptr;
+    if (fault) {
+        state.SkipWithError(fault);
+        gFailed = true;
+    }
+    return !fault;
+}
+
+// ns per module-sample of `outputFrames` rendered in `seconds`.
+double PerModuleSample(double seconds, double outputFrames, const TWorkload& workload)
+{
+    return seconds * 1e9 / (outputFrames * workload.standardModules);
+}
+
 void Render(benchmark::State& state, const TWorkload& workload, bool library)
 {
-    TRenderedEnsemble rendered;
-    TEnsemble& ensemble = rendered.ensemble;
-    TAudioInOut* runner = rendered.Runner();
-    // The driver takes the library the start-up loaded; the forms without it measure the
-    // program's own kernels.
-    if (library && !StartedKernelLibrary()) {
-        state.SkipWithError("the kernel library cannot be loaded");
-        gFailed = true;
+    if (!Runs(state, library, nullptr))
         return;
-    }
-    runner->SetKernelLibrary(library ? StartedKernelLibrary() : nullptr);
-    TPatch patch(ensemble);
-    workload.build(patch);
-    ensemble.RebuildLists(patch.Top());
-    if (!patch.Wired()) {
-        state.SkipWithError("a wire was refused");
-        gFailed = true;
+    TWorkloadRun run(workload, library);
+    if (!Runs(state, library, &run))
         return;
-    }
-    TNotes notes(ensemble, patch.Top()->mpInstr->GetVoices(), workload.gated);
+    TAudioInOut* runner = run.rendered.Runner();
+    auto& notes = *run.notes;
 
-    for (auto _ : state) {
-        runner->ProcessBuffer();
-        notes.Advance(TNoAudio::kPortFrames);
-    }
+    for (auto _ : state)
+        run.Block();
     const std::vector<float> samples = RenderForCheck(*runner, notes);
     const float peak = std::max(runner->GetRawPeakLeft(), runner->GetRawPeakRight());
     const int found = FundamentalsFound(samples, workload.expected);
@@ -363,6 +393,44 @@ void Render(benchmark::State& state, const TWorkload& workload, bool library)
     state.SetLabel("per module-sample: the standard count of modules, one sample each at the 44.1 kHz output rate");
 }
 
+// The CPU time of the calling thread, in seconds: what a block cost, whatever
+// else the machine ran meanwhile.
+double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The program's cost with the library and without: the workload twice, on
+// its own kernels and on the library's, their blocks rendered in turn, so that
+// the state of the machine and its caches weighs on both alike. Reports the
+// CPU time of each per module-sample and their ratio.
+void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
+{
+    if (!Runs(state, true, nullptr))
+        return;
+    TWorkloadRun off(workload, false), on(workload, true);
+    if (!Runs(state, true, &off) || !Runs(state, true, &on))
+        return;
+    double offSeconds = 0.0, onSeconds = 0.0;
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        off.Block();
+        const double between = ThreadSeconds();
+        on.Block();
+        offSeconds += between - start;
+        onSeconds += ThreadSeconds() - between;
+    }
+    const double frames = double(state.iterations()) * TNoAudio::kPortFrames;
+    const double offNs = PerModuleSample(offSeconds, frames, workload);
+    const double onNs = PerModuleSample(onSeconds, frames, workload);
+    state.counters["off_ns"] = offNs;
+    state.counters["on_ns"] = onNs;
+    state.counters["on_over_off"] = onNs / offNs;
+    state.SetLabel("CPU ns per module-sample without the kernel library (off) and with it (on), blocks in turn");
+}
+
 const TWorkload kW1{BuildW1, false, 256, NotePitches(4)};
 const TWorkload kW1m{BuildW1m, false, 256, NotePitches(4)};
 const TWorkload kW2{BuildW2, true, 320, NotePitches(1)};
@@ -379,6 +447,9 @@ BENCHMARK_CAPTURE(Render, W2/kestrix, kW2, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Render, W3, kW3, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Render, W3/kestrix, kW3, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Render, W4, kW4, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibraryOnAndOff, W1, kW1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibraryOnAndOff, W2, kW2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibraryOnAndOff, W3, kW3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
