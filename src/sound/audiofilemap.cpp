@@ -736,6 +736,9 @@ void TAudioFileMap::ReadFromStream(TInOut& s)
     const int version = record.Version();
     if (version > kMapVersion)
         RaiseError(kMsgNewerData);
+    // Every map ever written carries its version; zeros are no map.
+    if (version < 1)
+        RefuseFile();
     const int count = ReadFileCount(s, kMaxMapEntries, kMinEntryBytes);
     ReadFileInt(s); // reserved
     const int option1 = ReadFileInt(s);
@@ -838,7 +841,7 @@ bool IsWholeMapFile(IFileName& name)
         file->OpenRead(&name, 0);
         const TOrderMarkedRecord record(*file);
         const int version = record.Version();
-        if (version > kMapVersion)
+        if (version > kMapVersion || version < 1)
             return false;
         const int count = ReadFileCount(*file, kMaxMapEntries, kMinEntryBytes);
         SkipFileBytes(*file, 3 * 4); // reserved, option 1, no stereo
