@@ -86,10 +86,12 @@ void TSModul::DiscardChild(TSModul* m)
     m->mpStructWnd = nullptr;
     IBase::Delete(m->mpPanelWnd);
     m->mpPanelWnd = nullptr;
-    m->DestroyPanelViews();
-    m->DestroyEnsembleViews();
+    // Each module of the subtree drops its own views as it is discarded,
+    // children before their parent: one visit per view, however deep.
     while (m->mNumChildren > 0)
         m->DeleteChildAt(0, true);
+    m->DropPanelView();
+    m->DropEnsembleView();
     m->Deselect();
     bool terminal = m->IsCategory(kCategoryInTerminal) || m->IsCategory(kCategoryOutTerminal);
     if (terminal && GetChildIndex(m) >= 0)
