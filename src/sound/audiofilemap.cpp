@@ -4,6 +4,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
+#include "model/files/ensfile.h"
 #include "model/files/recordio.h"
 #include "model/modules/engineside.h"
 #include "model/modules/smodul.h"
@@ -610,7 +611,7 @@ void TAudioFileMap::Load(IFileName& name)
         } catch (...) {
             CloseProgress();
             ResolveMissingSoundFiles(1);
-            RethrowError();
+            RethrowNamingFileKind("map");
         }
         ResolveMissingSoundFiles(1);
         mMapFileName->Assign(name);

@@ -1,5 +1,6 @@
 #include "soundmaps.h"
 
+#include "base/abortmessage.h"
 #include "base/memorystream.h"
 #include "model/files/recordio.h"
 #include "model/modules/smodul.h"
@@ -233,6 +234,16 @@ TEST_F(MapFileTest, RefusedRecordsLeaveTheMapEmpty)
         EXPECT_EQ(map->GetEntryCount(), 0);
         EXPECT_EQ(GetSoundCount(), 0);
     }
+}
+
+// A map file the reader refuses is named as one in the message.
+TEST_F(MapFileTest, AFileOfZerosIsRefusedAsNoMap)
+{
+    const std::string path = scratch / "zeros.map";
+    TScratchFolder::Put(path, std::string(4096, '\0'));
+    EPtr<IAudioFileMap> map = NewMap();
+    EXPECT_EQ(AbortMessageOf([&] { map->Load(*NameOf(path)); }), "Not a valid map file !");
+    EXPECT_EQ(map->GetEntryCount(), 0);
 }
 
 TEST_F(MapFileTest, LegacySingleSampleRecords)
