@@ -76,8 +76,9 @@ void TSModul::DiscardChild(TSModul* m)
     m->CutAllWires();
     // The audio thread may still run the block or the instrument: the
     // ensemble frees them, and the module with its block, after the next
-    // rebuild.
-    if (mpEnsemble && m->IsCategory(kCategoryInstrument) && m->mpInstr)
+    // rebuild. An instrument read from an old file may share its parent's
+    // engine instrument: that one stays.
+    if (mpEnsemble && m->IsCategory(kCategoryInstrument) && m->mpInstr && m->mpInstr != mpInstr)
         mpEnsemble->DeleteInstrLater(m->mpInstr);
     if (mpEnsemble && m->mpMem)
         mpEnsemble->DeleteMemLater(m->mpMem, m->mpCurveTable);
