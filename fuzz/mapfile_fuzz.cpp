@@ -1,7 +1,8 @@
 // libFuzzer target of the sample-map file: any bytes, opened as a map file,
 // must be read or refused without a crash, a leak or undefined behaviour,
 // and every entry of a map that was read must play at a finite pitch with
-// its root key on the keyboard.
+// its root key on the keyboard. Seeds: seeds/mapfile, maps whose sounds are
+// embedded interleaved and one array per channel, at every sample width.
 #include "fuzzinput.h"
 
 #include "sound/audiofilemap.h"

@@ -147,11 +147,32 @@ int TReplacementFile::Create(const TStr& target, unsigned newMode)
     return fd;
 }
 
+namespace {
+
+// Makes a rename in the folder durable: until the folder itself is synced a
+// power cut may bring back the old name. Filesystems that cannot sync a
+// folder (EINVAL) have nothing more to do. Answers 0 or the errno.
+int SyncFolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = OpenUninterrupted(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
 int TReplacementFile::Commit()
 {
-    const int error = ::rename(mPart.c_str(), mReplaced.c_str()) == 0 ? 0 : errno;
-    if (error == 0)
+    int error = ::rename(mPart.c_str(), mReplaced.c_str()) == 0 ? 0 : errno;
+    if (error == 0) {
         mPart.clear(); // it is the target now
+        error = SyncFolderOf(mReplaced);
+    }
     Discard();
     return error;
 }
@@ -168,12 +189,9 @@ TFile::TFile() : mName(NewFileName()) {}
 
 TFile::~TFile() { Release(); }
 
-void TFile::Fail(int messageId, const TStr& path)
-{
-    TMessage message{TStr(messageId)};
-    message.SetArg(1, path);
-    ThrowAbort(message);
-}
+// The id is recorded too: a caller that tells failures apart by LastErrorId
+// must not see the id of some earlier failure.
+void TFile::Fail(int messageId, const TStr& path) { RaiseErrorWith(messageId, path); }
 
 TStr TFile::GetPath() { return mName ? mName->GetPath() : TStr(); }
 

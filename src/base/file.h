@@ -53,7 +53,9 @@ public:
     // permissions, or `newMode` (less the umask) when there is no target yet.
     int Create(const TStr& target, unsigned newMode);
     // Renames the file, which its writer has synced and closed, over the
-    // target: 0, or the errno of the failure (the file is then gone).
+    // target and syncs the target's folder, so that the new name survives a
+    // power cut: 0, or the errno of the failure (the file is then gone, or,
+    // when only the folder's sync failed, in place but perhaps not durable).
     int Commit();
     void Discard();
     bool IsOpen() const { return !mPart.empty(); }

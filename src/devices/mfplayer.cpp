@@ -25,6 +25,14 @@ void ShowNotMidi(IFileName& name)
     ShowMessage(message, kBoxOk);
 }
 
+void ShowDamaged(IFileName& name, const std::string& problem)
+{
+    TMessage message(MakeStr("$1 is a damaged MIDI file: $2."));
+    message.SetArg(1, name.GetPath());
+    message.SetArg(2, MakeStr(problem.c_str()));
+    ShowMessage(message, kBoxOk);
+}
+
 // The whole file, or false after the file's own message (or ours when it is
 // too large to be a MIDI file).
 bool ReadWholeFile(IFileName& name, std::vector<uint8_t>& bytes)
@@ -85,16 +93,19 @@ int TMFPlayer::LoadMidiFile(IFileName* name)
         return 0;
     TMidiFileSong song;
     TMidiFileResult result;
+    std::string problem;
     try {
-        result = ReadMidiFile(bytes.data(), bytes.size(), song);
+        result = ReadMidiFile(bytes.data(), bytes.size(), song, problem);
     } catch (const std::bad_alloc&) {
         ShowMessageId(20001);
         return 0;
     }
-    if (result != TMidiFileResult::Ok) {
+    if (result == TMidiFileResult::NotMidi)
         ShowNotMidi(*name);
+    else if (result == TMidiFileResult::Damaged)
+        ShowDamaged(*name, problem);
+    if (result != TMidiFileResult::Ok)
         return 0;
-    }
     Install(std::move(song));
     return 1;
 }

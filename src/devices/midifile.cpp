@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace qv {
 namespace {
@@ -13,19 +14,24 @@ constexpr int kHeaderLength = 6;
 constexpr int kMaxVarLenBytes = 5;
 constexpr int64_t kMaxTime = std::numeric_limits<int32_t>::max();
 
-// A failure inside the reading: the file is damaged.
-struct TDamaged {};
+// A failure inside the reading: the file is damaged, as the text says.
+struct TDamaged {
+    const char* what;
+    int track = 0; // from 1; 0 outside the tracks
+    const char* trackWhat = nullptr;
+};
 
 // The bytes of one chunk (or the whole file), read front to back.
 class TReader {
 public:
-    TReader(const uint8_t* bytes, size_t size) : mBytes(bytes), mSize(size) {}
+    // runOut: what reading past the end means here.
+    TReader(const uint8_t* bytes, size_t size, const char* runOut) : mBytes(bytes), mSize(size), mRunOut(runOut) {}
 
     size_t Remaining() const { return mSize - mPosition; }
     uint8_t Byte()
     {
         if (mPosition >= mSize)
-            throw TDamaged{};
+            throw TDamaged{mRunOut};
         return mBytes[mPosition++];
     }
     uint32_t BigEndian(int n)
@@ -50,15 +56,15 @@ public:
     void Skip(uint64_t n)
     {
         if (n > Remaining())
-            throw TDamaged{};
+            throw TDamaged{mRunOut};
         mPosition += size_t(n);
     }
     // The next n bytes as a reader of their own.
-    TReader Chunk(uint64_t n)
+    TReader Chunk(uint64_t n, const char* runOut, const char* pastEnd)
     {
         if (n > Remaining())
-            throw TDamaged{};
-        TReader chunk(mBytes + mPosition, size_t(n));
+            throw TDamaged{pastEnd};
+        TReader chunk(mBytes + mPosition, size_t(n), runOut);
         mPosition += size_t(n);
         return chunk;
     }
@@ -66,6 +72,7 @@ public:
 private:
     const uint8_t* mBytes;
     size_t mSize;
+    const char* mRunOut;
     size_t mPosition = 0;
 };
 
@@ -80,7 +87,7 @@ void ReadMeta(TReader& track, int64_t time, TMidiFileSong& song, bool& ended)
     if (type == kMetaTempo && length >= 3) {
         const uint32_t microseconds = track.BigEndian(3);
         if (microseconds == 0)
-            throw TDamaged{};
+            throw TDamaged{"sets a tempo of zero"};
         // In floating point: whole beats per minute would drift a 90 BPM song
         // (666667 microseconds) to 89.
         song.tempos.push_back({int32_t(time), float(60000000.0 / double(microseconds))});
@@ -98,7 +105,7 @@ int64_t ReadTrack(TReader track, TMidiFileSong& song, int& runningStatus)
     while (!ended) {
         time += int64_t(track.VarLen());
         if (time > kMaxTime)
-            throw TDamaged{};
+            throw TDamaged{"has an event later than a song can last"};
         uint8_t first = track.Byte();
         if (first == kSysEx || first == kSysExEscape) {
             track.Skip(track.VarLen());
@@ -118,7 +125,7 @@ int64_t ReadTrack(TReader track, TMidiFileSong& song, int& runningStatus)
                 event.data2 = track.Byte();
         } else {
             if (runningStatus == 0)
-                throw TDamaged{};
+                throw TDamaged{"has data bytes without a status"};
             event.data1 = first;
             if (MidiEventLength(runningStatus) == 3)
                 event.data2 = track.Byte();
@@ -148,38 +155,47 @@ int MidiEventLength(int status)
     return 1;
 }
 
-TMidiFileResult ReadMidiFile(const uint8_t* bytes, size_t size, TMidiFileSong& song)
+TMidiFileResult ReadMidiFile(const uint8_t* bytes, size_t size, TMidiFileSong& song, std::string& problem)
 {
     song = TMidiFileSong{};
+    problem.clear();
     if (size < 4 || std::memcmp(bytes, "MThd", 4) != 0)
         return TMidiFileResult::NotMidi;
     try {
-        TReader file(bytes + 4, size - 4);
-        TReader header = file.Chunk(file.BigEndian(4));
+        if (size < 8)
+            throw TDamaged{"its header is cut short"};
+        TReader file(bytes + 4, size - 4, "is missing");
+        TReader header = file.Chunk(file.BigEndian(4), "its header is too short", "its header runs past the end of the file");
         if (header.Remaining() < kHeaderLength)
-            throw TDamaged{};
+            throw TDamaged{"its header is too short"};
         header.BigEndian(2);   // the format: every track plays from the start
         const int trackCount = int(header.BigEndian(2));
         song.division = int(header.BigEndian(2));
         if (song.division == 0)
-            throw TDamaged{};
+            throw TDamaged{"its header gives no ticks per quarter note"};
         // Each track takes at least its 8-byte chunk head.
         if (uint64_t(trackCount) * 8 > file.Remaining())
-            throw TDamaged{};
+            throw TDamaged{"its header names more tracks than the file holds"};
         song.tracks.reserve(size_t(trackCount));
         int runningStatus = 0;
         int64_t length = 0;
         for (int t = 0; t < trackCount; ++t) {
-            file.BigEndian(4);   // the chunk's id
-            const int first = int(song.events.size());
-            const int64_t end = ReadTrack(file.Chunk(file.BigEndian(4)), song, runningStatus);
-            length = std::max(length, end);
-            song.tracks.push_back({first, first, int(song.events.size()) - 1});
+            try {
+                file.BigEndian(4); // the chunk's id
+                const int first = int(song.events.size());
+                TReader track = file.Chunk(file.BigEndian(4), "ends before its end-of-track event",
+                                           "runs past the end of the file");
+                length = std::max(length, ReadTrack(track, song, runningStatus));
+                song.tracks.push_back({first, first, int(song.events.size()) - 1});
+            } catch (const TDamaged& damage) {
+                throw TDamaged{nullptr, t + 1, damage.what};
+            }
         }
         song.length = int(length);
         return TMidiFileResult::Ok;
-    } catch (const TDamaged&) {
+    } catch (const TDamaged& damage) {
         song = TMidiFileSong{};
+        problem = damage.track > 0 ? "track " + std::to_string(damage.track) + " " + damage.trackWhat : damage.what;
         return TMidiFileResult::Damaged;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -44,8 +45,9 @@ struct TMidiFileSong {
 
 enum class TMidiFileResult { Ok, NotMidi, Damaged };
 
-// Fills song from the bytes; on failure song is left empty.
-TMidiFileResult ReadMidiFile(const uint8_t* bytes, size_t size, TMidiFileSong& song);
+// Fills song from the bytes; on failure song is left empty, and for a damaged
+// file problem says what is wrong ("track 2 runs past the end of the file").
+TMidiFileResult ReadMidiFile(const uint8_t* bytes, size_t size, TMidiFileSong& song, std::string& problem);
 
 // Data bytes after a status byte, plus one: 3, 2 or 1; -1 below 0x80.
 int MidiEventLength(int status);

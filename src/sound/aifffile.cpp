@@ -11,6 +11,11 @@ namespace qv {
 namespace {
 
 constexpr int kExtendedBias = 16383;
+// The one version of the AIFF-C format there is (May 23, 1990).
+constexpr uint32_t kAifcVersion = 0xA2805140;
+// The name AIFF-C gives the float type: a count byte and 21 characters, an
+// even length that needs no pad byte.
+constexpr char kFloatTypeName[] = "\x15" "32-bit floating point";
 
 uint32_t BigEndian32(const unsigned char* p)
 {
@@ -70,6 +75,10 @@ void TAIFFFormChunk::ApplyTo(TAudioFile& file)
 
 void TAIFFCommonChunk::SetFrom(const IAudioFile& file)
 {
+    if (file.IsFloat()) {
+        mCompression = MakeChunkId("fl32");
+        mOwnSize = 18 + 4 + int64_t(sizeof kFloatTypeName - 1);
+    }
     mChannels = file.GetChannels();
     mFrames = file.GetFrameCount();
     mBits = file.GetBits();
@@ -99,7 +108,13 @@ void TAIFFCommonChunk::Write(IFile& file)
     file.WriteInt32(mFrames);
     file.WriteInt16(mBits);
     file.WriteRaw(mRate, 10);
+    if (HoldsFloats()) {
+        file.WriteRaw(mCompression.data(), 4);
+        file.WriteRaw(kFloatTypeName, int(sizeof kFloatTypeName - 1));
+    }
 }
+
+void TAIFFVersionChunk::Write(IFile& file) { file.WriteInt32(int32_t(kAifcVersion)); }
 
 void TAIFFCommonChunk::ApplyTo(TAudioFile& file)
 {
@@ -249,7 +264,9 @@ int64_t TAIFFFile::DataOffset() const
 
 std::unique_ptr<TFileChunk> TAIFFFile::CreateChunks()
 {
-    auto root = std::make_unique<TAIFFFormChunk>();
+    auto root = std::make_unique<TAIFFFormChunk>(IsFloat() != 0);
+    if (IsFloat())
+        root->AddChild(std::make_unique<TAIFFVersionChunk>());
     root->AddChild(std::make_unique<TAIFFCommonChunk>(*this));
     root->AddChild(std::make_unique<TAIFFMarkerChunk>(*this));
     root->AddChild(std::make_unique<TAIFFInstrumentChunk>(*this));

@@ -3,7 +3,9 @@
 // integers and 32-bit floats are read), "MARK" (markers, which lie between frames), "INST" (root
 // key and the sustain loop as a pair of marker ids), "SSND" (interleaved
 // big-endian signed frames after an offset and a block size) and the analysis
-// chunk "Anal". New files hold "COMM", "MARK", "INST", "SSND" and "Anal".
+// chunk "Anal". New files hold "COMM", "MARK", "INST", "SSND" and "Anal";
+// a file of floats is an AIFF-C file ("FORM" of type "AIFC") that also holds
+// the format version "FVER" first and names "fl32" in its "COMM".
 #pragma once
 
 #include "base/str.h"
@@ -19,7 +21,10 @@ void DoubleToExtended(double value, unsigned char bytes[10]);
 
 class TAIFFFormChunk : public TFormChunk {
 public:
-    TAIFFFormChunk() : TFormChunk(MakeChunkId("FORM"), MakeChunkId("AIFF"), true) {}
+    explicit TAIFFFormChunk(bool extended = false)
+        : TFormChunk(MakeChunkId("FORM"), MakeChunkId(extended ? "AIFC" : "AIFF"), true)
+    {
+    }
     // The loop from the sustain loop's markers, when both "MARK" and "INST" exist.
     void ApplyTo(TAudioFile& file) override;
 };
@@ -49,6 +54,14 @@ private:
     int mBits = 0;
     unsigned char mRate[10] = {};
     TChunkId mCompression = MakeChunkId("NONE");
+};
+
+// The AIFF-C format version, written into files of floats.
+class TAIFFVersionChunk : public TFileChunk {
+public:
+    TAIFFVersionChunk() { mOwnSize = 4; }
+    void Write(IFile& file) override;
+    TChunkId GetId() const override { return MakeChunkId("FVER"); }
 };
 
 class TAIFFMarkerChunk : public TFileChunk {

@@ -149,13 +149,15 @@ bool AkaiDisc::OnDisc(uint32_t block, uint32_t count) const
 bool AkaiDisc::ReadBlock(uint32_t block)
 {
     mBlock.resize(kAkaiBlockBytes);
-    return OnDisc(block, 1) && mReader.Read(block * kAkaiSectorsPerBlock, mBlock.data(), kAkaiSectorsPerBlock);
+    if (!OnDisc(block, 1))
+        return mReader.FailBeyondDisc();
+    return mReader.Read(block * kAkaiSectorsPerBlock, mBlock.data(), kAkaiSectorsPerBlock);
 }
 
 bool AkaiDisc::ReadBlocks(uint32_t block, uint32_t count)
 {
     if (!OnDisc(block, count))
-        return false;
+        return mReader.FailBeyondDisc();
     mBlocks.assign(size_t(count) * kAkaiBlockBytes, 0);
     for (uint32_t done = 0; done < count;) {
         const uint32_t run = std::min(count - done, kBlocksPerRead);

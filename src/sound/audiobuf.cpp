@@ -267,34 +267,67 @@ void TAudioBuf::RefreshGuards()
 
 int64_t TAudioBuf::GetDataSize() const { return int64_t(GetBytesPerSample()) * mLength * mChannels; }
 
+namespace {
+
+// Samples move through the stream in runs, so that a count beyond the range
+// of one stream call (an interleaved stereo sound of a billion frames) still
+// goes whole.
+constexpr int64_t kStreamRun = int64_t(1) << 20;
+
+// Count samples of the width from the stream into the array, in the stream's
+// byte order; 24-bit samples are three bytes, low byte first in memory.
+void ReadSamples(TInOut& stream, unsigned char* samples, int64_t count, int bytes)
+{
+    for (int64_t done = 0; done < count;) {
+        const int run = int(std::min(count - done, kStreamRun));
+        unsigned char* at = samples + done * bytes;
+        if (bytes == 2)
+            stream.ReadInt16Array(reinterpret_cast<int16_t*>(at), run);
+        else if (bytes == 4)
+            stream.ReadInt32Array(reinterpret_cast<int32_t*>(at), run);
+        else
+            stream.ReadRaw(at, run * bytes);
+        for (int k = 0; bytes == 3 && stream.ByteOrder() == 1 && k < run; ++k)
+            std::swap(at[3 * k], at[3 * k + 2]);
+        done += run;
+    }
+}
+
+void WriteSamples(TInOut& stream, const unsigned char* samples, int64_t count, int bytes)
+{
+    for (int64_t done = 0; done < count;) {
+        const int run = int(std::min(count - done, kStreamRun));
+        const unsigned char* at = samples + done * bytes;
+        if (bytes == 2) {
+            stream.WriteInt16Array(reinterpret_cast<const int16_t*>(at), run);
+        } else if (bytes == 4) {
+            stream.WriteInt32Array(reinterpret_cast<const int32_t*>(at), run);
+        } else if (bytes == 1 || stream.ByteOrder() == 0) {
+            stream.WriteRaw(at, run * bytes);
+        } else {
+            for (int k = 0; k < run; ++k) {
+                const unsigned char swapped[3] = {at[3 * k + 2], at[3 * k + 1], at[3 * k]};
+                stream.WriteRaw(swapped, 3);
+            }
+        }
+        done += run;
+    }
+}
+
+} // namespace
+
+// An interleaved buffer writes its frames in order, one array per channel
+// otherwise: the size the stream form announces is the size it takes.
 void TAudioBuf::WriteToStream(TInOut& stream) const
 {
     for (int value : {mLength, mChannels, mRate, mInterleaved, mBits, mIsFloat})
         stream.WriteInt32(value);
-    if (mInterleaved)
+    if (mInterleaved) {
+        WriteSamples(stream, GetSampleAddress(0, 0), int64_t(mLength) * mChannels, GetBytesPerSample());
         return;
-    for (int c = 0; c < mChannels; ++c) {
-        const unsigned char* samples = GetSampleAddress(0, c);
-        switch (GetBytesPerSample()) {
-        case 1:
-            stream.WriteRaw(samples, mLength);
-            break;
-        case 2:
-            stream.WriteInt16Array(reinterpret_cast<const int16_t*>(samples), mLength);
-            break;
-        case 3:
-            for (int k = 0; k < mLength; ++k) {
-                unsigned char bytes[3] = {samples[3 * k], samples[3 * k + 1], samples[3 * k + 2]};
-                if (stream.ByteOrder() == 1)
-                    std::swap(bytes[0], bytes[2]);
-                stream.WriteRaw(bytes, 3);
-            }
-            break;
-        case 4:
-            stream.WriteInt32Array(reinterpret_cast<const int32_t*>(samples), mLength);
-            break;
-        }
     }
+    for (int c = 0; c < mChannels; ++c)
+        WriteSamples(stream, GetSampleAddress(0, c), mLength, GetBytesPerSample());
 }
 
 void TAudioBuf::ReadFromStream(TInOut& stream)
@@ -308,21 +341,17 @@ void TAudioBuf::ReadFromStream(TInOut& stream)
         && (interleaved == 0 || interleaved == 1) && IsSampleWidth(bits) && (isFloat == 0 || (isFloat == 1 && bits == 32));
     if (!plausible)
         stream.FailRead();
+    // Interleaved or not, the samples must all be in the stream before any
+    // memory is taken for them.
     const int bytes = (bits + 7) / 8;
-    if (!interleaved)
-        stream.RequireRemaining(int64_t(bytes) * length * channels);
+    stream.RequireRemaining(int64_t(bytes) * length * channels);
     SetFormat(isFloat, interleaved, bits, channels, rate, length, mMargin);
     SetPercent(5.0f);
-    for (int c = 0; !interleaved && c < channels && length > 0; ++c) {
-        unsigned char* samples = GetSampleAddress(0, c);
-        if (bytes == 2)
-            stream.ReadInt16Array(reinterpret_cast<int16_t*>(samples), length);
-        else if (bytes == 4)
-            stream.ReadInt32Array(reinterpret_cast<int32_t*>(samples), length);
-        else
-            stream.ReadRaw(samples, bytes * length);
-        for (int k = 0; bytes == 3 && stream.ByteOrder() == 1 && k < length; ++k)
-            std::swap(samples[3 * k], samples[3 * k + 2]);
+    if (interleaved) {
+        ReadSamples(stream, GetSampleAddress(0, 0), int64_t(length) * channels, bytes);
+    } else {
+        for (int c = 0; c < channels; ++c)
+            ReadSamples(stream, GetSampleAddress(0, c), length, bytes);
     }
     SetPercent(100.0f);
 }

@@ -18,11 +18,12 @@
 // thread (loading, analysis: the UI thread); once it holds a sound, kernels
 // read it on the audio thread, and callers keep reshaping and reading apart.
 //
-// A buffer also has a stream form (six 32-bit format words, then each
-// channel's samples when not interleaved), the body of the analysis chunk in
-// sound files and of sounds embedded in other files. Failures raise error
-// 20087 (memory is low) through RaiseError; a stream form that does not fit
-// the bytes left raises the stream's read failure.
+// A buffer also has a stream form (six 32-bit format words, then the frames
+// in order when interleaved, else each channel's samples), the body of the
+// analysis chunk in sound files and of sounds embedded in other files.
+// Failures raise error 20087 (memory is low) through RaiseError; a stream
+// form whose samples are not all in the bytes left raises the stream's read
+// failure before any memory is taken.
 #pragma once
 
 #include "base/object.h"
@@ -93,7 +94,7 @@ public:
     virtual void WriteToStream(TInOut& stream) const = 0;
     // Bytes per sample x length x channels.
     virtual int64_t GetDataSize() const = 0;
-    // The size of the stream form of a buffer with one array per channel.
+    // The size of the stream form: 24 + the data size.
     virtual int64_t GetStreamSize() const = 0;
 };
 
@@ -135,7 +136,7 @@ public:
 protected:
     // Computes the scale, makes the pointer array, allocates and clears.
     virtual void Allocate();
-    int AllocatedFrames() const { return mLength + 2 * mMargin; }
+    int64_t AllocatedFrames() const { return int64_t(mLength) + 2 * int64_t(mMargin); }
     void FreeSamples();
     // Puts another array in place of the first one and answers the one it
     // replaced (the buffer then shows, and frees, the new one).

@@ -38,6 +38,17 @@ bool IsReadableFormat(int bits, int isFloat)
     return isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
+// A float destination keeps every value the file holds, full scale and
+// overs included, so that a sound saved again is the sound that was loaded;
+// only what is no number becomes silence. Other destinations clamp.
+void StoreValue(IAudioBuf& destination, int frame, float value, int channel)
+{
+    if (destination.IsFloat())
+        destination.SetValueRaw(frame, std::isfinite(value) ? value : 0.0f, channel);
+    else
+        destination.SetValue(frame, value, channel);
+}
+
 // Stores count frames of converted values into the destination from frame
 // `at` on, never past its end: channel by channel when the channel counts
 // match, else their mean into every channel. Answers the frames stored.
@@ -48,13 +59,14 @@ int StoreFrames(IAudioBuf& destination, const TChannelBuffer& frames, int count,
     if (destination.GetChannels() == channels) {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < count; ++i)
-                destination.SetValue(at + i, frames.Channel(c)[i], c);
+                StoreValue(destination, at + i, frames.Channel(c)[i], c);
     } else {
         for (int i = 0; i < count; ++i) {
             float sum = 0.0f;
             for (int c = 0; c < channels; ++c)
                 sum += frames.Channel(c)[i];
-            destination.SetValue(at + i, sum / float(channels), -1);
+            for (int c = 0; c < destination.GetChannels(); ++c)
+                StoreValue(destination, at + i, sum / float(channels), c);
         }
     }
     return std::max(count, 0);
@@ -225,16 +237,41 @@ void TAudioFile::WriteFrames(int first, int count)
 
 void TAudioFile::WriteWorkBlock(int samples)
 {
-    const unsigned char* block = GetSampleAddress(0, 0);
+    unsigned char* block = GetSampleAddress(0, 0);
+    // The samples in the file's own form for the write, and back after it:
+    // the block may be written again (the silence that ends a save).
+    ConvertSamples(block, samples);
     try {
-        if (GetBits() == 8 && mFile->ByteOrder() == 1)
-            mFile->WriteRaw(block, samples);
-        else if (GetBits() == 16 && !IsFloat())
-            mFile->WriteInt16Array(reinterpret_cast<const int16_t*>(block), samples);
-        else
-            RaiseError(kMsgNoSpace); // 8-bit WAV data and other widths are not written
+        mFile->WriteRaw(block, samples * GetBytesPerSample());
     } catch (...) {
+        ConvertSamples(block, samples);
         FailFile(*mFile, kMsgNoSpace);
+    }
+    ConvertSamples(block, samples);
+}
+
+void TAudioFile::LoadWords(IAudioBuf& destination)
+{
+    const int frameBytes = FrameBytes();
+    const int room = std::min(destination.GetLength(), mFrameCount);
+    int done = 0;
+    for (int got = LoadFrames(0); got > 0 && done < room; got = LoadFrames(done)) {
+        got = std::min(got, room - done);
+        std::memcpy(destination.GetSampleAddress(done, 0), GetSampleAddress(0, 0), size_t(got) * size_t(frameBytes));
+        done += got;
+    }
+}
+
+void TAudioFile::SaveWords(const IAudioBuf& source)
+{
+    const int frameBytes = FrameBytes();
+    const int total = std::min(source.GetLength(), mFrameCount);
+    mFile->Seek(DataOffset());
+    for (int done = 0; done < total;) {
+        const int piece = std::min(GetLength(), total - done);
+        std::memcpy(GetSampleAddress(0, 0), source.GetSampleAddress(done, 0), size_t(piece) * size_t(frameBytes));
+        WriteFrames(-1, piece);
+        done += piece;
     }
 }
 
@@ -347,6 +384,9 @@ IAudioFile* CreateAudioFile(IFileName& name, const TAudioFileSpec& spec, int cre
     EPtr<IAudioFile> owner;
     TAudioFile* file = NamedFileObject(name, owner);
     file->CreateFile(createMode);
+    // What is not read is not written either; the file begun goes with owner.
+    if (!IsReadableFormat(spec.bits, spec.isFloat))
+        FailFile(*file->GetFile(), kMsgBitsUnsupported);
     file->SetFormat(spec.isFloat, spec.interleaved, spec.bits, spec.channels, spec.rate, spec.blockFrames, 0);
     file->SetFrameCount(spec.frameCount);
     file->SetLoopOn(spec.loopOn);

@@ -10,11 +10,12 @@
 // bytes that remain and applies the chunks to the object; any failure deletes
 // the half-made object and passes on one of the messages 20087..20095 or
 // 20168 with the file's name, so callers tell the kinds apart by LastErrorId.
-// Loaded are 1- and 2-channel files of 8-, 16-, 24- and 32-bit integers and
-// 32-bit floats (WAV, and AIFF-C "fl32"); written are 16-bit files (and 8-bit
-// AIFF files). Integer samples scale by 1/2^(bits-1) and are written rounded
-// to the nearest step, so a sound loaded and saved unchanged keeps every
-// sample, full scale included.
+// Loaded and written are 1- and 2-channel files of 8-, 16-, 24- and 32-bit
+// integers and 32-bit floats (WAV, and AIFF-C "fl32" for floats). Integer
+// samples scale by 1/2^(bits-1) and are written rounded to the nearest step,
+// so a sound loaded and saved unchanged at its own depth keeps every sample,
+// full scale included; 32-bit integers, finer than a float holds, go through
+// LoadWords and SaveWords untouched.
 //
 // Rates convert with the fixed-ratio resampler where it has a filter for the
 // ratio, else with a general-ratio converter. Objects are used on one thread
@@ -38,6 +39,8 @@ public:
     virtual IFileName* GetFileName() = 0;
     virtual IFile* GetFile() = 0;
     virtual int GetFrameCount() const = 0;
+    // The file ends inside a chunk: its frames are those that are there.
+    virtual bool IsCutShort() const = 0;
     // frameCount x 1000 / rate.
     virtual double GetFileDurationMs() const = 0;
     virtual int GetLoopOn() const = 0;
@@ -75,6 +78,11 @@ public:
     // Loads the whole file into the destination, which already has its format
     // and length (frameCount frames at the destination's rate).
     virtual void Load(IAudioBuf& destination) = 0;
+    // The file's frames as they are stored, into a buffer of the file's own
+    // format (interleaved, same width and channels), and back: no value
+    // passes through a float on the way.
+    virtual void LoadWords(IAudioBuf& destination) = 0;
+    virtual void SaveWords(const IAudioBuf& source) = 0;
     // Reads from the first frame (-1: the current one) into the work block;
     // answers the frames read.
     virtual int LoadFrames(int first) = 0;
@@ -145,6 +153,7 @@ public:
     IFileName* GetFileName() override { return mName.Get(); }
     IFile* GetFile() override { return mFile.Get(); }
     int GetFrameCount() const override { return mFrameCount; }
+    bool IsCutShort() const override { return mRoot && mRoot->IsCutShort(); }
     double GetFileDurationMs() const override;
     int GetLoopOn() const override { return mLoopOn; }
     int GetLoopAlternating() const override { return mLoopAlternating; }
@@ -167,6 +176,8 @@ public:
     int GetCurrentFrame() override;
     void SeekFrame(int frame, int channel) override;
     void Load(IAudioBuf& destination) override;
+    void LoadWords(IAudioBuf& destination) override;
+    void SaveWords(const IAudioBuf& source) override;
     int LoadFrames(int first) override;
     void Save(const IAudioBuf& source, int count) override;
     void WriteFrames(int first, int count) override;
@@ -245,7 +256,8 @@ IAudioFile* OpenAudioFile(IFileName& name, int blockFrames, int openFlag);
 // none, and nothing else; a recording goes into the named file itself, so
 // that what reached the disk stays there whatever happens later.
 enum TCreateMode : int { kCreateSave = 0, kCreateRecording = 1 };
-// Creates a file and writes its header. The caller owns the result.
+// Creates a file and writes its header; a sample format that is not read
+// (see above) is refused with 20094. The caller owns the result.
 IAudioFile* CreateAudioFile(IFileName& name, const TAudioFileSpec& spec, int createMode);
 // Writes 1024 silent 16-bit frames at 44100 Hz; an empty name does nothing.
 // Answers -1 when the buffer or the file cannot be made, else 0.

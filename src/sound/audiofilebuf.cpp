@@ -2,6 +2,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/notice.h"
 #include "base/settings.h"
 #include "base/stream.h"
 #include "base/tempfolder.h"
@@ -28,6 +29,23 @@ bool IsCorruptFileError(int id)
 {
     constexpr int kCorrupt[] = {20090, 20088, 20168, 20091, 20092, 20094};
     return std::find(std::begin(kCorrupt), std::end(kCorrupt), id) != std::end(kCorrupt);
+}
+
+// How samples are stored: 8, 16, 24 or 32-bit integers, or 32-bit floats.
+struct TSampleFormat {
+    int bits = 16;
+    int isFloat = 0;
+};
+
+TSampleFormat FormatOf(const IAudioBuf& buffer) { return {buffer.GetBits(), buffer.IsFloat()}; }
+
+// A sound file that ends inside a chunk was loaded with the frames it holds;
+// the user learns it without being stopped.
+void TellCutShort(IFileName& name)
+{
+    TMessage text{MakeStr("$1 is cut short: only the frames it holds were loaded.")};
+    text.SetArg(1, name.GetPath());
+    ShowNotice(text.Text());
 }
 
 // Keeps the sounds in creation order; a sound made without a user is not in it.
@@ -131,7 +149,10 @@ private:
     // Makes audio and analysis the published sound, and frees the old ones
     // once the audio thread has let go of them.
     void Publish(EPtr<IAudioBuf> audio, EPtr<IAudioAnalysis> analysis);
-    void ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio);
+    // The embedded samples as the kernels read them; answers the format
+    // they were stored in.
+    TSampleFormat ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio);
+    void TakeSourceFormat(TSampleFormat format, EPtr<IAudioBuf> words);
     void TakeLoopFrom(IAudioFile& file);
     void KeepLoopInside();
     void OfferToSaveAnalysis();
@@ -151,6 +172,9 @@ private:
     EPtr<IFileName> mName;
     EPtr<IFileName> mEditorName;
     EPtr<IAudioBuf> mAudio;
+    // The words of a 32-bit integer file as read: a float holds only 24 of
+    // their bits, and a save writes these back. Null for other sounds.
+    EPtr<IAudioBuf> mWords;
     EPtr<IAudioAnalysis> mAnalysis;
     std::unique_ptr<TSoundFrames> mFrames;
     std::atomic<const TSoundFrames*> mLive{nullptr};
@@ -166,6 +190,8 @@ private:
     int mLoopStart = 0;
     int mLoopEnd = 0;
     int mRootKey = kDefaultRootKey;
+    // The sample format the sound came in, which a save keeps.
+    TSampleFormat mSource;
 };
 
 TAudioFileBuf::TAudioFileBuf(IAudioFileMapEntry* user, IFileName& name)
@@ -212,8 +238,15 @@ void TAudioFileBuf::Publish(EPtr<IAudioBuf> audio, EPtr<IAudioAnalysis> analysis
     mAnalysis = std::move(analysis);
 }
 
+void TAudioFileBuf::TakeSourceFormat(TSampleFormat format, EPtr<IAudioBuf> words)
+{
+    mSource = format;
+    mWords = std::move(words);
+}
+
 void TAudioFileBuf::ReplaceSamples(IAudioBuf* samples)
 {
+    TakeSourceFormat(FormatOf(*samples), EPtr<IAudioBuf>());
     EPtr<IAudioBuf> audio = AsSoundSamples(EPtr<IAudioBuf>(samples));
     audio->RefreshGuards();
     Publish(std::move(audio), EPtr<IAudioAnalysis>());
@@ -244,18 +277,30 @@ void TAudioFileBuf::LoadFromFile()
         RethrowError();
     }
     EPtr<IAudioBuf> audio;
+    EPtr<IAudioBuf> words;
     try {
         audio = NewSoundSamples(file->GetChannels(), file->GetRate(), file->GetFrameCount());
+        if (file->GetBits() == 32 && !file->IsFloat()) {
+            words.Reset(NewAudioBuf(0, 1, 32, file->GetChannels(), file->GetRate(), file->GetFrameCount(), 0));
+            if (!words)
+                RaiseError(kMsgMemoryLow);
+        }
     } catch (...) {
         mState = kSoundTooLarge;
         RethrowError();
     }
     ReportThrough(*file, [&] { file->Load(*audio); });
+    if (words)
+        file->LoadWords(*words);
     audio->RefreshGuards();
     TakeLoopFrom(*file);
+    TakeSourceFormat(FormatOf(*file), std::move(words));
     EPtr<IAudioAnalysis> analysis(file->TakeAnalysis());
+    const bool cutShort = file->IsCutShort();
     file.Reset();
     Publish(std::move(audio), std::move(analysis));
+    if (cutShort)
+        TellCutShort(source);
     if (mEditorName->GetName(0).IsEmpty())
         mState = kSoundLoaded;
     EndProgress();
@@ -311,6 +356,8 @@ void TAudioFileBuf::SaveAs(IFileName& target)
         return;
     }
     TAudioFileSpec spec;
+    spec.isFloat = mSource.isFloat;
+    spec.bits = mSource.bits;
     spec.channels = mAudio->GetChannels();
     spec.rate = mAudio->GetRate();
     spec.blockFrames = kLoadBlockFrames;
@@ -323,7 +370,12 @@ void TAudioFileBuf::SaveAs(IFileName& target)
     spec.rootKey = mRootKey;
     spec.analysis = mAnalysis.Get();
     EPtr<IAudioFile> file(CreateAudioFile(target, spec, kCreateSave));
-    ReportThrough(*file, [&] { file->Save(*mAudio, -1); });
+    ReportThrough(*file, [&] {
+        if (mWords)
+            file->SaveWords(*mWords);
+        else
+            file->Save(*mAudio, -1);
+    });
     file->Close();
 }
 
@@ -388,7 +440,7 @@ void TAudioFileBuf::EditExternally()
     EditorApplication()->Execute(path);
 }
 
-void TAudioFileBuf::ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio)
+TSampleFormat TAudioFileBuf::ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio)
 {
     EPtr<IAudioBuf> read(NewAudioBuf(1, 0, 32, 1, 44100, 0, kSoundGuardFrames));
     if (!read)
@@ -396,7 +448,9 @@ void TAudioFileBuf::ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio)
     ReportThrough(*read, [&] { read->ReadFromStream(stream); });
     if (read->GetRate() <= 0)
         RefuseFile();
+    const TSampleFormat format = FormatOf(*read);
     audio = AsSoundSamples(std::move(read));
+    return format;
 }
 
 // Loop values from a stream may lie anywhere; the kernels rely on a loop
@@ -411,7 +465,7 @@ void TAudioFileBuf::KeepLoopInside()
 void TAudioFileBuf::ReadFromStream(TInOut& stream, int analyse, int /*version*/)
 {
     EPtr<IAudioBuf> audio;
-    ReadEmbeddedAudio(stream, audio);
+    const TSampleFormat format = ReadEmbeddedAudio(stream, audio);
     mLoopStart = ReadFileInt(stream);
     mLoopEnd = ReadFileInt(stream);
     mRootKey = ReadFileInt(stream);
@@ -426,6 +480,7 @@ void TAudioFileBuf::ReadFromStream(TInOut& stream, int analyse, int /*version*/)
             analysis.Reset();
     }
     Publish(std::move(audio), std::move(analysis));
+    TakeSourceFormat(format, EPtr<IAudioBuf>());
     KeepLoopInside();
     mState = kSoundFromStream;
     if (!mAnalysis && analyse)

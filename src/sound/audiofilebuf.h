@@ -2,7 +2,8 @@
 // that plays it.
 //
 // A sound holds the samples of one file (always 32-bit floats, one array per
-// channel, 4 guard frames on each side), the loop and root key the file
+// channel, 4 guard frames on each side; a 32-bit integer file also keeps its
+// words, which a float cannot hold, for saving), the loop and root key the file
 // carries, its analysis when it has one, and a state that says whether and
 // how it was loaded. The process keeps one sound per bare file name (no
 // folder, no extension, compared byte for byte): kick.wav and kick.aif in
@@ -102,7 +103,8 @@ public:
     // 0) of a sound loaded from its file the user is offered to save it, once
     // per map; batch 1 offers nothing.
     virtual int Analyse(int batch) = 0;
-    // Writes a 16-bit file with loop, root key and analysis.
+    // Writes a file with loop, root key and analysis, in the sample format
+    // the sound came in (its file's, its stream's or its maker's).
     virtual void SaveAs(IFileName& target) = 0;
     virtual void Save() = 0;
     virtual void SaveAsAndRename(IFileName& target) = 0;

@@ -4,6 +4,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
+#include "model/files/ensfile.h"
 #include "model/files/recordio.h"
 #include "model/modules/engineside.h"
 #include "model/modules/smodul.h"
@@ -610,7 +611,7 @@ void TAudioFileMap::Load(IFileName& name)
         } catch (...) {
             CloseProgress();
             ResolveMissingSoundFiles(1);
-            RethrowError();
+            RethrowNamingFileKind("map");
         }
         ResolveMissingSoundFiles(1);
         mMapFileName->Assign(name);
@@ -736,6 +737,9 @@ void TAudioFileMap::ReadFromStream(TInOut& s)
     const int version = record.Version();
     if (version > kMapVersion)
         RaiseError(kMsgNewerData);
+    // Every map ever written carries its version; zeros are no map.
+    if (version < 1)
+        RefuseFile();
     const int count = ReadFileCount(s, kMaxMapEntries, kMinEntryBytes);
     ReadFileInt(s); // reserved
     const int option1 = ReadFileInt(s);
@@ -838,7 +842,7 @@ bool IsWholeMapFile(IFileName& name)
         file->OpenRead(&name, 0);
         const TOrderMarkedRecord record(*file);
         const int version = record.Version();
-        if (version > kMapVersion)
+        if (version > kMapVersion || version < 1)
             return false;
         const int count = ReadFileCount(*file, kMaxMapEntries, kMinEntryBytes);
         SkipFileBytes(*file, 3 * 4); // reserved, option 1, no stereo

@@ -52,6 +52,13 @@ bool CDReader::Read(uint32_t first, uint8_t* buffer, int count)
     return true;
 }
 
+bool CDReader::FailBeyondDisc()
+{
+    if (mQuiet)
+        mPendingError = kAkaiCommandFailed;
+    return false;
+}
+
 bool CDReader::AskRetry()
 {
     return ShowMessageBox(MakeStr("Device not responding. Try again?"), MakeStr("AKAI import"), kBoxRetryCancel)

@@ -49,6 +49,9 @@ public:
     // Reads count sectors (at most 24) from the first; false when the drive
     // failed and the user gave up, or a quiet reader recorded the failure.
     bool Read(uint32_t first, uint8_t* buffer, int count);
+    // A read of sectors beyond the disc, which no retry could serve: false,
+    // and while quiet error 4 pending, as for a command the drive failed.
+    bool FailBeyondDisc();
     // Sectors on the selected disc (0 without one).
     uint32_t SectorCount() const { return mSource ? mSource->SectorCount() : 0; }
     // Sector 0 carries the sampler's signature.

@@ -104,9 +104,11 @@ void TFileChunk::ReadChunk(IFile& file, int depth)
         if (file.Tell() > end)
             return; // an overrun the children were allowed
     } else {
-        if (int64_t(size) > file.Remaining())
-            FailFile(file, kMsgCorrupt);
-        mOwnSize = size;
+        // A leaf that runs past the end (a copy or a recording cut short)
+        // holds what is there, as other tools read it; the file object tells.
+        mCutShort = int64_t(size) > file.Remaining();
+        mOwnSize = mCutShort ? file.Remaining() : int64_t(size);
+        end = std::min(end, bodyStart + file.Remaining());
         Read(file);
     }
     // The pad byte may be missing at the very end of a file.
@@ -114,6 +116,11 @@ void TFileChunk::ReadChunk(IFile& file, int depth)
         file.Seek(file.Tell() + std::min(end - file.Tell(), file.Remaining()));
     if (file.Tell() > end)
         FailFile(file, kMsgCorrupt);
+}
+
+bool TFileChunk::IsCutShort() const
+{
+    return mCutShort || std::any_of(mChildren.begin(), mChildren.end(), [](const auto& c) { return c->IsCutShort(); });
 }
 
 void TFileChunk::ReadChildren(IFile& file, int64_t end, int depth)

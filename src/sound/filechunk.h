@@ -6,11 +6,12 @@
 // back. Chunks whose body is sample data (TLargeFileChunk) are skipped on
 // reading and reserved on writing: frames are read and written in place.
 //
-// Every size is checked before it is used: a chunk must fit the bytes left in
-// the file (a container whose size runs past the end ends with the file, as
-// writers that stream leave it), a leaf's fields must fit its body, and a count read from a body
-// must fit the bytes left in it. A chunk that does not fit fails the file with
-// 20090 ("seems to be corrupt"), naming the file.
+// Every size is checked before it is used: a chunk ends with the file at the
+// latest (a container whose size runs past the end, as writers that stream
+// leave it, or a leaf cut short, which then holds the bytes that are there and
+// marks the tree cut short), a leaf's fields must fit its body, and a count
+// read from a body must fit the bytes left in it. Anything else that does not
+// fit fails the file with 20090 ("seems to be corrupt"), naming the file.
 #pragma once
 
 #include <array>
@@ -71,6 +72,8 @@ public:
     int64_t TotalSize() const;
     // The file position of the body.
     int64_t FileOffset() const;
+    // Whether this chunk or one inside it ran past the end of the file.
+    bool IsCutShort() const;
 
     // Reads size and body (the id was read already); depth counts containers.
     void ReadChunk(IFile& file, int depth);
@@ -89,6 +92,7 @@ private:
 
     TFileChunk* mParent = nullptr;
     std::vector<std::unique_ptr<TFileChunk>> mChildren;
+    bool mCutShort = false;
 };
 
 // A chunk whose body stays on disk: reading and writing move past it.

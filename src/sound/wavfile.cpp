@@ -23,7 +23,7 @@ void TRIFFChunk::ApplyTo(TAudioFile& file)
 }
 
 TWAVFormatChunk::TWAVFormatChunk(const IAudioBuf& format)
-    : mChannels(format.GetChannels()), mRate(format.GetRate()),
+    : mTag(format.IsFloat() ? kTagFloat : kTagPcm), mChannels(format.GetChannels()), mRate(format.GetRate()),
       mBytesPerSecond(format.GetBytesPerSample() * format.GetRate() * format.GetChannels()),
       mBlockAlign(format.GetBytesPerSample() * format.GetChannels()), mBits(format.GetBits())
 {

@@ -1,8 +1,8 @@
 // RIFF/WAVE files: the chunks "fmt " (format), "data" (interleaved
 // little-endian frames, 8-bit samples unsigned), "smpl" (root key and loops,
 // whose end frame is inclusive on disk) and the analysis chunk "Anal". Read
-// are integer PCM, 32-bit float and the extensible form of either; new files
-// hold "fmt ", "smpl", "data" and "Anal" in that order.
+// and written are integer PCM and 32-bit float (read also in the extensible
+// form); new files hold "fmt ", "smpl", "data" and "Anal" in that order.
 #pragma once
 
 #include "sound/audiofile.h"

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -345,4 +347,42 @@ TEST_F(SaveFileReplacing, ALinkIsSavedThroughAndStaysALink)
     std::filesystem::create_symlink("loop.ens", folder / "loop.ens");
     const std::string loop = folder / "loop.ens";
     EXPECT_EQ(AbortMessageOf([&] { Save(loop, "new"); }), "Cannot open " + loop + " !");
+}
+
+// The save's system calls as strace sees them: after the rename the folder
+// that holds the new name is synced, or a power cut could bring the old name
+// back. The test runs itself under strace, saving into the folder it names.
+TEST_F(SaveFileReplacing, TheFolderIsSyncedAfterTheRename)
+{
+    if (const char* target = std::getenv("QV_SAVE_UNDER_STRACE")) {
+        Save(target, "new");
+        return;
+    }
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    TScratchFolder::Put(path, "previous");
+    const std::string log = folder / "trace.log";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string command = "QV_SAVE_UNDER_STRACE='" + path + "' strace -f -qq -e trace=openat,rename,renameat,renameat2,fsync -o '"
+        + log + "' '" + self + "' --gtest_filter=SaveFileReplacing.TheFolderIsSyncedAfterTheRename > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(TScratchFolder::Get(path), "new");
+    // The lines after the rename onto the file: the folder opened, and that
+    // descriptor synced.
+    std::istringstream lines(TScratchFolder::Get(log));
+    bool renamed = false;
+    std::string folderFd;
+    bool synced = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("rename") != std::string::npos && line.find("\"" + path + "\"") != std::string::npos)
+            renamed = true;
+        else if (renamed && line.find("openat(") != std::string::npos && line.find("\"" + folder.path + "\"") != std::string::npos
+                 && line.find("O_DIRECTORY") != std::string::npos)
+            folderFd = line.substr(line.rfind("= ") + 2);
+        else if (!folderFd.empty() && line.find("fsync(" + folderFd + ")") != std::string::npos)
+            synced = line.find("= 0") != std::string::npos;
+    }
+    EXPECT_TRUE(renamed) << TScratchFolder::Get(log);
+    EXPECT_FALSE(folderFd.empty()) << TScratchFolder::Get(log);
+    EXPECT_TRUE(synced) << TScratchFolder::Get(log);
 }

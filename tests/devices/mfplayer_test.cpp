@@ -248,35 +248,44 @@ TEST_F(MidiFilePlayer, RunningStatusContinuesAfterAMetaEvent)
     EXPECT_EQ(gMidi->seen, (std::vector<TDispatched>{{1, 1, 60, 100, 0}, {1, 1, 62, 101, 0}}));
 }
 
+// The message says what is wrong: no MIDI file at all, or where it is damaged.
 TEST_F(MidiFilePlayer, RefusesDamagedFilesWithAMessageAndKeepsNothing)
 {
     const std::string note = Bytes({0x00, 0x90, 60, 100});
     const struct {
-        const char* what;
         std::string bytes;
+        std::string problem; // empty: not a MIDI file
     } cases[] = {
-        {"no header", "RIFF" + BigEndian(6, 4) + "xxxxxx"},
-        {"empty", ""},
-        {"truncated header", "MThd" + BigEndian(6, 4) + BigEndian(1, 2)},
-        {"track past the end", Header(1, 96) + "MTrk" + BigEndian(100, 4) + note + kEndOfTrack},
-        {"no end of track", Header(1, 96) + Track(note)},
-        {"huge meta length", Header(1, 96) + Track(Bytes({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}) + kEndOfTrack)},
-        {"huge sysex length", Header(1, 96) + Track(Bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}) + kEndOfTrack)},
-        {"huge track count", "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(65535, 2) + BigEndian(96, 2)},
-        {"division 0", Header(1, 0) + Track(note + kEndOfTrack)},
-        {"tempo 0", Header(1, 96) + Track(Bytes({0x00, 0xFF, 0x51, 0x03, 0, 0, 0}) + kEndOfTrack)},
-        {"data without status", Header(1, 96) + Track(Bytes({0x00, 60, 100}) + kEndOfTrack)},
-        {"time past 31 bits", Header(1, 96) + Track(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 1, 1}) + kEndOfTrack)},
+        {"RIFF" + BigEndian(6, 4) + "xxxxxx", ""},
+        {"", ""},
+        {"MThd" + BigEndian(6, 4) + BigEndian(1, 2), "its header runs past the end of the file"},
+        {Header(1, 96) + "MTrk" + BigEndian(100, 4) + note + kEndOfTrack, "track 1 runs past the end of the file"},
+        {Header(2, 96) + Track(note + kEndOfTrack) + "MTrk" + BigEndian(100, 4) + note,
+         "track 2 runs past the end of the file"},
+        {Header(1, 96) + Track(note), "track 1 ends before its end-of-track event"},
+        {Header(1, 96) + Track(Bytes({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}) + kEndOfTrack),
+         "track 1 ends before its end-of-track event"},
+        {Header(1, 96) + Track(Bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}) + kEndOfTrack),
+         "track 1 ends before its end-of-track event"},
+        {"MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(65535, 2) + BigEndian(96, 2),
+         "its header names more tracks than the file holds"},
+        {Header(1, 0) + Track(note + kEndOfTrack), "its header gives no ticks per quarter note"},
+        {Header(1, 96) + Track(Bytes({0x00, 0xFF, 0x51, 0x03, 0, 0, 0}) + kEndOfTrack), "track 1 sets a tempo of zero"},
+        {Header(1, 96) + Track(Bytes({0x00, 60, 100}) + kEndOfTrack), "track 1 has data bytes without a status"},
+        {Header(1, 96) + Track(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 1, 1}) + kEndOfTrack),
+         "track 1 has an event later than a song can last"},
     };
     ASSERT_TRUE(Load(Write("good.mid", Header(1, 96) + Track(note + kEndOfTrack))));
     for (const auto& c : cases) {
         messages.shown.clear();
         const std::string path = Write("bad.mid", c.bytes);
-        EXPECT_FALSE(Load(path)) << c.what;
-        EXPECT_FALSE(player->IsLoaded()) << c.what;
-        EXPECT_EQ(messages.Texts(), std::vector<std::string>{path + " is not a standard MIDI file!"}) << c.what;
+        const std::string expected = c.problem.empty() ? path + " is not a standard MIDI file!"
+                                                       : path + " is a damaged MIDI file: " + c.problem + ".";
+        EXPECT_FALSE(Load(path)) << expected;
+        EXPECT_FALSE(player->IsLoaded()) << expected;
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{expected});
         PlayUntil(1000.0f);
-        EXPECT_TRUE(gMidi->seen.empty()) << c.what;
+        EXPECT_TRUE(gMidi->seen.empty()) << expected;
     }
 }
 

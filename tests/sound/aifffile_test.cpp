@@ -105,8 +105,13 @@ TEST_F(AiffFile, FormSizePastTheEndEndsWithTheFileWhileItsChunksAreWhole)
     std::string file = Form(Comm(2, 4, 16, 44100) + Ssnd(Frames(4)));
     EXPECT_EQ(folder.RefusalOf("long.aif", file.replace(4, 4, Be32(0x7FFFFFFF))), 0);
     EXPECT_EQ(folder.Open(folder.folder / "long.aif")->GetFrameCount(), 4);
+    EXPECT_FALSE(folder.Open(folder.folder / "long.aif")->IsCutShort());
+    // Sound data past the end: a file cut short holds the frames there are.
     std::string cut = Form(Comm(2, 4, 16, 44100) + Chunk("SSND", Be32(0) + Be32(0) + Frames(4), true, 8 + 4 * 5));
-    EXPECT_EQ(folder.RefusalOf("cut.aif", cut.replace(4, 4, Be32(0x7FFFFFFF))), 20090) << "sound data past the end";
+    EXPECT_EQ(folder.RefusalOf("cut.aif", cut.replace(4, 4, Be32(0x7FFFFFFF))), 0);
+    auto opened = folder.Open(folder.folder / "cut.aif");
+    EXPECT_EQ(opened->GetFrameCount(), 4);
+    EXPECT_TRUE(opened->IsCutShort());
 }
 
 TEST_F(AiffFile, FloatAiffCLoadsItsValues)
@@ -126,6 +131,7 @@ TEST_F(AiffFile, FloatAiffCLoadsItsValues)
         file->Load(*sound);
         EXPECT_EQ(sound->GetValue(0, 0), 0.5f) << type;
         EXPECT_EQ(sound->GetValue(1, 0), -0.25f) << type;
+        EXPECT_EQ(sound->GetValue(2, 0), 1.0f) << type << ": full scale is kept";
         EXPECT_EQ(sound->GetValue(3, 0), -1.0f) << type;
     }
 }

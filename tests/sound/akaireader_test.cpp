@@ -162,6 +162,24 @@ TEST_F(AkaiReader, AnUnreadablePartitionIsLeftOutAndTheNextCallSaysWhy)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// An image cut short before a partition's first block: that partition is
+// left out as an unreadable one is, and the next call says why.
+TEST_F(AkaiReader, APartitionBeyondAnImageCutShortIsLeftOutAndTheNextCallSaysWhy)
+{
+    for (int blocks : {3, 40}) {
+        TAkaiImage image = StandardAkaiDisc();
+        image.bytes.resize(size_t(blocks) * kAkaiBlockBytes);
+        Open(image);
+        int count = 0;
+        ASSERT_EQ(ALGetNumPartitions(count), kAkaiOk) << blocks;
+        EXPECT_EQ(count, 1) << blocks;
+        EXPECT_EQ(ALGetNumBanks(0, count), kAkaiCommandFailed) << blocks;
+        EXPECT_EQ(ALGetNumBanks(1, count), kAkaiBadIndex) << blocks;
+        EXPECT_TRUE(messages.shown.empty());
+        AkaiCloseReader();
+    }
+}
+
 TEST_F(AkaiReader, CancelAtTheRetryPromptFailsTheCallAndIsAnsweredNext)
 {
     Open(StandardAkaiDisc(), {3 * 4});

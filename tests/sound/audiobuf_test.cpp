@@ -125,42 +125,34 @@ TEST(AudioBuf, GuardsRepeatTheStartAfterTheEnd)
     EXPECT_EQ(guard[1], 0.2f);
 }
 
-TEST(AudioBuf, StreamFormRoundTripsEveryWidth)
+TEST(AudioBuf, StreamFormRoundTripsEveryWidthInterleavedOrNot)
 {
-    for (int bits : {8, 16, 24, 32}) {
-        auto buffer = Buffer(0, 0, bits, 2, 22050, 5, 0);
-        for (int f = 0; f < 5; ++f) {
-            buffer->SetValue(f, 0.1f * float(f), 0);
-            buffer->SetValue(f, -0.1f * float(f), 1);
-        }
-        for (int order : {0, 1}) {
-            TMemoryStream stream;
-            stream.SetByteOrder(order);
-            buffer->WriteToStream(stream);
-            EXPECT_EQ(int64_t(stream.bytes.size()), buffer->GetStreamSize());
-            auto copy = Buffer(1, 0, 32, 1, 44100, 0, 0);
-            copy->ReadFromStream(stream);
-            ASSERT_EQ(copy->GetLength(), 5);
-            EXPECT_EQ(copy->GetBits(), bits);
-            EXPECT_EQ(copy->GetRate(), 22050);
-            for (int f = 0; f < 5; ++f)
-                EXPECT_EQ(copy->GetValue(f, 1), buffer->GetValue(f, 1)) << bits << " bits, order " << order;
+    for (int interleaved : {0, 1}) {
+        for (int bits : {8, 16, 24, 32}) {
+            auto buffer = Buffer(0, interleaved, bits, 2, 22050, 5, 0);
+            for (int f = 0; f < 5; ++f) {
+                buffer->SetValue(f, 0.1f * float(f), 0);
+                buffer->SetValue(f, -0.1f * float(f) - 0.01f, 1);
+            }
+            for (int order : {0, 1}) {
+                TMemoryStream stream;
+                stream.SetByteOrder(order);
+                buffer->WriteToStream(stream);
+                EXPECT_EQ(int64_t(stream.bytes.size()), buffer->GetStreamSize());
+                auto copy = Buffer(1, 0, 32, 1, 44100, 0, 0);
+                copy->ReadFromStream(stream);
+                ASSERT_EQ(copy->GetLength(), 5);
+                EXPECT_EQ(copy->GetBits(), bits);
+                EXPECT_EQ(copy->IsInterleaved(), interleaved);
+                EXPECT_EQ(copy->GetRate(), 22050);
+                EXPECT_EQ(stream.Remaining(), 0);
+                for (int f = 0; f < 5; ++f)
+                    for (int c = 0; c < 2; ++c)
+                        EXPECT_EQ(copy->GetValue(f, c), buffer->GetValue(f, c))
+                            << bits << " bits, interleaved " << interleaved << ", order " << order;
+            }
         }
     }
-}
-
-TEST(AudioBuf, InterleavedStreamFormIsTheFormatAlone)
-{
-    auto buffer = Buffer(0, 1, 16, 2, 44100, 100, 0);
-    buffer->SetValue(3, 0.5f, 0);
-    TMemoryStream stream;
-    buffer->WriteToStream(stream);
-    EXPECT_EQ(stream.bytes.size(), 24u);
-    auto copy = Buffer(1, 0, 32, 1, 8000, 0, 0);
-    copy->ReadFromStream(stream);
-    EXPECT_EQ(copy->GetLength(), 100);
-    EXPECT_EQ(copy->IsInterleaved(), 1);
-    EXPECT_EQ(copy->GetValue(3, 0), 0.0f);
 }
 
 TEST(AudioBuf, RefusesAStreamFormLargerThanItsBytes)
@@ -171,6 +163,8 @@ TEST(AudioBuf, RefusesAStreamFormLargerThanItsBytes)
     const TCase cases[] = {
         {{1000, 1, 44100, 0, 16, 0}},      // samples missing
         {{0x7fffffff, 2, 44100, 0, 32, 1}}, // a huge count
+        {{1000, 2, 44100, 1, 16, 0}},       // interleaved, samples missing
+        {{0x7fffffff, 64, 44100, 1, 32, 1}}, // interleaved, a huge count
         {{-1, 1, 44100, 0, 16, 0}},
         {{1, 0, 44100, 0, 16, 0}},
         {{1, 1, 44100, 0, 12, 0}},

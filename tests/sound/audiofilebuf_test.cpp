@@ -1,6 +1,7 @@
 #include "soundmaps.h"
 
 #include "base/memorystream.h"
+#include "base/notice.h"
 #include "model/tables/tablecells.h"
 
 #include <atomic>
@@ -44,6 +45,35 @@ TEST_F(SoundTest, TheKernelsReadTheLoadedFramesWithGuards)
     EXPECT_EQ(frames->data[0], frames->data[1]);
     EXPECT_NEAR(frames->data[0][50], 0.5f, 1e-3f);
     EXPECT_EQ(frames->data[0][100], frames->data[0][0]) << "the guard frames repeat the start";
+}
+
+std::vector<std::string> gNotices;
+void KeepNotice(const TStr& text) { gNotices.push_back(text.Std()); }
+
+// A sound file cut short loads the frames it holds, and the user learns which
+// file it was without being stopped.
+TEST_F(SoundTest, AFileCutShortLoadsItsFramesAndSaysSo)
+{
+    const std::string path = WriteSound("cut.wav", 1000);
+    const std::string whole = scratch / "whole.wav";
+    std::filesystem::copy_file(path, whole);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 2 * 300 - 1);
+    gNotices.clear();
+    SetNoticeDisplay(&KeepNotice);
+    EPtr<IAudioFileMap> map = NewMap();
+    IAudioFileMapEntry* entry = AddAt(*map, 0);
+    entry->SetSound(*NameOf(path));
+    SetNoticeDisplay(nullptr);
+    EXPECT_EQ(gNotices, std::vector<std::string>{path + " is cut short: only the frames it holds were loaded."});
+    EXPECT_EQ(entry->GetSound()->GetState(), kSoundLoaded);
+    IAudioFileMapEntry* reference = AddAt(*map, 10);
+    reference->SetSound(*NameOf(whole));
+    const TSoundFrames* frames = entry->GetFrames();
+    ASSERT_EQ(frames->length, 699);
+    for (int f = 0; f < 699; ++f)
+        ASSERT_EQ(frames->data[0][f], reference->GetFrames()->data[0][f]) << f;
+    EXPECT_TRUE(messages.shown.empty());
+    map->RemoveAll();
 }
 
 TEST_F(SoundTest, SoundWithoutUserStaysOutOfTheList)

@@ -1,5 +1,6 @@
 #include "soundmaps.h"
 
+#include "base/abortmessage.h"
 #include "base/memorystream.h"
 #include "model/files/recordio.h"
 #include "model/modules/smodul.h"
@@ -39,6 +40,78 @@ std::vector<unsigned char> LegacyMap(int version, int byteOrder, const std::stri
         s.WriteInt32(1).WriteInt32(1).WriteInt32(1).WriteInt32(0);
     s.WriteInt32(10).WriteInt32(80).WriteInt32(0).WriteInt32(120);
     return s.bytes;
+}
+
+// A map record of one entry whose sound is embedded by the audio buffer's own
+// writer, interleaved or not as the buffer is.
+std::vector<unsigned char> EmbeddingMap(const IAudioBuf& audio)
+{
+    TMemoryStream s;
+    s.WriteInt32(0).WriteInt32(304).WriteInt32(1).WriteInt32(1).WriteInt32(0).WriteInt32(0);
+    NameOf("/maps/embedded.map")->Write(s);
+    NameOf("/sounds/embedded.wav")->Write(s);
+    s.WriteInt32(int32_t(audio.GetStreamSize() + 16));
+    audio.WriteToStream(s);
+    s.WriteInt32(0).WriteInt32(audio.GetLength()).WriteInt32(60).WriteInt32(0); // loop, root key, no analysis
+    s.WriteInt32(0).WriteInt32(60).WriteInt32(0).WriteInt32(0).WriteInt32(0);  // split .. gain
+    WriteFileFloat(s, 0.0f);
+    s.WriteInt32(0).WriteInt32(audio.GetLength());
+    s.WriteInt32(0).WriteInt32(0).WriteInt32(0).WriteInt32(1);
+    s.WriteInt32(0).WriteInt32(audio.GetLength()).WriteInt32(0).WriteInt32(120);
+    return s.bytes;
+}
+
+// Maps whose sounds are stored interleaved play every frame, as maps stored
+// one array per channel do, at every width.
+TEST_F(MapFileTest, EmbeddedSoundsInterleavedOrNotPlayTheirFrames)
+{
+    for (int interleaved : {0, 1}) {
+        for (const auto& [isFloat, bits] : {std::pair{0, 8}, {0, 16}, {0, 24}, {0, 32}, {1, 32}}) {
+            EPtr<IAudioBuf> audio(NewAudioBuf(isFloat, interleaved, bits, 2, 22050, 300, 0));
+            for (int f = 0; f < 300; ++f) {
+                audio->SetValue(f, float(f) / 300.0f - 0.5f, 0);
+                audio->SetValue(f, 0.25f - float(f % 7) / 16.0f, 1);
+            }
+            const std::string what = std::to_string(bits) + (isFloat ? " float" : " bits")
+                + (interleaved ? ", interleaved" : ", one array per channel");
+            EPtr<IAudioFileMap> map = NewMap();
+            TMemoryStream stream(EmbeddingMap(*audio));
+            map->ReadFromStream(stream);
+            ASSERT_EQ(map->GetEntryCount(), 1) << what;
+            EXPECT_EQ(stream.Remaining(), 0) << what;
+            const TSoundFrames* frames = map->EntryAt(0)->GetFrames();
+            ASSERT_EQ(frames->length, 300) << what;
+            ASSERT_EQ(frames->channels, 2) << what;
+            for (int f = 0; f < 300; ++f)
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(frames->data[size_t(c)][f], audio->GetValue(f, c)) << what << ", frame " << f;
+            map->RemoveAll();
+        }
+    }
+}
+
+// A sound whose header claims more samples than the whole file holds takes no
+// memory for them: it is left for the resolution, and the map reads on.
+TEST_F(MapFileTest, AnEmbeddedSoundLargerThanTheFileIsLeftMissing)
+{
+    for (int interleaved : {0, 1}) {
+        EPtr<IAudioBuf> audio(NewAudioBuf(0, interleaved, 16, 2, 44100, 10, 0));
+        std::vector<unsigned char> bytes = EmbeddingMap(*audio);
+        const size_t header = bytes.size() - 16 - 40 - 64 - 24; // the audio's six words
+        bytes[header + 0] = 0xFF; // 2^31 - 1 frames
+        bytes[header + 1] = 0xFF;
+        bytes[header + 2] = 0xFF;
+        bytes[header + 3] = 0x7F;
+        EPtr<IAudioFileMap> map = NewMap();
+        TMemoryStream stream(bytes);
+        map->ReadFromStream(stream);
+        ASSERT_EQ(map->GetEntryCount(), 1) << interleaved;
+        IAudioFileBuf* sound = map->EntryAt(0)->GetSound();
+        EXPECT_EQ(sound->GetState(), kSoundMissing) << interleaved;
+        EXPECT_EQ(sound->IsCheckPending(), 1) << interleaved;
+        EXPECT_EQ(stream.Remaining(), 0) << interleaved;
+        map->RemoveAll();
+    }
 }
 
 TEST_F(MapFileTest, ASoundUsedTwiceIsEmbeddedOnceAndReadBackFromTheFile)
@@ -152,7 +225,7 @@ TEST_F(MapFileTest, RefusedRecordsLeaveTheMapEmpty)
     std::vector<unsigned char> cut = LegacyMap(304, 0, sound);
     cut.erase(cut.end() - 6, cut.end());
     const std::pair<std::vector<unsigned char>, int> cases[] = {
-        {LegacyMap(305, 0, sound), 20175}, {crowded, 20003}, {cut, 20003}};
+        {LegacyMap(305, 0, sound), 20175}, {crowded, 20003}, {cut, 20003}, {std::vector<unsigned char>(4096, 0), 20003}};
     for (const auto& [bytes, id] : cases) {
         EPtr<IAudioFileMap> map = NewMap();
         TMemoryStream stream(bytes);
@@ -161,6 +234,16 @@ TEST_F(MapFileTest, RefusedRecordsLeaveTheMapEmpty)
         EXPECT_EQ(map->GetEntryCount(), 0);
         EXPECT_EQ(GetSoundCount(), 0);
     }
+}
+
+// A map file the reader refuses is named as one in the message.
+TEST_F(MapFileTest, AFileOfZerosIsRefusedAsNoMap)
+{
+    const std::string path = scratch / "zeros.map";
+    TScratchFolder::Put(path, std::string(4096, '\0'));
+    EPtr<IAudioFileMap> map = NewMap();
+    EXPECT_EQ(AbortMessageOf([&] { map->Load(*NameOf(path)); }), "Not a valid map file !");
+    EXPECT_EQ(map->GetEntryCount(), 0);
 }
 
 TEST_F(MapFileTest, LegacySingleSampleRecords)

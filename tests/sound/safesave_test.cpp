@@ -107,15 +107,15 @@ TEST_F(SafeSaves, ALinkAtTheFileIsSavedThroughAndStays)
     EXPECT_EQ(back->GetEntryCount(), 1);
 }
 
-// A save the file format refuses part-way leaves no file of its own behind,
-// and an old file of that name as it was.
+// A save the file format refuses once the file is begun leaves no file of its
+// own behind, and an old file of that name as it was.
 TEST_F(SafeSaves, ARefusedSoundLeavesNoFileBehind)
 {
     const std::string fresh = scratch / "eight.wav";
     const std::string old = scratch / "old.wav";
     TScratchFolder::Put(old, "previous");
     TAudioFileSpec spec;
-    spec.bits = 8; // 8-bit WAV files are read, never written
+    spec.bits = 12; // no width of sound files this program reads
     spec.frameCount = 100;
     for (const std::string& path : {fresh, old})
         EXPECT_NE(AbortMessageOf([&] { SaveSound(path, spec, *Ramp(100, 44100, 2)); }), "") << path;

@@ -1,12 +1,17 @@
 // Files made by sox load with their frames, rate and values; files Quorvel
 // writes read back in sox with the header they should have.
+#include "base/messagerecorder.h"
 #include "programs.h"
 #include "soundfiles.h"
+#include "sound/analysis.h"
+#include "sound/audiofilebuf.h"
+#include "sound/soundresolve.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 using namespace qv;
@@ -228,5 +233,120 @@ TEST_F(SoxFiles, AnUnchangedSoundSavesLosslessly)
         for (size_t i = 0; i < before.size(); i += 2)
             changed += before.compare(i, 2, after, i, 2) != 0;
         EXPECT_EQ(changed, 0) << what;
+    }
+}
+
+namespace {
+
+// A sound file of sox's noise (every bit of every sample in use) or of a sine
+// at the given level, in sox's own encoding options.
+struct TDepthCase {
+    const char* ext;
+    std::vector<std::string> options;
+    const char* bits;
+    const char* encoding;
+    const char* synth; // "whitenoise", or a sine's level in dB
+};
+
+const TDepthCase kDepths[] = {
+    {"wav", {"-e", "unsigned", "-b", "8"}, "8", "Unsigned Integer PCM", "whitenoise"},
+    {"wav", {"-e", "signed", "-b", "16"}, "16", "Signed Integer PCM", "whitenoise"},
+    {"wav", {"-e", "signed", "-b", "24"}, "24", "Signed Integer PCM", "whitenoise"},
+    {"wav", {"-e", "signed", "-b", "24"}, "24", "Signed Integer PCM", "-100"},
+    {"wav", {"-e", "signed", "-b", "32"}, "32", "Signed Integer PCM", "whitenoise"},
+    {"wav", {"-e", "floating-point", "-b", "32"}, "32", "Floating Point PCM", "whitenoise"},
+    {"aif", {"-e", "signed", "-b", "8"}, "8", "Signed Integer PCM", "whitenoise"},
+    {"aif", {"-e", "signed", "-b", "16"}, "16", "Signed Integer PCM", "whitenoise"},
+    {"aif", {"-e", "signed", "-b", "24"}, "24", "Signed Integer PCM", "whitenoise"},
+    {"aif", {"-e", "signed", "-b", "32"}, "32", "Signed Integer PCM", "whitenoise"},
+    {"aif", {"-e", "floating-point", "-b", "32", "-t", "aifc"}, "32", "Floating Point PCM", "whitenoise"},
+};
+
+std::string DepthWhat(const TDepthCase& c)
+{
+    return std::string(c.ext) + " " + c.options[1] + " " + c.options[3] + " bits, " + c.synth;
+}
+
+class SoxDepths : public SoxFiles {
+protected:
+    // Makes the case's file at the path with sox: 0.1 s of stereo at 44.1 kHz.
+    void MakeNoise(const TDepthCase& c, const std::string& path)
+    {
+        std::vector<std::string> args = {"sox", "-D", "-n", "-r", "44100", "-c", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(path);
+        args.insert(args.end(), {"synth", "0.1"});
+        if (std::string(c.synth) == "whitenoise")
+            args.push_back("whitenoise");
+        else
+            args.insert(args.end(), {"sine", "440", "vol", std::string(c.synth) + "dB"});
+        ASSERT_EQ(RunProgram(args), 0) << DepthWhat(c);
+    }
+
+    // The stored samples, as sox reads them without changing their encoding.
+    std::string StoredSamples(const std::string& path)
+    {
+        const std::string out = folder.folder / "stored.raw";
+        EXPECT_EQ(RunProgram({"sox", "-D", path, "-t", "raw", out}), 0) << path;
+        return TScratchFolder::Get(out);
+    }
+
+    void ExpectSameSound(const TDepthCase& c, const std::string& made, const std::string& saved)
+    {
+        EXPECT_EQ(Soxi("-b", saved), c.bits) << DepthWhat(c);
+        EXPECT_EQ(Soxi("-e", saved), c.encoding) << DepthWhat(c);
+        const std::string before = StoredSamples(made);
+        const std::string after = StoredSamples(saved);
+        ASSERT_EQ(after.size(), before.size()) << DepthWhat(c);
+        EXPECT_TRUE(after == before) << DepthWhat(c) << ": a sample changed";
+        EXPECT_NE(before.find_first_not_of(std::string(1, before[0])), std::string::npos) << "the sound is no silence";
+    }
+};
+
+} // namespace
+
+// A sound saves at the depth and in the sample format it was loaded with,
+// every sample bit for bit: sox reads the same stored samples from both files.
+TEST_F(SoxDepths, ASoundIsSavedAtItsOwnDepthBitForBit)
+{
+    for (const TDepthCase& c : kDepths) {
+        const std::string made = folder.folder / (std::string("made.") + c.ext);
+        MakeNoise(c, made);
+        IAudioFileBuf* sound = NewAudioFileBuf(nullptr, *NameOf(made));
+        sound->LoadFromFile();
+        const std::string saved = folder.folder / (std::string("saved.") + c.ext);
+        sound->SaveAs(*NameOf(saved));
+        DeleteUnlistedSound(sound);
+        ExpectSameSound(c, made, saved);
+    }
+}
+
+// Batch analysis rewrites every file of the folder with its analysis, each
+// at its own depth and with its own samples.
+TEST_F(SoxDepths, BatchAnalysisKeepsTheDepthOfEveryFile)
+{
+    TMessageRecorder messages;
+    std::vector<std::string> made;
+    for (size_t i = 0; i < std::size(kDepths); ++i) {
+        const TDepthCase& c = kDepths[i];
+        const std::string path = folder.folder / ("lib/" + std::to_string(i) + "." + c.ext);
+        std::filesystem::create_directories(folder.folder / "lib");
+        MakeNoise(c, path);
+        std::filesystem::copy_file(path, path + ".orig." + c.ext);
+        made.push_back(path);
+    }
+    // The copies are analysed too; they are left out of the comparison.
+    long investigated = 0;
+    long analysed = 0;
+    BatchAnalyseFolder(*NameOf(made[0]), investigated, analysed);
+    EXPECT_EQ(investigated, long(2 * made.size()));
+    EXPECT_EQ(analysed, long(2 * made.size()));
+    EXPECT_TRUE(messages.shown.empty());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EPtr<IAudioFile> file(OpenAudioFile(*NameOf(made[i]), 1024, 0));
+        EPtr<IAudioAnalysis> analysis(file->TakeAnalysis());
+        EXPECT_NE(analysis.Get(), nullptr) << DepthWhat(kDepths[i]);
+        file.Reset();
+        ExpectSameSound(kDepths[i], made[i] + ".orig." + kDepths[i].ext, made[i]);
     }
 }

@@ -54,8 +54,38 @@ TEST_F(WavFile, RiffSizeMayFallShortByWholeWordsOrRunPastTheEnd)
         EXPECT_EQ(folder.RefusalOf("short.wav", Riff(chunks, c.delta)), c.refusal) << "size off by " << c.delta;
     auto file = folder.Open(folder.Put("long.wav", Riff(chunks + Chunk("LIST", "INFOabcd"), 1 << 20)));
     EXPECT_EQ(file->GetFrameCount(), 10);
-    const std::string cutData = Fmt(2, 44100, 16) + Chunk("data", StereoFrames(10), false, 4 * 11);
-    EXPECT_EQ(folder.RefusalOf("cut.wav", Riff(cutData, 1 << 20)), kCorrupt) << "a data chunk that runs past the end";
+    EXPECT_FALSE(file->IsCutShort());
+}
+
+// A copy or a recording cut short: the frames that are there, exact, as sox
+// reads them, and the file says it was cut short. Cut before its first whole
+// frame it is refused.
+TEST_F(WavFile, EveryTruncationReadsTheWholeFramesThereAreOrIsRefused)
+{
+    const std::string head = Fmt(2, 44100, 16) + Smpl(0, 1, 2);
+    const std::string whole = Riff(head + Chunk("data", StereoFrames(3)));
+    const size_t firstFrame = 12 + head.size() + 8;
+    for (size_t size = 0; size <= whole.size(); ++size) {
+        const std::string cut = whole.substr(0, size);
+        if (size < firstFrame + 4) {
+            EXPECT_NE(folder.RefusalOf("cut.wav", cut), 0) << "cut at " << size;
+            continue;
+        }
+        auto file = folder.Open(folder.Put("cut.wav", cut));
+        const int frames = int(size - firstFrame) / 4;
+        ASSERT_EQ(file->GetFrameCount(), frames) << "cut at " << size;
+        EXPECT_EQ(file->IsCutShort(), size < whole.size()) << "cut at " << size;
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 2, 44100, frames, 0));
+        file->Load(*sound);
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_EQ(sound->GetValue(f, 0), float(f) / 32768) << "cut at " << size;
+            EXPECT_EQ(sound->GetValue(f, 1), float(-f) / 32768) << "cut at " << size;
+        }
+    }
+    // The size field may claim far more than there is.
+    auto file = folder.Open(folder.Put("claims.wav", Riff(Fmt(2, 44100, 16) + Chunk("data", StereoFrames(4), false, 1 << 30))));
+    EXPECT_EQ(file->GetFrameCount(), 4);
+    EXPECT_TRUE(file->IsCutShort());
 }
 
 TEST_F(WavFile, LoopsCarryTheirInclusiveEnd)
@@ -103,9 +133,8 @@ TEST_F(WavFile, RefusesWhatItCannotRead)
         {"short format", Riff(Chunk("fmt ", Le16(1) + Le16(2)) + data), kCorrupt},
         {"loop that ends early", Riff(Fmt(2, 44100, 16) + shortSmpl + data), kCorrupt},
         {"huge loop count", Riff(Fmt(2, 44100, 16) + Chunk("smpl", std::string(28, '\0') + Le32(0x7fffffff) + Le32(0)) + data), kCorrupt},
-        {"data beyond the file", Riff(Fmt(2, 44100, 16) + Chunk("data", StereoFrames(4), false, 1 << 30)), kCorrupt},
         {"not a RIFF file", "FORM" + Be32(4) + "AIFF", 20168},
-        {"text", "hello, this is not a sound at all", kCorrupt},
+        {"text", "hello, this is not a sound at all", 20168},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(folder.RefusalOf("bad.wav", c.bytes), c.refusal) << c.what;
@@ -117,13 +146,6 @@ TEST_F(WavFile, ThirtyTwoByteSampleChunkWithoutLoopsIsRead)
     auto file = folder.Open(folder.Put("smpl32.wav", Riff(Fmt(1, 44100, 16) + smpl + Chunk("data", Le16(5)))));
     EXPECT_EQ(file->GetRootKey(), 72);
     EXPECT_EQ(file->GetLoopOn(), 0);
-}
-
-TEST_F(WavFile, EveryTruncationIsRefused)
-{
-    const std::string whole = Riff(Fmt(2, 44100, 16) + Smpl(0, 1, 2) + Chunk("data", StereoFrames(3)));
-    for (size_t size = 0; size < whole.size(); ++size)
-        EXPECT_NE(folder.RefusalOf("cut.wav", whole.substr(0, size)), 0) << "cut at " << size;
 }
 
 TEST_F(WavFile, LoadsIntoAnotherRateAndChannelCount)

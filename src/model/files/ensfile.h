@@ -14,7 +14,8 @@
 // it reads, so that the model afterwards looks as if it had been written in
 // 304. Everything a file says is checked before use: counts and indexes
 // against the model's limits (19 ports, 99 children, 40 wires, 130 snapshot
-// values, 128 snapshots) and against the bytes that remain. A file that fails
+// values, 128 snapshots, modules nested 100 deep) and against the bytes that
+// remain. A file that fails
 // a check is refused with error 20003; a newer version with message 20004.
 // The writer writes every record as the reader reads it, in version 304 and
 // the machine's byte order; undo snapshots also carry the module serials.

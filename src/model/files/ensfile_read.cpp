@@ -289,6 +289,25 @@ void TModuleFileReader::ReadEnsemble(TEnsembleRecord& record, TSModul& top)
 
 // ---------------------------------------------------------------- module tree
 
+namespace {
+
+// Macros nest a handful of levels deep in any ensemble built by hand; 100
+// leaves room for every real one, while every walk of the tree that recurses
+// (reading, writing, building the engine's lists, making and dropping views,
+// deleting) stays far inside the smallest thread stack the program runs on,
+// a plug-in host's included.
+constexpr int kMaxNesting = 100;
+
+int NestingDepth(const TSModul& m)
+{
+    int depth = 0;
+    for (const TSModul* p = m.GetParent(); p; p = p->GetParent())
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
 void TModuleFileReader::ReadTree(TSModul& m)
 {
     ReadModule(m);
@@ -314,6 +333,8 @@ void TModuleFileReader::ReadTree(TSModul& m)
     }
     if (const TModuleDescriptor* d = m.GetDescriptor())
         m.ConformToDescriptor(*d, true);
+    if (children > 0 && NestingDepth(m) >= kMaxNesting)
+        RefuseFile();
     for (int j = 0; j < children; ++j) {
         TSModul* child = NewObject<TSModul>(m.mpEnsemble, &m);
         if (!child)

@@ -76,8 +76,9 @@ void TSModul::DiscardChild(TSModul* m)
     m->CutAllWires();
     // The audio thread may still run the block or the instrument: the
     // ensemble frees them, and the module with its block, after the next
-    // rebuild.
-    if (mpEnsemble && m->IsCategory(kCategoryInstrument) && m->mpInstr)
+    // rebuild. An instrument read from an old file may share its parent's
+    // engine instrument: that one stays.
+    if (mpEnsemble && m->IsCategory(kCategoryInstrument) && m->mpInstr && m->mpInstr != mpInstr)
         mpEnsemble->DeleteInstrLater(m->mpInstr);
     if (mpEnsemble && m->mpMem)
         mpEnsemble->DeleteMemLater(m->mpMem, m->mpCurveTable);
@@ -86,10 +87,12 @@ void TSModul::DiscardChild(TSModul* m)
     m->mpStructWnd = nullptr;
     IBase::Delete(m->mpPanelWnd);
     m->mpPanelWnd = nullptr;
-    m->DestroyPanelViews();
-    m->DestroyEnsembleViews();
+    // Each module of the subtree drops its own views as it is discarded,
+    // children before their parent: one visit per view, however deep.
     while (m->mNumChildren > 0)
         m->DeleteChildAt(0, true);
+    m->DropPanelView();
+    m->DropEnsembleView();
     m->Deselect();
     bool terminal = m->IsCategory(kCategoryInTerminal) || m->IsCategory(kCategoryOutTerminal);
     if (terminal && GetChildIndex(m) >= 0)

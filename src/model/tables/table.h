@@ -179,9 +179,11 @@ public:
     void Read(TInOut& stream);
     // The numbers of a text (C notation, in any process locale) up to the
     // first text that is not a number become one row; range and default from
-    // them. A text without numbers leaves the table as it is.
+    // them. A text without numbers leaves the table as it is; false for more
+    // numbers than a table holds.
     bool TakeTextNumbers(const char* text);
-    // The numbers of the named text file; false when it cannot be opened.
+    // The numbers of the named text file; false when it cannot be opened, is
+    // empty or holds more numbers than a table holds.
     bool ReadTextTable(IFileName& name);
     // The frames of a sound file, averaged over its channels, become one row
     // in the range -1 .. 1 whose X units count at the file's rate (keeping
@@ -203,7 +205,8 @@ public:
     void SaveTableFileDialog();
     // The table of a file of any kind, attached to module: the live table of
     // that path when there is one, else the file's content in a new table.
-    // Null, after "Cannot open $1 !", when the file gives no table.
+    // Null, after "Cannot open $1 !" or the table reader's own message,
+    // when the file gives no table.
     static TRealArray* LoadTableFile(IFileName& name, TSModul* module);
     // Asks for a table, audio or text file and loads it for module.
     static TRealArray* OpenTableFileDialog(TSModul* module);
@@ -212,6 +215,8 @@ private:
     // The values become the table's one row; false, after "Not enough
     // memory !" where memory ran out, when they cannot.
     bool TakeRow(const std::vector<float>& values);
+    // The numbers as one row, with range and default from them; nothing for none.
+    bool TakeNumbers(const std::vector<float>& numbers);
     bool IsInside(int x, int y) const;
     bool IsRegionInside(int x, int w, int y, int h) const;
     void TakeSize();

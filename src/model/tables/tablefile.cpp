@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -75,6 +78,68 @@ void ShowAboutFile(int messageId, IFileName& name)
 
 // "Cannot open $1 !"
 void ShowCannotOpen(IFileName& name) { ShowAboutFile(20070, name); }
+
+// The bytes a text table is read in at a time.
+constexpr size_t kTextPiece = size_t(1) << 16;
+// A word longer than this is no number any table would be given.
+constexpr size_t kMaxNumberText = 4096;
+// What separates the numbers (isspace in the C locale).
+constexpr const char* kSpaces = " \t\n\v\f\r";
+
+// The numbers of a text in C notation, up to the first word that is not a
+// number, from the text's pieces in order. A piece is read up to its last
+// white space; the rest waits for the next piece, the last piece is read
+// whole.
+class TTextNumbers {
+public:
+    void Feed(std::string_view piece, bool last)
+    {
+        if (mEnded)
+            return;
+        mPending.append(piece);
+        const size_t space = mPending.find_last_of(kSpaces);
+        const size_t cut = last ? mPending.size() : (space == std::string::npos ? 0 : space + 1);
+        if (cut == 0) {
+            mEnded = last || mPending.size() > kMaxNumberText;
+            return;
+        }
+        const std::string text = mPending.substr(0, cut);
+        mPending.erase(0, cut);
+        Scan(text.c_str());
+        mEnded = mEnded || last;
+    }
+    bool Ended() const { return mEnded; }
+    bool TooMany() const { return int64_t(mNumbers.size()) > kMaxTableCells; }
+    const std::vector<float>& Numbers() const { return mNumbers; }
+
+private:
+    void Scan(const char* text)
+    {
+        TCLocaleScope cLocale;
+        for (char* end = nullptr;; text = end) {
+            const char* word = text + std::strspn(text, kSpaces);
+            const float v = std::strtof(text, &end);
+            if (end == text) {
+                // Only white space left: the numbers go on in the next piece.
+                mEnded = *word != '\0';
+                return;
+            }
+            if (size_t(end - word) > kMaxNumberText) {
+                mEnded = true;
+                return;
+            }
+            mNumbers.push_back(v);
+            if (TooMany()) {
+                mEnded = true;
+                return;
+            }
+        }
+    }
+
+    std::string mPending;
+    std::vector<float> mNumbers;
+    bool mEnded = false;
+};
 
 // Audio files become tables through the sample maps of the sound layer.
 bool IsAudioFile(int type)
@@ -190,18 +255,8 @@ bool TRealArray::TakeRow(const std::vector<float>& values)
     return ReplaceCells(std::move(cells));
 }
 
-bool TRealArray::TakeTextNumbers(const char* text)
+bool TRealArray::TakeNumbers(const std::vector<float>& numbers)
 {
-    std::vector<float> numbers;
-    {
-        TCLocaleScope cLocale;
-        for (char* end = nullptr;; text = end) {
-            float v = std::strtof(text, &end);
-            if (end == text)
-                break;
-            numbers.push_back(v);
-        }
-    }
     if (numbers.empty())
         return true;
     if (!TakeRow(numbers))
@@ -214,17 +269,30 @@ bool TRealArray::TakeTextNumbers(const char* text)
     return true;
 }
 
+bool TRealArray::TakeTextNumbers(const char* text)
+{
+    TTextNumbers scan;
+    scan.Feed(text, true);
+    return !scan.TooMany() && TakeNumbers(scan.Numbers());
+}
+
 bool TRealArray::ReadTextTable(IFileName& name)
 {
-    std::FILE* file = std::fopen(name.GetPath().CStr(), "r");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.GetPath().CStr(), "r"), &std::fclose);
     if (!file)
         return false;
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, n);
-    std::fclose(file);
-    return TakeTextNumbers(text.c_str());
+    // In pieces: memory follows the numbers found, never the file's size.
+    TTextNumbers scan;
+    std::vector<char> piece(kTextPiece);
+    size_t total = 0;
+    for (bool last = false; !last && !scan.Ended();) {
+        const size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
+        last = n < piece.size();
+        total += n;
+        scan.Feed(std::string_view(piece.data(), n), last);
+    }
+    // An empty file is no table, and nor are more numbers than a table holds.
+    return total > 0 && !scan.TooMany() && TakeNumbers(scan.Numbers());
 }
 
 bool TRealArray::LoadAudioFile(IFileName& name, const TRealArray* replaced)
@@ -347,7 +415,8 @@ TRealArray* TRealArray::LoadTableFile(IFileName& name, TSModul* module)
                 file->Close();
             } catch (...) {
                 delete table;
-                throw;
+                ShowCaughtError();
+                return nullptr;
             }
         } else if (type == kFileText || IsAudioFile(type)) {
             loaded = type == kFileText ? table->ReadTextTable(name) : table->LoadAudioFile(name, module ? module->mpTable.load() : nullptr);

@@ -161,6 +161,31 @@ protected:
         return instr;
     }
 
+    // A chain of n macros, each the only child of the one before. The writer
+    // writes a few levels; deeper chains repeat one level's bytes, spliced in
+    // where the files of three and four levels first differ.
+    TBytes MacroChain(int n)
+    {
+        auto write = [&](int levels) {
+            auto ens = NewTree();
+            TSModul* first = ens->Insert(ens->top, kCategoryMacro, 0);
+            for (TSModul* m = first; --levels > 0;)
+                m = ens->Insert(m, kCategoryMacro, 0);
+            return Write(*first);
+        };
+        if (n <= 4)
+            return write(n);
+        const TBytes three = write(3);
+        const TBytes four = write(4);
+        const auto at = size_t(std::mismatch(three.begin(), three.end(), four.begin()).first - three.begin());
+        const size_t level = four.size() - three.size();
+        TBytes chain(three.begin(), three.begin() + ptrdiff_t(at));
+        for (int i = 3; i < n; ++i)
+            chain.insert(chain.end(), four.begin() + ptrdiff_t(at), four.begin() + ptrdiff_t(at + level));
+        chain.insert(chain.end(), three.begin() + ptrdiff_t(at), three.end());
+        return chain;
+    }
+
     TSModul* macro = nullptr;
     TSModul* fader = nullptr;
     TSModul* sampler = nullptr;
@@ -261,6 +286,21 @@ TEST_F(EnsFileTest, CountsIndexesAndSizesBeyondTheLimitsAreRefused)
         Patch(bytes, FindInt(bytes, 0x7A11) + 4 + size_t(c.offsetFromPosition), c.value);
         EXPECT_EQ(ReadError(bytes), kMsgNotValidFile) << c.what;
     }
+}
+
+// Modules nest at most 100 deep below the top, far more than any ensemble
+// built by hand; a deeper file is refused as soon as it goes deeper.
+TEST_F(EnsFileTest, NestingBeyondTheLimitIsRefused)
+{
+    auto ens = NewTree();
+    TSModul* m = ens->top;
+    for (int i = 0; i < 6; ++i)
+        m = ens->Insert(m, kCategoryMacro, 0);
+    ASSERT_EQ(MacroChain(6), Write(*ens->top->mpChildren[0])) << "the splice writes what the writer writes";
+
+    EXPECT_EQ(ReadError(MacroChain(100)), 0);
+    EXPECT_EQ(ReadError(MacroChain(101)), kMsgNotValidFile);
+    EXPECT_EQ(ReadError(MacroChain(30000)), kMsgNotValidFile);
 }
 
 TEST_F(EnsFileTest, WiresAndTerminalsThatNameNothingAreRefused)

@@ -98,6 +98,21 @@ TEST_F(DeleteTest, DeletingAnInstrumentQueuesItsBlocksAndFreesNothingAtOnce)
     EXPECT_EQ(ens.top->GetControlCount(), 0);
 }
 
+// An instrument module of an old file shares its parent's engine instrument;
+// deleting the module must not free it (the fuzz target found it freed twice).
+TEST_F(DeleteTest, AnInstrumentSharingItsParentsEngineInstrumentLeavesItToTheParent)
+{
+    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    IModuleInstr* engineInstr = instr->mpInstr;
+    TSModul* shared = ens.Insert(instr, kCategoryMacro, 0);
+    shared->mCategory = kCategoryInstrument;
+    ASSERT_EQ(shared->mpInstr, engineInstr);
+    instr->DeleteModule(shared, true);
+    EXPECT_TRUE(ens.instrsLater.empty());
+    ens.top->DeleteModule(instr, true);
+    EXPECT_EQ(ens.instrsLater, std::vector<IModuleInstr*>{engineInstr});
+}
+
 TEST_F(DeleteTest, DeletionRemovesViewsAndRefreshesTheOpenStructureUnlessQuiet)
 {
     auto* window = dynamic_cast<TFakeStructWnd*>(ens.top->StructureTitle());

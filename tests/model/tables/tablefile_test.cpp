@@ -287,7 +287,8 @@ TEST_F(TableFilesOnDisk, ATableSavedToItsFileIsReloadedFromIt)
     EXPECT_EQ(AllCells(t), saved);
 }
 
-// A table file of another format says so once, when the user's command ends, and changes nothing.
+// A table file of another format says so once and changes nothing; loading
+// one gives no table, after the reader's message.
 TEST_F(TableFilesOnDisk, AnUnknownFormatIsOneMessageAndChangesNoTable)
 {
     TRealArray& t = Sample();
@@ -303,10 +304,49 @@ TEST_F(TableFilesOnDisk, AnUnknownFormatIsOneMessageAndChangesNoTable)
 
     TSModul module(nullptr, nullptr);
     FindTableByPath(t.GetFileName())->SetFileName(MakeStr("/elsewhere.ovt")); // loaded afresh below
-    EXPECT_EQ(AbortMessageOf([&] { TRealArray::LoadTableFile(*Name("t.ovt"), &module); }), "Unknown table file format!");
+    EXPECT_EQ(TRealArray::LoadTableFile(*Name("t.ovt"), &module), nullptr);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unknown table file format!"});
     EXPECT_EQ(module.mpTable.load(), nullptr);
     EXPECT_EQ(FindTableByPath(MakeStr((folder + "/t.ovt").c_str())), nullptr);
-    EXPECT_TRUE(messages.Texts().empty()) << "no second message on the way";
+}
+
+// Empty and zero-filled files, binary or text, give no table, after the
+// reader's own message.
+TEST_F(TableFilesOnDisk, EmptyAndZeroFilesAreRefusedWithTheReadersMessage)
+{
+    const struct {
+        const char* leaf;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"empty.ovt", "", "Error while reading " + folder + "/empty.ovt !"},
+        {"zeros.ovt", std::string(4096, '\0'), "Unknown table file format!"},
+        {"empty.txt", "", "Cannot open " + folder + "/empty.txt !"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder + "/" + c.leaf, std::ios::binary) << c.bytes;
+        messages.shown.clear();
+        TSModul module(nullptr, nullptr);
+        EXPECT_EQ(TRealArray::LoadTableFile(*Name(c.leaf), &module), nullptr) << c.leaf;
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message}) << c.leaf;
+        EXPECT_EQ(module.mpTable.load(), nullptr) << c.leaf;
+    }
+}
+
+// The text is read in pieces: numbers that straddle the pieces' ends are read
+// whole, and a word longer than any number ends the numbers.
+TEST_F(TableFilesOnDisk, LongTextsAreReadInPiecesWithoutLosingANumber)
+{
+    std::string text;
+    std::vector<float> expected;
+    for (int i = 0; i < 30000; ++i) {
+        text += std::to_string(i) + ".25" + (i % 3 ? " " : "\n");
+        expected.push_back(float(i) + 0.25f);
+    }
+    std::ofstream(folder + "/long.txt") << text << std::string(70000, '7') << " 1 2";
+    TRealArray t;
+    ASSERT_TRUE(t.ReadTextTable(*Name("long.txt")));
+    EXPECT_EQ(AllCells(t), expected);
 }
 
 TEST_F(TableFilesOnDisk, AFailedSaveKeepsTheTableUnsavedAndUnderItsOldName)

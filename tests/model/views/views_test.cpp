@@ -86,6 +86,25 @@ TEST_F(ViewsTest, InsertingIntoAnOpenEnsemblePanelGivesTheControlItsView)
     EXPECT_EQ(views.ctrlViews.live, 0);
 }
 
+// Each module of a deleted subtree drops its own views, once, however deep
+// it lies.
+TEST_F(ViewsTest, DeletingNestedMacrosDropsTheViewOfEveryControlInside)
+{
+    ASSERT_NE(ens.top->PanelTitle(false), nullptr);
+    TSModul* outer = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* m = outer;
+    for (int level = 0; level < 5; ++level) {
+        Fader(m);
+        m = ens.Insert(m, kCategoryMacro, 0);
+    }
+    const int made = views.ctrlViews.made;
+    EXPECT_GE(made, 5) << "every fader has its view";
+    EXPECT_EQ(views.ctrlViews.live, made);
+    ens.top->DeleteModule(outer, true);
+    EXPECT_EQ(views.ctrlViews.live, 0);
+    EXPECT_EQ(views.ctrlViews.made, made) << "no view is made on the way";
+}
+
 TEST_F(ViewsTest, VisibilityOnAnOpenInstrumentPanelMakesAndDropsTheView)
 {
     TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
