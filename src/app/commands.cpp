@@ -344,7 +344,6 @@ EPtr<IFileName> NewSnapshotFileName(TFolderSettings& folders)
 {
     EPtr<IFileName> name(NewFileName());
     name->SetFolder(folders.Get(TFolder::InstrumentWork).GetFolder());
-    name->SetType(kFileSnapshot);
     return name;
 }
 
@@ -368,6 +367,7 @@ void TQuorvel::SaveSnapshots()
         return;
     EPtr<IFileName> name = NewSnapshotFileName(mFolders);
     name->SetName(module->mName);
+    name->SetType(kFileSnapshot);
     if (!name->AskSaveAs(MakeStr("Save Snapshots"), nullptr, kFileSnapshot))
         return;
     name->SetType(kFileSnapshot);
