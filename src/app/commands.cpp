@@ -3,7 +3,7 @@
 // where it has a rule, its enable query; an id without a binding is not the
 // application's and takes the frame's route. Check marks that follow state
 // are set on the menu by the handlers, never answered through the checked
-// query. Commands whose dialog does not exist yet answer disabled.
+// query.
 #include "app/quorvel.h"
 
 #include "app/devicedlgs.h"
@@ -25,6 +25,7 @@
 #include "model/ensemble/mfplayer.h"
 #include "model/ensemble/undo.h"
 #include "model/files/ensfile.h"
+#include "model/files/snapfile.h"
 #include "model/instruments/instr.h"
 #include "model/modules/smodul.h"
 #include "osc/oscdispatcher.h"
@@ -127,9 +128,8 @@ void TQuorvel::BindFileCommands()
     mView.AddCommand(kCmdOpen, [this] { AskAndOpen(); });
     mView.AddCommand(kCmdSave, [this] { SaveEnsemble(); }, [this] { return int(IsEnsembleChanged()); });
     mView.AddCommand(kCmdSaveAs, [this] { SaveEnsembleAs(); });
-    // No snapshot file format is readable yet.
-    mView.AddCommand(kCmdLoadSnapshots, [] {}, Never);
-    mView.AddCommand(kCmdSaveSnapshots, [] {}, Never);
+    mView.AddCommand(kCmdLoadSnapshots, [this] { LoadSnapshots(); });
+    mView.AddCommand(kCmdSaveSnapshots, [this] { SaveSnapshots(); });
     mView.AddCommand(kCmdBatchAnalyses, [] { BatchAnalyseAudioFiles(); });
     mView.AddCommand(kCmdImportMidiFile, [this] { ImportMidiFile(); });
     for (int i = 0; i < kRecentCommands; ++i)
@@ -335,6 +335,47 @@ void TQuorvel::ImportMidiFile()
     name->SetType(kFileMidi);
     if (name->AskOpen(MakeStr("Import MIDI File"), nullptr, kFileMidi))
         PlayMidiFile(*name);
+}
+
+namespace {
+
+// Snapshot files sit with the instruments they belong to.
+EPtr<IFileName> NewSnapshotFileName(TFolderSettings& folders)
+{
+    EPtr<IFileName> name(NewFileName());
+    name->SetFolder(folders.Get(TFolder::InstrumentWork).GetFolder());
+    return name;
+}
+
+} // namespace
+
+void TQuorvel::LoadSnapshots()
+{
+    if (!mpCurrentInstrument)
+        return;
+    EPtr<IFileName> name = NewSnapshotFileName(mFolders);
+    if (!name->AskOpen(MakeStr("Load Snapshots"), nullptr, kFileSnapshot))
+        return;
+    if (LoadSnapshotFile(Ensemble(), *mpCurrentInstrument, *name))
+        RefreshToolBox();
+}
+
+void TQuorvel::SaveSnapshots()
+{
+    TSModul* module = CurrentModule();
+    if (!module)
+        return;
+    EPtr<IFileName> name = NewSnapshotFileName(mFolders);
+    name->SetName(module->mName);
+    name->SetType(kFileSnapshot);
+    if (!name->AskSaveAs(MakeStr("Save Snapshots"), nullptr, kFileSnapshot))
+        return;
+    name->SetType(kFileSnapshot);
+    try {
+        WriteSnapshotFile(Ensemble(), *mpCurrentInstrument, *name);
+    } catch (...) {
+        ShowWriteError(*name);
+    }
 }
 
 // A step replaces the module tree and with it every window: those open

@@ -28,6 +28,15 @@ std::optional<int> LeadingInt(const TStr& text)
     return int(value);
 }
 
+// The in-port field: empty is no in port (0); text that is no number keeps
+// the port in force.
+std::optional<int> InPortField(const TStr& text)
+{
+    if (text.Std().find_first_not_of(" \t") == std::string::npos)
+        return 0;
+    return LeadingInt(text);
+}
+
 QLineEdit* AddField(QFormLayout& form, const char* label, int id)
 {
     auto* field = new QLineEdit;
@@ -141,7 +150,7 @@ public:
     // An offset that is no number keeps the one in force.
     void OnOK() override
     {
-        mEdit.Apply(LeadingInt(mInPort->GetText()), LeadingInt(mOffset->GetText()).value_or(mEdit.TimeOffsetMs()));
+        mEdit.Apply(InPortField(mInPort->GetText()), LeadingInt(mOffset->GetText()).value_or(mEdit.TimeOffsetMs()));
     }
 
 private:

@@ -280,6 +280,10 @@ private:
     void ToggleMute();
     void ToggleCompare();
     void ImportMidiFile();
+    // The current instrument's snapshots from and into a snapshot file the
+    // user chooses.
+    void LoadSnapshots();
+    void SaveSnapshots();
     void ShowTopStructure();
     bool HasCurrentInstrument() const { return mpCurrentInstrument != nullptr; }
     TSModul* CurrentModule() const;

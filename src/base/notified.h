@@ -120,6 +120,8 @@ public:
     using TReadBoolean::TReadBoolean;
     // Stores value and tells everybody but changer.
     void Set(int value, const TNotified* changer) { Store(value, changer); }
+    // 0 becomes 1 and anything else 0; everybody but changer is told.
+    void Toggle(const TNotified* changer) { Store(Get() ? 0 : 1, changer); }
 };
 
 class TReadReal : public TReadValue<float> {

@@ -32,6 +32,7 @@ constexpr TSystemMethod kRealtimeMethods[] = {
     {"clock", kClock}, {"start", kStart}, {"continue", kContinue}, {"stop", kStop}};
 
 constexpr char kResetAddress[] = "/quorvel/internal/reset";
+constexpr char kInitFailedText[] = "OSC initialization failed";
 const char kTimeOffsetSetting[] = "OSCEventScheduler_TimeOffset";
 
 int ArgumentCount(int tag)
@@ -81,15 +82,25 @@ void TOSCDispatcher::Enable()
     SendReset();
 }
 
+// A start that fails (no memory, no descriptors for the ports' events) is
+// said once; OSC then stays off for the rest of the run.
 void TOSCDispatcher::Start()
 {
     mInitialised = true;
-    mSchedule = std::make_unique<TOSCEventScheduler>(mpUserData, mCallback);
-    mErrors = std::make_unique<TUDPErrorMailbox>(mScheduler);
-    BuildAddressTree();
-    FillAddressTable();
-    ReadSettings();
-    mPorts = std::make_unique<TOSCPortManager>(*this, *mErrors);
+    try {
+        mSchedule = std::make_unique<TOSCEventScheduler>(mpUserData, mCallback);
+        mErrors = std::make_unique<TUDPErrorMailbox>(mScheduler);
+        BuildAddressTree();
+        FillAddressTable();
+        ReadSettings();
+        mPorts = std::make_unique<TOSCPortManager>(*this, *mErrors);
+    } catch (const std::exception&) {
+        mPorts.reset();
+        mErrors.reset();
+        mSchedule.reset();
+        ShowMessage(TMessage(MakeStr(kInitFailedText)), kBoxOk);
+        return;
+    }
     mPorts->SetClockOrigin(NTPTimeNow());
     mStarted = true;
 }
@@ -97,13 +108,13 @@ void TOSCDispatcher::Start()
 void TOSCDispatcher::BuildAddressTree()
 {
     TOSCAddressSpace& space = mAddressSpace;
-    const int midi = space.AddContainer("MIDI", TOSCAddressSpace::kRoot);
-    const int channels = space.AddContainer("channel", midi);
-    const int system = space.AddContainer("system", midi);
-    const int realtime = space.AddContainer("realtime", system);
-    const int common = space.AddContainer("common", system);
-    const int quorvel = space.AddContainer("quorvel", TOSCAddressSpace::kRoot);
-    const int internal = space.AddContainer("internal", quorvel);
+    const int midi = space.AddContainer("MIDI", TOSCAddressSpace::kRoot, "MIDI messages");
+    const int channels = space.AddContainer("channel", midi, "Channel messages");
+    const int system = space.AddContainer("system", midi, "System messages");
+    const int realtime = space.AddContainer("realtime", system, "System realtime messages");
+    const int common = space.AddContainer("common", system, "System common messages");
+    const int quorvel = space.AddContainer("quorvel", TOSCAddressSpace::kRoot, "Quorvel specific messages");
+    const int internal = space.AddContainer("internal", quorvel, "internal messages");
     space.AddMethod("reset", internal, &TOSCDispatcher::OnReset, this, 0);
     for (int channel = 0; channel < kChannels; ++channel) {
         const int container = space.AddContainer(std::to_string(channel).c_str(), channels);

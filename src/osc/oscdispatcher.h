@@ -58,6 +58,8 @@ public:
     // Null until started.
     TOSCPortManager* PortManager() const { return mPorts.get(); }
     TOSCEventScheduler* Scheduler() const { return mSchedule.get(); }
+    // The tree incoming messages are matched against (empty until started).
+    const TOSCAddressSpace& AddressSpace() const { return mAddressSpace; }
 
     // ---- IOscLink ----
     void SendChannelMessage(int kind, int channel, int data1, int data2) override;

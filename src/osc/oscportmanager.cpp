@@ -57,6 +57,8 @@ TOSCPortManager::TOSCPortManager(IOSCPacketSink& sink, IUDPErrorPost& errors)
     : mSink(sink), mErrors(errors), mInPortMutex(NewCriticalSection()), mOutPortMutex(NewCriticalSection()),
       mSendWake(NewThreadEvent()), mQueue(std::make_unique<TOSCPacketQueue>())
 {
+    if (!mInPortMutex || !mOutPortMutex || !mSendWake)
+        RaiseError(kGeneralErrorId);
     ReadSettings();
 }
 
@@ -131,6 +133,8 @@ void TOSCPortManager::SetInPort(int port)
     }
     oldReceiver.reset();
     oldPort.reset();
+    if (port == 0) // no in port
+        return;
     try {
         TUDPAddress local = TUDPAddress::Local(port);
         TCriticalSectionLock lock(*mInPortMutex);
@@ -161,7 +165,7 @@ void TOSCPortManager::OpenSender()
         return;
     auto socket = std::make_unique<TUDPSocket>();
     try {
-        socket->Create(0, nullptr, this, kSocketTimeoutMs, &mErrors);
+        socket->Create(0, nullptr, this, kSocketTimeoutMs, &mSendErrors);
     } catch (const TUDPError& error) {
         error.Report();
         return;
@@ -170,6 +174,8 @@ void TOSCPortManager::OpenSender()
     mSender = std::move(socket);
     mSending.store(true, std::memory_order_release);
 }
+
+void TOSCPortManager::TSendErrorPost::PostError(const TStr& text) { mErrors.PostError(MakeStr("OSC Error: ") + text); }
 
 int TOSCPortManager::ListeningPort() const
 {

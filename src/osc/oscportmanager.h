@@ -66,7 +66,7 @@ public:
     static constexpr int kSocketTimeoutMs = 5000;
 
     // Reads the stored ports and opens their sockets; failures are shown.
-    // UI thread.
+    // Raises when the system has no events left for its threads. UI thread.
     TOSCPortManager(IOSCPacketSink& sink, IUDPErrorPost& errors);
     // Stores the ports and closes the sockets. UI thread.
     ~TOSCPortManager() override;
@@ -74,6 +74,7 @@ public:
     TOSCPortManager& operator=(const TOSCPortManager&) = delete;
 
     // ---- UI thread; failures are shown and leave the manager usable ----
+    // Replaces the in port; 0 leaves none.
     void SetInPort(int port);
     void AddOutPort(const TStr& host, int port, TOSCForm form = TOSCForm::Standard);
     void RemoveOutPort(const TStr& host, int port);
@@ -108,8 +109,20 @@ private:
     bool SendQueued(TUDPSocket& socket) override;
     IThreadEvent& SendWakeEvent() override { return *mSendWake; }
 
+    // A failure that ends the send thread ends OSC's sending for the run:
+    // said as an OSC error.
+    class TSendErrorPost : public IUDPErrorPost {
+    public:
+        explicit TSendErrorPost(IUDPErrorPost& errors) : mErrors(errors) {}
+        void PostError(const TStr& text) override;
+
+    private:
+        IUDPErrorPost& mErrors;
+    };
+
     IOSCPacketSink& mSink;
     IUDPErrorPost& mErrors;
+    TSendErrorPost mSendErrors{mErrors};
     EPtr<ICriticalSection> mInPortMutex;
     EPtr<ICriticalSection> mOutPortMutex;
     EPtr<IThreadEvent> mSendWake;

@@ -30,7 +30,7 @@ public:
     bool PeerAt(int position, TStr& host, int& port) const;
 
     // Stores the time offset and opens the in port anew, even on the same
-    // number; without a number the in port stays as it is.
+    // number; 0 closes it, and without a number it stays as it is.
     void Apply(std::optional<int> inPort, int offsetMs);
     // The peer dialog's confirmation: an empty host changes nothing;
     // otherwise the peer edited (none for a new one) makes way for the new

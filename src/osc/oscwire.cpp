@@ -367,7 +367,12 @@ int TOSCAddressSpace::AddNode(const char* name, int parent)
     return index;
 }
 
-int TOSCAddressSpace::AddContainer(const char* name, int parent) { return AddNode(name, parent); }
+int TOSCAddressSpace::AddContainer(const char* name, int parent, const char* description)
+{
+    const int index = AddNode(name, parent);
+    mNodes[size_t(index)].description = description;
+    return index;
+}
 
 void TOSCAddressSpace::AddMethod(const char* name, int container, TMethodFkt method, void* context, int tag)
 {
@@ -382,6 +387,25 @@ int TOSCAddressSpace::Dispatch(const TOSCMessage& message) const
     if (message.address.empty() || message.address[0] != '/')
         return 0;
     return Visit(kRoot, message.address.substr(1), message);
+}
+
+std::string TOSCAddressSpace::Description(std::string_view address) const
+{
+    if (address.empty() || address[0] != '/')
+        return std::string();
+    int node = kRoot;
+    for (std::string_view rest = address.substr(1); node >= 0;) {
+        const size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        const auto& children = mNodes[size_t(node)].children;
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](int child) { return mNodes[size_t(child)].name == segment; });
+        node = found == children.end() ? -1 : *found;
+        if (slash == std::string_view::npos)
+            break;
+        rest = rest.substr(slash + 1);
+    }
+    return node >= 0 ? mNodes[size_t(node)].description : std::string();
 }
 
 int TOSCAddressSpace::Visit(int node, std::string_view rest, const TOSCMessage& message) const

@@ -105,16 +105,21 @@ public:
     static constexpr int kRoot = 0;
 
     TOSCAddressSpace();
-    // The new container's index.
-    int AddContainer(const char* name, int parent);
+    // The new container's index. Its description is what a query about it
+    // answers.
+    int AddContainer(const char* name, int parent, const char* description = "");
     void AddMethod(const char* name, int container, TMethodFkt method, void* context, int tag);
     // Calls every method whose address the message's pattern matches;
     // answers how many.
     int Dispatch(const TOSCMessage& message) const;
+    // The description of the container at the address (no pattern); empty
+    // for none.
+    std::string Description(std::string_view address) const;
 
 private:
     struct TNode {
         std::string name;
+        std::string description;
         std::vector<int> children;
         TMethodFkt method = nullptr;
         void* context = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 
 namespace qv {
 namespace {
@@ -20,7 +21,9 @@ void BuildPortDialog(QWidget& window)
     QHBoxLayout* type = AddGroup<QHBoxLayout>(*layout, "Type");
     AddControl<QLineEdit>(*type, 3621)->setReadOnly(true);
     AddControl<QLineEdit>(*type, 3623)->setReadOnly(true);
-    AddControl<QLineEdit>(*AddGroup(*layout, "Info"), 3622);
+    auto* info = AddControl<QPlainTextEdit>(*AddGroup(*layout, "Info"), 3622);
+    info->setTabChangesFocus(true);
+    info->setFixedHeight(info->fontMetrics().lineSpacing() * 4 + 12);
     AddControl<QCheckBox>(*AddGroup<QHBoxLayout>(*layout, "Status"), 3660)->setText(QStringLiteral("Mute"));
     AddCloseButtons(window, *layout, true);
 }

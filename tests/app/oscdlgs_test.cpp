@@ -86,6 +86,26 @@ TEST(OSCSettingsDialog, OpensTheTypedInPortAndEditsPeers)
     };
     RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());
     EXPECT_EQ(osc.PortManager()->PeerCount(), 0);
+
+    // A field that holds no number keeps the in port; an empty one closes it.
+    QString typed;
+    dialogs.run = [&](QDialog& d) {
+        Find<QLineEdit>(d, 3621).setText(typed);
+        d.accept();
+    };
+    typed = QStringLiteral("x");
+    RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());
+    EXPECT_EQ(osc.PortManager()->ListeningPort(), inPort);
+    typed.clear();
+    RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());
+    EXPECT_EQ(osc.PortManager()->ListeningPort(), -1);
+    dialogs.run = [&](QDialog& d) {
+        EXPECT_EQ(Find<QLabel>(d, 3500).text(), QStringLiteral("<no inport>"));
+        EXPECT_TRUE(Find<QLineEdit>(d, 3621).text().isEmpty());
+        d.accept();
+    };
+    RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.Texts());
 }
 
 } // namespace

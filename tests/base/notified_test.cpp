@@ -73,6 +73,23 @@ TEST(Notified, CallNowCallsTheNewSubscriberOnceWithItsSlotCurrent)
     EXPECT_EQ(log.size(), 1u);
 }
 
+TEST(Notified, ToggleFlipsTheFlagAndTellsEverybodyButTheChanger)
+{
+    std::vector<std::string> log;
+    TWatcher a("A", log), b("B", log);
+    TSharedBoolean flag(MakeStr("Flag"));
+    a.Subscribe(flag, &TWatcher::Changed, TStr(), false);
+    b.Subscribe(flag, &TWatcher::Changed, TStr(), false);
+    flag.Toggle(&a);
+    EXPECT_EQ(flag.Get(), 1);
+    flag.Toggle(nullptr);
+    EXPECT_EQ(flag.Get(), 0);
+    flag.Set(5, &b); // any value but 0 counts as on
+    flag.Toggle(&b);
+    EXPECT_EQ(flag.Get(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"B", "A", "B", "A", "A"}));
+}
+
 TEST(Notified, DestroyingTheSharedObjectCallsNobody)
 {
     std::vector<std::string> log;

@@ -22,6 +22,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -112,6 +115,63 @@ TEST_F(OSCObject, MatchingMessagesBecomeEventsAtTheNextTick)
     for (const TBytes& datagram : ignored)
         EXPECT_TRUE(Deliver(datagram).empty()) << datagram.size();
     EXPECT_EQ(osc->Scheduler()->PendingCount(), 0);
+}
+
+TEST_F(OSCObject, TheContainersOfTheAddressTreeCarryTheirDescriptions)
+{
+    Start();
+    const TOSCAddressSpace& tree = osc->AddressSpace();
+    const std::pair<const char*, const char*> containers[] = {
+        {"/MIDI", "MIDI messages"},
+        {"/MIDI/channel", "Channel messages"},
+        {"/MIDI/system", "System messages"},
+        {"/MIDI/system/realtime", "System realtime messages"},
+        {"/MIDI/system/common", "System common messages"},
+        {"/quorvel", "Quorvel specific messages"},
+        {"/quorvel/internal", "internal messages"},
+        {"/MIDI/channel/3", ""}, // channels carry none
+        {"/MIDI/channel/*", ""}, // an address, no pattern
+        {"/MIDI/nothing", ""},
+        {"MIDI", ""},
+    };
+    for (const auto& [address, description] : containers)
+        EXPECT_EQ(tree.Description(address), description) << address;
+}
+
+// Without a descriptor left for the ports' events OSC cannot start: it says
+// so once, and stays off for the run.
+TEST_F(OSCObject, AStartThatFailsSaysSoAndLeavesOSCOff)
+{
+    osc = std::make_unique<TOSCDispatcher>(this, &OSCObject::Record, scheduler);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit none = limit;
+    none.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    osc->Enable();
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_FALSE(osc->IsEnabled());
+    EXPECT_EQ(osc->PortManager(), nullptr);
+    osc->Enable();
+    EXPECT_FALSE(osc->IsEnabled());
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"OSC initialization failed"}));
+}
+
+// A send the system refuses ends OSC's sending; the UI thread shows it as
+// an OSC error.
+TEST_F(OSCObject, ARefusedSendIsShownAsAnOSCError)
+{
+    StorePeer(0, "255.255.255.255", 9); // broadcast, which a socket may not send to unasked
+    Start(); // sends the reset message
+    for (int i = 0; i < 400 && messages.shown.empty(); ++i) {
+        usleep(5000);
+        scheduler.Tick();
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.Texts()[0].rfind("OSC Error: Network Error: send (error ", 0), 0u) << messages.Texts()[0];
 }
 
 TEST_F(OSCObject, TheResetMessageAndAStopOfProcessingDropWhatIsPending)

@@ -12,6 +12,7 @@
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <utility>
 
@@ -21,6 +22,7 @@ using namespace qv::test;
 namespace {
 
 QLineEdit& Field(QDialog& d, int id) { return *dynamic_cast<QLineEdit*>(FindControl(d, id)); }
+QPlainTextEdit& Info(QDialog& d) { return *dynamic_cast<QPlainTextEdit*>(FindControl(d, 3622)); }
 QCheckBox& MuteBox(QDialog& d) { return *dynamic_cast<QCheckBox*>(FindControl(d, 3660)); }
 
 // A double click on an ordinary module's input shows it read-only.
@@ -37,7 +39,7 @@ TEST_F(TStructureTest, AModulesInputIsShownButItsTextsCannotBeEdited)
         EXPECT_EQ(d.windowTitle(), QStringLiteral("In Terminal"));
         EXPECT_EQ(Field(d, 3620).text().toStdString(), name);
         EXPECT_TRUE(Field(d, 3620).isReadOnly());
-        EXPECT_TRUE(Field(d, 3622).isReadOnly());
+        EXPECT_TRUE(Info(d).isReadOnly());
         EXPECT_TRUE(Field(d, 3621).text().endsWith(QStringLiteral("In")));
         SaveScreenshot(d.grab().toImage(), "port_properties");
         Field(d, 3620).setText(QStringLiteral("typed anyway"));
@@ -59,7 +61,7 @@ TEST_F(TStructureTest, AMacrosPortTakesALabelAndTheMuteAloneChangesNothingElse)
     TScriptedDialogs dialogs;
     dialogs.run = [&](QDialog& d) {
         EXPECT_FALSE(Field(d, 3620).isReadOnly());
-        EXPECT_FALSE(Field(d, 3622).isReadOnly());
+        EXPECT_FALSE(Info(d).isReadOnly());
         Field(d, 3620).setText(QStringLiteral("Cutoff"));
         d.accept();
     };
@@ -67,6 +69,16 @@ TEST_F(TStructureTest, AMacrosPortTakesALabelAndTheMuteAloneChangesNothingElse)
     EXPECT_EQ(input->mName.Std(), "Cutoff");
     EXPECT_EQ(terminal->mName.Std(), "Cutoff");
     EXPECT_EQ(input->mInfo.Std(), "before");
+
+    // The info is a text of several lines.
+    dialogs.run = [&](QDialog& d) {
+        EXPECT_EQ(Info(d).toPlainText(), QStringLiteral("before"));
+        Info(d).setPlainText(QStringLiteral("Filter cutoff\nin semitones"));
+        d.accept();
+    };
+    TPortPrp(input, nullptr).DoModal();
+    EXPECT_EQ(input->mInfo.Std(), "Filter cutoff\nin semitones");
+    EXPECT_EQ(terminal->mInfo.Std(), "Filter cutoff\nin semitones");
 
     dialogs.run = [&](QDialog& d) {
         MuteBox(d).click();

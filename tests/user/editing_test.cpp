@@ -6,12 +6,15 @@
 // opened again with its windows where they were and the same one in front.
 // Then every module of the main Insert menu, inserted once.
 #include "app/appfixture.h"
+#include "app/dialogscript.h"
+#include "app/toolbox.h"
 #include "base/channelbuffer.h"
 #include "base/scripteddialogs.h"
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
+#include "model/instruments/instr.h"
 #include "model/modules/port.h"
 #include "panel/panelwnd.h"
 #include "structure/portview.h"
@@ -20,13 +23,17 @@
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +44,9 @@ constexpr int kCmdNew = 1000;
 constexpr int kCmdUndo = 1050;
 constexpr int kCmdRedo = 1051;
 constexpr int kCmdPanelLock = 1234;
+constexpr int kCmdLoadSnapshots = 1004;
+constexpr int kCmdSaveSnapshots = 1005;
+constexpr int kCmdStoreSnapshot = 1226;
 constexpr int kCmdPanel = 3020;
 constexpr int kCmdShowStructure = 1254;
 constexpr int kNotePitch = 1680;
@@ -350,6 +360,95 @@ TEST_F(UserTest, EveryModuleOfTheInsertMenuGoesInWithoutAMessage)
         ++inserted;
     }
     EXPECT_GT(inserted, items.size() * 9 / 10);
+}
+
+// The snapshots of a user's instrument go into a file from the File menu and
+// come back from it: the tool box lists the loaded set, the panel shows the
+// current snapshot's fader, a damaged file is refused with a message and
+// changes nothing, and Undo takes the load back.
+TEST_F(UserTest, SnapshotsGoIntoAFileAndComeBackFromItThroughTheFileMenu)
+{
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+    if (!Structure())
+        app->Frame().OnCommand(kCmdShowStructure);
+    Pump();
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanel));
+    ASSERT_NE(Panel(), nullptr);
+    if (app->Ensemble().IsPanelLocked()) {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+    }
+    Click(*Panel(), {20, 20});
+    ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kFader));
+    auto fader = [&] { return Top().FindInTree(kCategorySource, 1); };
+    ASSERT_NE(fader(), nullptr);
+    auto faderAt = [&] { return fader()->mpMem->mPosition; };
+    const int resolution = fader()->mpMem->mResolution;
+    ASSERT_GT(resolution, 10);
+    // Wired to the output's level, the fader takes part in the snapshots.
+    ASSERT_NE(Structure(), nullptr);
+    Drag(OutPin(fader(), 0), InPin(AudioOut(), 1));
+    ASSERT_TRUE(Feeds(fader(), AudioOut(), 1));
+    Render(4);
+    const size_t shown = messages.shown.size();
+
+    // Snapshots stored with the Snapshot dialog, the fader moved in between
+    // (as a controller moves it).
+    TDialogScript windows;
+    auto store = [&](int position, const char* number, const char* label) {
+        fader()->mpMem->mPosition = position;
+        fader()->InvalidateControlViews();
+        windows.run = [&](QDialog& d) {
+            dynamic_cast<QLineEdit*>(FindControl(d, 3620))->setText(QString::fromUtf8(number));
+            dynamic_cast<QLineEdit*>(FindControl(d, 3621))->setText(QString::fromUtf8(label));
+            dynamic_cast<QPushButton*>(FindControl(d, 3582))->click();
+        };
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStoreSnapshot));
+    };
+    const int soft = resolution / 5, loud = resolution - 2, half = resolution / 2;
+    store(soft, "1", "Soft");
+    store(loud, "2", "Loud");
+    const std::string path = (folder / "fader.ssf").string();
+    dialogs.answers.push_back(path);
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveSnapshots));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(dialogs.requests.back().title.Std(), "Save Snapshots");
+    EXPECT_STREQ(dialogs.requests.back().filters[0].description, "Snapshot Files (*.ssf)");
+
+    // Changed since: snapshot 2 holds another position under another name.
+    store(half, "2", "Half");
+    QComboBox& list = *dynamic_cast<QComboBox*>(FindControl(*app->ToolBox()->Box()->widget(), 3742));
+    auto entries = [&] {
+        QStringList texts;
+        for (int i = 0; i < list.count(); ++i)
+            texts << list.itemText(i);
+        return texts.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(entries(), "1 - Soft, 2 - Half");
+
+    dialogs.answers.push_back(path);
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdLoadSnapshots));
+    EXPECT_EQ(dialogs.requests.back().title.Std(), "Load Snapshots");
+    EXPECT_EQ(messages.shown.size(), shown) << messages.shown.back().text.Std();
+    EXPECT_EQ(entries(), "1 - Soft, 2 - Loud");
+    EXPECT_EQ(list.currentIndex(), 1);
+    EXPECT_NEAR(faderAt(), loud, 1) << "the panel shows the current snapshot as loaded";
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-snapshots-loaded"));
+
+    // A file cut short is refused, and the loaded set stays.
+    const std::string damaged = (folder / "damaged.ssf").string();
+    std::filesystem::copy_file(path, damaged);
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(path) - 3);
+    dialogs.answers.push_back(damaged);
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdLoadSnapshots));
+    ASSERT_EQ(messages.shown.size(), shown + 1);
+    EXPECT_EQ(messages.shown.back().text.Std(), "Not a valid snapshot file !");
+    EXPECT_EQ(entries(), "1 - Soft, 2 - Loud");
+
+    // Undo takes the whole load back.
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    ASSERT_NE(fader(), nullptr);
+    EXPECT_EQ(entries(), "1 - Soft, 2 - Half");
+    EXPECT_NEAR(faderAt(), half, 1);
 }
 
 } // namespace

@@ -884,8 +884,7 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
             in.SetSnapshotStored(n, word != 0, name);
             continue;
         }
-        in.SetSnapshotStored(n, (word >> 30) != 0, name);
-        in.SetSlotVoiceSettings(n, (word >> 16) & 0xFF, (word >> 24) & 0x3F, float(word & 0xFFFF) * kSpreadUnit);
+        ApplySnapshotWord(in, n, word, name);
     }
     for (int n = snapshots; n < TInstr::kSnapshots; ++n)
         in.SetSnapshotStored(n, false, TStr());

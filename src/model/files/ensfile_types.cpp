@@ -1,6 +1,9 @@
 #include "model/files/ensfile_types.h"
 
+#include "model/instruments/instr.h"
 #include "model/views/viewparams.h"
+
+#include <cmath>
 
 #include <initializer_list>
 #include <map>
@@ -84,6 +87,21 @@ bool HasSnapshotValues(const TSModul& m)
         if (m.IsNumber(n))
             return true;
     return false;
+}
+
+int32_t SnapshotWord(const TInstr& in, int n)
+{
+    const auto spread = uint32_t(std::lround(in.GetSlotSpread(n) / kSpreadUnit)) & 0xFFFF;
+    const auto unison = uint32_t(in.GetSlotUnison(n)) & 0xFF;
+    const auto minUnison = uint32_t(in.GetSlotMinUnison(n)) & 0x3F;
+    const uint32_t stored = in.IsSnapshotStored(n) ? 1u : 0u;
+    return int32_t(spread | unison << 16 | minUnison << 24 | stored << 30);
+}
+
+void ApplySnapshotWord(TInstr& in, int n, int32_t word, const TStr& name)
+{
+    in.SetSnapshotStored(n, (word >> 30) != 0, name);
+    in.SetSlotVoiceSettings(n, (word >> 16) & 0xFF, (word >> 24) & 0x3F, float(word & 0xFFFF) * kSpreadUnit);
 }
 
 bool HasStepSize(const TSModul& m)

@@ -11,6 +11,7 @@
 namespace qv {
 
 class TCtrlViewParams;
+class TInstr;
 
 inline constexpr int kSignatureBytes = 5;
 inline constexpr unsigned char kLittleEndianSignature[kSignatureBytes] = {0x3A, 0x01, 0x01, 0x00, 0x00};
@@ -61,6 +62,11 @@ bool HasEngineBlock(const TSModul& m);
 // Controls whose index is their identification number within the instrument.
 bool IsNumberedControl(const TSModul& m);
 bool HasSnapshotValues(const TSModul& m);
+// A snapshot's unison settings and stored flag as one word: the spread in
+// kSpreadUnit steps in bits 0-15, unison in 16-23, minimum unison in 24-29,
+// stored in bit 30.
+int32_t SnapshotWord(const TInstr& instr, int n);
+void ApplySnapshotWord(TInstr& instr, int n, int32_t word, const TStr& name);
 bool HasStepSize(const TSModul& m);
 // Old sources that carried 128 further words.
 bool DropsOldValues(const TSModul& m, int version);

@@ -18,7 +18,6 @@
 #include "model/views/bmpmanager.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -61,15 +60,6 @@ void WriteSnapshotValues(TInOut& s, const int32_t* values)
 }
 
 uint32_t ColourWord(const TRgb& c) { return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
-
-int32_t SnapshotWord(const TInstr& in, int n)
-{
-    const auto spread = uint32_t(std::lround(in.GetSlotSpread(n) / kSpreadUnit)) & 0xFFFF;
-    const auto unison = uint32_t(in.GetSlotUnison(n)) & 0xFF;
-    const auto minUnison = uint32_t(in.GetSlotMinUnison(n)) & 0x3F;
-    const uint32_t stored = in.IsSnapshotStored(n) ? 1u : 0u;
-    return int32_t(spread | unison << 16 | minUnison << 24 | stored << 30);
-}
 
 } // namespace
 

@@ -330,6 +330,10 @@ public:
     TStr GetSnapshotName(int number) const;
     bool IsSnapshotStored(int number) const { return number >= 0 && number < kSnapshots && mSnapStored[number]; }
     void SetSnapshotStored(int number, bool stored, const TStr& name);
+    // The stored set was replaced as a whole (a snapshot file was loaded):
+    // the current snapshot is recalled from it, and the tool box and the Snap
+    // Shot modules show the new names, also when that one is not stored.
+    void SnapshotsReplaced();
     void SetRecallByParent(bool on);
     bool IsRecallByParent() const { return mRecallByParent; }
     void SetStoreByParent(bool on) { mStoreByParent = on; }

@@ -325,6 +325,13 @@ void TInstr::SetSnapshotStored(int number, bool stored, const TStr& name)
     mSnapNames[number] = name;
 }
 
+void TInstr::SnapshotsReplaced()
+{
+    const int current = GetCurrentSnapshot();
+    RecallSnapshot(current, nullptr, false);
+    SendSnapShotModules(current);
+}
+
 int TInstr::LastStoredSnapshot() const
 {
     for (int n = kSnapshots - 1; n >= 0; --n)
