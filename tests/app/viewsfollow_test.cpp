@@ -111,6 +111,7 @@ TEST_F(ViewsFollow, AFadersViewsShowItsPositionWhateverMovedIt)
          }},
     };
     OpenPanels();
+    fader->Select(); // as MIDI Learn asks
     for (const bool locked : {true, false}) {
         app->Ensemble().SetPanelLocked(locked);
         Settle();
