@@ -117,8 +117,6 @@ constexpr TResString kStrings[] = {
     {20175, "Sorry - cannot read Data ! File Version is more recent than the application version."},
     {20176, "Sorry - map cannot hold more than 128 samples"},
     {20177, "ShowHints"},
-    {20179, "Can't find the File $1, which is necessary for the plugin-execution. Do you want to locate it now?"},
-    {20180, "Please locate the File $1."},
     {20181, "The Try to load the DLL $1 failed! Have to proceed without it!"},
     {20182, "Sorry, but loading this VST-Plugin failed!"},
     {20183, "DllDir"},
@@ -132,6 +130,8 @@ constexpr TResString kStrings[] = {
             "you specify. The Subfolders will use the name of the Akai CD which you can enter in the dialog. Do you "
             "want to start the cd-conversion now?"},
     {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},
+    {20191, "Install the engine libraries QvExtFx1.so to QvExtFx4.so in the folder $1 beside the plug-in, or name "
+            "their folder in the setting \"DllDir\"."},
 };
 
 constexpr bool SortedAndUnique()

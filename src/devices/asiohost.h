@@ -122,6 +122,10 @@ public:
     // how its ports are connected, to connect them so again when they are
     // made anew (after a reset, or when a server comes back).
     virtual void KeepWiring() {}
+    // UI thread: whether a connection was made since the last KeepWiring, so
+    // that the wiring is looked at now, not at the next second: a server
+    // that stops right after would take the new connection with it.
+    virtual bool WiringChanged() { return false; }
     // The audio thread, in a buffer switch: the MIDI the host received for
     // this period, by frame (none when it has no MIDI of its own).
     virtual const TTimedMidi* PeriodMidi(int& count)

@@ -46,6 +46,7 @@ TJackClient::TJackClient(jack_client_t* client) : mpClient(client)
     jack_set_buffer_size_callback(mpClient, &TJackClient::OnPeriod, this);
     jack_set_sample_rate_callback(mpClient, &TJackClient::OnRate, this);
     jack_set_xrun_callback(mpClient, &TJackClient::OnXrun, this);
+    jack_set_port_connect_callback(mpClient, &TJackClient::OnConnect, this);
     jack_on_shutdown(mpClient, &TJackClient::OnShutdown, this);
     jack_set_latency_callback(mpClient, &TJackClient::OnLatency, this);
 }
@@ -150,6 +151,14 @@ void TJackClient::OnShutdown(void* self)
     client->mDead.store(true, std::memory_order_release);
     if (IJackListener* listener = client->mpListener.load(std::memory_order_acquire))
         listener->ServerGone();
+}
+
+void TJackClient::OnConnect(jack_port_id_t, jack_port_id_t, int connect, void* self)
+{
+    if (!connect)
+        return;
+    if (IJackListener* listener = static_cast<TJackClient*>(self)->mpListener.load(std::memory_order_acquire))
+        listener->PortsConnected();
 }
 
 // JACK's notification thread, whenever the graph's latencies are computed.

@@ -50,6 +50,8 @@ public:
     virtual void PeriodChanged(jack_nframes_t frames) = 0;
     virtual void RateChanged(jack_nframes_t rate) = 0;
     virtual void ServerGone() = 0;
+    // Two ports of the server were connected (anyone's).
+    virtual void PortsConnected() = 0;
 };
 
 class TJackClient {
@@ -91,6 +93,7 @@ private:
     static int OnRate(jack_nframes_t rate, void* self);
     static int OnXrun(void* self);
     static void OnShutdown(void* self);
+    static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
     static void OnLatency(jack_latency_callback_mode_t mode, void* self);
     // Full names of the ports with this type (null: any) and these flags:
     // the client's own or the other clients'.

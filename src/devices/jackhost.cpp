@@ -144,6 +144,7 @@ public:
     // is going away answers so before it says it went.
     void KeepWiring() override
     {
+        mWiringChanged.store(false, std::memory_order_relaxed);
         if (!mpClient || mpClient->IsDead() || mPortCount == 0)
             return;
         std::map<std::string, std::vector<std::string>> wiring;
@@ -162,6 +163,8 @@ public:
         mWiring = std::move(wiring);
         mSeenWiring = true;
     }
+
+    bool WiringChanged() override { return mWiringChanged.load(std::memory_order_relaxed); }
 
     const TTimedMidi* PeriodMidi(int& count) override
     {
@@ -229,6 +232,9 @@ private:
         if (mpCallbacks)
             mpCallbacks->Message(kAsioResetRequest, 0);
     }
+    // Only a connection asks for an early look: a server going away takes
+    // connections away one by one, and a look halfway would be kept.
+    void PortsConnected() override { mWiringChanged.store(true, std::memory_order_relaxed); }
 
     TJackClient* mpClient = nullptr;
     jack_port_t* mPorts[kMaxPorts] = {};
@@ -239,6 +245,7 @@ private:
     // Our ports' peers by our port's name, as last seen.
     std::map<std::string, std::vector<std::string>> mWiring;
     bool mSeenWiring = false;
+    std::atomic<bool> mWiringChanged{false};
 };
 
 } // namespace

@@ -201,6 +201,24 @@ int PositionMidiValue(int position, int resolution)
 
 // ---------------------------------------------------------------- range, step, resolution
 
+namespace {
+
+// The value a fader or XY pad plays follows a change of its range, step or resolution at once, as
+// its view does: the position stays, what it stands for may not. Its output slots hold what it
+// plays.
+void PlayChangedRange(TSModul& m)
+{
+    const TMem* b = m.mpMem;
+    if (!IsFaderOrXY(m) || !b->mpValues)
+        return;
+    const bool xChanged = b->Value(0, 0) != GetDisplayValue(m);
+    const bool yChanged = XYBlock(m) && b->Value(1, 0) != GetDisplayValueY(m);
+    if (xChanged || yChanged)
+        SendCurrentValue(m);
+}
+
+} // namespace
+
 void SetRangeMin(TSModul& m, float x)
 {
     TMem* b = m.mpMem;
@@ -210,6 +228,7 @@ void SetRangeMin(TSModul& m, float x)
         SetAxisEnd(XAxis(m), x, true);
     else
         b->mMin = x;
+    PlayChangedRange(m);
     if (m.IsType(kCategorySource, 0)) {
         SendCurrentValue(m);
         m.RedrawModView();
@@ -228,6 +247,7 @@ void SetRangeMax(TSModul& m, float x)
         SetAxisEnd(XAxis(m), x, false);
     else
         b->mMax = x;
+    PlayChangedRange(m);
     if (m.IsType(kCategoryModule, 199) && b->mpValues)
         b->Value(3, 0) = PitchLookup(b->mMax, 19.93156856932, 1200.0);
     m.ApplyControlViewPositions();
@@ -238,6 +258,7 @@ void SetStepSize(TSModul& m, float step)
     if (!m.mpMem)
         return;
     SetAxisStep(XAxis(m), step);
+    PlayChangedRange(m);
     m.ApplyControlViewPositions();
 }
 
@@ -246,6 +267,7 @@ void SetNumSteps(TSModul& m, int steps)
     if (!m.mpMem)
         return;
     SetAxisSteps(XAxis(m), steps);
+    PlayChangedRange(m);
     m.ApplyControlViewPositions();
 }
 
@@ -256,6 +278,7 @@ void SetResolution(TSModul& m, int resolution)
     if (!m.mpMem)
         return;
     m.mpMem->mResolution = std::max(resolution, 1);
+    PlayChangedRange(m);
     m.ApplyControlViewPositions();
 }
 
@@ -263,26 +286,34 @@ int GetResolution(const TSModul& m) { return m.mpMem ? m.mpMem->mResolution : 0;
 
 void SetRangeMinY(TSModul& m, float y)
 {
-    if (TMemXY* xy = XYBlock(m))
+    if (TMemXY* xy = XYBlock(m)) {
         SetAxisEnd(YAxis(*xy), y, true);
+        PlayChangedRange(m);
+    }
 }
 
 void SetRangeMaxY(TSModul& m, float y)
 {
-    if (TMemXY* xy = XYBlock(m))
+    if (TMemXY* xy = XYBlock(m)) {
         SetAxisEnd(YAxis(*xy), y, false);
+        PlayChangedRange(m);
+    }
 }
 
 void SetStepSizeY(TSModul& m, float step)
 {
-    if (TMemXY* xy = XYBlock(m))
+    if (TMemXY* xy = XYBlock(m)) {
         SetAxisStep(YAxis(*xy), step);
+        PlayChangedRange(m);
+    }
 }
 
 void SetNumStepsY(TSModul& m, int steps)
 {
-    if (TMemXY* xy = XYBlock(m))
+    if (TMemXY* xy = XYBlock(m)) {
         SetAxisSteps(YAxis(*xy), steps);
+        PlayChangedRange(m);
+    }
 }
 
 int GetNumStepsY(const TSModul& m)
@@ -297,6 +328,7 @@ int SetResolutionY(TSModul& m, int resolution)
     if (!xy)
         return 0;
     xy->mResolutionY = std::max(resolution, 1);
+    PlayChangedRange(m);
     return xy->mResolutionY;
 }
 

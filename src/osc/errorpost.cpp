@@ -1,6 +1,7 @@
 #include "osc/errorpost.h"
 
 #include "base/message.h"
+#include "base/notice.h"
 
 namespace qv {
 
@@ -17,13 +18,23 @@ void TUDPErrorMailbox::PostError(const TStr& text)
     mPosted.push_back(text);
 }
 
+void TUDPErrorMailbox::PostNotice(const TStr& text)
+{
+    std::lock_guard lock(mLock);
+    mNotices.push_back(text);
+}
+
 void TUDPErrorMailbox::ShowPosted()
 {
     std::vector<TStr> posted;
+    std::vector<TStr> notices;
     {
         std::lock_guard lock(mLock);
         posted.swap(mPosted);
+        notices.swap(mNotices);
     }
+    for (const TStr& text : notices)
+        ShowNotice(text);
     for (const TStr& text : posted)
         ShowMessage(TMessage(text), kBoxOk);
 }

@@ -1,5 +1,6 @@
-// Failures met on the socket threads wait here until the UI thread's
-// scheduler shows them: no thread but the UI thread opens a message box.
+// Failures and notices met on the socket threads wait here until the UI
+// thread's scheduler shows them: no thread but the UI thread opens a message
+// box or writes the status line.
 #pragma once
 
 #include "base/scheduler.h"
@@ -23,7 +24,9 @@ public:
 
     // Any thread but the audio thread.
     void PostError(const TStr& text) override;
-    // UI thread: shows every posted text in an OK box, oldest first.
+    void PostNotice(const TStr& text) override;
+    // UI thread: shows every posted error in an OK box and every posted
+    // notice as a notice, oldest first.
     void ShowPosted();
 
 private:
@@ -32,6 +35,7 @@ private:
     IScheduler& mScheduler;
     std::mutex mLock;
     std::vector<TStr> mPosted;
+    std::vector<TStr> mNotices;
 };
 
 } // namespace qv

@@ -157,13 +157,14 @@ void TOSCDispatcher::WriteSettings()
 
 // ---- incoming ----
 
-void TOSCDispatcher::AcceptPacket(const uint8_t* data, int size)
+bool TOSCDispatcher::AcceptPacket(const uint8_t* data, int size)
 {
     TOSCPacket packet;
     if (!packet.Parse(data, size))
-        return;
+        return false;
     for (int i = 0; i < packet.Count(); ++i)
         mAddressSpace.Dispatch(packet[i]);
+    return true;
 }
 
 void TOSCDispatcher::OnMethod(void* context, int tag, const TOSCMessage& message)

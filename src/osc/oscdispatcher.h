@@ -69,8 +69,9 @@ public:
     // Tells the peers that the program's audio stopped. Any thread.
     void SendReset();
 
-    // The receive thread: runs a datagram's messages. Also for tests.
-    void AcceptPacket(const uint8_t* data, int size) override;
+    // The receive thread: runs a datagram's messages; false when it is no
+    // OSC packet. Also for tests.
+    bool AcceptPacket(const uint8_t* data, int size) override;
     double SendClock() const { return mSendClock.load(std::memory_order_relaxed); }
 
 private:

@@ -1,5 +1,6 @@
 #include "osc/oscportmanager.h"
 
+#include "base/notice.h"
 #include "base/settings.h"
 #include "osc/storedvalue.h"
 #include "osc/oscwire.h"
@@ -34,28 +35,21 @@ bool TOSCPort::Send(TUDPSocket& socket, const uint8_t* data, int size)
     return socket.SendTo(*mAddress, data, size) >= 0;
 }
 
-bool TOSCPort::ReceivePacket(TUDPSocket& socket, IOSCPacketSink& sink)
+int TOSCPort::Receive(TUDPSocket& socket, uint8_t* datagram)
 {
-    uint8_t datagram[kOSCMaxDatagram];
-    int length = -1;
     try {
-        length = socket.Receive(datagram, kOSCMaxDatagram);
+        return socket.Receive(datagram, kOSCMaxDatagram);
     } catch (const TUDPError&) {
         mEnabled.store(false, std::memory_order_release);
         throw;
     }
-    if (length < 0)
-        return false;
-    if (length > 0 && length <= kOSCMaxDatagram)
-        sink.AcceptPacket(datagram, length);
-    return true;
 }
 
 // ---- manager ----
 
 TOSCPortManager::TOSCPortManager(IOSCPacketSink& sink, IUDPErrorPost& errors)
     : mSink(sink), mErrors(errors), mInPortMutex(NewCriticalSection()), mOutPortMutex(NewCriticalSection()),
-      mSendWake(NewThreadEvent()), mQueue(std::make_unique<TOSCPacketQueue>())
+      mSendWake(NewThreadEvent()), mDatagram(size_t(kOSCMaxDatagram)), mQueue(std::make_unique<TOSCPacketQueue>())
 {
     if (!mInPortMutex || !mOutPortMutex || !mSendWake)
         RaiseError(kGeneralErrorId);
@@ -73,7 +67,7 @@ TOSCPortManager::~TOSCPortManager()
 void TOSCPortManager::ReadSettings()
 {
     if (const int port = RegistryReadInt(MakeStr(kInPortSetting), 0); port != 0)
-        SetInPort(port);
+        OpenInPort(port, TTell::Line);
     for (int index = 0;; ++index) {
         const TStr host = RegistryReadStr(PeerNameSetting(index), TStr());
         const int port = RegistryReadInt(PeerPortSetting(index), 0);
@@ -86,7 +80,7 @@ void TOSCPortManager::ReadSettings()
         try {
             address.emplace(host, port);
         } catch (const TUDPError& error) {
-            error.Report();
+            Tell(error, TTell::Line);
         }
         {
             TCriticalSectionLock lock(*mOutPortMutex);
@@ -95,7 +89,15 @@ void TOSCPortManager::ReadSettings()
         ++mPeersRead;
     }
     if (!mPeers.empty())
-        OpenSender();
+        OpenSender(TTell::Line);
+}
+
+void TOSCPortManager::Tell(const TUDPError& error, TTell how)
+{
+    if (how == TTell::Line)
+        ShowNotice(error.ReportText());
+    else
+        error.Report();
 }
 
 // Peers are written from index 0 in list order; disabled ones too.
@@ -121,7 +123,9 @@ void TOSCPortManager::WriteSettings()
     }
 }
 
-void TOSCPortManager::SetInPort(int port)
+void TOSCPortManager::SetInPort(int port) { OpenInPort(port, TTell::Box); }
+
+void TOSCPortManager::OpenInPort(int port, TTell how)
 {
     // The old receive thread reads the old in port: join it before the port goes.
     std::unique_ptr<TUDPSocket> oldReceiver;
@@ -140,26 +144,26 @@ void TOSCPortManager::SetInPort(int port)
         TCriticalSectionLock lock(*mInPortMutex);
         mInPort = std::make_unique<TOSCPort>(local.GetName(), port, std::move(local));
     } catch (const TUDPError& error) {
-        error.Report();
+        Tell(error, how);
         return;
     }
-    OpenReceiver();
+    OpenReceiver(how);
 }
 
-void TOSCPortManager::OpenReceiver()
+void TOSCPortManager::OpenReceiver(TTell how)
 {
     auto socket = std::make_unique<TUDPSocket>();
     try {
         socket->Create(mInPort->GetPort(), this, nullptr, kSocketTimeoutMs, &mErrors);
     } catch (const TUDPError& error) {
-        error.Report();
+        Tell(error, how);
         return;
     }
     TCriticalSectionLock lock(*mInPortMutex);
     mReceiver = std::move(socket);
 }
 
-void TOSCPortManager::OpenSender()
+void TOSCPortManager::OpenSender(TTell how)
 {
     if (mSender)
         return;
@@ -167,7 +171,7 @@ void TOSCPortManager::OpenSender()
     try {
         socket->Create(0, nullptr, this, kSocketTimeoutMs, &mSendErrors);
     } catch (const TUDPError& error) {
-        error.Report();
+        Tell(error, how);
         return;
     }
     TCriticalSectionLock lock(*mOutPortMutex);
@@ -197,7 +201,7 @@ void TOSCPortManager::AddOutPort(const TStr& host, int port, TOSCForm form)
         TCriticalSectionLock lock(*mOutPortMutex);
         mPeers.push_back(std::move(peer));
     }
-    OpenSender();
+    OpenSender(TTell::Box);
 }
 
 int TOSCPortManager::FindOutPort(const TStr& host, int port)
@@ -212,7 +216,7 @@ int TOSCPortManager::FindOutPort(const TStr& host, int port)
 void TOSCPortManager::RemoveOutPort(const TStr& host, int port)
 {
     RemoveOutPortAt(FindOutPort(host, port));
-    OpenSender();
+    OpenSender(TTell::Box);
 }
 
 void TOSCPortManager::RemoveOutPortAt(int position)
@@ -230,9 +234,27 @@ void TOSCPortManager::QueuePacket(const uint8_t* data, int size)
 
 void TOSCPortManager::OnReceive(TUDPSocket& socket)
 {
-    for (int n = 0; n < kDatagramsPerRound && mInPort->IsEnabled(); ++n)
-        if (!mInPort->ReceivePacket(socket, mSink))
+    for (int n = 0; n < kDatagramsPerRound && mInPort->IsEnabled(); ++n) {
+        const int length = mInPort->Receive(socket, mDatagram.data());
+        if (length < 0)
             return;
+        if (length > kOSCMaxDatagram || !mSink.AcceptPacket(mDatagram.data(), length))
+            TellUnread(socket, length);
+    }
+}
+
+// A sender that speaks some other format would fill the status line with one
+// line per datagram: the first one says what happens to all of them.
+void TOSCPortManager::TellUnread(const TUDPSocket& socket, int size)
+{
+    if (mToldUnread)
+        return;
+    mToldUnread = true;
+    const uint32_t from = socket.LastSender();
+    mErrors.PostNotice(FormatStr("OSC: a datagram of %d bytes from %u.%u.%u.%u:%d is no OSC packet this program "
+                                 "reads (at most %d bytes); it and any like it are dropped.",
+                                 size, from >> 24, (from >> 16) & 255u, (from >> 8) & 255u, from & 255u,
+                                 socket.LastSenderPort(), kOSCMaxDatagram));
 }
 
 // Sends each packet to every enabled peer, in the peer's form, before it

@@ -31,7 +31,8 @@ namespace qv {
 class IOSCPacketSink {
 public:
     virtual ~IOSCPacketSink() = default;
-    virtual void AcceptPacket(const uint8_t* data, int size) = 0;
+    // False when the datagram is no packet the sink can read.
+    virtual bool AcceptPacket(const uint8_t* data, int size) = 0;
 };
 
 // One endpoint: the in port, or a peer. A peer whose host could not be
@@ -48,10 +49,10 @@ public:
     // True when the socket took the packet, false when it would block.
     // Raises TUDPError. Send thread.
     bool Send(TUDPSocket& socket, const uint8_t* data, int size);
-    // Reads one datagram and hands it to the sink unless it is empty or too
-    // long; false when none was waiting. A failure disables the port and is
-    // passed on. Receive thread.
-    bool ReceivePacket(TUDPSocket& socket, IOSCPacketSink& sink);
+    // Reads one datagram into `datagram` (kOSCMaxDatagram bytes); answers
+    // its full length, -1 when none was waiting. A failure disables the port
+    // and is passed on. Receive thread.
+    int Receive(TUDPSocket& socket, uint8_t* datagram);
 
 private:
     TStr mHost;
@@ -65,7 +66,8 @@ class TOSCPortManager : private TUDPReceiver, private TUDPSender {
 public:
     static constexpr int kSocketTimeoutMs = 5000;
 
-    // Reads the stored ports and opens their sockets; failures are shown.
+    // Reads the stored ports and opens their sockets; a stored port that
+    // cannot be opened now is said in one line (a notice), not in a box.
     // Raises when the system has no events left for its threads. UI thread.
     TOSCPortManager(IOSCPacketSink& sink, IUDPErrorPost& errors);
     // Stores the ports and closes the sockets. UI thread.
@@ -100,10 +102,17 @@ public:
     void SetClockOrigin(double ntpTime) { mClockOrigin.store(ntpTime, std::memory_order_relaxed); }
 
 private:
+    // How a failure is shown: in a box to the user who asked for the port,
+    // in one line for a port that was stored.
+    enum class TTell { Box, Line };
+    static void Tell(const TUDPError& error, TTell how);
+
     void ReadSettings();
     void WriteSettings();
-    void OpenReceiver();
-    void OpenSender();
+    void OpenInPort(int port, TTell how);
+    void OpenReceiver(TTell how);
+    void OpenSender(TTell how);
+    void TellUnread(const TUDPSocket& socket, int size);
 
     void OnReceive(TUDPSocket& socket) override;
     bool SendQueued(TUDPSocket& socket) override;
@@ -128,6 +137,8 @@ private:
     EPtr<IThreadEvent> mSendWake;
     std::unique_ptr<TOSCPort> mInPort;
     std::unique_ptr<TUDPSocket> mReceiver;
+    std::vector<uint8_t> mDatagram; // the receive thread's
+    bool mToldUnread = false;       // the receive thread's: once per run
     std::vector<std::unique_ptr<TOSCPort>> mPeers;
     int mPeersRead = 0;
     std::unique_ptr<TUDPSocket> mSender;

@@ -84,6 +84,7 @@ uint64_t GetOSCInt64(const uint8_t* at) { return uint64_t(uint32_t(GetOSCInt(at)
 class TSegmentMatcher {
 public:
     static constexpr int kMaxName = 32;
+    static constexpr int kMaxPattern = 256;
 
     TSegmentMatcher(std::string_view pattern, std::string_view name) : mPattern(pattern), mName(name)
     {
@@ -155,7 +156,7 @@ private:
 
     std::string_view mPattern;
     std::string_view mName;
-    uint8_t mFailed[(kOSCMaxDatagram + 1) * (kMaxName + 1)];
+    uint8_t mFailed[(kMaxPattern + 1) * (kMaxName + 1)];
 };
 
 } // namespace
@@ -347,7 +348,7 @@ bool TOSCPacket::ParseBundle(const uint8_t* data, int size, double enclosing, bo
 
 bool MatchOSCSegment(std::string_view pattern, std::string_view name)
 {
-    if (name.empty() || name.size() > TSegmentMatcher::kMaxName || pattern.size() > size_t(kOSCMaxDatagram))
+    if (name.empty() || name.size() > TSegmentMatcher::kMaxName || pattern.size() > size_t(TSegmentMatcher::kMaxPattern))
         return false;
     if (pattern.find_first_of("*?[{") == std::string_view::npos)
         return pattern == name;
@@ -489,15 +490,16 @@ void TOSCPacketBuilder::CloseBundle()
 int TranslateToStandardOSC(const uint8_t* data, int size, double origin, uint8_t* out, int capacity)
 {
     TOSCPacket packet;
-    if (!packet.Parse(data, size, origin))
+    if (size > TOSCPacketBuilder::kCapacity || !packet.Parse(data, size, origin))
         return 0;
     TOSCPacketBuilder standard(TOSCForm::Standard);
     const bool bundle = IsBundle(data, size);
     if (bundle)
         standard.OpenBundle(origin + GetOSCTimeTag(data + 8));
     for (int i = 0; i < packet.Count(); ++i) {
-        int32_t values[TOSCPacket::kMaxMessages];
-        const int count = OSCIntArguments(packet[i], values, TOSCPacket::kMaxMessages);
+        // A message of `size` bytes carries fewer than size / 4 arguments.
+        int32_t values[TOSCPacketBuilder::kCapacity / 4];
+        const int count = OSCIntArguments(packet[i], values, TOSCPacketBuilder::kCapacity / 4);
         standard.OpenMessage(packet[i].address, count);
         for (int k = 0; k < count; ++k)
             standard.AddInt(values[k]);

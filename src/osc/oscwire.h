@@ -35,7 +35,9 @@
 
 namespace qv {
 
-constexpr int kOSCMaxDatagram = 256;
+// The largest payload of an IPv4 UDP datagram: OSC 1.0 senders expect a
+// datagram to be read whole, whatever its size.
+constexpr int kOSCMaxDatagram = 65507;
 // The time that stands for "at once": the smallest normal double.
 constexpr double kOSCImmediately = 2.2250738585072014e-308;
 
@@ -74,11 +76,11 @@ struct TOSCMessage {
 // no number (a string, a blob, nil, a float that is not finite ...).
 int OSCIntArguments(const TOSCMessage& message, int32_t* values, int capacity);
 
-// A datagram's messages in the order they stand in it; a datagram of at most
-// kOSCMaxDatagram bytes holds at most kMaxMessages.
+// A datagram's messages in the order they stand in it, at most kMaxMessages
+// of them: a datagram with more breaks the format as far as this reader goes.
 class TOSCPacket {
 public:
-    static constexpr int kMaxMessages = kOSCMaxDatagram / 4;
+    static constexpr int kMaxMessages = 1024;
 
     // False, with no messages, when the datagram breaks the format. NTP
     // time tags count from `now` (an NTP time).

@@ -192,6 +192,7 @@ int TUDPSocket::Receive(uint8_t* data, int size)
         throw TUDPSocketError("receive", errno);
     }
     mLastSender = ntohl(from.sin_addr.s_addr);
+    mLastSenderPort = ntohs(from.sin_port);
     return int(std::min<ssize_t>(n, INT_MAX));
 }
 

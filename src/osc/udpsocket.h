@@ -127,6 +127,9 @@ public:
     virtual ~IUDPErrorPost() = default;
     // Any thread but the audio thread.
     virtual void PostError(const TStr& text) = 0;
+    // What the user should learn but need not answer: one line. Any thread
+    // but the audio thread.
+    virtual void PostNotice(const TStr& text) = 0;
 };
 
 class TUDPSocket : private TThread {
@@ -153,6 +156,7 @@ public:
     int LocalPort() const;
     // The source of the last datagram received (host byte order), 0 before.
     uint32_t LastSender() const { return mLastSender; }
+    int LastSenderPort() const { return mLastSenderPort; }
     // False once the thread ended on an error.
     bool IsRunning() const { return TThread::IsRunning(); }
 
@@ -166,6 +170,7 @@ private:
     IUDPErrorPost* mpErrors = nullptr;
     int mTimeoutMs = -1;
     uint32_t mLastSender = 0;
+    int mLastSenderPort = 0;
     EPtr<IThreadEvent> mStop;
 };
 

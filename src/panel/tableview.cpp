@@ -93,6 +93,13 @@ void TArrayView::Recompute()
     TArrayViewParams& p = TableParams();
     TSModul& m = Module();
     TRealArray* table = Table();
+    // A table attached anew (a file loaded into the module) is shown with its own ranges and name.
+    if (table != mShownTable) {
+        mShownTable = table;
+        p.mXAxis.mAppliedWidth = p.mYAxis.mAppliedWidth = p.mRowAxis.mAppliedWidth = -1.0f;
+        p.RangesChanged();
+        ShowName();
+    }
     if (table && table->IsModified()) {
         for (TSModul* user : table->Users())
             if (auto* params = dynamic_cast<TWaveformViewParams*>(user->mpViewParams.get()))

@@ -111,6 +111,8 @@ protected:
     void ZoomIn(TViewRange& axis);
     void ZoomOut(TViewRange& axis);
 
+    // The table the view last showed.
+    const TRealArray* mShownTable = nullptr;
     enum class TDrawState { Normal, Constant, Line };
     TDrawState mDrawState = TDrawState::Normal;
     int mPressIndex = 0;

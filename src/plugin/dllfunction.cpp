@@ -17,10 +17,9 @@
 namespace qv::plugin {
 namespace {
 
-constexpr int kQuestionId = 20179;
-constexpr int kLocateTitleId = 20180;
 constexpr int kFailureId = 20182;
 constexpr int kLookedInId = 20184;
+constexpr int kWhatToDoId = 20191;
 
 // Taken and released on the threads on which hosts create and delete effects; atomic so that a
 // host doing that on two threads at once still hands each slot to one instance.
@@ -36,14 +35,7 @@ int TakeFreeSlot()
     return -1;
 }
 
-TMessage WithFileName(int id, const TStr& fileName)
-{
-    TMessage message{TStr(id)};
-    message.SetArg(1, fileName);
-    return message;
-}
-
-// The folder of the plug-in's own file, where its engine libraries are installed beside it; empty
+// The folder of the plug-in's own file, beside which its engine libraries are installed; empty
 // when the loader cannot say.
 TStr PluginFolder()
 {
@@ -59,6 +51,12 @@ TStr PluginFolder()
     return MakeStr(path.substr(0, std::max<size_t>(1, path.rfind('/'))).c_str());
 }
 
+TStr InstalledEngineFolder()
+{
+    const TStr pluginFolder = PluginFolder();
+    return pluginFolder.IsEmpty() ? pluginFolder : pluginFolder + MakeStr("/") + MakeStr(kEngineFolderName);
+}
+
 // "DllDir" first, so that the user's choice overrides where the plug-in is installed.
 std::vector<TStr> EngineFolders()
 {
@@ -68,7 +66,7 @@ std::vector<TStr> EngineFolders()
         Load(chosen, TStr());
     }
     std::vector<TStr> folders;
-    for (const TStr& folder : {chosen.Get(), PluginFolder()})
+    for (const TStr& folder : {chosen.Get(), InstalledEngineFolder()})
         if (!folder.IsEmpty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     return folders;
@@ -85,16 +83,21 @@ TStr LookedIn(const TStr& fileName, const std::vector<TStr>& folders)
     return message.Text();
 }
 
+TStr WhatToDo()
+{
+    TMessage message{TStr(kWhatToDoId)};
+    message.SetArg(1, MakeStr(kEngineFolderName));
+    return message.Text();
+}
+
 void* LocateEngineFile(int slot, TStr& failure)
 {
     const TStr fileName = FormatStr(kEngineFileFormat, slot + 1);
     const std::vector<TStr> folders = EngineFolders();
-    failure = TStr(kFailureId) + MakeStr(" ") + LookedIn(fileName, folders);
+    failure = TStr(kFailureId) + MakeStr(" ") + LookedIn(fileName, folders) + MakeStr(" ") + WhatToDo();
     void* module = nullptr;
-    const TOpenSettings settings;
     if (const EPtr<IFileName> name{NewFileName()})
-        module = LocateAndLoadLibrary(*name, fileName, folders, TMessage(failure), WithFileName(kQuestionId, fileName),
-                                      WithFileName(kLocateTitleId, fileName).Text());
+        module = LocateAndLoadLibrary(*name, fileName, folders, TMessage(failure));
     return module;
 }
 

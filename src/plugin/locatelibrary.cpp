@@ -2,8 +2,6 @@
 
 #include "base/filename.h"
 #include "base/message.h"
-#include "base/settings.h"
-#include "plugin/sharedsettings.h"
 
 #include <dlfcn.h>
 
@@ -18,12 +16,6 @@ bool FoundAtAbsolutePath(IFileName& name)
 {
     const TStr path = name.GetPath();
     return path.CStr()[0] == '/' && name.Exists();
-}
-
-TStr FolderOf(const TStr& path)
-{
-    const int slash = path.FindChar('/', false);
-    return slash == 0 ? MakeStr("/") : path.Mid(0, slash);
 }
 
 bool FoundInOneOf(IFileName& name, const TStr& fileName, const std::vector<TStr>& folders)
@@ -44,16 +36,11 @@ bool FoundInOneOf(IFileName& name, const TStr& fileName, const std::vector<TStr>
 } // namespace
 
 void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const std::vector<TStr>& folders,
-                           const TMessage& failure, const TMessage& question, const TStr& locateTitle)
+                           const TMessage& failure)
 {
-    bool found = FoundInOneOf(name, fileName, folders);
-    const bool picked = !found;
-    while (!found) {
-        if (ShowMessage(question, kBoxYesNo) != kAnswerYes || !name.AskOpen(locateTitle, nullptr, kFilterAllFiles)) {
-            ShowMessage(failure, kBoxOk);
-            return nullptr;
-        }
-        found = FoundAtAbsolutePath(name);
+    if (!FoundInOneOf(name, fileName, folders)) {
+        ShowMessage(failure, kBoxOk);
+        return nullptr;
     }
     const TStr path = name.GetPath();
     void* handle = ::dlopen(path.CStr(), RTLD_NOW | RTLD_LOCAL);
@@ -61,14 +48,6 @@ void* LocateAndLoadLibrary(IFileName& name, const TStr& fileName, const std::vec
         TMessage message{TStr(kLoadFailedId)};
         message.SetArg(1, path);
         ShowMessage(message, kBoxOk);
-        return nullptr;
-    }
-    // Only the user's pick is remembered: a folder found by looking would pin the plug-in to where
-    // it was installed once, after it has moved.
-    if (picked) {
-        TSharedStr chosen{TStr(kSettingDllDir)};
-        chosen.Set(FolderOf(path), nullptr);
-        Save(chosen);
     }
     return handle;
 }

@@ -213,13 +213,15 @@ int32_t COvVstX::getChunk(void** data)
 
 int32_t COvVstX::setChunk(void* data, int32_t byteCount)
 {
+    // 1 tells the host the state was taken; 0 that the engine refused it (or there is none).
     try {
         const TStateRecord state{data, byteCount};
-        mEngine.SetState(&state);
+        const bool taken = mEngine.SetState(&state) == 0;
         FollowEngineLatency();
+        return taken ? 1 : 0;
     } catch (...) {
+        return 0;
     }
-    return 0;
 }
 
 bool COvVstX::getInputProperties(int32_t index, TPinProperties* properties)

@@ -13,6 +13,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
 
 #include <cstdlib>
 #include <netinet/in.h>
@@ -160,9 +161,10 @@ TEST_F(TCommandTest, OscComesOnAndOffWithItsItemText)
     EXPECT_EQ(Text(1306), "&Enable OSC");
 }
 
-// The OSC layer reports an in port it cannot open itself and sends on: the
-// item follows whether OSC is on after the attempt.
-TEST_F(TAppTest, AnOscInPortInUseIsReportedAndTheItemFollowsOsc)
+// The OSC layer reports a stored in port it cannot open itself, in the status
+// line (a second instance must not wait for a click), and sends on: the item
+// follows whether OSC is on after the attempt.
+TEST_F(TAppTest, AnOscInPortInUseIsReportedInOneLineAndTheItemFollowsOsc)
 {
     // A port some other program holds.
     int port = 0;
@@ -174,8 +176,9 @@ TEST_F(TAppTest, AnOscInPortInUseIsReportedAndTheItemFollowsOsc)
     app->Start(TStr());
     messages.shown.clear();
     app->Frame().OnCommand(1306);
-    ASSERT_FALSE(messages.shown.empty());
-    EXPECT_EQ(messages.Texts().back().rfind("Network Error", 0), 0u) << messages.Texts().back();
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+    EXPECT_EQ(app->Frame().statusBar()->currentMessage().toStdString(),
+              "Network Error: port " + std::to_string(port) + " already in use");
     EXPECT_EQ(app->MenuItemText(1306).Std(), OSCDispatcher()->IsEnabled() ? "&Disable OSC" : "&Enable OSC");
     ::close(taken);
 }

@@ -142,7 +142,8 @@ TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriver)
 
 // Engine outputs 1 and 2 go to the dummy's playback ports when the driver
 // opens; when the server dies and comes back the driver attaches again by
-// itself, its ports connected as they were, and the MIDI input works again.
+// itself, its ports connected as they were (a connection made just before
+// the server stopped too), and the MIDI input works again.
 TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
 {
     Start(256);
@@ -153,6 +154,13 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     EXPECT_FALSE(IsConnected(peer->Handle(), "Quorvel:out_3", "system:playback_3"));
     for (int tick = 0; tick < 25; ++tick)
         scheduler.Tick();   // the wiring is seen
+    // A connection made a moment before the server stops: taken as it was made, not at the next
+    // second's look.
+    ASSERT_EQ(jack_connect(peer->Handle(), "Quorvel:out_1", "system:playback_2"), 0);
+    for (int tick = 0; tick < 3; ++tick) {
+        usleep(20000);
+        scheduler.Tick();
+    }
 
     peer.reset();
     testing::internal::CaptureStderr();
@@ -169,6 +177,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     EXPECT_TRUE(messages.shown.empty()) << "no box";
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1"));
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << "as the ports were connected";
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_2")) << "the last connection too";
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out")) << "the MIDI input is opened again";
 
     const size_t on = peer->Play(0x90, 69, 100, 0);

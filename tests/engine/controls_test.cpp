@@ -34,6 +34,36 @@ TEST(ControlRange, FaderEndsStayApartAndTheStepFollows) {
   EXPECT_DOUBLE_EQ(f.module.mStep, 0.5);
 }
 
+// A range changed in the properties: what the control plays is what its view shows, at once.
+TEST(ControlRange, WhatAFaderOrXYPadPlaysFollowsEveryChangeOfItsRange) {
+  struct Case {
+    const char* what;
+    void (*change)(TSModul&);
+  };
+  const Case cases[] = {
+      {"min -60", [](TSModul& m) { SetRangeMin(m, -60.0f); }},
+      {"max 0", [](TSModul& m) { SetRangeMax(m, 0.0f); }},
+      {"step 7", [](TSModul& m) { SetStepSize(m, 7.0f); }},
+      {"3 steps", [](TSModul& m) { SetNumSteps(m, 3); }},
+      {"resolution 1000", [](TSModul& m) { SetResolution(m, 1000); }},
+  };
+  for (int number : {kFader, kXY}) {
+    TControl c(kCategorySource, number, 3);
+    SetPosition(c.module, 100);
+    for (const Case& k : cases) {
+      k.change(c.module);
+      ASSERT_FALSE(c.Sent(0).empty()) << k.what;
+      EXPECT_EQ(c.Sent(0).back(), GetDisplayValue(c.module)) << number << ": " << k.what;
+    }
+  }
+  TControl xy(kCategorySource, kXY, 3);
+  SetPositionY(xy.module, 100);
+  SetRangeMinY(xy.module, -60.0f);
+  EXPECT_EQ(xy.Sent(1).back(), GetDisplayValueY(xy.module));
+  SetRangeMaxY(xy.module, -10.0f);
+  EXPECT_EQ(xy.Sent(1).back(), GetDisplayValueY(xy.module));
+}
+
 TEST(ControlRange, NoteRangeKeepsHighAboveLow) {
   TControl s(kCategorySource, 7);
   SetNoteRangeLow(s.module, 10);
@@ -137,7 +167,7 @@ TEST(ControlPosition, XYSecondAxis) {
   TControl xy(kCategorySource, kXY, 3);
   SetRangeMinY(xy.module, -1.0f);
   SetPositionY(xy.module, 127);
-  EXPECT_EQ(xy.Sent(1), std::vector<float>{1.0f});
+  EXPECT_EQ(xy.Sent(1), (std::vector<float>{-1.0f, 1.0f}));
   EXPECT_EQ(GetDisplayValueY(xy.module), 1.0f);
   EXPECT_EQ(SetResolutionY(xy.module, 0), 1);
 }

@@ -4,6 +4,7 @@
 #include "loopback.h"
 
 #include "base/messagerecorder.h"
+#include "base/notice.h"
 #include "model/allocationcount.h"
 #include "base/scratchfolder.h"
 #include "base/settings.h"
@@ -49,6 +50,31 @@ double NTPSeconds(const TBytes& bytes, size_t at)
     auto word = [&](size_t i) { return uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]; };
     return double(word(at)) + double(word(at + 4)) / 4294967296.0;
 }
+
+// A typed OSC 1.0 message of integers, as liblo writes it.
+TBytes TypedMessage(const std::string& address, std::initializer_list<int32_t> values)
+{
+    TBytes bytes = Padded(address);
+    Append(bytes, Padded("," + std::string(values.size(), 'i')));
+    for (int32_t v : values)
+        Append(bytes, BigEndian(uint32_t(v)));
+    return bytes;
+}
+
+// The notices given while it lives.
+struct TNoticeRecorder {
+    TNoticeRecorder() { SetNoticeDisplay([](const TStr& text) { Lines().push_back(text.Std()); }); }
+    ~TNoticeRecorder()
+    {
+        SetNoticeDisplay(nullptr);
+        Lines().clear();
+    }
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+};
 
 struct OSCObject : ::testing::Test {
     static void Record(void* self, int kind, int status, int data1, int data2)
@@ -285,12 +311,14 @@ TEST_F(OSCObject, SettingsKeepAPeerThatCannotBeLookedUpAndStopAtTheFirstGap)
     StorePeer(1, "no-such-host.invalid", 9000, true);
     StorePeer(2, "", 9000);
     StorePeer(3, "127.0.0.1", 9001);
+    TNoticeRecorder notices;
     Start();
     TOSCPortManager& ports = *osc->PortManager();
     ASSERT_EQ(ports.PeerCount(), 2);
     EXPECT_TRUE(ports.Peer(0).IsEnabled());
     EXPECT_FALSE(ports.Peer(1).IsEnabled());
-    EXPECT_EQ(messages.shown.size(), 1u); // the failed lookup
+    EXPECT_TRUE(messages.shown.empty()); // the failed lookup is said in one line
+    EXPECT_EQ(notices.Lines(), (std::vector<std::string>{"Network Error: host \"no-such-host.invalid\" not found"}));
     EXPECT_FLOAT_EQ(float(osc->Scheduler()->GetTimeOffset()), 0.05f);
     EXPECT_EQ(ports.ListeningPort(), -1); // no in port stored
 
@@ -352,7 +380,7 @@ TEST_F(OSCObject, SettingsEditOpensTheInPortKeepsTheOffsetInWholeMsAndReplacesPe
     EXPECT_EQ(edit.PeerLines()[0].Std(), line(a));
 }
 
-TEST_F(OSCObject, ANoteFromAPythonPeerReachesTheInstrumentAndAnOversizedDatagramIsDropped)
+TEST_F(OSCObject, ANoteFromAPythonPeerReachesTheInstrumentAndJunkIsDropped)
 {
     InstallSourceRoutines();
     const int inPort = TLoopbackPeer::FreePort();
@@ -459,4 +487,73 @@ TEST_F(OSCObject, LibloToolsSendToItAndReadWhatItSends)
     EXPECT_NE(text.find("/MIDI/channel/15/note-on ii 64 90"), std::string::npos) << text;
     EXPECT_NE(text.find("/MIDI/system/realtime/stop"), std::string::npos) << text;
     EXPECT_EQ(TScratchFolder::Get(dumped + ".err").find("nvalid"), std::string::npos) << TScratchFolder::Get(dumped + ".err");
+}
+
+// Datagrams are read whole: a typed bundle of twenty notes and a message
+// with long strings (sent by liblo's oscsend) are taken; a datagram that is
+// no OSC is said once, in one line with its sender and size.
+TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
+{
+    TNoticeRecorder notices;
+    const int inPort = TLoopbackPeer::FreePort();
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), inPort);
+    Start();
+    ASSERT_EQ(osc->PortManager()->ListeningPort(), inPort);
+
+    TBytes bundle = Padded("#bundle");
+    Append(bundle, {0, 0, 0, 0, 0, 0, 0, 1}); // NTP "at once"
+    for (int key = 40; key < 60; ++key) {
+        const TBytes note = TypedMessage("/MIDI/channel/1/note-on", {key, 100});
+        Append(bundle, BigEndian(uint32_t(note.size())));
+        Append(bundle, note);
+    }
+    ASSERT_GT(bundle.size(), 256u);
+    TLoopbackPeer source;
+    source.SendTo(inPort, bundle);
+    const bool liblo = RunProgram({"oscsend", "-h"}, "/dev/null") >= 0;
+    if (liblo) {
+        ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", std::to_string(inPort), "/MIDI/channel/3/note-on", "ssii",
+                              std::string(3000, 'a'), std::string(3000, 'b'), "61", "90"}),
+                  0);
+    }
+    source.SendTo(inPort, TypedMessage("/MIDI/channel/4/note-on", {62, 80}));
+    source.SendTo(inPort, TBytes(300, 0));
+    source.SendTo(inPort, TBytes(13, 1));
+
+    std::vector<TDelivered> seen;
+    for (int i = 0; i < 400 && (seen.size() < 21 || notices.Lines().empty()); ++i) {
+        usleep(5000);
+        delivered.clear();
+        osc->ProcessDueEvents(0.001);
+        seen.insert(seen.end(), delivered.begin(), delivered.end());
+        scheduler.Tick();
+    }
+    for (int i = 0; i < 10; ++i) {
+        usleep(5000);
+        scheduler.Tick();
+    }
+    ASSERT_EQ(seen.size(), 21u);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_EQ(seen[size_t(k)], (TDelivered{1, 1, 40 + k, 100})) << k;
+    EXPECT_EQ(seen[20], (TDelivered{1, 4, 62, 80}));
+    ASSERT_EQ(notices.Lines().size(), 1u);
+    EXPECT_NE(notices.Lines()[0].find("datagram of 300 bytes from 127.0.0.1:" + std::to_string(source.Port())),
+              std::string::npos)
+        << notices.Lines()[0];
+    EXPECT_TRUE(messages.shown.empty());
+    if (!liblo)
+        GTEST_SKIP() << "liblo-tools is not installed (scripts/deps installs it): no long strings were sent";
+}
+
+// A second instance finds the stored in port taken: one line says so, no box
+// waits for a click, and OSC still comes on.
+TEST_F(OSCObject, AStoredInPortThatIsTakenIsSaidInOneLine)
+{
+    TNoticeRecorder notices;
+    TLoopbackPeer holder;
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), holder.Port());
+    Start();
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts()[0];
+    ASSERT_EQ(notices.Lines().size(), 1u);
+    EXPECT_EQ(notices.Lines()[0], "Network Error: port " + std::to_string(holder.Port()) + " already in use");
 }

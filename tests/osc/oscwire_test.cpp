@@ -149,7 +149,7 @@ TEST(OSCPacket, BrokenDatagramsRunNothing)
     TBytes thirty = Message("/MIDI/channel/3/note-on", {60});
     thirty.resize(30);
     TBytes tooLong = Message("/a");
-    tooLong.resize(260, 0);
+    tooLong.resize(size_t(kOSCMaxDatagram + 4) & ~size_t(3), 0);
     TBytes sizePastEnd = Bundle(1.0, {Message("/a")});
     sizePastEnd[19] = 40;
     TBytes oddSize = Bundle(1.0, {Message("/a")});
@@ -173,10 +173,17 @@ TEST(OSCPacket, TheLargestDatagramIsReadToItsLastMessage)
         Append(bytes, Message("/a"));
     // Bare messages end at the first one: the rest are its arguments.
     EXPECT_EQ(Parse(bytes), (std::vector<TParsed>{{"/a", 252, kOSCImmediately}}));
-    TBytes bundle = Bundle(1.0, {Message("/a")});
-    while (bundle.size() + 8 <= size_t(kOSCMaxDatagram))
+    // A whole UDP datagram is read.
+    TBytes whole = Message("/a");
+    whole.resize(size_t(kOSCMaxDatagram) & ~size_t(3), 0);
+    EXPECT_EQ(Parse(whole), (std::vector<TParsed>{{"/a", int(whole.size()) - 4, kOSCImmediately}}));
+    // A bundle of as many messages as a packet holds; one more breaks it.
+    TBytes bundle = Bundle(1.0, {});
+    for (int i = 0; i < TOSCPacket::kMaxMessages; ++i)
         Append(bundle, TBytes{0, 0, 0, 4, '/', 'b', 0, 0});
-    EXPECT_EQ(Parse(bundle).size(), 30u); // (256 - 16) / 8
+    EXPECT_EQ(Parse(bundle).size(), size_t(TOSCPacket::kMaxMessages));
+    Append(bundle, TBytes{0, 0, 0, 4, '/', 'b', 0, 0});
+    EXPECT_TRUE(Parse(bundle).empty());
 }
 
 TEST(OSCPattern, SegmentsMatchAsOSCAddressPatternsDo)

@@ -39,6 +39,7 @@ struct TCollector : TUDPReceiver, IUDPErrorPost {
         std::lock_guard lock(mutex);
         errors.push_back(text.Std());
     }
+    void PostNotice(const TStr& text) override { PostError(text); }
     std::vector<int> Lengths()
     {
         std::lock_guard lock(mutex);

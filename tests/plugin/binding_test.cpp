@@ -1,7 +1,6 @@
 // An instance's engine library: slots, finding the file, and calls that reach the engine only
 // while it runs.
 #include "base/messagerecorder.h"
-#include "base/scripteddialogs.h"
 #include "pluginfixture.h"
 #include "plugin/dllfunction.h"
 
@@ -35,38 +34,22 @@ TEST(EngineBinding, EachInstanceLoadsTheFileOfTheFirstFreeSlotAndAFifthFindsNone
     EXPECT_NE(SlotEngine(1), nullptr);
 }
 
-TEST(EngineBinding, AFileInNeitherFolderIsAskedForAndDecliningNamesTheFoldersLookedIn)
+TEST(EngineBinding, AFileInNeitherFolderIsToldWithTheFoldersLookedInAndWhatToDo)
 {
     TPluginSettings settings("");
     TPluginSettings::SetEngineFolder(settings.folder.path);
     TMessageRecorder messages;
-    messages.answers = {TButton::No};
     TDllFunction binding;
     EXPECT_EQ(binding.Load(), TDllFunction::kNotLoaded);
     EXPECT_EQ(binding.Slot(), -1);
     // The plug-in's code is linked into this test program: its folder is the program's.
     const std::string programFolder = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::string failure = "Sorry, but loading this VST-Plugin failed! The plug-in looked for QvExtFx1.so in: "
-        + settings.folder.path + ", " + programFolder + ".";
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Can't find the File QvExtFx1.so, which is necessary for the "
-                                                          "plugin-execution. Do you want to locate it now?",
-                                                          failure}));
-    EXPECT_EQ(messages.shown[0].kind, kBoxYesNo);
+        + settings.folder.path + ", " + programFolder + "/Quorvel. Install the engine libraries QvExtFx1.so to "
+        "QvExtFx4.so in the folder Quorvel beside the plug-in, or name their folder in the setting \"DllDir\".";
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{failure}));
+    EXPECT_EQ(messages.shown[0].kind, kBoxOk);
     EXPECT_EQ(binding.Failure().Std(), failure);
-}
-
-TEST(EngineBinding, ALocatedFileLoadsAndItsFolderIsRemembered)
-{
-    TPluginSettings settings("");
-    TMessageRecorder messages;
-    messages.answers = {TButton::Yes};
-    TScriptedDialogs dialogs;
-    dialogs.answers = {EngineFile(QV_ENGINES_DIR, 1)};
-    TDllFunction binding;
-    ASSERT_EQ(binding.Load(), TDllFunction::kLoaded);
-    EXPECT_NE(SlotEngine(1), nullptr);
-    EXPECT_EQ(dialogs.requests.at(0).title.Std(), "Please locate the File QvExtFx1.so.");
-    EXPECT_EQ(TPluginSettings::EngineFolder(), QV_ENGINES_DIR);
 }
 
 TEST(EngineBinding, AFileThatIsNoLibraryIsReportedAndFailsTheInstance)

@@ -240,7 +240,7 @@ TEST_F(EffectTest, TheStateTravelsAsTheEnginesChunk)
     EXPECT_EQ(data, nullptr);
     Dispatch(effect, kEffOpen);
     char state[] = "ensemble bytes";
-    EXPECT_EQ(Dispatch(effect, kEffSetChunk, 0, sizeof state, state), 0);
+    EXPECT_EQ(Dispatch(effect, kEffSetChunk, 0, sizeof state, state), 1);
     ASSERT_EQ(Dispatch(effect, kEffGetChunk, 0, 0, &data), intptr_t(sizeof state));
     EXPECT_STREQ(static_cast<const char*>(data), state);
 }

@@ -38,7 +38,7 @@ TEST(EngineLibrary, PlaysTheEnsembleOfItsChunkFromTheHostsMidi)
     Dispatch(effect, kEffOpen);
     Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 44100.0f);
     Dispatch(effect, kEffMainsChanged, 0, 1);
-    Dispatch(effect, kEffSetChunk, 0, intptr_t(gate.size()), const_cast<char*>(gate.data()));
+    EXPECT_EQ(Dispatch(effect, kEffSetChunk, 0, intptr_t(gate.size()), const_cast<char*>(gate.data())), 1);
     EXPECT_EQ(qv::test::Peak(plugin.Left(600), 0), 0.0f);
 
     plugin.Note(0x90);
@@ -46,9 +46,9 @@ TEST(EngineLibrary, PlaysTheEnsembleOfItsChunkFromTheHostsMidi)
     EXPECT_EQ(left.front(), 0.0f);
     EXPECT_GT(left.back(), 0.5f);
 
-    // A chunk that is no ensemble leaves the one that plays.
+    // A chunk that is no ensemble is refused and leaves the one that plays.
     char junk[] = "no ensemble";
-    Dispatch(effect, kEffSetChunk, 0, sizeof junk, junk);
+    EXPECT_EQ(Dispatch(effect, kEffSetChunk, 0, sizeof junk, junk), 0);
     EXPECT_GT(plugin.Left(300).back(), 0.5f);
 
     void* data = nullptr;

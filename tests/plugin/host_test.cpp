@@ -68,17 +68,25 @@ TEST_F(PluginLibrary, RunsFourInstancesEachOnItsOwnEngineAndRefusesAFifth)
         EXPECT_EQ(SlotEngine(slot), nullptr);
 }
 
-TEST_F(PluginLibrary, WithoutDllDirItLoadsTheEngineBesideItselfAndOffersTheNewerExportName)
+// The engines lie in the folder Quorvel beside the plug-in: a host scanning the plug-in's folder
+// finds no other library there to take for a plug-in, and the plug-in finds them without "DllDir".
+TEST_F(PluginLibrary, WithoutDllDirItLoadsTheEngineFromItsFolderAndOffersTheNewerExportName)
 {
     TPluginSettings::SetEngineFolder("");
     EXPECT_EQ(::dlsym(library, "VSTPluginMain"), reinterpret_cast<void*>(entry));
     TEffectRecord* effect = entry(TPluginHost::Callback);
     ASSERT_NE(effect, nullptr);
-    void* beside = ::dlopen(EngineFile(QV_ENGINE_LIBRARY_DIR, 1).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(beside, nullptr);
+    const std::filesystem::path plugin = QV_PLUGIN_FILE;
+    void* installed = ::dlopen(EngineFile(plugin.parent_path() / "Quorvel", 1).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(installed, nullptr);
     Dispatch(effect, kEffClose);
-    if (beside)
-        ::dlclose(beside);
+    if (installed)
+        ::dlclose(installed);
+    for (const auto& file : std::filesystem::directory_iterator(plugin.parent_path())) {
+        if (file.path().extension() == ".so") {
+            EXPECT_EQ(file.path(), plugin);
+        }
+    }
 }
 
 // One life of an instance on the real engine, as a host leads it.
@@ -130,8 +138,13 @@ TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceAndSaysWhereItLooked)
     TEffectRecord* effect = entry(TPluginHost::Callback);
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(effect, nullptr);
-    EXPECT_NE(said.find("The plug-in looked for QvExtFx1.so in: " + settings.folder.path + "."), std::string::npos)
+    // Nobody can answer a question inside a host: it says where it looked and what to do.
+    EXPECT_NE(said.find("The plug-in looked for QvExtFx1.so in: " + settings.folder.path + "/Quorvel. Install the "
+                        "engine libraries QvExtFx1.so to QvExtFx4.so in the folder Quorvel beside the plug-in, or "
+                        "name their folder in the setting \"DllDir\"."),
+              std::string::npos)
         << said;
+    EXPECT_EQ(said.find('?'), std::string::npos) << said;
     Dispatch(effect, kEffOpen);
     Dispatch(effect, kEffMainsChanged, 0, 1);
     float in[4] = {1, 1, 1, 1}, out[2][4] = {{9, 9, 9, 9}, {9, 9, 9, 9}};

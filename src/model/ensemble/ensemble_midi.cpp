@@ -378,9 +378,11 @@ void TEnsemble::Learn(const TLearnRequest& request)
                 control->SetIncremental(incremental);
             }
             learned = true;
+            control->RefreshPropertiesWindow();
         } else if (control->IsRemote() && control->GetMidiKind() == midiKind && control->mpMem
                    && control->mpMem->mMidiNumber == m.data1) {
             control->SetRemote(false);
+            control->RefreshPropertiesWindow();
         }
     }
     if (!learned)

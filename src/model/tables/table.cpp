@@ -4,6 +4,7 @@
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/smodul.h"
+#include "model/views/viewparams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -367,6 +368,10 @@ void TRealArray::AttachTo(TSModul* module)
     ApplyTable(module);
     if (settings)
         settings->SetFallback(0);
+    // Whatever shows the module's table shows this one from now on.
+    if (auto* params = dynamic_cast<TWaveformViewParams*>(module->mpViewParams.get()))
+        params->ContentChanged();
+    module->InvalidateControlViews();
 }
 
 void TRealArray::ReleaseModule(TSModul* module)

@@ -8,10 +8,12 @@
 #include "app/toolbox.h"
 #include "base/scheduler.h"
 #include "frame/mainframe.h"
+#include "frame/menu.h"
 #include "frame/shell.h"
 #include "plugin/editor/enginehost.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
+#include "model/views/wireviews.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QThread>
@@ -19,7 +21,10 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtGui/QAction>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 #include <xcb/xcb.h>
 
@@ -54,6 +59,17 @@ QApplication* ProcessApplication()
         qunsetenv("QT_NO_GLIB");
     application->setQuitOnLastWindowClosed(false);
     return application;
+}
+
+// Inside a host the frame is no program of its own: Exit, which would end the host's process,
+// leaves the menu (a separator left last in its popup is not shown).
+void HideExit(DMDIFrame& frame)
+{
+    for (QAction* popup : frame.menuBar()->actions())
+        if (QMenu* menu = popup->menu())
+            for (QAction* action : menu->actions())
+                if (ActionCommand(*action) == kCmdExit)
+                    action->setVisible(false);
 }
 
 class TEngineWindow final : public QObject, public IEngineWindow {
@@ -167,6 +183,7 @@ private:
         mApp = std::make_unique<TQuorvel>(mEnsemble, mShell->Scheduler(), mShell->Screen());
         mHost.Attach(mApp.get());
         DMDIFrame& frame = mApp->Frame();
+        HideExit(frame);
         frame.installEventFilter(this);
         frame.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         frame.winId();
@@ -175,12 +192,15 @@ private:
         return true;
     }
 
-    // The windows the ensemble stored; one that stored none shows its structure and panel.
+    // The windows the ensemble stored; one that stored none shows its structure and panel. A state
+    // the host set before the windows existed was read without a window side: its wires get their
+    // views first, or its structure windows would show no wires.
     void OpenEnsembleWindows()
     {
         TSModul* top = mEnsemble.GetTopModule();
         if (!top)
             return;
+        MakeMissingWireViews(*top);
         top->ReopenWindows();
         if (mApp->Frame().MdiArea().subWindowList().isEmpty()) {
             top->StructureTitle();

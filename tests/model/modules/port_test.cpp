@@ -1,7 +1,9 @@
 #include "treetest.h"
 
 #include "base/memorystream.h"
+#include "model/views/wireviews.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace qv;
@@ -264,5 +266,37 @@ TEST_F(PortTest, OutPortRecordsDropTheStoredLabelOfInTerminalsAndMakeTheGatePerV
             EXPECT_EQ(out->mKind, kPinPolyEvent);
             EXPECT_STREQ(out->mName.CStr(), "Label");
         }
+    }
+}
+
+// Wires made while no window side was installed (the plug-in's engine reads its host's state before
+// its editor first opens) get their views, at both ends, once one is; wires that have one keep it.
+TEST_F(PortTest, WiresMadeWithoutAWindowSideGetTheirViewsOnceOneIsInstalled)
+{
+    TSModul* f = Fader(ens.top);
+    TSModul* saw = Saw(ens.top);
+    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* inner = Saw(macro);
+    TSModul* other = Saw(ens.top);
+    SetViewFactory(nullptr);
+    EXPECT_EQ(Wire(f, 0, saw, 0), 0);
+    EXPECT_EQ(Wire(Fader(macro), 0, inner, 0), 0);
+    SetViewFactory(&views);
+    EXPECT_EQ(Wire(f, 0, other, 0), 0);
+    IWireView* kept = other->mpInPorts[0]->mpWires[0];
+    const int made = views.wires.made;
+    ASSERT_EQ(saw->mpInPorts[0]->mpWires[0], nullptr);
+
+    MakeMissingWireViews(*ens.top);
+    EXPECT_EQ(views.wires.made, made + 2);
+    EXPECT_EQ(other->mpInPorts[0]->mpWires[0], kept);
+    for (TSModul* m : {saw, inner}) {
+        TInPort* in = m->mpInPorts[0];
+        ASSERT_NE(in->mpWires[0], nullptr);
+        TOutPort* out = in->mpSources[0];
+        const auto end = out->mpTargets + out->mNumConnections;
+        const auto at = std::find(out->mpTargets, end, in);
+        ASSERT_NE(at, end);
+        EXPECT_EQ(out->mpWires[at - out->mpTargets], in->mpWires[0]);
     }
 }

@@ -8,8 +8,8 @@ puts an ensemble into the saved session as the plug-in's state, then the host op
 exports it, saves it and opens it again: the notes must sound at their pitches (within 1 %) and at
 their times (the host compensating the latency the plug-in reports), each instance must play, and
 the reopened session must play the same. The plug-in and its engine libraries are copied into a
-folder of their own, which the host learns from LXVST_PATH, with no "DllDir" setting: the plug-in
-finds its engines beside itself. Exit code 77 (skipped) when Ardour or jackd is not installed."""
+folder of their own, which the host learns from LXVST_PATH, the engines into its folder Quorvel,
+with no "DllDir" setting: the plug-in finds its engines there. Exit code 77 (skipped) when Ardour or jackd is not installed."""
 
 import argparse
 import base64
@@ -36,7 +36,8 @@ LATENCY = 256
 jack_log = None
 
 
-def fail(message):
+def fail(message, ours=False):
+    """ours: a fault only the plug-in can cause (a silent export), which no host fault excuses."""
     print("FAIL: " + message)
     if jack_log:
         print("The work folder %s is kept. The end of the JACK server's log:" % os.path.dirname(jack_log))
@@ -46,7 +47,7 @@ def fail(message):
                  "Cannot write socket", "CheckRes error")
         lines = [line for line in open(jack_log, errors="replace") if not any(n in line for n in noise)]
         print("".join(lines[-30:]))
-        if "Unknown request" in open(jack_log, errors="replace").read():
+        if not ours and "Unknown request" in open(jack_log, errors="replace").read():
             host_fault("the JACK server read requests it does not know from the host", "")
     sys.exit(1)
 
@@ -194,6 +195,8 @@ def peak(left, start, end):
 
 def check_notes(left, what):
     onset = first_sound(left)
+    if onset < 0:
+        fail("%s: the export is silent" % what, ours=True)
     # The test notes start 0.5 s in. They are made live in the track, so the host does not move
     # them by the latency (it does that to what it plays from disk): the sound follows them by the
     # latency the plug-in reported, and by the few frames of the envelope's attack.
@@ -229,8 +232,9 @@ def main():
     # seconds: a copy made in the second of the scan would be scanned again, or, in the session tool,
     # not at all.
     an_hour_ago = time.time() - 3600
-    for name in ["QuorvelVST.so"] + ["QvExtFx%d.so" % n for n in range(1, 5)]:
-        copy = shutil.copy(os.path.join(args.plugin_dir, name), lxvst)
+    os.makedirs(os.path.join(lxvst, "Quorvel"))
+    for name in ["QuorvelVST.so"] + [os.path.join("Quorvel", "QvExtFx%d.so" % n) for n in range(1, 5)]:
+        copy = shutil.copy(os.path.join(args.plugin_dir, name), os.path.join(lxvst, name))
         os.utime(copy, (an_hour_ago, an_hour_ago))
     global jack_log
     jack_log = os.path.join(work, "jackd.log")
