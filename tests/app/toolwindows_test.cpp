@@ -19,6 +19,8 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionComboBox>
 
 #include <fstream>
 
@@ -111,10 +113,11 @@ struct TToolWindowTest : TAppTest {
 TEST_F(TToolWindowTest, TheSecondRowShowsTheCurrentInstrumentAndChoosesAnother)
 {
     TSModul& lead = AddInstrument();
+    lead.mName = MakeStr("Empty Instrument"); // longer than the list is wide
     app->SetCurrentInstrument(&Instrument(Top()));
     box->UpdatePart(TCtrlBox::kPartAll);
     QComboBox& instruments = List(*box, 3741);
-    EXPECT_EQ(Entries(instruments), (std::vector<std::string>{Top().mName.Std(), "Lead"}));
+    EXPECT_EQ(Entries(instruments), (std::vector<std::string>{Top().mName.Std(), "Empty Instrument"}));
     EXPECT_EQ(instruments.currentIndex(), -1); // the ensemble's own instrument
     EXPECT_FALSE(Button(*box, 3596).isEnabled());
     EXPECT_TRUE(Button(*box, 3597).isEnabled());
@@ -124,6 +127,14 @@ TEST_F(TToolWindowTest, TheSecondRowShowsTheCurrentInstrumentAndChoosesAnother)
     EXPECT_EQ(app->GetCurrentInstrument(), &Instrument(lead));
     EXPECT_EQ(box->GetInstrument(), &Instrument(lead));
     EXPECT_EQ(instruments.currentIndex(), 1);
+    box->Box()->grab(); // the list fits its type as it paints
+    QStyleOptionComboBox option;
+    option.initFrom(&instruments);
+    const QRect room =
+        instruments.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &instruments);
+    EXPECT_LE(QFontMetrics(instruments.font()).horizontalAdvance(instruments.currentText()), room.width())
+        << "the chosen name shows whole";
+    SaveScreenshot(box->Box()->grab().toImage(), "app-tool-box-long-name");
     EXPECT_TRUE(lead.IsSelected());
     EXPECT_TRUE(Button(*box, 3596).isEnabled());
 

@@ -12,6 +12,7 @@
 #include <QtWidgets/QMenu>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -43,16 +44,22 @@ int IdAt(IMenu* menu, int i)
 
 } // namespace
 
-TEST_F(TStructureTest, InsertsLandSixteenPixelsApartFromTheClickedPoint)
+// The first insert lands on the clicked point; the next ones, asked 16
+// pixels further each, go to the free room nearest to that, never on a box.
+TEST_F(TStructureTest, InsertsLandAtTheClickedPointAndNeverOnABox)
 {
     Press({161, 199});
     Release({161, 199});
     TSModul* first = Insert(kInsertSine);
     TSModul* second = Insert(kInsertSine);
-    ASSERT_TRUE(first && second);
+    TSModul* third = Insert(kInsertSine);
+    ASSERT_TRUE(first && second && third);
     EXPECT_TRUE(first->mPos.Equal({160, 200}));
-    EXPECT_TRUE(second->mPos.Equal({176, 216}));
-    EXPECT_TRUE(Box(second).GetPosition().Equal({176, 216}));
+    for (TSModul* m : {first, second, third}) {
+        EXPECT_FALSE(CoversABox(m));
+        EXPECT_TRUE(Box(m).GetPosition().Equal(m->mPos));
+        EXPECT_LT(std::abs(m->mPos.x - 160) + std::abs(m->mPos.y - 200), 200) << "near the clicked point";
+    }
 
     TSModul* knob = Insert(kInsertKnob);
     ASSERT_TRUE(knob);
