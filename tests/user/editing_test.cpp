@@ -325,10 +325,11 @@ TEST_F(UserTest, TheReadmeFirstStepsMakeASoundAtTheFirstTry)
     ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
     ASSERT_NE(Structure(), nullptr);
     Structure()->Window().Viewport()->window()->resize(700, 500);
-    TSModul* pitch = InsertAt({30, 40}, kNotePitch);
-    TSModul* gate = InsertAt({30, 150}, kGate);
-    TSModul* saw = InsertAt({200, 90}, kSawtooth);
+    TSModul* pitch = InsertAt({112, 28}, kNotePitch);
+    TSModul* gate = InsertAt({112, 120}, kGate);
+    TSModul* saw = InsertAt({232, 72}, kSawtooth);
     ASSERT_TRUE(pitch && gate && saw);
+    EXPECT_TRUE(pitch->mPos.Equal({112, 28})) << "an empty spot takes the module where it was clicked";
     TSModul* out = AudioOut();
     ASSERT_NE(out, nullptr);
     Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
