@@ -3,6 +3,7 @@
 // controls as the user drives them.
 #include "app/playerbox.h"
 #include "app/recorderbox.h"
+#include "app/statusline.h"
 #include "app/toolbox.h"
 #include "appfixture.h"
 #include "frame/button.h"
@@ -406,6 +407,22 @@ TEST_F(TToolWindowTest, TheRecorderTakesADroppedAiffAndRenamesOnlyWhenTheNameIsL
     recorder.Box()->ForwardCommand(3620);
     EXPECT_EQ(app->RecordDeck().Command().newName.Std(), "second.aif");
     SaveScreenshot(recorder.Box()->grab().toImage(), "app-recorder-box");
+}
+
+// Record only arms the recorder: while it waits for Pause, the box and the
+// status line say so.
+TEST_F(TToolWindowTest, AnArmedRecorderSaysItWaitsForPause)
+{
+    TRecorderBox& recorder = *app->GetRecorderBox();
+    const auto line = [&] { return dynamic_cast<QLabel&>(*Control(recorder, 3623)).text().toStdString(); };
+    EXPECT_EQ(line(), "");
+    recorder.ShowArmed(true);
+    EXPECT_EQ(line(), "Armed: hit Pause");
+    EXPECT_NE(app->StatusLine()->Text().Std().find("Recorder armed: press Pause to record"), std::string::npos);
+    SaveScreenshot(recorder.Box()->grab().toImage(), "app-recorder-box-armed");
+    recorder.ShowArmed(false);
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(app->StatusLine()->Text().Std().find("Recorder"), std::string::npos);
 }
 
 } // namespace

@@ -181,6 +181,66 @@ TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAt
     EXPECT_TRUE(Top().GetChild(before)->IsCategory(kCategoryMacro));
 }
 
+// A macro saved into the library, or one taken away, shows at the next
+// opening of the context menu, without a restart.
+TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)
+{
+    namespace fs = std::filesystem;
+    const fs::path macros = folder / "library";
+    fs::create_directories(macros);
+    RegistryWriteStrId(kSettingMacroDir, MakeStr(macros.c_str()));
+    QMenu* context = dynamic_cast<DMenu*>(StructureContextMenu())->GetPopup();
+    ASSERT_TRUE(context);
+    const auto opened = [&] {
+        emit context->aboutToShow();
+        return Texts(MacroLibraryMenu());
+    };
+    EXPECT_EQ(opened(), std::vector<std::string>{"&Open..."});
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    WriteModuleFile(*macro, *File("library/Gain Left.mdl"));
+    EXPECT_EQ(opened(), (std::vector<std::string>{"Gain Left", "&Open..."}));
+    QMenu* shown = nullptr;
+    for (QAction* action : context->actions())
+        if (action->menu() && action->menu()->title() == QStringLiteral("Macros"))
+            shown = action->menu();
+    ASSERT_TRUE(shown) << "the context menu holds the menu built at the opening";
+    EXPECT_EQ(shown->actions().size(), 2);
+    fs::remove(macros / "Gain Left.mdl");
+    EXPECT_EQ(opened(), std::vector<std::string>{"&Open..."});
+}
+
+// Save never offers a library starting point's name, and Save Window As on
+// the ensemble's own structure saves the selected macro or says what to select.
+TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelected)
+{
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    macro->mName = MakeStr("Empty Macro");
+    EPtr<IFileName> library(NewFileName());
+    library->SetFolder(MakeStr(folder.c_str()));
+    library->SetType(kFileMacro);
+    EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "My Macro");
+    std::ofstream(folder / "My Macro.mdl") << "x";
+    EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "My Macro 2");
+    macro->mName = MakeStr("Gain Left");
+    EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "Gain Left");
+
+    TScriptedDialogs dialogs;
+    Top().DeselectAll();
+    Run(1500);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown.front().text.Std().rfind("Select the macro or instrument to save", 0), 0u)
+        << messages.shown.front().text.Std();
+    EXPECT_TRUE(dialogs.requests.empty());
+    macro->Select();
+    dialogs.answers = {std::nullopt};
+    Run(1500);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests.front().title.Std(), "Save Macro");
+    EXPECT_EQ(dialogs.requests.front().fileText.Std().find("Gain Left"), 0u) << dialogs.requests.front().fileText.Std();
+}
+
 TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherFilesSkipped)
 {
     TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
