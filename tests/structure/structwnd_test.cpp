@@ -181,6 +181,29 @@ TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAt
     EXPECT_TRUE(Top().GetChild(before)->IsCategory(kCategoryMacro));
 }
 
+// Controls that big modules bring to the open panel (a sampler's wave, a
+// table) and a fader after them never lie on each other.
+TEST_F(TStructureTest, ControlsOfInsertedModulesTakeFreeRoomOnTheOpenPanel)
+{
+    ASSERT_TRUE(Top().PanelTitle(false));
+    Press({160, 200});
+    Release({160, 200});
+    std::vector<TSModul*> inserted;
+    for (int id : {2180, 3106, 1600, 1600})
+        inserted.push_back(Insert(id));
+    std::vector<TRect> shown;
+    for (TSModul* m : inserted) {
+        ASSERT_TRUE(m);
+        for (ICtrlView* v : {m->GetPanelView(), m->GetEnsembleView()})
+            if (auto* view = dynamic_cast<TTView*>(v); view && view->IsVisible())
+                shown.push_back(view->GetBounds());
+    }
+    ASSERT_GE(shown.size(), inserted.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t k = i + 1; k < shown.size(); ++k)
+            EXPECT_FALSE(shown[i].Intersects(shown[k])) << "views " << i << " and " << k << " lie on each other";
+}
+
 // A macro saved into the library, or one taken away, shows at the next
 // opening of the context menu, without a restart.
 TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)

@@ -118,6 +118,13 @@ struct UserTest : TAppTest {
     }
 
     TStructWnd* Structure() { return dynamic_cast<TStructWnd*>(Top().mpStructWnd); }
+    QMdiSubWindow* StructureFrame()
+    {
+        for (QMdiSubWindow* w : app->Frame().MdiArea().subWindowList())
+            if (Structure() && w->widget() == Structure()->Window().Viewport()->parentWidget())
+                return w;
+        return nullptr;
+    }
     TPanelWnd* Panel() { return dynamic_cast<TPanelWnd*>(Top().mpPanelWnd); }
     static QWidget* Viewport(TWnd& wnd) { return wnd.Window().Viewport(); }
     static QPoint At(TPoint p) { return {p.x, p.y}; }
@@ -363,6 +370,17 @@ TEST_F(UserTest, TheReadmeFirstStepsMakeASoundAtTheFirstTry)
     app->Ensemble().SetUndoEnabled(true);
     app->UpdateStatusLine();
     EXPECT_EQ(app->StatusLine()->Text().Std().find("Undo"), std::string::npos);
+
+    // With Undo on, a maximised structure comes back maximised after Undo.
+    QMdiSubWindow* structureFrame = StructureFrame();
+    ASSERT_NE(structureFrame, nullptr);
+    structureFrame->showMaximized();
+    Pump();
+    ASSERT_NE(InsertAt({400, 300}, kAdsr), nullptr);
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    ASSERT_NE(Structure(), nullptr);
+    ASSERT_NE(StructureFrame(), nullptr);
+    EXPECT_TRUE(StructureFrame()->isMaximized()) << "Undo brought the structure back un-maximised";
 }
 
 // The items of a menu and its submenus that insert at once (those that ask
