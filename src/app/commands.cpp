@@ -31,6 +31,7 @@
 #include "osc/oscdispatcher.h"
 #include "osc/udpsocket.h"
 #include "panel/ctrlview.h"
+#include "panel/modulefiles.h"
 #include "sound/soundresolve.h"
 
 #include <iterator>
@@ -208,7 +209,10 @@ void TQuorvel::BindSystemCommands()
         IAudioInOut* driver = GetCurrentAudioInOut();
         return int(driver && driver->HasRoutingDialog());
     });
-    mView.AddCommand(kCmdPreferences, [this] { ShowPreferences(*this); });
+    mView.AddCommand(kCmdPreferences, [this] {
+        ShowPreferences(*this);
+        UpdateStatusLine();
+    });
     for (const TPortItem& item : kPortItems)
         mView.AddCommand(item.id, [this, kind = item.kind] { SelectAudioPort(kind); },
                          [kind = item.kind] { return int(IsAudioPortKindAvailable(kind)); });
@@ -418,8 +422,8 @@ void TQuorvel::SaveCurrentInstrument()
     }
     EPtr<IFileName> name(NewFileName());
     name->SetFolder(mFolders.Get(TFolder::InstrumentWork).GetFolder());
-    name->SetName(module->mName);
     name->SetType(kFileInstrument);
+    name->SetName(SuggestedFileName(*module, *name));
     if (!name->AskSaveAs(MakeStr("Save Instrument As"), nullptr, kFileInstrument))
         return;
     name->SetType(kFileInstrument);
@@ -540,6 +544,7 @@ void TQuorvel::ToggleAudio()
 {
     if (mpCtrlBox)
         mpCtrlBox->ToggleAudio();
+    UpdateStatusLine();
 }
 
 void TQuorvel::ToggleHints()
@@ -567,6 +572,7 @@ void TQuorvel::SelectAudioPort(int kind)
         return;
     Ensemble().SelectAudioPort(kind == kAudioNone ? kAudioChoiceNoAudio : kind);
     CheckAudioPortItem();
+    UpdateStatusLine();
 }
 
 void TQuorvel::CheckAudioPortItem()

@@ -331,6 +331,9 @@ public:
         mSizeText->Enable(0);
         mMinimumText->Enable(0);
         IASIO& driver = mEdit.Driver();
+        // JACK has no settings window of its own.
+        if (QWidget* panel = DialogWindow() ? FindControl(*DialogWindow(), 3580) : nullptr)
+            panel->setEnabled(driver.HasControlPanel());
         std::vector<TStr> names;
         for (int i = 0; i < driver.GetDriverCount(); ++i)
             names.push_back(driver.GetDriverName(i));

@@ -6,6 +6,7 @@
 #include "model/catalogue/catalogue.h"
 #include "model/files/ensfile.h"
 #include "model/modules/smodul.h"
+#include "panel/modulefiles.h"
 
 #include <filesystem>
 #include <span>
@@ -42,8 +43,8 @@ struct TStartingPoint {
 };
 
 const TStartingPoint kStartingPoints[] = {
-    {LibraryMacrosFolder, kFileMacro, kCategoryMacro, "Empty Macro", kMacroTerminals},
-    {LibraryInstrumentsFolder, kFileInstrument, kCategoryInstrument, "Empty Instrument", kInstrumentTerminals},
+    {LibraryMacrosFolder, kFileMacro, kCategoryMacro, kStartingMacroName, kMacroTerminals},
+    {LibraryInstrumentsFolder, kFileInstrument, kCategoryInstrument, kStartingInstrumentName, kInstrumentTerminals},
 };
 
 // Whether the folder or one below it holds a file of the type.

@@ -5,7 +5,10 @@
 #include "app/libraryfiles.h"
 #include "app/playerbox.h"
 #include "app/recorderbox.h"
+#include "app/startup.h"
+#include "app/statusline.h"
 #include "app/toolbox.h"
+#include "base/caughterror.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/notice.h"
@@ -13,6 +16,7 @@
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
+#include "devices/asio.h"
 #include "devices/audioinout.h"
 #include "devices/ensembleport.h"
 #include "frame/dialog.h"
@@ -54,18 +58,6 @@ constexpr int kAudioInNumber = 113;
 constexpr int kAudioOutNumber = 114;
 constexpr int kAudioInPlacement = 4;
 constexpr int kAudioOutPlacement = 3;
-
-// The text of the failure being handled. Call inside a catch block.
-TStr CaughtErrorText()
-{
-    try {
-        throw;
-    } catch (const TAbortError& abort) {
-        return abort.Message().Text();
-    } catch (...) {
-        return MakeStr(FindResString(LastErrorId()));
-    }
-}
 
 // Notices show in the main window's status line. One given before the
 // window exists (the driver choice at start) waits for it.
@@ -162,6 +154,7 @@ TQuorvel::TQuorvel(TEnsemble* hosted, IScheduler& scheduler, IScreenMetrics& scr
     }
     mpFrame = std::make_unique<DMDIFrame>(*this, screen);
     gNoticeFrame = mpFrame.get();
+    mpStatusLine = std::make_unique<TStatusLine>(*mpFrame->statusBar());
     if (!gPendingNotice.IsEmpty())
         ShowNoticeInStatusLine(std::exchange(gPendingNotice, TStr()));
     mpMenu.Reset(new DMenu(mpFrame->menuBar()));
@@ -297,6 +290,7 @@ void TQuorvel::Start(const TStr& commandLineFile)
     SetControlRate(kStartControlRate);
     StartAudio();
     RestoreOscSwitch();
+    UpdateStatusLine();
 }
 
 // ---------------------------------------------------------------- new and open
@@ -614,24 +608,56 @@ void TQuorvel::ShowProperties(TSModul* module, int force)
     mpPrpWnd->ShowModule(module);
 }
 
+// The module shown goes: the window stays open, empty, so that the work
+// area beside it does not move.
 void TQuorvel::CloseProperties(TSModul* module)
 {
     if (!mpPrpWnd || module != mpShownModule || !mpPrpWnd->IsVisible())
         return;
-    mpPrpWnd->Close();
+    mpPrpWnd->ShowModule(nullptr);
+    mpPrpWnd->SetTitle(MakeStr("Properties"));
     mpShownModule = nullptr;
 }
 
 void TQuorvel::HideProperties()
 {
-    if (mpPrpWnd && mpPrpWnd->IsVisible())
-        CloseProperties(mpShownModule);
+    if (!mpPrpWnd || !mpPrpWnd->IsVisible())
+        return;
+    mpPrpWnd->Close();
+    mpShownModule = nullptr;
 }
 
 void TQuorvel::UpdateProperties(TSModul* module)
 {
     if (mpPrpWnd && mpPrpWnd->IsVisible() && module == mpShownModule)
         mpPrpWnd->RefreshPages();
+}
+
+// ---------------------------------------------------------------- the status line
+
+namespace {
+
+// The driver that plays, in the words of the Audio Port menu.
+TStr DriverStatusText(TEnsemble& ensemble)
+{
+    if (ensemble.IsAudioStopped())
+        return MakeStr("Audio stopped");
+    if (auto* jack = dynamic_cast<TASIO*>(GetCurrentAudioInOut()); jack && jack->IsWaitingForServer())
+        return MakeStr("Waiting for the JACK server");
+    const TStr driver = MakeStr(CurrentDriverName());
+    return driver == MakeStr("no audio") ? MakeStr("No audio") : MakeStr("Playing on ") + driver;
+}
+
+} // namespace
+
+void TQuorvel::UpdateStatusLine()
+{
+    if (!mpStatusLine)
+        return;
+    // A hosted ensemble plays through its host's driver.
+    mpStatusLine->ShowDriver(mpOwnEnsemble ? DriverStatusText(Ensemble()) : TStr());
+    mpStatusLine->ShowUndoOff(!Ensemble().IsUndoEnabled());
+    mpStatusLine->ShowRecorderArmed(mpRecorderBox && mpRecorderBox->IsArmed());
 }
 
 // ---------------------------------------------------------------- the frame's and the model's questions

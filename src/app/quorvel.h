@@ -47,6 +47,7 @@ class TSModul;
 class TCtrlBox;
 class TPlayerBox;
 class TRecorderBox;
+class TStatusLine;
 
 // The application's command ids that other code sets checks and texts of.
 inline constexpr int kCmdUndo = 1050;
@@ -167,6 +168,10 @@ public:
     void ToggleRecorderbox();
     // The View menu's Show and Hide texts follow the boxes' visibility.
     void UpdateBoxMenus();
+    // The lasting texts of the status line follow the driver, the Undo
+    // switch and the recorder; the tool box's timer asks now and then.
+    void UpdateStatusLine();
+    TStatusLine* StatusLine() { return mpStatusLine.get(); }
     TPlayDeck& PlayDeck() { return *mpPlayDeck; }
     TRecordDeck& RecordDeck() { return *mpRecordDeck; }
     // The ensemble's audio driver; null without one.
@@ -318,6 +323,7 @@ private:
     TNoteKeyboard mNoteKeys;
     TRecentFiles mRecent;
     std::unique_ptr<TModPrpWnd> mpPrpWnd;
+    std::unique_ptr<TStatusLine> mpStatusLine;
     std::unique_ptr<TCtrlBox> mpCtrlBox;
     std::unique_ptr<TRecorderBox> mpRecorderBox;
     std::unique_ptr<TPlayerBox> mpPlayerBox;

@@ -11,6 +11,8 @@ namespace {
 constexpr int kRecorderBoxImage = 20223;
 constexpr const char* kNoTime = "00:00.0";
 constexpr const char* kUntitled = "untitled Audiofile.wav";
+constexpr int kLampStrip = 7147;
+constexpr const char* kArmedLine = "Armed: hit Pause";
 
 TRecorderSettingsDialog gSettingsDialog = nullptr;
 
@@ -30,6 +32,8 @@ TRecorderBox::TRecorderBox(TQuorvel& app) : TAppToolWnd(app, kRecorderBoxImage)
     AddButton(3589, 7120, 7121, {94, 39, 118, 62}, [this] { Deck().Stop(); }, 1);
     mLength = AddEdit(3622, {126, 51, 166, 61}, nullptr);
     mTime = AddEdit(3621, {181, 51, 221, 61}, nullptr);
+    mArmedLine = AddText(3623, {124, 37, 226, 49});
+    mArmedLamp = AddStrip(3549, kLampStrip, 2, {228, 37, 234, 62});
 }
 
 TRecordDeck& TRecorderBox::Deck() { return mApp.RecordDeck(); }
@@ -66,7 +70,16 @@ void TRecorderBox::ShowRecordLamp(bool on) { mRecord->SetChecked(on); }
 
 void TRecorderBox::ShowPlayingBack(bool on) { mPlayBack->SetChecked(on); }
 
-void TRecorderBox::ShowArmed(bool on) { mPause->SetChecked(on); }
+void TRecorderBox::ShowArmed(bool on)
+{
+    mPause->SetChecked(on);
+    if (on == mArmed)
+        return;
+    mArmed = on;
+    mArmedLamp->SetFrame(on ? 1 : 0);
+    mArmedLine->SetText(MakeStr(on ? kArmedLine : ""));
+    mApp.UpdateStatusLine();
+}
 
 void TRecorderBox::SetNameText(const TStr& text) { mName->SetText(text); }
 

@@ -4,7 +4,9 @@
 // name (renamed when the field is left) and the recording's length and
 // time. The deck's status poll (the tool box's timer) writes the time, the
 // buttons and whether the name may be edited back through IRecorderBox. A
-// sound file dropped on the box becomes the deck's file. UI thread only.
+// sound file dropped on the box becomes the deck's file. Record only arms
+// the recorder and Pause starts it: while it waits armed, a lamp and a line
+// in the box (and the main status line) say so. UI thread only.
 #pragma once
 
 #include "app/toolwindow.h"
@@ -37,6 +39,9 @@ public:
     void SetNameText(const TStr& text) override;
     void ShowFileInUse(bool inUse) override;
 
+    // Armed and waiting for Pause.
+    bool IsArmed() const { return mArmed; }
+
 private:
     TRecordDeck& Deck();
     void RunSettings();
@@ -48,6 +53,9 @@ private:
     ICtrlerButton* mPause;
     ICtrlerEdit* mLength;
     ICtrlerEdit* mTime;
+    ICtrlerBmp* mArmedLamp;
+    ICtrlerText* mArmedLine;
+    bool mArmed = false;
 };
 
 } // namespace qv

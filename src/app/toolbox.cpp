@@ -275,6 +275,7 @@ int TCtrlBox::OnTimer()
     if (++mTickCount >= kLoadTicks) {
         ShowCpuLoad();
         ShowServerWait();
+        mApp.UpdateStatusLine();
         mTickCount = 0;
     }
     RepeatHeldArrow();

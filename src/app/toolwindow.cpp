@@ -3,6 +3,10 @@
 #include "app/quorvel.h"
 #include "frame/ctrler.h"
 
+#include <QtCore/QEvent>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QWidget>
 
 namespace qv {
@@ -12,6 +16,57 @@ namespace {
 // A drop-down list's rectangle reaches down to where its list may open; the
 // control itself is one line high.
 constexpr int kListHeight = 20;
+// The smallest type a list's text shrinks to so that it shows whole.
+constexpr qreal kSmallestPoints = 6.0;
+constexpr int kSmallestPixels = 8;
+
+// One step smaller; false at the smallest.
+bool Shrink(QFont& font)
+{
+    if (font.pixelSize() > 0) {
+        if (font.pixelSize() <= kSmallestPixels)
+            return false;
+        font.setPixelSize(font.pixelSize() - 1);
+        return true;
+    }
+    if (font.pointSizeF() <= kSmallestPoints)
+        return false;
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    return true;
+}
+
+// The fixed rectangles are narrow for long names ("Empty Instrument"): the
+// chosen text takes a smaller type until it fits, so it is read whole.
+void FitChosenText(QComboBox& list)
+{
+    QFont font = list.parentWidget() ? list.parentWidget()->font() : list.font();
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    const int room = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list).width();
+    const QString text = list.currentText();
+    while (QFontMetrics(font).horizontalAdvance(text) > room && Shrink(font)) {
+    }
+    if (list.font() != font)
+        list.setFont(font);
+    if (list.toolTip() != text)
+        list.setToolTip(text);
+}
+
+// The lists are set by code with their signals blocked: the type is fitted
+// before each paint, whatever changed the text.
+class DFitText : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            if (auto* list = qobject_cast<QComboBox*>(watched))
+                FitChosenText(*list);
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -19,8 +74,14 @@ TAppToolWnd::TAppToolWnd(TQuorvel& app, int bitmapId) : TToolWnd(bitmapId), mApp
 
 void TAppToolWnd::BuildControls()
 {
-    for (const TPlaced& placed : mPlaced)
+    for (const TPlaced& placed : mPlaced) {
         placed.control->Create(placed.rect);
+        auto* control = dynamic_cast<TCtrlerCtrl*>(placed.control);
+        if (auto* list = control ? qobject_cast<QComboBox*>(control->Control()) : nullptr) {
+            list->installEventFilter(new DFitText(list));
+            FitChosenText(*list);
+        }
+    }
 }
 
 ICtrlerButton* TAppToolWnd::AddButton(int id, int up, int down, TRect rect, THandler handler, int toggle)

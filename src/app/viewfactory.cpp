@@ -1,7 +1,9 @@
 #include "app/viewfactory.h"
 
+#include "panel/ctrlplacement.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"
+#include "structure/boxplacement.h"
 #include "structure/modview.h"
 #include "structure/portview.h"
 #include "structure/structwnd.h"
@@ -36,6 +38,12 @@ IPanelWnd* TEditorViewFactory::NewPanelWnd(TSModul* module) { return qv::NewPane
 ICtrlView* TEditorViewFactory::CreateCtrlView(IPanelWnd* panel, TSModul* module, int controlKind)
 {
     return qv::CreateCtrlView(dynamic_cast<IView*>(panel), module, controlKind);
+}
+
+void TEditorViewFactory::PlaceNewModules(const std::vector<TSModul*>& modules)
+{
+    PlaceBoxesInFreeRoom(modules);
+    PlaceControlsInFreeRoom(modules);
 }
 
 } // namespace qv

@@ -16,6 +16,7 @@ public:
     IPortView* NewOutPortView(IModView* parent, TOutPort* port) override;
     IWireView* NewWireView(TInPort* input, TOutPort* drawnFrom) override;
     ICtrlView* CreateCtrlView(IPanelWnd* panel, TSModul* module, int controlKind) override;
+    void PlaceNewModules(const std::vector<TSModul*>& modules) override;
 };
 
 } // namespace qv

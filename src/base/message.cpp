@@ -1,5 +1,7 @@
 #include "base/message.h"
 
+#include "base/caughterror.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -147,6 +149,17 @@ void ShowCaughtError()
         ShowMessageOk(abort.Message());
     } catch (...) {
         ShowMessageId(LastErrorId());
+    }
+}
+
+TStr CaughtErrorText()
+{
+    try {
+        throw;
+    } catch (const TAbortError& abort) {
+        return abort.Message().Text();
+    } catch (...) {
+        return TStr(LastErrorId());
     }
 }
 

@@ -295,6 +295,8 @@ void TASIO::ShowControlPanel()
         mpAsioHost->ShowControlPanel();
 }
 
+bool TASIO::HasControlPanel() { return !mNotLoaded && mpAsioHost->HasControlPanel(); }
+
 // ---- resets (UI thread) ----
 
 int TASIO::OnTimer(void* self)

@@ -70,6 +70,7 @@ public:
     virtual int GetPreferredBufferSize() = 0;
     // The loaded driver's own settings window, where it has one.
     virtual void ShowControlPanel() = 0;
+    virtual bool HasControlPanel() = 0;
     // The open dialogs register while they show; null when they close.
     virtual void SetSettingsListener(IASIOPrp* listener) = 0;
     virtual void SetRoutingListener(IASIORoutDlg* listener) = 0;
@@ -120,6 +121,7 @@ public:
     const TAsioChannelInfo* GetChannelInfos() override { return mChannelInfos.data(); }
     int GetPreferredBufferSize() override { return mInfo.preferredSize; }
     void ShowControlPanel() override;
+    bool HasControlPanel() override;
     void SetSettingsListener(IASIOPrp* listener) override { mpSettingsListener = listener; }
     void SetRoutingListener(IASIORoutDlg* listener) override { mpRoutingListener = listener; }
     // Called when a server answers again, before the driver attaches to it

@@ -118,6 +118,8 @@ public:
     // selected clock's afterwards (0 when it has none).
     virtual int SelectClock(TASIODriverInfo& info, int index) = 0;
     virtual void ShowControlPanel() = 0;
+    // Whether ShowControlPanel shows anything (JACK has no such window).
+    virtual bool HasControlPanel() const { return false; }
     // UI thread, about once a second while the stream runs: the host notes
     // how its ports are connected, to connect them so again when they are
     // made anew (after a reset, or when a server comes back).

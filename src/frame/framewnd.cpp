@@ -5,11 +5,15 @@
 #include "frame/wnd.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtGui/QMoveEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -55,6 +59,20 @@ protected:
             mFrame->OnClose();
         QMdiSubWindow::closeEvent(event);
     }
+    // The normal place is kept while the window is normal; maximised or
+    // minimised, it is what the window comes back to.
+    void moveEvent(QMoveEvent* event) override
+    {
+        QMdiSubWindow::moveEvent(event);
+        if (mFrame)
+            mFrame->RememberPlacement();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMdiSubWindow::resizeEvent(event);
+        if (mFrame)
+            mFrame->RememberPlacement();
+    }
 
 private:
     DFrameWnd* mFrame;
@@ -84,19 +102,70 @@ bool DFrameWnd::CreateFrame()
     window->setWindowTitle(QString::fromUtf8(mTitle.CStr()));
     if (mIcon)
         window->setWindowIcon(IconOf(mIcon));
+    const TPoint position = mPosition, size = mSize;
+    // Opened from a maximised window, it comes maximised: the area shows
+    // one window at a time then, each whole.
+    const QList<QMdiSubWindow*> others = main->MdiArea().subWindowList();
+    if (mState != kShowMinimized &&
+        std::any_of(others.begin(), others.end(), [](QMdiSubWindow* w) { return w->isVisible() && w->isMaximized(); }))
+        mState = kShowMaximized;
     main->MdiArea().addSubWindow(window);
-    window->setGeometry(mPosition.x, mPosition.y, mSize.x + kFrameMargins.x, mSize.y + kFrameMargins.y);
+    window->setGeometry(position.x, position.y, size.x + kFrameMargins.x, size.y + kFrameMargins.y);
     mNoWindow = false;
-    window->show();
+    ApplyShowState();
     return true;
 }
 
+bool DFrameWnd::IsNormal() const { return !mWindow || !(mWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)); }
+
 void DFrameWnd::RememberPlacement()
 {
-    if (mNoWindow)
+    if (mNoWindow || !mWindow)
         return;
-    mPosition = GetPosition();
-    mSize = GetSize();
+    mState = GetShowState();
+    if (!IsNormal())
+        return;
+    const QRect r = mWindow->geometry();
+    mPosition = {r.x(), r.y()};
+    mSize = {r.width() - kFrameMargins.x, r.height() - kFrameMargins.y};
+}
+
+int DFrameWnd::GetShowState() const
+{
+    if (mNoWindow || !mWindow)
+        return mState;
+    if (mWindow->isMinimized())
+        return kShowMinimized;
+    return mWindow->isMaximized() ? kShowMaximized : kShowNormal;
+}
+
+void DFrameWnd::SetShowState(int state)
+{
+    mState = state == kShowMaximized || state == kShowMinimized ? state : kShowNormal;
+    if (!mNoWindow && mWindow)
+        ApplyShowState();
+}
+
+void DFrameWnd::ApplyShowState()
+{
+    // The area maximises a window that comes in while another is maximised,
+    // yet only in name: it keeps its normal size without a frame. So the
+    // window is made normal at its normal place first, then put into its
+    // state, which then takes the whole area and comes back to that place.
+    // (Its moves on the way report a passing state and place.)
+    const int state = mState;
+    const TPoint position = mPosition, size = mSize;
+    if (!IsNormal())
+        mWindow->setWindowState(Qt::WindowNoState);
+    mWindow->setGeometry(position.x, position.y, size.x + kFrameMargins.x, size.y + kFrameMargins.y);
+    mWindow->show();
+    mPosition = position;
+    mSize = size;
+    mState = state;
+    if (state == kShowMaximized)
+        mWindow->showMaximized();
+    else if (state == kShowMinimized)
+        mWindow->showMinimized();
 }
 
 void DFrameWnd::OnClose()
@@ -135,7 +204,7 @@ void DFrameWnd::DestroyWindow()
 
 TPoint DFrameWnd::GetPosition() const
 {
-    if (mNoWindow || !mWindow)
+    if (mNoWindow || !mWindow || !IsNormal())
         return mPosition;
     const QPoint p = mWindow->pos();
     return {p.x(), p.y()};
@@ -143,7 +212,7 @@ TPoint DFrameWnd::GetPosition() const
 
 void DFrameWnd::SetPosition(TPoint position)
 {
-    if (mNoWindow || !mWindow) {
+    if (mNoWindow || !mWindow || !IsNormal()) {
         mPosition = position;
         return;
     }
@@ -152,14 +221,14 @@ void DFrameWnd::SetPosition(TPoint position)
 
 TPoint DFrameWnd::GetSize() const
 {
-    if (mNoWindow || !mWindow)
+    if (mNoWindow || !mWindow || !IsNormal())
         return mSize;
     return {mWindow->width() - kFrameMargins.x, mWindow->height() - kFrameMargins.y};
 }
 
 void DFrameWnd::SetSize(TPoint innerSize)
 {
-    if (mNoWindow || !mWindow) {
+    if (mNoWindow || !mWindow || !IsNormal()) {
         mSize = innerSize;
         return;
     }

@@ -4,7 +4,9 @@
 // and inner size itself while there is no window and asks the window while
 // there is one. The outer size is always the inner size plus the frame
 // margins. Closing the window by the user deletes the TWnd; deleting the TWnd
-// closes the window, which then leaves the TWnd alone. UI thread only.
+// closes the window, which then leaves the TWnd alone. A maximised or
+// minimised window keeps its normal place and size: placing it only changes
+// what it comes back to. UI thread only.
 #pragma once
 
 #include "base/geometry.h"
@@ -47,6 +49,13 @@ public:
     void SetPosition(TPoint position);
     TPoint GetSize() const;
     void SetSize(TPoint innerSize);
+    // kShowNormal, kShowMinimized or kShowMaximized (the stored placements'
+    // codes; any other value reads as normal).
+    int GetShowState() const;
+    void SetShowState(int state);
+    static constexpr int kShowNormal = 1;
+    static constexpr int kShowMinimized = 2;
+    static constexpr int kShowMaximized = 3;
 
     void SetTitle(const TStr& title);
     void SetIcon(int resourceId);
@@ -60,6 +69,8 @@ private:
     // The window object goes: the owner goes with it unless it closed it.
     void OnWindowGone();
     void RememberPlacement();
+    bool IsNormal() const;
+    void ApplyShowState();
 
     TWnd* mOwner;
     std::unique_ptr<DWnd> mWnd;
@@ -67,6 +78,7 @@ private:
     bool mNoWindow = true;
     TPoint mPosition;
     TPoint mSize;
+    int mState = kShowNormal;
     TStr mTitle;
     int mIcon = 0;
 };

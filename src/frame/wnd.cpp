@@ -958,7 +958,7 @@ void TWnd::SetIcon(int resourceId) { mFrame->SetIcon(resourceId); }
 void TWnd::GetPlacement(int* state, TPoint* framePosition, TRect* viewRect)
 {
     if (state)
-        *state = 0;
+        *state = mFrame->GetShowState();
     if (framePosition)
         *framePosition = mFrame->GetPosition();
     if (viewRect) {
@@ -967,11 +967,12 @@ void TWnd::GetPlacement(int* state, TPoint* framePosition, TRect* viewRect)
     }
 }
 
-void TWnd::SetPlacement(int /*state*/, TPoint framePosition, TRect viewRect)
+void TWnd::SetPlacement(int state, TPoint framePosition, TRect viewRect)
 {
     mFrame->SetPosition(framePosition);
     Window().SetScrollOrigin(viewRect.TopLeft());
     mFrame->SetSize({viewRect.Width(), viewRect.Height()});
+    mFrame->SetShowState(state);
 }
 
 void TWnd::BringToTop() { mFrame->BringToTop(); }

@@ -12,7 +12,9 @@
 #include "sound/audiofilebuf.h"
 #include "sound/audiofilemap.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace qv {
 
@@ -247,8 +249,7 @@ public:
                 break;
             }
             if (type == kFileWav || type == kFileAiff || type == kFileSd2)
-                if (ShowingFailure([&] { mpMap->AddSample(*name); }))
-                    mpCurrent = mpMap->EntryAt(mpMap->GetEntryCount() - 1);
+                AddToMap(*name);
         }
         ShowMapChange();
     }
@@ -418,9 +419,22 @@ private:
         if (!name || !mpMap)
             return;
         CommitUndo();
-        if (ShowingFailure([&] { mpMap->AddSample(*name); }))
-            mpCurrent = mpMap->EntryAt(mpMap->GetEntryCount() - 1);
+        AddToMap(*name);
         ShowMapChange();
+    }
+
+    // The map sorts a new entry in by its key: the one added becomes
+    // current, wherever it went in the list. A failure is shown.
+    void AddToMap(IFileName& name)
+    {
+        std::vector<IAudioFileMapEntry*> before;
+        for (int i = 0; i < mpMap->GetEntryCount(); ++i)
+            before.push_back(mpMap->EntryAt(i));
+        if (!ShowingFailure([&] { mpMap->AddSample(name); }))
+            return;
+        for (int i = 0; i < mpMap->GetEntryCount(); ++i)
+            if (IAudioFileMapEntry* e = mpMap->EntryAt(i); std::find(before.begin(), before.end(), e) == before.end())
+                mpCurrent = e;
     }
 
     void OnReplace()

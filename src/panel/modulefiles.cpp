@@ -1,5 +1,6 @@
 #include "panel/modulefiles.h"
 
+#include "base/caughterror.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
@@ -33,11 +34,12 @@ IFileName* ClipboardFile(const TSModul& any)
     return host ? host->ClipboardFile() : nullptr;
 }
 
+// Inside a catch block: what could not be written, then why.
 void ShowWriteError(IFileName& name)
 {
     TMessage message(MakeStr(FindResString(kMsgWriteError)));
     message.SetArg(1, name.GetPath());
-    ShowMessageOk(message);
+    ShowMessageOk(TMessage(message.Text() + MakeStr("\n") + CaughtErrorText()));
 }
 
 } // namespace
@@ -63,6 +65,38 @@ void WithProcessingStopped(TSModul& module, const std::function<void()>& work)
         port->StartProcessing();
 }
 
+TStr SuggestedFileName(const TSModul& module, const IFileName& file)
+{
+    const bool starting = module.mName == MakeStr(kStartingMacroName) || module.mName == MakeStr(kStartingInstrumentName);
+    if (!starting)
+        return module.mName;
+    const TStr base = MakeStr(module.IsCategory(kCategoryInstrument) ? "My Instrument" : "My Macro");
+    EPtr<IFileName> probe(NewFileName());
+    probe->CopyFrom(file);
+    for (int n = 1;; ++n) {
+        const TStr name = n == 1 ? base : FormatStr("%s %d", base.CStr(), n);
+        probe->SetName(name);
+        if (!probe->Exists())
+            return name;
+    }
+}
+
+void SaveWindowModuleAs(TSModul& windowModule)
+{
+    if (!HoldsAudioPort(windowModule)) {
+        SaveModuleAs(windowModule);
+        return;
+    }
+    TSModul* selected = windowModule.GetSelectedModule();
+    if (selected && selected->IsContainer() && !HoldsAudioPort(*selected)) {
+        SaveModuleAs(*selected);
+        return;
+    }
+    ShowMessageOk(TMessage{MakeStr("Select the macro or instrument to save, then choose Save Window As again.\n"
+                                   "The ensemble's own window holds Audio In and Audio Out, which no macro or "
+                                   "instrument file can hold.")});
+}
+
 void SaveModuleAs(TSModul& module)
 {
     if (HoldsAudioPort(module)) {
@@ -74,8 +108,8 @@ void SaveModuleAs(TSModul& module)
     IFileName* library = instrument ? LibraryInstrumentsFolder() : LibraryMacrosFolder();
     name->SetFolder(RegistryReadStrId(instrument ? kSettingInstrDir : kSettingMacroDir,
                                       library ? library->GetFolder() : TStr()));
-    name->SetName(module.mName);
     name->SetType(instrument ? kFileInstrument : kFileMacro);
+    name->SetName(SuggestedFileName(module, *name));
     if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, name->GetType()))
         return;
     WithProcessingStopped(module, [&] {

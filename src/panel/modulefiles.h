@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/geometry.h"
+#include "base/str.h"
 
 #include <functional>
 #include <vector>
@@ -15,9 +16,22 @@ namespace qv {
 class IFileName;
 class TSModul;
 
+// The names of the starting points the libraries get when they are empty.
+inline constexpr const char* kStartingMacroName = "Empty Macro";
+inline constexpr const char* kStartingInstrumentName = "Empty Instrument";
+
 // Writes a macro or instrument (or the structure's top node as a macro) to
 // a file the user names; refused with a message when it holds the audio port.
 void SaveModuleAs(TSModul& module);
+// Save Window As: the window's module; where that holds the audio ports (the
+// ensemble's own structure and panel), the one selected macro or instrument
+// inside it, else a message that says what to select.
+void SaveWindowModuleAs(TSModul& windowModule);
+// The name a save of the module suggests in the folder: its own, but never a
+// library starting point's ("Empty Macro" becomes "My Macro", or the first of
+// "My Macro 2", "My Macro 3" ... that is not taken there). `file` gives the
+// folder and the type.
+TStr SuggestedFileName(const TSModul& module, const IFileName& file);
 
 // Runs the work with the ensemble's audio processing stopped around it.
 void WithProcessingStopped(TSModul& module, const std::function<void()>& work);

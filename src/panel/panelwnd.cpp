@@ -332,7 +332,7 @@ int TPanelWnd::DoCommand(int id, int kind, int& result)
     if (!IsUnlocked() && id == 1552)
         return answer(CanPasteCells(selected), 0, [&] { PasteCells(selected); });
     switch (id) {
-    case 1500: return answer(1, 0, [&] { SaveModuleAs(mModule); });
+    case 1500: return answer(1, 0, [&] { SaveWindowModuleAs(mModule); });
     case 1550: return answer(CanCut(), 0, [&] { CutSelection(); });
     case 1551: return answer(CanCopy(), 0, [&] { CopySelection(); });
     case 1552: return answer(CanPasteModules(mModule), 0, [&] { Paste(); });
@@ -448,6 +448,7 @@ void TPanelWnd::Paste()
     });
     if (pasted.empty())
         return;
+    ViewFactory().PlaceNewModules(pasted);
     mModule.mNextPanelPos = {at.x + kPasteStep, at.y + kPasteStep};
     target->mNextChildPos = {structureAt.x + kPasteStep, structureAt.y + kPasteStep};
     ShowProperties(mModule, 0);

@@ -120,11 +120,20 @@ QMenu* ContextPopup()
     return d ? d->GetPopup() : nullptr;
 }
 
+void InsertLibraryMenus();
+
 void MakeContextMenu(TLibraries& libs)
 {
     libs.context = EPtr<IMenu>(QueryIMenu(NewMenu(kStructureMenu)));
     libs.context->SetDefaultItem(kCmdPanel, 1);
     QMenu* popup = ContextPopup();
+    // The library menus list the folders as they are when the menu opens:
+    // a file saved, added or removed there since shows at once.
+    if (popup)
+        QObject::connect(popup, &QMenu::aboutToShow, popup, [] {
+            RebuildLibraryMenus(false);
+            InsertLibraryMenus();
+        });
     QMenu* modules = popup && !popup->actions().isEmpty() ? popup->actions().first()->menu() : nullptr;
     if (!modules)
         return;
@@ -343,7 +352,11 @@ void TStructWnd::UpdateMenu()
             popup->removeAction(menu->menuAction());
 }
 
-void TStructWnd::BuildLibraryMenus()
+void TStructWnd::BuildLibraryMenus() { InsertLibraryMenus(); }
+
+namespace {
+
+void InsertLibraryMenus()
 {
     QMenu* popup = ContextPopup();
     if (!popup || !gLibraries)
@@ -359,6 +372,8 @@ void TStructWnd::BuildLibraryMenus()
     popup->insertMenu(before, macros);
     popup->insertMenu(before, instruments);
 }
+
+} // namespace
 
 void TStructWnd::CreateModuleViews()
 {
@@ -600,6 +615,7 @@ void TStructWnd::Paste()
     });
     if (pasted.empty())
         return;
+    ViewFactory().PlaceNewModules(pasted);
     mModule.mNextChildPos = Stepped(at);
     if (owner) {
         owner->mNextPanelPos = Stepped(owner->mNextPanelPos);
@@ -680,7 +696,7 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
             InsertRow(id);
     } else {
         switch (id) {
-        case kCmdSaveAs: SaveModuleAs(mModule); break;
+        case kCmdSaveAs: SaveWindowModuleAs(mModule); break;
         case kCmdCut: CutSelection(); break;
         case kCmdCopy: CopySelection(); break;
         case kCmdPaste: Paste(); break;

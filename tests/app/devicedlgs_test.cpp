@@ -111,6 +111,7 @@ TEST_F(JackDialogs, SettingsShowTheServerAndCancelPutsTheSizeBack)
         EXPECT_EQ(Find<QLineEdit>(d, 3609).text(), QStringLiteral("256 Samples"));
         EXPECT_EQ(Find<QLineEdit>(d, 3621).text(), QStringLiteral("256 Samples"));
         EXPECT_FALSE(Find<QLineEdit>(d, 3609).isEnabled());
+        EXPECT_FALSE(Find<QPushButton>(d, 3580).isEnabled()) << "JACK has no control panel to open";
         SaveScreenshot(d.grab().toImage(), "asio_settings");
         Step(d, size, QAbstractSlider::SliderSingleStepSub);
         EXPECT_EQ(driver->GetBufferSize(), 224);

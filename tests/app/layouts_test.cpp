@@ -58,5 +58,22 @@ TEST_F(TAppTest, APropertiesWindowHiddenByItsLayoutStaysHiddenAfterOpening)
     EXPECT_FALSE(app->GetModPrpWnd()->IsVisible());
 }
 
+// The module whose properties show goes: the window stays where it is, empty,
+// so the work area beside it does not move.
+TEST_F(TAppTest, ThePropertiesWindowStaysOpenWhenItsModuleIsDeleted)
+{
+    app->Start(TStr());
+    TSModul* sine = Top().InsertModule(kCategoryModule, 140, 1, false);
+    ASSERT_TRUE(sine);
+    app->ShowProperties(sine, 1);
+    ASSERT_TRUE(app->GetModPrpWnd()->IsVisible());
+    ASSERT_FALSE(app->GetModPrpWnd()->Pages().empty());
+    Top().DeleteModule(sine, false);
+    EXPECT_TRUE(app->GetModPrpWnd()->IsVisible());
+    EXPECT_TRUE(app->GetModPrpWnd()->Pages().empty());
+    app->ShowProperties(&Top(), 0);
+    EXPECT_FALSE(app->GetModPrpWnd()->Pages().empty()) << "it shows the next module picked";
+}
+
 } // namespace
 } // namespace qv::test

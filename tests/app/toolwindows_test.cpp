@@ -3,6 +3,7 @@
 // controls as the user drives them.
 #include "app/playerbox.h"
 #include "app/recorderbox.h"
+#include "app/statusline.h"
 #include "app/toolbox.h"
 #include "appfixture.h"
 #include "frame/button.h"
@@ -19,6 +20,8 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionComboBox>
 
 #include <fstream>
 
@@ -111,10 +114,11 @@ struct TToolWindowTest : TAppTest {
 TEST_F(TToolWindowTest, TheSecondRowShowsTheCurrentInstrumentAndChoosesAnother)
 {
     TSModul& lead = AddInstrument();
+    lead.mName = MakeStr("Empty Instrument"); // longer than the list is wide
     app->SetCurrentInstrument(&Instrument(Top()));
     box->UpdatePart(TCtrlBox::kPartAll);
     QComboBox& instruments = List(*box, 3741);
-    EXPECT_EQ(Entries(instruments), (std::vector<std::string>{Top().mName.Std(), "Lead"}));
+    EXPECT_EQ(Entries(instruments), (std::vector<std::string>{Top().mName.Std(), "Empty Instrument"}));
     EXPECT_EQ(instruments.currentIndex(), -1); // the ensemble's own instrument
     EXPECT_FALSE(Button(*box, 3596).isEnabled());
     EXPECT_TRUE(Button(*box, 3597).isEnabled());
@@ -124,6 +128,14 @@ TEST_F(TToolWindowTest, TheSecondRowShowsTheCurrentInstrumentAndChoosesAnother)
     EXPECT_EQ(app->GetCurrentInstrument(), &Instrument(lead));
     EXPECT_EQ(box->GetInstrument(), &Instrument(lead));
     EXPECT_EQ(instruments.currentIndex(), 1);
+    box->Box()->grab(); // the list fits its type as it paints
+    QStyleOptionComboBox option;
+    option.initFrom(&instruments);
+    const QRect room =
+        instruments.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &instruments);
+    EXPECT_LE(QFontMetrics(instruments.font()).horizontalAdvance(instruments.currentText()), room.width())
+        << "the chosen name shows whole";
+    SaveScreenshot(box->Box()->grab().toImage(), "app-tool-box-long-name");
     EXPECT_TRUE(lead.IsSelected());
     EXPECT_TRUE(Button(*box, 3596).isEnabled());
 
@@ -395,6 +407,22 @@ TEST_F(TToolWindowTest, TheRecorderTakesADroppedAiffAndRenamesOnlyWhenTheNameIsL
     recorder.Box()->ForwardCommand(3620);
     EXPECT_EQ(app->RecordDeck().Command().newName.Std(), "second.aif");
     SaveScreenshot(recorder.Box()->grab().toImage(), "app-recorder-box");
+}
+
+// Record only arms the recorder: while it waits for Pause, the box and the
+// status line say so.
+TEST_F(TToolWindowTest, AnArmedRecorderSaysItWaitsForPause)
+{
+    TRecorderBox& recorder = *app->GetRecorderBox();
+    const auto line = [&] { return dynamic_cast<QLabel&>(*Control(recorder, 3623)).text().toStdString(); };
+    EXPECT_EQ(line(), "");
+    recorder.ShowArmed(true);
+    EXPECT_EQ(line(), "Armed: hit Pause");
+    EXPECT_NE(app->StatusLine()->Text().Std().find("Recorder armed: press Pause to record"), std::string::npos);
+    SaveScreenshot(recorder.Box()->grab().toImage(), "app-recorder-box-armed");
+    recorder.ShowArmed(false);
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(app->StatusLine()->Text().Std().find("Recorder"), std::string::npos);
 }
 
 } // namespace

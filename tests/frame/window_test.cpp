@@ -371,7 +371,7 @@ TEST_F(EditorWindowTest, AClosedWindowReportsThePlacementItHadAndDeletingItsEdit
     TPoint position;
     TRect view;
     tracked->GetPlacement(&state, &position, &view);
-    EXPECT_EQ(state, 0);
+    EXPECT_EQ(state, DFrameWnd::kShowNormal);
     EXPECT_TRUE(position.Equal({40, 50}));
     EXPECT_EQ(view.Width(), 200);
 
@@ -379,6 +379,52 @@ TEST_F(EditorWindowTest, AClosedWindowReportsThePlacementItHadAndDeletingItsEdit
     EXPECT_TRUE(gone);
     Pump();
     EXPECT_EQ(frame->MdiArea().subWindowList().size(), 1);
+}
+
+// A window that comes while the active one is maximised comes maximised
+// whole (filling the area), whatever its stored size; placing a maximised
+// window changes only the normal place it comes back to, and its state and
+// normal place are what it reports, so that it reopens as it was.
+TEST_F(EditorWindowTest, AMaximisedWindowKeepsItsStateAndItsNormalPlace)
+{
+    QMdiSubWindow* first = wnd->Frame().Window();
+    first->showMaximized();
+    Pump();
+    TTestWnd child;
+    child.SetPlacement(0, {30, 40}, {0, 0, 460, 330});
+    ASSERT_EQ(child.Create(), 1);
+    Pump();
+    QMdiSubWindow* opened = child.Frame().Window();
+    EXPECT_TRUE(opened->isMaximized());
+    EXPECT_EQ(opened->size(), frame->MdiArea().viewport()->size()) << "maximised, yet not filling the area";
+    child.Frame().SetPosition({70, 80});
+    child.Frame().SetSize({200, 100});
+    Pump();
+    EXPECT_TRUE(opened->isMaximized());
+    EXPECT_EQ(opened->size(), frame->MdiArea().viewport()->size());
+    int state = 0;
+    TPoint position;
+    TRect view;
+    child.GetPlacement(&state, &position, &view);
+    EXPECT_EQ(state, DFrameWnd::kShowMaximized);
+    EXPECT_TRUE(position.Equal({70, 80}));
+    EXPECT_EQ(view.Width(), 200);
+
+    // Made again from what it reported, it is maximised again; put back to
+    // normal, it takes its normal place.
+    TTestWnd again;
+    again.SetPlacement(state, position, view);
+    first->showNormal();
+    child.CloseWindow();
+    Pump();
+    ASSERT_EQ(again.Create(), 1);
+    Pump();
+    EXPECT_TRUE(again.Frame().Window()->isMaximized());
+    again.SetPlacement(DFrameWnd::kShowNormal, position, view);
+    Pump();
+    EXPECT_FALSE(again.Frame().Window()->isMaximized());
+    EXPECT_EQ(again.Frame().Window()->pos(), QPoint(70, 80));
+    EXPECT_EQ(again.Frame().GetSize().x, 200);
 }
 
 TEST_F(EditorWindowTest, AMainFrameWithAnEditorWindowLooksRight)

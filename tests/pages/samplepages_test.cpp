@@ -145,6 +145,20 @@ TEST_F(SamplePages, DroppingASoundThenAMapLoadsTheMapAndStops)
     EXPECT_EQ(Lines(page), (std::vector<std::string>{"0 (C-2) - s0.wav", "10 (A#-2) - s1.wav"}));
 }
 
+// The map sorts a dropped sound in by its key: the line that stays selected
+// is the new sound's, not the last line.
+TEST_F(SamplePages, ADroppedSoundIsSelectedWhereverItIsSortedIn)
+{
+    TSModul* sampler = Add(kCategoryModule, 130);
+    Fill(sampler, 2);
+    Map(sampler).EntryAt(1)->SetLeftSplit(80);
+    Map(sampler).Sort();
+    TPrpPage& page = Show(sampler);
+    page.OnDropFiles({{MakeStr(SilentWav(folder, "dropped.wav").c_str())}, {}});
+    ASSERT_EQ(Lines(page), (std::vector<std::string>{"0 (C-2) - s0.wav", "60 (C3) - dropped.wav", "80 (G#4) - s1.wav"}));
+    EXPECT_EQ(Control<QListWidget>(page, 3780)->currentRow(), 1);
+}
+
 TEST_F(SamplePages, ASoundDroppedOnThePropertiesWindowLandsInTheMapNotInAField)
 {
     TSModul* sampler = Add(kCategoryModule, 130);

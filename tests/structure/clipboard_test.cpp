@@ -8,6 +8,7 @@
 #include "structure/shared.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,6 +102,7 @@ TEST_F(TClipboardTest, CopiedModulesPasteIntoAnotherEnsembleWiredAmongThemselves
     Run(kCmdCopy);
     EXPECT_EQ(Enabled(kCmdPaste), 1);
 
+    const TPoint layout{amp->mPos.x - sine->mPos.x, amp->mPos.y - sine->mPos.y};
     OpenNewEnsemble();
     const int before = Top().mNumChildren;
     const int steps = Steps();
@@ -121,18 +123,27 @@ TEST_F(TClipboardTest, CopiedModulesPasteIntoAnotherEnsembleWiredAmongThemselves
     EXPECT_EQ(SourceOf(newAmp, kAmpGain), newFader);
     EXPECT_EQ(OutPortAt(newAmp, 0)->mNumConnections, 0) << "the wire to the Audio Out stayed behind";
     EXPECT_TRUE(IsControlOfTop(newFader)) << "the fader is a control of its new instrument";
-    // The layout is kept, its corner where the user clicked; the pasted modules alone are selected.
-    EXPECT_TRUE(newSine->mPos.Equal({200, 120}));
-    EXPECT_TRUE(newAmp->mPos.Equal({216, 136}));
+    // The layout is kept, its corner in the free room nearest to where the
+    // user clicked; the pasted modules alone are selected.
+    EXPECT_EQ(newAmp->mPos.x - newSine->mPos.x, layout.x);
+    EXPECT_EQ(newAmp->mPos.y - newSine->mPos.y, layout.y);
+    EXPECT_LT(std::abs(newSine->mPos.x - 200) + std::abs(newSine->mPos.y - 120), 200);
+    EXPECT_FALSE(CoversABox(newSine) || CoversABox(newAmp));
     EXPECT_TRUE(newSine->IsSelected() && newAmp->IsSelected() && newFader->IsSelected());
-    EXPECT_TRUE(Box(newAmp).GetPosition().Equal({216, 136}));
+    EXPECT_TRUE(Box(newAmp).GetPosition().Equal(newAmp->mPos));
     EXPECT_TRUE(InView(newAmp, 0).GetInPort()) << "the boxes have their ports";
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
 
-    // A second paste without a click lands beside the first.
+    // A second paste without a click lands beside the first, on no box, its
+    // layout kept.
     Run(kCmdPaste);
     ASSERT_EQ(Top().mNumChildren, before + 6);
-    EXPECT_TRUE(Top().GetChild(before + 3)->mPos.Equal({216, 136}));
+    TSModul* secondSine = Top().GetChild(before + 3);
+    TSModul* secondAmp = Top().GetChild(before + 4);
+    EXPECT_FALSE(CoversABox(secondSine));
+    EXPECT_FALSE(CoversABox(secondAmp));
+    EXPECT_EQ(secondAmp->mPos.x - secondSine->mPos.x, layout.x);
+    EXPECT_EQ(secondAmp->mPos.y - secondSine->mPos.y, layout.y);
     EXPECT_NE(Top().GetChild(before + 5)->mPortIndex, newFader->mPortIndex) << "a control number of its own";
 
     RunApp(kCmdUndo);

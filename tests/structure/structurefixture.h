@@ -64,6 +64,17 @@ struct TStructureTest : TAppTest {
         return Top().mNumChildren > before ? Top().GetChild(Top().mNumChildren - 1) : nullptr;
     }
     static TModView& Box(TSModul* m) { return *dynamic_cast<TModView*>(m->mpModView); }
+    // Whether the module's box lies on another box of its structure.
+    static bool CoversABox(TSModul* m)
+    {
+        const TRect own = Box(m).GetBounds();
+        TSModul* parent = m->GetParent();
+        for (int i = 0; i < parent->mNumChildren; ++i)
+            if (TSModul* other = parent->GetChild(i); other != m && other->mpModView && !other->IsVoiceSpreader())
+                if (own.Intersects(Box(other).GetBounds()))
+                    return true;
+        return false;
+    }
     static TPortView& InView(TSModul* m, int i) { return *dynamic_cast<TPortView*>(InPortAt(m, i)->mpView); }
     static TPortView& OutView(TSModul* m, int i) { return *dynamic_cast<TPortView*>(OutPortAt(m, i)->mpView); }
     // A point inside a port view, in window coordinates.

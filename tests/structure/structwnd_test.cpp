@@ -12,6 +12,7 @@
 #include <QtWidgets/QMenu>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -43,16 +44,22 @@ int IdAt(IMenu* menu, int i)
 
 } // namespace
 
-TEST_F(TStructureTest, InsertsLandSixteenPixelsApartFromTheClickedPoint)
+// The first insert lands on the clicked point; the next ones, asked 16
+// pixels further each, go to the free room nearest to that, never on a box.
+TEST_F(TStructureTest, InsertsLandAtTheClickedPointAndNeverOnABox)
 {
     Press({161, 199});
     Release({161, 199});
     TSModul* first = Insert(kInsertSine);
     TSModul* second = Insert(kInsertSine);
-    ASSERT_TRUE(first && second);
+    TSModul* third = Insert(kInsertSine);
+    ASSERT_TRUE(first && second && third);
     EXPECT_TRUE(first->mPos.Equal({160, 200}));
-    EXPECT_TRUE(second->mPos.Equal({176, 216}));
-    EXPECT_TRUE(Box(second).GetPosition().Equal({176, 216}));
+    for (TSModul* m : {first, second, third}) {
+        EXPECT_FALSE(CoversABox(m));
+        EXPECT_TRUE(Box(m).GetPosition().Equal(m->mPos));
+        EXPECT_LT(std::abs(m->mPos.x - 160) + std::abs(m->mPos.y - 200), 200) << "near the clicked point";
+    }
 
     TSModul* knob = Insert(kInsertKnob);
     ASSERT_TRUE(knob);
@@ -172,6 +179,89 @@ TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAt
     Run(8001);
     EXPECT_EQ(Top().mNumChildren, before + 1);
     EXPECT_TRUE(Top().GetChild(before)->IsCategory(kCategoryMacro));
+}
+
+// Controls that big modules bring to the open panel (a sampler's wave, a
+// table) and a fader after them never lie on each other.
+TEST_F(TStructureTest, ControlsOfInsertedModulesTakeFreeRoomOnTheOpenPanel)
+{
+    ASSERT_TRUE(Top().PanelTitle(false));
+    Press({160, 200});
+    Release({160, 200});
+    std::vector<TSModul*> inserted;
+    for (int id : {2180, 3106, 1600, 1600})
+        inserted.push_back(Insert(id));
+    std::vector<TRect> shown;
+    for (TSModul* m : inserted) {
+        ASSERT_TRUE(m);
+        for (ICtrlView* v : {m->GetPanelView(), m->GetEnsembleView()})
+            if (auto* view = dynamic_cast<TTView*>(v); view && view->IsVisible())
+                shown.push_back(view->GetBounds());
+    }
+    ASSERT_GE(shown.size(), inserted.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t k = i + 1; k < shown.size(); ++k)
+            EXPECT_FALSE(shown[i].Intersects(shown[k])) << "views " << i << " and " << k << " lie on each other";
+}
+
+// A macro saved into the library, or one taken away, shows at the next
+// opening of the context menu, without a restart.
+TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)
+{
+    namespace fs = std::filesystem;
+    const fs::path macros = folder / "library";
+    fs::create_directories(macros);
+    RegistryWriteStrId(kSettingMacroDir, MakeStr(macros.c_str()));
+    QMenu* context = dynamic_cast<DMenu*>(StructureContextMenu())->GetPopup();
+    ASSERT_TRUE(context);
+    const auto opened = [&] {
+        emit context->aboutToShow();
+        return Texts(MacroLibraryMenu());
+    };
+    EXPECT_EQ(opened(), std::vector<std::string>{"&Open..."});
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    WriteModuleFile(*macro, *File("library/Gain Left.mdl"));
+    EXPECT_EQ(opened(), (std::vector<std::string>{"Gain Left", "&Open..."}));
+    QMenu* shown = nullptr;
+    for (QAction* action : context->actions())
+        if (action->menu() && action->menu()->title() == QStringLiteral("Macros"))
+            shown = action->menu();
+    ASSERT_TRUE(shown) << "the context menu holds the menu built at the opening";
+    EXPECT_EQ(shown->actions().size(), 2);
+    fs::remove(macros / "Gain Left.mdl");
+    EXPECT_EQ(opened(), std::vector<std::string>{"&Open..."});
+}
+
+// Save never offers a library starting point's name, and Save Window As on
+// the ensemble's own structure saves the selected macro or says what to select.
+TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelected)
+{
+    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    ASSERT_TRUE(macro);
+    macro->mName = MakeStr("Empty Macro");
+    EPtr<IFileName> library(NewFileName());
+    library->SetFolder(MakeStr(folder.c_str()));
+    library->SetType(kFileMacro);
+    EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "My Macro");
+    std::ofstream(folder / "My Macro.mdl") << "x";
+    EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "My Macro 2");
+    macro->mName = MakeStr("Gain Left");
+    EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "Gain Left");
+
+    TScriptedDialogs dialogs;
+    Top().DeselectAll();
+    Run(1500);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown.front().text.Std().rfind("Select the macro or instrument to save", 0), 0u)
+        << messages.shown.front().text.Std();
+    EXPECT_TRUE(dialogs.requests.empty());
+    macro->Select();
+    dialogs.answers = {std::nullopt};
+    Run(1500);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests.front().title.Std(), "Save Macro");
+    EXPECT_EQ(dialogs.requests.front().fileText.Std().find("Gain Left"), 0u) << dialogs.requests.front().fileText.Std();
 }
 
 TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherFilesSkipped)

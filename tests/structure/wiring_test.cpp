@@ -7,6 +7,7 @@
 #include "model/modules/modulehost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 using namespace qv;
@@ -158,7 +159,10 @@ TEST_F(WiringTest, ACreatedControlFeedsTheInputFromTheLeft)
     ASSERT_TRUE(source);
     TSModul* fader = source->mpMod;
     EXPECT_TRUE(fader->IsType(kCategorySource, 1));
-    EXPECT_TRUE(fader->mPos.Equal({sine->mPos.x - 96, sine->mPos.y + amplitude.GetPosition().y}));
+    // Left of the input it feeds, in the free room nearest to there.
+    EXPECT_LT(Box(fader).GetBounds().right, sine->mPos.x + 8);
+    EXPECT_LT(std::abs(fader->mPos.y - (sine->mPos.y + amplitude.GetPosition().y)), 64);
+    EXPECT_FALSE(CoversABox(fader));
     EXPECT_TRUE(fader->IsSelected());
     EXPECT_EQ(Steps(), steps) << "no undo step of its own";
 }

@@ -7,6 +7,7 @@
 // Then every module of the main Insert menu, inserted once.
 #include "app/appfixture.h"
 #include "app/dialogscript.h"
+#include "app/statusline.h"
 #include "app/toolbox.h"
 #include "base/channelbuffer.h"
 #include "base/scripteddialogs.h"
@@ -31,6 +32,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,7 @@ constexpr int kCmdSaveSnapshots = 1005;
 constexpr int kCmdStoreSnapshot = 1226;
 constexpr int kCmdPanel = 3020;
 constexpr int kCmdShowStructure = 1254;
+constexpr int kCmdStructure = 3021;
 constexpr int kNotePitch = 1680;
 constexpr int kGate = 1700;
 constexpr int kSawtooth = 2000;
@@ -57,6 +60,10 @@ constexpr int kFader = 1600;
 constexpr int kKnob = 1601;
 // Audio Out's inputs: tune, level, then the channels.
 constexpr int kChannel1 = 2;
+constexpr int kChannel2 = 3;
+// The Sawtooth's inputs: pitch, then amplitude.
+constexpr int kSawPitch = 0;
+constexpr int kSawAmplitude = 1;
 
 struct UserTest : TAppTest {
     UserTest()
@@ -121,6 +128,13 @@ struct UserTest : TAppTest {
     }
 
     TStructWnd* Structure() { return dynamic_cast<TStructWnd*>(Top().mpStructWnd); }
+    QMdiSubWindow* StructureFrame()
+    {
+        for (QMdiSubWindow* w : app->Frame().MdiArea().subWindowList())
+            if (Structure() && w->widget() == Structure()->Window().Viewport()->parentWidget())
+                return w;
+        return nullptr;
+    }
     TPanelWnd* Panel() { return dynamic_cast<TPanelWnd*>(Top().mpPanelWnd); }
     static QWidget* Viewport(TWnd& wnd) { return wnd.Window().Viewport(); }
     static QPoint At(TPoint p) { return {p.x, p.y}; }
@@ -316,6 +330,67 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
     EXPECT_EQ(panelAgain->widget(), Panel()->Window().Viewport()->parentWidget()) << "the panel is not in front";
     EXPECT_EQ(panelAgain->geometry(), panelPlace);
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-reopened"));
+}
+
+// The README's first steps, followed word by word: Instrument > Structure,
+// three modules from the Insert menu at spots clicked, four wires, Z held.
+// What reaches the output is heard, at the key's pitch; the status line
+// names the driver and says that Undo is off where it is.
+TEST_F(UserTest, TheReadmeFirstStepsMakeASoundAtTheFirstTry)
+{
+    app->Ensemble().SetUndoEnabled(false); // as a new user has it
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+    ASSERT_NE(Structure(), nullptr);
+    Structure()->Window().Viewport()->window()->resize(700, 500);
+    TSModul* pitch = InsertAt({112, 28}, kNotePitch);
+    TSModul* gate = InsertAt({112, 120}, kGate);
+    TSModul* saw = InsertAt({232, 72}, kSawtooth);
+    ASSERT_TRUE(pitch && gate && saw);
+    EXPECT_TRUE(pitch->mPos.Equal({112, 28})) << "an empty spot takes the module where it was clicked";
+    TSModul* out = AudioOut();
+    ASSERT_NE(out, nullptr);
+    Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
+    Drag(OutPin(gate, 0), InPin(saw, kSawAmplitude));
+    Drag(OutPin(saw, 0), InPin(out, kChannel1));
+    Drag(OutPin(saw, 0), InPin(out, kChannel2));
+    ASSERT_TRUE(Feeds(pitch, saw, kSawPitch) && Feeds(gate, saw, kSawAmplitude) && Feeds(saw, out, kChannel1) &&
+                Feeds(saw, out, kChannel2));
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-first-steps"));
+
+    Click(*Structure(), {400, 400});
+    Render(4);
+    const std::vector<float> before = Render(8);
+    QTest::keyPress(&app->Frame(), Qt::Key_Z);
+    Render(8);
+    const std::vector<float> held = Render(32);
+    QTest::keyRelease(&app->Frame(), Qt::Key_Z);
+    float peak = 0.0f, quiet = 0.0f;
+    for (float v : held)
+        peak = std::max(peak, std::fabs(v));
+    for (float v : before)
+        quiet = std::max(quiet, std::fabs(v));
+    EXPECT_GT(peak, 0.2f) << "the first patch is silent";
+    EXPECT_EQ(quiet, 0.0f) << "it sounds before a key is pressed";
+    EXPECT_NEAR(Pitch(held, 44100.0), 130.81, 130.81 * 0.03);
+
+    app->UpdateStatusLine();
+    const std::string status = app->StatusLine()->Text().Std();
+    EXPECT_NE(status.find("No audio"), std::string::npos) << status;
+    EXPECT_NE(status.find("System > Preferences > Ensembles > Undo Enabled"), std::string::npos) << status;
+    app->Ensemble().SetUndoEnabled(true);
+    app->UpdateStatusLine();
+    EXPECT_EQ(app->StatusLine()->Text().Std().find("Undo"), std::string::npos);
+
+    // With Undo on, a maximised structure comes back maximised after Undo.
+    QMdiSubWindow* structureFrame = StructureFrame();
+    ASSERT_NE(structureFrame, nullptr);
+    structureFrame->showMaximized();
+    Pump();
+    ASSERT_NE(InsertAt({400, 300}, kAdsr), nullptr);
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    ASSERT_NE(Structure(), nullptr);
+    ASSERT_NE(StructureFrame(), nullptr);
+    EXPECT_TRUE(StructureFrame()->isMaximized()) << "Undo brought the structure back un-maximised";
 }
 
 // The items of a menu and its submenus that insert at once (those that ask

@@ -564,6 +564,8 @@ TSModul* TSModul::BuildNewModule(int placement)
     TSModul* top = GetTopModule();
     if (top->mpPanelWnd && !c->IsVoiceSpreader())
         top->CreateInstrumentControlViews(top->mpPanelWnd);
+    if (placement == 1 || placement == 2)
+        ViewFactory().PlaceNewModules({c});
     return c;
 }
 

@@ -18,6 +18,8 @@
 
 #include "base/object.h"
 
+#include <vector>
+
 namespace qv {
 
 class TSModul;
@@ -113,6 +115,9 @@ public:
     virtual IWireView* NewWireView(TInPort* input, TOutPort* drawnFrom) = 0;
     // The control view of the given control kind on a panel view.
     virtual ICtrlView* CreateCtrlView(IPanelWnd* panel, TSModul* module, int controlKind) = 0;
+    // Modules the user put in together (one insert, or one paste) move to
+    // free room near where they were put, in every window that shows them.
+    virtual void PlaceNewModules(const std::vector<TSModul*>& /*modules*/) {}
 };
 
 // The factory the model uses; the headless one until another is installed.
