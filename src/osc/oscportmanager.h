@@ -124,6 +124,7 @@ private:
     public:
         explicit TSendErrorPost(IUDPErrorPost& errors) : mErrors(errors) {}
         void PostError(const TStr& text) override;
+        void PostNotice(const TStr& text) override { mErrors.PostNotice(text); }
 
     private:
         IUDPErrorPost& mErrors;
