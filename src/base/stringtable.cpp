@@ -130,7 +130,7 @@ constexpr TResString kStrings[] = {
             "you specify. The Subfolders will use the name of the Akai CD which you can enter in the dialog. Do you "
             "want to start the cd-conversion now?"},
     {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},
-    {20191, "Install the engine libraries QvExtFx1.so to QvExtFx4.so in the folder $1 beside the plug-in, or name "
+    {20191, "Install the engine libraries QvExtFx1.engine to QvExtFx4.engine in the folder $1 beside the plug-in, or name "
             "their folder in the setting \"DllDir\"."},
 };
 

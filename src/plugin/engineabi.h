@@ -16,9 +16,10 @@
 namespace qv::plugin {
 
 inline constexpr int kEngineSlots = 4;
-inline constexpr const char* kEngineFileFormat = "QvExtFx%d.so";
-// The engine libraries are installed in this folder beside the plug-in, where hosts that scan the
-// plug-in's folder for plug-ins do not take them for plug-ins of their own.
+inline constexpr const char* kEngineFileFormat = "QvExtFx%d.engine";
+// The engine libraries are installed in this folder beside the plug-in. Hosts scan the plug-in's
+// folder and every folder below it for files ending in ".so", so the engines (and the kernel
+// libraries beside them) end otherwise, and no host takes them for plug-ins of their own.
 inline constexpr const char* kEngineFolderName = "Quorvel";
 
 using TEngineEntry = int32_t (*)(intptr_t argument);

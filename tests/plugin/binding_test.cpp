@@ -44,9 +44,9 @@ TEST(EngineBinding, AFileInNeitherFolderIsToldWithTheFoldersLookedInAndWhatToDo)
     EXPECT_EQ(binding.Slot(), -1);
     // The plug-in's code is linked into this test program: its folder is the program's.
     const std::string programFolder = std::filesystem::canonical("/proc/self/exe").parent_path();
-    const std::string failure = "Sorry, but loading this VST-Plugin failed! The plug-in looked for QvExtFx1.so in: "
-        + settings.folder.path + ", " + programFolder + "/Quorvel. Install the engine libraries QvExtFx1.so to "
-        "QvExtFx4.so in the folder Quorvel beside the plug-in, or name their folder in the setting \"DllDir\".";
+    const std::string failure = "Sorry, but loading this VST-Plugin failed! The plug-in looked for QvExtFx1.engine in: "
+        + settings.folder.path + ", " + programFolder + "/Quorvel. Install the engine libraries QvExtFx1.engine to "
+        "QvExtFx4.engine in the folder Quorvel beside the plug-in, or name their folder in the setting \"DllDir\".";
     EXPECT_EQ(messages.Texts(), (std::vector<std::string>{failure}));
     EXPECT_EQ(messages.shown[0].kind, kBoxOk);
     EXPECT_EQ(binding.Failure().Std(), failure);
@@ -55,7 +55,7 @@ TEST(EngineBinding, AFileInNeitherFolderIsToldWithTheFoldersLookedInAndWhatToDo)
 TEST(EngineBinding, AFileThatIsNoLibraryIsReportedAndFailsTheInstance)
 {
     TPluginSettings settings;
-    const std::string broken = settings.folder / "QvExtFx1.so";
+    const std::string broken = settings.folder / "QvExtFx1.engine";
     TScratchFolder::Put(broken, "not a library");
     TPluginSettings::SetEngineFolder(settings.folder.path);
     TMessageRecorder messages;

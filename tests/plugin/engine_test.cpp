@@ -101,8 +101,8 @@ TEST_F(EngineLibraryTest, EachInstanceComputesOnTheKernelLibraryOfItsSlot)
         EXPECT_GT(plugin->Left(600).back(), 0.5f);
     }
     const std::set<std::string> loaded = LoadedLibraries();
-    EXPECT_TRUE(loaded.contains("libkestrix1.so"));
-    EXPECT_TRUE(loaded.contains("libkestrix2.so"));
+    EXPECT_TRUE(loaded.contains("kestrix1.kernels"));
+    EXPECT_TRUE(loaded.contains("kestrix2.kernels"));
 }
 
 int FirstSound(const std::vector<float>& left)

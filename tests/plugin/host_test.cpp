@@ -139,8 +139,8 @@ TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceAndSaysWhereItLooked)
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(effect, nullptr);
     // Nobody can answer a question inside a host: it says where it looked and what to do.
-    EXPECT_NE(said.find("The plug-in looked for QvExtFx1.so in: " + settings.folder.path + "/Quorvel. Install the "
-                        "engine libraries QvExtFx1.so to QvExtFx4.so in the folder Quorvel beside the plug-in, or "
+    EXPECT_NE(said.find("The plug-in looked for QvExtFx1.engine in: " + settings.folder.path + "/Quorvel. Install the "
+                        "engine libraries QvExtFx1.engine to QvExtFx4.engine in the folder Quorvel beside the plug-in, or "
                         "name their folder in the setting \"DllDir\"."),
               std::string::npos)
         << said;

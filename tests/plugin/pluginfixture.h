@@ -21,7 +21,7 @@ namespace qv::plugin::test {
 
 inline std::string EngineFile(const std::string& folder, int slot)
 {
-    return folder + "/QvExtFx" + std::to_string(slot) + ".so";
+    return folder + "/QvExtFx" + std::to_string(slot) + ".engine";
 }
 
 // The program's settings in a scratch folder, with "DllDir" set to `engineFolder` (empty: unset).

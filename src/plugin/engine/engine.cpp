@@ -66,7 +66,7 @@ private:
 
 IMidiInOut* MakeHostMidi(TEnsemble&) { return NewObject<THostMidi>(); }
 
-// The kernel library of this engine library's slot: libkestrix<N>.so beside QvExtFx<N>.so (empty
+// The kernel library of this engine library's slot: kestrix<N>.kernels beside QvExtFx<N>.engine (empty
 // when the loader cannot say where this library is). Each slot loads a copy of its own, as it loads
 // an engine library of its own: the kernel library keeps the tables and null signal of the engine
 // that handed them over, and one engine's may be unloaded while another plays.
@@ -82,7 +82,7 @@ TStr SlotKernelLibraryPath()
     const size_t slash = path.rfind('/'), dot = path.rfind('.');
     const bool numbered = dot != std::string::npos && dot > slash + 1 && std::isdigit(path[dot - 1]);
     const std::string slot = numbered ? path.substr(dot - 1, 1) : std::string();
-    return MakeStr((path.substr(0, slash) + "/libkestrix" + slot + ".so").c_str());
+    return MakeStr((path.substr(0, slash) + "/kestrix" + slot + ".kernels").c_str());
 }
 
 // A file name for the ensemble file at path.

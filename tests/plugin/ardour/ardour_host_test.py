@@ -233,7 +233,8 @@ def main():
     # not at all.
     an_hour_ago = time.time() - 3600
     os.makedirs(os.path.join(lxvst, "Quorvel"))
-    for name in ["QuorvelVST.so"] + [os.path.join("Quorvel", "QvExtFx%d.so" % n) for n in range(1, 5)]:
+    engines = [os.path.join("Quorvel", name) for name in os.listdir(os.path.join(args.plugin_dir, "Quorvel"))]
+    for name in ["QuorvelVST.so"] + engines:
         copy = shutil.copy(os.path.join(args.plugin_dir, name), os.path.join(lxvst, name))
         os.utime(copy, (an_hour_ago, an_hour_ago))
     global jack_log
