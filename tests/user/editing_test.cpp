@@ -34,6 +34,8 @@ namespace qv::test {
 namespace {
 
 constexpr int kCmdNew = 1000;
+constexpr int kCmdSaveAs = 1003;
+constexpr int kCmdExit = 57665;
 constexpr int kCmdUndo = 1050;
 constexpr int kCmdRedo = 1051;
 constexpr int kCmdPanelLock = 1234;
@@ -293,7 +295,7 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
     const QRect panelPlace = panelFrame->geometry();
     const std::string path = (folder / "first.ens").string();
     dialogs.answers.push_back(path);
-    ASSERT_TRUE(Choose(QStringLiteral("&File"), 1003));
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
     ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
     EXPECT_EQ(Top().mNumChildren <= 2, true);
     dialogs.answers.push_back(path);
@@ -306,6 +308,43 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
     EXPECT_EQ(panelAgain->widget(), Panel()->Window().Viewport()->parentWidget()) << "the panel is not in front";
     EXPECT_EQ(panelAgain->geometry(), panelPlace);
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-reopened"));
+}
+
+// The unsaved mark follows the ensemble against its file through Undo and
+// Redo: with an edit left after an Undo, Exit asks; back at the saved point
+// it quits without a word.
+TEST_F(UserTest, ExitAsksWhileAnUndoLeavesAnEditAndNotAtTheSavedPoint)
+{
+    app->Frame().installEventFilter(&app->CloseGuard());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+    if (!Structure())
+        app->Frame().OnCommand(kCmdShowStructure);
+    Pump();
+    ASSERT_NE(Structure(), nullptr);
+    ASSERT_NE(InsertAt({30, 40}, kNotePitch), nullptr);
+    dialogs.answers.push_back((folder / "saved.ens").string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+    ASSERT_EQ(Title(), "Quorvel - saved.ens");
+    ASSERT_NE(InsertAt({30, 150}, kGate), nullptr);
+    ASSERT_NE(InsertAt({200, 40}, kSawtooth), nullptr);
+
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    EXPECT_EQ(Title(), "Quorvel - saved.ens*") << "the Gate is not saved";
+    const size_t asked = messages.shown.size();
+    messages.answers = {TButton::Cancel};
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdExit));
+    ASSERT_EQ(messages.shown.size(), asked + 1) << "Exit asks";
+    EXPECT_EQ(messages.Texts().back(), "Save changes to saved.ens ?");
+    EXPECT_TRUE(app->Frame().isVisible()) << "and the program stays on Cancel";
+
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    EXPECT_EQ(Title(), "Quorvel - saved.ens") << "back at the saved point";
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdRedo));
+    EXPECT_EQ(Title(), "Quorvel - saved.ens*");
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdExit));
+    EXPECT_EQ(messages.shown.size(), asked + 1) << "Exit asks nothing";
+    EXPECT_FALSE(app->Frame().isVisible()) << "and the program ends";
 }
 
 // The items of a menu and its submenus that insert at once (those that ask
