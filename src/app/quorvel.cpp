@@ -55,18 +55,6 @@ constexpr int kAudioOutNumber = 114;
 constexpr int kAudioInPlacement = 4;
 constexpr int kAudioOutPlacement = 3;
 
-// The text of the failure being handled. Call inside a catch block.
-TStr CaughtErrorText()
-{
-    try {
-        throw;
-    } catch (const TAbortError& abort) {
-        return abort.Message().Text();
-    } catch (...) {
-        return MakeStr(FindResString(LastErrorId()));
-    }
-}
-
 // Notices show in the main window's status line. One given before the
 // window exists (the driver choice at start) waits for it.
 DMDIFrame* gNoticeFrame = nullptr;

@@ -150,6 +150,17 @@ void ShowCaughtError()
     }
 }
 
+TStr CaughtErrorText()
+{
+    try {
+        throw;
+    } catch (const TAbortError& abort) {
+        return abort.Message().Text();
+    } catch (...) {
+        return TStr(LastErrorId());
+    }
+}
+
 void ShowOutOfMemory() { ShowMessageOk(TMessage(MakeStr("Out of Memory !!!"))); }
 
 void ShowFatalOutOfMemory() { ShowMessageOk(TMessage(MakeStr("Out of Memory ! Fatal Error. Sorry."))); }
