@@ -189,8 +189,13 @@ void TAkaiImportDlg::OnReloadCd()
 
 void TAkaiImportDlg::OnOpenImage()
 {
+    // The dialog starts in the import folder and leaves it as it is: the
+    // image's own folder is no place to convert into.
     EPtr<IFileName> image(NewFileName());
-    if (!image || !image->AskOpen(MakeStr("Open Disc Image"), AkaiFolder(), kFilterDiscImages))
+    if (!image)
+        return;
+    image->SetFolder(AkaiFolder()->GetFolder());
+    if (!image->AskOpen(MakeStr("Open Disc Image"), nullptr, kFilterDiscImages))
         return;
     mImport->OpenImage(image->GetPath());
     FillDriveList();

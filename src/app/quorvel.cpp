@@ -80,8 +80,6 @@ bool OpensAsStructure(int type)
     return type == kFileEnsemble || type == kFileInstrument || type == kFileMacro || type == kFileSnapshot;
 }
 
-void MarkUnchanged(TEnsemble& ens) { static_cast<IUndoHost&>(ens).SetUnchanged(true); }
-
 void ShowFileError(int id, IFileName& name, const TStr& reason)
 {
     TMessage message(MakeStr(FindResString(id)));
@@ -370,7 +368,6 @@ void TQuorvel::CreateDefaultEnsemble()
         port->RebuildLists(top);
     ens.EmptyDeferredLists();
     ens.Undo().ResetUndoHistory();
-    MarkUnchanged(ens);
     StartAudio();
     mpFileName->SetPath(MakeStr("Untitled"));
     mpFileName->SetType(kFileEnsemble);
@@ -450,7 +447,7 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
     }
     TakeCurrentInstrument(nullptr);
     ReplaceEnsemble(ens, top, record, name);
-    MarkUnchanged(ens);
+    ens.Undo().MarkSaved();
     if (top->mpInstr)
         TakeCurrentInstrument(top->mpInstr->EngineInstr());
     // A file saved with its window layout brings it; one without leaves the
@@ -547,7 +544,7 @@ bool TQuorvel::WriteEnsemble(IFileName& name)
     }
     StartAudio();
     if (written)
-        MarkUnchanged(ens);
+        ens.Undo().MarkSaved();
     return written;
 }
 

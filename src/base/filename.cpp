@@ -474,6 +474,7 @@ IFileName* LibraryInstrumentsFolder() { return CachedFolder(kLibraryInstruments)
 IFileName* LibraryMacrosFolder() { return CachedFolder(kLibraryMacros); }
 IFileName* AudioFolder() { return CachedFolder(kAudio); }
 IFileName* AkaiFolder() { return CachedFolder(kAkai); }
+TStr DefaultAkaiFolderPath() { return CachedFolderPath(kAkai); }
 IFileName* TableFolder() { return CachedFolder(kTable); }
 IFileName* ImageFolder() { return CachedFolder(kImage); }
 

@@ -199,6 +199,8 @@ IFileName* LibraryInstrumentsFolder();
 IFileName* LibraryMacrosFolder();
 IFileName* AudioFolder();
 IFileName* AkaiFolder();
+// The folder AkaiFolder starts with, where imports go while no setting names one.
+TStr DefaultAkaiFolderPath();
 IFileName* TableFolder();
 IFileName* ImageFolder();
 void ReleaseFolderObjects();

@@ -104,6 +104,9 @@ int LastErrorId();
 // The user-level handler: call inside a catch block. Shows the abort's message,
 // or else the text of the current error id.
 void ShowCaughtError();
+// The text ShowCaughtError would show, for a box that says more around it.
+// Call inside a catch block.
+TStr CaughtErrorText();
 
 // The two texts of the allocation-failure idiom.
 void ShowOutOfMemory();

@@ -338,6 +338,10 @@ void TASIO::ResetDriver()
     SaveSettings(true);
     if (GetDriverCount() > 0)
         RegistryWriteInt(DriverSetting(" BufferSize"), 0);
+    // A server that went and is back before this reset: the MIDI devices
+    // leave the old one too.
+    if (mServerReturned)
+        mServerReturned();
     OpenDriver();
     if (mNotLoaded) {
         mReportOpenFailure = false;

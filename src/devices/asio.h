@@ -124,8 +124,9 @@ public:
     bool HasControlPanel() override;
     void SetSettingsListener(IASIOPrp* listener) override { mpSettingsListener = listener; }
     void SetRoutingListener(IASIORoutDlg* listener) override { mpRoutingListener = listener; }
-    // Called when a server answers again, before the driver attaches to it
-    // (the port makes the MIDI devices attach first). UI thread.
+    // Called before the driver attaches to a server again, after a reset or
+    // when one answers again (the port makes the MIDI devices attach first,
+    // when they are not on a live server). UI thread.
     void SetServerReturnHandler(std::function<void()> handler) { mServerReturned = std::move(handler); }
 
     // ---- what tests and the routing look at ----

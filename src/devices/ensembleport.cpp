@@ -177,6 +177,16 @@ void TEnsemblePort::LowerRestoringValues() { gRestoringValues.fetch_sub(1, std::
 
 void TEnsemblePort::DeleteHandledLinks(bool exchangesToo) { mEnsemble.DeleteHandledLinks(exchangesToo); }
 void TEnsemblePort::DeliverQueuedEvents() { mEnsemble.DeliverQueuedEvents(); }
+// The MIDI devices were made before a JACK server answered, or their server
+// went away meanwhile: the port the user chose to play through JACK takes
+// them along.
+void TEnsemblePort::OpenPort()
+{
+    if (dynamic_cast<TASIO*>(mpDriver))
+        ReopenMidiDevices();
+    mpDriver->OpenPort();
+}
+
 void TEnsemblePort::DeliverDueOscEvents(double seconds) { mEnsemble.DeliverDueOscEvents(seconds); }
 void TEnsemblePort::ResetOscSchedule() { mEnsemble.ResetOscSchedule(); }
 void TEnsemblePort::RequestVoiceReduction() { mEnsemble.RequestVoiceReduction(); }
@@ -186,7 +196,8 @@ IScheduler* TEnsemblePort::UiScheduler() { return &mEnsemble.Scheduler(); }
 void TEnsemblePort::ReopenMidiDevices()
 {
     auto* midi = dynamic_cast<TMultiMediaMidi*>(mEnsemble.GetMidiInOut());
-    if (!midi)
+    // Without a server the devices keep their open sets for the one to come.
+    if (!midi || midi->IsOnJack() || !TJackClient::ServerRunning())
         return;
     StopProcessing();
     midi->Reattach();

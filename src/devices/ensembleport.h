@@ -33,7 +33,8 @@ public:
     TAudioInOut* Runner() const { return mpRunner; }
 
     // ---- IAudioPort: forwarded to the driver (UI thread) ----
-    void OpenPort() override { mpDriver->OpenPort(); }
+    // A JACK port also brings the MIDI devices onto its server.
+    void OpenPort() override;
     void ClosePort() override { mpDriver->ClosePort(); }
     void StopProcessing() override { mpDriver->StopProcessing(); }
     void StartProcessing() override { mpDriver->StartProcessing(); }
@@ -131,7 +132,8 @@ public:
     IScheduler* UiScheduler() override;
 
     // The MIDI devices attach to the JACK server that answers now (one came
-    // back), with processing stopped. UI thread.
+    // back), with processing stopped, unless they are on it already or none
+    // answers. UI thread.
     void ReopenMidiDevices();
 
 private:

@@ -61,6 +61,8 @@ public:
     // the MIDI input and the open sets as stored are made anew. UI thread,
     // with processing stopped.
     void Reattach();
+    // Whether the MIDI input is a port of a JACK client whose server answers.
+    bool IsOnJack() const { return mpInPort && !mpJack->IsDead(); }
 
     // ---- the device lists and the open sets (UI thread) ----
     int InDeviceCount() const { return int(mInputs.size()); }

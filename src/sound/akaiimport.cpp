@@ -13,6 +13,7 @@
 #include "sound/samplefilter.h"
 #include "sound/sectorsource.h"
 
+#include <filesystem>
 #include <utility>
 
 namespace qv {
@@ -55,6 +56,26 @@ bool FolderExists(const TStr& folder)
 
 TStr AkaiFolderPath() { return AkaiFolder()->GetFolder(); }
 
+// Why conversions into the import folder cannot start; empty when they can.
+TStr ImportFolderProblem()
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(AkaiFolderPath().Std(), error))
+        return TStr();
+    TMessage text(MakeStr("The folder for imported files, $1, is missing or is no folder. Choose one under "
+                          "Preferences > Directories > Imported Files (AKAI)."));
+    text.SetArg(1, AkaiFolderPath());
+    return text.Text();
+}
+
+// "An error occured during akai conversion to map!" with the reason below it.
+void ShowConversionFailure(const TStr& reason)
+{
+    TMessage message(TStr(kConversionFailed) + MakeStr("\n$1"));
+    message.SetArg(1, reason);
+    ShowMessage(message, kBoxOk);
+}
+
 template <typename Item> std::vector<TStr> Labels(int count, Item&& label)
 {
     std::vector<TStr> labels;
@@ -79,7 +100,7 @@ TStr AkaiPartitionLabel(int index)
 void CheckAkaiFolder()
 {
     const TStr setting = MakeStr("AkaiPath");
-    const TStr fallback = AudioFolder()->GetFolder();
+    const TStr fallback = DefaultAkaiFolderPath();
     const TStr folder = RegistryReadStr(setting, fallback);
     AkaiFolder()->SetFolder(folder);
     if (FolderExists(folder))
@@ -298,8 +319,9 @@ void TAkaiImport::ConvertVolume(bool mute)
         return;
     TMute muted(mEnsemble, mute);
     TAkaiBank* bank = CurrentBank();
-    if (!bank) {
-        ShowMessageId(kConversionFailed);
+    const TStr problem = bank ? ImportFolderProblem() : MakeStr("The volume could not be read from the disc.");
+    if (!problem.IsEmpty()) {
+        ShowConversionFailure(problem);
         return;
     }
     SetTitle(MakeStr("Convert Volume \"") + MakeStr(bank->GetInfo().name) + MakeStr("\" to Quorvel Map-Files"));
@@ -309,7 +331,7 @@ void TAkaiImport::ConvertVolume(bool mute)
         bank->ConvertAllPrograms(AkaiFolderPath(), AcceptEveryZone());
         mResult = AkaiFolderPath();
     } catch (const TError&) {
-        ShowMessageId(kConversionFailed);
+        ShowConversionFailure(CaughtErrorText());
     }
     bank->EndProgress();
     EndProgress();
@@ -321,7 +343,9 @@ bool TAkaiImport::ConvertProgram(bool mute)
         return false;
     TMute muted(mEnsemble, mute);
     bool converted = false;
-    if (TAkaiProgram* program = CurrentProgram()) {
+    TAkaiProgram* program = CurrentProgram();
+    mResult = program ? ImportFolderProblem() : MakeStr("The program could not be read from the disc.");
+    if (mResult.IsEmpty()) {
         const TStr name = MakeStr(program->GetInfo().header.name);
         SetTitle(MakeStr("Convert AKAI Program to Map ") + name);
         OpenProgress(false);
@@ -330,11 +354,12 @@ bool TAkaiImport::ConvertProgram(bool mute)
         try {
             converted = program->ConvertToMap(name, mResult, AcceptEveryZone()) == 0;
         } catch (const TError&) {
+            mResult = CaughtErrorText();
         }
         program->EndProgress();
     }
     if (!converted)
-        ShowMessageId(kConversionFailed);
+        ShowConversionFailure(mResult);
     EndProgress();
     return converted;
 }

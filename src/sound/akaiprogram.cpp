@@ -187,9 +187,10 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
             folder = file->GetPath();
             return 0;
         }
+        folder = MakeStr("Could not create map file");
     } catch (const TError&) {
+        folder = MakeStr("Could not create map file ") + file->GetPath() + MakeStr(": ") + CaughtErrorText();
     }
-    folder = MakeStr("Could not create map file");
     return 1;
 }
 

@@ -196,7 +196,8 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
         Click(d, kLoadProgram);
     });
     ASSERT_FALSE(messages.shown.empty());
-    EXPECT_EQ(messages.Texts().back(), "An error occured during akai conversion to map!");
+    EXPECT_EQ(messages.Texts().back(),
+              "An error occured during akai conversion to map!\nThe program could not be read from the disc.");
     EXPECT_EQ(FilesIn(akaiFolder), 0);
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
 }
@@ -234,6 +235,56 @@ TEST_F(AkaiImportTest, DiscImagesOfTheImportFolderAndPickedElsewhereAreDrives)
     });
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Cannot access Akai-CD!"}) << "the picked image holds no sampler disc";
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 2);
+}
+
+// A program of an image picked anywhere converts into the import folder the
+// settings name, whatever folder a file dialog was in last, and without a
+// setting into the program's own import folder. A conversion that cannot
+// write says why.
+TEST_F(AkaiImportTest, AProgramOfAPickedImageConvertsIntoTheImportFolder)
+{
+    const std::filesystem::path image = folder / "elsewhere" / "disc.img";
+    std::filesystem::create_directories(image.parent_path());
+    const std::vector<uint8_t> disc = StandardAkaiDisc().bytes;
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(disc.data()), std::streamsize(disc.size()));
+    SetAkaiDrivesMaker(nullptr);
+    // Where the dialog that adds sounds was left.
+    AudioFolder()->SetFolder(MakeStr((folder / "elsewhere").c_str()));
+    const auto openImageAnd = [&](int button) {
+        files.answers = {image.string()};
+        Import([&](QDialog& d) {
+            Click(d, kOpenImage);
+            EXPECT_EQ(Items(d, kPrograms), std::vector<std::string>{"PIANO"});
+            Click(d, button);
+        });
+    };
+
+    openImageAnd(kLoadProgram);
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+    EXPECT_TRUE(Written(akaiFolder / "PIANO.map"));
+    EXPECT_TRUE(Written(akaiFolder / "PIANO C3.wav"));
+    EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(image.parent_path()), {}), 1) << "the image alone";
+
+    RegistryDelete(MakeStr("AkaiPath"));
+    const std::filesystem::path standard = DefaultAkaiFolderPath().Std();
+    openImageAnd(kProgramToMap);
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+    EXPECT_TRUE(Written(standard / "PIANO.map"));
+    EXPECT_TRUE(Written(standard / "PIANO C3.wav"));
+
+    std::filesystem::remove_all(standard);
+    std::ofstream(standard) << "not a folder";
+    files.answers = {image.string()};
+    Import([&](QDialog& d) {
+        Click(d, kOpenImage);
+        Click(d, kProgramToMap);
+    });
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts().back(), "An error occured during akai conversion to map!\nThe folder for imported files, " +
+                                           standard.string() +
+                                           ", is missing or is no folder. Choose one under Preferences > Directories > "
+                                           "Imported Files (AKAI).");
 }
 
 TEST_F(AkaiImportTest, AMissingImportFolderIsChosenAndKept)

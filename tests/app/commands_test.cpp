@@ -1,7 +1,10 @@
 // The main menu's commands through the application's command routing: which
 // ids it takes, what they do, and the checks and texts they leave.
 #include "appfixture.h"
+#include "devices/alsapcm.h"
+#include "devices/jackpeer.h"
 #include "devices/jackserver.h"
+#include "devices/synth.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
 #include "model/ensemble/audioport.h"
@@ -329,6 +332,61 @@ TEST_F(TCommandTest, TheAudioPortSwitchesBetweenJackAndNoAudioAndTheEngineCarrie
     EXPECT_EQ(Checked(1219), 1);
     EXPECT_EQ(Checked(1214), 0);
     EXPECT_EQ(app->Ensemble().GetAudioDriver()->GetTempo(), 97.0f);
+}
+
+// Every switch of the audio port away from JACK and back, and a server that
+// goes and comes back, leaves the program playing at once: a note from a
+// JACK MIDI client is heard through JACK each time, with no edit between.
+TEST_F(TCommandTest, SoundAndMidiComeBackAtOnceAfterTheAudioPortSwitchesBackToJack)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed";
+    auto server = std::make_unique<TDummyJackServer>();
+    ASSERT_TRUE(server->Ready());
+    // ALSA's device is one that takes what it is given and plays nothing.
+    const std::unique_ptr<IPcmSystem> alsa = NewAlsaPcmSystem("pcm.null { type null }");
+    const struct TPcmSystemAgain {
+        IPcmSystem* machine;
+        ~TPcmSystemAgain() { SetPcmSystem(machine); }
+    } machine{SetPcmSystem(alsa.get())};
+    BuildSynth(app->Ensemble());
+    const size_t shown = messages.shown.size();
+    auto peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    const auto heard = [&](const char* after) {
+        jack_connect(peer->Handle(), "peer:midi_out", "Quorvel:midi_in");
+        jack_connect(peer->Handle(), "Quorvel:out_1", "peer:in_1");
+        for (int tick = 0; tick < 3; ++tick)
+            scheduler.Tick();
+        const size_t on = peer->Play(0x90, 69, 100, 0);
+        const bool sounds = peer->WaitForFrames(on + TPeer::kRate / 4) && Peak(peer->Capture(0), on + 2048) > 0.1f;
+        const size_t off = peer->Play(0x80, 69, 0, 0);
+        EXPECT_TRUE(peer->WaitForFrames(off + TPeer::kRate / 4));
+        EXPECT_TRUE(sounds) << "a note is heard after " << after;
+    };
+
+    Run(1214);
+    ASSERT_STREQ(CurrentDriverName(), "JACK");
+    heard("No Audio, then JACK");
+    Run(1212);
+    ASSERT_STREQ(CurrentDriverName(), "ALSA");
+    Run(1214);
+    heard("JACK, then ALSA, then JACK");
+    Run(1219);
+    Run(1214);
+    heard("JACK, then No Audio, then JACK");
+
+    peer.reset();
+    server->Kill();
+    ASSERT_TRUE(server->Restart());
+    peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    ASSERT_TRUE(WaitFor([&] {
+        scheduler.Tick();
+        return jack_port_by_name(peer->Handle(), "Quorvel:midi_in") && jack_port_by_name(peer->Handle(), "Quorvel:out_1");
+    }, std::chrono::seconds(10)));
+    heard("the JACK server went and came back");
+    EXPECT_EQ(messages.shown.size(), shown) << messages.Texts().back();
 }
 
 } // namespace

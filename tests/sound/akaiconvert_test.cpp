@@ -111,7 +111,8 @@ TEST_F(AkaiConvert, ASoundTheDiskRefusesFailsTheConversionWithoutAMap)
     disk.Fill();
     TStr folder = MakeStr(disk.path.c_str());
     EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 1);
-    EXPECT_EQ(folder.Std(), "Could not create map file");
+    EXPECT_EQ(folder.Std().rfind("Could not create map file " + (disk / "PIANO.map") + ": Not enough space", 0), 0u)
+        << "why: " << folder.Std();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path), {}), 1) << "only the filler";
 
     std::filesystem::remove(disk / "filler");
@@ -126,7 +127,8 @@ TEST_F(AkaiConvert, AFolderThatCannotBeWrittenFailsTheConversion)
     ASSERT_NE(program, nullptr);
     TStr folder = MakeStr((scratch / "missing/deeper").c_str());
     EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 1);
-    EXPECT_EQ(folder.Std(), "Could not create map file");
+    EXPECT_EQ(folder.Std().rfind("Could not create map file " + (scratch / "missing/deeper/PIANO.map") + ": ", 0), 0u)
+        << folder.Std();
 }
 
 TEST_F(AkaiConvert, PlaybackModeAndLoopLengthDecideTheLoop)

@@ -11,22 +11,28 @@
 #include "app/toolbox.h"
 #include "base/channelbuffer.h"
 #include "base/scripteddialogs.h"
+#include "base/settings.h"
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
 #include "model/instruments/instr.h"
 #include "model/modules/port.h"
+#include "pages/scripteddialogs.h"
 #include "panel/panelwnd.h"
 #include "structure/portview.h"
 #include "structure/structwnd.h"
 #include "structure/wireview.h"
+#include "sound/akaiimage.h"
+#include "sound/audiofilemap.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -36,6 +42,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +50,8 @@ namespace qv::test {
 namespace {
 
 constexpr int kCmdNew = 1000;
+constexpr int kCmdSaveAs = 1003;
+constexpr int kCmdExit = 57665;
 constexpr int kCmdUndo = 1050;
 constexpr int kCmdRedo = 1051;
 constexpr int kCmdPanelLock = 1234;
@@ -58,6 +67,11 @@ constexpr int kSawtooth = 2000;
 constexpr int kAdsr = 2343;
 constexpr int kFader = 1600;
 constexpr int kKnob = 1601;
+constexpr int kSampler = 2180;
+constexpr int kAkaiImport = 4200;
+constexpr int kOpenImage = 3585;
+constexpr int kLoadProgramAsMap = 3584;
+constexpr int kProgramList = 3782;
 // Audio Out's inputs: tune, level, then the channels.
 constexpr int kChannel1 = 2;
 constexpr int kChannel2 = 3;
@@ -135,6 +149,16 @@ struct UserTest : TAppTest {
                 return w;
         return nullptr;
     }
+    // File > New, and the ensemble's structure in front.
+    void NewEnsembleWithItsStructure()
+    {
+        ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+        if (!Structure())
+            app->Frame().OnCommand(kCmdShowStructure);
+        Pump();
+        ASSERT_NE(Structure(), nullptr);
+        Structure()->Window().Viewport()->window()->resize(700, 500);
+    }
     TPanelWnd* Panel() { return dynamic_cast<TPanelWnd*>(Top().mpPanelWnd); }
     static QWidget* Viewport(TWnd& wnd) { return wnd.Window().Viewport(); }
     static QPoint At(TPoint p) { return {p.x, p.y}; }
@@ -183,6 +207,31 @@ struct UserTest : TAppTest {
         return false;
     }
     TSModul* AudioOut() { return Top().FindInTree(kCategoryModule, 114); }
+    // Right-clicks the module's box and chooses the item of its context menu.
+    bool ChooseFromContextMenu(TSModul* module, int id)
+    {
+        auto* view = dynamic_cast<TTView*>(module->mpModView);
+        if (!view)
+            return false;
+        const TRect box = view->GetBounds();
+        const QPoint at((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        QTest::mousePress(Viewport(*Structure()), Qt::RightButton, {}, at);
+        QTest::mouseRelease(Viewport(*Structure()), Qt::RightButton, {}, at);
+        Pump();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        for (QAction* action : menu->actions()) {
+            if (ActionCommand(*action) != id)
+                continue;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            Pump();
+            return true;
+        }
+        menu->hide();
+        return false;
+    }
 
     // The left output of the next blocks, run by the test on the driver
     // without audio.
@@ -217,18 +266,12 @@ struct UserTest : TAppTest {
         return bestLag ? rate / double(bestLag) : 0.0;
     }
 
-    TScriptedDialogs dialogs;
+    qv::TScriptedDialogs dialogs;
 };
 
 TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEnsemble)
 {
-    // New, and the ensemble's structure in front.
-    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
-    if (!Structure())
-        app->Frame().OnCommand(kCmdShowStructure);
-    Pump();
-    ASSERT_NE(Structure(), nullptr);
-    Structure()->Window().Viewport()->window()->resize(700, 500);
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
 
     // Every submenu of the main Insert menu is there.
     QMenu* insert = BarPopup(QStringLiteral("&Insert"));
@@ -317,7 +360,7 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
     const QRect panelPlace = panelFrame->geometry();
     const std::string path = (folder / "first.ens").string();
     dialogs.answers.push_back(path);
-    ASSERT_TRUE(Choose(QStringLiteral("&File"), 1003));
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
     ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
     EXPECT_EQ(Top().mNumChildren <= 2, true);
     dialogs.answers.push_back(path);
@@ -391,6 +434,96 @@ TEST_F(UserTest, TheReadmeFirstStepsMakeASoundAtTheFirstTry)
     ASSERT_NE(Structure(), nullptr);
     ASSERT_NE(StructureFrame(), nullptr);
     EXPECT_TRUE(StructureFrame()->isMaximized()) << "Undo brought the structure back un-maximised";
+}
+
+// The unsaved mark follows the ensemble against its file through Undo and
+// Redo: with an edit left after an Undo, Exit asks; back at the saved point
+// it quits without a word.
+TEST_F(UserTest, ExitAsksWhileAnUndoLeavesAnEditAndNotAtTheSavedPoint)
+{
+    app->Frame().installEventFilter(&app->CloseGuard());
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    ASSERT_NE(InsertAt({30, 40}, kNotePitch), nullptr);
+    dialogs.answers.push_back((folder / "saved.ens").string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+    ASSERT_EQ(Title(), "Quorvel - saved.ens");
+    ASSERT_NE(InsertAt({30, 150}, kGate), nullptr);
+    ASSERT_NE(InsertAt({200, 40}, kSawtooth), nullptr);
+
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    EXPECT_EQ(Title(), "Quorvel - saved.ens*") << "the Gate is not saved";
+    const size_t asked = messages.shown.size();
+    messages.answers = {TButton::Cancel};
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdExit));
+    ASSERT_EQ(messages.shown.size(), asked + 1) << "Exit asks";
+    EXPECT_EQ(messages.Texts().back(), "Save changes to saved.ens ?");
+    EXPECT_TRUE(app->Frame().isVisible()) << "and the program stays on Cancel";
+
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    EXPECT_EQ(Title(), "Quorvel - saved.ens") << "back at the saved point";
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdRedo));
+    EXPECT_EQ(Title(), "Quorvel - saved.ens*");
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdExit));
+    EXPECT_EQ(messages.shown.size(), asked + 1) << "Exit asks nothing";
+    EXPECT_FALSE(app->Frame().isVisible()) << "and the program ends";
+}
+
+// A sampler CD image chosen with "Open Image..." in the Sampler's AKAI
+// Import: its program converts into the import folder the settings name,
+// loads into the Sampler, and a note played on the computer keyboard is
+// heard at the sample's pitch (its root key C3 at 441 Hz, played an octave
+// lower).
+TEST_F(UserTest, AProgramImportedFromAChosenDiscImagePlays)
+{
+    const std::filesystem::path image = folder / "discs" / "sampler.img";
+    const std::filesystem::path imports = folder / "imports";
+    std::filesystem::create_directories(image.parent_path());
+    std::filesystem::create_directories(imports);
+    const std::vector<uint8_t> disc = StandardAkaiDisc().bytes;
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(disc.data()), std::streamsize(disc.size()));
+    RegistryWriteStr(MakeStr("AkaiPath"), MakeStr(imports.c_str()));
+
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    TSModul* pitch = InsertAt({30, 40}, kNotePitch);
+    TSModul* gate = InsertAt({30, 150}, kGate);
+    TSModul* sampler = InsertAt({200, 40}, kSampler);
+    ASSERT_TRUE(pitch && gate && sampler);
+    Drag(OutPin(pitch, 0), InPin(sampler, 0));
+    Drag(OutPin(gate, 0), InPin(sampler, 1));
+    Drag(OutPin(gate, 0), InPin(sampler, 2)); // its amplitude
+    Drag(OutPin(sampler, 0), InPin(AudioOut(), kChannel1));
+    ASSERT_TRUE(Feeds(sampler, AudioOut(), kChannel1));
+
+    test::TScriptedDialogs modal;
+    modal.run = [&](QDialog& d) {
+        dialogs.answers.push_back(image.string());
+        InDialog<QPushButton>(d, kOpenImage).click();
+        auto& programs = InDialog<QListWidget>(d, kProgramList);
+        ASSERT_EQ(programs.count(), 1);
+        EXPECT_EQ(programs.item(0)->text().toStdString(), "PIANO");
+        EXPECT_TRUE(SaveScreenshot(d.grab().toImage(), "user-akai-import"));
+        InDialog<QPushButton>(d, kLoadProgramAsMap).click();
+    };
+    const size_t shown = messages.shown.size();
+    ASSERT_TRUE(ChooseFromContextMenu(sampler, kAkaiImport));
+    EXPECT_EQ(messages.shown.size(), shown) << messages.Texts().back();
+    EXPECT_TRUE(std::filesystem::exists(imports / "PIANO.map"));
+    EXPECT_TRUE(std::filesystem::exists(imports / "PIANO C3.wav"));
+    ASSERT_NE(sampler->GetSampleMap(), nullptr);
+    EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 2);
+
+    app->Frame().setFocus();
+    Render(4);
+    QTest::keyPress(&app->Frame(), Qt::Key_Z);
+    Render(8);
+    const std::vector<float> held = Render(16);
+    QTest::keyRelease(&app->Frame(), Qt::Key_Z);
+    float peak = 0.0f;
+    for (float x : held)
+        peak = std::max(peak, std::abs(x));
+    EXPECT_GT(peak, 0.1f) << "the note is heard";
+    EXPECT_NEAR(Pitch(held, 44100.0), 220.5, 220.5 * 0.03);
 }
 
 // The items of a menu and its submenus that insert at once (those that ask

@@ -173,10 +173,15 @@ void TEnsemble::SelectAudioPort(int kind)
         mpTop->UpdateAudioPortModules();
     driver->SyncSongPositionModules();
     driver->StartProcessing();
+    // A new driver starts with no channel in use: the wired ones are told
+    // here, as no wire is bound again.
     if (mpAudioOut)
         for (int i = 2; i < mpAudioOut->mNumInPorts; ++i)
-            if (TInPort* in = mpAudioOut->mpInPorts[i])
+            if (TInPort* in = mpAudioOut->mpInPorts[i]) {
                 in->ClearUnusedFlag();
+                if (in->mNumConnections > 0)
+                    driver->EnableOutputChannel(i - 1);
+            }
     if (mpAudioIn)
         for (int i = 0; i < mpAudioIn->mNumOutPorts; ++i)
             if (mpAudioIn->mpOutPorts[i] && mpAudioIn->mpOutPorts[i]->mNumConnections > 0)

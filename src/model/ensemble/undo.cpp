@@ -74,8 +74,8 @@ bool HasSnapshotFolder()
 
 // ---------------------------------------------------------------- steps
 
-TUndoHistory::TUndoStep::TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number)
-    : mHistory(history), mKind(kind), mpModule(module), mNumber(number)
+TUndoHistory::TUndoStep::TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number, int serial)
+    : mHistory(history), mKind(kind), mpModule(module), mNumber(number), mSerial(serial)
 {
     history.mHost.WriteSnapshot(history.SnapshotName(number));
     history.mWritten.insert(number);
@@ -211,7 +211,7 @@ void TUndoHistory::RecordUndo(int kind, TSModul* module, int)
             DropRedoSteps();
         const int newest = mNewestNumber;
         try {
-            auto* step = new TUndoStep(*this, kind, module, TakeNumber());
+            auto* step = new TUndoStep(*this, kind, module, TakeNumber(), mNextSerial++);
             mSteps.AddHead(step);
             mpCurrent = step;
             DropOldestBeyondLimit();
@@ -219,13 +219,18 @@ void TUndoHistory::RecordUndo(int kind, TSModul* module, int)
             ShowOutOfMemory();
             mNewestNumber = newest;
             mpCurrent = nullptr;
+            mSavedAt = kUnreachable;
         } catch (...) {
             ShowCaughtError();
             mNewestNumber = newest;
             mpCurrent = nullptr;
+            mSavedAt = kUnreachable;
         }
         UpdateUndoMenu();
         Resume();
+    } else if (Position() == mSavedAt) {
+        // No step keeps the state the file holds.
+        mSavedAt = kUnreachable;
     }
     mHost.SetUnchanged(false);
 }
@@ -243,6 +248,8 @@ void TUndoHistory::DropRedoSteps()
     while (!mSteps.IsEmpty() && mSteps.Head() != mpCurrent) {
         auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
         mNewestNumber = step->Number() == 1 ? mMaxSteps : step->Number() - 1;
+        if (step->Serial() == mSavedAt)
+            mSavedAt = kUnreachable;
         delete step;
     }
 }
@@ -254,6 +261,12 @@ void TUndoHistory::DropOldestBeyondLimit()
         auto* oldest = static_cast<TUndoStep*>(mSteps.RemoveTail());
         if (oldest == mpCurrent)
             mpCurrent = nullptr;
+        // Undoing as far as the list goes now ends at the state after the
+        // oldest step's edit; the state before it is out of reach.
+        if (oldest->Serial() == mSavedAt)
+            mSavedAt = kBeforeSteps;
+        else if (mSavedAt == kBeforeSteps)
+            mSavedAt = kUnreachable;
         delete oldest;
     }
 }
@@ -264,6 +277,17 @@ void TUndoHistory::Empty()
         delete static_cast<TUndoStep*>(mSteps.RemoveHead());
     mpCurrent = nullptr;
 }
+
+void TUndoHistory::EmptyKeepingMark()
+{
+    const bool atSaved = Position() == mSavedAt;
+    Empty();
+    mSavedAt = atSaved ? kBeforeSteps : kUnreachable;
+}
+
+int TUndoHistory::Position() const { return mpCurrent ? mpCurrent->Serial() : kBeforeSteps; }
+
+void TUndoHistory::ShowPosition() { mHost.SetUnchanged(mSavedAt != kUnreachable && Position() == mSavedAt); }
 
 TStr TUndoHistory::UndoText() const
 {
@@ -289,7 +313,7 @@ void TUndoHistory::SetUndoEnabled(bool on)
     if (on == mEnabled)
         return;
     mEnabled = on;
-    Empty();
+    EmptyKeepingMark();
     UpdateUndoMenu();
 }
 
@@ -298,18 +322,25 @@ void TUndoHistory::SetMaxUndo(int steps)
     if (steps == mMaxSteps)
         return;
     mMaxSteps = steps;
-    Empty();
+    EmptyKeepingMark();
     mNewestNumber = 0;
     UpdateUndoMenu();
 }
 
 void TUndoHistory::ResetUndoHistory()
 {
-    mHost.SetUnchanged(true);
     if (IsSuspended())
         return;
     Empty();
+    mSavedAt = kBeforeSteps;
+    mHost.SetUnchanged(true);
     UpdateUndoMenu();
+}
+
+void TUndoHistory::MarkSaved()
+{
+    mSavedAt = Position();
+    mHost.SetUnchanged(true);
 }
 
 void TUndoHistory::Undo()
@@ -324,6 +355,7 @@ void TUndoHistory::Undo()
         return;   // the redo state could not be kept: nothing changes (the error was shown)
     mpCurrent = static_cast<TUndoStep*>(step->Next());
     UpdateUndoMenu();
+    ShowPosition();
 }
 
 void TUndoHistory::Redo()
@@ -336,6 +368,7 @@ void TUndoHistory::Redo()
     Resume();
     mpCurrent = step;
     UpdateUndoMenu();
+    ShowPosition();
 }
 
 bool TUndoHistory::HasLastSessionFile()
@@ -354,6 +387,7 @@ bool TUndoHistory::OfferRestoreLastSession()
     Suspend();
     mHost.OpenSnapshot(name);
     Resume();
+    mSavedAt = kUnreachable;
     mHost.SetUnchanged(false);
     return true;
 }

@@ -8,7 +8,10 @@
 // "undo-<n>", so that it can be redone, then opens the step's snapshot; the
 // list keeps the steps newest first with a current position, and a new step
 // drops the steps that were undone. The Undo and Redo menu texts follow the
-// list. The number of the newest snapshot is kept in the settings ("UndoNo"),
+// list. The history also knows at which position the ensemble matches its
+// file (saved or loaded there), so that Undo and Redo back to that position
+// clear the changed mark and any other position sets it; a change that makes
+// no step while the ensemble stands at that position puts it out of reach. The number of the newest snapshot is kept in the settings ("UndoNo"),
 // so that after an abnormal end the next start can offer to restore it; at a
 // normal end every snapshot file written is deleted, so no restore is offered.
 // Recording is switched by "UndoEnabled" and "UndoMax". UI thread only.
@@ -52,10 +55,12 @@ public:
     // One step: the ensemble before an edit of the kind.
     class TUndoStep : public TLink {
     public:
-        TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number);
+        TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number, int serial);
         ~TUndoStep() override;
         int Kind() const { return mKind; }
         int Number() const { return mNumber; }
+        // Names this step's position for the saved mark; never reused.
+        int Serial() const { return mSerial; }
         bool HasRedo() const { return mRedoSaved; }
         // Saves the state the undo replaces; false when it could not be written.
         bool SaveState();
@@ -68,6 +73,7 @@ public:
         int mKind;
         TSModul* mpModule;
         int mNumber;
+        int mSerial;
         bool mRedoSaved = false;
     };
 
@@ -99,8 +105,11 @@ public:
     void SetUndoEnabled(bool on);
     int GetMaxUndo() const { return mMaxSteps; }
     void SetMaxUndo(int steps);
-    // A new or loaded ensemble: unchanged, and no steps (unless suspended).
+    // A new or loaded ensemble: unchanged, and no steps (unless suspended:
+    // a step that restores a snapshot decides the mark itself).
     void ResetUndoHistory();
+    // The ensemble was written to its file: it matches the file here.
+    void MarkSaved();
     int StepCount() const { return mSteps.Count(); }
     int PendingKind() const { return mPendingKind; }
 
@@ -118,10 +127,16 @@ public:
 
 private:
     void Empty();
+    // Empties the list for a new setting: the saved mark stays where the
+    // ensemble stands when it is there now.
+    void EmptyKeepingMark();
     void DropRedoSteps();
     void DropOldestBeyondLimit();
     int TakeNumber();
     void ForgetFile(int number);
+    int Position() const;
+    // After Undo and Redo: unchanged exactly at the saved position.
+    void ShowPosition();
 
     IUndoHost& mHost;
     TList mSteps; // newest at the head
@@ -134,6 +149,12 @@ private:
     bool mEnabled;
     int mMaxSteps;
     int mNewestNumber = 0;
+    int mNextSerial = 1;
+    // Serial of the step in effect when the ensemble matched its file
+    // (kBeforeSteps: none), or kUnreachable.
+    int mSavedAt = kBeforeSteps;
+    static constexpr int kBeforeSteps = 0;
+    static constexpr int kUnreachable = -1;
     IFileName* mpName = nullptr;
     std::set<int> mWritten; // snapshot numbers written in this session
 };

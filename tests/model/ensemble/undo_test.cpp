@@ -185,6 +185,52 @@ TEST_F(UndoTest, ANewStepDropsTheStepsThatWereUndone)
     EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
 }
 
+// The changed mark says whether the ensemble differs from its file, through
+// edits, Undo and Redo. Script letters: e an edit that makes a step, m one
+// that makes none (a module moved), u Undo, r Redo, s saved, x a new undo
+// limit (the list is emptied).
+TEST_F(UndoTest, TheChangedMarkSaysWhetherTheEnsembleDiffersFromItsFile)
+{
+    struct TCase {
+        const char* script;
+        bool unchanged;
+        int limit = 20;
+    };
+    const TCase cases[] = {
+        {"eeeu", false},
+        {"eeeuuu", true},         // back where it was loaded
+        {"eeeuuur", false},
+        {"eseeuu", true},         // back where it was saved
+        {"esu", false},
+        {"esur", true},
+        {"emu", true},            // the move came after the step's state
+        {"meu", false},           // the move is in the step's state
+        {"esm", false},
+        {"esmeu", false},         // the saved state is gone with the move
+        {"esueu", false},         // the step back to it was dropped
+        {"eseeuu", true, 2},      // the oldest step went, the saved state stays in reach
+        {"eeeuu", false, 2},      // the loaded state went with the oldest step
+        {"esxeu", true},
+        {"exeu", false},
+    };
+    for (const TCase& c : cases) {
+        TUndoHostFake fake;
+        TUndoHistory history(fake, true, c.limit);
+        history.ResetUndoHistory();
+        for (const char* op = c.script; *op; ++op) {
+            switch (*op) {
+            case 'e': history.EditDone(13, nullptr, 0); break;
+            case 'm': history.EditDone(14, nullptr, 0); break;
+            case 'u': history.Undo(); break;
+            case 'r': history.Redo(); break;
+            case 's': history.MarkSaved(); break;
+            case 'x': history.SetMaxUndo(history.GetMaxUndo() + 1); break;
+            }
+        }
+        EXPECT_EQ(fake.unchanged, c.unchanged) << c.script << " with room for " << c.limit;
+    }
+}
+
 TEST_F(UndoTest, ChangingTheLimitEmptiesTheListAndTheSameLimitKeepsIt)
 {
     TUndoHistory history(host, true, 20);
