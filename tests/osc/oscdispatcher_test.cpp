@@ -168,6 +168,17 @@ TEST_F(OSCObject, TheContainersOfTheAddressTreeCarryTheirDescriptions)
 // so once, and stays off for the run.
 TEST_F(OSCObject, AStartThatFailsSaysSoAndLeavesOSCOff)
 {
+    // The sanitizers check an object's type through a pipe of their own the
+    // first time they meet it: a start, a message and a failure with
+    // descriptors to spare first.
+    Start();
+    ShowMessage(TMessage(MakeStr("spare")), kBoxOk);
+    messages.shown.clear();
+    try {
+        RaiseError(kGeneralErrorId);
+    } catch (const std::exception& error) {
+        EXPECT_NE(error.what(), nullptr);
+    }
     osc = std::make_unique<TOSCDispatcher>(this, &OSCObject::Record, scheduler);
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
