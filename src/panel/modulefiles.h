@@ -19,9 +19,6 @@ class TSModul;
 // a file the user names; refused with a message when it holds the audio port.
 void SaveModuleAs(TSModul& module);
 
-// Runs the work with the ensemble's audio processing stopped around it.
-void WithProcessingStopped(TSModul& module, const std::function<void()>& work);
-
 // Whether an Audio In or Audio Out module is among the modules (or in their
 // trees): those are refused by Cut, Copy, Delete and Save As (message 20029).
 bool HoldsAudioPort(const TSModul& module);
