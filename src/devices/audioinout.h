@@ -596,25 +596,41 @@ private:
         TEngineEdit* edit = nullptr;   // installed with the lists, then null
         ~TSnapshot();
     };
-    // Lists and publication.
+    // Lists and publication. The thread each runs on stands first: [ui],
+    // [audio] (at a block boundary, never allocating, freeing, locking or
+    // waiting on the UI thread), [owner] (the audio thread while blocks run,
+    // else the UI thread while none does).
     TMainList& Main() { return mEdit.main; }
     TAudioFkt KernelOf(const TModuleFacts& facts);
     TAudioFkt CalcKernelOf(const TModuleFacts& facts);
-    // The lists as they stand, with the edit they carry (if any), for the
-    // next block.
-    // False when memory ran short (reported as the engine's shortages are).
+    // [ui] The lists as they stand, with the edit they carry (if any), for
+    // the next block; false when memory ran short (reported as the engine's
+    // shortages are).
     bool Publish(TEngineEdit* edit = nullptr);
+    // [ui] Whether no block can run, so the lists go in on the UI thread.
     bool CanInstallHere();
+    // [ui, no block running] The posted lists become the running ones.
     void InstallHere();
+    // [owner] The edit the lists carry goes into the blocks.
     static void InstallEdit(TSnapshot& snapshot);
+    // [ui] Frees the snapshots the audio thread handed back.
     void CollectRetired();
+    // [audio] The posted lists become the running ones.
     void TakePendingRebuild();
+    // [ui] Grants an asked hold while no block runs.
     bool HoldGranted();
+    // [audio] Waits for a hold at the block's start, up to one period.
     bool PassHold();
+    // [audio] After a block: grants a hold asked meanwhile.
     void GrantAskedHold();
+    // [ui] The model's passes, in place or recording the edit.
     void RunRebuild(TSModul* root);
+    // [ui] The rebuild recorded beside the running engine, installed by the
+    // audio thread, or dropped whole when memory ran short.
     void RebuildBeside(TSModul* root);
+    // [ui] Returns once the audio thread has installed the posted lists.
     void AwaitInstalled(const TEngineEdit* edit);
+    // [ui] After the installation: reports, spreaders, deferred links.
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
     void AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel);
