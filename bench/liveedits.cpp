@@ -1,12 +1,19 @@
-// Edits while the engine plays through JACK: a dummy JACK server of its own
-// at 64-frame periods (44100 Hz), an ensemble of about 770 modules in a poly
-// instrument, the program's threads (the UI thread and JACK's process
-// thread) on two processors, 100 wire edits and 20 voice-count changes.
-// Prints the blocks that waited for the UI thread, the blocks dropped (a
-// whole period waited, nothing computed), JACK's xruns over the edits, and
-// the longest and mean rebuild on the UI thread.
+// Edits while the engine plays through JACK, heard from outside: a dummy JACK
+// server of its own at 64-frame periods (44100 Hz), an ensemble of about 920
+// modules in a poly instrument, the program's threads (the UI thread and
+// JACK's process thread) on two processors. A JACK client of the benchmark's
+// own listens to the program's right output and counts the periods that
+// were silent and those that repeated the period before sample for sample;
+// what it hears (the first macro's saws) is never silent and never repeats
+// a period on its own, so what it counts beyond the phase without edits is
+// the edits' doing (a period JACK found the program late for is silent). Each phase makes one kind of edit, and the table gives per phase
+// the blocks that waited for the UI thread, the blocks dropped (a whole
+// period waited, nothing computed), JACK's xruns, the silent and repeated
+// periods among those heard, and the longest and mean edit on the UI thread.
 //
 //   build/bench/bench_liveedits [cores]     (default 2; 0: no pinning)
+//
+// The cores are the first of those the benchmark may run on (see taskset).
 #include "start/programstart.h"
 #include "devices/asio.h"
 #include "devices/ensembleport.h"
@@ -16,18 +23,31 @@
 #include "model/ensemblefixture.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "sampling/selection.h"
+#include "sound/audiofilemap.h"
+#include "sound/modulesounds.h"
 
+#include "base/filename.h"
+#include "base/scratchfolder.h"
 #include "devices/jackserver.h"
 #include "devices/scratchsettings.h"
 
+#include <jack/jack.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -35,12 +55,16 @@ using namespace qv::test;
 namespace {
 
 constexpr int kFader = 1, kInvert = 7, kMixer4 = 86, kMixer8 = 162, kSaw = 88, kVoicesIntoOne = 69,
-              kAudioOut = 114, kOutTerminal = 1;
+              kAudioOut = 114, kOutTerminal = 1, kSampler = 130, kStaticDelay = 79, kAudioTable = 216;
 constexpr int kMacros = 48, kInverters = 8, kPeriodFrames = 64;
+constexpr int kEditsPerPhase = 20;
 
 TSModul* Add(TSModul* parent, int category, int number) { return parent->InsertModule(category, number, 0, false); }
 
-bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
+bool Wire(TSModul* from, TSModul* to, int input, int output = 0)
+{
+    return OutPortAt(from, output)->Connect(InPortAt(to, input)) == 0;
+}
 
 TSModul* Fader(TSModul* parent, float position)
 {
@@ -49,14 +73,80 @@ TSModul* Fader(TSModul* parent, float position)
     return fader;
 }
 
+// The program's left output as a JACK client of the benchmark's own hears
+// it: per period, silent (nothing above -120 dB) or the same samples as the
+// period before.
+class TListener {
+public:
+    TListener()
+    {
+        mClient = jack_client_open("listener", JackNoStartServer, nullptr);
+        if (!mClient)
+            return;
+        mIn = jack_port_register(mClient, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(mClient, &TListener::Process, this);
+        jack_activate(mClient);
+    }
+    ~TListener()
+    {
+        if (mClient)
+            jack_client_close(mClient);
+    }
+    TListener(const TListener&) = delete;
+    TListener& operator=(const TListener&) = delete;
+
+    bool Listen(const char* port) { return mClient && jack_connect(mClient, port, jack_port_name(mIn)) == 0; }
+
+    struct TCounts {
+        int periods = 0;
+        int silent = 0;
+        int repeated = 0;
+    };
+    TCounts Counts() const { return {mPeriods.load(), mSilent.load(), mRepeated.load()}; }
+
+private:
+    static constexpr size_t kMaxFrames = 8192;
+
+    static int Process(jack_nframes_t frames, void* self)
+    {
+        auto& listener = *static_cast<TListener*>(self);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(listener.mIn, frames));
+        const size_t n = std::min<size_t>(frames, kMaxFrames);
+        float peak = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(in[i]));
+        if (peak < 1e-6f)
+            listener.mSilent.fetch_add(1, std::memory_order_relaxed);
+        else if (std::memcmp(in, listener.mLast.data(), n * sizeof(float)) == 0)
+            listener.mRepeated.fetch_add(1, std::memory_order_relaxed);
+        std::memcpy(listener.mLast.data(), in, n * sizeof(float));
+        listener.mPeriods.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+
+    jack_client_t* mClient = nullptr;
+    jack_port_t* mIn = nullptr;
+    std::array<float, kMaxFrames> mLast = {};
+    std::atomic<int> mPeriods{0}, mSilent{0}, mRepeated{0};
+};
+
+struct TMacro {
+    TSModul* macro = nullptr;
+    TSModul* lastSaw = nullptr;
+    TSModul* mixer = nullptr;
+    TSModul* tail = nullptr;     // a Mixer 4 before the Out terminal; its inputs 2 and up are free
+    TSModul* added = nullptr;    // what a phase inserted, until the next deletes it
+};
+
 struct TPatch {
-    TSModul* lastSaw[kMacros] = {};
-    TSModul* mixer[kMacros] = {};
+    TMacro macros[kMacros];
     bool wired = true;
 };
 
 // 48 macros of a pitch and a level fader, four saws, their mixer, a chain of
-// eight inverters and an Out terminal, summed by Mixer 8s.
+// eight inverters and a Mixer 4 into an Out terminal, summed by Mixer 8s
+// into the left channel (which the sum drives to its limit), the first
+// macro alone into the right one (a saw the listener hears).
 TPatch Build(TEnsemble& ensemble)
 {
     TPatch p;
@@ -69,27 +159,32 @@ TPatch Build(TEnsemble& ensemble)
         p.wired &= Wire(groups[g], sum, 2 * g);
     }
     for (int m = 0; m < kMacros; ++m) {
-        TSModul* macro = Add(top, kCategoryMacro, 0);
-        TSModul* pitch = Fader(macro, 0.3f + 0.01f * float(m));
-        TSModul* level = Fader(macro, 0.02f);
-        p.mixer[m] = Add(macro, kCategoryModule, kMixer4);
+        TMacro& mac = p.macros[m];
+        mac.macro = Add(top, kCategoryMacro, 0);
+        TSModul* pitch = Fader(mac.macro, 0.3f + 0.01f * float(m));
+        TSModul* level = Fader(mac.macro, 0.02f);
+        mac.mixer = Add(mac.macro, kCategoryModule, kMixer4);
         for (int i = 0; i < 4; ++i) {
-            TSModul* saw = Add(macro, kCategoryModule, kSaw);
-            p.wired &= Wire(pitch, saw, 0) && Wire(level, saw, 1) && Wire(saw, p.mixer[m], 2 * i);
-            p.lastSaw[m] = saw;
+            TSModul* saw = Add(mac.macro, kCategoryModule, kSaw);
+            p.wired &= Wire(pitch, saw, 0) && Wire(level, saw, 1) && Wire(saw, mac.mixer, 2 * i);
+            mac.lastSaw = saw;
         }
-        TSModul* last = p.mixer[m];
+        TSModul* last = mac.mixer;
         for (int i = 0; i < kInverters; ++i) {
-            TSModul* invert = Add(macro, kCategoryModule, kInvert);
+            TSModul* invert = Add(mac.macro, kCategoryModule, kInvert);
             p.wired &= Wire(last, invert, 0);
             last = invert;
         }
-        p.wired &= Wire(last, Add(macro, kCategoryOutTerminal, kOutTerminal), 0);
-        p.wired &= Wire(macro, groups[m / 8], 2 * (m % 8));
+        mac.tail = Add(mac.macro, kCategoryModule, kMixer4);
+        p.wired &= Wire(last, mac.tail, 0);
+        p.wired &= Wire(mac.tail, Add(mac.macro, kCategoryOutTerminal, kOutTerminal), 0);
+        p.wired &= Wire(mac.macro, groups[m / 8], 2 * (m % 8));
     }
     TSModul* voices = Add(top, kCategoryModule, kVoicesIntoOne);
+    TSModul* first = Add(top, kCategoryModule, kVoicesIntoOne);
     TSModul* out = Add(top, kCategoryModule, kAudioOut);
-    p.wired &= Wire(sum, voices, 0) && Wire(voices, out, 2) && Wire(voices, out, 3) && Wire(Fader(top, 1.0f), out, 1);
+    p.wired &= Wire(sum, voices, 0) && Wire(voices, out, 2) && Wire(Fader(top, 1.0f), out, 1);
+    p.wired &= Wire(p.macros[0].macro, first, 0) && Wire(first, out, 3);
     return p;
 }
 
@@ -101,13 +196,180 @@ int CountModules(const TSModul* m)
     return count;
 }
 
+// The first `cores` processors of those the process may run on.
 void PinToCores(int cores)
 {
-    cpu_set_t set;
+    cpu_set_t allowed, set;
+    sched_getaffinity(0, sizeof allowed, &allowed);
     CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c)
-        CPU_SET(c, &set);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cores; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
     sched_setaffinity(0, sizeof set, &set);
+}
+
+// The module's sample map (the sound layer's) takes the sound.
+void GiveSound(TSModul* module, const std::string& sound)
+{
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(sound.c_str()));
+    if (IAudioFileMap* map = module->GetSampleMap())
+        map->AddSample(*name);
+}
+
+class TBench {
+public:
+    TBench(TEnsemble& ensemble, TPumpedScheduler& scheduler, TEnsemblePort& port, TListener& listener, TPatch& patch,
+           std::string sound)
+        : mEnsemble(ensemble), mScheduler(scheduler), mPort(port), mListener(listener), mPatch(patch),
+          mTop(ensemble.GetTopModule()), mSound(std::move(sound)), mClient(TJackClient::Acquire())
+    {
+    }
+    ~TBench() { TJackClient::Release(mClient); }
+    TBench(const TBench&) = delete;
+    TBench& operator=(const TBench&) = delete;
+
+    // Runs the edit `count` times with a pause after each (none in a storm)
+    // and prints the phase's line.
+    void Phase(const char* name, int count, const std::function<void(int)>& edit, bool storm = false)
+    {
+        const TListener::TCounts heard = mListener.Counts();
+        const uint32_t xruns = mClient->XrunCount();
+        const int waited = mPort.Runner()->BlocksThatWaited(), dropped = mPort.Runner()->BlocksDropped();
+        double longest = 0.0, total = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (edit)
+                edit(i);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, ms);
+            total += ms;
+            mScheduler.Tick();
+            if (!storm)
+                std::this_thread::sleep_for(std::chrono::microseconds(10000 + i * 1571 % 10000));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const TListener::TCounts now = mListener.Counts();
+        std::printf("%-34s %5d %6d %7d %5u %6d %8d %7d %8.2f %6.2f\n", name, count,
+                    mPort.Runner()->BlocksThatWaited() - waited, mPort.Runner()->BlocksDropped() - dropped,
+                    mClient->XrunCount() - xruns, now.silent - heard.silent, now.repeated - heard.repeated,
+                    now.periods - heard.periods, longest, count > 0 ? total / count : 0.0);
+        std::fflush(stdout);
+    }
+
+    void Rebuild() { mEnsemble.RebuildLists(mTop); }
+
+    void WireEdit(int i)
+    {
+        TMacro& m = mPatch.macros[i / 2 % kMacros];
+        if (i % 2 == 0)
+            OutPortAt(m.lastSaw, 0)->Disconnect(InPortAt(m.mixer, 6));
+        else
+            Wire(m.lastSaw, m.mixer, 6);
+        Rebuild();
+    }
+
+    // A module of the family into macro i's tail (a fader onto a saw's level).
+    void Insert(int i, int category, int number)
+    {
+        TMacro& m = mPatch.macros[i % kMacros];
+        m.added = category == kCategorySource ? Fader(m.macro, 0.03f) : Add(m.macro, category, number);
+        if (category == kCategorySource) {
+            Wire(m.added, m.lastSaw, 1);
+        } else {
+            if (number == kSampler)
+                GiveSound(m.added, mSound);
+            else if (number != kAudioTable)
+                Wire(m.mixer, m.added, 0);
+            Wire(m.added, m.tail, 2);
+        }
+        Rebuild();
+    }
+
+    void Delete(int i)
+    {
+        TMacro& m = mPatch.macros[i % kMacros];
+        if (!m.added)
+            return;
+        m.macro->DeleteModule(m.added, true);
+        m.added = nullptr;
+        Rebuild();
+    }
+
+    void Voices(int i)
+    {
+        constexpr int kVoiceCounts[] = {2, 8, 3, 4};
+        mTop->mpInstr->SetVoices(kVoiceCounts[i % 4], -1, -1);
+    }
+
+    // A Sampler in the top instrument, its sound into the voices' sum.
+    void AddTopSampler()
+    {
+        mTopSampler = Add(mTop, kCategoryModule, kSampler);
+        GiveSound(mTopSampler, mSound);
+        Wire(mTopSampler, mPatch.macros[0].tail, 4);
+        Rebuild();
+    }
+
+    // The Sampler's map takes the sound again, and lets go of its oldest entry.
+    void LoadSample(int)
+    {
+        IAudioFileMap* map = mTopSampler ? mTopSampler->GetSampleMap() : nullptr;
+        if (!map)
+            return;
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr(mSound.c_str()));
+        map->AddSample(*name);
+        if (map->GetEntryCount() > 1)
+            map->RemoveEntry(map->EntryAt(0));
+        Rebuild();
+    }
+
+private:
+    TEnsemble& mEnsemble;
+    TPumpedScheduler& mScheduler;
+    TEnsemblePort& mPort;
+    TListener& mListener;
+    TPatch& mPatch;
+    TSModul* mTop;
+    std::string mSound;
+    TJackClient* mClient;
+    TSModul* mTopSampler = nullptr;
+};
+
+void RunPhases(TBench& b)
+{
+    std::printf("%-34s %5s %6s %7s %5s %6s %8s %7s %8s %6s\n", "phase", "edits", "waited", "dropped", "xruns",
+                "silent", "repeated", "periods", "longest", "mean");
+    b.Phase("no edits", kEditsPerPhase, nullptr);
+    b.Phase("wire edits", 5 * kEditsPerPhase, [&](int i) { b.WireEdit(i); });
+    const struct {
+        const char* insert;
+        const char* remove;
+        int category;
+        int number;
+    } families[] = {
+        {"insert computing (Invert)", "delete computing", kCategoryModule, kInvert},
+        {"insert source (Fader)", "delete source", kCategorySource, kFader},
+        {"insert sample (Sampler + sound)", "delete sample", kCategoryModule, kSampler},
+        {"insert delay (Static Delay)", "delete delay", kCategoryModule, kStaticDelay},
+        {"insert table (Audio Table)", "delete table", kCategoryModule, kAudioTable},
+    };
+    for (const auto& f : families) {
+        b.Phase(f.insert, kEditsPerPhase, [&](int i) { b.Insert(i, f.category, f.number); });
+        b.Phase(f.remove, kEditsPerPhase, [&](int i) { b.Delete(i); });
+    }
+    b.Phase("voice changes, no sampler", kEditsPerPhase, [&](int i) { b.Voices(i); });
+    b.AddTopSampler();
+    b.Phase("voice changes with a sampler", kEditsPerPhase, [&](int i) { b.Voices(i); });
+    b.Phase("sample loads", kEditsPerPhase, [&](int i) { b.LoadSample(i); });
+    b.Phase("storm (wires, voices every 10th)", 5 * kEditsPerPhase, [&](int i) {
+        b.WireEdit(i);
+        if (i % 10 == 9)
+            b.Voices(i / 10);
+    }, true);
 }
 
 } // namespace
@@ -120,6 +382,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "jackd is not installed (package jackd2)\n");
         return 1;
     }
+    TScratchFolder folder;
+    const std::string sound = folder / "tone.wav";
+    if (std::system(("sox -n -r 44100 -b 16 " + sound + " synth 0.2 sine 440 vol 0.5").c_str()) != 0) {
+        std::fprintf(stderr, "sox did not write the sound (package sox)\n");
+        return 1;
+    }
     TDummyJackServer server(kPeriodFrames);
     if (!server.Ready()) {
         std::fprintf(stderr, "the dummy JACK server did not start\n");
@@ -129,10 +397,11 @@ int main(int argc, char** argv)
     TScratchSettings::Write(kSettingAudioPort, "ASIO");
     TScratchSettings::Write(kSettingAudioRunning, "No");
     InstallSourceRoutines();
+    sampling::InstallSampleModules();
+    InstallSoundLayer();
     SetAudioPortFactory(NewEnsemblePort);
     TPumpedScheduler scheduler;
     TRecordingHost host;
-    int status = 0;
     {
         TEnsemble ensemble(&host, scheduler);
         auto* port = dynamic_cast<TEnsemblePort*>(ensemble.GetAudioDriver());
@@ -148,45 +417,21 @@ int main(int argc, char** argv)
         if (cores > 0)
             PinToCores(cores);   // JACK's process thread starts on them too
         ensemble.OpenAudioPort();
-        if (!patch.wired || !driver->IsRunning()) {
-            std::fprintf(stderr, "the ensemble did not start playing\n");
+        TListener listener;
+        if (!patch.wired || !driver->IsRunning() || !listener.Listen("Quorvel:out_2")) {
+            std::fprintf(stderr, "the ensemble did not start playing, or nobody listens\n");
             return 1;
         }
-        TJackClient* client = TJackClient::Acquire();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const uint32_t xruns = client->XrunCount();
-        const int waited = port->Runner()->BlocksThatWaited(), dropped = port->Runner()->BlocksDropped();
-        double longest = 0.0, total = 0.0;
-        constexpr int kVoiceCounts[] = {2, 8, 3, 4};
-        for (int edit = 0; edit < 100; ++edit) {
-            TSModul* saw = patch.lastSaw[edit / 2 % kMacros];
-            TSModul* mix = patch.mixer[edit / 2 % kMacros];
-            const auto start = std::chrono::steady_clock::now();
-            if (edit % 2 == 0)
-                OutPortAt(saw, 0)->Disconnect(InPortAt(mix, 6));
-            else
-                Wire(saw, mix, 6);
-            ensemble.RebuildLists(top);
-            if (edit % 5 == 4)
-                top->mpInstr->SetVoices(kVoiceCounts[edit / 5 % 4], -1, -1);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            longest = std::max(longest, ms);
-            total += ms;
-            scheduler.Tick();
-            std::this_thread::sleep_for(std::chrono::microseconds(10000 + edit * 1571 % 10000));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::printf("modules %d (computed %d), %d-frame periods at 44100 Hz, %d cores\n", CountModules(top),
                     port->GetModuleCount(), kPeriodFrames, cores);
-        std::printf("100 wire edits and 20 voice-count changes:\n");
-        std::printf("  blocks that waited for the UI thread  %d\n", port->Runner()->BlocksThatWaited() - waited);
-        std::printf("  blocks dropped                        %d\n", port->Runner()->BlocksDropped() - dropped);
-        std::printf("  JACK xruns                            %u\n", client->XrunCount() - xruns);
-        std::printf("  rebuild on the UI thread, ms          longest %.2f, mean %.2f\n", longest, total / 100.0);
-        TJackClient::Release(client);
+        {
+            TBench bench(ensemble, scheduler, *port, listener, patch, sound);
+            RunPhases(bench);
+        }
         ensemble.GetAudioDriver()->ClosePort();
     }
     SetAudioPortFactory(nullptr);
     SetInstrEngine(nullptr);
-    return status;
+    return 0;
 }

@@ -457,13 +457,8 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
     return true;
 }
 
-void TQuorvel::InsertIntoTop(IFileName& name)
-{
-    TEnsemble& ens = Ensemble();
-    StopAudio();
-    ens.GetTopModule()->InsertModuleFromFile(name, 1, true);
-    StartAudio();
-}
+// The engine plays on: the rebuild puts what the file holds in beside it.
+void TQuorvel::InsertIntoTop(IFileName& name) { Ensemble().GetTopModule()->InsertModuleFromFile(name, 1, true); }
 
 void TQuorvel::AfterEnsembleChanged()
 {

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -131,6 +133,7 @@ TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
       mKind(kind),
       mEditStore(std::make_unique<TEngineLists>()),
       mEdit(*mEditStore),
+      mListsBefore(std::make_unique<TEngineLists>()),
       mCycleTable(new std::atomic<uint32_t>[TMainList::kCap]())
 {
     for (TChannelFlags* flags : {&mInputFlags, &mOutputFlags})
@@ -328,22 +331,23 @@ void TAudioInOut::DetachModule(TSModul* module)
     }
 }
 
+// The Audio In and Out blocks go with the lists: the audio thread takes them
+// with the next lists published, a rebuild's with its edit.
 void TAudioInOut::SetAudioInModule(TSModul* module)
 {
-    TEngineEdit::HoldIfRecording();
-    mAudioIn.store(module ? mpHost->DescribeModule(module).mem : nullptr, std::memory_order_release);
+    mEdit.audioIn = module ? mpHost->DescribeModule(module).mem : nullptr;
+    mListsChanged = true;
+    RequestRebuild(0);
     mpHost->OnAudioInModule(module);
 }
 
 void TAudioInOut::SetAudioOutModule(TSModul* module)
 {
-    TEngineEdit::HoldIfRecording();
-    if (module) {
-        mAudioOut.store(mpHost->DescribeModule(module).mem, std::memory_order_release);
-    } else if (TMem* old = mAudioOut.exchange(nullptr, std::memory_order_acq_rel)) {
-        if (old->mpMod)
-            mpHost->MarkModuleInactive(old->mpMod);
-    }
+    TMem* old = std::exchange(mEdit.audioOut, module ? mpHost->DescribeModule(module).mem : nullptr);
+    if (!module && old && old->mpMod)
+        mpHost->MarkModuleInactive(old->mpMod);
+    mListsChanged = true;
+    RequestRebuild(0);
     mpHost->OnAudioOutModule(module);
 }
 
@@ -351,9 +355,9 @@ void TAudioInOut::ReleaseBlock(TMem* block)
 {
     if (!block)
         return;
-    if (mAudioIn.load(std::memory_order_acquire) == block)
+    if (mEdit.audioIn == block)
         SetAudioInModule(nullptr);
-    if (mAudioOut.load(std::memory_order_acquire) == block) {
+    if (mEdit.audioOut == block) {
         SetAudioOutModule(nullptr);
         ClearBuffers();
     }
@@ -411,17 +415,27 @@ void TAudioInOut::RefreshValues(TSModul*, const TModuleFacts& m)
 
 // ---- publication ----
 
-void TAudioInOut::Publish(TEngineEdit* edit)
+// Lists whose call sequence cannot be made are published without one (the
+// blocks then compute no module), except with an edit, which is dropped
+// instead.
+bool TAudioInOut::Publish(TEngineEdit* edit)
 {
     CollectRetired();
     mListsChanged = false;
-    TSnapshot* snapshot = NewObject<TSnapshot>();
-    if (!snapshot)
-        return;
+    TSnapshot* snapshot = EngineAllocationRefused() ? nullptr : new (std::nothrow) TSnapshot;
+    if (!snapshot) {
+        ReportEngineShortage();
+        return false;
+    }
     snapshot->lists = mEdit;
     snapshot->loop = NewAudioLoop(mEdit.main.count, mEdit.main.kernels, mEdit.main.records);
+    if (edit && !snapshot->loop) {
+        delete snapshot;
+        return false;
+    }
     snapshot->edit = edit;
     delete mPending.exchange(snapshot, std::memory_order_acq_rel);   // one never taken
+    return true;
 }
 
 void TAudioInOut::CollectRetired()
@@ -476,8 +490,6 @@ void TAudioInOut::TakePendingRebuild()
 
 // ---- the hold ----
 
-// UI thread: true once no block runs until ReleaseEngine (at once while no
-// block can run); false when the audio thread did not answer in time.
 bool TAudioInOut::HoldEngine()
 {
     if (CanInstallHere())
@@ -603,38 +615,27 @@ void TAudioInOut::RunRebuild(TSModul* root)
 // The passes record an edit while the audio thread keeps computing blocks
 // from the running lists; the audio thread installs it with the new lists at
 // the start of its next block, and the UI thread waits for that (never the
-// other way round) before it frees what the edit replaced. A step that asks
-// for the engine ends the recording under the hold instead.
+// other way round) before it frees what the edit replaced. An edit that ran
+// short of memory is dropped whole: the lists the audio thread runs stay, the
+// edit lists return to them, and the user is told once.
 void TAudioInOut::RebuildBeside(TSModul* root)
 {
-    TEngineEdit edit(&TAudioInOut::HoldForEdit, this);
-    mEditStoppedProcessing = false;
+    TEngineEdit edit;
+    *mListsBefore = mEdit;
     edit.StartRecording();
     RunRebuild(root);
     // The lists carry the edit, and their call sequence is generated from
     // the blocks as the edit leaves them.
-    Publish(edit.Held() ? nullptr : &edit);
+    const bool published = !edit.Failed() && Publish(&edit);
     edit.StopRecording();
-    if (edit.Held()) {
-        InstallHere();
-        ReleaseEngine();
-        if (mEditStoppedProcessing)
-            StartProcessing();
-    } else {
+    if (published) {
         AwaitInstalled(&edit);
+        edit.Retire();
+        return;
     }
-    edit.Retire();
-}
-
-// UI thread: the edit's first step that cannot wait holds the engine for the
-// rest of the rebuild; the edit then installs what it recorded.
-void TAudioInOut::HoldForEdit(void* self)
-{
-    auto& driver = *static_cast<TAudioInOut*>(self);
-    if (!driver.HoldEngine()) {
-        driver.mEditStoppedProcessing = true;
-        driver.StopProcessing();
-    }
+    mEdit = *mListsBefore;
+    edit.Drop();
+    ShowOutOfMemory();
 }
 
 // UI thread: the published lists (with the edit they carry, if any) go in
@@ -727,8 +728,6 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     mControlRate = source.mControlRate;
     mSamplesPerTick.store(source.SamplesPerControlTick());
     mControlCountdown = source.mControlCountdown;
-    mAudioIn.store(source.mAudioIn.load());
-    mAudioOut.store(source.mAudioOut.load());
     mpListener = source.mpListener;
     TakeOverClock(source);
     // Both drivers are stopped: the lists run at once.

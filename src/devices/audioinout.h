@@ -21,13 +21,14 @@
 // the snapshot carries and the audio thread installs just before it runs the
 // new lists. The UI thread waits until the audio thread has taken them (at
 // once while processing is stopped or the port is closed) and then frees what
-// they replaced; when the audio thread does not answer in time, it stops
-// processing and installs them itself. A step the edit cannot keep aside
-// holds the engine for the rest of the rebuild: the audio thread grants the
-// hold at its next block boundary and waits for its end, up to one block
-// period, after which its blocks idle (no kernel, no events) until the hold
-// ends. Lists posted without a wait (RequestRebuild(0)) go in the same way,
-// without the UI thread waiting. The flags are atomics; the hold's two sides
+// they replaced; an edit that ran short of memory is dropped instead, and the
+// running lists stay. When the audio thread does not answer in time, the UI
+// thread installs the lists itself: under a hold when no block has started
+// for a few periods (the audio thread grants it at its next block boundary
+// and waits for its end, up to one block period, after which its blocks
+// idle until the hold ends), else with processing stopped. Lists posted
+// without a wait (RequestRebuild(0)) go in the same way, without the UI
+// thread waiting. The Audio In and Audio Out blocks go with the lists. The flags are atomics; the hold's two sides
 // order themselves through sequentially consistent operations on the hold
 // and the in-block flag.
 //
@@ -258,6 +259,9 @@ struct TEngineLists {
     TTickList<TAudioFkt, 400> meter;
     TTickList<TTransportFkt, 128> transport;
     TTickList<TAudioFkt, TMainList::kCap> guard;
+    // The blocks of the Audio In and Audio Out modules (null: none).
+    TMem* audioIn = nullptr;
+    TMem* audioOut = nullptr;
 };
 
 // The audio driver interface; the runner of the engine. Thread per line;
@@ -553,6 +557,10 @@ protected:
     void SetDriverStateWord(int array, int word, int32_t value) { mSpareState[array - 4][word] = value; }
     IRunnerClock& Clock() { return mClock; }
     float EngineSampleRate();
+    // UI thread: true once no block runs until ReleaseEngine (at once while
+    // no block can run); false when the audio thread did not answer in time.
+    bool HoldEngine();
+    void ReleaseEngine();
 
 private:
     // Channel flags: written by the UI thread while the audio thread builds
@@ -588,27 +596,41 @@ private:
         TEngineEdit* edit = nullptr;   // installed with the lists, then null
         ~TSnapshot();
     };
-    // Lists and publication.
+    // Lists and publication. The thread each runs on stands first: [ui],
+    // [audio] (at a block boundary, never allocating, freeing, locking or
+    // waiting on the UI thread), [owner] (the audio thread while blocks run,
+    // else the UI thread while none does).
     TMainList& Main() { return mEdit.main; }
     TAudioFkt KernelOf(const TModuleFacts& facts);
     TAudioFkt CalcKernelOf(const TModuleFacts& facts);
-    // The lists as they stand, with the edit they carry (if any), for the
-    // next block.
-    void Publish(TEngineEdit* edit = nullptr);
+    // [ui] The lists as they stand, with the edit they carry (if any), for
+    // the next block; false when memory ran short (reported as the engine's
+    // shortages are).
+    bool Publish(TEngineEdit* edit = nullptr);
+    // [ui] Whether no block can run, so the lists go in on the UI thread.
     bool CanInstallHere();
+    // [ui, no block running] The posted lists become the running ones.
     void InstallHere();
+    // [owner] The edit the lists carry goes into the blocks.
     static void InstallEdit(TSnapshot& snapshot);
+    // [ui] Frees the snapshots the audio thread handed back.
     void CollectRetired();
+    // [audio] The posted lists become the running ones.
     void TakePendingRebuild();
-    bool HoldEngine();
+    // [ui] Grants an asked hold while no block runs.
     bool HoldGranted();
-    void ReleaseEngine();
+    // [audio] Waits for a hold at the block's start, up to one period.
     bool PassHold();
+    // [audio] After a block: grants a hold asked meanwhile.
     void GrantAskedHold();
+    // [ui] The model's passes, in place or recording the edit.
     void RunRebuild(TSModul* root);
+    // [ui] The rebuild recorded beside the running engine, installed by the
+    // audio thread, or dropped whole when memory ran short.
     void RebuildBeside(TSModul* root);
-    static void HoldForEdit(void* self);
+    // [ui] Returns once the audio thread has installed the posted lists.
     void AwaitInstalled(const TEngineEdit* edit);
+    // [ui] After the installation: reports, spreaders, deferred links.
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
     void AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel);
@@ -694,6 +716,7 @@ private:
     // The lists the UI thread edits, and the snapshots the audio thread runs.
     std::unique_ptr<TEngineLists> mEditStore;
     TEngineLists& mEdit;
+    std::unique_ptr<TEngineLists> mListsBefore;   // the edit lists before a rebuild beside the engine
     std::atomic<TSnapshot*> mLive{nullptr};
     std::atomic<TSnapshot*> mPending{nullptr};
     static constexpr int kRetiredSlots = 4;
@@ -711,13 +734,8 @@ private:
     std::atomic<int> mBlocksThatWaited{0};
     std::atomic<uint32_t> mBlocksStarted{0};
     std::atomic<int> mBlocksDropped{0};
-    // A rebuild beside the running engine: whether its hold (if a step asked
-    // for one) stopped processing.
-    bool mEditStoppedProcessing = false;
     TWakeEvent mListsTaken;       // audio thread -> UI thread
 
-    std::atomic<TMem*> mAudioIn{nullptr};
-    std::atomic<TMem*> mAudioOut{nullptr};
     std::atomic<int> mRequest{0};
     std::atomic<int> mProcessing{0};
 

@@ -107,8 +107,8 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     }
 
     const double tickSeconds = SamplesPerControlTick() / (factor * portRate);
-    TMem* in = mAudioIn.load(std::memory_order_acquire);
-    TMem* out = mAudioOut.load(std::memory_order_acquire);
+    TMem* in = live.lists.audioIn;
+    TMem* out = live.lists.audioOut;
     for (int i = 0; i < frames; ++i) {
         mFrameIndex.store(i, std::memory_order_relaxed);
         DispatchBlockMidi(uint32_t(i / factor));

@@ -18,6 +18,10 @@ namespace {
 constexpr int kMaxStoredPorts = 64;
 constexpr int kMaxSeqDescriptors = 8;
 constexpr int kSeqEventBytes = 65536;
+// How often the MIDI thread looks at the queues that threads which must not
+// make a system call fill (JACK's process thread, the audio thread): no one
+// wakes it for them.
+constexpr int kQueuePollMs = 2;
 
 TStr DeviceName(const char* prefix, const std::string& port) { return MakeStr((prefix + port).c_str()); }
 
@@ -356,6 +360,7 @@ void TMultiMediaMidi::PublishOutputs()
         sequencerOutputs += sequencer;
     }
     mSeqOutputCount.store(sequencerOutputs);
+    Wake();   // the MIDI thread now looks at the sequencer's queue, or stops looking
 }
 
 int TMultiMediaMidi::CloseOutput(int id)
@@ -385,8 +390,8 @@ void TMultiMediaMidi::Queue(int output, const uint8_t* bytes, int length)
     TShortMessage m{uint8_t(output), uint8_t(length), {bytes[0], bytes[1], bytes[2]}};
     if (mpInPort)
         mpSend->Push(m);
-    if (mSeqOutputCount.load() > 0 && mpSeqSend->Push(m))
-        Wake();
+    if (mSeqOutputCount.load() > 0)
+        mpSeqSend->Push(m);
 }
 
 void TMultiMediaMidi::SendShort(int output, uint32_t message)
@@ -443,8 +448,6 @@ void TMultiMediaMidi::ReceiveInput(jack_nframes_t frames)
         else
             mInput.Push(m);
     }
-    if (count > 0)
-        Wake();
 }
 
 // JACK's thread, while the audio driver runs on the same client: the
@@ -473,7 +476,8 @@ void TMultiMediaMidi::RunMidiThread()
     const int count = 1 + (mpSeq ? std::clamp(mpSeq->PollDescriptors(fds + 1, kMaxSeqDescriptors), 0, kMaxSeqDescriptors) : 0);
     std::vector<uint8_t> event(kSeqEventBytes);
     while (!mStopThread.load()) {
-        if (poll(fds, nfds_t(count), -1) < 0 && errno != EINTR)
+        const int timeout = mpInPort || mSeqOutputCount.load() > 0 ? kQueuePollMs : -1;
+        if (poll(fds, nfds_t(count), timeout) < 0 && errno != EINTR)
             break;
         uint64_t wakes = 0;
         (void)!read(mWakeFd, &wakes, sizeof wakes);

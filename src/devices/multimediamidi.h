@@ -13,14 +13,17 @@
 // silently.
 //
 // Threads. JACK's process thread only moves bytes: what arrives goes into a
-// wait-free queue of short messages (SysEx into the base's SysEx queue) and
-// wakes the MIDI thread (while the audio driver runs on the same client,
-// short messages go to it instead, to be delivered at their frames); what
-// is sent waits in a wait-free queue of its own that any sending thread may
-// fill, and goes out in the next period. The MIDI thread waits on the wake
-// and on the sequencer's descriptors; it reads the sequencer's events itself
-// (SysEx arrives there in pieces, which it joins) and sends what is queued
-// for sequencer outputs, which wakes it too. It echoes input to the open
+// wait-free queue of short messages (SysEx into the base's SysEx queue)
+// (while the audio driver runs on the same client, short messages go to it
+// instead, to be delivered at their frames); what is sent waits in a
+// wait-free queue of its own that any sending thread may fill, and goes out
+// in the next period. Neither JACK's thread nor a sender makes a system call
+// to wake the MIDI thread: while the JACK input or a sequencer output is
+// there, the MIDI thread looks at the queues every few milliseconds. It
+// waits on the sequencer's descriptors and on a wake for stopping and for
+// changes of the open outputs; it reads the sequencer's events itself (SysEx
+// arrives there in pieces, which it joins) and sends what is queued for
+// sequencer outputs. It echoes input to the open
 // outputs when thru is on and posts it to the ensemble's queue, which the
 // audio thread empties at its next block start: it never calls into the
 // ensemble's instruments. Stopping the thread is a request, a wake and a

@@ -4,6 +4,7 @@
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
 #include "engine/tablemodules.h"
+#include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
 #include <atomic>
@@ -254,13 +255,19 @@ void SetAudioLoopForm(AudioLoop::TForm form) { gLoopForm.store(form, std::memory
 
 void FailNextAudioLoopAllocation() { gFailNextAllocation.store(true, std::memory_order_relaxed); }
 
+// A shortage goes where the engine's others go: to the rebuild that records
+// beside the running engine, which says it once, or at once to the user.
 std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems)
 {
-    std::unique_ptr<AudioLoop> loop(NewObject<AudioLoop>(count, fkts, mems, gLoopForm.load(std::memory_order_relaxed)));
-    if (!loop)
-        return nullptr;
-    if (!loop->IsComplete()) {
-        ShowOutOfMemory();
+    std::unique_ptr<AudioLoop> loop;
+    try {
+        if (!EngineAllocationRefused())
+            loop.reset(new (std::nothrow) AudioLoop(count, fkts, mems, gLoopForm.load(std::memory_order_relaxed)));
+    } catch (...) {
+        loop.reset();
+    }
+    if (!loop || !loop->IsComplete()) {
+        ReportEngineShortage();
         return nullptr;
     }
     return loop;

@@ -468,24 +468,19 @@ private:
         ShowMapChange();
     }
 
-    // The sound opens in the external editor or loads its file again, with
-    // the engine stopped meanwhile.
-    void WithProcessingStopped(void (IAudioFileBuf::*operation)())
+    // The sound opens in the external editor or loads its file again while
+    // the engine plays on: the sound publishes its new frames at a block
+    // boundary and frees the old ones after it.
+    void OnSound(void (IAudioFileBuf::*operation)())
     {
         IAudioFileBuf* sound = mpCurrent ? mpCurrent->GetSound() : nullptr;
         if (!sound)
             return;
-        auto* ensemble = dynamic_cast<TEnsemble*>(mpModule->mpEnsemble);
-        IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
-        if (port)
-            port->StopProcessing();
         ShowingFailure([&] { (sound->*operation)(); });
-        if (port)
-            port->StartProcessing();
         ShowMapChange();
     }
-    void OnEdit() { WithProcessingStopped(&IAudioFileBuf::EditExternally); }
-    void OnReload() { WithProcessingStopped(&IAudioFileBuf::Reload); }
+    void OnEdit() { OnSound(&IAudioFileBuf::EditExternally); }
+    void OnReload() { OnSound(&IAudioFileBuf::Reload); }
 
     void OnSave()
     {

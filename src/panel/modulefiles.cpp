@@ -54,17 +54,6 @@ bool HoldsAudioPort(const TSModul& m)
     return false;
 }
 
-void WithProcessingStopped(TSModul& module, const std::function<void()>& work)
-{
-    TEnsemble* ensemble = EnsembleOf(module);
-    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
-    if (port)
-        port->StopProcessing();
-    work();
-    if (port)
-        port->StartProcessing();
-}
-
 TStr SuggestedFileName(const TSModul& module, const IFileName& file)
 {
     const bool starting = module.mName == MakeStr(kStartingMacroName) || module.mName == MakeStr(kStartingInstrumentName);
@@ -112,13 +101,11 @@ void SaveModuleAs(TSModul& module)
     name->SetName(SuggestedFileName(module, *name));
     if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, name->GetType()))
         return;
-    WithProcessingStopped(module, [&] {
-        try {
-            WriteModuleFile(module, *name);
-        } catch (...) {
-            ShowWriteError(*name);
-        }
-    });
+    try {
+        WriteModuleFile(module, *name);
+    } catch (...) {
+        ShowWriteError(*name);
+    }
 }
 
 // The clipboard file can live in a folder others write to: one that is
@@ -145,16 +132,13 @@ bool CopyModules(TSModul& any, const std::vector<TSModul*>& modules)
             ShowMessageId(kMsgAudioPortModules);
             return false;
         }
-    bool written = false;
-    WithProcessingStopped(any, [&] {
-        try {
-            WriteModuleGroupFile(modules, *file);
-            written = true;
-        } catch (...) {
-            ShowWriteError(*file);
-        }
-    });
-    return written;
+    try {
+        WriteModuleGroupFile(modules, *file);
+        return true;
+    } catch (...) {
+        ShowWriteError(*file);
+        return false;
+    }
 }
 
 std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::function<void(TSModul& group)>& place)
@@ -163,13 +147,10 @@ std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::fun
     IFileName* file = ClipboardFile(target);
     if (!file || IsForeign(*file))
         return {};
-    std::vector<TSModul*> pasted;
-    WithProcessingStopped(target, [&] {
-        pasted = target.PasteChildrenFromFile(*file, undoKind, place);
-        if (!pasted.empty())
-            if (TEnsemble* ensemble = EnsembleOf(target))
-                ensemble->RebuildLists(&target);
-    });
+    std::vector<TSModul*> pasted = target.PasteChildrenFromFile(*file, undoKind, place);
+    if (!pasted.empty())
+        if (TEnsemble* ensemble = EnsembleOf(target))
+            ensemble->RebuildLists(&target);
     return pasted;
 }
 

@@ -33,9 +33,6 @@ void SaveWindowModuleAs(TSModul& windowModule);
 // folder and the type.
 TStr SuggestedFileName(const TSModul& module, const IFileName& file);
 
-// Runs the work with the ensemble's audio processing stopped around it.
-void WithProcessingStopped(TSModul& module, const std::function<void()>& work);
-
 // Whether an Audio In or Audio Out module is among the modules (or in their
 // trees): those are refused by Cut, Copy, Delete and Save As (message 20029).
 bool HoldsAudioPort(const TSModul& module);

@@ -452,9 +452,7 @@ void TStructWnd::OnDropFiles(const TDropInfo& drop)
 
 bool TStructWnd::LoadFile(IFileName& name)
 {
-    TSModul* inserted = nullptr;
-    WithProcessingStopped(mModule, [&] { inserted = mModule.InsertModuleFromFile(name, 1, true); });
-    return inserted != nullptr;
+    return mModule.InsertModuleFromFile(name, 1, true) != nullptr;
 }
 
 void TStructWnd::LoadLibraryEntry(int id)
@@ -524,29 +522,28 @@ void TStructWnd::DeleteSelection()
 // Removes the children that go and the selected wires among the others.
 void TStructWnd::RemoveChildren(const std::function<bool(TSModul*)>& goes)
 {
-    // The audio thread reads the ports of what goes: it waits meanwhile.
-    WithProcessingStopped(mModule, [&] {
-        for (int i = 0; i < mModule.mNumChildren;) {
-            TSModul* child = mModule.GetChild(i);
-            if (goes(child)) {
-                mModule.DeleteModule(child, false);
-                i = 0;
-                continue;
-            }
-            for (int k = 0; k < child->mNumInPorts; ++k) {
-                TInPort* in = InPortAt(child, k);
-                for (int w = 0; in && w < in->mNumConnections;) {
-                    auto* wire = dynamic_cast<TWireView*>(in->mpWires[w]);
-                    if (wire && wire->GetSelected())
-                        in->Disconnect(in->mpSources[w]);
-                    else
-                        ++w;
-                }
-            }
-            ++i;
+    // The engine plays on: the rebuild takes what goes out of it beside the
+    // running engine, and the blocks are freed once it has.
+    for (int i = 0; i < mModule.mNumChildren;) {
+        TSModul* child = mModule.GetChild(i);
+        if (goes(child)) {
+            mModule.DeleteModule(child, false);
+            i = 0;
+            continue;
         }
-        RebuildFrom(&mModule);
-    });
+        for (int k = 0; k < child->mNumInPorts; ++k) {
+            TInPort* in = InPortAt(child, k);
+            for (int w = 0; in && w < in->mNumConnections;) {
+                auto* wire = dynamic_cast<TWireView*>(in->mpWires[w]);
+                if (wire && wire->GetSelected())
+                    in->Disconnect(in->mpSources[w]);
+                else
+                    ++w;
+            }
+        }
+        ++i;
+    }
+    RebuildFrom(&mModule);
     ShowProperties(&mModule, 0);
     MakeCurrent();
 }

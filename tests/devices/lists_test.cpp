@@ -2,7 +2,6 @@
 #include "runnertest.h"
 
 #include "base/messagerecorder.h"
-#include "model/modules/engineedit.h"
 
 #include <gtest/gtest.h>
 
@@ -289,38 +288,34 @@ TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadInstallTheRebuildBetweenStopA
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
-// A rebuild step that cannot be kept beside the engine holds it. A block
-// that starts while the passes hold it waits for them and computes the new
-// lists; one that would wait longer than a block period idles, and so do
-// the blocks after it until the hold ends.
+// The UI thread holds the engine to install lists itself when the audio
+// thread has stalled. A block that starts while it holds waits for the hold
+// and computes after it; one that would wait longer than a block period
+// idles, and so do the blocks after it until the hold ends.
 TEST_F(TRunner, ABlockStartedDuringAHoldWaitsForItUpToOneBlockPeriod)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
-    std::thread audio;
-    host.onPasses = [&] {
-        TEngineEdit::Recording()->HoldEngine();
-        driver.AddModule(m.Module());
-        audio = std::thread([&] { driver.ProcessBuffer(); });
-        while (!driver.IsInBlock())   // the counter stands still: the block waits
-            std::this_thread::yield();
-    };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    driver.AddModule(m.Module());
+    driver.RebuildAudioLoop();
+    ASSERT_TRUE(driver.HoldEngine());
+    std::thread audio([&] { driver.ProcessBuffer(); });
+    while (!driver.IsInBlock())   // the counter stands still: the block waits
+        std::this_thread::yield();
+    driver.ReleaseEngine();
     audio.join();
     EXPECT_EQ(driver.cleared, 0);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 
-    host.onPasses = [&] {
-        TEngineEdit::Recording()->HoldEngine();
-        clock.ticksPerRead = 2 * TNoAudio::kPortFrames;   // a block period between two reads
-        audio = std::thread([&] {
-            driver.ProcessBuffer();
-            driver.ProcessBuffer();
-        });
-        audio.join();
-        clock.ticksPerRead = 0;
-    };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    ASSERT_TRUE(driver.HoldEngine());
+    clock.ticksPerRead = 2 * TNoAudio::kPortFrames;   // a block period between two reads
+    audio = std::thread([&] {
+        driver.ProcessBuffer();
+        driver.ProcessBuffer();
+    });
+    audio.join();
+    clock.ticksPerRead = 0;
+    driver.ReleaseEngine();
     EXPECT_EQ(driver.cleared, 2);
     EXPECT_EQ(driver.BlocksDropped(), 2);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
@@ -336,23 +331,21 @@ TEST_F(TRunner, AHoldAskedAgainWhileABlockWaitsIsGrantedByTheBlock)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
+    driver.AddModule(m.Module());
+    driver.RebuildAudioLoop();
     std::atomic<bool> askedAgain{false};
-    std::thread audio;
-    host.onPasses = [&] {
-        TEngineEdit::Recording()->HoldEngine();
-        driver.AddModule(m.Module());
-        clock.onRead = [&] {   // the block's first look at the clock comes after the second ask
-            while (!askedAgain.load())
-                std::this_thread::yield();
-        };
-        audio = std::thread([&] { driver.ProcessBuffer(); });
-        while (!driver.IsInBlock())
+    ASSERT_TRUE(driver.HoldEngine());
+    clock.onRead = [&] {   // the block's first look at the clock comes after the second ask
+        while (!askedAgain.load())
             std::this_thread::yield();
     };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    host.onPasses = [] { TEngineEdit::Recording()->HoldEngine(); };
+    std::thread audio([&] { driver.ProcessBuffer(); });
+    while (!driver.IsInBlock())
+        std::this_thread::yield();
+    driver.ReleaseEngine();
     clock.onWait = [&] { askedAgain.store(true); };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_TRUE(driver.HoldEngine());
+    driver.ReleaseEngine();
     audio.join();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // no stop for a stalled block
     EXPECT_EQ(driver.cleared, 0);

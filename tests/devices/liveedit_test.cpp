@@ -3,12 +3,19 @@
 #include "clockeddriver.h"
 #include "runnertest.h"
 
+#include "base/filename.h"
 #include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
+#include "model/files/soundlayer.h"
+#include "model/modules/mem.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "sampling/selection.h"
+#include "sound/audiofilemap.h"
+#include "sound/modulesounds.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +23,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
-#include <vector>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -30,6 +39,8 @@ struct TLiveEnsemble {
     explicit TLiveEnsemble(TAudioPortFactory factory)
     {
         InstallSourceRoutines(); // the faders send their positions when the lists are built
+        sampling::InstallSampleModules();
+        InstallSoundLayer();   // sample maps and delay lines as the program makes them
         SetAudioPortFactory(factory);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
         port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
@@ -39,6 +50,7 @@ struct TLiveEnsemble {
     {
         ensemble.reset();
         SetAudioPortFactory(nullptr);
+        SetSoundLayer(previousLayer);
     }
     TLiveEnsemble(const TLiveEnsemble&) = delete;
     TLiveEnsemble& operator=(const TLiveEnsemble&) = delete;
@@ -60,6 +72,7 @@ struct TLiveEnsemble {
         return fader;
     }
 
+    ISoundLayer* previousLayer = GetSoundLayer();
     TMessageRecorder messages;
     TPumpedScheduler scheduler;
     TRecordingHost host;
@@ -73,7 +86,7 @@ struct TLiveEdits : ::testing::Test, TLiveEnsemble {
 };
 
 constexpr int kSaw = 88, kInvert = 7, kAdd = 0, kAudioOut = 114;
-constexpr int kMixer4 = 86, kMixer8 = 162, kVoicesIntoOne = 69, kOutTerminal = 1;
+constexpr int kMixer4 = 86, kMixer8 = 162, kVoicesIntoOne = 69, kOutTerminal = 1, kSampler = 130;
 
 // While it lives, the calling thread and the threads it starts run on the
 // one processor it runs on now.
@@ -214,18 +227,23 @@ namespace {
 // 24 macros in a poly instrument, each a pitch and a level fader, four saws
 // (each behind a voice spreader the rebuild puts in), their mixer and a chain
 // of six inverters: 336 modules and the spreaders, summed by Mixer 8s into
-// the voices' sum and the Audio Out. The UI thread and the audio thread share
-// one processor. A hundred edits take the last saw of a macro out of its
-// mixer or put it back (it leaves the engine or comes back), every fifth
-// changes the voice count. No block may idle, and none may wait for the UI
-// thread: the rebuilds are made beside the running engine.
-TEST_F(TLiveEditsAtScale, EditsAndVoiceChangesOnAFewHundredModulesOnOneCoreNeverHoldTheAudioThread)
+// the voices' sum and the Audio Out, beside a Sampler whose map holds a
+// sound. The UI thread and the audio thread share one processor. A hundred
+// edits take the last saw of a macro out of its mixer or put it back (it
+// leaves the engine or comes back); every fifth changes the voice count (the
+// Sampler's voices bind its sound); every tenth puts a fader (a MIDI source
+// of the instrument) on a saw's level and an inverter at the end of a chain,
+// and five edits later deletes both. No block may idle, and none may wait
+// for the UI thread: the rebuilds are made beside the running engine.
+TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCoreNeverHoldTheAudioThread)
 {
     TSModul* top = ensemble->GetTopModule();
     top->mpInstr->SetVoices(4, -1, -1);
     constexpr int kMacros = 24;
     TSModul* lastSaw[kMacros] = {};
     TSModul* mixer[kMacros] = {};
+    TSModul* chainEnd[kMacros] = {};
+    TSModul* terminal[kMacros] = {};
     TSModul* sum = Add(kCategoryModule, kMixer8);
     TSModul* groups[3] = {};
     for (int g = 0; g < 3; ++g) {
@@ -244,15 +262,27 @@ TEST_F(TLiveEditsAtScale, EditsAndVoiceChangesOnAFewHundredModulesOnOneCoreNever
             Connect(saw, mixer[m], 2 * i);
             lastSaw[m] = saw;
         }
-        TSModul* last = mixer[m];
+        chainEnd[m] = mixer[m];
         for (int i = 0; i < 6; ++i) {
             TSModul* invert = Add(macro, kCategoryModule, kInvert);
-            Connect(last, invert, 0);
-            last = invert;
+            Connect(chainEnd[m], invert, 0);
+            chainEnd[m] = invert;
         }
-        Connect(last, Add(macro, kCategoryOutTerminal, kOutTerminal), 0);
+        terminal[m] = Add(macro, kCategoryOutTerminal, kOutTerminal);
+        Connect(chainEnd[m], terminal[m], 0);
         Connect(macro, groups[m / 8], 2 * (m % 8));
     }
+    TSModul* sampler = Add(kCategoryModule, kSampler);
+    const TScratchFolder folder;
+    const std::string sound = folder / "tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 " + sound + " synth 0.2 sine 440 vol 0.5").c_str()), 0);
+    IAudioFileMap* map = sampler->GetSampleMap();   // the sound layer's
+    ASSERT_NE(map, nullptr);
+    EPtr<IFileName> name(NewFileName());
+    name->SetPath(MakeStr(sound.c_str()));
+    map->AddSample(*name);
+    ASSERT_EQ(map->GetEntryCount(), 1);
+    Connect(sampler, sum, 6);
     TSModul* voices = Add(kCategoryModule, kVoicesIntoOne);
     TSModul* out = Add(kCategoryModule, kAudioOut);
     Connect(sum, voices, 0);
@@ -266,18 +296,35 @@ TEST_F(TLiveEditsAtScale, EditsAndVoiceChangesOnAFewHundredModulesOnOneCoreNever
     ensemble->OpenAudioPort();
     ASSERT_TRUE(port->IsProcessing());
     constexpr int kVoiceCounts[] = {2, 8, 3, 4};
+    TSModul* extraFader = nullptr;
+    TSModul* extraInvert = nullptr;
     for (int edit = 0; edit < 100; ++edit) {
-        TSModul* saw = lastSaw[edit / 2 % kMacros];
-        TSModul* mix = mixer[edit / 2 % kMacros];
+        const int m = edit / 2 % kMacros;
+        TSModul* saw = lastSaw[m];
         if (edit % 2 == 0)
-            OutPortAt(saw, 0)->Disconnect(InPortAt(mix, 6));
+            OutPortAt(saw, 0)->Disconnect(InPortAt(mixer[m], 6));
         else
-            Connect(saw, mix, 6);
+            Connect(saw, mixer[m], 6);
+        const int e = edit / 10 % kMacros;
+        TSModul* macro = terminal[e]->mpParent;
+        if (edit % 10 == 3) {
+            extraFader = Fader(macro, 0.05f);
+            Connect(extraFader, lastSaw[e], 1);
+            extraInvert = Add(macro, kCategoryModule, kInvert);
+            OutPortAt(chainEnd[e], 0)->Disconnect(InPortAt(terminal[e], 0));
+            Connect(chainEnd[e], extraInvert, 0);
+            Connect(extraInvert, terminal[e], 0);
+        } else if (edit % 10 == 8) {
+            macro->DeleteModule(extraFader, true);
+            macro->DeleteModule(extraInvert, true);
+            Connect(chainEnd[e], terminal[e], 0);
+        }
         ensemble->RebuildLists(top);
         if (edit % 5 == 4) {
             const int count = kVoiceCounts[edit / 5 % 4];
             top->mpInstr->SetVoices(count, -1, -1);
-            EXPECT_EQ(mix->mpMem->mNumVoices, count);
+            EXPECT_EQ(mixer[m]->mpMem->mNumVoices, count);
+            EXPECT_EQ(sampler->mpMem->mNumVoices, count);
         }
         EXPECT_EQ(saw->IsInactive(), edit % 2 == 0);
         std::this_thread::sleep_for(std::chrono::microseconds(edit * 1571 % 3000));
@@ -307,80 +354,118 @@ IAudioPort* NewSteppedPort(int kind, TEnsemble& ensemble)
     });
 }
 
-// Three saws at three pitches into a mixer, in an instrument of four voices.
-// Blocks are rendered, and between them wires change: the third saw leaves
-// the mixer and comes back, a fader takes over the first saw's pitch and
-// lets go of it again. Made beside the running engine (the audio thread
+// Three saws at three pitches into a mixer, in an instrument of four voices,
+// on the stepped driver: the test renders the blocks, and a rebuild beside
+// the running engine renders the block that installs it.
+struct TSteppedPatch {
+    TSteppedPatch()
+    {
+        top->mpInstr->SetVoices(4, -1, -1);
+        level = fixture.Fader(0.2f);
+        other = fixture.Fader(0.7f);
+        mix = fixture.Add(kCategoryModule, kMixer4);
+        for (int i = 0; i < 3; ++i) {
+            saws[i] = fixture.Add(kCategoryModule, kSaw);
+            pitches[i] = fixture.Fader(0.3f + 0.1f * float(i));
+            TLiveEnsemble::Connect(pitches[i], saws[i], 0);
+            TLiveEnsemble::Connect(level, saws[i], 1);
+            TLiveEnsemble::Connect(saws[i], mix, 2 * i);
+        }
+        TSModul* voices = fixture.Add(kCategoryModule, kVoicesIntoOne);
+        TSModul* out = fixture.Add(kCategoryModule, kAudioOut);
+        TLiveEnsemble::Connect(mix, voices, 0);
+        TLiveEnsemble::Connect(voices, out, 2);
+        TLiveEnsemble::Connect(voices, out, 3);
+        TLiveEnsemble::Connect(fixture.Fader(1.0f), out, 1);
+        ensemble.RebuildLists(top);
+        ensemble.OpenAudioPort();
+    }
+    ~TSteppedPatch() { ensemble.GetAudioDriver()->ClosePort(); }
+    TSteppedPatch(const TSteppedPatch&) = delete;
+    TSteppedPatch& operator=(const TSteppedPatch&) = delete;
+
+    void Render(int blocks = 1)
+    {
+        for (int i = 0; i < blocks; ++i) {
+            driver->ProcessBuffer();
+            if (!driver->written.empty())
+                rendered.insert(rendered.end(), driver->written[0].begin(), driver->written[0].end());
+        }
+    }
+    // The audio thread's next block installs the edit, if the rebuild makes one.
+    void RebuildBeside()
+    {
+        gSteppedClock.onWait = [this] { Render(); };
+        ensemble.RebuildLists(top);
+        gSteppedClock.onWait = nullptr;
+    }
+    void RebuildInPlace()
+    {
+        ensemble.AddAudioStop();
+        ensemble.RebuildLists(top);
+        ensemble.ReleaseAudioStop();
+        Render();
+    }
+    int Shortages() const
+    {
+        const std::vector<std::string> texts = fixture.messages.Texts();
+        return int(std::count(texts.begin(), texts.end(), "Out of Memory !!!"));
+    }
+
+    TLiveEnsemble fixture{NewSteppedPort};
+    TEnsemble& ensemble = *fixture.ensemble;
+    TTestDriver* driver = dynamic_cast<TTestDriver*>(fixture.port->Driver());
+    TSModul* top = ensemble.GetTopModule();
+    TSModul* level = nullptr;
+    TSModul* other = nullptr;
+    TSModul* mix = nullptr;
+    TSModul* saws[3] = {};
+    TSModul* pitches[3] = {};
+    std::vector<float> rendered;
+};
+
+// Blocks are rendered, and between them the ensemble changes: the third saw
+// leaves the mixer and comes back, a fader takes over the first saw's pitch
+// and lets go of it again, a new fader (a MIDI source of the instrument)
+// takes over the second saw's pitch, its old pitch fader is deleted, and
+// the third saw is deleted. Made beside the running engine (the audio thread
 // installs each edit at its next block, rendered while the UI thread waits)
 // or in place with the engine stopped before that block, the output is the
 // same to the bit.
 std::vector<float> RenderEdits(bool beside)
 {
-    TLiveEnsemble fixture(NewSteppedPort);
-    TEnsemble& ensemble = *fixture.ensemble;
-    auto* driver = dynamic_cast<TTestDriver*>(fixture.port->Driver());
-    TSModul* top = ensemble.GetTopModule();
-    top->mpInstr->SetVoices(4, -1, -1);
-    TSModul* level = fixture.Fader(0.2f);
-    TSModul* other = fixture.Fader(0.7f);
-    TSModul* mix = fixture.Add(kCategoryModule, kMixer4);
-    TSModul* saws[3] = {};
-    TSModul* pitches[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        saws[i] = fixture.Add(kCategoryModule, kSaw);
-        pitches[i] = fixture.Fader(0.3f + 0.1f * float(i));
-        TLiveEnsemble::Connect(pitches[i], saws[i], 0);
-        TLiveEnsemble::Connect(level, saws[i], 1);
-        TLiveEnsemble::Connect(saws[i], mix, 2 * i);
-    }
-    TSModul* voices = fixture.Add(kCategoryModule, kVoicesIntoOne);
-    TSModul* out = fixture.Add(kCategoryModule, kAudioOut);
-    TLiveEnsemble::Connect(mix, voices, 0);
-    TLiveEnsemble::Connect(voices, out, 2);
-    TLiveEnsemble::Connect(voices, out, 3);
-    TLiveEnsemble::Connect(fixture.Fader(1.0f), out, 1);
-    ensemble.RebuildLists(top);
-    ensemble.OpenAudioPort();
-
-    std::vector<float> rendered;
-    auto render = [&] {
-        driver->ProcessBuffer();
-        if (!driver->written.empty())
-            rendered.insert(rendered.end(), driver->written[0].begin(), driver->written[0].end());
-    };
+    TSteppedPatch p;
     const std::function<void()> edits[] = {
-        [&] { OutPortAt(saws[2], 0)->Disconnect(InPortAt(mix, 4)); },
-        [&] { TLiveEnsemble::Connect(saws[2], mix, 4); },
+        [&] { OutPortAt(p.saws[2], 0)->Disconnect(InPortAt(p.mix, 4)); },
+        [&] { TLiveEnsemble::Connect(p.saws[2], p.mix, 4); },
         [&] {
-            OutPortAt(pitches[0], 0)->Disconnect(InPortAt(saws[0], 0));
-            TLiveEnsemble::Connect(other, saws[0], 0);
+            OutPortAt(p.pitches[0], 0)->Disconnect(InPortAt(p.saws[0], 0));
+            TLiveEnsemble::Connect(p.other, p.saws[0], 0);
         },
         [&] {
-            OutPortAt(other, 0)->Disconnect(InPortAt(saws[0], 0));
-            TLiveEnsemble::Connect(pitches[0], saws[0], 0);
+            OutPortAt(p.other, 0)->Disconnect(InPortAt(p.saws[0], 0));
+            TLiveEnsemble::Connect(p.pitches[0], p.saws[0], 0);
         },
+        [&] {
+            TSModul* fader = p.fixture.Fader(0.45f);
+            OutPortAt(p.pitches[1], 0)->Disconnect(InPortAt(p.saws[1], 0));
+            TLiveEnsemble::Connect(fader, p.saws[1], 0);
+        },
+        [&] { p.top->DeleteModule(p.pitches[1], true); },
+        [&] { p.top->DeleteModule(p.saws[2], true); },
     };
-    for (int i = 0; i < 3; ++i)
-        render();
+    p.Render(3);
     for (const auto& edit : edits) {
         edit();
-        if (beside) {
-            gSteppedClock.onWait = render;   // the audio thread's next block installs the edit
-            ensemble.RebuildLists(top);
-            gSteppedClock.onWait = nullptr;
-        } else {
-            ensemble.AddAudioStop();
-            ensemble.RebuildLists(top);
-            ensemble.ReleaseAudioStop();
-            render();
-        }
-        EXPECT_FALSE(fixture.port->Runner()->IsRebuildRequested());
-        for (int i = 0; i < 2; ++i)
-            render();
+        if (beside)
+            p.RebuildBeside();
+        else
+            p.RebuildInPlace();
+        EXPECT_FALSE(p.fixture.port->Runner()->IsRebuildRequested());
+        p.Render(2);
     }
-    EXPECT_EQ(fixture.port->Runner()->BlocksThatWaited(), 0);
-    ensemble.GetAudioDriver()->ClosePort();
-    return rendered;
+    EXPECT_EQ(p.fixture.port->Runner()->BlocksThatWaited(), 0);
+    return p.rendered;
 }
 
 TEST(TLiveEditsRendered, EditsBesideTheRunningEngineSoundAsEditsInPlace)
@@ -391,6 +476,70 @@ TEST(TLiveEditsRendered, EditsBesideTheRunningEngineSoundAsEditsInPlace)
     ASSERT_GT(beside.size(), 0u);
     EXPECT_GT(*std::max_element(beside.begin(), beside.end()), 0.01f);
     EXPECT_TRUE(beside == inPlace) << "the renders differ";
+}
+
+// The third saw leaves the mixer, an inverter goes between the second saw
+// and the mixer, a new fader takes over the first saw's pitch and the third
+// saw's pitch fader is deleted. The engine heap fails after `allowed`
+// allocations of the rebuild that follows (none fail when negative); two
+// blocks later the ensemble is rebuilt once more.
+std::vector<float> RenderShortEdit(int allowed, int& shortages)
+{
+    TSteppedPatch p;
+    p.Render(3);
+    OutPortAt(p.saws[2], 0)->Disconnect(InPortAt(p.mix, 4));
+    TSModul* invert = p.fixture.Add(kCategoryModule, kInvert);
+    OutPortAt(p.saws[1], 0)->Disconnect(InPortAt(p.mix, 2));
+    TLiveEnsemble::Connect(p.saws[1], invert, 0);
+    TLiveEnsemble::Connect(invert, p.mix, 2);
+    TSModul* fader = p.fixture.Fader(0.45f);
+    OutPortAt(p.pitches[0], 0)->Disconnect(InPortAt(p.saws[0], 0));
+    TLiveEnsemble::Connect(fader, p.saws[0], 0);
+    p.top->DeleteModule(p.pitches[2], true);
+    if (allowed >= 0) {
+        FailEngineAllocationsAfter(allowed);
+        p.RebuildBeside();
+        FailEngineAllocationsAfter(-1);
+    }
+    shortages = p.Shortages();
+    p.Render(2);
+    p.RebuildBeside();
+    p.Render(3);
+    return p.rendered;
+}
+
+size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+// Whichever allocation of a rebuild beside the running engine fails, the
+// edit is dropped whole: the engine plays on as before it, the user is told
+// once, and the next rebuild puts the edit in. Once the rebuild finds all
+// it needs, the edit goes in at once.
+TEST(TLiveEditsRendered, AnEditThatRunsShortOfMemoryIsDroppedWholeAndGoesInWithTheNextRebuild)
+{
+    int shortages = 0;
+    const std::vector<float> late = RenderShortEdit(-1, shortages);
+    ASSERT_EQ(shortages, 0);
+    const std::vector<float> atOnce = RenderShortEdit(1 << 30, shortages);
+    ASSERT_EQ(shortages, 0);
+    ASSERT_FALSE(atOnce == late);
+    int dropped = 0;
+    for (int allowed = 0;; ++allowed) {
+        ASSERT_LT(allowed, 10000) << "the rebuild never found all it needs";
+        const std::vector<float> rendered = RenderShortEdit(allowed, shortages);
+        if (shortages == 0) {
+            EXPECT_TRUE(rendered == atOnce) << "the edit did not go in whole after " << allowed
+                                            << " allocations, from sample " << FirstDifference(rendered, atOnce);
+            break;
+        }
+        EXPECT_EQ(shortages, 1) << "after " << allowed << " allocations";
+        EXPECT_TRUE(rendered == late) << "the engine changed though the edit failed after " << allowed
+                                      << " allocations, from sample " << FirstDifference(rendered, late);
+        ++dropped;
+    }
+    EXPECT_GT(dropped, 3);
 }
 
 } // namespace

@@ -161,6 +161,8 @@ public:
     int GetOutputChannelCount() override { return mChannels; }
     int GetInputChannelCount() override { return mChannels; }
 
+    using TAudioInOut::HoldEngine;
+    using TAudioInOut::ReleaseEngine;
     using TAudioInOut::SetInputOpen;
     using TAudioInOut::SetOutputOpen;
 

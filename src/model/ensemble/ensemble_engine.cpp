@@ -3,7 +3,7 @@
 // passes bind nothing that needs the engine.
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
-#include "model/modules/engineedit.h"
+#include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "model/tables/table.h"
 
@@ -125,16 +125,35 @@ void TEnsemble::ResendValues(TSModul* top)
         mpDriver->UpdateTempoModules();
 }
 
+namespace {
+
+// The voice data the binders are to write: the fresh voice data of a voice
+// change that a rebuild beside the running engine installs, else the block's
+// own.
+TMem* BoundVoiceData(TSModul& module)
+{
+    const TMem& view = VoiceView(*module.mpMem);
+    return view.mpValues ? const_cast<TMem*>(&view) : module.mpMem;
+}
+
+} // namespace
+
 // Tables, the voices of sample and delay modules (Select 16 keeps only its
-// block and voice number) and the decks' tapes are bound here.
+// block and voice number) and the decks' tapes are bound here. The binders
+// write the module's block, so for a voice change beside the running engine
+// the module shows its fresh voice data meanwhile, which the installation
+// then exchanges in (keeping, of the voices both have, what they played).
+// A module coming back is bound before the engine runs it; one that plays on
+// is bound in place, as a change of its sample map does.
 void TEnsemble::RebindSoundData(TSModul* module)
 {
     const bool table = module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216);
     const bool tape = module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81);
     const bool sounds = module->GetSampleMap() || module->IsType(kCategoryModule, 197) || module->mpDelayBuffer;
-    // Sound data is bound in place: a rebuild beside the engine holds it from here.
-    if (table || tape || sounds)
-        TEngineEdit::HoldIfRecording();
+    if (!module->mpMem || (!table && !tape && !sounds))
+        return;
+    TMem* const block = module->mpMem;
+    module->mpMem = BoundVoiceData(*module);
     if (table)
         ApplyTable(module);
     else if (tape)
@@ -143,6 +162,7 @@ void TEnsemble::RebindSoundData(TSModul* module)
         module->RebindSampleVoices();
     else if (module->mpDelayBuffer)
         module->RebindDelayVoices();
+    module->mpMem = block;
 }
 
 } // namespace qv

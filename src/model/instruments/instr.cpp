@@ -4,6 +4,7 @@
 #include "base/stream.h"
 #include "base/stringtable.h"
 #include "model/catalogue/catalogue.h"
+#include "model/modules/engineedit.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
@@ -382,28 +383,94 @@ void TInstr::AddStartSource(TMem* block)
         mpEnsemble->AddStartSource(block);
 }
 
-bool TInstr::MakeRoom(TListId list)
+// Copies of the lists the rebuild touches, made on first touch; installing
+// the edit swaps them with the instrument's, so a note reads the old lists
+// or the new ones whole, and the old ones go with the edit.
+class TInstr::TListsEdit final : public IEditPart {
+public:
+    explicit TListsEdit(TInstr& instr) : mInstr(instr) {}
+
+    const TSourceList* Touched(TListId list) const { return mTouched[list] ? &mCopies[list] : nullptr; }
+    // Null when memory ran short.
+    TSourceList* Copy(TListId list)
+    {
+        TSourceList& copy = mCopies[list];
+        if (mTouched[list])
+            return &copy;
+        const TSourceList& live = mInstr.mLists[list];
+        if (live.blocks) {
+            if (!MakeRoom(copy, Capacity(list)))
+                return nullptr;
+            std::copy_n(live.blocks.get(), live.count, copy.blocks.get());
+            std::copy_n(live.routines.get(), live.count, copy.routines.get());
+        }
+        copy.count = live.count;
+        copy.fullShown = live.fullShown;
+        mTouched[list] = true;
+        return &copy;
+    }
+    void Install() override
+    {
+        for (int list = 0; list < kListCount; ++list)
+            if (mTouched[list])
+                std::swap(mInstr.mLists[list], mCopies[list]);
+    }
+
+private:
+    TInstr& mInstr;
+    std::array<TSourceList, kListCount> mCopies;
+    std::array<bool, kListCount> mTouched{};
+};
+
+const TInstr::TSourceList& TInstr::ListView(TListId list)
 {
-    TSourceList& l = mLists[list];
+    TEngineEdit* edit = TEngineEdit::Recording();
+    const auto* part = edit ? static_cast<const TListsEdit*>(edit->PartOf(this)) : nullptr;
+    const TSourceList* touched = part ? part->Touched(list) : nullptr;
+    return touched ? *touched : mLists[list];
+}
+
+TInstr::TSourceList* TInstr::EditableList(TListId list)
+{
+    TEngineEdit* edit = TEngineEdit::Recording();
+    if (!edit)
+        return &mLists[list];
+    auto* part = static_cast<TListsEdit*>(edit->PartOf(this));
+    if (!part) {
+        std::unique_ptr<TListsEdit> fresh(new (std::nothrow) TListsEdit(*this));
+        part = fresh.get();
+        if (!fresh)
+            edit->Fail();
+        if (!edit->AddPart(this, std::move(fresh)))
+            return nullptr;
+    }
+    TSourceList* copy = part->Copy(list);
+    if (!copy)
+        ReportEngineShortage();
+    return copy;
+}
+
+bool TInstr::MakeRoom(TSourceList& l, int capacity)
+{
     if (l.blocks)
         return true;
-    const int capacity = list == kSnapshotList ? kSnapshotListCapacity : kListCapacity;
     l.blocks.reset(new (std::nothrow) TMem*[capacity]());
     l.routines.reset(new (std::nothrow) TMidiSourceFkt[capacity]());
     if (l.blocks && l.routines)
         return true;
     l.blocks.reset();
     l.routines.reset();
-    ShowOutOfMemory();
+    ReportEngineShortage();
     return false;
 }
 
 void TInstr::AddToList(TListId list, TMem* block, int sourceNumber, bool atHead)
 {
-    if (!MakeRoom(list))
+    TSourceList* edited = EditableList(list);
+    if (!edited || !MakeRoom(*edited, Capacity(list)))
         return;
-    TSourceList& l = mLists[list];
-    const int capacity = list == kSnapshotList ? kSnapshotListCapacity : kListCapacity;
+    TSourceList& l = *edited;
+    const int capacity = Capacity(list);
     if (l.count >= capacity) {
         ShowListFull(list, block, sourceNumber);
         return;
@@ -435,20 +502,26 @@ void TInstr::ShowListFull(TListId list, TMem* block, int sourceNumber)
         module->mFlags &= ~ModFlag::Remote;
         return;
     }
-    TSourceList& l = mLists[list];
-    if (l.fullShown)
+    TSourceList* l = EditableList(list);
+    if (!l || l->fullShown)
         return;
-    l.fullShown = true;
-    const int capacity = list == kSnapshotList ? kSnapshotListCapacity : kListCapacity;
+    l->fullShown = true;
     TMessage message(MakeStr(FindResString(kFullMessageId)));
-    message.SetArg(1, FormatStr("%d", capacity));
+    message.SetArg(1, FormatStr("%d", Capacity(list)));
     ShowMessageOk(message);
 }
 
-// Takes the block out of the list, closing the gap.
+// Takes the block out of the list, closing the gap. Only a list that holds
+// it is copied for a rebuild beside the running engine.
 void TInstr::RemoveFromList(TListId list, TMem* block)
 {
-    TSourceList& l = mLists[list];
+    const TSourceList& view = ListView(list);
+    if (std::find(view.blocks.get(), view.blocks.get() + view.count, block) == view.blocks.get() + view.count)
+        return;
+    TSourceList* edited = EditableList(list);
+    if (!edited)
+        return;
+    TSourceList& l = *edited;
     int kept = 0;
     for (int i = 0; i < l.count; ++i) {
         if (l.blocks[i] == block)

@@ -382,6 +382,8 @@ private:
         int count = 0;
         bool fullShown = false;
     };
+    // The lists a rebuild beside the running engine changes (engineedit.h).
+    class TListsEdit;
 
     bool IsTopLevel() const;
     TInstr* ParentInstr() const;
@@ -389,7 +391,13 @@ private:
     void RefreshNodeList(TNodeList list);
     void RegisterPanelControl(TSModul* module, TMem* block);
     void RegisterSource(TSModul* module, TMem* block);
-    bool MakeRoom(TListId list);
+    static int Capacity(TListId list) { return list == kSnapshotList ? kSnapshotListCapacity : kListCapacity; }
+    // The list as the rebuild in progress leaves it, and the list it
+    // changes: a copy while it records beside the running engine, else the
+    // list itself; null when memory ran short.
+    const TSourceList& ListView(TListId list);
+    TSourceList* EditableList(TListId list);
+    static bool MakeRoom(TSourceList& l, int capacity);
     void AddToList(TListId list, TMem* block, int sourceNumber, bool atHead);
     void RemoveFromList(TListId list, TMem* block);
     void ShowListFull(TListId list, TMem* block, int sourceNumber);

@@ -61,8 +61,6 @@ void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
 {
     DropTargetsInto(top, block);
     side.RemoveModule(block, true);
-    if (block->mpInstr)
-        TEngineEdit::HoldIfRecording();
     side.UnregisterSourceBlock(block);
     for (int slot = 0; slot < block->mNumValues; ++slot)
         if (const float* signal = VoiceView(*block).SlotSignal(slot))
@@ -277,6 +275,8 @@ void TSModul::UpdatePortMembership()
         } else if (m->IsInactive() && !m->IsActivityMarked()) {
             if (IEngineSide* side = EngineSideOf(m); side && m->mpMem)
                 side->InsertModule(m);
+            if (TEngineEdit* edit = TEngineEdit::Recording())
+                edit->Enter(*m);
             m->mFlags &= ~ModFlag::Inactive;
         }
     });
@@ -311,8 +311,14 @@ void TSModul::ReinitReactivatedMemory()
         TMem* block = m->mpMem;
         block->FreeVoiceData();
         block->mNumVoices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();
-        if (!block->AllocateVoiceData())
-            ShowOutOfMemory();
+        if (!block->AllocateVoiceData()) {
+            // The module stays out of the engine: nothing may send into or
+            // read from voice data it does not have.
+            block->FreeVoiceData();
+            m->SetActivityMark();
+            ReportEngineShortage();
+            return;
+        }
         if (IEngineSide* side = EngineSideOf(m))
             side->RefreshModuleState(m);
     });
@@ -326,7 +332,6 @@ void TSModul::ActivateEngineMemory()
     if (registers) {
         mpMem->mLastMidiValue = 0;
         if (TInstr* instr = mpInstr ? mpInstr->EngineInstr() : nullptr) {
-            TEngineEdit::HoldIfRecording();
             instr->RemoveSourceBlock(mpMem);
             instr->RegisterSourceModule(this);
         }
@@ -357,14 +362,22 @@ void TSModul::ApplyMemoryExchanges()
                 ExchangeVoices(*e, *block);
             }
         }
-        e->MarkDone();
+        // Beside the running engine the link is handled once the edit is installed.
+        if (TEngineEdit* edit = TEngineEdit::Recording())
+            edit->MarkDoneLater(*e);
+        else
+            e->MarkDone();
     }
     for (int i = 0; i < side->GetDeletedBlockCount(); ++i) {
         if (side->IsDeletedBlockReleased(i))
             continue;
-        if (TMem* block = side->GetDeletedBlock(i))
+        TMem* block = side->GetDeletedBlock(i);
+        if (block)
             DetachDeletedBlock(top, *side, block);
-        side->MarkDeletedBlockReleased(i);
+        if (TEngineEdit* edit = TEngineEdit::Recording(); edit && block)
+            edit->MarkReleasedLater(*side, *block);
+        else
+            side->MarkDeletedBlockReleased(i);
     }
     // Modules leaving the engine are cut loose here, where no event runs
     // through a fan-out, so that their voice data can go on the UI thread.
@@ -389,7 +402,8 @@ void TSModul::FinishMemoryExchanges()
         side->RaiseRestoringValues();
     for (int i = 0; i < side->GetExchangeCount(); ++i) {
         IMemExchange* e = side->GetExchange(i);
-        TSModul* m = e && e->IsDone() ? e->Module() : nullptr;
+        const bool done = e && (e->IsDone() || (edit && edit->IsTaken(*e)));
+        TSModul* m = done ? e->Module() : nullptr;
         if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
             side->RebindSoundData(m);
     }

@@ -1,7 +1,8 @@
 // Turning wires into what the engine reads: signal pointers of audio inputs
 // and the (handler, block) entries of event fan-outs. Only inputs with the
 // rebind flag are bound again, so a rebuild touches what changed. UI thread,
-// with processing stopped or the audio thread held (engineside.h).
+// in place while processing is stopped, else beside the running engine
+// (engineside.h).
 #include "base/message.h"
 #include "model/modules/engineedit.h"
 #include "model/modules/engineside.h"
@@ -85,7 +86,7 @@ void TInPort::BindSignal(const float* signal)
 {
     TMem* block = mpMod->mpMem;
     if (block && InputsView(*block) && mId >= 0 && mId < block->mNumInputs)
-        EditableInputs(*block)[mId] = signal;
+        SetInput(*block, mId, signal);
 }
 
 void TInPort::BindMonoSource(const TMem* source, int slot) { BindSignal(VoiceView(*source).mpValues + slot); }
@@ -196,11 +197,10 @@ void TInPort::UpdateEventConnection()
         mpMod->GetTopModule()->RemoveEventHandlers(mono, poly, mpMod->mpMem);
     BuildEventFanOut();
     SetRebindFlag(false);
-    // A Beat Loop follows the song clock while its clock input has no wire.
-    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0) {
-        TEngineEdit::HoldIfRecording();
+    // A Beat Loop follows the song clock while its clock input has no wire:
+    // its voices are bound again in place, as a change of its sample map does.
+    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0)
         mpMod->RebindSampleVoices();
-    }
 }
 
 void TInPort::BuildEventFanOut()

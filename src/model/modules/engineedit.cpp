@@ -2,7 +2,11 @@
 
 #include "model/instruments/instr.h"
 #include "model/modules/engineside.h"
+#include "model/modules/port.h"
 #include "model/modules/smodul.h"
+
+#include <algorithm>
+#include <new>
 
 namespace qv {
 
@@ -11,8 +15,6 @@ namespace {
 std::atomic<TEngineEdit*> gRecording{nullptr};
 
 } // namespace
-
-TEngineEdit::TEngineEdit(THoldFkt hold, void* context) : mHold(hold), mpContext(context) {}
 
 TEngineEdit::~TEngineEdit()
 {
@@ -30,12 +32,6 @@ TEngineEdit* TEngineEdit::Recording()
     return IsAudioThread() ? nullptr : gRecording.load(std::memory_order_relaxed);
 }
 
-void TEngineEdit::HoldIfRecording()
-{
-    if (TEngineEdit* edit = Recording())
-        edit->HoldEngine();
-}
-
 void TEngineEdit::StartRecording() { gRecording.store(this, std::memory_order_relaxed); }
 
 void TEngineEdit::StopRecording()
@@ -50,31 +46,55 @@ const TEngineEdit::TCopy* TEngineEdit::Find(const TMem& block) const
     return found == mCopies.end() ? nullptr : &found->second;
 }
 
-TEngineEdit::TCopy& TEngineEdit::Copy(TMem& block)
+template <typename F> bool TEngineEdit::Keep(F&& keep)
 {
-    TCopy& copy = mCopies[&block];
-    copy.block = &block;
+    try {
+        keep();
+        return true;
+    } catch (const std::bad_alloc&) {
+        Fail();
+        return false;
+    }
+}
+
+TEngineEdit::TCopy* TEngineEdit::Copy(TMem& block)
+{
+    TCopy* copy = nullptr;
+    if (!mFailed)
+        Keep([&] { copy = &mCopies[&block]; });
+    if (copy)
+        copy->block = &block;
     return copy;
+}
+
+void TEngineEdit::Push(const TStep& step)
+{
+    if (!mFailed)
+        Keep([&] { mSteps.push_back(step); });
 }
 
 const float** TEngineEdit::EditInputs(TMem& block)
 {
-    TCopy& copy = Copy(block);
-    if (copy.fresh)
-        return copy.fresh->mppInputs;
-    if (copy.leaving)
+    TCopy* copy = Copy(block);
+    if (!copy)
         return nullptr;
-    if (!copy.inputs && block.mppInputs)
-        copy.inputs = CopyInputs(block);
-    return copy.inputs;
+    if (copy->fresh)
+        return copy->fresh->mppInputs;
+    if (copy->leaving)
+        return nullptr;
+    if (!copy->inputs && block.mppInputs)
+        copy->inputs = CopyInputs(block);
+    return copy->inputs;
 }
 
 TFanOut TEngineEdit::EditFanOut(TMem& block)
 {
-    TCopy& copy = Copy(block);
-    if (!copy.fanOut.counts && block.mpNumTargets)
-        copy.fanOut = CopyFanOut(block);
-    return copy.fanOut;
+    TCopy* copy = Copy(block);
+    if (!copy)
+        return {};
+    if (!copy->fanOut.counts && block.mpNumTargets)
+        copy->fanOut = CopyFanOut(block);
+    return copy->fanOut;
 }
 
 const TMem& TEngineEdit::VoiceView(const TMem& block) const
@@ -106,56 +126,68 @@ TFanOut TEngineEdit::FanOutView(const TMem& block) const
 // in place.
 void TEngineEdit::Exchange(IMemExchange& exchange, TMem& block, TMem& fresh)
 {
-    TCopy& copy = Copy(block);
-    FreeInputs(copy.inputs);
-    copy.inputs = nullptr;
-    copy.fresh = &fresh;
-    mSteps.push_back({TStep::ExchangeVoices, &block, nullptr, &exchange, nullptr, nullptr});
+    TCopy* copy = Copy(block);
+    if (!copy)
+        return;
+    FreeInputs(copy->inputs);
+    copy->inputs = nullptr;
+    copy->fresh = &fresh;
+    Push({TStep::ExchangeVoices, &block, nullptr, &exchange, nullptr, nullptr});
 }
 
-void TEngineEdit::PushZero(TMem& block, TEventFkt handler)
-{
-    mSteps.push_back({TStep::Zero, &block, handler, nullptr, nullptr, nullptr});
-}
+void TEngineEdit::PushZero(TMem& block, TEventFkt handler) { Push({TStep::Zero, &block, handler, nullptr, nullptr, nullptr}); }
 
-void TEngineEdit::RaiseRestoring(IEngineSide& side)
-{
-    mSteps.push_back({TStep::Raise, nullptr, nullptr, nullptr, nullptr, &side});
-}
+void TEngineEdit::RaiseRestoring(IEngineSide& side) { Push({TStep::Raise, nullptr, nullptr, nullptr, nullptr, &side}); }
 
-void TEngineEdit::Resend(TSModul& module)
-{
-    mSteps.push_back({TStep::Resend, nullptr, nullptr, nullptr, &module, nullptr});
-}
+void TEngineEdit::Resend(TSModul& module) { Push({TStep::Resend, nullptr, nullptr, nullptr, &module, nullptr}); }
 
-void TEngineEdit::LowerRestoring(IEngineSide& side)
-{
-    mSteps.push_back({TStep::Lower, nullptr, nullptr, nullptr, nullptr, &side});
-}
+void TEngineEdit::LowerRestoring(IEngineSide& side) { Push({TStep::Lower, nullptr, nullptr, nullptr, nullptr, &side}); }
 
 // From here on the rebuild sees the block without voice data, as it would
-// after freeing it in place.
+// after freeing it in place. A failed edit keeps the module as the engine has
+// it, so it is listed even then.
 void TEngineEdit::FreeVoiceDataLater(TSModul& module)
 {
-    TCopy& copy = Copy(*module.mpMem);
-    copy.leaving = true;
-    copy.husk = *module.mpMem;
-    copy.husk.mpRateFactorVec = nullptr;
-    copy.husk.mppInputs = nullptr;
-    copy.husk.mpValues = nullptr;
-    FreeInputs(copy.inputs);
-    copy.inputs = nullptr;
-    mLeaving.push_back(&module);
+    if (!Keep([&] { mLeaving.push_back(&module); }))
+        return;
+    TCopy* copy = Copy(*module.mpMem);
+    if (!copy)
+        return;
+    copy->leaving = true;
+    copy->husk = *module.mpMem;
+    copy->husk.mpRateFactorVec = nullptr;
+    copy->husk.mppInputs = nullptr;
+    copy->husk.mpValues = nullptr;
+    FreeInputs(copy->inputs);
+    copy->inputs = nullptr;
 }
 
-void TEngineEdit::HoldEngine()
+void TEngineEdit::Enter(TSModul& module) { Keep([&] { mEntering.push_back(&module); }); }
+
+void TEngineEdit::MarkDoneLater(IMemExchange& exchange) { Keep([&] { mExchanged.push_back(&exchange); }); }
+
+bool TEngineEdit::IsTaken(IMemExchange& exchange) const
 {
-    if (mHeld)
-        return;
-    StopRecording();
-    mHeld = true;
-    mHold(mpContext);
-    Install();
+    return std::find(mExchanged.begin(), mExchanged.end(), &exchange) != mExchanged.end();
+}
+
+void TEngineEdit::MarkReleasedLater(IEngineSide& side, TMem& block)
+{
+    mpSide = &side;
+    Keep([&] { mReleased.push_back(&block); });
+}
+
+IEditPart* TEngineEdit::PartOf(const void* owner) const
+{
+    for (const auto& [key, part] : mParts)
+        if (key == owner)
+            return part.get();
+    return nullptr;
+}
+
+bool TEngineEdit::AddPart(const void* owner, std::unique_ptr<IEditPart> part)
+{
+    return !mFailed && part && Keep([&] { mParts.emplace_back(owner, std::move(part)); });
 }
 
 // Audio thread at a block boundary, or the UI thread while no block runs.
@@ -174,6 +206,8 @@ void TEngineEdit::Install()
             block.mppTargetMems = copy.fanOut.mems;
         }
     }
+    for (auto& [owner, part] : mParts)
+        part->Install();
     for (const TStep& step : mSteps)
         RunStep(step);
     mInstalled.store(true, std::memory_order_release);
@@ -210,6 +244,53 @@ void TEngineEdit::Retire()
     }
     mLeaving.clear();
     mSteps.clear();
+    mParts.clear();
+    for (IMemExchange* exchange : mExchanged)
+        exchange->MarkDone();
+    mExchanged.clear();
+    for (int i = 0; mpSide && i < mpSide->GetDeletedBlockCount(); ++i)
+        if (std::find(mReleased.begin(), mReleased.end(), mpSide->GetDeletedBlock(i)) != mReleased.end())
+            mpSide->MarkDeletedBlockReleased(i);
+    mReleased.clear();
+}
+
+void TEngineEdit::Drop()
+{
+    StopRecording();
+    for (TSModul* module : mEntering)
+        module->SetInactive();
+    for (TSModul* module : mLeaving)
+        module->mFlags &= ~ModFlag::Inactive;
+    MarkAllInputsForRebind();
+    mEntering.clear();
+    mLeaving.clear();
+    mSteps.clear();
+    mExchanged.clear();
+    mReleased.clear();
+    mParts.clear();
+}
+
+// The copies the rebuild bound into go unused, so what they bound is bound
+// again, everywhere: the edit does not know every input it changed.
+void TEngineEdit::MarkAllInputsForRebind()
+{
+    TSModul* any = nullptr;
+    for (const auto& [block, copy] : mCopies)
+        any = any ? any : copy.block->mpMod;
+    for (TSModul* module : mEntering)
+        any = any ? any : module;
+    for (TSModul* module : mLeaving)
+        any = any ? any : module;
+    if (!any)
+        return;
+    auto mark = [](auto& self, TSModul* m) -> void {
+        for (int i = 0; i < m->mNumInPorts; ++i)
+            if (m->mpInPorts[i])
+                m->mpInPorts[i]->SetRebindFlag(true);
+        for (int i = 0; i < m->mNumChildren; ++i)
+            self(self, m->mpChildren[i]);
+    };
+    mark(mark, any->GetTopModule());
 }
 
 } // namespace qv

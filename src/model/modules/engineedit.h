@@ -14,17 +14,30 @@
 // calls, never allocating, freeing or locking. The UI thread then frees what
 // the edit replaced (Retire).
 //
-// A step the edit cannot keep aside (the sound data of a module, an
-// instrument's source lists, the driver's Audio In and Out) asks for the
-// engine instead (HoldEngine): the port holds the audio thread, the steps
-// recorded so far are installed at once, and the rest of the rebuild runs
-// in place as it does while processing is stopped.
+// Every step of a rebuild is kept aside this way, and what other owners
+// change beside the engine (an instrument's MIDI source lists) goes in as
+// parts of the edit (IEditPart), so no step holds the audio thread. Sound
+// data (a sample map, a delay line, a tape, a table) is bound into voice
+// data the engine does not read yet: that of a module coming back, or the
+// fresh voice data of a voice change; a module that plays on as it is binds
+// in place, as a change of its sample map does.
+//
+// Memory that runs short while the edit records (a copy, a fresh voice data,
+// the published lists) fails the edit (Fail): later steps record nothing,
+// and at the end of the rebuild the edit is dropped whole instead of being
+// installed (Drop): the engine runs on as before the rebuild, the modules the
+// rebuild moved in or out of the engine are back as the engine has them, and
+// every input is bound again by the next rebuild. The links of exchanged
+// voice data and of deleted blocks are marked handled only once the edit is
+// installed (Retire), so a dropped edit leaves them for the next rebuild.
 #pragma once
 
 #include "model/modules/mem.h"
 
 #include <atomic>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -33,27 +46,35 @@ class TSModul;
 class IEngineSide;
 class IMemExchange;
 
+// A change that another owner (an instrument's MIDI source lists) prepares
+// beside what the audio thread reads, kept by the edit: installed with it,
+// and deleted with it on the UI thread (holding then what it replaced, or,
+// dropped, what it prepared).
+class IEditPart {
+public:
+    virtual ~IEditPart() = default;
+    // At the installation: swaps the prepared state in. Never allocates,
+    // frees or locks.
+    virtual void Install() = 0;
+};
+
 class TEngineEdit {
 public:
-    // Holds the engine for the rest of the rebuild (the port's hold).
-    using THoldFkt = void (*)(void* context);
-
-    TEngineEdit(THoldFkt hold, void* context);
+    TEngineEdit() = default;
     // Frees what was never installed, or what Retire has not freed.
     ~TEngineEdit();
     TEngineEdit(const TEngineEdit&) = delete;
     TEngineEdit& operator=(const TEngineEdit&) = delete;
 
     // The edit recording now on the UI thread, or null (also on the audio
-    // thread, and while the engine is held).
+    // thread).
     static TEngineEdit* Recording();
-    // Holds the engine for the rest of the rebuild recording now, if one
-    // is: the step that follows changes what the audio thread reads in place.
-    static void HoldIfRecording();
     void StartRecording();
     void StopRecording();
-    // True once a step asked for the engine: the edit was installed then.
-    bool Held() const { return mHeld; }
+    // Memory ran short for a step: the edit is to be dropped, and records
+    // nothing more. UI thread.
+    void Fail() { mFailed = true; }
+    bool Failed() const { return mFailed; }
     // Any thread: Install has run.
     bool IsInstalled() const { return mInstalled.load(std::memory_order_acquire); }
 
@@ -76,17 +97,31 @@ public:
     void LowerRestoring(IEngineSide& side);
     // The module's voice data goes after the installation.
     void FreeVoiceDataLater(TSModul& module);
-    // A step that cannot wait for the installation: the engine is held from
-    // now on and the steps recorded so far are installed here.
-    void HoldEngine();
+    // The module takes part in the engine once the edit is installed.
+    void Enter(TSModul& module);
+    // The exchange's link, and the deleted block's, are handled once the edit
+    // is installed. IsTaken: the exchange is part of the edit.
+    void MarkDoneLater(IMemExchange& exchange);
+    bool IsTaken(IMemExchange& exchange) const;
+    void MarkReleasedLater(IEngineSide& side, TMem& block);
+    // The part the owner keeps in this edit, or null.
+    IEditPart* PartOf(const void* owner) const;
+    // The edit keeps the owner's part; false (the edit failed, the part
+    // deleted) when memory ran short.
+    bool AddPart(const void* owner, std::unique_ptr<IEditPart> part);
 
     // ---- installation ----
     // At a block boundary, on the audio thread, or on the UI thread while no
     // block runs. Never allocates, frees or locks.
     void Install();
     // UI thread, once Install has run: frees the replaced arrays and the
-    // voice data of the modules that left.
+    // voice data of the modules that left, and marks the links handled.
     void Retire();
+    // UI thread, for a failed edit that was not installed: the engine keeps
+    // what it runs, and the modules the rebuild moved in or out of it are
+    // back as it has them; every input of their tree is bound again by the
+    // next rebuild. The destructor frees the copies.
+    void Drop();
 
 private:
     struct TCopy {
@@ -109,18 +144,27 @@ private:
     };
 
     const TCopy* Find(const TMem& block) const;
-    TCopy& Copy(TMem& block);
+    // The block's copy record, or null (the edit failed) when it could not be made.
+    TCopy* Copy(TMem& block);
+    // Runs a bookkeeping step that may allocate: false, with the edit failed,
+    // when memory ran short.
+    template <typename F> bool Keep(F&& keep);
+    void Push(const TStep& step);
     static void RunStep(const TStep& step);
+    void MarkAllInputsForRebind();
 
-    THoldFkt mHold;
-    void* mpContext;
-    bool mHeld = false;
+    bool mFailed = false;
     std::atomic<bool> mInstalled{false};
     // By block; the map's nodes keep their addresses, so a view handed out
     // stays valid while later steps add copies.
     std::unordered_map<const TMem*, TCopy> mCopies;
     std::vector<TStep> mSteps;
     std::vector<TSModul*> mLeaving;
+    std::vector<TSModul*> mEntering;
+    std::vector<IMemExchange*> mExchanged;
+    std::vector<TMem*> mReleased;
+    std::vector<std::pair<const void*, std::unique_ptr<IEditPart>>> mParts;
+    IEngineSide* mpSide = nullptr;   // of the released blocks
 };
 
 } // namespace qv

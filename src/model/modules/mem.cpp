@@ -7,6 +7,7 @@
 #include "model/modules/engineedit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -48,8 +49,14 @@ TEngineMemory*& EngineMemory()
 
 TBlockPool& EnginePool() { return EngineMemory()->pool; }
 
+// The allocations the test hook lets through before the engine heap fails
+// (negative: no hook).
+std::atomic<int> gAllocationsAllowed{-1};
+
 void* EngineAllocZeroed(size_t bytes)
 {
+    if (EngineAllocationRefused())
+        return nullptr;
     void* p = QV_POOL_ENGINE_BLOCKS ? EnginePool().Alloc(bytes) : nullptr;
     if (!p)
         p = EngineHeap().Alloc(bytes);
@@ -70,7 +77,7 @@ void EngineFree(void* p)
 // block's address is kept in the word just below the aligned address.
 void* EngineAllocAligned(size_t bytes)
 {
-    void* raw = EngineHeap().Alloc(bytes + kGroupBytes + sizeof(void*));
+    void* raw = EngineAllocationRefused() ? nullptr : EngineHeap().Alloc(bytes + kGroupBytes + sizeof(void*));
     if (!raw)
         return nullptr;
     uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
@@ -85,17 +92,20 @@ void EngineFreeAligned(void* p)
         EngineHeap().Free(static_cast<void**>(p)[-1]);
 }
 
+template <typename T> T* EngineArray(int count) { return static_cast<T*>(EngineAllocZeroed(sizeof(T) * size_t(count))); }
+
+// Fan-out arrays come from the engine heap, as the blocks do.
 bool AllocFanOuts(TMem& m, int outs)
 {
-    m.mpNumTargets = new (std::nothrow) int32_t[outs]{};
-    m.mppTargetFkts = new (std::nothrow) TEventFkt*[outs]{};
-    m.mppTargetMems = new (std::nothrow) TMem**[outs]{};
+    m.mpNumTargets = EngineArray<int32_t>(outs);
+    m.mppTargetFkts = EngineArray<TEventFkt*>(outs);
+    m.mppTargetMems = EngineArray<TMem**>(outs);
     if (m.mpNumTargets && m.mppTargetFkts && m.mppTargetMems)
         return true;
-    ShowOutOfMemory();
-    delete[] m.mpNumTargets;
-    delete[] m.mppTargetFkts;
-    delete[] m.mppTargetMems;
+    ReportEngineShortage();
+    EngineFree(m.mpNumTargets);
+    EngineFree(m.mppTargetFkts);
+    EngineFree(m.mppTargetMems);
     m.mpNumTargets = nullptr;
     m.mppTargetFkts = nullptr;
     m.mppTargetMems = nullptr;
@@ -104,10 +114,22 @@ bool AllocFanOuts(TMem& m, int outs)
 
 void FreeOutputTargets(const TFanOut& f, int out)
 {
-    delete[] f.fkts[out];
-    delete[] f.mems[out];
+    EngineFree(f.fkts[out]);
+    EngineFree(f.mems[out]);
     f.fkts[out] = nullptr;
     f.mems[out] = nullptr;
+}
+
+// The target arrays of one output; false (with none) when memory is short.
+bool AllocOutputTargets(const TFanOut& f, int out)
+{
+    f.fkts[out] = EngineArray<TEventFkt>(kMaxEventTargets);
+    f.mems[out] = EngineArray<TMem*>(kMaxEventTargets);
+    if (f.fkts[out] && f.mems[out])
+        return true;
+    ReportEngineShortage();
+    FreeOutputTargets(f, out);
+    return false;
 }
 
 bool AllocInputs(TMem& m)
@@ -195,6 +217,24 @@ TFanOut OwnFanOut(const TMem& block) { return {block.mpNumTargets, block.mppTarg
 const float* NullSignal() { return gNullSignal; }
 
 IHeap& EngineHeap() { return *EngineMemory()->heap; }
+
+void FailEngineAllocationsAfter(int allowed) { gAllocationsAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool EngineAllocationRefused()
+{
+    int allowed = gAllocationsAllowed.load(std::memory_order_relaxed);
+    while (allowed > 0 && !gAllocationsAllowed.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed)) {
+    }
+    return allowed == 0;
+}
+
+void ReportEngineShortage()
+{
+    if (TEngineEdit* edit = TEngineEdit::Recording())
+        edit->Fail();
+    else
+        ShowOutOfMemory();
+}
 
 void ReleaseEngineMemory() { delete std::exchange(EngineMemory(), nullptr); }
 
@@ -335,18 +375,13 @@ void TMem::SetStartValues(int category, int type)
 
 bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
 {
-    const TFanOut f = EditableFanOut(*this);
-    if (!f.counts || out < 0 || out >= mNumEventOuts || f.counts[out] >= kMaxEventTargets)
+    if (out < 0 || out >= mNumEventOuts)
         return false;
-    if (!f.fkts[out]) {
-        f.fkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
-        f.mems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
-        if (!f.fkts[out] || !f.mems[out]) {
-            ShowOutOfMemory();
-            FreeOutputTargets(f, out);
-            return false;
-        }
-    }
+    const TFanOut f = EditableFanOut(*this);
+    if (!f.counts || f.counts[out] >= kMaxEventTargets)
+        return false;
+    if (!f.fkts[out] && !AllocOutputTargets(f, out))
+        return false;
     int n = f.counts[out];
     f.fkts[out][n] = fkt;
     f.mems[out][n] = target;
@@ -372,6 +407,8 @@ int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool 
     if (!any)
         return 0;
     const TFanOut f = EditableFanOut(*this);
+    if (!f.counts)
+        return 0;   // no copy to edit: the rebuild recording beside the engine is dropped
     int removed = 0;
     for (int out = 0; out < mNumEventOuts; ++out) {
         int n = f.counts[out];
@@ -399,7 +436,7 @@ void TMem::UnbindInputsInto(const TMem& source)
         return;
     for (int i = 0; i < mNumInputs; ++i)
         if (range.Holds(view[i]))
-            EditableInputs(*this)[i] = NullSignal();
+            SetInput(*this, i, NullSignal());
 }
 
 void TMem::UnbindInput(const float* signal)
@@ -409,7 +446,7 @@ void TMem::UnbindInput(const float* signal)
         return;
     for (int i = 0; i < mNumInputs; ++i)
         if (view[i] == signal)
-            EditableInputs(*this)[i] = NullSignal();
+            SetInput(*this, i, NullSignal());
 }
 
 float* TMem::SlotSignal(int slot) const
@@ -424,8 +461,11 @@ const float** CopyInputs(const TMem& block)
     if (!block.mppInputs || block.mNumInputs <= 0)
         return nullptr;
     auto inputs = static_cast<const float**>(EngineAllocZeroed(sizeof(float*) * size_t(block.mNumInputs)));
-    if (inputs)
-        std::copy_n(block.mppInputs, block.mNumInputs, inputs);
+    if (!inputs) {
+        ReportEngineShortage();
+        return nullptr;
+    }
+    std::copy_n(block.mppInputs, block.mNumInputs, inputs);
     return inputs;
 }
 
@@ -442,10 +482,7 @@ TFanOut CopyFanOut(const TMem& block)
     for (int out = 0; out < outs; ++out) {
         if (!block.mppTargetFkts[out])
             continue;
-        f.fkts[out] = new (std::nothrow) TEventFkt[kMaxEventTargets];
-        f.mems[out] = new (std::nothrow) TMem*[kMaxEventTargets];
-        if (!f.fkts[out] || !f.mems[out]) {
-            ShowOutOfMemory();
+        if (!AllocOutputTargets(f, out)) {
             FreeFanOut(f, outs);
             return {};
         }
@@ -461,9 +498,9 @@ void FreeFanOut(TFanOut& f, int outs)
         return;
     for (int out = 0; out < outs; ++out)
         FreeOutputTargets(f, out);
-    delete[] f.counts;
-    delete[] f.fkts;
-    delete[] f.mems;
+    EngineFree(f.counts);
+    EngineFree(f.fkts);
+    EngineFree(f.mems);
     f = {};
 }
 
@@ -489,6 +526,12 @@ const float** EditableInputs(TMem& block)
 {
     TEngineEdit* edit = TEngineEdit::Recording();
     return edit ? edit->EditInputs(block) : block.mppInputs;
+}
+
+void SetInput(TMem& block, int input, const float* signal)
+{
+    if (const float** inputs = EditableInputs(block))
+        inputs[input] = signal;
 }
 
 TFanOut EditableFanOut(TMem& block)

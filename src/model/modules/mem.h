@@ -70,6 +70,16 @@ const float* NullSignal();
 // The engine heap that blocks, inputs and value slots come from. It has no
 // size cap: a large ensemble gets its memory, or the heap reports the failure.
 IHeap& EngineHeap();
+// Test hook of the engine heap: after `allowed` more allocations every
+// engine allocation fails, until it is called with a negative count.
+void FailEngineAllocationsAfter(int allowed);
+// Asked once by every engine allocation (the rebuild's published lists too):
+// true when the hook makes it fail.
+bool EngineAllocationRefused();
+// Memory ran short for a step of the engine: a rebuild recording beside the
+// running engine is dropped whole at its end, which tells the user once;
+// elsewhere the out-of-memory message is shown now. UI thread.
+void ReportEngineShortage();
 // Gives the engine heap and pool back, chunks and all. Only for code that is
 // unloaded while its process goes on, when it unloads: no engine memory may be
 // used after it.
@@ -197,8 +207,13 @@ const float** InputsView(const TMem& block);
 TFanOut FanOutView(const TMem& block);
 // The arrays a rebuild binds and edits: copies of the block's while an edit
 // records beside the running engine, else the block's own. UI thread.
+// The fan-outs' counts are null, and the inputs array is null, when the copy
+// could not be made.
 const float** EditableInputs(TMem& block);
 TFanOut EditableFanOut(TMem& block);
+// Points input `input` of the block at the signal, in the array the rebuild
+// binds; nothing when that array could not be made.
+void SetInput(TMem& block, int input, const float* signal);
 
 // The XY source's block: the ordinary block followed by its Y axis.
 struct TMemXY {

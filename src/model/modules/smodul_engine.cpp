@@ -25,11 +25,17 @@ void TSModul::CreateEngineMemory()
         block = TMem::Alloc();
     }
     if (!block) {
-        ShowOutOfMemory();
+        ReportEngineShortage();
         return;
     }
     int voices = (d->monoOnly || !mpInstr) ? 1 : mpInstr->GetVoices();
     block->Init(this, d->signalSlots, d->stateWords, d->eventOutputSlots, voices);
+    if (d->eventOutputSlots > 0 && !block->mpNumTargets) {
+        // Its fan-outs could not be made (and that was said): no block.
+        block->FreeAll();
+        TMem::Free(block);
+        return;
+    }
     mpMem = block;
     UpdateRateFactor();
 }
@@ -70,10 +76,8 @@ void TSModul::FreeEngineMemory()
     TSModul* top = GetTopModule();
     if (!IsCategory(kCategorySwitch))
         top->RemoveEventTarget(mpMem);
-    if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr) {
-        TEngineEdit::HoldIfRecording();
+    if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr)
         mpInstr->RemoveSourceBlock(mpMem);
-    }
     UnbindOutputs();
     // Beside the running engine the block is read until the edit is installed.
     if (TEngineEdit* edit = TEngineEdit::Recording(); edit && !IsInactive()) {

@@ -136,8 +136,14 @@ TSModul* TOutPort::InsertSpreader(TInPort* place)
     structure->mNextChildPos = TPoint{mpMod->mPos.x + kSpreaderOffset, mpMod->mPos.y};
     int number = IsEventPin(mKind) ? kEventSpreader : kAudioSpreader;
     TSModul* spreader = structure->InsertModule(kCategoryModule, number, 1, false);
-    if (!spreader || !spreader->mpInPorts[0] || !spreader->mpOutPorts[0])
+    if (!spreader)
         return nullptr;
+    // A spreader without its block would stand between the wires for good:
+    // the next rebuild tries again.
+    if (!spreader->mpMem || !spreader->mpInPorts[0] || !spreader->mpOutPorts[0]) {
+        structure->DeleteModule(spreader, true);
+        return nullptr;
+    }
     place->Disconnect(this);
     Connect(spreader->mpInPorts[0]);
     place->UpdateConnection(spreader->mpOutPorts[0]);
