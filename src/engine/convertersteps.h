@@ -22,7 +22,8 @@ struct TAToETrig {
 // A to E Perm: inputs F (events per second), In; slots 0 "Out", 1 phase from -1 to 1.
 struct TAToEPerm {
   template <class L> static void Step(const L& l) {
-    const float phase = l.Get(1) + l.In(0) * l.Rate();
+    // A phase that a rate no number left no number restarts at 0.
+    const float phase = FiniteOrZero(l.Get(1) + l.In(0) * l.Rate());
     if (phase > 1.0f) {
       l.Set(1, phase - 2.0f);
       l.Send(0, l.In(1));

@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
+#include "engine/lanes.h"
 #include "engine/tablemodules.h"
 #include "model/modules/smodul.h"
 
@@ -90,15 +91,17 @@ TNestedSend::~TNestedSend()
 
 void SendEvent(TMem* mem, int out, float value)
 {
+    value = FiniteOrZero(value);
     if (mem->mpValues)
         mem->Value(out, 0) = value;
     Deliver<false>(mem, out, 0, value);
 }
 
-void SendToAllVoices(TMem* mem, int out, float value) { Deliver<false>(mem, out, 0, value); }
+void SendToAllVoices(TMem* mem, int out, float value) { Deliver<false>(mem, out, 0, FiniteOrZero(value)); }
 
 void SendEventVoice(TMem* mem, int out, int voice, float value)
 {
+    value = FiniteOrZero(value);
     if (mem->mpValues)
         mem->Value(out, voice) = value;
     Deliver<true>(mem, out, voice, value);

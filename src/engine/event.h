@@ -21,6 +21,10 @@
 
 namespace qv {
 
+// Every sender sends a value that is no number (NaN or an infinity) as 0: an event output never
+// holds one, and no module downstream takes one from an event. What reached a module's audio
+// input is its own to recover from.
+
 // Nested sends one thread may have running before further calls are dropped.
 inline constexpr int kMaxEventDepth = 256;
 

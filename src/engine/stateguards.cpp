@@ -1,5 +1,6 @@
-// The state guards of the recursive filters and equalisers (ticklists.h): per type, the value
-// slots that carry a memory from one sample to the next (and the outputs computed from them).
+// The state guards of the recursive filters and equalisers, and of the time processors whose
+// output is a memory of their input (ticklists.h): per type, the value slots that carry a memory
+// from one sample to the next (and the outputs computed from them).
 // Guards run on the audio thread once per block: no allocation, no locks.
 #include "engine/ticklists.h"
 
@@ -45,6 +46,9 @@ constexpr TGuardEntry kGuards[] = {
     {210, ClearNonFiniteMemories<0, 1, 2, 3, 4, 5, 7, 10, 11, 12>},  // Ladder Filter
     {219, ClearNonFiniteMemories<0, 1, 2, 3, 4, 5, 7, 10, 11, 12>},
     {220, ClearNonFiniteMemories<0, 1, 5, 6, 10>},          // Mirelo Filter
+    {109, ClearNonFiniteMemories<0, 1>},                    // Sample & H.
+    {125, ClearNonFiniteMemories<0>},                       // Integrator
+    {133, ClearNonFiniteMemories<0>},                       // Peak Detect.
 };
 
 } // namespace

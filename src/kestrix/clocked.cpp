@@ -11,7 +11,9 @@
 
 namespace qv::kestrix {
 
-void TSendingVoiceLane::Send(int out, float value) const {
+// As the engine's senders do, a value that is no number goes as 0.
+void TSendingVoiceLane::Send(int out, float sent) const {
+  const float value = FiniteOrZero(sent);
   *Slot(out) = value;
   if (!mem->mpNumTargets || out >= mem->mNumEventOuts) return;
   for (int i = 0; i < mem->mpNumTargets[out]; ++i) {

@@ -1,10 +1,10 @@
-// No voice sticks at a non-finite value: after NaN or an infinity on any input of a kernel, audio
-// or event, finite inputs bring finite outputs (and oscillator phases) back. The test asks this of
-// the kernels whose state is a phase, an envelope or a counter, and of the recursive filters and
-// equalisers, whose state guard (run once per block) clears memories that are no longer finite:
-// they play again from the block after the fault. Those whose output is a memory of their input
-// (the integrator, the peak detector, sample and hold) keep a non-finite value that reached them
-// until they are reset or clocked again.
+// No voice sticks at a non-finite value: after NaN or an infinity on any input of a module, audio
+// or event, finite inputs bring finite outputs, audio and event (and oscillator phases), back
+// within a block, at one voice as at four. The test asks this of every type with a kernel and of
+// the modules made of event handlers alone. The recursive filters and equalisers, and the modules
+// whose output is a memory of their input (the integrator, the peak detector, sample and hold),
+// have a state guard (run once per block) that clears memories that are no longer finite: they
+// play again from the block after the fault. Events are never sent non-finite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kVoices = 5, kBefore = 50, kBad = 10, kAfter = 300;
+constexpr int kVoices = 4, kBefore = 50, kBad = 10, kAfter = 300;
 constexpr float kRateFactor = 1.0f / 44100.0f;
 
 // Audio inputs that cross zero (sync) and go negative (through-zero FM) until the fault, and stay
@@ -42,6 +42,8 @@ class TFaultRun {
         mBlock(d.signalSlots, d.stateWords, poly ? kVoices : 1, kRateFactor, d.eventOutputSlots),
         mKernel(poly ? e.poly : e.mono) {
     mBlock.SetType(e.type);
+    // A module without a kernel: its control-rate routine, if it has one, else its handlers alone.
+    if (!mKernel) mKernel = poly ? GetPolyControlRateFkt(&mBlock.module) : GetMonoControlRateFkt(&mBlock.module);
     for (const TInPinDescriptor& pin : d.inputs)
       if (IsEventPin(pin.kind)) SendAll(pin.id, pin.defaultValue);
     Run(kBefore);
@@ -58,21 +60,21 @@ class TFaultRun {
       for (int i = 0; i < mDescriptor.signalSlots; ++i)
         for (int v = 0; v < mBlock.mem->mNumVoices; ++v)
           mBlock.SetInput(i, v, i == badInput ? bad : SaneInput(i, v, mT));
-      mKernel(mBlock.mem);
+      if (mKernel) mKernel(mBlock.mem);
     }
   }
   // The end of a block: the type's state guard, if it has one.
   void EndBlock() {
     if (TAudioFkt guard = GetStateGuardFkt(kCategoryModule, mBlock.module.mNumber)) guard(mBlock.mem);
   }
-  // The first audio output of any voice, or the phase (slot `phaseSlot`, -1 for none), that is
-  // not finite, as text; empty when all are. Event outputs keep the last value they sent.
+  // The first output of any voice, or the phase (slot `phaseSlot`, -1 for none), that is not
+  // finite, as text; empty when all are.
   std::string NonFinite(int phaseSlot) {
     for (int v = 0; v < mBlock.mem->mNumVoices; ++v) {
       if (phaseSlot >= 0 && !std::isfinite(mBlock.Slot(phaseSlot, v)))
         return "the phase of voice " + std::to_string(v);
       for (const TOutPinDescriptor& pin : mDescriptor.outputs)
-        if (!IsEventPin(pin.kind) && pin.stateIndex >= 0 && !std::isfinite(mBlock.Slot(pin.stateIndex, v)))
+        if (pin.stateIndex >= 0 && !std::isfinite(mBlock.Slot(pin.stateIndex, v)))
           return std::string(pin.label) + " of voice " + std::to_string(v);
     }
     return {};
@@ -115,16 +117,30 @@ struct TFamily {
   int phaseSlot = -1;  // oscillators: the value slot of the phase
 };
 
-// Time processors that keep what reached them: sample and hold, integrator, peak detector.
-constexpr int kMemoriesOfInput[] = {109, 125, 133};
-
 class NonFiniteInputs : public ::testing::TestWithParam<TFamily> {};
 
 TEST_P(NonFiniteInputs, LeaveNoVoiceStuck) {
   for (const TKernelEntry& e : GetParam().kernels()) {
-    if (std::ranges::find(kMemoriesOfInput, e.type) != std::end(kMemoriesOfInput)) continue;
     ExpectRecovers(e, false, GetParam().phaseSlot);
     if (e.poly) ExpectRecovers(e, true, GetParam().phaseSlot);
+  }
+}
+
+// The modules without a kernel, made of event handlers (and a control-rate routine): every output
+// an event output.
+bool IsEventModule(const TCatalogueEntry& c) {
+  if (c.category != kCategoryModule || !c.descriptor || FamilyAudioFkt(c.number, false) ||
+      FamilyAudioFkt(c.number, true) || c.descriptor->inputs.empty() || c.descriptor->outputs.empty())
+    return false;
+  return std::ranges::all_of(c.descriptor->outputs, [](const TOutPinDescriptor& p) { return IsEventPin(p.kind); });
+}
+
+TEST(NonFiniteEvents, LeaveNoEventModuleStuck) {
+  for (const TCatalogueEntry& c : AllCatalogueEntries()) {
+    if (!IsEventModule(c)) continue;
+    const TKernelEntry handlersOnly{c.number, nullptr, nullptr};
+    ExpectRecovers(handlersOnly, false, -1);
+    ExpectRecovers(handlersOnly, true, -1);
   }
 }
 
