@@ -243,6 +243,14 @@ struct TEventList {
     int32_t count;
     intptr_t reserved;
     TEvent* events[2];
+
+    // Pointer i of the count, read and written from the start of the pointers: index the array
+    // itself past its declared two and the compiler may take it for an overrun.
+    TEvent* At(int i) const { return Pointers()[i]; }
+    void Set(int i, TEvent* event) { const_cast<TEvent**>(Pointers())[i] = event; }
+
+private:
+    TEvent* const* Pointers() const { return events; }
 };
 static_assert(offsetof(TEventList, events) == 2 * sizeof(intptr_t));
 

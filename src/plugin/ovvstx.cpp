@@ -151,7 +151,7 @@ int32_t COvVstX::processEvents(const TEventList* events)
 {
     int32_t count = 0;
     for (int32_t i = 0; i < events->count && count < kMidiBlockEvents; ++i) {
-        const TEvent* event = events->events[i];
+        const TEvent* event = events->At(i);
         if (!event || event->type != kEventMidi)
             continue;
         const auto* midi = reinterpret_cast<const TMidiEvent*>(event);

@@ -131,7 +131,7 @@ struct TPluginHost {
     void Receive(const TEventList& list)
     {
         for (int i = 0; i < list.count; ++i) {
-            const auto& event = *reinterpret_cast<const TMidiEvent*>(list.events[i]);
+            const auto& event = *reinterpret_cast<const TMidiEvent*>(list.At(i));
             received.push_back(event.midiData[1]);
             receivedAt.push_back({blockStart + event.frameOffset, event.midiData[0]});
         }
@@ -170,7 +170,7 @@ struct TMidiList {
         list.count = n;
         for (int i = 0; i < n; ++i) {
             events[size_t(i)] = {kEventMidi, kMidiEventByteSize, i, 0, 0, 0, {0x90, uint8_t(i % 128), 100, 0}, 0, 0, {}};
-            list.events[i] = reinterpret_cast<TEvent*>(&events[size_t(i)]);
+            list.Set(i, reinterpret_cast<TEvent*>(&events[size_t(i)]));
         }
     }
     TEventList* List() { return reinterpret_cast<TEventList*>(words.data()); }
