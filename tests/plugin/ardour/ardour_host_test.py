@@ -221,6 +221,37 @@ def main():
         print("Ardour or jackd is not installed")
         return 77
 
+    # The host's JACK client sometimes breaks its request stream (the server then reads requests it
+    # does not know) and its session exports silence; that run says nothing of the plug-in, and the
+    # session is played once more in a fresh folder. A plug-in that exports silence does so every
+    # time, so it still fails.
+    attempts = 3
+    for attempt in range(1, attempts + 1):
+        work, exports = play_in_host(args)
+        one, four, reopened = (read_left(os.path.join(exports, name + ".wav")) for name in ("one", "four", "reopened"))
+        silent = any(first_sound(left) < 0 for left in (one, four, reopened))
+        if not (silent and attempt < attempts and "Unknown request" in open(jack_log, errors="replace").read()):
+            break
+        print("An export is silent and the JACK server read requests it does not know from the host: "
+              "the host plays the session again (%d of %d)" % (attempt + 1, attempts), flush=True)
+        shutil.rmtree(work, ignore_errors=True)
+    check_notes(one, "one instance")
+    check_notes(four, "four instances")
+    check_notes(reopened, "the reopened session")
+    window = (int(0.6 * RATE), int(1.4 * RATE))
+    ratio = peak(four, *window) / max(peak(one, *window), 1e-9)
+    if not 3.6 < ratio < 4.4:
+        fail("four instances play %.2f times as loud as one, not four times" % ratio)
+    if abs(peak(reopened, *window) - peak(four, *window)) > 0.02 * peak(four, *window):
+        fail("the reopened session plays otherwise than the one saved")
+    shutil.rmtree(work, ignore_errors=True)
+    print("PASS")
+    return 0
+
+
+def play_in_host(args):
+    """Scans the plug-in, makes a session of four instances, exports it, saves it and exports it
+    again after reopening it; answers the work folder and the folder of the exports."""
     work = tempfile.mkdtemp(prefix="quorvel-ardour-")
     lxvst = os.path.join(work, "lxvst")
     scripts = os.path.join(work, "data")
@@ -279,22 +310,7 @@ def main():
             {"QV_SESSION": session, "QV_EXPORT": exports, "QV_ALL_EXPORT": "reopened"})
     finally:
         stop(jack)
-
-    one = read_left(os.path.join(exports, "one.wav"))
-    four = read_left(os.path.join(exports, "four.wav"))
-    reopened = read_left(os.path.join(exports, "reopened.wav"))
-    check_notes(one, "one instance")
-    check_notes(four, "four instances")
-    check_notes(reopened, "the reopened session")
-    window = (int(0.6 * RATE), int(1.4 * RATE))
-    ratio = peak(four, *window) / max(peak(one, *window), 1e-9)
-    if not 3.6 < ratio < 4.4:
-        fail("four instances play %.2f times as loud as one, not four times" % ratio)
-    if abs(peak(reopened, *window) - peak(four, *window)) > 0.02 * peak(four, *window):
-        fail("the reopened session plays otherwise than the one saved")
-    shutil.rmtree(work, ignore_errors=True)
-    print("PASS")
-    return 0
+    return work, exports
 
 
 if __name__ == "__main__":
