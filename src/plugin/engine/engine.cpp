@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace qv::plugin {
 namespace {
@@ -134,7 +135,11 @@ void TEngine::SetParameter(int value)
 
 TStr TEngine::StateFilePath() const
 {
-    return PrivateTempFolder() + FormatStr("/engine-state-%p.ens", static_cast<const void*>(this));
+    // The temporary folder is shared by every process of the user, and an engine's address repeats
+    // between processes (without address randomisation, or under a sanitizer's allocator): the
+    // process id keeps two hosts' engines from writing and removing each other's state.
+    return PrivateTempFolder()
+        + FormatStr("/engine-state-%ld-%p.ens", static_cast<long>(::getpid()), static_cast<const void*>(this));
 }
 
 bool TEngine::GetState(TStateRecord& state)
