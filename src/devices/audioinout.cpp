@@ -45,9 +45,9 @@ bool IsSampleType(const TModuleFacts& m)
 {
     return m.category == 0 && IsAny(m.number, {170, 130, 131, 135, 136, 217, 173, 174});
 }
-bool IsTableType(const TModuleFacts& m) { return m.IsType(0, 215) || m.IsType(0, 216); }
-bool IsAudioIn(const TModuleFacts& m) { return m.IsType(0, 113); }
-bool IsAudioOut(const TModuleFacts& m) { return m.IsType(0, 114); }
+bool IsTableType(const TModuleFacts& m) { return m.IsType(types::kEventTable) || m.IsType(types::kAudioTable); }
+bool IsAudioIn(const TModuleFacts& m) { return m.IsType(types::kAudioIn); }
+bool IsAudioOut(const TModuleFacts& m) { return m.IsType(types::kAudioOut); }
 
 // Re-binds the resources of delay, tape and sample modules; false for other types.
 bool RebindResources(IAudioHost& host, TSModul* module, const TModuleFacts& m)
@@ -366,11 +366,11 @@ void TAudioInOut::ReleaseBlock(TMem* block)
 void TAudioInOut::RefreshModuleState(TSModul* module)
 {
     const TModuleFacts facts = mpHost->DescribeModule(module);
-    if (facts.IsType(0, 197))
+    if (facts.IsType(types::kSelect16))
         mpHost->RebindModule(module, TModuleRebind::SampleVoiceRefs);
     if (RebindResources(*mpHost, module, facts))
         return;
-    if (facts.IsType(0, 210) || facts.IsType(0, 219)) {
+    if (facts.IsType(types::kLadder) || facts.IsType(types::kLadderF)) {
         UpdateModule(module);
         return;
     }
@@ -388,20 +388,20 @@ void TAudioInOut::RefreshValues(TSModul*, const TModuleFacts& m)
     if (!mem || !mem->mpValues)
         return;
     auto has = [mem](int slot) { return slot < mem->mNumValues; };
-    if (m.IsType(1, 3)) {
+    if (m.IsType(types::kSTGate)) {
         if (has(1))
             mem->Value(1, 0) = -1.0f;
-    } else if (m.IsType(0, 24) || m.IsType(0, 25) || m.IsType(0, 207)) {
+    } else if (m.IsType(types::kNoise) || m.IsType(types::kRandom) || m.IsType(types::kGeiger)) {
         mem->mPosition = int32_t(kRandomSeed);
-    } else if (m.IsType(0, 14) || m.IsType(0, 12) || m.IsType(0, 102)) {
+    } else if (m.IsType(types::kEventMult2) || m.IsType(types::kEventMult3) || m.IsType(types::kEventMult4)) {
         if (has(4))
             mem->FillSlots(1, 4, 1.0f);
-    } else if (m.IsType(0, 199)) {
+    } else if (m.IsType(types::kLevelLamp)) {
         if (has(3)) {
             mem->FillSlots(2, 1, PitchLookup(mem->mMin, kLevelLampScale, kPitchCentre));
             mem->FillSlots(3, 1, PitchLookup(mem->mMax, kLevelLampScale, kPitchCentre));
         }
-    } else if (m.IsType(1, 24)) {
+    } else if (m.IsType(types::kSpread)) {
         if (has(1))
             for (int v = 0; v < mem->mNumVoices; ++v)
                 mem->Value(1, v) = float(mem->IsPoly() ? v : 0);

@@ -74,7 +74,7 @@ void TEnsemblePort::SyncSongPositionModules()
     const auto& clock = mpRunner->EditLists().clock;
     for (int k = 0; k < clock.count; ++k) {
         TSModul* module = clock.records[k]->mpMod;
-        TOutPort* signal = module && module->IsType(kCategorySource, 27) ? OutPortAt(module, 1) : nullptr;
+        TOutPort* signal = module && module->IsType(types::kSongPos) ? OutPortAt(module, 1) : nullptr;
         TInPort* targets[kMaxWires];
         int count = 0;
         if (signal)

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kSamplerLoop = 135;
 
-bool IsLadderFilter(const TModuleFacts& m) { return m.IsType(0, 210) || m.IsType(0, 219); }
+bool IsLadderFilter(const TModuleFacts& m) { return m.IsType(types::kLadder) || m.IsType(types::kLadderF); }
 
 TKernelQuery QueryOf(const TModuleFacts& m)
 {

@@ -13,6 +13,7 @@
 // whose lookups are all null while the library is absent.
 #pragma once
 
+#include "model/catalogue/moduletypes.h"
 #include "model/modules/mem.h"
 
 namespace qv {
@@ -30,6 +31,7 @@ struct TModuleFacts {
     bool xyOutputConnected = false;
 
     bool IsType(int c, int n) const { return category == c && number == n; }
+    bool IsType(TModuleType type) const { return category == type.category && number == type.number; }
     // A voice change in progress counts with its fresh voice data.
     int Voices() const { return mem ? VoiceView(*mem).mNumVoices : 1; }
 };

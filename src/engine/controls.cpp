@@ -23,12 +23,12 @@ constexpr double kFinestStep = 7.874015748031496e-6; // 1 / 127000 of the range
 constexpr int kMaxSteps = 127000;
 constexpr int kSwitch2x2 = 14;
 
-bool IsFaderOrXY(const TSModul& m) { return m.IsType(kCategorySource, 1) || m.IsType(kCategorySource, 29); }
+bool IsFaderOrXY(const TSModul& m) { return m.IsType(types::kFader) || m.IsType(types::kXY); }
 bool IsSwitch(const TSModul& m) { return m.IsCategory(kCategorySwitch); }
 
 TMemXY* XYBlock(const TSModul& m)
 {
-    return m.mpMem && m.IsType(kCategorySource, 29) ? TMemXY::FromMem(m.mpMem) : nullptr;
+    return m.mpMem && m.IsType(types::kXY) ? TMemXY::FromMem(m.mpMem) : nullptr;
 }
 
 // One axis of a control, read and written in place: the first axis keeps its
@@ -157,7 +157,7 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
 
 } // namespace
 
-bool IsPanelButton(const TSModul& m) { return m.IsType(kCategorySource, 17); }
+bool IsPanelButton(const TSModul& m) { return m.IsType(types::kButton); }
 
 void SendPanelMidi(TSModul& m, int value)
 {
@@ -229,11 +229,11 @@ void SetRangeMin(TSModul& m, float x)
     else
         b->mMin = x;
     PlayChangedRange(m);
-    if (m.IsType(kCategorySource, 0)) {
+    if (m.IsType(types::kConstant)) {
         SendCurrentValue(m);
         m.RedrawModView();
     }
-    if (m.IsType(kCategoryModule, 199) && b->mpValues)
+    if (m.IsType(types::kLevelLamp) && b->mpValues)
         b->Value(2, 0) = PitchLookup(b->mMin, 19.93156856932, 1200.0);
     m.ApplyControlViewPositions();
 }
@@ -248,7 +248,7 @@ void SetRangeMax(TSModul& m, float x)
     else
         b->mMax = x;
     PlayChangedRange(m);
-    if (m.IsType(kCategoryModule, 199) && b->mpValues)
+    if (m.IsType(types::kLevelLamp) && b->mpValues)
         b->Value(3, 0) = PitchLookup(b->mMax, 19.93156856932, 1200.0);
     m.ApplyControlViewPositions();
 }
@@ -456,7 +456,7 @@ float GetDisplayValue(const TSModul& m)
         return PositionToValue(m, b->mPosition);
     if (m.IsCategory(kCategorySource))
         return ButtonValue(*b, b->mPosition);
-    if (m.IsType(kCategoryModule, 154) || m.IsType(kCategoryModule, 155))
+    if (m.IsType(types::kLevelMeter) || m.IsType(types::kMeter))
         return b->mpValues ? b->Value(1, 0) : 0.0f;
     return 0.0f;
 }
@@ -472,7 +472,7 @@ float GetDisplayValueY(const TSModul& m)
 
 void UpdateTableOutput(TSModul& m)
 {
-    if (!m.IsType(kCategoryModule, 215) && !m.IsType(kCategoryModule, 216))
+    if (!m.IsType(types::kEventTable) && !m.IsType(types::kAudioTable))
         return;
     const TRealArray* table = m.mpTable.load(std::memory_order_acquire);
     TMem* b = m.mpMem;

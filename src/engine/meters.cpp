@@ -125,7 +125,7 @@ bool IsGraphModule(const TSModul* m)
 // when the audio thread posted a refresh.
 bool IsPlayedControl(const TSModul* m)
 {
-    return m->IsControlModule() || m->IsType(kCategorySource, 32) || m->IsType(kCategorySource, 33);
+    return m->IsControlModule() || m->IsType(types::kTextView) || m->IsType(types::kParameter);
 }
 
 TAudioFkt MeterFkt(const TSModul* m, bool oneVoice)
@@ -136,7 +136,7 @@ TAudioFkt MeterFkt(const TSModul* m, bool oneVoice)
         for (const TMeterEntry& e : kMeters)
             if (m->IsNumber(e.number))
                 return e.routine;
-    const bool monoOnlyGraph = m->IsType(kCategoryModule, 29) || m->IsType(kCategoryModule, 227);
+    const bool monoOnlyGraph = m->IsType(types::kSequencer16) || m->IsType(types::kSnapShot);
     if (IsGraphModule(m) || IsPlayedControl(m) || (oneVoice && monoOnlyGraph))
         return RefreshCtrlViews;
     return nullptr;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kMidiKindNote = 2;
 
-bool IsTextOrParameter(const TSModul& m) { return m.IsType(kCategorySource, 32) || m.IsType(kCategorySource, 33); }
+bool IsTextOrParameter(const TSModul& m) { return m.IsType(types::kTextView) || m.IsType(types::kParameter); }
 
 TEnsemble* EnsembleOf(const TSModul& m) { return dynamic_cast<TEnsemble*>(m.mpEnsemble); }
 
@@ -211,7 +211,7 @@ void SetControlPositionFromMidi(TMem* b, int x)
 void SetControlPositionYFromMidi(TMem* b, int x)
 {
     TSModul* m = b->mpMod;
-    if (!m || !m->IsType(kCategorySource, 29))
+    if (!m || !m->IsType(types::kXY))
         return;
     TMemXY* xy = TMemXY::FromMem(b);
     if (x == xy->mPositionY)

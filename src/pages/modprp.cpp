@@ -397,7 +397,7 @@ void TModPrp::ApplyInfo()
     }
     if (m.mpViewParams)
         m.mpViewParams->Invalidate(TCtrlViewParams::kPartText);
-    if (m.IsType(kCategoryModule, 226))
+    if (m.IsType(types::kComment))
         m.InvalidateControlViews();
 }
 
@@ -579,7 +579,7 @@ void TModPrp::OnMinChanged()
     CommitUndo();
     SetRangeMin(*mpModule, mpMinEdit->GetValue());
     // A constant is named after its value.
-    if (mpModule->IsType(kCategorySource, 0)) {
+    if (mpModule->IsType(types::kConstant)) {
         mpModule->mName = mpMinEdit->GetText();
         if (mpLabelEdit) {
             TFilling filling(*this);

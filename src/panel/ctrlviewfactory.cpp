@@ -26,9 +26,9 @@ TCtrlViewClass FileViewClass(const TSModul& m)
 {
     switch (m.GetDisplayType()) {
     case kTableDisplay:
-        if (m.IsType(kCategoryModule, 215))
+        if (m.IsType(types::kEventTable))
             return TCtrlViewClass::EventTable;
-        if (m.IsType(kCategoryModule, 216))
+        if (m.IsType(types::kAudioTable))
             return TCtrlViewClass::AudioTable;
         return TCtrlViewClass::File;
     case kBitmapDisplay: return TCtrlViewClass::Bitmap;

@@ -71,7 +71,7 @@ void StepControl(TSModul& m, int step)
 {
     const int position = step == 100 ? qv::GetResolution(m) : step == -100 ? 0 : qv::MovePosition(m, step);
     qv::SetPosition(m, position);
-    if (m.IsType(kCategorySource, 29)) {
+    if (m.IsType(types::kXY)) {
         const int y = step == 100 ? qv::GetResolutionY(m) : step == -100 ? 0 : qv::MovePositionY(m, step);
         qv::SetPositionY(m, y);
     }

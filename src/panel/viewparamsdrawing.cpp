@@ -58,7 +58,7 @@ int32_t RoundedValue(float v)
     return int32_t(std::clamp(std::floor(double(v) + 0.5), -1e9, 1e9));
 }
 
-bool IsPictureOnly(const TSModul& m) { return m.IsType(kCategoryModule, 224); }
+bool IsPictureOnly(const TSModul& m) { return m.IsType(types::kBitmap); }
 
 // The layers follow the module's voices: where each draws which block.
 bool UpdateLayers(TBitmapCtrlViewParams& params)

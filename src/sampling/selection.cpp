@@ -87,7 +87,7 @@ TEventFkt GetPolySampEventFkt(int id)
 
 TAudioFkt GetSampClockFkt(const TSModul* module, bool poly)
 {
-    return module->IsType(kCategoryModule, 170) ? BeatLoopClockFkt(poly) : nullptr;
+    return module->IsType(types::kBeatLoop) ? BeatLoopClockFkt(poly) : nullptr;
 }
 
 void InstallSampleModules()

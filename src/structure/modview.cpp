@@ -351,7 +351,7 @@ int TModView::DoCommand(int id, int kind, int& result)
     }
     switch (id) {
     case kCmdProperties:
-        if (mModule.IsType(kCategoryModule, 114) || mModule.IsType(kCategoryModule, 113)) {
+        if (mModule.IsType(types::kAudioOut) || mModule.IsType(types::kAudioIn)) {
             if (ensemble)
                 ensemble->OpenAudioPortSettings(mModule.IsNumber(114));
         } else {

@@ -132,7 +132,7 @@ private:
     void Keep(TMem* block)
     {
         blocks.push_back(block);
-        if (block->mpMod && block->mpMod->IsType(kCategorySource, 29))
+        if (block->mpMod && block->mpMod->IsType(types::kXY))
             xyBlocks.push_back(block);
     }
 

@@ -23,7 +23,7 @@ protected:
 
     static TSModul* FindSampler(TSModul& module)
     {
-        if (module.IsType(kCategoryModule, 130))
+        if (module.IsType(types::kSampler))
             return &module;
         for (int i = 0; i < module.mNumChildren; ++i)
             if (TSModul* found = FindSampler(*module.GetChild(i)))

@@ -114,9 +114,9 @@ TEST_F(TClipboardTest, CopiedModulesPasteIntoAnotherEnsembleWiredAmongThemselves
     TSModul* newSine = Top().GetChild(before);
     TSModul* newAmp = Top().GetChild(before + 1);
     TSModul* newFader = Top().GetChild(before + 2);
-    EXPECT_TRUE(newSine->IsType(kCategoryModule, 140));
-    EXPECT_TRUE(newAmp->IsType(kCategoryModule, 87));
-    EXPECT_TRUE(newFader->IsType(kCategorySource, 1));
+    EXPECT_TRUE(newSine->IsType(types::kSine));
+    EXPECT_TRUE(newAmp->IsType(types::kAmp));
+    EXPECT_TRUE(newFader->IsType(types::kFader));
     EXPECT_EQ(newSine->mName.Std(), "Lead");
     EXPECT_EQ(newFader->mpMem->mMax, 5.0f);
     EXPECT_EQ(SourceOf(newAmp, 0), newSine);
@@ -173,7 +173,7 @@ TEST_F(TClipboardTest, CutTakesTheModulesAwayInOneUndoStepAndPasteBringsThemBack
     Run(kCmdPaste);
     ASSERT_EQ(Top().mNumChildren, before);
     TSModul* newAmp = Top().GetChild(before - 2);
-    EXPECT_TRUE(newAmp->IsType(kCategoryModule, 87));
+    EXPECT_TRUE(newAmp->IsType(types::kAmp));
     EXPECT_EQ(SourceOf(newAmp, 0), Top().GetChild(before - 3));
     EXPECT_EQ(app->Ensemble().GetUndoText().Std(), "&Undo Paste Module(s)\tCtrl+Z");
 }
@@ -233,7 +233,7 @@ TEST_F(TClipboardTest, AnUnlockedPanelCutsCopiesAndPastesItsControlsAndSavesItsM
     runPanel(kCmdPaste);
     ASSERT_EQ(instrument->GetControlCount(), 2);
     TSModul* second = instrument->GetControl(1);
-    EXPECT_TRUE(second->IsType(kCategorySource, 1));
+    EXPECT_TRUE(second->IsType(types::kFader));
     EXPECT_TRUE(second->GetPanelPos().Equal({120, 80}));
     EXPECT_TRUE(second->HasPanelView());
     EXPECT_EQ(second->GetParent(), instrument);
@@ -279,7 +279,7 @@ TEST_F(TClipboardTest, AnUnlockedPanelCutsCopiesAndPastesItsControlsAndSavesItsM
     TSModul* read = Top().GetChild(before);
     ASSERT_EQ(read->mNumChildren, 2);
     EXPECT_EQ(read->GetChild(0)->mName.Std(), "Inner");
-    EXPECT_TRUE(read->GetChild(1)->IsType(kCategoryModule, 87));
+    EXPECT_TRUE(read->GetChild(1)->IsType(types::kAmp));
     EXPECT_EQ(SourceOf(read->GetChild(1), 0), read->GetChild(0));
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
 }

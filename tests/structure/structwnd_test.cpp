@@ -63,7 +63,7 @@ TEST_F(TStructureTest, InsertsLandAtTheClickedPointAndNeverOnABox)
 
     TSModul* knob = Insert(kInsertKnob);
     ASSERT_TRUE(knob);
-    EXPECT_TRUE(knob->IsType(kCategorySource, 1));
+    EXPECT_TRUE(knob->IsType(types::kFader));
     EXPECT_EQ(knob->mName.Std(), "Knob");
     EXPECT_EQ(knob->GetDisplayType(), 10);
 }

@@ -158,7 +158,7 @@ TEST_F(WiringTest, ACreatedControlFeedsTheInputFromTheLeft)
     TOutPort* source = SourceOf(sine, 1);
     ASSERT_TRUE(source);
     TSModul* fader = source->mpMod;
-    EXPECT_TRUE(fader->IsType(kCategorySource, 1));
+    EXPECT_TRUE(fader->IsType(types::kFader));
     // Left of the input it feeds, in the free room nearest to there.
     EXPECT_LT(Box(fader).GetBounds().right, sine->mPos.x + 8);
     EXPECT_LT(std::abs(fader->mPos.y - (sine->mPos.y + amplitude.GetPosition().y)), 64);

@@ -19,6 +19,8 @@
 // tables are written with (catalogue_data.h) and one file per family.
 #pragma once
 
+#include "model/catalogue/moduletypes.h"
+
 #include <cstdint>
 #include <span>
 
@@ -52,18 +54,6 @@ enum : int32_t {
     kControlInstrument = 10,
     kControlDeco = 11,
     kControlText = 12,
-};
-
-// Categories of the type pair.
-enum : int32_t {
-    kCategoryModule = 0,
-    kCategorySource = 1,
-    kCategoryMacro = 4,
-    kCategoryInTerminal = 5,
-    kCategoryOutTerminal = 6,
-    kCategorySwitch = 7,
-    kCategoryInstrument = 9,
-    kCategoryDeco = 10,
 };
 
 // Terminals and switches have no engine input or output of their own.

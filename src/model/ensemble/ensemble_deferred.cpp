@@ -20,7 +20,7 @@ namespace {
 
 bool IsXYModule(const TSModul* module)
 {
-    return module && module->IsType(kCategorySource, 29);
+    return module && module->IsType(types::kXY);
 }
 
 void FreeBlock(TMem* block, bool xy)

@@ -147,9 +147,9 @@ TMem* BoundVoiceData(TSModul& module)
 // is bound in place, as a change of its sample map does.
 void TEnsemble::RebindSoundData(TSModul* module)
 {
-    const bool table = module->IsType(kCategoryModule, 215) || module->IsType(kCategoryModule, 216);
-    const bool tape = module->IsType(kCategoryModule, 80) || module->IsType(kCategoryModule, 81);
-    const bool sounds = module->GetSampleMap() || module->IsType(kCategoryModule, 197) || module->mpDelayBuffer;
+    const bool table = module->IsType(types::kEventTable) || module->IsType(types::kAudioTable);
+    const bool tape = module->IsType(types::kTapedeck1) || module->IsType(types::kTapedeck2);
+    const bool sounds = module->GetSampleMap() || module->IsType(types::kSelect16) || module->mpDelayBuffer;
     if (!module->mpMem || (!table && !tape && !sounds))
         return;
     TMem* const block = module->mpMem;
@@ -158,7 +158,7 @@ void TEnsemble::RebindSoundData(TSModul* module)
         ApplyTable(module);
     else if (tape)
         module->AttachTapeFile();
-    else if (module->GetSampleMap() || module->IsType(kCategoryModule, 197))
+    else if (module->GetSampleMap() || module->IsType(types::kSelect16))
         module->RebindSampleVoices();
     else if (module->mpDelayBuffer)
         module->RebindDelayVoices();

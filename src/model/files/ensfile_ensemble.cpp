@@ -30,7 +30,7 @@ void DiscardTree(TSModul* m)
     for (int i = 0; i < m->mNumChildren; ++i)
         DiscardTree(m->mpChildren[i]);
     if (TMem* block = m->mpMem) {
-        if (m->IsType(kCategorySource, 29))
+        if (m->IsType(types::kXY))
             TMemXY::FromMem(block)->FreeAllXY();
         else
             block->FreeAll();

@@ -421,7 +421,7 @@ void TModuleFileReader::ReadModule(TSModul& m)
     ConvertOldType(m);
     if (v >= 304)
         m.mAlwaysActive = ReadFileInt(s) != 0 ? 1 : 0;
-    else if (m.IsType(kCategorySource, 29))
+    else if (m.IsType(types::kXY))
         m.mAlwaysActive = 1;
     if (!m.IsCategory(kCategoryInstrument) && m.mpParent)
         m.mpInstr = m.mpParent->mpInstr;
@@ -430,7 +430,7 @@ void TModuleFileReader::ReadModule(TSModul& m)
         if (!m.mpMem)
             RefuseFile();
     }
-    if (m.IsType(kCategoryModule, 217))
+    if (m.IsType(types::kGrainCloud))
         ReadCurveBlock(s, m);
 
     int index = ReadFileInt(s);
@@ -466,7 +466,7 @@ void TModuleFileReader::ReadModule(TSModul& m)
         ReadControlBlock(m, v);
     if (v < 190)
         m.mEnsPanelPos = m.mPanelPos;
-    if (m.IsType(kCategoryModule, 151))
+    if (m.IsType(types::kOldComment))
         m.mNumber = 226;
     if (m.IsCategory(kCategoryInstrument) && v > 98)
         ReadInstrumentBlock(m, v);
@@ -602,7 +602,7 @@ void TModuleFileReader::ReadDisplay(TSModul& m, int v)
     } else if (code == 400) {
         code = 450;
         m.mViewSize = TPoint{91, 91};
-        variant = m.IsType(kCategoryModule, 155) ? 9 : 8;
+        variant = m.IsType(types::kMeter) ? 9 : 8;
         if (v < 250)
             m.mFlags |= ModFlag::ValueHidden;
     }
@@ -780,7 +780,7 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
     mem.mMin = ReadFileFloat(s);
     mem.mMax = ReadFileFloat(s);
     mem.mMidiNumber = ReadFileInt(s);
-    if (v < 97 || (m.IsType(kCategorySource, 1) && v < 260)) {
+    if (v < 97 || (m.IsType(types::kFader) && v < 260)) {
         DropInts(s, 2);
     } else {
         mem.mLow = ReadFileInt(s);
@@ -814,7 +814,7 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
     }
     if (HasStepSize(m) && v >= 120)
         m.mStep = ReadFileDouble(s);
-    if (m.IsType(kCategorySource, 29) && v >= 240) {
+    if (m.IsType(types::kXY) && v >= 240) {
         TMemXY& y = *TMemXY::FromMem(m.mpMem);
         y.mMinY = ReadFileFloat(s);
         y.mMaxY = ReadFileFloat(s);
@@ -831,7 +831,7 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
     }
     if (v < 240 && DropsOldValues(m, v))
         DropInts(s, TInstr::kSnapshots);
-    if (m.IsType(kCategorySource, 21) && v >= 140) {
+    if (m.IsType(types::kSync) && v >= 140) {
         m.mSyncA = ReadFileInt(s);
         m.mSyncB = ReadFileInt(s);
     }

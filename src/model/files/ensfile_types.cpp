@@ -73,8 +73,8 @@ bool HasEngineBlock(const TSModul& m)
 
 bool IsNumberedControl(const TSModul& m)
 {
-    return m.IsType(kCategorySource, 1) || m.IsType(kCategorySource, 29) || m.IsType(kCategorySource, 17) ||
-           m.IsType(kCategorySource, 12) || m.IsCategory(kCategorySwitch);
+    return m.IsType(types::kFader) || m.IsType(types::kXY) || m.IsType(types::kButton) ||
+           m.IsType(types::kController) || m.IsCategory(kCategorySwitch);
 }
 
 bool HasSnapshotValues(const TSModul& m)
@@ -138,7 +138,7 @@ bool IsE2Type(const TSModul& m)
            IsModuleOf(m, {51, 52, 65, 66, 67, 210, 219, 220});
 }
 
-bool IsGraphType(const TSModul& m) { return IsE1Type(m) || IsE2Type(m) || m.IsType(kCategoryModule, 165); }
+bool IsGraphType(const TSModul& m) { return IsE1Type(m) || IsE2Type(m) || m.IsType(types::kScope); }
 
 bool IsDelayType(int n) { return n == 79 || n == 120 || n == 165 || n == 166 || n == 169 || n == 223; }
 
@@ -146,13 +146,13 @@ bool IsMapType(int n) { return n == 136 || n == 217 || n == 135 || n == 173 || n
 
 void ConvertOldType(TSModul& m)
 {
-    if (m.IsType(kCategoryModule, 23)) {
+    if (m.IsType(types::kOldSawtooth)) {
         m.mNumber = 88;
     } else if ((m.IsCategory(kCategoryInTerminal) || m.IsCategory(kCategoryOutTerminal)) &&
                (m.IsNumber(0) || m.IsNumber(2))) {
         m.mNumber += 1;
         m.mFlags |= ModFlag::Mono;
-    } else if (m.IsType(kCategorySource, 2)) {
+    } else if (m.IsType(types::kOldGate)) {
         m.mNumber = 6;
         m.mFlags |= ModFlag::Mono;
     }
@@ -161,7 +161,7 @@ void ConvertOldType(TSModul& m)
 TViewBlock ViewBlockOf(const TSModul& m)
 {
     const int code = m.GetDisplayType();
-    if (m.IsCategory(kCategorySwitch) || m.IsType(kCategorySource, 1) || m.IsType(kCategorySource, 17))
+    if (m.IsCategory(kCategorySwitch) || m.IsType(types::kFader) || m.IsType(types::kButton))
         return TViewBlock::Control;
     if (m.IsCategory(kCategoryMacro))
         return TViewBlock::Macro;
@@ -169,11 +169,11 @@ TViewBlock ViewBlockOf(const TSModul& m)
         return TViewBlock::Instrument;
     if (IsModuleOf(m, {221, 224}))
         return code == 901 ? TViewBlock::Params : TViewBlock::None;
-    if (m.IsType(kCategorySource, 32) || m.IsType(kCategorySource, 33) || IsModuleOf(m, {227, 226}))
+    if (m.IsType(types::kTextView) || m.IsType(types::kParameter) || IsModuleOf(m, {227, 226}))
         return TViewBlock::Params;
     if (IsModuleOf(m, {215, 216}))
         return code == 900 ? TViewBlock::Params : TViewBlock::None;
-    if (m.IsType(kCategorySource, 29))
+    if (m.IsType(types::kXY))
         return code == 800 ? TViewBlock::Params : TViewBlock::None;
     if (IsSampleType(m))
         return TViewBlock::Sample;
@@ -188,17 +188,17 @@ TCtrlViewParams& ViewParamsFor(TSModul& m)
 {
     if (IsModuleOf(m, {221, 224}))
         return Ensure<TBitmapCtrlViewParams>(m);
-    if (m.IsType(kCategorySource, 32))
+    if (m.IsType(types::kTextView))
         return Ensure<TTextCtrlViewParams>(m);
-    if (m.IsType(kCategorySource, 33))
+    if (m.IsType(types::kParameter))
         return Ensure<TParameterViewParams>(m);
-    if (m.IsType(kCategoryModule, 227))
+    if (m.IsType(types::kSnapShot))
         return Ensure<TSnapShotViewParams>(m);
-    if (m.IsType(kCategoryModule, 226))
+    if (m.IsType(types::kComment))
         return Ensure<TCommentViewParams>(m);
     if (IsModuleOf(m, {215, 216}))
         return Ensure<TArrayViewParams>(m);
-    if (m.IsType(kCategorySource, 29))
+    if (m.IsType(types::kXY))
         return Ensure<TXYViewParams>(m);
     return Ensure<TWaveformViewParams>(m);
 }

@@ -176,7 +176,7 @@ void TModuleFileWriter::WriteModuleRecord(TSModul& m, int children)
     mFirstModule = false;
     s.WritePoint(m.mPos);
     s.WriteInt32(m.mCategory).WriteInt32(m.mNumber).WriteInt32(m.mAlwaysActive);
-    if (m.IsType(kCategoryModule, 217)) {
+    if (m.IsType(types::kGrainCloud)) {
         const TCurveTable* c = m.mpCurveTable;
         s.WriteInt32(c ? c->mRiseShape : 0).WriteInt32(c ? c->mFallShape : 0);
         s.WriteInt32(c ? c->mCurveLength : 32).WriteInt32(c ? c->mCurveOn : 1).WriteInt32(c ? c->mOption : 0);
@@ -310,7 +310,7 @@ void TModuleFileWriter::WriteControlBlock(TSModul& m)
     }
     if (HasStepSize(m))
         WriteFileDouble(s, m.mStep);
-    if (m.IsType(kCategorySource, 29)) {
+    if (m.IsType(types::kXY)) {
         static const TMemXY kFresh = [] {
             TMemXY xy{};
             xy.InitXY();
@@ -325,7 +325,7 @@ void TModuleFileWriter::WriteControlBlock(TSModul& m)
         s.WriteInt32(y.mXYState[2]);
         WriteSnapshotValues(s, y.mpSnapValuesY);
     }
-    if (m.IsType(kCategorySource, 21))
+    if (m.IsType(types::kSync))
         s.WriteInt32(m.mSyncA).WriteInt32(m.mSyncB);
 }
 

@@ -41,7 +41,7 @@ template <class Visit> void ForEachDepthFirst(TSModul* m, Visit visit)
 
 bool IsPanelControl(const TSModul* m)
 {
-    return m->IsType(kCategorySource, 1) || m->IsType(kCategorySource, 29) || m->IsType(kCategorySource, 17) ||
+    return m->IsType(types::kFader) || m->IsType(types::kXY) || m->IsType(types::kButton) ||
            m->IsCategory(kCategorySwitch);
 }
 
@@ -328,7 +328,7 @@ void TSModul::ActivateEngineMemory()
 {
     if (!mpMem)
         return;
-    bool registers = IsCategory(kCategorySwitch) || IsCategory(kCategorySource) || IsType(kCategoryModule, 227);
+    bool registers = IsCategory(kCategorySwitch) || IsCategory(kCategorySource) || IsType(types::kSnapShot);
     if (registers) {
         mpMem->mLastMidiValue = 0;
         if (TInstr* instr = mpInstr ? mpInstr->EngineInstr() : nullptr) {

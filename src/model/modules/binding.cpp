@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMsgTooManyOutputWires = 20015;
 
-bool IsVoiceInfoOrXY(const TSModul* m) { return m->IsType(kCategorySource, 29) || m->IsType(kCategorySource, 30); }
+bool IsVoiceInfoOrXY(const TSModul* m) { return m->IsType(types::kXY) || m->IsType(types::kVoiceInfo); }
 
 bool IsToVoice(const TSModul* m) { return m->IsModuleOf({201, 229}); }
 bool IsFromVoice(const TSModul* m) { return m->IsModuleOf({212, 228}); }
@@ -34,7 +34,7 @@ bool CombinesVoices(const TSModul* s)
 // spreader goes between them.
 bool TakesMonoSourceDirectly(const TSModul* m, const TSModul* s)
 {
-    return m->IsType(kCategoryModule, 213) || IsFromVoice(m) || IsToVoice(m) || IsVoiceInfoOrXY(s);
+    return m->IsType(types::kAudioSpreader) || IsFromVoice(m) || IsToVoice(m) || IsVoiceInfoOrXY(s);
 }
 
 // Setting inputs (tables, Tuning Info, Note Range, Snap Shot, MIDI Channel)
@@ -99,10 +99,10 @@ void TInPort::UpdateAudioConnection()
         return;
     TSModul* m = mpMod;
     IEngineSide* side = EngineSideOf(m);
-    if (m->IsType(kCategoryModule, 135) && side)
+    if (m->IsType(types::kSamplerLoop) && side)
         if (TAudioFkt kernel = side->GetAudioFkt(m))
             side->SetModuleFunctions(m, kernel);
-    if (m->IsType(kCategorySource, 29) && m->mpEnsemble)
+    if (m->IsType(types::kXY) && m->mpEnsemble)
         m->mpEnsemble->UpdateModule(m);
     if (mFlags & (PortFlag::Muted | PortFlag::Invalid)) {
         BindNull();
@@ -124,7 +124,7 @@ void TInPort::UpdateAudioConnection()
     }
     TSModul* sm = s->mpMod;
     const TMem* bs = sm->mpMem ? &VoiceView(*sm->mpMem) : nullptr;
-    bool songPosition = sm->IsType(kCategorySource, 27);
+    bool songPosition = sm->IsType(types::kSongPos);
     if (!bs || (!HasValueSlots(bs) && !songPosition)) {
         BindNull();
         return;
@@ -144,7 +144,7 @@ void TInPort::UpdateAudioConnection()
     } else if (vs == 1) {
         if (slotOk && (vm == 1 || TakesMonoSourceDirectly(m, sm)))
             signal = bs->mpValues + k;
-    } else if (slotOk && CombinesVoices(sm) && (vm == 1 || !sm->IsType(kCategoryModule, 201))) {
+    } else if (slotOk && CombinesVoices(sm) && (vm == 1 || !sm->IsType(types::kToVoiceEvent))) {
         // A mono output of a poly module: its value lives in voice 0, and a
         // poly target reads the whole run.
         signal = bs->mppValues[k];
@@ -152,14 +152,14 @@ void TInPort::UpdateAudioConnection()
     // A connection the rules do not bind reads the null signal, never what
     // the input pointed at before (that may be voice data about to go).
     BindSignal(signal ? signal : NullSignal());
-    if (m->IsType(kCategoryModule, 114) && side)
+    if (m->IsType(types::kAudioOut) && side)
         side->EnableOutputChannel(mId + 1);
     SetRebindFlag(false);
 }
 
 void TInPort::UpdateSoloConnection()
 {
-    if (!mpMod->IsType(kCategoryModule, 114) || mKind != kPinMonoAudio)
+    if (!mpMod->IsType(types::kAudioOut) || mKind != kPinMonoAudio)
         return;
     IEngineSide* side = EngineSideOf(mpMod);
     TOutPort* a = side ? side->GetSoloOutput(0) : nullptr;
@@ -199,7 +199,7 @@ void TInPort::UpdateEventConnection()
     SetRebindFlag(false);
     // A Beat Loop follows the song clock while its clock input has no wire:
     // its voices are bound again in place, as a change of its sample map does.
-    if (mpMod->IsType(kCategoryModule, 170) && GetIndex() == 0)
+    if (mpMod->IsType(types::kBeatLoop) && GetIndex() == 0)
         mpMod->RebindSampleVoices();
 }
 

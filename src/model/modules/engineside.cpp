@@ -18,7 +18,7 @@ IEngineSide* EngineSideOf(const TSModul* module)
     return module && module->mpEnsemble ? module->mpEnsemble->GetEngineSide() : nullptr;
 }
 
-bool IsSoloedAudioOut(const TSModul* module) { return module->IsType(kCategoryModule, 114) && module->IsSolo(); }
+bool IsSoloedAudioOut(const TSModul* module) { return module->IsType(types::kAudioOut) && module->IsSolo(); }
 
 TAudioThreadMark::TAudioThreadMark() { ++tAudioThreadMarks; }
 

@@ -223,7 +223,7 @@ constexpr int kVersionWithoutOldWords = 120;
 // The source whose output label is never stored.
 bool DropsStoredLabel(const TSModul* m)
 {
-    return m->IsCategory(kCategoryInTerminal) || m->IsType(kCategorySource, 13);
+    return m->IsCategory(kCategoryInTerminal) || m->IsType(types::kSelPolyAftertouch);
 }
 
 int32_t ReadInt(TInOut& stream)
@@ -470,7 +470,7 @@ void TInPort::Disconnect(TOutPort* output)
     }
     SetRebindFlag(true);
     int index = GetIndex();
-    if (mpMod->IsType(0, 114) && index >= 2 && mpMod->mpEnsemble)
+    if (mpMod->IsType(types::kAudioOut) && index >= 2 && mpMod->mpEnsemble)
         mpMod->mpEnsemble->SetOutputChannelUnused(index - 1);
 }
 
@@ -646,7 +646,7 @@ bool TOutPort::AddConnection(TInPort* input, IWireView* view)
     mpTargets[mNumConnections] = input;
     mpWires[mNumConnections] = view;
     ++mNumConnections;
-    if (mpMod->IsType(0, 113) && mpMod->mpEnsemble)
+    if (mpMod->IsType(types::kAudioIn) && mpMod->mpEnsemble)
         mpMod->mpEnsemble->SetInputChannelUsed(mIndex + 1, true);
     return true;
 }
@@ -665,7 +665,7 @@ void TOutPort::RemoveConnection(TInPort* input)
     }
     mpTargets[mNumConnections] = nullptr;
     mpWires[mNumConnections] = nullptr;
-    if (mNumConnections == 0 && mpMod->IsType(0, 113) && mpMod->mpEnsemble)
+    if (mNumConnections == 0 && mpMod->IsType(types::kAudioIn) && mpMod->mpEnsemble)
         mpMod->mpEnsemble->SetInputChannelUsed(mIndex + 1, false);
 }
 
@@ -718,7 +718,7 @@ void TOutPort::Read(TInOut& stream, int version)
     ReadFlagsAndTexts(stream, *this);
     if (!(mFlags & PortFlag::DefaultName) && DropsStoredLabel(mpMod))
         mName.Clear();
-    if (mpMod->IsType(kCategorySource, 6))
+    if (mpMod->IsType(types::kGate))
         mKind = kPinPolyEvent; // the Gate's output is always per voice
 }
 

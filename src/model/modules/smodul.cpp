@@ -116,7 +116,7 @@ const TModuleDescriptor* TSModul::GetDescriptor() { return GetModuleDescriptor(m
 
 bool TSModul::IsControlModule() const
 {
-    return IsCategory(kCategorySwitch) || IsType(1, 29) || IsType(1, 1) || IsType(1, 17);
+    return IsCategory(kCategorySwitch) || IsType(types::kXY) || IsType(types::kFader) || IsType(types::kButton);
 }
 
 bool TSModul::IsInEnsembleStructure() const
@@ -216,7 +216,7 @@ void TSModul::SetRemoteToMidi(bool on)
 
 void TSModul::SetIncremental(bool on)
 {
-    if (IsType(1, 1) || IsType(1, 29))
+    if (IsType(types::kFader) || IsType(types::kXY))
         SetFlag(ModFlag::Incremental, on);
 }
 
@@ -326,7 +326,7 @@ TStr TSModul::RoutingModuleName()
         {{118}, "Event Divider"},
         {{213}, "Audio Voice Spreader"},
     };
-    if (IsType(1, 0))
+    if (IsType(types::kConstant))
         return MakeStr("Constant");
     if (IsCategory(0))
         for (const TRoutingName& row : kNames)

@@ -130,7 +130,16 @@ public:
     int GetNumber() const { return mNumber; }
     bool IsCategory(int category) const { return mCategory == category; }
     bool IsNumber(int number) const { return mNumber == number; }
+    TModuleType GetType() const { return {mCategory, mNumber}; }
     bool IsType(int category, int number) const { return mCategory == category && mNumber == number; }
+    bool IsType(TModuleType type) const { return GetType() == type; }
+    bool IsAnyOf(std::initializer_list<TModuleType> types) const
+    {
+        for (TModuleType type : types)
+            if (IsType(type))
+                return true;
+        return false;
+    }
     // An ordinary module (category 0) of one of the numbers.
     bool IsModuleOf(std::initializer_list<int> numbers) const
     {
@@ -142,7 +151,7 @@ public:
     int GetFileVersion() const { return mFileVersion; }
     const TModuleDescriptor* GetDescriptor();
     bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
-    bool IsVoiceSpreader() const { return IsType(0, 213) || IsType(0, 214); }
+    bool IsVoiceSpreader() const { return IsType(types::kAudioSpreader) || IsType(types::kEventSpreader); }
     // A control module: a switch, the Fader, the Button or the XY source.
     bool IsControlModule() const;
     bool IsInEnsembleStructure() const;

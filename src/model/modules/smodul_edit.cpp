@@ -10,7 +10,7 @@ namespace {
 
 bool IsAudioOut(const TSModul* m)
 {
-    return m->IsType(0, 114) || m->IsType(0, 82) || m->IsType(0, 83) || m->IsType(0, 85);
+    return m->IsType(types::kAudioOut) || m->IsType(types::kOldAudioOut1) || m->IsType(types::kOldAudioOut2) || m->IsType(types::kOldAudioOut3);
 }
 
 TSModul* FindAudioOut(TSModul* m)

@@ -16,7 +16,7 @@ void TSModul::CreateEngineMemory()
     if (!d)
         return;
     TMem* block = nullptr;
-    if (IsType(kCategorySource, 29)) {
+    if (IsType(types::kXY)) {
         if (TMemXY* xy = TMemXY::AllocXY()) {
             xy->InitXY();
             block = &xy->mBase;
@@ -60,7 +60,7 @@ void TSModul::ChangeVoices(int voices)
     TMem* fresh = mpMem->CloneForVoices(target);
     if (!fresh)
         return;
-    if (IsType(0, 12) || IsType(0, 14) || IsType(0, 102))
+    if (IsType(types::kEventMult3) || IsType(types::kEventMult2) || IsType(types::kEventMult4))
         fresh->FillSlots(1, 4, 1.0f); // the neutral factors of the stored inputs
     mpEnsemble->QueueMemExchange(fresh, this);
     for (int i = 0; i < mNumInPorts; ++i)
@@ -149,8 +149,8 @@ void TSModul::ResetDisplayValue()
 {
     if (!mpMem || !mpMem->mpValues)
         return;
-    bool lamp = IsType(0, 152) || IsType(0, 153);
-    bool meter = IsType(0, 199) || IsType(0, 155) || IsType(0, 154);
+    bool lamp = IsType(types::kLamp) || IsType(types::kLampAlias);
+    bool meter = IsType(types::kLevelLamp) || IsType(types::kMeter) || IsType(types::kLevelMeter);
     if (lamp && mpMem->mNumValues > 0)
         mpMem->Value(0, 0) = 0.0f;
     else if (meter && mpMem->mNumValues > 1)

@@ -31,8 +31,8 @@ constexpr const char* kMsgStructureFull = "Sorry - a structure cannot hold more 
 
 bool HasSnapshotPositions(const TSModul* m)
 {
-    return m->IsCategory(kCategorySwitch) || m->IsType(1, 1) || m->IsType(1, 17) || m->IsType(1, 12) ||
-           m->IsType(1, 13) || m->IsType(1, 29) || m->IsType(1, 32) || m->IsType(1, 33);
+    return m->IsCategory(kCategorySwitch) || m->IsType(types::kFader) || m->IsType(types::kButton) || m->IsType(types::kController) ||
+           m->IsType(types::kSelPolyAftertouch) || m->IsType(types::kXY) || m->IsType(types::kTextView) || m->IsType(types::kParameter);
 }
 
 bool IsAnyOf(const TSModul* m, std::initializer_list<int> numbers)
@@ -201,7 +201,7 @@ void TSModul::SetType(int category, int number)
     bool hasBlock = category == kCategoryModule || category == kCategorySource || category == kCategorySwitch;
     if (hasBlock)
         c->CreateEngineMemory();
-    if (c->IsType(kCategoryModule, 217))
+    if (c->IsType(types::kGrainCloud))
         c->mpCurveTable = NewObject<TCurveTable>();
     if (const TModuleDescriptor* d = c->GetDescriptor())
         c->InitFromDescriptor(*d);
@@ -216,7 +216,7 @@ void TSModul::InitFromDescriptor(const TModuleDescriptor& d)
         return;
     if (mpMem && HasSnapshotPositions(this)) {
         ReplaceSnapshotArray(mpMem->mpSnapValues);
-        if (IsType(kCategorySource, 29))
+        if (IsType(types::kXY))
             ReplaceSnapshotArray(TMemXY::FromMem(mpMem)->mpSnapValuesY);
     }
     mName = MakeStr(d.name);
@@ -246,7 +246,7 @@ void TSModul::InitFromDescriptor(const TModuleDescriptor& d)
 // Ranges and options a new module of some types starts with.
 void TSModul::ApplyTypeDefaults()
 {
-    if (IsType(0, 210) || IsType(0, 219)) {
+    if (IsType(types::kLadder) || IsType(types::kLadderF)) {
         SetQuality(0);
         SetDistortion(true);
     }
@@ -256,29 +256,29 @@ void TSModul::ApplyTypeDefaults()
         mpMem->mMin = min;
         mpMem->mMax = max;
     };
-    if (IsType(1, 0) || IsType(1, 18) || IsType(1, 19) || IsType(1, 20))
+    if (IsType(types::kConstant) || IsType(types::kClock96) || IsType(types::kStart) || IsType(types::kStartAlias))
         mpMem->mMin = 1.0f;
-    else if (IsType(1, 7))
+    else if (IsType(types::kNotePitch))
         range(0.0f, 127.0f);
-    else if (IsType(1, 10))
+    else if (IsType(types::kPitchBend))
         range(-2.0f, 2.0f);
-    else if (IsType(1, 21)) {
+    else if (IsType(types::kSync)) {
         mSyncA = 12;
         mSyncB = 6;
         mpMem->mMin = 1.0f;
-    } else if (IsType(1, 28))
+    } else if (IsType(types::kTempoInfo))
         mpMem->mMin = 0.0f;
-    else if (IsType(0, 168))
+    else if (IsType(types::kSmoother))
         mpMem->mMin = 200.0f;
-    else if (IsType(0, 199))
+    else if (IsType(types::kLevelLamp))
         range(-20.0f, 20.0f);
-    else if (IsType(0, 154))
+    else if (IsType(types::kLevelMeter))
         range(-40.0f, 0.0f);
-    else if (IsType(0, 158) || IsType(0, 181))
+    else if (IsType(types::kNoteOut) || IsType(types::kProgramOut))
         range(0.0f, 127.0f);
-    else if (IsType(0, 159))
+    else if (IsType(types::kPitchBendOut))
         range(-2.0f, 2.0f);
-    else if (IsType(0, 215) || IsType(0, 216))
+    else if (IsType(types::kEventTable) || IsType(types::kAudioTable))
         range(-1.0f, 1.0f);
 }
 
@@ -357,7 +357,7 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         mDisplayType = 600;
         showLabel();
         mViewSize = TPoint{100, 52};
-        if (!IsType(0, 165))
+        if (!IsType(types::kScope))
             invisible();
         break;
     case 7:
@@ -371,10 +371,10 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         if (IsSampleDisplay(this)) {
             mDisplayType = 700;
             mViewSize = TPoint{200, 104};
-        } else if (IsType(0, 215) || IsType(0, 216)) {
+        } else if (IsType(types::kEventTable) || IsType(types::kAudioTable)) {
             mDisplayType = 900;
             mViewSize = TPoint{384, 128};
-        } else if (IsType(0, 224)) {
+        } else if (IsType(types::kBitmap)) {
             mDisplayType = 901;
             mViewSize = TPoint{32, 32};
             ViewParamsFor(*this);
@@ -388,10 +388,10 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         mDisplayType = 902;
         mViewSize = TPoint{128, 12};
         showLabel();
-        if (IsType(0, 227)) {
+        if (IsType(types::kSnapShot)) {
             mFlags |= ModFlag::VisibleInInstr;
             mFlags &= ~ModFlag::VisibleInEns;
-        } else if (IsType(0, 151) || IsType(0, 226)) {
+        } else if (IsType(types::kOldComment) || IsType(types::kComment)) {
             invisible();
         }
         MakeTextViewParams();
@@ -415,7 +415,7 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
         SetViewSize(mViewSize.x, mViewSize.y);
     }
     MarkAudioPortChannels();
-    if ((IsType(0, 215) || IsType(0, 216)) && !mpTableParams)
+    if ((IsType(types::kEventTable) || IsType(types::kAudioTable)) && !mpTableParams)
         mpTableParams = std::make_unique<TArrayModParams>(this);
     if (ISoundLayer* sounds = GetSoundLayer())
         sounds->CreateSoundObjects(*this);
@@ -427,7 +427,7 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
 // A new text display's parameters; a comment starts without a frame.
 void TSModul::MakeTextViewParams()
 {
-    if (!IsType(0, 151) && !IsType(0, 226)) {
+    if (!IsType(types::kOldComment) && !IsType(types::kComment)) {
         ViewParamsFor(*this);
         return;
     }
@@ -440,7 +440,7 @@ void TSModul::MakeTextViewParams()
 // has channels for; channels 1 and 2 are always offered.
 void TSModul::MarkAudioPortChannels()
 {
-    if (IsType(0, 113)) {
+    if (IsType(types::kAudioIn)) {
         int channels = mpEnsemble ? mpEnsemble->AudioInChannelCount() : 2;
         for (int i = 0; i < mNumOutPorts; ++i) {
             TOutPort* out = mpOutPorts[i];
@@ -451,7 +451,7 @@ void TSModul::MarkAudioPortChannels()
             else
                 out->SetExcluded();
         }
-    } else if (IsType(0, 114)) {
+    } else if (IsType(types::kAudioOut)) {
         int channels = mpEnsemble ? mpEnsemble->AudioOutChannelCount() : 2;
         for (int i = 2; i < mNumInPorts; ++i) {
             TInPort* in = mpInPorts[i];
@@ -547,7 +547,7 @@ TSModul* TSModul::BuildNewModule(int placement)
             IBase::Delete(c);
             return nullptr;
         }
-    } else if (c->IsType(1, 1) || c->IsType(1, 29) || c->IsType(1, 17) || c->IsType(1, 12) ||
+    } else if (c->IsType(types::kFader) || c->IsType(types::kXY) || c->IsType(types::kButton) || c->IsType(types::kController) ||
                c->IsCategory(kCategorySwitch)) {
         if (c->mpInstr)
             c->mPortIndex = c->mpInstr->TakeControlNumber();

@@ -301,7 +301,7 @@ void TSModul::SetDisplayType(int code)
 
 void TSModul::SetViewSize(int width, int height)
 {
-    bool xy = IsType(kCategorySource, 29);
+    bool xy = IsType(types::kXY);
     TSide w = FitSide(width, 30, 452, 453, mDisplayType);
     TSide h = FitSide(height, 20, 450, 451, mDisplayType);
     if (mpMem) {

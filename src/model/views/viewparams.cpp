@@ -135,7 +135,7 @@ TXYViewParams::TXYViewParams(TSModul* module) : TCtrlViewParams(module)
     mColour3 = 0xFF303030;
     mXLabel = MakeStr("X");
     mYLabel = MakeStr("Y");
-    if (module && module->mpMem && module->IsType(kCategorySource, 29)) {
+    if (module && module->mpMem && module->IsType(types::kXY)) {
         const TMemXY* xy = TMemXY::FromMem(module->mpMem);
         mXMin = xy->mBase.mMin;
         mXMax = xy->mBase.mMax;
@@ -191,7 +191,7 @@ void TXYViewParams::UpdateScale()
 {
     float xSpan = mXMax - mXMin;
     float ySpan = mYMax - mYMin;
-    if (mpModule->mpMem && mpModule->IsType(kCategorySource, 29)) {
+    if (mpModule->mpMem && mpModule->IsType(types::kXY)) {
         const TMemXY* xy = TMemXY::FromMem(mpModule->mpMem);
         xSpan = xy->mBase.mMax - xy->mBase.mMin;
         ySpan = xy->mMaxY - xy->mMinY;
@@ -225,7 +225,7 @@ void TXYViewParams::ResetTrace()
 TBitmapCtrlViewParams::TBitmapCtrlViewParams(TSModul* module) : TCtrlViewParams(module)
 {
     // The "Bitmap" module draws its whole picture at the origin.
-    if (module && module->IsType(kCategoryModule, 224)) {
+    if (module && module->IsType(types::kBitmap)) {
         TLayer& first = mLayers[0];
         first.width = 2048;
         first.height = 2048;

@@ -153,7 +153,7 @@ TEST_F(ActivityTest, AVoiceChangeWhileAudioRunsIsInstalledInPlaceAndRebound)
     // The fader now reaches the poly saw through an event spreader, which
     // calls the saw's poly handler.
     TSModul* spreader = saw->mpInPorts[0]->mpSources[0]->mpMod;
-    ASSERT_TRUE(spreader->IsType(kCategoryModule, 214));
+    ASSERT_TRUE(spreader->IsType(types::kEventSpreader));
     ASSERT_EQ(spreader->mpMem->mpNumTargets[0], 1);
     EXPECT_EQ(spreader->mpMem->mppTargetFkts[0][0], &PolyHandler);
     EXPECT_EQ(spreader->mpMem->mppTargetMems[0][0], block);

@@ -18,7 +18,7 @@ TEST(ModuleNode, UntypedNodeIsTheEnsembleMacroWithItsDefaults)
 {
     TFakeEnsemble ens;
     TSModul lone(&ens, nullptr);
-    EXPECT_TRUE(lone.IsType(kCategoryMacro, 0));
+    EXPECT_TRUE(lone.IsType(types::kMacro));
     EXPECT_STREQ(lone.mName.CStr(), "Ensemble");
     EXPECT_STREQ(lone.mInfo.CStr(), "Top level instrument, containing all other modules and instruments.");
     EXPECT_EQ(lone.mFlags, kNewNodeBits | ModFlag::VisibleInInstr);

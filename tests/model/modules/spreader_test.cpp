@@ -58,7 +58,7 @@ TEST_F(SpreaderTest, AMonoOscillatorReachesPolyFiltersThroughOneSharedSpreader)
     auto spreaders = Spreaders(instr);
     ASSERT_EQ(spreaders.size(), 1u);
     TSModul* spreader = spreaders[0];
-    EXPECT_TRUE(spreader->IsType(kCategoryModule, 213));
+    EXPECT_TRUE(spreader->IsType(types::kAudioSpreader));
     EXPECT_EQ(FeedOf(spreader, 0), osc->mpOutPorts[0]);
     EXPECT_EQ(FeedOf(first, kFilterIn), spreader->mpOutPorts[0]);
     EXPECT_EQ(spreader->mPos.x, osc->mPos.x + 36);
