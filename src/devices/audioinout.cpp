@@ -33,18 +33,10 @@ public:
     int32_t CounterFrequency() override { return PerfFrequency(); }
 };
 
-bool IsAny(int number, std::initializer_list<int> numbers)
-{
-    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-}
-
 // Category-0 types whose resources InsertModule and RefreshModuleState re-bind.
-bool IsDelayType(const TModuleFacts& m) { return m.category == 0 && IsAny(m.number, {79, 166, 169, 120, 165, 223}); }
-bool IsTapeType(const TModuleFacts& m) { return m.category == 0 && IsAny(m.number, {80, 81}); }
-bool IsSampleType(const TModuleFacts& m)
-{
-    return m.category == 0 && IsAny(m.number, {170, 130, 131, 135, 136, 217, 173, 174});
-}
+bool IsDelayType(const TModuleFacts& m) { return m.IsInGroup(types::kDelayLineTypes); }
+bool IsTapeType(const TModuleFacts& m) { return m.IsInGroup(types::kTapedeckTypes); }
+bool IsSampleType(const TModuleFacts& m) { return m.IsInGroup(types::kSampleMapTypes); }
 bool IsTableType(const TModuleFacts& m) { return m.IsType(types::kEventTable) || m.IsType(types::kAudioTable); }
 bool IsAudioIn(const TModuleFacts& m) { return m.IsType(types::kAudioIn); }
 bool IsAudioOut(const TModuleFacts& m) { return m.IsType(types::kAudioOut); }

@@ -94,8 +94,8 @@ namespace {
 // adds it to the pitch frequency.
 bool HasFrequencyInput(const TSModul& module)
 {
-    constexpr int kSamplerLoop = 135, kFreqPin = 3;
-    const TInPort* freq = module.IsType(kCategoryModule, kSamplerLoop) ? InPortAt(&module, kFreqPin) : nullptr;
+    constexpr int kFreqPin = 3;
+    const TInPort* freq = module.IsType(types::kSamplerLoop) ? InPortAt(&module, kFreqPin) : nullptr;
     return freq && freq->GetFirstSource();
 }
 

@@ -6,7 +6,6 @@
 namespace qv {
 namespace {
 
-constexpr int kSamplerLoop = 135;
 
 bool IsLadderFilter(const TModuleFacts& m) { return m.IsType(types::kLadder) || m.IsType(types::kLadderF); }
 
@@ -86,7 +85,7 @@ TAudioFkt GetAudioFkt(const TModuleFacts& m, const TKernelSelectors& s, const TK
         return nullptr;
     if (IsLadderFilter(m))
         return Ask(m.Voices() == 1 ? s.monoLadder : s.polyLadder, m);
-    const int loop = m.IsType(0, kSamplerLoop) ? m.loop : 0;
+    const int loop = m.IsType(types::kSamplerLoop) ? m.loop : 0;
     if (m.Voices() == 1) {
         if (s.monoSamp)
             if (TAudioFkt f = s.monoSamp(m.category, m.number, m.quality, m.stereo, loop))

@@ -32,6 +32,7 @@ struct TModuleFacts {
 
     bool IsType(int c, int n) const { return category == c && number == n; }
     bool IsType(TModuleType type) const { return category == type.category && number == type.number; }
+    bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup({category, number}, group); }
     // A voice change in progress counts with its fresh voice data.
     int Voices() const { return mem ? VoiceView(*mem).mNumVoices : 1; }
 };

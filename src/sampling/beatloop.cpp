@@ -43,7 +43,6 @@ using V = TVoiceSlot;
 using G = TGrainSlot;
 using In = TResynthInput;  // the Beat Loop's inputs sit in the Resynth's slots
 
-constexpr int kBeatLoopType = 170;
 constexpr int kClockId = 135, kResetId = 136, kClockPositionId = 137, kClockRunId = 138;
 constexpr int kClockPin = 0;
 constexpr int32_t kTicksPerSixteenth = 6;
@@ -347,7 +346,7 @@ private:
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TBeatLoopTick>::Row(kBeatLoopType)};
+constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TBeatLoopTick>::Row(types::kBeatLoop.number)};
 
 constexpr TSampHandlerEntry kHandlers[] = {
     {kClockId, OnClock<TMonoState>, OnClock<TPolyState>},

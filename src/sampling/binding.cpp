@@ -11,12 +11,11 @@
 namespace qv::sampling {
 namespace {
 
-constexpr int kLookupType = 136;
 constexpr float kNoLoopRange = -1000000.0f;
 
 // A module type's binding routines: the mono form, and the poly form for one voice.
 struct TSampleBinding {
-    int type;
+    TModuleType type;
     void (*mono)(TSModul& module);
     void (*poly)(TSModul& module, int voice);
 };
@@ -31,24 +30,24 @@ void BindScopeOnce(TSModul& module, int voice)
 template <class S> void BindHeadOf(TSModul& module, int voice) { BindHead(S(module.mpMem, voice), module.mpMem); }
 
 constexpr TSampleBinding kBindings[] = {
-    {130, SamplerState::Init, SamplerState::InitVoice},
-    {131, SamplerFMState::Init, SamplerFMState::InitVoice},
-    {135, SamplerLoopState::Init, SamplerLoopState::InitVoice},
-    {170, BeatLoopState::Bind, BeatLoopState::BindVoice},
-    {kLookupType, SampleMapState::Init, SampleMapState::InitVoice},
-    {173, ResynthState::Bind, ResynthState::BindVoice},
-    {174, PitchFormerState::Bind, PitchFormerState::BindVoice},
-    {197, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
-    {217, GrainCloudState::Init, GrainCloudState::InitVoice},
+    {types::kSampler, SamplerState::Init, SamplerState::InitVoice},
+    {types::kSamplerFm, SamplerFMState::Init, SamplerFMState::InitVoice},
+    {types::kSamplerLoop, SamplerLoopState::Init, SamplerLoopState::InitVoice},
+    {types::kBeatLoop, BeatLoopState::Bind, BeatLoopState::BindVoice},
+    {types::kLookup, SampleMapState::Init, SampleMapState::InitVoice},
+    {types::kResynth, ResynthState::Bind, ResynthState::BindVoice},
+    {types::kPitchFormer, PitchFormerState::Bind, PitchFormerState::BindVoice},
+    {types::kSelect16, TSampleVoiceRef::BindMono, TSampleVoiceRef::BindPoly},
+    {types::kGrainCloud, GrainCloudState::Init, GrainCloudState::InitVoice},
 };
 
 constexpr TSampleBinding kDelayBindings[] = {
-    {79, DelayLineState::Bind, DelayLineState::BindVoice},
-    {120, DelayLineState::Bind, DelayLineState::BindVoice},
-    {166, DelayLineState::Bind, DelayLineState::BindVoice},
-    {169, GrainDelayState::Bind, GrainDelayState::BindVoice},
-    {165, ScopeState::BindBuffer, BindScopeOnce},
-    {223, MultiTapState::Init, MultiTapState::InitVoice},
+    {types::kStaticDelay, DelayLineState::Bind, DelayLineState::BindVoice},
+    {types::kModDelay, DelayLineState::Bind, DelayLineState::BindVoice},
+    {types::kDiffuserDelay, DelayLineState::Bind, DelayLineState::BindVoice},
+    {types::kGrainDelay, GrainDelayState::Bind, GrainDelayState::BindVoice},
+    {types::kScope, ScopeState::BindBuffer, BindScopeOnce},
+    {types::kMultiTapDelay, MultiTapState::Init, MultiTapState::InitVoice},
 };
 
 bool HasState(const TSModul& module) { return module.mpMem && module.mpMem->mpValues; }
@@ -56,10 +55,10 @@ bool HasState(const TSModul& module) { return module.mpMem && module.mpMem->mpVa
 // The module's binding routine among `bindings`, or null (another category or type, or no state).
 const TSampleBinding* FindBinding(std::span<const TSampleBinding> bindings, const TSModul& module)
 {
-    if (module.GetCategory() != kCategoryModule || !HasState(module))
+    if (!HasState(module))
         return nullptr;
     for (const TSampleBinding& b : bindings)
-        if (b.type == module.GetNumber())
+        if (module.IsType(b.type))
             return &b;
     return nullptr;
 }
@@ -82,7 +81,8 @@ template <class Answer> auto AskState(const TSModul& module, int voice, Answer a
 // A type whose player voice lies at TSamplerSlot::voice.
 bool IsPlayerType(const TSModul& module)
 {
-    return module.GetCategory() == kCategoryModule && module.IsModuleOf({130, 131, 135, 170, 173, 174});
+    return module.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kBeatLoop, types::kResynth,
+                           types::kPitchFormer});
 }
 
 } // namespace
@@ -110,7 +110,7 @@ float GetPlayFrame(const TSModul& module, int voice)
 {
     if (!HasState(module))
         return -1.0f;
-    if (module.IsType(kCategoryModule, kLookupType))
+    if (module.IsType(types::kLookup))
         return AskState(module, voice, [](auto s) {
             return s.GetI(TLookupSlot::voice + TVoiceSlot::length) == 0 ? -1.0f : float(s.GetI(TLookupSlot::index));
         });

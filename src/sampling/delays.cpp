@@ -28,9 +28,6 @@ namespace {
 
 using D = TDelaySlot;
 
-constexpr int kStaticDelayType = 79;
-constexpr int kModDelayType = 120;
-constexpr int kDiffuserDelayType = 166;
 constexpr int kIn = moddelay::kIn;
 
 using moddelay::LineOf;
@@ -130,12 +127,12 @@ template <class S> struct TDiffuserDelay {
 };
 
 constexpr TSampKernelRow kKernelRows[] = {
-    QualityRow(kStaticDelayType,
+    QualityRow(types::kStaticDelay.number,
                {MonoAudio<TStaticDelay>, MonoAudio<TStaticDelay>, MonoAudio<TStaticDelay>},
                {PolyAudio<TStaticDelay>, PolyAudio<TStaticDelay>, PolyAudio<TStaticDelay>}),
-    QualityRow(kModDelayType, {MonoAudio<TModDelayPoor>, MonoAudio<TModDelayGood>, MonoAudio<TModDelayGood>},
+    QualityRow(types::kModDelay.number, {MonoAudio<TModDelayPoor>, MonoAudio<TModDelayGood>, MonoAudio<TModDelayGood>},
                {PolyAudio<TModDelayPoor>, PolyAudio<TModDelayGood>, PolyAudio<TModDelayGood>}),
-    QualityRow(kDiffuserDelayType,
+    QualityRow(types::kDiffuserDelay.number,
                {MonoAudio<TDiffuserDelay>, MonoAudio<TDiffuserDelay>, MonoAudio<TDiffuserDelay>}, {}),
 };
 

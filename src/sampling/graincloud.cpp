@@ -42,7 +42,6 @@ using V = TVoiceSlot;
 using G = TCloudGrainSlot;
 using C = TGrainCloudSlot;
 
-constexpr int kGrainCloudType = 217;
 constexpr int kTriggerId = 148;
 
 // Inputs (audio slots).
@@ -494,7 +493,7 @@ template <bool Stereo> constexpr TSampKernelRow::TByQuality PolyKernels()
 }
 
 constexpr TSampKernelRow kKernelRows[] = {
-    StereoRow(kGrainCloudType, {MonoKernels<false>(), MonoKernels<true>()},
+    StereoRow(types::kGrainCloud.number, {MonoKernels<false>(), MonoKernels<true>()},
               {PolyKernels<false>(), PolyKernels<true>()}),
 };
 

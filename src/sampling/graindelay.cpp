@@ -14,7 +14,6 @@ namespace {
 
 using namespace graindelay;
 
-constexpr int kGrainDelayType = 169;
 
 // The program's pitch table, null signal and event sending.
 struct TProgramHost {
@@ -50,7 +49,7 @@ template <int Quality> void PolyAudio(TMem* mem)
 }
 
 constexpr TSampKernelRow kKernelRows[] = {
-    QualityRow(kGrainDelayType, {MonoAudio<0>, MonoAudio<1>, MonoAudio<2>}, {PolyAudio<0>, PolyAudio<1>, PolyAudio<2>}),
+    QualityRow(types::kGrainDelay.number, {MonoAudio<0>, MonoAudio<1>, MonoAudio<2>}, {PolyAudio<0>, PolyAudio<1>, PolyAudio<2>}),
 };
 
 // Binding restarts the ring (the samples written count from its size, so

@@ -18,7 +18,6 @@ namespace {
 using L = TLookupSlot;
 using lookup::kAmplInput;
 
-constexpr int kLookupType = 136;
 
 struct TLookupTick {
     template <int Quality, bool Stereo, class S> static void Tick(S s, TTickFrames& frames)
@@ -42,7 +41,7 @@ struct TLookupTick {
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TLookupTick>::Row(kLookupType)};
+constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TLookupTick>::Row(types::kLookup.number)};
 
 // Attaches the entry and sends its length.
 template <class S> void SetLookupEntry(S s, const IAudioFileMapEntry* entry)

@@ -14,12 +14,10 @@ namespace qv::sampling {
 namespace {
 
 constexpr float kNoLoop = -1000000.0f;
-constexpr int kGrainCloudType = 217;
 // The Grain Cloud's inputs its markers follow: direction, position and grain length (ms).
 constexpr int kCloudDirection = 1, kCloudPos = 5, kCloudLength = 9;
 
-bool IsTapedeck(const TSModul& module) { return module.IsModuleOf({80, 81}); }
-bool IsGrainCloud(const TSModul& module) { return module.IsType(kCategoryModule, kGrainCloudType); }
+bool IsGrainCloud(const TSModul& module) { return module.IsType(types::kGrainCloud); }
 
 // The frames per ms of the sound the Grain Cloud's map plays now; 0 without one.
 float CloudFramesPerMs(const TSModul& module)
@@ -38,7 +36,7 @@ float CloudPosition(const TSModul& module, int voice)
 
 float PlayPosition(const TSModul& module, int voice)
 {
-    if (IsTapedeck(module))
+    if (module.IsTapedeck())
         return TapedeckState::GetPlayPosition(module);
     if (IsGrainCloud(module))
         return CloudPosition(module, voice);

@@ -22,7 +22,6 @@
 namespace qv::sampling {
 namespace {
 
-constexpr int kMultiTapType = 223;
 constexpr int kTaps = 8;
 constexpr int kIn = 0;  // Dly1 to Dly8 follow as inputs 1 to 8
 
@@ -108,7 +107,7 @@ template <int Quality> void PolyAudio(TMem* mem)
 }
 
 constexpr TSampKernelRow kKernelRows[] = {
-    QualityRow(kMultiTapType, {MonoAudio<0>, MonoAudio<1>, MonoAudio<2>}, {PolyAudio<0>, PolyAudio<1>, PolyAudio<2>}),
+    QualityRow(types::kMultiTapDelay.number, {MonoAudio<0>, MonoAudio<1>, MonoAudio<2>}, {PolyAudio<0>, PolyAudio<1>, PolyAudio<2>}),
 };
 
 // A fresh ring starts writing at its beginning.

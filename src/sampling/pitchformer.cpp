@@ -16,7 +16,6 @@ using V = TVoiceSlot;
 using G = TGrainSlot;
 using In = TResynthInput;
 
-constexpr int kPitchFormerType = 174;
 constexpr int kGateId = 134;
 constexpr float kOpenSmooth = 0.8f;
 constexpr double kShortestPeriod = 5.0;     // ticks
@@ -127,7 +126,7 @@ struct TPitchFormerTick {
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TPitchFormerTick>::Row(kPitchFormerType)};
+constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TPitchFormerTick>::Row(types::kPitchFormer.number)};
 
 constexpr TSampHandlerEntry kHandlers[] = {
     {kGateId, OnGateEvent<TMonoState, R::pendingGate, Gate<TMonoState>>,

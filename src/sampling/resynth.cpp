@@ -18,7 +18,6 @@ using R = TResynthSlot;
 using V = TVoiceSlot;
 using In = TResynthInput;
 
-constexpr int kResynthType = 173;
 constexpr int kGateId = 133;
 constexpr float kOpenGrainMs = 5.0f;
 constexpr float kOpenSmooth = 0.1f;
@@ -172,7 +171,7 @@ struct TResynthTick {
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TResynthTick>::Row(kResynthType)};
+constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TResynthTick>::Row(types::kResynth.number)};
 
 constexpr TSampHandlerEntry kHandlers[] = {
     {kGateId, OnGateEvent<TMonoState, R::pendingGate, Gate<TMonoState>>,

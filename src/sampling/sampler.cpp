@@ -163,10 +163,8 @@ template <bool FM> constexpr TSampKernelRow SamplerRow(int type)
                       {PolyAudio<0, FM>, PolyAudio<1, FM>, PolyAudio<2, FM>});
 }
 
-constexpr int kSamplerType = 130;
-constexpr int kSamplerFMType = 131;
 
-constexpr TSampKernelRow kKernelRows[] = {SamplerRow<false>(kSamplerType), SamplerRow<true>(kSamplerFMType)};
+constexpr TSampKernelRow kKernelRows[] = {SamplerRow<false>(types::kSampler.number), SamplerRow<true>(types::kSamplerFm.number)};
 
 constexpr TSampHandlerEntry kHandlers[] = {
     {129, OnPitch<TMonoState>, OnPitch<TPolyState>},

@@ -33,7 +33,6 @@ constexpr int kAmplInput = 0;        // "A"
 constexpr int kFreqInput = 1;        // "F"
 constexpr int kStartInput = 2;       // "St"
 constexpr int kSelectInput = 3;      // "Sel"
-constexpr int kSamplerLoopType = 135;
 constexpr int kGateId = 132;
 
 template <class S> TSampleVoice<S> VoiceOf(S s) { return {s, L::voice}; }
@@ -140,7 +139,7 @@ template <bool Poly, bool Stereo, bool FM> constexpr TSampKernelRow::TByQuality 
 constexpr TSampKernelRow SamplerLoopRow()
 {
     TSampKernelRow row;
-    row.type = kSamplerLoopType;
+    row.type = types::kSamplerLoop.number;
     row.kernel[0][0] = {Kernels<false, false, false>(), Kernels<false, false, true>()};
     row.kernel[0][1] = {Kernels<false, true, false>(), Kernels<false, true, true>()};
     row.kernel[1][0] = {Kernels<true, false, false>(), Kernels<true, false, true>()};

@@ -23,7 +23,6 @@ namespace {
 
 using C = TScopeSlot;
 
-constexpr int kScopeType = 165;
 constexpr int kIn = 0;
 constexpr int32_t kNone = -1;  // no frozen end, no write position
 
@@ -66,7 +65,7 @@ template <class S> void ScopeTick(S s)
 void MonoAudio_Scope(TMem* mem) { ScopeTick(TMonoState(mem)); }
 
 constexpr TSampKernelRow kKernelRows[] = {
-    QualityRow(kScopeType, {MonoAudio_Scope, MonoAudio_Scope, MonoAudio_Scope}, {}),
+    QualityRow(types::kScope.number, {MonoAudio_Scope, MonoAudio_Scope, MonoAudio_Scope}, {}),
 };
 
 template <class S> void RequestRedraw(S s)

@@ -41,7 +41,6 @@ namespace {
 
 using T = TTapedeckSlot;
 
-constexpr int kTapedeck1Type = 80, kTapedeck2Type = 81;
 constexpr int kStopped = 2, kRecording = 3, kPlaying = 4;
 constexpr int kMemoryMode = 1, kDiskMode = 0;
 constexpr int32_t kForceTransfer = 999999;
@@ -329,12 +328,12 @@ template <int Channels> constexpr TSampKernelRow DeckRow(int type)
     return row;
 }
 
-constexpr TSampKernelRow kKernelRows[] = {DeckRow<1>(kTapedeck1Type), DeckRow<2>(kTapedeck2Type)};
+constexpr TSampKernelRow kKernelRows[] = {DeckRow<1>(types::kTapedeck1.number), DeckRow<2>(types::kTapedeck2.number)};
 
 // ---------------------------------------------------------------- handlers
 // Any thread (see the top of this file).
 
-template <class S> int ChannelCount(S s) { return s.mem->mpMod && s.mem->mpMod->IsType(kCategoryModule, kTapedeck2Type) ? 2 : 1; }
+template <class S> int ChannelCount(S s) { return s.mem->mpMod && s.mem->mpMod->IsType(types::kTapedeck2) ? 2 : 1; }
 
 template <class S> void FinishRecordingOf(S s)
 {
@@ -461,7 +460,7 @@ constexpr TSampHandlerEntry kHandlers[] = {
 bool HasDeckState(const TSModul& module)
 {
     return module.mpMem && module.mpMem->mpValues && !module.mpMem->IsPoly() &&
-           (module.IsType(kCategoryModule, kTapedeck1Type) || module.IsType(kCategoryModule, kTapedeck2Type));
+           (module.IsType(types::kTapedeck1) || module.IsType(types::kTapedeck2));
 }
 
 // ---------------------------------------------------------------- the disk side

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kKeys = 128;
 constexpr int kLastKey = kKeys - 1;
-constexpr int kBeatLoop = 170;
 constexpr float kDefaultEngineRate = 44100.0f;
 
 int ClampKey(int key) { return std::clamp(key, 0, kLastKey); }
@@ -581,7 +580,7 @@ void TAudioFileMap::AddSample(IFileName& name)
     entry->SetLoopInRelease(sound->GetLoopInRelease());
     mEntries.AddTail(entry);
     Sort();
-    const bool beatLoop = mOwner && mOwner->IsType(kCategoryModule, kBeatLoop);
+    const bool beatLoop = mOwner && mOwner->IsType(types::kBeatLoop);
     entry->SetUseAnalysis(beatLoop ? 0 : mAnalyseOnLoad);
     MarkChanged();
 }

@@ -20,9 +20,9 @@ namespace qv {
 namespace {
 
 // Sample maps of kind 1 analyse every sound they take.
-bool IsAnalysingMapType(const TSModul& m) { return m.IsModuleOf({173, 174, 170}); }
-bool IsMapType(const TSModul& m) { return IsAnalysingMapType(m) || m.IsModuleOf({130, 131, 217, 136, 135}); }
-bool IsDelayType(const TSModul& m) { return m.IsModuleOf({79, 120, 165, 166, 169, 223}); }
+bool IsAnalysingMapType(const TSModul& m) { return m.IsAnyOf({types::kResynth, types::kPitchFormer, types::kBeatLoop}); }
+bool IsMapType(const TSModul& m) { return m.IsInGroup(types::kSampleMapTypes); }
+bool IsDelayType(const TSModul& m) { return m.IsInGroup(types::kDelayLineTypes); }
 
 constexpr float kDefaultDelayMs = 1000.0f;
 constexpr int kTableBlockFrames = 1024;
@@ -41,8 +41,8 @@ public:
             const float ms = m.mpMem ? m.mpMem->mMax : kDefaultDelayMs;
             m.mpDelayBuffer.Reset(NewDelayBuffer(&m, 1, ms >= 0.0f && ms < 1e7f ? int(ms) : 0));
         }
-        if (m.IsModuleOf({80, 81}) && !m.mpRecordBuffer)
-            m.mpRecordBuffer.Reset(NewRecordBuffer(&m, m.IsModuleOf({80}) ? 1 : 2, kNewTapeMs));
+        if (m.IsTapedeck() && !m.mpRecordBuffer)
+            m.mpRecordBuffer.Reset(NewRecordBuffer(&m, m.IsType(types::kTapedeck1) ? 1 : 2, kNewTapeMs));
     }
     void ReadModuleMap(TSModul& m, TInOut& stream) override { Map(m).ReadFromStream(stream); }
     void ReadLegacySample(TSModul& m, TInOut& stream) override { Map(m).ReadLegacySample(stream); }
@@ -144,7 +144,7 @@ public:
     TShownSound ShownSound(const TSModul& m) override
     {
         TShownSound shown;
-        if (m.IsModuleOf({80, 81})) {
+        if (m.IsTapedeck()) {
             IRecordBuffer* tape = TapeOf(m);
             IAudioBuf* buffer = tape ? tape->GetAudioBuf() : nullptr;
             if (!buffer) {

@@ -112,6 +112,12 @@ struct TModuleDescriptor {
 
 // One record of a family table.
 struct TCatalogueEntry {
+    constexpr TCatalogueEntry(TModuleType type, const TModuleDescriptor* record)
+        : category(type.category), number(type.number), descriptor(record)
+    {
+    }
+    TModuleType Type() const { return {category, number}; }
+
     int32_t category;
     int32_t number;
     const TModuleDescriptor* descriptor;
@@ -122,6 +128,10 @@ struct TCatalogueEntry {
 // answers the records of AudioInDescriptor and AudioOutDescriptor, so a null
 // module is accepted. Any thread; the first call builds the index.
 const TModuleDescriptor* GetModuleDescriptor(int32_t category, int32_t number, const TSModul* module = nullptr);
+inline const TModuleDescriptor* GetModuleDescriptor(TModuleType type, const TSModul* module = nullptr)
+{
+    return GetModuleDescriptor(type.category, type.number, module);
+}
 
 // The records the audio port answers for the "Audio In" and "Audio Out" modules.
 const TModuleDescriptor& AudioInDescriptor();

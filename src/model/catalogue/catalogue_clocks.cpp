@@ -84,9 +84,9 @@ constexpr TModuleDescriptor kRampOsc =
     Record("Ramp Osc", kRampOscIn, kRampOscOut, 3, "Ramp oscillator from 0 to 1 with hard sync.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 26, &kSequencer6},  {kCategoryModule, 27, &kSequencer8}, {kCategoryModule, 28, &kSequencer12},
-    {kCategoryModule, 29, &kSequencer16}, {kCategoryModule, 139, &kTimer},     {kCategoryModule, 164, &kClockOsc},
-    {kCategoryModule, 167, &kS},          {kCategoryModule, 218, &kRampOsc},
+    {types::kSequencer6, &kSequencer6},  {types::kSequencer8, &kSequencer8}, {types::kSequencer12, &kSequencer12},
+    {types::kSequencer16, &kSequencer16}, {types::kTimer, &kTimer},     {types::kClockOsc, &kClockOsc},
+    {types::kRampSmoother, &kS},          {types::kRampOsc, &kRampOsc},
 };
 
 } // namespace

@@ -43,10 +43,10 @@ constexpr TModuleDescriptor kAToE =
     EventRecord("A/E", kAToEIn, kAToEOut, 1, "Turns an audio signal into events at the control rate.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 168, &kSmoother},
-    {kCategoryModule, 190, &kLfo},
-    {kCategoryModule, 193, &kAToE},
-    {kCategoryModule, 194, &kSlowRandom},
+    {types::kSmoother, &kSmoother},
+    {types::kLfo, &kLfo},
+    {types::kAToE, &kAToE},
+    {types::kSlowRandom, &kSlowRandom},
 };
 
 } // namespace

@@ -43,9 +43,9 @@ constexpr TModuleDescriptor kComment =
 constexpr TModuleDescriptor kBitmap = Display("Bitmap", {}, 0, kControlDisplay, "Picture shown on the panel.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 151, &kComment},    {kCategoryModule, 152, &kLamp},    {kCategoryModule, 153, &kLamp},
-    {kCategoryModule, 154, &kLevelMeter}, {kCategoryModule, 155, &kMeter},   {kCategoryModule, 199, &kLevelLamp},
-    {kCategoryModule, 224, &kBitmap},     {kCategoryModule, 226, &kComment},
+    {types::kOldComment, &kComment},    {types::kLamp, &kLamp},    {types::kLampAlias, &kLamp},
+    {types::kLevelMeter, &kLevelMeter}, {types::kMeter, &kMeter},   {types::kLevelLamp, &kLevelLamp},
+    {types::kBitmap, &kBitmap},     {types::kComment, &kComment},
 };
 
 } // namespace

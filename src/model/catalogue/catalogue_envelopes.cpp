@@ -201,12 +201,12 @@ constexpr TModuleDescriptor kRampEnv5 = RampEnvelope("5-Ramp - Env", kRamp5In, 1
 constexpr TModuleDescriptor kRampEnv6 = RampEnvelope("6-Ramp - Env", kRamp6In, 16);
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 32, &kH},         {kCategoryModule, 33, &kHr},        {kCategoryModule, 34, &kAr},
-    {kCategoryModule, 35, &kD},         {kCategoryModule, 36, &kDr},        {kCategoryModule, 37, &kDsr},
-    {kCategoryModule, 38, &kAdsr},      {kCategoryModule, 39, &kAdbdr},     {kCategoryModule, 95, &kDbdr},
-    {kCategoryModule, 97, &kAdbdsr},    {kCategoryModule, 132, &kAd},       {kCategoryModule, 183, &kRampEnv4},
-    {kCategoryModule, 184, &kRampEnv5}, {kCategoryModule, 185, &kRampEnv6}, {kCategoryModule, 191, &kDbdsr},
-    {kCategoryModule, 192, &kAdr},
+    {types::kHEnv, &kH},         {types::kHrEnv, &kHr},        {types::kArEnv, &kAr},
+    {types::kDEnv, &kD},         {types::kDrEnv, &kDr},        {types::kDsrEnv, &kDsr},
+    {types::kAdsrEnv, &kAdsr},      {types::kAdbdrEnv, &kAdbdr},     {types::kDbdrEnv, &kDbdr},
+    {types::kAdbdsrEnv, &kAdbdsr},    {types::kAdEnv, &kAd},       {types::kRampEnv4, &kRampEnv4},
+    {types::kRampEnv5, &kRampEnv5}, {types::kRampEnv6, &kRampEnv6}, {types::kDbdsrEnv, &kDbdsr},
+    {types::kAdrEnv, &kAdr},
 };
 
 } // namespace

@@ -193,13 +193,13 @@ constexpr TOutPinDescriptor kShuffleOut[] = {
 constexpr TModuleDescriptor kShuffle = EventRecord("Shuffle", kShuffleIn, kShuffleOut, 4, "Has no effect.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 51, &kCtrlShp1},  {kCategoryModule, 52, &kCtrlShp2},     {kCategoryModule, 65, &kCtrShp3},
-    {kCategoryModule, 68, &kRandomize}, {kCategoryModule, 71, &kSelectMax},    {kCategoryModule, 72, &kSelectMin},
-    {kCategoryModule, 148, &kRouter1},  {kCategoryModule, 149, &kRouter2},     {kCategoryModule, 150, &kSeparator},
-    {kCategoryModule, 178, &kValue},    {kCategoryModule, 179, &kAccumulator}, {kCategoryModule, 180, &kCounter},
-    {kCategoryModule, 186, &kAnd},      {kCategoryModule, 187, &kOr},          {kCategoryModule, 188, &kExor},
-    {kCategoryModule, 189, &kNot},      {kCategoryModule, 198, &kHold},        {kCategoryModule, 205, &kCompare},
-    {kCategoryModule, 206, &kShuffle},  {kCategoryModule, 211, &kRouter16},
+    {types::kCtrlShp1, &kCtrlShp1},  {types::kCtrlShp2, &kCtrlShp2},     {types::kCtrlShp3, &kCtrShp3},
+    {types::kRandomize, &kRandomize}, {types::kSelectMax, &kSelectMax},    {types::kSelectMin, &kSelectMin},
+    {types::kRouter1, &kRouter1},  {types::kRouter2, &kRouter2},     {types::kSeparator, &kSeparator},
+    {types::kValue, &kValue},    {types::kAccumulator, &kAccumulator}, {types::kCounter, &kCounter},
+    {types::kAnd, &kAnd},      {types::kOr, &kOr},          {types::kExor, &kExor},
+    {types::kNot, &kNot},      {types::kHold, &kHold},        {types::kCompare, &kCompare},
+    {types::kShuffle, &kShuffle},  {types::kRouter16, &kRouter16},
 };
 
 } // namespace

@@ -157,13 +157,13 @@ constexpr TModuleDescriptor kMirelo = Filter("Mirelo Filter", kMireloIn, kMirelo
                                              "softly clipped feedback path.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 40, &k1PoleF},   {kCategoryModule, 42, &k2PoleF},    {kCategoryModule, 43, &k4PoleF},
-    {kCategoryModule, 44, &kPeakF},    {kCategoryModule, 45, &kHiShelfF},  {kCategoryModule, 46, &kLoShelfF},
-    {kCategoryModule, 47, &kNotchF},   {kCategoryModule, 111, &k4PoleHpF}, {kCategoryModule, 137, &k4Pole},
-    {kCategoryModule, 144, &k4PoleHp}, {kCategoryModule, 146, &k1Pole},    {kCategoryModule, 171, &k2Pole},
-    {kCategoryModule, 172, &kNotch},   {kCategoryModule, 175, &kPeak},     {kCategoryModule, 176, &kHiShelf},
-    {kCategoryModule, 177, &kLoShelf}, {kCategoryModule, 210, &kLadder},   {kCategoryModule, 219, &kLadderF},
-    {kCategoryModule, 220, &kMirelo},
+    {types::k1PoleF, &k1PoleF},   {types::k2PoleF, &k2PoleF},    {types::k4PoleF, &k4PoleF},
+    {types::kPeakF, &kPeakF},    {types::kHiShelfF, &kHiShelfF},  {types::kLoShelfF, &kLoShelfF},
+    {types::kNotchF, &kNotchF},   {types::k4PoleHpF, &k4PoleHpF}, {types::k4Pole, &k4Pole},
+    {types::k4PoleHp, &k4PoleHp}, {types::k1Pole, &k1Pole},    {types::k2Pole, &k2Pole},
+    {types::kNotch, &kNotch},   {types::kPeak, &kPeak},     {types::kHiShelf, &kHiShelf},
+    {types::kLoShelf, &kLoShelf}, {types::kLadder, &kLadder},   {types::kLadderF, &kLadderF},
+    {types::kMirelo, &kMirelo},
 };
 
 } // namespace

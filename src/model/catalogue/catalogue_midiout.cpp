@@ -70,10 +70,10 @@ constexpr TModuleDescriptor kSnapShot = [] {
 }();
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 156, &kControllerOut}, {kCategoryModule, 157, &kPolyAftertouchOut},
-    {kCategoryModule, 158, &kNoteOut},       {kCategoryModule, 159, &kPitchBendOut},
-    {kCategoryModule, 181, &kProgramOut},    {kCategoryModule, 182, &kChannelAftertouchOut},
-    {kCategoryModule, 208, &kSetRandom},     {kCategoryModule, 227, &kSnapShot},
+    {types::kControllerOut, &kControllerOut}, {types::kPolyAftertouchOut, &kPolyAftertouchOut},
+    {types::kNoteOut, &kNoteOut},       {types::kPitchBendOut, &kPitchBendOut},
+    {types::kProgramOut, &kProgramOut},    {types::kChannelAftertouchOut, &kChannelAftertouchOut},
+    {types::kSetRandom, &kSetRandom},     {types::kSnapShot, &kSnapShot},
 };
 
 } // namespace

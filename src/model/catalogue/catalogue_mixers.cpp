@@ -131,10 +131,10 @@ constexpr TModuleDescriptor kScanner = Record("Scanner", kScannerIn, kScannerOut
                                               "position wraps from In7 back to In0.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 41, &kMixer2},     {kCategoryModule, 48, &kMixer3},   {kCategoryModule, 78, &kCrossfade},
-    {kCategoryModule, 86, &kMixer4},     {kCategoryModule, 87, &kAmp},      {kCategoryModule, 98, &kStereoPan},
-    {kCategoryModule, 160, &kMixer5},    {kCategoryModule, 161, &kMixer6},  {kCategoryModule, 162, &kMixer8},
-    {kCategoryModule, 163, &kStereoAmp}, {kCategoryModule, 222, &kScanner},
+    {types::kMixer2, &kMixer2},     {types::kMixer3, &kMixer3},   {types::kCrossfade, &kCrossfade},
+    {types::kMixer4, &kMixer4},     {types::kAmp, &kAmp},      {types::kStereoPan, &kStereoPan},
+    {types::kMixer5, &kMixer5},    {types::kMixer6, &kMixer6},  {types::kMixer8, &kMixer8},
+    {types::kStereoAmp, &kStereoAmp}, {types::kScanner, &kScanner},
 };
 
 } // namespace

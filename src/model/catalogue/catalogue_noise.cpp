@@ -32,8 +32,8 @@ constexpr TModuleDescriptor kRandom{.name = "Random",
                                         "Takes a new random level once per period of its pitch and holds it."};
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 24, &kNoise},
-    {kCategoryModule, 25, &kRandom},
+    {types::kNoise, &kNoise},
+    {types::kRandom, &kRandom},
 };
 
 } // namespace

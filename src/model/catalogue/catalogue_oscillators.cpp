@@ -213,15 +213,15 @@ constexpr TModuleDescriptor kImpulseSync = Osc("Impulse Sync", kImpulseSyncIn, k
                                                "Impulse oscillator with linear frequency modulation and hard sync.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 15, &kSawFm},      {kCategoryModule, 16, &kSawSync},      {kCategoryModule, 17, &kTriFm},
-    {kCategoryModule, 18, &kParFm},      {kCategoryModule, 19, &kPulseFm},      {kCategoryModule, 20, &kPulseSync},
-    {kCategoryModule, 21, &kPulse1Ramp}, {kCategoryModule, 22, &kPulse2Ramp},   {kCategoryModule, 49, &kSineFm},
-    {kCategoryModule, 88, &kSawtooth},   {kCategoryModule, 89, &kSawPulse},     {kCategoryModule, 90, &kTriangle},
-    {kCategoryModule, 91, &kTriSync},    {kCategoryModule, 92, &kParabol},      {kCategoryModule, 93, &kParSync},
-    {kCategoryModule, 94, &kPulse},      {kCategoryModule, 110, &kTriParSymm},  {kCategoryModule, 126, &kImpulse},
-    {kCategoryModule, 127, &kImpulseFm}, {kCategoryModule, 128, &kImpulseSync}, {kCategoryModule, 140, &kSine},
-    {kCategoryModule, 141, &kParPwm},    {kCategoryModule, 142, &kBiPulse},     {kCategoryModule, 143, &kBiSaw},
-    {kCategoryModule, 145, &kSineSync},  {kCategoryModule, 209, &kMultiSine},
+    {types::kSawFm, &kSawFm},      {types::kSawSync, &kSawSync},      {types::kTriFm, &kTriFm},
+    {types::kParFm, &kParFm},      {types::kPulseFm, &kPulseFm},      {types::kPulseSync, &kPulseSync},
+    {types::kPulse1Ramp, &kPulse1Ramp}, {types::kPulse2Ramp, &kPulse2Ramp},   {types::kSineFm, &kSineFm},
+    {types::kSawtooth, &kSawtooth},   {types::kSawPulse, &kSawPulse},     {types::kTriangle, &kTriangle},
+    {types::kTriSync, &kTriSync},    {types::kParabol, &kParabol},      {types::kParSync, &kParSync},
+    {types::kPulse, &kPulse},      {types::kTriParSymm, &kTriParSymm},  {types::kImpulse, &kImpulse},
+    {types::kImpulseFm, &kImpulseFm}, {types::kImpulseSync, &kImpulseSync}, {types::kSine, &kSine},
+    {types::kParPwm, &kParPwm},    {types::kBiPulse, &kBiPulse},     {types::kBiSaw, &kBiSaw},
+    {types::kSineSync, &kSineSync},  {types::kMultiSine, &kMultiSine},
 };
 
 } // namespace

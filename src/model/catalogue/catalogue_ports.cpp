@@ -131,22 +131,22 @@ constexpr TModuleDescriptor kAudioIn{
 };
 
 constexpr TCatalogueEntry kPorts[] = {
-    {kCategoryInTerminal, 0, &kAudioInTerminal},
-    {kCategoryInTerminal, 1, &kAudioInTerminal},
-    {kCategoryInTerminal, 2, &kEventInTerminal},
-    {kCategoryInTerminal, 3, &kEventInTerminal},
-    {kCategoryOutTerminal, 0, &kAudioOutTerminal},
-    {kCategoryOutTerminal, 1, &kAudioOutTerminal},
-    {kCategoryOutTerminal, 2, &kEventOutTerminal},
-    {kCategoryOutTerminal, 3, &kEventOutTerminal},
-    {kCategoryMacro, 0, &kMacro},
-    {kCategoryInstrument, 0, &kInstrument},
-    {kCategoryDeco, 0, &kDeco},
-    {kCategoryModule, 82, &kAudioOut},
-    {kCategoryModule, 83, &kAudioOut},
-    {kCategoryModule, 85, &kAudioOut},
-    {kCategoryModule, 114, &kAudioOut},
-    {kCategoryModule, 113, &kAudioIn},
+    {types::kInTerminalMonoAudio, &kAudioInTerminal},
+    {types::kInTerminalPolyAudio, &kAudioInTerminal},
+    {types::kInTerminalMonoEvent, &kEventInTerminal},
+    {types::kInTerminalPolyEvent, &kEventInTerminal},
+    {types::kOutTerminalMonoAudio, &kAudioOutTerminal},
+    {types::kOutTerminalPolyAudio, &kAudioOutTerminal},
+    {types::kOutTerminalMonoEvent, &kEventOutTerminal},
+    {types::kOutTerminalPolyEvent, &kEventOutTerminal},
+    {types::kMacro, &kMacro},
+    {types::kInstrument, &kInstrument},
+    {types::kDeco, &kDeco},
+    {types::kOldAudioOut1, &kAudioOut},
+    {types::kOldAudioOut2, &kAudioOut},
+    {types::kOldAudioOut3, &kAudioOut},
+    {types::kAudioOut, &kAudioOut},
+    {types::kAudioIn, &kAudioIn},
 };
 
 } // namespace

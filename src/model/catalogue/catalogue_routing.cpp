@@ -112,10 +112,10 @@ constexpr TModuleDescriptor kToVoiceEvent =
     VoicePicker("To Voice", kToVoiceEventIn, kToVoiceEventOut, "Hands monophonic events to one voice.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 69, &kAudioCombiner},  {kCategoryModule, 70, &kEventCombiner},
-    {kCategoryModule, 201, &kToVoiceEvent},  {kCategoryModule, 212, &kFromVoiceEvent},
-    {kCategoryModule, 213, &kAudioSpreader}, {kCategoryModule, 214, &kEventSpreader},
-    {kCategoryModule, 228, &kFromVoice},     {kCategoryModule, 229, &kToVoice},
+    {types::kAudioCombiner, &kAudioCombiner},  {types::kEventCombiner, &kEventCombiner},
+    {types::kToVoiceEvent, &kToVoiceEvent},  {types::kFromVoiceEvent, &kFromVoiceEvent},
+    {types::kAudioSpreader, &kAudioSpreader}, {types::kEventSpreader, &kEventSpreader},
+    {types::kFromVoice, &kFromVoice},     {types::kToVoice, &kToVoice},
 };
 
 } // namespace

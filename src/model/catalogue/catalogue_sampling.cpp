@@ -803,15 +803,15 @@ constexpr TModuleDescriptor kSelect16 =
                      3);
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 79, &kStaticDelay},    {kCategoryModule, 80, &kTapedeck1},
-    {kCategoryModule, 81, &kTapedeck2},      {kCategoryModule, 120, &kModDelay},
-    {kCategoryModule, 130, &kSampler},       {kCategoryModule, 131, &kSamplerFm},
-    {kCategoryModule, 135, &kSamplerLoop},   {kCategoryModule, 136, &kLookup},
-    {kCategoryModule, 165, &kScope},         {kCategoryModule, 166, &kDiffuserDelay},
-    {kCategoryModule, 169, &kGrainDelay},    {kCategoryModule, 170, &kBeatLoop},
-    {kCategoryModule, 173, &kResynth},       {kCategoryModule, 174, &kPitchFormer},
-    {kCategoryModule, 197, &kSelect16},      {kCategoryModule, 217, &kGrainCloud},
-    {kCategoryModule, 223, &kMultiTapDelay},
+    {types::kStaticDelay, &kStaticDelay},    {types::kTapedeck1, &kTapedeck1},
+    {types::kTapedeck2, &kTapedeck2},      {types::kModDelay, &kModDelay},
+    {types::kSampler, &kSampler},       {types::kSamplerFm, &kSamplerFm},
+    {types::kSamplerLoop, &kSamplerLoop},   {types::kLookup, &kLookup},
+    {types::kScope, &kScope},         {types::kDiffuserDelay, &kDiffuserDelay},
+    {types::kGrainDelay, &kGrainDelay},    {types::kBeatLoop, &kBeatLoop},
+    {types::kResynth, &kResynth},       {types::kPitchFormer, &kPitchFormer},
+    {types::kSelect16, &kSelect16},      {types::kGrainCloud, &kGrainCloud},
+    {types::kMultiTapDelay, &kMultiTapDelay},
 };
 
 } // namespace

@@ -98,9 +98,9 @@ constexpr TModuleDescriptor kRamp6 = RampOscillator("6-Ramp", kRamp6In, 6);
 constexpr TModuleDescriptor kRamp8 = RampOscillator("8-Ramp", kRamp8In, 8);
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 30, &kStep4},  {kCategoryModule, 31, &kStep5},  {kCategoryModule, 84, &kStep6},
-    {kCategoryModule, 96, &kStep8},  {kCategoryModule, 104, &kRamp4}, {kCategoryModule, 105, &kRamp5},
-    {kCategoryModule, 106, &kRamp6}, {kCategoryModule, 107, &kRamp8},
+    {types::kStep4, &kStep4},  {types::kStep5, &kStep5},  {types::kStep6, &kStep6},
+    {types::kStep8, &kStep8},  {types::kRamp4, &kRamp4}, {types::kRamp5, &kRamp5},
+    {types::kRamp6, &kRamp6}, {types::kRamp8, &kRamp8},
 };
 
 } // namespace

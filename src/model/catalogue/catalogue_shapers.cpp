@@ -187,13 +187,13 @@ constexpr TOutPinDescriptor kTestOut[] = {PolyAudioOut("Out", 0, "Constant 0.")}
 constexpr TModuleDescriptor kTestMod = Record("Test Mod", {}, kTestOut, 1, "Diagnostic module; outputs 0.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 56, &kChopper},    {kCategoryModule, 57, &kClipper},    {kCategoryModule, 58, &kModClipper},
-    {kCategoryModule, 59, &kMirror1},    {kCategoryModule, 60, &kMirror2},    {kCategoryModule, 61, &kSaturator},
-    {kCategoryModule, 62, &kShaper1},    {kCategoryModule, 63, &kShaper2},    {kCategoryModule, 64, &kShaper3},
-    {kCategoryModule, 66, &kParabolShp}, {kCategoryModule, 67, &kCubicShp},   {kCategoryModule, 74, &kExpLevelEvent},
-    {kCategoryModule, 75, &kExpLevel},   {kCategoryModule, 76, &kRelay1},     {kCategoryModule, 77, &kRelay2},
-    {kCategoryModule, 103, &kExpPitch},  {kCategoryModule, 119, &kRectifier}, {kCategoryModule, 121, &kExpPitchEvent},
-    {kCategoryModule, 122, &kLogLevel},  {kCategoryModule, 123, &kLogPitch},  {kCategoryModule, 129, &kTestMod},
+    {types::kChopper, &kChopper},    {types::kClipper, &kClipper},    {types::kModClipper, &kModClipper},
+    {types::kMirror1, &kMirror1},    {types::kMirror2, &kMirror2},    {types::kSaturator, &kSaturator},
+    {types::kShaper1, &kShaper1},    {types::kShaper2, &kShaper2},    {types::kShaper3, &kShaper3},
+    {types::kParabolShp, &kParabolShp}, {types::kCubicShp, &kCubicShp},   {types::kExpLevelEvent, &kExpLevelEvent},
+    {types::kExpLevel, &kExpLevel},   {types::kRelay1, &kRelay1},     {types::kRelay2, &kRelay2},
+    {types::kExpPitch, &kExpPitch},  {types::kRectifier, &kRectifier}, {types::kExpPitchEvent, &kExpPitchEvent},
+    {types::kLogLevel, &kLogLevel},  {types::kLogPitch, &kLogPitch},  {types::kTestMod, &kTestMod},
 };
 
 } // namespace

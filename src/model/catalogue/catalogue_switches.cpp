@@ -90,11 +90,11 @@ constexpr TModuleDescriptor kSwitches[] = {
 };
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategorySwitch, 0, &kSwitches[0]},   {kCategorySwitch, 1, &kSwitches[1]},   {kCategorySwitch, 2, &kSwitches[2]},
-    {kCategorySwitch, 3, &kSwitches[3]},   {kCategorySwitch, 4, &kSwitches[4]},   {kCategorySwitch, 5, &kSwitches[5]},
-    {kCategorySwitch, 6, &kSwitches[6]},   {kCategorySwitch, 7, &kSwitches[7]},   {kCategorySwitch, 8, &kSwitches[8]},
-    {kCategorySwitch, 9, &kSwitches[9]},   {kCategorySwitch, 10, &kSwitches[10]}, {kCategorySwitch, 11, &kSwitches[11]},
-    {kCategorySwitch, 12, &kSwitches[12]}, {kCategorySwitch, 13, &kSwitches[13]}, {kCategorySwitch, 14, &kSwitches[14]},
+    {types::kAudioSwitch1, &kSwitches[0]},   {types::kAudioSwitch2, &kSwitches[1]},   {types::kAudioSwitch3, &kSwitches[2]},
+    {types::kAudioSwitch4, &kSwitches[3]},   {types::kAudioSwitch5, &kSwitches[4]},   {types::kAudioSwitch6, &kSwitches[5]},
+    {types::kEventSwitch1, &kSwitches[6]},   {types::kEventSwitch2, &kSwitches[7]},   {types::kEventSwitch3, &kSwitches[8]},
+    {types::kEventSwitch4, &kSwitches[9]},   {types::kEventSwitch5, &kSwitches[10]}, {types::kEventSwitch6, &kSwitches[11]},
+    {types::kAudioSwitch8, &kSwitches[12]}, {types::kEventSwitch8, &kSwitches[13]}, {types::kAudioSwitch2x2, &kSwitches[14]},
 };
 
 } // namespace

@@ -68,8 +68,8 @@ constexpr TModuleDescriptor kAudioTable =
                      2);
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 215, &kEventTable},
-    {kCategoryModule, 216, &kAudioTable},
+    {types::kEventTable, &kEventTable},
+    {types::kAudioTable, &kAudioTable},
 };
 
 } // namespace

@@ -172,14 +172,14 @@ constexpr TModuleDescriptor kAToGate =
     Converter("A to Gate", kGateIn, kGateOut, 1, 2, "Turns an audio signal into gate events.");
 
 constexpr TCatalogueEntry kEntries[] = {
-    {kCategoryModule, 50, &kQuantizer},       {kCategoryModule, 53, &kEventDelay},
-    {kCategoryModule, 54, &kSlewLimiter},     {kCategoryModule, 55, &kDivider},
-    {kCategoryModule, 99, &kAToETrig},        {kCategoryModule, 108, &kAToGate},
-    {kCategoryModule, 109, &kSampleHold},     {kCategoryModule, 112, &kAToEPerm},
-    {kCategoryModule, 124, &kDifferentiator}, {kCategoryModule, 125, &kIntegrator},
-    {kCategoryModule, 133, &kPeakDetect},     {kCategoryModule, 134, &kEventDivider},
-    {kCategoryModule, 138, &kEventQuantizer}, {kCategoryModule, 147, &kOneSample},
-    {kCategoryModule, 207, &kGeiger},
+    {types::kQuantizer, &kQuantizer},       {types::kEventDelay, &kEventDelay},
+    {types::kSlewLimiter, &kSlewLimiter},     {types::kDivider, &kDivider},
+    {types::kAToETrig, &kAToETrig},        {types::kAToGate, &kAToGate},
+    {types::kSampleHold, &kSampleHold},     {types::kAToEPerm, &kAToEPerm},
+    {types::kDifferentiator, &kDifferentiator}, {types::kIntegrator, &kIntegrator},
+    {types::kPeakDetect, &kPeakDetect},     {types::kEventDivider, &kEventDivider},
+    {types::kEventQuantizer, &kEventQuantizer}, {types::kOneSample, &kOneSample},
+    {types::kGeiger, &kGeiger},
 };
 
 } // namespace

@@ -5,7 +5,9 @@
 // catalogue's family files; a type that shares another's record keeps a name of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 namespace qv {
 
@@ -353,9 +355,25 @@ inline constexpr TModuleType kAudioSwitch8{kCategorySwitch, 12};
 inline constexpr TModuleType kEventSwitch8{kCategorySwitch, 13};
 inline constexpr TModuleType kAudioSwitch2x2{kCategorySwitch, 14};
 
+// A type the voice binding and the panel's context menu treat apart but the catalogue gives no record
+// of its own (it looks up the macro's).
+inline constexpr TModuleType kRecordlessModule{kCategoryModule, 221};
+
 // Types that old files may hold; the reader converts them to the Sawtooth and the Gate.
 inline constexpr TModuleType kOldSawtooth{kCategoryModule, 23};
 inline constexpr TModuleType kOldGate{kCategorySource, 2};
 
+// Types that own the same kind of resource, for the places that treat them alike.
+inline constexpr TModuleType kDelayLineTypes[] = {kStaticDelay, kModDelay,    kScope,
+                                                  kDiffuserDelay, kGrainDelay, kMultiTapDelay};
+inline constexpr TModuleType kTapedeckTypes[] = {kTapedeck1, kTapedeck2};
+inline constexpr TModuleType kSampleMapTypes[] = {kSampler, kSamplerFm, kSamplerLoop, kLookup,
+                                                  kBeatLoop, kResynth,   kPitchFormer, kGrainCloud};
+
 } // namespace types
+
+constexpr bool IsInGroup(TModuleType type, std::span<const TModuleType> group)
+{
+    return std::find(group.begin(), group.end(), type) != group.end();
+}
 } // namespace qv

@@ -151,7 +151,9 @@ public:
     int GetFileVersion() const { return mFileVersion; }
     const TModuleDescriptor* GetDescriptor();
     bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
-    bool IsVoiceSpreader() const { return IsType(types::kAudioSpreader) || IsType(types::kEventSpreader); }
+    bool IsVoiceSpreader() const { return IsAnyOf({types::kAudioSpreader, types::kEventSpreader}); }
+    bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup(GetType(), group); }
+    bool IsTapedeck() const { return IsInGroup(types::kTapedeckTypes); }
     // A control module: a switch, the Fader, the Button or the XY source.
     bool IsControlModule() const;
     bool IsInEnsembleStructure() const;
