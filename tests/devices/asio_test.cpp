@@ -13,6 +13,7 @@
 #include "model/modules/smodul.h"
 #include "fakeasiohost.h"
 #include "scratchsettings.h"
+#include "synth.h"
 
 #include <gtest/gtest.h>
 
@@ -167,8 +168,8 @@ TEST_F(ASIODriver, ThreeRoutedChannelsStreamThroughFourBuffersWithTheFillerUntou
     }
     TASIO& driver = Open();
     TSModul* top = ensemble->GetTopModule();
-    TSModul* in = top->InsertModule(kCategoryModule, 113, 0, false);
-    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
+    TSModul* in = InsertInto(top, types::kAudioIn);
+    TSModul* out = InsertInto(top, types::kAudioOut);
     for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(OutPortAt(in, c)->Connect(InPortAt(out, 2 + c)), 0);
         driver.EnableInputChannel(c + 1);

@@ -58,7 +58,7 @@ struct TBlock : ::testing::Test {
         chosen = kernel;
         selectors.mono = [](const TModuleFacts&) { return chosen; };
         driver.SetKernelSelectors(selectors);
-        modules.push_back(std::make_unique<TFakeModule>(0, 1));
+        modules.push_back(std::make_unique<TFakeModule>(types::kAdd3));
         driver.AddModule(modules.back()->Module());
         driver.RebuildAudioLoop();
         return *modules.back();
@@ -79,8 +79,8 @@ struct TBlock : ::testing::Test {
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver{&host, clock};
-    TFakeModule out{0, 114, 1, 16, 1};
-    TFakeModule in{0, 113, 1, 0, 16};
+    TFakeModule out{types::kAudioOut, 1, 16, 1};
+    TFakeModule in{types::kAudioIn, 1, 0, 16};
     float outValues[2] = {};
     std::vector<std::unique_ptr<TFakeModule>> modules;
 };
@@ -89,7 +89,7 @@ TEST_F(TBlock, ControlTicksFallEveryKFramesAcrossBlocks)
 {
     driver.SetControlRate(400);
     ASSERT_EQ(driver.SamplesPerControlTick(), 110);
-    TFakeModule control(0, 190);
+    TFakeModule control(types::kLfo);
     control.ticks.controlRate = RecordTick;
     driver.AddModule(control.Module());
     driver.RebuildAudioLoop();
@@ -103,7 +103,7 @@ TEST_F(TBlock, ControlTicksFallEveryKFramesAcrossBlocks)
 TEST_F(TBlock, ControlRateAboveTheSampleRateTicksEveryFrame)
 {
     driver.SetControlRate(100000);
-    TFakeModule control(0, 190);
+    TFakeModule control(types::kLfo);
     control.ticks.controlRate = RecordTick;
     driver.AddModule(control.Module());
     driver.RebuildAudioLoop();
@@ -155,7 +155,7 @@ TEST(MultichannelBlock, OnlyEnabledInputChannelsReachAudioInInOrder)
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver(&host, clock, 16);
-    TFakeModule in(0, 113, 1, 0, 16), out(0, 114, 1, 16, 1);
+    TFakeModule in(types::kAudioIn, 1, 0, 16), out(types::kAudioOut, 1, 16, 1);
     driver.InsertModule(in.Module());
     driver.InsertModule(out.Module());
     float levels[16];

@@ -29,7 +29,7 @@ struct TClock : ::testing::Test {
 
     TFakeModule& Make(TTickRoutines ticks)
     {
-        modules.push_back(std::make_unique<TFakeModule>(1, 18));
+        modules.push_back(std::make_unique<TFakeModule>(types::kClock96));
         modules.back()->ticks = ticks;
         modules.back()->mem.mMin = 1.0f;
         driver.AddModule(modules.back()->Module());
@@ -124,7 +124,7 @@ TEST_F(TClock, SettingThePositionShowsItOnSongPosModulesAndTheNextClockIsThatPos
 TEST_F(TClock, OnlyOneHundredTwentyEightStartSourcesAreToldOfTheTransport)
 {
     for (int i = 0; i < 129; ++i) {
-        modules.push_back(std::make_unique<TFakeModule>(1, 19));
+        modules.push_back(std::make_unique<TFakeModule>(types::kStart));
         modules.back()->mem.mMin = 0.5f;
         driver.AddTransportModule(&modules.back()->mem);
     }

@@ -12,6 +12,7 @@
 #include "model/files/ensfile.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "synth.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ struct TEnsembleOnNoAudio : ::testing::Test {
     void BuildSawtooth()
     {
         TSModul* top = ensemble->GetTopModule();
-        saw = top->InsertModule(0, 88, 0, false);
-        out = top->InsertModule(0, 114, 0, false);
+        saw = test::InsertInto(top, types::kSawtooth);
+        out = test::InsertInto(top, types::kAudioOut);
         ASSERT_EQ(OutPortAt(saw, 0)->Connect(InPortAt(out, 2)), 0);
         ASSERT_EQ(OutPortAt(saw, 0)->Connect(InPortAt(out, 3)), 0);
         ensemble->RebuildLists(top);
@@ -86,8 +87,8 @@ TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
 TSModul* PlayAudioIn(TEnsemble& ensemble, TAudioInOut& runner)
 {
     TSModul* top = ensemble.GetTopModule();
-    TSModul* in = top->InsertModule(0, 113, 0, false);
-    TSModul* out = top->InsertModule(0, 114, 0, false);
+    TSModul* in = test::InsertInto(top, types::kAudioIn);
+    TSModul* out = test::InsertInto(top, types::kAudioOut);
     EXPECT_EQ(OutPortAt(in, 0)->Connect(InPortAt(out, 2)), 0);
     ensemble.RebuildLists(top);
     runner.ProcessBuffer();

@@ -52,12 +52,12 @@ struct TBinding : ::testing::Test {
     }
     ~TBinding() override { mem.FreeAll(); }
 
-    TModuleFacts Module(int category, int number, int voices)
+    TModuleFacts Module(TModuleType type, int voices)
     {
         mem.FreeAll();
         mem.Init(nullptr, 1, 2, 0, voices);
         mem.AllocateVoiceData();
-        return {.category = category, .number = number, .mem = &mem};
+        return {.category = type.category, .number = type.number, .mem = &mem};
     }
 
     TMem mem{};
@@ -67,9 +67,10 @@ struct TBinding : ::testing::Test {
 TEST_F(TBinding, OnlyOrdinaryModulesAndSourcesWithStateHaveKernels)
 {
     gAnswering = "mono";
-    for (int category : {4, 5, 6, 9})
-        EXPECT_EQ(GetAudioFkt(Module(category, 1, 1), selectors, &kLibrary, true), nullptr);
-    TModuleFacts stateless = Module(0, 1, 1);
+    for (TModuleType type :
+         {types::kMacro, types::kInTerminalPolyAudio, types::kOutTerminalPolyAudio, types::kInstrument})
+        EXPECT_EQ(GetAudioFkt(Module(type, 1), selectors, &kLibrary, true), nullptr);
+    TModuleFacts stateless = Module(types::kAdd3, 1);
     mem.FreeVoiceData();
     EXPECT_EQ(GetAudioFkt(stateless, selectors, &kLibrary, true), nullptr);
     EXPECT_EQ(GetAudioCalcFkt(stateless, selectors, &kLibrary, true), nullptr);
@@ -79,7 +80,7 @@ TEST_F(TBinding, OnlyOrdinaryModulesAndSourcesWithStateHaveKernels)
 TEST_F(TBinding, MonoModuleOfAPolyOnlyTypeGetsThePolyKernel)
 {
     gAnswering = "poly";
-    EXPECT_EQ(GetAudioFkt(Module(0, 29, 1), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(GetAudioFkt(Module(types::kSequencer16, 1), selectors, &kLibrary, true), Found);
     EXPECT_EQ(gAsked, (std::vector<std::string>{"monoSamp", "mono", "polySamp", "poly"}));
 }
 
@@ -100,26 +101,26 @@ TEST_F(TBinding, SearchOrderWithAndWithoutTheKernelLibrary)
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.voices << " voices, simd " << c.simd);
         gAsked.clear();
-        EXPECT_EQ(GetAudioFkt(Module(0, 130, c.voices), selectors, c.library, c.simd), nullptr);
+        EXPECT_EQ(GetAudioFkt(Module(types::kSampler, c.voices), selectors, c.library, c.simd), nullptr);
         EXPECT_EQ(gAsked, c.asked);
     }
     gAsked.clear();
     gAnswering = "samp";   // the first kernel found wins
-    EXPECT_EQ(GetAudioFkt(Module(0, 130, 6), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(GetAudioFkt(Module(types::kSampler, 6), selectors, &kLibrary, true), Found);
     EXPECT_EQ(gAsked, (std::vector<std::string>{"samp5to8", "samp"}));
 }
 
 TEST_F(TBinding, LadderFiltersNeverAskTheLibrary)
 {
     gAnswering = "polyLadder";
-    EXPECT_EQ(GetAudioFkt(Module(0, 219, 8), selectors, &kLibrary, true), Found);
-    EXPECT_EQ(GetAudioCalcFkt(Module(0, 210, 8), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(GetAudioFkt(Module(types::kLadderF, 8), selectors, &kLibrary, true), Found);
+    EXPECT_EQ(GetAudioCalcFkt(Module(types::kLadder, 8), selectors, &kLibrary, true), Found);
     EXPECT_EQ(gAsked, (std::vector<std::string>{"polyLadder", "polyLadder"}));
 }
 
 TEST_F(TBinding, MeasuringKernelsComeFromTheLibraryForPolyBlocks)
 {
-    EXPECT_EQ(GetAudioCalcFkt(Module(0, 130, 4), selectors, &kLibrary, true), nullptr);
+    EXPECT_EQ(GetAudioCalcFkt(Module(types::kSampler, 4), selectors, &kLibrary, true), nullptr);
     EXPECT_EQ(gAsked, (std::vector<std::string>{"sampCalc", "polyCalc", "samp2to4", "samp", "poly2to4", "polyLib",
                                                 "polySamp", "poly"}));
 }
@@ -127,10 +128,11 @@ TEST_F(TBinding, MeasuringKernelsComeFromTheLibraryForPolyBlocks)
 TEST_F(TBinding, TheEngineSelectorsServeTheBasicTypes)
 {
     const TKernelSelectors engine;
-    const TModuleFacts mono = Module(0, 0, 1);
-    EXPECT_EQ(GetAudioFkt(mono, engine, nullptr, false), GetMonoAudioFkt({.category = 0, .type = 0, .mem = &mem}));
-    const TModuleFacts poly = Module(0, 0, 5);
-    EXPECT_EQ(GetAudioFkt(poly, engine, nullptr, false), GetPolyAudioFkt({.category = 0, .type = 0, .mem = &mem}));
+    const TKernelQuery add{.category = types::kAdd2.category, .type = types::kAdd2.number, .mem = &mem};
+    const TModuleFacts mono = Module(types::kAdd2, 1);
+    EXPECT_EQ(GetAudioFkt(mono, engine, nullptr, false), GetMonoAudioFkt(add));
+    const TModuleFacts poly = Module(types::kAdd2, 5);
+    EXPECT_EQ(GetAudioFkt(poly, engine, nullptr, false), GetPolyAudioFkt(add));
     EXPECT_NE(GetAudioFkt(poly, engine, nullptr, false), nullptr);
 }
 
@@ -140,11 +142,11 @@ TEST_F(TBinding, TheEngineSelectorsPickTheLadderKernelByQualityAndDistortion)
     for (int voices : {1, 5})
         for (int quality = 0; quality <= 3; ++quality)
             for (bool distortion : {false, true}) {
-                TModuleFacts ladder = Module(0, 219, voices);
+                TModuleFacts ladder = Module(types::kLadderF, voices);
                 ladder.quality = quality;
                 ladder.distortion = distortion;
                 EXPECT_EQ(GetAudioFkt(ladder, engine, &kLibrary, true),
-                          GetLadderAudioFkt(219, quality, distortion, voices > 1));
+                          GetLadderAudioFkt(types::kLadderF.number, quality, distortion, voices > 1));
             }
     EXPECT_TRUE(gAsked.empty());
 }

@@ -20,11 +20,11 @@ void OtherKernel(TMem* mem) { mem->mPosition += 1000; }
 void ControlRoutine(TMem* mem) { ++mem->mMidiNumber; }
 void TempoRoutine(TMem*, int, float) {}
 
-constexpr int kNoKernelType = 999;
+constexpr int kNoSuchTypeNumber = 999;
 
 TAudioFkt FakeSelector(const TModuleFacts& m)
 {
-    if (m.number == kNoKernelType)
+    if (m.number == kNoSuchTypeNumber)
         return nullptr;
     return m.quality == 0 ? CountingKernel : OtherKernel;
 }
@@ -38,9 +38,9 @@ struct TRunner : ::testing::Test {
         driver.SetKernelSelectors(selectors);
     }
 
-    TFakeModule& Make(int number = 1)
+    TFakeModule& Make(TModuleType type = types::kAdd3)
     {
-        modules.push_back(std::make_unique<TFakeModule>(0, number));
+        modules.push_back(std::make_unique<TFakeModule>(type));
         return *modules.back();
     }
     // A module for every list.
@@ -130,11 +130,11 @@ TEST_F(TRunner, ModuleLosingItsKernelLeavesOnlyTheMainList)
 {
     TFakeModule& m = MakeTicking();
     driver.AddModule(m.Module());
-    m.facts.number = kNoKernelType;
+    m.facts.number = kNoSuchTypeNumber;
     driver.UpdateModule(m.Module());
     EXPECT_EQ(Lists().main.count, 0);
     EXPECT_EQ(Lists().control.count, 1);
-    m.facts.number = 1;
+    m.facts.number = types::kAdd3.number;
     m.facts.quality = 1;
     driver.UpdateModule(m.Module());
     ASSERT_EQ(Lists().main.count, 1);
@@ -143,7 +143,7 @@ TEST_F(TRunner, ModuleLosingItsKernelLeavesOnlyTheMainList)
 
 TEST_F(TRunner, InsertAndDetachBindTheAudioModules)
 {
-    TFakeModule in(0, 113), out(0, 114), delay(0, 79), table(0, 215);
+    TFakeModule in(types::kAudioIn), out(types::kAudioOut), delay(types::kStaticDelay), table(types::kEventTable);
     driver.InsertModule(in.Module());
     driver.InsertModule(out.Module());
     driver.InsertModule(delay.Module());
@@ -164,7 +164,7 @@ TEST_F(TRunner, InsertAndDetachBindTheAudioModules)
 
 TEST_F(TRunner, RefreshRestoresStartValues)
 {
-    TFakeModule noise(0, 24), gate(1, 3), spread(1, 24, 6);
+    TFakeModule noise(types::kNoise), gate(types::kSTGate), spread(types::kSpread, 6);
     for (TFakeModule* m : {&noise, &gate, &spread})
         driver.RefreshModuleState(m->Module());
     EXPECT_EQ(uint32_t(noise.mem.mPosition), 0xAFAA5505u);

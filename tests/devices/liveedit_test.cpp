@@ -55,10 +55,10 @@ struct TLiveEnsemble {
     TLiveEnsemble(const TLiveEnsemble&) = delete;
     TLiveEnsemble& operator=(const TLiveEnsemble&) = delete;
 
-    TSModul* Add(int category, int number) { return Add(ensemble->GetTopModule(), category, number); }
-    static TSModul* Add(TSModul* parent, int category, int number)
+    TSModul* Add(TModuleType type) { return Add(ensemble->GetTopModule(), type); }
+    static TSModul* Add(TSModul* parent, TModuleType type)
     {
-        return parent->InsertModule(category, number, 0, false);
+        return parent->InsertModule(type.category, type.number, 0, false);
     }
     static void Connect(TSModul* from, TSModul* to, int input)
     {
@@ -67,7 +67,7 @@ struct TLiveEnsemble {
     TSModul* Fader(float position) { return Fader(ensemble->GetTopModule(), position); }
     static TSModul* Fader(TSModul* parent, float position)
     {
-        TSModul* fader = Add(parent, kCategorySource, 1);
+        TSModul* fader = Add(parent, types::kFader);
         fader->mpMem->mPosition = int32_t(position * float(fader->mpMem->mResolution));
         return fader;
     }
@@ -85,8 +85,6 @@ struct TLiveEdits : ::testing::Test, TLiveEnsemble {
     explicit TLiveEdits(TAudioPortFactory factory = TClockedDriver::NewPort) : TLiveEnsemble(factory) {}
 };
 
-constexpr int kSaw = 88, kInvert = 7, kAdd = 0, kAudioOut = 114;
-constexpr int kMixer4 = 86, kMixer8 = 162, kVoicesIntoOne = 69, kOutTerminal = 1, kSampler = 130;
 
 // While it lives, the calling thread and the threads it starts run on the
 // one processor it runs on now.
@@ -120,18 +118,18 @@ struct TLiveEditsAtScale : TLiveEdits {
 TEST_F(TLiveEdits, AHundredEditsOnAHundredModulesDropNoBlock)
 {
     ASSERT_NE(driver, nullptr);
-    TSModul* saw = Add(kCategoryModule, kSaw);
+    TSModul* saw = Add(types::kSawtooth);
     TSModul* pitch = Fader(0.5f);
     Connect(pitch, saw, 0);
     Connect(Fader(1.0f), saw, 1);
     TSModul* last = saw;
     for (int i = 0; i < 93; ++i) {
-        TSModul* invert = Add(kCategoryModule, kInvert);
+        TSModul* invert = Add(types::kInvert);
         Connect(last, invert, 0);
         last = invert;
     }
-    TSModul* sum = Add(kCategoryModule, kAdd);
-    TSModul* out = Add(kCategoryModule, kAudioOut);
+    TSModul* sum = Add(types::kAdd2);
+    TSModul* out = Add(types::kAudioOut);
     Connect(last, sum, 0);
     Connect(sum, out, 2);
     Connect(sum, out, 3);
@@ -162,9 +160,9 @@ TEST_F(TLiveEdits, AHundredEditsOnAHundredModulesDropNoBlock)
 TEST_F(TLiveEdits, VoicesChangeWhileTheAudioThreadRuns)
 {
     TSModul* top = ensemble->GetTopModule();
-    TSModul* saw = Add(kCategoryModule, kSaw);
-    TSModul* voicesIntoOne = Add(kCategoryModule, 69);
-    TSModul* out = Add(kCategoryModule, kAudioOut);
+    TSModul* saw = Add(types::kSawtooth);
+    TSModul* voicesIntoOne = Add(types::kAudioCombiner);
+    TSModul* out = Add(types::kAudioOut);
     Connect(saw, voicesIntoOne, 0);
     Connect(voicesIntoOne, out, 2);
     ensemble->RebuildLists(top);
@@ -192,14 +190,14 @@ TEST_F(TLiveEdits, SawsInOneRunKeepSoundingThroughVoiceChanges)
     TSModul* top = ensemble->GetTopModule();
     TSModul* pitch = Fader(0.5f);
     TSModul* full = Fader(1.0f);
-    TSModul* sum = Add(kCategoryModule, kAdd);
+    TSModul* sum = Add(types::kAdd2);
     for (int input = 0; input < 2; ++input) {
-        TSModul* saw = Add(kCategoryModule, kSaw);
+        TSModul* saw = Add(types::kSawtooth);
         Connect(pitch, saw, 0);
         Connect(full, saw, 1);
         Connect(saw, sum, input);
     }
-    TSModul* out = Add(kCategoryModule, kAudioOut);
+    TSModul* out = Add(types::kAudioOut);
     Connect(sum, out, 2);
     Connect(sum, out, 3);
     Connect(full, out, 1);
@@ -244,19 +242,19 @@ TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCo
     TSModul* mixer[kMacros] = {};
     TSModul* chainEnd[kMacros] = {};
     TSModul* terminal[kMacros] = {};
-    TSModul* sum = Add(kCategoryModule, kMixer8);
+    TSModul* sum = Add(types::kMixer8);
     TSModul* groups[3] = {};
     for (int g = 0; g < 3; ++g) {
-        groups[g] = Add(kCategoryModule, kMixer8);
+        groups[g] = Add(types::kMixer8);
         Connect(groups[g], sum, 2 * g);
     }
     for (int m = 0; m < kMacros; ++m) {
-        TSModul* macro = Add(kCategoryMacro, 0);
+        TSModul* macro = Add(types::kMacro);
         TSModul* pitch = Fader(macro, 0.3f + 0.02f * float(m));
         TSModul* level = Fader(macro, 0.1f);
-        mixer[m] = Add(macro, kCategoryModule, kMixer4);
+        mixer[m] = Add(macro, types::kMixer4);
         for (int i = 0; i < 4; ++i) {
-            TSModul* saw = Add(macro, kCategoryModule, kSaw);
+            TSModul* saw = Add(macro, types::kSawtooth);
             Connect(pitch, saw, 0);
             Connect(level, saw, 1);
             Connect(saw, mixer[m], 2 * i);
@@ -264,15 +262,15 @@ TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCo
         }
         chainEnd[m] = mixer[m];
         for (int i = 0; i < 6; ++i) {
-            TSModul* invert = Add(macro, kCategoryModule, kInvert);
+            TSModul* invert = Add(macro, types::kInvert);
             Connect(chainEnd[m], invert, 0);
             chainEnd[m] = invert;
         }
-        terminal[m] = Add(macro, kCategoryOutTerminal, kOutTerminal);
+        terminal[m] = Add(macro, types::kOutTerminalPolyAudio);
         Connect(chainEnd[m], terminal[m], 0);
         Connect(macro, groups[m / 8], 2 * (m % 8));
     }
-    TSModul* sampler = Add(kCategoryModule, kSampler);
+    TSModul* sampler = Add(types::kSampler);
     const TScratchFolder folder;
     const std::string sound = folder / "tone.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 " + sound + " synth 0.2 sine 440 vol 0.5").c_str()), 0);
@@ -283,8 +281,8 @@ TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCo
     map->AddSample(*name);
     ASSERT_EQ(map->GetEntryCount(), 1);
     Connect(sampler, sum, 6);
-    TSModul* voices = Add(kCategoryModule, kVoicesIntoOne);
-    TSModul* out = Add(kCategoryModule, kAudioOut);
+    TSModul* voices = Add(types::kAudioCombiner);
+    TSModul* out = Add(types::kAudioOut);
     Connect(sum, voices, 0);
     Connect(voices, out, 2);
     Connect(voices, out, 3);
@@ -310,7 +308,7 @@ TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCo
         if (edit % 10 == 3) {
             extraFader = Fader(macro, 0.05f);
             Connect(extraFader, lastSaw[e], 1);
-            extraInvert = Add(macro, kCategoryModule, kInvert);
+            extraInvert = Add(macro, types::kInvert);
             OutPortAt(chainEnd[e], 0)->Disconnect(InPortAt(terminal[e], 0));
             Connect(chainEnd[e], extraInvert, 0);
             Connect(extraInvert, terminal[e], 0);
@@ -363,16 +361,16 @@ struct TSteppedPatch {
         top->mpInstr->SetVoices(4, -1, -1);
         level = fixture.Fader(0.2f);
         other = fixture.Fader(0.7f);
-        mix = fixture.Add(kCategoryModule, kMixer4);
+        mix = fixture.Add(types::kMixer4);
         for (int i = 0; i < 3; ++i) {
-            saws[i] = fixture.Add(kCategoryModule, kSaw);
+            saws[i] = fixture.Add(types::kSawtooth);
             pitches[i] = fixture.Fader(0.3f + 0.1f * float(i));
             TLiveEnsemble::Connect(pitches[i], saws[i], 0);
             TLiveEnsemble::Connect(level, saws[i], 1);
             TLiveEnsemble::Connect(saws[i], mix, 2 * i);
         }
-        TSModul* voices = fixture.Add(kCategoryModule, kVoicesIntoOne);
-        TSModul* out = fixture.Add(kCategoryModule, kAudioOut);
+        TSModul* voices = fixture.Add(types::kAudioCombiner);
+        TSModul* out = fixture.Add(types::kAudioOut);
         TLiveEnsemble::Connect(mix, voices, 0);
         TLiveEnsemble::Connect(voices, out, 2);
         TLiveEnsemble::Connect(voices, out, 3);
@@ -488,7 +486,7 @@ std::vector<float> RenderShortEdit(int allowed, int& shortages)
     TSteppedPatch p;
     p.Render(3);
     OutPortAt(p.saws[2], 0)->Disconnect(InPortAt(p.mix, 4));
-    TSModul* invert = p.fixture.Add(kCategoryModule, kInvert);
+    TSModul* invert = p.fixture.Add(types::kInvert);
     OutPortAt(p.saws[1], 0)->Disconnect(InPortAt(p.mix, 2));
     TLiveEnsemble::Connect(p.saws[1], invert, 0);
     TLiveEnsemble::Connect(invert, p.mix, 2);

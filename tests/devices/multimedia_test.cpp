@@ -175,7 +175,7 @@ TEST_F(TMultiMediaTest, TheRateFactorScalesTheEngineBlockNotTheDeviceBlock)
 
 TEST_F(TMultiMediaTest, OutputIsSixteenBitAndNotANumberPlaysSilent)
 {
-    TFakeModule out{0, 114, 1, 16, 1};
+    TFakeModule out{types::kAudioOut, 1, 16, 1};
     float values[2] = {0.25f, std::numeric_limits<float>::quiet_NaN()};
     out.mem.mppInputs[0] = &values[0];
     out.mem.mppInputs[1] = &values[1];
@@ -189,7 +189,7 @@ TEST_F(TMultiMediaTest, OutputIsSixteenBitAndNotANumberPlaysSilent)
 
 TEST_F(TMultiMediaTest, InputIsReadTheRecordAheadLate)
 {
-    TFakeModule in{0, 113, 1, 0, 16};
+    TFakeModule in{types::kAudioIn, 1, 0, 16};
     TScratchSettings::Write(kSettingMmeInPort, "card");
     Make().SetInDelay(10);   // two blocks
     driver->InsertModule(in.Module());

@@ -199,7 +199,7 @@ TEST_F(TSettings, DriverWithoutAudioNeverClocksTheEngine)
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
     driver.SetKernelSelectors(selectors);
-    TFakeModule counter(0, 1);
+    TFakeModule counter(types::kAdd3);
     host.onPasses = [&] { driver.AddModule(counter.Module()); };
 
     driver.OpenPort();
@@ -221,7 +221,7 @@ TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
     driver.SetKernelSelectors(selectors);
-    TFakeModule a(0, 1), b(0, 1);
+    TFakeModule a(types::kAdd3), b(types::kAdd3);
     bool withB = false;
     host.onPasses = [&] {
         driver.AddModule(a.Module());

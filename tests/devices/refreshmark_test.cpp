@@ -16,8 +16,8 @@ namespace {
 
 TEST(RefreshMark, SetOnTheAudioThreadWhileTheMeterListReadsIt) {
   TSModul module(nullptr, nullptr);
-  module.mCategory = kCategoryModule;
-  module.mNumber = 38; // an envelope: a graph module
+  module.mCategory = types::kAdsrEnv.category;
+  module.mNumber = types::kAdsrEnv.number; // an envelope: a graph module
   TMem mem{};
   mem.mpMod = &module;
   const TAudioFkt refresh = GetPolyMeterFkt(&module);

@@ -22,12 +22,12 @@ struct TFakeModule {
     TTickRoutines ticks;
     TMem mem{};
 
-    TFakeModule(int category, int number, int voices = 1, int inputs = 2, int values = 4)
+    explicit TFakeModule(TModuleType type, int voices = 1, int inputs = 2, int values = 4)
     {
         mem.Init(Module(), inputs, values, 0, voices);
         mem.AllocateVoiceData();
-        facts.category = category;
-        facts.number = number;
+        facts.category = type.category;
+        facts.number = type.number;
         facts.mem = &mem;
     }
     ~TFakeModule() { mem.FreeAll(); }

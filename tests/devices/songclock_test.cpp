@@ -28,8 +28,8 @@ struct TSongClock : ::testing::Test {
         InstallSourceRoutines();
         ensemble().SetSampleRate(44100.0f);
         top = ensemble().GetTopModule();
-        out = Insert(0, 114);
-        TSModul* level = Insert(1, 1);   // -60 dB keeps the counter's steps below full scale
+        out = Insert(types::kAudioOut);
+        TSModul* level = Insert(types::kFader);   // -60 dB keeps the counter's steps below full scale
         level->mpMem->mMin = -60.0f;
         level->mpMem->mMax = 0.0f;
         level->mpMem->mPosition = 0;
@@ -39,10 +39,10 @@ struct TSongClock : ::testing::Test {
 
     TEnsemble& ensemble() { return *player.ensemble; }
     IAudioPort& port() { return *ensemble().GetAudioDriver(); }
-    TSModul* Insert(int category, int number) { return top->InsertModule(category, number, 0, false); }
+    TSModul* Insert(TModuleType type) { return InsertInto(top, type); }
     TSModul* Sync(int rate, int duration)
     {
-        TSModul* sync = Insert(1, 21);
+        TSModul* sync = Insert(types::kSync);
         sync->mSyncA = rate;
         sync->mSyncB = duration;
         return sync;
@@ -89,11 +89,11 @@ struct TSongClock : ::testing::Test {
 // turns once per quarter note; Sync clocks a counter on every quarter note.
 TEST_F(TSongClock, EventTimesFollowTheTempo)
 {
-    TSModul* tempo = Insert(1, 28);
-    TSModul* lfo = Insert(0, 190);
-    TSModul* amplitude = Insert(1, 1);
+    TSModul* tempo = Insert(types::kTempoInfo);
+    TSModul* lfo = Insert(types::kLfo);
+    TSModul* amplitude = Insert(types::kFader);
     amplitude->mpMem->mPosition = amplitude->mpMem->mResolution;
-    TSModul* counter = Insert(0, 180);
+    TSModul* counter = Insert(types::kCounter);
     Connect(tempo, 0, lfo, 0);
     Connect(amplitude, 0, lfo, 1);
     Connect(Sync(24, 12), 0, counter, 0);
@@ -143,7 +143,7 @@ TEST_F(TSongClock, SyncAfterPositionThreePulsesFirstOnClockTwelve)
 
 TEST_F(TSongClock, StartSourceFollowsTheTransportAndResendsByIt)
 {
-    TSModul* start = Insert(1, 19);
+    TSModul* start = Insert(types::kStart);
     Connect(start, 0, out, 2);
     ensemble().RebuildLists();
     port().SetSongPosition(0);
@@ -162,7 +162,7 @@ TEST_F(TSongClock, StartSourceFollowsTheTransportAndResendsByIt)
 
 TEST_F(TSongClock, AnotherPortTakesOverTheSongClockAndFeedsTheSongPositionSignal)
 {
-    TSModul* songPos = Insert(1, 27);
+    TSModul* songPos = Insert(types::kSongPos);
     Connect(songPos, 1, out, 2);
     ensemble().RebuildLists();
     port().SetTempo(97.0f);

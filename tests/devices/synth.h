@@ -2,6 +2,7 @@
 // by Gate and Note Pitch) and measures of what it plays.
 #pragma once
 
+#include "model/catalogue/moduletypes.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
@@ -19,6 +20,12 @@ inline void Connect(TSModul* from, int output, TSModul* to, int input)
     ASSERT_EQ(OutPortAt(from, output)->Connect(InPortAt(to, input)), 0);
 }
 
+// A module of the type inserted into `parent` without undo.
+inline TSModul* InsertInto(TSModul* parent, TModuleType type)
+{
+    return parent->InsertModule(type.category, type.number, 0, false);
+}
+
 // A fader at the top of its range.
 inline void SetFaderToTop(TSModul* fader) { fader->mpMem->mPosition = fader->mpMem->mResolution; }
 
@@ -34,9 +41,9 @@ inline void SetLevelFaderToTop(TSModul* fader)
 inline TSModul* BuildGateToOutput(TEnsemble& ensemble)
 {
     TSModul* top = ensemble.GetTopModule();
-    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
-    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
-    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
+    TSModul* gate = InsertInto(top, types::kGate);
+    TSModul* out = InsertInto(top, types::kAudioOut);
+    TSModul* level = InsertInto(top, types::kFader);
     SetLevelFaderToTop(level);
     Connect(gate, 0, out, 2);
     Connect(level, 0, out, 1);
@@ -55,14 +62,14 @@ struct TSynthOptions {
 inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
 {
     TSModul* top = e.GetTopModule();
-    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
-    TSModul* pitch = top->InsertModule(kCategorySource, 7, 0, false);
-    TSModul* adsr = top->InsertModule(kCategoryModule, 38, 0, false);
-    TSModul* saw = top->InsertModule(kCategoryModule, 88, 0, false);
-    TSModul* out = top->InsertModule(kCategoryModule, 114, 0, false);
-    TSModul* sustain = top->InsertModule(kCategorySource, 1, 0, false);
-    TSModul* level = top->InsertModule(kCategorySource, 1, 0, false);
-    TSModul* times = top->InsertModule(kCategorySource, 1, 0, false);
+    TSModul* gate = InsertInto(top, types::kGate);
+    TSModul* pitch = InsertInto(top, types::kNotePitch);
+    TSModul* adsr = InsertInto(top, types::kAdsrEnv);
+    TSModul* saw = InsertInto(top, types::kSawtooth);
+    TSModul* out = InsertInto(top, types::kAudioOut);
+    TSModul* sustain = InsertInto(top, types::kFader);
+    TSModul* level = InsertInto(top, types::kFader);
+    TSModul* times = InsertInto(top, types::kFader);
     times->mpMem->mPosition = 0;
     SetFaderToTop(sustain);
     SetLevelFaderToTop(level);

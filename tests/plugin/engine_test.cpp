@@ -17,8 +17,8 @@ namespace {
 void ControllerEnsemble(TEnsemble& ensemble)
 {
     TSModul* top = ensemble.GetTopModule();
-    TSModul* gate = top->InsertModule(kCategorySource, 6, 0, false);
-    TSModul* controller = top->InsertModule(kCategoryModule, 156, 0, false);
+    TSModul* gate = qv::test::InsertInto(top, types::kGate);
+    TSModul* controller = qv::test::InsertInto(top, types::kControllerOut);
     qv::test::Connect(gate, 0, controller, 0);
     top->ApplyVoiceSettings();
 }

@@ -22,7 +22,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kTapedeck1 = 80, kSampler = 130, kGrainCloud = 217, kAudioTable = 216;
 constexpr float kNoLoop = -1000000.0f;
 constexpr int kUndoLoadAudio = 4;
 
@@ -55,7 +54,7 @@ TEST_F(AudioFiles, ASoxSoundOpensIntoAPlayingSamplerThroughItsDialog)
 {
     if (!HaveSox())
         GTEST_SKIP() << "sox is not installed (scripts/deps installs it)";
-    TSModul* sampler = InsertPlayed(kSampler, 0, 0);
+    TSModul* sampler = InsertPlayed(types::kSampler, 0, 0);
     Connect(pitch, 0, sampler, 0);
     Connect(gate, 0, sampler, 1);
     Connect(Fader(0.0f, 1.0f), 0, sampler, 2);
@@ -82,8 +81,8 @@ TEST_F(AudioFiles, ASoxSoundOpensIntoAPlayingSamplerThroughItsDialog)
 
 TEST_F(AudioFiles, CancellingTheDialogChangesNothingButRefreshesTheProperties)
 {
-    for (int type : {kSampler, kTapedeck1}) {
-        TSModul* module = Insert(kCategoryModule, type);
+    for (TModuleType type : {types::kSampler, types::kTapedeck1}) {
+        TSModul* module = Insert(type);
         const float length = module->mpMem->mMax;
         player->host.propertiesUpdated.clear();
         player->ensemble->Undo().SetPendingUndo(kUndoLoadAudio, module, 0);
@@ -92,10 +91,10 @@ TEST_F(AudioFiles, CancellingTheDialogChangesNothingButRefreshesTheProperties)
 
         module->OpenAudioFile();
 
-        EXPECT_EQ(player->host.propertiesUpdated, std::vector<TSModul*>{module}) << type;
-        EXPECT_TRUE(player->ensemble->IsUnchanged()) << "no undo step for nothing: " << type;
-        EXPECT_EQ(module->mpMem->mMax, length) << type;
-        EXPECT_FALSE(module->CanReloadAudio()) << type;
+        EXPECT_EQ(player->host.propertiesUpdated, std::vector<TSModul*>{module}) << type.number;
+        EXPECT_TRUE(player->ensemble->IsUnchanged()) << "no undo step for nothing: " << type.number;
+        EXPECT_EQ(module->mpMem->mMax, length) << type.number;
+        EXPECT_FALSE(module->CanReloadAudio()) << type.number;
     }
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -106,7 +105,7 @@ constexpr float k16BitSteps = 3.0f / 32768.0f;
 
 TEST_F(AudioFiles, ATapeIsSavedReloadedAndOverwritten)
 {
-    TSModul* deck = Insert(kCategoryModule, kTapedeck1);
+    TSModul* deck = Insert(types::kTapedeck1);
     Rebuild();
     IRecordBuffer& tape = Tape(*deck);
     constexpr int kFrames = 4096;  // loads back whole: 44100 x 4096 is a float
@@ -147,7 +146,7 @@ TEST_F(AudioFiles, ATapeIsSavedReloadedAndOverwritten)
 
 TEST_F(AudioFiles, AFailedTapeLoadSaysWhyAndTheDeckLoadsTheNextFile)
 {
-    TSModul* deck = Insert(kCategoryModule, kTapedeck1);
+    TSModul* deck = Insert(types::kTapedeck1);
     Rebuild();
     const std::string bad = folder / "broken.wav";
     std::ofstream(bad) << "not a sound";
@@ -178,8 +177,8 @@ TEST_F(AudioFiles, ReloadingAGrainCloudOnlyCommitsThePendingUndoStep)
 {
     if (!HaveSox())
         GTEST_SKIP() << "sox is not installed (scripts/deps installs it)";
-    TSModul* sampler = Insert(kCategoryModule, kSampler);
-    TSModul* cloud = Insert(kCategoryModule, kGrainCloud);
+    TSModul* sampler = Insert(types::kSampler);
+    TSModul* cloud = Insert(types::kGrainCloud);
     sampler->LoadSampleMap(*NameOf(Sox("one.wav", "synth 0.1 sine 500")));
     cloud->LoadSampleMap(*NameOf(Sox("two.wav", "synth 0.1 sine 500")));
     ASSERT_EQ(FramesOf(*sampler), 4410);
@@ -203,7 +202,7 @@ TEST_F(AudioFiles, ReloadingAGrainCloudOnlyCommitsThePendingUndoStep)
 
 TEST(AudioFileQueries, ModulesWithoutSamplesAnswerUnknown)
 {
-    TSampleBlock table(kAudioTable);
+    TSampleBlock table(types::kAudioTable);
     float start = 0.0f, end = 0.0f;
     table.module.GetLoopRange(start, end);
     EXPECT_EQ(start, kNoLoop);
@@ -219,7 +218,7 @@ TEST(AudioFileQueries, ModulesWithoutSamplesAnswerUnknown)
 TEST(AudioFileQueries, TheGrainCloudMarksItsGrainPositionAndLength)
 {
     sampling::InstallSampleModules();
-    TSampleBlock block(kGrainCloud);
+    TSampleBlock block(types::kGrainCloud);
     TSampleMapScratch sounds(block.module);
     float start = 0.0f, end = 0.0f;
     block.module.GetLoopRange(start, end);

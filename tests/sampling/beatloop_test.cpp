@@ -27,7 +27,6 @@ namespace {
 using B = TBeatLoopSlot;
 using G = TGrainSlot;
 using In = TResynthInput;
-constexpr int kBeatLoop = 170;
 constexpr int kClockId = 135, kResetId = 136, kClockPositionId = 137, kClockRunId = 138;
 constexpr int kLenOut = 0, kL16Out = 1, kP16Out = 2, kCt16Out = 3;
 // Two seconds at 44.1 kHz: 16 sixteenths at the entries' reference tempo of 85.
@@ -44,7 +43,7 @@ TSoundSpec Loop(int rootKey = 60, int frames = kFrames)
 // A mono Beat Loop (or one voice of a poly block) clocked on the audio thread.
 class BeatLoopTest : public testing::Test {
 protected:
-    explicit BeatLoopTest(int voices = 1) : block(kBeatLoop, voices), sounds(block.module) {}
+    explicit BeatLoopTest(int voices = 1) : block(types::kBeatLoop, voices), sounds(block.module) {}
     void SetUp() override { InstallSampleModules(); }
 
     bool Poly() const { return block.mem->IsPoly(); }
@@ -55,8 +54,8 @@ protected:
     }
     void Tick(int ticks = 1, int quality = 0)
     {
-        const TAudioFkt kernel = Poly() ? GetPolySampAudioFkt(0, kBeatLoop, quality, 0, 0)
-                                        : GetMonoSampAudioFkt(0, kBeatLoop, quality, 0, 0);
+        const TAudioFkt kernel = Poly() ? PolyKernel(types::kBeatLoop, quality)
+                                        : MonoKernel(types::kBeatLoop, quality);
         for (int i = 0; i < ticks; ++i)
             kernel(block.mem);
     }
@@ -423,7 +422,7 @@ TEST(PolyBeatLoopBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
     for (int stereo = 0; stereo < 2; ++stereo)
         for (int quality = 0; quality < 3; ++quality) {
             TAudioThreadMark audioThread;
-            TSampleBlock block(kBeatLoop, kVoices);
+            TSampleBlock block(types::kBeatLoop, kVoices);
             TSampleMapScratch sounds(block.module);
             sounds.Add("bits.wav", {.frames = 20000, .channels = 2, .value = BitsSoundValue});
             InstallSampleModules();
@@ -435,7 +434,7 @@ TEST(PolyBeatLoopBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
                 block.SetInput(In::pan, v, -0.5f + 0.1f * float(v));
             }
             BindSampleVoices(block);
-            const TAudioFkt kernel = GetPolySampAudioFkt(0, kBeatLoop, quality, stereo, 0);
+            const TAudioFkt kernel = PolyKernel(types::kBeatLoop, quality, stereo);
             const TEventFkt clock = GetPolySampEventFkt(kClockId);
             TRenderDigest digest;
             for (int tick = 0; tick < 4000; ++tick) {
@@ -459,7 +458,7 @@ class BeatLoopInTheEngine : public PlayedModuleTest {};
 
 TEST_F(BeatLoopInTheEngine, WithoutAWireOnClockItFollowsTheSongClock)
 {
-    InsertPlayed(kBeatLoop, 0, 1);
+    InsertPlayed(types::kBeatLoop, 0, 1);
     LoadSox("loop.wav", "synth 2 sine 440 vol 0.5");
     Rebuild();
     const std::vector<float> stopped = player->Render(40);
@@ -469,7 +468,7 @@ TEST_F(BeatLoopInTheEngine, WithoutAWireOnClockItFollowsTheSongClock)
     EXPECT_GT(*std::max_element(running.begin(), running.end()), 0.1f);
     EXPECT_GT(module->mpMem->Value(B::countOut, 0), 0.0f) << "the sixteenths of the song";
 
-    TSModul* clock = Insert(kCategorySource, 18);  // "1/96", which the song clock drives too
+    TSModul* clock = Insert(types::kClock96);  // "1/96", which the song clock drives too
     Connect(clock, 0, module, 0);
     Rebuild();
     EXPECT_EQ(module->mpMem->Value(B::systemClock, 0), 0.0f) << "a wire on C takes over";

@@ -22,7 +22,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kStaticDelay = 79, kModDelay = 120, kDiffuser = 166;
 constexpr int kIn = 0, kDlyIn = 1;
 constexpr float kSamplesPerMs = 1.0f;  // a delay in ms is a delay in samples
 using D = TDelaySlot;
@@ -30,7 +29,7 @@ using D = TDelaySlot;
 // A delay module whose input is fed with 1, 2, 3, ... (voice v adds 1000 v).
 class DelayTest : public testing::Test {
 protected:
-    explicit DelayTest(int type = kStaticDelay, int voices = 1, int bufferMs = 1)
+    explicit DelayTest(TModuleType type = types::kStaticDelay, int voices = 1, int bufferMs = 1)
         : block(type, voices, kSamplesPerMs)
     {
         GiveDelayLines(block, bufferMs);
@@ -45,9 +44,8 @@ protected:
     }
     void Run(int quality, int ticks)
     {
-        const int type = block.module.GetNumber();
-        const TAudioFkt kernel = block.mem->IsPoly() ? GetPolySampAudioFkt(0, type, quality, 0, 0)
-                                                     : GetMonoSampAudioFkt(0, type, quality, 0, 0);
+        const TModuleType type = block.module.GetType();
+        const TAudioFkt kernel = block.mem->IsPoly() ? PolyKernel(type, quality) : MonoKernel(type, quality);
         ASSERT_NE(kernel, nullptr);
         for (int t = 0; t < ticks; ++t) {
             ++mInput;
@@ -96,7 +94,7 @@ TEST_F(DelayTest, ARebindKeepsTheWritePositionAndTheDelay)
 
 class DelayPolyTest : public DelayTest {
 protected:
-    DelayPolyTest() : DelayTest(kStaticDelay, 2) {}
+    DelayPolyTest() : DelayTest(types::kStaticDelay, 2) {}
 };
 
 TEST_F(DelayPolyTest, EveryVoiceDelaysOnItsOwnLineByItsOwnTime)
@@ -110,7 +108,7 @@ TEST_F(DelayPolyTest, EveryVoiceDelaysOnItsOwnLineByItsOwnTime)
 
 class ModDelayTest : public DelayTest {
 protected:
-    ModDelayTest() : DelayTest(kModDelay) {}
+    ModDelayTest() : DelayTest(types::kModDelay) {}
     void SetDly(float ms) { block.SetInput(kDlyIn, ms); }
 };
 
@@ -139,7 +137,7 @@ TEST_F(ModDelayTest, InterpolatesBetweenTheSamplesAroundTheDelayOrTakesTheNearer
 TEST_F(ModDelayTest, AnImpulseComesOutOnTheTwoTapsAroundTheDelay)
 {
     SetDly(10.25f);
-    const TAudioFkt kernel = GetMonoSampAudioFkt(0, kModDelay, 1, 0, 0);
+    const TAudioFkt kernel = MonoKernel(types::kModDelay, 1);
     std::vector<float> out;
     for (int t = 0; t < 14; ++t) {
         block.SetInput(kIn, t == 0 ? 1.0f : 0.0f);
@@ -152,13 +150,13 @@ TEST_F(ModDelayTest, AnImpulseComesOutOnTheTwoTapsAroundTheDelay)
 
 TEST(ModDelay, WithoutABufferItComputesNothingAndWritesNowhere)
 {
-    TSampleBlock block(kModDelay, 1, kSamplesPerMs);
+    TSampleBlock block(types::kModDelay, 1, kSamplesPerMs);
     BindDelayVoice(block.module, -1);
     block.mem->mpValues[D::out] = 0.5f;
     block.SetInput(kDlyIn, -10.0f);
     for (int t = 0; t < 10000; ++t) {
         block.SetInput(kIn, float(t));
-        GetMonoSampAudioFkt(0, kModDelay, t % 3, 0, 0)(block.mem);
+        MonoKernel(types::kModDelay, t % 3)(block.mem);
     }
     EXPECT_EQ(block.Slot(D::out), 0.5f);
 }
@@ -174,9 +172,9 @@ TEST(PolyModDelayBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
     constexpr int kVoices = 11;  // two whole groups of four and a part
     const uint64_t digests[2] = {1586027717175958727u, 12097191606024434371u};  // [quality]
     for (int quality = 0; quality < 2; ++quality) {
-        TSampleBlock block(kModDelay, kVoices, kSamplesPerMs);
+        TSampleBlock block(types::kModDelay, kVoices, kSamplesPerMs);
         GiveDelayLines(block, 40);
-        const TAudioFkt kernel = GetPolySampAudioFkt(0, kModDelay, quality, 0, 0);
+        const TAudioFkt kernel = PolyKernel(types::kModDelay, quality);
         TRenderDigest digest;
         for (int tick = 0; tick < 3000; ++tick) {
             for (int v = 0; v < kVoices; ++v) {
@@ -201,11 +199,11 @@ TEST(PolyModDelayBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
 
 TEST(StaticDelay, WithoutABufferPassesItsInputThrough)
 {
-    TSampleBlock block(kStaticDelay, 1, kSamplesPerMs);
+    TSampleBlock block(types::kStaticDelay, 1, kSamplesPerMs);
     BindDelayVoice(block.module, -1);
     GetMonoSampEventFkt(60)(block.mem, 0, 100.0f);
     block.SetInput(kIn, 0.25f);
-    GetMonoSampAudioFkt(0, kStaticDelay, 0, 0, 0)(block.mem);
+    MonoKernel(types::kStaticDelay, 0)(block.mem);
     EXPECT_EQ(block.Slot(D::out), 0.25f);
 }
 
@@ -226,7 +224,7 @@ TEST(DiffuserDelay, AtDelayZeroIsAOneSampleAllpassAndWithoutABufferAddsTheValueJ
 {
     const std::vector<float> in = {1.0f, 0.0f, -0.5f, 0.25f, 0.0f, 0.0f, 0.75f};
     for (const bool withBuffer : {true, false}) {
-        TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
+        TSampleBlock block(types::kDiffuserDelay, 1, kSamplesPerMs);
         if (withBuffer)
             block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, 1, 1));
         BindDelayVoice(block.module, -1);
@@ -235,7 +233,7 @@ TEST(DiffuserDelay, AtDelayZeroIsAOneSampleAllpassAndWithoutABufferAddsTheValueJ
         const std::vector<float> expected = AllpassOfDelayZero(in, 0.6f, !withBuffer);
         for (size_t t = 0; t < in.size(); ++t) {
             block.SetInput(kIn, in[t]);
-            GetMonoSampAudioFkt(0, kDiffuser, 1, 0, 0)(block.mem);
+            MonoKernel(types::kDiffuserDelay, 1)(block.mem);
             EXPECT_EQ(block.Slot(D::out), expected[t]) << (withBuffer ? "buffer" : "no buffer") << ", tick " << t;
         }
     }
@@ -248,13 +246,13 @@ TEST(DiffuserDelay, ANonFiniteInputDoesNotStayInTheRing)
     for (const bool withBuffer : {true, false})
         for (const float bad : {NAN, INFINITY}) {
             SCOPED_TRACE(testing::Message() << (withBuffer ? "buffer, " : "no buffer, ") << bad);
-            TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
+            TSampleBlock block(types::kDiffuserDelay, 1, kSamplesPerMs);
             if (withBuffer)
                 block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, 1, 20));
             BindDelayVoice(block.module, -1);
             GetMonoSampEventFkt(60)(block.mem, 0, 10.0f);
             GetMonoSampEventFkt(62)(block.mem, 0, 0.7f);
-            const TAudioFkt kernel = GetMonoSampAudioFkt(0, kDiffuser, 1, 0, 0);
+            const TAudioFkt kernel = MonoKernel(types::kDiffuserDelay, 1);
             for (int t = 0; t < 200; ++t) {
                 block.SetInput(kIn, t == 5 ? bad : 0.5f);
                 kernel(block.mem);
@@ -267,12 +265,12 @@ TEST(DiffuserDelay, ANonFiniteInputDoesNotStayInTheRing)
 
 TEST(DiffuserDelay, DiffusionIsLimitedToPlusMinusOneAndThereIsNoPolyKernel)
 {
-    TSampleBlock block(kDiffuser, 1, kSamplesPerMs);
+    TSampleBlock block(types::kDiffuserDelay, 1, kSamplesPerMs);
     for (const auto& [value, held] : {std::pair{2.0f, 1.0f}, {-3.0f, -1.0f}, {0.3f, 0.3f}}) {
         GetMonoSampEventFkt(62)(block.mem, 0, value);
         EXPECT_EQ(block.Slot(D::diffusion), held);
     }
-    EXPECT_EQ(GetPolySampAudioFkt(0, kDiffuser, 0, 0, 0), nullptr);
+    EXPECT_EQ(PolyKernel(types::kDiffuserDelay, 0), nullptr);
 }
 
 // ---- in the engine
@@ -283,11 +281,11 @@ class DelayInTheEngine : public PlayedModuleTest {
 protected:
     DelayInTheEngine() { InstallSoundLayer(); }
     // The patch, rebuilt and with its values sent; answers the modules it inserted.
-    std::vector<TSModul*> Patch(int delayType)
+    std::vector<TSModul*> Patch(TModuleType delayType)
     {
-        TSModul* saw = Insert(kCategoryModule, 88);
-        TSModul* delay = Insert(kCategoryModule, delayType);
-        TSModul* out = Insert(kCategoryModule, 114);
+        TSModul* saw = Insert(types::kSawtooth);
+        TSModul* delay = Insert(delayType);
+        TSModul* out = Insert(types::kAudioOut);
         TSModul* one = Fader(0.0f, 1.0f);
         TSModul* time = Fader(0.0f, 10.0f);
         TSModul* level = Fader(-60.0f, 0.0f);
@@ -302,7 +300,7 @@ protected:
         top->ResendValues();
         return {delay, saw, out, one, time, level};
     }
-    void ExpectTheSignal441TicksLater(int delayType)
+    void ExpectTheSignal441TicksLater(TModuleType delayType)
     {
         Patch(delayType);
         const std::vector<std::vector<float>> s = player->RenderChannels(40);
@@ -314,8 +312,8 @@ protected:
     }
 };
 
-TEST_F(DelayInTheEngine, StaticDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kStaticDelay); }
-TEST_F(DelayInTheEngine, ModDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(kModDelay); }
+TEST_F(DelayInTheEngine, StaticDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(types::kStaticDelay); }
+TEST_F(DelayInTheEngine, ModDelayPlaysTheSignal441TicksLater) { ExpectTheSignal441TicksLater(types::kModDelay); }
 
 // A delay deleted from the tree while the engine runs keeps its module and
 // buffer until a rebuild has taken its block out of the engine: the blocks
@@ -323,8 +321,8 @@ TEST_F(DelayInTheEngine, ModDelayPlaysTheSignal441TicksLater) { ExpectTheSignal4
 // one would show under ASan). Afterwards the wet side is silent.
 TEST_F(DelayInTheEngine, ADeletedDelayKeepsItsBufferUntilTheEngineLeftIt)
 {
-    for (const int type : {kStaticDelay, kModDelay}) {
-        SCOPED_TRACE(type);
+    for (const TModuleType type : {types::kStaticDelay, types::kModDelay}) {
+        SCOPED_TRACE(type.number);
         const std::vector<TSModul*> patch = Patch(type);
         ASSERT_GT(Peak(player->RenderChannels(10)[1], 0), 0.1f);
         top->DeleteModule(patch[0], true);

@@ -16,7 +16,7 @@ using FirstSampledSound = PlayedModuleTest;
 // map holds the 1 kHz one-shot of half a second at half level (root key 60).
 TEST_F(FirstSampledSound, TheRootKeyPlaysTheSoundAtItsPitchAndLevelThenFallsSilent)
 {
-    TSModul* sampler = InsertPlayed(130, 0, 0);
+    TSModul* sampler = InsertPlayed(types::kSampler, 0, 0);
     Connect(pitch, 0, sampler, 0);
     Connect(gate, 0, sampler, 1);
     Connect(Fader(0.0f, 1.0f), 0, sampler, 2);

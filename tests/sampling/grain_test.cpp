@@ -18,7 +18,6 @@ namespace {
 
 using G = TGrainSlot;
 using TGrain = TSampleVoice<TMonoState>;
-constexpr int kResynth = 173;
 
 // The reader of a quality and channel choice, picked at run time for the table.
 TStereoOut Read(int quality, bool stereo, const TGrain& grain)
@@ -41,7 +40,7 @@ constexpr float kRight = -0.5f;
 
 class GrainTest : public testing::Test {
 protected:
-    GrainTest() : block(kResynth), sounds(block.module)
+    GrainTest() : block(types::kResynth), sounds(block.module)
     {
         InstallSampleModules();
         sounds.Add("steps.wav", {.frames = 100, .channels = 2, .value = [](int i, int c) {

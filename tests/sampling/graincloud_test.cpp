@@ -25,7 +25,6 @@ using namespace qv::test;
 namespace {
 
 using C = TGrainCloudSlot;
-constexpr int kGrainCloud = 217;
 constexpr int kTriggerId = 148;
 constexpr int kGrainTrigger = 1;  // the "GTr" output
 constexpr int kPitch = 0, kDirection = 1, kPos = 5, kNextGrain = 7, kLength = 9, kAttack = 11, kDecay = 12,
@@ -35,7 +34,7 @@ constexpr float kCorrection = 0.70710677f;  // the level of one or two grains
 // A mono Grain Cloud with its map and its own curve settings.
 class GrainCloudTest : public testing::Test {
 protected:
-    GrainCloudTest() : block(kGrainCloud), sounds(block.module) { block.module.mpCurveTable = &curves; }
+    GrainCloudTest() : block(types::kGrainCloud), sounds(block.module) { block.module.mpCurveTable = &curves; }
     ~GrainCloudTest() override { block.module.mpCurveTable = nullptr; }
     void SetUp() override
     {
@@ -44,7 +43,7 @@ protected:
     }
 
     void Bind() { BindSampleVoice(block.module, -1); }
-    void Tick(int quality = 1, int stereo = 0) { GetMonoSampAudioFkt(0, kGrainCloud, quality, stereo, 0)(block.mem); }
+    void Tick(int quality = 1, int stereo = 0) { MonoKernel(types::kGrainCloud, quality, stereo)(block.mem); }
     float Left() const { return block.Slot(C::voice + TVoiceSlot::outL); }
     float Right() const { return block.Slot(C::voice + TVoiceSlot::outR); }
     TGrainList<TMonoState> List() const { return GrainCloudList(TMonoState(block.mem)); }
@@ -208,7 +207,7 @@ using GrainCloudInTheEngine = PlayedModuleTest;
 
 TEST_F(GrainCloudInTheEngine, GrainsOfASoxTonePlayAtThePitchOfTheNote)
 {
-    TSModul* cloud = InsertPlayed(kGrainCloud, 0, 1);
+    TSModul* cloud = InsertPlayed(types::kGrainCloud, 0, 1);
     Connect(pitch, 0, cloud, 1);
     LoadSox("tone.wav", "synth 1 sine 1000 vol 0.5");
     Rebuild();

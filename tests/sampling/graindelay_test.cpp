@@ -22,7 +22,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kGrainDelay = 169;
 constexpr int kIn = 0, kPitch = 1, kDelay = 2, kGrain = 3, kSmooth = 4;
 constexpr float kSamplesPerMs = 44.1f;
 constexpr double kRate = 44100.0;
@@ -30,11 +29,11 @@ using G = TGrainDelaySlot;
 
 class GrainDelayTest : public testing::Test {
 protected:
-    GrainDelayTest() : block(kGrainDelay, 1, kSamplesPerMs) { GiveDelayLines(block, 500); }
+    GrainDelayTest() : block(types::kGrainDelay, 1, kSamplesPerMs) { GiveDelayLines(block, 500); }
     // Runs the quality's kernel over the input, answering the L output of every tick.
     std::vector<float> Run(int quality, const std::vector<float>& in)
     {
-        const TAudioFkt kernel = GetMonoSampAudioFkt(0, kGrainDelay, quality, 0, 0);
+        const TAudioFkt kernel = MonoKernel(types::kGrainDelay, quality);
         std::vector<float> left;
         for (float x : in) {
             block.SetInput(kIn, x);
@@ -131,14 +130,14 @@ TEST_F(GrainDelayTest, PositionsCarryOnPastTwoToTheThirtyOneSamples)
 
 TEST(GrainDelay, WithoutABufferEachVoicePlaysOnATwoSampleRingOfItsOwn)
 {
-    TSampleBlock block(kGrainDelay, 2, kSamplesPerMs);
+    TSampleBlock block(types::kGrainDelay, 2, kSamplesPerMs);
     BindDelayVoices(block);
     block.SetInput(kPitch, 12.0f);
     block.SetInput(kSmooth, 1.0f);
     block.SetInput(kIn, 1, 0.5f);  // the first voice's input stays 0
     bool sounded = false;
     for (int t = 0; t < 2000; ++t) {
-        GetPolySampAudioFkt(0, kGrainDelay, t % 3, 0, 0)(block.mem);
+        PolyKernel(types::kGrainDelay, t % 3)(block.mem);
         ASSERT_TRUE(std::isfinite(block.Slot(G::left, 1))) << "tick " << t;
         sounded = sounded || block.Slot(G::left, 1) != 0.0f;
         ASSERT_EQ(block.Slot(G::left, 0), 0.0f) << "tick " << t << ": the other voice's input";

@@ -17,14 +17,13 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kLookup = 136;
 constexpr int kAmpl = 0, kPos = 1;
 
 // A Lookup of one voice over a 1 kHz sound whose left channel at frame i is
 // 0.001 i and whose right channel is its negative.
 class LookupTest : public testing::Test {
 protected:
-    LookupTest() : block(kLookup), sounds(block.module) {}
+    LookupTest() : block(types::kLookup), sounds(block.module) {}
     void SetUp() override
     {
         block.SetInput(kAmpl, 1.0f);
@@ -38,7 +37,7 @@ protected:
     std::pair<float, float> ReadAt(float ms, int quality, bool stereo = true)
     {
         block.SetInput(kPos, ms);
-        GetMonoSampAudioFkt(0, kLookup, quality, stereo, 0)(block.mem);
+        MonoKernel(types::kLookup, quality, stereo)(block.mem);
         return {block.Slot(TLookupSlot::left), block.Slot(TLookupSlot::right)};
     }
 
@@ -77,14 +76,14 @@ TEST_F(LookupTest, MonoKernelsGiveTheLeftChannelOnBothOutputs)
 
 TEST(Lookup, AMonoMapGivesTheSameSignalOnBothOutputsAndAsksForTheMonoKernels)
 {
-    TSampleBlock block(kLookup);
+    TSampleBlock block(types::kLookup);
     TSampleMapScratch sounds(block.module);
     block.SetInput(kAmpl, 1.0f);
     block.SetInput(kPos, 3.0f);
     sounds.Add("mono.wav", {.frames = 100, .rate = 1000});
     BindSampleVoice(block.module, -1);
     EXPECT_FALSE(block.module.HoldsStereoSamples());
-    GetMonoSampAudioFkt(0, kLookup, 1, 1, 0)(block.mem);
+    MonoKernel(types::kLookup, 1, 1)(block.mem);
     EXPECT_NEAR(block.Slot(TLookupSlot::left), 0.003f, 1e-6f);
     EXPECT_EQ(block.Slot(TLookupSlot::right), block.Slot(TLookupSlot::left)) << "even the stereo kernel";
 }
@@ -122,12 +121,12 @@ TEST(PolyLookupBits, EveryVoiceReadsTheBitsOfTheVoiceByVoiceKernel)
     for (int stereo = 0; stereo < 2; ++stereo)
         for (int quality = 0; quality < 3; ++quality) {
             TAudioThreadMark audioThread;
-            TSampleBlock block(kLookup, kVoices);
+            TSampleBlock block(types::kLookup, kVoices);
             TSampleMapScratch sounds(block.module);
             sounds.Add("bits.wav", {.frames = 2500, .rate = 32000, .channels = 2, .value = BitsSoundValue});
             InstallSampleModules();
             BindSampleVoices(block);
-            const TAudioFkt kernel = GetPolySampAudioFkt(0, kLookup, quality, stereo, 0);
+            const TAudioFkt kernel = PolyKernel(types::kLookup, quality, stereo);
             TRenderDigest digest;
             for (int tick = 0; tick < 3000; ++tick) {
                 for (int v = 0; v < kVoices; ++v) {

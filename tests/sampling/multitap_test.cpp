@@ -19,14 +19,13 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kMultiTap = 223;
 constexpr int kIn = 0;
 constexpr float kSamplesPerMs = 1.0f;  // a Dly input in ms is a delay in samples
 
 // A Multi-Tap Delay whose ring is fed with 1, 2, 3, ... (voice v adds 1000 v).
 class MultiTapTest : public testing::Test {
 protected:
-    explicit MultiTapTest(int voices = 1) : block(kMultiTap, voices, kSamplesPerMs) { GiveDelayLines(block, 1); }
+    explicit MultiTapTest(int voices = 1) : block(types::kMultiTapDelay, voices, kSamplesPerMs) { GiveDelayLines(block, 1); }
     int RingLength() const { return DelayBufferOf(block.module)->Lines()->length; }
     // Runs `ticks` ticks of the quality's kernel with the taps set to `delays` (in samples).
     void Run(int quality, const std::array<float, 8>& delays, int ticks)
@@ -36,8 +35,8 @@ protected:
         block.module.SetQuality(quality);
         if (quality == 0)
             block.mem->IsPoly() ? PolyMultiTapTimes(block.mem) : MonoMultiTapTimes(block.mem);
-        const TAudioFkt kernel = block.mem->IsPoly() ? GetPolySampAudioFkt(0, kMultiTap, quality, 0, 0)
-                                                     : GetMonoSampAudioFkt(0, kMultiTap, quality, 0, 0);
+        const TAudioFkt kernel = block.mem->IsPoly() ? PolyKernel(types::kMultiTapDelay, quality)
+                                                     : MonoKernel(types::kMultiTapDelay, quality);
         ASSERT_NE(kernel, nullptr);
         for (int t = 0; t < ticks; ++t) {
             ++mInput;
@@ -108,13 +107,13 @@ TEST_F(MultiTapPolyTest, EveryVoiceDelaysOnItsOwnLine)
 
 TEST(MultiTap, WithoutLinesTheTapsAreSilentAndWhileDataIsExchangedThereIsNoKernel)
 {
-    TSampleBlock block(kMultiTap, 1, kSamplesPerMs);
+    TSampleBlock block(types::kMultiTapDelay, 1, kSamplesPerMs);
     block.SetInput(kIn, 1.0f);
     BindDelayVoice(block.module, -1);
-    GetMonoSampAudioFkt(0, kMultiTap, 2, 0, 0)(block.mem);
+    MonoKernel(types::kMultiTapDelay, 2)(block.mem);
     EXPECT_EQ(block.Slot(0), 0.0f);
-    EXPECT_EQ(GetMonoSampAudioFkt(0, kMultiTap, kSuspended, 0, 0), nullptr);
-    EXPECT_EQ(GetPolySampAudioFkt(0, kMultiTap, kSuspended, 0, 0), nullptr);
+    EXPECT_EQ(MonoKernel(types::kMultiTapDelay, kSuspended), nullptr);
+    EXPECT_EQ(PolyKernel(types::kMultiTapDelay, kSuspended), nullptr);
 }
 
 } // namespace

@@ -49,8 +49,8 @@ protected:
         player = std::make_unique<TEnsembleOnNoAudio>();
         player->ensemble->SetSampleRate(float(kRate));
         top = player->ensemble->GetTopModule();
-        gate = Insert(kCategorySource, 6);
-        pitch = Insert(kCategorySource, 7);
+        gate = Insert(types::kGate);
+        pitch = Insert(types::kNotePitch);
     }
     ~PlayedModuleTest() override
     {
@@ -59,12 +59,12 @@ protected:
         map.Reset();
     }
 
-    TSModul* Insert(int category, int type) { return top->InsertModule(category, type, 0, false); }
+    TSModul* Insert(TModuleType type) { return InsertInto(top, type); }
 
     // A fader at the top of its range, from min to max.
     TSModul* Fader(float min, float max)
     {
-        TSModul* fader = Insert(kCategorySource, 1);
+        TSModul* fader = Insert(types::kFader);
         fader->mpMem->mMin = min;
         fader->mpMem->mMax = max;
         SetFaderToTop(fader);
@@ -73,11 +73,11 @@ protected:
 
     // The sample module of the test, its outputs `left` and `right` into the
     // Audio Out at 0 dB.
-    TSModul* InsertPlayed(int type, int left, int right)
+    TSModul* InsertPlayed(TModuleType type, int left, int right)
     {
-        module = Insert(kCategoryModule, type);
-        TSModul* out = Insert(kCategoryModule, 114);
-        TSModul* level = Insert(kCategorySource, 1);
+        module = Insert(type);
+        TSModul* out = Insert(types::kAudioOut);
+        TSModul* level = Insert(types::kFader);
         SetLevelFaderToTop(level);
         Connect(module, left, out, 2);
         Connect(module, right, out, 3);

@@ -27,26 +27,25 @@ using R = TResynthSlot;
 using V = TVoiceSlot;
 using G = TGrainSlot;
 using In = TResynthInput;
-constexpr int kResynth = 173, kPitchFormer = 174;
 constexpr int kLengthOut = 0, kPositionOut = 1;
 
 // A Resynth or Pitch Former with its map, played on the audio thread (gates act at once).
 class ResynthesisTest : public testing::Test {
 protected:
-    explicit ResynthesisTest(int type = kResynth, int voices = 1) : block(type, voices), sounds(block.module) {}
+    explicit ResynthesisTest(TModuleType type = types::kResynth, int voices = 1) : block(type, voices), sounds(block.module) {}
     void SetUp() override { InstallSampleModules(); }
 
     bool Poly() const { return block.mem->IsPoly(); }
     void Bind() { BindSampleVoices(block); }
     void Gate(float value, int voice = 0)
     {
-        const int id = block.module.GetNumber() == kResynth ? 133 : 134;
+        const int id = block.module.IsType(types::kResynth) ? 133 : 134;
         (Poly() ? GetPolySampEventFkt(id) : GetMonoSampEventFkt(id))(block.mem, voice, value);
     }
     void Tick(int quality = 1)
     {
-        const int type = block.module.GetNumber();
-        (Poly() ? GetPolySampAudioFkt(0, type, quality, 0, 0) : GetMonoSampAudioFkt(0, type, quality, 0, 0))(block.mem);
+        const TModuleType type = block.module.GetType();
+        (Poly() ? PolyKernel(type, quality) : MonoKernel(type, quality))(block.mem);
     }
     // The left output of `ticks` ticks.
     std::vector<float> Render(int ticks, int quality = 1)
@@ -100,7 +99,7 @@ protected:
 
 class PitchFormerTest : public ResynthesisTest {
 protected:
-    PitchFormerTest() : ResynthesisTest(kPitchFormer) {}
+    PitchFormerTest() : ResynthesisTest(types::kPitchFormer) {}
 };
 
 // ---------------------------------------------------------------- Resynth
@@ -258,13 +257,13 @@ TEST_F(ResynthesisTest, AChunkStartWithoutEntryStopsTheVoiceInSilence)
 // end of its range instead of wrapping around into a chunk start.
 TEST(ResynthesisCounter, ThePeriodCounterOfAStoppedVoiceNeverWraps)
 {
-    for (const int type : {kResynth, kPitchFormer}) {
+    for (const TModuleType type : {types::kResynth, types::kPitchFormer}) {
         TSampleBlock block(type);
         TMonoState(block.mem).SetI(R::periodCounter, std::numeric_limits<int32_t>::min() + 1);
-        const TAudioFkt kernel = GetMonoSampAudioFkt(0, type, 1, 0, 0);
+        const TAudioFkt kernel = MonoKernel(type, 1);
         for (int i = 0; i < 3; ++i)
             kernel(block.mem);
-        EXPECT_EQ(TMonoState(block.mem).GetI(R::periodCounter), std::numeric_limits<int32_t>::min()) << type;
+        EXPECT_EQ(TMonoState(block.mem).GetI(R::periodCounter), std::numeric_limits<int32_t>::min()) << type.number;
     }
 }
 
@@ -275,7 +274,7 @@ using ResynthInTheEngine = PlayedModuleTest;
 
 TEST_F(ResynthInTheEngine, ASoxToneSoundsAtTheNotesPitch)
 {
-    TSModul* resynth = InsertPlayed(kResynth, 0, 1);
+    TSModul* resynth = InsertPlayed(types::kResynth, 0, 1);
     Connect(gate, 0, resynth, 0);
     Connect(pitch, 0, resynth, 1);
     LoadSox("tone.wav", "synth 1 sine 1000 vol 0.5");
@@ -341,7 +340,7 @@ TEST_F(PitchFormerTest, AtTheEndOfTheSoundTheGrainsFreezeAndNoChunkStarts)
 
 class PolyPitchFormerTest : public ResynthesisTest {
 protected:
-    PolyPitchFormerTest() : ResynthesisTest(kPitchFormer, 4) {}
+    PolyPitchFormerTest() : ResynthesisTest(types::kPitchFormer, 4) {}
 };
 
 TEST_F(PolyPitchFormerTest, AGateForOneVoiceStartsOnlyThatVoicesChunk)
@@ -381,7 +380,7 @@ TEST(PolyResynthesisBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
     for (int former = 0; former < 2; ++former)
         for (int stereo = 0; stereo < 2; ++stereo)
             for (int quality = 0; quality < 3; ++quality) {
-                const int type = former ? kPitchFormer : kResynth;
+                const TModuleType type = former ? types::kPitchFormer : types::kResynth;
                 TAudioThreadMark audioThread;
                 TSampleBlock block(type, kVoices);
                 TSampleMapScratch sounds(block.module);
@@ -401,7 +400,7 @@ TEST(PolyResynthesisBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
                         block.SetInput(In::grain, v, 20.0f + 3.0f * float(v));
                 }
                 BindSampleVoices(block);
-                const TAudioFkt kernel = GetPolySampAudioFkt(0, type, quality, stereo, 0);
+                const TAudioFkt kernel = PolyKernel(type, quality, stereo);
                 const TEventFkt gate = GetPolySampEventFkt(former ? 134 : 133);
                 TRenderDigest digest;
                 for (int tick = 0; tick < 4000; ++tick) {

@@ -9,6 +9,7 @@
 #include "model/modules/smodul.h"
 #include "sampling/binding.h"
 #include "sampling/samplevoice.h"
+#include "sampling/selection.h"
 #include "sound/delaybuffer.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,11 @@ struct TCaught {
 
 class TSampleBlock {
 public:
-    explicit TSampleBlock(int type, int voices = 1, float rateFactor = 1.0f / 44100.0f)
-        : descriptor(*GetModuleDescriptor(kCategoryModule, type))
+    explicit TSampleBlock(TModuleType type, int voices = 1, float rateFactor = 1.0f / 44100.0f)
+        : descriptor(*GetModuleDescriptor(type.category, type.number))
     {
-        module.mCategory = kCategoryModule;
-        module.mNumber = type;
+        module.mCategory = type.category;
+        module.mNumber = type.number;
         module.mFlags &= ~ModFlag::Inactive;
         mem = TMem::Alloc();
         mem->Init(&module, descriptor, voices);
@@ -58,6 +59,11 @@ public:
             t.mem->FreeAll();
             TMem::Free(t.mem);
         }
+    }
+    // An ordinary module named by its number alone, as the kernel library's tests still name it.
+    explicit TSampleBlock(int number, int voices = 1, float rateFactor = 1.0f / 44100.0f)
+        : TSampleBlock(TModuleType{kCategoryModule, number}, voices, rateFactor)
+    {
     }
     TSampleBlock(const TSampleBlock&) = delete;
     TSampleBlock& operator=(const TSampleBlock&) = delete;
@@ -113,6 +119,16 @@ private:
     static inline std::vector<TCaught> sCaught;
     static inline std::map<const TMem*, int> sOutputOf;
 };
+
+// The sample kernel the engine picks for a mono or poly module of the type.
+inline TAudioFkt MonoKernel(TModuleType type, int quality, int stereo = 0, int frequencyInput = 0)
+{
+    return sampling::GetMonoSampAudioFkt(type.category, type.number, quality, stereo, frequencyInput);
+}
+inline TAudioFkt PolyKernel(TModuleType type, int quality, int stereo = 0, int frequencyInput = 0)
+{
+    return sampling::GetPolySampAudioFkt(type.category, type.number, quality, stereo, frequencyInput);
+}
 
 // Binds every voice slot of the block's sample module to its map, as the
 // module model does: the mono form for a block of one voice.

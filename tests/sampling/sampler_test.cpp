@@ -18,8 +18,9 @@ using namespace qv::test;
 namespace {
 
 using V = TVoiceSlot;
-constexpr int kSampler = 130, kSamplerFM = 131;
 constexpr int kPitchId = 129;
+// The trigger handler of the Sampler and of the Sampler FM.
+int TriggerId(TModuleType type) { return type == types::kSampler ? 130 : 131; }
 constexpr int kAmpl = 0, kFreq = 1, kStart = 2;
 constexpr float kEngineRate = 44100.0f;
 
@@ -27,7 +28,7 @@ constexpr float kEngineRate = 44100.0f;
 // audio thread (triggers act at once) at amplitude 1.
 class SamplerTest : public testing::Test {
 protected:
-    explicit SamplerTest(int type = kSampler, int voices = 1) : block(type, voices), sounds(block.module) {}
+    explicit SamplerTest(TModuleType type = types::kSampler, int voices = 1) : block(type, voices), sounds(block.module) {}
     void SetUp() override
     {
         InstallSampleModules();
@@ -40,11 +41,11 @@ protected:
     {
         (block.mem->IsPoly() ? GetPolySampEventFkt(id) : GetMonoSampEventFkt(id))(block.mem, voice, value);
     }
-    void Trigger(float value = 1.0f) { Event(block.module.GetNumber() == kSampler ? 130 : 131, value); }
+    void Trigger(float value = 1.0f) { Event(TriggerId(block.module.GetType()), value); }
     TAudioFkt Kernel(int quality) const
     {
-        return block.mem->IsPoly() ? GetPolySampAudioFkt(0, block.module.GetNumber(), quality, 0, 0)
-                                   : GetMonoSampAudioFkt(0, block.module.GetNumber(), quality, 0, 0);
+        return block.mem->IsPoly() ? PolyKernel(block.module.GetType(), quality)
+                                   : MonoKernel(block.module.GetType(), quality);
     }
     // Ticks until the voice stops (at most `limit`); the outputs of every tick.
     std::vector<float> RunUntilStopped(int quality, int limit)
@@ -236,7 +237,7 @@ TEST_F(SamplerTest, ATriggerFromAnotherThreadActsAtTheKernelsNextTick)
 
 class SamplerFMTest : public SamplerTest {
 protected:
-    SamplerFMTest() : SamplerTest(kSamplerFM) {}
+    SamplerFMTest() : SamplerTest(types::kSamplerFm) {}
 };
 
 TEST_F(SamplerFMTest, TheStartInputPlacesTheTriggeredVoiceInMs)
@@ -311,7 +312,7 @@ TEST_F(SamplerFMTest, BindingAndEveryTriggerThatFindsASampleSendItsLength)
 
 class PolySamplerTest : public SamplerTest {
 protected:
-    PolySamplerTest() : SamplerTest(kSampler, 3) {}
+    PolySamplerTest() : SamplerTest(types::kSampler, 3) {}
 };
 
 TEST_F(PolySamplerTest, EachVoicePlaysItsOwnPitchAndPosition)
@@ -350,7 +351,7 @@ protected:
         uint64_t digest[2][3];  // [Sampler FM][quality]
     };
 
-    static uint64_t Render(int type, int quality, const TCase& c)
+    static uint64_t Render(TModuleType type, int quality, const TCase& c)
     {
         TAudioThreadMark audioThread;
         TSampleBlock block(type, kVoices);
@@ -366,14 +367,14 @@ protected:
         BindSampleVoices(block);
         for (int v = 0; v < kVoices; ++v) {
             block.SetInput(kAmpl, v, 1.0f - 0.07f * float(v));
-            if (type == kSamplerFM) {
+            if (type == types::kSamplerFm) {
                 block.SetInput(kFreq, v, v == 2 ? -900.0f : 37.0f * float(v));
                 block.SetInput(kStart, v, 3.0f * float(v));
             }
             GetPolySampEventFkt(kPitchId)(block.mem, v, 40.0f + 3.5f * float(v));
         }
-        const TAudioFkt kernel = GetPolySampAudioFkt(0, type, quality, 0, 0);
-        const TEventFkt trigger = GetPolySampEventFkt(type);
+        const TAudioFkt kernel = PolyKernel(type, quality);
+        const TEventFkt trigger = GetPolySampEventFkt(TriggerId(type));
         TRenderDigest digest;
         for (int tick = 0; tick < 3000; ++tick) {
             for (int v = 0; v < kVoices - 1; ++v)
@@ -412,7 +413,7 @@ TEST_F(PolySamplerBitsTest, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
     for (const TCase& c : cases)
         for (int fm = 0; fm < 2; ++fm)
             for (int quality = 0; quality < 3; ++quality)
-                EXPECT_EQ(Render(fm ? kSamplerFM : kSampler, quality, c), c.digest[fm][quality])
+                EXPECT_EQ(Render(fm ? types::kSamplerFm : types::kSampler, quality, c), c.digest[fm][quality])
                     << "loop " << c.loopOn << " alternating " << c.alternating << " backward " << c.backward
                     << " FM " << fm << " quality " << quality;
 }

@@ -21,7 +21,6 @@ namespace {
 
 using V = TVoiceSlot;
 using L = TSamplerLoopSlot;
-constexpr int kSamplerLoop = 135;
 constexpr int kGateId = 132, kPitchId = 129;
 constexpr int kAmpl = 0, kFreq = 1, kStart = 2, kSelect = 3, kLoopStart = 4, kLoopLength = 5;
 constexpr float kEngineRate = 44100.0f;
@@ -30,7 +29,7 @@ constexpr float kEngineRate = 44100.0f;
 // audio thread (gates act at once).
 class SamplerLoopTest : public testing::Test {
 protected:
-    SamplerLoopTest() : block(kSamplerLoop), sounds(block.module) {}
+    SamplerLoopTest() : block(types::kSamplerLoop), sounds(block.module) {}
     void SetUp() override
     {
         InstallSampleModules();
@@ -43,7 +42,7 @@ protected:
     void Pitch(float p) { GetMonoSampEventFkt(kPitchId)(block.mem, 0, p); }
     void Tick(int quality = 1, int stereo = 0, int freq = 0)
     {
-        GetMonoSampAudioFkt(0, kSamplerLoop, quality, stereo, freq)(block.mem);
+        MonoKernel(types::kSamplerLoop, quality, stereo, freq)(block.mem);
     }
     float Position() const { return float(Voice().I(V::pos)) + Voice().F(V::frac); }
     float Left() const { return block.Slot(L::left); }
@@ -159,7 +158,7 @@ TEST_F(SamplerLoopTest, ARetriggerStartsAtStAndFadesThePreviousOutputUnderIt)
 TEST_F(SamplerLoopTest, TheFrequencyKernelAtZeroPlaysBitForBitLikeTheOrdinaryOne)
 {
     AddLoopedSecond(0);
-    TSampleBlock fm(kSamplerLoop);
+    TSampleBlock fm(types::kSamplerLoop);
     fm.module.SetSampleMap(sounds.map.Get());
     fm.SetInput(kAmpl, 1.0f);
     fm.SetInput(kFreq, 0.0f);
@@ -177,7 +176,7 @@ TEST_F(SamplerLoopTest, TheFrequencyKernelAtZeroPlaysBitForBitLikeTheOrdinaryOne
     for (int quality = 0; quality < 3; ++quality)
         for (int i = 0; i < 3000; ++i) {
             Tick(quality);
-            GetMonoSampAudioFkt(0, kSamplerLoop, quality, 0, 1)(fm.mem);
+            MonoKernel(types::kSamplerLoop, quality, 0, 1)(fm.mem);
             differences += Left() != fm.Slot(L::left) || Voice().F(V::frac) != fm.Slot(L::voice + V::frac);
         }
     EXPECT_EQ(differences, 0);
@@ -276,7 +275,7 @@ protected:
     static uint64_t Render(int stereo, int freq, int quality, const TCase& c)
     {
         TAudioThreadMark audioThread;
-        TSampleBlock block(kSamplerLoop, kVoices);
+        TSampleBlock block(types::kSamplerLoop, kVoices);
         TSampleMapScratch sounds(block.module);
         IAudioFileMapEntry* entry =
             sounds.Add("bits.wav", {.frames = 2500,
@@ -299,7 +298,7 @@ protected:
             block.SetInput(kLoopLength, v, v < 6 ? 12.0f + float(v) : 30.0f);
             GetPolySampEventFkt(kPitchId)(block.mem, v, 40.0f + 3.5f * float(v));
         }
-        const TAudioFkt kernel = GetPolySampAudioFkt(0, kSamplerLoop, quality, stereo, freq);
+        const TAudioFkt kernel = PolyKernel(types::kSamplerLoop, quality, stereo, freq);
         TRenderDigest digest;
         for (int tick = 0; tick < 3000; ++tick) {
             for (int v = 0; v < kVoices - 1; ++v) {
@@ -355,7 +354,7 @@ using SamplerLoopInTheEngine = PlayedModuleTest;
 
 TEST_F(SamplerLoopInTheEngine, ASoxTonePlaysAtItsPitchAndWiringFAddsItsHertz)
 {
-    TSModul* sampler = InsertPlayed(kSamplerLoop, 0, 1);
+    TSModul* sampler = InsertPlayed(types::kSamplerLoop, 0, 1);
     Connect(gate, 0, sampler, 0);
     Connect(pitch, 0, sampler, 1);
     Connect(Fader(0.0f, 1.0f), 0, sampler, 7);

@@ -53,7 +53,7 @@ TEST(TruncI32, TruncatesTowardZeroAndDefinesWhatNoIntegerHolds)
 
 TEST(SampleVoice, PitchSetsTheFrequencyAndChangesTheSpeedOfAPlayingVoiceOnly)
 {
-    TSampleBlock b(130, 4);
+    TSampleBlock b(types::kSampler, 4);
     const TSampleVoice<TPolyState> playing(TPolyState(b.mem, 1), TSamplerSlot::voice);
     const TSampleVoice<TPolyState> stopped(TPolyState(b.mem, 2), TSamplerSlot::voice);
     using V = TVoiceSlot;
@@ -74,7 +74,7 @@ TEST(SampleVoice, PitchSetsTheFrequencyAndChangesTheSpeedOfAPlayingVoiceOnly)
 
 TEST(SampleVoice, PointersSurviveAChangeOfVoiceCountWhole)
 {
-    TSampleBlock b(131, 1);
+    TSampleBlock b(types::kSamplerFm, 1);
     TMonoState(b.mem).SetP(THeadSlot::ownMem, b.mem);
     TMem* poly = b.mem->CloneForVoices(6);
     ASSERT_NE(poly, nullptr);
@@ -95,28 +95,28 @@ TEST(SampleVoice, PointersSurviveAChangeOfVoiceCountWhole)
 TEST(SampleStateLayout, CatalogueRecordsMatchTheLayout)
 {
     struct TCase {
-        int type;
+        TModuleType type;
         int slots;
         std::vector<int> audioOutputs;
     };
     const TCase cases[] = {
-        {130, TSamplerSlot::slots, {TSamplerSlot::out}},
-        {131, TSamplerSlot::slots, {TSamplerSlot::out}},
-        {135, TSamplerLoopSlot::slots, {TSamplerLoopSlot::left, TSamplerLoopSlot::right}},
-        {136, TLookupSlot::slots, {TLookupSlot::left, TLookupSlot::right}},
-        {173, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
-        {174, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
-        {217, TGrainCloudSlot::slots, {TGrainCloudSlot::voice + TVoiceSlot::outL, TGrainCloudSlot::voice + TVoiceSlot::outR}},
-        {197, TSelect16Slot::slots, {}},
+        {types::kSampler, TSamplerSlot::slots, {TSamplerSlot::out}},
+        {types::kSamplerFm, TSamplerSlot::slots, {TSamplerSlot::out}},
+        {types::kSamplerLoop, TSamplerLoopSlot::slots, {TSamplerLoopSlot::left, TSamplerLoopSlot::right}},
+        {types::kLookup, TLookupSlot::slots, {TLookupSlot::left, TLookupSlot::right}},
+        {types::kResynth, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
+        {types::kPitchFormer, TResynthSlot::slots, {TResynthSlot::left, TResynthSlot::right}},
+        {types::kGrainCloud, TGrainCloudSlot::slots, {TGrainCloudSlot::voice + TVoiceSlot::outL, TGrainCloudSlot::voice + TVoiceSlot::outR}},
+        {types::kSelect16, TSelect16Slot::slots, {}},
     };
     for (const TCase& c : cases) {
-        const TModuleDescriptor& d = *GetModuleDescriptor(kCategoryModule, c.type);
-        EXPECT_EQ(d.stateWords, c.slots) << c.type;
+        const TModuleDescriptor& d = *GetModuleDescriptor(c.type.category, c.type.number);
+        EXPECT_EQ(d.stateWords, c.slots) << c.type.number;
         std::vector<int> audio;
         for (const TOutPinDescriptor& out : d.outputs)
             if (out.kind == kPinPolyAudio)
                 audio.push_back(out.stateIndex);
-        EXPECT_EQ(audio, c.audioOutputs) << c.type;
+        EXPECT_EQ(audio, c.audioOutputs) << c.type.number;
     }
 }
 

@@ -21,14 +21,13 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kScope = 165;
 constexpr int kTrigger = 139, kTPos = 140, kTScale = 141, kYPos = 142, kYScale = 143;
 
 // A Scope at 44.1 kHz with a buffer of 10 ms (441 samples), TP 0 and TS 1 ms:
 // its trace is the 44 samples after a trigger. Its input counts the ticks: 0.01, 0.02, ...
 class ScopeTest : public testing::Test {
 protected:
-    ScopeTest() : block(kScope, 1, 44.1f)
+    ScopeTest() : block(types::kScope, 1, 44.1f)
     {
         InstallSampleModules();
         GiveDelayLines(block, 10);
@@ -42,7 +41,7 @@ protected:
     {
         for (int t = 0; t < ticks; ++t) {
             block.SetInput(0, float(++mTicks) * 0.01f);
-            GetMonoSampAudioFkt(0, kScope, 0, 0, 0)(block.mem);
+            MonoKernel(types::kScope, 0)(block.mem);
         }
     }
     float At(float x) { return LookupScaledTableValue(block.mem, x); }
@@ -139,13 +138,13 @@ TEST_F(ScopeTest, TheDisplayRefreshPutsEachColumnsValueOnThePixelRowsAndLeavesGa
 
 TEST(Scope, WithoutABufferCapturesNothing)
 {
-    TSampleBlock block(kScope, 1, 44.1f);
+    TSampleBlock block(types::kScope, 1, 44.1f);
     BindDelayVoice(block.module, -1);
     GetMonoSampEventFkt(kTrigger)(block.mem, 0, 1.0f);
     for (int t = 0; t < 100; ++t)
-        GetMonoSampAudioFkt(0, kScope, 0, 0, 0)(block.mem);
+        MonoKernel(types::kScope, 0)(block.mem);
     EXPECT_EQ(LookupScaledTableValue(block.mem, 0.0f), kNoPoint);
-    EXPECT_EQ(GetPolySampAudioFkt(0, kScope, 0, 0, 0), nullptr);
+    EXPECT_EQ(PolyKernel(types::kScope, 0), nullptr);
 }
 
 } // namespace

@@ -12,7 +12,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kType = 197;
 constexpr int kLen = 0;
 constexpr int kStp = 0, kBar = 1, kOut = 2;
 
@@ -38,7 +37,7 @@ TEST(Select16, PositionPicksStepBarAndInputAndSendsThemInOrder)
         {1e20f, 16.0f, 15, 134217727},
     };
     for (const TPositionCase& c : cases) {
-        TSampleBlock b(kType);
+        TSampleBlock b(types::kSelect16);
         TSampleVoiceRef::BindMono(b.module);
         NumberInputs(b);
         if (!std::isnan(c.length))
@@ -54,7 +53,7 @@ TEST(Select16, PositionPicksStepBarAndInputAndSendsThemInOrder)
 
 TEST(Select16, EachVoiceReadsItsOwnLengthAndInputsAndSendsWithItsNumber)
 {
-    TSampleBlock b(kType, 4);
+    TSampleBlock b(types::kSelect16, 4);
     for (int v = 0; v < 4; ++v)
         TSampleVoiceRef::BindPoly(b.module, v);
     NumberInputs(b);

@@ -20,7 +20,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kTapedeck1 = 80, kTapedeck2 = 81;
 constexpr int kRec = 119, kPlay = 120, kLoop = 121, kPause = 238, kPos = 239;
 constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutLength = 4;
 constexpr float kFullScale = 32767.0f / 32768.0f;
@@ -31,9 +30,9 @@ float TestSample(int t) { return float((t * 7) % 70000 - 35000) / 32768.0f; }
 
 class TapedeckTest : public testing::Test {
 protected:
-    explicit TapedeckTest(int type = kTapedeck1) : block(type, 1, 1.0f / 44100.0f)
+    explicit TapedeckTest(TModuleType type = types::kTapedeck1) : block(type, 1, 1.0f / 44100.0f)
     {
-        block.module.mpRecordBuffer.Reset(NewRecordBuffer(&block.module, type == kTapedeck2 ? 2 : 1, 2000));
+        block.module.mpRecordBuffer.Reset(NewRecordBuffer(&block.module, type == types::kTapedeck2 ? 2 : 1, 2000));
         TapedeckState::Init(block.module);
         block.TakeCaught();
     }
@@ -41,7 +40,7 @@ protected:
     // Runs the deck over the inputs (channel 1 gets the negated input), answering output L of every tick.
     std::vector<float> Run(const std::vector<float>& in)
     {
-        const TAudioFkt kernel = GetMonoSampAudioFkt(0, block.module.GetNumber(), 0, 0, 0);
+        const TAudioFkt kernel = MonoKernel(block.module.GetType(), 0);
         std::vector<float> out;
         for (float x : in) {
             block.SetInput(0, x);
@@ -177,7 +176,7 @@ TEST_F(TapedeckTest, AChangeOfTheTapeStopsThePlayingDeckAndBindsItAgain)
 
 class Tapedeck2Test : public TapedeckTest {
 protected:
-    Tapedeck2Test() : TapedeckTest(kTapedeck2) {}
+    Tapedeck2Test() : TapedeckTest(types::kTapedeck2) {}
 };
 
 TEST_F(Tapedeck2Test, RecordsAndPlaysBothChannels)

@@ -35,7 +35,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kTapedeck1 = 80, kTapedeck2 = 81;
 constexpr int kRec = 119, kPlay = 120, kLoop = 121;
 constexpr int kOutWrap = 2;
 using T = TTapedeckSlot;
@@ -48,7 +47,7 @@ constexpr float kStep = 1.0f / 32768.0f;
 float TestSample(int t) { return float((t * 37) % 2000 - 1000) / 1100.0f; }
 
 struct TDeckSetup {
-    int type = kTapedeck1;
+    TModuleType type = types::kTapedeck1;
     int engineRate = 44100;
 };
 
@@ -58,7 +57,7 @@ protected:
     {
         InstallSampleModules();
         block = std::make_unique<TSampleBlock>(setup.type, 1, 1.0f / float(setup.engineRate));
-        block->module.mpRecordBuffer.Reset(NewRecordBuffer(&block->module, setup.type == kTapedeck2 ? 2 : 1, 1000));
+        block->module.mpRecordBuffer.Reset(NewRecordBuffer(&block->module, setup.type == types::kTapedeck2 ? 2 : 1, 1000));
         Tape().GetFileName()->Assign(*NameOf(scratch / "tape.wav"));
         ASSERT_EQ(Tape().SetStreaming(1), 1);
         TapedeckState::Init(block->module);
@@ -74,7 +73,7 @@ protected:
     // answering outputs L and R of every tick.
     std::vector<std::array<float, 2>> Run(int n, int first = 0, bool withInput = false)
     {
-        const TAudioFkt kernel = GetMonoSampAudioFkt(0, block->module.GetNumber(), 0, 0, 0);
+        const TAudioFkt kernel = MonoKernel(block->module.GetType(), 0);
         std::vector<std::array<float, 2>> out;
         const bool stereo = block->descriptor.signalSlots > 1;
         for (int t = first; t < first + n; ++t) {
@@ -151,7 +150,7 @@ TEST_F(TapeDiskTest, RecordingWritesTheBlocksAtThePortRateAndPlaysThemBack)
         TEnsembleOnNoAudio player;
         player.ensemble->PortSampleRate().Set(float(c.portRate), nullptr);
         player.ensemble->RateFactor().Set(float(c.engineRate) / float(c.portRate), nullptr);
-        MakeDeck({kTapedeck1, c.engineRate});
+        MakeDeck({types::kTapedeck1, c.engineRate});
         block->module.mpEnsemble = player.ensemble.get();
         Send(kRec, 1.0f);
         Serve();
@@ -195,7 +194,7 @@ TEST_F(TapeDiskTest, TheDeckSendsItsStateAndTheFileLength)
 
 TEST_F(TapeDiskTest, AOneChannelFileReachesBothOutputs)
 {
-    MakeDeck({kTapedeck2});
+    MakeDeck({types::kTapedeck2});
     Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", scratch / "mono.wav", "synth", "0.1", "sine", "1000"});
     Tape().LoadAudioBuffer(*NameOf(scratch / "mono.wav"));
     Serve();
@@ -213,7 +212,7 @@ TEST_F(TapeDiskTest, AOneChannelFileReachesBothOutputs)
 // is longer than the ring, so the disk thread refills it while it plays.
 TEST_F(TapeDiskTest, AFileAtARateTheResamplerLacksPlaysAtItsPitch)
 {
-    MakeDeck({kTapedeck1, 48000});
+    MakeDeck({types::kTapedeck1, 48000});
     Sox({"-n", "-r", "44100", "-c", "1", "-b", "16", scratch / "tone.wav", "synth", "1.2", "sine", "441"});
     Tape().LoadAudioBuffer(*NameOf(scratch / "tone.wav"));
     Serve();
@@ -251,7 +250,7 @@ TEST_F(TapeDiskTest, ALoopingFileWrapsWhereItsStartIsHeard)
 // A header with a rate of 0 gives no pitch: the file is refused and the deck stops.
 TEST_F(TapeDiskTest, AFileWithoutARateIsRefused)
 {
-    MakeDeck({kTapedeck2});
+    MakeDeck({types::kTapedeck2});
     Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", scratch / "norate.wav", "synth", "0.1", "sine", "1000"});
     std::string bytes = TScratchFolder::Get(scratch / "norate.wav");
     ASSERT_GT(bytes.size(), 44u);
@@ -337,7 +336,7 @@ TEST_F(TapeDiskTest, TheStreamSchedulersTimerServesTheCommands)
 // the stream commands, the stream's disk thread moves the frames.
 TEST_F(TapeDiskTest, CommandsServedOnTheUiThreadMeetTheTicksOnTheAudioThread)
 {
-    MakeDeck({kTapedeck2});
+    MakeDeck({types::kTapedeck2});
     std::atomic<bool> done{false};
     std::vector<std::array<float, 2>> played;
     std::thread audio([&] {

@@ -112,9 +112,9 @@ protected:
     TFakeHost host;
     TFakeClock clock;
     std::unique_ptr<TTestDriver> driver;
-    TFakeModule tone{0, 1};
-    TFakeModule out{0, 114, 1, 16, 1};
-    TFakeModule in{0, 113, 1, 0, 16};
+    TFakeModule tone{types::kAdd3};
+    TFakeModule out{types::kAudioOut, 1, 16, 1};
+    TFakeModule in{types::kAudioIn, 1, 0, 16};
     TSoundFolder folder;
 };
 

@@ -56,8 +56,9 @@ protected:
     }
 
     TEnsembleFixture fixture;
-    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
-    TSModul* tapeModule = instr->InsertModule(kCategoryModule, 80, 1, false);
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument.category,
+                                                                    types::kInstrument.number, 1, false);
+    TSModul* tapeModule = instr->InsertModule(types::kTapedeck1.category, types::kTapedeck1.number, 1, false);
     EPtr<IAudioFileMap> map = NewMap();
     EPtr<IRecordBuffer> tape;
 };
