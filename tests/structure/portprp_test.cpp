@@ -155,7 +155,7 @@ TEST_F(TStructureTest, AMacrosBoxGrowsWithALongerPortNameAndKeepsItRightOfThePic
         const TRect bounds = port.GetBounds();
         EXPECT_GE(bounds.Width() - 7, StructShared().LabelTextWidth(MakeStr(name))) << "the name is cut";
         EXPECT_EQ(bounds.right, box.Layout().width);
-        const int pictureRight = BoxIcon(kCategoryMacro, 0, box.Layout().height, 0, 1)->at.x +
+        const int pictureRight = BoxIcon(types::kMacro, box.Layout().height, 0, 1)->at.x +
                                  box.Layout().pictureShift + 32;
         EXPECT_GE(bounds.left, pictureRight) << "the picture covers the name";
         EXPECT_EQ(port.GetWindowAnchor().x, box.GetPosition().x + box.Layout().width - 1);
