@@ -282,7 +282,7 @@ TEST(InsertMenu, OffersEveryListedTypeInOrderAndEachHasItsOwnCatalogueRecord)
     };
     const std::span<const TInsertRow> rows = InsertRows();
     ASSERT_EQ(rows.size(), std::size(expected));
-    const TModuleDescriptor* macro = GetModuleDescriptor(kCategoryMacro, 0);
+    const TModuleDescriptor* macro = GetModuleDescriptor(types::kMacro.category, types::kMacro.number);
     for (size_t i = 0; i < rows.size(); ++i) {
         const TRow& want = expected[i];
         SCOPED_TRACE(testing::Message() << want.id << " " << want.text);
