@@ -15,36 +15,34 @@ namespace qv {
 
 namespace {
 
-constexpr int kAudioTerminal = 1;
-
 struct TTerminal {
-    int category;
+    TModuleType type;
     const char* name;
     TPoint at;
 };
 
 constexpr TTerminal kMacroTerminals[] = {
-    {kCategoryInTerminal, "In L", {20, 40}},
-    {kCategoryInTerminal, "In R", {20, 100}},
-    {kCategoryOutTerminal, "Out L", {260, 40}},
-    {kCategoryOutTerminal, "Out R", {260, 100}},
+    {types::kInTerminalPolyAudio, "In L", {20, 40}},
+    {types::kInTerminalPolyAudio, "In R", {20, 100}},
+    {types::kOutTerminalPolyAudio, "Out L", {260, 40}},
+    {types::kOutTerminalPolyAudio, "Out R", {260, 100}},
 };
 constexpr TTerminal kInstrumentTerminals[] = {
-    {kCategoryOutTerminal, "Out L", {260, 40}},
-    {kCategoryOutTerminal, "Out R", {260, 100}},
+    {types::kOutTerminalPolyAudio, "Out L", {260, 40}},
+    {types::kOutTerminalPolyAudio, "Out R", {260, 100}},
 };
 
 struct TStartingPoint {
     IFileName* (*folder)();
     int fileType;
-    int category;
+    TModuleType type;
     const char* name;
     std::span<const TTerminal> terminals;
 };
 
 const TStartingPoint kStartingPoints[] = {
-    {LibraryMacrosFolder, kFileMacro, kCategoryMacro, kStartingMacroName, kMacroTerminals},
-    {LibraryInstrumentsFolder, kFileInstrument, kCategoryInstrument, kStartingInstrumentName, kInstrumentTerminals},
+    {LibraryMacrosFolder, kFileMacro, types::kMacro, kStartingMacroName, kMacroTerminals},
+    {LibraryInstrumentsFolder, kFileInstrument, types::kInstrument, kStartingInstrumentName, kInstrumentTerminals},
 };
 
 // Whether the folder or one below it holds a file of the type.
@@ -66,7 +64,7 @@ bool HoldsFileOf(const TStr& folder, int fileType)
 // A terminal named before it is built: its port takes its name.
 void AddTerminal(TSModul& owner, const TTerminal& terminal)
 {
-    owner.SetType(terminal.category, kAudioTerminal);
+    owner.SetType(terminal.type.category, terminal.type.number);
     TSModul* made = owner.mpNewChild;
     if (!made)
         return;
@@ -77,7 +75,7 @@ void AddTerminal(TSModul& owner, const TTerminal& terminal)
 
 void WriteStartingPoint(TSModul& scratch, const TStartingPoint& start, IFileName& name)
 {
-    TSModul* module = scratch.InsertModule(start.category, 0, 0, false);
+    TSModul* module = scratch.InsertModule(start.type.category, start.type.number, 0, false);
     if (!module)
         return;
     module->mName = MakeStr(start.name);

@@ -54,8 +54,6 @@ constexpr int kReadErrorId = 20051;
 constexpr int kUnknownFormatId = 20014;
 constexpr int kWriteErrorId = 20074;
 constexpr int kDefaultSampleRate = 33075;
-constexpr int kAudioInNumber = 113;
-constexpr int kAudioOutNumber = 114;
 constexpr int kAudioInPlacement = 4;
 constexpr int kAudioOutPlacement = 3;
 
@@ -362,8 +360,8 @@ void TQuorvel::CreateDefaultEnsemble()
     ens.SetStoredSampleRate(kDefaultSampleRate);
     ens.ApplyStoredSampleRate();
     if (MaxAudioChannelCount() > 0)
-        top->InsertModule(kCategoryModule, kAudioInNumber, kAudioInPlacement, false);
-    top->InsertModule(kCategoryModule, kAudioOutNumber, kAudioOutPlacement, false);
+        top->InsertModule(types::kAudioIn.category, types::kAudioIn.number, kAudioInPlacement, false);
+    top->InsertModule(types::kAudioOut.category, types::kAudioOut.number, kAudioOutPlacement, false);
     if (port)
         port->RebuildLists(top);
     ens.EmptyDeferredLists();

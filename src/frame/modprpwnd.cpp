@@ -26,35 +26,23 @@ constexpr int kHeaderImage = 20202;
 constexpr int kBarWidth = 230;
 constexpr int kMargin = 2;
 
-// Types (group, id) with pages of their own.
-constexpr TModPrpKind kComment{0, 0, 226};
-constexpr TModPrpKind kEventTable{0, 0, 215};
-constexpr TModPrpKind kAudioTable{0, 0, 216};
-constexpr TModPrpKind kXY{0, 1, 29};
-
-bool IsType(const TModPrpKind& kind, const TModPrpKind& type)
-{
-    return kind.group == type.group && kind.type == type.type;
-}
-
 } // namespace
 
 std::vector<TModPrpPage> ModPrpPagesFor(const TModPrpKind& kind)
 {
     using P = TModPrpPage;
-    if (kind.category == TModPrpKind::kMacro)
+    if (kind.node == TModPrpKind::TNode::Macro)
         return {P::Main, P::InstrInfo, P::Appearance};
-    if (kind.category == TModPrpKind::kInstrument)
+    if (kind.node == TModPrpKind::TNode::Instrument)
         return {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance};
     std::vector<P> pages{P::Main};
-    if (!IsType(kind, kComment))
+    if (kind.comment)
         pages.push_back(P::Comment);
-    if (IsType(kind, kEventTable) || IsType(kind, kAudioTable))
-        pages.insert(pages.end(), {P::ArrayAppearance, P::Array, P::GridParams});
-    else if (IsType(kind, kXY))
-        pages.push_back(P::XYAppearance);
-    else
-        pages.push_back(P::Appearance);
+    switch (kind.look) {
+    case TModPrpKind::TLook::Table: pages.insert(pages.end(), {P::ArrayAppearance, P::Array, P::GridParams}); break;
+    case TModPrpKind::TLook::XY: pages.push_back(P::XYAppearance); break;
+    case TModPrpKind::TLook::Common: pages.push_back(P::Appearance); break;
+    }
     return pages;
 }
 

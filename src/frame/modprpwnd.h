@@ -49,14 +49,16 @@ enum class TModPrpPage {
     InstrAppearance,
 };
 
-// What decides the pages: the module's category and its type (group, id).
+// What decides the pages: whether the node is a macro, an instrument or a
+// module, and which pages a module's type takes beside its own page. The
+// factory reads them off the module; the window knows no module types.
 struct TModPrpKind {
-    // The categories whose pages differ from a module's.
-    static constexpr int kMacro = 4;
-    static constexpr int kInstrument = 9;
-    int category = 0;
-    int group = 0;
-    int type = 0;
+    enum class TNode { Module, Macro, Instrument };
+    // The look pages: the common one, the table modules' or the XY source's.
+    enum class TLook { Common, Table, XY };
+    TNode node = TNode::Module;
+    bool comment = true; // every module but the Comment itself
+    TLook look = TLook::Common;
 };
 
 

@@ -52,7 +52,8 @@ bool HasFreeSize(int t) { return t == 600 || t == 700 || t == 800 || t == 901 ||
 // Modules that never show on a panel, and those without a panel element.
 bool CanShowOnPanel(TSModul& m)
 {
-    if (m.IsModuleOf({51, 52, 62, 63, 64, 66, 67}))
+    if (m.IsAnyOf({types::kCtrlShp1, types::kCtrlShp2, types::kShaper1, types::kShaper2, types::kShaper3,
+                   types::kParabolShp, types::kCubicShp}))
         return false;
     const TModuleDescriptor* d = m.GetDescriptor();
     return d && d->controlKind != kControlNone;

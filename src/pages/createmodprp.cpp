@@ -19,32 +19,69 @@ namespace {
 IModPrp* CreateModulePrp(TSModul* m, int number)
 {
     switch (number) {
-    case 26: case 27: case 28: case 29: case 69: case 70: case 71: case 72: case 164: case 201: case 212:
-    case 227: case 228: case 229:
+    case types::kSequencer6.number:
+    case types::kSequencer8.number:
+    case types::kSequencer12.number:
+    case types::kSequencer16.number:
+    case types::kAudioCombiner.number:
+    case types::kEventCombiner.number:
+    case types::kSelectMax.number:
+    case types::kSelectMin.number:
+    case types::kClockOsc.number:
+    case types::kToVoiceEvent.number:
+    case types::kFromVoiceEvent.number:
+    case types::kSnapShot.number:
+    case types::kFromVoice.number:
+    case types::kToVoice.number:
         return NewPlainPrp(m, kMonoModPrp);
-    case 79: case 166: return NewPlainPrp(m, kStaticDelayPrp);
-    case 80: case 81: return NewTapedeckPrp(m);
-    case 130: case 131: return NewSamplerAndSamplerFMPrp(m);
-    case 135: return NewSamplerLoopPrp(m);
-    case 170: return NewBeatWarpPrp(m);
-    case 173: return NewGrainLoopPrp(m);
-    case 174: return NewWaveTablePrp(m);
-    case 215: case 216: return NewArrayModPrp(m);
-    case 217: return NewGrainCloudPrp(m);
+    case types::kStaticDelay.number:
+    case types::kDiffuserDelay.number:
+        return NewPlainPrp(m, kStaticDelayPrp);
+    case types::kTapedeck1.number:
+    case types::kTapedeck2.number:
+        return NewTapedeckPrp(m);
+    case types::kSampler.number:
+    case types::kSamplerFm.number:
+        return NewSamplerAndSamplerFMPrp(m);
+    case types::kSamplerLoop.number: return NewSamplerLoopPrp(m);
+    case types::kBeatLoop.number: return NewBeatWarpPrp(m);
+    case types::kResynth.number: return NewGrainLoopPrp(m);
+    case types::kPitchFormer.number: return NewWaveTablePrp(m);
+    case types::kEventTable.number:
+    case types::kAudioTable.number:
+        return NewArrayModPrp(m);
+    case types::kGrainCloud.number: return NewGrainCloudPrp(m);
     case 221: return NewBitmapPrp(m);
-    case 224: return NewBitmapStaticPrp(m);
-    case 120: case 169: case 223: return NewDelayPrp(m);
-    case 136: return NewScrubPrp(m);
-    case 151: case 226: return NewPlainPrp(m, kCommentPrp);
-    case 152: case 153: case 154: case 155: case 199: return NewPlainPrp(m, kLampPrp);
-    case 156: return NewPlainPrp(m, kETMCtrlPrp);
-    case 157: return NewPlainPrp(m, kETMPolyATPrp);
-    case 158: return NewPlainPrp(m, kETMNotePrp);
-    case 159: case 181: case 182: return NewPlainPrp(m, kMidiPitchbendPrp);
-    case 165: return NewPlainPrp(m, kScopePrp);
-    case 167: case 168: return NewPlainPrp(m, kSmootherPrp);
-    case 210: case 219: return NewLadderFiltPrp(m);
-    case 222: return NewScannerPrp(m);
+    case types::kBitmap.number: return NewBitmapStaticPrp(m);
+    case types::kModDelay.number:
+    case types::kGrainDelay.number:
+    case types::kMultiTapDelay.number:
+        return NewDelayPrp(m);
+    case types::kLookup.number: return NewScrubPrp(m);
+    case types::kOldComment.number:
+    case types::kComment.number:
+        return NewPlainPrp(m, kCommentPrp);
+    case types::kLamp.number:
+    case types::kLampAlias.number:
+    case types::kLevelMeter.number:
+    case types::kMeter.number:
+    case types::kLevelLamp.number:
+        return NewPlainPrp(m, kLampPrp);
+    case types::kControllerOut.number: return NewPlainPrp(m, kETMCtrlPrp);
+    case types::kPolyAftertouchOut.number: return NewPlainPrp(m, kETMPolyATPrp);
+    case types::kNoteOut.number: return NewPlainPrp(m, kETMNotePrp);
+    case types::kPitchBendOut.number:
+    case types::kProgramOut.number:
+    case types::kChannelAftertouchOut.number:
+        return NewPlainPrp(m, kMidiPitchbendPrp);
+    case types::kScope.number: return NewPlainPrp(m, kScopePrp);
+    case types::kRampSmoother.number:
+    case types::kSmoother.number:
+        return NewPlainPrp(m, kSmootherPrp);
+    case types::kLadder.number:
+    case types::kLadderF.number:
+        return NewLadderFiltPrp(m);
+    case types::kScanner.number: return NewScannerPrp(m);
     default: return NewPlainPrp(m, kProcessingPrp);
     }
 }
@@ -52,19 +89,42 @@ IModPrp* CreateModulePrp(TSModul* m, int number)
 IModPrp* CreateSourcePrp(TSModul* m, int number)
 {
     switch (number) {
-    case 0: return NewPlainPrp(m, kConstantPrp);
-    case 1: return NewPlainPrp(m, kFaderPrp);
-    case 3: case 11: case 26: return NewPlainPrp(m, kMidiCaStgPrp);
-    case 4: case 5: case 6: case 7: case 9: return NewPlainPrp(m, kMidiPolyPrp);
-    case 8: return NewPlainPrp(m, kSelNoteGatePrp);
-    case 10: return NewPlainPrp(m, kMidiPitchbendPrp);
-    case 12: case 13: case 22: case 23: return NewPlainPrp(m, kCtrlSelATPrp);
-    case 17: return NewPlainPrp(m, kButtonPrp);
-    case 18: case 19: case 20: return NewPlainPrp(m, kMidiClockPrp);
-    case 21: return NewPlainPrp(m, kMidiSyncPrp);
-    case 29: return NewXYPrp(m);
-    case 32: return NewTextViewPrp(m);
-    case 24: case 27: case 28: case 30: case 31: case 33: case 34: case 35: case 36:
+    case types::kConstant.number: return NewPlainPrp(m, kConstantPrp);
+    case types::kFader.number: return NewPlainPrp(m, kFaderPrp);
+    case types::kSTGate.number:
+    case types::kChannelAftertouch.number:
+    case types::kProgramChange.number:
+        return NewPlainPrp(m, kMidiCaStgPrp);
+    case types::kOnVelocity.number:
+    case types::kOffVelocity.number:
+    case types::kGate.number:
+    case types::kNotePitch.number:
+    case types::kPolyAftertouch.number:
+        return NewPlainPrp(m, kMidiPolyPrp);
+    case types::kSelGate.number: return NewPlainPrp(m, kSelNoteGatePrp);
+    case types::kPitchBend.number: return NewPlainPrp(m, kMidiPitchbendPrp);
+    case types::kController.number:
+    case types::kSelPolyAftertouch.number:
+    case types::kRpn.number:
+    case types::kNrpn.number:
+        return NewPlainPrp(m, kCtrlSelATPrp);
+    case types::kButton.number: return NewPlainPrp(m, kButtonPrp);
+    case types::kClock96.number:
+    case types::kStart.number:
+    case types::kStartAlias.number:
+        return NewPlainPrp(m, kMidiClockPrp);
+    case types::kSync.number: return NewPlainPrp(m, kMidiSyncPrp);
+    case types::kXY.number: return NewXYPrp(m);
+    case types::kTextView.number: return NewTextViewPrp(m);
+    case types::kSpread.number:
+    case types::kSongPos.number:
+    case types::kTempoInfo.number:
+    case types::kVoiceInfo.number:
+    case types::kSystemInfo.number:
+    case types::kParameter.number:
+    case types::kNoteRange.number:
+    case types::kMidiChannel.number:
+    case types::kTuningInfo.number:
         return NewPlainPrp(m, kMonoModPrp);
     default: return CreateModulePrp(m, number);
     }
@@ -90,7 +150,14 @@ IModPrp* CreateModPrp(TSModul* module)
 
 TModPrpKind TModPrpFactory::KindOf(TSModul& module)
 {
-    return {module.GetCategory(), module.GetCategory(), module.GetNumber()};
+    using K = TModPrpKind;
+    const K::TNode node = module.IsCategory(kCategoryMacro)        ? K::TNode::Macro
+                          : module.IsCategory(kCategoryInstrument) ? K::TNode::Instrument
+                                                                   : K::TNode::Module;
+    const K::TLook look = module.IsAnyOf({types::kEventTable, types::kAudioTable}) ? K::TLook::Table
+                          : module.IsType(types::kXY)                             ? K::TLook::XY
+                                                                                  : K::TLook::Common;
+    return {node, !module.IsType(types::kComment), look};
 }
 
 IModPrp* TModPrpFactory::NewPage(TModPrpPage page, TSModul& module)

@@ -36,8 +36,12 @@ constexpr std::array<TSyncChoice, 14> kSyncChoices{{
 }};
 
 // The modules that keep a delay buffer (length in ms in the range end).
-bool HasDelayBuffer(const TSModul& m) { return m.IsModuleOf({79, 166, 169, 120, 165, 223}); }
-bool IsTapedeck(const TSModul& m) { return m.IsModuleOf({80, 81}); }
+bool HasDelayBuffer(const TSModul& m)
+{
+    return m.IsAnyOf({types::kStaticDelay, types::kDiffuserDelay, types::kGrainDelay, types::kModDelay, types::kScope,
+                      types::kMultiTapDelay});
+}
+bool IsTapedeck(const TSModul& m) { return m.IsAnyOf({types::kTapedeck1, types::kTapedeck2}); }
 
 IRecordBuffer* RecordBufferOf(const TSModul& m) { return Query<IRecordBuffer>(m.mpRecordBuffer.Get()); }
 
@@ -173,7 +177,9 @@ void TModPrp::AddFileEdit() { mpFileEdit = NewEdit(3623, Changed()); }
 
 void TModPrp::AddSampleFileEdit()
 {
-    if (mpModule->IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217}) && mpModule->GetSampleMap())
+    if (mpModule->IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
+                           types::kResynth, types::kPitchFormer, types::kGrainCloud}) &&
+        mpModule->GetSampleMap())
         AddFileEdit();
 }
 

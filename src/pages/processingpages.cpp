@@ -138,10 +138,10 @@ public:
         if (mpModule) {
             TFilling filling(*this);
             const int quality = mpModule->GetQuality();
-            if (mpModule->IsModuleOf({120, 169}))
+            if (mpModule->IsAnyOf({types::kModDelay, types::kGrainDelay}))
                 FillMenu(*mpInterpolationMenu,
                          {"No Interpolation", "Linear Interpolation", "High Quality Interpolation"}, quality);
-            else if (mpModule->IsModuleOf({223}))
+            else if (mpModule->IsType(types::kMultiTapDelay))
                 FillMenu(*mpInterpolationMenu,
                          {"No Interpolation (Static Delay Time)", "No Interpolation", "Linear Interpolation"},
                          quality);

@@ -11,7 +11,7 @@ constexpr int kUndoLoadAudio = 4;
 constexpr int kCommandCount = 4;
 constexpr int kAkaiImportId = 4200;
 
-bool IsTapedeck(const TSModul& module) { return module.IsModuleOf({80, 81}); }
+bool IsTapedeck(const TSModul& module) { return module.IsAnyOf({types::kTapedeck1, types::kTapedeck2}); }
 
 bool CommandFrom(int first, int id, TAudioFileCommand& command)
 {
@@ -49,7 +49,9 @@ void Run(TSModul& module, TAudioFileCommand command)
 
 bool IsAudioFileModule(const TSModul& module)
 {
-    return IsTapedeck(module) || module.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217});
+    return IsTapedeck(module) ||
+           module.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
+                           types::kResynth, types::kPitchFormer, types::kGrainCloud});
 }
 
 bool EditMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(1501, id, command); }

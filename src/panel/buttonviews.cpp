@@ -50,7 +50,6 @@ const TButtonLook& ButtonLook(int type)
 
 // ---- switches
 
-constexpr int kSw2x2 = 14;
 constexpr int kNarrowModeA = 5;
 constexpr int kToggleModeA = 11;
 constexpr int kNarrowToggleMode = 12;
@@ -132,7 +131,7 @@ void TSwitchView::Layout()
     TSModul& m = Module();
     const int n = InputCount();
     mToggle = n >= 2 && (m.mControlMode == kToggleModeA || m.mControlMode == kNarrowToggleMode);
-    mRows = mToggle ? 1 : m.IsNumber(kSw2x2) ? 2 : std::max(n, 1);
+    mRows = mToggle ? 1 : m.IsType(types::kAudioSwitch2x2) ? 2 : std::max(n, 1);
     const bool big = m.GetDisplayType() == kBigSwitchLook;
     const bool wide = IsWide();
     const int e = m.ShowsLabel() ? 12 : 0;
@@ -221,7 +220,7 @@ void TSwitchView::OnBeginDrag(int32_t, int32_t y)
     const int n = InputCount();
     int position;
     if (mToggle) {
-        position = current != 0 ? 0 : (m.IsNumber(kSw2x2) || n < 3 ? 1 : n - 1);
+        position = current != 0 ? 0 : (m.IsType(types::kAudioSwitch2x2) || n < 3 ? 1 : n - 1);
     } else {
         const int span = m.GetDisplayType() == kBigSwitchLook ? 16 : 12;
         position = (mPicture.bottom - y) / span;

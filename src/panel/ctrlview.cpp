@@ -82,9 +82,13 @@ IMenu* Menu(int id)
 
 // ---- module kinds the views tell apart
 
-bool IsTapedeck(const TSModul& m) { return m.IsModuleOf({80, 81}); }
-bool IsTable(const TSModul& m) { return m.IsModuleOf({215, 216}); }
-bool IsSamplePlayer(const TSModul& m) { return m.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217}); }
+bool IsTapedeck(const TSModul& m) { return m.IsAnyOf({types::kTapedeck1, types::kTapedeck2}); }
+bool IsTable(const TSModul& m) { return m.IsAnyOf({types::kEventTable, types::kAudioTable}); }
+bool IsSamplePlayer(const TSModul& m)
+{
+    return m.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
+                      types::kResynth, types::kPitchFormer, types::kGrainCloud});
+}
 
 // Display types whose label uses the label font and the small font.
 bool UsesLabelFont(int type)
@@ -113,10 +117,14 @@ constexpr int kUndoUnsolo = 23;
 constexpr int kMsgNoStructure = 20044;
 
 constexpr TControlInsert kControlInserts[] = {
-    {1600, 1, 1},   {1601, 1, 1},   {1602, 1, 17},  {1603, 1, 29},  {1620, 7, 0},   {1621, 7, 1},
-    {1622, 7, 14},  {1623, 7, 2},   {1624, 7, 3},   {1625, 7, 4},   {1626, 7, 5},   {1627, 7, 12},
-    {1640, 7, 6},   {1641, 7, 7},   {1642, 7, 8},   {1643, 7, 9},   {1644, 7, 10},  {1645, 7, 11},
-    {1646, 7, 13},  {1661, 0, 152}, {1662, 0, 199}, {1663, 0, 155}, {1664, 0, 154}};
+    {1600, types::kFader}, {1601, types::kFader}, {1602, types::kButton}, {1603, types::kXY},
+    {1620, types::kAudioSwitch1}, {1621, types::kAudioSwitch2}, {1622, types::kAudioSwitch2x2},
+    {1623, types::kAudioSwitch3}, {1624, types::kAudioSwitch4}, {1625, types::kAudioSwitch5},
+    {1626, types::kAudioSwitch6}, {1627, types::kAudioSwitch8}, {1640, types::kEventSwitch1},
+    {1641, types::kEventSwitch2}, {1642, types::kEventSwitch3}, {1643, types::kEventSwitch4},
+    {1644, types::kEventSwitch5}, {1645, types::kEventSwitch6}, {1646, types::kEventSwitch8}, {1661, types::kLamp},
+    {1662, types::kLevelLamp}, {1663, types::kMeter}, {1664, types::kLevelMeter}
+};
 constexpr int kKnobInsert = 1601;
 constexpr int kKnobDisplayType = 10;
 
@@ -184,7 +192,7 @@ const TControlInsert* FindControlInsert(int panelCommandId)
 
 TSModul* InsertPanelControl(TSModul& into, const TControlInsert& insert)
 {
-    TSModul* inserted = into.InsertModule(insert.category, insert.number, 2, true);
+    TSModul* inserted = into.InsertModule(insert.type.category, insert.type.number, 2, true);
     if (inserted && insert.id == kKnobInsert) {
         inserted->mName = MakeStr("Knob");
         inserted->SetDisplayType(kKnobDisplayType);

@@ -29,6 +29,7 @@
 #pragma once
 
 #include "frame/color.h"
+#include "model/catalogue/moduletypes.h"
 #include "model/views/views.h"
 #include "panel/quorvelwnd.h"
 
@@ -96,8 +97,7 @@ void ToggleSolo(TSModul& module);
 // control's module type.
 struct TControlInsert {
     int id;
-    int category;
-    int number;
+    TModuleType type;
 };
 // A control view's menu offers the panel window's control inserts under ids
 // this much higher.

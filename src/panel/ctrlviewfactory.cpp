@@ -33,9 +33,10 @@ TCtrlViewClass FileViewClass(const TSModul& m)
         return TCtrlViewClass::File;
     case kBitmapDisplay: return TCtrlViewClass::Bitmap;
     case kWaveformDisplay:
-        if (m.IsModuleOf({80, 81}))
+        if (m.IsAnyOf({types::kTapedeck1, types::kTapedeck2}))
             return TCtrlViewClass::Tapedeck;
-        if (m.IsModuleOf({130, 131, 135, 136, 170, 173, 174, 217}))
+        if (m.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
+                       types::kResynth, types::kPitchFormer, types::kGrainCloud}))
             return TCtrlViewClass::Sampler;
         return TCtrlViewClass::File;
     default: return TCtrlViewClass::File;

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kVerticalLarge = 450, kVerticalSmall = 451, kHorizontalLarge = 452, kHorizontalSmall = 453;
 constexpr int kStripFrames = 10;
-constexpr int kLevelMeterType = 154;
-constexpr int kScopeType = 165;
 // Control modes 6 to 10 pick the colour pair 0, 2, 4, 6 or 8.
 constexpr int kFirstColourMode = 6;
 constexpr int kColourModes = 5;
@@ -63,7 +61,7 @@ bool TMeterView::IsVertical() const
     return look != kHorizontalLarge && look != kHorizontalSmall;
 }
 
-bool TMeterView::IsLevelMeter() const { return Module().IsType(kCategoryModule, kLevelMeterType); }
+bool TMeterView::IsLevelMeter() const { return Module().IsType(types::kLevelMeter); }
 
 void TMeterView::Layout()
 {
@@ -295,7 +293,7 @@ void TGraphView::RequestRedraw()
 TRect TGraphView::Draw(IDrawContext& dc)
 {
     TSModul& m = Module();
-    const bool scope = m.IsType(kCategoryModule, kScopeType);
+    const bool scope = m.IsType(types::kScope);
     const float* columns = m.GetTableData();
     const int width = std::min<int>(mPicture.Width(), int(m.mTableValues.size()));
     for (int j = 0; j < width; ++j)

@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kMsgAudioPortModules = 20029;
 constexpr int kMsgWriteError = 20074;
-constexpr int kAudioInNumber = 113;
-constexpr int kAudioOutNumber = 114;
 
 TEnsemble* EnsembleOf(const TSModul& module) { return dynamic_cast<TEnsemble*>(module.mpEnsemble); }
 
@@ -46,7 +44,7 @@ void ShowWriteError(IFileName& name)
 
 bool HoldsAudioPort(const TSModul& m)
 {
-    if (m.IsType(kCategoryModule, kAudioInNumber) || m.IsType(kCategoryModule, kAudioOutNumber))
+    if (m.IsAnyOf({types::kAudioIn, types::kAudioOut}))
         return true;
     for (int i = 0; i < m.mNumChildren; ++i)
         if (HoldsAudioPort(*m.GetChild(i)))

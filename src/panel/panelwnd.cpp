@@ -39,7 +39,8 @@ constexpr int kPasteStep = 16;
 // The Insert menu's modules a control view's menu does not offer: the comment
 // and the displays.
 constexpr int kCommentInsert = 1660;
-constexpr TControlInsert kPanelOnlyInserts[] = {{kCommentInsert, 0, 226}, {2840, 0, 165}, {3110, 0, 224}, {3114, 1, 32}};
+constexpr TControlInsert kPanelOnlyInserts[] = {
+    {kCommentInsert, types::kComment}, {2840, types::kScope}, {3110, types::kBitmap}, {3114, types::kTextView}};
 
 // The module the Insert menu's command inserts; null for any other id.
 const TControlInsert* FindPanelInsert(int id)
@@ -64,7 +65,7 @@ int KeyStep(int keyCode)
     }
 }
 
-bool IsTableModule(const TSModul* m) { return m && m->IsModuleOf({215, 216}); }
+bool IsTableModule(const TSModul* m) { return m && m->IsAnyOf({types::kEventTable, types::kAudioTable}); }
 
 // Moves a control by a key's step; Home and End go to the ends.
 void StepControl(TSModul& m, int step)

@@ -33,7 +33,7 @@ struct TTarget {
 
 TTarget TargetOf(TSModul* m)
 {
-    if (!m || !m->IsModuleOf({215, 216}))
+    if (!m || !m->IsAnyOf({types::kEventTable, types::kAudioTable}))
         return {};
     return {m, dynamic_cast<TArrayViewParams*>(m->mpViewParams.get()), m->mpTable.load()};
 }

@@ -19,7 +19,6 @@ constexpr int kReadoutHeight = 12;
 constexpr int kStretchZone = 7;
 // Thumbs longer than this carry their chevrons.
 constexpr int kChevronThumb = 12;
-constexpr int kGrainCloudType = 217;
 constexpr uint32_t kLoopColour = 0xC0FFFFFF;
 constexpr uint32_t kSelectionColour = 0x40C0C0C0;
 constexpr uint32_t kReadColour = 0xC0C0FFC0;
@@ -1004,7 +1003,7 @@ void TSoundView::TrackSource()
 {
     ISoundLayer* layer = GetSoundLayer();
     TShownSound shown = layer ? layer->ShownSound(Module()) : TShownSound{};
-    if (!layer && Module().IsModuleOf({80, 81}))
+    if (!layer && Module().IsAnyOf({types::kTapedeck1, types::kTapedeck2}))
         shown.name = MakeStr("No buffer!");
     const bool changed = shown.source != mShown.source || shown.frames != mShown.frames;
     mShown = shown;
@@ -1027,7 +1026,7 @@ void TSamplerView::Recompute()
 {
     TSoundView::Recompute();
     // A grain cloud's grains move every block.
-    if (Module().IsModuleOf({kGrainCloudType}))
+    if (Module().IsType(types::kGrainCloud))
         Params()->Invalidate(TPart::kPartBody);
 }
 

@@ -1,7 +1,5 @@
 #include "structure/boxlayout.h"
 
-#include "model/catalogue/catalogue.h"
-
 #include <algorithm>
 #include <initializer_list>
 
@@ -9,8 +7,11 @@ namespace qv {
 
 namespace {
 
-bool In(int n, std::initializer_list<int> numbers) { return std::find(numbers.begin(), numbers.end(), n) != numbers.end(); }
-bool Between(int n, int low, int high) { return low <= n && n <= high; }
+template <typename T>
+bool IsOneOf(T value, std::initializer_list<T> values)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
 
 int HeightByPorts(int inputs, int outputs)
 {
@@ -39,48 +40,67 @@ TBoxLayout Strip(int w, TRect label, std::optional<TPoint> stateIcon)
     return b;
 }
 
-TBoxLayout ModuleBox(int n, int inputs, int outputs)
+// The lamps, the meters and the MIDI-out modules but Note Out: strips with the state icon at the right.
+bool IsDisplayOrMidiOutStrip(TModuleType t)
 {
-    if (In(n, {0, 6, 9, 14, 116, 118}))
+    using namespace types;
+    return IsOneOf(t, {kLamp, kLampAlias, kLevelMeter, kMeter, kControllerOut, kPolyAftertouchOut, kPitchBendOut,
+                       kProgramOut, kChannelAftertouchOut, kLevelLamp});
+}
+
+// The sources drawn as a banded box with their outputs down the side.
+bool IsBandedSource(TModuleType t)
+{
+    using namespace types;
+    return IsOneOf(t, {kStart, kSongPos, kXY, kVoiceInfo, kSystemInfo, kTextView, kParameter, kNoteRange,
+                       kMidiChannel, kTuningInfo});
+}
+
+TBoxLayout ModuleBox(TModuleType t, int inputs, int outputs)
+{
+    using namespace types;
+    if (IsOneOf(t, {kAdd2, kEventAdd2, kMult2, kEventMult2, kDivide, kEventDivide}))
         return Banded(32, 48);
-    if (In(n, {1, 3, 10, 12}))
+    if (IsOneOf(t, {kAdd3, kEventAdd3, kMult3, kEventMult3}))
         return Banded(32, 64);
-    if (In(n, {2, 11, 100, 102}))
+    if (IsOneOf(t, {kAdd4, kMult4, kEventAdd4, kEventMult4}))
         return Banded(32, 80);
-    if (In(n, {4, 13, 101}))
+    if (IsOneOf(t, {kAdd6, kMult6, kEventAdd6}))
         return Banded(32, 112);
-    if (n == 5)
+    if (t == kAdd8)
         return Banded(32, 144);
-    if (n == 196)
+    if (t == kAdd16)
         return Banded(32, 272);
-    if (In(n, {7, 8, 69, 70, 147, 167, 168, 213, 214}))
+    if (IsOneOf(t, {kInvert, kEventInvert, kAudioCombiner, kEventCombiner, kOneSample, kRampSmoother, kSmoother,
+                    kAudioSpreader, kEventSpreader}))
         return Banded(32, 40);
-    if (In(n, {73, 115, 117, 193}))
+    if (IsOneOf(t, {kMerge, kReciprocal, kEventReciprocal, kAToE}))
         return Banded(40, 40);
-    if (In(n, {74, 75, 103, 121, 122, 123}))
+    if (IsOneOf(t, {kExpLevelEvent, kExpLevel, kExpPitch, kExpPitchEvent, kLogLevel, kLogPitch}))
         return Banded(48, 40);
-    if (In(n, {82, 83, 85, 113, 114}))
+    if (IsOneOf(t, {kOldAudioOut1, kOldAudioOut2, kOldAudioOut3, kAudioIn, kAudioOut}))
         return Banded(72, HeightByPorts(inputs, outputs));
-    if (In(n, {151, 226}))
+    if (IsOneOf(t, {kOldComment, kComment}))
         return Strip(64, {6, 1, 56, 15}, std::nullopt);
-    if (Between(n, 152, 157) || In(n, {159, 181, 182, 199}))
+    if (IsDisplayOrMidiOutStrip(t))
         return Strip(88, {9, 1, 59, 15}, TPoint{76, 3});
-    if (n == 208)
+    if (t == kSetRandom)
         return Strip(88, {9, 1, 69, 15}, TPoint{76, 3});
     return Banded(88, HeightByPorts(inputs, outputs));
 }
 
-TBoxLayout SourceBox(int n, int inputs, int outputs)
+TBoxLayout SourceBox(TModuleType t, int inputs, int outputs)
 {
-    if (n == 0)
+    using namespace types;
+    if (t == kConstant)
         return Strip(60, {0, 1, 50, 15}, std::nullopt);
-    if (In(n, {1, 17}))
+    if (IsOneOf(t, {kFader, kButton}))
         return Strip(72, {12, 1, 62, 15}, std::nullopt);
-    if (In(n, {19, 27}) || Between(n, 29, 36))
+    if (IsBandedSource(t))
         return Banded(88, HeightByPorts(inputs, outputs));
-    if (n == 24)
+    if (t == kSpread)
         return Strip(88, {28, 1, 78, 15}, TPoint{12, 3});
-    if (In(n, {18, 21, 28}))
+    if (IsOneOf(t, {kClock96, kSync, kTempoInfo}))
         return Strip(88, {18, 1, 78, 15}, TPoint{3, 3});
     return Strip(88, {28, 1, 78, 15}, TPoint{3, 3});
 }
@@ -92,66 +112,75 @@ int Centred(int i, int count, int inputs, int outputs)
     return n < 2 ? 12 : 8 * (2 * i - count + n) + 4;
 }
 
-bool IsAdderColumn(int n) { return Between(n, 0, 6) || Between(n, 9, 14) || Between(n, 100, 102) || In(n, {116, 118, 196}); }
-bool IsSmallBox(int n)
+bool IsAdderColumn(TModuleType t)
 {
-    return In(n, {7, 8, 69, 70, 73, 74, 75, 103, 115, 117, 121, 122, 123, 167, 168, 193, 213, 214});
+    using namespace types;
+    return IsOneOf(t, {kAdd2, kAdd3, kAdd4, kEventAdd3, kAdd6, kAdd8, kEventAdd2, kMult2, kMult3, kMult4, kEventMult3,
+                       kMult6, kEventMult2, kEventAdd4, kEventAdd6, kEventMult4, kDivide, kEventDivide, kAdd16});
 }
-bool IsStripModule(int n)
+bool IsSmallBox(TModuleType t)
 {
-    return Between(n, 151, 157) || In(n, {159, 181, 182, 199, 208, 226});
+    using namespace types;
+    return IsOneOf(t, {kInvert, kEventInvert, kAudioCombiner, kEventCombiner, kMerge, kExpLevelEvent, kExpLevel,
+                       kExpPitch, kReciprocal, kEventReciprocal, kExpPitchEvent, kLogLevel, kLogPitch, kRampSmoother,
+                       kSmoother, kAToE, kAudioSpreader, kEventSpreader});
+}
+bool IsStripModule(TModuleType t)
+{
+    using namespace types;
+    return IsDisplayOrMidiOutStrip(t) || IsOneOf(t, {kOldComment, kComment, kSetRandom});
 }
 
 } // namespace
 
-TBoxLayout BoxLayout(int category, int number, int inputs, int outputs)
+TBoxLayout BoxLayout(TModuleType type, int inputs, int outputs)
 {
-    switch (category) {
-    case 0: return ModuleBox(number, inputs, outputs);
-    case 1: return SourceBox(number, inputs, outputs);
-    case 5: return Strip(32, {1, 1, 23, 15}, std::nullopt);
-    case 6: return Strip(32, {8, 1, 31, 15}, std::nullopt);
-    case 7: return Banded(72, HeightByPorts(inputs, outputs), false);
+    switch (type.category) {
+    case kCategoryModule: return ModuleBox(type, inputs, outputs);
+    case kCategorySource: return SourceBox(type, inputs, outputs);
+    case kCategoryInTerminal: return Strip(32, {1, 1, 23, 15}, std::nullopt);
+    case kCategoryOutTerminal: return Strip(32, {8, 1, 31, 15}, std::nullopt);
+    case kCategorySwitch: return Banded(72, HeightByPorts(inputs, outputs), false);
     default: return Banded(88, HeightByPorts(inputs, outputs));
     }
 }
 
-int InputTop(int category, int number, int i, int inputs, int outputs)
+int InputTop(TModuleType type, int i, int inputs, int outputs)
 {
-    switch (category) {
-    case 0:
-        if (IsAdderColumn(number))
+    switch (type.category) {
+    case kCategoryModule:
+        if (IsAdderColumn(type))
             return 16 * i;
-        if (IsSmallBox(number))
+        if (IsSmallBox(type))
             return 4;
-        if (IsStripModule(number))
+        if (IsStripModule(type))
             return 0;
         return Centred(i, inputs, inputs, outputs);
-    case 1:
-        if (number == 24 && std::max(inputs, outputs) < 2)
+    case kCategorySource:
+        if (type == types::kSpread && std::max(inputs, outputs) < 2)
             return 0;
         return Centred(i, inputs, inputs, outputs);
-    case 5:
-    case 6: return 0;
+    case kCategoryInTerminal:
+    case kCategoryOutTerminal: return 0;
     default: return Centred(i, inputs, inputs, outputs);
     }
 }
 
-int OutputTop(int category, int number, int i, int inputs, int outputs)
+int OutputTop(TModuleType type, int i, int inputs, int outputs)
 {
-    switch (category) {
-    case 0:
-        if (IsAdderColumn(number))
+    switch (type.category) {
+    case kCategoryModule:
+        if (IsAdderColumn(type))
             return 8 * inputs - 8;
-        if (IsSmallBox(number))
+        if (IsSmallBox(type))
             return 4;
         return Centred(i, outputs, inputs, outputs);
-    case 1:
-        if (In(number, {19, 27}) || Between(number, 29, 36))
+    case kCategorySource:
+        if (IsBandedSource(type))
             return 16 * i + 4;
         return 0;
-    case 5:
-    case 6: return 0;
+    case kCategoryInTerminal:
+    case kCategoryOutTerminal: return 0;
     default: return Centred(i, outputs, inputs, outputs);
     }
 }
@@ -179,36 +208,35 @@ TRect NameRoom(const TBoxLayout& b)
     return room;
 }
 
-std::optional<TBoxIcon> BoxIcon(int category, int number, int height, int displayType, int pictureId)
+std::optional<TBoxIcon> BoxIcon(TModuleType type, int height, int displayType, int pictureId)
 {
+    using namespace types;
     const int middle = height / 2 - 23;
-    if (category == 1) {
-        if (number == 1) {
-            if (In(displayType, {20, 21, 22, 30, 31, 32}))
+    if (type.category == kCategorySource) {
+        if (type == kFader) {
+            if (IsOneOf(displayType, {20, 21, 22, 30, 31, 32}))
                 return TBoxIcon{8089, {3, 3}};
             return TBoxIcon{12002, {3, 4}};
         }
-        if (number == 17)
+        if (type == kButton)
             return TBoxIcon{8088, {2, 4}};
-        if (In(number, {19, 27}) || Between(number, 29, 36))
+        if (IsBandedSource(type))
             return pictureId ? std::optional(TBoxIcon{pictureId, {28, middle}}) : std::nullopt;
-        if (In(number, {0, 18, 21, 24, 28}))
+        if (IsOneOf(type, {kConstant, kClock96, kSync, kSpread, kTempoInfo}))
             return std::nullopt;
         return TBoxIcon{8091, {17, 3}};
     }
-    if (category == 0) {
-        if (In(number, {152, 153, 199}))
-            return TBoxIcon{12000, {63, 3}};
-        if (number == 154)
-            return TBoxIcon{8015, {63, 3}};
-        if (number == 155)
-            return TBoxIcon{8016, {63, 3}};
-        if (In(number, {156, 157, 159, 181, 182}))
-            return TBoxIcon{8091, {62, 3}};
-    }
+    if (IsOneOf(type, {kLamp, kLampAlias, kLevelLamp}))
+        return TBoxIcon{12000, {63, 3}};
+    if (type == kLevelMeter)
+        return TBoxIcon{8015, {63, 3}};
+    if (type == kMeter)
+        return TBoxIcon{8016, {63, 3}};
+    if (IsOneOf(type, {kControllerOut, kPolyAftertouchOut, kPitchBendOut, kProgramOut, kChannelAftertouchOut}))
+        return TBoxIcon{8091, {62, 3}};
     if (!pictureId)
         return std::nullopt;
-    return TBoxIcon{pictureId, {category == 0 && number == 113 ? 12 : 28, middle}};
+    return TBoxIcon{pictureId, {type == kAudioIn ? 12 : 28, middle}};
 }
 
 } // namespace qv

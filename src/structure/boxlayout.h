@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/geometry.h"
+#include "model/catalogue/moduletypes.h"
 
 #include <optional>
 
@@ -20,15 +21,15 @@ struct TBoxLayout {
     int pictureShift = 0;
 };
 
-TBoxLayout BoxLayout(int category, int number, int inputs, int outputs);
+TBoxLayout BoxLayout(TModuleType type, int inputs, int outputs);
 
 // The part of the label the name may take: all of it, short of the state
 // icon where that sits on the label.
 TRect NameRoom(const TBoxLayout& b);
 
 // The top of input (or output) i of a box, in box coordinates.
-int InputTop(int category, int number, int i, int inputs, int outputs);
-int OutputTop(int category, int number, int i, int inputs, int outputs);
+int InputTop(TModuleType type, int i, int inputs, int outputs);
+int OutputTop(TModuleType type, int i, int inputs, int outputs);
 
 // The box's small picture and its place; none when the box shows none. The
 // fader's depends on its display type; pictureId is the type's own picture
@@ -37,7 +38,7 @@ struct TBoxIcon {
     int id;
     TPoint at;
 };
-std::optional<TBoxIcon> BoxIcon(int category, int number, int height, int displayType, int pictureId);
+std::optional<TBoxIcon> BoxIcon(TModuleType type, int height, int displayType, int pictureId);
 
 inline constexpr int kPortHeight = 16;
 inline constexpr int kPortWidthUnnamed = 10;

@@ -18,7 +18,7 @@ TRect BoxRect(TSModul& m)
 {
     if (auto* view = dynamic_cast<TModView*>(m.mpModView))
         return view->GetBounds();
-    const TBoxLayout box = BoxLayout(m.GetCategory(), m.GetNumber(), m.mNumInPorts, m.mNumOutPorts);
+    const TBoxLayout box = BoxLayout(m.GetType(), m.mNumInPorts, m.mNumOutPorts);
     return {m.mPos.x, m.mPos.y, m.mPos.x + box.width, m.mPos.y + box.height};
 }
 

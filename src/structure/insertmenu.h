@@ -1,8 +1,10 @@
 // The Insert menu: the fixed tree of module types a structure window inserts.
-// One table holds every command with its text and module type (category,
-// number); the main menu's "&Insert" pop-up and the structure window's
-// "Modules" sub-menu are both filled from it. UI thread only.
+// One table holds every command with its text and module type; the main
+// menu's "&Insert" pop-up and the structure window's "Modules" sub-menu are
+// both filled from it. UI thread only.
 #pragma once
+
+#include "model/catalogue/moduletypes.h"
 
 #include <optional>
 #include <span>
@@ -14,14 +16,14 @@ class IMenu;
 struct TInsertRow {
     int id;
     const char* text;
-    int category;
-    int number;
+    TModuleType type;
 };
 
 inline constexpr int kInsertKnob = 1601;
 inline constexpr int kLoadMacro = 3101;
 inline constexpr int kLoadInstrument = 3102;
-// Listed but taken by no window: always disabled.
+// Listed with the catalogue's Snap Shot type but taken by no window: always
+// disabled, and never found as a row to insert.
 inline constexpr int kInsertSnapShot = 3116;
 // The In and Out terminals: only inside a macro or instrument.
 inline constexpr int kFirstTerminal = 2860;

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 
 namespace qv {
 
@@ -47,40 +46,35 @@ constexpr int kIconMono = 7602;
 constexpr int kIconInactive = 7603;
 constexpr int kPictureSide = 32;
 
-bool In(int n, std::initializer_list<int> numbers)
+int ModuleMenu(const TSModul& m)
 {
-    for (int k : numbers)
-        if (k == n)
-            return true;
-    return false;
-}
-bool Between(int n, int low, int high) { return low <= n && n <= high; }
-
-int ModuleMenu(int n)
-{
-    if (In(n, {69, 70, 71, 72, 159, 181, 182, 199, 201, 212}) || Between(n, 26, 29) || Between(n, 152, 157) ||
-        Between(n, 164, 168))
+    using namespace types;
+    if (m.IsAnyOf({kAudioCombiner, kEventCombiner, kSelectMax, kSelectMin, kPitchBendOut, kProgramOut,
+                   kChannelAftertouchOut, kLevelLamp, kToVoiceEvent, kFromVoiceEvent, kSequencer6, kSequencer8,
+                   kSequencer12, kSequencer16, kLamp, kLampAlias, kLevelMeter, kMeter, kControllerOut,
+                   kPolyAftertouchOut, kClockOsc, kScope, kDiffuserDelay, kRampSmoother, kSmoother}))
         return kMenuMono;
-    if (In(n, {80, 81}))
+    if (m.IsAnyOf({kTapedeck1, kTapedeck2}))
         return kMenuTapedeck;
-    if (In(n, {113, 114}))
+    if (m.IsAnyOf({kAudioIn, kAudioOut}))
         return kMenuInOut;
-    if (In(n, {130, 131, 135, 136, 170, 173, 174, 217}))
+    if (m.IsAnyOf({kSampler, kSamplerFm, kSamplerLoop, kLookup, kBeatLoop, kResynth, kPitchFormer, kGrainCloud}))
         return kMenuSampler;
-    if (In(n, {151, 226}))
+    if (m.IsAnyOf({kOldComment, kComment}))
         return kMenuControl;
     return kMenuProcessing;
 }
 
 int ContextMenuId(const TSModul& m)
 {
-    const int n = m.GetNumber();
+    using namespace types;
     switch (m.GetCategory()) {
-    case kCategoryModule: return ModuleMenu(n);
+    case kCategoryModule: return ModuleMenu(m);
     case kCategorySource:
-        if (In(n, {0, 1, 17, 29}))
+        if (m.IsAnyOf({kConstant, kFader, kButton, kXY}))
             return kMenuControl;
-        if (In(n, {3, 8, 27, 28}) || Between(n, 10, 13) || Between(n, 18, 23))
+        if (m.IsAnyOf({kSTGate, kSelGate, kSongPos, kTempoInfo, kPitchBend, kChannelAftertouch, kController,
+                       kSelPolyAftertouch, kClock96, kStart, kStartAlias, kSync, kRpn, kNrpn}))
             return kMenuMono;
         return kMenuProcessing;
     case kCategoryMacro: return kMenuMacros;
@@ -185,9 +179,8 @@ void TModView::ChooseContextMenu()
 
 void TModView::FitLayout(TPoint at)
 {
-    const int category = mModule.GetCategory();
-    mLayout = FitPortViews(BoxLayout(category, mModule.GetNumber(), mModule.mNumInPorts, mModule.mNumOutPorts),
-                           category, WidestPortView(mModule, true), WidestPortView(mModule, false));
+    mLayout = FitPortViews(BoxLayout(mModule.GetType(), mModule.mNumInPorts, mModule.mNumOutPorts),
+                           mModule.GetCategory(), WidestPortView(mModule, true), WidestPortView(mModule, false));
     SetRect({at.x, at.y, at.x + mLayout.width, at.y + mLayout.height});
 }
 
@@ -204,8 +197,7 @@ void TModView::Invalidate()
 
 void TModView::CreateIcon()
 {
-    mIcon = BoxIcon(mModule.GetCategory(), mModule.GetNumber(), mLayout.height, mModule.GetDisplayType(),
-                    PictureId(mModule));
+    mIcon = BoxIcon(mModule.GetType(), mLayout.height, mModule.GetDisplayType(), PictureId(mModule));
     if (mIcon)
         mIcon->at.x += mLayout.pictureShift;
     InvalidateAll();
@@ -351,9 +343,9 @@ int TModView::DoCommand(int id, int kind, int& result)
     }
     switch (id) {
     case kCmdProperties:
-        if (mModule.IsType(types::kAudioOut) || mModule.IsType(types::kAudioIn)) {
+        if (mModule.IsAnyOf({types::kAudioOut, types::kAudioIn})) {
             if (ensemble)
-                ensemble->OpenAudioPortSettings(mModule.IsNumber(114));
+                ensemble->OpenAudioPortSettings(mModule.IsType(types::kAudioOut));
         } else {
             ShowProperties(1);
         }

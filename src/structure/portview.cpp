@@ -106,14 +106,12 @@ TPortView::~TPortView() { CancelDrag(); }
 void TPortView::Place()
 {
     TSModul& m = mBox.GetModule();
-    const int category = m.GetCategory();
-    const int number = m.GetNumber();
     const int width = PortViewWidth(m, mpIn ? mpIn->mName : mpOut->mName);
     if (mpIn) {
-        const int top = InputTop(category, number, mpIn->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
+        const int top = InputTop(m.GetType(), mpIn->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
         SetRect({0, top, width, top + kPortHeight});
     } else {
-        const int top = OutputTop(category, number, mpOut->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
+        const int top = OutputTop(m.GetType(), mpOut->GetIndex(), m.mNumInPorts, m.mNumOutPorts);
         const int right = mBox.Layout().width;
         SetRect({right - width, top, right, top + kPortHeight});
     }

@@ -70,9 +70,6 @@ constexpr int kPasteStep = 16;
 
 TPoint Stepped(TPoint p) { return {p.x + kPasteStep, p.y + kPasteStep}; }
 
-constexpr int kAudioInNumber = 113;
-constexpr int kAudioOutNumber = 114;
-
 // One entry of a library menu: the file its command loads.
 struct TCommand : public TLink {
     int32_t id;
@@ -484,7 +481,7 @@ void TStructWnd::InsertRow(int id)
     const std::optional<TInsertRow> row = FindInsertRow(id);
     if (!row)
         return;
-    TSModul* m = mModule.InsertModule(row->category, row->number, 1, true);
+    TSModul* m = mModule.InsertModule(row->type.category, row->type.number, 1, true);
     if (!m)
         return; // the structure is full: the model said so
     if (id == kInsertKnob) {
@@ -502,8 +499,7 @@ bool TStructWnd::SelectionHoldsAudioPort()
 {
     for (int i = 0; i < mModule.mNumChildren; ++i) {
         TSModul* child = mModule.GetChild(i);
-        if (child->IsSelected() && (child->IsType(kCategoryModule, kAudioInNumber) ||
-                                    child->IsType(kCategoryModule, kAudioOutNumber))) {
+        if (child->IsSelected() && child->IsAnyOf({types::kAudioIn, types::kAudioOut})) {
             ShowMessageId(kMsgAudioPortModules);
             return true;
         }

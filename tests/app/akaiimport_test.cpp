@@ -31,7 +31,6 @@
 namespace qv::test {
 namespace {
 
-constexpr int kSampler = 130;
 constexpr int kReloadCd = 3580, kOpenImage = 3585, kCdToMap = 3581, kProgramToMap = 3583, kLoadProgram = 3584, kVolumeToMap = 3587;
 constexpr int kCdName = 3625, kPartitions = 3780, kVolumes = 3781, kPrograms = 3782, kSamples = 3783, kDrives = 3784;
 
@@ -69,7 +68,7 @@ protected:
             return NewObject<TSeenProgress>();
         });
         SetAkaiConsole(&console);
-        sampler = Top().InsertModule(kCategoryModule, kSampler, 1, false);
+        sampler = Top().InsertModule(types::kSampler.category, types::kSampler.number, 1, false);
         messages.shown.clear();
     }
     ~AkaiImportTest() override

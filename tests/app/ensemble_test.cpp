@@ -15,10 +15,10 @@
 namespace qv::test {
 namespace {
 
-bool HasModule(TSModul& top, int number)
+bool HasModule(TSModul& top, TModuleType type)
 {
     for (int i = 0; i < top.mNumChildren; ++i)
-        if (top.GetChild(i)->IsType(kCategoryModule, number))
+        if (top.GetChild(i)->IsType(type))
             return true;
     return false;
 }
@@ -28,8 +28,8 @@ TEST_F(TAppTest, WithoutAFileTheDefaultEnsembleStartsAt33075HzWithAudioOut)
     app->Start(TStr());
     EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
     EXPECT_EQ(app->Ensemble().GetStoredSampleRate(), 33075);
-    EXPECT_TRUE(HasModule(Top(), 114));
-    EXPECT_EQ(HasModule(Top(), 113), MaxAudioChannelCount() > 0);
+    EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
+    EXPECT_EQ(HasModule(Top(), types::kAudioIn), MaxAudioChannelCount() > 0);
     EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window"));
 }
@@ -47,7 +47,7 @@ TEST_F(TAppTest, ASavedEnsembleOpensFromTheCommandLineUnderItsName)
     messages.shown.clear();
     app->Start(file->GetPath());
     EXPECT_EQ(Title(), "Quorvel - song.ens");
-    EXPECT_TRUE(HasModule(Top(), 114));
+    EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
     EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()), file->GetPath());
     // Only the driver without audio says that it plays nothing.
     for (const std::string& text : messages.Texts())
@@ -191,7 +191,7 @@ TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsNam
     EXPECT_EQ(messages.Texts()[0].rfind("The application did not terminate correctly last time.", 0), 0u);
     EXPECT_EQ(Title(), before + "*") << "under its name, its changes not saved";
     EXPECT_EQ(messages.shown.size(), 1u) << messages.Texts().back();
-    EXPECT_TRUE(HasModule(Top(), 114));
+    EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
     EXPECT_TRUE(app->IsEnsembleChanged());
     app->Ensemble().Undo().ResetUndoHistory();
 }
@@ -212,7 +212,7 @@ TEST_F(TAppTest, AFatalErrorSavesTheEnsembleAsACrashFileInThePrivateTemporaryFol
     EPtr<IFileName> saved(NewFileName());
     saved->SetPath(crash);
     EXPECT_TRUE(app->OpenFile(*saved));
-    EXPECT_TRUE(HasModule(Top(), 114));
+    EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
     std::filesystem::remove(crash.Std());
 }
 

@@ -71,6 +71,12 @@ public:
 
 TSModul* Module(TModPrpKind& kind) { return reinterpret_cast<TSModul*>(&kind); }
 
+using TNode = TModPrpKind::TNode;
+using TLook = TModPrpKind::TLook;
+constexpr TModPrpKind kTableKind{TNode::Module, true, TLook::Table};
+constexpr TModPrpKind kCommentKind{TNode::Module, false, TLook::Common};
+constexpr TModPrpKind kKnobKind{TNode::Module, true, TLook::Common};
+
 struct PropertiesWindowTest : TMainFrameTest {
     PropertiesWindowTest() : previous(SetModPrpFactory(&factory)) { EXPECT_EQ(window.Create(), 0); }
     ~PropertiesWindowTest() override { SetModPrpFactory(previous); }
@@ -99,21 +105,20 @@ TEST(PropertiesPages, EachKindGetsItsPagesInOrder)
         std::vector<P> pages;
     };
     const TCase cases[] = {
-        {{4, 0, 1}, {P::Main, P::InstrInfo, P::Appearance}},
-        {{9, 0, 1}, {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance}},
-        {{0, 0, 216}, {P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams}},
-        {{0, 0, 215}, {P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams}},
-        {{0, 0, 226}, {P::Main, P::Appearance}},
-        {{0, 1, 29}, {P::Main, P::Comment, P::XYAppearance}},
-        {{0, 1, 2}, {P::Main, P::Comment, P::Appearance}},
+        {{TNode::Macro, true, TLook::Common}, {P::Main, P::InstrInfo, P::Appearance}},
+        {{TNode::Instrument, true, TLook::Common}, {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance}},
+        {kTableKind, {P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams}},
+        {kCommentKind, {P::Main, P::Appearance}},
+        {{TNode::Module, true, TLook::XY}, {P::Main, P::Comment, P::XYAppearance}},
+        {kKnobKind, {P::Main, P::Comment, P::Appearance}},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(ModPrpPagesFor(c.kind), c.pages) << c.kind.category << " " << c.kind.type;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ModPrpPagesFor(cases[i].kind), cases[i].pages) << "case " << i;
 }
 
 TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem)
 {
-    TModPrpKind audioTable{0, 0, 216};
+    TModPrpKind audioTable = kTableKind;
     window.ShowModule(Module(audioTable));
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Module", "Comment", "Table Look", "Table", "Grid"}));
     EXPECT_TRUE(window.IsVisible());
@@ -131,7 +136,7 @@ TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem
     Pump();
     SaveScreenshot(frame->grab().toImage(), "frame-properties");
 
-    TModPrpKind instrument{9, 0, 1};
+    TModPrpKind instrument{TNode::Instrument, true, TLook::Common};
     window.ShowModule(Module(instrument));
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Instrument", "MIDI", "Info", "Colours"}));
     EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "deleted"), 5);
@@ -139,7 +144,7 @@ TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem
 
     // A page the factory cannot make is left out.
     factory.skipped = TModPrpPage::Comment;
-    TModPrpKind comment{0, 0, 226}, knob{0, 1, 2};
+    TModPrpKind comment = kCommentKind, knob = kKnobKind;
     window.ShowModule(Module(comment));
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Module", "Look"}));
     window.ShowModule(Module(knob));
@@ -148,7 +153,7 @@ TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem
 
 TEST_F(PropertiesWindowTest, EscAndCloseHideTheWindowWithoutDestroyingIt)
 {
-    TModPrpKind knob{0, 1, 2};
+    TModPrpKind knob = kKnobKind;
     window.ShowModule(Module(knob));
     QTest::keyClick(window.Bar(), Qt::Key_Escape);
     EXPECT_FALSE(window.IsVisible());
@@ -177,7 +182,7 @@ TEST_F(PropertiesWindowTest, ItsDockingRecordFollowsTheBarWhileTracking)
 // stretching it, and every tab shows its whole caption.
 TEST_F(PropertiesWindowTest, ATallPageScrollsAndEveryTabShowsItsCaption)
 {
-    TModPrpKind audioTable{0, 0, 216};
+    TModPrpKind audioTable = kTableKind;
     window.ShowModule(Module(audioTable));
     Pump();
     EXPECT_LT(window.Bar()->minimumSizeHint().height(), 400);

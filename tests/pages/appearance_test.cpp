@@ -13,20 +13,16 @@ constexpr int kPortLabels = 3667, kOneToggle = 3668;
 TEST_F(PagesTest, TheKindFormAndSizeChooseTheDisplayType)
 {
     struct TCase {
-        int category, number;
         int displayType;
         std::vector<int> clicks;
         int expected;
     };
     const TCase cases[] = {
-        {1, 1, 31, {kKnob}, 11},
-        {1, 1, 11, {kVertical, kFader}, 21},
-        {1, 1, 21, {kSmall}, 22},
-        {1, 1, 450, {kHorizontal}, 452},
-        {1, 1, 453, {kVertical}, 451},
+        {31, {kKnob}, 11},         {11, {kVertical, kFader}, 21}, {21, {kSmall}, 22},
+        {450, {kHorizontal}, 452}, {453, {kVertical}, 451},
     };
     for (const TCase& c : cases) {
-        TSModul* m = Add(c.category, c.number);
+        TSModul* m = Add(types::kFader);
         m->SetDisplayType(c.displayType);
         TPrpPage& page = ShowLook(m);
         for (int id : c.clicks)
@@ -37,13 +33,13 @@ TEST_F(PagesTest, TheKindFormAndSizeChooseTheDisplayType)
 
 TEST_F(PagesTest, TheColourAndSwitchLookSetTheControlMode)
 {
-    TSModul* lamp = Add(0, 152);
+    TSModul* lamp = Add(types::kLamp);
     lamp->SetDisplayType(451);
     TPrpPage& lampPage = ShowLook(lamp);
     Click(lampPage, kGreen);
     EXPECT_EQ(GetControlMode(*lamp), 8);
 
-    TSModul* sw = Add(kCategorySwitch, 2);
+    TSModul* sw = Add(types::kAudioSwitch3);
     ASSERT_GT(sw->mNumInPorts, 1);
     SetControlMode(*sw, 0);
     TPrpPage& switchPage = ShowLook(sw);
@@ -52,7 +48,7 @@ TEST_F(PagesTest, TheColourAndSwitchLookSetTheControlMode)
     Click(switchPage, kOneToggle);
     EXPECT_EQ(GetControlMode(*sw), 12);
 
-    TSModul* macro = Add(kCategoryMacro, 0);
+    TSModul* macro = Add(types::kMacro);
     TPrpPage& macroPage = ShowLook(macro);
     Click(macroPage, kSmall);
     EXPECT_EQ(GetControlMode(*macro), 5);
@@ -64,7 +60,7 @@ TEST_F(PagesTest, TheColourAndSwitchLookSetTheControlMode)
 
 TEST_F(PagesTest, AFadersLengthShowsOneLessAndComesBackTheSame)
 {
-    TSModul* fader = Add(1, 1);
+    TSModul* fader = Add(types::kFader);
     fader->SetDisplayType(30);
     const TPoint size = fader->GetViewSize();
     TPrpPage& page = ShowLook(fader);
@@ -76,7 +72,7 @@ TEST_F(PagesTest, AFadersLengthShowsOneLessAndComesBackTheSame)
 
 TEST_F(PagesTest, TheXYPadsFadeTimeIsTheBackgroundsAlpha)
 {
-    TSModul* xy = Add(1, 29);
+    TSModul* xy = Add(types::kXY);
     auto* params = dynamic_cast<TXYViewParams*>(xy->mpViewParams.get());
     ASSERT_NE(params, nullptr);
     params->mColour3 &= 0x00FFFFFFu;

@@ -28,21 +28,26 @@ int DialogOf(IModPrp* page)
 TEST_F(PagesTest, EachModuleKindGetsItsPage)
 {
     struct TCase {
-        int category, number, dialog;
+        TModuleType type;
+        int dialog;
     };
+    // Source 25 has no type of its own: it takes the page of module 25.
     const TCase cases[] = {
-        {1, 0, 7319},  {1, 1, 7301},  {1, 4, 7308},  {1, 8, 7310},   {1, 11, 7309},  {1, 10, 7311},
-        {1, 12, 7312}, {1, 17, 7302}, {1, 18, 7315}, {1, 21, 7314},  {1, 29, 7336},  {1, 24, 7321},
-        {1, 25, 7320}, {0, 25, 7320}, {0, 26, 7321}, {0, 79, 7329},  {0, 120, 7330}, {0, 223, 7330},
-        {0, 136, 7328}, {0, 151, 7304}, {0, 152, 7305}, {0, 156, 7317}, {0, 157, 7318}, {0, 158, 7316},
-        {0, 159, 7311}, {0, 165, 7333}, {0, 167, 7332}, {0, 210, 7345}, {0, 222, 7352}, {4, 0, 7300},
-        {7, 0, 7303},   {0, 1, 7320},
+        {types::kConstant, 7319}, {types::kFader, 7301}, {types::kOnVelocity, 7308}, {types::kSelGate, 7310},
+        {types::kChannelAftertouch, 7309}, {types::kPitchBend, 7311}, {types::kController, 7312},
+        {types::kButton, 7302}, {types::kClock96, 7315}, {types::kSync, 7314}, {types::kXY, 7336},
+        {types::kSpread, 7321}, {{kCategorySource, 25}, 7320}, {types::kRandom, 7320}, {types::kSequencer6, 7321},
+        {types::kStaticDelay, 7329}, {types::kModDelay, 7330}, {types::kMultiTapDelay, 7330}, {types::kLookup, 7328},
+        {types::kOldComment, 7304}, {types::kLamp, 7305}, {types::kControllerOut, 7317},
+        {types::kPolyAftertouchOut, 7318}, {types::kNoteOut, 7316}, {types::kPitchBendOut, 7311},
+        {types::kScope, 7333}, {types::kRampSmoother, 7332}, {types::kLadder, 7345}, {types::kScanner, 7352},
+        {types::kMacro, 7300}, {types::kAudioSwitch1, 7303}, {types::kAdd3, 7320},
     };
     for (const TCase& c : cases) {
-        TSModul* m = Add(c.category, c.number);
-        ASSERT_NE(m, nullptr) << c.category << "/" << c.number;
+        TSModul* m = Add(c.type);
+        ASSERT_NE(m, nullptr) << c.type.category << "/" << c.type.number;
         IModPrp* page = CreateModPrp(m);
-        EXPECT_EQ(DialogOf(page), c.dialog) << c.category << "/" << c.number;
+        EXPECT_EQ(DialogOf(page), c.dialog) << c.type.category << "/" << c.type.number;
         IBase::Delete(page);
     }
     EXPECT_EQ(CreateModPrp(instrument), nullptr);
@@ -51,20 +56,49 @@ TEST_F(PagesTest, EachModuleKindGetsItsPage)
 
 TEST_F(PagesTest, AModuleShowsItsFunctionInfoAndAppearanceTabs)
 {
-    TSModul* fader = Add(1, 1);
+    TSModul* fader = Add(types::kFader);
     Show(fader);
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Function", "Info", "Appearance"}));
-    TSModul* comment = Add(0, 226);
+    TSModul* comment = Add(types::kComment);
     Show(comment);
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Info", "Appearance"}));
-    TSModul* oldComment = Add(0, 151);
+    TSModul* oldComment = Add(types::kOldComment);
     Show(oldComment);
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Info", "Info", "Appearance"}));
 }
 
+// The pages beside the module page: macros and instruments have their own,
+// the Comment has no comment page, the tables their look, table and grid
+// pages, the XY source its own look page.
+TEST_F(PagesTest, EachKindOfModuleGetsItsPagesInOrder)
+{
+    using P = TModPrpPage;
+    struct TCase {
+        TModuleType type;
+        std::vector<P> pages;
+    };
+    const std::vector<P> table{P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams};
+    const TCase cases[] = {
+        {types::kMacro, {P::Main, P::InstrInfo, P::Appearance}},
+        {types::kInstrument, {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance}},
+        {types::kEventTable, table},
+        {types::kAudioTable, table},
+        {types::kComment, {P::Main, P::Appearance}},
+        {types::kOldComment, {P::Main, P::Comment, P::Appearance}},
+        {types::kXY, {P::Main, P::Comment, P::XYAppearance}},
+        {types::kFader, {P::Main, P::Comment, P::Appearance}},
+    };
+    TModPrpFactory factory;
+    for (const TCase& c : cases) {
+        TSModul* m = c.type == types::kInstrument ? instrument : Add(c.type);
+        ASSERT_NE(m, nullptr) << c.type.category << "/" << c.type.number;
+        EXPECT_EQ(ModPrpPagesFor(factory.KindOf(*m)), c.pages) << c.type.category << "/" << c.type.number;
+    }
+}
+
 TEST_F(PagesTest, TheFaderPageReadsTheModuleAndARangeChangeMovesTheStep)
 {
-    TSModul* fader = Add(1, 1);
+    TSModul* fader = Add(types::kFader);
     SetRangeMin(*fader, 0.0f);
     SetRangeMax(*fader, 1.0f);
     SetNumSteps(*fader, 10);
@@ -117,7 +151,7 @@ TEST_F(PagesTest, OneVisitRecordsOneUndoStepBeforeItsFirstChange)
     TStateFolder state;
     player.ensemble->SetUndoEnabled(true);
     TUndoHistory& undo = player.ensemble->Undo();
-    TSModul* fader = Add(1, 1);
+    TSModul* fader = Add(types::kFader);
     TPrpPage& page = Show(fader);
     EXPECT_EQ(undo.StepCount(), 0);
     Type(page, kLabel, "First");
@@ -132,7 +166,7 @@ TEST_F(PagesTest, OneVisitRecordsOneUndoStepBeforeItsFirstChange)
 
 TEST_F(PagesTest, TheConstantIsNamedAfterItsValue)
 {
-    TSModul* constant = Add(1, 0);
+    TSModul* constant = Add(types::kConstant);
     TPrpPage& page = Show(constant);
     Enter(page, kMin, "0.5");
     EXPECT_FLOAT_EQ(constant->mpMem->mMin, 0.5f);
@@ -142,7 +176,7 @@ TEST_F(PagesTest, TheConstantIsNamedAfterItsValue)
 
 TEST_F(PagesTest, TheNoteRangeKeepsItsUpperLimitAboveTheLowerOne)
 {
-    TSModul* velocity = Add(1, 4);
+    TSModul* velocity = Add(types::kOnVelocity);
     TPrpPage& page = Show(velocity);
     Type(page, kLower, "20");
     Type(page, kUpper, "10");
@@ -157,8 +191,8 @@ TEST_F(PagesTest, TheNoteRangeKeepsItsUpperLimitAboveTheLowerOne)
 TEST_F(PagesTest, AChangedSnapshotIdIsKeptOnlyWhenTheUserSaysSo)
 {
     TAnswers answers;
-    TSModul* a = Add(1, 1);
-    TSModul* b = Add(1, 1);
+    TSModul* a = Add(types::kFader);
+    TSModul* b = Add(types::kFader);
     TPrpPage& page = Show(a);
     const int before = a->mPortIndex;
 
@@ -179,7 +213,7 @@ TEST_F(PagesTest, AChangedSnapshotIdIsKeptOnlyWhenTheUserSaysSo)
 
 TEST_F(PagesTest, SyncMenusStoreClockTicksOfTheNoteValue)
 {
-    TSModul* sync = Add(1, 21);
+    TSModul* sync = Add(types::kSync);
     sync->mSyncA = 5; // no note value
     sync->mSyncB = 96;
     TPrpPage& page = Show(sync);
@@ -194,7 +228,7 @@ TEST_F(PagesTest, SyncMenusStoreClockTicksOfTheNoteValue)
 
 TEST_F(PagesTest, AButtonPlayingNotesShowsItsThirdKindAndItsMode)
 {
-    TSModul* button = Add(1, 17);
+    TSModul* button = Add(types::kButton);
     button->SetMidiKind(2);
     SetControlMode(*button, kButtonToggle);
     TPrpPage& page = Show(button);
@@ -207,7 +241,7 @@ TEST_F(PagesTest, AButtonPlayingNotesShowsItsThirdKindAndItsMode)
 
 TEST_F(PagesTest, TheXYPageNamesTheAxesAndKeepsTheMouseResolutionFixed)
 {
-    TSModul* xy = Add(1, 29);
+    TSModul* xy = Add(types::kXY);
     TPrpPage& page = Show(xy);
     EXPECT_TRUE(Control<QLineEdit>(page, 3626)->isReadOnly());
     EXPECT_TRUE(Control<QLineEdit>(page, 3627)->isReadOnly());
@@ -226,8 +260,8 @@ TEST_F(PagesTest, TheXYPageNamesTheAxesAndKeepsTheMouseResolutionFixed)
 
 TEST_F(PagesTest, RenamingAnInPortRenamesTheMacrosInput)
 {
-    TSModul* macro = Add(kCategoryMacro, 0);
-    TSModul* in = macro->InsertModule(kCategoryInTerminal, kPinPolyEvent, 0, false);
+    TSModul* macro = Add(types::kMacro);
+    TSModul* in = macro->InsertModule(types::kInTerminalPolyEvent.category, types::kInTerminalPolyEvent.number, 0, false);
     ASSERT_NE(in, nullptr);
     TPrpPage& page = Show(in);
     Type(page, kLabel, "Gain");
@@ -236,7 +270,7 @@ TEST_F(PagesTest, RenamingAnInPortRenamesTheMacrosInput)
 
 TEST_F(PagesTest, ADetachedPageIgnoresLateNotifications)
 {
-    TSModul* fader = Add(1, 1);
+    TSModul* fader = Add(types::kFader);
     TPrpPage& page = Show(fader);
     auto* modPrp = dynamic_cast<IModPrp*>(&page);
     const TStr name = fader->mName;

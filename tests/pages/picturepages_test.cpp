@@ -42,7 +42,7 @@ TTextCtrlViewParams& Lines(TSModul* m) { return *dynamic_cast<TTextCtrlViewParam
 
 TEST_F(PicturePages, TextViewStepsAroundItsLines)
 {
-    TSModul* text = Add(kCategorySource, 32);
+    TSModul* text = Add(types::kTextView);
     for (int i = 0; i < 3; ++i)
         Lines(text).SetLine(i, MakeStr(("line " + std::to_string(i)).c_str()));
     TPrpPage& page = Show(text);
@@ -71,7 +71,7 @@ TEST_F(PicturePages, TextViewStepsAroundItsLines)
 
 TEST_F(PicturePages, TextViewLineEditsTheShownLine)
 {
-    TSModul* text = Add(kCategorySource, 32);
+    TSModul* text = Add(types::kTextView);
     TPrpPage& page = Show(text);
     auto* edit = Control<QPlainTextEdit>(page, 3630);
     edit->setPlainText(QStringLiteral("hello"));
@@ -82,7 +82,7 @@ TEST_F(PicturePages, TextViewLineEditsTheShownLine)
 
 TEST_F(PicturePages, PicturesLoadOnlyFromGoodFilesAndUnloadOnlyTheBackground)
 {
-    TSModul* bitmap = Add(kCategoryModule, 221);
+    TSModul* bitmap = Add(TModuleType{kCategoryModule, 221});
     TPrpPage& page = Show(bitmap);
     auto& params = *dynamic_cast<TBitmapCtrlViewParams*>(bitmap->mpViewParams.get());
     for (int id : {3760, 3761, 3585})
@@ -117,7 +117,7 @@ TEST_F(PicturePages, PicturesLoadOnlyFromGoodFilesAndUnloadOnlyTheBackground)
 
 TEST_F(PicturePages, StaticPictureStoresItsSaveFlag)
 {
-    TSModul* bitmap = Add(kCategoryModule, 224);
+    TSModul* bitmap = Add(types::kBitmap);
     TPrpPage& page = Show(bitmap);
     auto& params = *dynamic_cast<TBitmapCtrlViewParams*>(bitmap->mpViewParams.get());
     const int before = params.mSavePictures;

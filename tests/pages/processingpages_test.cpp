@@ -13,7 +13,7 @@ constexpr int kLabel = 3622, kMono = 3660, kMute = 3661, kBuffer = 3620, kFile =
 
 TEST_F(PagesTest, MonoAndMuteSwitchTheModule)
 {
-    TSModul* saw = Add(0, 1);
+    TSModul* saw = Add(types::kAdd3);
     TPrpPage& page = Show(saw);
     Click(page, kMute);
     EXPECT_TRUE(saw->IsMuted());
@@ -30,24 +30,24 @@ TEST_F(PagesTest, MonoAndMuteSwitchTheModule)
 TEST_F(PagesTest, TheDelayPagesSetTheBufferAndTheInterpolation)
 {
     struct TCase {
-        int number;
+        TModuleType type;
         int quality;
         const char* shown; // "" : no choice
     };
     const TCase cases[] = {
-        {223, 0, "No Interpolation (Static Delay Time)"},
-        {120, 2, "High Quality Interpolation"},
-        {169, 1, "Linear Interpolation"},
+        {types::kMultiTapDelay, 0, "No Interpolation (Static Delay Time)"},
+        {types::kModDelay, 2, "High Quality Interpolation"},
+        {types::kGrainDelay, 1, "Linear Interpolation"},
     };
     for (const TCase& c : cases) {
-        TSModul* delay = Add(0, c.number);
+        TSModul* delay = Add(c.type);
         delay->SetQuality(c.quality);
         TPrpPage& page = Show(delay);
-        EXPECT_EQ(Picked(page, kMenu), c.shown) << c.number;
+        EXPECT_EQ(Picked(page, kMenu), c.shown) << c.type.number;
         Pick(page, kMenu, 1);
-        EXPECT_EQ(delay->GetQuality(), 1) << c.number;
+        EXPECT_EQ(delay->GetQuality(), 1) << c.type.number;
     }
-    TSModul* delay = Add(0, 120);
+    TSModul* delay = Add(types::kModDelay);
     TPrpPage& page = Show(delay);
     Type(page, kBuffer, "750");
     ASSERT_NE(DelayBufferOf(*delay), nullptr);
@@ -61,7 +61,7 @@ TEST_F(PagesTest, TheDelayPagesSetTheBufferAndTheInterpolation)
 
 TEST_F(PagesTest, TheStaticDelayHasNoInterpolationChoice)
 {
-    TSModul* delay = Add(0, 79);
+    TSModul* delay = Add(types::kStaticDelay);
     TPrpPage& page = Show(delay);
     EXPECT_EQ(FindControl(*page.PageWindow().Widget(), kMenu), nullptr);
     Type(page, kBuffer, "120");
@@ -70,7 +70,7 @@ TEST_F(PagesTest, TheStaticDelayHasNoInterpolationChoice)
 
 TEST_F(PagesTest, TheScannerClipsOrWraps)
 {
-    TSModul* scanner = Add(0, 222);
+    TSModul* scanner = Add(types::kScanner);
     scanner->SetQuality(2);
     TPrpPage& page = Show(scanner);
     EXPECT_EQ(Picked(page, kMenu), "Wrap");
@@ -82,7 +82,7 @@ TEST_F(PagesTest, TheScannerClipsOrWraps)
 
 TEST_F(PagesTest, TheLadderFilterStoresItsQualityAndDistortion)
 {
-    TSModul* ladder = Add(0, 210);
+    TSModul* ladder = Add(types::kLadder);
     const bool distortion = ladder->IsDistortion();
     TPrpPage& page = Show(ladder);
     EXPECT_EQ(Checked(page, 3670), distortion);
@@ -95,7 +95,7 @@ TEST_F(PagesTest, TheLadderFilterStoresItsQualityAndDistortion)
 
 TEST_F(PagesTest, TheLookupsBackupFlagActsAtOnce)
 {
-    TSModul* lookup = Add(0, 136);
+    TSModul* lookup = Add(types::kLookup);
     lookup->SetBackupSound(true);
     TPrpPage& page = Show(lookup);
     EXPECT_TRUE(Checked(page, 3667));
@@ -107,7 +107,7 @@ TEST_F(PagesTest, TheLookupsBackupFlagActsAtOnce)
 
 TEST_F(PagesTest, AMacrosFileNameFollowsItsLabelAndCannotBeTyped)
 {
-    TSModul* macro = Add(kCategoryMacro, 0);
+    TSModul* macro = Add(types::kMacro);
     macro->mpFileName.Reset(NewFileName());
     macro->mpFileName->SetPath(MakeStr("/tmp/Old.mdl"));
     TPrpPage& page = Show(macro);
@@ -119,7 +119,7 @@ TEST_F(PagesTest, AMacrosFileNameFollowsItsLabelAndCannotBeTyped)
 
 TEST_F(PagesTest, TheCommentsInfoKeepsItsLines)
 {
-    TSModul* comment = Add(0, 226);
+    TSModul* comment = Add(types::kComment);
     TPrpPage& page = Show(comment);
     auto* info = Control<QPlainTextEdit>(page, 3621);
     EXPECT_EQ(info->toPlainText().toStdString(), comment->mInfo.Std());

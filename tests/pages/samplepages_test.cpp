@@ -54,7 +54,7 @@ struct SamplePages : PagesTest {
 
 TEST_F(SamplePages, ListShowsKeysNotesAndFiles)
 {
-    TSModul* sampler = Add(kCategoryModule, 130);
+    TSModul* sampler = Add(types::kSampler);
     Fill(sampler, 2);
     TPrpPage& page = Show(sampler);
     EXPECT_EQ(Lines(page), (std::vector<std::string>{"0 (C-2) - s0.wav", "10 (A#-2) - s1.wav"}));
@@ -66,7 +66,7 @@ TEST_F(SamplePages, ListShowsKeysNotesAndFiles)
 
 TEST_F(SamplePages, DeletingMovesToTheNewLastEntryOrToNone)
 {
-    TSModul* sampler = Add(kCategoryModule, 135);
+    TSModul* sampler = Add(types::kSamplerLoop);
     Fill(sampler, 3);
     TPrpPage& page = Show(sampler);
     Select(page, 2);
@@ -85,7 +85,7 @@ TEST_F(SamplePages, DeletingMovesToTheNewLastEntryOrToNone)
 
 TEST_F(SamplePages, EntrySettingsGoToTheSelectedEntry)
 {
-    TSModul* pitchFormer = Add(kCategoryModule, 174);
+    TSModul* pitchFormer = Add(types::kPitchFormer);
     Fill(pitchFormer, 2);
     TPrpPage& page = Show(pitchFormer);
     Select(page, 0);
@@ -108,7 +108,7 @@ TEST_F(SamplePages, EntrySettingsGoToTheSelectedEntry)
 
 TEST_F(SamplePages, OscillatorModeFreezesRootKeyAndDetune)
 {
-    TSModul* sampler = Add(kCategoryModule, 131);
+    TSModul* sampler = Add(types::kSamplerFm);
     Fill(sampler, 1);
     TPrpPage& page = Show(sampler);
     EXPECT_TRUE(Enabled(page, 3626));
@@ -121,7 +121,7 @@ TEST_F(SamplePages, OscillatorModeFreezesRootKeyAndDetune)
 
 TEST_F(SamplePages, TheMapRefusesA129thSample)
 {
-    TSModul* sampler = Add(kCategoryModule, 130);
+    TSModul* sampler = Add(types::kSampler);
     Fill(sampler, kMaxMapEntries);
     TPrpPage& page = Show(sampler);
     files.answers = {SilentWav(folder, "extra.wav")};
@@ -132,7 +132,7 @@ TEST_F(SamplePages, TheMapRefusesA129thSample)
 
 TEST_F(SamplePages, DroppingASoundThenAMapLoadsTheMapAndStops)
 {
-    TSModul* sampler = Add(kCategoryModule, 130);
+    TSModul* sampler = Add(types::kSampler);
     Fill(sampler, 2);
     EPtr<IFileName> mapFile(NewFileName());
     mapFile->SetPath(MakeStr((folder / "two.map").c_str()));
@@ -149,7 +149,7 @@ TEST_F(SamplePages, DroppingASoundThenAMapLoadsTheMapAndStops)
 // is the new sound's, not the last line.
 TEST_F(SamplePages, ADroppedSoundIsSelectedWhereverItIsSortedIn)
 {
-    TSModul* sampler = Add(kCategoryModule, 130);
+    TSModul* sampler = Add(types::kSampler);
     Fill(sampler, 2);
     Map(sampler).EntryAt(1)->SetLeftSplit(80);
     Map(sampler).Sort();
@@ -161,7 +161,7 @@ TEST_F(SamplePages, ADroppedSoundIsSelectedWhereverItIsSortedIn)
 
 TEST_F(SamplePages, ASoundDroppedOnThePropertiesWindowLandsInTheMapNotInAField)
 {
-    TSModul* sampler = Add(kCategoryModule, 130);
+    TSModul* sampler = Add(types::kSampler);
     TPrpPage& page = Show(sampler);
     QWidget* tab = page.PageWindow().Widget();
     ASSERT_TRUE(tab);
@@ -183,7 +183,7 @@ TEST_F(SamplePages, ASoundDroppedOnThePropertiesWindowLandsInTheMapNotInAField)
 
 TEST_F(SamplePages, GrainCloudEditsItsGrainShape)
 {
-    TSModul* cloud = Add(kCategoryModule, 217);
+    TSModul* cloud = Add(types::kGrainCloud);
     TPrpPage& page = Show(cloud);
     Type(page, 3627, "60");
     Type(page, 3630, "0");

@@ -16,7 +16,7 @@ namespace {
 enum Tab { kFunctionTab = 0, kAppearanceTab = 2, kTableTab = 3, kGridTab = 4 };
 
 struct TablePages : PagesTest {
-    TablePages() : module(Add(kCategoryModule, 215)) {}
+    TablePages() : module(Add(types::kEventTable)) {}
 
     TPrpPage& ShowTab(TSModul* m, int tab)
     {
@@ -133,7 +133,7 @@ TEST_F(TablePages, RenamingRefusesAnotherTablesName)
 {
     TRealArray& mine = MakeTable(2, 1);
     mine.SetFileName(MakeStr("/tables/mine.ovt"));
-    TSModul* other = Add(kCategoryModule, 216);
+    TSModul* other = Add(types::kAudioTable);
     TRealArray* theirs = NewObject<TRealArray>();
     ASSERT_TRUE(theirs->Resize(2, 1));
     theirs->SetFileName(MakeStr("/tables/theirs.ovt"));
@@ -153,7 +153,7 @@ TEST_F(TablePages, RenamingRefusesAnotherTablesName)
 TEST_F(TablePages, NewLeavesASharedTableToItsOtherUser)
 {
     TRealArray& table = MakeTable(2, 1);
-    TSModul* other = Add(kCategoryModule, 216);
+    TSModul* other = Add(types::kAudioTable);
     table.AddUser(other);
     table.AttachTo(other);
     TPrpPage& page = ShowTab(module, kTableTab);

@@ -12,7 +12,7 @@ using namespace qv::test;
 namespace {
 
 struct TapedeckPage : PagesTest {
-    TapedeckPage() : deck(Add(kCategoryModule, 80)) {}
+    TapedeckPage() : deck(Add(types::kTapedeck1)) {}
     IRecordBuffer& Tape() const { return *dynamic_cast<IRecordBuffer*>(deck->mpRecordBuffer.Get()); }
     static bool Enabled(TPrpPage& page, int id) { return Control<QWidget>(page, id)->isEnabled(); }
 

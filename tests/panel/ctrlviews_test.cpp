@@ -17,6 +17,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -24,41 +26,41 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kButton = 17, kTextView = 32;
-constexpr int kLamp = 152;
 
 TEST(CtrlViewFactory, TheViewFollowsTheControlKindAndForFilesAndDecorationsTheDisplayType)
 {
     struct TCase {
-        int category, number, display, kind;
+        TModuleType type;
+        int display, kind;
         TCtrlViewClass expected;
     };
     const TCase cases[] = {
-        {0, 215, 900, CtrlKind::File, TCtrlViewClass::EventTable},
-        {0, 216, 900, CtrlKind::File, TCtrlViewClass::AudioTable},
-        {0, 224, 901, CtrlKind::File, TCtrlViewClass::Bitmap},
-        {0, 80, 700, CtrlKind::File, TCtrlViewClass::Tapedeck},
-        {0, 130, 700, CtrlKind::File, TCtrlViewClass::Sampler},
-        {0, 215, 500, CtrlKind::File, TCtrlViewClass::File},
-        {0, 99, 700, CtrlKind::File, TCtrlViewClass::File},
-        {10, 0, 902, CtrlKind::Deco, TCtrlViewClass::Text},
-        {10, 0, 500, CtrlKind::Deco, TCtrlViewClass::Placeholder},
-        {1, 1, 20, CtrlKind::Fader, TCtrlViewClass::Fader},
-        {0, 226, 902, CtrlKind::Text, TCtrlViewClass::Text},
-        {0, 0, 0, 42, TCtrlViewClass::Placeholder},
+        {types::kEventTable, 900, CtrlKind::File, TCtrlViewClass::EventTable},
+        {types::kAudioTable, 900, CtrlKind::File, TCtrlViewClass::AudioTable},
+        {types::kBitmap, 901, CtrlKind::File, TCtrlViewClass::Bitmap},
+        {types::kTapedeck1, 700, CtrlKind::File, TCtrlViewClass::Tapedeck},
+        {types::kSampler, 700, CtrlKind::File, TCtrlViewClass::Sampler},
+        {types::kEventTable, 500, CtrlKind::File, TCtrlViewClass::File},
+        {types::kAToETrig, 700, CtrlKind::File, TCtrlViewClass::File},
+        {types::kDeco, 902, CtrlKind::Deco, TCtrlViewClass::Text},
+        {types::kDeco, 500, CtrlKind::Deco, TCtrlViewClass::Placeholder},
+        {types::kFader, 20, CtrlKind::Fader, TCtrlViewClass::Fader},
+        {types::kComment, 902, CtrlKind::Text, TCtrlViewClass::Text},
+        {types::kAdd2, 0, 42, TCtrlViewClass::Placeholder},
     };
     for (const TCase& c : cases) {
         TSModul m(nullptr, nullptr);
-        m.SetCategory(c.category);
-        m.mNumber = c.number;
+        m.SetCategory(c.type.category);
+        m.mNumber = c.type.number;
         m.mDisplayType = c.display;
-        EXPECT_EQ(ChooseCtrlView(m, c.kind), c.expected) << c.category << "," << c.number << " look " << c.display;
+        EXPECT_EQ(ChooseCtrlView(m, c.kind), c.expected)
+            << c.type.category << "," << c.type.number << " look " << c.display;
     }
 }
 
 TEST_F(PanelTest, OnALockedPanelTheLabelDoesNotMoveTheFaderAndEveryOtherPixelIsOneStep)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     SetPosition(*fader, 10);
     TPanelWnd& w = Open();
     TCtrlView& v = ViewOf(fader);
@@ -84,7 +86,7 @@ TEST_F(PanelTest, OnALockedPanelTheLabelDoesNotMoveTheFaderAndEveryOtherPixelIsO
 
 TEST_F(PanelTest, OnAnUnlockedPanelEveryPressMovesTheControlOnTheGrid)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     SetPosition(*fader, 10);
     TPanelWnd& w = Open();
     TCtrlView& v = ViewOf(fader);
@@ -100,7 +102,7 @@ TEST_F(PanelTest, OnAnUnlockedPanelEveryPressMovesTheControlOnTheGrid)
 
 TEST_F(PanelTest, ABurstOfValueChangesAsksForOneRedrawWhichDrawsTheLastValue)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     Open();
     auto& view = dynamic_cast<TFaderView&>(ViewOf(fader));
     fader->SetRedrawPending(0);
@@ -115,7 +117,7 @@ TEST_F(PanelTest, ABurstOfValueChangesAsksForOneRedrawWhichDrawsTheLastValue)
 
 TEST_F(PanelTest, KnobFramesReachBothEndsEvenWhenTheStepDoesNotDivideTheRange)
 {
-    TSModul* knob = Add(kCategorySource, kFader, {20, 20});
+    TSModul* knob = Add(types::kFader, {20, 20});
     knob->SetDisplayType(10);
     SetStepSize(*knob, 0.3f);
     Open();
@@ -127,7 +129,7 @@ TEST_F(PanelTest, KnobFramesReachBothEndsEvenWhenTheStepDoesNotDivideTheRange)
 
 TEST_F(PanelTest, AThousandStepFaderOfAHundredPixelsMovesItsHandleAPixelPerTenSteps)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     SetResolution(*fader, 1000);
     SetStepSize(*fader, 0.001f);
     fader->mViewSize = {0, 100};
@@ -146,7 +148,7 @@ TEST_F(PanelTest, AThousandStepFaderOfAHundredPixelsMovesItsHandleAPixelPerTenSt
 
 TEST_F(PanelTest, AFaderWithoutDisplaySizeOrResolutionStillLaysOutAndDraws)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     fader->mViewSize = {0, 0};
     fader->mpMem->mResolution = 0;
     fader->mpMem->mMax = fader->mpMem->mMin;
@@ -160,8 +162,8 @@ TEST_F(PanelTest, AFaderWithoutDisplaySizeOrResolutionStillLaysOutAndDraws)
 
 TEST_F(PanelTest, SwitchRowsStandForPositionsFromTheBottomAndAToggleFlipsBetweenItsEnds)
 {
-    TSModul* four = Add(kCategorySwitch, 9, {20, 20}); // Event Switch 4
-    TSModul* toggle = Add(kCategorySwitch, 8, {100, 20}); // Event Switch 3
+    TSModul* four = Add(types::kEventSwitch4, {20, 20}); // Event Switch 4
+    TSModul* toggle = Add(types::kEventSwitch3, {100, 20}); // Event Switch 3
     toggle->mControlMode = 11;
     TPanelWnd& w = Open();
     Lock(true);
@@ -187,7 +189,7 @@ TEST_F(PanelTest, SwitchRowsStandForPositionsFromTheBottomAndAToggleFlipsBetween
 
 TEST_F(PanelTest, AButtonIsOnWhileHeldAndItsFramesFollowPressAndPosition)
 {
-    TSModul* button = Add(kCategorySource, kButton, {20, 20});
+    TSModul* button = Add(types::kButton, {20, 20});
     SetControlMode(*button, kButtonGate);
     TPanelWnd& w = Open();
     Lock(true);
@@ -204,7 +206,7 @@ TEST_F(PanelTest, AButtonIsOnWhileHeldAndItsFramesFollowPressAndPosition)
 
 TEST_F(PanelTest, ALampOfModeEightShowsTheThirdColourPair)
 {
-    TSModul* lamp = Add(kCategoryModule, kLamp, {20, 20});
+    TSModul* lamp = Add(types::kLamp, {20, 20});
     lamp->SetAlwaysActive(true);
     lamp->mControlMode = 8;
     Open();
@@ -221,7 +223,7 @@ TEST_F(PanelTest, ALampOfModeEightShowsTheThirdColourPair)
 
 TEST_F(PanelTest, KeysStepTheSelectedControlHomeToItsTopEndToZero)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     SetPosition(*fader, 5);
     TPanelWnd& w = Open();
     fader->Select();
@@ -237,9 +239,9 @@ TEST_F(PanelTest, KeysStepTheSelectedControlHomeToItsTopEndToZero)
 
 TEST_F(PanelTest, AMacroFramesItsControlsWithEightPixelsAndAnEmptyOneIsNotShown)
 {
-    TSModul* macro = instrument->InsertModule(kCategoryMacro, 0, 0, false);
-    TSModul* empty = instrument->InsertModule(kCategoryMacro, 0, 0, false);
-    TSModul* knob = macro->InsertModule(kCategorySource, kFader, 0, false);
+    TSModul* macro = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
+    TSModul* empty = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
+    TSModul* knob = macro->InsertModule(types::kFader.category, types::kFader.number, 0, false);
     knob->SetDisplayType(11);
     knob->SetPanelPos({40, 60});
     Open();
@@ -255,7 +257,7 @@ TEST_F(PanelTest, AMacroFramesItsControlsWithEightPixelsAndAnEmptyOneIsNotShown)
 
 TEST_F(PanelTest, DraggingATextViewEightPixelsStepsALineAndSevenDoNothing)
 {
-    TSModul* text = Add(kCategorySource, kTextView, {20, 20});
+    TSModul* text = Add(types::kTextView, {20, 20});
     auto* params = dynamic_cast<TTextCtrlViewParams*>(text->mpViewParams.get());
     ASSERT_TRUE(params);
     params->SetLineCount(4);
@@ -327,7 +329,7 @@ namespace {
 
 TEST_F(PanelTest, AKnobInsertedFromTheMenuTakesThePressedPlaceAndIsTheOneSelected)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     TPanelWnd& w = Open();
     Lock(false);
     fader->Select();
@@ -344,34 +346,35 @@ TEST_F(PanelTest, AKnobInsertedFromTheMenuTakesThePressedPlaceAndIsTheOneSelecte
 
 TEST_F(PanelTest, AMacrosMenuInsertsThePanelWindowsControlsButNotItsCommentOrDisplays)
 {
-    TSModul* macro = instrument->InsertModule(kCategoryMacro, 0, 0, false);
-    macro->InsertModule(kCategorySource, kFader, 0, false);
+    TSModul* macro = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
+    macro->InsertModule(types::kFader.category, types::kFader.number, 0, false);
     Open();
     TCtrlView& view = ViewOf(macro);
     const struct {
         int id;
-        int category;
-        int number;    // -1: the menu does not offer it
-    } cases[] = {{4100, 1, 1}, {4102, 1, 17}, {4146, 7, 13}, {4164, 0, 154}, {4160, 0, -1}, {5340, 0, -1}, {4199, 0, -1}};
+        std::optional<TModuleType> type; // none: the menu does not offer it
+    } cases[] = {{4100, types::kFader},       {4102, types::kButton}, {4146, types::kEventSwitch8},
+                 {4164, types::kLevelMeter}, {4160, std::nullopt},  {5340, std::nullopt},
+                 {4199, std::nullopt}};
     for (const auto& c : cases) {
         const int before = instrument->GetControlCount();    // the instrument lists the controls of its macros
         int enabled = 0;
-        EXPECT_EQ(view.IsCommandEnabled(c.id, enabled) && enabled, c.number >= 0) << c.id;
+        EXPECT_EQ(view.IsCommandEnabled(c.id, enabled) && enabled, c.type.has_value()) << c.id;
         view.OnCommand(c.id);
-        if (c.number < 0) {
+        if (!c.type) {
             EXPECT_EQ(instrument->GetControlCount(), before) << c.id;
             continue;
         }
         ASSERT_EQ(instrument->GetControlCount(), before + 1) << c.id;
         const TSModul* inserted = instrument->GetControl(before);
-        EXPECT_TRUE(inserted->IsType(c.category, c.number) && inserted->GetParent() == macro) << c.id;
+        EXPECT_TRUE(inserted->IsType(*c.type) && inserted->GetParent() == macro) << c.id;
     }
 }
 
 TEST_F(PanelTest, DeleteRemovesTheSelectedControlsOnlyOnAnUnlockedPanel)
 {
-    TSModul* kept = Add(kCategorySource, kFader, {20, 20});
-    TSModul* gone = Add(kCategorySource, kButton, {80, 20});
+    TSModul* kept = Add(types::kFader, {20, 20});
+    TSModul* gone = Add(types::kButton, {80, 20});
     top->DeselectAll();
     gone->Select();
     TPanelWnd& w = Open();
@@ -395,7 +398,7 @@ namespace {
 
 TEST_F(PanelTest, SelectingAControlRepaintsItsLabelInTheSelectionColour)
 {
-    TSModul* fader = Add(kCategorySource, kFader, {20, 20});
+    TSModul* fader = Add(types::kFader, {20, 20});
     TPanelWnd& w = Open();
     top->DeselectAll();
     Pump();

@@ -31,16 +31,14 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kXY = 29;
-constexpr int kLevelMeter = 154, kMeter = 155, kAdsr = 38, kLowPass = 42, kScope = 165, kSampler = 130, kTapedeck = 80;
 constexpr int kVerticalLarge = 450, kHorizontalLarge = 452;
 constexpr int kSmallFileLook = 500;
 
 struct DisplayPanel : PanelTest {
     // A display control that the engine runs although nothing is wired to it.
-    TSModul* AddShown(int category, int number, TPoint at)
+    TSModul* AddShown(TModuleType type, TPoint at)
     {
-        TSModul* m = Add(category, number, at);
+        TSModul* m = Add(type, at);
         m->SetAlwaysActive(true);
         return m;
     }
@@ -72,10 +70,10 @@ struct DisplayPanel : PanelTest {
 
 TEST_F(DisplayPanel, ALevelMetersTopThirdWarnsAndAMeterLightsOnlyAboveItsThresholds)
 {
-    TSModul* level = AddShown(kCategoryModule, kLevelMeter, {20, 20});
+    TSModul* level = AddShown(types::kLevelMeter, {20, 20});
     level->mControlMode = 8;
     level->SetViewSize(0, 45);
-    TSModul* meter = AddShown(kCategoryModule, kMeter, {80, 20});
+    TSModul* meter = AddShown(types::kMeter, {80, 20});
     meter->SetShowValue(true);
     meter->SetViewSize(0, 50);
     Open();
@@ -117,7 +115,7 @@ TEST_F(DisplayPanel, ALevelMetersTopThirdWarnsAndAMeterLightsOnlyAboveItsThresho
 
 TEST_F(DisplayPanel, ALevelMetersThresholdsArePowersOfItsDecibelRange)
 {
-    TSModul* level = AddShown(kCategoryModule, kLevelMeter, {20, 20});
+    TSModul* level = AddShown(types::kLevelMeter, {20, 20});
     level->SetViewSize(0, 50);
     Open();
     Start();
@@ -140,10 +138,10 @@ TEST_F(DisplayPanel, ALevelMetersThresholdsArePowersOfItsDecibelRange)
 
 TEST_F(DisplayPanel, AGraphFillsUnderItsCurveAndAModuleWithoutRoutineShowsAnEmptyFrame)
 {
-    TSModul* filter = AddShown(kCategoryModule, kLowPass, {20, 20});
+    TSModul* filter = AddShown(types::k2PoleF, {20, 20});
     filter->SetVisibleInInstrument(true);
     filter->SetViewSize(100, 100);
-    TSModul* scope = AddShown(kCategoryModule, kScope, {160, 20});
+    TSModul* scope = AddShown(types::kScope, {160, 20});
     TPanelWnd& w = Open();
     w.Frame().SetSize({400, 200});
     Start();
@@ -190,12 +188,12 @@ struct TSoundLayerInstalled {
 
 TEST_F(DisplayPanel, TheFileFieldShowsTheSoundsNameWithoutFolderOrExtension)
 {
-    TSModul* bare = Add(kCategoryModule, kSampler, {20, 80});
+    TSModul* bare = Add(types::kSampler, {20, 80});
     bare->SetDisplayType(kSmallFileLook);
     TSoundLayerInstalled sounds;
-    TSModul* sampler = Add(kCategoryModule, kSampler, {20, 20});
+    TSModul* sampler = Add(types::kSampler, {20, 20});
     sampler->SetDisplayType(kSmallFileLook);
-    TSModul* deck = Add(kCategoryModule, kTapedeck, {120, 20});
+    TSModul* deck = Add(types::kTapedeck1, {120, 20});
     deck->SetDisplayType(kSmallFileLook);
     Open();
     auto& none = dynamic_cast<TFileView&>(ViewOf(bare));
@@ -225,7 +223,7 @@ TEST_F(DisplayPanel, TheFileFieldShowsTheSoundsNameWithoutFolderOrExtension)
 struct XYPanel : DisplayPanel {
     XYPanel()
     {
-        xy = AddShown(kCategorySource, kXY, {20, 20});
+        xy = AddShown(types::kXY, {20, 20});
         xy->mName = MakeStr("Pad");
         window = &Open();
         Lock(true);
@@ -358,23 +356,23 @@ TEST(XYPlot, EachCursorKindDrawsItsShapeBetweenTheTwoPoints)
 
 TEST_F(DisplayPanel, MetersGraphsAFileAndAPadShowAPlayedEnsemble)
 {
-    TSModul* source = Add(kCategorySource, kFader, {16, 16});
+    TSModul* source = Add(types::kFader, {16, 16});
     source->mName = MakeStr("Level");
     SetPosition(*source, 90);
-    TSModul* meter = AddShown(kCategoryModule, kMeter, {72, 16});
+    TSModul* meter = AddShown(types::kMeter, {72, 16});
     meter->mName = MakeStr("Meter");
     meter->SetShowValue(true);
-    TSModul* level = AddShown(kCategoryModule, kLevelMeter, {128, 16});
+    TSModul* level = AddShown(types::kLevelMeter, {128, 16});
     level->mName = MakeStr("Peak");
     level->mControlMode = 8;
     level->SetDisplayType(kHorizontalLarge);
     level->SetViewSize(100, 0);
-    TSModul* adsr = AddShown(kCategoryModule, kAdsr, {128, 48});
+    TSModul* adsr = AddShown(types::kAdsrEnv, {128, 48});
     adsr->mName = MakeStr("Env");
     adsr->SetVisibleInInstrument(true);
-    TSModul* xy = Add(kCategorySource, kXY, {300, 16});
+    TSModul* xy = Add(types::kXY, {300, 16});
     xy->SetViewSize(120, 120);
-    TSModul* file = Add(kCategoryModule, kSampler, {16, 150});
+    TSModul* file = Add(types::kSampler, {16, 150});
     file->SetDisplayType(kSmallFileLook);
     file->mName = MakeStr("Sampler");
     Connect(source, 0, meter, 0);

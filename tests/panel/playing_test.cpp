@@ -13,27 +13,25 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kButton = 17;
-constexpr int kAdsr = 38, kSaw = 88, kAudioOut = 114;
 
 struct PlayedPanel : PanelTest {
     PlayedPanel()
     {
         player.ensemble->SetSampleRate(44100.0f);
-        pitch = Add(kCategorySource, kFader, {20, 20});
+        pitch = Add(types::kFader, {20, 20});
         SetRangeMin(*pitch, 45.0f);
         SetRangeMax(*pitch, 93.0f);
         SetResolution(*pitch, 48); // a semitone a step
         SetStepSize(*pitch, 1.0f);
         SetPosition(*pitch, 24);   // note 69, 440 Hz
-        gate = Add(kCategorySource, kButton, {80, 20});
+        gate = Add(types::kButton, {80, 20});
         SetControlMode(*gate, kButtonGate);
-        TSModul* adsr = instrument->InsertModule(kCategoryModule, kAdsr, 0, false);
-        TSModul* saw = instrument->InsertModule(kCategoryModule, kSaw, 0, false);
-        TSModul* out = instrument->InsertModule(kCategoryModule, kAudioOut, 0, false);
-        TSModul* sustain = instrument->InsertModule(kCategorySource, kFader, 0, false);
-        TSModul* times = instrument->InsertModule(kCategorySource, kFader, 0, false);
-        TSModul* level = instrument->InsertModule(kCategorySource, kFader, 0, false);
+        TSModul* adsr = instrument->InsertModule(types::kAdsrEnv.category, types::kAdsrEnv.number, 0, false);
+        TSModul* saw = instrument->InsertModule(types::kSawtooth.category, types::kSawtooth.number, 0, false);
+        TSModul* out = instrument->InsertModule(types::kAudioOut.category, types::kAudioOut.number, 0, false);
+        TSModul* sustain = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+        TSModul* times = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+        TSModul* level = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
         // The envelope's and the output's settings are not on the panel.
         for (TSModul* hidden : {sustain, times, level})
             hidden->SetVisibleInInstrument(false);

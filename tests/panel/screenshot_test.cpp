@@ -21,8 +21,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kButton = 17, kTextView = 32, kParameter = 33;
-constexpr int kLamp = 152, kComment = 226, kBitmap = 224;
 
 // A 32-bit TGA picture, rows from the top: a round badge in the indicator blue.
 std::filesystem::path WriteBadge(const std::filesystem::path& folder)
@@ -50,9 +48,9 @@ std::filesystem::path WriteBadge(const std::filesystem::path& folder)
 }
 
 struct PanelPicture : PanelTest {
-    TSModul* Control(int category, int number, TPoint at, const char* name, int look = 0)
+    TSModul* Control(TModuleType type, TPoint at, const char* name, int look = 0)
     {
-        TSModul* m = Add(category, number, at);
+        TSModul* m = Add(type, at);
         m->mName = MakeStr(name);
         if (look)
             m->SetDisplayType(look);
@@ -66,55 +64,55 @@ struct PanelPicture : PanelTest {
     {
         for (auto [x, name, position] : {std::tuple{16, "Attack", 30}, {64, "Decay", 70}, {112, "Sustain", 110},
                                          {160, "Release", 50}}) {
-            TSModul* f = Control(kCategorySource, kFader, {x, 16}, name, 20);
+            TSModul* f = Control(types::kFader, {x, 16}, name, 20);
             SetPosition(*f, position);
         }
         int x = 224;
         for (auto [look, name, position] : {std::tuple{10, "Cutoff", 90}, {11, "Reso", 40}, {12, "Env", 100}}) {
-            TSModul* k = Control(kCategorySource, kFader, {x, 16}, name, look);
+            TSModul* k = Control(types::kFader, {x, 16}, name, look);
             SetPosition(*k, position);
             x += look == 10 ? 52 : 48;
         }
-        TSModul* pan = Control(kCategorySource, kFader, {224, 96}, "Pan", 30);
+        TSModul* pan = Control(types::kFader, {224, 96}, "Pan", 30);
         SetPosition(*pan, 64);
-        TSModul* mono = Control(kCategorySource, kButton, {224, 136}, "Mono", 40);
+        TSModul* mono = Control(types::kButton, {224, 136}, "Mono", 40);
         SetControlMode(*mono, kButtonToggle);
         SetPosition(*mono, 64);
-        Control(kCategorySource, kButton, {276, 136}, "Hold", 41);
-        Control(kCategorySource, kButton, {324, 140}, "Rtrg", 42);
-        TSModul* wave = Control(kCategorySwitch, 9, {372, 16}, "Wave", 50);
+        Control(types::kButton, {276, 136}, "Hold", 41);
+        Control(types::kButton, {324, 140}, "Rtrg", 42);
+        TSModul* wave = Control(types::kEventSwitch4, {372, 16}, "Wave", 50);
         SetPosition(*wave, 2);
         const char* waves[] = {"Saw", "Square", "Tri", "Sine"};
         for (int i = 0; i < 4; ++i)
             InPortAt(wave, i)->mName = MakeStr(waves[i]);
-        TSModul* sub = Control(kCategorySwitch, 1, {428, 16}, "Sub", 51);
+        TSModul* sub = Control(types::kAudioSwitch2, {428, 16}, "Sub", 51);
         sub->mControlMode = 5;
         sub->ApplyControlViewPositions();
         for (int i = 0; i < 5; ++i) {
-            TSModul* lamp = Control(kCategoryModule, kLamp, {372 + 26 * i, 120}, i == 0 ? "Clip" : "", 0);
+            TSModul* lamp = Control(types::kLamp, {372 + 26 * i, 120}, i == 0 ? "Clip" : "", 0);
             lamp->mControlMode = 6 + i;
             lamp->SetAlwaysActive(true);
             lamp->ApplyControlViewPositions();
         }
-        TSModul* group = instrument->InsertModule(kCategoryMacro, 0, 0, false);
+        TSModul* group = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
         group->mName = MakeStr("LFO");
         for (auto [gx, name, position] : {std::tuple{32, "Rate", 60}, {80, "Depth", 20}}) {
-            TSModul* k = group->InsertModule(kCategorySource, kFader, 0, false);
+            TSModul* k = group->InsertModule(types::kFader.category, types::kFader.number, 0, false);
             k->mName = MakeStr(name);
             k->SetDisplayType(11);
             k->SetPanelPos({gx, 200});
             SetPosition(*k, position);
         }
-        TSModul* badge = Control(kCategoryModule, kBitmap, {148, 192}, "Logo", 0);
+        TSModul* badge = Control(types::kBitmap, {148, 192}, "Logo", 0);
         if (auto* params = dynamic_cast<TBitmapCtrlViewParams*>(badge->mpViewParams.get()))
             SetBitmapFile(*params, MakeStr(WriteBadge(::testing::TempDir()).c_str()));
-        TSModul* note = Control(kCategoryModule, kComment, {224, 196}, "Comment", 0);
+        TSModul* note = Control(types::kComment, {224, 196}, "Comment", 0);
         note->SetVisibleInInstrument(true);
         note->mInfo = MakeStr("Hold the button and turn Cutoff for a slow sweep.");
         note->SetViewSize(140, 28);
         if (auto* params = dynamic_cast<TTextViewParams*>(note->mpViewParams.get()))
             params->SetDisplayFlag(1);
-        TSModul* preset = Control(kCategorySource, kTextView, {384, 196}, "Preset", 0);
+        TSModul* preset = Control(types::kTextView, {384, 196}, "Preset", 0);
         if (auto* params = dynamic_cast<TTextCtrlViewParams*>(preset->mpViewParams.get())) {
             params->SetLineCount(2);
             params->SetLine(0, MakeStr("Warm Pad"));
@@ -148,7 +146,7 @@ TEST_F(PanelPicture, APlayedAndAnEditedPanelLookRight)
     player.ensemble->RebuildLists(top);
     player.Render(1);
     for (int i = 0; i < instrument->GetControlCount(); ++i)
-        if (TSModul* m = instrument->GetControl(i); m->IsModuleOf({kLamp}) && m->mControlMode % 2 == 0 && m->mpMem &&
+        if (TSModul* m = instrument->GetControl(i); m->IsType(types::kLamp) && m->mControlMode % 2 == 0 && m->mpMem &&
                                                     m->mpMem->mpValues) {
             m->mpMem->mpValues[0] = std::bit_cast<float>(int32_t(1));
             m->GetPanelView()->RequestRedraw();
@@ -191,7 +189,7 @@ namespace {
 
 TEST_F(PanelPicture, APictureFileDroppedOnAPictureControlBecomesItsPictureAndSize)
 {
-    TSModul* badge = Control(kCategoryModule, kBitmap, {40, 40}, "Logo", 0);
+    TSModul* badge = Control(types::kBitmap, {40, 40}, "Logo", 0);
     TPanelWnd& w = Open();
     const std::filesystem::path file = WriteBadge(::testing::TempDir());
     TCtrlView& view = ViewOf(badge);

@@ -29,7 +29,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kEventTable = 215, kAudioTable = 216;
 constexpr int kEnabled = 1, kChecked = 2;
 
 // The table dialogs as a user answers them: each confirmed dialog adds the
@@ -62,8 +61,8 @@ struct TableMenuTest : PanelTest {
         player.ensemble->SetUndoEnabled(true);
         SetPanelHost(&host);
         FreeCellClipboard();
-        steps = TableModule(kEventTable, {16, 16}, 8, 2);
-        audio = TableModule(kAudioTable, {230, 16}, 8, 1);
+        steps = TableModule(types::kEventTable, {16, 16}, 8, 2);
+        audio = TableModule(types::kAudioTable, {230, 16}, 8, 1);
         Lock(true);
     }
     ~TableMenuTest() override
@@ -78,9 +77,9 @@ struct TableMenuTest : PanelTest {
     }
 
     // A table module with width x height cells numbered 1, 2, ... row after row.
-    TSModul* TableModule(int number, TPoint at, int width, int height)
+    TSModul* TableModule(TModuleType type, TPoint at, int width, int height)
     {
-        TSModul* m = Add(kCategoryModule, number, at);
+        TSModul* m = Add(type, at);
         m->SetViewSize(160, 100);
         auto* table = new TRealArray;
         table->Resize(width, height);
@@ -134,8 +133,8 @@ struct TableMenuTest : PanelTest {
     void FindAgain()
     {
         top = player.ensemble->GetTopModule();
-        steps = top->FindInTree(kCategoryModule, kEventTable);
-        audio = top->FindInTree(kCategoryModule, kAudioTable);
+        steps = top->FindInTree(types::kEventTable.category, types::kEventTable.number);
+        audio = top->FindInTree(types::kAudioTable.category, types::kAudioTable.number);
         instrument = steps->GetInstrumentModule();
     }
 

@@ -24,7 +24,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kSampler = 130, kTapedeck = 80, kEventTable = 215;
 constexpr int kVkShift = 0x10, kVkControl = 17;
 
 // A sound layer that shows one decaying stereo tone of 2000 frames, or none.
@@ -86,14 +85,14 @@ struct WaveformTest : PanelTest {
         SetSoundLayer(previousLayer);
     }
 
-    TSModul* Display(int number, TPoint at, int width, int height)
+    TSModul* Display(TModuleType type, TPoint at, int width, int height)
     {
-        TSModul* m = Add(kCategoryModule, number, at);
-        m->mName = MakeStr(number == kEventTable ? "Steps" : "Sample");
+        TSModul* m = Add(type, at);
+        m->mName = MakeStr(type == types::kEventTable ? "Steps" : "Sample");
         m->SetViewSize(width, height);
         // Without the sample modules no engine state is built; the queries
         // above answer for it, so the block only has to look alive.
-        if (number != kEventTable && m->mpMem && !m->mpMem->mpValues) {
+        if (type != types::kEventTable && m->mpMem && !m->mpMem->mpValues) {
             m->mpMem->mpValues = aliveValues;
             alive.push_back(m);
         }
@@ -118,7 +117,7 @@ struct WaveformTest : PanelTest {
     TSModul* TableDisplay(int width, int height)
     {
         // 100 rows (0 .. 99) for the range 0 .. 0.99: a row is 0.01.
-        TSModul* m = Display(kEventTable, {16, 16}, 160, 100);
+        TSModul* m = Display(types::kEventTable, {16, 16}, 160, 100);
         table = new TRealArray;
         table->Resize(width, height);
         table->SetRange(0.0f, 0.99f);
@@ -161,7 +160,7 @@ uint32_t Blended(uint32_t c, uint32_t b)
 
 TEST_F(WaveformTest, ASamplerShowsItsSoundWithThePlayPositionAndTheLoopAndNoModeBox)
 {
-    TSModul* m = Display(kSampler, {16, 16}, 200, 81);
+    TSModul* m = Display(types::kSampler, {16, 16}, 200, 81);
     Lock(true);
     TPanelWnd& w = Open();
     TWaveformView& v = WaveOf(m);
@@ -198,7 +197,7 @@ TEST_F(WaveformTest, ASamplerShowsItsSoundWithThePlayPositionAndTheLoopAndNoMode
 TEST_F(WaveformTest, WithoutASoundOnlyTheBackgroundIsDrawnAndTheColumnsStayEmpty)
 {
     layer.hasSound = false;
-    TSModul* m = Display(kTapedeck, {16, 16}, 120, 61);
+    TSModul* m = Display(types::kTapedeck1, {16, 16}, 120, 61);
     Lock(true);
     Open();
     TWaveformView& v = WaveOf(m);
@@ -216,7 +215,7 @@ TEST_F(WaveformTest, WithoutASoundOnlyTheBackgroundIsDrawnAndTheColumnsStayEmpty
 TEST_F(WaveformTest, FormatsFollowTheirCodeAndTheDataRate)
 {
     layer.hasSound = false; // a tape without frames has no rate
-    TSModul* m = Display(kTapedeck, {16, 16}, 120, 60);
+    TSModul* m = Display(types::kTapedeck1, {16, 16}, 120, 60);
     Open();
     TWaveformView& v = WaveOf(m);
     const std::pair<int, const char*> cases[] = {{0, "2.5"}, {1, "3"}, {2, "250 %"}, {3, "3"}, {4, "2"},
@@ -227,7 +226,7 @@ TEST_F(WaveformTest, FormatsFollowTheirCodeAndTheDataRate)
 
 TEST_F(WaveformTest, TheXBarStretchesWithinSevenPixelsOfAThumbEndAndMovesElsewhere)
 {
-    TSModul* m = Display(kSampler, {16, 16}, 200, 61);
+    TSModul* m = Display(types::kSampler, {16, 16}, 200, 61);
     ParamsOf(m).mShowXBar = 1;
     m->ApplyControlViewPositions();
     Lock(true);
@@ -261,7 +260,7 @@ TEST_F(WaveformTest, TheXBarStretchesWithinSevenPixelsOfAThumbEndAndMovesElsewhe
     Shoot(w, "waveform-zoomed");
 
     layer.hasSound = false;
-    TSModul* tape = Display(kTapedeck, {16, 140}, 200, 41);
+    TSModul* tape = Display(types::kTapedeck1, {16, 140}, 200, 41);
     ParamsOf(tape).mShowXBar = 1;
     tape->ApplyControlViewPositions();
     Pump();
@@ -314,7 +313,7 @@ TEST_F(WaveformTest, DrawingAStrokeWritesARampAlongTheRowAndIsOneUndoStep)
     Pump();
     // The undo opened the ensemble as it was: the fixture's modules are new ones.
     top = player.ensemble->GetTopModule();
-    TSModul* restored = top->FindInTree(kCategoryModule, kEventTable);
+    TSModul* restored = top->FindInTree(types::kEventTable.category, types::kEventTable.number);
     ASSERT_NE(restored, nullptr);
     instrument = restored->GetInstrumentModule();
     TRealArray* after = restored->mpTable.load();
@@ -409,7 +408,7 @@ TEST_F(WaveformTest, RowsWrapWithPageKeysAndASingleRowHasNoRowInItsReadout)
     table->MarkSaved();
     table = nullptr;
 
-    TSModul* m = Display(kEventTable, {16, 200}, 160, 41);
+    TSModul* m = Display(types::kEventTable, {16, 200}, 160, 41);
     table = new TRealArray;
     table->Resize(8, 3);
     table->AttachTo(m);

@@ -80,7 +80,7 @@ TEST_F(TStructureTest, TheTopStructureHasNoTerminalsNoParentAndNoSnapShot)
 TEST_F(TStructureTest, AFullStructureInsertsNothingAndNothingElseHappens)
 {
     while (Top().mNumChildren < TSModul::kMaxChildren)
-        Top().InsertModule(kCategoryModule, 140, 1, false);
+        Top().InsertModule(types::kSine.category, types::kSine.number, 1, false);
     messages.shown.clear();
     EXPECT_FALSE(Insert(kInsertKnob));
     EXPECT_EQ(Top().mNumChildren, TSModul::kMaxChildren);
@@ -118,7 +118,7 @@ TEST_F(TStructureTest, DeletingRefusesTheAudioPortModulesAndRemovesSelectedBoxes
 
 TEST_F(TStructureTest, InstrumentAndMacroDialogsShowTheirOwnKindFirst)
 {
-    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
     ASSERT_TRUE(macro);
     TScriptedDialogs dialogs;
     dialogs.answers = {std::nullopt, std::nullopt, std::nullopt};
@@ -144,7 +144,7 @@ TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAt
     for (const fs::path& p : {macros / "z.mdl", macros / "A" / "x.mdl", instruments / "i.ism"})
         std::ofstream(p) << "x";
     // A real macro as B.mdl, so that its entry loads.
-    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
     ASSERT_TRUE(macro);
     EPtr<IFileName> file = File("macros/B.mdl");
     WriteModuleFile(*macro, *file);
@@ -219,7 +219,7 @@ TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)
         return Texts(MacroLibraryMenu());
     };
     EXPECT_EQ(opened(), std::vector<std::string>{"&Open..."});
-    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
     ASSERT_TRUE(macro);
     WriteModuleFile(*macro, *File("library/Gain Left.mdl"));
     EXPECT_EQ(opened(), (std::vector<std::string>{"Gain Left", "&Open..."}));
@@ -237,7 +237,7 @@ TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)
 // the ensemble's own structure saves the selected macro or says what to select.
 TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelected)
 {
-    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
     ASSERT_TRUE(macro);
     macro->mName = MakeStr("Empty Macro");
     EPtr<IFileName> library(NewFileName());
@@ -266,7 +266,7 @@ TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelect
 
 TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherFilesSkipped)
 {
-    TSModul* macro = Top().InsertModule(kCategoryMacro, 0, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
     ASSERT_TRUE(macro);
     EPtr<IFileName> file = File("dropped.mdl");
     WriteModuleFile(*macro, *file);
@@ -315,7 +315,7 @@ std::array<int, 4> AudioCommandsEnabled(TStructureTest& t)
 
 TEST_F(TStructureTest, TheEditMenuLoadsAudioIntoTheSelectedTapeAsOneUndoStep)
 {
-    TSModul* deck = Top().InsertModule(kCategoryModule, 80, 1, false);
+    TSModul* deck = Top().InsertModule(types::kTapedeck1.category, types::kTapedeck1.number, 1, false);
     TSModul* sine = Insert(kInsertSine);
     ASSERT_TRUE(deck && sine);
     Top().DeselectAll();
