@@ -42,23 +42,23 @@ constexpr int kFrames = 44100;
 // A player module: its type, the id of the event that starts it, its output,
 // and whether its pitch is an event (else an audio input, left open).
 struct TPlayer {
-    int type;
+    TModuleType type;
     int startId;
     int out;
     bool pitchEvent = true;
 };
-constexpr TPlayer kSampler{130, 130, sampling::TSamplerSlot::out};
-constexpr TPlayer kSamplerLoop{135, 132, sampling::TSamplerLoopSlot::left};
-constexpr TPlayer kResynth{173, 133, sampling::TResynthSlot::left, false};
-constexpr TPlayer kPitchFormer{174, 134, sampling::TResynthSlot::left, false};
+constexpr TPlayer kSampler{types::kSampler, 130, sampling::TSamplerSlot::out};
+constexpr TPlayer kSamplerLoop{types::kSamplerLoop, 132, sampling::TSamplerLoopSlot::left};
+constexpr TPlayer kResynth{types::kResynth, 133, sampling::TResynthSlot::left, false};
+constexpr TPlayer kPitchFormer{types::kPitchFormer, 134, sampling::TResynthSlot::left, false};
 
 // A module of the type with a block of `voices` voices at the rate factor.
 struct TBenchModule {
-    TBenchModule(int type, int voices, float rateFactor)
+    TBenchModule(TModuleType type, int voices, float rateFactor)
     {
-        module.mCategory = kCategoryModule;
-        module.mNumber = type;
-        mem->Init(&module, *GetModuleDescriptor(kCategoryModule, type), voices);
+        module.mCategory = type.category;
+        module.mNumber = type.number;
+        mem->Init(&module, *GetModuleDescriptor(type.category, type.number), voices);
         mem->AllocateVoiceData();
         mem->mRateFactor = rateFactor;
         module.mpMem = mem;
@@ -140,8 +140,9 @@ void BM_Player(benchmark::State& state, TPlayer player, int quality)
             pitch(mem, v, 48.0f + float(v % 24));
         trigger(mem, v, 1.0f);
     }
-    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, player.type, quality, 0, 0)
-                                  : sampling::GetMonoSampAudioFkt(0, player.type, quality, 0, 0);
+    const TModuleType type = player.type;
+    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(type.category, type.number, quality, 0, 0)
+                                  : sampling::GetMonoSampAudioFkt(type.category, type.number, quality, 0, 0);
     for (int tick = 0; tick < 64; ++tick)   // past the tone's first zero
         kernel(mem);
     RunTicks(state, kernel, mem, player.out, voices);
@@ -162,7 +163,7 @@ BENCHMARK_CAPTURE(BM_Player, PitchFormer_Excellent, kPitchFormer, 2)->Arg(1)->Ar
 void BM_GrainCloud(benchmark::State& state, int quality)
 {
     constexpr int kNextGrain = 7, kNextGrainJitter = 8, kLength = 9, kAttack = 11, kDecay = 12;
-    TBenchModule bench(217, 1, 1.0f / 44100.0f);
+    TBenchModule bench(types::kGrainCloud, 1, 1.0f / 44100.0f);
     TCurveTable curves;
     curves.mCurveLength = int32_t(state.range(0));
     bench.module.mpCurveTable = &curves;
@@ -196,16 +197,17 @@ BENCHMARK_CAPTURE(BM_GrainCloud, Excellent, 2)->Arg(32)->Arg(128);
 // a sample tick, with the clock's events and slice starts as they fall due.
 void BM_BeatLoop(benchmark::State& state, int quality)
 {
-    constexpr int kBeatLoop = 170, kClockId = 135, kTicksPerClock = 919;
+    constexpr TModuleType type = types::kBeatLoop;
+    constexpr int kClockId = 135, kTicksPerClock = 919;
     const int voices = int(state.range(0));
-    TBenchModule bench(kBeatLoop, voices, 1.0f / 44100.0f);
+    TBenchModule bench(type, voices, 1.0f / 44100.0f);
     TMem* mem = bench.mem;
     const TToneMap tone(bench.module);
     TAudioThreadMark audioThread;
     const bool poly = voices > 1;
     const TEventFkt clock = poly ? sampling::GetPolySampEventFkt(kClockId) : sampling::GetMonoSampEventFkt(kClockId);
-    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(0, kBeatLoop, quality, 0, 0)
-                                  : sampling::GetMonoSampAudioFkt(0, kBeatLoop, quality, 0, 0);
+    const TAudioFkt kernel = poly ? sampling::GetPolySampAudioFkt(type.category, type.number, quality, 0, 0)
+                                  : sampling::GetMonoSampAudioFkt(type.category, type.number, quality, 0, 0);
     int tick = 0;
     auto next = [&] {
         if (tick++ % kTicksPerClock == 0)
@@ -232,20 +234,20 @@ BENCHMARK_CAPTURE(BM_BeatLoop, Excellent, 2)->Arg(1)->Arg(16);
 // The module's own poly kernel, or the kernel library's for the voice count
 // as the program picks it; null (after telling the benchmark) when the
 // library does not load.
-TAudioFkt SampleKernel(benchmark::State& state, int voices, int type, int quality, bool library)
+TAudioFkt SampleKernel(benchmark::State& state, int voices, TModuleType type, int quality, bool library)
 {
     if (!library)
-        return sampling::GetPolySampAudioFkt(0, type, quality, 0, 0);
+        return sampling::GetPolySampAudioFkt(type.category, type.number, quality, 0, 0);
     const TKernelLibrary* l = StartedKernelLibrary();
     if (!l) {
         state.SkipWithError("the kernel library does not load");
         return nullptr;
     }
     const auto getter = voices <= 4 ? l->samp2to4 : voices <= 8 ? l->samp5to8 : l->samp;
-    return getter(0, type, quality, 0);
+    return getter(type.category, type.number, quality, 0);
 }
 
-void BM_Delay(benchmark::State& state, int type, int quality, int outSlot, bool library = false)
+void BM_Delay(benchmark::State& state, TModuleType type, int quality, int outSlot, bool library = false)
 {
     const int voices = int(state.range(0));
     TBenchModule bench(type, voices, 44.1f);
@@ -261,7 +263,7 @@ void BM_Delay(benchmark::State& state, int type, int quality, int outSlot, bool 
     for (int v = 0; v < (poly ? mem->RunFloats() : 1); ++v)
         sampling::BindDelayVoice(module, poly ? v : -1);
     const TAudioFkt kernel = poly ? SampleKernel(state, voices, type, quality, library)
-                                  : sampling::GetMonoSampAudioFkt(0, type, quality, 0, 0);
+                                  : sampling::GetMonoSampAudioFkt(type.category, type.number, quality, 0, 0);
     if (!kernel)
         return;
     int tick = 0;
@@ -287,9 +289,8 @@ void BM_Delay(benchmark::State& state, int type, int quality, int outSlot, bool 
 // module's own kernel or on the kernel library's for the voice count.
 void BM_Lookup(benchmark::State& state, int quality, bool library)
 {
-    constexpr int kLookup = 136;
     const int voices = int(state.range(0));
-    TBenchModule bench(kLookup, voices, 1.0f / 44100.0f);
+    TBenchModule bench(types::kLookup, voices, 1.0f / 44100.0f);
     alignas(16) static float ampl[kNullSignalFloats], positions[kNullSignalFloats];
     for (int v = 0; v < kNullSignalFloats; ++v) {
         ampl[v] = 1.0f;
@@ -298,7 +299,7 @@ void BM_Lookup(benchmark::State& state, int quality, bool library)
     bench.mem->mppInputs[0] = ampl;
     bench.mem->mppInputs[1] = positions;
     TToneMap tone(bench.module);
-    const TAudioFkt kernel = SampleKernel(state, voices, kLookup, quality, library);
+    const TAudioFkt kernel = SampleKernel(state, voices, types::kLookup, quality, library);
     if (!kernel)
         return;
     TAudioThreadMark audioThread;
@@ -310,10 +311,10 @@ BENCHMARK_CAPTURE(BM_Lookup, Good/kestrix, 1, true)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_Lookup, Excellent, 2, false)->Arg(16)->Arg(64);
 BENCHMARK_CAPTURE(BM_Lookup, Excellent/kestrix, 2, true)->Arg(16)->Arg(64);
 
-BENCHMARK_CAPTURE(BM_Delay, ModDelay, 120, 1, sampling::TDelaySlot::out)->Arg(1)->Arg(16);
-BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood, 169, 1, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16)->Arg(64);
-BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood/kestrix, 169, 1, sampling::TGrainDelaySlot::left, true)->Arg(16)->Arg(64);
-BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent, 169, 2, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16)->Arg(64);
-BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent/kestrix, 169, 2, sampling::TGrainDelaySlot::left, true)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, ModDelay, types::kModDelay, 1, sampling::TDelaySlot::out)->Arg(1)->Arg(16);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood, types::kGrainDelay, 1, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayGood/kestrix, types::kGrainDelay, 1, sampling::TGrainDelaySlot::left, true)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent, types::kGrainDelay, 2, sampling::TGrainDelaySlot::left)->Arg(1)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_Delay, GrainDelayExcellent/kestrix, types::kGrainDelay, 2, sampling::TGrainDelaySlot::left, true)->Arg(16)->Arg(64);
 
 } // namespace
