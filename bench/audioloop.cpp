@@ -25,7 +25,7 @@ struct TAdderList {
             b.Init(nullptr, 2, 1, 0, 1);
             b.AllocateVoiceData();
             b.mpValues[0] = 1.0e-3f;
-            fkts.push_back(GetMonoAudioFkt({.category = 0, .type = 0, .mem = &b}));
+            fkts.push_back(GetMonoAudioFkt({.category = types::kAdd2.category, .type = types::kAdd2.number, .mem = &b}));
             mems.push_back(&b);
         }
         for (TMem& b : blocks)
@@ -73,7 +73,7 @@ void BM_PolyAdder16(benchmark::State& state)
     adder.AllocateVoiceData();
     for (int i = 0; i < 16; ++i)
         adder.mppInputs[i] = sources[size_t(i)].SlotSignal(0);
-    TAudioFkt kernel = GetPolyAudioFkt({.category = 0, .type = 196, .mem = &adder});
+    TAudioFkt kernel = GetPolyAudioFkt({.category = types::kAdd16.category, .type = types::kAdd16.number, .mem = &adder});
     for (auto _ : state) {
         kernel(&adder);
         benchmark::ClobberMemory();

@@ -37,7 +37,6 @@ using namespace qv;
 namespace {
 
 constexpr int kModules = 1400, kInstruments = 20;
-constexpr int kFader = 1, kAdsr = 38, k2PoleF = 42, kMixer4 = 86, kSaw = 88, kSampler = 130;
 
 int CountModules(const TSModul& m)
 {
@@ -47,6 +46,11 @@ int CountModules(const TSModul& m)
     return count;
 }
 
+TSModul* Insert(TSModul* parent, TModuleType type)
+{
+    return parent->InsertModule(type.category, type.number, 0, false);
+}
+
 bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
 
 // One link of an instrument's chain, seven modules: a Sampler playing the
@@ -54,11 +58,11 @@ bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Co
 // sets, two faders for the levels.
 void AddChain(TSModul* instr, IFileName& sound)
 {
-    auto add = [instr](int category, int number) { return instr->InsertModule(category, number, 0, false); };
-    TSModul *sampler = add(kCategoryModule, kSampler), *saw = add(kCategoryModule, kSaw),
-            *mix = add(kCategoryModule, kMixer4), *filter = add(kCategoryModule, k2PoleF),
-            *env = add(kCategoryModule, kAdsr), *level = add(kCategorySource, kFader),
-            *cutoff = add(kCategorySource, kFader);
+    auto add = [instr](TModuleType type) { return Insert(instr, type); };
+    TSModul *sampler = add(types::kSampler), *saw = add(types::kSawtooth),
+            *mix = add(types::kMixer4), *filter = add(types::k2PoleF),
+            *env = add(types::kAdsrEnv), *level = add(types::kFader),
+            *cutoff = add(types::kFader);
     sampler->GetSampleMap()->AddSample(sound);
     Wire(level, saw, 1);
     Wire(level, sampler, 2);
@@ -81,15 +85,15 @@ int WriteLargeEnsemble(const std::filesystem::path& file)
     TRenderedEnsemble rendered;
     TSModul* top = rendered.ensemble.GetTopModule();
     for (int i = 0; i < kInstruments; ++i) {
-        TSModul* instr = top->InsertModule(kCategoryInstrument, 0, 0, false);
-        TSModul* macro = instr->InsertModule(kCategoryMacro, 0, 0, false);
+        TSModul* instr = Insert(top, types::kInstrument);
+        TSModul* macro = Insert(instr, types::kMacro);
         for (int m = 0; m < 4; ++m)
-            macro->InsertModule(kCategoryModule, kSaw, 0, false);
+            Insert(macro, types::kSawtooth);
     }
     for (int i = 0; CountModules(*top) + 7 <= kModules; i = (i + 1) % kInstruments)
         AddChain(top->GetChild(i), *soundName);
     for (int i = 0; CountModules(*top) < kModules; i = (i + 1) % kInstruments)
-        top->GetChild(i)->InsertModule(kCategorySource, kFader, 0, false);
+        Insert(top->GetChild(i), types::kFader);
     WriteEnsembleFile(rendered.ensemble, *name, false);
     return CountModules(*top);
 }

@@ -56,7 +56,7 @@ void Measure(benchmark::State& state, TAudioFkt kernel, TMem* mem) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Kernel(benchmark::State& state, int type) {
+void BM_Kernel(benchmark::State& state, TModuleType type) {
   const int voices = int(state.range(0));
   TMem* mem = MakeBlock(voices);
   ConnectSignals(mem);
@@ -73,34 +73,33 @@ void BM_Kernel(benchmark::State& state, int type) {
 #define QV_KERNEL_BENCH(name, type) \
   BENCHMARK_CAPTURE(BM_Kernel, name, type)->Arg(1)->Arg(8)->Arg(64)
 
-QV_KERNEL_BENCH(Mixer8, 162);
-QV_KERNEL_BENCH(StereoAmp, 163);
-QV_KERNEL_BENCH(SawFm, 15);
-QV_KERNEL_BENCH(TriSync, 91);
-QV_KERNEL_BENCH(Sine, 140);
-QV_KERNEL_BENCH(MultiSine, 209);
-QV_KERNEL_BENCH(PulseFm, 19);
-QV_KERNEL_BENCH(ImpulseSync, 128);
-QV_KERNEL_BENCH(Step8, 96);
-QV_KERNEL_BENCH(Ramp8, 107);
-QV_KERNEL_BENCH(Noise, 24);
-QV_KERNEL_BENCH(Random, 25);
-QV_KERNEL_BENCH(ADSR, 38);
-QV_KERNEL_BENCH(ADBDSR, 97);
-QV_KERNEL_BENCH(HREnv, 33);
-QV_KERNEL_BENCH(RampEnv6, 185);
+QV_KERNEL_BENCH(Mixer8, types::kMixer8);
+QV_KERNEL_BENCH(StereoAmp, types::kStereoAmp);
+QV_KERNEL_BENCH(SawFm, types::kSawFm);
+QV_KERNEL_BENCH(TriSync, types::kTriSync);
+QV_KERNEL_BENCH(Sine, types::kSine);
+QV_KERNEL_BENCH(MultiSine, types::kMultiSine);
+QV_KERNEL_BENCH(PulseFm, types::kPulseFm);
+QV_KERNEL_BENCH(ImpulseSync, types::kImpulseSync);
+QV_KERNEL_BENCH(Step8, types::kStep8);
+QV_KERNEL_BENCH(Ramp8, types::kRamp8);
+QV_KERNEL_BENCH(Noise, types::kNoise);
+QV_KERNEL_BENCH(Random, types::kRandom);
+QV_KERNEL_BENCH(ADSR, types::kAdsrEnv);
+QV_KERNEL_BENCH(ADBDSR, types::kAdbdsrEnv);
+QV_KERNEL_BENCH(HREnv, types::kHrEnv);
+QV_KERNEL_BENCH(RampEnv6, types::kRampEnv6);
 
 // Filters, equalisers and ladders run with cutoff, resonance and boost set through their handlers
 // at the block's rate factor, as a wire would set them; `kernel` picks a Ladder Filter variant.
 struct TFilterBench {
-  int type;
+  TModuleType type;
   float rateFactor;
-  TAudioFkt (*kernel)(int type, bool poly);
+  TAudioFkt (*kernel)(TModuleType type, bool poly);
 };
 
-TAudioFkt FamilyKernel(int type, bool poly) { return FamilyAudioFkt(type, poly); }
-template <int kQuality, bool kDistortion> TAudioFkt LadderKernel(int type, bool poly) {
-  return GetLadderAudioFkt(type, kQuality, kDistortion, poly);
+template <int kQuality, bool kDistortion> TAudioFkt LadderKernel(TModuleType type, bool poly) {
+  return GetLadderAudioFkt(type.number, kQuality, kDistortion, poly);
 }
 
 void BM_Filter(benchmark::State& state, TFilterBench filter) {
@@ -108,7 +107,7 @@ void BM_Filter(benchmark::State& state, TFilterBench filter) {
   TMem* mem = MakeBlock(voices);
   mem->mRateFactor = filter.rateFactor;
   ConnectSignals(mem);
-  const TModuleDescriptor& d = *GetModuleDescriptor(kCategoryModule, filter.type);
+  const TModuleDescriptor& d = *GetModuleDescriptor(filter.type.category, filter.type.number);
   for (const TInPinDescriptor& pin : d.inputs) {
     if (!IsEventPin(pin.kind)) continue;
     const float x = pin.rangeMax > 100.0f ? 60.0f : pin.rangeMax > 1.0f ? 6.0f : 0.5f;  // P, B, Res
@@ -128,17 +127,17 @@ constexpr float kRate2 = 2.0f / 44100.0f, kRate6283 = 6.283f / 44100.0f;
 #define QV_FILTER_BENCH(name, ...) \
   BENCHMARK_CAPTURE(BM_Filter, name, TFilterBench{__VA_ARGS__})->Arg(1)->Arg(8)->Arg(64)
 
-QV_FILTER_BENCH(OnePole, 146, kRate6283, FamilyKernel);
-QV_FILTER_BENCH(TwoPole, 171, kRate2, FamilyKernel);
-QV_FILTER_BENCH(NotchF, 47, kRate6283, FamilyKernel);
-QV_FILTER_BENCH(FourPoleF, 43, kRate6283, FamilyKernel);
-QV_FILTER_BENCH(FourPole, 137, kRate2, FamilyKernel);
-QV_FILTER_BENCH(PeakEQ, 175, kRate2, FamilyKernel);
-QV_FILTER_BENCH(HiShelfEQF, 45, kRate6283, FamilyKernel);
-QV_FILTER_BENCH(LoShelfEQ, 177, kRate6283, FamilyKernel);
-QV_FILTER_BENCH(LadderQ0, 210, kRate6283, LadderKernel<0, false>);
-QV_FILTER_BENCH(LadderFQ1Dist, 219, kRate6283, LadderKernel<1, true>);
-QV_FILTER_BENCH(LadderFQ2Dist, 219, kRate6283, LadderKernel<2, true>);
-QV_FILTER_BENCH(Mirelo, 220, kRate6283, FamilyKernel);
+QV_FILTER_BENCH(OnePole, types::k1Pole, kRate6283, FamilyAudioFkt);
+QV_FILTER_BENCH(TwoPole, types::k2Pole, kRate2, FamilyAudioFkt);
+QV_FILTER_BENCH(NotchF, types::kNotchF, kRate6283, FamilyAudioFkt);
+QV_FILTER_BENCH(FourPoleF, types::k4PoleF, kRate6283, FamilyAudioFkt);
+QV_FILTER_BENCH(FourPole, types::k4Pole, kRate2, FamilyAudioFkt);
+QV_FILTER_BENCH(PeakEQ, types::kPeak, kRate2, FamilyAudioFkt);
+QV_FILTER_BENCH(HiShelfEQF, types::kHiShelfF, kRate6283, FamilyAudioFkt);
+QV_FILTER_BENCH(LoShelfEQ, types::kLoShelf, kRate6283, FamilyAudioFkt);
+QV_FILTER_BENCH(LadderQ0, types::kLadder, kRate6283, LadderKernel<0, false>);
+QV_FILTER_BENCH(LadderFQ1Dist, types::kLadderF, kRate6283, LadderKernel<1, true>);
+QV_FILTER_BENCH(LadderFQ2Dist, types::kLadderF, kRate6283, LadderKernel<2, true>);
+QV_FILTER_BENCH(Mirelo, types::kMirelo, kRate6283, FamilyAudioFkt);
 
 }  // namespace

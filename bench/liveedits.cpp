@@ -54,12 +54,10 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kInvert = 7, kMixer4 = 86, kMixer8 = 162, kSaw = 88, kVoicesIntoOne = 69,
-              kAudioOut = 114, kOutTerminal = 1, kSampler = 130, kStaticDelay = 79, kAudioTable = 216;
 constexpr int kMacros = 48, kInverters = 8, kPeriodFrames = 64;
 constexpr int kEditsPerPhase = 20;
 
-TSModul* Add(TSModul* parent, int category, int number) { return parent->InsertModule(category, number, 0, false); }
+TSModul* Add(TSModul* parent, TModuleType type) { return parent->InsertModule(type.category, type.number, 0, false); }
 
 bool Wire(TSModul* from, TSModul* to, int input, int output = 0)
 {
@@ -68,7 +66,7 @@ bool Wire(TSModul* from, TSModul* to, int input, int output = 0)
 
 TSModul* Fader(TSModul* parent, float position)
 {
-    TSModul* fader = Add(parent, kCategorySource, kFader);
+    TSModul* fader = Add(parent, types::kFader);
     fader->mpMem->mPosition = int32_t(position * float(fader->mpMem->mResolution));
     return fader;
 }
@@ -152,37 +150,37 @@ TPatch Build(TEnsemble& ensemble)
     TPatch p;
     TSModul* top = ensemble.GetTopModule();
     top->mpInstr->SetVoices(4, -1, -1);
-    TSModul* sum = Add(top, kCategoryModule, kMixer8);
+    TSModul* sum = Add(top, types::kMixer8);
     TSModul* groups[kMacros / 8] = {};
     for (int g = 0; g < kMacros / 8; ++g) {
-        groups[g] = Add(top, kCategoryModule, kMixer8);
+        groups[g] = Add(top, types::kMixer8);
         p.wired &= Wire(groups[g], sum, 2 * g);
     }
     for (int m = 0; m < kMacros; ++m) {
         TMacro& mac = p.macros[m];
-        mac.macro = Add(top, kCategoryMacro, 0);
+        mac.macro = Add(top, types::kMacro);
         TSModul* pitch = Fader(mac.macro, 0.3f + 0.01f * float(m));
         TSModul* level = Fader(mac.macro, 0.02f);
-        mac.mixer = Add(mac.macro, kCategoryModule, kMixer4);
+        mac.mixer = Add(mac.macro, types::kMixer4);
         for (int i = 0; i < 4; ++i) {
-            TSModul* saw = Add(mac.macro, kCategoryModule, kSaw);
+            TSModul* saw = Add(mac.macro, types::kSawtooth);
             p.wired &= Wire(pitch, saw, 0) && Wire(level, saw, 1) && Wire(saw, mac.mixer, 2 * i);
             mac.lastSaw = saw;
         }
         TSModul* last = mac.mixer;
         for (int i = 0; i < kInverters; ++i) {
-            TSModul* invert = Add(mac.macro, kCategoryModule, kInvert);
+            TSModul* invert = Add(mac.macro, types::kInvert);
             p.wired &= Wire(last, invert, 0);
             last = invert;
         }
-        mac.tail = Add(mac.macro, kCategoryModule, kMixer4);
+        mac.tail = Add(mac.macro, types::kMixer4);
         p.wired &= Wire(last, mac.tail, 0);
-        p.wired &= Wire(mac.tail, Add(mac.macro, kCategoryOutTerminal, kOutTerminal), 0);
+        p.wired &= Wire(mac.tail, Add(mac.macro, types::kOutTerminalPolyAudio), 0);
         p.wired &= Wire(mac.macro, groups[m / 8], 2 * (m % 8));
     }
-    TSModul* voices = Add(top, kCategoryModule, kVoicesIntoOne);
-    TSModul* first = Add(top, kCategoryModule, kVoicesIntoOne);
-    TSModul* out = Add(top, kCategoryModule, kAudioOut);
+    TSModul* voices = Add(top, types::kAudioCombiner);
+    TSModul* first = Add(top, types::kAudioCombiner);
+    TSModul* out = Add(top, types::kAudioOut);
     p.wired &= Wire(sum, voices, 0) && Wire(voices, out, 2) && Wire(Fader(top, 1.0f), out, 1);
     p.wired &= Wire(p.macros[0].macro, first, 0) && Wire(first, out, 3);
     return p;
@@ -272,16 +270,16 @@ public:
     }
 
     // A module of the family into macro i's tail (a fader onto a saw's level).
-    void Insert(int i, int category, int number)
+    void Insert(int i, TModuleType type)
     {
         TMacro& m = mPatch.macros[i % kMacros];
-        m.added = category == kCategorySource ? Fader(m.macro, 0.03f) : Add(m.macro, category, number);
-        if (category == kCategorySource) {
+        m.added = type.category == kCategorySource ? Fader(m.macro, 0.03f) : Add(m.macro, type);
+        if (type.category == kCategorySource) {
             Wire(m.added, m.lastSaw, 1);
         } else {
-            if (number == kSampler)
+            if (type == types::kSampler)
                 GiveSound(m.added, mSound);
-            else if (number != kAudioTable)
+            else if (type != types::kAudioTable)
                 Wire(m.mixer, m.added, 0);
             Wire(m.added, m.tail, 2);
         }
@@ -307,7 +305,7 @@ public:
     // A Sampler in the top instrument, its sound into the voices' sum.
     void AddTopSampler()
     {
-        mTopSampler = Add(mTop, kCategoryModule, kSampler);
+        mTopSampler = Add(mTop, types::kSampler);
         GiveSound(mTopSampler, mSound);
         Wire(mTopSampler, mPatch.macros[0].tail, 4);
         Rebuild();
@@ -348,17 +346,16 @@ void RunPhases(TBench& b)
     const struct {
         const char* insert;
         const char* remove;
-        int category;
-        int number;
+        TModuleType type;
     } families[] = {
-        {"insert computing (Invert)", "delete computing", kCategoryModule, kInvert},
-        {"insert source (Fader)", "delete source", kCategorySource, kFader},
-        {"insert sample (Sampler + sound)", "delete sample", kCategoryModule, kSampler},
-        {"insert delay (Static Delay)", "delete delay", kCategoryModule, kStaticDelay},
-        {"insert table (Audio Table)", "delete table", kCategoryModule, kAudioTable},
+        {"insert computing (Invert)", "delete computing", types::kInvert},
+        {"insert source (Fader)", "delete source", types::kFader},
+        {"insert sample (Sampler + sound)", "delete sample", types::kSampler},
+        {"insert delay (Static Delay)", "delete delay", types::kStaticDelay},
+        {"insert table (Audio Table)", "delete table", types::kAudioTable},
     };
     for (const auto& f : families) {
-        b.Phase(f.insert, kEditsPerPhase, [&](int i) { b.Insert(i, f.category, f.number); });
+        b.Phase(f.insert, kEditsPerPhase, [&](int i) { b.Insert(i, f.type); });
         b.Phase(f.remove, kEditsPerPhase, [&](int i) { b.Delete(i); });
     }
     b.Phase("voice changes, no sampler", kEditsPerPhase, [&](int i) { b.Voices(i); });

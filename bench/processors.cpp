@@ -34,7 +34,7 @@ int Tick(TMem* mem, TAudioFkt kernel, const TSignals& signals, int t) {
   return t + 1 == kPeriod ? 0 : t + 1;
 }
 
-void BM_Processor(benchmark::State& state, int type, int outSlot) {
+void BM_Processor(benchmark::State& state, TModuleType type, int outSlot) {
   static const TSignals signals;
   const int voices = int(state.range(0));
   TMem* mem = TMem::Alloc();
@@ -44,7 +44,7 @@ void BM_Processor(benchmark::State& state, int type, int outSlot) {
   mem->mPosition = std::int32_t(kRandomSeed);
   for (int v = 0; v < voices; ++v) GetEventFkt(voices, 219)(mem, v, 100.0f);  // Geiger: 2.6 kHz
   TAudioFkt kernel =
-      type == kScannerType ? GetScannerAudioFkt(true, voices > 1) : FamilyAudioFkt(type, voices > 1);
+      type == types::kScanner ? GetScannerAudioFkt(true, voices > 1) : FamilyAudioFkt(type, voices > 1);
   bool sounded = false;
   int t = 0;
   for (int n = 0; n < 4 * kPeriod; ++n) {
@@ -66,20 +66,20 @@ void BM_Processor(benchmark::State& state, int type, int outSlot) {
 #define QV_PROCESSOR_BENCH(name, type, outSlot) \
   BENCHMARK_CAPTURE(BM_Processor, name, type, outSlot)->Arg(1)->Arg(8)->Arg(64)
 
-QV_PROCESSOR_BENCH(SlewLimiter, 54, 0);
-QV_PROCESSOR_BENCH(PeakDetect, 133, 0);
-QV_PROCESSOR_BENCH(FreqDivider, 55, 1);
-QV_PROCESSOR_BENCH(Quantizer, 50, 0);
-QV_PROCESSOR_BENCH(Geiger, 207, 1);
-QV_PROCESSOR_BENCH(AToETrig, 99, 0);
-QV_PROCESSOR_BENCH(Saturator, 61, 0);
-QV_PROCESSOR_BENCH(Shaper3BP, 64, 0);
-QV_PROCESSOR_BENCH(CubicShp, 67, 0);
-QV_PROCESSOR_BENCH(Rectifier, 119, 0);
-QV_PROCESSOR_BENCH(ExpPitch, 103, 0);
-QV_PROCESSOR_BENCH(VoiceCombiner, 69, 0);
-QV_PROCESSOR_BENCH(VoiceSpreader, 213, 0);
-QV_PROCESSOR_BENCH(RampOsc, 218, 0);
-QV_PROCESSOR_BENCH(ScannerWrap, kScannerType, 0);
+QV_PROCESSOR_BENCH(SlewLimiter, types::kSlewLimiter, 0);
+QV_PROCESSOR_BENCH(PeakDetect, types::kPeakDetect, 0);
+QV_PROCESSOR_BENCH(FreqDivider, types::kDivider, 1);
+QV_PROCESSOR_BENCH(Quantizer, types::kQuantizer, 0);
+QV_PROCESSOR_BENCH(Geiger, types::kGeiger, 1);
+QV_PROCESSOR_BENCH(AToETrig, types::kAToETrig, 0);
+QV_PROCESSOR_BENCH(Saturator, types::kSaturator, 0);
+QV_PROCESSOR_BENCH(Shaper3BP, types::kShaper3, 0);
+QV_PROCESSOR_BENCH(CubicShp, types::kCubicShp, 0);
+QV_PROCESSOR_BENCH(Rectifier, types::kRectifier, 0);
+QV_PROCESSOR_BENCH(ExpPitch, types::kExpPitch, 0);
+QV_PROCESSOR_BENCH(VoiceCombiner, types::kAudioCombiner, 0);
+QV_PROCESSOR_BENCH(VoiceSpreader, types::kAudioSpreader, 0);
+QV_PROCESSOR_BENCH(RampOsc, types::kRampOsc, 0);
+QV_PROCESSOR_BENCH(ScannerWrap, types::kScanner, 0);
 
 }  // namespace

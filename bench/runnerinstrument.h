@@ -9,8 +9,6 @@
 
 namespace qv {
 
-constexpr int kSaw = 88, kAdsr = 38, kMult = 9, kAmp = 87, kCombiner = 69, kAudioOut = 114;
-constexpr int kFader = 1, kGate = 6, kNotePitch = 7;
 constexpr int kNoteOn = 1;
 
 inline bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
@@ -21,16 +19,16 @@ inline bool BuildInstrument(TEnsemble& ensemble, int voices)
 {
     TSModul* top = ensemble.GetTopModule();
     top->mpInstr->SetVoices(voices, -1, -1);
-    auto add = [top](int category, int type) { return top->InsertModule(category, type, 0, false); };
+    auto add = [top](TModuleType type) { return top->InsertModule(type.category, type.number, 0, false); };
     auto fader = [&add](float position) {
-        TSModul* f = add(kCategorySource, kFader);
+        TSModul* f = add(types::kFader);
         f->mpMem->mPosition = int32_t(position * float(f->mpMem->mResolution));
         return f;
     };
-    TSModul *gate = add(kCategorySource, kGate), *pitch = add(kCategorySource, kNotePitch);
-    TSModul *saw = add(kCategoryModule, kSaw), *env = add(kCategoryModule, kAdsr), *vca = add(kCategoryModule, kMult),
-            *amp = add(kCategoryModule, kAmp), *mix = add(kCategoryModule, kCombiner),
-            *out = add(kCategoryModule, kAudioOut);
+    TSModul *gate = add(types::kGate), *pitch = add(types::kNotePitch);
+    TSModul *saw = add(types::kSawtooth), *env = add(types::kAdsrEnv), *vca = add(types::kMult2),
+            *amp = add(types::kAmp), *mix = add(types::kAudioCombiner),
+            *out = add(types::kAudioOut);
     TSModul *full = fader(1.0f), *shortest = fader(0.0f);
     const bool wired = Wire(gate, env, 0) && Wire(shortest, env, 1) && Wire(shortest, env, 2) && Wire(full, env, 3)
         && Wire(shortest, env, 4) && Wire(pitch, saw, 0) && Wire(full, saw, 1) && Wire(saw, vca, 0)

@@ -16,10 +16,6 @@
 
 namespace qv::workloads {
 
-// Module numbers.
-constexpr int kFader = 1, kGate = 6, kNotePitch = 7, kOutTerminal = 1;
-constexpr int kEventAdd2 = 6, kMult2 = 9, kEventMult2 = 14, kAdsr = 38, kMixer2 = 41, k2PoleF = 42, kSineFm = 49, kMixer4 = 86,
-              kSaw = 88, kCombiner = 69, kAudioOut = 114, kSampler = 130, kSine = 140, kMixer8 = 162;
 constexpr int kNoteOff = 0, kNoteOn = 1;
 constexpr int kVoices = 64, kFirstNote = 48;
 // W2's notes: held for the first 0.4 s of every 0.5 s, in frames at 44100 Hz.
@@ -38,12 +34,14 @@ public:
     TPatch& operator=(const TPatch&) = delete;
 
     TSModul* Top() const { return mTop; }
-    TSModul* Add(TSModul* parent, int category, int number) { return parent->InsertModule(category, number, 0, false); }
-    TSModul* Module(TSModul* parent, int number) { return Add(parent, kCategoryModule, number); }
+    TSModul* Add(TSModul* parent, TModuleType type)
+    {
+        return parent->InsertModule(type.category, type.number, 0, false);
+    }
     // A fader at a position from 0 to 1 of its range [min, max].
     TSModul* Fader(TSModul* parent, float position, float min = 0.0f, float max = 1.0f)
     {
-        TSModul* f = Add(parent, kCategorySource, kFader);
+        TSModul* f = Add(parent, types::kFader);
         f->mpMem->mMin = min;
         f->mpMem->mMax = max;
         f->mpMem->mPosition = int32_t(position * float(f->mpMem->mResolution));
@@ -62,7 +60,7 @@ public:
     // drift through every phase relation, and sooner or later their peaks meet.
     void ToAudioOut(TSModul* from, float levelDb)
     {
-        TSModul* out = Module(mTop, kAudioOut);
+        TSModul* out = Add(mTop, types::kAudioOut);
         Wire(from, out, 2);
         Wire(from, out, 3);
         Wire(Constant(mTop, levelDb), out, 1);
@@ -89,15 +87,15 @@ inline void BuildW2(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
-    TSModul *gate = p.Add(top, kCategorySource, kGate), *pitch = p.Add(top, kCategorySource, kNotePitch);
+    TSModul *gate = p.Add(top, types::kGate), *pitch = p.Add(top, types::kNotePitch);
     TSModul *full = p.Constant(top, 1.0f), *cutoff = p.Constant(top, 60.0f), *resonance = p.Constant(top, 0.3f);
-    TSModul *saw = p.Module(top, kSaw), *filter = p.Module(top, k2PoleF), *amplifier = p.Module(top, kMult2),
-            *combiner = p.Module(top, kCombiner);
+    TSModul *saw = p.Add(top, types::kSawtooth), *filter = p.Add(top, types::k2PoleF),
+            *amplifier = p.Add(top, types::kMult2), *combiner = p.Add(top, types::kAudioCombiner);
     // An ADSR of the note's gate times `peak`: the filter's sweeps the
     // cutoff up by 3 kHz, the amplifier's shapes the level.
     auto adsr = [&](float peak, float attackMs, float decayMs, float sustain, float releaseMs) {
-        TSModul* env = p.Module(top, kAdsr);
-        TSModul* scaled = p.Module(top, kEventMult2);
+        TSModul* env = p.Add(top, types::kAdsrEnv);
+        TSModul* scaled = p.Add(top, types::kEventMult2);
         p.Wire(gate, scaled, 0);
         p.Wire(p.Constant(top, peak), scaled, 1);
         p.Wire(scaled, env, 0);

@@ -87,9 +87,9 @@ TExpected NotePitches(int steps)
 // Four saws at full amplitude, saw i at the pitch pitchOf(i) sends, mixed.
 template <class PitchOf> TSModul* FourSaws(TPatch& p, TSModul* parent, TSModul* full, PitchOf pitchOf)
 {
-    TSModul* mix = p.Module(parent, kMixer4);
+    TSModul* mix = p.Add(parent, types::kMixer4);
     for (int i = 0; i < 4; ++i) {
-        TSModul* saw = p.Module(parent, kSaw);
+        TSModul* saw = p.Add(parent, types::kSawtooth);
         p.Wire(pitchOf(i), saw, 0);
         p.Wire(full, saw, 1);
         p.Wire(saw, mix, 2 * i);
@@ -103,11 +103,11 @@ void BuildW1(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
-    TSModul* pitch = p.Add(top, kCategorySource, kNotePitch);
-    TSModul* combiner = p.Module(top, kCombiner);
+    TSModul* pitch = p.Add(top, types::kNotePitch);
+    TSModul* combiner = p.Add(top, types::kAudioCombiner);
     p.Wire(FourSaws(p, top, p.Constant(top, 1.0f),
                     [&](int i) {
-                        TSModul* sum = p.Module(top, kEventAdd2);
+                        TSModul* sum = p.Add(top, types::kEventAdd2);
                         p.Wire(pitch, sum, 0);
                         p.Wire(p.Constant(top, 0.25f * float(i)), sum, 1);
                         return sum;
@@ -123,12 +123,12 @@ void BuildW1m(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(1, -1, -1);
-    TSModul* sum = p.Module(top, kMixer8);
+    TSModul* sum = p.Add(top, types::kMixer8);
     for (int group = 0; group < 8; ++group) {
-        TSModul* groupMix = p.Module(top, kMixer8);
+        TSModul* groupMix = p.Add(top, types::kMixer8);
         for (int m = 0; m < 8; ++m) {
-            TSModul* macro = p.Add(top, kCategoryMacro, 0);
-            TSModul* out = p.Add(macro, kCategoryOutTerminal, kOutTerminal);
+            TSModul* macro = p.Add(top, types::kMacro);
+            TSModul* out = p.Add(macro, types::kOutTerminalPolyAudio);
             const float note = float(kFirstNote + 8 * group + m);
             p.Wire(FourSaws(p, macro, p.Constant(macro, 1.0f),
                             [&](int i) { return p.Constant(macro, note + 0.25f * float(i)); }),
@@ -144,11 +144,11 @@ void BuildW3(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
-    TSModul *pitch = p.Add(top, kCategorySource, kNotePitch), *full = p.Constant(top, 1.0f),
+    TSModul *pitch = p.Add(top, types::kNotePitch), *full = p.Constant(top, 1.0f),
             *depth = p.Constant(top, 200.0f);
-    TSModul *mix = p.Module(top, kMixer2), *combiner = p.Module(top, kCombiner);
+    TSModul *mix = p.Add(top, types::kMixer2), *combiner = p.Add(top, types::kAudioCombiner);
     for (int pair = 0; pair < 2; ++pair) {
-        TSModul *modulator = p.Module(top, kSine), *carrier = p.Module(top, kSineFm);
+        TSModul *modulator = p.Add(top, types::kSine), *carrier = p.Add(top, types::kSineFm);
         p.Wire(pitch, modulator, 0);
         p.Wire(depth, modulator, 1);
         p.Wire(pitch, carrier, 0);
@@ -172,8 +172,8 @@ void BuildW4(TPatch& p)
 {
     TSModul* top = p.Top();
     top->mpInstr->SetVoices(kVoices, -1, -1);
-    TSModul *gate = p.Add(top, kCategorySource, kGate), *pitch = p.Add(top, kCategorySource, kNotePitch);
-    TSModul *sampler = p.Module(top, kSampler), *combiner = p.Module(top, kCombiner);
+    TSModul *gate = p.Add(top, types::kGate), *pitch = p.Add(top, types::kNotePitch);
+    TSModul *sampler = p.Add(top, types::kSampler), *combiner = p.Add(top, types::kAudioCombiner);
     sampler->SetQuality(1);
     IAudioFileMap* map = p.NewMap(sampler);
     map->AddSample(*W4Tone().Name());

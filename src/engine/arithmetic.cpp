@@ -126,11 +126,13 @@ void Event_ModuloB(TMem* m, int voice, float v)
 }
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TAdd<2>>(0),   VectorKernels<TAdd<3>>(1),   VectorKernels<TAdd<4>>(2),
-    VectorKernels<TAdd<6>>(4),   VectorKernels<TAdd<8>>(5),   VectorKernels<TAdd<16>>(196),
-    VectorKernels<TInvert>(7),   VectorKernels<TMult<2>>(9),  VectorKernels<TMult<3>>(10),
-    VectorKernels<TMult<4>>(11), VectorKernels<TMult<6>>(13), VectorKernels<TReciprocal>(115),
-    VectorKernels<TDivide>(116),
+    VectorKernels<TAdd<2>>(types::kAdd2), VectorKernels<TAdd<3>>(types::kAdd3),
+    VectorKernels<TAdd<4>>(types::kAdd4), VectorKernels<TAdd<6>>(types::kAdd6),
+    VectorKernels<TAdd<8>>(types::kAdd8), VectorKernels<TAdd<16>>(types::kAdd16),
+    VectorKernels<TInvert>(types::kInvert), VectorKernels<TMult<2>>(types::kMult2),
+    VectorKernels<TMult<3>>(types::kMult3), VectorKernels<TMult<4>>(types::kMult4),
+    VectorKernels<TMult<6>>(types::kMult6), VectorKernels<TReciprocal>(types::kReciprocal),
+    VectorKernels<TDivide>(types::kDivide),
 };
 
 constexpr THandlerEntry kHandlers[] = {

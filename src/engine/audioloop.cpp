@@ -275,14 +275,13 @@ std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* 
 
 namespace {
 
-constexpr int kHighestModuleType = 229;
-constexpr int kXYSource = 29;
+// The last category-0 type; any above it is unknown and has no kernel.
+constexpr int kHighestModuleType = types::kToVoice.number;
 constexpr int kXYKernelMode = 7;
-constexpr int kAudioTableType = 216;
 
 // The kernel of an ordinary module type: arithmetic first, then the other
 // basic families.
-TAudioFkt ModuleTypeKernel(int type, bool poly)
+TAudioFkt ModuleTypeKernel(TModuleType type, bool poly)
 {
     for (const TKernelEntry& e : ArithmeticKernels())
         if (e.type == type)
@@ -296,11 +295,12 @@ TAudioFkt SelectAudioFkt(const TKernelQuery& query, bool poly)
         return nullptr;
     if (query.category != 0)
         return GetXYAudioFkt(poly);  // the only other kind with a kernel
-    if (query.type == kAudioTableType)
+    const TModuleType type{query.category, query.type};
+    if (type == types::kAudioTable)
         return poly ? GetPolyAudioTableFkt(query) : GetMonoAudioTableFkt(query);
-    if (query.type == kScannerType)
+    if (type == types::kScanner)
         return GetScannerAudioFkt(query.mem->mpMod && query.mem->mpMod->GetQuality() != 0, poly);
-    return ModuleTypeKernel(query.type, poly);
+    return ModuleTypeKernel(type, poly);
 }
 
 } // namespace
@@ -311,7 +311,7 @@ bool MayHaveAudioKernel(const TKernelQuery& q)
         return false;
     if (q.category == 0)
         return q.type >= 0 && q.type <= kHighestModuleType;
-    if (q.category == 1 && q.type == kXYSource)
+    if (TModuleType{q.category, q.type} == types::kXY)
         return q.xyMode == kXYKernelMode && q.xyOutputConnected;
     return false;
 }

@@ -116,8 +116,8 @@ struct TKernelQuery {
 void NullAudioFkt(TMem* mem);
 
 // Whether a module may have an audio kernel at all: it needs a block with
-// value slots; ordinary modules (category 0) up to type 229 may, and of the
-// other categories only the XY source, in mode 7 with its first or second
+// value slots; ordinary modules (category 0) up to the last type, To Voice,
+// may, and of the other categories only the XY source, in mode 7 with its first or second
 // output connected.
 bool MayHaveAudioKernel(const TKernelQuery& query);
 // The mono and poly kernels of the basic module types, or null.

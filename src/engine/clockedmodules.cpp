@@ -126,14 +126,14 @@ struct TRampOsc {
 };
 
 constexpr TKernelEntry kKernels[] = {
-    {164, MonoKernel<TClockOsc>, nullptr},
-    {26, MonoKernel<TClockSequencer<6>>, nullptr},
-    {27, MonoKernel<TClockSequencer<8>>, nullptr},
-    {28, MonoKernel<TClockSequencer<12>>, nullptr},
-    {29, MonoKernel<TClockSequencer<16>>, nullptr},
-    {167, MonoKernel<TSmoother>, nullptr},
-    VectorKernels<TTimer>(139),
-    VectorKernels<TRampOsc>(218),
+    {types::kClockOsc, MonoKernel<TClockOsc>, nullptr},
+    {types::kSequencer6, MonoKernel<TClockSequencer<6>>, nullptr},
+    {types::kSequencer8, MonoKernel<TClockSequencer<8>>, nullptr},
+    {types::kSequencer12, MonoKernel<TClockSequencer<12>>, nullptr},
+    {types::kSequencer16, MonoKernel<TClockSequencer<16>>, nullptr},
+    {types::kRampSmoother, MonoKernel<TSmoother>, nullptr},
+    VectorKernels<TTimer>(types::kTimer),
+    VectorKernels<TRampOsc>(types::kRampOsc),
 };
 
 constexpr THandlerEntry kHandlers[] = {

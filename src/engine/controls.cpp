@@ -21,7 +21,6 @@ namespace {
 constexpr float kMinRangeDistance = 0.0001f;
 constexpr double kFinestStep = 7.874015748031496e-6; // 1 / 127000 of the range
 constexpr int kMaxSteps = 127000;
-constexpr int kSwitch2x2 = 14;
 
 bool IsFaderOrXY(const TSModul& m) { return m.IsType(types::kFader) || m.IsType(types::kXY); }
 bool IsSwitch(const TSModul& m) { return m.IsCategory(kCategorySwitch); }
@@ -180,7 +179,7 @@ void SelectSwitchInput(TSModul& m, int entry)
         TInPort* port = InPortAt(&m, k);
         if (!port)
             continue;
-        const bool used = m.IsNumber(kSwitch2x2) ? (entry != 0) == (k % 2 == 0) : k == n - 1 - entry;
+        const bool used = m.IsType(types::kAudioSwitch2x2) ? (entry != 0) == (k % 2 == 0) : k == n - 1 - entry;
         used ? port->ClearUnusedFlag() : port->SetUnusedFlag();
     }
     m.MarkOutputTargets();

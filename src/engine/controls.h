@@ -22,7 +22,7 @@ namespace qv {
 class TSModul;
 
 // Range ends. Faders and XY pads keep them 0.0001 apart and clamp the step into
-// the new range; the constant resends its value, the "Lvl" display of type 199
+// the new range; the constant resends its value, the "Lvl" display (Level Lamp)
 // keeps 10^(end / 10) in value slot 2 (start) or 3 (end).
 void SetRangeMin(TSModul& m, float x);
 void SetRangeMax(TSModul& m, float x);

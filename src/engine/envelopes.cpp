@@ -25,8 +25,6 @@ float EnvCoefficient(const TMem* mem, float time) {
   return rate > 1.0f ? 0.0f : 1.0f - rate;
 }
 
-enum : int { kTypeAR = 34, kTypeDR = 36, kTypeDSR = 37, kTypeADSR = 38, kTypeADR = 192 };
-
 // The handlers serve mono and poly blocks: each works on the slots of the voice the event reaches.
 
 // Gate of AR, DR, DSR, ADR and ADSR. Slots 10 to 13 describe the running segment for the display.
@@ -47,7 +45,7 @@ void Event_EnvGate(TMem* mem, int voice, float v) {
   if (v < s.Slot(kOut)) {
     s.Slot(kPeak) = s.Slot(kOut);  // decay from here, no attack
     s.SetSlotInt(kStage, kStageDecay);
-  } else if (type == kTypeDR || type == kTypeDSR) {
+  } else if (type == types::kDrEnv.number || type == types::kDsrEnv.number) {
     s.Slot(kPeak) = v;
     s.Slot(kAttackStep) = v * s.Slot(kAttackUnit);
     s.Slot(kOut) = v;  // no attack: jump to the peak
@@ -61,8 +59,8 @@ void Event_EnvGate(TMem* mem, int voice, float v) {
   s.Slot(kSustainLevel) = peak * s.Slot(kSustain);
   s.Slot(kBreakLevel) = s.Slot(kOut);
   s.Slot(kAboveSustain) = peak - s.Slot(kSustainLevel);
-  s.Slot(kBreakRate) = type == kTypeAR ? 1.0f : s.Slot(kDecay);
-  s.Slot(kBreakStep) = type == kTypeADSR ? peak - s.Slot(kSustainLevel) : peak;
+  s.Slot(kBreakRate) = type == types::kArEnv.number ? 1.0f : s.Slot(kDecay);
+  s.Slot(kBreakStep) = type == types::kAdsrEnv.number ? peak - s.Slot(kSustainLevel) : peak;
   s.Slot(kBreakFactor) = s.Slot(kSustainLevel);
 }
 
@@ -172,9 +170,10 @@ void Event_EnvBreakLevel(TMem* mem, int voice, float v) {
 }
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TAR>(kTypeAR),   VectorKernels<TDR>(kTypeDR),       VectorKernels<TDSR>(kTypeDSR),
-    VectorKernels<TADR>(kTypeADR), VectorKernels<TADSR>(kTypeADSR),   VectorKernels<TDBDR>(95),
-    VectorKernels<TDBDSR>(191),    VectorKernels<TADBDR>(39),         VectorKernels<TADBDSR>(97),
+    VectorKernels<TAR>(types::kArEnv), VectorKernels<TDR>(types::kDrEnv), VectorKernels<TDSR>(types::kDsrEnv),
+    VectorKernels<TADR>(types::kAdrEnv), VectorKernels<TADSR>(types::kAdsrEnv),
+    VectorKernels<TDBDR>(types::kDbdrEnv), VectorKernels<TDBDSR>(types::kDbdsrEnv),
+    VectorKernels<TADBDR>(types::kAdbdrEnv), VectorKernels<TADBDSR>(types::kAdbdsrEnv),
 };
 
 constexpr THandlerEntry kHandlers[] = {

@@ -12,9 +12,11 @@ namespace qv {
 namespace {
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TPeak<TTableCutoff>>(175),     VectorKernels<TPeak<TLinearCutoff>>(44),
-    VectorKernels<THiShelf<TShelfCorner>>(176),  VectorKernels<THiShelf<TShelfCornerF>>(45),
-    VectorKernels<TLoShelf<TShelfCorner>>(177),  VectorKernels<TLoShelf<TShelfCornerF>>(46),
+    VectorKernels<TPeak<TTableCutoff>>(types::kPeak), VectorKernels<TPeak<TLinearCutoff>>(types::kPeakF),
+    VectorKernels<THiShelf<TShelfCorner>>(types::kHiShelf),
+    VectorKernels<THiShelf<TShelfCornerF>>(types::kHiShelfF),
+    VectorKernels<TLoShelf<TShelfCorner>>(types::kLoShelf),
+    VectorKernels<TLoShelf<TShelfCornerF>>(types::kLoShelfF),
 };
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <initializer_list>
 
 namespace qv {
 namespace {
@@ -60,19 +59,13 @@ constexpr double kLimit = 3.1;
 float Slot(const TMem* mem, int s) { return mem->Value(s, 0); }
 
 // Whether the module is the kind with a linear cutoff input, which keeps Hz in slot 0.
-bool HasLinearCutoff(const TMem* mem, std::initializer_list<int> types)
-{
-    for (int t : types)
-        if (mem->mpMod->IsNumber(t))
-            return true;
-    return false;
-}
+bool HasLinearCutoff(const TMem* mem, TModuleType linearType) { return mem->mpMod->IsType(linearType); }
 
 // The two-pole coefficient: Hz times the rate factor held below the section's
 // ceiling (slot 5) and above 0 for the linear kind, slot 0 for the other.
-double TwoPoleCoefficient(const TMem* mem, int linearType)
+double TwoPoleCoefficient(const TMem* mem, TModuleType linearType)
 {
-    if (!HasLinearCutoff(mem, {linearType}))
+    if (!HasLinearCutoff(mem, linearType))
         return Slot(mem, 0);
     const float f = Slot(mem, 0) * mem->mRateFactor;
     if (f > Slot(mem, 5))
@@ -81,9 +74,9 @@ double TwoPoleCoefficient(const TMem* mem, int linearType)
 }
 
 // The shelving filters' pole coefficient.
-double ShelfCoefficient(const TMem* mem, int linearType)
+double ShelfCoefficient(const TMem* mem, TModuleType linearType)
 {
-    return HasLinearCutoff(mem, {linearType}) ? double(Slot(mem, 0)) * Slot(mem, 4) : Slot(mem, 6);
+    return HasLinearCutoff(mem, linearType) ? double(Slot(mem, 0)) * Slot(mem, 4) : Slot(mem, 6);
 }
 
 // ln of a power, or `floor` when it is (nearly) 0.
@@ -104,7 +97,7 @@ void Display_1PoleFilter(TMem* mem)
     if (!mem->mpMod)
         return;
     double a = Slot(mem, 0);
-    if (HasLinearCutoff(mem, {40}))
+    if (HasLinearCutoff(mem, types::k1PoleF))
         a = std::clamp(a * mem->mRateFactor, 0.0, 1.0);
     DrawResponse(mem, kLimit, {}, [a](double w) { return 2.0 * std::log(a) - std::log(Power(1.0, a - 1.0, 0.0, w)); });
 }
@@ -113,7 +106,7 @@ void Display_2PoleFilter(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double f = TwoPoleCoefficient(mem, 42), d = Slot(mem, 4);
+    const double f = TwoPoleCoefficient(mem, types::k2PoleF), d = Slot(mem, 4);
     DrawResponse(mem, kLimit, {}, [=](double w) { return LowPassLog(f, d, w); });
 }
 
@@ -121,7 +114,7 @@ void Display_4PoleFilter(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double f = TwoPoleCoefficient(mem, 43), d = Slot(mem, 4);
+    const double f = TwoPoleCoefficient(mem, types::k4PoleF), d = Slot(mem, 4);
     DrawResponse(mem, kLimit, {}, [=](double w) {
         const double den = SectionPower(f, d, w);
         return den < kTiny ? 100.0 : 2.0 * (4.0 * std::log(f) - std::log(den));
@@ -132,7 +125,7 @@ void Display_2PoleNotch(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double f = TwoPoleCoefficient(mem, 47), d = std::max(Slot(mem, 4), 0.01f);
+    const double f = TwoPoleCoefficient(mem, types::kNotchF), d = std::max(Slot(mem, 4), 0.01f);
     DrawResponse(mem, kLimit, {kGraphDecibelScale, 0.8}, [=](double w) {
         const double den = SectionPower(f, d, w);
         return den < kTiny ? 100.0 : 2.0 * std::log(f * f * d) - std::log(den);
@@ -143,7 +136,7 @@ void Display_4PoleHP(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double f = TwoPoleCoefficient(mem, 111), d = Slot(mem, 4);
+    const double f = TwoPoleCoefficient(mem, types::k4PoleHpF), d = Slot(mem, 4);
     DrawResponse(mem, kLimit, {}, [=](double w) {
         const double den = SectionPower(f, d, w);
         const double differentiator = std::log(Power(1.0, -1.0, 0.0, w));
@@ -157,8 +150,8 @@ void Display_PeakEQ(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const float centre = HasLinearCutoff(mem, {44}) ? Slot(mem, 0) * mem->mRateFactor
-                                                    : (Slot(mem, 5) + Slot(mem, 6)) * float(M_PI / 10.0);
+    const float centre = HasLinearCutoff(mem, types::kPeakF) ? Slot(mem, 0) * mem->mRateFactor
+                                                             : (Slot(mem, 5) + Slot(mem, 6)) * float(M_PI / 10.0);
     const TPeakSection<float> c = PeakSection(centre, Slot(mem, 4));
     const double g = c.a1 > 0.0f ? double(c.a2) / c.a1 : 1e12, gain = Slot(mem, 3), q = Slot(mem, 4);
     DrawResponse(mem, kLimit, {}, [=](double w) {
@@ -171,7 +164,7 @@ void Display_HiShelfEQ(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double a = ShelfCoefficient(mem, 45), k = Slot(mem, 1);
+    const double a = ShelfCoefficient(mem, types::kHiShelfF), k = Slot(mem, 1);
     DrawResponse(mem, kLimit, {}, [=](double w) {
         return LogOr(Power(1.0 + k, a - 1.0 - k, 0.0, w) / Power(1.0, a - 1.0, 0.0, w), -100.0);
     });
@@ -182,7 +175,7 @@ void Display_LoShelfEQ(TMem* mem)
 {
     if (!mem->mpMod)
         return;
-    const double a = ShelfCoefficient(mem, 46), k = Slot(mem, 3);
+    const double a = ShelfCoefficient(mem, types::kLoShelfF), k = Slot(mem, 3);
     DrawResponse(mem, kLimit, {}, [=](double w) {
         return LogOr(Power(1.0 + k * a, a - 1.0, 0.0, w) / Power(1.0, a - 1.0, 0.0, w), kTiny);
     });

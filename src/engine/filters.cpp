@@ -12,16 +12,16 @@ namespace qv {
 namespace {
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TOnePole>(146),
-    VectorKernels<TOnePoleF>(40),
-    VectorKernels<TTwoPole<TTableCutoff>>(171),
-    VectorKernels<TTwoPole<TLinearCutoff>>(42),
-    VectorKernels<TNotch<TTableCutoff>>(172),
-    VectorKernels<TNotch<TLinearCutoff>>(47),
-    VectorKernels<TFourPole<TTableCutoff, false>>(137),
-    VectorKernels<TFourPole<TLinearCutoff, false>>(43),
-    VectorKernels<TFourPole<TTableCutoff, true>>(144),
-    VectorKernels<TFourPole<TLinearCutoff, true>>(111),
+    VectorKernels<TOnePole>(types::k1Pole),
+    VectorKernels<TOnePoleF>(types::k1PoleF),
+    VectorKernels<TTwoPole<TTableCutoff>>(types::k2Pole),
+    VectorKernels<TTwoPole<TLinearCutoff>>(types::k2PoleF),
+    VectorKernels<TNotch<TTableCutoff>>(types::kNotch),
+    VectorKernels<TNotch<TLinearCutoff>>(types::kNotchF),
+    VectorKernels<TFourPole<TTableCutoff, false>>(types::k4Pole),
+    VectorKernels<TFourPole<TLinearCutoff, false>>(types::k4PoleF),
+    VectorKernels<TFourPole<TTableCutoff, true>>(types::k4PoleHp),
+    VectorKernels<TFourPole<TLinearCutoff, true>>(types::k4PoleHpF),
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 namespace qv {
 namespace {
 
-using TKernelTable = std::span<const TKernelEntry> (*)();
 using THandlerTable = std::span<const THandlerEntry> (*)();
 
 constexpr TKernelTable kKernelTables[] = {MixerKernels, OscillatorKernels, PulseKernels,
@@ -27,7 +26,9 @@ void MarkDisplayRefresh(TMem* mem) {
 
 int ModuleNumber(const TMem* mem) { return mem->mpMod->GetNumber(); }
 
-TAudioFkt FamilyAudioFkt(int type, bool poly) {
+std::span<const TKernelTable> KernelFamilies() { return kKernelTables; }
+
+TAudioFkt FamilyAudioFkt(TModuleType type, bool poly) {
   for (TKernelTable table : kKernelTables)
     for (const TKernelEntry& e : table())
       if (e.type == type) return poly ? e.poly : e.mono;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 
+#include "model/catalogue/moduletypes.h"
 #include "model/modules/mem.h"
 
 namespace qv {
@@ -51,7 +52,7 @@ struct alignas(32) TKernelLink {
 void EndOfRun(const TKernelLink* link);
 
 struct TKernelEntry {
-  int type;  // category-0 module type number
+  TModuleType type;  // a category-0 module type
   TAudioFkt mono;
   TAudioFkt poly;  // null for a type whose blocks always have one voice
   TKernelLinkFkt monoLink = nullptr;  // the linked forms of mono and poly, where the family has them
@@ -98,25 +99,28 @@ std::span<const THandlerEntry> ClockedHandlers();
 std::span<const TKernelEntry> ScannerKernels();
 std::span<const THandlerEntry> InstrumentEventHandlers();
 
-// The Scanner's kernel (type 222): crossfading round the ring of inputs (`wrap`, any quality but 0)
-// or fading out beyond the ends. The kernel choice asks here, not the tables above.
-inline constexpr int kScannerType = 222;
+// The Scanner's kernel: crossfading round the ring of inputs (`wrap`, any quality but 0) or fading
+// out beyond the ends. The kernel choice asks here, not the tables above.
 TAudioFkt GetScannerAudioFkt(bool wrap, bool poly);
-// The XY pad's trace kernel (category 1, type 29); the kernel choice asks here only in the pad's
-// trace mode with X1 or Y1 connected.
+// The XY pad's trace kernel; the kernel choice asks here only in the pad's trace mode with X1 or Y1
+// connected.
 TAudioFkt GetXYAudioFkt(bool poly);
 std::span<const TKernelEntry> FilterKernels();
 std::span<const TKernelEntry> EqualiserKernels();
 std::span<const TKernelEntry> MireloKernels();
 
-// The Ladder Filter's kernel (types 210 and 219, null for any other) for the module's quality
-// (0 to 3) and distortion switch; the kernel choice asks here instead of the tables above, and
-// asks again when either changes.
+// The Ladder Filter's kernel (for the number of the Ladder or the Ladder F, null for any other) for
+// the module's quality (0 to 3) and distortion switch; the kernel choice asks here instead of the
+// tables above, and asks again when either changes.
 TAudioFkt GetLadderAudioFkt(int type, int quality, bool distortion, bool poly);
+
+// The families' kernel tables above, in the order the kernel choice asks them.
+using TKernelTable = std::span<const TKernelEntry> (*)();
+std::span<const TKernelTable> KernelFamilies();
 
 // The kernel of a category-0 module type of these families (poly: the kernel for more than one
 // voice), or null.
-TAudioFkt FamilyAudioFkt(int type, bool poly);
+TAudioFkt FamilyAudioFkt(TModuleType type, bool poly);
 // The table entry of a kernel of these families (its mono or its poly kernel), or null.
 const TKernelEntry* FamilyKernelEntry(TAudioFkt kernel);
 // The mono handler of an event-handler id of these families, or null.

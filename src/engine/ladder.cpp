@@ -111,7 +111,7 @@ struct TLadderVariants {
   TKernelEntry clean[3];
   TKernelEntry distorted[3];
 };
-template <class C> constexpr TLadderVariants LadderVariants(int type) {
+template <class C> constexpr TLadderVariants LadderVariants(TModuleType type) {
   return {{VectorKernels<TLadder<C, TLinear, false>>(type),
            VectorKernels<TLadder<C, TLinear, true>>(type),
            VectorKernels<TLadder<C, TLinear, true>>(type)},
@@ -119,8 +119,8 @@ template <class C> constexpr TLadderVariants LadderVariants(int type) {
            VectorKernels<TLadder<C, TSoftClip, true>>(type),
            VectorKernels<TLadder<C, TStageClip, true>>(type)}};
 }
-constexpr TLadderVariants kLadder = LadderVariants<TLadderCutoff>(210);
-constexpr TLadderVariants kLadderF = LadderVariants<TLadderCutoffF>(219);
+constexpr TLadderVariants kLadder = LadderVariants<TLadderCutoff>(types::kLadder);
+constexpr TLadderVariants kLadderF = LadderVariants<TLadderCutoffF>(types::kLadderF);
 
 // Mirelo Filter slots: 0 BP1, 1 LP1, 2 P in Hz, 3 and 8 the first and the second section's
 // ceiling of the coefficient (from Res, equal), 4 q1, 5 BP2, 6 LP2 ("Out"), 9 q2, 10 the feedback.
@@ -141,14 +141,16 @@ struct TMirelo {
   }
 };
 
-constexpr TKernelEntry kMireloKernels[] = {VectorKernels<TMirelo>(220)};
+constexpr TKernelEntry kMireloKernels[] = {VectorKernels<TMirelo>(types::kMirelo)};
 
 }  // namespace
 
 std::span<const TKernelEntry> MireloKernels() { return kMireloKernels; }
 
 TAudioFkt GetLadderAudioFkt(int type, int quality, bool distortion, bool poly) {
-  const TLadderVariants* variants = type == 210 ? &kLadder : type == 219 ? &kLadderF : nullptr;
+  const TLadderVariants* variants = type == types::kLadder.number    ? &kLadder
+                                    : type == types::kLadderF.number ? &kLadderF
+                                                                     : nullptr;
   if (!variants) return nullptr;
   const int column = quality <= 0 ? 0 : quality >= 2 ? 2 : quality;
   const TKernelEntry& e = (distortion ? variants->distorted : variants->clean)[column];

@@ -290,10 +290,10 @@ int ModuleNumber(const TMem* mem);
 
 // Table entries: a family's module type with its mono kernel and its vector or serial poly kernel,
 // each also in linked form; a vector kernel's mono blocks also four to a vector step.
-template <class K> constexpr TKernelEntry VectorKernels(int type) {
+template <class K> constexpr TKernelEntry VectorKernels(TModuleType type) {
   return {type, MonoKernel<K>, PolyKernel<K>, LinkedMonoKernel<K>, Linked<PolyKernel<K>>, LinkedQuadKernel<K>};
 }
-template <class K> constexpr TKernelEntry SerialKernels(int type) {
+template <class K> constexpr TKernelEntry SerialKernels(TModuleType type) {
   return {type, MonoKernel<K>, PolyVoiceKernel<K>, LinkedMonoKernel<K>, Linked<PolyVoiceKernel<K>>};
 }
 

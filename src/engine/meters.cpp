@@ -97,26 +97,38 @@ void RecomputeGraph(TSModul& module)
 namespace {
 
 struct TMeterEntry {
-    int number;
+    TModuleType type;
     TAudioFkt routine;
 };
 
 constexpr TMeterEntry kMeters[] = {
-    {152, Meter_Lamp}, {153, Meter_Lamp}, {199, Meter_LevelLamp}, {155, Meter_Meter}, {154, Meter_LevelMeter},
+    {types::kLamp, Meter_Lamp},   {types::kLampAlias, Meter_Lamp},        {types::kLevelLamp, Meter_LevelLamp},
+    {types::kMeter, Meter_Meter}, {types::kLevelMeter, Meter_LevelMeter},
 };
 
 // The category-0 modules whose panel shows a graph or a display.
-constexpr int kGraphModules[] = {
-    32,  33,  34,  35,  36,  37,  38,  39,  95,  97,  132, 183, 184, 185, 191, 192,      // envelopes
-    40,  42,  43,  44,  45,  46,  47,  111, 137, 144, 146, 171, 172, 175, 176, 177, 210, // filters
-    219, 220, 51,  52,  62,  63,  64,  65,  66,  67,                                     // shapers
-    80,  81,  130, 131, 135, 136, 170, 173, 174, 217, 165, 215, 216, 224,
+constexpr TModuleType kGraphModules[] = {
+    // envelopes
+    types::kHEnv, types::kHrEnv, types::kArEnv, types::kDEnv, types::kDrEnv, types::kDsrEnv, types::kAdsrEnv,
+    types::kAdbdrEnv, types::kDbdrEnv, types::kAdbdsrEnv, types::kAdEnv, types::kRampEnv4, types::kRampEnv5,
+    types::kRampEnv6, types::kDbdsrEnv, types::kAdrEnv,
+    // filters
+    types::k1PoleF, types::k2PoleF, types::k4PoleF, types::kPeakF, types::kHiShelfF, types::kLoShelfF, types::kNotchF,
+    types::k4PoleHpF, types::k4Pole, types::k4PoleHp, types::k1Pole, types::k2Pole, types::kNotch, types::kPeak,
+    types::kHiShelf, types::kLoShelf, types::kLadder, types::kLadderF, types::kMirelo,
+    // shapers
+    types::kCtrlShp1, types::kCtrlShp2, types::kShaper1, types::kShaper2, types::kShaper3, types::kCtrlShp3,
+    types::kParabolShp, types::kCubicShp,
+    // sample, delay and table modules
+    types::kTapedeck1, types::kTapedeck2, types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup,
+    types::kBeatLoop, types::kResynth, types::kPitchFormer, types::kGrainCloud, types::kScope, types::kEventTable,
+    types::kAudioTable, types::kBitmap,
 };
 
 bool IsGraphModule(const TSModul* m)
 {
-    for (int n : kGraphModules)
-        if (m->IsType(kCategoryModule, n))
+    for (TModuleType type : kGraphModules)
+        if (m->IsType(type))
             return true;
     return false;
 }
@@ -132,10 +144,9 @@ TAudioFkt MeterFkt(const TSModul* m, bool oneVoice)
 {
     if (!m)
         return nullptr;
-    if (m->IsCategory(kCategoryModule))
-        for (const TMeterEntry& e : kMeters)
-            if (m->IsNumber(e.number))
-                return e.routine;
+    for (const TMeterEntry& e : kMeters)
+        if (m->IsType(e.type))
+            return e.routine;
     const bool monoOnlyGraph = m->IsType(types::kSequencer16) || m->IsType(types::kSnapShot);
     if (IsGraphModule(m) || IsPlayedControl(m) || (oneVoice && monoOnlyGraph))
         return RefreshCtrlViews;
@@ -143,29 +154,31 @@ TAudioFkt MeterFkt(const TSModul* m, bool oneVoice)
 }
 
 struct TDisplayEntry {
-    int number;
+    TModuleType type;
     TAudioFkt routine;
 };
 
 constexpr TDisplayEntry kDisplays[] = {
-    {32, Display_HEnv},          {33, Display_HREnv},         {34, Display_AREnv},
-    {35, Display_DEnv},          {36, Display_DREnv},         {37, Display_DSREnv},
-    {38, Display_ADSREnv},       {39, Display_ADBDREnv},      {95, Display_DBDREnv},
-    {97, Display_ADBDSREnv},     {132, Display_ADEnv},        {183, Display_4RampEnv},
-    {184, Display_5RampEnv},     {185, Display_6RampEnv},     {191, Display_DBDSREnv},
-    {192, Display_ADREnv},       {40, Display_1PoleFilter},   {146, Display_1PoleFilter},
-    {42, Display_2PoleFilter},   {171, Display_2PoleFilter},  {43, Display_4PoleFilter},
-    {137, Display_4PoleFilter},  {47, Display_2PoleNotch},    {172, Display_2PoleNotch},
-    {111, Display_4PoleHP},      {144, Display_4PoleHP},      {44, Display_PeakEQ},
-    {175, Display_PeakEQ},       {45, Display_HiShelfEQ},     {176, Display_HiShelfEQ},
-    {46, Display_LoShelfEQ},     {177, Display_LoShelfEQ},    {210, Display_LadderFilter},
-    {219, Display_LadderFilter}, {220, Display_MireloFilter}, {51, NullAudioFkt},
-    {52, NullAudioFkt},          {62, NullAudioFkt},          {63, NullAudioFkt},
-    {64, NullAudioFkt},          {65, NullAudioFkt},          {66, NullAudioFkt},
-    {67, NullAudioFkt},
+    {types::kHEnv, Display_HEnv}, {types::kHrEnv, Display_HREnv}, {types::kArEnv, Display_AREnv},
+    {types::kDEnv, Display_DEnv}, {types::kDrEnv, Display_DREnv}, {types::kDsrEnv, Display_DSREnv},
+    {types::kAdsrEnv, Display_ADSREnv}, {types::kAdbdrEnv, Display_ADBDREnv},
+    {types::kDbdrEnv, Display_DBDREnv}, {types::kAdbdsrEnv, Display_ADBDSREnv}, {types::kAdEnv, Display_ADEnv},
+    {types::kRampEnv4, Display_4RampEnv}, {types::kRampEnv5, Display_5RampEnv},
+    {types::kRampEnv6, Display_6RampEnv}, {types::kDbdsrEnv, Display_DBDSREnv},
+    {types::kAdrEnv, Display_ADREnv}, {types::k1PoleF, Display_1PoleFilter},
+    {types::k1Pole, Display_1PoleFilter}, {types::k2PoleF, Display_2PoleFilter},
+    {types::k2Pole, Display_2PoleFilter}, {types::k4PoleF, Display_4PoleFilter},
+    {types::k4Pole, Display_4PoleFilter}, {types::kNotchF, Display_2PoleNotch},
+    {types::kNotch, Display_2PoleNotch}, {types::k4PoleHpF, Display_4PoleHP},
+    {types::k4PoleHp, Display_4PoleHP}, {types::kPeakF, Display_PeakEQ}, {types::kPeak, Display_PeakEQ},
+    {types::kHiShelfF, Display_HiShelfEQ}, {types::kHiShelf, Display_HiShelfEQ},
+    {types::kLoShelfF, Display_LoShelfEQ}, {types::kLoShelf, Display_LoShelfEQ},
+    {types::kLadder, Display_LadderFilter}, {types::kLadderF, Display_LadderFilter},
+    {types::kMirelo, Display_MireloFilter}, {types::kCtrlShp1, NullAudioFkt}, {types::kCtrlShp2, NullAudioFkt},
+    {types::kShaper1, NullAudioFkt}, {types::kShaper2, NullAudioFkt}, {types::kShaper3, NullAudioFkt},
+    {types::kCtrlShp3, NullAudioFkt}, {types::kParabolShp, NullAudioFkt}, {types::kCubicShp, NullAudioFkt},
 };
 
-constexpr int kScopeType = 165;
 TAudioFkt gScopeDisplay = nullptr;
 TScopeLevelFkt gScopeLevel = nullptr;
 
@@ -177,7 +190,7 @@ void SetScopeLevelFkt(TScopeLevelFkt query) { gScopeLevel = query; }
 
 float ScopeLevel(const TSModul& module)
 {
-    return gScopeLevel && module.IsType(kCategoryModule, kScopeType) ? gScopeLevel(module) : 0.0f;
+    return gScopeLevel && module.IsType(types::kScope) ? gScopeLevel(module) : 0.0f;
 }
 
 TAudioFkt GetMonoMeterFkt(const TSModul* module) { return MeterFkt(module, true); }
@@ -190,11 +203,11 @@ TAudioFkt GetPolyMeterFkt(const TSModul* module)
 
 TAudioFkt GetMonoDisplayFkt(const TSModul* module)
 {
-    if (module && module->IsType(kCategoryModule, kScopeType))
+    if (module && module->IsType(types::kScope))
         return gScopeDisplay;
-    if (module && module->IsCategory(kCategoryModule))
+    if (module)
         for (const TDisplayEntry& e : kDisplays)
-            if (module->IsNumber(e.number))
+            if (module->IsType(e.type))
                 return e.routine;
     return nullptr;
 }

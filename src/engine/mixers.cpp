@@ -32,10 +32,11 @@ void Event_StereoAmpPan(TMem* mem, int voice, float v) {
 }
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TMixer<2>>(41),  VectorKernels<TMixer<3>>(48),  VectorKernels<TMixer<4>>(86),
-    VectorKernels<TMixer<5>>(160), VectorKernels<TMixer<6>>(161), VectorKernels<TMixer<8>>(162),
-    VectorKernels<TAmp>(87),       VectorKernels<TStereoAmp>(163), VectorKernels<TStereoPan>(98),
-    VectorKernels<TCrossfade>(78),
+    VectorKernels<TMixer<2>>(types::kMixer2), VectorKernels<TMixer<3>>(types::kMixer3),
+    VectorKernels<TMixer<4>>(types::kMixer4), VectorKernels<TMixer<5>>(types::kMixer5),
+    VectorKernels<TMixer<6>>(types::kMixer6), VectorKernels<TMixer<8>>(types::kMixer8),
+    VectorKernels<TAmp>(types::kAmp), VectorKernels<TStereoAmp>(types::kStereoAmp),
+    VectorKernels<TStereoPan>(types::kStereoPan), VectorKernels<TCrossfade>(types::kCrossfade),
 };
 
 constexpr THandlerEntry kHandlers[] = {

@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-constexpr TKernelEntry kKernels[] = {SerialKernels<TNoise>(24), SerialKernels<TRandom>(25)};
+constexpr TKernelEntry kKernels[] = {SerialKernels<TNoise>(types::kNoise), SerialKernels<TRandom>(types::kRandom)};
 
 }  // namespace
 

@@ -102,8 +102,8 @@ void PolyEvent_TableFilterResonance(TMem* mem, int voice, float x)
     MarkDisplayRefresh(mem);
 }
 
-// "Ladder Filter": slot 8 the cutoff coefficient, slot 9 the feedback. Type 210 keeps the
-// coefficient below 1.57, type 219 takes it as it is.
+// "Ladder Filter": slot 8 the cutoff coefficient, slot 9 the feedback. The Ladder keeps the
+// coefficient below 1.57, the Ladder F takes it as it is.
 void PolyEvent_LadderCutoffLimited(TMem* mem, int voice, float x)
 {
     mem->Value(8, voice) = Clamp(MidiPitchToHz(x) * mem->mRateFactor, 0.0f, 1.57f);

@@ -89,9 +89,11 @@ struct TImpulseSync {
 };
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TPulse>(94),       VectorKernels<TPulseFm>(19),     VectorKernels<TPulseSync>(20),
-    VectorKernels<TPulse1Ramp>(21),  VectorKernels<TPulse2Ramp>(22),  VectorKernels<TBiPulse>(142),
-    VectorKernels<TImpulse>(126),    VectorKernels<TImpulseFm>(127),  VectorKernels<TImpulseSync>(128),
+    VectorKernels<TPulse>(types::kPulse), VectorKernels<TPulseFm>(types::kPulseFm),
+    VectorKernels<TPulseSync>(types::kPulseSync), VectorKernels<TPulse1Ramp>(types::kPulse1Ramp),
+    VectorKernels<TPulse2Ramp>(types::kPulse2Ramp), VectorKernels<TBiPulse>(types::kBiPulse),
+    VectorKernels<TImpulse>(types::kImpulse), VectorKernels<TImpulseFm>(types::kImpulseFm),
+    VectorKernels<TImpulseSync>(types::kImpulseSync),
 };
 
 }  // namespace

@@ -60,8 +60,8 @@ struct TLevelMeter {
 };
 
 constexpr TKernelEntry kKernels[] = {
-    {154, MonoKernel<TLevelMeter>, nullptr},
-    {199, MonoKernel<TLevelMeter>, nullptr},
+    {types::kLevelMeter, MonoKernel<TLevelMeter>, nullptr},
+    {types::kLevelLamp, MonoKernel<TLevelMeter>, nullptr},
 };
 
 }  // namespace

@@ -61,10 +61,10 @@ template <int K, int N> void Event_RampStep(TMem* mem, int voice, float v) {
 }
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TStepSequencer<4>>(30),  VectorKernels<TStepSequencer<5>>(31),
-    VectorKernels<TStepSequencer<6>>(84),  VectorKernels<TStepSequencer<8>>(96),
-    VectorKernels<TRampOscillator<4>>(104), VectorKernels<TRampOscillator<5>>(105),
-    VectorKernels<TRampOscillator<6>>(106), VectorKernels<TRampOscillator<8>>(107),
+    VectorKernels<TStepSequencer<4>>(types::kStep4),  VectorKernels<TStepSequencer<5>>(types::kStep5),
+    VectorKernels<TStepSequencer<6>>(types::kStep6),  VectorKernels<TStepSequencer<8>>(types::kStep8),
+    VectorKernels<TRampOscillator<4>>(types::kRamp4), VectorKernels<TRampOscillator<5>>(types::kRamp5),
+    VectorKernels<TRampOscillator<6>>(types::kRamp6), VectorKernels<TRampOscillator<8>>(types::kRamp8),
 };
 
 // Breakpoints that are neither the first nor the last serve every n above them (n = 8 stands in).

@@ -17,15 +17,15 @@ struct TTestMod {
 };
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TSaturator>(61),     VectorKernels<TClipper>(57),
-    VectorKernels<TModClipper>(58),    VectorKernels<TMirror1>(59),
-    VectorKernels<TMirror2>(60),       VectorKernels<TChopper>(56),
-    VectorKernels<TShaper1BP>(62),     VectorKernels<TShaper2BP>(63),
-    VectorKernels<TShaper3BP>(64),     VectorKernels<TParabolShaper>(66),
-    VectorKernels<TCubicShaper>(67),   VectorKernels<TRectifier>(119),
-    VectorKernels<TRelay1>(76),        VectorKernels<TRelay2>(77),
-    VectorKernels<TExpLevel<>>(75),    VectorKernels<TExpPitch<>>(103),
-    VectorKernels<TTestMod>(129),
+    VectorKernels<TSaturator>(types::kSaturator),     VectorKernels<TClipper>(types::kClipper),
+    VectorKernels<TModClipper>(types::kModClipper),    VectorKernels<TMirror1>(types::kMirror1),
+    VectorKernels<TMirror2>(types::kMirror2),       VectorKernels<TChopper>(types::kChopper),
+    VectorKernels<TShaper1BP>(types::kShaper1),     VectorKernels<TShaper2BP>(types::kShaper2),
+    VectorKernels<TShaper3BP>(types::kShaper3),     VectorKernels<TParabolShaper>(types::kParabolShp),
+    VectorKernels<TCubicShaper>(types::kCubicShp),   VectorKernels<TRectifier>(types::kRectifier),
+    VectorKernels<TRelay1>(types::kRelay1),        VectorKernels<TRelay2>(types::kRelay2),
+    VectorKernels<TExpLevel<>>(types::kExpLevel),    VectorKernels<TExpPitch<>>(types::kExpPitch),
+    VectorKernels<TTestMod>(types::kTestMod),
 };
 
 }  // namespace

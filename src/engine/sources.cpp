@@ -18,11 +18,9 @@ namespace qv {
 
 namespace {
 
-// Source numbers (category 1) with a resend of their own that the instruments do not name.
-constexpr int kConstant = 0, kFirstNoteSource = 3, kLastNoteSource = 11, kSystemInfo = 31;
-
-// The S module (category 0), whose value goes out again through its control-rate routine.
-constexpr int kEventSmootherType = 168;
+// The note and MIDI sources from the single-trigger gate to the channel aftertouch, which resend
+// the value of each voice.
+constexpr int kFirstNoteSource = types::kSTGate.number, kLastNoteSource = types::kChannelAftertouch.number;
 
 // Slot 1 of the single-trigger gate while no voice holds it.
 constexpr float kNoVoice = -1.0f;
@@ -271,36 +269,36 @@ void SendCurrentValue(TSModul& m)
     const int number = m.GetNumber();
     const TInstr* instr = b->mpInstr;
     switch (number) {
-    case kConstant: SendControlValue(m, b->mMin); return;
-    case SourceNo::Fader: SendControlValue(m, PositionToValue(m, b->mPosition)); return;
-    case SourceNo::XY:
+    case types::kConstant.number: SendControlValue(m, b->mMin); return;
+    case types::kFader.number: SendControlValue(m, PositionToValue(m, b->mPosition)); return;
+    case types::kXY.number:
         SendEvent(b, 0, PositionToValue(m, b->mPosition));
         SendControlValue(m, PositionToValueY(m, GetPositionY(m)), 1);
         return;
-    case SourceNo::Controller:
-    case SourceNo::SelPolyAT: SendControlValue(m, MapMidiToRangeStepped(b, b->mPosition)); return;
-    case SourceNo::Button: SendControlValue(m, b->mPosition >= 64 ? b->mMax : b->mMin); return;
-    case SourceNo::Start: {
+    case types::kController.number:
+    case types::kSelPolyAftertouch.number: SendControlValue(m, MapMidiToRangeStepped(b, b->mPosition)); return;
+    case types::kButton.number: SendControlValue(m, b->mPosition >= 64 ? b->mMax : b->mMin); return;
+    case types::kStart.number: {
         IEngineSide* side = m.mpEnsemble ? m.mpEnsemble->GetEngineSide() : nullptr;
         SendControlValue(m, side && side->IsTransportRunning() ? b->mMin : 0.0f);
         return;
     }
-    case SourceNo::TextView:
-    case SourceNo::Parameter: SendControlValue(m, float(b->mPosition)); return;
-    case SourceNo::VoiceInfo: SendVoiceInfo(b); return;
-    case kSystemInfo:
+    case types::kTextView.number:
+    case types::kParameter.number: SendControlValue(m, float(b->mPosition)); return;
+    case types::kVoiceInfo.number: SendVoiceInfo(b); return;
+    case types::kSystemInfo.number:
         if (IEngineSide* side = m.mpEnsemble ? m.mpEnsemble->GetEngineSide() : nullptr)
             SendOutputs(b, {side->GetSampleRate(), float(side->GetControlRate()), 0.0f, 0.0f});
         return;
-    case SourceNo::NoteRange:
+    case types::kNoteRange.number:
         if (instr)
             SendOutputs(b, {float(instr->GetHighNote()), float(instr->GetLowNote())});
         return;
-    case SourceNo::MidiChannel:
+    case types::kMidiChannel.number:
         if (instr)
             SendOutputs(b, {float(instr->GetReceiveChannel()), float(instr->GetSendChannel())});
         return;
-    case SourceNo::TuningInfo:
+    case types::kTuningInfo.number:
         if (instr)
             SendOutputs(b, {instr->GetEffectiveTune(), instr->GetUnisonSpread(), float(instr->GetNoteShift())});
         return;
@@ -319,7 +317,7 @@ void ResendValue(TSModul& m)
     TMem* b = m.mpMem;
     if (m.IsCategory(kCategorySource))
         SendCurrentValue(m);
-    else if (m.IsType(kCategoryModule, kEventSmootherType) && b && b->mpValues)
+    else if (m.IsType(types::kSmoother) && b && b->mpValues)   // sends again through its control-rate routine
         b->IsPoly() ? PolyControl_EventSmoother(b) : MonoControl_EventSmoother(b);
     else
         UpdateTableOutput(m);
@@ -341,20 +339,20 @@ namespace {
 TMidiSourceFkt RoutineOfSource(int number)
 {
     switch (number) {
-    case SourceNo::STGate: return MidiSource_STGate;
-    case SourceNo::OnVelocity: return MidiSource_OnVelocity;
-    case SourceNo::OffVelocity: return MidiSource_OffVelocity;
-    case SourceNo::Gate: return MidiSource_Gate;
-    case SourceNo::NotePitch: return MidiSource_NotePitch;
-    case SourceNo::SelGate: return MidiSource_SelGate;
-    case SourceNo::PolyAT: return MidiSource_PolyAftertouch;
-    case SourceNo::PitchBend: return MidiSource_PitchBend;
-    case SourceNo::ChannelAT: return MidiSource_ChannelPressure;
-    case SourceNo::Controller:
-    case SourceNo::SelPolyAT: return MidiSource_Controller;
+    case types::kSTGate.number: return MidiSource_STGate;
+    case types::kOnVelocity.number: return MidiSource_OnVelocity;
+    case types::kOffVelocity.number: return MidiSource_OffVelocity;
+    case types::kGate.number: return MidiSource_Gate;
+    case types::kNotePitch.number: return MidiSource_NotePitch;
+    case types::kSelGate.number: return MidiSource_SelGate;
+    case types::kPolyAftertouch.number: return MidiSource_PolyAftertouch;
+    case types::kPitchBend.number: return MidiSource_PitchBend;
+    case types::kChannelAftertouch.number: return MidiSource_ChannelPressure;
+    case types::kController.number:
+    case types::kSelPolyAftertouch.number: return MidiSource_Controller;
     case SourceNo::SwitchStyle: return MidiSource_Switch;
-    case SourceNo::Spread: return MidiSource_Spread;
-    case SourceNo::ProgramChange: return MidiSource_ProgramChange;
+    case types::kSpread.number: return MidiSource_Spread;
+    case types::kProgramChange.number: return MidiSource_ProgramChange;
     default: return nullptr;
     }
 }

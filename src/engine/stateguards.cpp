@@ -22,43 +22,41 @@ template <int... kSlots> void ClearNonFiniteMemories(TMem* mem)
 }
 
 struct TGuardEntry {
-    int type;
+    TModuleType type;
     TAudioFkt guard;
 };
 
 constexpr TGuardEntry kGuards[] = {
-    {146, ClearNonFiniteMemories<1, 2>},                    // 1-Pole Filter
-    {40, ClearNonFiniteMemories<1, 2>},
-    {171, ClearNonFiniteMemories<1, 2, 3>},                 // 2-Pole Filter
-    {42, ClearNonFiniteMemories<1, 2, 3>},
-    {172, ClearNonFiniteMemories<1, 2, 3, 9>},              // 2-Pole Notch
-    {47, ClearNonFiniteMemories<1, 2, 3, 6>},
-    {137, ClearNonFiniteMemories<1, 2, 3, 9, 10, 11>},      // 4-Pole Filter and 4-Pole HP
-    {144, ClearNonFiniteMemories<1, 2, 3, 9, 10, 11>},
-    {43, ClearNonFiniteMemories<1, 2, 3, 6, 7, 8>},
-    {111, ClearNonFiniteMemories<1, 2, 3, 6, 7, 8>},
-    {175, ClearNonFiniteMemories<1, 2, 9>},                 // Peak EQ
-    {44, ClearNonFiniteMemories<1, 2, 6>},
-    {176, ClearNonFiniteMemories<2, 3>},                    // Hi Shelf EQ
-    {45, ClearNonFiniteMemories<2, 3>},
-    {177, ClearNonFiniteMemories<1, 2>},                    // Lo Shelf EQ
-    {46, ClearNonFiniteMemories<1, 2>},
-    {210, ClearNonFiniteMemories<0, 1, 2, 3, 4, 5, 7, 10, 11, 12>},  // Ladder Filter
-    {219, ClearNonFiniteMemories<0, 1, 2, 3, 4, 5, 7, 10, 11, 12>},
-    {220, ClearNonFiniteMemories<0, 1, 5, 6, 10>},          // Mirelo Filter
-    {109, ClearNonFiniteMemories<0, 1>},                    // Sample & H.
-    {125, ClearNonFiniteMemories<0>},                       // Integrator
-    {133, ClearNonFiniteMemories<0>},                       // Peak Detect.
+    {types::k1Pole, ClearNonFiniteMemories<1, 2>},
+    {types::k1PoleF, ClearNonFiniteMemories<1, 2>},
+    {types::k2Pole, ClearNonFiniteMemories<1, 2, 3>},
+    {types::k2PoleF, ClearNonFiniteMemories<1, 2, 3>},
+    {types::kNotch, ClearNonFiniteMemories<1, 2, 3, 9>},
+    {types::kNotchF, ClearNonFiniteMemories<1, 2, 3, 6>},
+    {types::k4Pole, ClearNonFiniteMemories<1, 2, 3, 9, 10, 11>},
+    {types::k4PoleHp, ClearNonFiniteMemories<1, 2, 3, 9, 10, 11>},
+    {types::k4PoleF, ClearNonFiniteMemories<1, 2, 3, 6, 7, 8>},
+    {types::k4PoleHpF, ClearNonFiniteMemories<1, 2, 3, 6, 7, 8>},
+    {types::kPeak, ClearNonFiniteMemories<1, 2, 9>},
+    {types::kPeakF, ClearNonFiniteMemories<1, 2, 6>},
+    {types::kHiShelf, ClearNonFiniteMemories<2, 3>},
+    {types::kHiShelfF, ClearNonFiniteMemories<2, 3>},
+    {types::kLoShelf, ClearNonFiniteMemories<1, 2>},
+    {types::kLoShelfF, ClearNonFiniteMemories<1, 2>},
+    {types::kLadder, ClearNonFiniteMemories<0, 1, 2, 3, 4, 5, 7, 10, 11, 12>},
+    {types::kLadderF, ClearNonFiniteMemories<0, 1, 2, 3, 4, 5, 7, 10, 11, 12>},
+    {types::kMirelo, ClearNonFiniteMemories<0, 1, 5, 6, 10>},
+    {types::kSampleHold, ClearNonFiniteMemories<0, 1>},
+    {types::kIntegrator, ClearNonFiniteMemories<0>},
+    {types::kPeakDetect, ClearNonFiniteMemories<0>},
 };
 
 } // namespace
 
 TAudioFkt GetStateGuardFkt(int category, int number)
 {
-    if (category != kCategoryModule)
-        return nullptr;
     for (const TGuardEntry& e : kGuards)
-        if (e.type == number)
+        if (e.type == TModuleType{category, number})
             return e.guard;
     return nullptr;
 }

@@ -37,7 +37,7 @@ enum TTableSlot : int {
 // Audio inputs: RX, RY, WX, WY (both modules), then In and W (Audio Table).
 enum TTableInput : int { kTableInRX = 0, kTableInRY = 1, kTableInWX = 2, kTableInWY = 3, kTableInIn = 4, kTableInW = 5 };
 
-// Kernel of the Audio Table (type 216) by its table settings: none without a
+// Kernel of the Audio Table by its table settings: none without a
 // table, NullAudioFkt while the module must use its fallback routine, else the
 // clip or wrap variant of its interpolation (one-row tables never interpolate
 // along Y, nor along X in mode 3). UI thread.

@@ -11,31 +11,30 @@ namespace qv {
 namespace {
 
 template <class R> struct TTickEntry {
-    int category;
-    int number;
+    TModuleType type;
     R mono;
     R poly;
 };
 
 constexpr TTickEntry<TAudioFkt> kControlRate[] = {
-    {kCategoryModule, 168, MonoControl_EventSmoother, PolyControl_EventSmoother},
-    {kCategoryModule, 190, MonoControl_LFO, PolyControl_LFO},
-    {kCategoryModule, 193, MonoControl_AToE, PolyControl_AToE},
-    {kCategoryModule, 194, MonoControl_SlowRandom, PolyControl_SlowRandom},
-    {kCategoryModule, 198, MonoControl_Hold, PolyControl_Hold},
-    {kCategoryModule, 223, MonoMultiTapTimes, PolyMultiTapTimes},
+    {types::kSmoother, MonoControl_EventSmoother, PolyControl_EventSmoother},
+    {types::kLfo, MonoControl_LFO, PolyControl_LFO},
+    {types::kAToE, MonoControl_AToE, PolyControl_AToE},
+    {types::kSlowRandom, MonoControl_SlowRandom, PolyControl_SlowRandom},
+    {types::kHold, MonoControl_Hold, PolyControl_Hold},
+    {types::kMultiTapDelay, MonoMultiTapTimes, PolyMultiTapTimes},
     // Served only while its block has one voice, as its type gives it.
-    {kCategorySource, 31, MonoControl_SystemInfo, nullptr},
+    {types::kSystemInfo, MonoControl_SystemInfo, nullptr},
 };
 
 constexpr TTickEntry<TAudioFkt> kClock[] = {
-    {kCategorySource, 18, MonoClock_Clock96, PolyClock_Clock96},
-    {kCategorySource, 21, MonoClock_SyncClock, PolyClock_SyncClock},
-    {kCategorySource, 27, MonoClock_SongPos, PolyClock_SongPos},
+    {types::kClock96, MonoClock_Clock96, PolyClock_Clock96},
+    {types::kSync, MonoClock_SyncClock, PolyClock_SyncClock},
+    {types::kSongPos, MonoClock_SongPos, PolyClock_SongPos},
 };
 
 constexpr TTickEntry<TEventFkt> kTempo[] = {
-    {kCategorySource, 28, MonoTempo_TempoInfo, PolyTempo_TempoInfo},
+    {types::kTempoInfo, MonoTempo_TempoInfo, PolyTempo_TempoInfo},
 };
 
 TSampleClockSelector gSampleClock = nullptr;
@@ -49,7 +48,7 @@ template <class R> const TTickEntry<R>* Find(std::span<const TTickEntry<R>> tabl
     if (!m)
         return nullptr;
     for (const TTickEntry<R>& e : table)
-        if (m->IsType(e.category, e.number))
+        if (m->IsType(e.type))
             return &e;
     return nullptr;
 }

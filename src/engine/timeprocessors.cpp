@@ -68,13 +68,13 @@ struct TGeiger {
 };
 
 constexpr TKernelEntry kKernels[] = {
-    VectorKernels<TDifferentiator>(124), VectorKernels<TIntegrator>(125),
-    VectorKernels<TOneSample>(147),      VectorKernels<TSlewLimiter>(54),
-    VectorKernels<TSampleHold>(109),     VectorKernels<TPeakDetect>(133),
-    VectorKernels<TFreqDivider>(55),     VectorKernels<TQuantizer>(50),
-    SerialKernels<TEventDelay>(53),      SerialKernels<TGeiger>(207),
-    SerialKernels<TAToETrig>(99),        SerialKernels<TAToEPerm>(112),
-    SerialKernels<TAToGate>(108),
+    VectorKernels<TDifferentiator>(types::kDifferentiator), VectorKernels<TIntegrator>(types::kIntegrator),
+    VectorKernels<TOneSample>(types::kOneSample),      VectorKernels<TSlewLimiter>(types::kSlewLimiter),
+    VectorKernels<TSampleHold>(types::kSampleHold),     VectorKernels<TPeakDetect>(types::kPeakDetect),
+    VectorKernels<TFreqDivider>(types::kDivider),     VectorKernels<TQuantizer>(types::kQuantizer),
+    SerialKernels<TEventDelay>(types::kEventDelay),      SerialKernels<TGeiger>(types::kGeiger),
+    SerialKernels<TAToETrig>(types::kAToETrig),        SerialKernels<TAToEPerm>(types::kAToEPerm),
+    SerialKernels<TAToGate>(types::kAToGate),
 };
 
 }  // namespace

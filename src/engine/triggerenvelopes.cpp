@@ -119,10 +119,10 @@ template <int kRamp> void Event_RampEnvLevel(TMem* mem, int voice, float v) {
 }
 
 constexpr TKernelEntry kKernels[] = {
-    SerialKernels<THoldEnvelope>(32),        VectorKernels<THoldReleaseEnvelope>(33),
-    VectorKernels<TDecayEnvelope>(35),       VectorKernels<TAttackDecayEnvelope>(132),
-    SerialKernels<TRampEnvelope<4>>(183),    SerialKernels<TRampEnvelope<5>>(184),
-    SerialKernels<TRampEnvelope<6>>(185),
+    SerialKernels<THoldEnvelope>(types::kHEnv),        VectorKernels<THoldReleaseEnvelope>(types::kHrEnv),
+    VectorKernels<TDecayEnvelope>(types::kDEnv),       VectorKernels<TAttackDecayEnvelope>(types::kAdEnv),
+    SerialKernels<TRampEnvelope<4>>(types::kRampEnv4),    SerialKernels<TRampEnvelope<5>>(types::kRampEnv5),
+    SerialKernels<TRampEnvelope<6>>(types::kRampEnv6),
 };
 
 constexpr THandlerEntry kHandlers[] = {

@@ -50,10 +50,10 @@ void PolyAudio_ToVoice(TMem* mem) {
 void MonoEvent_VoiceSpread(TMem* mem, int voice, float x) { SendEventVoice(mem, 0, voice, x); }
 
 constexpr TKernelEntry kKernels[] = {
-    {213, MonoAudio_VoicePass, PolyAudio_VoiceSpreader},
-    {69, MonoAudio_VoicePass, PolyAudio_VoiceCombiner},
-    {228, MonoAudio_PickVoice, PolyAudio_FromVoice},
-    {229, MonoAudio_PickVoice, PolyAudio_ToVoice},
+    {types::kAudioSpreader, MonoAudio_VoicePass, PolyAudio_VoiceSpreader},
+    {types::kAudioCombiner, MonoAudio_VoicePass, PolyAudio_VoiceCombiner},
+    {types::kFromVoice, MonoAudio_PickVoice, PolyAudio_FromVoice},
+    {types::kToVoice, MonoAudio_PickVoice, PolyAudio_ToVoice},
 };
 
 // A poly "{" sends to the same voice of each target anyway; its handler comes with the

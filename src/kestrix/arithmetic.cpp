@@ -32,14 +32,17 @@ struct TVoiceSpreader {
 };
 
 constexpr TRow kRows[] = {
-    Row<TAdd<2>>(0),         Row<TAdd<3>>(1),         Row<TAdd<4>>(2),          Row<TAdd<6>>(4),
-    Row<TAdd<8>>(5),         Row<TAdd<16>>(196),      Row<TInvert>(7),          Row<TMult<2>>(9),
-    Row<TMult<3>>(10),       Row<TMult<4>>(11),       Row<TMult<6>>(13),        Row<TReciprocal>(115),
-    Row<TDivide>(116),       Row<TExpLevel<TLibraryPowers>>(75), Row<TExpPitch<TLibraryPowers>>(103),      Row<TOneSample>(147),
-    Row<TVoiceCombiner>(69), Row<TVoiceSpreader>(213), Row<TMixer<2>>(41),      Row<TMixer<3>>(48),
-    Row<TMixer<4>>(86),      Row<TMixer<5>>(160),     Row<TMixer<6>>(161),      Row<TMixer<8>>(162),
-    Row<TAmp>(87),           Row<TStereoAmp>(163),    Row<TStereoPan>(98),      Row<TCrossfade>(78),
-    Row<TRelay1>(76),        Row<TRelay2>(77),
+    Row<TAdd<2>>(types::kAdd2), Row<TAdd<3>>(types::kAdd3), Row<TAdd<4>>(types::kAdd4),
+    Row<TAdd<6>>(types::kAdd6), Row<TAdd<8>>(types::kAdd8), Row<TAdd<16>>(types::kAdd16),
+    Row<TInvert>(types::kInvert), Row<TMult<2>>(types::kMult2), Row<TMult<3>>(types::kMult3),
+    Row<TMult<4>>(types::kMult4), Row<TMult<6>>(types::kMult6), Row<TReciprocal>(types::kReciprocal),
+    Row<TDivide>(types::kDivide), Row<TExpLevel<TLibraryPowers>>(types::kExpLevel),
+    Row<TExpPitch<TLibraryPowers>>(types::kExpPitch), Row<TOneSample>(types::kOneSample),
+    Row<TVoiceCombiner>(types::kAudioCombiner), Row<TVoiceSpreader>(types::kAudioSpreader),
+    Row<TMixer<2>>(types::kMixer2), Row<TMixer<3>>(types::kMixer3), Row<TMixer<4>>(types::kMixer4),
+    Row<TMixer<5>>(types::kMixer5), Row<TMixer<6>>(types::kMixer6), Row<TMixer<8>>(types::kMixer8),
+    Row<TAmp>(types::kAmp), Row<TStereoAmp>(types::kStereoAmp), Row<TStereoPan>(types::kStereoPan),
+    Row<TCrossfade>(types::kCrossfade), Row<TRelay1>(types::kRelay1), Row<TRelay2>(types::kRelay2),
 };
 
 }  // namespace

@@ -27,16 +27,16 @@ namespace {
 template <class K> using TSending = TVoiceByVoice<K, TSendingVoiceLane>;
 
 constexpr TRow kRows[] = {
-    Row<TSending<triggerenv::THoldEnvelope>>(32),
-    Row<triggerenv::THoldReleaseEnvelope>(33),
-    Row<triggerenv::TDecayEnvelope>(35),
-    Row<triggerenv::TAttackDecayEnvelope>(132),
-    Row<TFreqDivider>(55),
-    Row<TSampleHold>(109),
-    Row<TTimer>(139),
-    Row<TSending<converter::TAToETrig>>(99),
-    Row<TSending<converter::TAToEPerm>>(112),
-    Row<TSending<converter::TAToGate>>(108),
+    Row<TSending<triggerenv::THoldEnvelope>>(types::kHEnv),
+    Row<triggerenv::THoldReleaseEnvelope>(types::kHrEnv),
+    Row<triggerenv::TDecayEnvelope>(types::kDEnv),
+    Row<triggerenv::TAttackDecayEnvelope>(types::kAdEnv),
+    Row<TFreqDivider>(types::kDivider),
+    Row<TSampleHold>(types::kSampleHold),
+    Row<TTimer>(types::kTimer),
+    Row<TSending<converter::TAToETrig>>(types::kAToETrig),
+    Row<TSending<converter::TAToEPerm>>(types::kAToEPerm),
+    Row<TSending<converter::TAToGate>>(types::kAToGate),
 };
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 using namespace gateenv;
 
 constexpr TRow kRows[] = {
-    Row<TAR>(34), Row<TDR>(36), Row<TDSR>(37), Row<TADSR>(38), Row<TADR>(192),
+    Row<TAR>(types::kArEnv), Row<TDR>(types::kDrEnv), Row<TDSR>(types::kDsrEnv), Row<TADSR>(types::kAdsrEnv),
+    Row<TADR>(types::kAdrEnv),
 };
 
 }  // namespace

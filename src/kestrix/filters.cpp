@@ -9,22 +9,22 @@ namespace qv::kestrix {
 namespace {
 
 constexpr TRow kRows[] = {
-    Row<TOnePole>(146),
-    Row<TOnePoleF>(40),
-    Row<TTwoPole<TTableCutoff>>(171),
-    Row<TTwoPole<TLinearCutoff>>(42),
-    Row<TNotch<TTableCutoff>>(172),
-    Row<TNotch<TLinearCutoff>>(47),
-    Row<TFourPole<TTableCutoff, false>>(137),
-    Row<TFourPole<TLinearCutoff, false>>(43),
-    Row<TFourPole<TTableCutoff, true>>(144),
-    Row<TFourPole<TLinearCutoff, true>>(111),
-    Row<TPeak<TTableCutoff>>(175),
-    Row<TPeak<TLinearCutoff>>(44),
-    Row<THiShelf<TShelfCorner>>(176),
-    Row<THiShelf<TShelfCornerF>>(45),
-    Row<TLoShelf<TShelfCorner>>(177),
-    Row<TLoShelf<TShelfCornerF>>(46),
+    Row<TOnePole>(types::k1Pole),
+    Row<TOnePoleF>(types::k1PoleF),
+    Row<TTwoPole<TTableCutoff>>(types::k2Pole),
+    Row<TTwoPole<TLinearCutoff>>(types::k2PoleF),
+    Row<TNotch<TTableCutoff>>(types::kNotch),
+    Row<TNotch<TLinearCutoff>>(types::kNotchF),
+    Row<TFourPole<TTableCutoff, false>>(types::k4Pole),
+    Row<TFourPole<TLinearCutoff, false>>(types::k4PoleF),
+    Row<TFourPole<TTableCutoff, true>>(types::k4PoleHp),
+    Row<TFourPole<TLinearCutoff, true>>(types::k4PoleHpF),
+    Row<TPeak<TTableCutoff>>(types::kPeak),
+    Row<TPeak<TLinearCutoff>>(types::kPeakF),
+    Row<THiShelf<TShelfCorner>>(types::kHiShelf),
+    Row<THiShelf<TShelfCornerF>>(types::kHiShelfF),
+    Row<TLoShelf<TShelfCorner>>(types::kLoShelf),
+    Row<TLoShelf<TShelfCornerF>>(types::kLoShelfF),
 };
 
 }  // namespace

@@ -29,10 +29,11 @@ struct TFamilyTables {
   TFamilyTables() {
     for (TRows rows : kRowGroups)
       for (const TRow& r : rows()) {
-        anyCount[size_t(r.type)] = r.anyCount;
-        upTo4[size_t(r.type)] = r.upTo4;
-        upTo8[size_t(r.type)] = r.upTo8;
-        measuring[size_t(r.type)] = r.measuring;
+        const size_t n = size_t(r.type.number);
+        anyCount[n] = r.anyCount;
+        upTo4[n] = r.upTo4;
+        upTo8[n] = r.upTo8;
+        measuring[n] = r.measuring;
       }
   }
 };
@@ -54,7 +55,7 @@ TAudioFkt LookupSamp(TAudioFkt TRow::*family, std::int32_t category, std::int32_
   if (category != 0) return nullptr;
   const int flag = stereo != 0 ? 1 : 0;
   for (const TSampRow& r : SampleRows())
-    if (r.kernels.type == type && r.quality == quality && (r.stereo == kAnyStereo || r.stereo == flag))
+    if (r.kernels.type.number == type && r.quality == quality && (r.stereo == kAnyStereo || r.stereo == flag))
       return r.kernels.*family;
   return nullptr;
 }

@@ -25,6 +25,7 @@
 #include <span>
 
 #include "engine/lanes.h"
+#include "model/catalogue/moduletypes.h"
 #include "model/modules/mem.h"
 
 namespace qv::kestrix {
@@ -105,11 +106,11 @@ struct TSendingVoiceLane : TScalarSlots<TSendingVoiceLane> {
 
 // A served type with its kernel in each family.
 struct TRow {
-  int type;
+  TModuleType type;  // a category-0 type
   TAudioFkt anyCount, upTo4, upTo8, measuring;
 };
 
-template <class K> constexpr TRow Row(int type) {
+template <class K> constexpr TRow Row(TModuleType type) {
   return {type, FamilyKernel<TAnyCount, K>, FamilyKernel<TUpTo4, K>, FamilyKernel<TUpTo8, K>,
           FamilyKernel<TMeasuring, K>};
 }

@@ -29,10 +29,6 @@ namespace graindelay = sampling::graindelay;
 using sampling::TLookupSlot;
 using sampling::TPolyState;
 
-constexpr int kLookupType = 136;
-constexpr int kModDelayType = 120;
-constexpr int kGrainDelayType = 169;
-
 // One channel's four frames from the tap on, lane by lane.
 struct TGathered {
   V4f y[4];
@@ -64,7 +60,7 @@ template <int Quality, bool Stereo> struct TLookup {
 };
 
 template <bool Stereo, int Quality> constexpr TSampRow LookupRow() {
-  return {Quality, Stereo ? 1 : 0, Row<TLookup<Quality, Stereo>>(kLookupType)};
+  return {Quality, Stereo ? 1 : 0, Row<TLookup<Quality, Stereo>>(types::kLookup)};
 }
 
 template <int Quality> struct TModDelay {
@@ -91,7 +87,7 @@ template <int Quality> struct TModDelay {
 
 // Quality 2 reads as quality 1.
 template <int Quality, int Kernel> constexpr TSampRow ModDelayRow() {
-  return {Quality, kAnyStereo, Row<TModDelay<Kernel>>(kModDelayType)};
+  return {Quality, kAnyStereo, Row<TModDelay<Kernel>>(types::kModDelay)};
 }
 
 // What a grain start needs, from the tables and the null signal the program
@@ -213,7 +209,7 @@ template <int Quality> struct TGrainDelay {
 };
 
 template <int Quality> constexpr TSampRow GrainDelayRow() {
-  return {Quality, kAnyStereo, Row<TGrainDelay<Quality>>(kGrainDelayType)};
+  return {Quality, kAnyStereo, Row<TGrainDelay<Quality>>(types::kGrainDelay)};
 }
 
 constexpr TSampRow kRows[] = {

@@ -10,11 +10,13 @@ namespace qv::kestrix {
 namespace {
 
 constexpr TRow kRows[] = {
-    Row<TQuantizer>(50),      Row<TSlewLimiter>(54),     Row<TChopper>(56),      Row<TClipper>(57),
-    Row<TModClipper>(58),     Row<TMirror1>(59),         Row<TMirror2>(60),      Row<TSaturator>(61),
-    Row<TShaper1BP>(62),      Row<TShaper2BP>(63),       Row<TShaper3BP>(64),    Row<TParabolShaper>(66),
-    Row<TCubicShaper>(67),    Row<TRectifier>(119),      Row<TDifferentiator>(124), Row<TIntegrator>(125),
-    Row<TPeakDetect>(133),
+    Row<TQuantizer>(types::kQuantizer), Row<TSlewLimiter>(types::kSlewLimiter), Row<TChopper>(types::kChopper),
+    Row<TClipper>(types::kClipper), Row<TModClipper>(types::kModClipper), Row<TMirror1>(types::kMirror1),
+    Row<TMirror2>(types::kMirror2), Row<TSaturator>(types::kSaturator), Row<TShaper1BP>(types::kShaper1),
+    Row<TShaper2BP>(types::kShaper2), Row<TShaper3BP>(types::kShaper3), Row<TParabolShaper>(types::kParabolShp),
+    Row<TCubicShaper>(types::kCubicShp), Row<TRectifier>(types::kRectifier),
+    Row<TDifferentiator>(types::kDifferentiator), Row<TIntegrator>(types::kIntegrator),
+    Row<TPeakDetect>(types::kPeakDetect),
 };
 
 }  // namespace

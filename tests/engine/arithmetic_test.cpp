@@ -1,6 +1,7 @@
 #include "engine/audioloop.h"
 #include "engine/event.h"
 #include "eventtest.h"
+#include "kernel_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,14 +135,18 @@ TEST_F(Arithmetic, OrderSendsOneValueOnThreeOutputs)
 TEST(ArithmeticKernels, ComputeEveryVoice)
 {
     struct Case {
-        int type;
+        TModuleType type;
         std::initializer_list<float> inputs;
         float expected;
     } cases[] = {
-        {0, {1, 2}, 3},           {196, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 16},
-        {7, {2}, -2},             {13, {1, 2, 3, 1, 1, 2}, 12},
-        {115, {0}, 0},            {115, {4}, 0.25f},
-        {116, {3, 0}, 0},         {116, {3, 2}, 1.5f},
+        {types::kAdd2, {1, 2}, 3},
+        {types::kAdd16, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 16},
+        {types::kInvert, {2}, -2},
+        {types::kMult6, {1, 2, 3, 1, 1, 2}, 12},
+        {types::kReciprocal, {0}, 0},
+        {types::kReciprocal, {4}, 0.25f},
+        {types::kDivide, {3, 0}, 0},
+        {types::kDivide, {3, 2}, 1.5f},
     };
     for (const Case& c : cases) {
         for (int voices : {1, 5}) {
@@ -156,7 +161,7 @@ TEST(ArithmeticKernels, ComputeEveryVoice)
             TMem* m = bench.Block(1, 0, voices, n);
             for (int i = 0; i < n; ++i)
                 m->mppInputs[i] = sources[size_t(i)]->SlotSignal(0);
-            TKernelQuery q{.category = 0, .type = c.type, .mem = m};
+            const TKernelQuery q = QueryOf(c.type, m);
             (voices == 1 ? GetMonoAudioFkt(q) : GetPolyAudioFkt(q))(m);
             for (int v = 0; v < voices; ++v)
                 EXPECT_EQ(m->Value(0, v), c.expected) << "type " << c.type << " voice " << v;

@@ -1,6 +1,7 @@
 #include "engine/audioloop.h"
 
 #include "base/messagerecorder.h"
+#include "kernelquery.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace qv;
+using qv::test::QueryOf;
 
 // Two routines written in assembly, because only they control registers and
 // the stack exactly: a caller that loads sentinels into every callee-saved
@@ -216,7 +218,7 @@ TEST(AudioLoop, LinkedKernelsInARowTakeOneCallPerRun)
     TMem probe{};
     probe.Init(nullptr, 1, 1, 0, 1);
     probe.AllocateVoiceData();
-    const TAudioFkt negation = GetMonoAudioFkt({.category = 0, .type = 7, .mem = &probe});
+    const TAudioFkt negation = GetMonoAudioFkt(QueryOf(types::kInvert, &probe));
     struct Case {
         int linkedBefore, others, linkedAfter, calls;
     } cases[] = {
@@ -249,7 +251,8 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
     // depend on the order of the calls across ticks.
     // Kinds come in rows of one to six, so that rows of four blocks of one
     // vector kernel take one step, unless one of them reads another.
-    const int kinds[] = {0, 1, 2, 7, 9, 10, 115, 116};
+    const TModuleType kinds[] = {types::kAdd2,  types::kAdd3,  types::kAdd4,       types::kInvert,
+                                 types::kMult2, types::kMult3, types::kReciprocal, types::kDivide};
     const int inputsOf[] = {2, 3, 4, 1, 2, 3, 1, 2};
     constexpr int kModules = 400;   // more code than one page
     auto run = [&](AudioLoop::TForm form) {
@@ -266,8 +269,7 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
             b.Init(nullptr, inputsOf[k], 1, 0, 1);
             b.AllocateVoiceData();
             b.mpValues[0] = float(int(random() % 7) - 3) * 0.5f;
-            TKernelQuery q{.category = 0, .type = kinds[k], .mem = &b};
-            list.Add(random() % 10 == 0 ? Increment : GetMonoAudioFkt(q), &b);
+            list.Add(random() % 10 == 0 ? Increment : GetMonoAudioFkt(QueryOf(kinds[k], &b)), &b);
         }
         for (int i = 0; i < kModules; ++i)   // a third of the inputs read a block nearby
             for (int in = 0; in < blocks[size_t(i)].mNumInputs; ++in) {
@@ -309,21 +311,25 @@ TEST(AudioLoop, SelectorsFollowTheTypeTable)
     withValues.AllocateVoiceData();
     TMem withoutValues{};
 
-    for (int type : {0, 1, 2, 4, 5, 7, 9, 10, 11, 13, 115, 116, 196}) {
-        TKernelQuery q{.category = 0, .type = type, .mem = &withValues};
-        EXPECT_NE(GetMonoAudioFkt(q), nullptr) << type;
-        EXPECT_NE(GetPolyAudioFkt(q), nullptr) << type;
-        EXPECT_NE(GetMonoAudioFkt(q), GetPolyAudioFkt(q)) << type;
+    for (TModuleType type : {types::kAdd2, types::kAdd3, types::kAdd4, types::kAdd6, types::kAdd8, types::kInvert,
+                             types::kMult2, types::kMult3, types::kMult4, types::kMult6, types::kReciprocal,
+                             types::kDivide, types::kAdd16}) {
+        TKernelQuery q = QueryOf(type, &withValues);
+        EXPECT_NE(GetMonoAudioFkt(q), nullptr) << type.number;
+        EXPECT_NE(GetPolyAudioFkt(q), nullptr) << type.number;
+        EXPECT_NE(GetMonoAudioFkt(q), GetPolyAudioFkt(q)) << type.number;
         q.mem = &withoutValues;
-        EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type;
+        EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type.number;
     }
-    for (int type : {3, 6, 8, 12, 14, 117, 230, -1}) {
-        TKernelQuery q{.category = 0, .type = type, .mem = &withValues};
-        EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type;
-        EXPECT_EQ(GetPolyAudioFkt(q), nullptr) << type;
+    const TModuleType pastTheLast{kCategoryModule, types::kToVoice.number + 1}, negative{kCategoryModule, -1};
+    for (TModuleType type : {types::kEventAdd3, types::kEventAdd2, types::kEventInvert, types::kEventMult3,
+                             types::kEventMult2, types::kEventReciprocal, pastTheLast, negative}) {
+        const TKernelQuery q = QueryOf(type, &withValues);
+        EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type.number;
+        EXPECT_EQ(GetPolyAudioFkt(q), nullptr) << type.number;
     }
     // Other basic families answer through the same selector.
-    EXPECT_NE(GetMonoAudioFkt({.category = 0, .type = 41, .mem = &withValues}), nullptr);
+    EXPECT_NE(GetMonoAudioFkt(QueryOf(types::kMixer2, &withValues)), nullptr);
     EXPECT_EQ(GetMonoAudioFkt({.category = 2, .type = 0, .mem = &withValues}), nullptr);
     withValues.FreeAll();
 }
@@ -333,18 +339,21 @@ TEST(AudioLoop, OnlyAnXYSourceInModeSevenWithAConnectedOutputMayHaveAKernel)
     TMem block{};
     block.Init(nullptr, 0, 2, 2, 1);
     block.AllocateVoiceData();
+    const TModuleType pastTheLast{kCategoryModule, types::kToVoice.number + 1};
     struct Case {
-        int category, type, mode;
+        TModuleType type;
+        int mode;
         bool connected, expected;
     } cases[] = {
-        {1, 29, 7, true, true},   {1, 29, 6, true, false}, {1, 29, 7, false, false},
-        {1, 28, 7, true, false},  {0, 229, 0, false, true}, {0, 230, 0, false, false},
-        {7, 0, 7, true, false},
+        {types::kXY, 7, true, true},         {types::kXY, 6, true, false},        {types::kXY, 7, false, false},
+        {types::kTempoInfo, 7, true, false}, {types::kToVoice, 0, false, true},   {pastTheLast, 0, false, false},
+        {types::kAudioSwitch1, 7, true, false},
     };
     for (const Case& c : cases) {
-        TKernelQuery q{.category = c.category, .type = c.type, .mem = &block, .xyMode = c.mode,
-                       .xyOutputConnected = c.connected};
-        EXPECT_EQ(MayHaveAudioKernel(q), c.expected) << c.category << "," << c.type << " mode " << c.mode;
+        TKernelQuery q = QueryOf(c.type, &block);
+        q.xyMode = c.mode;
+        q.xyOutputConnected = c.connected;
+        EXPECT_EQ(MayHaveAudioKernel(q), c.expected) << c.type.category << "," << c.type.number << " mode " << c.mode;
     }
     block.FreeAll();
 }

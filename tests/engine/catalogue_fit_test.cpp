@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "filtertest.h"
 #include "kernel_fixture.h"
@@ -13,13 +14,6 @@ using namespace qv::test;
 
 namespace {
 
-using TTable = std::span<const TKernelEntry> (*)();
-constexpr TTable kFamilies[] = {MixerKernels,       OscillatorKernels,      PulseKernels,
-                                SequencerKernels,   NoiseKernels,           GateEnvelopeKernels,
-                                TriggerEnvelopeKernels, TimeProcessorKernels, ShaperKernels,
-                                VoiceRoutingKernels,    ClockedKernels,       ScannerKernels,
-                                FilterKernels,          EqualiserKernels,     MireloKernels,
-                                LadderKernels};
 
 void Exercise(const TKernelEntry& e, const TModuleDescriptor& d, int voices) {
   TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);
@@ -42,9 +36,11 @@ void Exercise(const TKernelEntry& e, const TModuleDescriptor& d, int voices) {
 }
 
 TEST(CatalogueFit, KernelsAndHandlersStayInsideTheirBlocks) {
-  for (TTable family : kFamilies)
+  std::vector<TKernelTable> families(KernelFamilies().begin(), KernelFamilies().end());
+  families.push_back(LadderKernels);
+  for (TKernelTable family : families)
     for (const TKernelEntry& e : family()) {
-      const TModuleDescriptor* d = GetModuleDescriptor(kCategoryModule, e.type);
+      const TModuleDescriptor* d = GetModuleDescriptor(e.type.category, e.type.number);
       ASSERT_NE(d, nullptr) << e.type;
       SCOPED_TRACE(d->name);
       Exercise(e, *d, 1);
@@ -53,9 +49,9 @@ TEST(CatalogueFit, KernelsAndHandlersStayInsideTheirBlocks) {
 }
 
 TEST(CatalogueFit, KernelsChosenByQualityStayInsideTheirBlocks) {
-  const TModuleDescriptor& scanner = *GetModuleDescriptor(kCategoryModule, kScannerType);
+  const TModuleDescriptor& scanner = *GetModuleDescriptor(types::kScanner.category, types::kScanner.number);
   for (bool wrap : {false, true}) {
-    const TKernelEntry e{kScannerType, GetScannerAudioFkt(wrap, false), GetScannerAudioFkt(wrap, true)};
+    const TKernelEntry e{types::kScanner, GetScannerAudioFkt(wrap, false), GetScannerAudioFkt(wrap, true)};
     Exercise(e, scanner, 1);
     Exercise(e, scanner, 5);
   }

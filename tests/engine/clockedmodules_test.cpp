@@ -8,10 +8,8 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kClockOsc = 164, kSequencer6 = 26, kTimer = 139, kSmoother = 167, kRampOsc = 218;
-
 TEST(ClockOsc, IncrementIsCappedAtOneClockEveryTwoSamples) {
-  TSendingBlock c(kClockOsc, 2, 3, 1, 2.0f / 44100.0f);
+  TSendingBlock c(types::kClockOsc, 2, 3, 1, 2.0f / 44100.0f);
   c.SetInput(1, 0.8f);
   c.Event(41, -1e9f);
   EXPECT_EQ(c.Slot(2), 1.0f);
@@ -21,7 +19,7 @@ TEST(ClockOsc, IncrementIsCappedAtOneClockEveryTwoSamples) {
 // 128 samples per period (steps of 1/64 add up exactly); the output stays up for (1 + W) / 2 of it.
 TEST(ClockOsc, WidthSetsTheShareOfThePeriodUp) {
   for (auto [width, up] : {std::pair{0.0f, 64}, {0.5f, 96}, {-0.5f, 32}}) {
-    TSendingBlock c(kClockOsc, 2, 3, 1, 1.0f);
+    TSendingBlock c(types::kClockOsc, 2, 3, 1, 1.0f);
     c.SetInput(0, width);
     c.SetInput(1, 1.0f);
     c.Event(41, 1.0f / 64.0f);
@@ -33,7 +31,7 @@ TEST(ClockOsc, WidthSetsTheShareOfThePeriodUp) {
 }
 
 TEST(ClockOsc, SyncSendsAAndRestartsTheCycle) {
-  TSendingBlock c(kClockOsc, 2, 3, 1, 1.0f);
+  TSendingBlock c(types::kClockOsc, 2, 3, 1, 1.0f);
   c.SetInput(1, 0.5f);
   c.Event(41, 1.0f / 64.0f);
   c.Run(30);
@@ -49,7 +47,7 @@ TEST(ClockOsc, SyncSendsAAndRestartsTheCycle) {
 
 // Clock pulses one sample high, one low; steps 1 to 6 then 1 again.
 TEST(Sequencer, PlaysItsStepsInTurnAndReportsThem) {
-  TSendingBlock s(kSequencer6, 9, 6, 3, 1.0f);
+  TSendingBlock s(types::kSequencer6, 9, 6, 3, 1.0f);
   s.SetInput(2, 0.9f);
   for (int k = 0; k < 6; ++k) s.SetInput(3 + k, 10.0f + float(k));
   std::vector<float> steps, values;
@@ -70,7 +68,7 @@ TEST(Sequencer, PlaysItsStepsInTurnAndReportsThem) {
 }
 
 TEST(Sequencer, AResetWhileTheClockIsHighStartsOverAtTheNextRise) {
-  TSendingBlock s(kSequencer6, 9, 6, 3, 1.0f);
+  TSendingBlock s(types::kSequencer6, 9, 6, 3, 1.0f);
   for (int t = 0; t < 6; ++t) {
     s.SetInput(0, t % 2 == 0 ? 1.0f : 0.0f);
     s.Run(1);
@@ -86,7 +84,7 @@ TEST(Sequencer, AResetWhileTheClockIsHighStartsOverAtTheNextRise) {
 }
 
 TEST(Timer, FirstEventMeasuresFromTheStart) {
-  TSendingBlock t(kTimer, 0, 3, 2, 1000.0f / 44100.0f);
+  TSendingBlock t(types::kTimer, 0, 3, 2, 1000.0f / 44100.0f);
   t.Run(441);
   t.Event(94, 1.0f);
   ASSERT_EQ(TEventBench::sLog.size(), 2u);
@@ -100,10 +98,10 @@ TEST(Timer, FirstEventMeasuresFromTheStart) {
 // S ramps over mMax milliseconds; a time of 0 jumps.
 TEST(Smoother, RampsOverTheTransitionTimeOrJumpsWithoutOne) {
   TBlock s(0, 3, 1, 10.0f);  // 10 samples per ms
-  s.SetType(kSmoother);
+  s.SetType(types::kRampSmoother);
   s.mem->mMax = 2.0f;
   s.Event(104, 1.0f);
-  const auto ramp = Render(s, kSmoother, 0, 25);
+  const auto ramp = Render(s, types::kRampSmoother, 0, 25);
   EXPECT_FLOAT_EQ(ramp[9], 0.5f);
   EXPECT_EQ(ramp[20], 1.0f);
   EXPECT_EQ(s.Slot(1), 0.0f);
@@ -123,19 +121,19 @@ TEST(RampOsc, SyncRisingThroughZeroRestartsAtThePhasePlusTheRest) {
   r.SetInput(0, 1.0f);
   r.SetInput(1, 1.0f);
   r.SetInput(3, 0.25f);
-  EXPECT_EQ(Render(r, kRampOsc, 0, 150).back(), 150.0f * kStep - 2.0f);  // Snc held at 0 never syncs
+  EXPECT_EQ(Render(r, types::kRampOsc, 0, 150).back(), 150.0f * kStep - 2.0f);  // Snc held at 0 never syncs
   r.SetInput(2, -1.0f);
-  Render(r, kRampOsc, 0, 1);
+  Render(r, types::kRampOsc, 0, 1);
   r.SetInput(2, 1.0f);
-  EXPECT_EQ(Render(r, kRampOsc, 0, 1)[0], 0.25f + 1.5f * kStep);  // crossed half-way through the sample
-  EXPECT_EQ(Render(r, kRampOsc, 0, 1)[0], 0.25f + 2.5f * kStep);  // Snc stays high: no second sync
+  EXPECT_EQ(Render(r, types::kRampOsc, 0, 1)[0], 0.25f + 1.5f * kStep);  // crossed half-way through the sample
+  EXPECT_EQ(Render(r, types::kRampOsc, 0, 1)[0], 0.25f + 2.5f * kStep);  // Snc stays high: no second sync
 }
 
 TEST(RampOsc, NegativeFrequencyWrapsBelowZeroToTheTop) {
   TBlock r(4, 3, 1, 0.01f);
   r.SetInput(0, -30.0f);
   r.SetInput(1, 1.0f);
-  EXPECT_FLOAT_EQ(Render(r, kRampOsc, 0, 1)[0], 0.7f);
+  EXPECT_FLOAT_EQ(Render(r, types::kRampOsc, 0, 1)[0], 0.7f);
 }
 
 }  // namespace

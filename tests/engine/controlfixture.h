@@ -13,10 +13,9 @@ namespace qv::test {
 
 class TControl {
 public:
-  TControl(int category, int number, int outputs = 2, int voices = 1, int values = 4)
-      : mXY(category == kCategorySource && number == 29) {
-    module.SetCategory(category);
-    module.mNumber = number;
+  explicit TControl(TModuleType type, int outputs = 2, int voices = 1, int values = 4) : mXY(type == types::kXY) {
+    module.SetCategory(type.category);
+    module.mNumber = type.number;
     module.mFlags &= ~ModFlag::Inactive;
     mem = mXY ? &TMemXY::AllocXY()->mBase : TMem::Alloc();
     mem->Init(&module, 0, values, outputs, voices);

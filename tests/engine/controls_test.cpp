@@ -12,10 +12,8 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kButton = 17, kXY = 29;
-
 TEST(ControlRange, FaderEndsStayApartAndTheStepFollows) {
-  TControl f(kCategorySource, kFader);
+  TControl f(types::kFader);
   SetRangeMin(f.module, 1.00005f);
   EXPECT_FLOAT_EQ(f.mem->mMin, 1.0001f);
   SetRangeMin(f.module, 0.99995f);
@@ -47,16 +45,16 @@ TEST(ControlRange, WhatAFaderOrXYPadPlaysFollowsEveryChangeOfItsRange) {
       {"3 steps", [](TSModul& m) { SetNumSteps(m, 3); }},
       {"resolution 1000", [](TSModul& m) { SetResolution(m, 1000); }},
   };
-  for (int number : {kFader, kXY}) {
-    TControl c(kCategorySource, number, 3);
+  for (TModuleType type : {types::kFader, types::kXY}) {
+    TControl c(type, 3);
     SetPosition(c.module, 100);
     for (const Case& k : cases) {
       k.change(c.module);
       ASSERT_FALSE(c.Sent(0).empty()) << k.what;
-      EXPECT_EQ(c.Sent(0).back(), GetDisplayValue(c.module)) << number << ": " << k.what;
+      EXPECT_EQ(c.Sent(0).back(), GetDisplayValue(c.module)) << type.number << ": " << k.what;
     }
   }
-  TControl xy(kCategorySource, kXY, 3);
+  TControl xy(types::kXY, 3);
   SetPositionY(xy.module, 100);
   SetRangeMinY(xy.module, -60.0f);
   EXPECT_EQ(xy.Sent(1).back(), GetDisplayValueY(xy.module));
@@ -65,7 +63,7 @@ TEST(ControlRange, WhatAFaderOrXYPadPlaysFollowsEveryChangeOfItsRange) {
 }
 
 TEST(ControlRange, NoteRangeKeepsHighAboveLow) {
-  TControl s(kCategorySource, 7);
+  TControl s(types::kNotePitch);
   SetNoteRangeLow(s.module, 10);
   SetNoteRangeHigh(s.module, 5);
   EXPECT_EQ(s.mem->mResolution, 11);
@@ -77,7 +75,7 @@ TEST(ControlRange, NoteRangeKeepsHighAboveLow) {
 }
 
 TEST(PositionToValue, StepsTruncateTowardTheStart) {
-  TControl f(kCategorySource, kFader);
+  TControl f(types::kFader);
   SetStepSize(f.module, 0.25f);
   for (int p = 1; p <= 31; ++p) EXPECT_EQ(PositionToValue(f.module, p), 0.0f) << p;
   EXPECT_EQ(PositionToValue(f.module, 32), 0.25f);
@@ -85,7 +83,7 @@ TEST(PositionToValue, StepsTruncateTowardTheStart) {
   EXPECT_EQ(PositionToValue(f.module, 500), 1.0f);
   EXPECT_EQ(PositionToValue(f.module, -3), 0.0f);
 
-  TControl down(kCategorySource, kFader);
+  TControl down(types::kFader);
   down.mem->mMin = 1.0f;
   down.mem->mMax = 0.0f;
   down.module.mStep = 0.1;
@@ -94,7 +92,7 @@ TEST(PositionToValue, StepsTruncateTowardTheStart) {
 }
 
 TEST(ControlPosition, FaderMovesAWholeStepPerMouseStep) {
-  TControl f(kCategorySource, kFader);
+  TControl f(types::kFader);
   SetResolution(f.module, 1270);
   SetNumSteps(f.module, 10);
   EXPECT_EQ(MovePosition(f.module, 1), 127);
@@ -104,7 +102,7 @@ TEST(ControlPosition, FaderMovesAWholeStepPerMouseStep) {
 }
 
 TEST(ControlPosition, SettingAFaderSendsOnlyANewValue) {
-  TControl f(kCategorySource, kFader, 1, 4);
+  TControl f(types::kFader, 1, 4);
   SetStepSize(f.module, 0.25f);
   SetPosition(f.module, 20);  // still 0.0
   EXPECT_TRUE(f.Sent().empty());
@@ -115,7 +113,7 @@ TEST(ControlPosition, SettingAFaderSendsOnlyANewValue) {
 }
 
 TEST(ControlPosition, ButtonModes) {
-  TControl trigger(kCategorySource, kButton);
+  TControl trigger(types::kButton);
   SetControlMode(trigger.module, 1);
   SetPosition(trigger.module, 100);
   SetPosition(trigger.module, 0);
@@ -123,7 +121,7 @@ TEST(ControlPosition, ButtonModes) {
   EXPECT_EQ(trigger.mem->mpValues[0], 0.0f);  // released silently
   EXPECT_EQ(GetPosition(trigger.module), 0);
 
-  TControl toggle(kCategorySource, kButton);
+  TControl toggle(types::kButton);
   SetControlMode(toggle.module, 3);
   SetPosition(toggle.module, 63);  // ignored
   EXPECT_TRUE(toggle.Sent().empty());
@@ -134,7 +132,7 @@ TEST(ControlPosition, ButtonModes) {
 }
 
 TEST(ControlPosition, SwitchPlaysTheInputOfItsEntry) {
-  TControl sw(kCategorySwitch, 3, 0);
+  TControl sw(types::kAudioSwitch4, 0);
   TInPort* ports[4];
   for (int k = 0; k < 4; ++k) {
     ports[k] = new TInPort(&sw.module);
@@ -164,7 +162,7 @@ TEST(ControlPosition, MidiValueOfAPositionStaysInRangeWhateverTheStoredResolutio
 }
 
 TEST(ControlPosition, XYSecondAxis) {
-  TControl xy(kCategorySource, kXY, 3);
+  TControl xy(types::kXY, 3);
   SetRangeMinY(xy.module, -1.0f);
   SetPositionY(xy.module, 127);
   EXPECT_EQ(xy.Sent(1), (std::vector<float>{-1.0f, 1.0f}));
@@ -177,7 +175,7 @@ TEST(ControlPosition, XYSecondAxis) {
 namespace {
 
 TEST(TableOutput, SendsTheTableSizeInItsUnits) {
-  TControl t(kCategoryModule, 215, 3, 1, 9);
+  TControl t(types::kEventTable, 3, 1, 9);
   UpdateTableOutput(t.module);  // no table: nothing
   EXPECT_TRUE(t.Sent(0).empty());
   auto* table = new TRealArray;

@@ -14,9 +14,8 @@ namespace {
 
 // A meter module's block with a view on its panel that counts redraws.
 struct TMeterBlock : TBlock {
-  explicit TMeterBlock(int type, int values = 4) : TBlock(1, values, 1) {
+  explicit TMeterBlock(TModuleType type, int values = 4) : TBlock(1, values, 1) {
     SetType(type);
-    module.mCategory = kCategoryModule;
     module.mpPanelView = &view;
   }
   ~TMeterBlock() { module.ForgetPanelView(); }
@@ -27,7 +26,7 @@ struct TMeterBlock : TBlock {
 };
 
 TEST(Lamp, LightsWithinItsRangeAndRedrawsOnlyWhenItSwitches) {
-  TMeterBlock b(152);
+  TMeterBlock b(types::kLamp);
   b.mem->mMin = 0.0f;
   b.mem->mMax = 1.0f;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -48,7 +47,7 @@ TEST(Lamp, LightsWithinItsRangeAndRedrawsOnlyWhenItSwitches) {
 }
 
 TEST(Meter, AConstantInputRedrawsOnceAndInfinityChangesNothing) {
-  TMeterBlock b(155);
+  TMeterBlock b(types::kMeter);
   b.SetInput(0, 0.25f);
   for (int tick = 0; tick < 5; ++tick) b.Tick();
   EXPECT_EQ(b.view.invalidated, 1);
@@ -60,7 +59,7 @@ TEST(Meter, AConstantInputRedrawsOnceAndInfinityChangesNothing) {
 
 // The squared peak decays by a quarter per tick: 0.75^16 > 0.01 > 0.75^17.
 TEST(LevelLamp, StaysLitForSeventeenTicksAfterOneFullScaleSample) {
-  TMeterBlock b(199);
+  TMeterBlock b(types::kLevelLamp);
   b.Slot(2) = 0.01f;  // -20 dB
   b.Slot(3) = 100.0f; // +20 dB
   b.Slot(1) = 1.0f;
@@ -75,7 +74,7 @@ TEST(LevelLamp, StaysLitForSeventeenTicksAfterOneFullScaleSample) {
 }
 
 TEST(LevelMeter, RedrawsEveryTickWhileItsPeakDecays) {
-  TMeterBlock b(154);
+  TMeterBlock b(types::kLevelMeter);
   b.Slot(1) = 1.0f;
   for (int tick = 0; tick < 3; ++tick) b.Tick();
   EXPECT_EQ(b.view.invalidated, 3);
@@ -83,7 +82,7 @@ TEST(LevelMeter, RedrawsEveryTickWhileItsPeakDecays) {
 }
 
 TEST(RefreshCtrlViews, RedrawsAGraphOnlyAfterAHandlerChangedIt) {
-  TMeterBlock b(38, 14);
+  TMeterBlock b(types::kAdsrEnv, 14);
   b.module.SetViewSize(60, 40);
   for (int tick = 0; tick < 10; ++tick) b.Tick();
   EXPECT_EQ(b.view.invalidated, 0);
@@ -104,8 +103,7 @@ TEST(RefreshCtrlViews, RedrawsAGraphOnlyAfterAHandlerChangedIt) {
 // A control played by MIDI on the audio thread only posts its refresh; the
 // next meter tick on the UI thread does it.
 TEST(RefreshCtrlViews, DoesTheRefreshAControlPostedFromTheAudioThread) {
-  TMeterBlock b(1, 1);
-  b.module.mCategory = kCategorySource;
+  TMeterBlock b(types::kFader, 1);
   {
     TAudioThreadMark audio;
     b.module.InvalidateControlViews();
@@ -118,11 +116,11 @@ TEST(RefreshCtrlViews, DoesTheRefreshAControlPostedFromTheAudioThread) {
 }
 
 TEST(MeterSelectors, ListWhatShowsAndLeaveOutTheRest) {
-  TMeterBlock b(29, 1);
+  TMeterBlock b(types::kSequencer16, 1);
   EXPECT_EQ(GetMonoMeterFkt(&b.module), RefreshCtrlViews);   // a one-voice Sequencer
-  b.SetType(153);
+  b.SetType(types::kLampAlias);
   EXPECT_EQ(GetPolyMeterFkt(&b.module), Meter_Lamp);
-  b.SetType(3);
+  b.SetType(types::kEventAdd3);
   EXPECT_EQ(GetPolyMeterFkt(&b.module), nullptr);
   EXPECT_EQ(GetPolyDisplayFkt(&b.module), nullptr);
   EXPECT_EQ(GetMonoMeterFkt(nullptr), nullptr);

@@ -11,7 +11,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kAR = 34, kDR = 36, kDSR = 37, kADSR = 38, kADBDSR = 97;
 constexpr int kGate = 226, kAttack = 227, kDecay = 228, kRelease = 229, kSustain = 230,
               kGateBreak = 64, kAttackTime = 67, kDecayTime = 68, kDecay1Time = 69,
               kReleaseTime = 70, kSustainLevel = 71, kBreakLevel = 72;
@@ -19,18 +18,18 @@ constexpr int kStageSlot = 9;
 
 // A gate envelope of `type` at 44100 Hz with 1 ms attack, 100 ms decay and release.
 struct TEnvelope : TBlock {
-  explicit TEnvelope(int type, float rateFactor = 1.0f / 44100.0f) : TBlock(0, 14, 1, rateFactor), type(type) {
+  explicit TEnvelope(TModuleType type, float rateFactor = 1.0f / 44100.0f) : TBlock(0, 14, 1, rateFactor), type(type) {
     SetType(type);
     Event(kAttack, 0.0f);
     Event(kDecay, 40.0f);
     Event(kRelease, 40.0f);
   }
   float Run(int samples) { return Render(*this, type, 0, samples).back(); }
-  int type;
+  TModuleType type;
 };
 
 TEST(GateEnvelope, ZeroAttackTakesOneMillisecond) {
-  TEnvelope e(kADSR);
+  TEnvelope e(types::kAdsrEnv);
   e.Event(kSustain, 0.5f);
   e.Event(kGate, 1.0f);
   EXPECT_EQ(e.SlotInt(kStageSlot), 3);
@@ -41,7 +40,7 @@ TEST(GateEnvelope, ZeroAttackTakesOneMillisecond) {
 }
 
 TEST(GateEnvelope, DecaysTowardsSustainAndReleasesToZero) {
-  TEnvelope e(kADSR);
+  TEnvelope e(types::kAdsrEnv);
   e.Event(kSustain, 0.5f);
   e.Event(kGate, 1.0f);
   EXPECT_NEAR(e.Run(44100), 0.5f, 1e-4f);
@@ -53,7 +52,7 @@ TEST(GateEnvelope, DecaysTowardsSustainAndReleasesToZero) {
 }
 
 TEST(GateEnvelope, LowerGateDecaysFromTheCurrentLevelWithoutAttack) {
-  TEnvelope e(kADSR);
+  TEnvelope e(types::kAdsrEnv);
   e.Slot(0) = 0.8f;
   e.Event(kGate, 0.5f);
   EXPECT_EQ(e.SlotInt(kStageSlot), 1);
@@ -62,7 +61,7 @@ TEST(GateEnvelope, LowerGateDecaysFromTheCurrentLevelWithoutAttack) {
 }
 
 TEST(GateEnvelope, GateWhileValuesAreRestoredIsIgnoredOrEndsTheBreakPointFamily) {
-  TEnvelope adsr(kADSR), adbdsr(kADBDSR);
+  TEnvelope adsr(types::kAdsrEnv), adbdsr(types::kAdbdsrEnv);
   adbdsr.Event(kGateBreak, 1.0f);
   EXPECT_EQ(adbdsr.SlotInt(kStageSlot), 3);
   {
@@ -76,7 +75,7 @@ TEST(GateEnvelope, GateWhileValuesAreRestoredIsIgnoredOrEndsTheBreakPointFamily)
 }
 
 TEST(GateEnvelope, SimpleGateHasNoJumpAndIgnoresRestoring) {
-  TEnvelope e(kDSR);
+  TEnvelope e(types::kDsrEnv);
   e.Event(63, 0.7f);
   EXPECT_EQ(e.Slot(0), 0.0f);
   EXPECT_EQ(e.SlotInt(kStageSlot), 3);
@@ -90,7 +89,7 @@ TEST(GateEnvelope, SimpleGateHasNoJumpAndIgnoresRestoring) {
 }
 
 TEST(GateEnvelope, EnvelopesWithoutAttackJumpToThePeak) {
-  for (int type : {kDR, kDSR}) {
+  for (TModuleType type : {types::kDrEnv, types::kDsrEnv}) {
     TEnvelope e(type);
     e.Event(kGate, 0.7f);
     EXPECT_EQ(e.Slot(0), 0.7f) << type;
@@ -99,7 +98,7 @@ TEST(GateEnvelope, EnvelopesWithoutAttackJumpToThePeak) {
 }
 
 TEST(GateEnvelope, ARHoldsThePeakUntilTheGateEnds) {
-  TEnvelope e(kAR);
+  TEnvelope e(types::kArEnv);
   e.Event(kGate, 0.6f);
   EXPECT_EQ(e.Run(10000), 0.6f);
   e.Event(kGate, 0.0f);
@@ -107,7 +106,7 @@ TEST(GateEnvelope, ARHoldsThePeakUntilTheGateEnds) {
 }
 
 TEST(GateEnvelope, TooShortTimeEndsWithinOneSample) {
-  TEnvelope e(kADSR, 1.0f / 100.0f);
+  TEnvelope e(types::kAdsrEnv, 1.0f / 100.0f);
   e.Event(kDecay, 0.0f);
   EXPECT_EQ(e.Slot(1), 0.0f);
   e.Event(kGate, 1.0f);
@@ -116,7 +115,7 @@ TEST(GateEnvelope, TooShortTimeEndsWithinOneSample) {
 }
 
 TEST(GateEnvelope, SustainChangeMovesTheLevelWithoutAJump) {
-  TEnvelope e(kADSR);
+  TEnvelope e(types::kAdsrEnv);
   e.Event(kSustain, 0.5f);
   e.Event(kGate, 1.0f);
   const float before = e.Run(44100);
@@ -127,7 +126,7 @@ TEST(GateEnvelope, SustainChangeMovesTheLevelWithoutAJump) {
 
 TEST(BreakPointEnvelope, FallsLinearlyToTheBreakThenTowardsSustain) {
   TBlock b(0, 14, 1, 1.0f / 1000.0f);
-  b.SetType(kADBDSR);
+  b.SetType(types::kAdbdsrEnv);
   b.Event(kAttackTime, 0.0f);  // one sample at 1 kHz
   b.Event(kDecay1Time, 20.0f);  // 100 per second: 0.1 per sample
   b.Event(kDecayTime, 40.0f);
@@ -139,7 +138,7 @@ TEST(BreakPointEnvelope, FallsLinearlyToTheBreakThenTowardsSustain) {
   b.Event(kGateBreak, 1.0f);
   EXPECT_EQ(b.Slot(10), 0.5f);
   EXPECT_NEAR(b.Slot(11), -0.05f, 1e-5f);  // the first decay covers 1 - B in 10 samples
-  const auto out = Render(b, kADBDSR, 0, 16);
+  const auto out = Render(b, types::kAdbdsrEnv, 0, 16);
   EXPECT_EQ(out[1], 1.0f);  // attack reached the peak
   EXPECT_NEAR(out[2], 0.95f, 1e-5f);
   EXPECT_NEAR(std::find(out.begin(), out.end(), 0.5f) - out.begin(), 11, 1);  // the break

@@ -16,15 +16,17 @@ constexpr int kPitch = 34, kReson = 53, kTablePitch = 57, kTableReson = 58, kPea
               kShelfPitch = 40, kHiBoost = 55, kLoBoost = 56;
 
 struct TEqualiser {
-  int type;
+  TModuleType type;
   bool linear;  // with the input F
   int boost, out, inputs;
   float rate;
 };
-constexpr TEqualiser kPeakTable{175, false, kPeakBoost, 9, 1, kRate2},
-    kPeakLinear{44, true, kPeakBoost, 6, 2, kRate6283},
-    kHiShelf{176, false, kHiBoost, 3, 1, kRate6283}, kHiShelfF{45, true, kHiBoost, 3, 2, kRate6283},
-    kLoShelf{177, false, kLoBoost, 2, 1, kRate6283}, kLoShelfF{46, true, kLoBoost, 2, 2, kRate6283};
+constexpr TEqualiser kPeakTable{types::kPeak, false, kPeakBoost, 9, 1, kRate2},
+    kPeakLinear{types::kPeakF, true, kPeakBoost, 6, 2, kRate6283},
+    kHiShelf{types::kHiShelf, false, kHiBoost, 3, 1, kRate6283},
+    kHiShelfF{types::kHiShelfF, true, kHiBoost, 3, 2, kRate6283},
+    kLoShelf{types::kLoShelf, false, kLoBoost, 2, 1, kRate6283},
+    kLoShelfF{types::kLoShelfF, true, kLoBoost, 2, 2, kRate6283};
 constexpr TEqualiser kEqualisers[] = {kPeakTable, kHiShelf, kLoShelf, kPeakLinear, kHiShelfF, kLoShelfF};
 
 // A mono block of the equaliser with its cutoff at `hz`, resonance 0.5 where it has one, boost `dB`.
@@ -58,7 +60,7 @@ TEST(Equalisers, HiShelfWithFBeforeAnyBoostPassesTheInput) {
   b.SetInput(1, 300.0f);
   for (int t = 0; t < 100; ++t) {
     b.SetInput(0, float(t % 7) - 3.0f);
-    Render(b, 45, 3, 1);
+    Render(b, types::kHiShelfF, 3, 1);
     ASSERT_EQ(b.Slot(3), float(t % 7) - 3.0f);
   }
 }

@@ -17,7 +17,7 @@ namespace {
 
 // A mono block of a module type with a one-voice capture target on each event output.
 struct TMonoModule : TBlock {
-  TMonoModule(int type, int inputs, int values, int outputs) : TBlock(inputs, values, 1, 1.0f, outputs) {
+  TMonoModule(TModuleType type, int inputs, int values, int outputs) : TBlock(inputs, values, 1, 1.0f, outputs) {
     SetType(type);
     TEventBench::sLog.clear();
     for (int out = 0; out < outputs; ++out) targets.push_back(bench.Capture(mem, out));
@@ -39,10 +39,16 @@ struct TMonoModule : TBlock {
 using TSent = std::vector<std::pair<int, float>>;
 
 TEST(EventProcessing, EveryEventInputHasAHandlerInMonoAndPolyBlocks) {
-  const int types[] = {51,  52,  65,  148, 149, 211, 150, 68,  178, 179, 180, 186, 187, 188, 189, 205, 198,
-                       71,  72,  125, 133, 134, 138, 53,  207, 74,  121, 122, 123, 214, 70,  212, 201};
-  for (int type : types) {
-    const TModuleDescriptor* d = GetModuleDescriptor(kCategoryModule, type);
+  const TModuleType kinds[] = {
+      types::kCtrlShp1, types::kCtrlShp2, types::kCtrlShp3, types::kRouter1, types::kRouter2, types::kRouter16,
+      types::kSeparator, types::kRandomize, types::kValue, types::kAccumulator, types::kCounter, types::kAnd,
+      types::kOr, types::kExor, types::kNot, types::kCompare, types::kHold, types::kSelectMax,
+      types::kSelectMin, types::kIntegrator, types::kPeakDetect, types::kEventDivider, types::kEventQuantizer,
+      types::kEventDelay, types::kGeiger, types::kExpLevelEvent, types::kExpPitchEvent, types::kLogLevel,
+      types::kLogPitch, types::kEventSpreader, types::kEventCombiner, types::kFromVoiceEvent,
+      types::kToVoiceEvent};
+  for (TModuleType type : kinds) {
+    const TModuleDescriptor* d = GetModuleDescriptor(type.category, type.number);
     ASSERT_NE(d, nullptr) << type;
     for (const TInPinDescriptor& pin : d->inputs) {
       if (!IsEventPin(pin.kind)) continue;
@@ -53,7 +59,7 @@ TEST(EventProcessing, EveryEventInputHasAHandlerInMonoAndPolyBlocks) {
 
 TEST(EventProcessing, Router16TakesTheTruncatedControlWithinItsOutputs) {
   for (auto [control, out] : {std::pair{0.99f, 0}, {20.0f, 15}, {NAN, 0}, {3.5f, 3}}) {
-    TMonoModule r(211, 1, 16, 16);
+    TMonoModule r(types::kRouter16, 1, 16, 16);
     r.SetInput(0, control);
     r.Event(224, 0.6f);
     EXPECT_EQ(r.Sent(), (TSent{{out, 0.6f}})) << control;
@@ -62,7 +68,7 @@ TEST(EventProcessing, Router16TakesTheTruncatedControlWithinItsOutputs) {
 }
 
 TEST(EventProcessing, CompareOfEqualInputsSendsEqual) {
-  TMonoModule c(205, 0, 6, 4);
+  TMonoModule c(types::kCompare, 0, 6, 4);
   c.Event(212, 0.0f);
   EXPECT_EQ(c.Sent(), (TSent{{0, 0.0f}, {1, 0.0f}, {2, 1.0f}, {3, 0.0f}}));
   c.Event(213, -1.0f);
@@ -70,7 +76,7 @@ TEST(EventProcessing, CompareOfEqualInputsSendsEqual) {
 }
 
 TEST(EventProcessing, CounterCountsPositiveEventsOnly) {
-  TMonoModule c(180, 0, 1, 1);
+  TMonoModule c(types::kCounter, 0, 1, 1);
   c.Event(107, 0.0f);
   c.Event(108, -1.0f);
   EXPECT_TRUE(c.Sent().empty());
@@ -84,28 +90,29 @@ TEST(EventProcessing, CounterCountsPositiveEventsOnly) {
 // A then B arrive; Out and then Not are sent for each.
 TEST(EventProcessing, LogicModulesSendOutThenNot) {
   for (auto [type, idA, a, b, out] :
-       {std::tuple{186, 110, 1.0f, 1.0f, 1.0f}, {186, 110, 1.0f, 0.0f, 0.0f}, {187, 112, 0.0f, 0.5f, 1.0f},
-        {187, 112, -1.0f, 0.0f, 0.0f}, {188, 114, 1.0f, 1.0f, 0.0f}, {188, 114, 0.0f, 1.0f, 1.0f}}) {
+       {std::tuple{types::kAnd, 110, 1.0f, 1.0f, 1.0f}, {types::kAnd, 110, 1.0f, 0.0f, 0.0f},
+        {types::kOr, 112, 0.0f, 0.5f, 1.0f}, {types::kOr, 112, -1.0f, 0.0f, 0.0f},
+        {types::kExor, 114, 1.0f, 1.0f, 0.0f}, {types::kExor, 114, 0.0f, 1.0f, 1.0f}}) {
     TMonoModule m(type, 0, 4, 2);
     m.Event(idA, a);
     m.Sent();
     m.Event(idA + 1, b);
     EXPECT_EQ(m.Sent(), (TSent{{0, out}, {1, 1.0f - out}})) << type << " " << a << " " << b;
   }
-  TMonoModule n(189, 0, 2, 2);
+  TMonoModule n(types::kNot, 0, 2, 2);
   n.Event(116, 0.0f);
   EXPECT_EQ(n.Sent(), (TSent{{0, 1.0f}, {1, 0.0f}}));
 }
 
 TEST(EventProcessing, ShaperAtItsMiddleBreakpointAndValueUnconnected) {
-  TMonoModule shp(51, 3, 1, 1);
+  TMonoModule shp(types::kCtrlShp1, 3, 1, 1);
   shp.SetInput(0, 0.1f);
   shp.SetInput(1, 0.37f);
   shp.SetInput(2, 0.9f);
   shp.Event(84, 0.5f);
   EXPECT_EQ(shp.Sent(), (TSent{{0, 0.37f}}));
 
-  TMonoModule value(178, 1, 1, 1);
+  TMonoModule value(types::kValue, 1, 1, 1);
   value.mem->mppInputs[0] = NullSignal();
   value.Event(117, 0.8f);
   EXPECT_EQ(value.Sent(), (TSent{{0, 0.0f}}));
@@ -113,7 +120,7 @@ TEST(EventProcessing, ShaperAtItsMiddleBreakpointAndValueUnconnected) {
 
 // N = 1: every positive event passes at once and the output stays up until a reset.
 TEST(EventProcessing, EventDividerByOnePassesEveryEventUntilReset) {
-  TMonoModule d(134, 2, 2, 1);
+  TMonoModule d(types::kEventDivider, 2, 2, 1);
   d.SetInput(0, 1.0f);
   d.SetInput(1, 0.5f);
   for (float x : {0.5f, 0.0f, -1.0f, 0.7f}) d.Event(91, x);
@@ -124,7 +131,7 @@ TEST(EventProcessing, EventDividerByOnePassesEveryEventUntilReset) {
 }
 
 TEST(EventProcessing, OneVoiceSelectMaxSendsOnGateAndOnlyLargerValuesWhileGated) {
-  TMonoModule s(71, 0, 3, 1);
+  TMonoModule s(types::kSelectMax, 0, 3, 1);
   s.Event(96, 0.4f);
   s.Event(97, 1.0f);
   s.Event(96, 0.3f);  // gated and smaller: kept, not sent

@@ -25,7 +25,7 @@ TEST(LinearFilters, ResonanceSetsDampingAndTheCeilingOfTheCoefficient) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.res);
     TBlock b(2, 6, 1, kRate6283);
-    b.SetType(42);
+    b.SetType(types::k2PoleF);
     Send(b, kReson, c.res);
     EXPECT_EQ(b.Slot(4), c.q);
     EXPECT_NEAR(b.Slot(5), c.ceiling, 1e-5f);
@@ -33,7 +33,7 @@ TEST(LinearFilters, ResonanceSetsDampingAndTheCeilingOfTheCoefficient) {
     Send(b, kPitch, 127.0f);
     b.SetInput(1, 5000.0f);
     b.SetInput(0, 1.0f);
-    FamilyAudioFkt(42, false)(b.mem);
+    FamilyAudioFkt(types::k2PoleF, false)(b.mem);
     EXPECT_EQ(b.Slot(2), b.Slot(5));
   }
 }
@@ -44,7 +44,7 @@ TEST(LinearFilters, NegativeCutoffStopsTheSection) {
   Send(b, kPitch, 60.0f);
   b.SetInput(1, -5000.0f);
   b.SetInput(0, 1.0f);
-  const auto bp = Render(b, 42, 2, 10);
+  const auto bp = Render(b, types::k2PoleF, 2, 10);
   EXPECT_EQ(bp.back(), 0.0f);
   EXPECT_EQ(b.Slot(1), 1.0f);  // HP passes the input
 }
@@ -77,7 +77,7 @@ TEST(TableFilters, ResonanceBeforeAnyPitchLeavesTheFilterClosed) {
   Send(b, kTableReson, 0.6f);
   EXPECT_EQ(b.Slot(0), 0.0f);
   b.SetInput(0, 1.0f);
-  const auto bp = Render(b, 171, 2, 100);
+  const auto bp = Render(b, types::k2Pole, 2, 100);
   EXPECT_EQ(bp.back(), 0.0f);
   EXPECT_LT(std::fabs(b.Slot(3)), 1e-9f);  // LP holds only its denormal guard
 }
@@ -97,11 +97,11 @@ TEST(OnePoleFilters, CoefficientCapsAndLimits) {
   linear.Slot(2) = 0.25f;
   linear.SetInput(0, 0.75f);
   linear.SetInput(1, 50000.0f);
-  Render(linear, 40, 2, 1);
+  Render(linear, types::k1PoleF, 2, 1);
   EXPECT_EQ(linear.Slot(1), 0.5f);  // In minus the previous LP
   EXPECT_EQ(linear.Slot(2), 0.75f);
   linear.SetInput(1, -5000.0f);
-  Render(linear, 40, 2, 1);
+  Render(linear, types::k1PoleF, 2, 1);
   EXPECT_EQ(linear.Slot(2), 0.0f);
 }
 
@@ -109,10 +109,13 @@ TEST(OnePoleFilters, CoefficientCapsAndLimits) {
 // the first's LP (4-Pole) or HP (4-Pole HP).
 TEST(FourPoleFilters, FirstTickOfAUnitStep) {
   struct {
-    int type;
+    TModuleType type;
     bool linear, highPass;
     int second;
-  } cases[] = {{137, false, false, 9}, {43, true, false, 6}, {144, false, true, 9}, {111, true, true, 6}};
+  } cases[] = {{types::k4Pole, false, false, 9},
+               {types::k4PoleF, true, false, 6},
+               {types::k4PoleHp, false, true, 9},
+               {types::k4PoleHpF, true, true, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     TBlock b(c.linear ? 2 : 1, 12, 1, c.linear ? kRate6283 : kRate2);
@@ -135,12 +138,12 @@ TEST(FourPoleFilters, FirstTickOfAUnitStep) {
 // 2 sin(x / 2) and x.
 TEST(Notch, RemovesItsFrequencyAndTheBandPassKeepsIt) {
   struct {
-    int type;
+    TModuleType type;
     float res;
-  } cases[] = {{47, 0.0f}, {47, 0.5f}, {172, 0.0f}, {172, 0.7f}};
+  } cases[] = {{types::kNotchF, 0.0f}, {types::kNotchF, 0.5f}, {types::kNotch, 0.0f}, {types::kNotch, 0.7f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " Res " << c.res);
-    const bool linear = c.type == 47;
+    const bool linear = c.type == types::kNotchF;
     TBlock b(linear ? 2 : 1, 10, 1, linear ? kRate6283 : kRate2);
     Send(b, linear ? kReson : kTableReson, c.res);
     Send(b, linear ? kPitch : kTablePitch, PitchOf(1000.0));

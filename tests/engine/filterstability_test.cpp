@@ -29,8 +29,8 @@ TParameter ParameterOf(const TInPinDescriptor& pin) {
   return TParameter::kOther;
 }
 
-float RateOf(int type) {
-  for (int tableType : {137, 144, 171, 172, 175})
+float RateOf(TModuleType type) {
+  for (TModuleType tableType : {types::k4Pole, types::k4PoleHp, types::k2Pole, types::kNotch, types::kPeak})
     if (type == tableType) return kRate2;
   return kRate6283;
 }
@@ -39,7 +39,7 @@ float RateOf(int type) {
 class TNoiseBench {
  public:
   TNoiseBench(const TKernelEntry& e, int voices)
-      : mDescriptor(*GetModuleDescriptor(kCategoryModule, e.type)),
+      : mDescriptor(*GetModuleDescriptor(e.type.category, e.type.number)),
         mBlock(mDescriptor.signalSlots, mDescriptor.stateWords, voices, RateOf(e.type)),
         mKernel(e.poly) {
     mBlock.SetType(e.type);
@@ -91,7 +91,7 @@ class TNoiseBench {
 };
 
 // The distinct Ladder Filter kernels of one type (without distortion qualities 1 and 2 share one).
-template <int kType> std::span<const TKernelEntry> DistinctLadderKernels() {
+template <TModuleType kType> std::span<const TKernelEntry> DistinctLadderKernels() {
   static const std::vector<TKernelEntry> entries = [] {
     std::vector<TKernelEntry> distinct;
     for (const TKernelEntry& e : LadderKernels())
@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Families, FilterStability,
                          ::testing::Values(TFamily{"Filters", FilterKernels},
                                            TFamily{"Equalisers", EqualiserKernels},
                                            TFamily{"Mirelo", MireloKernels},
-                                           TFamily{"Ladder", DistinctLadderKernels<210>},
-                                           TFamily{"LadderF", DistinctLadderKernels<219>}),
+                                           TFamily{"Ladder", DistinctLadderKernels<types::kLadder>},
+                                           TFamily{"LadderF", DistinctLadderKernels<types::kLadderF>}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

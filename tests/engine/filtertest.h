@@ -26,11 +26,11 @@ inline std::span<const TKernelEntry> LadderKernels() {
   static const auto entries = [] {
     std::array<TKernelEntry, 12> e{};
     int i = 0;
-    for (int type : {210, 219})
+    for (TModuleType type : {types::kLadder, types::kLadderF})
       for (bool distortion : {false, true})
         for (int quality = 0; quality < 3; ++quality)
-          e[size_t(i++)] = {type, GetLadderAudioFkt(type, quality, distortion, false),
-                            GetLadderAudioFkt(type, quality, distortion, true)};
+          e[size_t(i++)] = {type, GetLadderAudioFkt(type.number, quality, distortion, false),
+                            GetLadderAudioFkt(type.number, quality, distortion, true)};
     return e;
   }();
   return entries;

@@ -21,9 +21,8 @@ constexpr float kTop = kHeight - 1;
 
 // A module with a 200 × 100 display and the state slots of its type.
 struct TGraphBlock : TBlock {
-  TGraphBlock(int type, float rateFactor) : TBlock(0, 16, 1, rateFactor) {
+  TGraphBlock(TModuleType type, float rateFactor) : TBlock(0, 16, 1, rateFactor) {
     SetType(type);
-    module.mCategory = kCategoryModule;
     module.SetViewSize(kWidth, kHeight);
     EXPECT_EQ(module.GetViewSize().y, kHeight);
   }
@@ -41,7 +40,7 @@ float Increment(double seconds) { return float(1.0 / (seconds * kRate)); }
 float Coefficient(double timeConstant) { return float(std::exp(-1.0 / (timeConstant * kRate))); }
 
 TEST(EnvelopeGraph, AdsrPutsItsStagesOnTheLogTimeAxis) {
-  TGraphBlock b(38, kEnvRate);
+  TGraphBlock b(types::kAdsrEnv, kEnvRate);
   b.Slot(3) = Increment(0.001);
   b.Slot(1) = Coefficient(0.1);
   b.Slot(4) = 0.5f;
@@ -61,9 +60,11 @@ TEST(EnvelopeGraph, AdsrPutsItsStagesOnTheLogTimeAxis) {
 // and 1 s, sustain 0.5, a break at 0.7 after 20 ms, holds of 50 ms, ramps to
 // 0.3, 0.9, 0.6, 0.8, 0.4.
 TEST(EnvelopeGraph, EveryTypeDrawsACurveInsideTheGraph) {
-  for (int type : {32, 33, 34, 35, 36, 37, 38, 39, 95, 97, 132, 183, 184, 185, 191, 192}) {
+  for (TModuleType type : {types::kHEnv, types::kHrEnv, types::kArEnv, types::kDEnv, types::kDrEnv, types::kDsrEnv,
+                           types::kAdsrEnv, types::kAdbdrEnv, types::kDbdrEnv, types::kAdbdsrEnv, types::kAdEnv,
+                           types::kRampEnv4, types::kRampEnv5, types::kRampEnv6, types::kDbdsrEnv, types::kAdrEnv}) {
     TGraphBlock b(type, kEnvRate);
-    const bool ramps = type >= 183 && type <= 185;
+    const bool ramps = type == types::kRampEnv4 || type == types::kRampEnv5 || type == types::kRampEnv6;
     if (ramps) {
       const float levels[] = {0.3f, 0.9f, 0.6f, 0.8f, 0.4f};
       for (int k = 1; k <= 5; ++k) {
@@ -77,7 +78,7 @@ TEST(EnvelopeGraph, EveryTypeDrawsACurveInsideTheGraph) {
       b.Slot(3) = Increment(0.01);
       b.Slot(12) = Increment(0.02);
       b.Slot(13) = 0.7f;
-      if (type == 32 || type == 33)
+      if (type == types::kHEnv || type == types::kHrEnv)
         b.SetInt(4, std::int32_t(0.05 * kRate));
       else
         b.Slot(4) = 0.5f;
@@ -91,22 +92,22 @@ TEST(EnvelopeGraph, EveryTypeDrawsACurveInsideTheGraph) {
 }
 
 TEST(EnvelopeGraph, LimitCoefficientsDrawFlatLinesAndVerticalDrops) {
-  TGraphBlock flat(35, kEnvRate);
+  TGraphBlock flat(types::kDEnv, kEnvRate);
   flat.Slot(1) = 1.0f;
   for (float y : flat.Draw()) ASSERT_NEAR(y, kTop, 0.01f);
 
-  TGraphBlock drop(35, kEnvRate);
+  TGraphBlock drop(types::kDEnv, kEnvRate);
   drop.Slot(1) = 0.9f;
   const auto d = drop.Draw();
   EXPECT_EQ(d[0], kTop);
   EXPECT_EQ(d[1], 0.0f);
 
-  TGraphBlock hold(32, kEnvRate); // a hold of 0 samples
+  TGraphBlock hold(types::kHEnv, kEnvRate); // a hold of 0 samples
   const auto h = hold.Draw();
   EXPECT_EQ(h[0], kTop);
   EXPECT_EQ(h[1], 0.0f);
 
-  TGraphBlock ramp(183, kEnvRate); // no release rate: the sustain holds to the edge
+  TGraphBlock ramp(types::kRampEnv4, kEnvRate); // no release rate: the sustain holds to the edge
   for (int k = 1; k <= 3; ++k) {
     ramp.Slot(4 + 2 * k) = Increment(0.01);
     ramp.Slot(5 + 2 * k) = 0.5f;
@@ -121,7 +122,7 @@ constexpr float kRate2 = float(2.0 / kRate);
 
 TEST(FilterGraph, LeavesTheColumnsNearHalfTheSampleRateEmpty) {
   for (double sampleRate : {33075.0, 44100.0}) {
-    TGraphBlock b(42, Rate6283(sampleRate));
+    TGraphBlock b(types::k2PoleF, Rate6283(sampleRate));
     b.Slot(0) = 1000.0f;
     b.Slot(4) = 1.0f;
     b.Slot(5) = 1.5f;
@@ -139,11 +140,11 @@ TEST(FilterGraph, LeavesTheColumnsNearHalfTheSampleRateEmpty) {
 float Decibels(float height) { return (height / kTop - 0.6f) * 30.0f; }
 
 TEST(FilterGraph, FourPolesShowTwiceTheDecibelsOfTwo) {
-  TGraphBlock b(171, kRate2);
+  TGraphBlock b(types::k2Pole, kRate2);
   b.Slot(0) = 0.05f;
   b.Slot(4) = 0.7f;
   const std::vector<float> two(b.Draw().begin(), b.Draw().end());
-  b.SetType(137);
+  b.SetType(types::k4Pole);
   const auto four = b.Draw();
   for (int i = 0; i < kWidth; i += 7)
     EXPECT_NEAR(Decibels(four[size_t(i)]), 2.0f * Decibels(two[size_t(i)]), 0.01f) << i;
@@ -151,10 +152,11 @@ TEST(FilterGraph, FourPolesShowTwiceTheDecibelsOfTwo) {
 
 TEST(FilterGraph, ShelvesWithoutGainAreFlatAtZeroDecibels) {
   struct TCase {
-    int type;
+    TModuleType type;
     int gainSlot;
   };
-  for (TCase c : {TCase{45, 1}, TCase{176, 1}, TCase{46, 3}, TCase{177, 3}}) {
+  for (TCase c : {TCase{types::kHiShelfF, 1}, TCase{types::kHiShelf, 1}, TCase{types::kLoShelfF, 3},
+                  TCase{types::kLoShelf, 3}}) {
     TGraphBlock b(c.type, Rate6283(kRate));
     b.Slot(0) = 500.0f;
     b.Slot(4) = Rate6283(kRate);
@@ -165,11 +167,11 @@ TEST(FilterGraph, ShelvesWithoutGainAreFlatAtZeroDecibels) {
 }
 
 TEST(FilterGraph, ClosedFiltersDrawNothingOrBelowTheGraph) {
-  TGraphBlock ladder(210, Rate6283(kRate));
+  TGraphBlock ladder(types::kLadder, Rate6283(kRate));
   ladder.Slot(9) = 2.0f;
   for (float y : ladder.Draw()) ASSERT_EQ(y, FLT_MAX);
 
-  TGraphBlock lowPass(42, Rate6283(kRate)); // a cutoff of 0 Hz
+  TGraphBlock lowPass(types::k2PoleF, Rate6283(kRate)); // a cutoff of 0 Hz
   lowPass.Slot(4) = 1.0f;
   lowPass.Slot(5) = 1.5f;
   for (float y : lowPass.Draw()) ASSERT_LT(y, 0.0f);
@@ -177,20 +179,21 @@ TEST(FilterGraph, ClosedFiltersDrawNothingOrBelowTheGraph) {
 
 TEST(FilterGraph, EveryFilterDrawsItsPassBandInsideTheGraph) {
   struct TCase {
-    int type;
+    TModuleType type;
     int column; // a column in the pass band
   };
-  const TCase cases[] = {{40, 10}, {146, 10}, {42, 10}, {43, 10}, {111, 190}, {44, 10}, {210, 10}, {220, 10}};
+  const TCase cases[] = {{types::k1PoleF, 10},  {types::k1Pole, 10},   {types::k2PoleF, 10}, {types::k4PoleF, 10},
+                         {types::k4PoleHpF, 190}, {types::kPeakF, 10}, {types::kLadder, 10}, {types::kMirelo, 10}};
   for (const TCase& c : cases) {
     TGraphBlock b(c.type, Rate6283(kRate));
-    const bool firstKind = c.type != 146;
+    const bool firstKind = c.type != types::k1Pole;
     b.Slot(0) = firstKind ? 1000.0f : 0.1f;
     b.Slot(2) = 1000.0f;
     b.Slot(3) = 1.0f;
     b.Slot(4) = 1.4f;
     b.Slot(5) = 1.5f;
-    b.Slot(8) = c.type == 220 ? 1.5f : 0.14f;
-    b.Slot(9) = c.type == 220 ? 1.4f : 1.0f;
+    b.Slot(8) = c.type == types::kMirelo ? 1.5f : 0.14f;
+    b.Slot(9) = c.type == types::kMirelo ? 1.4f : 1.0f;
     const float y = b.Draw()[size_t(c.column)];
     ASSERT_NE(y, FLT_MAX) << c.type;
     EXPECT_GT(y, 0.0f) << c.type;

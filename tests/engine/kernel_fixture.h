@@ -2,13 +2,24 @@
 // A block of engine memory for kernel tests, with its own input signals.
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "engine/kernels.h"
 #include "engine/polyevent.h"
 #include "eventtest.h"
+#include "kernelquery.h"
 #include "model/modules/smodul.h"
 #include "model/modules/mem.h"
+
+namespace qv {
+
+// A module type in a test's failure message.
+inline std::ostream& operator<<(std::ostream& os, TModuleType type) {
+  return os << "(" << type.category << ", " << type.number << ")";
+}
+
+}  // namespace qv
 
 namespace qv::test {
 
@@ -41,7 +52,10 @@ class TBlock {
   }
   void Event(int id, float v, int voice = 0) { FamilyMonoEventFkt(id)(mem, voice, v); }
 
-  void SetType(int number) { module.mNumber = number; }
+  void SetType(TModuleType type) {
+    module.mCategory = type.category;
+    module.mNumber = type.number;
+  }
 
   TSModul module{nullptr, nullptr};
   TMem* mem;
@@ -54,7 +68,7 @@ class TBlock {
 };
 
 // Runs a module type's mono kernel `samples` times and collects value slot `slot`.
-inline std::vector<float> Render(TBlock& b, int type, int slot, int samples) {
+inline std::vector<float> Render(TBlock& b, TModuleType type, int slot, int samples) {
   TAudioFkt k = FamilyAudioFkt(type, b.mem->IsPoly());
   std::vector<float> out;
   for (int i = 0; i < samples; ++i) {
@@ -75,7 +89,7 @@ using TSentEvents = std::vector<TSentEvent>;
 
 // A block of a module type whose kernel sends events, with a capture target on each event output.
 struct TSendingBlock : TBlock {
-  TSendingBlock(int type, int inputs, int values, int outputs, float rate, int voices = 1)
+  TSendingBlock(TModuleType type, int inputs, int values, int outputs, float rate, int voices = 1)
       : TBlock(inputs, values, voices, rate, outputs), kernel(FamilyAudioFkt(type, voices > 1)) {
     SetType(type);
     TEventBench::sLog.clear();

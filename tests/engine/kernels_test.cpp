@@ -34,9 +34,9 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Events a family's test sends to each mono voice before sample t; true when it sent any, and the
 // voice's state is then copied into the poly block.
-using TEvents = bool (*)(TBlock& mono, int type, int voice, int t);
+using TEvents = bool (*)(TBlock& mono, TModuleType type, int voice, int t);
 
-bool NoEvents(TBlock&, int, int, int) { return false; }
+bool NoEvents(TBlock&, TModuleType, int, int) { return false; }
 
 // A poly block's voices share the block's random register and draw from it in voice order, so the
 // mono runs hand one register on from voice to voice.
@@ -111,8 +111,9 @@ void ExpectQuadMatchesMono(const TKernelEntry& e, float rateFactor, TEvents even
 }
 
 // Gate envelopes: times, sustain and break point first, then gate on, off and on again.
-bool GateEvents(TBlock& b, int type, int voice, int t) {
-  const bool breakPoint = type == 39 || type == 95 || type == 97 || type == 191;
+bool GateEvents(TBlock& b, TModuleType type, int voice, int t) {
+  const bool breakPoint = type == types::kAdbdrEnv || type == types::kDbdrEnv || type == types::kAdbdsrEnv ||
+                          type == types::kDbdsrEnv;
   b.SetType(type);
   const int gate = breakPoint ? 64 : 226;
   if (t == 0) {
@@ -131,7 +132,7 @@ bool GateEvents(TBlock& b, int type, int voice, int t) {
 }
 
 // Trigger and ramp envelopes: times and levels, and gates for the ramp envelopes.
-bool TriggerEvents(TBlock& b, int, int voice, int t) {
+bool TriggerEvents(TBlock& b, TModuleType, int voice, int t) {
   if (t == 0) {
     b.Event(66, 10.0f + float(voice));
     for (int id : {67, 68, 70, 73, 74, 75, 76, 77, 78}) b.Event(id, 5.0f + 2.0f * float(voice));
@@ -146,28 +147,29 @@ bool TriggerEvents(TBlock& b, int, int voice, int t) {
 
 // Time processors: counters and flags from 0, click rates and release times from their events, and
 // events for the event delay and the integrator during the run.
-bool TimeEvents(TBlock& b, int type, int voice, int t) {
+bool TimeEvents(TBlock& b, TModuleType type, int voice, int t) {
   auto event = [&](int id, float x) { GetEventFkt(1, id)(b.mem, 0, x); };
-  const bool delayed = type == 53 && (t == 0 || t == 120 || t == 130 || t == 300);
+  const bool delayed = type == types::kEventDelay && (t == 0 || t == 120 || t == 130 || t == 300);
   if (t == 0) {
-    for (auto [counterType, slot] : {std::pair{55, 3}, {55, 4}, {207, 0}, {99, 1}, {108, 1}})
+    for (auto [counterType, slot] : {std::pair{types::kDivider, 3}, {types::kDivider, 4}, {types::kGeiger, 0},
+                                          {types::kAToETrig, 1}, {types::kAToGate, 1}})
       if (type == counterType) b.Slot(slot) = 0.0f;
-    if (type == 207) {
+    if (type == types::kGeiger) {
       event(219, -40.0f + 10.0f * float(voice));
       event(220, 0.25f * float(voice));
     }
-    if (type == 133) event(68, 10.0f + 5.0f * float(voice));
+    if (type == types::kPeakDetect) event(68, 10.0f + 5.0f * float(voice));
   }
   if (delayed) event(61, 0.01f * float(t) + float(voice));
-  if (type == 125 && t == 200) event(59, 0.5f);
+  if (type == types::kIntegrator && t == 200) event(59, 0.5f);
   return t == 0 || delayed || t == 200;
 }
 
 // Filters and equalisers: cutoff, resonance and boost per voice, at the start and again later.
-bool FilterEvents(TBlock& b, int type, int voice, int t) {
+bool FilterEvents(TBlock& b, TModuleType type, int voice, int t) {
   if (t != 0 && t != 200) return false;
   const float later = t == 0 ? 0.0f : 1.0f;
-  for (const TInPinDescriptor& pin : GetModuleDescriptor(kCategoryModule, type)->inputs) {
+  for (const TInPinDescriptor& pin : GetModuleDescriptor(type.category, type.number)->inputs) {
     if (!IsEventPin(pin.kind)) continue;
     const std::string_view label = pin.label;
     const float x = label == "P"     ? 5.0f + 6.0f * float(voice) + 3.0f * later
@@ -221,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {
-  EXPECT_NE(FamilyAudioFkt(41, false), nullptr);
-  EXPECT_NE(FamilyAudioFkt(41, true), FamilyAudioFkt(41, false));
-  EXPECT_EQ(FamilyAudioFkt(0, false), nullptr);  // arithmetic belongs elsewhere
-  EXPECT_EQ(FamilyAudioFkt(230, true), nullptr);
+  EXPECT_NE(FamilyAudioFkt(types::kMixer2, false), nullptr);
+  EXPECT_NE(FamilyAudioFkt(types::kMixer2, true), FamilyAudioFkt(types::kMixer2, false));
+  EXPECT_EQ(FamilyAudioFkt(types::kAdd2, false), nullptr);  // arithmetic belongs elsewhere
+  EXPECT_EQ(FamilyAudioFkt({kCategoryModule, types::kToVoice.number + 1}, true), nullptr);  // past the last type
   EXPECT_NE(FamilyMonoEventFkt(43), nullptr);
   EXPECT_EQ(FamilyMonoEventFkt(3), nullptr);
 }

@@ -17,11 +17,11 @@ constexpr int kLadderPitch = 222, kLadderFPitch = 232, kLadderReson = 223, kMire
               kMireloReson = 234;
 constexpr int kLp1 = 10, kLp4 = 5;
 
-// A mono Ladder Filter (type 210) with its kernel.
+// A mono Ladder Filter with its kernel.
 struct TLadder : TBlock {
   TLadder(int quality, bool distortion, float pitch, float res)
-      : TBlock(1, 13, 1, kRate6283), kernel(GetLadderAudioFkt(210, quality, distortion, false)) {
-    SetType(210);
+      : TBlock(1, 13, 1, kRate6283), kernel(GetLadderAudioFkt(types::kLadder.number, quality, distortion, false)) {
+    SetType(types::kLadder);
     Send(*this, kLadderPitch, pitch);
     Send(*this, kLadderReson, res);
   }
@@ -37,7 +37,7 @@ struct TLadder : TBlock {
 };
 
 TEST(Ladder, KernelChoiceByQualityAndDistortion) {
-  for (int type : {210, 219})
+  for (int type : {types::kLadder.number, types::kLadderF.number})
     for (bool poly : {false, true}) {
       SCOPED_TRACE(testing::Message() << type << (poly ? " poly" : " mono"));
       auto at = [&](int quality, bool distortion) {
@@ -163,7 +163,7 @@ TEST(Mirelo, FeedbackSaturates) {
   Send(b, kMireloReson, 0.5f);
   for (float in : {1e4f, -1e4f}) {
     b.SetInput(0, in);
-    Render(b, 220, 6, 200);
+    Render(b, types::kMirelo, 6, 200);
     EXPECT_EQ(b.Slot(10), in > 0 ? 0.2667f : -0.2667f);
   }
 }

@@ -7,8 +7,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kMixer2 = 41, kMixer8 = 162, kStereoAmp = 163, kStereoPan = 98, kCrossfade = 78;
-
 TEST(Mixer, LevelsInDecibelsBecomeGains) {
   TBlock b(8, 9, 1);
   b.Event(43, 0.0f);
@@ -24,13 +22,13 @@ TEST(Mixer, SumsEachInputTimesItsGainAndSilencesInputsWithoutLevel) {
   for (int k = 0; k < 8; ++k) b.SetInput(k, float(k + 1));
   b.Event(43, 0.0f);
   b.Event(50, 0.0f);
-  EXPECT_EQ(Render(b, kMixer8, 8, 1)[0], 1.0f + 8.0f);
+  EXPECT_EQ(Render(b, types::kMixer8, 8, 1)[0], 1.0f + 8.0f);
 
   TBlock two(2, 3, 1);
   two.SetInput(0, 0.5f);
   two.SetInput(1, 0.25f);
   two.Event(44, 0.0f);
-  EXPECT_EQ(Render(two, kMixer2, 2, 1)[0], 0.25f);
+  EXPECT_EQ(Render(two, types::kMixer2, 2, 1)[0], 0.25f);
 }
 
 TEST(StereoAmp, PanAndLevelKeepEachOther) {
@@ -38,17 +36,17 @@ TEST(StereoAmp, PanAndLevelKeepEachOther) {
   b.SetInput(0, 0.5f);
   b.Event(51, 0.0f);
   b.Event(52, 0.0f);
-  Render(b, kStereoAmp, 0, 1);
+  Render(b, types::kStereoAmp, 0, 1);
   EXPECT_EQ(b.Slot(0), 0.5f);
   EXPECT_EQ(b.Slot(1), 0.5f);
 
   b.Event(52, -1.0f);
-  Render(b, kStereoAmp, 0, 1);
+  Render(b, types::kStereoAmp, 0, 1);
   EXPECT_EQ(b.Slot(0), 1.0f);
   EXPECT_EQ(b.Slot(1), 0.0f);
 
   b.Event(51, -6.0f);  // the level keeps the pan
-  Render(b, kStereoAmp, 0, 1);
+  Render(b, types::kStereoAmp, 0, 1);
   EXPECT_NEAR(b.Slot(0), 0.501f, 0.001f);
   EXPECT_EQ(b.Slot(1), 0.0f);
 }
@@ -57,7 +55,7 @@ TEST(StereoPan, LeftEndDoublesTheLeftSide) {
   TBlock b(2, 2, 1);
   b.SetInput(0, -1.0f);
   b.SetInput(1, 0.3f);
-  Render(b, kStereoPan, 0, 1);
+  Render(b, types::kStereoPan, 0, 1);
   EXPECT_FLOAT_EQ(b.Slot(0), 0.6f);
   EXPECT_EQ(b.Slot(1), 0.0f);
 }
@@ -68,7 +66,7 @@ TEST(Crossfade, MidpointIsTheMeanAndEndsPassOneInput) {
   b.SetInput(2, 0.6f);
   for (auto [x, out] : {std::pair{0.5f, 0.4f}, {0.0f, 0.2f}, {1.0f, 0.6f}, {2.0f, 1.0f}}) {
     b.SetInput(0, x);
-    EXPECT_FLOAT_EQ(Render(b, kCrossfade, 0, 1)[0], out) << "X = " << x;
+    EXPECT_FLOAT_EQ(Render(b, types::kCrossfade, 0, 1)[0], out) << "X = " << x;
   }
 }
 

@@ -65,7 +65,7 @@ class TFaultRun {
   }
   // The end of a block: the type's state guard, if it has one.
   void EndBlock() {
-    if (TAudioFkt guard = GetStateGuardFkt(kCategoryModule, mBlock.module.mNumber)) guard(mBlock.mem);
+    if (TAudioFkt guard = GetStateGuardFkt(mBlock.module.GetCategory(), mBlock.module.GetNumber())) guard(mBlock.mem);
   }
   // The first output of any voice, or the phase (slot `phaseSlot`, -1 for none), that is not
   // finite, as text; empty when all are.
@@ -88,7 +88,7 @@ class TFaultRun {
 };
 
 void ExpectRecovers(const TKernelEntry& e, bool poly, int phaseSlot) {
-  const TModuleDescriptor* d = GetModuleDescriptor(kCategoryModule, e.type);
+  const TModuleDescriptor* d = GetModuleDescriptor(e.type.category, e.type.number);
   ASSERT_NE(d, nullptr) << "type " << e.type;
   constexpr float kInf = std::numeric_limits<float>::infinity();
   for (const TInPinDescriptor& pin : d->inputs) {
@@ -129,8 +129,8 @@ TEST_P(NonFiniteInputs, LeaveNoVoiceStuck) {
 // The modules without a kernel, made of event handlers (and a control-rate routine): every output
 // an event output.
 bool IsEventModule(const TCatalogueEntry& c) {
-  if (c.category != kCategoryModule || !c.descriptor || FamilyAudioFkt(c.number, false) ||
-      FamilyAudioFkt(c.number, true) || c.descriptor->inputs.empty() || c.descriptor->outputs.empty())
+  if (c.category != kCategoryModule || !c.descriptor || FamilyAudioFkt({c.category, c.number}, false) ||
+      FamilyAudioFkt({c.category, c.number}, true) || c.descriptor->inputs.empty() || c.descriptor->outputs.empty())
     return false;
   return std::ranges::all_of(c.descriptor->outputs, [](const TOutPinDescriptor& p) { return IsEventPin(p.kind); });
 }
@@ -138,7 +138,7 @@ bool IsEventModule(const TCatalogueEntry& c) {
 TEST(NonFiniteEvents, LeaveNoEventModuleStuck) {
   for (const TCatalogueEntry& c : AllCatalogueEntries()) {
     if (!IsEventModule(c)) continue;
-    const TKernelEntry handlersOnly{c.number, nullptr, nullptr};
+    const TKernelEntry handlersOnly{{c.category, c.number}, nullptr, nullptr};
     ExpectRecovers(handlersOnly, false, -1);
     ExpectRecovers(handlersOnly, true, -1);
   }

@@ -10,8 +10,6 @@ using namespace qv::test;
 namespace {
 
 constexpr float kRate44k = 2.0f / 44100.0f;
-constexpr int kSawtooth = 88, kSawFm = 15, kSawSync = 16, kTriParSymm = 110, kParPwm = 141,
-              kSine = 140, kSineFm = 49, kSawPulse = 89;
 constexpr int kOscPitch = 34, kOscRate = 35, kTriParSymmPitch = 36, kTriParSymmWidth = 18,
               kParPwmWidth = 19;
 
@@ -23,7 +21,7 @@ TEST(Sawtooth, At441HzWrapsInTheSamplePassing099AndRestartsNearMinusOne) {
   b.Event(kOscRate, MidiPitchOf(441.0f));
   EXPECT_NEAR(b.Slot(0), 0.02f, 1e-5f);
   b.Slot(0) = 0.02f;
-  TAudioFkt k = FamilyAudioFkt(kSawtooth, false);
+  TAudioFkt k = FamilyAudioFkt(types::kSawtooth, false);
   int n = 0;
   while (b.Slot(1) + b.Slot(0) < 0.99f) {
     k(b.mem);
@@ -59,8 +57,8 @@ TEST(SawFm, NegativeFrequencyRunsTheSameSawBackwards) {
   fwd.SetInput(1, 1.0f);
   back.SetInput(1, 1.0f);
   back.SetInput(0, -2000.0f);
-  const auto up = Render(fwd, kSawFm, 2, 300);
-  const auto down = Render(back, kSawFm, 2, 300);
+  const auto up = Render(fwd, types::kSawFm, 2, 300);
+  const auto down = Render(back, types::kSawFm, 2, 300);
   for (size_t i = 0; i < up.size(); ++i) ASSERT_EQ(down[i], -up[i]) << "sample " << i;
 }
 
@@ -68,7 +66,7 @@ TEST(SawFm, StandingStillAtThePeriodStartGivesNoNaN) {
   TBlock b(2, 3, 1, kRate44k);
   b.SetInput(1, 1.0f);
   b.Slot(1) = -1.0f;
-  EXPECT_FALSE(std::isnan(Render(b, kSawFm, 2, 1)[0]));
+  EXPECT_FALSE(std::isnan(Render(b, types::kSawFm, 2, 1)[0]));
 }
 
 TEST(SawSync, ZeroCountsAsNegativeAndARiseRestartsOnce) {
@@ -76,7 +74,7 @@ TEST(SawSync, ZeroCountsAsNegativeAndARiseRestartsOnce) {
   b.Slot(0) = 441.0f;
   b.SetInput(1, 1.0f);
   b.SetInput(3, 0.5f);  // restart at +90 degrees
-  TAudioFkt k = FamilyAudioFkt(kSawSync, false);
+  TAudioFkt k = FamilyAudioFkt(types::kSawSync, false);
   k(b.mem);
   k(b.mem);  // sync input exactly 0: no restart
   EXPECT_NEAR(b.Slot(1), 0.04f, 1e-6f);
@@ -97,7 +95,7 @@ TEST(TriParSymm, WidthZeroIsSymmetricAndWidthOneARisingSaw) {
   b.SetInput(0, 1.0f);
   b.Slot(0) = 0.01f;
   b.Event(kTriParSymmWidth, 0.0f);
-  const auto tri = Render(b, kTriParSymm, 2, 400);
+  const auto tri = Render(b, types::kTriParSymm, 2, 400);
   EXPECT_NEAR(*std::max_element(tri.begin(), tri.end()), 1.0f, 0.02f);
   EXPECT_NEAR(*std::min_element(tri.begin(), tri.end()), -1.0f, 0.02f);
   // Symmetric: the value a quarter period after the peak is the mirror of the one before it.
@@ -116,9 +114,9 @@ TEST(ParPwm, WidthBeyondTheLimitActsAsTheLimit) {
   a.Slot(0) = b.Slot(0) = 0.03f;
   a.Event(kParPwmWidth, 3.0f);
   b.Event(kParPwmWidth, 0.999f);
-  EXPECT_EQ(Render(a, kParPwm, 2, 100), Render(b, kParPwm, 2, 100));
+  EXPECT_EQ(Render(a, types::kParPwm, 2, 100), Render(b, types::kParPwm, 2, 100));
   a.Event(kParPwmWidth, 0.0f);
-  const auto par = Render(a, kParPwm, 2, 200);
+  const auto par = Render(a, types::kParPwm, 2, 200);
   for (float v : par) EXPECT_LE(std::fabs(v), 1.0001f);
 }
 
@@ -126,7 +124,7 @@ TEST(Sine, FollowsTheSineTable) {
   TBlock b(1, 3, 1, 256.0f / 44100.0f);
   b.SetInput(0, 2.0f);
   b.Event(38, 69.0f);
-  const auto s = Render(b, kSine, 2, 100);
+  const auto s = Render(b, types::kSine, 2, 100);
   for (int i = 0; i < 100; ++i)
     EXPECT_NEAR(s[size_t(i)], 2.0f * std::sin(2.0 * M_PI * 440.0 * (i + 1) / 44100.0), 2e-3f);
 }
@@ -135,7 +133,7 @@ TEST(SineFm, RunsBackwardsThroughZeroWithoutLeavingTheTable) {
   TBlock b(2, 3, 1, 256.0f / 44100.0f);
   b.SetInput(0, 1.0f);
   b.SetInput(1, -5000.0f);
-  for (float v : Render(b, kSineFm, 2, 500)) EXPECT_LE(std::fabs(v), 1.001f);
+  for (float v : Render(b, types::kSineFm, 2, 500)) EXPECT_LE(std::fabs(v), 1.001f);
   EXPECT_GE(b.Slot(1), 0.0f);
   EXPECT_LE(b.Slot(1), 256.0f);
 }
@@ -145,11 +143,11 @@ TEST(SawPulse, WithoutSlopeNeverHolds) {
   b.SetInput(0, 1.0f);
   b.Slot(0) = 0.05f;
   b.Slot(4) = 0.25f;
-  Render(b, kSawPulse, 2, 200);
+  Render(b, types::kSawPulse, 2, 200);
   EXPECT_EQ(b.Slot(3), 0.0f);
   EXPECT_EQ(b.Slot(4), 0.25f);
   b.SetInput(1, 1.0f);  // the ramp now rises over half the period, then holds
-  Render(b, kSawPulse, 2, 40);
+  Render(b, types::kSawPulse, 2, 40);
   EXPECT_EQ(b.Slot(3), 1.0f);
 }
 

@@ -13,11 +13,9 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kFader = 1, kButton = 17;
-
 // A switch module with n input ports.
 struct TSwitch : TControl {
-  explicit TSwitch(int n) : TControl(kCategorySwitch, 3, 0) {
+  explicit TSwitch(int n) : TControl(types::kAudioSwitch4, 0) {
     for (int k = 0; k < n; ++k) {
       ports.push_back(std::make_unique<TInPort>(&module));
       module.mpInPorts[k] = ports.back().get();
@@ -37,7 +35,7 @@ struct TSwitch : TControl {
 };
 
 TEST(PanelMidi, IncrementalFaderTakes64AsThePosition) {
-  TControl f(kCategorySource, kFader, 1);
+  TControl f(types::kFader, 1);
   f.module.mFlags |= ModFlag::Incremental;
   f.mem->mPosition = 10;
   MidiSource_Switch(f.mem, 0, 64, 0, 0);
@@ -51,7 +49,7 @@ TEST(PanelMidi, IncrementalFaderTakes64AsThePosition) {
 }
 
 TEST(PanelMidi, AbsoluteFaderWithSoftTakeoverWaitsForTheCrossing) {
-  TControl f(kCategorySource, kFader, 1);
+  TControl f(types::kFader, 1);
   f.mem->mSoftTakeover = 1;
   f.mem->mPosition = 64;
   f.mem->mLastMidiValue = 10;
@@ -86,14 +84,14 @@ TEST(PanelMidi, StoredEntryOfAFourInputSwitch) {
 }
 
 TEST(PanelMidi, StoredFaderValueSpansTheWholeRange) {
-  TControl f(kCategorySource, kFader, 1);
+  TControl f(types::kFader, 1);
   SetControlPositionFromMidi(f.mem, 127000);
   EXPECT_EQ(f.mem->mPosition, 127);
   EXPECT_EQ(f.Sent(), std::vector<float>{1.0f});
 }
 
 TEST(PanelMidi, DamagedStoredFaderValueKeepsThePositionInRange) {
-  TControl f(kCategorySource, kFader, 1);
+  TControl f(types::kFader, 1);
   f.mem->mResolution = INT32_MAX;
   SetControlPositionFromMidi(f.mem, INT32_MAX);
   EXPECT_EQ(f.mem->mPosition, INT32_MAX);
@@ -102,7 +100,7 @@ TEST(PanelMidi, DamagedStoredFaderValueKeepsThePositionInRange) {
 }
 
 TEST(PanelMidi, TriggerButtonReleasedByMidiSendsNothing) {
-  TControl b(kCategorySource, kButton, 1);
+  TControl b(types::kButton, 1);
   b.module.mControlMode = 1;
   b.mem->mMin = -1.0f;
   MidiSource_Switch(b.mem, 0, 127, 0, 0);
@@ -113,7 +111,7 @@ TEST(PanelMidi, TriggerButtonReleasedByMidiSendsNothing) {
 }
 
 TEST(PanelMidi, ToggleButtonFollowsNotesOnAndOff) {
-  TControl b(kCategorySource, kButton, 1);
+  TControl b(types::kButton, 1);
   b.module.mControlMode = 3;
   b.module.mFlags |= 2u << ModFlag::MidiKindShift;
   MidiSource_Switch(b.mem, 0, 5, 0, 0);  // any note-on counts as 64

@@ -20,9 +20,9 @@ constexpr int kVoices = 5;
 
 // A poly block of one module type with capture targets on its event outputs.
 struct TPolyModule : TBlock {
-  TPolyModule(int number, int inputs, int values, int outputs, float rateFactor = 1.0f / 44100.0f)
+  TPolyModule(TModuleType type, int inputs, int values, int outputs, float rateFactor = 1.0f / 44100.0f)
       : TBlock(inputs, values, kVoices, rateFactor, outputs) {
-    SetType(number);
+    SetType(type);
     TEventBench::sLog.clear();
     for (int out = 0; out < outputs; ++out) targets.push_back(bench.Capture(mem, out, kVoices));
   }
@@ -81,8 +81,7 @@ TEST(PolyHandlers, StayInsideTheBlocksTheirRecordsSize) {
     const TModuleDescriptor& d = *entry.descriptor;
     for (int voices : {1, kVoices}) {
       TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);
-      b.SetType(entry.number);
-      b.module.mCategory = entry.category;
+      b.SetType({entry.category, entry.number});
       for (int i = 0; i < d.signalSlots; ++i) b.SetInput(i, 0.5f);
       for (const TInPinDescriptor& pin : d.inputs) {
         if (!IsEventPin(pin.kind)) continue;
@@ -97,7 +96,7 @@ TEST(PolyHandlers, StayInsideTheBlocksTheirRecordsSize) {
 }
 
 TEST(PolyHandlers, AdderSumsOneVoiceAndSendsToThatVoice) {
-  TPolyModule add(20, 0, 7, 1);
+  TPolyModule add(types::kPulseSync, 0, 7, 1);
   add.Event(4, 0.25f, 1);  // Add 2 of voice 1
   add.Event(3, 0.5f, 2);   // Add 1 of voice 2: voice 1's input does not count
   add.Event(3, 1.0f, 1);
@@ -120,7 +119,7 @@ TEST(PolyHandlers, ConversionsAvoidTheirSingularities) {
       {100, 20.0f, 10.0f}, {101, 69.0f, 440.0f},     {101, -300.0f, 0.0f}, {101, 300.0f, 1048576.0f},
   };
   for (const TConversion& c : cases) {
-    TPolyModule m(0, 0, 3, 1);
+    TPolyModule m(types::kAdd2, 0, 3, 1);
     m.Event(c.id, c.x);
     ASSERT_EQ(m.Sent(0).size(), 1u) << c.id;
     EXPECT_NEAR(m.Sent(0)[0].value, c.out, 1e-3f * std::max(1.0f, std::abs(c.out))) << c.id << " " << c.x;
@@ -128,13 +127,13 @@ TEST(PolyHandlers, ConversionsAvoidTheirSingularities) {
 }
 
 TEST(PolyHandlers, ModuloByZeroAndCompareOfEqualInputs) {
-  TPolyModule mod(0, 0, 4, 2);
+  TPolyModule mod(types::kAdd2, 0, 4, 2);
   mod.Event(211, 0.0f);
   mod.Event(210, 5.0f);
   EXPECT_EQ(mod.Sent(0).back().value, 0.0f);
   EXPECT_EQ(mod.Sent(1).back().value, 0.0f);
 
-  TPolyModule cmp(0, 0, 6, 4);
+  TPolyModule cmp(types::kAdd2, 0, 6, 4);
   cmp.Event(212, 0.5f);
   cmp.Event(213, 0.5f);
   for (int out = 0; out < 4; ++out) EXPECT_EQ(cmp.Sent(out).back().value, out == 2 ? 1.0f : 0.0f) << out;
@@ -144,7 +143,7 @@ TEST(PolyHandlers, ModuloByZeroAndCompareOfEqualInputs) {
 }
 
 TEST(PolyHandlers, QuantizerRoundsHalfAwayFromZero) {
-  TPolyModule q(0, 2, 2, 2);
+  TPolyModule q(types::kAdd2, 2, 2, 2);
   q.SetInput(1, 0.25f);
   for (float x : {0.2f, -0.2f}) {
     q.Event(93, x);
@@ -159,7 +158,7 @@ TEST(PolyHandlers, QuantizerRoundsHalfAwayFromZero) {
 
 TEST(PolyHandlers, Router16SendsOnTheTruncatedControl) {
   for (auto [control, out] : {std::pair{15.7f, 15}, {0.5f, 0}, {-3.0f, 0}, {7.9f, 7}, {40.0f, 15}}) {
-    TPolyModule r(0, 1, 16, 16);
+    TPolyModule r(types::kAdd2, 1, 16, 16);
     r.SetInput(0, control);
     r.Event(224, 0.6f);
     ASSERT_EQ(r.Sent(out).size(), 1u) << control;
@@ -168,7 +167,7 @@ TEST(PolyHandlers, Router16SendsOnTheTruncatedControl) {
 }
 
 TEST(PolyHandlers, FrequencyDividerPassesEveryThirdAndClosesAtHalfWidth) {
-  TPolyModule div(0, 2, 2, 1);
+  TPolyModule div(types::kAdd2, 2, 2, 1);
   div.SetInput(0, 3.0f);
   div.SetInput(1, 0.5f);
   for (int i = 0; i < 7; ++i) div.Event(91, 1.0f);
@@ -178,7 +177,7 @@ TEST(PolyHandlers, FrequencyDividerPassesEveryThirdAndClosesAtHalfWidth) {
 }
 
 TEST(PolyHandlers, SelectMaxSendsTheLargestGatedValueToEveryVoice) {
-  TPolyModule sel(0, 0, 3, 1);
+  TPolyModule sel(types::kAdd2, 0, 3, 1);
   sel.Event(96, 0.3f, 0);
   sel.Event(97, 1.0f, 0);
   sel.Event(96, 0.7f, 1);
@@ -193,7 +192,7 @@ TEST(PolyHandlers, SelectMaxSendsTheLargestGatedValueToEveryVoice) {
 }
 
 TEST(PolyHandlers, SinCosReadsPeriodsFromTheSineTable) {
-  TPolyModule sc(0, 0, 2, 2);
+  TPolyModule sc(types::kAdd2, 0, 2, 2);
   sc.Event(208, 0.25f);
   EXPECT_NEAR(sc.Sent(0).back().value, 1.0f, 1e-4f);
   EXPECT_NEAR(sc.Sent(1).back().value, 0.0f, 1e-4f);
@@ -201,7 +200,7 @@ TEST(PolyHandlers, SinCosReadsPeriodsFromTheSineTable) {
 
 TEST(PolyHandlers, RandomizeDrawsFromTheInstrumentsRegister) {
   TInstr instr(nullptr, nullptr);
-  TPolyModule r(68, 1, 2, 1);
+  TPolyModule r(types::kRandomize, 1, 2, 1);
   r.mem->mpInstr = &instr;
   const uint32_t before = instr.RandomState();
   r.Event(90, 0.5f);  // no range: the value passes unchanged
@@ -215,13 +214,13 @@ TEST(PolyHandlers, RandomizeDrawsFromTheInstrumentsRegister) {
 }
 
 TEST(PolyHandlers, VoiceRoutingPicksTheNamedVoice) {
-  TPolyModule to(0, 1, 1, 1);
+  TPolyModule to(types::kAdd2, 1, 1, 1);
   to.SetInput(0, 3.0f);  // voice 2
   to.Event(207, 0.4f, 0);
   EXPECT_EQ(to.Sent(0), (std::vector<TReceived>{At(to, 0, 2, 0.4f)}));
   EXPECT_EQ(to.Slot(0, 2), 0.4f);
 
-  TPolyModule from(0, 1, 1, 1);
+  TPolyModule from(types::kAdd2, 1, 1, 1);
   from.SetInput(0, 2.0f);  // voice 1
   from.Event(225, 0.4f, 0);
   EXPECT_TRUE(from.Sent(0).empty());
@@ -230,7 +229,7 @@ TEST(PolyHandlers, VoiceRoutingPicksTheNamedVoice) {
 }
 
 TEST(PolyHandlers, SpreadGivesEachVoiceItsUnisonOffset) {
-  TPolyModule spread(0, 0, 3, 1);
+  TPolyModule spread(types::kAdd2, 0, 3, 1);
   for (int v = 0; v < kVoices; ++v) spread.Slot(1, v) = float(v);
   spread.Event(122, 0.1f);
   const std::vector<float> expected = {0.0f, 0.1f, -0.1f, 0.2f, -0.2f};
@@ -239,22 +238,22 @@ TEST(PolyHandlers, SpreadGivesEachVoiceItsUnisonOffset) {
 }
 
 TEST(PolyHandlers, OscillatorAndFilterParametersAreKeptInRange) {
-  TPolyModule pwm(141, 1, 8, 0);
+  TPolyModule pwm(types::kParPwm, 1, 8, 0);
   pwm.Event(19, 1.0f);
   EXPECT_EQ(pwm.Slot(3, 2), 0.999f);
   EXPECT_EQ(pwm.Slot(3, 0), 0.0f);  // other voices untouched
 
-  TPolyModule symm(110, 1, 8, 0, 1.0f);
+  TPolyModule symm(types::kTriParSymm, 1, 8, 0, 1.0f);
   symm.Event(18, 0.95f);
   symm.Slot(0, 2) = 0.1f;
   symm.Event(18, 0.95f);
   EXPECT_FLOAT_EQ(symm.Slot(4, 2), 0.5f * 0.9f - 0.5f);
 
-  TPolyModule saw(88, 1, 3, 0, 2.0f / 44100.0f);
+  TPolyModule saw(types::kSawtooth, 1, 3, 0, 2.0f / 44100.0f);
   saw.Event(35, 200.0f);
   EXPECT_EQ(saw.Slot(0, 2), 1.0f);
 
-  TPolyModule table(171, 1, 9, 0, 2.0f / 44100.0f);
+  TPolyModule table(types::k2Pole, 1, 9, 0, 2.0f / 44100.0f);
   table.Event(57, 200.0f);
   EXPECT_EQ(table.Slot(5, 2), 9.0f);
   EXPECT_EQ(table.Slot(6, 2), 1.0f);
@@ -264,18 +263,18 @@ TEST(PolyHandlers, OscillatorAndFilterParametersAreKeptInRange) {
   EXPECT_FLOAT_EQ(table.Slot(0, 2), 1.0f);  // f at the table's far corner
   EXPECT_FLOAT_EQ(table.Slot(4, 2), 1.0f);
 
-  TPolyModule onePole(146, 1, 3, 0, 6.283f / 44100.0f);
+  TPolyModule onePole(types::k1Pole, 1, 3, 0, 6.283f / 44100.0f);
   onePole.Slot(2, 2) = 0.3f;
   onePole.Event(39, -300.0f);
   EXPECT_EQ(onePole.Slot(2, 2), 0.0f);
 
-  TPolyModule mirelo(220, 1, 10, 0);
+  TPolyModule mirelo(types::kMirelo, 1, 10, 0);
   mirelo.Event(234, 0.5f);
   EXPECT_FLOAT_EQ(mirelo.Slot(4, 2), 2.0f - 2.0f * 0.7f);
   mirelo.Event(234, 2.0f);
   EXPECT_FLOAT_EQ(mirelo.Slot(4, 2), 2.0f - 2.0f * 0.94f);
 
-  TPolyModule amp(163, 1, 6, 0);
+  TPolyModule amp(types::kStereoAmp, 1, 6, 0);
   amp.Event(51, 0.0f);
   amp.Event(52, -1.0f);
   EXPECT_FLOAT_EQ(amp.Slot(2, 2), 2.0f);
@@ -283,7 +282,7 @@ TEST(PolyHandlers, OscillatorAndFilterParametersAreKeptInRange) {
 }
 
 TEST(PolyHandlers, EnvelopesWorkPerVoice) {
-  TPolyModule adsr(38, 0, 14, 0);
+  TPolyModule adsr(types::kAdsrEnv, 0, 14, 0);
   adsr.Event(228, -200.0f);  // a decay faster than one tick
   EXPECT_EQ(adsr.Slot(1, 2), 0.0f);
   adsr.Slot(0, 2) = 0.8f;
@@ -292,14 +291,14 @@ TEST(PolyHandlers, EnvelopesWorkPerVoice) {
   EXPECT_EQ(adsr.Slot(6, 2), 0.8f);
   EXPECT_EQ(adsr.SlotInt(9, 1), 0);
 
-  TPolyModule ramp(183, 0, 13, 1);
+  TPolyModule ramp(types::kRampEnv4, 0, 13, 1);
   ramp.Event(79, 0.499f);
   ramp.Event(80, 0.5f);
   EXPECT_FLOAT_EQ(ramp.Slot(9, 2), 0.503f);
   ramp.Event(65, 1.0f);
   EXPECT_EQ(ramp.Sent(0), (std::vector<TReceived>{At(ramp, 0, 2, 1.0f)}));
 
-  TPolyModule steps(104, 1, 16, 0);
+  TPolyModule steps(types::kRamp4, 1, 16, 0);
   for (int k = 0; k < 4; ++k) steps.Event(k == 0 ? 20 : k == 3 ? 26 : 23 + k, float(k % 2));
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(steps.Slot(11 + k, 2), k % 2 ? 1.0f : -1.0f) << k;
 }

@@ -12,15 +12,13 @@ using namespace qv::test;
 namespace {
 
 constexpr float kRate44k = 2.0f / 44100.0f;
-constexpr int kPulse = 94, kPulseFm = 19, kImpulse = 126, kImpulseFm = 127, kImpulseSync = 128,
-              kPulse2Ramp = 22;
 
 // A pulse settled past its start: r = 0.01, 200 samples per period.
 std::vector<float> SettledPulse(TBlock& b, int samples) {
   b.Slot(0) = 0.01f;
   b.SetInput(0, 1.0f);
-  Render(b, kPulse, 2, 400);
-  return Render(b, kPulse, 2, samples);
+  Render(b, types::kPulse, 2, 400);
+  return Render(b, types::kPulse, 2, samples);
 }
 
 TEST(Pulse, WidthZeroIsASquareOfPlusAndMinusA) {
@@ -42,7 +40,7 @@ TEST(Pulse, WidthHalfShiftsTheLevelsAndLengthensTheLowPart) {
 TEST(Pulse, WidthChangeWaitsForThePeriodEnd) {
   TBlock b(2, 5, 1);
   SettledPulse(b, 0);
-  TAudioFkt k = FamilyAudioFkt(kPulse, false);
+  TAudioFkt k = FamilyAudioFkt(types::kPulse, false);
   while (b.SlotInt(4) != 1) k(b.mem);  // into the high part
   b.SetInput(1, 0.5f);
   k(b.mem);
@@ -63,14 +61,14 @@ TEST(Pulse, WidthBeyondOneLessTheIncrementIsLimited) {
 TEST(PulseFm, StandingStillKeepsTheLevel) {
   TBlock b(3, 5, 1);
   b.SetInput(0, 1.0f);
-  for (float v : Render(b, kPulseFm, 2, 10)) EXPECT_EQ(v, -1.0f);
+  for (float v : Render(b, types::kPulseFm, 2, 10)) EXPECT_EQ(v, -1.0f);
 }
 
 TEST(PulseSync, RiseRestartsInThePartThePhaseLandsIn) {
   TBlock b(5, 6, 1, 1.0f);
   b.Slot(0) = 0.01f;
   b.SetInput(0, 1.0f);
-  TAudioFkt k = FamilyAudioFkt(20, false);
+  TAudioFkt k = FamilyAudioFkt(types::kPulseSync, false);
   for (int i = 0; i < 300; ++i) k(b.mem);
   for (auto [ph, out, high] : {std::tuple{0.5f, 1.0f, 1}, {-0.5f, -1.0f, 0}}) {
     b.SetInput(3, -1.0f);
@@ -88,7 +86,7 @@ TEST(Impulse, GainAndOffsetFollowTheSampleRate) {
   TBlock b(1, 3, 1, kRate44k);
   b.SetInput(0, 1.0f);
   b.Slot(0) = 100.0f * kRate44k;
-  const auto out = Render(b, kImpulse, 2, 441);
+  const auto out = Render(b, types::kImpulse, 2, 441);
   EXPECT_NEAR(out[10], -0.02f, 1e-6f);
   // The impulse (two samples) cancels the offset over one period.
   double sum = 0;
@@ -98,7 +96,7 @@ TEST(Impulse, GainAndOffsetFollowTheSampleRate) {
 }
 
 TEST(ImpulseFm, BackwardsGivesTheSameImpulsesAsForwards) {
-  for (int type : {kImpulseFm, kImpulseSync}) {
+  for (TModuleType type : {types::kImpulseFm, types::kImpulseSync}) {
     TBlock fwd(4, 4, 1, kRate44k), back(4, 4, 1, kRate44k);
     fwd.Slot(0) = back.Slot(0) = 1000.0f;
     fwd.SetInput(1, 1.0f);
@@ -114,7 +112,7 @@ TEST(ImpulseFm, IncrementBeyondOneResetsThePhaseInsteadOfAnImpulse) {
   for (float f : {1.5f, -1.5f}) {
     b.SetInput(0, f);
     b.Slot(1) = 0.0f;
-    const auto out = Render(b, kImpulseFm, 2, 1);
+    const auto out = Render(b, types::kImpulseFm, 2, 1);
     EXPECT_EQ(out[0], 0.0f);
     EXPECT_EQ(b.Slot(1), 0.0f);
   }
@@ -127,7 +125,7 @@ TEST(Pulse2Ramp, SlowRiseJumpsDownBeforeReachingTheTop) {
   b.SetInput(3, 1.0f);
   b.SetInput(4, 1.0f);
   b.Slot(2) = 1.0f;  // falling
-  const auto out = Render(b, kPulse2Ramp, 4, 600);
+  const auto out = Render(b, types::kPulse2Ramp, 4, 600);
   EXPECT_EQ(*std::min_element(out.begin(), out.end()), -1.0f);
   int jumpsUp = 0;
   for (size_t i = 1; i < out.size(); ++i)

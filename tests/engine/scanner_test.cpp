@@ -15,11 +15,11 @@ namespace {
 // Input k (from 0) carries k + 1, so a result names the inputs it mixed.
 float ScanAt(int quality, float pos, int voices = 1, int voice = 0) {
   TBlock b(9, 1, voices);
-  b.SetType(kScannerType);
+  b.SetType(types::kScanner);
   b.module.SetQuality(quality);
   for (int k = 0; k < 8; ++k) b.SetInput(1 + k, float(k + 1));
   b.SetInput(0, voice, pos);
-  TKernelQuery query{.category = 0, .type = kScannerType, .mem = b.mem};
+  const TKernelQuery query = QueryOf(types::kScanner, b.mem);
   (voices > 1 ? GetPolyAudioFkt(query) : GetMonoAudioFkt(query))(b.mem);
   return b.Slot(0, voice);
 }
@@ -44,7 +44,7 @@ TEST(LevelMeter, KeepsTheLargestSquareUntilRead) {
   TBlock b(1, 2, 1);
   for (float x : {0.5f, -0.8f, 0.1f}) {
     b.SetInput(0, x);
-    Render(b, 154, 1, 1);
+    Render(b, types::kLevelMeter, 1, 1);
   }
   EXPECT_FLOAT_EQ(b.Slot(1), 0.64f);
 }

@@ -7,8 +7,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int k4Step = 30, k8Step = 96, k4Ramp = 104, k5Ramp = 105;
-
 TEST(StepSequencer, PhaseSelectsTheStepOfItsInterval) {
   TBlock b(9, 3, 1, 8.0f / 44100.0f);
   b.SetInput(0, 1.0f);
@@ -16,7 +14,7 @@ TEST(StepSequencer, PhaseSelectsTheStepOfItsInterval) {
   for (auto [phase, step] : {std::pair{2.0f, 2.0f}, {2.0001f, 3.0f}, {0.0f, 1.0f}, {1.0f, 1.0f},
                              {7.5f, 8.0f}, {8.5f, 1.0f}}) {
     b.Slot(1) = phase;
-    EXPECT_EQ(Render(b, k8Step, 2, 1)[0], step) << "phase " << phase;
+    EXPECT_EQ(Render(b, types::kStep8, 2, 1)[0], step) << "phase " << phase;
   }
   EXPECT_EQ(b.Slot(1), 0.5f);  // went round
 }
@@ -28,7 +26,7 @@ TEST(StepSequencer, AtOneHertzHoldsEachStepAQuarterSecond) {
   b.Slot(0) = 1.0f;
   b.SetInput(0, 2.0f);
   for (int k = 1; k <= 4; ++k) b.SetInput(k, float(k));
-  const auto out = Render(b, k4Step, 2, 44100);
+  const auto out = Render(b, types::kStep4, 2, 44100);
   EXPECT_NEAR(std::count(out.begin(), out.end(), 4.0f), 11025, 3);  // step 2 times A
 }
 
@@ -47,13 +45,13 @@ TEST(RampOscillator, BreakpointsKeepSlopesToTheirNeighbours) {
 TEST(RampOscillator, PeakAtTheStartOfSegmentThree) {
   TBlock b(1, 20, 1, 4.0f / 400.0f);
   b.SetInput(0, 1.0f);
-  EXPECT_EQ(Render(b, k4Ramp, 2, 1)[0], 0.0f);  // before any breakpoint
+  EXPECT_EQ(Render(b, types::kRamp4, 2, 1)[0], 0.0f);  // before any breakpoint
   b.Event(25, 1.0f);
   EXPECT_EQ(b.Slot(13), 1.0f);
   EXPECT_EQ(b.Slot(14), -1.0f);
   b.Slot(0) = 1.0f;  // 0.01 phase per sample
   b.Slot(1) = 0.0f;
-  const auto out = Render(b, k4Ramp, 2, 400);
+  const auto out = Render(b, types::kRamp4, 2, 400);
   EXPECT_NEAR(out[99], 0.0f, 1e-4f);   // phase 1.0, end of segment 1
   EXPECT_NEAR(out[149], 0.5f, 1e-4f);  // rising along segment 2
   EXPECT_NEAR(out[199], 1.0f, 1e-4f);  // phase 2.0: the peak
@@ -67,7 +65,7 @@ TEST(RampOscillator, FiveRampWrapsIntoSegmentOne) {
   b.Event(21, 1.0f);  // L1 = 1, D5 = 1 - L5, D1 = L2 - 1
   b.Slot(0) = 0.5f;
   b.Slot(1) = 4.75f;
-  EXPECT_FLOAT_EQ(Render(b, k5Ramp, 2, 1)[0], 1.0f - 0.25f);  // phase 0.25 into segment 1
+  EXPECT_FLOAT_EQ(Render(b, types::kRamp5, 2, 1)[0], 1.0f - 0.25f);  // phase 0.25 into segment 1
 }
 
 }  // namespace

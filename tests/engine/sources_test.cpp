@@ -12,11 +12,8 @@ using namespace qv::test;
 
 namespace {
 
-enum : int { kSTGate = 3, kOnVelocity = 4, kGate = 6, kNotePitch = 7, kPitchBend = 10, kController = 12,
-             kVoiceInfo = 30 };
-
 TEST(PitchBend, CentreIsExactlyZeroAndTheEndsAreTheRange) {
-  TControl bend(kCategorySource, kPitchBend, 1);
+  TControl bend(types::kPitchBend, 1);
   bend.mem->mMin = -2.0f;
   bend.mem->mMax = 2.0f;
   struct {
@@ -34,7 +31,7 @@ TEST(PitchBend, CentreIsExactlyZeroAndTheEndsAreTheRange) {
 }
 
 TEST(MapMidiToRange, EqualInputBoundsNeverDivide) {
-  TControl c(kCategorySource, kOnVelocity, 1);
+  TControl c(types::kOnVelocity, 1);
   c.mem->mLow = c.mem->mResolution = 60;
   EXPECT_EQ(MapMidiToRange(c.mem, 60), 0.0f);
   EXPECT_EQ(MapMidiToRange(c.mem, 61), 1.0f);
@@ -45,7 +42,7 @@ TEST(MapMidiToRange, EqualInputBoundsNeverDivide) {
 }
 
 TEST(GateSource, MonoGateClosesOnlyForTheVoiceThatOpenedIt) {
-  TControl gate(kCategorySource, kGate, 1, 1);
+  TControl gate(types::kGate, 1, 1);
   MidiSource_Gate(gate.mem, 60, 127, 3, 0);
   MidiSource_Gate(gate.mem, 62, 127, 5, 0);  // a later note takes the gate over
   MidiSource_Gate(gate.mem, 60, -20, 3, 0);  // ignored
@@ -55,7 +52,7 @@ TEST(GateSource, MonoGateClosesOnlyForTheVoiceThatOpenedIt) {
 }
 
 TEST(GateSource, SingleTriggerGateOpensOnceUntilItsVoiceReleases) {
-  TControl st(kCategorySource, kSTGate, 1, 1);
+  TControl st(types::kSTGate, 1, 1);
   st.mem->mpValues[1] = -1.0f;
   MidiSource_STGate(st.mem, 60, 127, 0, 0);
   MidiSource_STGate(st.mem, 62, 127, 1, 0);  // legato: no new gate, voice 1 holds it now
@@ -68,7 +65,7 @@ TEST(GateSource, SingleTriggerGateOpensOnceUntilItsVoiceReleases) {
 }
 
 TEST(ControllerSource, SoftTakeoverWaitsUntilTheControllerCrossesThePosition) {
-  TControl cc(kCategorySource, kController, 1);
+  TControl cc(types::kController, 1);
   cc.mem->mMidiNumber = 7;
   cc.mem->mSoftTakeover = 1;
   cc.mem->mPosition = 64;
@@ -81,7 +78,7 @@ TEST(ControllerSource, SoftTakeoverWaitsUntilTheControllerCrossesThePosition) {
 }
 
 TEST(SourceResend, VoiceInfoNumbersTheVoices) {
-  TControl info(kCategorySource, kVoiceInfo, 4, 8);
+  TControl info(types::kVoiceInfo, 4, 8);
   SendCurrentValue(info.module);
   EXPECT_EQ(info.Sent(0), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(info.Voices(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -89,7 +86,7 @@ TEST(SourceResend, VoiceInfoNumbersTheVoices) {
 }
 
 TEST(SourceResend, PolyNoteSourceResendsEachVoicesOwnValue) {
-  TControl pitch(kCategorySource, kNotePitch, 1, 4);
+  TControl pitch(types::kNotePitch, 1, 4);
   pitch.mem->mMax = 127.0f;
   for (int v = 0; v < 4; ++v) MidiSource_NotePitch(pitch.mem, 60 + v, 100, v, 0);
   TEventBench::sLog.clear();
@@ -99,7 +96,7 @@ TEST(SourceResend, PolyNoteSourceResendsEachVoicesOwnValue) {
 }
 
 TEST(SourceResend, TransportStartSendsTheGateAndTheReset) {
-  TControl start(kCategorySource, 19, 2);
+  TControl start(types::kStart, 2);
   start.mem->mMin = 1.0f;
   SendTransportEvent(start.mem, 1);
   SendTransportEvent(start.mem, 0);
@@ -115,8 +112,8 @@ TEST(InstrumentNotes, ReachGatePitchAndVelocityOfEveryVoice) {
   TInstr instr(nullptr, nullptr);
   instr.SetVoices(4, 2, 1);
   instr.SetUnisonSpread(0.5f);
-  TControl gate(kCategorySource, kGate, 1, 4), pitch(kCategorySource, kNotePitch, 1, 4),
-      velocity(kCategorySource, kOnVelocity, 1, 4);
+  TControl gate(types::kGate, 1, 4), pitch(types::kNotePitch, 1, 4),
+      velocity(types::kOnVelocity, 1, 4);
   pitch.mem->mMax = 127.0f;
   for (TControl* source : {&gate, &pitch, &velocity}) {
     source->mem->mpInstr = &instr;

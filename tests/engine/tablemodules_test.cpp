@@ -13,15 +13,12 @@
 namespace qv {
 namespace {
 
-constexpr int kEventTable = 215;
-constexpr int kAudioTable = 216;
-
 // A table module with voice data, its audio inputs reading `inputs`, and a
 // table of the given cells attached.
 struct TableModule {
-    TableModule(TFakeEnsemble& ens, int type, int width, int height)
+    TableModule(TFakeEnsemble& ens, TModuleType type, int width, int height)
     {
-        module = ens.Insert(ens.top, kCategoryModule, type);
+        module = ens.Insert(ens.top, type.category, type.number);
         mem = module->mpMem;
         EXPECT_TRUE(mem->AllocateVoiceData());
         for (int i = 0; i < mem->mNumInputs; ++i)
@@ -37,7 +34,7 @@ struct TableModule {
 
     TAudioFkt Kernel(bool poly = false) const
     {
-        TKernelQuery q{kCategoryModule, module->GetNumber(), mem};
+        TKernelQuery q{module->GetCategory(), module->GetNumber(), mem};
         return poly ? GetPolyAudioTableFkt(q) : GetMonoAudioTableFkt(q);
     }
 
@@ -64,14 +61,14 @@ struct TableModulesTest : ::testing::Test {
 
 TEST_F(TableModulesTest, WrapWithoutInterpolationReadsTheColumnModuloTheWidth)
 {
-    TableModule t(ens, kAudioTable, 8, 1);
+    TableModule t(ens, types::kAudioTable, 8, 1);
     for (auto [rx, column] : {std::pair{-0.5f, 7}, {-1.0f, 7}, {-1.5f, 6}, {8.0f, 0}, {3.75f, 3}})
         EXPECT_EQ(t.Read(rx), float(column)) << rx;
 }
 
 TEST_F(TableModulesTest, KernelsFollowTheClipSwitchAndTheInterpolation)
 {
-    TableModule t(ens, kAudioTable, 8, 2);
+    TableModule t(ens, types::kAudioTable, 8, 2);
     TArrayModParams& settings = *t.module->mpTableParams;
     settings.SetInterpolation(3);
     EXPECT_FLOAT_EQ(t.Read(7.5f, 0.5f), 7.5f); // (7 + 0) / 2, then half way to row 1 (+ 4)
@@ -79,7 +76,7 @@ TEST_F(TableModulesTest, KernelsFollowTheClipSwitchAndTheInterpolation)
     EXPECT_FLOAT_EQ(t.Read(7.5f, 0.5f), 11.0f); // clipped to column 7, half way to row 1
     EXPECT_NE(t.Kernel(true), t.Kernel(false));
 
-    TableModule row(ens, kAudioTable, 8, 1);
+    TableModule row(ens, types::kAudioTable, 8, 1);
     row.module->mpTableParams->SetInterpolation(3);
     EXPECT_EQ(row.Read(2.5f), 2.0f); // a single row reads without interpolation in mode 3
     row.module->mpTableParams->SetInterpolation(1);
@@ -94,7 +91,7 @@ TEST_F(TableModulesTest, KernelsFollowTheClipSwitchAndTheInterpolation)
 
 TEST_F(TableModulesTest, TheAudioTableWritesItsInputOnlyWhileWIsAboveZero)
 {
-    TableModule t(ens, kAudioTable, 4, 1);
+    TableModule t(ens, types::kAudioTable, 4, 1);
     t.table->SetModified(false);
     t.inputs[kTableInWX] = 2;
     t.inputs[kTableInIn] = -9;
@@ -109,7 +106,7 @@ TEST_F(TableModulesTest, TheAudioTableWritesItsInputOnlyWhileWIsAboveZero)
 
 TEST_F(TableModulesTest, TheEventTableReadsOnRAndWritesWithinTheRange)
 {
-    TableModule t(ens, kEventTable, 4, 1);
+    TableModule t(ens, types::kEventTable, 4, 1);
     t.table->SetRange(-1, 1);
     t.inputs[kTableInWX] = 1;
     MonoEvent_EventTableWrite(t.mem, 0, 5.0f);
@@ -129,7 +126,7 @@ TEST_F(TableModulesTest, TheEventTableReadsOnRAndWritesWithinTheRange)
 TEST_F(TableModulesTest, PolyBlocksReadAndWriteVoiceByVoice)
 {
     ens.instruments.front()->voices = 4;
-    TableModule t(ens, kAudioTable, 8, 1);
+    TableModule t(ens, types::kAudioTable, 8, 1);
     ASSERT_TRUE(t.mem->IsPoly());
     std::array<std::array<float, 4>, 6> runs{};
     for (int i = 0; i < t.mem->mNumInputs; ++i)
@@ -143,7 +140,7 @@ TEST_F(TableModulesTest, PolyBlocksReadAndWriteVoiceByVoice)
         EXPECT_EQ(t.mem->Value(kTableSlotOut, voice), out) << voice;
     EXPECT_EQ(t.table->GetValue(5, 0, 0, true), -3.0f); // only the voice whose W is above 0 wrote
 
-    TableModule e(ens, kEventTable, 8, 1);
+    TableModule e(ens, types::kEventTable, 8, 1);
     std::array<std::array<float, 4>, 4> positions{};
     for (int i = 0; i < e.mem->mNumInputs; ++i)
         e.mem->mppInputs[i] = positions[size_t(i)].data();
@@ -155,7 +152,7 @@ TEST_F(TableModulesTest, PolyBlocksReadAndWriteVoiceByVoice)
 
 TEST_F(TableModulesTest, PositionsAreScaledByTheAxisUnits)
 {
-    TableModule t(ens, kAudioTable, 101, 1);
+    TableModule t(ens, types::kAudioTable, 101, 1);
     ASSERT_TRUE(t.table->XUnits().SetUnit(TParamUnitsParams::kPercent));
     t.table->UpdateUsers();
     EXPECT_FLOAT_EQ(t.Read(50), 50.0f);
@@ -173,8 +170,8 @@ TEST_F(TableModulesTest, TheViewHandlersMoveTheTableView)
                 return e.mono;
         return TEventFkt{};
     };
-    for (int type : {kEventTable, kAudioTable}) {
-        SCOPED_TRACE(type);
+    for (TModuleType type : {types::kEventTable, types::kAudioTable}) {
+        SCOPED_TRACE(testing::Message() << type.number);
         TableModule t(ens, type, 8, 4);
         handler(149)(t.mem, 0, 3.0f);   // no view yet
         auto* view = new TArrayViewParams(t.module);

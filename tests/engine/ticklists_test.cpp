@@ -23,11 +23,10 @@ constexpr float kControlRate = 400.0f;
 
 // A block of a module type whose module knows its block, as the selectors see it.
 struct TTyped : TBlock {
-    TTyped(int category, int number, int voices, int inputs = 5, int values = 6)
+    TTyped(TModuleType type, int voices, int inputs = 5, int values = 6)
         : TBlock(inputs, values, voices, 0.0f, 3)
     {
-        module.SetCategory(category);
-        module.mNumber = number;
+        SetType(type);
         module.mpMem = mem;
     }
     ~TTyped() { module.mpMem = nullptr; }   // the block goes first, with the fixture
@@ -51,26 +50,27 @@ struct TLogged {
 TEST(TickSelectors, ChooseByTypeAndVoices)
 {
     struct TCase {
-        int category, number, voices;
+        TModuleType type;
+        int voices;
         TAudioFkt control;
         TAudioFkt clock;
         TEventFkt tempo;
     };
     const TCase cases[] = {
-        {0, 190, 1, MonoControl_LFO, nullptr, nullptr},
-        {0, 190, 8, PolyControl_LFO, nullptr, nullptr},
-        {0, 223, 3, PolyMultiTapTimes, nullptr, nullptr},
-        {1, 31, 1, MonoControl_SystemInfo, nullptr, nullptr},
-        {1, 31, 4, nullptr, nullptr, nullptr},   // the poly table serves no source
-        {1, 21, 1, nullptr, MonoClock_SyncClock, nullptr},
-        {1, 27, 2, nullptr, PolyClock_SongPos, nullptr},
-        {1, 28, 1, nullptr, nullptr, MonoTempo_TempoInfo},
-        {0, 29, 1, nullptr, nullptr, nullptr},   // in no list
-        {1, 190, 1, nullptr, nullptr, nullptr},  // the number of another category
+        {types::kLfo, 1, MonoControl_LFO, nullptr, nullptr},
+        {types::kLfo, 8, PolyControl_LFO, nullptr, nullptr},
+        {types::kMultiTapDelay, 3, PolyMultiTapTimes, nullptr, nullptr},
+        {types::kSystemInfo, 1, MonoControl_SystemInfo, nullptr, nullptr},
+        {types::kSystemInfo, 4, nullptr, nullptr, nullptr},   // the poly table serves no source
+        {types::kSync, 1, nullptr, MonoClock_SyncClock, nullptr},
+        {types::kSongPos, 2, nullptr, PolyClock_SongPos, nullptr},
+        {types::kTempoInfo, 1, nullptr, nullptr, MonoTempo_TempoInfo},
+        {types::kSequencer16, 1, nullptr, nullptr, nullptr},   // in no list
+        {{kCategorySource, types::kLfo.number}, 1, nullptr, nullptr, nullptr},  // the number of another category
     };
     for (const TCase& c : cases) {
-        TTyped b(c.category, c.number, c.voices);
-        SCOPED_TRACE(testing::Message() << c.category << "," << c.number << " x" << c.voices);
+        TTyped b(c.type, c.voices);
+        SCOPED_TRACE(testing::Message() << c.type << " x" << c.voices);
         EXPECT_EQ(GetPolyControlRateFkt(&b.module), c.control);
         EXPECT_EQ(GetPolyClockFkt(&b.module), c.clock);
         EXPECT_EQ(GetPolyTempoFkt(&b.module), c.tempo);
@@ -81,7 +81,7 @@ TEST(TickSelectors, ChooseByTypeAndVoices)
 // ---- LFO ----
 
 struct TLfoBlock : TTyped {
-    explicit TLfoBlock(float hz, int voices = 1) : TTyped(0, 190, voices)
+    explicit TLfoBlock(float hz, int voices = 1) : TTyped(types::kLfo, voices)
     {
         mem->mRateFactor = 2.0f / kControlRate;
         SetInput(0, hz);
@@ -186,7 +186,7 @@ TEST(Lfo, PolyVoicesRunOnTheirOwnInputsAndSendToTheirOwnVoice)
 // ---- Event Smoother ----
 
 struct TSmoother : TTyped {
-    TSmoother() : TTyped(0, 168, 1, 1, 3)
+    TSmoother() : TTyped(types::kSmoother, 1, 1, 3)
     {
         mem->mRateFactor = 1.0f / kControlRate;
         mem->mMin = 200.0f;
@@ -246,7 +246,7 @@ TEST(EventSmoother, ResendPassesTheValueAtOnce)
 
 TEST(Hold, SendsZeroOnceTheHoldTimePassed)
 {
-    TTyped hold(0, 198, 1, 1, 2);
+    TTyped hold(types::kHold, 1, 1, 2);
     hold.mem->mRateFactor = 1.0f / kControlRate;
     hold.SetInput(0, 300.0f);
     TLogged out(hold.mem, 0);
@@ -265,7 +265,7 @@ TEST(Hold, SendsZeroOnceTheHoldTimePassed)
 
 TEST(AToE, SamplesItsInputOncePerTickPerVoice)
 {
-    TTyped ae(0, 193, 2, 1, 1);
+    TTyped ae(types::kAToE, 2, 1, 1);
     ae.SetInput(0, 0, 0.25f);
     ae.SetInput(0, 1, -0.5f);
     PolyControl_AToE(ae.mem);
@@ -275,7 +275,7 @@ TEST(AToE, SamplesItsInputOncePerTickPerVoice)
 
 TEST(MultiTap, TapTimesInWholeSamplesWithinTheLine)
 {
-    TTyped tap(0, 223, 1, 9, 21);
+    TTyped tap(types::kMultiTapDelay, 1, 9, 21);
     tap.mem->mRateFactor = 44100.0f * 0.001f;
     tap.module.mFlags &= ~ModFlag::QualityMask;
     tap.Slot(12) = 4410.0f;
@@ -299,7 +299,7 @@ TEST(MultiTap, TapTimesInWholeSamplesWithinTheLine)
 TEST(SlowRandom, ZeroFrequencySendsZeroAndAFastOneRawValuesInRange)
 {
     TInstr instr(nullptr, nullptr);
-    TTyped b(0, 194, 1, 2, 3);
+    TTyped b(types::kSlowRandom, 1, 2, 3);
     b.mem->mRateFactor = 1.0f / kControlRate;
     b.mem->mpInstr = &instr;
     b.SetInput(1, 2.0f);
@@ -318,7 +318,7 @@ TEST(SlowRandom, ZeroFrequencySendsZeroAndAFastOneRawValuesInRange)
 TEST(SlowRandom, PolyVoicesDrawFromTheInstrumentsRegisterInVoiceOrder)
 {
     TInstr shared(nullptr, nullptr), single(nullptr, nullptr);
-    TTyped poly(0, 194, 3, 2, 3), mono(0, 194, 1, 2, 3);
+    TTyped poly(types::kSlowRandom, 3, 2, 3), mono(types::kSlowRandom, 1, 2, 3);
     for (TTyped* b : {&poly, &mono}) {
         b->mem->mRateFactor = 1.0f / kControlRate;
         b->SetInput(0, 1000.0f);

@@ -14,9 +14,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kQuantizer = 50, kEventDelay = 53, kSlewLimiter = 54, kFreqDivider = 55, kAToETrig = 99,
-              kAToGate = 108, kSampleHold = 109, kAToEPerm = 112, kPeakDetect = 133, kGeiger = 207;
-
 TEST(Quantizer, RoundsHalfAwayFromZeroAndPassesAtStepZero) {
   TBlock b(2, 2, 1);
   for (auto [step, in, out, err] : {std::tuple{0.25f, -0.375f, -0.5f, -0.125f}, {0.25f, 0.375f, 0.5f, 0.125f},
@@ -24,7 +21,7 @@ TEST(Quantizer, RoundsHalfAwayFromZeroAndPassesAtStepZero) {
                                     {0.0f, 0.3f, 0.3f, 0.0f}, {0.5f, 1e20f, 1e20f, 0.0f}}) {
     b.SetInput(0, in);
     b.SetInput(1, step);
-    Render(b, kQuantizer, 0, 1);
+    Render(b, types::kQuantizer, 0, 1);
     EXPECT_FLOAT_EQ(b.Slot(0), out) << step << " " << in;
     EXPECT_NEAR(b.Slot(1), err, 1e-6f) << step << " " << in;
   }
@@ -34,26 +31,26 @@ TEST(SlewLimiter, ALimitOfZeroHoldsThatDirection) {
   TBlock b(3, 1, 1, 1.0f / 1000.0f);
   b.SetInput(0, 1.0f);
   b.SetInput(2, 100.0f);
-  EXPECT_EQ(Render(b, kSlewLimiter, 0, 10).back(), 0.0f);  // Up = 0
+  EXPECT_EQ(Render(b, types::kSlewLimiter, 0, 10).back(), 0.0f);  // Up = 0
   b.SetInput(1, 100.0f);
-  EXPECT_FLOAT_EQ(Render(b, kSlewLimiter, 0, 5).back(), 0.5f);  // 0.1 per sample
-  EXPECT_EQ(Render(b, kSlewLimiter, 0, 10).back(), 1.0f);       // and no overshoot
+  EXPECT_FLOAT_EQ(Render(b, types::kSlewLimiter, 0, 5).back(), 0.5f);  // 0.1 per sample
+  EXPECT_EQ(Render(b, types::kSlewLimiter, 0, 10).back(), 1.0f);       // and no overshoot
   b.SetInput(0, -1.0f);
   b.SetInput(2, 0.0f);
-  EXPECT_EQ(Render(b, kSlewLimiter, 0, 10).back(), 1.0f);  // Dn = 0
+  EXPECT_EQ(Render(b, types::kSlewLimiter, 0, 10).back(), 1.0f);  // Dn = 0
 }
 
 TEST(SampleHold, SamplesOnTheFirstRiseOnly) {
   TBlock b(2, 2, 1);
   b.SetInput(1, 0.4f);
   b.SetInput(0, 1.0f);
-  EXPECT_EQ(Render(b, kSampleHold, 1, 1)[0], 0.4f);
+  EXPECT_EQ(Render(b, types::kSampleHold, 1, 1)[0], 0.4f);
   b.SetInput(1, 0.7f);
-  EXPECT_EQ(Render(b, kSampleHold, 1, 3).back(), 0.4f);  // still high: held
+  EXPECT_EQ(Render(b, types::kSampleHold, 1, 3).back(), 0.4f);  // still high: held
   b.SetInput(0, 0.0f);
-  Render(b, kSampleHold, 1, 1);
+  Render(b, types::kSampleHold, 1, 1);
   b.SetInput(0, 1.0f);
-  EXPECT_EQ(Render(b, kSampleHold, 1, 1)[0], 0.7f);
+  EXPECT_EQ(Render(b, types::kSampleHold, 1, 1)[0], 0.7f);
 }
 
 TEST(PeakDetect, ReleaseFasterThanASampleFollowsTheMagnitude) {
@@ -62,7 +59,7 @@ TEST(PeakDetect, ReleaseFasterThanASampleFollowsTheMagnitude) {
   EXPECT_EQ(b.Slot(1), 0.0f);
   for (float x : {-0.8f, 0.3f, -0.1f}) {
     b.SetInput(0, x);
-    EXPECT_FLOAT_EQ(Render(b, kPeakDetect, 0, 1)[0], std::fabs(x));
+    EXPECT_FLOAT_EQ(Render(b, types::kPeakDetect, 0, 1)[0], std::fabs(x));
   }
 }
 
@@ -76,14 +73,14 @@ TEST(FreqDivider, CountsZeroCrossings) {
   std::vector<float> out;
   for (int t = 0; t < 13; ++t) {
     b.SetInput(0, t % 2 ? -1.0f : 1.0f);
-    out.push_back(Render(b, kFreqDivider, 1, 1)[0]);
+    out.push_back(Render(b, types::kDivider, 1, 1)[0]);
   }
   const std::vector<float> expected = {0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f};
   EXPECT_EQ(out, expected);
 }
 
 TEST(EventDelay, ALaterEventReplacesAWaitingOne) {
-  TSendingBlock d(kEventDelay, 1, 4, 1, 1000.0f / 44100.0f);
+  TSendingBlock d(types::kEventDelay, 1, 4, 1, 1000.0f / 44100.0f);
   d.SetInput(0, 1.0f);  // 1 ms = 44.1 samples
   d.Event(61, 1.0f);
   EXPECT_TRUE(d.Run(10).empty());
@@ -94,7 +91,7 @@ TEST(EventDelay, ALaterEventReplacesAWaitingOne) {
 }
 
 TEST(AToEPerm, SendsFTimesPerSecond) {
-  TSendingBlock p(kAToEPerm, 2, 2, 1, 2.0f / 44100.0f);
+  TSendingBlock p(types::kAToEPerm, 2, 2, 1, 2.0f / 44100.0f);
   p.SetInput(0, 200.0f);
   p.SetInput(1, 0.3f);
   const auto sent = p.Run(44100);
@@ -107,8 +104,8 @@ TEST(AToEPerm, SendsFTimesPerSecond) {
 }
 
 TEST(AToETrigAndAToGate, SendOnEdges) {
-  TSendingBlock trig(kAToETrig, 2, 2, 1, 1.0f);
-  TSendingBlock gate(kAToGate, 2, 2, 1, 1.0f);
+  TSendingBlock trig(types::kAToETrig, 2, 2, 1, 1.0f);
+  TSendingBlock gate(types::kAToGate, 2, 2, 1, 1.0f);
   TSentEvents trigSent, gateSent;
   for (int t = 0; t < 8; ++t) {
     const float c = t == 2 || t == 3 || t == 6 ? 1.0f : 0.0f;
@@ -124,7 +121,7 @@ TEST(AToETrigAndAToGate, SendOnEdges) {
 }
 
 TEST(AToGate, PolyVoicesSendToTheirOwnVoice) {
-  TSendingBlock gate(kAToGate, 2, 2, 1, 1.0f, 3);
+  TSendingBlock gate(types::kAToGate, 2, 2, 1, 1.0f, 3);
   gate.SetInput(0, 1, 1.0f);
   gate.SetInput(1, 1, 0.5f);
   gate.kernel(gate.mem);
@@ -137,7 +134,7 @@ TEST(AToGate, PolyVoicesSendToTheirOwnVoice) {
 
 // Geiger: P at `pitch` and Rnd at `randomness`; the samples between clicks.
 std::vector<int> GeigerIntervals(float pitch, float randomness, int clicks) {
-  TSendingBlock g(kGeiger, 0, 5, 3, 1.0f / 44100.0f);
+  TSendingBlock g(types::kGeiger, 0, 5, 3, 1.0f / 44100.0f);
   g.mem->mPosition = std::int32_t(kRandomSeed);
   g.Event(219, pitch);
   g.Event(220, randomness);
@@ -171,7 +168,7 @@ TEST(Geiger, AtTheSampleRateClicksEverySample) {
 }
 
 TEST(Geiger, ADrawOfZeroWaitsTheLongestInterval) {
-  TSendingBlock g(kGeiger, 0, 5, 3, 1.0f / 44100.0f);
+  TSendingBlock g(types::kGeiger, 0, 5, 3, 1.0f / 44100.0f);
   g.mem->mPosition = std::int32_t(0xFFF0000Fu);  // bits 4 to 19 clear: the fourth shift draws 0
   g.Slot(3) = -10.0f;
   EXPECT_EQ(g.Run(1), (TSentEvents{{0, 2, 1.0f}}));

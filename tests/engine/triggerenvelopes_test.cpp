@@ -10,8 +10,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kHEnv = 32, kHREnv = 33, kDEnv = 35, kADEnv = 132, k4RampEnv = 183;
-
 // Records the events that reach a target: (sample, value).
 std::vector<std::pair<int, float>> gEvents;
 std::vector<int> gVoices;
@@ -27,7 +25,7 @@ struct TRecorded : ::testing::Test {
     gVoices.clear();
   }
   void Listen(TBlock& source) { source.mem->AddEventTarget(0, Record, target.mem); }
-  void Run(TBlock& b, int type, int samples) {
+  void Run(TBlock& b, TModuleType type, int samples) {
     TAudioFkt k = FamilyAudioFkt(type, b.mem->IsPoly());
     for (int i = 0; i < samples; ++i, ++gNow) k(b.mem);
   }
@@ -43,10 +41,10 @@ TEST_F(HoldEnvelope, ShortestHoldLasts44SamplesAt44100) {
   EXPECT_EQ(h.SlotInt(4), 44);
   h.SetInput(1, 0.7f);
   gNow = 0;
-  Run(h, kHEnv, 10);
+  Run(h, types::kHEnv, 10);
   EXPECT_TRUE(gEvents.empty());
   h.SetInput(0, 1.0f);  // Trig rises and stays up: one trigger
-  Run(h, kHEnv, 200);
+  Run(h, types::kHEnv, 200);
   const std::vector<std::pair<int, float>> expected{{10, 0.7f}, {53, 0.0f}};
   EXPECT_EQ(gEvents, expected);
 }
@@ -70,7 +68,7 @@ TEST_F(HoldEnvelope, PolyVoicesSendToTheirOwnVoice) {
   h.SetInput(1, 0.5f);
   h.SetInput(0, 1, 1.0f);  // only voice 1 triggers
   gNow = 0;
-  Run(h, kHEnv, 1);
+  Run(h, types::kHEnv, 1);
   ASSERT_EQ(gEvents.size(), 1u);
   EXPECT_EQ(gVoices, std::vector<int>{1});
   EXPECT_EQ(h.Slot(0, 1), 0.5f);
@@ -82,12 +80,12 @@ TEST(TriggerEnvelopes, RetriggerNeedsTrigToFallFirst) {
   d.Event(68, 40.0f);
   d.SetInput(1, 1.0f);
   d.SetInput(0, 1.0f);
-  EXPECT_EQ(Render(d, kDEnv, 0, 1)[0], 1.0f);
-  EXPECT_LT(Render(d, kDEnv, 0, 100).back(), 1.0f);  // still high: no new trigger
+  EXPECT_EQ(Render(d, types::kDEnv, 0, 1)[0], 1.0f);
+  EXPECT_LT(Render(d, types::kDEnv, 0, 100).back(), 1.0f);  // still high: no new trigger
   d.SetInput(0, 0.0f);
-  Render(d, kDEnv, 0, 1);
+  Render(d, types::kDEnv, 0, 1);
   d.SetInput(0, 0.5f);
-  EXPECT_EQ(Render(d, kDEnv, 0, 1)[0], 1.0f);
+  EXPECT_EQ(Render(d, types::kDEnv, 0, 1)[0], 1.0f);
 }
 
 TEST(TriggerEnvelopes, HoldReleaseHoldsThenDecays) {
@@ -96,7 +94,7 @@ TEST(TriggerEnvelopes, HoldReleaseHoldsThenDecays) {
   hr.Event(70, 40.0f);
   hr.SetInput(1, 2.0f);
   hr.SetInput(0, 1.0f);
-  const auto out = Render(hr, kHREnv, 0, 14);
+  const auto out = Render(hr, types::kHrEnv, 0, 14);
   EXPECT_EQ(out[0], 2.0f);
   EXPECT_EQ(out[10], 2.0f);
   EXPECT_LT(out[11], 2.0f);
@@ -108,14 +106,14 @@ TEST(TriggerEnvelopes, AttackDecayRetriggersFromTheCurrentValue) {
   ad.Event(68, 40.0f);
   ad.SetInput(1, 1.0f);
   ad.SetInput(0, 1.0f);
-  auto out = Render(ad, kADEnv, 0, 40);
+  auto out = Render(ad, types::kAdEnv, 0, 40);
   EXPECT_NEAR(out[4], 0.5f, 1e-4f);
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 1.0f);
   const float current = out.back();
   ad.SetInput(0, 0.0f);
-  Render(ad, kADEnv, 0, 1);
+  Render(ad, types::kAdEnv, 0, 1);
   ad.SetInput(0, 1.0f);
-  EXPECT_GT(Render(ad, kADEnv, 0, 1)[0], current);
+  EXPECT_GT(Render(ad, types::kAdEnv, 0, 1)[0], current);
   EXPECT_LT(ad.Slot(5), 1.0f);
 }
 
@@ -130,7 +128,7 @@ TEST_F(RampEnvelope, WalksThroughItsStagesAndReportsEach) {
   e.Event(81, 0.2f);
   gNow = 0;
   e.Event(65, 0.8f);
-  Run(e, k4RampEnv, 100);
+  Run(e, types::kRampEnv4, 100);
   ASSERT_EQ(gEvents.size(), 4u);
   const float stages[] = {1, 2, 3, 4};
   const int when[] = {0, 11, 22, 33};  // each ramp passes its target in its 11th sample
@@ -141,7 +139,7 @@ TEST_F(RampEnvelope, WalksThroughItsStagesAndReportsEach) {
   EXPECT_FLOAT_EQ(e.Slot(1), 0.16f);
   gEvents.clear();
   e.Event(65, 0.0f);
-  Run(e, k4RampEnv, 20);
+  Run(e, types::kRampEnv4, 20);
   ASSERT_EQ(gEvents.size(), 2u);
   EXPECT_EQ(gEvents[0].second, -1.0f);
   EXPECT_EQ(gEvents[1].second, 0.0f);

@@ -12,34 +12,32 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kAudioSpreader = 213, kAudioCombiner = 69, kFromVoice = 228, kToVoice = 229;
-
 // Three voices leave one spare lane in their group: it is no voice and neither read nor written.
 TEST(VoiceRouting, SpreaderAndCombinerKeepToTheVoices) {
   TBlock spread(1, 1, 3);
   spread.SetInput(0, 0, 0.7f);
   spread.Slot(0, 3) = 9.0f;
-  Render(spread, kAudioSpreader, 0, 1);
+  Render(spread, types::kAudioSpreader, 0, 1);
   for (int v = 0; v < 3; ++v) EXPECT_EQ(spread.Slot(0, v), 0.7f) << v;
   EXPECT_EQ(spread.Slot(0, 3), 9.0f);
 
   TBlock combine(1, 1, 3);
   for (int v = 0; v < 3; ++v) combine.SetInput(0, v, 0.25f);
   combine.SetInput(0, 3, 100.0f);
-  EXPECT_EQ(Render(combine, kAudioCombiner, 0, 1)[0], 0.75f);
+  EXPECT_EQ(Render(combine, types::kAudioCombiner, 0, 1)[0], 0.75f);
 
   TBlock four(1, 1, 4);
   four.SetInput(0, 0.25f);
-  EXPECT_EQ(Render(four, kAudioCombiner, 0, 1)[0], 1.0f);
+  EXPECT_EQ(Render(four, types::kAudioCombiner, 0, 1)[0], 1.0f);
 }
 
 TEST(VoiceRouting, OneVoicePassesThrough) {
-  for (int type : {kAudioSpreader, kAudioCombiner}) {
+  for (TModuleType type : {types::kAudioSpreader, types::kAudioCombiner}) {
     TBlock b(1, 1, 1);
     b.SetInput(0, 0.4f);
     EXPECT_EQ(Render(b, type, 0, 1)[0], 0.4f) << type;
   }
-  for (int type : {kFromVoice, kToVoice})
+  for (TModuleType type : {types::kFromVoice, types::kToVoice})
     for (auto [v, out] : {std::pair{1.0f, 0.4f}, {1.9f, 0.4f}, {0.9f, 0.0f}, {2.0f, 0.0f}, {NAN, 0.0f}}) {
       TBlock b(2, 1, 1);
       b.SetInput(0, v);
@@ -53,12 +51,12 @@ TEST(VoiceRouting, PolyPickersTakeTheNamedVoice) {
     TBlock from(2, 1, 5);
     from.SetInput(0, v);
     for (int i = 0; i < 5; ++i) from.SetInput(1, i, 0.1f * float(i + 1));
-    EXPECT_FLOAT_EQ(Render(from, kFromVoice, 0, 1)[0], voice < 0 ? 0.0f : 0.1f * float(voice + 1)) << v;
+    EXPECT_FLOAT_EQ(Render(from, types::kFromVoice, 0, 1)[0], voice < 0 ? 0.0f : 0.1f * float(voice + 1)) << v;
 
     TBlock to(2, 1, 5);
     to.SetInput(0, v);
     to.SetInput(1, 0.4f);
-    Render(to, kToVoice, 0, 1);
+    Render(to, types::kToVoice, 0, 1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(to.Slot(0, i), i == voice ? 0.4f : 0.0f) << v << " voice " << i;
   }
 }

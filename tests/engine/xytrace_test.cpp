@@ -26,8 +26,7 @@ class XYTraceTest : public testing::Test {
 protected:
     explicit XYTraceTest(int voices = 1) : block(4, 3, voices)
     {
-        block.module.mCategory = kCategorySource;
-        block.module.mNumber = 29;
+        block.SetType(types::kXY);
         block.module.mViewSize = {10, 5};
         auto view = std::make_unique<TXYViewParams>(&block.module);
         view->mColour1 = kPen;
@@ -37,8 +36,9 @@ protected:
     }
     TAudioFkt Kernel() const
     {
-        const TKernelQuery query{.category = kCategorySource, .type = 29, .mem = block.mem, .xyMode = 7,
-                                 .xyOutputConnected = true};
+        TKernelQuery query = QueryOf(types::kXY, block.mem);
+        query.xyMode = 7;
+        query.xyOutputConnected = true;
         return block.mem->IsPoly() ? GetPolyAudioFkt(query) : GetMonoAudioFkt(query);
     }
     // Every pixel but the listed ones still has the background.

@@ -19,7 +19,7 @@ using TQuad = std::array<float, 4>;
 
 struct TKnown {
   const char* what;
-  int type;
+  TModuleType type;
   std::vector<TQuad> inputs;
   int slot;
   TQuad expected;
@@ -29,24 +29,25 @@ struct TKnown {
 constexpr float kTop = 1048576.0f;  // the last entry of the powers-of-two table, 2^20
 
 const TKnown kKnown[] = {
-    {"reciprocal", 115, {{2, 0, -4, 0.5f}}, 0, {0.5f, 0, -0.25f, 2}},
-    {"divide", 116, {{3, 3, 3, 3}, {1, 0, 2, 0}}, 0, {3, 0, 1.5f, 0}},
-    {"pitch to Hz", 103, {{69, 81, 1000, -300}}, 0, {440, 880, kTop, 0}, 0.05f},
-    {"level to gain", 75, {{0, -200, 125, NAN}}, 0, {1, 0, kTop, 0}},
-    {"saturator, as the engine computes it", 61, {{4, -4, -1, 0}}, 0, {2, -2, -0.875f, 0.0f}},
-    {"invert", 7, {{0, 1, -2, 3}}, 0, {-0.0f, -1, 2, -3}},
-    {"relay 1 at 0", 76, {{0, 1, -1, NAN}, {5, 5, 5, 5}}, 0, {0, 5, 0, 0}},
-    {"relay 2 at 0", 77, {{0, 1, -1, NAN}, {5, 5, 5, 5}, {7, 7, 7, 7}}, 0, {7, 5, 7, 7}},
-    {"quantizer, step 0.5 and 0", 50, {{0.7f, 0.8f, -0.8f, 0.25f}, {0.5f, 0.5f, 0.5f, 0}}, 0, {0.5f, 1, -1, 0.25f}},
-    {"clipper, Min above Max", 57, {{0.5f, 3, -3, 0.5f}, {0, 1, 1, 1}, {1, -1, -1, -1}}, 0, {0, 1, -1, 0.5f}},
-    {"mod. clipper", 58, {{-0.5f, -0.5f, 0.5f, 0.5f}, {0.2f, -0.9f, 0.9f, 0.1f}}, 0, {-0.2f, 0.5f, 0.5f, 0.1f}},
-    {"rectifier of -0.0", 119, {{-0.0f, -2, 2, 0}}, 1, {1, -1, 1, 1}},
+    {"reciprocal", types::kReciprocal, {{2, 0, -4, 0.5f}}, 0, {0.5f, 0, -0.25f, 2}},
+    {"divide", types::kDivide, {{3, 3, 3, 3}, {1, 0, 2, 0}}, 0, {3, 0, 1.5f, 0}},
+    {"pitch to Hz", types::kExpPitch, {{69, 81, 1000, -300}}, 0, {440, 880, kTop, 0}, 0.05f},
+    {"level to gain", types::kExpLevel, {{0, -200, 125, NAN}}, 0, {1, 0, kTop, 0}},
+    {"saturator, as the engine computes it", types::kSaturator, {{4, -4, -1, 0}}, 0, {2, -2, -0.875f, 0.0f}},
+    {"invert", types::kInvert, {{0, 1, -2, 3}}, 0, {-0.0f, -1, 2, -3}},
+    {"relay 1 at 0", types::kRelay1, {{0, 1, -1, NAN}, {5, 5, 5, 5}}, 0, {0, 5, 0, 0}},
+    {"relay 2 at 0", types::kRelay2, {{0, 1, -1, NAN}, {5, 5, 5, 5}, {7, 7, 7, 7}}, 0, {7, 5, 7, 7}},
+    {"quantizer, step 0.5 and 0", types::kQuantizer, {{0.7f, 0.8f, -0.8f, 0.25f}, {0.5f, 0.5f, 0.5f, 0}}, 0, {0.5f, 1, -1, 0.25f}},
+    {"clipper, Min above Max", types::kClipper, {{0.5f, 3, -3, 0.5f}, {0, 1, 1, 1}, {1, -1, -1, -1}}, 0, {0, 1, -1, 0.5f}},
+    {"mod. clipper", types::kModClipper, {{-0.5f, -0.5f, 0.5f, 0.5f}, {0.2f, -0.9f, 0.9f, 0.1f}}, 0, {-0.2f, 0.5f, 0.5f, 0.1f}},
+    {"rectifier of -0.0", types::kRectifier, {{-0.0f, -2, 2, 0}}, 1, {1, -1, 1, 1}},
 };
 
 // A poly block of a module type with signals of its own and the library's any-count kernel.
 struct TTypedBlock : qv::test::TKernelBlock {
-  TTypedBlock(int type, int inputs, int values, int voices, float rate = 1.0f / 44100.0f, int eventOuts = 0)
-      : TKernelBlock(type, inputs, values, voices, rate, eventOuts), kernel(Kestrix().Lookups().poly(0, type)) {
+  TTypedBlock(TModuleType type, int inputs, int values, int voices, float rate = 1.0f / 44100.0f, int eventOuts = 0)
+      : TKernelBlock(type, inputs, values, voices, rate, eventOuts),
+        kernel(Kestrix().Lookups().poly(type.category, type.number)) {
     for (int i = 0; i < inputs; ++i) mem.mppInputs[i] = signals[size_t(i)].v;
   }
   void SetInput(int input, float x) { std::fill(std::begin(signals[size_t(input)].v), std::end(signals[size_t(input)].v), x); }
@@ -59,7 +60,7 @@ TEST(KestrixKnownCases, GiveTheExpectedValues) {
   for (const TKnown& k : kKnown) {
     TTypedBlock block(k.type, int(k.inputs.size()), 4, 4);
     for (size_t i = 0; i < k.inputs.size(); ++i) std::copy(k.inputs[i].begin(), k.inputs[i].end(), block.signals[i].v);
-    Kestrix().Lookups().poly2to4(0, k.type)(&block.mem);
+    Kestrix().Lookups().poly2to4(k.type.category, k.type.number)(&block.mem);
     for (int v = 0; v < 4; ++v) {
       const float got = block.mem.mppValues[k.slot][v];
       if (k.tolerance == 0.0f)
@@ -73,7 +74,7 @@ TEST(KestrixKnownCases, GiveTheExpectedValues) {
 
 
 TEST(KestrixKnownCases, NoiseFromTheRefreshSeedGivesTheRegistersFirstBits) {
-  TTypedBlock noise(24, 1, 1, 4);
+  TTypedBlock noise(types::kNoise, 1, 1, 4);
   noise.SetInput(0, 2.0f);
   noise.mem.mPosition = std::int32_t(kRandomSeed);
   noise.kernel(&noise.mem);
@@ -82,7 +83,7 @@ TEST(KestrixKnownCases, NoiseFromTheRefreshSeedGivesTheRegistersFirstBits) {
 }
 
 TEST(KestrixKnownCases, AFourPoleStepResponseFromRestIsPowersOfF) {
-  TTypedBlock filter(137, 1, 12, 4);
+  TTypedBlock filter(types::k4Pole, 1, 12, 4);
   const float f = 0.5f;
   filter.mem.FillSlots(0, 1, f);
   filter.mem.FillSlots(4, 1, 1.3f);  // q plays no part in the first sample
@@ -96,7 +97,7 @@ TEST(KestrixKnownCases, AFourPoleStepResponseFromRestIsPowersOfF) {
 }
 
 TEST(KestrixKnownCases, AnArEnvelopeAttackOfAQuarterRisesInFourSamples) {
-  TTypedBlock envelope(34, 0, 14, 3);
+  TTypedBlock envelope(types::kArEnv, 0, 14, 3);
   envelope.mem.FillSlots(3, 1, 0.25f);   // the attack's rise per sample at peak 1
   FamilyPolyEventFkt(226)(&envelope.mem, 1, 1.0f);
   std::vector<float> out;
@@ -118,12 +119,12 @@ int gTick = 0;
 void Capture(TMem*, int voice, float value) { gSent.push_back({gTick, voice, value}); }
 
 TEST(KestrixKnownCases, AToEPermAt441HzSendsEveryHundredTicksAndTheSpareLaneNever) {
-  TTypedBlock perm(112, 2, 2, 3, 2.0f / 44100.0f, 1);
-  TTypedBlock target(0, 0, 1, 3);
+  TTypedBlock perm(types::kAToEPerm, 2, 2, 3, 2.0f / 44100.0f, 1);
+  TTypedBlock target(types::kAdd2, 0, 1, 3);
   ASSERT_TRUE(perm.mem.AddEventTarget(0, Capture, &target.mem));
   perm.SetInput(0, 441.0f);
   perm.SetInput(1, 0.5f);
-  const TAudioFkt kernel = Kestrix().Lookups().poly2to4(0, 112);
+  const TAudioFkt kernel = Kestrix().Lookups().poly2to4(types::kAToEPerm.category, types::kAToEPerm.number);
   gSent.clear();
   for (gTick = 0; gTick < 300; ++gTick) kernel(&perm.mem);
   std::vector<TSent> expected;
@@ -139,14 +140,15 @@ void FrameProbe(TMem*) { gAlignedFrame = reinterpret_cast<std::uintptr_t>(__buil
 
 TEST(KestrixCallSequence, RunsTheLibrarysKernelsWithAlignedStackSlots) {
   for (int voices : {3, 8, 9}) {
-    TTypedBlock amp(87, 1, 2, voices), filter(43, 2, 9, voices, 6.283f / 44100.0f);
+    TTypedBlock amp(types::kAmp, 1, 2, voices), filter(types::k4PoleF, 2, 9, voices, 6.283f / 44100.0f);
     amp.mem.FillSlots(0, 1, 0.5f);
     amp.SetInput(0, 3.0f);
     const TKernelLibrary& l = Kestrix().Lookups();
-    const auto pick = [&](int type) {
-      return voices <= 4 ? l.poly2to4(0, type) : voices <= 8 ? l.poly5to8(0, type) : l.poly(0, type);
+    const auto pick = [&](TModuleType type) {
+      const int c = type.category, n = type.number;
+      return voices <= 4 ? l.poly2to4(c, n) : voices <= 8 ? l.poly5to8(c, n) : l.poly(c, n);
     };
-    const TAudioFkt kernels[] = {pick(87), pick(43), FrameProbe};
+    const TAudioFkt kernels[] = {pick(types::kAmp), pick(types::k4PoleF), FrameProbe};
     TMem* const mems[] = {&amp.mem, &filter.mem, &amp.mem};
     const AudioLoop loop(3, kernels, mems);
     ASSERT_TRUE(loop.IsGenerated());

@@ -26,7 +26,7 @@ using TRng = std::mt19937;
 using TPrepare = void (*)(TMem* mem, TRng& rng);
 
 struct TCase {
-  int type;
+  TModuleType type;
   int inputs;
   int values;
   float lo = -2.0f, hi = 2.0f;  // range of the input signals
@@ -90,66 +90,90 @@ constexpr TPrepare kHold = Events<66, 0, 30>, kAttack = Events<67, 0, 40>, kDeca
 
 const TCase kCases[] = {
     // Arithmetic, mixing and amplifiers.
-    {0, 2, 1}, {1, 3, 1}, {2, 4, 1}, {4, 6, 1}, {5, 8, 1}, {196, 16, 1},
-    {7, 1, 1}, {9, 2, 1}, {10, 3, 1}, {11, 4, 1}, {13, 6, 1},
-    {115, 1, 1}, {116, 2, 1},
-    {75, 1, 1, -130.0f, 120.0f}, {103, 1, 1, -300.0f, 200.0f},
-    {147, 1, 2}, {69, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1.0f, true}, {213, 1, 1},
-    {41, 2, 3, -2.0f, 2.0f, 0.0f, Slots<0, 2, 0, 20>}, {48, 3, 4, -2.0f, 2.0f, 0.0f, Slots<0, 3, 0, 20>},
-    {86, 4, 5, -2.0f, 2.0f, 0.0f, Slots<0, 4, 0, 20>}, {160, 5, 6, -2.0f, 2.0f, 0.0f, Slots<0, 5, 0, 20>},
-    {161, 6, 7, -2.0f, 2.0f, 0.0f, Slots<0, 6, 0, 20>}, {162, 8, 9, -2.0f, 2.0f, 0.0f, Slots<0, 8, 0, 20>},
-    {87, 1, 2, -2.0f, 2.0f, 0.0f, Slots<0, 1, 0, 20>}, {163, 1, 6, -2.0f, 2.0f, 0.0f, Slots<2, 2, 0, 20>},
-    {98, 2, 2}, {78, 3, 1}, {76, 2, 1}, {77, 3, 1},
+    {types::kAdd2, 2, 1}, {types::kAdd3, 3, 1}, {types::kAdd4, 4, 1}, {types::kAdd6, 6, 1}, {types::kAdd8, 8, 1},
+    {types::kAdd16, 16, 1},
+    {types::kInvert, 1, 1}, {types::kMult2, 2, 1}, {types::kMult3, 3, 1}, {types::kMult4, 4, 1}, {types::kMult6, 6, 1},
+    {types::kReciprocal, 1, 1}, {types::kDivide, 2, 1},
+    {types::kExpLevel, 1, 1, -130.0f, 120.0f}, {types::kExpPitch, 1, 1, -300.0f, 200.0f},
+    {types::kOneSample, 1, 2}, {types::kAudioCombiner, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1.0f, true},
+    {types::kAudioSpreader, 1, 1},
+    {types::kMixer2, 2, 3, -2.0f, 2.0f, 0.0f, Slots<0, 2, 0, 20>},
+    {types::kMixer3, 3, 4, -2.0f, 2.0f, 0.0f, Slots<0, 3, 0, 20>},
+    {types::kMixer4, 4, 5, -2.0f, 2.0f, 0.0f, Slots<0, 4, 0, 20>},
+    {types::kMixer5, 5, 6, -2.0f, 2.0f, 0.0f, Slots<0, 5, 0, 20>},
+    {types::kMixer6, 6, 7, -2.0f, 2.0f, 0.0f, Slots<0, 6, 0, 20>},
+    {types::kMixer8, 8, 9, -2.0f, 2.0f, 0.0f, Slots<0, 8, 0, 20>},
+    {types::kAmp, 1, 2, -2.0f, 2.0f, 0.0f, Slots<0, 1, 0, 20>},
+    {types::kStereoAmp, 1, 6, -2.0f, 2.0f, 0.0f, Slots<2, 2, 0, 20>},
+    {types::kStereoPan, 2, 2}, {types::kCrossfade, 3, 1}, {types::kRelay1, 2, 1}, {types::kRelay2, 3, 1},
     // Shapers, clippers and slopes.
-    {50, 2, 2}, {54, 3, 1, -2.0f, 2.0f, 0.0f, nullptr, 100.0f / 44100.0f},
-    {56, 3, 1}, {57, 3, 1}, {58, 2, 1}, {59, 2, 1}, {60, 3, 1}, {61, 1, 1, -6.0f, 6.0f},
-    {62, 3, 1}, {63, 5, 1}, {64, 7, 1}, {66, 3, 1}, {67, 4, 1}, {119, 1, 2},
-    {124, 1, 2, -2.0f, 2.0f, 0.0f, nullptr, 44.1f}, {125, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1000.0f / 44100.0f},
-    {133, 1, 2, -2.0f, 2.0f, kGuardTolerance, Slots<1, 1, 9, 10>},
+    {types::kQuantizer, 2, 2}, {types::kSlewLimiter, 3, 1, -2.0f, 2.0f, 0.0f, nullptr, 100.0f / 44100.0f},
+    {types::kChopper, 3, 1}, {types::kClipper, 3, 1}, {types::kModClipper, 2, 1}, {types::kMirror1, 2, 1},
+    {types::kMirror2, 3, 1}, {types::kSaturator, 1, 1, -6.0f, 6.0f},
+    {types::kShaper1, 3, 1}, {types::kShaper2, 5, 1}, {types::kShaper3, 7, 1}, {types::kParabolShp, 3, 1},
+    {types::kCubicShp, 4, 1}, {types::kRectifier, 1, 2},
+    {types::kDifferentiator, 1, 2, -2.0f, 2.0f, 0.0f, nullptr, 44.1f},
+    {types::kIntegrator, 1, 1, -2.0f, 2.0f, 0.0f, nullptr, 1000.0f / 44100.0f},
+    {types::kPeakDetect, 1, 2, -2.0f, 2.0f, kGuardTolerance, Slots<1, 1, 9, 10>},
     // Oscillators, FM and sync, noise and random, the sine family.
-    {88, 1, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {15, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
-    {16, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {89, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
-    {143, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {90, 1, 4, -2.0f, 2.0f, 0.0f, Events<37, 20, 110>, 4 / kFs},
-    {17, 2, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs}, {91, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
-    {110, 1, 8, -2.0f, 2.0f, 0.0f, Both<Events<36, 20, 110>, Events<18, -1, 1>>, 2 / kFs},
-    {92, 1, 4, -2.0f, 2.0f, 0.0f, Events<37, 20, 110>, 4 / kFs}, {18, 2, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
-    {93, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
-    {141, 1, 8, -2.0f, 2.0f, 0.0f, Both<Events<35, 20, 110>, Events<19, -1, 1>>, 2 / kFs},
-    {94, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs}, {19, 3, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
-    {20, 5, 6, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {21, 4, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
-    {22, 5, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs}, {142, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
-    {140, 1, 3, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs}, {49, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs},
-    {145, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs}, {209, 8, 7, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs},
-    {24, 1, 1, -2.0f, 2.0f, 0.0f, Seed},
+    {types::kSawtooth, 1, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {types::kSawFm, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {types::kSawSync, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {types::kSawPulse, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {types::kBiSaw, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {types::kTriangle, 1, 4, -2.0f, 2.0f, 0.0f, Events<37, 20, 110>, 4 / kFs},
+    {types::kTriFm, 2, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {types::kTriSync, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {types::kTriParSymm, 1, 8, -2.0f, 2.0f, 0.0f, Both<Events<36, 20, 110>, Events<18, -1, 1>>, 2 / kFs},
+    {types::kParabol, 1, 4, -2.0f, 2.0f, 0.0f, Events<37, 20, 110>, 4 / kFs},
+    {types::kParFm, 2, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {types::kParSync, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 4 / kFs},
+    {types::kParPwm, 1, 8, -2.0f, 2.0f, 0.0f, Both<Events<35, 20, 110>, Events<19, -1, 1>>, 2 / kFs},
+    {types::kPulse, 2, 5, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {types::kPulseFm, 3, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {types::kPulseSync, 5, 6, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {types::kPulse1Ramp, 4, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {types::kPulse2Ramp, 5, 5, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 2 / kFs},
+    {types::kBiPulse, 2, 3, -2.0f, 2.0f, 0.0f, Events<35, 20, 110>, 2 / kFs},
+    {types::kSine, 1, 3, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs},
+    {types::kSineFm, 2, 3, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs},
+    {types::kSineSync, 4, 4, -2.0f, 2.0f, 0.0f, Events<34, 20, 110>, 256 / kFs},
+    {types::kMultiSine, 8, 7, -2.0f, 2.0f, 0.0f, Events<38, 20, 110>, 256 / kFs},
+    {types::kNoise, 1, 1, -2.0f, 2.0f, 0.0f, Seed},
     // Filters and equalisers.
-    {146, 1, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 0, 9>},
-    {40, 2, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 20, 9000, 1>, kSvfRate},
-    {171, 1, 5, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {42, 2, 6, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
-    {172, 1, 10, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {47, 2, 7, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
-    {137, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {43, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
-    {144, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf}, {111, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
-    {175, 1, 10, -2.0f, 2.0f, kGuardTolerance, Both<kEventSvf, Slot<3, -1, 3, 1>>},
-    {44, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<kLinearSvf, Slot<3, -1, 3, 1>>, kSvfRate},
-    {176, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<1, -1, 3, 1>, Slot<6, 0, 1, 1>>},
-    {45, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20, 9000, 1>, Slot<1, -1, 3, 1>, Slot<4, 0, 3, 10000>, Slot<5, 5, 15>>},
-    {177, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<3, -1, 3, 1>, Slot<6, 0, 1, 1>>},
-    {46, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20, 9000, 1>, Slot<3, -1, 3, 1>, Slot<4, 0, 3, 10000>, Slot<5, 5, 15>>},
+    {types::k1Pole, 1, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 0, 9>},
+    {types::k1PoleF, 2, 3, -2.0f, 2.0f, kGuardTolerance, Slot<0, 20, 9000, 1>, kSvfRate},
+    {types::k2Pole, 1, 5, -2.0f, 2.0f, kGuardTolerance, kEventSvf},
+    {types::k2PoleF, 2, 6, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {types::kNotch, 1, 10, -2.0f, 2.0f, kGuardTolerance, kEventSvf},
+    {types::kNotchF, 2, 7, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {types::k4Pole, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf},
+    {types::k4PoleF, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {types::k4PoleHp, 1, 12, -2.0f, 2.0f, kGuardTolerance, kEventSvf},
+    {types::k4PoleHpF, 2, 9, -2.0f, 2.0f, kGuardTolerance, kLinearSvf, kSvfRate},
+    {types::kPeak, 1, 10, -2.0f, 2.0f, kGuardTolerance, Both<kEventSvf, Slot<3, -1, 3, 1>>},
+    {types::kPeakF, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<kLinearSvf, Slot<3, -1, 3, 1>>, kSvfRate},
+    {types::kHiShelf, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<1, -1, 3, 1>, Slot<6, 0, 1, 1>>},
+    {types::kHiShelfF, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20, 9000, 1>, Slot<1, -1, 3, 1>, Slot<4, 0, 3, 10000>, Slot<5, 5, 15>>},
+    {types::kLoShelf, 1, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<3, -1, 3, 1>, Slot<6, 0, 1, 1>>},
+    {types::kLoShelfF, 2, 7, -2.0f, 2.0f, kGuardTolerance, Both<Slot<0, 20, 9000, 1>, Slot<3, -1, 3, 1>, Slot<4, 0, 3, 10000>, Slot<5, 5, 15>>},
     // Envelopes.
-    {.type = 34, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
-    {.type = 36, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
-    {.type = 37, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
-    {.type = 38, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
-    {.type = 192, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
-    {.type = 32, .inputs = 2, .values = 14, .prepare = kHold, .eventOuts = 1},
-    {.type = 33, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = Both<kHold, kRelease>},
-    {.type = 35, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = kDecay},
-    {.type = 132, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = Both<kAttack, kDecay>},
+    {.type = types::kArEnv, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = types::kDrEnv, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = types::kDsrEnv, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = types::kAdsrEnv, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = types::kAdrEnv, .inputs = 0, .values = 14, .tolerance = kGuardTolerance, .prepare = kEnvelopeTimes, .tickEvents = Gates},
+    {.type = types::kHEnv, .inputs = 2, .values = 14, .prepare = kHold, .eventOuts = 1},
+    {.type = types::kHrEnv, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = Both<kHold, kRelease>},
+    {.type = types::kDEnv, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = kDecay},
+    {.type = types::kAdEnv, .inputs = 2, .values = 14, .tolerance = kGuardTolerance, .prepare = Both<kAttack, kDecay>},
     // Clocked and event-firing kernels.
-    {.type = 55, .inputs = 4, .values = 5}, {.type = 109, .inputs = 2, .values = 2},
-    {.type = 139, .inputs = 0, .values = 3},
-    {.type = 99, .inputs = 2, .values = 2, .eventOuts = 1},
-    {.type = 112, .inputs = 2, .values = 2, .lo = -3000.0f, .hi = 3000.0f, .rate = 2 / kFs, .eventOuts = 1},
-    {.type = 108, .inputs = 2, .values = 2, .eventOuts = 1}, {25, 1, 4, -2.0f, 2.0f, 0.0f, Both<Seed, Events<34, 20, 110>>, 2 / kFs},
+    {.type = types::kDivider, .inputs = 4, .values = 5}, {.type = types::kSampleHold, .inputs = 2, .values = 2},
+    {.type = types::kTimer, .inputs = 0, .values = 3},
+    {.type = types::kAToETrig, .inputs = 2, .values = 2, .eventOuts = 1},
+    {.type = types::kAToEPerm, .inputs = 2, .values = 2, .lo = -3000.0f, .hi = 3000.0f, .rate = 2 / kFs, .eventOuts = 1},
+    {.type = types::kAToGate, .inputs = 2, .values = 2, .eventOuts = 1},
+    {types::kRandom, 1, 4, -2.0f, 2.0f, 0.0f, Both<Seed, Events<34, 20, 110>>, 2 / kFs},
 };
 
 constexpr int kVoiceCounts[] = {2, 3, 5, 8, 9, 64};
@@ -170,10 +194,11 @@ bool Matches(float engine, float library, float tolerance) {
 }
 
 // The library's kernel for the voice count as the driver picks it, and the measuring one.
-std::vector<TAudioFkt> LibraryKernels(int type, int voices) {
+std::vector<TAudioFkt> LibraryKernels(TModuleType type, int voices) {
   const TKernelLibrary& l = Kestrix().Lookups();
-  TAudioFkt picked = voices <= 4 ? l.poly2to4(0, type) : voices <= 8 ? l.poly5to8(0, type) : l.poly(0, type);
-  return {picked, l.polyCalc(0, type)};
+  const int c = type.category, n = type.number;
+  TAudioFkt picked = voices <= 4 ? l.poly2to4(c, n) : voices <= 8 ? l.poly5to8(c, n) : l.poly(c, n);
+  return {picked, l.polyCalc(c, n)};
 }
 
 // Varied input values from the case's range, with zeros now and then.
@@ -189,13 +214,13 @@ std::vector<float> InputPool(const TCase& c, TRng& rng) {
 std::string Compare(const TCase& c, int voices, TAudioFkt libraryKernel) {
   std::vector<TSignal> inputs(size_t(c.inputs));
   TCaseBlock engine(c, voices, inputs), library(c, voices, inputs);
-  TRng rng(unsigned(c.type * 100 + voices));
+  TRng rng(unsigned(c.type.number * 100 + voices));
   if (c.prepare) {
     TRng copy = rng;
     c.prepare(&engine.mem, rng);
     c.prepare(&library.mem, copy);
   }
-  const TAudioFkt reference = GetPolyAudioFkt({.category = 0, .type = c.type, .mem = &engine.mem});
+  const TAudioFkt reference = GetPolyAudioFkt({.category = c.type.category, .type = c.type.number, .mem = &engine.mem});
   if (!reference || !libraryKernel) return "no kernel";
   const std::vector<float> pool = InputPool(c, rng);
   for (int t = 0; t < kTicks; ++t) {
@@ -231,13 +256,14 @@ TEST_P(KestrixKernels, MatchTheEnginesKernelsAtEveryVoiceCount) {
 // Every type the library serves in any family has its case above.
 TEST(KestrixKernels, EveryServedTypeIsCompared) {
   const TKernelLibrary& l = Kestrix().Lookups();
-  for (int type = 0; type < 256; ++type) {
-    if (!l.poly(0, type) && !l.poly2to4(0, type) && !l.poly5to8(0, type) && !l.polyCalc(0, type)) continue;
-    EXPECT_TRUE(std::ranges::any_of(kCases, [type](const TCase& c) { return c.type == type; })) << "type " << type;
+  for (int number = 0; number < 256; ++number) {
+    const TModuleType type{kCategoryModule, number};
+    if (!l.poly(0, number) && !l.poly2to4(0, number) && !l.poly5to8(0, number) && !l.polyCalc(0, number)) continue;
+    EXPECT_TRUE(std::ranges::any_of(kCases, [type](const TCase& c) { return c.type == type; })) << "type " << number;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, KestrixKernels, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return "Type" + std::to_string(info.param.type); });
+                         [](const auto& info) { return "Type" + std::to_string(info.param.type.number); });
 
 }  // namespace

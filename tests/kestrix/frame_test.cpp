@@ -19,22 +19,29 @@ namespace {
 TEST(KestrixLookup, ServesTheTableTypesOfCategoryZeroOnly) {
   const TKernelLibrary& l = Kestrix().Lookups();
   const struct {
-    int category, type;
+    TModuleType type;
     bool served;
-  } cases[] = {{0, 213, true}, {0, 0, true}, {0, 214, false}, {0, -1, false},
-               {1, 0, false},  {0, 3, false}, {0, 210, false}};
+  } cases[] = {{types::kAudioSpreader, true},
+               {types::kAdd2, true},
+               {{kCategoryModule, types::kAudioSpreader.number + 1}, false},  // past the table
+               {{kCategoryModule, -1}, false},
+               {types::kConstant, false},
+               {types::kEventAdd3, false},
+               {types::kLadder, false}};
   for (const auto& c : cases)
     for (auto getter : {l.poly, l.poly2to4, l.poly5to8, l.polyCalc})
-      EXPECT_EQ(getter(c.category, c.type) != nullptr, c.served) << c.category << ", " << c.type;
+      EXPECT_EQ(getter(c.type.category, c.type.number) != nullptr, c.served)
+          << c.type.category << ", " << c.type.number;
 }
 
 TEST(KestrixLookup, AnswersTheSameKernelEveryTimeAndADistinctOnePerFamily) {
   const TKernelLibrary& l = Kestrix().Lookups();
-  EXPECT_EQ(l.poly(0, 87), l.poly(0, 87));
-  EXPECT_NE(l.poly(0, 87), l.poly2to4(0, 87));
-  EXPECT_NE(l.poly2to4(0, 87), l.poly5to8(0, 87));
-  EXPECT_NE(l.poly(0, 87), l.polyCalc(0, 87));
-  EXPECT_EQ(l.samp(0, 87, 1, 1), nullptr);
+  const int c = types::kAmp.category, n = types::kAmp.number;
+  EXPECT_EQ(l.poly(c, n), l.poly(c, n));
+  EXPECT_NE(l.poly(c, n), l.poly2to4(c, n));
+  EXPECT_NE(l.poly2to4(c, n), l.poly5to8(c, n));
+  EXPECT_NE(l.poly(c, n), l.polyCalc(c, n));
+  EXPECT_EQ(l.samp(c, n, 1, 1), nullptr);
 }
 
 TEST(KestrixFlushToZero, SetsOnlyTheFlushBit) {
@@ -87,7 +94,7 @@ TEST(KestrixLoading, FallsBackToTheProgramsKernelsAndSaysSoOnce) {
   TMem mem{};
   mem.Init(nullptr, 1, 2, 0, 4);
   ASSERT_TRUE(mem.AllocateVoiceData());
-  const TModuleFacts amp{.category = 0, .number = 87, .mem = &mem};
+  const TModuleFacts amp{.category = types::kAmp.category, .number = types::kAmp.number, .mem = &mem};
   EXPECT_EQ(GetAudioFkt(amp, TKernelSelectors(), nullptr, SimdActive()),
             GetAudioFkt(amp, TKernelSelectors(), nullptr, false));
   mem.FreeAll();
@@ -95,17 +102,20 @@ TEST(KestrixLoading, FallsBackToTheProgramsKernelsAndSaysSoOnce) {
 
 TEST(KestrixLoading, TheDriverTakesTheLibrarysKernelForEachVoiceRange) {
   const TKernelLibrary& l = Kestrix().Lookups();
+  const TModuleType type = types::kAmp;
   const struct {
     int voices;
     TAudioFkt expected;
-  } cases[] = {{3, l.poly2to4(0, 87)}, {8, l.poly5to8(0, 87)}, {9, l.poly(0, 87)}};
+  } cases[] = {{3, l.poly2to4(type.category, type.number)},
+               {8, l.poly5to8(type.category, type.number)},
+               {9, l.poly(type.category, type.number)}};
   for (const auto& c : cases) {
     TMem mem{};
     mem.Init(nullptr, 1, 2, 0, c.voices);
     ASSERT_TRUE(mem.AllocateVoiceData());
-    const TModuleFacts amp{.category = 0, .number = 87, .mem = &mem};
+    const TModuleFacts amp{.category = type.category, .number = type.number, .mem = &mem};
     EXPECT_EQ(GetAudioFkt(amp, TKernelSelectors(), &l, true), c.expected) << c.voices;
-    EXPECT_EQ(GetAudioCalcFkt(amp, TKernelSelectors(), &l, true), l.polyCalc(0, 87));
+    EXPECT_EQ(GetAudioCalcFkt(amp, TKernelSelectors(), &l, true), l.polyCalc(type.category, type.number));
     mem.FreeAll();
   }
 }

@@ -20,9 +20,10 @@ inline const TKernelLibraryFile& Kestrix() {
 // A poly block of a module type, whose module is there and active (handlers look at its type);
 // its inputs stay open until the test points them at signals of its own.
 struct TKernelBlock {
-  TKernelBlock(int type, int inputs, int values, int voices, float rate, int eventOuts = 0) {
+  TKernelBlock(TModuleType type, int inputs, int values, int voices, float rate, int eventOuts = 0) {
     module.mFlags &= ~ModFlag::Inactive;
-    module.mNumber = type;
+    module.mCategory = type.category;
+    module.mNumber = type.number;
     mem.Init(&module, inputs, values, eventOuts, voices);
     EXPECT_TRUE(mem.AllocateVoiceData());
     mem.mRateFactor = rate;

@@ -34,61 +34,70 @@ using qv::test::TSampleMapScratch;
 
 namespace {
 
-constexpr int kLookup = 136;
-constexpr int kModDelay = 120;
-constexpr int kGrainDelay = 169;
 constexpr int kAmpl = 0, kPos = 1;
 
+// A sample-reading family's kernel for the type.
+TAudioFkt Ask(TKernelLibrary::TSampLookup getter, TModuleType type, int quality, int stereo) {
+  return getter(type.category, type.number, quality, stereo);
+}
+
 // The family's getter the driver asks first for a voice count, then the measuring one.
-std::array<TAudioFkt, 2> Picked(int voices, int type, int quality, int stereo) {
+std::array<TAudioFkt, 2> Picked(int voices, TModuleType type, int quality, int stereo) {
   const TKernelLibrary& l = Kestrix().Lookups();
   const auto first = voices <= 4 ? l.samp2to4 : voices <= 8 ? l.samp5to8 : l.samp;
-  return {first(0, type, quality, stereo), l.sampCalc(0, type, quality, stereo)};
+  return {Ask(first, type, quality, stereo), Ask(l.sampCalc, type, quality, stereo)};
 }
 
 TEST(KestrixSampleGetters, AnswerByCategoryTypeQualityAndStereoFlag) {
   const TKernelLibrary& l = Kestrix().Lookups();
   for (auto getter : {l.samp2to4, l.samp5to8, l.samp, l.sampCalc}) {
     for (int quality = 0; quality < 3; ++quality) {
-      EXPECT_NE(getter(0, kLookup, quality, 0), nullptr);
-      EXPECT_NE(getter(0, kLookup, quality, 0), getter(0, kLookup, quality, 1)) << "mono and stereo differ";
-      EXPECT_EQ(getter(0, kLookup, quality, 5), getter(0, kLookup, quality, 1)) << "any flag but 0 is stereo";
-      EXPECT_EQ(getter(1, kLookup, quality, 0), nullptr) << "category 1";
+      EXPECT_NE(Ask(getter, types::kLookup, quality, 0), nullptr);
+      EXPECT_NE(Ask(getter, types::kLookup, quality, 0), Ask(getter, types::kLookup, quality, 1))
+          << "mono and stereo differ";
+      EXPECT_EQ(Ask(getter, types::kLookup, quality, 5), Ask(getter, types::kLookup, quality, 1))
+          << "any flag but 0 is stereo";
+      EXPECT_EQ(Ask(getter, {kCategorySource, types::kLookup.number}, quality, 0), nullptr) << "category 1";
     }
-    EXPECT_NE(getter(0, kLookup, 0, 0), getter(0, kLookup, 1, 0));
-    for (int quality : {3, -1, 4}) EXPECT_EQ(getter(0, kLookup, quality, 0), nullptr) << quality;
-    for (int type : {79, 130, 131, 135, 165, 166, 170, 173, 174, 217, 0, 88, -1, 100000})
-      EXPECT_EQ(getter(0, type, 1, 1), nullptr) << "type " << type;
+    EXPECT_NE(Ask(getter, types::kLookup, 0, 0), Ask(getter, types::kLookup, 1, 0));
+    for (int quality : {3, -1, 4}) EXPECT_EQ(Ask(getter, types::kLookup, quality, 0), nullptr) << quality;
+    const TModuleType unknown{kCategoryModule, -1}, farAbove{kCategoryModule, 100000};
+    for (TModuleType type : {types::kStaticDelay, types::kSampler, types::kSamplerFm, types::kSamplerLoop,
+                             types::kScope, types::kDiffuserDelay, types::kBeatLoop, types::kResynth,
+                             types::kPitchFormer, types::kGrainCloud, types::kAdd2, types::kSawtooth, unknown, farAbove})
+      EXPECT_EQ(Ask(getter, type, 1, 1), nullptr) << "type " << type.number;
   }
   for (auto getter : {l.samp2to4, l.samp5to8, l.samp, l.sampCalc}) {
     for (int stereo : {0, 1}) {
-      EXPECT_NE(getter(0, kModDelay, 0, stereo), nullptr);
-      EXPECT_NE(getter(0, kModDelay, 0, stereo), getter(0, kModDelay, 1, stereo));
-      EXPECT_EQ(getter(0, kModDelay, 2, stereo), getter(0, kModDelay, 1, stereo)) << "quality 2 reads as 1";
-      EXPECT_EQ(getter(0, kModDelay, 1, stereo), getter(0, kModDelay, 1, 0)) << "no stereo form";
+      EXPECT_NE(Ask(getter, types::kModDelay, 0, stereo), nullptr);
+      EXPECT_NE(Ask(getter, types::kModDelay, 0, stereo), Ask(getter, types::kModDelay, 1, stereo));
+      EXPECT_EQ(Ask(getter, types::kModDelay, 2, stereo), Ask(getter, types::kModDelay, 1, stereo))
+          << "quality 2 reads as 1";
+      EXPECT_EQ(Ask(getter, types::kModDelay, 1, stereo), Ask(getter, types::kModDelay, 1, 0)) << "no stereo form";
     }
-    EXPECT_EQ(getter(0, kModDelay, 3, 0), nullptr);
-    EXPECT_EQ(getter(1, kModDelay, 1, 0), nullptr);
+    EXPECT_EQ(Ask(getter, types::kModDelay, 3, 0), nullptr);
+    EXPECT_EQ(Ask(getter, {kCategorySource, types::kModDelay.number}, 1, 0), nullptr);
   }
   for (auto getter : {l.samp2to4, l.samp5to8, l.samp, l.sampCalc}) {
     for (int quality = 0; quality < 3; ++quality) {
-      EXPECT_NE(getter(0, kGrainDelay, quality, 0), nullptr);
-      EXPECT_EQ(getter(0, kGrainDelay, quality, 1), getter(0, kGrainDelay, quality, 0)) << "no stereo form";
-      EXPECT_EQ(getter(1, kGrainDelay, quality, 0), nullptr) << "category 1";
+      EXPECT_NE(Ask(getter, types::kGrainDelay, quality, 0), nullptr);
+      EXPECT_EQ(Ask(getter, types::kGrainDelay, quality, 1), Ask(getter, types::kGrainDelay, quality, 0))
+          << "no stereo form";
+      EXPECT_EQ(Ask(getter, {kCategorySource, types::kGrainDelay.number}, quality, 0), nullptr) << "category 1";
     }
-    EXPECT_NE(getter(0, kGrainDelay, 0, 0), getter(0, kGrainDelay, 1, 0));
-    EXPECT_NE(getter(0, kGrainDelay, 1, 0), getter(0, kGrainDelay, 2, 0));
-    EXPECT_EQ(getter(0, kGrainDelay, 3, 0), nullptr);
+    EXPECT_NE(Ask(getter, types::kGrainDelay, 0, 0), Ask(getter, types::kGrainDelay, 1, 0));
+    EXPECT_NE(Ask(getter, types::kGrainDelay, 1, 0), Ask(getter, types::kGrainDelay, 2, 0));
+    EXPECT_EQ(Ask(getter, types::kGrainDelay, 3, 0), nullptr);
   }
   // Every family hands out kernels of its own.
-  EXPECT_NE(l.samp2to4(0, kLookup, 1, 0), l.samp5to8(0, kLookup, 1, 0));
-  EXPECT_NE(l.samp(0, kLookup, 1, 0), l.sampCalc(0, kLookup, 1, 0));
-  EXPECT_NE(l.samp(0, kLookup, 1, 0), l.samp2to4(0, kLookup, 1, 0));
+  EXPECT_NE(Ask(l.samp2to4, types::kLookup, 1, 0), Ask(l.samp5to8, types::kLookup, 1, 0));
+  EXPECT_NE(Ask(l.samp, types::kLookup, 1, 0), Ask(l.sampCalc, types::kLookup, 1, 0));
+  EXPECT_NE(Ask(l.samp, types::kLookup, 1, 0), Ask(l.samp2to4, types::kLookup, 1, 0));
 }
 
 // A poly Lookup over a 100-frame sound at 1 kHz (so ms are frames), every voice bound.
 struct TLookupBlock {
-  TLookupBlock(int voices, int channels) : block(kLookup, voices), sounds(block.module) {
+  TLookupBlock(int voices, int channels) : block(types::kLookup.number, voices), sounds(block.module) {
     sounds.Add("lookupramp.wav", {.frames = 100, .rate = 1000, .channels = channels, .value = [](int i, int c) {
                                     return (c == 0 ? 1.0f : -0.5f) * std::sin(0.37f * float(i));
                                   }});
@@ -126,7 +135,7 @@ std::string FirstDifference(const TSampleBlock& engine, const TSampleBlock& libr
 std::string CompareLookup(int voices, int channels, int quality, TAudioFkt libraryKernel) {
   TLookupBlock engine(voices, channels), library(voices, channels);
   const int stereo = engine.block.module.HoldsStereoSamples() ? 1 : 0;
-  const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kLookup, quality, stereo, 0);
+  const TAudioFkt reference = sampling::GetPolySampAudioFkt(kCategoryModule, types::kLookup.number, quality, stereo, 0);
   if (!reference || !libraryKernel) return "no kernel";
   std::mt19937 rng(unsigned(voices * 10 + quality));
   for (int t = 0; t < 500; ++t) {
@@ -149,7 +158,7 @@ TEST(KestrixLookupKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
     for (int quality = 0; quality < 3; ++quality)
       for (int voices : {3, 8, 9, 64}) {
         const int stereo = channels - 1;
-        for (TAudioFkt kernel : Picked(voices, kLookup, quality, stereo))
+        for (TAudioFkt kernel : Picked(voices, types::kLookup, quality, stereo))
           EXPECT_EQ(CompareLookup(voices, channels, quality, kernel), "")
               << channels << " channels, quality " << quality << ", " << voices << " voices";
       }
@@ -157,7 +166,7 @@ TEST(KestrixLookupKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
 
 // A poly Mod. Delay at one sample per ms whose buffer has lines for the first `lined` voices only.
 struct TModDelayBlock {
-  TModDelayBlock(int voices, int lined) : block(kModDelay, voices, 1.0f) {
+  TModDelayBlock(int voices, int lined) : block(types::kModDelay.number, voices, 1.0f) {
     block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, lined, 40));
     test::BindDelayVoices(block);
     block.mem->mppValues[sampling::TDelaySlot::out][voices - 1] = 0.5f;  // what a voice without a line keeps
@@ -169,7 +178,7 @@ std::string CompareModDelay(int voices, int quality, TAudioFkt libraryKernel) {
   // The last voice of a block of more than four has no line: it keeps its output.
   const int lined = voices > 4 ? voices - 1 : voices;
   TModDelayBlock engine(voices, lined), library(voices, lined);
-  const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kModDelay, quality, 0, 0);
+  const TAudioFkt reference = sampling::GetPolySampAudioFkt(kCategoryModule, types::kModDelay.number, quality, 0, 0);
   if (!reference || !libraryKernel) return "no kernel";
   const float length = float(DelayBufferOf(engine.block.module)->Lines()->length);
   std::mt19937 rng(unsigned(voices * 10 + quality));
@@ -197,14 +206,14 @@ std::string CompareModDelay(int voices, int quality, TAudioFkt libraryKernel) {
 TEST(KestrixModDelayKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
   for (int quality = 0; quality < 3; ++quality)
     for (int voices : {3, 8, 9, 64})
-      for (TAudioFkt kernel : Picked(voices, kModDelay, quality, 0))
+      for (TAudioFkt kernel : Picked(voices, types::kModDelay, quality, 0))
         EXPECT_EQ(CompareModDelay(voices, quality, kernel), "") << "quality " << quality << ", " << voices << " voices";
 }
 
 // A poly Grain Delay at 44.1 samples per ms whose buffer has lines of 5 ms (a ring of 128) for the
 // first `lined` voices only (or more: the buffer pads its lines to whole groups).
 struct TGrainDelayBlock {
-  TGrainDelayBlock(int voices, int lined) : block(kGrainDelay, voices, 44.1f) {
+  TGrainDelayBlock(int voices, int lined) : block(types::kGrainDelay.number, voices, 44.1f) {
     block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, lined, 5));
     test::BindDelayVoices(block);
   }
@@ -257,7 +266,7 @@ std::string CompareGrainDelay(int voices, int quality, TGrainInputs inputs, TAud
   // The last voice of a block of more than four may have no line: it plays on a two-sample ring.
   const int lined = voices > 4 ? voices - 1 : voices;
   TGrainDelayBlock engine(voices, lined), library(voices, lined);
-  const TAudioFkt reference = sampling::GetPolySampAudioFkt(0, kGrainDelay, quality, 0, 0);
+  const TAudioFkt reference = sampling::GetPolySampAudioFkt(kCategoryModule, types::kGrainDelay.number, quality, 0, 0);
   if (!reference || !libraryKernel) return "no kernel";
   if (inputs == TGrainInputs::open)
     for (TGrainDelayBlock* b : {&engine, &library}) b->PresetCount((int64_t(1) << 32) - 700);
@@ -280,7 +289,7 @@ TEST(KestrixGrainDelayKernels, MatchesTheModulesOwnKernelsAtEveryVoiceCount) {
   for (TGrainInputs inputs : {TGrainInputs::played, TGrainInputs::open})
     for (int quality = 0; quality < 3; ++quality)
       for (int voices : {3, 8, 9, 64})
-        for (TAudioFkt kernel : Picked(voices, kGrainDelay, quality, 0))
+        for (TAudioFkt kernel : Picked(voices, types::kGrainDelay, quality, 0))
           EXPECT_EQ(CompareGrainDelay(voices, quality, inputs, kernel), "")
               << (inputs == TGrainInputs::open ? "open" : "played") << ", quality " << quality << ", " << voices
               << " voices";
@@ -294,7 +303,7 @@ TEST(KestrixGrainDelayKernels, OpenInputsFollowTheInputInTwentyMsGrainsPastTwoTo
   constexpr int64_t kPreset = (int64_t(1) << 31) - 1000;
   TGrainDelayBlock grains(kVoices, kVoices);
   grains.PresetCount(kPreset);
-  const TAudioFkt kernel = Picked(kVoices, kGrainDelay, 1, 0)[0];
+  const TAudioFkt kernel = Picked(kVoices, types::kGrainDelay, 1, 0)[0];
   std::vector<int> starts[kVoices];
   constexpr int kTicks = 4000;
   for (int t = 0; t < kTicks; ++t) {
@@ -319,14 +328,14 @@ TEST(KestrixGrainDelayKernels, OpenInputsFollowTheInputInTwentyMsGrainsPastTwoTo
 
 TEST(KestrixLookupKernels, ReadsTheSoundOrSilence) {
   TLookupBlock sounding(4, 2);
-  TSampleBlock silent(kLookup, 4);
+  TSampleBlock silent(types::kLookup.number, 4);
   for (int v = 0; v < 4; ++v) sampling::BindSampleVoice(silent.module, v);
   for (TSampleBlock* b : {&sounding.block, &silent}) {
     b->SetInput(kAmpl, 2.0f);
     b->SetInput(kPos, 10.0f);
   }
-  Picked(4, kLookup, 1, 1)[0](sounding.block.mem);
-  Picked(4, kLookup, 1, 1)[0](silent.mem);
+  Picked(4, types::kLookup, 1, 1)[0](sounding.block.mem);
+  Picked(4, types::kLookup, 1, 1)[0](silent.mem);
   for (int v = 0; v < 4; ++v) {
     EXPECT_FLOAT_EQ(sounding.block.Slot(TLookupSlot::left, v), 2.0f * std::sin(3.7f));
     EXPECT_FLOAT_EQ(sounding.block.Slot(TLookupSlot::right, v), -std::sin(3.7f));
@@ -334,7 +343,7 @@ TEST(KestrixLookupKernels, ReadsTheSoundOrSilence) {
     EXPECT_EQ(silent.Slot(TLookupSlot::right, v), 0.0f);
   }
   // The mono kernel puts the left channel on both outputs.
-  Picked(4, kLookup, 1, 0)[0](sounding.block.mem);
+  Picked(4, types::kLookup, 1, 0)[0](sounding.block.mem);
   for (int v = 0; v < 4; ++v)
     EXPECT_EQ(sounding.block.Slot(TLookupSlot::right, v), sounding.block.Slot(TLookupSlot::left, v));
 }
