@@ -109,7 +109,7 @@ public:
     // An instrument below the top with the given voice count.
     TSModul* Instrument(int voices)
     {
-        TSModul* instr = Insert(top, kCategoryInstrument, 0);
+        TSModul* instr = Insert(top, types::kInstrument);
         instr->mpInstr->SetVoices(voices, 1, 1);
         return instr;
     }

@@ -70,13 +70,13 @@ inline void InsertEveryType(TInstrTree& ens, TSModul* parent)
     for (const TCatalogueEntry& e : AllCatalogueEntries()) {
         const bool container = e.category == kCategoryMacro || e.category == kCategoryInstrument ||
                                e.category == kCategoryInTerminal || e.category == kCategoryOutTerminal;
-        const bool converted = (e.category == 0 && (e.number == 23 || e.number == 151)) ||
-                               (e.category == kCategorySource && e.number == 2);
+        const TModuleType type{e.category, e.number};
+        const bool converted = type == types::kOldSawtooth || type == types::kOldComment || type == types::kOldGate;
         if (container || converted)
             continue;
         if (!holder || holder->mNumChildren >= 90)
-            holder = ens.Insert(parent, kCategoryMacro, 0);
-        ens.Insert(holder, e.category, e.number);
+            holder = ens.Insert(parent, types::kMacro);
+        ens.Insert(holder, type);
     }
 }
 

@@ -72,19 +72,18 @@ class TLoggingInstrEngine : public IInstrEngine {
 public:
     TMidiSourceFkt SourceRoutine(int n) override
     {
-        using namespace SourceNo;
         switch (n) {
-        case STGate: return LoggingRoutine<STGate>;
-        case OnVelocity: return LoggingRoutine<OnVelocity>;
-        case OffVelocity: return LoggingRoutine<OffVelocity>;
-        case Gate: return LoggingRoutine<Gate>;
-        case NotePitch: return LoggingRoutine<NotePitch>;
-        case SelGate: return LoggingRoutine<SelGate>;
-        case PolyAT: return LoggingRoutine<PolyAT>;
-        case Controller:
-        case SelPolyAT: return LoggingRoutine<Controller>;
-        case SwitchStyle: return LoggingRoutine<SwitchStyle>;
-        case Spread: return LoggingRoutine<Spread>;
+        case types::kSTGate.number: return LoggingRoutine<types::kSTGate.number>;
+        case types::kOnVelocity.number: return LoggingRoutine<types::kOnVelocity.number>;
+        case types::kOffVelocity.number: return LoggingRoutine<types::kOffVelocity.number>;
+        case types::kGate.number: return LoggingRoutine<types::kGate.number>;
+        case types::kNotePitch.number: return LoggingRoutine<types::kNotePitch.number>;
+        case types::kSelGate.number: return LoggingRoutine<types::kSelGate.number>;
+        case types::kPolyAftertouch.number: return LoggingRoutine<types::kPolyAftertouch.number>;
+        case types::kController.number:
+        case types::kSelPolyAftertouch.number: return LoggingRoutine<types::kController.number>;
+        case SourceNo::SwitchStyle: return LoggingRoutine<SourceNo::SwitchStyle>;
+        case types::kSpread.number: return LoggingRoutine<types::kSpread.number>;
         default: return nullptr;
         }
     }

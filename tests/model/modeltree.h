@@ -107,10 +107,8 @@ public:
     void RebuildLists() override {}
 
     // Inserts without undo at placement 1; the test fails when nothing came.
-    TSModul* Insert(TSModul* parent, int category, int number)
-    {
-        return parent->InsertModule(category, number, 1, false);
-    }
+    TSModul* Insert(TSModul* parent, TModuleType type) { return parent->InsertModule(type, 1, false); }
+    TSModul* Insert(TSModul* parent, int category, int number) { return Insert(parent, TModuleType{category, number}); }
 
     TSModul* top = nullptr;
     int nextId = 0;

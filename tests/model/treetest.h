@@ -13,9 +13,9 @@ namespace qv {
 
 struct TTreeTest : ::testing::Test {
     // "Saw FM": inputs P (poly event), F and A (poly audio); one poly audio output.
-    TSModul* Saw(TSModul* parent) { return ens.Insert(parent, kCategoryModule, 15); }
+    TSModul* Saw(TSModul* parent) { return ens.Insert(parent, types::kSawFm); }
     // "Fader": one mono event output.
-    TSModul* Fader(TSModul* parent) { return ens.Insert(parent, kCategorySource, 1); }
+    TSModul* Fader(TSModul* parent) { return ens.Insert(parent, types::kFader); }
     TFakeInstr* Instr(TSModul* m) { return dynamic_cast<TFakeInstr*>(m->mpInstr); }
 
     TFakeViewFactory views;

@@ -71,7 +71,7 @@ bool ToQueueEntry(int kind, int channel, int data1, int data2, TMidiMessage& m)
     return true;
 }
 
-bool IsButton(const TSModul* m) { return m->IsType(kCategorySource, SourceNo::Button); }
+bool IsButton(const TSModul* m) { return m->IsType(types::kButton); }
 
 // SysEx mode (bit 0 aside) of instruments that take dumped controller values.
 constexpr int kSysExControllerMode = 10;

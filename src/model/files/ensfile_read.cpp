@@ -54,7 +54,12 @@ bool IsUndoSnapshot(const TSModul& m) { return m.mpEnsemble && m.mpEnsemble->IsU
 
 void SetFlagBit(TSModul& m, uint32_t bit, bool on) { m.mFlags = on ? (m.mFlags | bit) : (m.mFlags & ~bit); }
 
-bool IsOneSevenFourteen(const TSModul& m) { return m.IsNumber(1) || m.IsNumber(14) || m.IsNumber(7); }
+// Old files chose this display variant by the type's number alone, whatever its category.
+bool IsOneSevenFourteen(const TSModul& m)
+{
+    const int n = m.GetNumber();
+    return n == 1 || n == 14 || n == 7;
+}
 
 // A fresh array of snapshot positions, all 0; null when memory is short.
 int32_t* RenewSnapshotArray(int32_t*& values)
@@ -109,7 +114,7 @@ void ReadOldInstrumentBlock(TInOut& s, TSModul* top, int v)
     int channels = ReadFileCount(s, kMaxChannelWords, 4);
     int shift = 0;
     int recallByMidi = 0;
-    if (v > 96) {
+    if (v >= kSoftTakeoverVersion) {
         shift = ReadFileInt(s);
         recallByMidi = ReadFileInt(s);
     }
@@ -122,7 +127,7 @@ void ReadOldInstrumentBlock(TInOut& s, TSModul* top, int v)
     ReadFileString(s); // the name is not kept
     for (int n = 0; n < TInstr::kSnapshots; ++n) {
         TStr name = ReadFileString(s);
-        int stored = v > 96 ? ReadFileInt(s) : 1;
+        int stored = v >= kSoftTakeoverVersion ? ReadFileInt(s) : 1;
         if (instr)
             instr->SetSnapshotStored(n, stored != 0, name);
     }
@@ -241,36 +246,36 @@ void TModuleFileReader::ReadEnsemble(TEnsembleRecord& record, TSModul& top)
         RefuseFile();
     THeaderWord head = THeaderWord::Split(ReadFileInt(s));
     const int v = head.version;
-    if (head.low > kMaxOldInstrumentBlocks || (v >= 100 && head.low != 0))
+    if (head.low > kMaxOldInstrumentBlocks || (v >= kKindStringVersion && head.low != 0))
         RefuseFile();
     if (v > kFileVersion)
         AbortWithVersion(kMsgNewerVersion, v);
-    if (v < 100 && head.kind != 0)
+    if (v < kKindStringVersion && head.kind != 0)
         RefuseFile();
     if (HasKindString(head))
         if (ReadFileString(s) != TStr(kEnsembleKindId))
             RefuseFile();
     record.version = v;
-    if (v > 97) {
+    if (v >= kSampleRateVersion) {
         int rate = ReadFileInt(s);
-        if (v <= 142)
+        if (v < kRateCodeBaseVersion)
             rate += 98;
-        if (v <= 150)
+        if (v < kRateInHertzVersion)
             rate = RateFromCode(rate);
         record.sampleRate = rate;
     }
-    if (v >= 196) {
+    if (v >= kTransportVersion) {
         record.hasTransport = true;
         record.controlRate = ReadFileInt(s);
         record.clockRunning = ReadFileInt(s);
         record.tempo = ReadFileFloat(s);
     }
-    if (v >= 232) {
+    if (v >= kSnapshotTemposVersion) {
         record.hasTempos = true;
         for (float& tempo : record.snapshotTempos)
             tempo = ReadFileFloat(s);
     }
-    if (v < 100) {
+    if (v < kKindStringVersion) {
         // The top module of these files is an instrument described here.
         top.SetCategory(kCategoryInstrument);
         if (!top.mpInstr && top.mpEnsemble)
@@ -398,13 +403,13 @@ void TModuleFileReader::ReadModule(TSModul& m)
     THeaderWord head = THeaderWord::Split(ReadFileInt(s));
     const int v = head.version;
     m.mFileVersion = v;
-    if (v >= 100 && v <= 197 && head.low != 0)
+    if (v >= kKindStringVersion && v < kHeaderFlagsVersion && head.low != 0)
         RefuseFile();
     if (head.low & 8)
         RefuseFile();
     if (v > kFileVersion)
         AbortWithVersion(kMsgNewerVersion, v);
-    if (v < 100 && head.kind != 0)
+    if (v < kKindStringVersion && head.kind != 0)
         AbortWithVersion(kMsgNotValidFile, v);
     if (HasKindString(head) && !ModuleRecordRead())
         if (ReadFileString(s) != TStr(kModuleKindId))
@@ -419,7 +424,7 @@ void TModuleFileReader::ReadModule(TSModul& m)
     m.mNumber = ReadFileInt(s);
     // Before the engine block is made, so that it is the block of the new type.
     ConvertOldType(m);
-    if (v >= 304)
+    if (v >= kAlwaysActiveVersion)
         m.mAlwaysActive = ReadFileInt(s) != 0 ? 1 : 0;
     else if (m.IsType(types::kXY))
         m.mAlwaysActive = 1;
@@ -442,11 +447,11 @@ void TModuleFileReader::ReadModule(TSModul& m)
     if (IsNumberedControl(m))
         if (TInstr* instr = EngineInstrOf(m))
             m.mPortIndex = instr->ControlNumberRead(index);
-    if (v > 95) {
+    if (v >= kFlagsWordVersion) {
         m.mFlags = uint32_t(ReadFileInt(s)) | ModFlag::Inactive;
-        if (v < 240)
+        if (v < kMonoFlagVersion)
             SetFlagBit(m, ModFlag::Mono, oldMono & 1);
-        if (v < 120)
+        if (v < kDisplayWordVersion)
             m.SetQuality(1);
         if (m.IsContainer())
             ReadWindowBlock(m, v);
@@ -455,7 +460,7 @@ void TModuleFileReader::ReadModule(TSModul& m)
         m.mName = ReadFileString(s);
     if (!(m.mFlags & ModFlag::DefaultInfo)) {
         m.mInfo = ReadFileString(s);
-        if (v < 150)
+        if (v < kInfoTextVersion)
             m.mInfo = TStr();
     }
     ReadDisplay(m, v);
@@ -464,11 +469,11 @@ void TModuleFileReader::ReadModule(TSModul& m)
         ReadTypePart(m, v);
     if (m.IsCategory(kCategorySource) || m.IsCategory(kCategorySwitch))
         ReadControlBlock(m, v);
-    if (v < 190)
+    if (v < kEnsemblePanelVersion)
         m.mEnsPanelPos = m.mPanelPos;
     if (m.IsType(types::kOldComment))
-        m.mNumber = 226;
-    if (m.IsCategory(kCategoryInstrument) && v > 98)
+        m.mNumber = types::kComment.number;
+    if (m.IsCategory(kCategoryInstrument) && v >= kInstrumentRecordVersion)
         ReadInstrumentBlock(m, v);
     if (IsUndoSnapshot(m))
         m.mModuleId = ReadFileInt(s);
@@ -481,13 +486,13 @@ int TModuleFileReader::ReadCounts(TSModul& m, int v)
 {
     TInOut& s = mStream;
     const int ins = ReadFileCount(s, TSModul::kMaxPorts, kMinInPortRecord);
-    if (v < 120)
+    if (v < kDisplayWordVersion)
         DropInts(s, 3);
     int outs = 0;
     int children = 0;
-    if (v <= 250) {
+    if (v < kCountOrderVersion) {
         outs = ReadFileCount(s, TSModul::kMaxPorts, kMinOutPortRecord);
-        DropInts(s, (v < 120 ? 2 : 0) + (v < 240 ? 3 : 0));
+        DropInts(s, (v < kDisplayWordVersion ? 2 : 0) + (v < kMonoFlagVersion ? 3 : 0));
         children = ReadFileCount(s, TSModul::kMaxChildren, kMinModuleRecord);
     } else {
         if (m.IsContainer())
@@ -499,14 +504,14 @@ int TModuleFileReader::ReadCounts(TSModul& m, int v)
     mInPorts = ins;
     mOutPorts = outs;
     mChildren = children;
-    if (v < 120)
+    if (v < kDisplayWordVersion)
         DropInts(s, 2);
-    return v < 240 ? ReadFileInt(s) : 0;
+    return v < kMonoFlagVersion ? ReadFileInt(s) : 0;
 }
 
 void TModuleFileReader::TakeInstrument(TSModul& m, int index, int v)
 {
-    if (v > 98 && m.IsCategory(kCategoryInstrument)) {
+    if (v >= kInstrumentRecordVersion && m.IsCategory(kCategoryInstrument)) {
         if (m.mpInstr && m.mpEnsemble)
             m.mpEnsemble->DeleteInstrLater(m.mpInstr);
         m.mpInstr = m.mpEnsemble ? m.mpEnsemble->NewInstr(&m) : nullptr;
@@ -522,9 +527,9 @@ void TModuleFileReader::TakeInstrument(TSModul& m, int index, int v)
 void TModuleFileReader::ReadWindowBlock(TSModul& m, int v)
 {
     TInOut& s = mStream;
-    if (v < 120)
+    if (v < kDisplayWordVersion)
         ReadFileInt(s);
-    if (v <= 156) {
+    if (v < kWindowRectVersion) {
         // The stored sizes include the window's frame.
         auto size = [&s](int frame) { return int32_t(int64_t(ReadFileInt(s)) - frame); };
         int32_t w = size(12);
@@ -541,21 +546,21 @@ void TModuleFileReader::ReadWindowBlock(TSModul& m, int v)
         m.mStructPoint = ReadFilePoint(s);
         m.mStructRect = ReadFileRect(s);
     }
-    if (v >= 192) {
+    if (v >= kWindowStampVersion) {
         m.mPanelStamp = ReadFileInt(s);
         m.mStructStamp = ReadFileInt(s);
     } else {
         m.mPanelStamp = 0;
         m.mStructStamp = m.mpParent ? 0 : 1;
     }
-    if (v >= 195) {
+    if (v >= kSysExModeVersion) {
         int lock = ReadFileInt(s);
         if (TInstr* instr = EngineInstrOf(m))
             instr->SetSysExMode(lock);
     }
     m.mPanelState = 0;
     m.mStructState = 0;
-    if (v >= 200) {
+    if (v >= kWindowLayoutVersion) {
         m.mPanelState = ReadFileInt(s);
         m.mStructState = ReadFileInt(s);
         TStr layout = ReadFileString(s);
@@ -570,19 +575,20 @@ void TModuleFileReader::ReadWindowBlock(TSModul& m, int v)
 void TModuleFileReader::ReadDisplay(TSModul& m, int v)
 {
     TInOut& s = mStream;
-    if (v >= 120 && m.GetDescriptor() && !(v < 122 && m.IsContainer()) && !(v < 140 && IsSampleType(m)) &&
-        !(v < 193 && IsE1Type(m)) && !(v < 198 && IsE2Type(m))) {
+    if (v >= kDisplayWordVersion && m.GetDescriptor() && !(v < kContainerDisplayVersion && m.IsContainer()) &&
+        !(v < kSampleDisplayVersion && IsSampleType(m)) && !(v < kEnvelopeDisplayVersion && IsE1Type(m)) &&
+        !(v < kHeaderFlagsVersion && IsE2Type(m))) {
         int32_t word = ReadFileInt(s);
         m.mDisplayType = word & 0xFFFF;
         m.mControlMode = int16_t(uint32_t(word) >> 16);
     }
-    if (v >= 250)
+    if (v >= kViewSizeVersion)
         m.mViewSize = ReadFilePoint(s);
 
     int& code = m.mDisplayType;
     int& variant = m.mControlMode;
     const bool small = m.mFlags & kSmallVariantFlag;
-    if (v < 302 && code == 50 && variant == 5 && IsOneSevenFourteen(m))
+    if (v < kSwitchVariantVersion && code == 50 && variant == 5 && IsOneSevenFourteen(m))
         variant = 12;
     if (code == 200) {
         code = 50;
@@ -603,7 +609,7 @@ void TModuleFileReader::ReadDisplay(TSModul& m, int v)
         code = 450;
         m.mViewSize = TPoint{91, 91};
         variant = m.IsType(types::kMeter) ? 9 : 8;
-        if (v < 250)
+        if (v < kViewSizeVersion)
             m.mFlags |= ModFlag::ValueHidden;
     }
 }
@@ -614,7 +620,7 @@ void TModuleFileReader::ReadViewPart(TSModul& m, int v)
     auto ensembleVisibility = [&m] { SetFlagBit(m, ModFlag::VisibleInEns, m.IsInEnsembleStructure()); };
     switch (ViewBlockOf(m)) {
     case TViewBlock::Control:
-        if (v < 190) {
+        if (v < kEnsemblePanelVersion) {
             m.mFlags |= ModFlag::VisibleInInstr;
             ensembleVisibility();
         }
@@ -623,20 +629,20 @@ void TModuleFileReader::ReadViewPart(TSModul& m, int v)
         if (m.mDisplayType == 0) {
             m.mDisplayType = 100;
             m.mFlags &= ~ModFlag::VisibleInInstr;
-        } else if (v < 140) {
+        } else if (v < kSampleDisplayVersion) {
             m.mFlags |= ModFlag::VisibleInInstr;
         }
-        if (v < 250)
+        if (v < kViewSizeVersion)
             m.mControlMode = 5;
-        if (v < 190)
+        if (v < kEnsemblePanelVersion)
             ensembleVisibility();
-        if (v >= 262)
+        if (v >= kPanelPictureVersion)
             m.mPanelPicture.Read(s);
         break;
     case TViewBlock::Instrument:
         m.mDisplayType = 110;
         m.mFlags = (m.mFlags & ~ModFlag::VisibleInInstr) | ModFlag::VisibleInEns;
-        if (v >= 262)
+        if (v >= kPanelPictureVersion)
             m.mPanelPicture.Read(s);
         break;
     case TViewBlock::Params:
@@ -656,7 +662,7 @@ void TModuleFileReader::ReadViewPart(TSModul& m, int v)
         } else if (m.mDisplayType == 700) {
             ViewParamsFor(m).Read(s);
         }
-        if (v < 190)
+        if (v < kEnsemblePanelVersion)
             ensembleVisibility();
         break;
     case TViewBlock::Graph:
@@ -666,15 +672,15 @@ void TModuleFileReader::ReadViewPart(TSModul& m, int v)
             m.mViewSize = TPoint{100, 52};
             break;
         }
-        if (v < 250)
+        if (v < kViewSizeVersion)
             m.mViewSize = ReadFilePoint(s);
-        if (v >= 194) {
+        if (v >= kGraphPanelVersion) {
             m.mPanelPos = ReadFilePoint(s);
             m.mEnsPanelPos = ReadFilePoint(s);
         }
         break;
     case TViewBlock::Deco:
-        if (v < 250)
+        if (v < kViewSizeVersion)
             m.mViewSize = ReadFilePoint(s);
         m.mPanelPos = ReadFilePoint(s);
         m.mEnsPanelPos = ReadFilePoint(s);
@@ -694,39 +700,38 @@ void TModuleFileReader::ReadTypePart(TSModul& m, int v)
     auto panelPoints = [&](bool first) {
         if (first)
             m.mPanelPos = ReadFilePoint(s);
-        if (v >= 190)
+        if (v >= kEnsemblePanelVersion)
             m.mEnsPanelPos = ReadFilePoint(s);
     };
-    const int n = m.GetNumber();
-    if (n >= 156 && n <= 159) {
-        if (v >= 150) {
+    if (m.IsAnyOf({types::kControllerOut, types::kPolyAftertouchOut, types::kNoteOut, types::kPitchBendOut})) {
+        if (v >= kInfoTextVersion) {
             range();
-            if (n <= 157)
+            if (m.IsAnyOf({types::kControllerOut, types::kPolyAftertouchOut}))
                 mem->mMidiNumber = ReadFileInt(s);
         }
-    } else if (n == 181 || n == 182) {
-        if (v >= 231)
+    } else if (m.IsAnyOf({types::kProgramOut, types::kChannelAftertouchOut})) {
+        if (v >= kPanelToMidiVersion)
             range();
-    } else if ((n >= 152 && n <= 155) || n == 199) {
+    } else if (m.IsAnyOf({types::kLamp, types::kLampAlias, types::kLevelMeter, types::kMeter, types::kLevelLamp})) {
         range();
         panelPoints(true);
-        if (v < 190) {
+        if (v < kEnsemblePanelVersion) {
             m.mFlags |= ModFlag::VisibleInInstr;
             SetFlagBit(m, ModFlag::VisibleInEns, m.IsInEnsembleStructure());
         }
-    } else if (n == 167 || n == 168) {
+    } else if (m.IsAnyOf({types::kRampSmoother, types::kSmoother})) {
         range();
-    } else if (n == 164) {
-        if (v >= 191)
+    } else if (m.IsType(types::kClockOsc)) {
+        if (v >= kClockOscRangeVersion)
             range();
-    } else if (IsDelayType(n)) {
-        mem->mMax = v > 98 ? ReadFileFloat(s) : 1000.0f;
-    } else if (n == 130 || n == 131 || IsMapType(n)) {
-        panelPoints(v >= 141 || IsMapType(n));
-        ReadMapRecord(m, v >= 161 || IsMapType(n));
-    } else if (n == 80 || n == 81) {
+    } else if (IsDelayType(m)) {
+        mem->mMax = v >= kInstrumentRecordVersion ? ReadFileFloat(s) : 1000.0f;
+    } else if (m.IsAnyOf({types::kSampler, types::kSamplerFm}) || IsMapType(m)) {
+        panelPoints(v >= kSamplePanelVersion || IsMapType(m));
+        ReadMapRecord(m, v >= kSampleMapVersion || IsMapType(m));
+    } else if (m.IsAnyOf({types::kTapedeck1, types::kTapedeck2})) {
         ReadTapeBlock(m, v);
-    } else if (n == 215 || n == 216) {
+    } else if (m.IsAnyOf({types::kEventTable, types::kAudioTable})) {
         if (!m.mpTableParams)
             m.mpTableParams = std::make_unique<TArrayModParams>(&m);
         m.mpTableParams->Read(s);
@@ -751,13 +756,13 @@ void TModuleFileReader::ReadTapeBlock(TSModul& m, int v)
 {
     TInOut& s = mStream;
     TTapeRef& tape = m.mSounds.tape;
-    if (v >= 141)
+    if (v >= kSamplePanelVersion)
         m.mPanelPos = ReadFilePoint(s);
-    if (v >= 190)
+    if (v >= kEnsemblePanelVersion)
         m.mEnsPanelPos = ReadFilePoint(s);
-    if (v >= 263)
+    if (v >= kTapeModeVersion)
         tape.mode = ReadFileInt(s);
-    if (v <= 263) {
+    if (v < kTapeLengthWordVersion) {
         float seconds = ReadFileFloat(s);
         if (!(seconds >= 0.0f && seconds < float(kMaxTapeSeconds)))
             RefuseFile();
@@ -768,7 +773,7 @@ void TModuleFileReader::ReadTapeBlock(TSModul& m, int v)
             RefuseFile();
     }
     tape.path = tape.length == 0 ? ReadFileString(s) : TStr();
-    if (v >= 266)
+    if (v >= kTapeDefaultLengthVersion)
         tape.defaultLength = ReadFileInt(s);
     m.mpMem->mMax = float(tape.length != 0 ? tape.length : tape.defaultLength);
 }
@@ -780,18 +785,18 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
     mem.mMin = ReadFileFloat(s);
     mem.mMax = ReadFileFloat(s);
     mem.mMidiNumber = ReadFileInt(s);
-    if (v < 97 || (m.IsType(types::kFader) && v < 260)) {
+    if (v < kSoftTakeoverVersion || (m.IsType(types::kFader) && v < kFaderResolutionVersion)) {
         DropInts(s, 2);
     } else {
         mem.mLow = ReadFileInt(s);
         mem.mResolution = ReadFileInt(s);
-        if (v < 144)
+        if (v < kTuneVersion)
             mem.mLow &= 0xFF;
     }
     m.mSnapIsolate = ReadFileInt(s);
-    if (v < 97) {
+    if (v < kSoftTakeoverVersion) {
         ReadFileInt(s);
-    } else if (v < 120) {
+    } else if (v < kDisplayWordVersion) {
         int oldKind = ReadFileInt(s);
         m.SetMidiKind(oldKind != 0 ? 1 : 0);
         mem.mSoftTakeover = ReadFileInt(s);
@@ -799,22 +804,22 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
         mem.mSoftTakeover = ReadFileInt(s);
     }
     mem.mPosition = ReadFileInt(s);
-    if (v < 120)
+    if (v < kDisplayWordVersion)
         SetFlagBit(m, ModFlag::Remote, ReadFileInt(s) & 1);
     m.mPanelPos = ReadFilePoint(s);
-    if (v >= 190)
+    if (v >= kEnsemblePanelVersion)
         m.mEnsPanelPos = ReadFilePoint(s);
-    if (v == 144)
+    if (v == kTuneVersion)
         ReadFileInt(s);
     int snapCount = 0;
     if (HasSnapshotValues(m)) {
-        snapCount = v < 142 ? TInstr::kSnapshots : ReadFileCount(s, kSnapshotValueSlots, 4);
-        const int factor = (v < 260 && m.IsNumber(1)) ? 1000 : 1;
+        snapCount = v < kSnapshotCountVersion ? TInstr::kSnapshots : ReadFileCount(s, kSnapshotValueSlots, 4);
+        const int factor = (v < kFaderResolutionVersion && m.IsAnyOf({types::kFader, types::kAudioSwitch2})) ? 1000 : 1;
         ReadSnapshotValues(s, mem.mpSnapValues, snapCount, factor);
     }
-    if (HasStepSize(m) && v >= 120)
+    if (HasStepSize(m) && v >= kDisplayWordVersion)
         m.mStep = ReadFileDouble(s);
-    if (m.IsType(types::kXY) && v >= 240) {
+    if (m.IsType(types::kXY) && v >= kMonoFlagVersion) {
         TMemXY& y = *TMemXY::FromMem(m.mpMem);
         y.mMinY = ReadFileFloat(s);
         y.mMaxY = ReadFileFloat(s);
@@ -827,11 +832,11 @@ void TModuleFileReader::ReadControlBlock(TSModul& m, int v)
         y.mStepY = ReadFileFloat(s);
         y.mXYState[2] = ReadFileInt(s);
         RequireFileBytes(s, int64_t(snapCount) * 4);
-        ReadSnapshotValues(s, y.mpSnapValuesY, snapCount, v < 267 ? 1000 : 1);
+        ReadSnapshotValues(s, y.mpSnapValuesY, snapCount, v < kXYScaleVersion ? 1000 : 1);
     }
-    if (v < 240 && DropsOldValues(m, v))
+    if (v < kMonoFlagVersion && DropsOldValues(m, v))
         DropInts(s, TInstr::kSnapshots);
-    if (m.IsType(types::kSync) && v >= 140) {
+    if (m.IsType(types::kSync) && v >= kSampleDisplayVersion) {
         m.mSyncA = ReadFileInt(s);
         m.mSyncB = ReadFileInt(s);
     }
@@ -857,17 +862,17 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
     in.SetUpperNoteLimit(ReadFileInt(s));
     in.SetSustainControl(ReadFileInt(s));
     in.SetHoldControl(ReadFileInt(s));
-    int channels = v < 197 ? ReadFileCount(s, kMaxChannelWords, 4) : 1;
+    int channels = v < kSnapshotWordVersion ? ReadFileCount(s, kMaxChannelWords, 4) : 1;
     in.SetNoteShift(ReadFileInt(s));
     int32_t program = ReadFileInt(s);
     in.SetRecallByMidi(program & 1);
-    if (v >= 231) {
+    if (v >= kPanelToMidiVersion) {
         in.SetAllPanelToMidi(program & 2);
         in.SetVoiceAssign(int(uint32_t(program) >> 2));
     }
-    if (v >= 144)
+    if (v >= kTuneVersion)
         in.SetTune(ReadFileFloat(s), false);
-    if (v >= 145)
+    if (v >= kUnisonSpreadVersion)
         in.SetUnisonSpread(ReadFileFloat(s));
     for (int i = 0; i < channels; ++i) {
         int32_t word = ReadFileInt(s);
@@ -876,11 +881,11 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
         if (i == channels - 1)
             in.SetSendChannel(int(uint32_t(word) >> 8) + 1);
     }
-    int snapshots = v < 142 ? TInstr::kSnapshots : ReadFileCount(s, TInstr::kSnapshots, 8);
+    int snapshots = v < kSnapshotCountVersion ? TInstr::kSnapshots : ReadFileCount(s, TInstr::kSnapshots, 8);
     for (int n = 0; n < snapshots; ++n) {
         TStr name = ReadFileString(s);
         int32_t word = ReadFileInt(s);
-        if (v < 197) {
+        if (v < kSnapshotWordVersion) {
             in.SetSnapshotStored(n, word != 0, name);
             continue;
         }
@@ -888,7 +893,7 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
     }
     for (int n = snapshots; n < TInstr::kSnapshots; ++n)
         in.SetSnapshotStored(n, false, TStr());
-    if (v >= 197) {
+    if (v >= kSnapshotWordVersion) {
         int32_t parent = ReadFileInt(s);
         in.SetRecallByParent(parent & 1);
         in.SetStoreByParent(parent & 2);
@@ -898,9 +903,9 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
                 in.SetParentSnapMap(n, ReadFileInt(s));
         }
     }
-    if (v >= 190)
+    if (v >= kEnsemblePanelVersion)
         m.mEnsPanelPos = ReadFilePoint(s);
-    if (v >= 303) {
+    if (v >= kColoursVersion) {
         RequireFileBytes(s, 16);
         in.ReadColours(s);
     }

@@ -13,18 +13,6 @@ namespace qv {
 
 namespace {
 
-bool IsModuleOf(const TSModul& m, std::initializer_list<int> numbers)
-{
-    if (!m.IsCategory(kCategoryModule))
-        return false;
-    for (int n : numbers)
-        if (m.IsNumber(n))
-            return true;
-    return false;
-}
-
-bool InRange(int n, int low, int high) { return n >= low && n <= high; }
-
 template <class T> TCtrlViewParams& Ensure(TSModul& m)
 {
     const TCtrlViewParams* params = m.mpViewParams.get();
@@ -79,14 +67,9 @@ bool IsNumberedControl(const TSModul& m)
 
 bool HasSnapshotValues(const TSModul& m)
 {
-    if (m.IsCategory(kCategorySwitch))
-        return true;
-    if (!m.IsCategory(kCategorySource))
-        return false;
-    for (int n : {29, 1, 17, 12, 13, 32, 33})
-        if (m.IsNumber(n))
-            return true;
-    return false;
+    return m.IsCategory(kCategorySwitch) ||
+           m.IsAnyOf({types::kXY, types::kFader, types::kButton, types::kController, types::kSelPolyAftertouch,
+                      types::kTextView, types::kParameter});
 }
 
 int32_t SnapshotWord(const TInstr& in, int n)
@@ -106,54 +89,66 @@ void ApplySnapshotWord(TInstr& in, int n, int32_t word, const TStr& name)
 
 bool HasStepSize(const TSModul& m)
 {
-    return m.IsCategory(kCategorySource) && (m.IsNumber(1) || m.IsNumber(29) || m.IsNumber(12) || m.IsNumber(13));
+    return m.IsAnyOf({types::kFader, types::kXY, types::kController, types::kSelPolyAftertouch});
 }
 
 bool DropsOldValues(const TSModul& m, int v)
 {
-    if (!m.IsCategory(kCategorySource))
-        return false;
-    const int n = m.GetNumber();
-    return InRange(n, 4, 12) || n == 26 || (n == 1 && v < 120) || ((n == 2 || n == 3) && v > 95) ||
-           (n == 13 && v > 96);
+    return m.IsAnyOf({types::kOnVelocity, types::kOffVelocity, types::kGate, types::kNotePitch, types::kSelGate,
+                      types::kPolyAftertouch, types::kPitchBend, types::kChannelAftertouch, types::kController,
+                      types::kProgramChange}) ||
+           (m.IsType(types::kFader) && v < kDisplayWordVersion) ||
+           (m.IsAnyOf({types::kOldGate, types::kSTGate}) && v >= kFlagsWordVersion) ||
+           (m.IsType(types::kSelPolyAftertouch) && v >= kSoftTakeoverVersion);
 }
 
-bool IsSampleType(const TSModul& m) { return IsModuleOf(m, {80, 81, 130, 131, 135, 136, 170, 173, 174, 217}); }
+bool IsSampleType(const TSModul& m)
+{
+    return m.IsAnyOf({types::kTapedeck1, types::kTapedeck2, types::kSampler, types::kSamplerFm, types::kSamplerLoop,
+                      types::kLookup, types::kBeatLoop, types::kResynth, types::kPitchFormer, types::kGrainCloud});
+}
 
 bool IsE1Type(const TSModul& m)
 {
-    if (!m.IsCategory(kCategoryModule))
-        return false;
-    const int n = m.GetNumber();
-    return InRange(n, 32, 39) || InRange(n, 183, 185) ||
-           IsModuleOf(m, {95, 97, 132, 191, 192, 40, 42, 43, 47, 111, 137, 144, 146, 171, 172});
+    return m.IsAnyOf({types::kHEnv, types::kHrEnv, types::kArEnv, types::kDEnv, types::kDrEnv, types::kDsrEnv,
+                      types::kAdsrEnv, types::kAdbdrEnv, types::kRampEnv4, types::kRampEnv5, types::kRampEnv6,
+                      types::kDbdrEnv, types::kAdbdsrEnv, types::kAdEnv, types::kDbdsrEnv, types::kAdrEnv,
+                      types::k1PoleF, types::k2PoleF, types::k4PoleF, types::kNotchF, types::k4PoleHpF, types::k4Pole,
+                      types::k4PoleHp, types::k1Pole, types::k2Pole, types::kNotch});
 }
 
 bool IsE2Type(const TSModul& m)
 {
-    if (!m.IsCategory(kCategoryModule))
-        return false;
-    const int n = m.GetNumber();
-    return InRange(n, 44, 46) || InRange(n, 175, 177) || InRange(n, 62, 64) ||
-           IsModuleOf(m, {51, 52, 65, 66, 67, 210, 219, 220});
+    return m.IsAnyOf({types::kPeakF, types::kHiShelfF, types::kLoShelfF, types::kPeak, types::kHiShelf,
+                      types::kLoShelf, types::kShaper1, types::kShaper2, types::kShaper3, types::kCtrlShp1,
+                      types::kCtrlShp2, types::kCtrlShp3, types::kParabolShp, types::kCubicShp, types::kLadder,
+                      types::kLadderF, types::kMirelo});
 }
 
 bool IsGraphType(const TSModul& m) { return IsE1Type(m) || IsE2Type(m) || m.IsType(types::kScope); }
 
-bool IsDelayType(int n) { return n == 79 || n == 120 || n == 165 || n == 166 || n == 169 || n == 223; }
+bool IsDelayType(const TSModul& m)
+{
+    return m.IsAnyOf({types::kStaticDelay, types::kModDelay, types::kScope, types::kDiffuserDelay, types::kGrainDelay,
+                      types::kMultiTapDelay});
+}
 
-bool IsMapType(int n) { return n == 136 || n == 217 || n == 135 || n == 173 || n == 174 || n == 170; }
+bool IsMapType(const TSModul& m)
+{
+    return m.IsAnyOf({types::kLookup, types::kGrainCloud, types::kSamplerLoop, types::kResynth, types::kPitchFormer,
+                      types::kBeatLoop});
+}
 
 void ConvertOldType(TSModul& m)
 {
     if (m.IsType(types::kOldSawtooth)) {
-        m.mNumber = 88;
-    } else if ((m.IsCategory(kCategoryInTerminal) || m.IsCategory(kCategoryOutTerminal)) &&
-               (m.IsNumber(0) || m.IsNumber(2))) {
+        m.mNumber = types::kSawtooth.number;
+    } else if (m.IsAnyOf({types::kInTerminalMonoAudio, types::kInTerminalMonoEvent, types::kOutTerminalMonoAudio,
+                          types::kOutTerminalMonoEvent})) {
         m.mNumber += 1;
         m.mFlags |= ModFlag::Mono;
     } else if (m.IsType(types::kOldGate)) {
-        m.mNumber = 6;
+        m.mNumber = types::kGate.number;
         m.mFlags |= ModFlag::Mono;
     }
 }
@@ -167,11 +162,11 @@ TViewBlock ViewBlockOf(const TSModul& m)
         return TViewBlock::Macro;
     if (m.IsCategory(kCategoryInstrument))
         return TViewBlock::Instrument;
-    if (IsModuleOf(m, {221, 224}))
+    if (m.IsAnyOf({TModuleType{kCategoryModule, 221}, types::kBitmap}))
         return code == 901 ? TViewBlock::Params : TViewBlock::None;
-    if (m.IsType(types::kTextView) || m.IsType(types::kParameter) || IsModuleOf(m, {227, 226}))
+    if (m.IsType(types::kTextView) || m.IsType(types::kParameter) || m.IsAnyOf({types::kSnapShot, types::kComment}))
         return TViewBlock::Params;
-    if (IsModuleOf(m, {215, 216}))
+    if (m.IsAnyOf({types::kEventTable, types::kAudioTable}))
         return code == 900 ? TViewBlock::Params : TViewBlock::None;
     if (m.IsType(types::kXY))
         return code == 800 ? TViewBlock::Params : TViewBlock::None;
@@ -186,7 +181,7 @@ TViewBlock ViewBlockOf(const TSModul& m)
 
 TCtrlViewParams& ViewParamsFor(TSModul& m)
 {
-    if (IsModuleOf(m, {221, 224}))
+    if (m.IsAnyOf({TModuleType{kCategoryModule, 221}, types::kBitmap}))
         return Ensure<TBitmapCtrlViewParams>(m);
     if (m.IsType(types::kTextView))
         return Ensure<TTextCtrlViewParams>(m);
@@ -196,7 +191,7 @@ TCtrlViewParams& ViewParamsFor(TSModul& m)
         return Ensure<TSnapShotViewParams>(m);
     if (m.IsType(types::kComment))
         return Ensure<TCommentViewParams>(m);
-    if (IsModuleOf(m, {215, 216}))
+    if (m.IsAnyOf({types::kEventTable, types::kAudioTable}))
         return Ensure<TArrayViewParams>(m);
     if (m.IsType(types::kXY))
         return Ensure<TXYViewParams>(m);

@@ -39,6 +39,93 @@ inline constexpr int kMinInPortRecord = 33;
 inline constexpr int kMinOutPortRecord = 30;
 inline constexpr int kMinModuleRecord = 40;
 
+// File versions at which a record's layout changed; each constant is the first
+// version with the change, and a reader compares `version >= k…` or `version < k…`.
+// Module records carry the option flags.
+inline constexpr int kFlagsWordVersion = 96;
+// Controls store their lowest position, resolution and soft takeover; old instrument blocks their note shift, "Recall
+// by MIDI" and each snapshot's stored flag.
+inline constexpr int kSoftTakeoverVersion = 97;
+// The ensemble record holds the sample rate.
+inline constexpr int kSampleRateVersion = 98;
+// Instruments are module records with an instrument block; delays store their length.
+inline constexpr int kInstrumentRecordVersion = 99;
+// Records may name the file's kind; the top module is a record of its own.
+inline constexpr int kKindStringVersion = 100;
+// Modules store a display word and controls a step size; the old count words, the MIDI-kind and remote words and the
+// fixed quality went.
+inline constexpr int kDisplayWordVersion = 120;
+// Macros and instruments store a display word.
+inline constexpr int kContainerDisplayVersion = 122;
+// Sample modules store a display word; the Sync source its two words.
+inline constexpr int kSampleDisplayVersion = 140;
+// Sample modules and tapes store their panel position.
+inline constexpr int kSamplePanelVersion = 141;
+// Snapshot lists start with their count.
+inline constexpr int kSnapshotCountVersion = 142;
+// The rate code is stored whole (before, less 98).
+inline constexpr int kRateCodeBaseVersion = 143;
+// Instruments store their tune and controls a full lowest position (version 144 alone wrote one more control word).
+inline constexpr int kTuneVersion = 144;
+// Instruments store their unison spread.
+inline constexpr int kUnisonSpreadVersion = 145;
+// Info texts are kept; the MIDI out modules store their range.
+inline constexpr int kInfoTextVersion = 150;
+// The sample rate is stored in hertz.
+inline constexpr int kRateInHertzVersion = 151;
+// Window sizes are stored as rectangles without the frame.
+inline constexpr int kWindowRectVersion = 157;
+// Sampler and Sampler FM store a sample map.
+inline constexpr int kSampleMapVersion = 161;
+// Modules store their position on the ensemble's panel and their panel visibility.
+inline constexpr int kEnsemblePanelVersion = 190;
+// The Clock Osc stores its range.
+inline constexpr int kClockOscRangeVersion = 191;
+// Windows store their stamps.
+inline constexpr int kWindowStampVersion = 192;
+// Envelopes and filters store a display word.
+inline constexpr int kEnvelopeDisplayVersion = 193;
+// Graph views store their panel positions.
+inline constexpr int kGraphPanelVersion = 194;
+// Containers store the SysEx mode.
+inline constexpr int kSysExModeVersion = 195;
+// The ensemble record holds the control rate, the clock and the tempo.
+inline constexpr int kTransportVersion = 196;
+// Snapshots store their voice settings; instruments one channel word and the parent snapshot map.
+inline constexpr int kSnapshotWordVersion = 197;
+// Module headers may carry flags in the low byte; shapers and equalisers store a display word.
+inline constexpr int kHeaderFlagsVersion = 198;
+// Windows store their states and the layout.
+inline constexpr int kWindowLayoutVersion = 200;
+// Instruments store "Panel to MIDI Out" and the voice assignment; Program and Channel Aftertouch out their range.
+inline constexpr int kPanelToMidiVersion = 231;
+// The ensemble record holds the snapshots' tempos.
+inline constexpr int kSnapshotTemposVersion = 232;
+// Mono is an option flag; the XY pad stores its second axis; old sources no longer carry 128 words more.
+inline constexpr int kMonoFlagVersion = 240;
+// The view size follows the display word.
+inline constexpr int kViewSizeVersion = 250;
+// The child count precedes the output count.
+inline constexpr int kCountOrderVersion = 251;
+// Faders store their lowest position and resolution, and snapshot positions as they are.
+inline constexpr int kFaderResolutionVersion = 260;
+// Containers store their panel picture.
+inline constexpr int kPanelPictureVersion = 262;
+// Tapes store their mode.
+inline constexpr int kTapeModeVersion = 263;
+// Tape lengths are whole seconds.
+inline constexpr int kTapeLengthWordVersion = 264;
+// Tapes store their default length.
+inline constexpr int kTapeDefaultLengthVersion = 266;
+// The XY pad stores its Y snapshot positions as they are.
+inline constexpr int kXYScaleVersion = 267;
+// Old switch variants are no longer converted.
+inline constexpr int kSwitchVariantVersion = 302;
+// Instruments store their colours.
+inline constexpr int kColoursVersion = 303;
+// Module records carry the always-active word.
+inline constexpr int kAlwaysActiveVersion = 304;
+
 // The tag of a record class: "[", the name's length, the name, 1; the two
 // numbers are little-endian whatever the file's byte order.
 const std::string& RecordTag(const char* className);
@@ -55,7 +142,10 @@ struct THeaderWord {
 };
 
 // Whether a record of this header carries the file's kind string.
-inline bool HasKindString(const THeaderWord& head) { return head.version > 100 || (head.version == 100 && head.kind != 0); }
+inline bool HasKindString(const THeaderWord& head)
+{
+    return head.version > kKindStringVersion || (head.version == kKindStringVersion && head.kind != 0);
+}
 
 bool IsKnownCategory(int category);
 bool HasEngineBlock(const TSModul& m);
@@ -75,9 +165,9 @@ bool IsSampleType(const TSModul& m);
 bool IsE1Type(const TSModul& m);
 bool IsE2Type(const TSModul& m);
 bool IsGraphType(const TSModul& m);
-bool IsDelayType(int number);
+bool IsDelayType(const TSModul& m);
 // Sample modules whose record holds a map reference (besides Sampler and Sampler FM).
-bool IsMapType(int number);
+bool IsMapType(const TSModul& m);
 // Old type numbers that stand for newer ones.
 void ConvertOldType(TSModul& m);
 

@@ -258,32 +258,32 @@ void TModuleFileWriter::WriteTypePart(TSModul& m)
         s.WritePoint(m.mPanelPos);
         s.WritePoint(m.mEnsPanelPos);
     };
-    const int n = m.GetNumber();
-    if (n >= 156 && n <= 159) {
+    if (m.IsAnyOf({types::kControllerOut, types::kPolyAftertouchOut, types::kNoteOut, types::kPitchBendOut})) {
         WriteRange(s, mem);
-        if (n <= 157)
+        if (m.IsAnyOf({types::kControllerOut, types::kPolyAftertouchOut}))
             s.WriteInt32(mem ? mem->mMidiNumber : 0);
-    } else if (n == 181 || n == 182 || n == 167 || n == 168 || n == 164) {
+    } else if (m.IsAnyOf({types::kProgramOut, types::kChannelAftertouchOut, types::kRampSmoother, types::kSmoother,
+                          types::kClockOsc})) {
         WriteRange(s, mem);
-    } else if ((n >= 152 && n <= 155) || n == 199) {
+    } else if (m.IsAnyOf({types::kLamp, types::kLampAlias, types::kLevelMeter, types::kMeter, types::kLevelLamp})) {
         WriteRange(s, mem);
         points();
-    } else if (IsDelayType(n)) {
+    } else if (IsDelayType(m)) {
         WriteFileFloat(s, mem ? mem->mMax : 1000.0f);
-    } else if (n == 130 || n == 131 || IsMapType(n)) {
+    } else if (m.IsAnyOf({types::kSampler, types::kSamplerFm}) || IsMapType(m)) {
         points();
         if (ISoundLayer* sounds = GetSoundLayer())
             sounds->WriteModuleMap(m, s);
         else
             m.mSounds.map.Write(s);
-    } else if (n == 80 || n == 81) {
+    } else if (m.IsAnyOf({types::kTapedeck1, types::kTapedeck2})) {
         const TTapeRef& tape = m.mSounds.tape;
         points();
         s.WriteInt32(tape.mode).WriteInt32(tape.length);
         if (tape.length == 0)
             s.WriteString(tape.path);
         s.WriteInt32(tape.defaultLength);
-    } else if (n == 215 || n == 216) {
+    } else if (m.IsAnyOf({types::kEventTable, types::kAudioTable})) {
         if (!m.mpTableParams)
             m.mpTableParams = std::make_unique<TArrayModParams>(&m);
         m.mpTableParams->Write(s);

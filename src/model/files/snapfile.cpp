@@ -39,7 +39,7 @@ constexpr char kOtherInstrument[] = "The snapshots in $1 are for another instrum
 
 using TPositions = std::array<int32_t, kSnapshots>;
 
-bool IsXYPad(int category, int number) { return category == kCategorySource && number == SourceNo::XY; }
+bool IsXYPad(int category, int number) { return TModuleType{category, number} == types::kXY; }
 
 int32_t* PositionsOf(TSModul& m) { return m.mpMem ? m.mpMem->mpSnapValues : nullptr; }
 
@@ -183,10 +183,10 @@ void ReadSet(TInOut& s, TSnapshotSet& set)
 TSModul* ControlOf(TSModul& instrument, const std::vector<TControlPlace>& controls, const TControlRecord& c)
 {
     for (const TControlPlace& place : controls)
-        if (c.id != kNoId && place.module->IsType(c.category, c.number) && IdOf(*place.module) == c.id)
+        if (c.id != kNoId && place.module->IsType({c.category, c.number}) && IdOf(*place.module) == c.id)
             return place.module;
     TSModul* m = ModuleAt(instrument, c.path);
-    if (!m || !m->IsType(c.category, c.number) || IdOf(*m) != kNoId || !HasSnapshotValues(*m) || !PositionsOf(*m))
+    if (!m || !m->IsType({c.category, c.number}) || IdOf(*m) != kNoId || !HasSnapshotValues(*m) || !PositionsOf(*m))
         return nullptr;
     return m;
 }

@@ -34,7 +34,6 @@ IInstrEngine* gInstrEngine = &gNoInstrEngine;
 
 constexpr int kFullMessageId = 20013;
 constexpr int kRemoteFullMessageId = 20012;
-constexpr int kSnapShotModule = 227;
 
 // The module and every descendant that plays in instr change their engine
 // blocks to the new voice count.
@@ -48,13 +47,8 @@ void ChangeVoicesOfInstrument(TSModul* module, IModuleInstr* instr, int voices)
 
 bool IsPanelControl(const TSModul* m)
 {
-    using namespace SourceNo;
-    if (m->IsCategory(kCategorySwitch))
-        return true;
-    if (!m->IsCategory(kCategorySource))
-        return false;
-    const int n = m->GetNumber();
-    return n == XY || n == Fader || n == Button || n == TextView || n == Parameter;
+    return m->IsCategory(kCategorySwitch) ||
+           m->IsAnyOf({types::kXY, types::kFader, types::kButton, types::kTextView, types::kParameter});
 }
 
 // A lighter shade: each channel three fifths of the way to white.
@@ -289,7 +283,7 @@ void TInstr::RegisterSourceModule(TSModul* module)
         return;
     if (IsPanelControl(module))
         RegisterPanelControl(module, block);
-    else if (module->IsType(kCategoryModule, kSnapShotModule))
+    else if (module->IsType(types::kSnapShot))
         AddMidiInModule(block);
     else if (module->IsCategory(kCategorySource))
         RegisterSource(module, block);
@@ -316,38 +310,38 @@ void TInstr::RegisterPanelControl(TSModul* module, TMem* block)
 
 void TInstr::RegisterSource(TSModul* module, TMem* block)
 {
-    using namespace SourceNo;
+    // A source's type number is also the routine number its list entry plays.
     const int n = module->GetNumber();
     switch (n) {
-    case STGate:
-    case Gate:
-    case SelGate:
+    case types::kSTGate.number:
+    case types::kGate.number:
+    case types::kSelGate.number:
         AddNoteOnSource(block, n);
         AddNoteOffSource(block, n);
         break;
-    case OffVelocity: AddNoteOffSource(block, n); break;
-    case OnVelocity:
-    case NotePitch:
-    case Spread: AddNoteOnSource(block, n); break;
-    case PolyAT: AddPolyATSource(block, n); break;
-    case PitchBend: AddPitchBendSource(block, n); break;
-    case ChannelAT: AddChanATSource(block, n); break;
-    case Controller:
-    case SelPolyAT:
-        if (n == Controller)
+    case types::kOffVelocity.number: AddNoteOffSource(block, n); break;
+    case types::kOnVelocity.number:
+    case types::kNotePitch.number:
+    case types::kSpread.number: AddNoteOnSource(block, n); break;
+    case types::kPolyAftertouch.number: AddPolyATSource(block, n); break;
+    case types::kPitchBend.number: AddPitchBendSource(block, n); break;
+    case types::kChannelAftertouch.number: AddChanATSource(block, n); break;
+    case types::kController.number:
+    case types::kSelPolyAftertouch.number:
+        if (n == types::kController.number)
             AddControllerSource(block, n);
         else
             AddPolyATSource(block, n);
         if (module->mSnapIsolate == 0)
             AddMidiInModule(block);
         break;
-    case Start:
-    case Start2: AddStartSource(block); break;
-    case ProgramChange: AddProgramChangeSource(block, n); break;
-    case VoiceInfo: mNodeLists[kVoiceInfo].push_back(block); break;
-    case NoteRange: mNodeLists[kNoteRange].push_back(block); break;
-    case MidiChannel: mNodeLists[kMidiChannel].push_back(block); break;
-    case TuningInfo: mNodeLists[kTuningInfo].push_back(block); break;
+    case types::kStart.number:
+    case types::kStartAlias.number: AddStartSource(block); break;
+    case types::kProgramChange.number: AddProgramChangeSource(block, n); break;
+    case types::kVoiceInfo.number: mNodeLists[kVoiceInfo].push_back(block); break;
+    case types::kNoteRange.number: mNodeLists[kNoteRange].push_back(block); break;
+    case types::kMidiChannel.number: mNodeLists[kMidiChannel].push_back(block); break;
+    case types::kTuningInfo.number: mNodeLists[kTuningInfo].push_back(block); break;
     default: break;
     }
 }
@@ -355,7 +349,7 @@ void TInstr::RegisterSource(TSModul* module, TMem* block)
 void TInstr::AddNoteOnSource(TMem* block, int sourceNumber)
 {
     // Pitches stand first, so a voice's pitch is set before its gate opens.
-    const bool pitch = sourceNumber == SourceNo::NotePitch || sourceNumber == SourceNo::Spread;
+    const bool pitch = sourceNumber == types::kNotePitch.number || sourceNumber == types::kSpread.number;
     AddToList(kNoteOnList, block, sourceNumber, pitch);
 }
 
@@ -372,7 +366,7 @@ void TInstr::AddProgramChangeSource(TMem* block, int sourceNumber)
 
 void TInstr::AddMidiInModule(TMem* block)
 {
-    const bool snapShotModule = block->mpMod && block->mpMod->IsType(kCategoryModule, kSnapShotModule);
+    const bool snapShotModule = block->mpMod && block->mpMod->IsType(types::kSnapShot);
     if (block->mpSnapValues || snapShotModule)
         AddToList(kSnapshotList, block, 0, false);
 }

@@ -33,6 +33,7 @@
 #include "base/notified.h"
 #include "base/object.h"
 #include "base/str.h"
+#include "model/catalogue/moduletypes.h"
 #include "model/modules/modulehost.h"
 
 #include <algorithm>
@@ -54,34 +55,35 @@ struct TMem;
 // MIDI; never allocates or locks.
 using TMidiSourceFkt = void (*)(TMem* block, int number, int value, int voice, int rank);
 
-// Source numbers (the number of the source module's type, category 1) that
-// select a list routine; 16 is the routine of panel controls played by MIDI.
+// Routine numbers that select a list routine: a MIDI source's routine number is
+// its type's number (category 1); 16, which no source type has, is the routine
+// of panel controls played by MIDI.
 namespace SourceNo {
-constexpr int Fader = 1;
-constexpr int STGate = 3;
-constexpr int OnVelocity = 4;
-constexpr int OffVelocity = 5;
-constexpr int Gate = 6;
-constexpr int NotePitch = 7;
-constexpr int SelGate = 8;
-constexpr int PolyAT = 9;
-constexpr int PitchBend = 10;
-constexpr int ChannelAT = 11;
-constexpr int Controller = 12;
-constexpr int SelPolyAT = 13;
+constexpr int Fader = types::kFader.number;
+constexpr int STGate = types::kSTGate.number;
+constexpr int OnVelocity = types::kOnVelocity.number;
+constexpr int OffVelocity = types::kOffVelocity.number;
+constexpr int Gate = types::kGate.number;
+constexpr int NotePitch = types::kNotePitch.number;
+constexpr int SelGate = types::kSelGate.number;
+constexpr int PolyAT = types::kPolyAftertouch.number;
+constexpr int PitchBend = types::kPitchBend.number;
+constexpr int ChannelAT = types::kChannelAftertouch.number;
+constexpr int Controller = types::kController.number;
+constexpr int SelPolyAT = types::kSelPolyAftertouch.number;
 constexpr int SwitchStyle = 16;
-constexpr int Button = 17;
-constexpr int Start = 19;
-constexpr int Start2 = 20;
-constexpr int Spread = 24;
-constexpr int ProgramChange = 26;
-constexpr int XY = 29;
-constexpr int VoiceInfo = 30;
-constexpr int TextView = 32;
-constexpr int Parameter = 33;
-constexpr int NoteRange = 34;
-constexpr int MidiChannel = 35;
-constexpr int TuningInfo = 36;
+constexpr int Button = types::kButton.number;
+constexpr int Start = types::kStart.number;
+constexpr int Start2 = types::kStartAlias.number;
+constexpr int Spread = types::kSpread.number;
+constexpr int ProgramChange = types::kProgramChange.number;
+constexpr int XY = types::kXY.number;
+constexpr int VoiceInfo = types::kVoiceInfo.number;
+constexpr int TextView = types::kTextView.number;
+constexpr int Parameter = types::kParameter.number;
+constexpr int NoteRange = types::kNoteRange.number;
+constexpr int MidiChannel = types::kMidiChannel.number;
+constexpr int TuningInfo = types::kTuningInfo.number;
 } // namespace SourceNo
 
 // What the instrument asks of the engine's source modules and module

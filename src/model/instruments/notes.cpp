@@ -129,7 +129,7 @@ void TInstr::PolyAftertouch(int note, int pressure)
             routine(block, note, pressure, 0, 0);
             continue;
         }
-        if (!block->mpMod->IsType(kCategorySource, SourceNo::PolyAT))
+        if (!block->mpMod->IsType(types::kPolyAftertouch))
             continue;
         for (int v = 0; v < mRingVoices; ++v)
             if (mVoiceNote[v] == note || mVoiceNote[v] == Released(note))
@@ -299,7 +299,7 @@ void TInstr::CallNoteList(TListId list, int voice, int velocity)
 // The Sel. Gate source hears every released note once, whatever voice played it.
 void TInstr::NoteOffSelGate(int note)
 {
-    const TMidiSourceFkt selGate = InstrEngine().SourceRoutine(SourceNo::SelGate);
+    const TMidiSourceFkt selGate = InstrEngine().SourceRoutine(types::kSelGate.number);
     if (!selGate)
         return;
     const TSourceList& l = mLists[kNoteOffList];

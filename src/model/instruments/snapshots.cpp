@@ -18,11 +18,10 @@ std::atomic<int> gRestoringValues{0};
 
 namespace {
 
-constexpr int kSnapShotModule = 227;
 constexpr double kSnapScale = 127000.0;
 
-bool IsSnapShotModule(const TSModul* m) { return m && m->IsType(kCategoryModule, kSnapShotModule); }
-bool IsXY(const TSModul* m) { return m && m->IsType(kCategorySource, SourceNo::XY); }
+bool IsSnapShotModule(const TSModul* m) { return m && m->IsType(types::kSnapShot); }
+bool IsXY(const TSModul* m) { return m && m->IsType(types::kXY); }
 
 // Faders and XY pads keep their position relative to their resolution, so a
 // stored snapshot survives a change of display size.
@@ -33,21 +32,9 @@ int32_t Scaled(int position, int resolution)
 
 bool KeepsSnapshotPosition(const TSModul* m)
 {
-    using namespace SourceNo;
-    if (m->IsCategory(kCategorySwitch))
-        return true;
-    if (!m->IsCategory(kCategorySource))
-        return false;
-    switch (m->GetNumber()) {
-    case Fader:
-    case XY:
-    case Button:
-    case Controller:
-    case SelPolyAT:
-    case TextView:
-    case Parameter: return true;
-    default: return false;
-    }
+    return m->IsCategory(kCategorySwitch) ||
+           m->IsAnyOf({types::kFader, types::kXY, types::kButton, types::kController, types::kSelPolyAftertouch,
+                       types::kTextView, types::kParameter});
 }
 
 // Every control of the subtree stores its position into slot s; nested
@@ -60,7 +47,7 @@ void StorePositions(TSModul* module, int slot)
             continue;
         TMem* block = m->mpMem;
         if (block && block->mpSnapValues && KeepsSnapshotPosition(m)) {
-            const bool scaled = m->IsType(kCategorySource, SourceNo::Fader) || IsXY(m);
+            const bool scaled = m->IsType(types::kFader) || IsXY(m);
             block->mpSnapValues[slot] = scaled ? Scaled(block->mPosition, block->mResolution) : block->mPosition;
             const TMemXY* xy = IsXY(m) ? TMemXY::FromMem(block) : nullptr;
             if (xy && xy->mpSnapValuesY)

@@ -78,34 +78,37 @@ void ExchangeVoices(IMemExchange& exchange, TMem& block)
         exchange.Exchange();
 }
 
-float RateFactorFor(int number, float sr, int cr)
+float RateFactorFor(const TSModul& m, float sr, int cr)
 {
-    auto in = [number](std::initializer_list<int> numbers) {
-        return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-    };
-    auto between = [number](int low, int high) { return number >= low && number <= high; };
-    if (in({15, 16, 25, 88, 89, 94, 110, 112, 137, 164, 171, 172, 175}) || between(19, 22) || between(126, 128) ||
-        between(141, 144))
+    if (m.IsAnyOf({types::kSawFm, types::kSawSync, types::kPulseFm, types::kPulseSync, types::kPulse1Ramp,
+                    types::kPulse2Ramp, types::kRandom, types::kSawtooth, types::kSawPulse, types::kPulse,
+                    types::kTriParSymm, types::kAToEPerm, types::kImpulse, types::kImpulseFm, types::kImpulseSync,
+                    types::k4Pole, types::kParPwm, types::kBiPulse, types::kBiSaw, types::k4PoleHp, types::kClockOsc,
+                    types::k2Pole, types::kNotch, types::kPeak}))
         return 2.0f / sr;
-    if (in({17, 18, 30, 104}) || between(90, 93))
+    if (m.IsAnyOf({types::kTriFm, types::kParFm, types::kStep4, types::kTriangle, types::kTriSync, types::kParabol,
+                    types::kParSync, types::kRamp4}))
         return 4.0f / sr;
-    if (in({31, 105}))
+    if (m.IsAnyOf({types::kStep5, types::kRamp5}))
         return 5.0f / sr;
-    if (in({84, 106}))
+    if (m.IsAnyOf({types::kStep6, types::kRamp6}))
         return 6.0f / sr;
-    if (in({96, 107}))
+    if (m.IsAnyOf({types::kStep8, types::kRamp8}))
         return 8.0f / sr;
-    if (in({40, 111, 146, 176, 177, 210, 219, 220}) || between(42, 47))
+    if (m.IsAnyOf({types::k1PoleF, types::k2PoleF, types::k4PoleF, types::kPeakF, types::kHiShelfF, types::kLoShelfF,
+                    types::kNotchF, types::k4PoleHpF, types::k1Pole, types::kHiShelf, types::kLoShelf, types::kLadder,
+                    types::kLadderF, types::kMirelo}))
         return 6.283f / sr;
-    if (in({49, 140, 145, 209}))
+    if (m.IsAnyOf({types::kSineFm, types::kSine, types::kSineSync, types::kMultiSine}))
         return 256.0f / sr;
-    if (in({53, 125, 139}))
+    if (m.IsAnyOf({types::kEventDelay, types::kIntegrator, types::kTimer}))
         return 1000.0f / sr;
-    if (in({79, 120, 124, 169, 223}) || between(165, 167))
+    if (m.IsAnyOf({types::kStaticDelay, types::kModDelay, types::kDifferentiator, types::kScope, types::kDiffuserDelay,
+                    types::kRampSmoother, types::kGrainDelay, types::kMultiTapDelay}))
         return sr * 0.001f;
-    if (in({168, 194, 198}))
+    if (m.IsAnyOf({types::kSmoother, types::kSlowRandom, types::kHold}))
         return 1.0f / float(cr);
-    if (number == 190)
+    if (m.IsType(types::kLfo))
         return 2.0f / float(cr);
     return 1.0f / sr;
 }
@@ -118,12 +121,17 @@ bool TSModul::IsSink() const
 {
     if (IsAlwaysActive() || IsSolo())
         return true;
-    if (IsCategory(kCategorySource))
-        return IsNumber(30) || IsNumber(32) || (mNumber >= 34 && mNumber <= 36);
-    return IsModuleOf({114, 80, 81, 165, 156, 157, 158, 159, 181, 182, 224, 227});
+    return IsAnyOf({types::kVoiceInfo, types::kTextView, types::kNoteRange, types::kMidiChannel, types::kTuningInfo,
+                    types::kAudioOut, types::kTapedeck1, types::kTapedeck2, types::kScope, types::kControllerOut,
+                    types::kPolyAftertouchOut, types::kNoteOut, types::kPitchBendOut, types::kProgramOut,
+                    types::kChannelAftertouchOut, types::kBitmap, types::kSnapShot});
 }
 
-bool TSModul::IsMeterType() const { return IsModuleOf({152, 153, 154, 155, 199, 208}); }
+bool TSModul::IsMeterType() const
+{
+    return IsAnyOf({types::kLamp, types::kLampAlias, types::kLevelMeter, types::kMeter, types::kLevelLamp,
+                    types::kSetRandom});
+}
 
 // ---------------------------------------------------------------- the pass
 
@@ -452,7 +460,7 @@ void TSModul::UpdateRateFactor()
         sr = side->GetSampleRate();
         cr = side->GetControlRate();
     }
-    float factor = RateFactorFor(mNumber, sr, cr);
+    float factor = RateFactorFor(*this, sr, cr);
     mpMem->mRateFactor = factor;
     if (factor != 0.0f && mpMem->mpRateFactorVec)
         std::fill_n(mpMem->mpRateFactorVec, kGroupVoices, factor);

@@ -19,14 +19,16 @@ constexpr int kMsgTooManyOutputWires = 20015;
 
 bool IsVoiceInfoOrXY(const TSModul* m) { return m->IsType(types::kXY) || m->IsType(types::kVoiceInfo); }
 
-bool IsToVoice(const TSModul* m) { return m->IsModuleOf({201, 229}); }
-bool IsFromVoice(const TSModul* m) { return m->IsModuleOf({212, 228}); }
+bool IsToVoice(const TSModul* m) { return m->IsAnyOf({types::kToVoiceEvent, types::kToVoice}); }
+bool IsFromVoice(const TSModul* m) { return m->IsAnyOf({types::kFromVoiceEvent, types::kFromVoice}); }
 
 // Poly sources whose mono outputs carry one value for all voices: voice
 // combiners, Select Max/Min, the voice routers and tables, and number 221.
 bool CombinesVoices(const TSModul* s)
 {
-    return s->IsModuleOf({69, 70, 71, 72, 215, 216, 221}) || IsVoiceInfoOrXY(s) || IsFromVoice(s) || IsToVoice(s);
+    return s->IsAnyOf({types::kAudioCombiner, types::kEventCombiner, types::kSelectMax, types::kSelectMin,
+                       types::kEventTable, types::kAudioTable, TModuleType{kCategoryModule, 221}}) ||
+           IsVoiceInfoOrXY(s) || IsFromVoice(s) || IsToVoice(s);
 }
 
 // A mono source may feed a poly module directly only where the module (or

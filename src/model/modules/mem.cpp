@@ -368,7 +368,8 @@ void TMem::FillSlots(int first, int count, float value)
 
 void TMem::SetStartValues(int category, int type)
 {
-    bool eventMultiplier = category == kCategoryModule && (type == 12 || type == 14 || type == 102);
+    const TModuleType t{category, type};
+    bool eventMultiplier = t == types::kEventMult3 || t == types::kEventMult2 || t == types::kEventMult4;
     if (eventMultiplier)
         FillSlots(1, 4, 1.0f);
 }

@@ -21,12 +21,12 @@ constexpr int kMsgTooManyPorts = 20038;
 // round such a circle and finds no source.
 constexpr int kMaxResolveDepth = 64;
 
-// The input a switch forwards to the given output: "Sw. 2x2" (number 14)
+// The input a switch forwards to the given output: "Sw. 2x2"
 // chooses between inputs 0/1 for output 0 and 2/3 for output 1; every other
 // switch forwards its first used input.
 TInPort* SwitchInputFor(const TSModul* sw, const TOutPort* output)
 {
-    if (sw->IsNumber(14)) {
+    if (sw->IsType(types::kAudioSwitch2x2)) {
         int first = output->GetIndex() == 1 ? 2 : 0;
         TInPort* chosen = InPortAt(sw, first);
         if (chosen && chosen->IsUnused())
@@ -45,7 +45,7 @@ TInPort* SwitchInputFor(const TSModul* sw, const TOutPort* output)
 TOutPort* SwitchOutputFor(const TSModul* sw, const TInPort* input)
 {
     int index = input->GetIndex();
-    return OutPortAt(sw, sw->IsNumber(14) && (index == 2 || index == 3) ? 1 : 0);
+    return OutPortAt(sw, sw->IsType(types::kAudioSwitch2x2) && (index == 2 || index == 3) ? 1 : 0);
 }
 
 TOutPort* FirstSourceAt(const TInPort* in, int depth);
@@ -114,7 +114,7 @@ void CollectSourcesAt(const TInPort* in, TOutPort** sources, TCollect& c, bool s
         } else if (m->IsCategory(kCategoryInTerminal)) {
             if (TInPort* outside = InPortAt(m->mpParent, m->mPortIndex))
                 CollectSourcesAt(outside, sources, c, selected, depth + 1);
-        } else if (m->IsCategory(kCategorySwitch) && m->IsNumber(14)) {
+        } else if (m->IsType(types::kAudioSwitch2x2)) {
             FollowIfSelected(SwitchInputFor(m, output), sources, c, selected, depth);
         } else if (m->IsCategory(kCategorySwitch)) {
             for (int i = 0; i < m->mNumInPorts && !c.full; ++i)

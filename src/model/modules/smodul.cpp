@@ -171,8 +171,7 @@ void TSModul::SetRemote(bool on)
 
 void TSModul::SetMidiInListExclusion(bool on)
 {
-    const bool takesPart = IsControlModule() || IsType(kCategorySource, SourceNo::Controller) ||
-                           IsType(kCategorySource, SourceNo::SelPolyAT);
+    const bool takesPart = IsControlModule() || IsType(types::kController) || IsType(types::kSelPolyAftertouch);
     if (!takesPart || (mSnapIsolate != 0) == on)
         return;
     mSnapIsolate = on ? 1 : 0;
@@ -308,31 +307,29 @@ int TSModul::LastNoteVoice() const
 TStr TSModul::RoutingModuleName()
 {
     struct TRoutingName {
-        std::initializer_list<int> numbers;
+        std::initializer_list<TModuleType> family;
         const char* name;
     };
     static const TRoutingName kNames[] = {
-        {{0, 1, 2, 4, 5, 196}, "Audio Adder"},
-        {{3, 6, 100, 101}, "Event Adder"},
-        {{7}, "Audio Inverter"},
-        {{8}, "Event Inverter"},
-        {{9, 10, 11, 13}, "Audio Multiplier"},
-        {{12, 14, 102}, "Event Multiplier"},
-        {{69}, "Audio Voice Combiner"},
-        {{70}, "Event Voice Combiner"},
-        {{115}, "Audio 1/x Divider"},
-        {{116}, "Audio Divider"},
-        {{117}, "Event 1/x Divider"},
-        {{118}, "Event Divider"},
-        {{213}, "Audio Voice Spreader"},
+        {{types::kAdd2, types::kAdd3, types::kAdd4, types::kAdd6, types::kAdd8, types::kAdd16}, "Audio Adder"},
+        {{types::kEventAdd3, types::kEventAdd2, types::kEventAdd4, types::kEventAdd6}, "Event Adder"},
+        {{types::kInvert}, "Audio Inverter"},
+        {{types::kEventInvert}, "Event Inverter"},
+        {{types::kMult2, types::kMult3, types::kMult4, types::kMult6}, "Audio Multiplier"},
+        {{types::kEventMult3, types::kEventMult2, types::kEventMult4}, "Event Multiplier"},
+        {{types::kAudioCombiner}, "Audio Voice Combiner"},
+        {{types::kEventCombiner}, "Event Voice Combiner"},
+        {{types::kReciprocal}, "Audio 1/x Divider"},
+        {{types::kDivide}, "Audio Divider"},
+        {{types::kEventReciprocal}, "Event 1/x Divider"},
+        {{types::kEventDivide}, "Event Divider"},
+        {{types::kAudioSpreader}, "Audio Voice Spreader"},
     };
     if (IsType(types::kConstant))
         return MakeStr("Constant");
-    if (IsCategory(0))
-        for (const TRoutingName& row : kNames)
-            for (int n : row.numbers)
-                if (n == mNumber)
-                    return MakeStr(row.name);
+    for (const TRoutingName& row : kNames)
+        if (IsAnyOf(row.family))
+            return MakeStr(row.name);
     const TModuleDescriptor* d = GetDescriptor();
     return d ? MakeStr(d->name) : TStr();
 }
@@ -432,12 +429,12 @@ TSModul* TSModul::FindPortModule(int category, int portIndex) const
     return nullptr;
 }
 
-TSModul* TSModul::FindInTree(int category, int number)
+TSModul* TSModul::FindInTree(TModuleType type)
 {
-    if (IsType(category, number))
+    if (IsType(type))
         return this;
     for (int i = 0; i < mNumChildren; ++i)
-        if (TSModul* found = mpChildren[i]->FindInTree(category, number))
+        if (TSModul* found = mpChildren[i]->FindInTree(type))
             return found;
     return nullptr;
 }

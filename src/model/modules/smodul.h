@@ -287,6 +287,10 @@ public:
 
     // ---- creation and insertion ----
     TSModul* InsertModule(int category, int number, int placement, bool withUndo);
+    TSModul* InsertModule(TModuleType type, int placement, bool withUndo)
+    {
+        return InsertModule(type.category, type.number, placement, withUndo);
+    }
     // An instrument or macro read from a file; none when it is refused.
     TSModul* InsertModuleFromFile(IFileName& name, int placement, bool withUndo);
     void LoadChildFromFile(IFileName& name);
@@ -482,7 +486,9 @@ public:
     TSModul* GetInstrumentModule();
     // A child terminal of the given category whose port index is i.
     TSModul* FindPortModule(int category, int portIndex) const;
-    TSModul* FindInTree(int category, int number);
+    // The first node of the type in this subtree, this node first.
+    TSModul* FindInTree(TModuleType type);
+    TSModul* FindInTree(int category, int number) { return FindInTree(TModuleType{category, number}); }
     bool IsPoly() const;
     void RedrawModView();
     void InvalidateModView();

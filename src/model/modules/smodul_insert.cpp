@@ -35,33 +35,18 @@ bool HasSnapshotPositions(const TSModul* m)
            m->IsType(types::kSelPolyAftertouch) || m->IsType(types::kXY) || m->IsType(types::kTextView) || m->IsType(types::kParameter);
 }
 
-bool IsAnyOf(const TSModul* m, std::initializer_list<int> numbers)
-{
-    if (!m->IsCategory(kCategoryModule))
-        return false;
-    for (int n : numbers)
-        if (m->IsNumber(n))
-            return true;
-    return false;
-}
-
 // Buffer length in milliseconds of the buffered and sample modules.
 float BufferLength(const TSModul* m)
 {
-    if (IsAnyOf(m, {79, 120, 169, 165, 223}))
+    if (m->IsAnyOf({types::kStaticDelay, types::kModDelay, types::kGrainDelay, types::kScope, types::kMultiTapDelay}))
         return 1000.0f;
-    if (IsAnyOf(m, {166}))
+    if (m->IsType(types::kDiffuserDelay))
         return 200.0f;
-    if (IsAnyOf(m, {167, 168}))
+    if (m->IsAnyOf({types::kRampSmoother, types::kSmoother}))
         return 100.0f;
-    if (IsAnyOf(m, {80, 81, 130, 131, 135, 217, 136, 170, 173, 174}))
+    if (IsSampleType(*m))
         return 20.0f;
     return 0.0f;
-}
-
-bool IsSampleDisplay(const TSModul* m)
-{
-    return IsAnyOf(m, {80, 81, 130, 131, 135, 217, 136, 170, 173, 174});
 }
 
 // The per-snapshot positions of a control, all 0.
@@ -368,7 +353,7 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         break;
     case 8:
         showLabel();
-        if (IsSampleDisplay(this)) {
+        if (IsSampleType(*this)) {
             mDisplayType = 700;
             mViewSize = TPoint{200, 104};
         } else if (IsType(types::kEventTable) || IsType(types::kAudioTable)) {
@@ -468,7 +453,7 @@ void TSModul::MarkAudioPortChannels()
 void TSModul::UpdateAudioPortModules()
 {
     TSModul* top = GetTopModule();
-    for (TSModul* port : {top->FindInTree(0, 113), top->FindInTree(0, 114)}) {
+    for (TSModul* port : {top->FindInTree(types::kAudioIn), top->FindInTree(types::kAudioOut)}) {
         if (!port)
             continue;
         port->MarkAudioPortChannels();
@@ -493,9 +478,14 @@ bool TSModul::AddTerminalPort(TSModul* c)
         ShowMessageId(isIn ? kMsgNoMoreInTerminals : kMsgTooManyPorts);
         return false;
     }
-    // Instrument ports are monophonic.
+    // Instrument ports are monophonic: a poly event terminal becomes a mono
+    // event one, any other a mono audio one.
     if (IsCategory(kCategoryInstrument)) {
-        c->mNumber = c->mNumber == 3 ? 2 : 0;
+        const TModuleType mono =
+            isIn ? (c->IsType(types::kInTerminalPolyEvent) ? types::kInTerminalMonoEvent : types::kInTerminalMonoAudio)
+                 : (c->IsType(types::kOutTerminalPolyEvent) ? types::kOutTerminalMonoEvent
+                                                             : types::kOutTerminalMonoAudio);
+        c->mNumber = mono.number;
         c->mFlags |= ModFlag::Mono;
     }
     int slot = count;

@@ -22,8 +22,6 @@ TAkaiImportDialog gAkaiImportDialog = nullptr;
 TSampleStateQueries gStateQueries;
 
 constexpr float kNoLoop = -1000000.0f;
-constexpr int kLookupType = 136;
-constexpr int kGrainCloudType = 217;
 
 // The voices a sample or delay module binds: with vector kernels the spare
 // lanes of the last group play too. 0 while the module is not in the engine.
@@ -46,7 +44,7 @@ bool HasEngineState(const TMem* mem) { return mem && mem->mpValues; }
 // A map whose sounds reload: the Grain Cloud keeps its sounds as they are.
 bool ReloadsMapSounds(const TSModul& module)
 {
-    return module.GetSampleMap() && !module.IsModuleOf({kGrainCloudType});
+    return module.GetSampleMap() && !module.IsType(types::kGrainCloud);
 }
 
 // The name the user chose in the dialog on the audio folder; null when cancelled.
@@ -91,11 +89,13 @@ void TSModul::RebindSampleVoices()
     if (voices == 0)
         return;
     BindVoices(*this, gSampleVoiceBinder, voices);
-    if (IsModuleOf({130, 135}))
+    if (IsAnyOf({types::kSampler, types::kSamplerLoop}))
         SetDisplayRefresh(1);
-    if (mpEnsemble && IsModuleOf({136, 130, 135, 170, 174}))
+    if (mpEnsemble &&
+        IsAnyOf({types::kLookup, types::kSampler, types::kSamplerLoop, types::kBeatLoop, types::kPitchFormer}))
         mpEnsemble->UpdateModule(this);
-    if (IsModuleOf({197, 136, 130, 135, 170, 174}))
+    if (IsAnyOf({types::kSelect16, types::kLookup, types::kSampler, types::kSamplerLoop, types::kBeatLoop,
+                  types::kPitchFormer}))
         SetDisplayType(GetDisplayType());
 }
 
@@ -105,7 +105,7 @@ void TSModul::RebindDelayVoices()
     if (voices == 0)
         return;
     BindVoices(*this, gDelayVoiceBinder, voices);
-    if (mpEnsemble && IsModuleOf({120, 169}))
+    if (mpEnsemble && IsAnyOf({types::kModDelay, types::kGrainDelay}))
         mpEnsemble->UpdateModule(this);
 }
 
@@ -168,7 +168,7 @@ void TSModul::OpenAudioFile()
             SetDisplayType(GetDisplayType());
         }
     } else if (sounds && mpSampleMap) {
-        const bool lookup = IsModuleOf({kLookupType});
+        const bool lookup = IsType(types::kLookup);
         if (EPtr<IFileName> name = AskAudioFile(false, lookup ? "Open Audio-File" : "Open Audio-File or Map-File",
                                                 lookup ? kFilterAudioFiles : kFilterSampleFiles))
             LoadSampleMap(*name);

@@ -55,12 +55,8 @@ TSide FitSide(int value, int sixStepCode, int fiveStepCode, int twoStepCode, int
 
 bool IsShaper(const TSModul* m)
 {
-    if (!m->IsCategory(kCategoryModule))
-        return false;
-    for (int n : {51, 52, 62, 63, 64, 66, 67})
-        if (m->IsNumber(n))
-            return true;
-    return false;
+    return m->IsAnyOf({types::kCtrlShp1, types::kCtrlShp2, types::kShaper1, types::kShaper2, types::kShaper3,
+                       types::kParabolShp, types::kCubicShp});
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST_F(EnsembleMidi, TransposedKeysStayWithinTheMidiRange)
 
 TEST_F(EnsembleMidi, AllNotesOffControllersDoNotReachTheControllerSources)
 {
-    Top().AddControllerSource(&controllerBlock, SourceNo::Controller);
+    Top().AddControllerSource(&controllerBlock, types::kController.number);
     Top().SetVoices(4, -1, -1);
     E().DispatchMidi(kNoteOn, 0, 60, 90);
     E().DispatchMidi(kControl, 0, 120, 0);
@@ -92,23 +92,23 @@ TEST_F(EnsembleMidi, AllNotesOffControllersDoNotReachTheControllerSources)
     E().DispatchMidi(kNoteOn, 0, 62, 90);
     E().DispatchMidi(kControl, 0, 123, 0);
     EXPECT_EQ(VoiceOf(Top(), 62), -1);
-    EXPECT_TRUE(CallsOf(SourceNo::Controller).empty());
+    EXPECT_TRUE(CallsOf(types::kController.number).empty());
 
     // The sustain pedal both holds the note and reaches the sources.
     E().DispatchMidi(kNoteOn, 0, 64, 90);
     E().DispatchMidi(kControl, 0, 64, 127);
     E().DispatchMidi(kNoteOff, 0, 64, 0);
     EXPECT_GE(VoiceOf(Top(), 64), 0);
-    ASSERT_EQ(CallsOf(SourceNo::Controller).size(), 1u);
-    EXPECT_EQ(CallsOf(SourceNo::Controller)[0].number, 64);
-    EXPECT_EQ(CallsOf(SourceNo::Controller)[0].value, 127);
+    ASSERT_EQ(CallsOf(types::kController.number).size(), 1u);
+    EXPECT_EQ(CallsOf(types::kController.number)[0].number, 64);
+    EXPECT_EQ(CallsOf(types::kController.number)[0].value, 127);
 }
 
 TEST_F(EnsembleMidi, TheThirtySecondInstrumentOnAChannelHearsNothing)
 {
     std::vector<TSModul*> added;
     for (int i = 0; i < 31; ++i)
-        added.push_back(E().GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false));
+        added.push_back(E().GetTopModule()->InsertModule(types::kInstrument, 1, false));
     EXPECT_EQ(E().ChannelInstrumentCount(0), TEnsemble::kMaxChannelInstruments);
     E().DispatchMidi(kNoteOn, 0, 60, 90);
     EXPECT_GE(VoiceOf(*added[29]->mpInstr->EngineInstr(), 60), 0);
@@ -155,7 +155,7 @@ TEST_F(EnsembleMidi, SystemMessagesDriveTheTransportOnlyWithTheClockFlag)
 
 TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSecond)
 {
-    TSModul* fader = E().GetTopModule()->InsertModule(kCategorySource, 1, 1, false);
+    TSModul* fader = E().GetTopModule()->InsertModule(types::kFader, 1, false);
     ASSERT_NE(fader, nullptr);
     ASSERT_NE(fader->mpMem, nullptr);
     fader->Select();
@@ -180,7 +180,7 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
 
     // Another control learns the controller: the fader loses it.
     fader->Deselect();
-    TSModul* second = E().GetTopModule()->InsertModule(kCategorySource, 1, 1, false);
+    TSModul* second = E().GetTopModule()->InsertModule(types::kFader, 1, false);
     second->Select();
     E().SetMidiLearn(true);
     E().DispatchMidi(kControl, 0, 10, 1);
@@ -191,8 +191,8 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
 
 TEST_F(EnsembleMidi, LearnByNoteReachesButtonsOnlyAndByControllerSetsTheirDisplay)
 {
-    TSModul* fader = E().GetTopModule()->InsertModule(kCategorySource, 1, 1, false);
-    TSModul* button = E().GetTopModule()->InsertModule(kCategorySource, 17, 1, false);
+    TSModul* fader = E().GetTopModule()->InsertModule(types::kFader, 1, false);
+    TSModul* button = E().GetTopModule()->InsertModule(types::kButton, 1, false);
     ASSERT_TRUE(fader->mpMem && button->mpMem);
     fader->Select();
     button->Select();
@@ -269,9 +269,9 @@ TEST_F(EnsembleMidi, ADumpReachesTheSwitchSourcesOfInstrumentsInControllerMode)
     gSwitchValues.clear();
     gSwitchBlocks.clear();
     TMem otherBlock{}, thirdBlock{};
-    TSModul* other = E().GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+    TSModul* other = E().GetTopModule()->InsertModule(types::kInstrument, 1, false);
     other->mpInstr->AddControllerSource(&otherBlock, SourceNo::SwitchStyle);
-    TSModul* third = E().GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+    TSModul* third = E().GetTopModule()->InsertModule(types::kInstrument, 1, false);
     third->mpInstr->AddControllerSource(&thirdBlock, SourceNo::SwitchStyle);
     third->mpInstr->EngineInstr()->SetSysExMode(10);
     Top().AddControllerSource(&controllerBlock, SourceNo::SwitchStyle);
@@ -363,7 +363,7 @@ class TLoopingEngine : public TLoggingInstrEngine {
 public:
     TMidiSourceFkt SourceRoutine(int n) override
     {
-        return n == SourceNo::Controller ? SendBackInternally : TLoggingInstrEngine::SourceRoutine(n);
+        return n == types::kController.number ? SendBackInternally : TLoggingInstrEngine::SourceRoutine(n);
     }
 };
 
@@ -375,7 +375,7 @@ TEST_F(EnsembleMidi, InternalRoutingThatFeedsItselfIsCutAndReportedOnce)
     SetInstrEngine(&looping);
     gLoopingEnsemble = &E();
     gLoopCalls = 0;
-    Top().AddControllerSource(&controllerBlock, SourceNo::Controller);
+    Top().AddControllerSource(&controllerBlock, types::kController.number);
     TMessageRecorder messages;
     E().DispatchMidi(kControl, 0, 20, 1);
     EXPECT_EQ(gLoopCalls, TEnsemble::kMaxInternalMidiDepth + 1);
@@ -391,7 +391,7 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
 {
     // A gate source logs every note the instrument plays, with the voice.
     Top().SetVoices(8, -1, -1);
-    Top().AddNoteOnSource(&controllerBlock, SourceNo::Gate);
+    Top().AddNoteOnSource(&controllerBlock, types::kGate.number);
     f.host.shown = &Top();
     f.scheduler.Tick();
     constexpr int kNotes = 300;
@@ -422,7 +422,7 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop.store(true, std::memory_order_release);
     audio.join();
-    EXPECT_EQ(CallsOf(SourceNo::Gate).size(), size_t(2 * kNotes));
+    EXPECT_EQ(CallsOf(types::kGate.number).size(), size_t(2 * kNotes));
     EXPECT_TRUE(E().TakeInstrumentActivity());
 }
 

@@ -29,7 +29,7 @@ TInstr* TopInstr(TEnsemble& e)
 
 TSModul* InsertInstrument(TEnsemble& e, int voices, bool autoReduce)
 {
-    TSModul* m = e.GetTopModule()->InsertModule(kCategoryInstrument, 0, 1, false);
+    TSModul* m = e.GetTopModule()->InsertModule(types::kInstrument, 1, false);
     m->mpInstr->SetVoices(voices, -1, -1);
     m->SetAutoVoiceReduction(autoReduce);
     return m;
@@ -119,7 +119,7 @@ TEST(Ensemble, SampleRateTakesTheNearestFactorAndTiesGoUp)
 TEST(Ensemble, ARateChangeGivesTheModulesTheirNewRateFactorsWhileProcessingPauses)
 {
     TEnsembleFixture f;
-    TSModul* osc = f.ensemble->GetTopModule()->InsertModule(kCategoryModule, 15, 1, false);
+    TSModul* osc = f.ensemble->GetTopModule()->InsertModule(types::kSawFm, 1, false);
     ASSERT_NE(osc->mpMem, nullptr);
     f.ensemble->SetSampleRate(22050.0f);
     EXPECT_FLOAT_EQ(osc->mpMem->mRateFactor, 2.0f / 22050.0f);
@@ -135,8 +135,8 @@ TEST(Ensemble, ARateChangeResendsTheHeldValuesWithOrWithoutADriver)
     SetInstrEngine(&engine);
     auto expectResent = [&engine](TEnsemble& e) {
         std::vector<const TSModul*> held;
-        for (auto [category, number] : {std::pair{kCategorySource, 1}, {kCategoryModule, 168}, {kCategoryModule, 216}}) {
-            TSModul* m = e.GetTopModule()->InsertModule(category, number, 1, false);
+        for (TModuleType type : {types::kFader, types::kSmoother, types::kAudioTable}) {
+            TSModul* m = e.GetTopModule()->InsertModule(type, 1, false);
             m->mFlags &= ~ModFlag::Inactive;
             held.push_back(m);
         }
@@ -247,7 +247,7 @@ TEST(EnsembleDeferred, AVoiceChangeWhileAudioRunsKeepsTheBlockAndFreesTheOldData
 {
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
-    TSModul* osc = e.GetTopModule()->InsertModule(kCategoryModule, 15, 1, false);
+    TSModul* osc = e.GetTopModule()->InsertModule(types::kSawFm, 1, false);
     ASSERT_NE(osc->mpMem, nullptr);
     ASSERT_TRUE(osc->mpMem->AllocateVoiceData());
     TMem* block = osc->mpMem;
@@ -272,7 +272,7 @@ TEST(EnsembleDeferred, ADeletedModulesBlockWaitsUntilARebuildReleasedIt)
 {
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
-    TSModul* osc = e.GetTopModule()->InsertModule(kCategoryModule, 15, 1, false);
+    TSModul* osc = e.GetTopModule()->InsertModule(types::kSawFm, 1, false);
     e.GetTopModule()->DeleteModule(osc, true);
     ASSERT_EQ(e.MemDeleteList().Count(), 1);
     e.DeleteHandledLinks();
@@ -289,8 +289,8 @@ TEST(EnsembleDeferred, ClearingQueuesTheTreeAndALoadLeavesAllThreeListsEmpty)
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
     TSModul* instrument = InsertInstrument(e, 2, false);
-    instrument->InsertModule(kCategoryModule, 15, 1, false);
-    e.GetTopModule()->InsertModule(kCategoryModule, 15, 1, false);
+    instrument->InsertModule(types::kSawFm, 1, false);
+    e.GetTopModule()->InsertModule(types::kSawFm, 1, false);
     TopInstr(e)->SetVoices(2, -1, -1);
     EXPECT_FALSE(e.ExchangeList().IsEmpty());
 
@@ -329,7 +329,7 @@ TEST(Ensemble, AnotherAudioPortTakesOverAndRunsWithTheAudioModules)
 {
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
-    TSModul* out = e.GetTopModule()->InsertModule(kCategoryModule, 114, 1, false);
+    TSModul* out = e.GetTopModule()->InsertModule(types::kAudioOut, 1, false);
     e.SetAudioOutModule(out);
     static int sKind = -1;
     SetAudioPortFactory([](int kind, TEnsemble& ens) -> IAudioPort* {

@@ -109,14 +109,61 @@ TEST_F(UndoTest, WithoutAStateFolderNothingIsRecordedAndItIsSaidOnce)
     EXPECT_EQ(entries(), before);
 }
 
+// Every undo kind with its menu name and whether it makes a step, written out
+// as the history's kind table has them; 32 is the cleared pending step, and
+// the values either side of the table name nothing and make no step.
+struct TUndoKindRow {
+    int kind;
+    const char* name;
+    bool makesStep;
+};
+constexpr TUndoKindRow kUndoKinds[] = {
+    {-1, "", false},
+    {0, "Change Sample Rate", true},
+    {1, "Change Number of Voices", true},
+    {2, "Change Max Unison Voices", true},
+    {3, "Change Midi Channel", true},
+    {4, "Change Properties", true},
+    {5, "Move Window", false},
+    {6, "Change Snapshot", true},
+    {7, "Recall Snapshot", false},
+    {8, "Open Panel", false},
+    {9, "Close Panel", false},
+    {10, "Lock Panel", false},
+    {11, "Unlock Panel", false},
+    {12, "Panel Always on Top", false},
+    {13, "Insert Module", true},
+    {14, "Move Module(s)", false},
+    {15, "Paste Module(s)", true},
+    {16, "Cut Module(s)", true},
+    {17, "Delete Module(s)", true},
+    {18, "Mute Module(s)", false},
+    {19, "Unmute Module(s)", false},
+    {20, "Set Module(s) Mono", false},
+    {21, "Set Module(s) Poly", false},
+    {22, "Solo Module", false},
+    {23, "UnSolo Module", false},
+    {24, "Create Wire", true},
+    {25, "Delete Wire", true},
+    {26, "Insert Control", true},
+    {27, "Move Control(s)", false},
+    {28, "Paste Control(s)", true},
+    {29, "Cut Control(s)", true},
+    {30, "Delete Control(s)", true},
+    {31, "Change Control(s)", false},
+    {32, "", false},
+    {33, "", false},
+};
+
 TEST_F(UndoTest, OnlyTheStructuralKindsMakeSteps)
 {
     TUndoHistory history(host, true, 40);
     int steps = 0;
-    for (int kind = -1; kind <= 33; ++kind) {
-        history.EditDone(kind, nullptr, 0);
-        steps += IsUndoableKind(kind) ? 1 : 0;
-        EXPECT_EQ(history.StepCount(), steps) << kind;
+    for (const TUndoKindRow& row : kUndoKinds) {
+        history.EditDone(row.kind, nullptr, 0);
+        steps += row.makesStep ? 1 : 0;
+        EXPECT_EQ(history.StepCount(), steps) << row.kind;
+        EXPECT_EQ(UndoKindName(row.kind).Std(), row.name) << row.kind;
     }
     EXPECT_EQ(steps, 16);
 }

@@ -32,10 +32,10 @@ protected:
     static void Build(TEnsemble& e)
     {
         TSModul* top = e.GetTopModule();
-        TSModul* instr = top->InsertModule(kCategoryInstrument, 0, 1, false);
-        for (int n : {88, 15, 114})
-            instr->InsertModule(kCategoryModule, n, 1, false);
-        top->InsertModule(kCategorySource, 1, 1, false);
+        TSModul* instr = top->InsertModule(types::kInstrument, 1, false);
+        for (TModuleType type : {types::kSawtooth, types::kSawFm, types::kAudioOut})
+            instr->InsertModule(type, 1, false);
+        top->InsertModule(types::kFader, 1, false);
         e.GetAudioDriver()->SetTempo(97.5f);
         e.SetSnapshotTempo(3, 140.0f);
     }
@@ -49,13 +49,12 @@ protected:
 // or a control stays with the module through the file.
 TEST_F(EnsembleFileTest, InfoTextsTheUserEditedSurviveTheFile)
 {
-    const std::pair<int, int> kinds[] = {
-        {kCategoryInstrument, 0}, {kCategoryMacro, 0}, {kCategoryModule, 151}, {kCategoryModule, 226}, {kCategorySource, 1}};
+    const TModuleType kinds[] = {types::kInstrument, types::kMacro, types::kOldComment, types::kComment, types::kFader};
     TEnsembleFixture first;
-    for (auto [category, number] : kinds) {
-        TSModul* m = first.ensemble->GetTopModule()->InsertModule(category, number, 1, false);
+    for (TModuleType type : kinds) {
+        TSModul* m = first.ensemble->GetTopModule()->InsertModule(type, 1, false);
         ASSERT_NE(m, nullptr);
-        m->mInfo = FormatStr("mine %d/%d", category, number);
+        m->mInfo = FormatStr("mine %d/%d", type.category, type.number);
         m->mFlags &= ~ModFlag::DefaultInfo;
     }
     WriteEnsembleFile(*first.ensemble, *Name("info.ens"), false);
@@ -64,7 +63,7 @@ TEST_F(EnsembleFileTest, InfoTextsTheUserEditedSurviveTheFile)
     TSModul* top = second.ensemble->GetTopModule();
     ASSERT_EQ(top->mNumChildren, int(std::size(kinds)));
     for (int i = 0; i < top->mNumChildren; ++i)
-        EXPECT_EQ(top->GetChild(i)->mInfo.Std(), FormatStr("mine %d/%d", kinds[i].first, kinds[i].second).Std());
+        EXPECT_EQ(top->GetChild(i)->mInfo.Std(), FormatStr("mine %d/%d", kinds[i].category, kinds[i].number).Std());
 }
 
 TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
@@ -176,7 +175,7 @@ TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAs
     const TStr path = MakeStr("/nowhere/shared.ovt");
     // An audio table module whose table of path holds value in every cell.
     auto tableModule = [&](TEnsemble& e, float value) {
-        TSModul* m = e.GetTopModule()->InsertModule(kCategoryModule, 216, 1, false);
+        TSModul* m = e.GetTopModule()->InsertModule(types::kAudioTable, 1, false);
         auto* t = new TRealArray;
         t->SetFileName(path);
         t->Resize(4, 1);
@@ -215,7 +214,7 @@ TEST_F(EnsembleFileTest, ARefusedFileChangesNoPictureTheOpenEnsembleShows)
     const TStr name = MakeStr("panel.tga");
     // A macro showing the picture of that name, whose one pixel is colour.
     auto pictureMacro = [&](TEnsemble& e, uint32_t colour) {
-        TSModul* m = e.GetTopModule()->InsertModule(kCategoryMacro, 0, 1, false);
+        TSModul* m = e.GetTopModule()->InsertModule(types::kMacro, 1, false);
         auto* picture = new TPicture{1, 1, {colour}};
         (new TSharedBmp(picture, name))->AddUser(m);
         m->mPanelPicture.Reset(picture);
@@ -259,7 +258,7 @@ TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots
     {
         TEnsembleFixture f;
         f.ensemble->SetUndoEnabled(true);
-        f.ensemble->GetTopModule()->InsertModule(kCategoryModule, 88, 1, true);
+        f.ensemble->GetTopModule()->InsertModule(types::kSawtooth, 1, true);
         EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
         EXPECT_EQ(f.ensemble->GetUndoText(), MakeStr("&Undo Insert Module\tCtrl+Z"));
         EXPECT_FALSE(f.ensemble->IsUnchanged());
@@ -269,7 +268,7 @@ TEST_F(EnsembleFileTest, UndoAndRedoOfAnInsertRestoreTheEnsembleFromItsSnapshots
         EXPECT_EQ(f.ensemble->GetRedoText(), MakeStr("&Redo Insert Module\tCtrl+Y"));
         f.ensemble->Undo().Redo();
         EXPECT_EQ(f.ensemble->GetTopModule()->mNumChildren, 1);
-        EXPECT_EQ(f.ensemble->GetTopModule()->GetChild(0)->GetNumber(), 88);
+        EXPECT_EQ(f.ensemble->GetTopModule()->GetChild(0)->GetNumber(), types::kSawtooth.number);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "quorvel/undo1.ens")) << "snapshots go with the ensemble";
     ::unsetenv("XDG_STATE_HOME");

@@ -56,12 +56,12 @@ struct TRecordBytes {
         return *this;
     }
     // Tag, header word and (first record) kind string, position, type.
-    TRecordBytes& Head(int version, int category, int number, bool first)
+    TRecordBytes& Head(int version, TModuleType type, bool first)
     {
         Tag(kModuleClass).Int(version << 8);
         if (first && version > 100)
             Str("Module");
-        Int(0).Int(0).Int(category).Int(number);
+        Int(0).Int(0).Int(type.category).Int(type.number);
         if (version >= 304)
             Int(0);
         return *this;
@@ -69,7 +69,7 @@ struct TRecordBytes {
     // A macro (version >= 200) with the given children and out-ports and no texts.
     TRecordBytes& Macro(int version, int children, int outs)
     {
-        Head(version, kCategoryMacro, 0, true).Int(0).Int(0);
+        Head(version, types::kMacro, true).Int(0).Int(0);
         if (version <= 250)
             Int(outs).Int(children);
         else
@@ -81,10 +81,10 @@ struct TRecordBytes {
             Str("").Int(0).Int(0);
         return Close();
     }
-    // A Fader or another control (category 1) with n snapshot values.
-    TRecordBytes& Control(int version, int number, int index, std::initializer_list<int32_t> snapshots)
+    // A Fader or another control with n snapshot values.
+    TRecordBytes& Control(int version, TModuleType type, int index, std::initializer_list<int32_t> snapshots)
     {
-        Head(version, kCategorySource, number, false).Int(index).Int(0);
+        Head(version, type, false).Int(index).Int(0);
         if (version <= 250)
             Int(0).Int(0);
         else
@@ -125,30 +125,30 @@ protected:
     // pictures and texts.
     TSModul* BuildRich(TInstrTree& ens)
     {
-        TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+        TSModul* instr = ens.Insert(ens.top, types::kInstrument);
         InsertEveryType(ens, instr);
-        macro = ens.Insert(instr, kCategoryMacro, 0);
-        ens.Insert(macro, kCategoryInTerminal, 1);
-        TSModul* saw = ens.Insert(macro, kCategoryModule, 15);
-        TSModul* target = ens.Insert(macro, kCategoryModule, 15);
-        ens.Insert(macro, kCategoryOutTerminal, 1);
+        macro = ens.Insert(instr, types::kMacro);
+        ens.Insert(macro, types::kInTerminalPolyAudio);
+        TSModul* saw = ens.Insert(macro, types::kSawFm);
+        TSModul* target = ens.Insert(macro, types::kSawFm);
+        ens.Insert(macro, types::kOutTerminalPolyAudio);
         EXPECT_EQ(Wire(saw, 0, target, 1), 0);
-        fader = ens.Insert(instr, kCategorySource, 1);
+        fader = ens.Insert(instr, types::kFader);
         fader->mpMem->mpSnapValues[3] = 42;
         fader->mName = MakeStr("Cutoff");
-        sampler = ens.Insert(instr, kCategoryModule, 130);
+        sampler = ens.Insert(instr, types::kSampler);
         TSampleMapEntryRef entry;
         entry.sound.folder = MakeStr("/sounds");
         entry.sound.name = MakeStr("piano.wav");
         entry.sound.type = 4;
         sampler->mSounds.map.entries.push_back(entry);
-        TSModul* tape = ens.Insert(instr, kCategoryModule, 81);
+        TSModul* tape = ens.Insert(instr, types::kTapedeck2);
         tape->mSounds.tape.path = MakeStr("/tapes/take.wav");
-        TSModul* text = ens.Insert(instr, kCategorySource, 32);
+        TSModul* text = ens.Insert(instr, types::kTextView);
         auto& lines = static_cast<TTextCtrlViewParams&>(ViewParamsFor(*text));
         lines.SetLineCount(3);
         lines.SetLine(2, MakeStr("third"));
-        TSModul* xy = ens.Insert(instr, kCategorySource, 29);
+        TSModul* xy = ens.Insert(instr, types::kXY);
         static_cast<TXYViewParams&>(ViewParamsFor(*xy)).mXLabel = MakeStr("Pitch");
         auto* picture = new TPicture{2, 1, {0xFF112233u, 0xFF445566u}};
         (new TSharedBmp(picture, MakeStr("panel.tga")))->AddUser(macro);
@@ -168,9 +168,9 @@ protected:
     {
         auto write = [&](int levels) {
             auto ens = NewTree();
-            TSModul* first = ens->Insert(ens->top, kCategoryMacro, 0);
+            TSModul* first = ens->Insert(ens->top, types::kMacro);
             for (TSModul* m = first; --levels > 0;)
-                m = ens->Insert(m, kCategoryMacro, 0);
+                m = ens->Insert(m, types::kMacro);
             return Write(*first);
         };
         if (n <= 4)
@@ -245,12 +245,11 @@ TEST_F(EnsFileTest, SignaturesOtherThanTheTwoAreRefused)
 TEST_F(EnsFileTest, EveryTruncationOfAValidFileIsRefused)
 {
     auto ens = NewTree();
-    TSModul* instr = ens.get()->Insert(ens->top, kCategoryInstrument, 0);
-    TSModul* macro = ens->Insert(instr, kCategoryMacro, 0);
-    for (int n : {88, 130, 81, 216, 227})
-        ens->Insert(macro, kCategoryModule, n);
-    for (int n : {1, 29, 32})
-        ens->Insert(macro, kCategorySource, n);
+    TSModul* instr = ens.get()->Insert(ens->top, types::kInstrument);
+    TSModul* macro = ens->Insert(instr, types::kMacro);
+    for (TModuleType type : {types::kSawtooth, types::kSampler, types::kTapedeck2, types::kAudioTable, types::kSnapShot,
+                             types::kFader, types::kXY, types::kTextView})
+        ens->Insert(macro, type);
     auto* picture = new TPicture{1, 1, {0xFF000000u}};
     (new TSharedBmp(picture, MakeStr("t.tga")))->AddUser(instr);
     instr->mPanelPicture.Reset(picture);
@@ -279,8 +278,8 @@ TEST_F(EnsFileTest, CountsIndexesAndSizesBeyondTheLimitsAreRefused)
     };
     for (const TCase& c : cases) {
         auto ens = NewTree();
-        TSModul* macro = ens->Insert(ens->top, kCategoryMacro, 0);
-        TSModul* saw = ens->Insert(macro, kCategoryModule, 88);
+        TSModul* macro = ens->Insert(ens->top, types::kMacro);
+        TSModul* saw = ens->Insert(macro, types::kSawtooth);
         saw->mPos = TPoint{0x5EED, 0x7A11};
         TBytes bytes = Write(*macro);
         Patch(bytes, FindInt(bytes, 0x7A11) + 4 + size_t(c.offsetFromPosition), c.value);
@@ -295,7 +294,7 @@ TEST_F(EnsFileTest, NestingBeyondTheLimitIsRefused)
     auto ens = NewTree();
     TSModul* m = ens->top;
     for (int i = 0; i < 6; ++i)
-        m = ens->Insert(m, kCategoryMacro, 0);
+        m = ens->Insert(m, types::kMacro);
     ASSERT_EQ(MacroChain(6), Write(*ens->top->mpChildren[0])) << "the splice writes what the writer writes";
 
     EXPECT_EQ(ReadError(MacroChain(100)), 0);
@@ -306,9 +305,9 @@ TEST_F(EnsFileTest, NestingBeyondTheLimitIsRefused)
 TEST_F(EnsFileTest, WiresAndTerminalsThatNameNothingAreRefused)
 {
     auto ens = NewTree();
-    TSModul* macro = ens->Insert(ens->top, kCategoryMacro, 0);
-    TSModul* a = ens->Insert(macro, kCategoryModule, 15);
-    TSModul* b = ens->Insert(macro, kCategoryModule, 15);
+    TSModul* macro = ens->Insert(ens->top, types::kMacro);
+    TSModul* a = ens->Insert(macro, types::kSawFm);
+    TSModul* b = ens->Insert(macro, types::kSawFm);
     ASSERT_EQ(Wire(a, 0, b, 1), 0);
     TInPort* in = b->mpInPorts[1];
     in->mSourceModIndex[0] = 7;
@@ -317,7 +316,7 @@ TEST_F(EnsFileTest, WiresAndTerminalsThatNameNothingAreRefused)
     in->mSourcePortIndex[0] = 5;
     EXPECT_EQ(ReadError(Write(*macro)), kMsgNotValidFile);
     in->mSourcePortIndex[0] = 0;
-    TSModul* terminal = ens->Insert(macro, kCategoryInTerminal, 1);
+    TSModul* terminal = ens->Insert(macro, types::kInTerminalPolyAudio);
     terminal->mPortIndex = 3;
     EXPECT_EQ(ReadError(Write(*macro)), kMsgNotValidFile);
     terminal->mPortIndex = 0;
@@ -327,8 +326,8 @@ TEST_F(EnsFileTest, WiresAndTerminalsThatNameNothingAreRefused)
 TEST_F(EnsFileTest, LongStringsAndPicturesLargerThanTheFileAreRefused)
 {
     auto ens = NewTree();
-    TSModul* macro = ens->Insert(ens->top, kCategoryMacro, 0);
-    TSModul* saw = ens->Insert(macro, kCategoryModule, 88);
+    TSModul* macro = ens->Insert(ens->top, types::kMacro);
+    TSModul* saw = ens->Insert(macro, types::kSawtooth);
     saw->mFlags &= ~ModFlag::DefaultName;
     saw->mName = MakeStr("UNIQUE-NAME");
     auto* picture = new TPicture{2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)};
@@ -389,7 +388,7 @@ TEST_F(EnsFileTest, OldFaderSnapshotsAreScaledAndOldControlNumbersRenumbered)
     };
     for (const TCase& c : {TCase{259, 5, 12, 12000, 10001}, TCase{260, 10005, 12, 12, 10005}}) {
         TRecordBytes file;
-        file.Macro(c.version, 1, 0).Control(c.version, 1, c.index, {12});
+        file.Macro(c.version, 1, 0).Control(c.version, types::kFader, c.index, {12});
         auto tree = Read(file.Bytes());
         TSModul* control = ReadRoot(*tree)->mpChildren[0];
         EXPECT_EQ(control->mpMem->mpSnapValues[0], c.expectedValue) << c.version;
@@ -402,7 +401,7 @@ TEST_F(EnsFileTest, SnapshotCountsAboveTheArrayAreRefused)
 {
     TRecordBytes file;
     std::initializer_list<int32_t> none{};
-    file.Macro(300, 1, 0).Control(300, 1, 10001, none);
+    file.Macro(300, 1, 0).Control(300, types::kFader, 10001, none);
     TBytes bytes = file.Bytes();
     // The count sits right before the step, the last 9 bytes of the record.
     Patch(bytes, bytes.size() - 13, 131);
@@ -436,7 +435,7 @@ TEST_F(EnsFileTest, AnOldTapeKeepsWholeSecondsAndAnOldSampleDisplayBecomesAWavef
 {
     TRecordBytes file;
     file.Macro(263, 1, 0);
-    file.Head(263, kCategoryModule, 81, false).Int(0).Int(0).Int(0).Int(0);
+    file.Head(263, types::kTapedeck2, false).Int(0).Int(0).Int(0).Int(0);
     file.Int(ModFlag::DefaultName | ModFlag::DefaultInfo);
     file.Int(500).Int(200).Int(104); // display code 500, view size
     file.Int(1).Int(2).Int(3).Int(4); // panel positions
@@ -461,7 +460,7 @@ TEST_F(EnsFileTest, AVersion139MacroGetsItsPanelCodeAndVisibility)
     };
     for (const TCase& c : {TCase{0, 100, false, 5}, TCase{100, 100, true, 5}}) {
         TRecordBytes file;
-        file.Head(139, kCategoryMacro, 0, true).Int(0).Int(0);
+        file.Head(139, types::kMacro, true).Int(0).Int(0);
         file.Int(0).Ints(3, 0).Int(0).Int(0); // outs, three dropped words, children, mono word
         file.Int(ModFlag::DefaultName | ModFlag::DefaultInfo);
         file.Int(492).Int(297).Int(10).Int(20).Int(462).Int(331).Int(30).Int(40); // old window sizes

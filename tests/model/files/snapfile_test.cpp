@@ -21,8 +21,6 @@
 namespace qv {
 namespace {
 
-constexpr int kSwitch = 0;
-
 class SnapshotFileTest : public ::testing::Test {
 protected:
     SnapshotFileTest() { SetInstrEngine(&engine); }
@@ -39,9 +37,9 @@ protected:
         TSModul* nestedFader;
         std::vector<TSModul*> Own() const { return {fader, xy, sw, button}; }
     };
-    static TSModul* Control(TSModul* parent, int category, int number)
+    static TSModul* Control(TSModul* parent, TModuleType type)
     {
-        TSModul* m = parent->InsertModule(category, number, 1, false);
+        TSModul* m = parent->InsertModule(type, 1, false);
         EXPECT_TRUE(m && m->mpMem && m->mpMem->mpSnapValues);
         m->mpMem->mpInstr->RegisterSourceModule(m);
         return m;
@@ -50,11 +48,11 @@ protected:
     {
         TSModul* top = e.GetTopModule();
         TControls c{};
-        c.fader = Control(top, kCategorySource, SourceNo::Fader);
-        c.xy = Control(top, kCategorySource, SourceNo::XY);
-        c.sw = Control(top, kCategorySwitch, kSwitch);
-        c.button = Control(top->InsertModule(kCategoryMacro, 0, 1, false), kCategorySource, SourceNo::Button);
-        c.nestedFader = Control(top->InsertModule(kCategoryInstrument, 0, 1, false), kCategorySource, SourceNo::Fader);
+        c.fader = Control(top, types::kFader);
+        c.xy = Control(top, types::kXY);
+        c.sw = Control(top, types::kAudioSwitch1);
+        c.button = Control(top->InsertModule(types::kMacro, 1, false), types::kButton);
+        c.nestedFader = Control(top->InsertModule(types::kInstrument, 1, false), types::kFader);
         return c;
     }
     static TInstr& Top(TEnsemble& e) { return *e.GetTopModule()->mpInstr->EngineInstr(); }
@@ -144,14 +142,14 @@ TEST_F(SnapshotFileTest, ControlsWithAnIdAreFoundWhereTheyMovedAndOthersAtTheirP
     {
         TEnsembleFixture source;
         TSModul* top = source.ensemble->GetTopModule();
-        Control(top, kCategorySource, SourceNo::Fader)->mpMem->mpSnapValues[3] = 30;
-        Control(top, kCategorySource, SourceNo::Parameter)->mpMem->mpSnapValues[3] = 2;
+        Control(top, types::kFader)->mpMem->mpSnapValues[3] = 30;
+        Control(top, types::kParameter)->mpMem->mpSnapValues[3] = 2;
         Written(*source.ensemble, "moved.ssf");
     }
     TEnsembleFixture target;
     TSModul* top = target.ensemble->GetTopModule();
-    TSModul* fader = Control(top->InsertModule(kCategoryMacro, 0, 1, false), kCategorySource, SourceNo::Fader);
-    TSModul* parameter = Control(top, kCategorySource, SourceNo::Parameter);
+    TSModul* fader = Control(top->InsertModule(types::kMacro, 1, false), types::kFader);
+    TSModul* parameter = Control(top, types::kParameter);
     ASSERT_TRUE(LoadSnapshotFile(*target.ensemble, Top(*target.ensemble), *Name("moved.ssf")));
     EXPECT_EQ(fader->mpMem->mpSnapValues[3], 30);
     EXPECT_EQ(parameter->mpMem->mpSnapValues[3], 2);
@@ -205,8 +203,8 @@ TEST_F(SnapshotFileTest, ADamagedFileOrOneOfAnotherInstrumentIsRefusedAndChanges
     {
         TEnsembleFixture source;
         TSModul* top = source.ensemble->GetTopModule();
-        Control(top, kCategorySource, SourceNo::Fader)->mpMem->mpSnapValues[0] = 77;
-        Control(top, kCategorySource, SourceNo::Parameter);
+        Control(top, types::kFader)->mpMem->mpSnapValues[0] = 77;
+        Control(top, types::kParameter);
         good = Written(*source.ensemble, "good.ssf");
     }
     const TLayout file(good);
@@ -239,7 +237,9 @@ TEST_F(SnapshotFileTest, ADamagedFileOrOneOfAnotherInstrumentIsRefusedAndChanges
         {"a child that is not there", [&](std::string& b) { PutInt(b, parameter.path, 5); }, other("Parameter")},
         {"a negative child index", [&](std::string& b) { PutInt(b, parameter.path, -1); }, other("Parameter")},
         {"the fader's place", [&](std::string& b) { PutInt(b, parameter.path, 0); }, other("Parameter")},
-        {"a knob of the fader's id", [&](std::string& b) { PutInt(b, fader.number, SourceNo::Controller); }, other("Fader")},
+        {"a knob of the fader's id",
+         [&](std::string& b) { PutInt(b, fader.number, types::kController.number); },
+         other("Fader")},
         {"the same control twice",
          [&](std::string& b) {
              PutInt(b, file.controls, 3);
@@ -253,8 +253,8 @@ TEST_F(SnapshotFileTest, ADamagedFileOrOneOfAnotherInstrumentIsRefusedAndChanges
         TEnsembleFixture target;
         target.ensemble->SetUndoEnabled(true);
         TSModul* top = target.ensemble->GetTopModule();
-        Control(top, kCategorySource, SourceNo::Fader)->mpMem->mpSnapValues[0] = 5;
-        Control(top, kCategorySource, SourceNo::Parameter);
+        Control(top, types::kFader)->mpMem->mpSnapValues[0] = 5;
+        Control(top, types::kParameter);
         Top(*target.ensemble).SetSnapshotStored(2, true, MakeStr("mine"));
         const std::string before = Written(*target.ensemble, "before.ssf");
         std::string bytes = good;

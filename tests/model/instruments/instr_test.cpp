@@ -12,11 +12,10 @@ namespace {
 
 class Instr : public InstrTest {
 protected:
-    TSModul* Source(int number) { return Add(kCategorySource, number); }
-    TSModul* Add(int category, int number)
+    TSModul* Add(TModuleType type)
     {
-        TSModul* m = tree.Insert(tree.top, category, number);
-        EXPECT_TRUE(m && m->mpMem) << category << "/" << number;
+        TSModul* m = tree.Insert(tree.top, type);
+        EXPECT_TRUE(m && m->mpMem) << type.category << "/" << type.number;
         return m;
     }
     std::vector<TMem*> List(TInstr::TListId list)
@@ -33,57 +32,57 @@ protected:
 
 TEST_F(Instr, PitchSourcesStandBeforeGatesInTheNoteOnList)
 {
-    TSModul* gate = Source(SourceNo::Gate);
-    TSModul* velocity = Source(SourceNo::OnVelocity);
-    TSModul* pitch = Source(SourceNo::NotePitch);
+    TSModul* gate = Add(types::kGate);
+    TSModul* velocity = Add(types::kOnVelocity);
+    TSModul* pitch = Add(types::kNotePitch);
     for (TSModul* m : {gate, velocity, pitch})
         instr().RegisterSourceModule(m);
     EXPECT_EQ((std::vector<TMem*>{pitch->mpMem, gate->mpMem, velocity->mpMem}), List(TInstr::kNoteOnList));
     EXPECT_EQ((std::vector<TMem*>{gate->mpMem}), List(TInstr::kNoteOffList));
     instr().NoteOn(60, 100);
     ASSERT_EQ(3u, gRoutineCalls.size());
-    EXPECT_EQ(SourceNo::NotePitch, gRoutineCalls[0].source) << "the pitch is set before the gate opens";
-    EXPECT_EQ(SourceNo::Gate, gRoutineCalls[1].source);
+    EXPECT_EQ(types::kNotePitch.number, gRoutineCalls[0].source) << "the pitch is set before the gate opens";
+    EXPECT_EQ(types::kGate.number, gRoutineCalls[1].source);
 }
 
 TEST_F(Instr, SourcesEnterTheListsOfTheirMessages)
 {
     using L = TInstr::TListId;
     struct TCase {
-        int number;
+        TModuleType type;
         std::vector<L> lists;
     } cases[] = {
-        {SourceNo::STGate, {TInstr::kNoteOnList, TInstr::kNoteOffList}},
-        {SourceNo::SelGate, {TInstr::kNoteOnList, TInstr::kNoteOffList}},
-        {SourceNo::OffVelocity, {TInstr::kNoteOffList}},
-        {SourceNo::Spread, {TInstr::kNoteOnList}},
-        {SourceNo::PolyAT, {TInstr::kPolyATList}},
-        {SourceNo::PitchBend, {TInstr::kPitchBendList}},
-        {SourceNo::ChannelAT, {TInstr::kChannelATList}},
-        {SourceNo::Controller, {TInstr::kControllerList, TInstr::kSnapshotList}},
-        {SourceNo::SelPolyAT, {TInstr::kPolyATList, TInstr::kSnapshotList}},
-        {SourceNo::ProgramChange, {TInstr::kProgramChangeList}},
+        {types::kSTGate, {TInstr::kNoteOnList, TInstr::kNoteOffList}},
+        {types::kSelGate, {TInstr::kNoteOnList, TInstr::kNoteOffList}},
+        {types::kOffVelocity, {TInstr::kNoteOffList}},
+        {types::kSpread, {TInstr::kNoteOnList}},
+        {types::kPolyAftertouch, {TInstr::kPolyATList}},
+        {types::kPitchBend, {TInstr::kPitchBendList}},
+        {types::kChannelAftertouch, {TInstr::kChannelATList}},
+        {types::kController, {TInstr::kControllerList, TInstr::kSnapshotList}},
+        {types::kSelPolyAftertouch, {TInstr::kPolyATList, TInstr::kSnapshotList}},
+        {types::kProgramChange, {TInstr::kProgramChangeList}},
     };
     for (const TCase& c : cases) {
-        TSModul* m = Source(c.number);
+        TSModul* m = Add(c.type);
         instr().RegisterSourceModule(m);
         for (int l = 0; l < TInstr::kListCount; ++l) {
             const std::vector<TMem*> blocks = List(L(l));
             const bool listed = std::find(blocks.begin(), blocks.end(), m->mpMem) != blocks.end();
             const bool wanted = std::find(c.lists.begin(), c.lists.end(), L(l)) != c.lists.end();
-            EXPECT_EQ(wanted, listed) << "source " << c.number << " list " << l;
+            EXPECT_EQ(wanted, listed) << "source " << c.type.number << " list " << l;
         }
         instr().RemoveSourceBlock(m->mpMem);
         for (int l = 0; l < TInstr::kListCount; ++l)
-            EXPECT_EQ(0, instr().SourceCount(L(l))) << "source " << c.number << " list " << l;
+            EXPECT_EQ(0, instr().SourceCount(L(l))) << "source " << c.type.number << " list " << l;
     }
 }
 
 TEST_F(Instr, SettingSourcesAndStartSourcesAreKeptApart)
 {
-    TSModul* voiceInfo = Source(SourceNo::VoiceInfo);
-    TSModul* start = Source(SourceNo::Start);
-    TSModul* isolated = Source(SourceNo::Controller);
+    TSModul* voiceInfo = Add(types::kVoiceInfo);
+    TSModul* start = Add(types::kStart);
+    TSModul* isolated = Add(types::kController);
     isolated->mSnapIsolate = 1;
     for (TSModul* m : {voiceInfo, start, isolated})
         instr().RegisterSourceModule(m);
@@ -101,7 +100,7 @@ TEST_F(Instr, SettingSourcesAndStartSourcesAreKeptApart)
 
 TEST_F(Instr, PanelControlsEnterByTheirMidiKind)
 {
-    TSModul* fader = Source(SourceNo::Fader);
+    TSModul* fader = Add(types::kFader);
     fader->mFlags |= ModFlag::Remote | ModFlag::PanelToMidi;
     fader->mpMem->mPosition = 42;
     instr().RegisterSourceModule(fader);
@@ -111,7 +110,7 @@ TEST_F(Instr, PanelControlsEnterByTheirMidiKind)
     ASSERT_EQ(1u, engine.midiOut.size());
     EXPECT_EQ(42, engine.midiOut[0].second) << "its position goes out at once";
 
-    TSModul* button = Source(SourceNo::Button);
+    TSModul* button = Add(types::kButton);
     button->mFlags |= ModFlag::Remote;
     button->SetMidiKind(2);
     EXPECT_EQ((std::vector<TMem*>{button->mpMem}), List(TInstr::kNoteOnList));
@@ -123,7 +122,7 @@ TEST_F(Instr, AFullListShowsItsMessageOnceUntilABlockLeaves)
     TMessageRecorder messages;
     std::vector<TMem> blocks(131);
     for (int i = 0; i < 130; ++i)
-        instr().AddControllerSource(&blocks[i], SourceNo::Controller);
+        instr().AddControllerSource(&blocks[i], types::kController.number);
     EXPECT_EQ(128, instr().SourceCount(TInstr::kControllerList));
     ASSERT_EQ(1u, messages.shown.size()) << "the 129th shows it, the 130th is silent";
     EXPECT_EQ("There are more then 128 MIDI-In modules in this instrument active.\n"
@@ -131,8 +130,8 @@ TEST_F(Instr, AFullListShowsItsMessageOnceUntilABlockLeaves)
               messages.Texts()[0]);
 
     instr().RemoveSourceBlock(&blocks[0]);
-    instr().AddControllerSource(&blocks[129], SourceNo::Controller);
-    instr().AddControllerSource(&blocks[130], SourceNo::Controller);
+    instr().AddControllerSource(&blocks[129], types::kController.number);
+    instr().AddControllerSource(&blocks[130], types::kController.number);
     EXPECT_EQ(2u, messages.shown.size());
     EXPECT_EQ(&blocks[129], instr().SourceBlock(TInstr::kControllerList, 127));
 }
@@ -142,8 +141,8 @@ TEST_F(Instr, AFullControllerListSwitchesRemoteOffEachTime)
     TMessageRecorder messages;
     std::vector<TMem> blocks(128);
     for (TMem& b : blocks)
-        instr().AddControllerSource(&b, SourceNo::Controller);
-    TSModul* fader = Source(SourceNo::Fader);
+        instr().AddControllerSource(&b, types::kController.number);
+    TSModul* fader = Add(types::kFader);
     fader->mName = MakeStr("Cutoff");
     for (int i = 0; i < 2; ++i) {
         fader->mFlags |= ModFlag::Remote;
@@ -161,9 +160,9 @@ TEST_F(Instr, SnapshotListTakesOnlyBlocksWithSnapshotValues)
     TMem plain{};
     instr().AddMidiInModule(&plain);
     EXPECT_EQ(0, instr().SourceCount(TInstr::kSnapshotList));
-    TSModul* snapShot = Add(kCategoryModule, 227);
+    TSModul* snapShot = Add(types::kSnapShot);
     instr().RegisterSourceModule(snapShot);
-    TSModul* knob = Add(kCategorySwitch, 0);
+    TSModul* knob = Add(types::kAudioSwitch1);
     ASSERT_NE(nullptr, knob->mpMem->mpSnapValues);
     instr().RegisterSourceModule(knob);
     EXPECT_EQ((std::vector<TMem*>{snapShot->mpMem, knob->mpMem}), List(TInstr::kSnapshotList));
@@ -196,9 +195,9 @@ TEST_F(Instr, DestructionLeavesTheChannelList)
 
 TEST_F(Instr, NestedInstrumentsFollowTheirParentsTune)
 {
-    TSModul* macro = tree.Insert(tree.top, kCategoryMacro, 0);
+    TSModul* macro = tree.Insert(tree.top, types::kMacro);
     ASSERT_NE(nullptr, macro);
-    TSModul* nested = tree.Insert(macro, kCategoryInstrument, 0);
+    TSModul* nested = tree.Insert(macro, types::kInstrument);
     ASSERT_NE(nullptr, nested);
     TInstr* inner = nested->mpInstr->EngineInstr();
     inner->SetTune(1.0f, false);
@@ -222,7 +221,7 @@ TEST_F(Instr, ATuneThatIsNoNumberOrOutOfRangeIsHeld)
 
 TEST_F(Instr, VoiceCountReachesTheEngineBlocksOfItsModules)
 {
-    TSModul* gate = Source(SourceNo::Gate);
+    TSModul* gate = Add(types::kGate);
     instr().SetVoices(6, -1, -1);
     EXPECT_EQ(6, gate->mpMem->mNumVoices);
     EXPECT_EQ(1, host.rebuilds);

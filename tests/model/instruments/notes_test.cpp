@@ -14,8 +14,8 @@ protected:
     {
         TInstr& instr = Bare(voices);
         instr.SetVoiceAssign(assign);
-        instr.AddNoteOnSource(&gate, SourceNo::Gate);
-        instr.AddNoteOffSource(&gate, SourceNo::Gate);
+        instr.AddNoteOnSource(&gate, types::kGate.number);
+        instr.AddNoteOffSource(&gate, types::kGate.number);
         return instr;
     }
     std::vector<TRoutineCall> CallsOf(int source) const
@@ -69,7 +69,8 @@ TEST_F(Notes, OldestStealsTheOldestVoice)
     instr.NoteOn(67, 100);
     EXPECT_EQ(voiceOf60, VoiceOf(instr, 67));
     EXPECT_EQ(-1, VoiceOf(instr, 60));
-    EXPECT_TRUE(CallsOf(SourceNo::Gate).back() == (TRoutineCall{SourceNo::Gate, &gate, 67, 100, voiceOf60, 0}));
+    EXPECT_TRUE(CallsOf(types::kGate.number).back() ==
+                (TRoutineCall{types::kGate.number, &gate, 67, 100, voiceOf60, 0}));
     EXPECT_EQ(VoiceOf(instr, 62), instr.GetHintVoice()) << "the next oldest is stolen next";
     ExpectRingWhole(instr, 4);
 }
@@ -150,7 +151,7 @@ TEST_F(Notes, UnisonCopiesTakeRanksAndStopAtTheMinimumWhenStealing)
     instr.SetVoices(-1, 3, 1);
     instr.NoteOn(60, 100);
     std::vector<int> ranks;
-    for (const TRoutineCall& c : CallsOf(SourceNo::Gate))
+    for (const TRoutineCall& c : CallsOf(types::kGate.number))
         ranks.push_back(c.rank);
     EXPECT_EQ((std::vector<int>{0, 2, 1}), ranks);
 
@@ -161,7 +162,7 @@ TEST_F(Notes, UnisonCopiesTakeRanksAndStopAtTheMinimumWhenStealing)
     busy.SetVoices(-1, 3, 1);
     gRoutineCalls.clear();
     busy.NoteOn(67, 100);
-    ASSERT_EQ(1u, CallsOf(SourceNo::Gate).size()) << "one copy only";
+    ASSERT_EQ(1u, CallsOf(types::kGate.number).size()) << "one copy only";
     EXPECT_EQ(oldest, VoiceOf(busy, 67));
     for (int note : {62, 64, 65})
         EXPECT_NE(-1, VoiceOf(busy, note));
@@ -175,10 +176,10 @@ TEST_F(Notes, SustainHoldsReleasedVoicesUntilThePedalGoesUp)
     instr.SustainOn();
     instr.NoteOff(60, 50);
     EXPECT_EQ(60, instr.GetVoiceNote(v));
-    EXPECT_TRUE(CallsOf(SourceNo::Gate).size() == 1) << "no note-off while the pedal is down";
+    EXPECT_TRUE(CallsOf(types::kGate.number).size() == 1) << "no note-off while the pedal is down";
     instr.SustainOff();
     EXPECT_EQ(-60 - 300, instr.GetVoiceNote(v));
-    EXPECT_TRUE(CallsOf(SourceNo::Gate).back() == (TRoutineCall{SourceNo::Gate, &gate, 60, 0, v, 0}));
+    EXPECT_TRUE(CallsOf(types::kGate.number).back() == (TRoutineCall{types::kGate.number, &gate, 60, 0, v, 0}));
 }
 
 TEST_F(Notes, HoldKeepsVoicesThatSoundedWhenItWentDown)
@@ -254,14 +255,14 @@ TEST_F(Notes, SelGateHearsEveryReleasedNoteOnce)
 {
     TInstr& instr = Played(4);
     TMem selGate{};
-    instr.AddNoteOffSource(&selGate, SourceNo::SelGate);
+    instr.AddNoteOffSource(&selGate, types::kSelGate.number);
     instr.SetVoices(-1, 2, -1);
     instr.NoteOn(60, 100);
     gRoutineCalls.clear();
     instr.NoteOff(60, 30);
-    const std::vector<TRoutineCall> sel = CallsOf(SourceNo::SelGate);
+    const std::vector<TRoutineCall> sel = CallsOf(types::kSelGate.number);
     ASSERT_EQ(3u, sel.size()) << "one per stopped copy, then one for the note";
-    EXPECT_TRUE(sel.back() == (TRoutineCall{SourceNo::SelGate, &selGate, 60, 0, 0, 0}));
+    EXPECT_TRUE(sel.back() == (TRoutineCall{types::kSelGate.number, &selGate, 60, 0, 0, 0}));
 }
 
 TEST_F(Notes, PolyAftertouchReachesFreeEntriesOnceAndPolyATPerVoice)
@@ -269,14 +270,14 @@ TEST_F(Notes, PolyAftertouchReachesFreeEntriesOnceAndPolyATPerVoice)
     TFakeEnsemble tree;
     TSModul polyAT(&tree, nullptr);
     polyAT.mCategory = kCategorySource;
-    polyAT.mNumber = SourceNo::PolyAT;
+    polyAT.mNumber = types::kPolyAftertouch.number;
     TMem perVoice{};
     perVoice.mpMod = &polyAT;
     TMem loose{};
     TInstr& instr = Played(4);
     instr.SetVoices(-1, 2, -1);
-    instr.AddPolyATSource(&perVoice, SourceNo::PolyAT);
-    instr.AddPolyATSource(&loose, SourceNo::PolyAT);
+    instr.AddPolyATSource(&perVoice, types::kPolyAftertouch.number);
+    instr.AddPolyATSource(&loose, types::kPolyAftertouch.number);
     instr.NoteOn(60, 100);
     instr.NoteOn(62, 100);
     gRoutineCalls.clear();
@@ -285,7 +286,7 @@ TEST_F(Notes, PolyAftertouchReachesFreeEntriesOnceAndPolyATPerVoice)
     EXPECT_EQ(&perVoice, gRoutineCalls[0].block);
     EXPECT_EQ(&perVoice, gRoutineCalls[1].block);
     EXPECT_NE(gRoutineCalls[0].voice, gRoutineCalls[1].voice);
-    EXPECT_TRUE(gRoutineCalls[2] == (TRoutineCall{SourceNo::PolyAT, &loose, 60, 77, 0, 0}));
+    EXPECT_TRUE(gRoutineCalls[2] == (TRoutineCall{types::kPolyAftertouch.number, &loose, 60, 77, 0, 0}));
 }
 
 } // namespace

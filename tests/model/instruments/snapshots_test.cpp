@@ -6,9 +6,9 @@ namespace {
 class Snapshots : public InstrTest {
 protected:
     // A registered control of the top instrument.
-    TSModul* Control(int number = SourceNo::Controller, TSModul* parent = nullptr)
+    TSModul* Control(TModuleType type = types::kController, TSModul* parent = nullptr)
     {
-        TSModul* m = tree.Insert(parent ? parent : tree.top, kCategorySource, number);
+        TSModul* m = tree.Insert(parent ? parent : tree.top, type);
         EXPECT_TRUE(m && m->mpMem && m->mpMem->mpSnapValues);
         m->mpInstr->EngineInstr()->RegisterSourceModule(m);
         return m;
@@ -17,7 +17,7 @@ protected:
     // A nested instrument of the top one.
     TInstr& Nested()
     {
-        TSModul* m = tree.Insert(tree.top, kCategoryInstrument, 0);
+        TSModul* m = tree.Insert(tree.top, types::kInstrument);
         EXPECT_NE(nullptr, m);
         return *m->mpInstr->EngineInstr();
     }
@@ -81,8 +81,8 @@ TEST_F(Snapshots, RecallingAnEmptySnapshotOnlySelectsIt)
 
 TEST_F(Snapshots, FadersStorePositionsRelativeToTheirResolution)
 {
-    TSModul* fader = Control(SourceNo::Fader);
-    TSModul* xy = Control(SourceNo::XY);
+    TSModul* fader = Control(types::kFader);
+    TSModul* xy = Control(types::kXY);
     fader->mpMem->mResolution = 254;
     fader->mpMem->mPosition = 127;
     TMemXY* pad = TMemXY::FromMem(xy->mpMem);
@@ -99,7 +99,7 @@ TEST_F(Snapshots, FadersStorePositionsRelativeToTheirResolution)
 
 TEST_F(Snapshots, StoringAndRecallingTellSnapShotModulesAndMidi)
 {
-    TSModul* snapShot = tree.Insert(tree.top, kCategoryModule, 227);
+    TSModul* snapShot = tree.Insert(tree.top, types::kSnapShot);
     ASSERT_NE(nullptr, snapShot);
     instr().RegisterSourceModule(snapShot);
     instr().StoreSnapshot(6, MakeStr("six"));
@@ -120,7 +120,7 @@ TEST_F(Snapshots, StoringAndRecallingTellSnapShotModulesAndMidi)
 TEST_F(Snapshots, ARecallReachesTheListedModulesInTheirOrder)
 {
     TSModul* first = Control();
-    TSModul* snapShot = tree.Insert(tree.top, kCategoryModule, 227);
+    TSModul* snapShot = tree.Insert(tree.top, types::kSnapShot);
     ASSERT_NE(nullptr, snapShot);
     instr().RegisterSourceModule(snapShot);
     TSModul* last = Control();

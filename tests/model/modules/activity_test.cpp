@@ -15,7 +15,7 @@ struct ActivityTest : ::testing::Test {
     TEngineFake ens;
     TMessageRecorder messages;
 
-    TSModul* Add(TSModul* parent, int number) { return ens.Insert(parent, kCategoryModule, number); }
+    TSModul* Add(TSModul* parent, TModuleType type) { return ens.Insert(parent, type); }
     static bool Active(const TSModul* m) { return !m->IsInactive() && !m->IsActivityMarked(); }
     static bool AnyTargetsInto(const TSModul* m, const TMem* block)
     {
@@ -33,9 +33,9 @@ struct ActivityTest : ::testing::Test {
 
 TEST_F(ActivityTest, AnUnwiredMixerStaysOutUntilItFeedsTheAudioOut)
 {
-    TSModul* osc = Add(ens.top, 15);
-    TSModul* mixer = Add(ens.top, 41);
-    TSModul* out = Add(ens.top, 114);
+    TSModul* osc = Add(ens.top, types::kSawFm);
+    TSModul* mixer = Add(ens.top, types::kMixer2);
+    TSModul* out = Add(ens.top, types::kAudioOut);
     Wire(osc, 0, mixer, 0);
     ens.Rebuild();
     EXPECT_FALSE(Active(mixer));
@@ -63,14 +63,14 @@ TEST_F(ActivityTest, AnUnwiredMixerStaysOutUntilItFeedsTheAudioOut)
 
 TEST_F(ActivityTest, AMeterShowsOnlyASignalThatIsComputedAnyway)
 {
-    TSModul* osc = Add(ens.top, 15);
-    TSModul* meter = Add(ens.top, 152);
+    TSModul* osc = Add(ens.top, types::kSawFm);
+    TSModul* meter = Add(ens.top, types::kLamp);
     Wire(osc, 0, meter, 0);
     ens.Rebuild();
     EXPECT_FALSE(Active(meter));
     EXPECT_FALSE(Active(osc));
 
-    Wire(osc, 0, Add(ens.top, 114), 2);
+    Wire(osc, 0, Add(ens.top, types::kAudioOut), 2);
     ens.Rebuild();
     EXPECT_TRUE(Active(osc));
     EXPECT_TRUE(Active(meter));
@@ -78,8 +78,8 @@ TEST_F(ActivityTest, AMeterShowsOnlyASignalThatIsComputedAnyway)
 
 TEST_F(ActivityTest, PanelControlsAreKeptUnlessMuted)
 {
-    TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
-    TSModul* muted = ens.Insert(ens.top, kCategorySource, 1);
+    TSModul* fader = ens.Insert(ens.top, types::kFader);
+    TSModul* muted = ens.Insert(ens.top, types::kFader);
     muted->Mute();
     ens.Rebuild();
     EXPECT_TRUE(Active(fader));
@@ -90,13 +90,13 @@ TEST_F(ActivityTest, PanelControlsAreKeptUnlessMuted)
 TEST_F(ActivityTest, SourcesInsideMacrosAndInstrumentsAreReachedThroughTheirPorts)
 {
     TSModul* instr = ens.Instrument(1);
-    TSModul* macro = ens.Insert(instr, kCategoryMacro, 0);
-    TSModul* osc = Add(macro, 15);
+    TSModul* macro = ens.Insert(instr, types::kMacro);
+    TSModul* osc = Add(macro, types::kSawFm);
     TSModul* inner = ens.Insert(macro, kCategoryOutTerminal, kPinPolyAudio);
     TSModul* outside = ens.Insert(instr, kCategoryOutTerminal, kPinMonoAudio);
     Wire(osc, 0, inner, 0);
     ASSERT_EQ(Wire(macro, 0, outside, 0), 0);
-    ASSERT_EQ(Wire(instr, 0, Add(ens.top, 114), 2), 0);
+    ASSERT_EQ(Wire(instr, 0, Add(ens.top, types::kAudioOut), 2), 0);
     ens.Rebuild();
     EXPECT_TRUE(Active(osc));
 }
@@ -106,22 +106,32 @@ TEST_F(ActivityTest, RateFactorsFollowTheTypeAndTheRates)
     ens.sampleRate = 0.0f; // not set yet: taken as 44100
     ens.controlRate = 0;   // taken as 400
     struct {
-        int number;
+        TModuleType type;
         float factor;
-    } cases[] = {{15, 2.0f / 44100.0f},   {40, 6.283f / 44100.0f},  {42, 6.283f / 44100.0f},
-                 {104, 4.0f / 44100.0f},  {31, 5.0f / 44100.0f},   {84, 6.0f / 44100.0f},
-                 {96, 8.0f / 44100.0f},   {49, 256.0f / 44100.0f}, {53, 1000.0f / 44100.0f},
-                 {79, 44100.0f * 0.001f}, {168, 1.0f / 400.0f},    {190, 2.0f / 400.0f},
-                 {41, 1.0f / 44100.0f}};
+    } cases[] = {
+        {types::kSawFm, 2.0f / 44100.0f},
+        {types::k1PoleF, 6.283f / 44100.0f},
+        {types::k2PoleF, 6.283f / 44100.0f},
+        {types::kRamp4, 4.0f / 44100.0f},
+        {types::kStep5, 5.0f / 44100.0f},
+        {types::kStep6, 6.0f / 44100.0f},
+        {types::kStep8, 8.0f / 44100.0f},
+        {types::kSineFm, 256.0f / 44100.0f},
+        {types::kEventDelay, 1000.0f / 44100.0f},
+        {types::kStaticDelay, 44100.0f * 0.001f},
+        {types::kSmoother, 1.0f / 400.0f},
+        {types::kLfo, 2.0f / 400.0f},
+        {types::kMixer2, 1.0f / 44100.0f},
+    };
     for (auto c : cases) {
-        TSModul* m = Add(ens.top, c.number); // a new block takes its factor at once
-        EXPECT_FLOAT_EQ(m->mpMem->mRateFactor, c.factor) << "type " << c.number;
+        TSModul* m = Add(ens.top, c.type); // a new block takes its factor at once
+        EXPECT_FLOAT_EQ(m->mpMem->mRateFactor, c.factor) << "type " << c.type.number;
     }
     EXPECT_EQ(ens.sampleRate, 44100.0f);
     EXPECT_EQ(ens.controlRate, 400);
 
     // Poly blocks carry the factor for the vector kernels too.
-    TSModul* poly = Add(ens.Instrument(4), 15);
+    TSModul* poly = Add(ens.Instrument(4), types::kSawFm);
     TEngineFake::Activate(poly);
     poly->UpdateRateFactor();
     ASSERT_NE(poly->mpMem->mpRateFactorVec, nullptr);
@@ -132,8 +142,8 @@ TEST_F(ActivityTest, RateFactorsFollowTheTypeAndTheRates)
 TEST_F(ActivityTest, AVoiceChangeWhileAudioRunsIsInstalledInPlaceAndRebound)
 {
     TSModul* instr = ens.Instrument(1);
-    TSModul* fader = ens.Insert(instr, kCategorySource, 1);
-    TSModul* saw = Add(instr, 15);
+    TSModul* fader = ens.Insert(instr, types::kFader);
+    TSModul* saw = Add(instr, types::kSawFm);
     Wire(fader, 0, saw, 0);
     saw->SetAlwaysActive(true);
     ens.Rebuild();
@@ -165,10 +175,10 @@ TEST_F(ActivityTest, AVoiceChangeWhileAudioRunsIsInstalledInPlaceAndRebound)
 TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
 {
     TSModul* instr = ens.Instrument(1);
-    TSModul* fader = ens.Insert(instr, kCategorySource, 1);
-    TSModul* saw = Add(instr, 15);
-    TSModul* gone = Add(instr, 15);
-    TSModul* leaving = Add(instr, 15);
+    TSModul* fader = ens.Insert(instr, types::kFader);
+    TSModul* saw = Add(instr, types::kSawFm);
+    TSModul* gone = Add(instr, types::kSawFm);
+    TSModul* leaving = Add(instr, types::kSawFm);
     for (TSModul* m : {saw, gone, leaving}) {
         Wire(fader, 0, m, 0);
         m->SetAlwaysActive(true);
@@ -224,8 +234,8 @@ TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
 TEST_F(ActivityTest, AModuleComingBackWithMoreVoicesGetsPolyHandlers)
 {
     TSModul* instr = ens.Instrument(1);
-    TSModul* source = Add(instr, 8); // an event module, heard on its own
-    TSModul* saw = Add(instr, 15);
+    TSModul* source = Add(instr, types::kEventInvert); // an event module, heard on its own
+    TSModul* saw = Add(instr, types::kSawFm);
     source->SetAlwaysActive(true);
     saw->SetAlwaysActive(true);
     Wire(source, 0, saw, 0);
@@ -249,9 +259,9 @@ TEST_F(ActivityTest, AModuleComingBackWithMoreVoicesGetsPolyHandlers)
 
 TEST_F(ActivityTest, ProcessorLoadAddsUpOverTheTree)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* a = Add(macro, 15);
-    TSModul* b = Add(macro, 15);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* a = Add(macro, types::kSawFm);
+    TSModul* b = Add(macro, types::kSawFm);
     ens.records = {b->mpMem, a->mpMem};
     ens.usage = {1.5f, 2.25f};
     EXPECT_FLOAT_EQ(ens.top->ComputeCpuLoad(true), 3.75f);
@@ -274,7 +284,7 @@ TEST_F(ActivityTest, TheReducibleInstrumentsComeInTreeOrder)
 
 TEST_F(ActivityTest, TheRebuildPassesRefuseToRunOnTheAudioThread)
 {
-    TSModul* out = Add(ens.top, 114);
+    TSModul* out = Add(ens.top, types::kAudioOut);
     {
         TAudioThreadMark mark;
         ens.top->RunRebuildPasses();

@@ -12,15 +12,15 @@ struct BindingTest : ::testing::Test {
     TEngineFake ens;
     TMessageRecorder messages;
 
-    TSModul* Add(TSModul* parent, int category, int number)
+    TSModul* Add(TSModul* parent, TModuleType type)
     {
-        TSModul* m = ens.Insert(parent, category, number);
+        TSModul* m = ens.Insert(parent, type);
         TEngineFake::Activate(m);
         return m;
     }
-    TSModul* AddMono(TSModul* parent, int category, int number)
+    TSModul* AddMono(TSModul* parent, TModuleType type)
     {
-        TSModul* m = ens.Insert(parent, category, number);
+        TSModul* m = ens.Insert(parent, type);
         m->SetMono();
         TEngineFake::Activate(m);
         return m;
@@ -34,7 +34,7 @@ struct BindingTest : ::testing::Test {
 
 TEST_F(BindingTest, AnOpenEventInputOfAPolyModuleGetsZeroPerVoiceExceptSettingInputs)
 {
-    TSModul* saw = Add(ens.Instrument(4), kCategoryModule, 15);
+    TSModul* saw = Add(ens.Instrument(4), types::kSawFm);
     TInPort* pitch = saw->mpInPorts[0];
     struct {
         int id;
@@ -68,8 +68,8 @@ TEST_F(BindingTest, AnOpenEventInputOfAPolyModuleGetsZeroPerVoiceExceptSettingIn
 TEST_F(BindingTest, ADoubledWireAddsOneFanOutEntryAndRebindingKeepsIt)
 {
     TSModul* instr = ens.Instrument(4);
-    TSModul* fader = Add(instr, kCategorySource, 1);
-    TSModul* saw = Add(instr, kCategoryModule, 15);
+    TSModul* fader = Add(instr, types::kFader);
+    TSModul* saw = Add(instr, types::kSawFm);
     ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
     ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
     ASSERT_EQ(saw->mpInPorts[0]->mNumConnections, 2);
@@ -94,13 +94,13 @@ TEST_F(BindingTest, ADoubledWireAddsOneFanOutEntryAndRebindingKeepsIt)
 TEST_F(BindingTest, AnOutputReachingMoreThanFortyInputsKeepsFortyEntries)
 {
     TSModul* instr = ens.Instrument(2);
-    TSModul* fader = Add(instr, kCategorySource, 1);
-    TSModul* macro = ens.Insert(instr, kCategoryMacro, 0);
+    TSModul* fader = Add(instr, types::kFader);
+    TSModul* macro = ens.Insert(instr, types::kMacro);
     TSModul* in = ens.Insert(macro, kCategoryInTerminal, kPinPolyEvent);
     ASSERT_EQ(Wire(fader, 0, macro, 0), 0);
     for (int i = 0; i < kMaxWires; ++i)
-        ASSERT_EQ(Wire(in, 0, Add(macro, kCategoryModule, 15), 0), 0);
-    ASSERT_EQ(Wire(fader, 0, Add(instr, kCategoryModule, 15), 0), 0);
+        ASSERT_EQ(Wire(in, 0, Add(macro, types::kSawFm), 0), 0);
+    ASSERT_EQ(Wire(fader, 0, Add(instr, types::kSawFm), 0), 0);
     messages.shown.clear();
     ens.top->UpdateAllConnections();
     EXPECT_EQ(Targets(fader, 0), kMaxEventTargets);
@@ -110,17 +110,17 @@ TEST_F(BindingTest, AnOutputReachingMoreThanFortyInputsKeepsFortyEntries)
 TEST_F(BindingTest, MonoOutputsOfPolyModulesBindVoiceZeroOnlyForTheVoiceCombiningTypes)
 {
     TSModul* instr = ens.Instrument(4);
-    TSModul* target = AddMono(instr, kCategoryModule, 7);
+    TSModul* target = AddMono(instr, types::kInvert);
     struct {
-        int number;
+        TModuleType type;
         int kind;
         bool bound;
-    } cases[] = {{69, kPinMonoAudio, true},  // Audio Voice Combiner
-                 {71, kPinMonoAudio, true},  // Select Max, its output taken as mono
-                 {15, kPinMonoAudio, false}, // a Saw's output taken as mono
-                 {15, kPinPolyAudio, false}};
+    } cases[] = {{types::kAudioCombiner, kPinMonoAudio, true},
+                 {types::kSelectMax, kPinMonoAudio, true}, // its output taken as mono
+                 {types::kSawFm, kPinMonoAudio, false},    // a Saw's output taken as mono
+                 {types::kSawFm, kPinPolyAudio, false}};
     for (auto c : cases) {
-        TSModul* source = Add(instr, kCategoryModule, c.number);
+        TSModul* source = Add(instr, c.type);
         TOutPort* out = source->mpOutPorts[0];
         out->SetKindAndIndex(c.kind, out->mIndex);
         Wire(source, 0, target, 0);
@@ -128,16 +128,16 @@ TEST_F(BindingTest, MonoOutputsOfPolyModulesBindVoiceZeroOnlyForTheVoiceCombinin
         target->mpMem->mppInputs[0] = NullSignal();
         ens.top->UpdateAllConnections();
         const float* expected = c.bound ? source->mpMem->mppValues[out->mIndex] : NullSignal();
-        EXPECT_EQ(Input(target, 0), expected) << "type " << c.number;
+        EXPECT_EQ(Input(target, 0), expected) << "type " << c.type.number;
     }
 }
 
 TEST_F(BindingTest, AMonoSourceFeedsAPolyModuleOnlyThroughASpreader)
 {
     TSModul* instr = ens.Instrument(4);
-    TSModul* osc = AddMono(instr, kCategoryModule, 15);
-    TSModul* filter = Add(instr, kCategoryModule, 40);
-    TSModul* spreader = Add(instr, kCategoryModule, 213);
+    TSModul* osc = AddMono(instr, types::kSawFm);
+    TSModul* filter = Add(instr, types::k1PoleF);
+    TSModul* spreader = Add(instr, types::kAudioSpreader);
     Wire(osc, 0, filter, 2);
     Wire(osc, 0, spreader, 0);
     Wire(spreader, 0, filter, 1);
@@ -150,8 +150,8 @@ TEST_F(BindingTest, AMonoSourceFeedsAPolyModuleOnlyThroughASpreader)
 TEST_F(BindingTest, AConnectionTheRulesLeaveOpenReadsTheNullSignalAgain)
 {
     TSModul* instr = ens.Instrument(4);
-    TSModul* saw = Add(instr, kCategoryModule, 15);
-    TSModul* filter = Add(instr, kCategoryModule, 40);
+    TSModul* saw = Add(instr, types::kSawFm);
+    TSModul* filter = Add(instr, types::k1PoleF);
     Wire(saw, 0, filter, 2);
     ens.top->UpdateAllConnections();
     ASSERT_EQ(Input(filter, 0), saw->mpMem->mppValues[2]);
@@ -168,9 +168,9 @@ TEST_F(BindingTest, AConnectionTheRulesLeaveOpenReadsTheNullSignalAgain)
 
 TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
 {
-    TSModul* a = Add(ens.top, kCategoryModule, 15);
-    TSModul* b = Add(ens.top, kCategoryModule, 40);
-    TSModul* out = Add(ens.top, kCategoryModule, 114);
+    TSModul* a = Add(ens.top, types::kSawFm);
+    TSModul* b = Add(ens.top, types::k1PoleF);
+    TSModul* out = Add(ens.top, types::kAudioOut);
     const float* signalA = a->mpMem->mpValues + 2;
     const float* signalB = b->mpMem->mpValues + 1;
     Wire(b, 0, out, 2);
@@ -200,8 +200,8 @@ TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
 
 TEST_F(BindingTest, TheSongPositionsAudioOutputReadsThePortsSignal)
 {
-    TSModul* song = Add(ens.top, kCategorySource, 27);
-    TSModul* mixer = Add(ens.top, kCategoryModule, 41);
+    TSModul* song = Add(ens.top, types::kSongPos);
+    TSModul* mixer = Add(ens.top, types::kMixer2);
     Wire(song, 1, mixer, 0); // "96a", a mono audio output
     Wire(song, 0, mixer, 2); // "96", an event output read as a signal
     ens.top->UpdateAllConnections();
@@ -211,8 +211,8 @@ TEST_F(BindingTest, TheSongPositionsAudioOutputReadsThePortsSignal)
 
 TEST_F(BindingTest, WiringTheAudioOutBindsTheChannelAndMarksTheDeviceChannelUsed)
 {
-    TSModul* osc = Add(ens.top, kCategoryModule, 15);
-    TSModul* out = Add(ens.top, kCategoryModule, 114);
+    TSModul* osc = Add(ens.top, types::kSawFm);
+    TSModul* out = Add(ens.top, types::kAudioOut);
     Wire(osc, 0, out, 3);
     ens.top->UpdateAllConnections();
     EXPECT_EQ(Input(out, 1), osc->mpMem->mpValues + 2);

@@ -25,11 +25,11 @@ using DeleteTest = TTreeTest;
 
 TEST_F(DeleteTest, DeletingTheMiddleInTerminalRenumbersTheOneAboveAndItsWiresFollow)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     TSModul* in[3];
     TSModul* feed[3];
     for (int i = 0; i < 3; ++i) {
-        in[i] = ens.Insert(macro, kCategoryInTerminal, 1);
+        in[i] = ens.Insert(macro, types::kInTerminalPolyAudio);
         feed[i] = Saw(ens.top);
         ASSERT_EQ(Wire(feed[i], 0, macro, i), 0);
     }
@@ -43,9 +43,9 @@ TEST_F(DeleteTest, DeletingTheMiddleInTerminalRenumbersTheOneAboveAndItsWiresFol
 
 TEST_F(DeleteTest, DeletingAnOutTerminalRenumbersTheStoredPortOfOutsideWires)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* first = ens.Insert(macro, kCategoryOutTerminal, 1);
-    ens.Insert(macro, kCategoryOutTerminal, 1);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* first = ens.Insert(macro, types::kOutTerminalPolyAudio);
+    ens.Insert(macro, types::kOutTerminalPolyAudio);
     TSModul* target = Saw(ens.top);
     ASSERT_EQ(Wire(macro, 1, target, 1), 0);
     macro->DeleteModule(first, false);
@@ -71,8 +71,8 @@ TEST_F(DeleteTest, DeletingTheMiddleOfTenKeepsEveryOtherWireValid)
 
 TEST_F(DeleteTest, TheTopNodeFindsAModuleThreeLevelsDown)
 {
-    TSModul* outer = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* inner = ens.Insert(outer, kCategoryMacro, 0);
+    TSModul* outer = ens.Insert(ens.top, types::kMacro);
+    TSModul* inner = ens.Insert(outer, types::kMacro);
     TSModul* saw = Saw(inner);
     Saw(inner);
     ens.top->DeleteModule(saw, true);
@@ -84,9 +84,9 @@ TEST_F(DeleteTest, TheTopNodeFindsAModuleThreeLevelsDown)
 TEST_F(DeleteTest, DeletingAnInstrumentQueuesItsBlocksAndFreesNothingAtOnce)
 {
     ens.audioStopped = false;
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     IModuleInstr* engineInstr = instr->mpInstr;
-    TSModul* macro = ens.Insert(instr, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(instr, types::kMacro);
     for (int i = 0; i < 39; ++i)
         Saw(i < 20 ? instr : macro);
     TMem* someBlock = instr->GetChild(1)->mpMem;
@@ -102,9 +102,9 @@ TEST_F(DeleteTest, DeletingAnInstrumentQueuesItsBlocksAndFreesNothingAtOnce)
 // deleting the module must not free it (the fuzz target found it freed twice).
 TEST_F(DeleteTest, AnInstrumentSharingItsParentsEngineInstrumentLeavesItToTheParent)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     IModuleInstr* engineInstr = instr->mpInstr;
-    TSModul* shared = ens.Insert(instr, kCategoryMacro, 0);
+    TSModul* shared = ens.Insert(instr, types::kMacro);
     shared->mCategory = kCategoryInstrument;
     ASSERT_EQ(shared->mpInstr, engineInstr);
     instr->DeleteModule(shared, true);
@@ -132,7 +132,7 @@ TEST_F(DeleteTest, DeletionRemovesViewsAndRefreshesTheOpenStructureUnlessQuiet)
 
 TEST_F(DeleteTest, AMeterWhoseMemoryGoesShowsNothing)
 {
-    TSModul* meter = ens.Insert(ens.top, kCategoryModule, 154);
+    TSModul* meter = ens.Insert(ens.top, types::kLevelMeter);
     ASSERT_TRUE(meter->mpMem->AllocateVoiceData());
     meter->mpMem->Value(1, 0) = -3.0f;
     meter->ResetDisplayValue();

@@ -6,9 +6,9 @@ using EditTest = TTreeTest;
 
 TEST_F(EditTest, MutingAMacroLeavesAPreMutedChildAloneAndUnmutingReleasesIt)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* in = ens.Insert(macro, kCategoryInTerminal, 1);
-    TSModul* inner = ens.Insert(macro, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* in = ens.Insert(macro, types::kInTerminalPolyAudio);
+    TSModul* inner = ens.Insert(macro, types::kMacro);
     TSModul* deep = Saw(inner);
     TSModul* other = Saw(macro);
     inner->Mute();
@@ -23,16 +23,16 @@ TEST_F(EditTest, MutingAMacroLeavesAPreMutedChildAloneAndUnmutingReleasesIt)
 
 TEST_F(EditTest, MonoSwitchesOnlySwitchableModulesAndTheirPorts)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* in = ens.Insert(macro, kCategoryInTerminal, 1);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* in = ens.Insert(macro, types::kInTerminalPolyAudio);
     TSModul* saw = Saw(macro);
-    TSModul* combiner = ens.Insert(macro, kCategoryModule, 69);
-    TSModul* sequencer = ens.Insert(ens.top, kCategoryModule, 26); // not switchable
+    TSModul* combiner = ens.Insert(macro, types::kAudioCombiner);
+    TSModul* sequencer = ens.Insert(ens.top, types::kSequencer6); // not switchable
     uint32_t before = sequencer->mFlags;
     sequencer->SetMono();
     sequencer->SetPoly();
     EXPECT_EQ(sequencer->mFlags, before);
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0); // not switchable either
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument); // not switchable either
     TSModul* inInstr = Saw(instr);
     instr->SetMono();
     EXPECT_FALSE(instr->IsMonoSwitch() || inInstr->IsMonoSwitch()) << "its subtree is not visited";
@@ -61,7 +61,7 @@ TEST_F(EditTest, AVoiceChangeWhileAudioRunsQueuesAnExchangeAndKeepsTheBlock)
 
 TEST_F(EditTest, SoloingAnotherModuleEndsTheFirstSolo)
 {
-    TSModul* out = ens.Insert(ens.top, kCategoryModule, 114);
+    TSModul* out = ens.Insert(ens.top, types::kAudioOut);
     TSModul* x = Saw(ens.top);
     TSModul* y = Saw(ens.top);
     TSModul* feed = Saw(ens.top);
@@ -84,10 +84,10 @@ TEST_F(EditTest, SoloingAnotherModuleEndsTheFirstSolo)
 
 TEST_F(EditTest, SoloingAMacroPlaysTheSourceOfItsFirstOutTerminal)
 {
-    ens.Insert(ens.top, kCategoryModule, 114);
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    ens.Insert(ens.top, types::kAudioOut);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     TSModul* saw = Saw(macro);
-    TSModul* terminal = ens.Insert(macro, kCategoryOutTerminal, 1);
+    TSModul* terminal = ens.Insert(macro, types::kOutTerminalPolyAudio);
     ASSERT_EQ(Wire(saw, 0, terminal, 0), 0);
     macro->Solo();
     EXPECT_EQ(ens.soloA, saw->mpOutPorts[0]);
@@ -101,7 +101,7 @@ TEST_F(EditTest, SoloNeedsAnAudioOutAndANodeBelowTheTop)
     TSModul* saw = Saw(ens.top);
     saw->Solo();
     EXPECT_FALSE(saw->IsSolo());
-    ens.Insert(ens.top, kCategoryModule, 114);
+    ens.Insert(ens.top, types::kAudioOut);
     ens.top->Solo();
     EXPECT_FALSE(ens.top->IsSolo());
 }
@@ -127,7 +127,7 @@ TEST_F(EditTest, SelectionHighlightsTheModulesWiresAndSeveralSelectedGiveNone)
 
 TEST_F(EditTest, SelectionAcrossInstrumentsHasNoInstrument)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     TSModul* inside = Saw(instr);
     TSModul* outside = Saw(ens.top);
     ens.top->DeselectAll();

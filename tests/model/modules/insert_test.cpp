@@ -10,8 +10,8 @@ using InsertTest = TTreeTest;
 
 TEST_F(InsertTest, SawFMInAMacroTakesItsPinsFromTheCatalogueAndIsSelected)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* saw = ens.Insert(macro, kCategoryModule, 15);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* saw = ens.Insert(macro, types::kSawFm);
     ASSERT_NE(saw, nullptr);
     EXPECT_STREQ(saw->mName.CStr(), "Saw FM");
     ASSERT_EQ(saw->mNumInPorts, 3);
@@ -29,14 +29,14 @@ TEST_F(InsertTest, SawFMInAMacroTakesItsPinsFromTheCatalogueAndIsSelected)
     EXPECT_EQ(saw->mpMem->mpMod, saw);
     EXPECT_FLOAT_EQ(saw->mpMem->mRateFactor, 2.0f / 44100.0f);
 
-    TSModul* next = ens.Insert(macro, kCategoryModule, 15);
+    TSModul* next = ens.Insert(macro, types::kSawFm);
     EXPECT_EQ(next->mPos.x - saw->mPos.x, 16);
     EXPECT_EQ(next->mPos.y - saw->mPos.y, 16);
 }
 
 TEST_F(InsertTest, InsertingWithUndoRecordsTheStepFirst)
 {
-    ens.top->InsertModule(kCategoryModule, 15, 4, true);
+    ens.top->InsertModule(types::kSawFm, 4, true);
     EXPECT_EQ(ens.undoKinds, std::vector<int>{UndoKind::Insert});
     EXPECT_EQ(ens.top->GetChild(0)->mPos.x, 20);
     EXPECT_EQ(ens.top->GetChild(0)->mPos.y, 60);
@@ -44,10 +44,10 @@ TEST_F(InsertTest, InsertingWithUndoRecordsTheStepFirst)
 
 TEST_F(InsertTest, AFullStructureRefusesTheHundredthChild)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     for (int i = 0; i < TSModul::kMaxChildren; ++i)
-        ASSERT_NE(ens.Insert(macro, kCategoryModule, 15), nullptr);
-    EXPECT_EQ(ens.Insert(macro, kCategoryModule, 15), nullptr);
+        ASSERT_NE(ens.Insert(macro, types::kSawFm), nullptr);
+    EXPECT_EQ(ens.Insert(macro, types::kSawFm), nullptr);
     EXPECT_EQ(macro->mNumChildren, TSModul::kMaxChildren);
     EXPECT_EQ(macro->mpNewChild, nullptr);
     EXPECT_TRUE(messages.shown.empty());
@@ -55,35 +55,35 @@ TEST_F(InsertTest, AFullStructureRefusesTheHundredthChild)
 
 TEST_F(InsertTest, TheTwentiethInTerminalIsRefusedWithItsMessage)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     for (int i = 0; i < TSModul::kMaxPorts; ++i)
-        ASSERT_NE(ens.Insert(macro, kCategoryInTerminal, 1), nullptr);
-    EXPECT_EQ(ens.Insert(macro, kCategoryInTerminal, 1), nullptr);
+        ASSERT_NE(ens.Insert(macro, types::kInTerminalPolyAudio), nullptr);
+    EXPECT_EQ(ens.Insert(macro, types::kInTerminalPolyAudio), nullptr);
     EXPECT_EQ(macro->mNumInPorts, TSModul::kMaxPorts);
     EXPECT_EQ(macro->mNumChildren, TSModul::kMaxPorts);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"No more In-Terminals in this module allowed."});
-    EXPECT_EQ(ens.Insert(macro, kCategoryOutTerminal, 1)->mPortIndex, 0);
+    EXPECT_EQ(ens.Insert(macro, types::kOutTerminalPolyAudio)->mPortIndex, 0);
 }
 
 TEST_F(InsertTest, TerminalsOfInstrumentsAreMonophonic)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* inInstr = ens.Insert(instr, kCategoryInTerminal, 3);
-    TSModul* inMacro = ens.Insert(macro, kCategoryInTerminal, 3);
-    EXPECT_EQ(inInstr->GetNumber(), 2);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* inInstr = ens.Insert(instr, types::kInTerminalPolyEvent);
+    TSModul* inMacro = ens.Insert(macro, types::kInTerminalPolyEvent);
+    EXPECT_EQ(inInstr->GetNumber(), types::kInTerminalMonoEvent.number);
     EXPECT_TRUE(inInstr->IsMonoSwitch());
     EXPECT_EQ(instr->mpInPorts[0]->mKind, kPinMonoEvent);
-    EXPECT_EQ(inMacro->GetNumber(), 3);
+    EXPECT_EQ(inMacro->GetNumber(), types::kInTerminalPolyEvent.number);
     EXPECT_EQ(macro->mpInPorts[0]->mKind, kPinPolyEvent);
     EXPECT_EQ(inMacro->mPortIndex, 0);
 }
 
 TEST_F(InsertTest, AFaderTakesItsInstrumentsPanelPlaceAndControlNumber)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
-    TSModul* first = ens.Insert(instr, kCategorySource, 1);
-    TSModul* fader = ens.Insert(instr, kCategorySource, 1);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
+    TSModul* first = ens.Insert(instr, types::kFader);
+    TSModul* fader = ens.Insert(instr, types::kFader);
     EXPECT_EQ(fader->GetDisplayType(), 20);
     EXPECT_EQ(fader->GetViewSize().x, 0);
     EXPECT_EQ(fader->GetViewSize().y, 91);
@@ -98,7 +98,7 @@ TEST_F(InsertTest, AFaderTakesItsInstrumentsPanelPlaceAndControlNumber)
 
 TEST_F(InsertTest, AnInstrumentsOwnControlRegistersWithItsParent)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     EXPECT_EQ(instr->GetDisplayType(), 110);
     EXPECT_EQ(ens.top->GetControl(0), instr);
     EXPECT_NE(instr->mpInstr, ens.top->mpInstr);
@@ -106,8 +106,8 @@ TEST_F(InsertTest, AnInstrumentsOwnControlRegistersWithItsParent)
 
 TEST_F(InsertTest, ReadModulesConformToTheirRecordAndTheirWiresResolve)
 {
-    TSModul* saw = ens.Insert(ens.top, kCategoryModule, 15);
-    TSModul* target = ens.Insert(ens.top, kCategoryModule, 15);
+    TSModul* saw = ens.Insert(ens.top, types::kSawFm);
+    TSModul* target = ens.Insert(ens.top, types::kSawFm);
     saw->mName = MakeStr("My Saw");
     saw->mNumInPorts = 1; // as a record of an older version might leave it
     TInPort* in = target->mpInPorts[1];
@@ -127,7 +127,7 @@ TEST_F(InsertTest, ReadModulesConformToTheirRecordAndTheirWiresResolve)
 
 TEST_F(InsertTest, GrainCloudGetsStraightEnvelopeCurves)
 {
-    TSModul* cloud = ens.Insert(ens.top, kCategoryModule, 217);
+    TSModul* cloud = ens.Insert(ens.top, types::kGrainCloud);
     ASSERT_NE(cloud->mpCurveTable, nullptr);
     const TCurveTable& c = *cloud->mpCurveTable;
     EXPECT_EQ(c.mCurveLength, 32);
@@ -151,8 +151,8 @@ TEST(CurveTable, ShapedCurvesRiseFromZeroToOne)
 
 TEST_F(InsertTest, AudioPortModulesOfferTheChannelsTheirPortHas)
 {
-    TSModul* out = ens.Insert(ens.top, kCategoryModule, 114);
-    TSModul* in = ens.Insert(ens.top, kCategoryModule, 113);
+    TSModul* out = ens.Insert(ens.top, types::kAudioOut);
+    TSModul* in = ens.Insert(ens.top, types::kAudioIn);
     ASSERT_GE(out->mNumInPorts, 7);
     ASSERT_GE(in->mNumOutPorts, 3);
     for (int i = 2; i < out->mNumInPorts; ++i)
@@ -168,7 +168,7 @@ TEST_F(InsertTest, AudioPortModulesOfferTheChannelsTheirPortHas)
 TEST_F(InsertTest, AMacroFileComesInWithItsWiresAndARefusedOneLeavesNothingBehind)
 {
     TScratchFolder folder;
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     macro->mName = MakeStr("Lead");
     TSModul* fader = Fader(macro);
     TSModul* saw = Saw(macro);

@@ -71,10 +71,11 @@ TEST(Mem, NullSignalIsAlignedZeroForEveryVoice)
 TEST(Mem, InitTakesSizesAndVoicesFromTheTypeRecord)
 {
     struct Case {
-        int category, number, voices;
-    } cases[] = {{0, 3, 8}, {0, 12, 8}, {0, 200, 8}, {0, 204, 8}};
+        TModuleType type;
+        int voices;
+    } cases[] = {{types::kEventAdd3, 8}, {types::kEventMult3, 8}, {types::kOrder, 8}, {types::kModulo, 8}};
     for (const Case& c : cases) {
-        const TModuleDescriptor* d = GetModuleDescriptor(c.category, c.number);
+        const TModuleDescriptor* d = GetModuleDescriptor(c.type.category, c.type.number);
         ASSERT_NE(d, nullptr);
         TMemPtr m(TMem::Alloc());
         m->Init(nullptr, *d, c.voices);
@@ -87,13 +88,13 @@ TEST(Mem, InitTakesSizesAndVoicesFromTheTypeRecord)
 
 TEST(Mem, StartValuesOnlyForEventMultipliers)
 {
-    for (int type : {12, 14, 102, 3}) {
+    for (TModuleType type : {types::kEventMult3, types::kEventMult2, types::kEventMult4, types::kEventAdd3}) {
         TMemPtr m = MakeBlock(0, 5, 0, 5);
-        m->SetStartValues(0, type);
-        float expected = type == 3 ? 0.0f : 1.0f;
+        m->SetStartValues(type.category, type.number);
+        float expected = type == types::kEventAdd3 ? 0.0f : 1.0f;
         for (int v = 0; v < 8; ++v) {
             EXPECT_EQ(m->Value(0, v), 0.0f);
-            EXPECT_EQ(m->Value(4, v), expected) << type;
+            EXPECT_EQ(m->Value(4, v), expected) << type.number;
         }
     }
 }
@@ -151,7 +152,7 @@ TEST(Mem, MonoToPolyPutsOldValueInVoiceZeroAndDefaultsElsewhere)
         m->Value(slot, 0) = 3.0f + slot;
 
     TMemPtr fresh(m->CloneForVoices(8));
-    fresh->SetStartValues(0, 12);   // an event multiplier: factors start at 1.0
+    fresh->SetStartValues(types::kEventMult3.category, types::kEventMult3.number); // factors start at 1.0
     m->ExchangeVoiceData(*fresh);
 
     ASSERT_EQ(m->mNumVoices, 8);

@@ -63,10 +63,10 @@ TEST_F(PortTest, PolySourceIntoAnotherInstrumentIsInvalidAtItsMonoPort)
 {
     Instr(ens.top)->voices = 4;
     TSModul* source = Saw(ens.top);
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
-    TSModul* in = ens.Insert(instr, kCategoryInTerminal, 1);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
+    TSModul* in = ens.Insert(instr, types::kInTerminalPolyAudio);
     TSModul* inside = Saw(instr);
-    EXPECT_EQ(in->GetNumber(), 0) << "instrument ports are monophonic";
+    EXPECT_EQ(in->GetNumber(), types::kInTerminalMonoAudio.number) << "instrument ports are monophonic";
     EXPECT_EQ(Wire(source, 0, instr, 0), 0);
     EXPECT_EQ(Wire(in, 0, inside, 1), 0);
     EXPECT_TRUE(instr->mpInPorts[0]->IsInvalid());
@@ -78,15 +78,15 @@ TEST_F(PortTest, PolySourceIntoAnotherInstrumentIsInvalidAtItsMonoPort)
 TEST_F(PortTest, WiresResolveThroughNestedMacrosAndTheSelectedSwitchInput)
 {
     TSModul* s = Saw(ens.top);
-    TSModul* m1 = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* m1 = ens.Insert(ens.top, types::kMacro);
     TSModul* t = Saw(ens.top);
-    TSModul* in1 = ens.Insert(m1, kCategoryInTerminal, 1);
-    TSModul* m2 = ens.Insert(m1, kCategoryMacro, 0);
-    TSModul* out1 = ens.Insert(m1, kCategoryOutTerminal, 1);
-    TSModul* in2 = ens.Insert(m2, kCategoryInTerminal, 1);
-    TSModul* sw = ens.Insert(m2, kCategorySwitch, 1);
+    TSModul* in1 = ens.Insert(m1, types::kInTerminalPolyAudio);
+    TSModul* m2 = ens.Insert(m1, types::kMacro);
+    TSModul* out1 = ens.Insert(m1, types::kOutTerminalPolyAudio);
+    TSModul* in2 = ens.Insert(m2, types::kInTerminalPolyAudio);
+    TSModul* sw = ens.Insert(m2, types::kAudioSwitch2);
     TSModul* s2 = Saw(m2);
-    TSModul* out2 = ens.Insert(m2, kCategoryOutTerminal, 1);
+    TSModul* out2 = ens.Insert(m2, types::kOutTerminalPolyAudio);
     ASSERT_TRUE(sw->mpInPorts[1]->IsUnused());
     ASSERT_FALSE(sw->mpInPorts[0]->IsUnused());
     for (auto [from, to] : {std::pair{s, m1}, {in1, m2}, {in2, sw}, {sw, out2}, {m2, out1}})
@@ -124,8 +124,8 @@ TEST_F(PortTest, CollectingTargetsStopsAtFortyOnlyAtTheLevelThatMeetsThem)
 {
     TSModul* s = Saw(ens.top);
     for (int inside : {40, 1, 1}) {
-        TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-        TSModul* in = ens.Insert(macro, kCategoryInTerminal, 1);
+        TSModul* macro = ens.Insert(ens.top, types::kMacro);
+        TSModul* in = ens.Insert(macro, types::kInTerminalPolyAudio);
         for (int i = 0; i < inside; ++i)
             ASSERT_EQ(Wire(in, 0, Saw(macro), 1), 0);
         ASSERT_EQ(Wire(s, 0, macro, 0), 0);
@@ -140,11 +140,11 @@ TEST_F(PortTest, CollectingTargetsStopsAtFortyOnlyAtTheLevelThatMeetsThem)
 
 TEST_F(PortTest, MacrosFeedingEachOtherInACircleResolveToNothing)
 {
-    TSModul* a = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* b = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* a = ens.Insert(ens.top, types::kMacro);
+    TSModul* b = ens.Insert(ens.top, types::kMacro);
     for (TSModul* m : {a, b}) {
-        TSModul* in = ens.Insert(m, kCategoryInTerminal, 1);
-        TSModul* out = ens.Insert(m, kCategoryOutTerminal, 1);
+        TSModul* in = ens.Insert(m, types::kInTerminalPolyAudio);
+        TSModul* out = ens.Insert(m, types::kOutTerminalPolyAudio);
         ASSERT_EQ(Wire(in, 0, out, 0), 0);
     }
     ASSERT_EQ(Wire(a, 0, b, 0), 0);
@@ -166,7 +166,7 @@ TEST_F(PortTest, FortyFirstWireOfAnOutputIsRefusedAtBothEnds)
 
 TEST_F(PortTest, RemovingTheLastWireOfAnAudioOutChannelFreesItsDeviceChannel)
 {
-    TSModul* out = ens.Insert(ens.top, kCategoryModule, 114);
+    TSModul* out = ens.Insert(ens.top, types::kAudioOut);
     TSModul* saw = Saw(ens.top);
     saw->SetMono();
     ASSERT_EQ(Wire(saw, 0, out, 5), 0);
@@ -176,8 +176,8 @@ TEST_F(PortTest, RemovingTheLastWireOfAnAudioOutChannelFreesItsDeviceChannel)
 
 TEST_F(PortTest, ContainerPortNamesAndMutesReachTheTerminalInside)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* in = ens.Insert(macro, kCategoryInTerminal, 1);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* in = ens.Insert(macro, types::kInTerminalPolyAudio);
     macro->mpInPorts[0]->SetName(MakeStr("Cutoff"));
     EXPECT_STREQ(in->mName.CStr(), "Cutoff");
     macro->mpInPorts[0]->Mute();
@@ -248,8 +248,8 @@ TEST_F(PortTest, DefaultTextsAreNotStoredAndTooManyWiresAreARefusedRecord)
 
 TEST_F(PortTest, OutPortRecordsDropTheStoredLabelOfInTerminalsAndMakeTheGatePerVoice)
 {
-    TSModul* in = ens.Insert(ens.top, kCategoryInTerminal, 1);
-    TSModul* gate = ens.Insert(ens.top, kCategorySource, 6);
+    TSModul* in = ens.Insert(ens.top, types::kInTerminalPolyAudio);
+    TSModul* gate = ens.Insert(ens.top, types::kGate);
     for (TSModul* owner : {in, gate}) {
         TMemoryStream s;
         s.WriteInt32(kPinMonoEvent)
@@ -275,7 +275,7 @@ TEST_F(PortTest, WiresMadeWithoutAWindowSideGetTheirViewsOnceOneIsInstalled)
 {
     TSModul* f = Fader(ens.top);
     TSModul* saw = Saw(ens.top);
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     TSModul* inner = Saw(macro);
     TSModul* other = Saw(ens.top);
     SetViewFactory(nullptr);

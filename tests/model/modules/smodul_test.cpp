@@ -30,10 +30,10 @@ TEST(ModuleNode, UntypedNodeIsTheEnsembleMacroWithItsDefaults)
 TEST(ModuleNode, VisibilityFollowsWhetherTheNodeSitsInTheEnsembleStructure)
 {
     TFakeEnsemble ens;
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* inMacro = ens.Insert(macro, kCategoryModule, 15);
-    TSModul* instr = ens.Insert(macro, kCategoryInstrument, 0);
-    TSModul* inInstr = ens.Insert(instr, kCategoryModule, 15);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    TSModul* inMacro = ens.Insert(macro, types::kSawFm);
+    TSModul* instr = ens.Insert(macro, types::kInstrument);
+    TSModul* inInstr = ens.Insert(instr, types::kSawFm);
     EXPECT_TRUE(inMacro->IsVisibleInEnsemble());
     EXPECT_FALSE(inMacro->IsVisibleInInstrument());
     EXPECT_TRUE(inInstr->IsVisibleInInstrument());
@@ -64,7 +64,7 @@ TEST(ModuleNode, SharedObjectsAreMadeAgainAfterTheirRelease)
 TEST(ModuleNode, SerialNumbersCountUpAndFindTheirModule)
 {
     TFakeEnsemble ens;
-    TSModul* saw = ens.Insert(ens.Insert(ens.top, kCategoryMacro, 0), kCategoryModule, 15);
+    TSModul* saw = ens.Insert(ens.Insert(ens.top, types::kMacro), types::kSawFm);
     EXPECT_EQ(ens.top->FindBySerial(saw->GetSerial()), saw);
     EXPECT_EQ(ens.top->FindBySerial(999), nullptr);
 }
@@ -80,7 +80,7 @@ TEST(ModuleNode, VersionToText)
 TEST(ModuleOptions, OptionBitsFormOneWordAtTheirPositions)
 {
     TFakeEnsemble ens;
-    TSModul* saw = ens.Insert(ens.top, kCategoryModule, 15);
+    TSModul* saw = ens.Insert(ens.top, types::kSawFm);
     saw->mFlags = 0;
     saw->Mute();
     saw->SetInactive();
@@ -99,7 +99,7 @@ TEST(ModuleOptions, OptionBitsFormOneWordAtTheirPositions)
 TEST(ModuleOptions, SuspendingTwiceResumesTheFirstQuality)
 {
     TFakeEnsemble ens;
-    TSModul* saw = ens.Insert(ens.top, kCategoryModule, 15);
+    TSModul* saw = ens.Insert(ens.top, types::kSawFm);
     saw->SetQuality(2);
     saw->SuspendSamplePlayback();
     saw->SuspendSamplePlayback();
@@ -111,9 +111,9 @@ TEST(ModuleOptions, SuspendingTwiceResumesTheFirstQuality)
 TEST(ModuleOptions, MidiOptionsChangeOnlyOnTheModulesThatHaveThem)
 {
     TFakeEnsemble ens;
-    TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
-    TSModul* sw = ens.Insert(ens.top, kCategorySwitch, 1);
-    TSModul* saw = ens.Insert(ens.top, kCategoryModule, 15);
+    TSModul* fader = ens.Insert(ens.top, types::kFader);
+    TSModul* sw = ens.Insert(ens.top, types::kAudioSwitch2);
+    TSModul* saw = ens.Insert(ens.top, types::kSawFm);
     sw->SetIncremental(true);
     fader->SetIncremental(true);
     saw->SetPanelToMidi(true);
@@ -127,7 +127,7 @@ TEST(ModuleOptions, MidiOptionsChangeOnlyOnTheModulesThatHaveThem)
 TEST(ModuleOptions, RemoteFaderRegistersByItsMidiKind)
 {
     TFakeEnsemble ens;
-    TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
+    TSModul* fader = ens.Insert(ens.top, types::kFader);
     auto* instr = dynamic_cast<TFakeInstr*>(ens.top->mpInstr);
     fader->SetMidiKind(2);
     instr->calls.clear();
@@ -146,8 +146,8 @@ TEST(ModuleOptions, RemoteFaderRegistersByItsMidiKind)
 TEST(ModuleOptions, MidiInListExclusionMovesControlsOutOfTheListAndBack)
 {
     TFakeEnsemble ens;
-    TSModul* fader = ens.Insert(ens.top, kCategorySource, 1);
-    TSModul* saw = ens.Insert(ens.top, kCategoryModule, 15);
+    TSModul* fader = ens.Insert(ens.top, types::kFader);
+    TSModul* saw = ens.Insert(ens.top, types::kSawFm);
     auto* instr = dynamic_cast<TFakeInstr*>(ens.top->mpInstr);
     instr->calls.clear();
     fader->SetMidiInListExclusion(true);
@@ -164,14 +164,15 @@ TEST(ModuleNames, RoutingModulesHaveTheirOwnNames)
 {
     TFakeEnsemble ens;
     struct TCase {
-        int category, number;
+        TModuleType type;
         const char* name;
     };
-    for (TCase c : {TCase{0, 213, "Audio Voice Spreader"}, TCase{0, 69, "Audio Voice Combiner"},
-                    TCase{0, 15, "Saw FM"}, TCase{1, 0, "Constant"}}) {
+    for (TCase c : {TCase{types::kAudioSpreader, "Audio Voice Spreader"},
+                    TCase{types::kAudioCombiner, "Audio Voice Combiner"}, TCase{types::kSawFm, "Saw FM"},
+                    TCase{types::kConstant, "Constant"}}) {
         TSModul m(&ens, nullptr);
-        m.SetCategory(c.category);
-        m.mNumber = c.number;
-        EXPECT_STREQ(m.RoutingModuleName().CStr(), c.name) << c.number;
+        m.SetCategory(c.type.category);
+        m.mNumber = c.type.number;
+        EXPECT_STREQ(m.RoutingModuleName().CStr(), c.name) << c.type.number;
     }
 }

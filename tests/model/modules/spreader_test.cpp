@@ -19,14 +19,14 @@ struct SpreaderTest : ::testing::Test {
     void SetUp() override
     {
         instr = ens.Instrument(4);
-        osc = ens.Insert(instr, kCategoryModule, 15);
+        osc = ens.Insert(instr, types::kSawFm);
         osc->SetMono();
     }
 
     // A 1-Pole Filter that the Audio Out hears, fed by `source`.
     TSModul* HeardFilter(TSModul* parent, TSModul* source)
     {
-        TSModul* filter = ens.Insert(parent, kCategoryModule, 40);
+        TSModul* filter = ens.Insert(parent, types::k1PoleF);
         filter->SetAlwaysActive(true);
         EXPECT_EQ(Wire(source, 0, filter, kFilterIn), 0);
         return filter;
@@ -106,7 +106,7 @@ TEST_F(SpreaderTest, ASpreaderThatLostItsSourceGoesWithItsWires)
 
 TEST_F(SpreaderTest, ASpreaderFedThroughAnEmptySwitchHandsItsTargetsToTheSwitch)
 {
-    TSModul* sw = ens.Insert(instr, kCategorySwitch, 1);
+    TSModul* sw = ens.Insert(instr, types::kAudioSwitch2);
     Wire(osc, 0, sw, 0);
     TSModul* filter = HeardFilter(instr, sw);
     ens.Rebuild();
@@ -125,7 +125,7 @@ TEST_F(SpreaderTest, AFullInstrumentGetsNoSpreaderAndKeepsItsWiresUntilASlotFree
 {
     TSModul* filter = HeardFilter(instr, osc);
     while (instr->mNumChildren < TSModul::kMaxChildren)
-        ASSERT_NE(ens.Insert(instr, kCategoryModule, 15), nullptr);
+        ASSERT_NE(ens.Insert(instr, types::kSawFm), nullptr);
     ens.Rebuild();
     EXPECT_TRUE(Spreaders(instr).empty());
     EXPECT_EQ(instr->mNumChildren, TSModul::kMaxChildren);
@@ -142,18 +142,18 @@ TEST_F(SpreaderTest, AFullInstrumentGetsNoSpreaderAndKeepsItsWiresUntilASlotFree
 TEST_F(SpreaderTest, AMonoSourceOutsideGetsItsSpreaderAtTheFirstWireInsideThePolyInstrument)
 {
     TSModul* top = ens.top; // one voice
-    TSModul* source = ens.Insert(top, kCategoryModule, 15);
+    TSModul* source = ens.Insert(top, types::kSawFm);
     TSModul* in = ens.Insert(instr, kCategoryInTerminal, kPinMonoAudio);
-    TSModul* outer = ens.Insert(instr, kCategoryMacro, 0);
+    TSModul* outer = ens.Insert(instr, types::kMacro);
     TSModul* outerIn = ens.Insert(outer, kCategoryInTerminal, kPinPolyAudio);
-    TSModul* inner = ens.Insert(outer, kCategoryMacro, 0);
+    TSModul* inner = ens.Insert(outer, types::kMacro);
     TSModul* innerIn = ens.Insert(inner, kCategoryInTerminal, kPinPolyAudio);
-    TSModul* filter = ens.Insert(inner, kCategoryModule, 40);
+    TSModul* filter = ens.Insert(inner, types::k1PoleF);
     ASSERT_EQ(Wire(innerIn, 0, filter, kFilterIn), 0);
     // The filter is heard through the macros' outputs, which makes them active.
     TSModul* innerOut = ens.Insert(inner, kCategoryOutTerminal, kPinPolyAudio);
     TSModul* outerOut = ens.Insert(outer, kCategoryOutTerminal, kPinPolyAudio);
-    TSModul* mixer = ens.Insert(instr, kCategoryModule, 41);
+    TSModul* mixer = ens.Insert(instr, types::kMixer2);
     mixer->SetAlwaysActive(true);
     ASSERT_EQ(Wire(filter, 1, innerOut, 0), 0);
     ASSERT_EQ(Wire(inner, 0, outerOut, 0), 0);

@@ -18,13 +18,11 @@
 namespace qv {
 namespace {
 
-constexpr int kAudioTable = 216;
-
 struct TableModuleTest : ::testing::Test {
     TableModuleTest() { std::filesystem::create_directories(folder); }
     ~TableModuleTest() override { std::filesystem::remove_all(folder); }
 
-    TSModul* NewTableModule() { return ens.Insert(ens.top, kCategoryModule, kAudioTable); }
+    TSModul* NewTableModule() { return ens.Insert(ens.top, types::kAudioTable); }
 
     // A table module record's settings block: path, backup, reserved,
     // interpolation, clip, and with backup the data-present flag and table.

@@ -32,9 +32,9 @@ protected:
     }
 
     TFakeEnsemble ens;
-    TSModul* Module(int category, int number, int version)
+    TSModul* Module(TModuleType type, int version)
     {
-        TSModul* m = ens.Insert(ens.top, category, number);
+        TSModul* m = ens.Insert(ens.top, type);
         m->mFileVersion = version;
         return m;
     }
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(ViewParamsTest, AnOldWaveformBlockUnpacksItsSwitches)
 {
-    TSModul* m = Module(kCategoryModule, 130, 264);
+    TSModul* m = Module(types::kSampler, 264);
     TWaveformViewParams params(m);
     TMemoryStream s;
     BlockStart(s);
@@ -66,7 +66,7 @@ TEST_F(ViewParamsTest, AnOldWaveformBlockUnpacksItsSwitches)
 
 TEST_F(ViewParamsTest, AnXYBlockBefore265HasNoLabelsAndNoPadPicture)
 {
-    TSModul* m = Module(kCategorySource, 29, 264);
+    TSModul* m = Module(types::kXY, 264);
     TXYViewParams params(m);
     TMemoryStream s;
     BlockStart(s);
@@ -86,7 +86,7 @@ TEST_F(ViewParamsTest, AnXYBlockBefore265HasNoLabelsAndNoPadPicture)
 TEST_F(ViewParamsTest, BitmapBlocksCarryABackgroundPictureFrom304)
 {
     for (int version : {303, 304}) {
-        TSModul* m = Module(kCategoryModule, 224, version);
+        TSModul* m = Module(types::kBitmap, version);
         TBitmapCtrlViewParams params(m);
         TMemoryStream s;
         BlockStart(s);
@@ -120,7 +120,7 @@ TEST_F(ViewParamsTest, APictureIsWrittenWithItsPixelsOncePerFile)
 
 TEST_F(ViewParamsTest, TextLineCountsStayWithin1To256AndLargerBlocksAreRefused)
 {
-    TSModul* m = Module(kCategorySource, 32, 304);
+    TSModul* m = Module(types::kTextView, 304);
     TTextCtrlViewParams params(m);
     params.SetLineCount(0);
     EXPECT_EQ(params.GetLineCount(), 1);

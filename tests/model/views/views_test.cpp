@@ -45,7 +45,7 @@ TEST_F(ViewsTest, SwitchingBetweenHeightAndWidthSizedCodesTurnsTheSize)
 
 TEST_F(ViewsTest, TheXYSourceTakesItsResolutionsFromItsSize)
 {
-    TSModul* xy = ens.Insert(ens.top, kCategorySource, 29);
+    TSModul* xy = ens.Insert(ens.top, types::kXY);
     EXPECT_EQ(xy->GetDisplayType(), 800);
     EXPECT_EQ(xy->GetViewSize().x, 148);
     EXPECT_EQ(xy->mpMem->mResolution, 147);
@@ -65,7 +65,7 @@ TEST_F(ViewsTest, TableDataIsAsWideAsTheViewAndHoldsNoValues)
 
 TEST_F(ViewsTest, The601stControlShowsItsMessageOnce)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     TSModul* fader = Fader(instr);
     while (instr->GetControlCount() < TSModul::kMaxControls)
         instr->AddInstrumentControl(fader);
@@ -91,11 +91,11 @@ TEST_F(ViewsTest, InsertingIntoAnOpenEnsemblePanelGivesTheControlItsView)
 TEST_F(ViewsTest, DeletingNestedMacrosDropsTheViewOfEveryControlInside)
 {
     ASSERT_NE(ens.top->PanelTitle(false), nullptr);
-    TSModul* outer = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* outer = ens.Insert(ens.top, types::kMacro);
     TSModul* m = outer;
     for (int level = 0; level < 5; ++level) {
         Fader(m);
-        m = ens.Insert(m, kCategoryMacro, 0);
+        m = ens.Insert(m, types::kMacro);
     }
     const int made = views.ctrlViews.made;
     EXPECT_GE(made, 5) << "every fader has its view";
@@ -107,7 +107,7 @@ TEST_F(ViewsTest, DeletingNestedMacrosDropsTheViewOfEveryControlInside)
 
 TEST_F(ViewsTest, VisibilityOnAnOpenInstrumentPanelMakesAndDropsTheView)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     TSModul* fader = Fader(instr);
     auto* panel = dynamic_cast<TFakePanelWnd*>(instr->PanelTitle(false));
     ASSERT_NE(panel, nullptr);
@@ -123,13 +123,13 @@ TEST_F(ViewsTest, VisibilityOnAnOpenInstrumentPanelMakesAndDropsTheView)
 
 TEST_F(ViewsTest, ShapersHaveNoDisplay)
 {
-    EXPECT_FALSE(ens.Insert(ens.top, kCategoryModule, 51)->HasDisplay());
-    EXPECT_TRUE(ens.Insert(ens.top, kCategoryModule, 165)->HasDisplay());
+    EXPECT_FALSE(ens.Insert(ens.top, types::kCtrlShp1)->HasDisplay());
+    EXPECT_TRUE(ens.Insert(ens.top, types::kScope)->HasDisplay());
 }
 
 TEST_F(ViewsTest, ALockedInstrumentShowsNoStructure)
 {
-    TSModul* instr = ens.Insert(ens.top, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(ens.top, types::kInstrument);
     Instr(instr)->locked = true;
     EXPECT_EQ(instr->StructureTitle(), nullptr);
     EXPECT_EQ(instr->StructureTitle(), nullptr);
@@ -139,7 +139,7 @@ TEST_F(ViewsTest, ALockedInstrumentShowsNoStructure)
 
 TEST_F(ViewsTest, RenamedPanelsAreMadeAgainWithTheirNewTitle)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     macro->PanelTitle(false);
     macro->mName = MakeStr("Lead");
     ens.top->UpdatePanelTitles();
@@ -149,8 +149,8 @@ TEST_F(ViewsTest, RenamedPanelsAreMadeAgainWithTheirNewTitle)
 
 TEST_F(ViewsTest, WindowsReopenOldestFirst)
 {
-    TSModul* a = ens.Insert(ens.top, kCategoryMacro, 0);
-    TSModul* b = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* a = ens.Insert(ens.top, types::kMacro);
+    TSModul* b = ens.Insert(ens.top, types::kMacro);
     a->mPanelStamp = 5;
     b->mPanelStamp = 3;
     a->mStructStamp = 4;
@@ -166,7 +166,7 @@ TEST_F(ViewsTest, WindowsReopenOldestFirst)
 TEST_F(ViewsTest, DecorationsGetNoBoxView)
 {
     ens.top->StructureTitle();
-    TSModul* deco = ens.Insert(ens.top, kCategoryDeco, 0);
+    TSModul* deco = ens.Insert(ens.top, types::kDeco);
     TSModul* fader = Fader(ens.top);
     EXPECT_EQ(deco->mpModView, nullptr);
     EXPECT_NE(fader->mpModView, nullptr);
@@ -174,7 +174,7 @@ TEST_F(ViewsTest, DecorationsGetNoBoxView)
 
 TEST_F(ViewsTest, DisplaysGetTheViewParametersOfTheirKind)
 {
-    TSModul* sampler = ens.Insert(ens.top, kCategoryModule, 130);
+    TSModul* sampler = ens.Insert(ens.top, types::kSampler);
     EXPECT_EQ(sampler->GetDisplayType(), 700);
     EXPECT_EQ(sampler->GetViewSize().x, 200);
     ASSERT_NE(dynamic_cast<TWaveformViewParams*>(sampler->mpViewParams.get()), nullptr);
@@ -182,12 +182,12 @@ TEST_F(ViewsTest, DisplaysGetTheViewParametersOfTheirKind)
     EXPECT_EQ(sampler->GetViewSize().x, 32) << "waveform displays keep 32 x 24";
     EXPECT_EQ(sampler->GetViewSize().y, 24);
 
-    EXPECT_NE(dynamic_cast<TXYViewParams*>(ens.Insert(ens.top, kCategorySource, 29)->mpViewParams.get()),
+    EXPECT_NE(dynamic_cast<TXYViewParams*>(ens.Insert(ens.top, types::kXY)->mpViewParams.get()),
               nullptr);
     EXPECT_NE(
-        dynamic_cast<TTextCtrlViewParams*>(ens.Insert(ens.top, kCategorySource, 32)->mpViewParams.get()),
+        dynamic_cast<TTextCtrlViewParams*>(ens.Insert(ens.top, types::kTextView)->mpViewParams.get()),
         nullptr);
-    TSModul* comment = ens.Insert(ens.top, kCategoryModule, 226);
+    TSModul* comment = ens.Insert(ens.top, types::kComment);
     auto* params = dynamic_cast<TCommentViewParams*>(comment->mpViewParams.get());
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(params->mDisplayFlag, 0);
@@ -196,9 +196,9 @@ TEST_F(ViewsTest, DisplaysGetTheViewParametersOfTheirKind)
 
 TEST_F(ViewsTest, ASelectedMacroMarksItsModulesOnThePanelUpToTheirInstrument)
 {
-    TSModul* macro = ens.Insert(ens.top, kCategoryMacro, 0);
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
     TSModul* inMacro = Fader(macro);
-    TSModul* instr = ens.Insert(macro, kCategoryInstrument, 0);
+    TSModul* instr = ens.Insert(macro, types::kInstrument);
     TSModul* inInstr = Fader(instr);
     ens.top->DeselectAll();
     macro->Select();
