@@ -37,7 +37,7 @@ public:
 bool IsDelayType(const TModuleFacts& m) { return m.IsInGroup(types::kDelayLineTypes); }
 bool IsTapeType(const TModuleFacts& m) { return m.IsInGroup(types::kTapedeckTypes); }
 bool IsSampleType(const TModuleFacts& m) { return m.IsInGroup(types::kSampleMapTypes); }
-bool IsTableType(const TModuleFacts& m) { return m.IsType(types::kEventTable) || m.IsType(types::kAudioTable); }
+bool IsTableType(const TModuleFacts& m) { return m.IsInGroup(types::kTableTypes); }
 bool IsAudioIn(const TModuleFacts& m) { return m.IsType(types::kAudioIn); }
 bool IsAudioOut(const TModuleFacts& m) { return m.IsType(types::kAudioOut); }
 

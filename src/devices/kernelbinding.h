@@ -30,7 +30,6 @@ struct TModuleFacts {
     int xyMode = 0;                // the XY source's view mode
     bool xyOutputConnected = false;
 
-    bool IsType(int c, int n) const { return category == c && number == n; }
     bool IsType(TModuleType type) const { return category == type.category && number == type.number; }
     bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup({category, number}, group); }
     // A voice change in progress counts with its fresh voice data.

@@ -51,7 +51,7 @@ IModPrp* CreateModulePrp(TSModul* m, int number)
     case types::kAudioTable.number:
         return NewArrayModPrp(m);
     case types::kGrainCloud.number: return NewGrainCloudPrp(m);
-    case 221: return NewBitmapPrp(m);
+    case types::kRecordlessModule.number: return NewBitmapPrp(m);
     case types::kBitmap.number: return NewBitmapStaticPrp(m);
     case types::kModDelay.number:
     case types::kGrainDelay.number:
@@ -154,7 +154,7 @@ TModPrpKind TModPrpFactory::KindOf(TSModul& module)
     const K::TNode node = module.IsCategory(kCategoryMacro)        ? K::TNode::Macro
                           : module.IsCategory(kCategoryInstrument) ? K::TNode::Instrument
                                                                    : K::TNode::Module;
-    const K::TLook look = module.IsAnyOf({types::kEventTable, types::kAudioTable}) ? K::TLook::Table
+    const K::TLook look = module.IsTable() ? K::TLook::Table
                           : module.IsType(types::kXY)                             ? K::TLook::XY
                                                                                   : K::TLook::Common;
     return {node, !module.IsType(types::kComment), look};

@@ -41,7 +41,6 @@ bool HasDelayBuffer(const TSModul& m)
     return m.IsAnyOf({types::kStaticDelay, types::kDiffuserDelay, types::kGrainDelay, types::kModDelay, types::kScope,
                       types::kMultiTapDelay});
 }
-bool IsTapedeck(const TSModul& m) { return m.IsAnyOf({types::kTapedeck1, types::kTapedeck2}); }
 
 IRecordBuffer* RecordBufferOf(const TSModul& m) { return Query<IRecordBuffer>(m.mpRecordBuffer.Get()); }
 
@@ -177,8 +176,7 @@ void TModPrp::AddFileEdit() { mpFileEdit = NewEdit(3623, Changed()); }
 
 void TModPrp::AddSampleFileEdit()
 {
-    if (mpModule->IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
-                           types::kResynth, types::kPitchFormer, types::kGrainCloud}) &&
+    if (mpModule->IsInGroup(types::kSampleMapTypes) &&
         mpModule->GetSampleMap())
         AddFileEdit();
 }
@@ -461,7 +459,7 @@ void TModPrp::ApplyBuffer()
         }
         if (m.mpMem)
             m.mpMem->mMax = float(buffer->GetLengthMs());
-    } else if (IsTapedeck(m)) {
+    } else if (m.IsTapedeck()) {
         IRecordBuffer* tape = RecordBufferOf(m);
         if (!tape)
             return;

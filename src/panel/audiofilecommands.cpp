@@ -11,7 +11,6 @@ constexpr int kUndoLoadAudio = 4;
 constexpr int kCommandCount = 4;
 constexpr int kAkaiImportId = 4200;
 
-bool IsTapedeck(const TSModul& module) { return module.IsAnyOf({types::kTapedeck1, types::kTapedeck2}); }
 
 bool CommandFrom(int first, int id, TAudioFileCommand& command)
 {
@@ -49,9 +48,8 @@ void Run(TSModul& module, TAudioFileCommand command)
 
 bool IsAudioFileModule(const TSModul& module)
 {
-    return IsTapedeck(module) ||
-           module.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
-                           types::kResynth, types::kPitchFormer, types::kGrainCloud});
+    return module.IsTapedeck() ||
+           module.IsInGroup(types::kSampleMapTypes);
 }
 
 bool EditMenuAudioCommand(int id, TAudioFileCommand& command) { return CommandFrom(1501, id, command); }
@@ -72,7 +70,7 @@ bool IsAudioFileCommandEnabled(const TSModul* module, TAudioFileCommand command)
     case TAudioFileCommand::Load: return true;
     case TAudioFileCommand::Reload: return module->CanReloadAudio();
     case TAudioFileCommand::Export:
-    case TAudioFileCommand::Overwrite: return IsTapedeck(*module) && module->CanOverwriteAudio();
+    case TAudioFileCommand::Overwrite: return module->IsTapedeck() && module->CanOverwriteAudio();
     case TAudioFileCommand::AkaiImport: return module->CanImportAkaiProgram();
     }
     return false;

@@ -82,13 +82,7 @@ IMenu* Menu(int id)
 
 // ---- module kinds the views tell apart
 
-bool IsTapedeck(const TSModul& m) { return m.IsAnyOf({types::kTapedeck1, types::kTapedeck2}); }
-bool IsTable(const TSModul& m) { return m.IsAnyOf({types::kEventTable, types::kAudioTable}); }
-bool IsSamplePlayer(const TSModul& m)
-{
-    return m.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
-                      types::kResynth, types::kPitchFormer, types::kGrainCloud});
-}
+bool IsSamplePlayer(const TSModul& m) { return m.IsInGroup(types::kSampleMapTypes); }
 
 // Display types whose label uses the label font and the small font.
 bool UsesLabelFont(int type)
@@ -237,16 +231,16 @@ IMenu* TCtrlView::ChooseContextMenu(bool always) const
 {
     const TSModul& m = mModule;
     const bool locked = const_cast<TCtrlView*>(this)->IsPanelLocked();
-    if (IsTapedeck(m) || IsTable(m) || IsSamplePlayer(m)) {
+    if (m.IsTapedeck() || m.IsTable() || IsSamplePlayer(m)) {
         if (!always)
             return GetContextMenu();
-        return Menu(IsTapedeck(m) ? 7551 : IsTable(m) ? 7911 : 7552);
+        return Menu(m.IsTapedeck() ? 7551 : m.IsTable() ? 7911 : 7552);
     }
     if (m.IsCategory(kCategoryMacro))
         return Menu(locked ? 20228 : 7553);
     if (m.IsCategory(kCategoryInstrument))
         return Menu(locked ? 20227 : 7554);
-    if (m.IsModuleOf({221, 224}))
+    if (m.IsAnyOf({types::kRecordlessModule, types::kBitmap}))
         return locked ? nullptr : Menu(7550);
     return Menu(locked ? 20229 : 7550);
 }

@@ -33,10 +33,9 @@ TCtrlViewClass FileViewClass(const TSModul& m)
         return TCtrlViewClass::File;
     case kBitmapDisplay: return TCtrlViewClass::Bitmap;
     case kWaveformDisplay:
-        if (m.IsAnyOf({types::kTapedeck1, types::kTapedeck2}))
+        if (m.IsTapedeck())
             return TCtrlViewClass::Tapedeck;
-        if (m.IsAnyOf({types::kSampler, types::kSamplerFm, types::kSamplerLoop, types::kLookup, types::kBeatLoop,
-                       types::kResynth, types::kPitchFormer, types::kGrainCloud}))
+        if (m.IsInGroup(types::kSampleMapTypes))
             return TCtrlViewClass::Sampler;
         return TCtrlViewClass::File;
     default: return TCtrlViewClass::File;

@@ -65,7 +65,7 @@ int KeyStep(int keyCode)
     }
 }
 
-bool IsTableModule(const TSModul* m) { return m && m->IsAnyOf({types::kEventTable, types::kAudioTable}); }
+bool IsTableModule(const TSModul* m) { return m && m->IsInGroup(types::kTableTypes); }
 
 // Moves a control by a key's step; Home and End go to the ends.
 void StepControl(TSModul& m, int step)

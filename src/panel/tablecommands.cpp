@@ -33,7 +33,7 @@ struct TTarget {
 
 TTarget TargetOf(TSModul* m)
 {
-    if (!m || !m->IsAnyOf({types::kEventTable, types::kAudioTable}))
+    if (!m || !m->IsInGroup(types::kTableTypes))
         return {};
     return {m, dynamic_cast<TArrayViewParams*>(m->mpViewParams.get()), m->mpTable.load()};
 }

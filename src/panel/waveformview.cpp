@@ -1003,7 +1003,7 @@ void TSoundView::TrackSource()
 {
     ISoundLayer* layer = GetSoundLayer();
     TShownSound shown = layer ? layer->ShownSound(Module()) : TShownSound{};
-    if (!layer && Module().IsAnyOf({types::kTapedeck1, types::kTapedeck2}))
+    if (!layer && Module().IsTapedeck())
         shown.name = MakeStr("No buffer!");
     const bool changed = shown.source != mShown.source || shown.frames != mShown.frames;
     mShown = shown;

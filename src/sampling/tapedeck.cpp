@@ -460,7 +460,7 @@ constexpr TSampHandlerEntry kHandlers[] = {
 bool HasDeckState(const TSModul& module)
 {
     return module.mpMem && module.mpMem->mpValues && !module.mpMem->IsPoly() &&
-           (module.IsType(types::kTapedeck1) || module.IsType(types::kTapedeck2));
+           module.IsTapedeck();
 }
 
 // ---------------------------------------------------------------- the disk side

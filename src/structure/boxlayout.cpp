@@ -7,12 +7,6 @@ namespace qv {
 
 namespace {
 
-template <typename T>
-bool IsOneOf(T value, std::initializer_list<T> values)
-{
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
-
 int HeightByPorts(int inputs, int outputs)
 {
     return inputs < 3 && outputs < 3 ? 56 : 16 * std::max(inputs, outputs) + 24;
@@ -44,7 +38,7 @@ TBoxLayout Strip(int w, TRect label, std::optional<TPoint> stateIcon)
 bool IsDisplayOrMidiOutStrip(TModuleType t)
 {
     using namespace types;
-    return IsOneOf(t, {kLamp, kLampAlias, kLevelMeter, kMeter, kControllerOut, kPolyAftertouchOut, kPitchBendOut,
+    return IsAnyOf(t, {kLamp, kLampAlias, kLevelMeter, kMeter, kControllerOut, kPolyAftertouchOut, kPitchBendOut,
                        kProgramOut, kChannelAftertouchOut, kLevelLamp});
 }
 
@@ -52,35 +46,35 @@ bool IsDisplayOrMidiOutStrip(TModuleType t)
 bool IsBandedSource(TModuleType t)
 {
     using namespace types;
-    return IsOneOf(t, {kStart, kSongPos, kXY, kVoiceInfo, kSystemInfo, kTextView, kParameter, kNoteRange,
+    return IsAnyOf(t, {kStart, kSongPos, kXY, kVoiceInfo, kSystemInfo, kTextView, kParameter, kNoteRange,
                        kMidiChannel, kTuningInfo});
 }
 
 TBoxLayout ModuleBox(TModuleType t, int inputs, int outputs)
 {
     using namespace types;
-    if (IsOneOf(t, {kAdd2, kEventAdd2, kMult2, kEventMult2, kDivide, kEventDivide}))
+    if (IsAnyOf(t, {kAdd2, kEventAdd2, kMult2, kEventMult2, kDivide, kEventDivide}))
         return Banded(32, 48);
-    if (IsOneOf(t, {kAdd3, kEventAdd3, kMult3, kEventMult3}))
+    if (IsAnyOf(t, {kAdd3, kEventAdd3, kMult3, kEventMult3}))
         return Banded(32, 64);
-    if (IsOneOf(t, {kAdd4, kMult4, kEventAdd4, kEventMult4}))
+    if (IsAnyOf(t, {kAdd4, kMult4, kEventAdd4, kEventMult4}))
         return Banded(32, 80);
-    if (IsOneOf(t, {kAdd6, kMult6, kEventAdd6}))
+    if (IsAnyOf(t, {kAdd6, kMult6, kEventAdd6}))
         return Banded(32, 112);
     if (t == kAdd8)
         return Banded(32, 144);
     if (t == kAdd16)
         return Banded(32, 272);
-    if (IsOneOf(t, {kInvert, kEventInvert, kAudioCombiner, kEventCombiner, kOneSample, kRampSmoother, kSmoother,
+    if (IsAnyOf(t, {kInvert, kEventInvert, kAudioCombiner, kEventCombiner, kOneSample, kRampSmoother, kSmoother,
                     kAudioSpreader, kEventSpreader}))
         return Banded(32, 40);
-    if (IsOneOf(t, {kMerge, kReciprocal, kEventReciprocal, kAToE}))
+    if (IsAnyOf(t, {kMerge, kReciprocal, kEventReciprocal, kAToE}))
         return Banded(40, 40);
-    if (IsOneOf(t, {kExpLevelEvent, kExpLevel, kExpPitch, kExpPitchEvent, kLogLevel, kLogPitch}))
+    if (IsAnyOf(t, {kExpLevelEvent, kExpLevel, kExpPitch, kExpPitchEvent, kLogLevel, kLogPitch}))
         return Banded(48, 40);
-    if (IsOneOf(t, {kOldAudioOut1, kOldAudioOut2, kOldAudioOut3, kAudioIn, kAudioOut}))
+    if (IsAnyOf(t, {kOldAudioOut1, kOldAudioOut2, kOldAudioOut3, kAudioIn, kAudioOut}))
         return Banded(72, HeightByPorts(inputs, outputs));
-    if (IsOneOf(t, {kOldComment, kComment}))
+    if (IsAnyOf(t, {kOldComment, kComment}))
         return Strip(64, {6, 1, 56, 15}, std::nullopt);
     if (IsDisplayOrMidiOutStrip(t))
         return Strip(88, {9, 1, 59, 15}, TPoint{76, 3});
@@ -94,13 +88,13 @@ TBoxLayout SourceBox(TModuleType t, int inputs, int outputs)
     using namespace types;
     if (t == kConstant)
         return Strip(60, {0, 1, 50, 15}, std::nullopt);
-    if (IsOneOf(t, {kFader, kButton}))
+    if (IsAnyOf(t, {kFader, kButton}))
         return Strip(72, {12, 1, 62, 15}, std::nullopt);
     if (IsBandedSource(t))
         return Banded(88, HeightByPorts(inputs, outputs));
     if (t == kSpread)
         return Strip(88, {28, 1, 78, 15}, TPoint{12, 3});
-    if (IsOneOf(t, {kClock96, kSync, kTempoInfo}))
+    if (IsAnyOf(t, {kClock96, kSync, kTempoInfo}))
         return Strip(88, {18, 1, 78, 15}, TPoint{3, 3});
     return Strip(88, {28, 1, 78, 15}, TPoint{3, 3});
 }
@@ -115,20 +109,20 @@ int Centred(int i, int count, int inputs, int outputs)
 bool IsAdderColumn(TModuleType t)
 {
     using namespace types;
-    return IsOneOf(t, {kAdd2, kAdd3, kAdd4, kEventAdd3, kAdd6, kAdd8, kEventAdd2, kMult2, kMult3, kMult4, kEventMult3,
+    return IsAnyOf(t, {kAdd2, kAdd3, kAdd4, kEventAdd3, kAdd6, kAdd8, kEventAdd2, kMult2, kMult3, kMult4, kEventMult3,
                        kMult6, kEventMult2, kEventAdd4, kEventAdd6, kEventMult4, kDivide, kEventDivide, kAdd16});
 }
 bool IsSmallBox(TModuleType t)
 {
     using namespace types;
-    return IsOneOf(t, {kInvert, kEventInvert, kAudioCombiner, kEventCombiner, kMerge, kExpLevelEvent, kExpLevel,
+    return IsAnyOf(t, {kInvert, kEventInvert, kAudioCombiner, kEventCombiner, kMerge, kExpLevelEvent, kExpLevel,
                        kExpPitch, kReciprocal, kEventReciprocal, kExpPitchEvent, kLogLevel, kLogPitch, kRampSmoother,
                        kSmoother, kAToE, kAudioSpreader, kEventSpreader});
 }
 bool IsStripModule(TModuleType t)
 {
     using namespace types;
-    return IsDisplayOrMidiOutStrip(t) || IsOneOf(t, {kOldComment, kComment, kSetRandom});
+    return IsDisplayOrMidiOutStrip(t) || IsAnyOf(t, {kOldComment, kComment, kSetRandom});
 }
 
 } // namespace
@@ -214,7 +208,7 @@ std::optional<TBoxIcon> BoxIcon(TModuleType type, int height, int displayType, i
     const int middle = height / 2 - 23;
     if (type.category == kCategorySource) {
         if (type == kFader) {
-            if (IsOneOf(displayType, {20, 21, 22, 30, 31, 32}))
+            if ((displayType >= 20 && displayType <= 22) || (displayType >= 30 && displayType <= 32))
                 return TBoxIcon{8089, {3, 3}};
             return TBoxIcon{12002, {3, 4}};
         }
@@ -222,17 +216,17 @@ std::optional<TBoxIcon> BoxIcon(TModuleType type, int height, int displayType, i
             return TBoxIcon{8088, {2, 4}};
         if (IsBandedSource(type))
             return pictureId ? std::optional(TBoxIcon{pictureId, {28, middle}}) : std::nullopt;
-        if (IsOneOf(type, {kConstant, kClock96, kSync, kSpread, kTempoInfo}))
+        if (IsAnyOf(type, {kConstant, kClock96, kSync, kSpread, kTempoInfo}))
             return std::nullopt;
         return TBoxIcon{8091, {17, 3}};
     }
-    if (IsOneOf(type, {kLamp, kLampAlias, kLevelLamp}))
+    if (IsAnyOf(type, {kLamp, kLampAlias, kLevelLamp}))
         return TBoxIcon{12000, {63, 3}};
     if (type == kLevelMeter)
         return TBoxIcon{8015, {63, 3}};
     if (type == kMeter)
         return TBoxIcon{8016, {63, 3}};
-    if (IsOneOf(type, {kControllerOut, kPolyAftertouchOut, kPitchBendOut, kProgramOut, kChannelAftertouchOut}))
+    if (IsAnyOf(type, {kControllerOut, kPolyAftertouchOut, kPitchBendOut, kProgramOut, kChannelAftertouchOut}))
         return TBoxIcon{8091, {62, 3}};
     if (!pictureId)
         return std::nullopt;

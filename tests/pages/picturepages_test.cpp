@@ -82,7 +82,7 @@ TEST_F(PicturePages, TextViewLineEditsTheShownLine)
 
 TEST_F(PicturePages, PicturesLoadOnlyFromGoodFilesAndUnloadOnlyTheBackground)
 {
-    TSModul* bitmap = Add(TModuleType{kCategoryModule, 221});
+    TSModul* bitmap = Add(types::kRecordlessModule);
     TPrpPage& page = Show(bitmap);
     auto& params = *dynamic_cast<TBitmapCtrlViewParams*>(bitmap->mpViewParams.get());
     for (int id : {3760, 3761, 3585})

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 namespace qv {
@@ -367,6 +368,7 @@ inline constexpr TModuleType kOldGate{kCategorySource, 2};
 inline constexpr TModuleType kDelayLineTypes[] = {kStaticDelay, kModDelay,    kScope,
                                                   kDiffuserDelay, kGrainDelay, kMultiTapDelay};
 inline constexpr TModuleType kTapedeckTypes[] = {kTapedeck1, kTapedeck2};
+inline constexpr TModuleType kTableTypes[] = {kEventTable, kAudioTable};
 inline constexpr TModuleType kSampleMapTypes[] = {kSampler, kSamplerFm, kSamplerLoop, kLookup,
                                                   kBeatLoop, kResynth,   kPitchFormer, kGrainCloud};
 
@@ -375,5 +377,9 @@ inline constexpr TModuleType kSampleMapTypes[] = {kSampler, kSamplerFm, kSampler
 constexpr bool IsInGroup(TModuleType type, std::span<const TModuleType> group)
 {
     return std::find(group.begin(), group.end(), type) != group.end();
+}
+constexpr bool IsAnyOf(TModuleType type, std::initializer_list<TModuleType> list)
+{
+    return IsInGroup(type, {list.begin(), list.size()});
 }
 } // namespace qv

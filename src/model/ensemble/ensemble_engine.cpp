@@ -147,8 +147,8 @@ TMem* BoundVoiceData(TSModul& module)
 // is bound in place, as a change of its sample map does.
 void TEnsemble::RebindSoundData(TSModul* module)
 {
-    const bool table = module->IsType(types::kEventTable) || module->IsType(types::kAudioTable);
-    const bool tape = module->IsType(types::kTapedeck1) || module->IsType(types::kTapedeck2);
+    const bool table = module->IsTable();
+    const bool tape = module->IsTapedeck();
     const bool sounds = module->GetSampleMap() || module->IsType(types::kSelect16) || module->mpDelayBuffer;
     if (!module->mpMem || (!table && !tape && !sounds))
         return;

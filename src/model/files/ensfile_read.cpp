@@ -729,9 +729,9 @@ void TModuleFileReader::ReadTypePart(TSModul& m, int v)
     } else if (m.IsAnyOf({types::kSampler, types::kSamplerFm}) || IsMapType(m)) {
         panelPoints(v >= kSamplePanelVersion || IsMapType(m));
         ReadMapRecord(m, v >= kSampleMapVersion || IsMapType(m));
-    } else if (m.IsAnyOf({types::kTapedeck1, types::kTapedeck2})) {
+    } else if (m.IsTapedeck()) {
         ReadTapeBlock(m, v);
-    } else if (m.IsAnyOf({types::kEventTable, types::kAudioTable})) {
+    } else if (m.IsTable()) {
         if (!m.mpTableParams)
             m.mpTableParams = std::make_unique<TArrayModParams>(&m);
         m.mpTableParams->Read(s);

@@ -104,8 +104,7 @@ bool DropsOldValues(const TSModul& m, int v)
 
 bool IsSampleType(const TSModul& m)
 {
-    return m.IsAnyOf({types::kTapedeck1, types::kTapedeck2, types::kSampler, types::kSamplerFm, types::kSamplerLoop,
-                      types::kLookup, types::kBeatLoop, types::kResynth, types::kPitchFormer, types::kGrainCloud});
+    return m.IsTapedeck() || m.IsInGroup(types::kSampleMapTypes);
 }
 
 bool IsE1Type(const TSModul& m)
@@ -162,11 +161,11 @@ TViewBlock ViewBlockOf(const TSModul& m)
         return TViewBlock::Macro;
     if (m.IsCategory(kCategoryInstrument))
         return TViewBlock::Instrument;
-    if (m.IsAnyOf({TModuleType{kCategoryModule, 221}, types::kBitmap}))
+    if (m.IsAnyOf({types::kRecordlessModule, types::kBitmap}))
         return code == 901 ? TViewBlock::Params : TViewBlock::None;
     if (m.IsType(types::kTextView) || m.IsType(types::kParameter) || m.IsAnyOf({types::kSnapShot, types::kComment}))
         return TViewBlock::Params;
-    if (m.IsAnyOf({types::kEventTable, types::kAudioTable}))
+    if (m.IsTable())
         return code == 900 ? TViewBlock::Params : TViewBlock::None;
     if (m.IsType(types::kXY))
         return code == 800 ? TViewBlock::Params : TViewBlock::None;
@@ -181,7 +180,7 @@ TViewBlock ViewBlockOf(const TSModul& m)
 
 TCtrlViewParams& ViewParamsFor(TSModul& m)
 {
-    if (m.IsAnyOf({TModuleType{kCategoryModule, 221}, types::kBitmap}))
+    if (m.IsAnyOf({types::kRecordlessModule, types::kBitmap}))
         return Ensure<TBitmapCtrlViewParams>(m);
     if (m.IsType(types::kTextView))
         return Ensure<TTextCtrlViewParams>(m);
@@ -191,7 +190,7 @@ TCtrlViewParams& ViewParamsFor(TSModul& m)
         return Ensure<TSnapShotViewParams>(m);
     if (m.IsType(types::kComment))
         return Ensure<TCommentViewParams>(m);
-    if (m.IsAnyOf({types::kEventTable, types::kAudioTable}))
+    if (m.IsTable())
         return Ensure<TArrayViewParams>(m);
     if (m.IsType(types::kXY))
         return Ensure<TXYViewParams>(m);

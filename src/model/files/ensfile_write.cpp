@@ -276,14 +276,14 @@ void TModuleFileWriter::WriteTypePart(TSModul& m)
             sounds->WriteModuleMap(m, s);
         else
             m.mSounds.map.Write(s);
-    } else if (m.IsAnyOf({types::kTapedeck1, types::kTapedeck2})) {
+    } else if (m.IsTapedeck()) {
         const TTapeRef& tape = m.mSounds.tape;
         points();
         s.WriteInt32(tape.mode).WriteInt32(tape.length);
         if (tape.length == 0)
             s.WriteString(tape.path);
         s.WriteInt32(tape.defaultLength);
-    } else if (m.IsAnyOf({types::kEventTable, types::kAudioTable})) {
+    } else if (m.IsTable()) {
         if (!m.mpTableParams)
             m.mpTableParams = std::make_unique<TArrayModParams>(&m);
         m.mpTableParams->Write(s);

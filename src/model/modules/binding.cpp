@@ -27,7 +27,7 @@ bool IsFromVoice(const TSModul* m) { return m->IsAnyOf({types::kFromVoiceEvent, 
 bool CombinesVoices(const TSModul* s)
 {
     return s->IsAnyOf({types::kAudioCombiner, types::kEventCombiner, types::kSelectMax, types::kSelectMin,
-                       types::kEventTable, types::kAudioTable, TModuleType{kCategoryModule, 221}}) ||
+                       types::kEventTable, types::kAudioTable, types::kRecordlessModule}) ||
            IsVoiceInfoOrXY(s) || IsFromVoice(s) || IsToVoice(s);
 }
 

@@ -131,29 +131,15 @@ public:
     bool IsCategory(int category) const { return mCategory == category; }
     bool IsNumber(int number) const { return mNumber == number; }
     TModuleType GetType() const { return {mCategory, mNumber}; }
-    bool IsType(int category, int number) const { return mCategory == category && mNumber == number; }
     bool IsType(TModuleType type) const { return GetType() == type; }
-    bool IsAnyOf(std::initializer_list<TModuleType> types) const
-    {
-        for (TModuleType type : types)
-            if (IsType(type))
-                return true;
-        return false;
-    }
-    // An ordinary module (category 0) of one of the numbers.
-    bool IsModuleOf(std::initializer_list<int> numbers) const
-    {
-        for (int n : numbers)
-            if (n == mNumber)
-                return mCategory == kCategoryModule;
-        return false;
-    }
+    bool IsAnyOf(std::initializer_list<TModuleType> list) const { return qv::IsAnyOf(GetType(), list); }
+    bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup(GetType(), group); }
+    bool IsTapedeck() const { return IsInGroup(types::kTapedeckTypes); }
+    bool IsTable() const { return IsInGroup(types::kTableTypes); }
     int GetFileVersion() const { return mFileVersion; }
     const TModuleDescriptor* GetDescriptor();
     bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
     bool IsVoiceSpreader() const { return IsAnyOf({types::kAudioSpreader, types::kEventSpreader}); }
-    bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup(GetType(), group); }
-    bool IsTapedeck() const { return IsInGroup(types::kTapedeckTypes); }
     // A control module: a switch, the Fader, the Button or the XY source.
     bool IsControlModule() const;
     bool IsInEnsembleStructure() const;

@@ -263,7 +263,7 @@ void TSModul::ApplyTypeDefaults()
         range(0.0f, 127.0f);
     else if (IsType(types::kPitchBendOut))
         range(-2.0f, 2.0f);
-    else if (IsType(types::kEventTable) || IsType(types::kAudioTable))
+    else if (IsTable())
         range(-1.0f, 1.0f);
 }
 
@@ -356,7 +356,7 @@ void TSModul::ApplyDisplayDefaults(int controlKind)
         if (IsSampleType(*this)) {
             mDisplayType = 700;
             mViewSize = TPoint{200, 104};
-        } else if (IsType(types::kEventTable) || IsType(types::kAudioTable)) {
+        } else if (IsTable()) {
             mDisplayType = 900;
             mViewSize = TPoint{384, 128};
         } else if (IsType(types::kBitmap)) {
@@ -400,7 +400,7 @@ void TSModul::SetupType(const TModuleDescriptor& d, bool registerControls)
         SetViewSize(mViewSize.x, mViewSize.y);
     }
     MarkAudioPortChannels();
-    if ((IsType(types::kEventTable) || IsType(types::kAudioTable)) && !mpTableParams)
+    if ((IsTable()) && !mpTableParams)
         mpTableParams = std::make_unique<TArrayModParams>(this);
     if (ISoundLayer* sounds = GetSoundLayer())
         sounds->CreateSoundObjects(*this);
