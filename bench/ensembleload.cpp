@@ -18,7 +18,7 @@
 #include "tonefile.h"
 
 #include "model/files/ensfile.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "sampling/selection.h"

@@ -11,7 +11,7 @@
 #include "model/files/ensfile.h"
 #include "model/modeltree.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <vector>
 

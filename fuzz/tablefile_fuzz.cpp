@@ -5,7 +5,7 @@
 #include "fuzzinput.h"
 
 #include "base/memorystream.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "base/message.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>

@@ -11,7 +11,7 @@
 #include "model/ensemble/audioport.h"
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/ensemble/mfplayer.h"
 #include "model/modules/smodul.h"
 #include "panel/ctrlview.h"

@@ -11,7 +11,7 @@
 #include "model/modules/port.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 
 namespace qv {
 

@@ -7,8 +7,8 @@
 #include "engine/ticklists.h"
 
 #include "engine/lanes.h"
-#include "model/instruments/instr.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/instr.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/engineside.h"
 #include "model/modules/smodul.h"
 

@@ -3,12 +3,12 @@
 #include "engine/event.h"
 #include "engine/sources.h"
 #include "engine/tables.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "engine/kernels.h"
 #include "engine/gateenvelopesteps.h"
 #include "engine/lanes.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 
 namespace qv {
 namespace {

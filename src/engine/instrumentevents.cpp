@@ -12,10 +12,10 @@
 #include "engine/lanes.h"
 #include "engine/panelmidi.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/instr.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 namespace qv {
 namespace {

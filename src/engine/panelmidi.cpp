@@ -3,7 +3,7 @@
 #include "engine/controls.h"
 #include "engine/event.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 

@@ -9,8 +9,8 @@
 #include "engine/panelmidi.h"
 #include "engine/polyevent.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/instr.h"
+#include "model/modules/snapshots.h"
 #include "engine/sources.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "engine/panelmidi.h"
 #include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"

@@ -2,8 +2,8 @@
 
 #include "engine/event.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
-#include "model/views/viewparams.h"
+#include "model/modules/table.h"
+#include "model/modules/viewparams.h"
 
 #include <algorithm>
 

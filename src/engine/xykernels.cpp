@@ -3,7 +3,7 @@
 // drawn while the pad has no picture. Audio thread: no allocation, no locks.
 #include "engine/kernels.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 namespace qv {
 namespace {

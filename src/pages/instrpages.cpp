@@ -7,7 +7,7 @@
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/quorvel.h"
 #include "model/ensemble/undo.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "model/views/views.h"
 #include "pages/modprp.h"

@@ -5,7 +5,7 @@
 #include "frame/ctrler.h"
 #include "model/files/ensfile_types.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "pages/modprp.h"
 #include "panel/viewparamsdrawing.h"
 

@@ -1,7 +1,7 @@
 #include "pages/tabledialogs.h"
 
 #include "frame/ctrler.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 #include "pages/dialogform.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "frame/ctrler.h"
 #include "model/files/ensfile_types.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
-#include "model/tables/units.h"
-#include "model/views/viewparams.h"
+#include "model/modules/table.h"
+#include "model/modules/units.h"
+#include "model/modules/viewparams.h"
 #include "pages/modprp.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "panel/borrowedbmp.h"
 #include "panel/viewparamsdrawing.h"
 

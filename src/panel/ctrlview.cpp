@@ -6,7 +6,7 @@
 #include "frame/menu.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/quorvel.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"
 #include "panel/panelwnd.h"

@@ -2,7 +2,7 @@
 
 #include "base/filename.h"
 #include "frame/drawcontext.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"
 

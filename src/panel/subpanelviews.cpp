@@ -2,7 +2,7 @@
 
 #include "frame/drawcontext.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "panel/borrowedbmp.h"
 

@@ -4,8 +4,8 @@
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
-#include "model/views/viewparams.h"
+#include "model/modules/table.h"
+#include "model/modules/viewparams.h"
 #include "panel/ctrlview.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "model/ensemble/undo.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
-#include "model/views/viewparams.h"
+#include "model/modules/table.h"
+#include "model/modules/viewparams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 
 #include "frame/picture.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "panel/borrowedbmp.h"
 
 #include <algorithm>

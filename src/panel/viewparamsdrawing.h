@@ -1,4 +1,4 @@
-// The drawing side of the view parameters (model/views/viewparams.h): the picture
+// The drawing side of the view parameters (model/modules/viewparams.h): the picture
 // both panel views of a display share, sized by the last view that laid
 // itself out and filled with the display's background; for picture controls
 // the composition of that picture from the user's pictures, and the separate

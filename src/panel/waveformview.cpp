@@ -2,7 +2,7 @@
 
 #include "frame/drawcontext.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "frame/picture.h"
-#include "model/files/soundlayer.h"
-#include "model/views/viewparams.h"
+#include "model/modules/soundlayer.h"
+#include "model/modules/viewparams.h"
 #include "panel/ctrlview.h"
 
 #include <vector>

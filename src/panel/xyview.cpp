@@ -9,7 +9,7 @@
 #include "model/ensemble/undo.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "panel/viewparamsdrawing.h"
 
 #include <algorithm>

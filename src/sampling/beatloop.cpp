@@ -26,7 +26,7 @@
 #include "sampling/resynthstate.h"
 #include "sampling/selection.h"
 
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/engineside.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"

@@ -26,7 +26,7 @@
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
 

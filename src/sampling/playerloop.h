@@ -17,7 +17,7 @@
 
 #include "sampling/samplevoice.h"
 
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/engineside.h"
 
 #include <cstdint>

@@ -22,7 +22,7 @@
 #include "sampling/playerloop.h"
 #include "sampling/selection.h"
 
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/engineside.h"
 #include "model/modules/smodul.h"
 

@@ -12,7 +12,7 @@
 #include "sampling/selection.h"
 
 #include "engine/graphtable.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
 #include "sound/modulesounds.h"
 

@@ -28,7 +28,7 @@
 #include "devices/diskstream.h"
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/ensemble.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
 #include "model/tables/tablecells.h"
 #include "sound/recordbuffer.h"

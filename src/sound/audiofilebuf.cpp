@@ -6,7 +6,7 @@
 #include "base/settings.h"
 #include "base/stream.h"
 #include "base/tempfolder.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 #include "model/tables/tablecells.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"

@@ -5,7 +5,7 @@
 #include "base/message.h"
 #include "base/stream.h"
 #include "model/files/ensfile.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 #include "model/modules/engineside.h"
 #include "model/modules/smodul.h"
 #include "model/tables/tablecells.h"

@@ -2,7 +2,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "sound/audiofile.h"

@@ -1,4 +1,4 @@
-// The sound layer the module model calls (model/files/soundlayer.h): sample maps
+// The sound layer the module model calls (model/modules/soundlayer.h): sample maps
 // for the sample-playing types, delay buffers for the delay types, record
 // buffers for the tape decks, map
 // records read into and written from the maps, and the resolution of missing

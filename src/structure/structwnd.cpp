@@ -12,7 +12,7 @@
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/quorvel.h"
 #include "model/files/ensfile.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"

@@ -4,7 +4,7 @@
 #include "app/notekeyboard.h"
 #include "appfixture.h"
 #include "model/ensemblefixture.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include <utility>
 #include <vector>

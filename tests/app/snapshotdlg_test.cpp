@@ -5,7 +5,7 @@
 #include "dialogscript.h"
 #include "frame/screenshot.h"
 #include "model/ensemble/undo.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>

@@ -13,7 +13,7 @@
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/undo.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>

@@ -13,7 +13,7 @@
 #include "devices/multimedia.h"
 #include "engine/sources.h"
 #include "model/ensemblefixture.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "engine/audioloop.h"
 #include "engine/sources.h"
 #include "model/files/ensfile.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "noaudioensemble.h"
 #include "synth.h"

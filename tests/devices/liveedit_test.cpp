@@ -9,7 +9,7 @@
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/mem.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"

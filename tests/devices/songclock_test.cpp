@@ -6,7 +6,7 @@
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
 #include "model/files/ensfile.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "noaudioensemble.h"
 #include "synth.h"
 

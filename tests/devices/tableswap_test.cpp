@@ -2,7 +2,7 @@
 // in at one of the runner's block boundaries.
 #include "devices/runnertest.h"
 
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/controls.h"
 #include "engine/sources.h"
 #include "model/modules/port.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 #include "kernel_fixture.h"
 
 using namespace qv;

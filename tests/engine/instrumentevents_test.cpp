@@ -6,10 +6,10 @@
 #include "kernel_fixture.h"
 #include "model/allocationcount.h"
 #include "model/ensemblefixture.h"
-#include "model/instruments/instr.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/instr.h"
+#include "model/modules/snapshots.h"
 #include "model/recordingmidi.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -9,7 +9,7 @@
 #include "eventtest.h"
 #include "kernel_fixture.h"
 #include "model/catalogue/catalogue.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -3,7 +3,7 @@
 
 #include "controlfixture.h"
 #include "engine/sources.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "engine/tablemodules.h"
 
 #include "model/modeltree.h"
-#include "model/tables/table.h"
-#include "model/views/viewparams.h"
+#include "model/modules/table.h"
+#include "model/modules/viewparams.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "engine/polyevent.h"
 #include "eventtest.h"
 #include "kernel_fixture.h"
-#include "model/instruments/instr.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/instr.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>

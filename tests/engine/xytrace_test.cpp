@@ -3,7 +3,7 @@
 #include "engine/audioloop.h"
 #include "kernel_fixture.h"
 #include "model/catalogue/catalogue.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "base/messagerecorder.h"
 #include "instrfixture.h"
 #include "model/files/ensfile.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <memory>
 #include <vector>

@@ -4,8 +4,8 @@
 // real TInstr objects.
 #pragma once
 
-#include "model/instruments/instr.h"
-#include "model/instruments/snapshots.h"
+#include "model/modules/instr.h"
+#include "model/modules/snapshots.h"
 #include "model/modules/mem.h"
 #include "modeltree.h"
 

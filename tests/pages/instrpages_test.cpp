@@ -1,5 +1,5 @@
 #include "frame/screenshot.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "pages/instrpages.h"
 #include "pagesfixture.h"
 

@@ -1,6 +1,6 @@
 #include "base/scratchfolder.h"
 #include "frame/screenshot.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "pagesfixture.h"
 #include "scripteddialogs.h"
 

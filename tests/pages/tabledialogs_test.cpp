@@ -1,5 +1,5 @@
 #include "frame/screenshot.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 #include "pages/tabledialogs.h"
 #include "scripteddialogs.h"
 

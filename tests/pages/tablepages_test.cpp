@@ -1,6 +1,6 @@
 #include "frame/screenshot.h"
-#include "model/tables/table.h"
-#include "model/views/viewparams.h"
+#include "model/modules/table.h"
+#include "model/modules/viewparams.h"
 #include "pagesfixture.h"
 
 #include <gtest/gtest.h>

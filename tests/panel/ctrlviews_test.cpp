@@ -5,7 +5,7 @@
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
 #include "model/ensemble/ensemble.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "panel/buttonviews.h"
 #include "panel/ctrlviewfactory.h"
 #include "panel/faderview.h"

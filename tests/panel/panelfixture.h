@@ -8,7 +8,7 @@
 #include "engine/sources.h"
 #include "frame/color.h"
 #include "frame/mainframefixture.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "panel/ctrlview.h"
 #include "panel/panelwnd.h"

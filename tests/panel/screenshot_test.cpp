@@ -2,7 +2,7 @@
 #include "frame/screenshot.h"
 #include "frame/framewnd.h"
 #include "model/modules/port.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "panel/viewparamsdrawing.h"
 #include "panelfixture.h"
 

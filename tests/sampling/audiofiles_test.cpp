@@ -3,7 +3,7 @@
 // of their engine states: the play position and the loop window.
 #include "base/scripteddialogs.h"
 #include "model/ensemble/undo.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "sound/modulesounds.h"
 #include "sound/programs.h"
 #include "sound/recordbuffer.h"

@@ -2,7 +2,7 @@
 
 #include "base/abortmessage.h"
 #include "base/memorystream.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 #include "model/modules/smodul.h"
 
 #include <climits>

@@ -4,7 +4,7 @@
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 #include "model/files/ensfile.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/smodul.h"
 #include "sound/delaybuffer.h"
 #include "sound/modulesounds.h"

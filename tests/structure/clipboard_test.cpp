@@ -2,7 +2,7 @@
 
 #include "base/scripteddialogs.h"
 #include "model/files/ensfile.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/ensemble/undo.h"
 #include "panel/panelwnd.h"
 #include "structure/shared.h"

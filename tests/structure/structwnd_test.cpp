@@ -4,7 +4,7 @@
 #include "base/settings.h"
 #include "frame/menu.h"
 #include "model/files/ensfile.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "sound/soundfiles.h"
 #include "panel/modulefiles.h"
 #include "structure/insertmenu.h"

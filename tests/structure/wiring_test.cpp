@@ -3,7 +3,7 @@
 #include "devices/audioinout.h"
 #include "engine/controls.h"
 #include "frame/screenshot.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/modulehost.h"
 
 #include <algorithm>

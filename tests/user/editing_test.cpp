@@ -16,7 +16,7 @@
 #include "devices/noaudio.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/port.h"
 #include "pages/scripteddialogs.h"
 #include "panel/panelwnd.h"

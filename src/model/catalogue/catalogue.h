@@ -16,7 +16,9 @@
 // yields the macro record rather than nothing.
 //
 // This folder is the catalogue: this look-up, the shorthands the family
-// tables are written with (catalogue_data.h) and one file per family.
+// tables are written with (catalogue_data.h) and one file per family; and,
+// since pictures, modules and files all read records, the checked record
+// reading they share (recordio.h).
 #pragma once
 
 #include "model/catalogue/moduletypes.h"

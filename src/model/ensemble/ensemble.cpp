@@ -5,7 +5,7 @@
 #include "base/message.h"
 #include "base/settings.h"
 #include "model/ensemble/audioport.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/ensemble/mfplayer.h"
 #include "model/ensemble/midiinout.h"

@@ -24,10 +24,12 @@
 // installs it. The UI thread frees the links once a rebuild has handled them.
 //
 // This folder is the ensemble and its queues: this class (ensemble_*.cpp by
-// what it does), the undo history (undo.h), the scheduler, the MIDI queue
-// (midiqueue.h) and the ensemble's links to the layers above the model: the
-// audio port (audioport.h), the MIDI devices (midiinout.h), the MIDI file
-// player (mfplayer.h), OSC (osclink.h) and the application (quorvel.h).
+// what it does), its record in the ensemble file (ensfile_ensemble.cpp), the
+// snapshot files (snapfile.h), the undo history (undo.h), the scheduler, the
+// MIDI queue (midiqueue.h) and the ensemble's links to the layers above the
+// model: the audio port (audioport.h), the MIDI devices (midiinout.h), the
+// MIDI file player (mfplayer.h), OSC (osclink.h) and the application
+// (quorvel.h).
 #pragma once
 
 #include "base/geometry.h"
@@ -35,7 +37,7 @@
 #include "base/notified.h"
 #include "model/ensemble/midiqueue.h"
 #include "model/ensemble/undo.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/modulehost.h"
 

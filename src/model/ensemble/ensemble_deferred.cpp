@@ -9,7 +9,7 @@
 #include "model/ensemble/audioport.h"
 
 #include "base/message.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"

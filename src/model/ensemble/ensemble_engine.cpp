@@ -5,7 +5,7 @@
 #include "model/ensemble/ensemble.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 namespace qv {
 

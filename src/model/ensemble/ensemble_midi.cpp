@@ -16,7 +16,7 @@
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/osclink.h"
 #include "model/ensemble/quorvel.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"

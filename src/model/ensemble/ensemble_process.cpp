@@ -6,7 +6,7 @@
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/quorvel.h"
 #include "model/ensemble/scheduler.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 

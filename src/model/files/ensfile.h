@@ -22,11 +22,16 @@
 //
 // UI thread only, with audio processing stopped.
 //
-// This folder is the file format: the reader and writer (ensfile_read.cpp,
-// ensfile_write.cpp, ensfile_ensemble.cpp and the bytes they share in
-// ensfile_types.h), the checked record reading every reader goes through
-// (recordio.h), and what the model asks of the sound layer that loads the
-// sounds a file names (soundlayer.h).
+// This folder is the file format of module trees: the reader and writer
+// (ensfile_read.cpp, ensfile_write.cpp and the bytes they share in
+// ensfile_types.h) and the making of modules (smodul_insert.cpp), which reads
+// the macro or instrument file a user inserts and gives a new module the view
+// parameters its record carries. The ensemble's own record
+// (ensfile_ensemble.cpp) and snapshot files are with the ensemble; the
+// checked record reading every reader goes through is at the bottom of the
+// model (model/catalogue/recordio.h), and what the model asks of the sound
+// layer that loads the sounds a file names is with the modules
+// (model/modules/soundlayer.h).
 #pragma once
 
 #include "base/str.h"

@@ -1,7 +1,7 @@
 #include "model/files/ensfile_types.h"
 
-#include "model/instruments/instr.h"
-#include "model/views/viewparams.h"
+#include "model/modules/instr.h"
+#include "model/modules/viewparams.h"
 
 #include <cmath>
 

@@ -7,14 +7,14 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
-#include "model/files/recordio.h"
-#include "model/files/soundlayer.h"
-#include "model/instruments/instr.h"
+#include "model/catalogue/recordio.h"
+#include "model/modules/soundlayer.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 #include "model/views/bmpmanager.h"
 
 #include <algorithm>

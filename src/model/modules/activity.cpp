@@ -10,7 +10,7 @@
 // port's lists and gives returning modules fresh voice data (engineside.h
 // says on which thread each step runs).
 #include "base/message.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/engineedit.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"

@@ -1,6 +1,6 @@
 #include "model/modules/engineedit.h"
 
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"

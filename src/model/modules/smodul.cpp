@@ -3,12 +3,12 @@
 
 #include "base/filename.h"
 #include "base/settings.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/engineside.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 #include "model/views/views.h"
 
 namespace qv {

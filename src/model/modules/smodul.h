@@ -18,11 +18,17 @@
 // ensemble, which frees them after the next rebuild.
 //
 // This folder is the module tree and what it hands the engine: the node
-// (smodul_*.cpp by what it does), ports and wires (port.h), the engine
-// blocks and their pool (mem.h, blockpool.h), the rebuild passes (activity,
-// spreaders, binding: engineside.h) with the engine lists they fill
-// (enginelists.h), what a node asks of its ensemble and instrument
-// (modulehost.h) and the sounds module records name (soundrefs.h).
+// (smodul_*.cpp by what it does; making modules reads inserted files, so
+// smodul_insert.cpp is with the files), ports and wires (port.h,
+// wireviews.h), the engine blocks and their pool (mem.h, blockpool.h), the
+// rebuild passes (activity, spreaders, binding: engineside.h) with the engine
+// lists they fill (enginelists.h), what a node asks of its ensemble and
+// instrument (modulehost.h), of the sound layer (soundlayer.h) and the sounds
+// module records name (soundrefs.h). The parts a node owns that reach back
+// into it live here too: its instrument (instr.h, notes.cpp, snapshots.h), a
+// table module's table with its file and axis units (table.h, tablefile.cpp,
+// units.h) and a panel display's view parameters with their grids and axes
+// (viewparams.h, gridaxis.cpp).
 #pragma once
 
 #include <array>
@@ -39,8 +45,8 @@
 #include "model/catalogue/catalogue.h"
 #include "model/modules/mem.h"
 #include "model/modules/soundrefs.h"
-#include "model/tables/units.h"
-#include "model/views/viewparams.h"
+#include "model/modules/units.h"
+#include "model/modules/viewparams.h"
 
 namespace qv {
 
@@ -520,7 +526,7 @@ public:
     TPoint mNextPanelPos{};
     TPoint mNextEnsPanelPos{};
     TCurveTable* mpCurveTable = nullptr;
-    std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/tables/table.h); the engine reads it
+    std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/modules/table.h); the engine reads it
     std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
     uint32_t mFlags = 0;
     int mSavedQuality = 0;

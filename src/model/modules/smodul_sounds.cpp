@@ -5,7 +5,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/simd.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/modulehost.h"
 
 #include <utility>

@@ -5,7 +5,7 @@
 
 #include "base/message.h"
 #include "model/modules/mem.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/smodul.h"
 #include "model/views/views.h"

@@ -2,7 +2,7 @@
 
 #include "base/message.h"
 #include "base/stream.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 
 
 namespace qv {

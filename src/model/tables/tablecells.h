@@ -12,6 +12,11 @@
 // does the UI thread free the old cells. While no runner is active (audio
 // stopped) the UI thread swaps at once. So a reader on the audio thread that
 // loads a table's cells at most once per read never meets freed cells.
+//
+// This folder is what tables store and the engine reads, knowing no module:
+// these cells and the grain envelope curves (curvetable.h). The table that
+// owns the cells attaches itself to modules, so it lives with the module tree
+// (model/modules/table.h).
 #pragma once
 
 #include <atomic>

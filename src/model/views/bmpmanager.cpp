@@ -5,7 +5,7 @@
 #include "base/message.h"
 #include "base/stream.h"
 #include "base/tga.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 
 #include <algorithm>
 #include <memory>

@@ -10,10 +10,11 @@
 // that no module keeps a dangling reference. The owner of a window or view
 // (the module, or a wire's input) deletes it through IBase::Delete.
 //
-// This folder is what the model keeps for the windows that show it: these
-// references, the view parameters of panel displays (viewparams.h) and what
-// they compute with their grids and axes (gridaxis.cpp), the XY pad's trace
-// (xytrace.h) and the pictures users put on panels (bmpmanager.h).
+// This folder is what the model keeps for the windows that show it and that
+// needs no module: these references, the XY pad's trace (xytrace.h), the
+// pictures users put on panels (bmpmanager.h) and the free room new modules
+// move to (freespot.h). The view parameters of panel displays read their
+// module, so they live with the module tree (model/modules/viewparams.h).
 #pragma once
 
 #include "base/object.h"

@@ -13,7 +13,7 @@
 #include "plugin/editor/enginehost.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
-#include "model/views/wireviews.h"
+#include "model/modules/wireviews.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QThread>

@@ -4,7 +4,7 @@
 #include "base/messagerecorder.h"
 #include "base/settings.h"
 #include "model/ensemble/audioport.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "base/wndproperty.h"

@@ -6,7 +6,7 @@
 #include "base/scratchfolder.h"
 
 #include "model/files/ensfile_types.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 #include "model/modules/port.h"
 #include "model/views/bmpmanager.h"
 

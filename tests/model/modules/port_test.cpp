@@ -1,7 +1,7 @@
 #include "treetest.h"
 
 #include "base/memorystream.h"
-#include "model/views/wireviews.h"
+#include "model/modules/wireviews.h"
 
 #include <algorithm>
 #include <memory>

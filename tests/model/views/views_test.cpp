@@ -1,7 +1,7 @@
 #include "treetest.h"
 
 #include "model/modules/mem.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <cfloat>
 

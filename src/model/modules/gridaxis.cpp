@@ -1,7 +1,7 @@
 // What the displays compute with their grid and axis records: grid spacing,
 // snapping to grid lines, which levels are far enough apart to be drawn, and
 // the axis window's position, width and scale.
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,12 +9,12 @@
 #include "model/tables/curvetable.h"
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/views/views.h"
 
 namespace qv {

@@ -13,7 +13,7 @@
 
 #include "base/geometry.h"
 #include "base/str.h"
-#include "model/tables/units.h"
+#include "model/modules/units.h"
 #include "model/views/bmpmanager.h"
 #include "model/views/xytrace.h"
 

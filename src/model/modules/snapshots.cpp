@@ -5,10 +5,10 @@
 // instrument keeps the unison settings per slot and which snapshots are
 // stored. UI thread, except a recall by MIDI program change, which runs on the
 // thread that delivers MIDI.
-#include "model/instruments/snapshots.h"
+#include "model/modules/snapshots.h"
 
 #include "model/catalogue/catalogue.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 

@@ -1,6 +1,6 @@
 // Snapshot files: the file is read aside into a set, matched against the
 // instrument's controls, and only then put in place.
-#include "model/files/snapfile.h"
+#include "model/ensemble/snapfile.h"
 
 #include "base/file.h"
 #include "base/filename.h"
@@ -10,8 +10,8 @@
 #include "model/ensemble/ensemble.h"
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
-#include "model/files/recordio.h"
-#include "model/instruments/instr.h"
+#include "model/catalogue/recordio.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 

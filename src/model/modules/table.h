@@ -18,16 +18,17 @@
 // and swaps them in at an audio block boundary before the old ones are freed
 // (tablecells.h), so the audio thread never reads freed cells.
 //
-// This folder is the tables: this class, its cells (tablecells.h), reading
-// and writing them (tablefile.cpp), the axis units and table-module settings
-// (units.h) and the grain envelope curves (curvetable.h).
+// A table attaches itself to the modules that use it and writes their engine
+// blocks, so it lives with the module tree; its cells (model/tables) do not
+// know modules. Reading and writing it: tablefile.cpp; the axis units and
+// table-module settings: units.h.
 #pragma once
 
 #include "base/list.h"
 #include "base/progress.h"
 #include "base/str.h"
 #include "model/tables/tablecells.h"
-#include "model/tables/units.h"
+#include "model/modules/units.h"
 
 #include <atomic>
 #include <cstdint>

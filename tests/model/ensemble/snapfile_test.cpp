@@ -9,7 +9,7 @@
 #include "ensemblefixture.h"
 #include "instrfixture.h"
 #include "model/ensemble/ensemble.h"
-#include "model/files/snapfile.h"
+#include "model/ensemble/snapfile.h"
 #include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>

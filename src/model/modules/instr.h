@@ -25,8 +25,9 @@
 // The ensemble and the application are reached through IInstrEnsemble, the
 // narrow part of the ensemble an instrument calls.
 //
-// This folder is the instruments: this class, the voice ring (notes.cpp)
-// and the snapshots of panel values (snapshots.h).
+// This class, the voice ring (notes.cpp) and the snapshots of panel values
+// (snapshots.h) live with the module tree: a node registers with its
+// instrument's lists, and the instrument walks and writes its nodes' blocks.
 #pragma once
 
 #include "base/geometry.h"

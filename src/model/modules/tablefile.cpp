@@ -1,12 +1,12 @@
 // Reading and writing tables: the binary table form and text files of numbers.
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include "base/clocale.h"
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 #include "model/modules/smodul.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Ensemble files: the ensemble record with the top module's tree, read aside
 // so that a refused file leaves the open ensemble as it was.
 #include "model/files/ensfile.h"
-#include "model/files/soundlayer.h"
+#include "model/modules/soundlayer.h"
 
 #include "base/file.h"
 #include "base/filename.h"
@@ -10,7 +10,7 @@
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/mfplayer.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"

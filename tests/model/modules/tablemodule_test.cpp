@@ -9,7 +9,7 @@
 #include "base/memorystream.h"
 #include "base/messagerecorder.h"
 #include "model/files/ensfile.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <gtest/gtest.h>
 

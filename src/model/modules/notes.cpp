@@ -11,7 +11,7 @@
 // never used since the last reset and -n - 300 once note n was released, so a
 // note below -299 marks a free voice.
 #include "model/catalogue/catalogue.h"
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 

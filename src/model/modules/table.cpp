@@ -1,10 +1,10 @@
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include "base/message.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/smodul.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <algorithm>
 #include <cmath>

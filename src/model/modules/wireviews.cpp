@@ -1,4 +1,4 @@
-#include "model/views/wireviews.h"
+#include "model/modules/wireviews.h"
 
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"

@@ -10,7 +10,7 @@
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 #include "model/views/bmpmanager.h"
 
 #include <gtest/gtest.h>

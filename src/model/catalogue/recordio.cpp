@@ -1,4 +1,4 @@
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 
 #include "base/message.h"
 #include "base/stream.h"

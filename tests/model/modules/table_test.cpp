@@ -1,4 +1,4 @@
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/instruments/instr.h"
+#include "model/modules/instr.h"
 
 #include "base/message.h"
 #include "base/stream.h"

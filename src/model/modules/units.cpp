@@ -1,11 +1,11 @@
-#include "model/tables/units.h"
+#include "model/modules/units.h"
 
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 
 #include <algorithm>
 #include <bit>

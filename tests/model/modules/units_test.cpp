@@ -1,4 +1,4 @@
-#include "model/tables/units.h"
+#include "model/modules/units.h"
 
 #include <gtest/gtest.h>
 

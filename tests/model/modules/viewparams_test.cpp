@@ -2,9 +2,9 @@
 // carry them.
 #include "base/memorystream.h"
 #include "base/message.h"
-#include "model/files/recordio.h"
+#include "model/catalogue/recordio.h"
 #include "model/views/bmpmanager.h"
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 #include "modeltree.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include <gtest/gtest.h>
 

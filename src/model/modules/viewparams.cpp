@@ -1,11 +1,11 @@
-#include "model/views/viewparams.h"
+#include "model/modules/viewparams.h"
 
 #include "base/stream.h"
-#include "model/files/recordio.h"
-#include "model/instruments/instr.h"
+#include "model/catalogue/recordio.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
-#include "model/tables/table.h"
+#include "model/modules/table.h"
 #include "model/tables/tablecells.h"
 
 #include <algorithm>

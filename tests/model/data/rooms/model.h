@@ -1,0 +1,3 @@
+// A model whose lower room includes the higher one, for the rooms check.
+// The rooms, lowest first: low, high.
+#pragma once
