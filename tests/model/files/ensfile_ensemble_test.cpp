@@ -36,7 +36,7 @@ protected:
         for (int n : {88, 15, 114})
             instr->InsertModule(kCategoryModule, n, 1, false);
         top->InsertModule(kCategorySource, 1, 1, false);
-        e.GetAudioDriver()->SetTempo(97.5f);
+        e.GetAudioDriver()->Transport().SetTempo(97.5f);
         e.SetSnapshotTempo(3, 140.0f);
     }
     std::string Bytes(const std::string& leaf) { return TScratchFolder::Get(folder / leaf); }
