@@ -1,7 +1,7 @@
 // The fixed-ratio resampler over one stereo port block of 256 frames, for the
 // ratios the block routine uses.
 #include "audible.h"
-#include "devices/resampler.h"
+#include "sound/resampler.h"
 
 #include <benchmark/benchmark.h>
 

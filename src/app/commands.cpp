@@ -131,7 +131,7 @@ void TQuorvel::BindFileCommands()
     mView.AddCommand(kCmdSaveAs, [this] { SaveEnsembleAs(); });
     mView.AddCommand(kCmdLoadSnapshots, [this] { LoadSnapshots(); });
     mView.AddCommand(kCmdSaveSnapshots, [this] { SaveSnapshots(); });
-    mView.AddCommand(kCmdBatchAnalyses, [] { BatchAnalyseAudioFiles(); });
+    mView.AddCommand(kCmdBatchAnalyses, [this] { BatchAnalyseAudioFiles(Ensemble().GetAudioDriver()); });
     mView.AddCommand(kCmdImportMidiFile, [this] { ImportMidiFile(); });
     for (int i = 0; i < kRecentCommands; ++i)
         mView.AddCommand(kCmdFirstRecentFile + i, [this, i] { OpenRecentFile(i); });
@@ -143,25 +143,25 @@ void TQuorvel::BindMidiCommands()
 {
     mView.AddCommand(kCmdExternalSync, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver())
-            p->SetClockRunning(!p->IsClockRunning());
+            p->Transport().SetExternalSync(!p->Transport().IsExternalSync());
         UpdateSyncCheck();
     });
     mView.AddCommand(kCmdClockStart, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
             if (p->IsTransportRunning()) {
-                p->TransportStop();
-                p->SetSongPosition(0);
+                p->Transport().TransportStop();
+                p->Transport().SetSongPosition(0);
             }
-            p->TransportStart();
+            p->Transport().TransportStart();
         }
         RefreshToolBox();
     });
     mView.AddCommand(kCmdClockStop, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
             const bool running = p->IsTransportRunning();
-            p->TransportStop();
+            p->Transport().TransportStop();
             if (!running)
-                p->SetSongPosition(0);
+                p->Transport().SetSongPosition(0);
         }
         RefreshToolBox();
     });
@@ -309,9 +309,9 @@ void TQuorvel::SetControlRateCheck(int hz)
 void TQuorvel::UpdateSyncCheck()
 {
     IAudioPort* port = Ensemble().GetAudioDriver();
-    CheckMenuItem(kCmdExternalSync, port && port->IsClockRunning());
+    CheckMenuItem(kCmdExternalSync, port && port->Transport().IsExternalSync());
     if (port)
-        port->UpdateTempoModules();
+        port->Transport().UpdateTempoModules();
 }
 
 void TQuorvel::UpdateInstrumentChecks()
@@ -468,9 +468,9 @@ void TQuorvel::FlipMidiFilePlaying()
         mMidiFilePlaying = false;
     } else {
         if (IAudioPort* port = Ensemble().GetAudioDriver()) {
-            port->TransportStop();
-            port->SetSongPosition(0);
-            port->TransportStart();
+            port->Transport().TransportStop();
+            port->Transport().SetSongPosition(0);
+            port->Transport().TransportStart();
         }
         player->SetPlaying(true);
         mMidiFilePlaying = true;

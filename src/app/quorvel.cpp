@@ -211,6 +211,8 @@ IPlayerBox* TQuorvel::PlayerBox() { return mpPlayerBox.get(); }
 
 IRecorderBox* TQuorvel::RecorderBox() { return mpRecorderBox.get(); }
 
+IDeckCommands* TQuorvel::DeckDriver() { return AudioDriver(); }
+
 TStr TQuorvel::AudioPath() { return mFolders.Get(TFolder::Audio).GetFolder(); }
 
 IFileName* TQuorvel::AudioWorkFolder() { return &mFolders.Get(TFolder::AudioWork); }

@@ -235,7 +235,7 @@ public:
     void PlayComputerKeyNote(int index, int velocity) { mNoteKeys.PlayIndex(index, velocity); }
 
     // ---- IDeckHost (the decks' questions)
-    IAudioInOut* DeckDriver() override { return AudioDriver(); }
+    IDeckCommands* DeckDriver() override;
     IPlayerBox* PlayerBox() override;
     IRecorderBox* RecorderBox() override;
     TStr AudioPath() override;

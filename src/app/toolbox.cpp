@@ -304,7 +304,7 @@ void TCtrlBox::ShowTempo()
     IAudioPort* port = Port();
     if (!port)
         return;
-    const float tempo = port->GetTempo();
+    const float tempo = port->Transport().GetTempo();
     if (int(tempo * 10.0f) == int(mShownTempo * 10.0f))
         return;
     mShownTempo = tempo;
@@ -599,13 +599,13 @@ void TCtrlBox::OnTransportStart()
 {
     if (IAudioPort* port = Port()) {
         if (port->IsTransportRunning()) {
-            port->TransportStop();
-            port->SetSongPosition(0);
+            port->Transport().TransportStop();
+            port->Transport().SetSongPosition(0);
         } else if (MidiFileHasEnded()) {
             // A song that has played to its end plays again from its start.
-            port->SetSongPosition(0);
+            port->Transport().SetSongPosition(0);
         }
-        port->TransportStart();
+        port->Transport().TransportStart();
     }
     mStart->SetChecked(1);
     mStop->SetChecked(0);
@@ -615,13 +615,13 @@ void TCtrlBox::OnTransportStop()
 {
     IAudioPort* port = Port();
     if (port && port->IsTransportRunning()) {
-        port->TransportStop();
+        port->Transport().TransportStop();
         mStart->SetChecked(0);
         mStop->SetChecked(0);
         return;
     }
     if (port)
-        port->SetSongPosition(0);
+        port->Transport().SetSongPosition(0);
     mStart->SetChecked(0);
     mStop->SetChecked(1);
 }
@@ -639,7 +639,7 @@ void TCtrlBox::SetTempo(float tempo)
     IAudioPort* port = Port();
     if (!port)
         return;
-    port->SetTempo(tempo);
+    port->Transport().SetTempo(tempo);
     if (IModuleInstr* own = TopModule()->mpInstr)
         own->EngineInstr()->SaveEditBuffer();
 }
@@ -649,7 +649,7 @@ void TCtrlBox::StepTempo(int step)
     IAudioPort* port = Port();
     if (!port || !mTempo->IsEnabled())
         return;
-    const float tempo = port->GetTempo();
+    const float tempo = port->Transport().GetTempo();
     const float stepped = SteppedTempo(tempo, step);
     if (stepped != tempo)
         SetTempo(stepped);

@@ -51,6 +51,16 @@
 // The base reaches its ensemble only through IAudioHost (below), which says
 // what the runner needs of the module model; the waits and the performance
 // counter go through IRunnerClock so that tests need not sleep.
+//
+// Where the device layer stands. The drivers, the MIDI devices and the MIDI
+// file player (this folder) sit above the model, the engine and the sound
+// files: they include those and link their libraries. The sample modules
+// stand beside them, the property pages, the application and the plug-in's
+// engine above. Nothing below includes this folder: what the model needs of
+// a device it declares itself (the audio port with its transport, the MIDI
+// device and the MIDI file player) and gets from the factories this layer
+// registers at start-up, and the sound files' decks send their commands
+// through IDeckCommands (sound/deckcommands.h), which the driver is.
 #pragma once
 
 #include "base/notified.h"
@@ -58,13 +68,14 @@
 #include "base/perfcounter.h"
 #include "base/str.h"
 #include "base/wakeevent.h"
-#include "devices/deckcommands.h"
-#include "devices/diskstream.h"
 #include "devices/kernelbinding.h"
-#include "devices/resampler.h"
 #include "model/ensemble/midiqueue.h"
+#include "model/ensemble/transport.h"
 #include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
+#include "sound/deckcommands.h"
+#include "sound/diskstream.h"
+#include "sound/resampler.h"
 
 #include <atomic>
 #include <memory>
@@ -265,8 +276,8 @@ struct TEngineLists {
 };
 
 // The audio driver interface; the runner of the engine. Thread per line;
-// the engine lists are IEngineLists.
-class IAudioInOut : public virtual IBase, public IEngineLists {
+// the engine lists are IEngineLists, the tempo and transport ITransport.
+class IAudioInOut : public virtual IBase, public IEngineLists, public ITransport, public IDeckCommands {
 public:
     virtual void SetCloseListener(IPortListener* listener) = 0;
     virtual int GetMaxCpuUsage() = 0;
@@ -314,32 +325,14 @@ public:
     virtual IAudioHost* GetEnsemble() = 0;
     virtual void MakeCurrent() = 0;
 
-    // ---- tempo, song clock and transport ----
-    // Beats per minute; a tempo that is not a positive number is refused.
-    virtual void SetTempo(float bpm) = 0;
-    virtual float GetTempo() = 0;
-    // Follow an external MIDI clock (on) or be the master clock (off).
-    virtual void SetExternalSync(bool on) = 0;
-    virtual bool IsExternalSync() = 0;
-    // One MIDI clock tick: the position advances, the clock list runs.
-    virtual void ClockTick() = 0;
-    virtual void TransportStart() = 0;
-    virtual void TransportStop() = 0;
-    // The next clock processed is clock `clocks`.
-    virtual void SetSongPosition(int clocks) = 0;
-    virtual void UpdateTempoModules() = 0;
-    // One MIDI clock received while following an external clock.
-    virtual void ExternalClockTick() = 0;
+    // ---- the song clock (its tempo and transport calls are ITransport) ----
     // 1 when the last stop found the song at its start.
     virtual int GetTransportState() = 0;
     // The "Start" sources told of start and stop (at most 128). UI thread.
     virtual void AddTransportModule(TMem* record) = 0;
     virtual void RemoveTransportModule(TMem* record) = 0;
 
-    // ---- the player and recorder decks (deckcommands.h) ----
-    // Run the command at once and answer in the record. UI thread.
-    virtual void PlayDeckCommand(TPlayDeckCommand& command) = 0;
-    virtual void RecordDeckCommand(TRecordDeckCommand& command) = 0;
+    // ---- the player and recorder decks (their commands are IDeckCommands) ----
     // The recorder's synchronisation: quarter notes, trigger modes, and
     // whether a recording that starts starts the player too. Any thread.
     virtual void SetSyncStart(int quarters) = 0;
@@ -347,14 +340,9 @@ public:
     virtual void SetSyncLength(int quarters) = 0;
     virtual int GetSyncLength() = 0;
     virtual void SetRecordStartTrigger(int mode) = 0;
-    virtual int GetRecordStartTrigger() = 0;
     virtual void SetRecordStopTrigger(int mode) = 0;
-    virtual int GetRecordStopTrigger() = 0;
     virtual void SetPlayWithRecord(int on) = 0;
     virtual int GetPlayWithRecord() = 0;
-    // The note triggers, on the thread that dispatches MIDI.
-    virtual void OnTriggerNoteOn() = 0;
-    virtual void OnTriggerNoteOff() = 0;
     // The loop of the recorder's playback. UI thread.
     virtual void SetPlayLoop(int on) = 0;
     virtual int GetPlayLoop() = 0;

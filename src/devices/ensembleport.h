@@ -1,9 +1,10 @@
 // The audio port of an ensemble: the glue between the module model and the
 // driver base.
 //
-// The model lies below the devices, so the ensemble reaches its driver only
-// through IAudioPort (model/ensemble/audioport.h), and the driver reaches its ensemble
-// only through IAudioHost. TEnsemblePort is both: it owns the driver made for
+// The ensemble reaches its driver only through IAudioPort
+// (model/ensemble/audioport.h), as everything below the device layer reaches
+// it (audioinout.h), and the driver reaches its ensemble only through
+// IAudioHost. TEnsemblePort is both: it owns the driver made for
 // the ensemble and forwards the model's calls to it, and it answers the
 // driver's questions from the ensemble and its module tree. The application
 // installs it as the model's port factory at start-up.
@@ -81,24 +82,11 @@ public:
     // driver's song position. UI thread, processing stopped.
     void SyncSongPositionModules() override;
     const float* SongPositionSignal() override { return mpDriver->SongPositionSignal(); }
-    float GetTempo() override { return mpDriver->GetTempo(); }
-    void SetTempo(float bpm) override { mpDriver->SetTempo(bpm); }
-    bool IsClockRunning() override { return mpDriver->IsExternalSync(); }
-    void SetClockRunning(bool on) override { mpDriver->SetExternalSync(on); }
-    void UpdateTempoModules() override { mpDriver->UpdateTempoModules(); }
-    void SetSongPosition(int clocks) override { mpDriver->SetSongPosition(clocks); }
-    void ClockTick() override { mpDriver->ClockTick(); }
-    void ExternalClockTick() override { mpDriver->ExternalClockTick(); }
-    void TransportStart() override { mpDriver->TransportStart(); }
-    void TransportStop() override { mpDriver->TransportStop(); }
+    ITransport& Transport() override { return *mpDriver; }
     float GetSongPosition() override { return mpDriver->GetSongPosition(); }
     bool IsTransportRunning() override { return mpDriver->IsTransportRunning(); }
     float GetCpuUsage() override { return mpDriver->GetCpuUsage(); }
     bool IsModuleCpuMeasuring() override { return mpDriver->IsModuleCpuMeasuring(); }
-    int GetRecordStartTrigger() override { return mpDriver->GetRecordStartTrigger(); }
-    int GetRecordStopTrigger() override { return mpDriver->GetRecordStopTrigger(); }
-    void OnTriggerNoteOn() override { mpDriver->OnTriggerNoteOn(); }
-    void OnTriggerNoteOff() override { mpDriver->OnTriggerNoteOff(); }
 
     // ---- IAudioHost: answered from the ensemble ----
     TModuleFacts DescribeModule(TSModul* module) override;

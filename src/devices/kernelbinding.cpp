@@ -2,6 +2,7 @@
 
 #include "engine/audioloop.h"
 #include "engine/kernels.h"
+#include "engine/samplekernels.h"
 
 namespace qv {
 namespace {
@@ -56,24 +57,15 @@ TAudioFkt LibraryPoly(const TModuleFacts& m, const TKernelLibrary& lib)
 
 bool HasStateBlock(const TModuleFacts& m) { return m.mem && m.mem->mpValues; }
 
-TKernelSelectors::TSampSelector gMonoSampSelector = nullptr;
-TKernelSelectors::TSampSelector gPolySampSelector = nullptr;
-
 } // namespace
-
-void SetSampleKernelSelectors(TKernelSelectors::TSampSelector mono, TKernelSelectors::TSampSelector poly)
-{
-    gMonoSampSelector = mono;
-    gPolySampSelector = poly;
-}
 
 TKernelSelectors::TKernelSelectors()
     : mono([](const TModuleFacts& m) { return GetMonoAudioFkt(QueryOf(m)); }),
       poly([](const TModuleFacts& m) { return GetPolyAudioFkt(QueryOf(m)); }),
       monoLadder([](const TModuleFacts& m) { return GetLadderAudioFkt(m.number, m.quality, m.distortion, false); }),
       polyLadder([](const TModuleFacts& m) { return GetLadderAudioFkt(m.number, m.quality, m.distortion, true); }),
-      monoSamp(gMonoSampSelector),
-      polySamp(gPolySampSelector)
+      monoSamp(MonoSampleKernelSelector()),
+      polySamp(PolySampleKernelSelector())
 {
 }
 

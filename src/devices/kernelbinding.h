@@ -13,6 +13,7 @@
 // whose lookups are all null while the library is absent.
 #pragma once
 
+#include "engine/samplekernels.h"
 #include "model/catalogue/moduletypes.h"
 #include "model/modules/mem.h"
 
@@ -57,7 +58,7 @@ const TKernelLibrary* StartedKernelLibrary();
 // The selectors of the module families (null: the family answers none).
 struct TKernelSelectors {
     using TModuleSelector = TAudioFkt (*)(const TModuleFacts& module);
-    using TSampSelector = TAudioFkt (*)(int category, int number, int quality, int stereo, int loop);
+    using TSampSelector = TSampKernelSelector;
     TModuleSelector mono;        // the basic types
     TModuleSelector poly;
     TModuleSelector monoLadder = nullptr;
@@ -66,14 +67,9 @@ struct TKernelSelectors {
     TSampSelector polySamp = nullptr;
 
     // The basic and Ladder Filter selectors of the engine, and the sample
-    // modules' selectors as last installed (absent until then).
+    // modules' selectors as last installed (engine/samplekernels.h).
     TKernelSelectors();
 };
-
-// The sample modules live above the devices and install their selectors at
-// start-up, before drivers are made; every TKernelSelectors made afterwards
-// asks them. UI thread.
-void SetSampleKernelSelectors(TKernelSelectors::TSampSelector mono, TKernelSelectors::TSampSelector poly);
 
 // The kernel of the module, or null. `simd`: SIMD usable and the library
 // loaded. UI thread; keeps no state.

@@ -306,7 +306,7 @@ float TMFPlayer::PlayDue(float songPosition, int)
 void TMFPlayer::SetEngineTempo(float bpm)
 {
     if (IAudioPort* port = mEnsemble.GetAudioDriver())
-        port->SetTempo(bpm);
+        port->Transport().SetTempo(bpm);
 }
 
 } // namespace qv

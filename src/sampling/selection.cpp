@@ -5,9 +5,9 @@
 #include "sampling/scope.h"
 #include "sampling/tapedeck.h"
 
-#include "devices/kernelbinding.h"
 #include "engine/displays.h"
 #include "engine/polyevent.h"
+#include "engine/samplekernels.h"
 #include "engine/ticklists.h"
 #include "model/catalogue/catalogue.h"
 #include "model/modules/smodul.h"

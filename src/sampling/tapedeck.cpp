@@ -25,12 +25,12 @@
 #include "sampling/tapedisk.h"
 
 #include "base/filename.h"
-#include "devices/diskstream.h"
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
 #include "model/tables/tablecells.h"
+#include "sound/diskstream.h"
 #include "sound/recordbuffer.h"
 
 #include <algorithm>

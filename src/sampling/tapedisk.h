@@ -18,7 +18,7 @@
 #include "base/channelbuffer.h"
 #include "base/object.h"
 #include "base/str.h"
-#include "devices/resampler.h"
+#include "sound/resampler.h"
 
 #include <atomic>
 #include <cstdint>

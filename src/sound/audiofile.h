@@ -23,8 +23,8 @@
 #pragma once
 
 #include "base/filename.h"
-#include "devices/diskstream.h"
 #include "sound/audiobuf.h"
+#include "sound/diskstream.h"
 #include "sound/filechunk.h"
 
 #include <memory>

@@ -2,7 +2,6 @@
 
 #include "base/dirsearch.h"
 #include "base/message.h"
-#include "devices/audioinout.h"
 #include "sound/audiobuf.h"
 
 #include <cmath>
@@ -40,7 +39,7 @@ TPlayDeck::~TPlayDeck() { Stop(); }
 void TPlayDeck::Send(int code)
 {
     mCommand.code = code;
-    if (IAudioInOut* driver = mHost.DeckDriver())
+    if (IDeckCommands* driver = mHost.DeckDriver())
         driver->PlayDeckCommand(mCommand);
 }
 
@@ -143,7 +142,7 @@ TRecordDeck::TRecordDeck(IDeckHost& host) : mHost(host), mpName(NewDeckName())
 void TRecordDeck::Send(int code)
 {
     mCommand.code = code;
-    if (IAudioInOut* driver = mHost.DeckDriver())
+    if (IDeckCommands* driver = mHost.DeckDriver())
         driver->RecordDeckCommand(mCommand);
 }
 

@@ -1,7 +1,7 @@
 // The player and recorder decks as the user sees them.
 //
 // Each ensemble has one player deck and one recorder deck: the user-side
-// models of the engine runner's two disk decks (devices/deckcommands.h). A
+// models of the engine runner's two disk decks (deckcommands.h). A
 // deck holds the file the user chose and a command record; its operations
 // send commands through the current driver and copy the answers into the
 // application's player or recorder box, and a periodic status poll keeps the
@@ -12,13 +12,11 @@
 #pragma once
 
 #include "base/filename.h"
-#include "devices/deckcommands.h"
+#include "sound/deckcommands.h"
 
 #include <vector>
 
 namespace qv {
-
-class IAudioInOut;
 
 class IPlayerBox {
 public:
@@ -54,7 +52,7 @@ class IDeckHost {
 public:
     virtual ~IDeckHost() = default;
     // The ensemble's current driver; null: no command is sent.
-    virtual IAudioInOut* DeckDriver() = 0;
+    virtual IDeckCommands* DeckDriver() = 0;
     // Null when the box is not made.
     virtual IPlayerBox* PlayerBox() = 0;
     virtual IRecorderBox* RecorderBox() = 0;

@@ -22,7 +22,7 @@
 // the audio side itself.
 #pragma once
 
-#include "devices/diskstream.h"
+#include "sound/diskstream.h"
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 
 #include "base/channelbuffer.h"
 #include "base/fraction.h"
-#include "devices/resampler.h"
+#include "sound/resampler.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/progress.h"
-#include "devices/audioinout.h"
+#include "model/ensemble/audioport.h"
 #include "sound/audiofilebuf.h"
 
 #include <vector>
@@ -213,13 +213,12 @@ void BatchAnalyseFolder(IFileName& chosen, long& investigated, long& analysed)
     }
 }
 
-void BatchAnalyseAudioFiles()
+void BatchAnalyseAudioFiles(IAudioPort* port)
 {
     if (ShowMessageIdBox(kMsgBatchQuestion, kBoxYesNo) != kAnswerYes)
         return;
-    IAudioInOut* driver = GetCurrentAudioInOut();
-    if (driver)
-        driver->StopProcessing();
+    if (port)
+        port->StopProcessing();
     EPtr<IFileName> chosen(NewFileName());
     if (chosen && chosen->AskOpen(MakeStr("Please choose where to start batch-analysis"), nullptr, kFilterAudioFiles)) {
         long investigated = 0;
@@ -228,8 +227,8 @@ void BatchAnalyseAudioFiles()
         ShowMessageOk(TMessage{FormatStr("Batch Analysis done: investigated %ld soundfiles; analysed %ld soundfiles.",
                                          investigated, analysed)});
     }
-    if (driver)
-        driver->StartProcessing();
+    if (port)
+        port->StartProcessing();
 }
 
 } // namespace qv

@@ -315,13 +315,13 @@ TEST_F(TCommandTest, TheAudioPortSwitchesBetweenJackAndNoAudioAndTheEngineCarrie
     TDummyJackServer server;
     ASSERT_TRUE(server.Ready());
     EXPECT_EQ(Checked(1219), 1);
-    app->Ensemble().GetAudioDriver()->SetTempo(97.0f);
+    app->Ensemble().GetAudioDriver()->Transport().SetTempo(97.0f);
 
     Run(1214);
     EXPECT_STREQ(CurrentDriverName(), "JACK");
     EXPECT_EQ(Checked(1214), 1);
     EXPECT_EQ(Checked(1219), 0);
-    EXPECT_EQ(app->Ensemble().GetAudioDriver()->GetTempo(), 97.0f);
+    EXPECT_EQ(app->Ensemble().GetAudioDriver()->Transport().GetTempo(), 97.0f);
     EXPECT_TRUE(app->Ensemble().GetAudioDriver()->IsProcessing());
     EXPECT_EQ(Text(1162), std::to_string(int(app->Ensemble().PortSampleRate().Get())) + " Hz");
 
@@ -331,7 +331,7 @@ TEST_F(TCommandTest, TheAudioPortSwitchesBetweenJackAndNoAudioAndTheEngineCarrie
     EXPECT_STREQ(CurrentDriverName(), "no audio");
     EXPECT_EQ(Checked(1219), 1);
     EXPECT_EQ(Checked(1214), 0);
-    EXPECT_EQ(app->Ensemble().GetAudioDriver()->GetTempo(), 97.0f);
+    EXPECT_EQ(app->Ensemble().GetAudioDriver()->Transport().GetTempo(), 97.0f);
 }
 
 // Every switch of the audio port away from JACK and back, and a server that

@@ -106,7 +106,7 @@ struct TToolWindowTest : TAppTest {
         if (box->IsAudioRunning())
             Click(*box, 3583);
     }
-    float Tempo() { return app->Ensemble().GetAudioDriver()->GetTempo(); }
+    float Tempo() { return app->Ensemble().GetAudioDriver()->Transport().GetTempo(); }
 
     TCtrlBox* box = nullptr;
 };

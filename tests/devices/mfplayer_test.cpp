@@ -210,7 +210,7 @@ tracks = [a, b])");
     ASSERT_EQ(gMidi->seen, expected);
     EXPECT_EQ(gMidi->seen[2].songPosition, 24.0f) << "the note off a quarter note later";
     EXPECT_EQ(gMidi->seen[3].songPosition, 24.0f);
-    EXPECT_FLOAT_EQ(port->GetTempo(), 150.0f);
+    EXPECT_FLOAT_EQ(port->Transport().GetTempo(), 150.0f);
     player->AllNotesOff();
     EXPECT_EQ(gMidi->seen.size(), expected.size()) << "velocity 0 released the second note";
 }
@@ -295,7 +295,7 @@ std::vector<size_t> MidiFilePlayer::OnsetsOfFile(const std::string& path, int bl
 {
     PrepareSynth();
     ensemble->PlayMidiFile(*FileName(path));
-    port->TransportStart();
+    port->Transport().TransportStart();
     return Onsets(Render(blocks));
 }
 
@@ -319,20 +319,20 @@ TEST_F(MidiFilePlayer, TheTransportPlaysTheWholeSongAndAStoppedSongStaysSilent)
     ensemble->PlayMidiFile(*FileName(Write("four.mid", Header(1, 96) + Track(kTempo150 + notes + kEndOfTrack))));
     EXPECT_TRUE(Onsets(Render(40)).empty()) << "an opened song waits for the start";
     // The Stop button pressed twice: the transport stops, then rewinds.
-    port->TransportStop();
-    port->SetSongPosition(0);
+    port->Transport().TransportStop();
+    port->Transport().SetSongPosition(0);
     EXPECT_TRUE(Onsets(Render(40)).empty()) << "rewinding sounds nothing";
 
     for (const char* pass : {"first play", "play after the end"}) {
-        port->TransportStart();
+        port->Transport().TransportStart();
         const std::vector<size_t> onsets = Onsets(Render(400));
         ASSERT_EQ(onsets.size(), 4u) << pass;
         for (size_t n = 0; n < 4; ++n)
             EXPECT_NEAR(double(onsets[n]), n * 0.4 * 44100, TNoAudio::kPortFrames) << pass << ", note " << n;
         EXPECT_TRUE(player->HasEnded()) << pass;
         // Play after the end starts again from the song's start, as the tool box does.
-        port->TransportStop();
-        port->SetSongPosition(0);
+        port->Transport().TransportStop();
+        port->Transport().SetSongPosition(0);
         Render(1);
         EXPECT_FALSE(player->HasEnded()) << pass;
     }

@@ -102,8 +102,8 @@ TEST_F(TSongClock, EventTimesFollowTheTempo)
     ensemble().RebuildLists();
     EXPECT_FLOAT_EQ(tempo->mpMem->Value(0, 0), 2.0f);   // 120 BPM, told at the end of the rebuild
 
-    port().SetSongPosition(0);
-    port().TransportStart();
+    port().Transport().SetSongPosition(0);
+    port().Transport().TransportStart();
     std::vector<float> left, right;
     RenderSeconds(4.0, left, right);
     const std::vector<size_t> quarters = Rises(right);
@@ -114,7 +114,7 @@ TEST_F(TSongClock, EventTimesFollowTheTempo)
     ExpectSpacing(UpCrossings(left), 200 * 110.0, 0.5);
     EXPECT_EQ(counter->mpMem->Value(0, 0), 8.0f);
 
-    port().SetTempo(60.0f);
+    port().Transport().SetTempo(60.0f);
     EXPECT_FLOAT_EQ(tempo->mpMem->Value(0, 0), 1.0f);
     RenderSeconds(4.0, left, right);
     std::vector<size_t> slower = Rises(right);
@@ -127,8 +127,8 @@ TEST_F(TSongClock, SyncAfterPositionThreePulsesFirstOnClockTwelve)
 {
     Connect(Sync(12, 6), 0, out, 2);
     ensemble().RebuildLists();
-    port().SetSongPosition(3);
-    port().TransportStart();
+    port().Transport().SetSongPosition(3);
+    port().Transport().TransportStart();
     const std::vector<float> left = player.Render(80);
     const double clock = kQuarterAt120 / 24.0;
     const std::vector<size_t> rises = Rises(left);
@@ -146,14 +146,14 @@ TEST_F(TSongClock, StartSourceFollowsTheTransportAndResendsByIt)
     TSModul* start = Insert(types::kStart);
     Connect(start, 0, out, 2);
     ensemble().RebuildLists();
-    port().SetSongPosition(0);
-    port().TransportStart();
+    port().Transport().SetSongPosition(0);
+    port().Transport().TransportStart();
     EXPECT_EQ(start->mpMem->Value(0, 0), 1.0f);
     EXPECT_EQ(start->mpMem->Value(1, 0), 1.0f);   // from the song's start
     start->mpMem->Value(0, 0) = 0.0f;
     SendCurrentValue(*start);
     EXPECT_EQ(start->mpMem->Value(0, 0), 1.0f);
-    port().TransportStop();
+    port().Transport().TransportStop();
     EXPECT_EQ(start->mpMem->Value(0, 0), 0.0f);
     start->mpMem->Value(0, 0) = 0.5f;
     SendCurrentValue(*start);
@@ -165,13 +165,13 @@ TEST_F(TSongClock, AnotherPortTakesOverTheSongClockAndFeedsTheSongPositionSignal
     TSModul* songPos = Insert(types::kSongPos);
     Connect(songPos, 1, out, 2);
     ensemble().RebuildLists();
-    port().SetTempo(97.0f);
-    port().SetSongPosition(5);
+    port().Transport().SetTempo(97.0f);
+    port().Transport().SetSongPosition(5);
     ensemble().SelectAudioPort(kAudioNone);
     auto* next = dynamic_cast<TEnsemblePort*>(ensemble().GetAudioDriver());
     ASSERT_NE(next, nullptr);
     ASSERT_NE(next, player.port);
-    EXPECT_EQ(next->GetTempo(), 97.0f);
+    EXPECT_EQ(next->Transport().GetTempo(), 97.0f);
     EXPECT_EQ(next->GetSongPosition(), 4.0f);
     const int input = InPortAt(out, 2)->mId;
     EXPECT_EQ(out->mpMem->mppInputs[input], next->SongPositionSignal());
@@ -184,14 +184,14 @@ TEST_F(TSongClock, TheClockSettingIsKeptInEnsembleFiles)
     const std::string path = folder / "synced.ens";
     EPtr<IFileName> name(NewFileName());
     name->SetPath(MakeStr(path.c_str()));
-    port().SetClockRunning(true);
-    port().SetTempo(97.5f);
+    port().Transport().SetExternalSync(true);
+    port().Transport().SetTempo(97.5f);
     WriteEnsembleFile(ensemble(), *name, false);
 
     TEnsembleOnNoAudio reader;
     ASSERT_TRUE(LoadEnsembleFile(*reader.ensemble, *name));
-    EXPECT_TRUE(reader.ensemble->GetAudioDriver()->IsClockRunning());
-    EXPECT_EQ(reader.ensemble->GetAudioDriver()->GetTempo(), 97.5f);
+    EXPECT_TRUE(reader.ensemble->GetAudioDriver()->Transport().IsExternalSync());
+    EXPECT_EQ(reader.ensemble->GetAudioDriver()->Transport().GetTempo(), 97.5f);
 }
 
 } // namespace

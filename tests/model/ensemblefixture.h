@@ -15,7 +15,7 @@ namespace qv {
 
 // The driver as the ensemble sees it: stops and starts nest through the
 // ensemble's count as the driver base does; everything else is recorded.
-class TScriptedDriver : public IAudioPort {
+class TScriptedDriver : public IAudioPort, public ITransport {
 public:
     explicit TScriptedDriver(TEnsemble& ensemble) : mEnsemble(ensemble) {}
 
@@ -54,8 +54,8 @@ public:
     void DetachModule(TSModul*) override {}
     void UpdateModule(TSModul*) override {}
     void ResetCpuMeasurement() override { ++cpuResets; }
-    bool IsClockRunning() override { return clockRunning; }
-    void SetClockRunning(bool on) override { clockRunning = on; }
+    bool IsExternalSync() override { return clockRunning; }
+    void SetExternalSync(bool on) override { clockRunning = on; }
     void UpdateTempoModules() override { calls.push_back("tempo modules"); }
     float GetSongPosition() override { return 0.0f; }
     bool IsTransportRunning() override { return false; }
@@ -87,6 +87,7 @@ public:
     void RaiseRestoringValues() override {}
     void LowerRestoringValues() override {}
     void AddStartSource(TMem*) override {}
+    ITransport& Transport() override { return *this; }
     void RemoveStartSource(TMem*) override {}
 
     TEnsemble& mEnsemble;

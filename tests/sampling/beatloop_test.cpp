@@ -463,7 +463,7 @@ TEST_F(BeatLoopInTheEngine, WithoutAWireOnClockItFollowsTheSongClock)
     Rebuild();
     const std::vector<float> stopped = player->Render(40);
     EXPECT_TRUE(std::all_of(stopped.begin(), stopped.end(), [](float x) { return x == 0.0f; }));
-    player->port->TransportStart();
+    player->port->Transport().TransportStart();
     const std::vector<float> running = player->Render(200);
     EXPECT_GT(*std::max_element(running.begin(), running.end()), 0.1f);
     EXPECT_GT(module->mpMem->Value(B::countOut, 0), 0.0f) << "the sixteenths of the song";

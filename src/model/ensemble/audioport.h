@@ -1,15 +1,17 @@
 // The audio port, and the engine behind it, as the module model sees them.
 //
-// The ensemble owns the audio driver, which lives in the device layer above
-// the model, and the engine's selectors live above the model too. The model
-// reaches both only through IAudioPort, the calls the ensemble and the
-// module tree's rebuild passes make; the device layer registers a factory at
-// start-up (SetAudioPortFactory) whose objects forward to its driver and the
-// engine. Without a registered factory the ensemble runs without a port:
+// The ensemble owns the audio driver, which lives in the device layer
+// (devices/audioinout.h says where it stands), and the engine's selectors
+// live above the model. The model reaches both only through IAudioPort, the
+// calls the ensemble and the module tree's rebuild passes make; the device
+// layer registers a factory at start-up (SetAudioPortFactory) whose objects
+// forward to its driver and the engine, and hand out the driver's tempo and
+// transport (transport.h). Without a registered factory the ensemble runs without a port:
 // processing control, rebuilds and transport calls do nothing, and the
 // rebuild passes bind nothing that needs the engine.
 #pragma once
 
+#include "model/ensemble/transport.h"
 #include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
 
@@ -76,25 +78,9 @@ public:
     // that publishes and waits before the rebuild's last step keeps this.
     virtual void InstallLists() {}
 
-    // ---- tempo and transport (the thread that delivers MIDI) ----
-    virtual float GetTempo() = 0;
-    virtual void SetTempo(float bpm) = 0;
-    // MIDI clock, start, continue, stop and song position drive the
-    // transport only while this is set.
-    virtual bool IsClockRunning() = 0;
-    virtual void SetClockRunning(bool on) = 0;
-    // Every tempo module receives the tempo again (the end of a resend).
-    virtual void UpdateTempoModules() = 0;
-    virtual void SetSongPosition(int clockTicks) = 0;
-    virtual void ClockTick() = 0;
-    virtual void ExternalClockTick() = 0;
-    virtual void TransportStart() = 0;
-    virtual void TransportStop() = 0;
-    // 2: the record deck starts (stops) on notes.
-    virtual int GetRecordStartTrigger() = 0;
-    virtual int GetRecordStopTrigger() = 0;
-    virtual void OnTriggerNoteOn() = 0;
-    virtual void OnTriggerNoteOff() = 0;
+    // ---- tempo and transport ----
+    // The engine's clock: the port's driver, for as long as the port lives.
+    virtual ITransport& Transport() = 0;
 };
 
 // Makes the port of a driver kind (0: the one named in the settings) for the

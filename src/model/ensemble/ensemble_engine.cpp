@@ -122,7 +122,7 @@ void TEnsemble::ResendValues(TSModul* top)
     if (top)
         top->ResendValues();
     if (mpDriver)
-        mpDriver->UpdateTempoModules();
+        mpDriver->Transport().UpdateTempoModules();
 }
 
 namespace {

@@ -210,30 +210,31 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
 
 void TEnsemble::DispatchSystem(int n, int data1, int data2)
 {
-    if (!mpDriver || !mpDriver->IsClockRunning())
+    if (!mpDriver || !mpDriver->Transport().IsExternalSync())
         return;
+    ITransport& transport = mpDriver->Transport();
     switch (n) {
     case 2: // song position, in sixteenths
-        mpDriver->SetSongPosition((data2 * 128 + data1) * 6);
+        transport.SetSongPosition((data2 * 128 + data1) * 6);
         RequestCtrlBoxRefresh();
         break;
     case 8: // clock
         if (IsAudioStopped())
-            mpDriver->ClockTick();
+            transport.ClockTick();
         else
-            mpDriver->ExternalClockTick();
+            transport.ExternalClockTick();
         break;
     case 10: // start
-        mpDriver->SetSongPosition(0);
-        mpDriver->TransportStart();
+        transport.SetSongPosition(0);
+        transport.TransportStart();
         RequestCtrlBoxRefresh();
         break;
     case 11: // continue
-        mpDriver->TransportStart();
+        transport.TransportStart();
         RequestCtrlBoxRefresh();
         break;
     case 12: // stop
-        mpDriver->TransportStop();
+        transport.TransportStop();
         RequestCtrlBoxRefresh();
         break;
     default: break;
@@ -246,16 +247,16 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
     switch (kind) {
     case kMidiNoteOn:
         if (data2 > 0) {
-            if (mpDriver && mpDriver->GetRecordStartTrigger() == 2)
-                mpDriver->OnTriggerNoteOn();
+            if (mpDriver && mpDriver->Transport().GetRecordStartTrigger() == 2)
+                mpDriver->Transport().OnTriggerNoteOn();
             if (data1 >= instr->GetLowNote() && data1 <= instr->GetHighNote())
                 instr->NoteOn(ClampKey(data1 + instr->GetNoteShift()), data2);
             break;
         }
         [[fallthrough]]; // velocity 0 ends the note, whatever the key range
     case kMidiNoteOff:
-        if (mpDriver && mpDriver->GetRecordStopTrigger() == 2)
-            mpDriver->OnTriggerNoteOff();
+        if (mpDriver && mpDriver->Transport().GetRecordStopTrigger() == 2)
+            mpDriver->Transport().OnTriggerNoteOff();
         instr->NoteOff(ClampKey(data1 + instr->GetNoteShift()), -data2);
         break;
     case kMidiPolyAftertouch:
@@ -508,18 +509,18 @@ void TEnsemble::PlayMidiFile(IFileName& name)
     mpMidiFilePlayer->Stop();
     mpMidiFilePlayer->LoadMidiFile(&name);
     if (mpDriver) {
-        mpDriver->TransportStop();
-        mpDriver->SetSongPosition(0);
-        mpDriver->TransportStart();
+        mpDriver->Transport().TransportStop();
+        mpDriver->Transport().SetSongPosition(0);
+        mpDriver->Transport().TransportStart();
     }
     mpMidiFilePlayer->SetPlaying(true);
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
         box->RefreshAll();
     if (mpDriver) {
-        mpDriver->TransportStop();
-        mpDriver->SetSongPosition(0);
+        mpDriver->Transport().TransportStop();
+        mpDriver->Transport().SetSongPosition(0);
         if (wasRunning)
-            mpDriver->TransportStart();
+            mpDriver->Transport().TransportStart();
     }
 }
 

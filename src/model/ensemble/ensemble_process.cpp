@@ -123,13 +123,13 @@ void TEnsemble::OnSampleRateChanged(TShared&)
 void TEnsemble::StoreSnapshotTempo(int n)
 {
     if (mpDriver && n >= 0 && n < kSnapshotTempos)
-        mSnapshotTempos[size_t(n)] = mpDriver->GetTempo();
+        mSnapshotTempos[size_t(n)] = mpDriver->Transport().GetTempo();
 }
 
 void TEnsemble::RecallSnapshotTempo(int n)
 {
     if (mpDriver && n >= 0 && n < kSnapshotTempos && mSnapshotTempos[size_t(n)] > 0.0f)
-        mpDriver->SetTempo(mSnapshotTempos[size_t(n)]);
+        mpDriver->Transport().SetTempo(mSnapshotTempos[size_t(n)]);
 }
 
 // ---------------------------------------------------------------- audio port

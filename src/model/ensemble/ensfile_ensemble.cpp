@@ -53,8 +53,8 @@ TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
     record.sampleRate = rate > 0.0f ? int(rate + 0.5f) : ens.GetStoredSampleRate();
     if (IAudioPort* port = ens.GetAudioDriver()) {
         record.controlRate = port->GetControlRate();
-        record.clockRunning = port->IsClockRunning() ? 1 : 0;
-        record.tempo = port->GetTempo();
+        record.clockRunning = port->Transport().IsExternalSync() ? 1 : 0;
+        record.tempo = port->Transport().GetTempo();
     }
     for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
         record.snapshotTempos[size_t(i)] = ens.GetSnapshotTempo(i);
@@ -132,8 +132,8 @@ void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
     IAudioPort* port = ens.GetAudioDriver();
     if (record.hasTransport && port) {
         port->SetControlRate(record.controlRate);
-        port->SetClockRunning(record.clockRunning != 0);
-        port->SetTempo(record.tempo);
+        port->Transport().SetExternalSync(record.clockRunning != 0);
+        port->Transport().SetTempo(record.tempo);
     }
     if (record.hasTempos)
         for (int i = 0; i < TEnsembleRecord::kTempos; ++i)

@@ -1,10 +1,11 @@
 // The MIDI device object as the ensemble sees it, and how one is made.
 //
-// The device layer (below the model) registers a factory at start-up; until
-// it does, and whenever it makes nothing, the ensemble gets a device object
-// that lets every message in and sends nothing. A device object delivers what
-// its input thread receives through TEnsemble::PostMidi and
-// TEnsemble::ReceiveSysEx, never by calling the dispatch itself.
+// The device layer (devices/audioinout.h says where it stands) registers a
+// factory at start-up; until it does, and whenever it makes nothing, the
+// ensemble gets a device object that lets every message in and sends
+// nothing. A device object delivers what its input thread receives through
+// TEnsemble::PostMidi and TEnsemble::ReceiveSysEx, never by calling the
+// dispatch itself.
 #pragma once
 
 #include "base/object.h"

@@ -36,7 +36,7 @@ protected:
         for (TModuleType type : {types::kSawtooth, types::kSawFm, types::kAudioOut})
             instr->InsertModule(type, 1, false);
         top->InsertModule(types::kFader, 1, false);
-        e.GetAudioDriver()->SetTempo(97.5f);
+        e.GetAudioDriver()->Transport().SetTempo(97.5f);
         e.SetSnapshotTempo(3, 140.0f);
     }
     std::string Bytes(const std::string& leaf) { return TScratchFolder::Get(folder / leaf); }

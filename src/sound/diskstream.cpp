@@ -1,4 +1,4 @@
-#include "devices/diskstream.h"
+#include "sound/diskstream.h"
 
 #include "base/message.h"
 

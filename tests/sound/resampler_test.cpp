@@ -1,4 +1,4 @@
-#include "devices/resampler.h"
+#include "sound/resampler.h"
 
 #include <gtest/gtest.h>
 

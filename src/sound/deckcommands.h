@@ -1,5 +1,6 @@
 // The two disk decks of the engine runner: the command records the deck
-// windows send, and the flags the audio thread reads.
+// windows send, the flags the audio thread reads, and the runner's side that
+// takes the commands.
 //
 // The player deck plays a sound file from disk into the engine's audio input;
 // the recorder deck records the engine's output into a file (starting and
@@ -79,6 +80,17 @@ struct TDeckFlags {
     std::atomic<int> startMode{0};
     std::atomic<int> stopMode{0};
     std::atomic<int> playWithRecord{0};
+};
+
+// What the decks send their commands to: the engine runner, which is the
+// audio driver. Each command runs at once and answers in its record. UI thread.
+class IDeckCommands {
+public:
+    virtual void PlayDeckCommand(TPlayDeckCommand& command) = 0;
+    virtual void RecordDeckCommand(TRecordDeckCommand& command) = 0;
+
+protected:
+    ~IDeckCommands() = default;
 };
 
 } // namespace qv
