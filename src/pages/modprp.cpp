@@ -36,11 +36,7 @@ constexpr std::array<TSyncChoice, 14> kSyncChoices{{
 }};
 
 // The modules that keep a delay buffer (length in ms in the range end).
-bool HasDelayBuffer(const TSModul& m)
-{
-    return m.IsAnyOf({types::kStaticDelay, types::kDiffuserDelay, types::kGrainDelay, types::kModDelay, types::kScope,
-                      types::kMultiTapDelay});
-}
+bool HasDelayBuffer(const TSModul& m) { return m.IsInGroup(types::kDelayLineTypes); }
 
 IRecordBuffer* RecordBufferOf(const TSModul& m) { return Query<IRecordBuffer>(m.mpRecordBuffer.Get()); }
 

@@ -54,11 +54,11 @@ int ModuleMenu(const TSModul& m)
                    kSequencer12, kSequencer16, kLamp, kLampAlias, kLevelMeter, kMeter, kControllerOut,
                    kPolyAftertouchOut, kClockOsc, kScope, kDiffuserDelay, kRampSmoother, kSmoother}))
         return kMenuMono;
-    if (m.IsAnyOf({kTapedeck1, kTapedeck2}))
+    if (m.IsTapedeck())
         return kMenuTapedeck;
     if (m.IsAnyOf({kAudioIn, kAudioOut}))
         return kMenuInOut;
-    if (m.IsAnyOf({kSampler, kSamplerFm, kSamplerLoop, kLookup, kBeatLoop, kResynth, kPitchFormer, kGrainCloud}))
+    if (m.IsInGroup(kSampleMapTypes))
         return kMenuSampler;
     if (m.IsAnyOf({kOldComment, kComment}))
         return kMenuControl;

@@ -128,8 +128,7 @@ bool IsGraphType(const TSModul& m) { return IsE1Type(m) || IsE2Type(m) || m.IsTy
 
 bool IsDelayType(const TSModul& m)
 {
-    return m.IsAnyOf({types::kStaticDelay, types::kModDelay, types::kScope, types::kDiffuserDelay, types::kGrainDelay,
-                      types::kMultiTapDelay});
+    return m.IsInGroup(types::kDelayLineTypes);
 }
 
 bool IsMapType(const TSModul& m)
