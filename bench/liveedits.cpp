@@ -6,10 +6,16 @@
 // were silent and those that repeated the period before sample for sample;
 // what it hears (the first macro's saws) is never silent and never repeats
 // a period on its own, so what it counts beyond the phase without edits is
-// the edits' doing (a period JACK found the program late for is silent). Each phase makes one kind of edit, and the table gives per phase
-// the blocks that waited for the UI thread, the blocks dropped (a whole
-// period waited, nothing computed), JACK's xruns, the silent and repeated
-// periods among those heard, and the longest and mean edit on the UI thread.
+// the edits' doing (a period JACK found the program late for is silent).
+// Each phase makes one kind of edit, and the table gives per phase the
+// blocks that waited for the UI thread, the blocks dropped (a whole period
+// waited, nothing computed), JACK's xruns, the silent and repeated periods
+// among those heard, and the longest and mean edit on the UI thread.
+// One phase makes its edits while the recorder deck records the output to a
+// WAV file; afterwards python3's wave module reads the take (takecheck.py),
+// and the program exits non-zero unless the take is as long as the time
+// JACK ran while it recorded, holds no silence the listener did not hear and
+// carries the heard channel audible and below full scale.
 //
 //   build/bench/bench_liveedits [cores]     (default 2; 0: no pinning)
 //
@@ -25,6 +31,8 @@
 #include "model/modules/smodul.h"
 #include "sampling/selection.h"
 #include "sound/audiofilemap.h"
+#include "sound/deckcommands.h"
+#include "sound/hdstreaming.h"
 #include "sound/modulesounds.h"
 
 #include "base/filename.h"
@@ -94,6 +102,8 @@ public:
     TListener& operator=(const TListener&) = delete;
 
     bool Listen(const char* port) { return mClient && jack_connect(mClient, port, jack_port_name(mIn)) == 0; }
+    // JACK's frame clock now: every period the server ran, heard or not.
+    uint32_t FrameTime() const { return jack_frame_time(mClient); }
 
     struct TCounts {
         int periods = 0;
@@ -101,6 +111,8 @@ public:
         int repeated = 0;
     };
     TCounts Counts() const { return {mPeriods.load(), mSilent.load(), mRepeated.load()}; }
+    // The longest run of silent periods since the last call.
+    int TakeLongestSilence() { return mLongestSilence.exchange(0); }
 
 private:
     static constexpr size_t kMaxFrames = 8192;
@@ -113,7 +125,11 @@ private:
         float peak = 0.0f;
         for (size_t i = 0; i < n; ++i)
             peak = std::max(peak, std::fabs(in[i]));
-        if (peak < 1e-6f)
+        const int silence = peak < 1e-6f ? listener.mSilence + 1 : 0;
+        listener.mSilence = silence;
+        if (silence > listener.mLongestSilence.load(std::memory_order_relaxed))
+            listener.mLongestSilence.store(silence, std::memory_order_relaxed);
+        if (silence > 0)
             listener.mSilent.fetch_add(1, std::memory_order_relaxed);
         else if (std::memcmp(in, listener.mLast.data(), n * sizeof(float)) == 0)
             listener.mRepeated.fetch_add(1, std::memory_order_relaxed);
@@ -125,7 +141,8 @@ private:
     jack_client_t* mClient = nullptr;
     jack_port_t* mIn = nullptr;
     std::array<float, kMaxFrames> mLast = {};
-    std::atomic<int> mPeriods{0}, mSilent{0}, mRepeated{0};
+    int mSilence = 0;   // JACK's thread: the silent periods up to this one
+    std::atomic<int> mPeriods{0}, mSilent{0}, mRepeated{0}, mLongestSilence{0};
 };
 
 struct TMacro {
@@ -229,11 +246,20 @@ public:
     TBench(const TBench&) = delete;
     TBench& operator=(const TBench&) = delete;
 
+    // What the listener heard in a phase.
+    struct THeard {
+        int periods = 0;
+        int silent = 0;
+        int longestSilence = 0;
+        uint32_t xruns = 0;
+    };
+
     // Runs the edit `count` times with a pause after each (none in a storm)
     // and prints the phase's line.
-    void Phase(const char* name, int count, const std::function<void(int)>& edit, bool storm = false)
+    THeard Phase(const char* name, int count, const std::function<void(int)>& edit, bool storm = false)
     {
         const TListener::TCounts heard = mListener.Counts();
+        mListener.TakeLongestSilence();
         const uint32_t xruns = mClient->XrunCount();
         const int waited = mPort.Runner()->BlocksThatWaited(), dropped = mPort.Runner()->BlocksDropped();
         double longest = 0.0, total = 0.0;
@@ -255,6 +281,8 @@ public:
                     mClient->XrunCount() - xruns, now.silent - heard.silent, now.repeated - heard.repeated,
                     now.periods - heard.periods, longest, count > 0 ? total / count : 0.0);
         std::fflush(stdout);
+        return {now.periods - heard.periods, now.silent - heard.silent, mListener.TakeLongestSilence(),
+                mClient->XrunCount() - xruns};
     }
 
     void Rebuild() { mEnsemble.RebuildLists(mTop); }
@@ -325,6 +353,57 @@ public:
         Rebuild();
     }
 
+    // Wire edits, an Invert inserted and deleted again, and a voice change
+    // every eighth edit.
+    void MixedEdit(int i)
+    {
+        const int round = i / 4;
+        switch (i % 4) {
+        case 0:
+        case 1: WireEdit(2 * round + i % 4); break;   // one macro's saw off, then on again
+        case 2: Insert(round, types::kInvert); break;
+        default: Delete(round); break;
+        }
+        if (i % 8 == 7)
+            Voices(i / 8);
+    }
+
+    // A take of the recorder deck and what the listener heard meanwhile: the
+    // periods JACK ran between starting and stopping it lie in [fewest, most].
+    struct TTake {
+        bool recorded = false;
+        THeard heard;
+        int fewest = 0, most = 0;
+    };
+
+    // Records the mixed edits into the folder's file as the recorder deck
+    // does: armed (which opens the file), started, stopped.
+    TTake RecordEdits(const std::string& folder, const char* name, int count)
+    {
+        TRecordDeckCommand command;
+        command.folder = MakeStr(folder.c_str());
+        command.name = MakeStr(name);
+        command.type = kFileWav;
+        const auto deck = [&](int code) {
+            command.code = code;
+            mPort.Runner()->RecordDeckCommand(command);
+        };
+        deck(0);
+        const uint32_t beforeStart = mListener.FrameTime();
+        deck(1);
+        const uint32_t afterStart = mListener.FrameTime();
+        TTake take;
+        deck(7);
+        take.recorded = command.recordLamp != 0 && command.armed == 0;
+        take.heard = Phase("edits while recording", count, [&](int i) { MixedEdit(i); });
+        const uint32_t beforeStop = mListener.FrameTime();
+        deck(2);
+        const uint32_t afterStop = mListener.FrameTime();
+        take.fewest = int((beforeStop - afterStart) / kPeriodFrames);
+        take.most = int((afterStop - beforeStart + kPeriodFrames - 1) / kPeriodFrames);
+        return take;
+    }
+
 private:
     TEnsemble& mEnsemble;
     TPumpedScheduler& mScheduler;
@@ -337,7 +416,63 @@ private:
     TSModul* mTopSampler = nullptr;
 };
 
-void RunPhases(TBench& b)
+// The take as python3's wave module reads it (takecheck.py).
+struct TTakeFile {
+    long frames = -1;
+    int silent = 0, longestSilence = 0;
+    double peakDb[2] = {};
+    long fullScale[2] = {};
+};
+
+TTakeFile ReadTake(const std::string& path)
+{
+    TTakeFile file;
+    // The paths reach the shell as variables it expands inside quotes, never as its words.
+    setenv("QV_TAKECHECK", QV_BENCH_DIR "/takecheck.py", 1);
+    setenv("QV_TAKE", path.c_str(), 1);
+    const std::string command = "/usr/bin/python3 \"$QV_TAKECHECK\" \"$QV_TAKE\" " + std::to_string(kPeriodFrames);
+    if (FILE* out = popen(command.c_str(), "r")) {
+        if (std::fscanf(out, "%ld %d %d %lf %lf %ld %ld", &file.frames, &file.silent, &file.longestSilence,
+                        &file.peakDb[0], &file.peakDb[1], &file.fullScale[0], &file.fullScale[1]) != 7)
+            file.frames = -1;
+        pclose(out);
+    }
+    return file;
+}
+
+// The take must hold every period JACK ran while it was recorded (within
+// one at each end), sound as the listener heard it (no silent period or run
+// of them it did not hear), and carry the first macro's saws on the right,
+// between -20 dBFS and full scale at every voice count the take goes
+// through (the left is the load's sum, driven to its limit). A period JACK skips at an xrun runs no client, so after xruns the
+// take need only hold every period the listener heard; a block the program
+// dropped is heard (silent) but never written, and fails the check.
+// Prints the check; false when it failed.
+bool CheckTake(const TBench::TTake& take, const std::string& path)
+{
+    const TTakeFile file = ReadTake(path);
+    if (!take.recorded || file.frames < 0) {
+        std::printf("take: %s\n", take.recorded ? "the file could not be read" : "the recorder did not start");
+        return false;
+    }
+    const long period = kPeriodFrames;
+    const long fewest = take.heard.xruns > 0 ? std::min(take.fewest, take.heard.periods) : take.fewest;
+    const bool length = file.frames >= (fewest - 1) * period && file.frames <= (take.most + 1) * period;
+    const bool silence = file.silent <= take.heard.silent && file.longestSilence <= take.heard.longestSilence;
+    const bool level = file.peakDb[1] > -20.0 && file.peakDb[1] < -0.1 && file.fullScale[1] == 0;
+    std::printf("take: %ld frames (%.2f periods), JACK ran %d to %d periods while recording, %d heard, %u xruns: %s\n",
+                file.frames, double(file.frames) / double(period), take.fewest, take.most, take.heard.periods,
+                take.heard.xruns, length ? "matches" : "DOES NOT MATCH");
+    std::printf("take: %d silent periods (longest run %d), heard %d (longest run %d): %s\n", file.silent,
+                file.longestSilence, take.heard.silent, take.heard.longestSilence,
+                silence ? "no silence beyond what was heard" : "SILENCE THE LISTENER DID NOT HEAR");
+    std::printf("take: peaks %.1f dBFS left, %.1f dBFS right; samples at full scale %ld left, %ld right: %s\n",
+                file.peakDb[0], file.peakDb[1], file.fullScale[0], file.fullScale[1],
+                level ? "the right channel is staged" : "THE RIGHT CHANNEL IS SILENT OR CLIPS");
+    return length && silence && level;
+}
+
+bool RunPhases(TBench& b, const std::string& folder)
 {
     std::printf("%-34s %5s %6s %7s %5s %6s %8s %7s %8s %6s\n", "phase", "edits", "waited", "dropped", "xruns",
                 "silent", "repeated", "periods", "longest", "mean");
@@ -362,11 +497,13 @@ void RunPhases(TBench& b)
     b.AddTopSampler();
     b.Phase("voice changes with a sampler", kEditsPerPhase, [&](int i) { b.Voices(i); });
     b.Phase("sample loads", kEditsPerPhase, [&](int i) { b.LoadSample(i); });
+    const TBench::TTake take = b.RecordEdits(folder, "take.wav", 4 * kEditsPerPhase);
     b.Phase("storm (wires, voices every 10th)", 5 * kEditsPerPhase, [&](int i) {
         b.WireEdit(i);
         if (i % 10 == 9)
             b.Voices(i / 10);
     }, true);
+    return CheckTake(take, folder + "/take.wav");
 }
 
 } // namespace
@@ -396,9 +533,11 @@ int main(int argc, char** argv)
     InstallSourceRoutines();
     sampling::InstallSampleModules();
     InstallSoundLayer();
+    InstallHDStreaming(nullptr);   // before the driver, which makes its decks' streams
     SetAudioPortFactory(NewEnsemblePort);
     TPumpedScheduler scheduler;
     TRecordingHost host;
+    bool taken = false;
     {
         TEnsemble ensemble(&host, scheduler);
         auto* port = dynamic_cast<TEnsemblePort*>(ensemble.GetAudioDriver());
@@ -424,11 +563,12 @@ int main(int argc, char** argv)
                     port->GetModuleCount(), kPeriodFrames, cores);
         {
             TBench bench(ensemble, scheduler, *port, listener, patch, sound);
-            RunPhases(bench);
+            taken = RunPhases(bench, folder.path);
         }
         ensemble.GetAudioDriver()->ClosePort();
     }
     SetAudioPortFactory(nullptr);
     SetInstrEngine(nullptr);
-    return 0;
+    InstallDiskStreams(nullptr);
+    return taken ? 0 : 1;
 }
