@@ -252,6 +252,7 @@ public:
         int silent = 0;
         int longestSilence = 0;
         uint32_t xruns = 0;
+        int dropped = 0;
     };
 
     // Runs the edit `count` times with a pause after each (none in a storm)
@@ -282,7 +283,7 @@ public:
                     now.periods - heard.periods, longest, count > 0 ? total / count : 0.0);
         std::fflush(stdout);
         return {now.periods - heard.periods, now.silent - heard.silent, mListener.TakeLongestSilence(),
-                mClient->XrunCount() - xruns};
+                mClient->XrunCount() - xruns, mPort.Runner()->BlocksDropped() - dropped};
     }
 
     void Rebuild() { mEnsemble.RebuildLists(mTop); }
@@ -440,13 +441,17 @@ TTakeFile ReadTake(const std::string& path)
     return file;
 }
 
-// The take must hold every period JACK ran while it was recorded (within
-// one at each end), sound as the listener heard it (no silent period or run
-// of them it did not hear), and carry the first macro's saws on the right,
-// between -20 dBFS and full scale at every voice count the take goes
-// through (the left is the load's sum, driven to its limit). A period JACK skips at an xrun runs no client, so after xruns the
-// take need only hold every period the listener heard; a block the program
-// dropped is heard (silent) but never written, and fails the check.
+// The take must be as long as the time it recorded: the periods JACK's
+// clock ran between starting and stopping it, within one at each end. An
+// xrun blurs that clock (it runs on past periods no client ran, and under a
+// heavy load the listener runs more periods than it shows), so after xruns
+// the take must lie between the periods heard, less those heard silent
+// because JACK found the program late, and the most periods either counted.
+// A dropped block is heard silent but never written: the take falls out of
+// time and fails the check. The take must also sound as the listener heard
+// it (no silent period or run of them it did not hear) and carry the first
+// macro's saws on the right between -20 dBFS and full scale at every voice
+// count it goes through (the left is the load's sum, driven to its limit).
 // Prints the check; false when it failed.
 bool CheckTake(const TBench::TTake& take, const std::string& path)
 {
@@ -456,15 +461,19 @@ bool CheckTake(const TBench::TTake& take, const std::string& path)
         return false;
     }
     const long period = kPeriodFrames;
-    const long fewest = take.heard.xruns > 0 ? std::min(take.fewest, take.heard.periods) : take.fewest;
-    const bool length = file.frames >= (fewest - 1) * period && file.frames <= (take.most + 1) * period;
-    const bool silence = file.silent <= take.heard.silent && file.longestSilence <= take.heard.longestSilence;
+    const TBench::THeard& heard = take.heard;
+    const int late = std::max(0, heard.silent - heard.dropped);
+    const long fewest = heard.xruns > 0 ? std::min(take.fewest, heard.periods - late) : take.fewest;
+    const long most = std::max(take.most, heard.periods);
+    const bool length = file.frames >= (fewest - 1) * period && file.frames <= (most + 1) * period;
+    const bool silence = file.silent <= heard.silent && file.longestSilence <= heard.longestSilence;
     const bool level = file.peakDb[1] > -20.0 && file.peakDb[1] < -0.1 && file.fullScale[1] == 0;
-    std::printf("take: %ld frames (%.2f periods), JACK ran %d to %d periods while recording, %d heard, %u xruns: %s\n",
-                file.frames, double(file.frames) / double(period), take.fewest, take.most, take.heard.periods,
-                take.heard.xruns, length ? "matches" : "DOES NOT MATCH");
+    std::printf("take: %ld frames (%.2f periods); while recording JACK's clock ran %d to %d periods, %d heard (%d "
+                "silent), %u xruns, %d blocks dropped: %s\n",
+                file.frames, double(file.frames) / double(period), take.fewest, take.most, heard.periods,
+                heard.silent, heard.xruns, heard.dropped, length ? "matches" : "DOES NOT MATCH");
     std::printf("take: %d silent periods (longest run %d), heard %d (longest run %d): %s\n", file.silent,
-                file.longestSilence, take.heard.silent, take.heard.longestSilence,
+                file.longestSilence, heard.silent, heard.longestSilence,
                 silence ? "no silence beyond what was heard" : "SILENCE THE LISTENER DID NOT HEAR");
     std::printf("take: peaks %.1f dBFS left, %.1f dBFS right; samples at full scale %ld left, %ld right: %s\n",
                 file.peakDb[0], file.peakDb[1], file.fullScale[0], file.fullScale[1],
