@@ -7,15 +7,18 @@
 // what it hears (the first macro's saws) is never silent and never repeats
 // a period on its own, so what it counts beyond the phase without edits is
 // the edits' doing (a period JACK found the program late for is silent).
+// It also hears the left output, the whole load's sum, for its level.
 // Each phase makes one kind of edit, and the table gives per phase the
 // blocks that waited for the UI thread, the blocks dropped (a whole period
 // waited, nothing computed), JACK's xruns, the silent and repeated periods
-// among those heard, and the longest and mean edit on the UI thread.
+// among those heard, the longest and mean edit on the UI thread, and the
+// peak of each channel in dBFS. Both channels are gain staged below full
+// scale; the program exits non-zero when one reaches it in any phase.
 // One phase makes its edits while the recorder deck records the output to a
 // WAV file; afterwards python3's wave module reads the take (takecheck.py),
 // and the program exits non-zero unless the take is as long as the time
 // JACK ran while it recorded, holds no silence the listener did not hear and
-// carries the heard channel audible and below full scale.
+// carries both channels audible and below full scale.
 //
 //   build/bench/bench_liveedits [cores]     (default 2; 0: no pinning)
 //
@@ -72,16 +75,24 @@ bool Wire(TSModul* from, TSModul* to, int input, int output = 0)
     return OutPortAt(from, output)->Connect(InPortAt(to, input)) == 0;
 }
 
-TSModul* Fader(TSModul* parent, float position)
+// A fader at a position from 0 to 1 of its range [0, top].
+TSModul* Fader(TSModul* parent, float position, float top = 1.0f)
 {
     TSModul* fader = Add(parent, types::kFader);
+    fader->mpMem->mMax = top;
     fader->mpMem->mPosition = int32_t(position * float(fader->mpMem->mResolution));
     return fader;
 }
 
-// The program's left output as a JACK client of the benchmark's own hears
-// it: per period, silent (nothing above -120 dB) or the same samples as the
-// period before.
+// A level in dBFS (-200 for silence).
+double Dbfs(float peak) { return peak > 0.0f ? 20.0 * std::log10(double(peak)) : -200.0; }
+
+// A peak at or above this clips (as the workload benchmark judges its renders).
+constexpr float kFullScale = 0.999f;
+
+// The program's outputs as a JACK client of the benchmark's own hears them:
+// the heard channel per period, silent (nothing above -120 dB) or the same
+// samples as the period before; both channels' peaks.
 class TListener {
 public:
     TListener()
@@ -90,6 +101,7 @@ public:
         if (!mClient)
             return;
         mIn = jack_port_register(mClient, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        mLoad = jack_port_register(mClient, "load", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(mClient, &TListener::Process, this);
         jack_activate(mClient);
     }
@@ -101,7 +113,12 @@ public:
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
 
-    bool Listen(const char* port) { return mClient && jack_connect(mClient, port, jack_port_name(mIn)) == 0; }
+    // Hears `heard` for silence and repeats, `load` for its level only.
+    bool Listen(const char* heard, const char* load)
+    {
+        return mClient && jack_connect(mClient, heard, jack_port_name(mIn)) == 0 &&
+               jack_connect(mClient, load, jack_port_name(mLoad)) == 0;
+    }
     // JACK's frame clock now: every period the server ran, heard or not.
     uint32_t FrameTime() const { return jack_frame_time(mClient); }
 
@@ -113,18 +130,36 @@ public:
     TCounts Counts() const { return {mPeriods.load(), mSilent.load(), mRepeated.load()}; }
     // The longest run of silent periods since the last call.
     int TakeLongestSilence() { return mLongestSilence.exchange(0); }
+    // The peaks of the load's and the heard channel since the last call.
+    std::array<float, 2> TakePeaks() { return {mLoadPeak.exchange(0.0f), mHeardPeak.exchange(0.0f)}; }
 
 private:
     static constexpr size_t kMaxFrames = 8192;
+
+    static float PeakOf(const float* samples, size_t n)
+    {
+        float peak = 0.0f;
+        for (size_t i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
+        return peak;
+    }
+
+    // JACK's thread: raises the stored peak without a lock.
+    static void Raise(std::atomic<float>& stored, float peak)
+    {
+        float was = stored.load(std::memory_order_relaxed);
+        while (peak > was && !stored.compare_exchange_weak(was, peak, std::memory_order_relaxed)) {
+        }
+    }
 
     static int Process(jack_nframes_t frames, void* self)
     {
         auto& listener = *static_cast<TListener*>(self);
         const auto* in = static_cast<const float*>(jack_port_get_buffer(listener.mIn, frames));
         const size_t n = std::min<size_t>(frames, kMaxFrames);
-        float peak = 0.0f;
-        for (size_t i = 0; i < n; ++i)
-            peak = std::max(peak, std::fabs(in[i]));
+        const float peak = PeakOf(in, n);
+        Raise(listener.mHeardPeak, peak);
+        Raise(listener.mLoadPeak, PeakOf(static_cast<const float*>(jack_port_get_buffer(listener.mLoad, frames)), n));
         const int silence = peak < 1e-6f ? listener.mSilence + 1 : 0;
         listener.mSilence = silence;
         if (silence > listener.mLongestSilence.load(std::memory_order_relaxed))
@@ -140,9 +175,11 @@ private:
 
     jack_client_t* mClient = nullptr;
     jack_port_t* mIn = nullptr;
+    jack_port_t* mLoad = nullptr;
     std::array<float, kMaxFrames> mLast = {};
     int mSilence = 0;   // JACK's thread: the silent periods up to this one
     std::atomic<int> mPeriods{0}, mSilent{0}, mRepeated{0}, mLongestSilence{0};
+    std::atomic<float> mLoadPeak{0.0f}, mHeardPeak{0.0f};
 };
 
 struct TMacro {
@@ -160,18 +197,25 @@ struct TPatch {
 
 // 48 macros of a pitch and a level fader, four saws, their mixer, a chain of
 // eight inverters and a Mixer 4 into an Out terminal, summed by Mixer 8s
-// into the left channel (which the sum drives to its limit), the first
-// macro alone into the right one (a saw the listener hears).
+// into the left channel, the first macro alone into the right one (a saw
+// the listener hears). The Audio Out's level (+1 dB) serves both. The
+// left's worst case is 8 voices (the most a voice change sets) of all 192
+// saws of amplitude 2/127 at their peaks at once: 24.2, and with the +1 dB
+// 27.1 (+28.7 dBFS), so the sum's mixer takes its groups at -30 dB: -1.3
+// dBFS at worst. (Inserts come at 4 voices, where 20 delays doubling 20
+// macros reach 19.2 with the +1 dB.) The right's worst case is the first
+// macro's 4 saws in 8 voices: -5.0 dBFS.
 TPatch Build(TEnsemble& ensemble)
 {
     TPatch p;
     TSModul* top = ensemble.GetTopModule();
     top->mpInstr->SetVoices(4, -1, -1);
     TSModul* sum = Add(top, types::kMixer8);
+    TSModul* sumLevel = Fader(top, 1.0f, -30.0f);
     TSModul* groups[kMacros / 8] = {};
     for (int g = 0; g < kMacros / 8; ++g) {
         groups[g] = Add(top, types::kMixer8);
-        p.wired &= Wire(groups[g], sum, 2 * g);
+        p.wired &= Wire(groups[g], sum, 2 * g) && Wire(sumLevel, sum, 2 * g + 1);
     }
     for (int m = 0; m < kMacros; ++m) {
         TMacro& mac = p.macros[m];
@@ -253,6 +297,7 @@ public:
         int longestSilence = 0;
         uint32_t xruns = 0;
         int dropped = 0;
+        std::array<float, 2> peaks = {};   // the load's channel, the heard one
     };
 
     // Runs the edit `count` times with a pause after each (none in a storm)
@@ -277,14 +322,21 @@ public:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const TListener::TCounts now = mListener.Counts();
-        std::printf("%-34s %5d %6d %7d %5u %6d %8d %7d %8.2f %6.2f\n", name, count,
+        const std::array<float, 2> peaks = mListener.TakePeaks();
+        std::printf("%-34s %5d %6d %7d %5u %6d %8d %7d %8.2f %6.2f %6.1f %6.1f\n", name, count,
                     mPort.Runner()->BlocksThatWaited() - waited, mPort.Runner()->BlocksDropped() - dropped,
                     mClient->XrunCount() - xruns, now.silent - heard.silent, now.repeated - heard.repeated,
-                    now.periods - heard.periods, longest, count > 0 ? total / count : 0.0);
+                    now.periods - heard.periods, longest, count > 0 ? total / count : 0.0, Dbfs(peaks[0]),
+                    Dbfs(peaks[1]));
         std::fflush(stdout);
+        for (int c = 0; c < 2; ++c)
+            mLoudest[c] = std::max(mLoudest[c], peaks[c]);
         return {now.periods - heard.periods, now.silent - heard.silent, mListener.TakeLongestSilence(),
-                mClient->XrunCount() - xruns, mPort.Runner()->BlocksDropped() - dropped};
+                mClient->XrunCount() - xruns, mPort.Runner()->BlocksDropped() - dropped, peaks};
     }
+
+    // The loudest peak of each channel over the phases (the load's, the heard one).
+    const std::array<float, 2>& Loudest() const { return mLoudest; }
 
     void Rebuild() { mEnsemble.RebuildLists(mTop); }
 
@@ -415,6 +467,7 @@ private:
     std::string mSound;
     TJackClient* mClient;
     TSModul* mTopSampler = nullptr;
+    std::array<float, 2> mLoudest = {};
 };
 
 // The take as python3's wave module reads it (takecheck.py).
@@ -449,9 +502,10 @@ TTakeFile ReadTake(const std::string& path)
 // because JACK found the program late, and the most periods either counted.
 // A dropped block is heard silent but never written: the take falls out of
 // time and fails the check. The take must also sound as the listener heard
-// it (no silent period or run of them it did not hear) and carry the first
+// it (no silent period or run of them it did not hear), carry the first
 // macro's saws on the right between -20 dBFS and full scale at every voice
-// count it goes through (the left is the load's sum, driven to its limit).
+// count it goes through, and the load's sum on the left audible (above -40
+// dBFS) and below full scale.
 // Prints the check; false when it failed.
 bool CheckTake(const TBench::TTake& take, const std::string& path)
 {
@@ -467,7 +521,8 @@ bool CheckTake(const TBench::TTake& take, const std::string& path)
     const long most = std::max(take.most, heard.periods);
     const bool length = file.frames >= (fewest - 1) * period && file.frames <= (most + 1) * period;
     const bool silence = file.silent <= heard.silent && file.longestSilence <= heard.longestSilence;
-    const bool level = file.peakDb[1] > -20.0 && file.peakDb[1] < -0.1 && file.fullScale[1] == 0;
+    const bool level = file.peakDb[1] > -20.0 && file.peakDb[0] > -40.0 && file.peakDb[0] < -0.1 &&
+                       file.peakDb[1] < -0.1 && file.fullScale[0] == 0 && file.fullScale[1] == 0;
     std::printf("take: %ld frames (%.2f periods); while recording JACK's clock ran %d to %d periods, %d heard (%d "
                 "silent), %u xruns, %d blocks dropped: %s\n",
                 file.frames, double(file.frames) / double(period), take.fewest, take.most, heard.periods,
@@ -477,14 +532,24 @@ bool CheckTake(const TBench::TTake& take, const std::string& path)
                 silence ? "no silence beyond what was heard" : "SILENCE THE LISTENER DID NOT HEAR");
     std::printf("take: peaks %.1f dBFS left, %.1f dBFS right; samples at full scale %ld left, %ld right: %s\n",
                 file.peakDb[0], file.peakDb[1], file.fullScale[0], file.fullScale[1],
-                level ? "the right channel is staged" : "THE RIGHT CHANNEL IS SILENT OR CLIPS");
+                level ? "both channels are staged" : "A CHANNEL IS SILENT OR CLIPS");
     return length && silence && level;
+}
+
+// Neither channel may reach full scale in any phase, and the load's sum must
+// be heard (above -40 dBFS). Prints the check; false when it failed.
+bool CheckHeardLevels(const std::array<float, 2>& loudest)
+{
+    const bool staged = loudest[0] < kFullScale && loudest[1] < kFullScale && Dbfs(loudest[0]) > -40.0;
+    std::printf("heard: loudest peaks %.1f dBFS left (the load), %.1f dBFS right: %s\n", Dbfs(loudest[0]),
+                Dbfs(loudest[1]), staged ? "both channels are staged" : "A CHANNEL IS SILENT OR CLIPS");
+    return staged;
 }
 
 bool RunPhases(TBench& b, const std::string& folder)
 {
-    std::printf("%-34s %5s %6s %7s %5s %6s %8s %7s %8s %6s\n", "phase", "edits", "waited", "dropped", "xruns",
-                "silent", "repeated", "periods", "longest", "mean");
+    std::printf("%-34s %5s %6s %7s %5s %6s %8s %7s %8s %6s %6s %6s\n", "phase", "edits", "waited", "dropped", "xruns",
+                "silent", "repeated", "periods", "longest", "mean", "left", "right");
     b.Phase("no edits", kEditsPerPhase, nullptr);
     b.Phase("wire edits", 5 * kEditsPerPhase, [&](int i) { b.WireEdit(i); });
     const struct {
@@ -512,7 +577,8 @@ bool RunPhases(TBench& b, const std::string& folder)
         if (i % 10 == 9)
             b.Voices(i / 10);
     }, true);
-    return CheckTake(take, folder + "/take.wav");
+    const bool staged = CheckHeardLevels(b.Loudest());
+    return CheckTake(take, folder + "/take.wav") && staged;
 }
 
 } // namespace
@@ -563,7 +629,7 @@ int main(int argc, char** argv)
             PinToCores(cores);   // JACK's process thread starts on them too
         ensemble.OpenAudioPort();
         TListener listener;
-        if (!patch.wired || !driver->IsRunning() || !listener.Listen("Quorvel:out_2")) {
+        if (!patch.wired || !driver->IsRunning() || !listener.Listen("Quorvel:out_2", "Quorvel:out_1")) {
             std::fprintf(stderr, "the ensemble did not start playing, or nobody listens\n");
             return 1;
         }
