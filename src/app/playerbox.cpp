@@ -8,7 +8,6 @@ namespace qv {
 namespace {
 
 constexpr int kPlayerBoxImage = 20224;
-constexpr const char* kNoTime = "00:00.0";
 
 } // namespace
 

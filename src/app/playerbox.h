@@ -11,6 +11,9 @@
 
 namespace qv {
 
+// What the boxes show while no file plays or records.
+inline constexpr const char* kNoTime = "00:00.0";
+
 // Whether a dropped file is one the decks take (WAV, AIFF, SD2); null when
 // none of the files is: only the first one counts.
 EPtr<IFileName> DroppedSoundFile(const TDropInfo& drop);

@@ -9,7 +9,6 @@ namespace qv {
 namespace {
 
 constexpr int kRecorderBoxImage = 20223;
-constexpr const char* kNoTime = "00:00.0";
 constexpr const char* kUntitled = "untitled Audiofile.wav";
 constexpr int kLampStrip = 7147;
 constexpr const char* kArmedLine = "Armed: hit Pause";

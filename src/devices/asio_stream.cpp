@@ -12,7 +12,6 @@
 namespace qv {
 namespace {
 
-void ShowText(const char* text) { ShowMessage(TMessage(MakeStr(text)), kBoxOk); }
 // The server's failures are its own, not the user's doing: said, never asked.
 void Tell(const char* text) { ShowNotice(MakeStr(text)); }
 
@@ -167,7 +166,7 @@ void TASIO::ReportBufferFailure()
             kAnswerYes)
             SetBufferSize(mInfo.preferredSize);
     } else
-        ShowText("Couldn't create audio buffer.");
+        ShowMessageOk(TMessage(MakeStr("Couldn't create audio buffer.")));
 }
 
 // ---- the host's threads ----

@@ -125,7 +125,7 @@ void Event_ModuloB(TMem* m, int voice, float v)
     SendModulo(e);
 }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kArithmeticKernels[] = {
     VectorKernels<TAdd<2>>(types::kAdd2), VectorKernels<TAdd<3>>(types::kAdd3),
     VectorKernels<TAdd<4>>(types::kAdd4), VectorKernels<TAdd<6>>(types::kAdd6),
     VectorKernels<TAdd<8>>(types::kAdd8), VectorKernels<TAdd<16>>(types::kAdd16),
@@ -135,7 +135,7 @@ constexpr TKernelEntry kKernels[] = {
     VectorKernels<TDivide>(types::kDivide),
 };
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kArithmeticHandlers[] = {
     {3, Event_Add<1>},     {4, Event_Add<2>},      {5, Event_Add<3>},
     {6, Event_Add<4>},     {7, Event_Add<5>},      {8, Event_Add<6>},
     {9, Event_Invert},     {10, Event_Mult<1>},    {11, Event_Mult<2>},
@@ -147,7 +147,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 } // namespace
 
-std::span<const TKernelEntry> ArithmeticKernels() { return kKernels; }
-std::span<const THandlerEntry> ArithmeticHandlers() { return kHandlers; }
+std::span<const TKernelEntry> ArithmeticKernels() { return kArithmeticKernels; }
+std::span<const THandlerEntry> ArithmeticHandlers() { return kArithmeticHandlers; }
 
 } // namespace qv

@@ -125,7 +125,7 @@ struct TRampOsc {
   }
 };
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kClockedKernels[] = {
     {types::kClockOsc, MonoKernel<TClockOsc>, nullptr},
     {types::kSequencer6, MonoKernel<TClockSequencer<6>>, nullptr},
     {types::kSequencer8, MonoKernel<TClockSequencer<8>>, nullptr},
@@ -136,7 +136,7 @@ constexpr TKernelEntry kKernels[] = {
     VectorKernels<TRampOsc>(types::kRampOsc),
 };
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kClockedHandlers[] = {
     {41, MonoEvent_ClockOscFreq, false},
     {42, MonoEvent_ClockOscSync, false},
     {104, MonoEvent_S, false},
@@ -144,7 +144,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> ClockedKernels() { return kKernels; }
-std::span<const THandlerEntry> ClockedHandlers() { return kHandlers; }
+std::span<const TKernelEntry> ClockedKernels() { return kClockedKernels; }
+std::span<const THandlerEntry> ClockedHandlers() { return kClockedHandlers; }
 
 }  // namespace qv

@@ -169,14 +169,14 @@ void Event_EnvBreakLevel(TMem* mem, int voice, float v) {
   MarkDisplayRefresh(mem);
 }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kEnvelopeKernels[] = {
     VectorKernels<TAR>(types::kArEnv), VectorKernels<TDR>(types::kDrEnv), VectorKernels<TDSR>(types::kDsrEnv),
     VectorKernels<TADR>(types::kAdrEnv), VectorKernels<TADSR>(types::kAdsrEnv),
     VectorKernels<TDBDR>(types::kDbdrEnv), VectorKernels<TDBDSR>(types::kDbdsrEnv),
     VectorKernels<TADBDR>(types::kAdbdrEnv), VectorKernels<TADBDSR>(types::kAdbdsrEnv),
 };
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kEnvelopeHandlers[] = {
     {226, Event_EnvGate},         {227, Event_EnvAttack},
     {228, Event_EnvDecay},        {229, Event_EnvRelease},
     {230, Event_EnvSustain},      {64, Event_EnvGateBreak},
@@ -190,7 +190,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 float EnvRatePerSample(const TMem* mem, float time) { return EnvTimeToRate(time) * mem->mRateFactor; }
 
-std::span<const TKernelEntry> GateEnvelopeKernels() { return kKernels; }
-std::span<const THandlerEntry> GateEnvelopeHandlers() { return kHandlers; }
+std::span<const TKernelEntry> GateEnvelopeKernels() { return kEnvelopeKernels; }
+std::span<const THandlerEntry> GateEnvelopeHandlers() { return kEnvelopeHandlers; }
 
 }  // namespace qv

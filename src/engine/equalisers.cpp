@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kEqualiserKernels[] = {
     VectorKernels<TPeak<TTableCutoff>>(types::kPeak), VectorKernels<TPeak<TLinearCutoff>>(types::kPeakF),
     VectorKernels<THiShelf<TShelfCorner>>(types::kHiShelf),
     VectorKernels<THiShelf<TShelfCornerF>>(types::kHiShelfF),
@@ -21,6 +21,6 @@ constexpr TKernelEntry kKernels[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> EqualiserKernels() { return kKernels; }
+std::span<const TKernelEntry> EqualiserKernels() { return kEqualiserKernels; }
 
 }  // namespace qv

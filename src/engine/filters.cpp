@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kFilterKernels[] = {
     VectorKernels<TOnePole>(types::k1Pole),
     VectorKernels<TOnePoleF>(types::k1PoleF),
     VectorKernels<TTwoPole<TTableCutoff>>(types::k2Pole),
@@ -26,6 +26,6 @@ constexpr TKernelEntry kKernels[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> FilterKernels() { return kKernels; }
+std::span<const TKernelEntry> FilterKernels() { return kFilterKernels; }
 
 }  // namespace qv

@@ -172,7 +172,7 @@ void MonoEvent_ControlFraction(TMem* mem, int, float x) {
   SetControlPositionFromMidi(mem, int(double(position) * 127000.0 / resolution));
 }
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kInstrumentEventHandlers[] = {
     {123, MonoEvent_MidiController, false},
     {124, MonoEvent_MidiPolyAftertouch, false},
     {126, MonoEvent_MidiPitchBend, false},
@@ -203,6 +203,6 @@ constexpr THandlerEntry kHandlers[] = {
 
 }  // namespace
 
-std::span<const THandlerEntry> InstrumentEventHandlers() { return kHandlers; }
+std::span<const THandlerEntry> InstrumentEventHandlers() { return kInstrumentEventHandlers; }
 
 }  // namespace qv

@@ -31,7 +31,7 @@ void Event_StereoAmpPan(TMem* mem, int voice, float v) {
   e.Slot(4) = v;
 }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kMixerKernels[] = {
     VectorKernels<TMixer<2>>(types::kMixer2), VectorKernels<TMixer<3>>(types::kMixer3),
     VectorKernels<TMixer<4>>(types::kMixer4), VectorKernels<TMixer<5>>(types::kMixer5),
     VectorKernels<TMixer<6>>(types::kMixer6), VectorKernels<TMixer<8>>(types::kMixer8),
@@ -39,7 +39,7 @@ constexpr TKernelEntry kKernels[] = {
     VectorKernels<TStereoPan>(types::kStereoPan), VectorKernels<TCrossfade>(types::kCrossfade),
 };
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kMixerHandlers[] = {
     {43, Event_MixerLevel<1>}, {44, Event_MixerLevel<2>}, {45, Event_MixerLevel<3>},
     {46, Event_MixerLevel<4>}, {47, Event_MixerLevel<5>}, {48, Event_MixerLevel<6>},
     {49, Event_MixerLevel<7>}, {50, Event_MixerLevel<8>}, {51, Event_StereoAmpLevel},
@@ -48,7 +48,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> MixerKernels() { return kKernels; }
-std::span<const THandlerEntry> MixerHandlers() { return kHandlers; }
+std::span<const TKernelEntry> MixerKernels() { return kMixerKernels; }
+std::span<const THandlerEntry> MixerHandlers() { return kMixerHandlers; }
 
 }  // namespace qv

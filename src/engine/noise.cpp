@@ -8,10 +8,10 @@
 namespace qv {
 namespace {
 
-constexpr TKernelEntry kKernels[] = {SerialKernels<TNoise>(types::kNoise), SerialKernels<TRandom>(types::kRandom)};
+constexpr TKernelEntry kNoiseKernels[] = {SerialKernels<TNoise>(types::kNoise), SerialKernels<TRandom>(types::kRandom)};
 
 }  // namespace
 
-std::span<const TKernelEntry> NoiseKernels() { return kKernels; }
+std::span<const TKernelEntry> NoiseKernels() { return kNoiseKernels; }
 
 }  // namespace qv

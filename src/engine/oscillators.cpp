@@ -57,7 +57,7 @@ void Event_ParPwmWidth(TMem* mem, int voice, float v) {
   e.Slot(7) = w * (w - 2.0f) * 0.33333334f;
 }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kOscillatorKernels[] = {
     VectorKernels<TSawtooth>(types::kSawtooth),
     VectorKernels<TSawFm>(types::kSawFm),
     VectorKernels<TSawSync>(types::kSawSync),
@@ -77,7 +77,7 @@ constexpr TKernelEntry kKernels[] = {
     VectorKernels<TMultiSine<>>(types::kMultiSine),
 };
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kOscillatorHandlers[] = {
     {34, Event_OscPitch},        {35, Event_OscRate},
     {37, Event_TriParPitch},     {38, Event_SinePitch},
     {36, Event_TriParSymmPitch}, {18, Event_TriParSymmWidth},
@@ -86,7 +86,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> OscillatorKernels() { return kKernels; }
-std::span<const THandlerEntry> OscillatorHandlers() { return kHandlers; }
+std::span<const TKernelEntry> OscillatorKernels() { return kOscillatorKernels; }
+std::span<const THandlerEntry> OscillatorHandlers() { return kOscillatorHandlers; }
 
 }  // namespace qv

@@ -199,7 +199,7 @@ void PolyEvent_GeigerRate(TMem* mem, int voice, float x)
     mem->Value(3, voice) = d >= 1.0f ? 0.0f : float(1.0 / std::log(1.0 - double(d)));
 }
 
-constexpr TPolyHandlerEntry kHandlers[] = {
+constexpr TPolyHandlerEntry kPolyFilterHandlers[] = {
     {39, PolyEvent_OnePoleCutoff},       {53, PolyEvent_FilterResonance},
     {57, PolyEvent_TableFilterCutoff},   {58, PolyEvent_TableFilterResonance},
     {222, PolyEvent_LadderCutoffLimited}, {232, PolyEvent_LadderCutoff},
@@ -211,6 +211,6 @@ constexpr TPolyHandlerEntry kHandlers[] = {
 
 } // namespace
 
-std::span<const TPolyHandlerEntry> PolyFilterHandlers() { return kHandlers; }
+std::span<const TPolyHandlerEntry> PolyFilterHandlers() { return kPolyFilterHandlers; }
 
 } // namespace qv

@@ -354,7 +354,7 @@ void PolyEvent_EventDelay(TMem* mem, int voice, float x)
     e.Slot(2) = 1.0f;
 }
 
-constexpr TPolyHandlerEntry kHandlers[] = {
+constexpr TPolyHandlerEntry kPolyProcessingHandlers[] = {
     {84, PolyEvent_ControlShaper<2, kHalves>},
     {85, PolyEvent_ControlShaper<3, kThirds>},
     {86, PolyEvent_ControlShaper<4, kQuarters>},
@@ -404,6 +404,6 @@ constexpr TPolyHandlerEntry kHandlers[] = {
 
 } // namespace
 
-std::span<const TPolyHandlerEntry> PolyProcessingHandlers() { return kHandlers; }
+std::span<const TPolyHandlerEntry> PolyProcessingHandlers() { return kPolyProcessingHandlers; }
 
 } // namespace qv

@@ -88,7 +88,7 @@ struct TImpulseSync {
   }
 };
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kPulseKernels[] = {
     VectorKernels<TPulse>(types::kPulse), VectorKernels<TPulseFm>(types::kPulseFm),
     VectorKernels<TPulseSync>(types::kPulseSync), VectorKernels<TPulse1Ramp>(types::kPulse1Ramp),
     VectorKernels<TPulse2Ramp>(types::kPulse2Ramp), VectorKernels<TBiPulse>(types::kBiPulse),
@@ -98,6 +98,6 @@ constexpr TKernelEntry kKernels[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> PulseKernels() { return kKernels; }
+std::span<const TKernelEntry> PulseKernels() { return kPulseKernels; }
 
 }  // namespace qv

@@ -59,14 +59,14 @@ struct TLevelMeter {
   }
 };
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kScannerKernels[] = {
     {types::kLevelMeter, MonoKernel<TLevelMeter>, nullptr},
     {types::kLevelLamp, MonoKernel<TLevelMeter>, nullptr},
 };
 
 }  // namespace
 
-std::span<const TKernelEntry> ScannerKernels() { return kKernels; }
+std::span<const TKernelEntry> ScannerKernels() { return kScannerKernels; }
 
 TAudioFkt GetScannerAudioFkt(bool wrap, bool poly) {
   if (wrap) return poly ? PolyVoiceKernel<TScannerWrap> : MonoKernel<TScannerWrap>;

@@ -60,7 +60,7 @@ template <int K, int N> void Event_RampStep(TMem* mem, int voice, float v) {
   s.Slot(kLevel0 + K) = v;
 }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kSequencerKernels[] = {
     VectorKernels<TStepSequencer<4>>(types::kStep4),  VectorKernels<TStepSequencer<5>>(types::kStep5),
     VectorKernels<TStepSequencer<6>>(types::kStep6),  VectorKernels<TStepSequencer<8>>(types::kStep8),
     VectorKernels<TRampOscillator<4>>(types::kRamp4), VectorKernels<TRampOscillator<5>>(types::kRamp5),
@@ -68,7 +68,7 @@ constexpr TKernelEntry kKernels[] = {
 };
 
 // Breakpoints that are neither the first nor the last serve every n above them (n = 8 stands in).
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kSequencerHandlers[] = {
     {20, Event_RampStep<1, 4>}, {21, Event_RampStep<1, 5>}, {22, Event_RampStep<1, 6>},
     {23, Event_RampStep<1, 8>}, {24, Event_RampStep<2, 8>}, {25, Event_RampStep<3, 8>},
     {26, Event_RampStep<4, 4>}, {27, Event_RampStep<4, 8>}, {28, Event_RampStep<5, 5>},
@@ -78,7 +78,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> SequencerKernels() { return kKernels; }
-std::span<const THandlerEntry> SequencerHandlers() { return kHandlers; }
+std::span<const TKernelEntry> SequencerKernels() { return kSequencerKernels; }
+std::span<const THandlerEntry> SequencerHandlers() { return kSequencerHandlers; }
 
 }  // namespace qv

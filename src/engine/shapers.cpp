@@ -16,7 +16,7 @@ struct TTestMod {
   template <class L> static void Step(const L& l) { l.Set(0, typename L::F{}); }
 };
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kShaperKernels[] = {
     VectorKernels<TSaturator>(types::kSaturator),     VectorKernels<TClipper>(types::kClipper),
     VectorKernels<TModClipper>(types::kModClipper),    VectorKernels<TMirror1>(types::kMirror1),
     VectorKernels<TMirror2>(types::kMirror2),       VectorKernels<TChopper>(types::kChopper),
@@ -30,6 +30,6 @@ constexpr TKernelEntry kKernels[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> ShaperKernels() { return kKernels; }
+std::span<const TKernelEntry> ShaperKernels() { return kShaperKernels; }
 
 }  // namespace qv

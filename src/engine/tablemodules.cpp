@@ -171,7 +171,7 @@ void MonoEvent_TableViewYRange(TMem* mem, int, float value)
     }
 }
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kTableModuleHandlers[] = {
     {kEventTableRead, MonoEvent_EventTableRead},   {kEventTableWrite, MonoEvent_EventTableWrite},
     {kViewXOffset, MonoEvent_TableViewXOffset},    {kViewXRange, MonoEvent_TableViewXRange},
     {kViewYOffset, MonoEvent_TableViewYOffset},    {kViewYRange, MonoEvent_TableViewYRange},
@@ -195,6 +195,6 @@ void MonoEvent_EventTableWrite(TMem* mem, int voice, float value)
         WriteForEvent(*cells, {mem, voice}, value);
 }
 
-std::span<const THandlerEntry> TableHandlers() { return kHandlers; }
+std::span<const THandlerEntry> TableHandlers() { return kTableModuleHandlers; }
 
 } // namespace qv

@@ -67,7 +67,7 @@ struct TGeiger {
   }
 };
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kTimeProcessorKernels[] = {
     VectorKernels<TDifferentiator>(types::kDifferentiator), VectorKernels<TIntegrator>(types::kIntegrator),
     VectorKernels<TOneSample>(types::kOneSample),      VectorKernels<TSlewLimiter>(types::kSlewLimiter),
     VectorKernels<TSampleHold>(types::kSampleHold),     VectorKernels<TPeakDetect>(types::kPeakDetect),
@@ -79,6 +79,6 @@ constexpr TKernelEntry kKernels[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> TimeProcessorKernels() { return kKernels; }
+std::span<const TKernelEntry> TimeProcessorKernels() { return kTimeProcessorKernels; }
 
 }  // namespace qv

@@ -118,14 +118,14 @@ template <int kRamp> void Event_RampEnvLevel(TMem* mem, int voice, float v) {
   MarkDisplayRefresh(mem);
 }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kTriggerEnvelopeKernels[] = {
     SerialKernels<THoldEnvelope>(types::kHEnv),        VectorKernels<THoldReleaseEnvelope>(types::kHrEnv),
     VectorKernels<TDecayEnvelope>(types::kDEnv),       VectorKernels<TAttackDecayEnvelope>(types::kAdEnv),
     SerialKernels<TRampEnvelope<4>>(types::kRampEnv4),    SerialKernels<TRampEnvelope<5>>(types::kRampEnv5),
     SerialKernels<TRampEnvelope<6>>(types::kRampEnv6),
 };
 
-constexpr THandlerEntry kHandlers[] = {
+constexpr THandlerEntry kTriggerEnvelopeHandlers[] = {
     {66, Event_EnvHoldTime},       {65, Event_RampEnvGate},
     {73, Event_RampEnvTime<1>},    {74, Event_RampEnvTime<2>},
     {75, Event_RampEnvTime<3>},    {76, Event_RampEnvTime<4>},
@@ -137,7 +137,7 @@ constexpr THandlerEntry kHandlers[] = {
 
 }  // namespace
 
-std::span<const TKernelEntry> TriggerEnvelopeKernels() { return kKernels; }
-std::span<const THandlerEntry> TriggerEnvelopeHandlers() { return kHandlers; }
+std::span<const TKernelEntry> TriggerEnvelopeKernels() { return kTriggerEnvelopeKernels; }
+std::span<const THandlerEntry> TriggerEnvelopeHandlers() { return kTriggerEnvelopeHandlers; }
 
 }  // namespace qv

@@ -49,7 +49,7 @@ void PolyAudio_ToVoice(TMem* mem) {
 // "{" (event) of one voice: the event goes on for the voice it arrived for, not to every voice.
 void MonoEvent_VoiceSpread(TMem* mem, int voice, float x) { SendEventVoice(mem, 0, voice, x); }
 
-constexpr TKernelEntry kKernels[] = {
+constexpr TKernelEntry kVoiceRoutingKernels[] = {
     {types::kAudioSpreader, MonoAudio_VoicePass, PolyAudio_VoiceSpreader},
     {types::kAudioCombiner, MonoAudio_VoicePass, PolyAudio_VoiceCombiner},
     {types::kFromVoice, MonoAudio_PickVoice, PolyAudio_FromVoice},
@@ -58,11 +58,11 @@ constexpr TKernelEntry kKernels[] = {
 
 // A poly "{" sends to the same voice of each target anyway; its handler comes with the
 // event-processing modules.
-constexpr THandlerEntry kHandlers[] = {{231, MonoEvent_VoiceSpread, false}};
+constexpr THandlerEntry kVoiceRoutingHandlers[] = {{231, MonoEvent_VoiceSpread, false}};
 
 }  // namespace
 
-std::span<const TKernelEntry> VoiceRoutingKernels() { return kKernels; }
-std::span<const THandlerEntry> VoiceRoutingHandlers() { return kHandlers; }
+std::span<const TKernelEntry> VoiceRoutingKernels() { return kVoiceRoutingKernels; }
+std::span<const THandlerEntry> VoiceRoutingHandlers() { return kVoiceRoutingHandlers; }
 
 }  // namespace qv

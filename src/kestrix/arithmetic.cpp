@@ -31,7 +31,7 @@ struct TVoiceSpreader {
   static void Step(const TGroupLane& l) { l.Set(0, Splat(l.mem->mppInputs[0][0])); }
 };
 
-constexpr TRow kRows[] = {
+constexpr TRow kArithmeticRows[] = {
     Row<TAdd<2>>(types::kAdd2), Row<TAdd<3>>(types::kAdd3), Row<TAdd<4>>(types::kAdd4),
     Row<TAdd<6>>(types::kAdd6), Row<TAdd<8>>(types::kAdd8), Row<TAdd<16>>(types::kAdd16),
     Row<TInvert>(types::kInvert), Row<TMult<2>>(types::kMult2), Row<TMult<3>>(types::kMult3),
@@ -47,6 +47,6 @@ constexpr TRow kRows[] = {
 
 }  // namespace
 
-std::span<const TRow> ArithmeticRows() { return kRows; }
+std::span<const TRow> ArithmeticRows() { return kArithmeticRows; }
 
 }  // namespace qv::kestrix

@@ -26,7 +26,7 @@ namespace {
 
 template <class K> using TSending = TVoiceByVoice<K, TSendingVoiceLane>;
 
-constexpr TRow kRows[] = {
+constexpr TRow kClockedRows[] = {
     Row<TSending<triggerenv::THoldEnvelope>>(types::kHEnv),
     Row<triggerenv::THoldReleaseEnvelope>(types::kHrEnv),
     Row<triggerenv::TDecayEnvelope>(types::kDEnv),
@@ -41,6 +41,6 @@ constexpr TRow kRows[] = {
 
 }  // namespace
 
-std::span<const TRow> ClockedRows() { return kRows; }
+std::span<const TRow> ClockedRows() { return kClockedRows; }
 
 }  // namespace qv::kestrix

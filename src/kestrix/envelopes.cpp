@@ -9,13 +9,13 @@ namespace {
 
 using namespace gateenv;
 
-constexpr TRow kRows[] = {
+constexpr TRow kEnvelopeRows[] = {
     Row<TAR>(types::kArEnv), Row<TDR>(types::kDrEnv), Row<TDSR>(types::kDsrEnv), Row<TADSR>(types::kAdsrEnv),
     Row<TADR>(types::kAdrEnv),
 };
 
 }  // namespace
 
-std::span<const TRow> EnvelopeRows() { return kRows; }
+std::span<const TRow> EnvelopeRows() { return kEnvelopeRows; }
 
 }  // namespace qv::kestrix

@@ -8,7 +8,7 @@
 namespace qv::kestrix {
 namespace {
 
-constexpr TRow kRows[] = {
+constexpr TRow kFilterRows[] = {
     Row<TOnePole>(types::k1Pole),
     Row<TOnePoleF>(types::k1PoleF),
     Row<TTwoPole<TTableCutoff>>(types::k2Pole),
@@ -29,6 +29,6 @@ constexpr TRow kRows[] = {
 
 }  // namespace
 
-std::span<const TRow> FilterRows() { return kRows; }
+std::span<const TRow> FilterRows() { return kFilterRows; }
 
 }  // namespace qv::kestrix

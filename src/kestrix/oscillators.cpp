@@ -18,7 +18,7 @@ struct THandedSine {
   static const float* Pairs() { return gTables.sinePairs; }
 };
 
-constexpr TRow kRows[] = {
+constexpr TRow kOscillatorRows[] = {
     Row<TSawtooth>(types::kSawtooth),
     Row<TSawFm>(types::kSawFm),
     Row<TSawSync>(types::kSawSync),
@@ -48,6 +48,6 @@ constexpr TRow kRows[] = {
 
 }  // namespace
 
-std::span<const TRow> OscillatorRows() { return kRows; }
+std::span<const TRow> OscillatorRows() { return kOscillatorRows; }
 
 }  // namespace qv::kestrix

@@ -212,7 +212,7 @@ template <int Quality> constexpr TSampRow GrainDelayRow() {
   return {Quality, kAnyStereo, Row<TGrainDelay<Quality>>(types::kGrainDelay)};
 }
 
-constexpr TSampRow kRows[] = {
+constexpr TSampRow kSamplingRows[] = {
     LookupRow<false, 0>(), LookupRow<false, 1>(), LookupRow<false, 2>(),
     LookupRow<true, 0>(),  LookupRow<true, 1>(),  LookupRow<true, 2>(),
     ModDelayRow<0, 0>(),   ModDelayRow<1, 1>(),   ModDelayRow<2, 1>(),
@@ -221,6 +221,6 @@ constexpr TSampRow kRows[] = {
 
 }  // namespace
 
-std::span<const TSampRow> SampleRows() { return kRows; }
+std::span<const TSampRow> SampleRows() { return kSamplingRows; }
 
 }  // namespace qv::kestrix

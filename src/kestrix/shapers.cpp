@@ -9,7 +9,7 @@
 namespace qv::kestrix {
 namespace {
 
-constexpr TRow kRows[] = {
+constexpr TRow kShaperRows[] = {
     Row<TQuantizer>(types::kQuantizer), Row<TSlewLimiter>(types::kSlewLimiter), Row<TChopper>(types::kChopper),
     Row<TClipper>(types::kClipper), Row<TModClipper>(types::kModClipper), Row<TMirror1>(types::kMirror1),
     Row<TMirror2>(types::kMirror2), Row<TSaturator>(types::kSaturator), Row<TShaper1BP>(types::kShaper1),
@@ -21,6 +21,6 @@ constexpr TRow kRows[] = {
 
 }  // namespace
 
-std::span<const TRow> ShaperRows() { return kRows; }
+std::span<const TRow> ShaperRows() { return kShaperRows; }
 
 }  // namespace qv::kestrix

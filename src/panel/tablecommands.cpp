@@ -15,7 +15,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kUndoTableEdit = 4;
 // The editing dialogs the program opens for the panel.
 constexpr int kAddDialog = 7348;
 constexpr int kRotateDialog = 7349;

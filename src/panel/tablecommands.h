@@ -13,6 +13,9 @@
 
 namespace qv {
 
+// The undo kind of every edit of a table\'s cells.
+inline constexpr int kUndoTableEdit = 4;
+
 class TSModul;
 
 // Answers command id of kind 0 (run), 1 (enabled) or 2 (checked) for the

@@ -1,4 +1,5 @@
 #include "panel/tableview.h"
+#include "panel/tablecommands.h"
 
 #include "frame/wnd.h"
 #include "model/ensemble/ensemble.h"
@@ -18,7 +19,6 @@ namespace {
 using TPart = TCtrlViewParams::TPart;
 
 // Table strokes record the ensemble as it was, as property changes do.
-constexpr int kUndoTableEdit = 4;
 constexpr uint32_t kReadColour = 0xC0C0FFC0;
 constexpr uint32_t kWriteColour = 0xC0FFC0C0;
 // Picture pixels along the selection's outline whose index has this bit are skipped (dashes).

@@ -346,9 +346,9 @@ private:
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TBeatLoopTick>::Row(types::kBeatLoop.number)};
+constexpr TSampKernelRow kBeatLoopKernelRows[] = {TStereoKernels<TBeatLoopTick>::Row(types::kBeatLoop.number)};
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kBeatLoopHandlers[] = {
     {kClockId, OnClock<TMonoState>, OnClock<TPolyState>},
     {kResetId, OnReset<TMonoState>, OnReset<TPolyState>},
     {kClockPositionId, OnClockPosition<TMonoState>, OnClockPosition<TPolyState>},
@@ -371,8 +371,8 @@ template <class S> void BindBeatLoop(TSModul& module, int v)
 
 } // namespace
 
-std::span<const TSampKernelRow> BeatLoopKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> BeatLoopHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> BeatLoopKernelRows() { return kBeatLoopKernelRows; }
+std::span<const TSampHandlerEntry> BeatLoopHandlers() { return kBeatLoopHandlers; }
 TAudioFkt BeatLoopClockFkt(bool poly) { return poly ? FollowSongClock<TPolyState> : FollowSongClock<TMonoState>; }
 
 void BeatLoopState::Bind(TSModul& module) { BindBeatLoop<TMonoState>(module, 0); }

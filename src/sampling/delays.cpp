@@ -126,7 +126,7 @@ template <class S> struct TDiffuserDelay {
     static void Run(S s, TTickLines& lines) { DiffuserTick(s, lines); }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {
+constexpr TSampKernelRow kDelayKernelRows[] = {
     QualityRow(types::kStaticDelay.number,
                {MonoAudio<TStaticDelay>, MonoAudio<TStaticDelay>, MonoAudio<TStaticDelay>},
                {PolyAudio<TStaticDelay>, PolyAudio<TStaticDelay>, PolyAudio<TStaticDelay>}),
@@ -153,7 +153,7 @@ template <class S> void OnDiffusion(TMem* mem, int voice, float value)
     S(mem, voice).SetF(D::diffusion, value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value);
 }
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kDelayHandlers[] = {
     {60, OnDelayTime<TMonoState>, OnDelayTime<TPolyState>},
     {62, OnDiffusion<TMonoState>, OnDiffusion<TPolyState>},
 };
@@ -174,8 +174,8 @@ template <class S> void BindDelayLine(TSModul& module, int voice)
 
 } // namespace
 
-std::span<const TSampKernelRow> DelayKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> DelayHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> DelayKernelRows() { return kDelayKernelRows; }
+std::span<const TSampHandlerEntry> DelayHandlers() { return kDelayHandlers; }
 
 void DelayLineState::Bind(TSModul& module) { BindDelayLine<TMonoState>(module, 0); }
 void DelayLineState::BindVoice(TSModul& module, int voice) { BindDelayLine<TPolyState>(module, voice); }

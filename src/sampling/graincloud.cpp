@@ -492,7 +492,7 @@ template <bool Stereo> constexpr TSampKernelRow::TByQuality PolyKernels()
     return {PolyAudio<0, Stereo>, PolyAudio<1, Stereo>, PolyAudio<2, Stereo>};
 }
 
-constexpr TSampKernelRow kKernelRows[] = {
+constexpr TSampKernelRow kGrainCloudKernelRows[] = {
     StereoRow(types::kGrainCloud.number, {MonoKernels<false>(), MonoKernels<true>()},
               {PolyKernels<false>(), PolyKernels<true>()}),
 };
@@ -505,14 +505,14 @@ template <class S> void OnTrigger(TMem* mem, int voice, float x)
         PostPending(S(mem, voice), C::pendingTrigger, x);
 }
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kGrainCloudHandlers[] = {
     {kTriggerId, OnTrigger<TMonoState>, OnTrigger<TPolyState>},
 };
 
 } // namespace
 
-std::span<const TSampKernelRow> GrainCloudKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> GrainCloudHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> GrainCloudKernelRows() { return kGrainCloudKernelRows; }
+std::span<const TSampHandlerEntry> GrainCloudHandlers() { return kGrainCloudHandlers; }
 
 void GrainCloudState::Init(TSModul& module) { TCloud(TMonoState(module.mpMem)).Init(module); }
 void GrainCloudState::InitVoice(TSModul& module, int voice) { TCloud(TPolyState(module.mpMem, voice)).Init(module); }

@@ -48,7 +48,7 @@ template <int Quality> void PolyAudio(TMem* mem)
         Tick<Quality>(TPolyState(mem, v));
 }
 
-constexpr TSampKernelRow kKernelRows[] = {
+constexpr TSampKernelRow kGrainDelayKernelRows[] = {
     QualityRow(types::kGrainDelay.number, {MonoAudio<0>, MonoAudio<1>, MonoAudio<2>}, {PolyAudio<0>, PolyAudio<1>, PolyAudio<2>}),
 };
 
@@ -66,7 +66,7 @@ template <class S> void BindGrainDelay(TSModul& module, int voice)
 
 } // namespace
 
-std::span<const TSampKernelRow> GrainDelayKernelRows() { return kKernelRows; }
+std::span<const TSampKernelRow> GrainDelayKernelRows() { return kGrainDelayKernelRows; }
 
 void GrainDelayState::Bind(TSModul& module) { BindGrainDelay<TMonoState>(module, 0); }
 void GrainDelayState::BindVoice(TSModul& module, int voice) { BindGrainDelay<TPolyState>(module, voice); }

@@ -41,7 +41,7 @@ struct TLookupTick {
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TLookupTick>::Row(types::kLookup.number)};
+constexpr TSampKernelRow kLookupKernelRows[] = {TStereoKernels<TLookupTick>::Row(types::kLookup.number)};
 
 // Attaches the entry and sends its length.
 template <class S> void SetLookupEntry(S s, const IAudioFileMapEntry* entry)
@@ -62,7 +62,7 @@ template <class S> void InitLookup(TSModul& module, int v)
 
 } // namespace
 
-std::span<const TSampKernelRow> LookupKernelRows() { return kKernelRows; }
+std::span<const TSampKernelRow> LookupKernelRows() { return kLookupKernelRows; }
 
 void SampleMapState::Init(TSModul& module) { InitLookup<TMonoState>(module, 0); }
 void SampleMapState::InitVoice(TSModul& module, int voice) { InitLookup<TPolyState>(module, voice); }

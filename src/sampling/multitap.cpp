@@ -106,7 +106,7 @@ template <int Quality> void PolyAudio(TMem* mem)
         Tick<Quality>(TPolyState(mem, v), mem->mRateFactor);
 }
 
-constexpr TSampKernelRow kKernelRows[] = {
+constexpr TSampKernelRow kMultiTapKernelRows[] = {
     QualityRow(types::kMultiTapDelay.number, {MonoAudio<0>, MonoAudio<1>, MonoAudio<2>}, {PolyAudio<0>, PolyAudio<1>, PolyAudio<2>}),
 };
 
@@ -125,7 +125,7 @@ template <class S> void BindRing(TSModul& module, int voice)
 
 } // namespace
 
-std::span<const TSampKernelRow> MultiTapKernelRows() { return kKernelRows; }
+std::span<const TSampKernelRow> MultiTapKernelRows() { return kMultiTapKernelRows; }
 
 void MultiTapState::Init(TSModul& module) { BindRing<TMonoState>(module, 0); }
 void MultiTapState::InitVoice(TSModul& module, int voice) { BindRing<TPolyState>(module, voice); }

@@ -126,17 +126,17 @@ struct TPitchFormerTick {
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TPitchFormerTick>::Row(types::kPitchFormer.number)};
+constexpr TSampKernelRow kPitchFormerKernelRows[] = {TStereoKernels<TPitchFormerTick>::Row(types::kPitchFormer.number)};
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kPitchFormerHandlers[] = {
     {kGateId, OnGateEvent<TMonoState, R::pendingGate, Gate<TMonoState>>,
      OnGateEvent<TPolyState, R::pendingGate, Gate<TPolyState>>},
 };
 
 } // namespace
 
-std::span<const TSampKernelRow> PitchFormerKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> PitchFormerHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> PitchFormerKernelRows() { return kPitchFormerKernelRows; }
+std::span<const TSampHandlerEntry> PitchFormerHandlers() { return kPitchFormerHandlers; }
 
 void PitchFormerState::Bind(TSModul& module) { ResynthState::Bind(module); }
 void PitchFormerState::BindVoice(TSModul& module, int voice) { ResynthState::BindVoice(module, voice); }

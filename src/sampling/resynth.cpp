@@ -171,17 +171,17 @@ struct TResynthTick {
     }
 };
 
-constexpr TSampKernelRow kKernelRows[] = {TStereoKernels<TResynthTick>::Row(types::kResynth.number)};
+constexpr TSampKernelRow kResynthKernelRows[] = {TStereoKernels<TResynthTick>::Row(types::kResynth.number)};
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kResynthHandlers[] = {
     {kGateId, OnGateEvent<TMonoState, R::pendingGate, Gate<TMonoState>>,
      OnGateEvent<TPolyState, R::pendingGate, Gate<TPolyState>>},
 };
 
 } // namespace
 
-std::span<const TSampKernelRow> ResynthKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> ResynthHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> ResynthKernelRows() { return kResynthKernelRows; }
+std::span<const TSampHandlerEntry> ResynthHandlers() { return kResynthHandlers; }
 
 void ResynthState::Bind(TSModul& module) { BindResynthState<TMonoState>(module, 0); }
 void ResynthState::BindVoice(TSModul& module, int voice) { BindResynthState<TPolyState>(module, voice); }

@@ -164,9 +164,9 @@ template <bool FM> constexpr TSampKernelRow SamplerRow(int type)
 }
 
 
-constexpr TSampKernelRow kKernelRows[] = {SamplerRow<false>(types::kSampler.number), SamplerRow<true>(types::kSamplerFm.number)};
+constexpr TSampKernelRow kSamplerKernelRows[] = {SamplerRow<false>(types::kSampler.number), SamplerRow<true>(types::kSamplerFm.number)};
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kSamplerHandlers[] = {
     {129, OnPitch<TMonoState>, OnPitch<TPolyState>},
     {130, OnTrigger<false, TMonoState>, OnTrigger<false, TPolyState>},
     {131, OnTrigger<true, TMonoState>, OnTrigger<true, TPolyState>},
@@ -174,8 +174,8 @@ constexpr TSampHandlerEntry kHandlers[] = {
 
 } // namespace
 
-std::span<const TSampKernelRow> SamplerKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> SamplerHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> SamplerKernelRows() { return kSamplerKernelRows; }
+std::span<const TSampHandlerEntry> SamplerHandlers() { return kSamplerHandlers; }
 
 // ---------------------------------------------------------------- bindings
 

@@ -147,9 +147,9 @@ constexpr TSampKernelRow SamplerLoopRow()
     return row;
 }
 
-constexpr TSampKernelRow kKernelRows[] = {SamplerLoopRow()};
+constexpr TSampKernelRow kSamplerLoopKernelRows[] = {SamplerLoopRow()};
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kSamplerLoopHandlers[] = {
     {kGateId, OnGateEvent<TMonoState, L::pendingGate, Gate<TMonoState>>,
      OnGateEvent<TPolyState, L::pendingGate, Gate<TPolyState>>},
 };
@@ -168,8 +168,8 @@ template <class S> void InitSamplerLoop(TSModul& module, int v)
 
 } // namespace
 
-std::span<const TSampKernelRow> SamplerLoopKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> SamplerLoopHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> SamplerLoopKernelRows() { return kSamplerLoopKernelRows; }
+std::span<const TSampHandlerEntry> SamplerLoopHandlers() { return kSamplerLoopHandlers; }
 
 void SamplerLoopState::Init(TSModul& module) { InitSamplerLoop<TMonoState>(module, 0); }
 void SamplerLoopState::InitVoice(TSModul& module, int voice) { InitSamplerLoop<TPolyState>(module, voice); }

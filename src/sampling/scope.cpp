@@ -64,7 +64,7 @@ template <class S> void ScopeTick(S s)
 // Audio thread.
 void MonoAudio_Scope(TMem* mem) { ScopeTick(TMonoState(mem)); }
 
-constexpr TSampKernelRow kKernelRows[] = {
+constexpr TSampKernelRow kScopeKernelRows[] = {
     QualityRow(types::kScope.number, {MonoAudio_Scope, MonoAudio_Scope, MonoAudio_Scope}, {}),
 };
 
@@ -114,7 +114,7 @@ template <class S> void OnYScale(TMem* mem, int voice, float value)
     RequestRedraw(s);
 }
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kScopeHandlers[] = {
     {139, OnTrigger<TMonoState>, OnTrigger<TPolyState>},
     {140, OnTime<C::tpSamples, TMonoState>, OnTime<C::tpSamples, TPolyState>},
     {141, OnTime<C::tsSamples, TMonoState>, OnTime<C::tsSamples, TPolyState>},
@@ -126,8 +126,8 @@ bool HasState(const TMem* mem) { return mem && mem->mpValues && !mem->IsPoly(); 
 
 } // namespace
 
-std::span<const TSampKernelRow> ScopeKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> ScopeHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> ScopeKernelRows() { return kScopeKernelRows; }
+std::span<const TSampHandlerEntry> ScopeHandlers() { return kScopeHandlers; }
 
 void ScopeState::BindBuffer(TSModul& module)
 {

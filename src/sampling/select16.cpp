@@ -27,12 +27,12 @@ template <class S> void OnPosition(TMem* mem, int voice, float value)
     SendFromState(s, T::out, s.In(kLengthInput + 1 + step));
 }
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kSelect16Handlers[] = {
     {144, OnPosition<TMonoState>, OnPosition<TPolyState>},
 };
 
 } // namespace
 
-std::span<const TSampHandlerEntry> Select16Handlers() { return kHandlers; }
+std::span<const TSampHandlerEntry> Select16Handlers() { return kSelect16Handlers; }
 
 } // namespace qv::sampling

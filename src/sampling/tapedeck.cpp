@@ -328,7 +328,7 @@ template <int Channels> constexpr TSampKernelRow DeckRow(int type)
     return row;
 }
 
-constexpr TSampKernelRow kKernelRows[] = {DeckRow<1>(types::kTapedeck1.number), DeckRow<2>(types::kTapedeck2.number)};
+constexpr TSampKernelRow kTapedeckKernelRows[] = {DeckRow<1>(types::kTapedeck1.number), DeckRow<2>(types::kTapedeck2.number)};
 
 // ---------------------------------------------------------------- handlers
 // Any thread (see the top of this file).
@@ -451,7 +451,7 @@ template <class S> void OnPos(TMem* mem, int voice, float value)
     s.SetI(T::blockIndex, kForceTransfer);
 }
 
-constexpr TSampHandlerEntry kHandlers[] = {
+constexpr TSampHandlerEntry kTapedeckHandlers[] = {
     {119, OnRec<TMonoState>, OnRec<TPolyState>},       {120, OnPlay<TMonoState>, OnPlay<TPolyState>},
     {121, OnLoop<TMonoState>, OnLoop<TPolyState>},     {238, OnPause<TMonoState>, OnPause<TPolyState>},
     {239, OnPos<TMonoState>, OnPos<TPolyState>},
@@ -538,8 +538,8 @@ void CloseDisk(TSModul& module)
 
 } // namespace
 
-std::span<const TSampKernelRow> TapedeckKernelRows() { return kKernelRows; }
-std::span<const TSampHandlerEntry> TapedeckHandlers() { return kHandlers; }
+std::span<const TSampKernelRow> TapedeckKernelRows() { return kTapedeckKernelRows; }
+std::span<const TSampHandlerEntry> TapedeckHandlers() { return kTapedeckHandlers; }
 
 void TapedeckState::Init(TSModul& module)
 {

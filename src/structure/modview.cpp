@@ -19,14 +19,14 @@ namespace qv {
 
 namespace {
 
-constexpr int kCmdProperties = 4000;
-constexpr int kCmdSaveAs = 4011;
-constexpr int kCmdStructure = 4012;
-constexpr int kCmdPanel = 4013;
-constexpr int kCmdMute = 4014;
-constexpr int kCmdMono = 4015;
-constexpr int kCmdSolo = 4016;
-constexpr int kCmdMidiLearn = 4017;
+constexpr int kModuleCmdProperties = 4000;
+constexpr int kModuleCmdSaveAs = 4011;
+constexpr int kModuleCmdStructure = 4012;
+constexpr int kModuleCmdPanel = 4013;
+constexpr int kModuleCmdMute = 4014;
+constexpr int kModuleCmdMono = 4015;
+constexpr int kModuleCmdSolo = 4016;
+constexpr int kModuleCmdMidiLearn = 4017;
 
 constexpr int kUndoSolo = 22;
 constexpr int kUndoEndSolo = 23;
@@ -88,7 +88,7 @@ int ContextMenuId(const TSModul& m)
 
 int DefaultItem(int menu)
 {
-    return menu == kMenuInstrument ? kCmdPanel : menu == kMenuMacros ? kCmdStructure : kCmdProperties;
+    return menu == kMenuInstrument ? kModuleCmdPanel : menu == kMenuMacros ? kModuleCmdStructure : kModuleCmdProperties;
 }
 
 TColourPair& PairOf(TSModul& m, bool showsLoad)
@@ -294,7 +294,7 @@ void TModView::OnLButtonDblClk(int32_t, int32_t)
         mModule.StructureTitle();
     } else {
         int result = 0;
-        DoCommand(kCmdProperties, 0, result);
+        DoCommand(kModuleCmdProperties, 0, result);
     }
 }
 
@@ -319,14 +319,14 @@ int TModView::DoCommand(int id, int kind, int& result)
     if (TAudioFileCommand audio; ContextMenuAudioCommand(id, audio))
         return DoAudioFileCommand(&mModule, audio, kind, result);
     switch (id) {
-    case kCmdProperties:
-    case kCmdSaveAs:
-    case kCmdStructure:
-    case kCmdPanel:
-    case kCmdMute:
-    case kCmdMono:
-    case kCmdSolo:
-    case kCmdMidiLearn: break;
+    case kModuleCmdProperties:
+    case kModuleCmdSaveAs:
+    case kModuleCmdStructure:
+    case kModuleCmdPanel:
+    case kModuleCmdMute:
+    case kModuleCmdMono:
+    case kModuleCmdSolo:
+    case kModuleCmdMidiLearn: break;
     default: return 0;
     }
     if (kind == 1) {
@@ -334,15 +334,15 @@ int TModView::DoCommand(int id, int kind, int& result)
         return 1;
     }
     if (kind == 2) {
-        result = id == kCmdMute   ? mModule.IsMuted()
-                 : id == kCmdMono ? mModule.IsMonoSwitch()
-                 : id == kCmdSolo ? mModule.IsSolo()
-                 : id == kCmdMidiLearn && ensemble ? ensemble->IsMidiLearn()
+        result = id == kModuleCmdMute   ? mModule.IsMuted()
+                 : id == kModuleCmdMono ? mModule.IsMonoSwitch()
+                 : id == kModuleCmdSolo ? mModule.IsSolo()
+                 : id == kModuleCmdMidiLearn && ensemble ? ensemble->IsMidiLearn()
                                                    : 0;
         return 1;
     }
     switch (id) {
-    case kCmdProperties:
+    case kModuleCmdProperties:
         if (mModule.IsAnyOf({types::kAudioOut, types::kAudioIn})) {
             if (ensemble)
                 ensemble->OpenAudioPortSettings(mModule.IsType(types::kAudioOut));
@@ -350,19 +350,19 @@ int TModView::DoCommand(int id, int kind, int& result)
             ShowProperties(1);
         }
         break;
-    case kCmdSaveAs: SaveModuleAs(mModule); break;
-    case kCmdStructure: mModule.StructureTitle(); break;
-    case kCmdPanel: OpenPanel(); break;
-    case kCmdMute:
+    case kModuleCmdSaveAs: SaveModuleAs(mModule); break;
+    case kModuleCmdStructure: mModule.StructureTitle(); break;
+    case kModuleCmdPanel: OpenPanel(); break;
+    case kModuleCmdMute:
         if (wnd)
             wnd->MuteSelection();
         break;
-    case kCmdMono:
+    case kModuleCmdMono:
         if (wnd)
             wnd->MonoSelection();
         break;
-    case kCmdSolo: ToggleSolo(); break;
-    case kCmdMidiLearn:
+    case kModuleCmdSolo: ToggleSolo(); break;
+    case kModuleCmdMidiLearn:
         if (ensemble)
             ensemble->SetMidiLearn(!ensemble->IsMidiLearn());
         break;

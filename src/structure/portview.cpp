@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kCmdCreateControl = 4000;
 constexpr int kCmdWire = 4001;
-constexpr int kCmdMute = 4002;
-constexpr int kCmdProperties = 4003;
+constexpr int kCmdPortMute = 4002;
+constexpr int kCmdPortProperties = 4003;
 constexpr int kMenuInput = 7750;
 constexpr int kMenuOutput = 7751;
 
@@ -96,7 +96,7 @@ TPortView::TPortView(TModView& box, TInPort* input, TOutPort* output)
     : EDoCommand<TTView>(&box, 0), mBox(box), mpIn(input), mpOut(output)
 {
     Place();
-    SetContextMenu(StructShared().ContextMenu(input ? kMenuInput : kMenuOutput, kCmdProperties));
+    SetContextMenu(StructShared().ContextMenu(input ? kMenuInput : kMenuOutput, kCmdPortProperties));
     if (box.GetModule().IsVoiceSpreader())
         SetVisible(0);
 }
@@ -308,17 +308,17 @@ int TPortView::DoCommand(int id, int kind, int& result)
             return 0;
         break;
     case kCmdWire:
-    case kCmdMute:
-    case kCmdProperties: break;
+    case kCmdPortMute:
+    case kCmdPortProperties: break;
     default: return 0;
     }
     if (kind == 1) {
         result = 1;
     } else if (kind == 2) {
-        result = id == kCmdMute && (mpIn ? mpIn->IsMuted() : mpOut->IsMuted());
+        result = id == kCmdPortMute && (mpIn ? mpIn->IsMuted() : mpOut->IsMuted());
     } else if (id == kCmdCreateControl) {
         CreateControl();
-    } else if (id == kCmdProperties) {
+    } else if (id == kCmdPortProperties) {
         ShowProperties();
     } else if (id == kCmdWire) {
         StartDrag(ToWindow({0, 0}));

@@ -104,7 +104,7 @@ protected:
     std::vector<std::string> progress;
     std::ostringstream console;
     TScriptedDialogs modal;
-    qv::TScriptedDialogs files;
+    qv::TScriptedFileDialogs files;
     TSModul* sampler = nullptr;
 };
 

@@ -98,7 +98,7 @@ TEST_F(TAppTest, AFileOfAnotherKindChosenInTheOpenDialogIsReportedOnce)
     for (const char* other : {"notes.txt", "take.wav", "no-extension"}) {
         EPtr<IFileName> name = File(other);
         std::ofstream(name->GetPath().Std()) << "something else";
-        TScriptedDialogs dialogs;
+        TScriptedFileDialogs dialogs;
         dialogs.answers = {name->GetPath().Std()};
         messages.shown.clear();
         app->AskAndOpen();
@@ -136,7 +136,7 @@ TEST_F(TAppTest, TheTitleMarksUnsavedChangesUntilTheEnsembleIsSaved)
     EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
     MarkChanged();
     EXPECT_EQ(Title(), "Quorvel - Untitled.ens*");
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {File("song.ens")->GetPath().Std()};
     ASSERT_TRUE(app->SaveEnsembleAs());
     EXPECT_EQ(Title(), "Quorvel - song.ens");

@@ -198,7 +198,7 @@ TEST_F(Preferences, BrowsingSetsTheFileFoldersAndANewLibraryFolderRebuildsTheLib
     const std::string instruments = Folder("my instruments");
     std::ofstream(std::filesystem::path(instruments) / "Organ.ism") << "";
     const std::string audio = Folder("audio");
-    TScriptedDialogs files;
+    TScriptedFileDialogs files;
     files.answers = {audio, std::nullopt, instruments};
     Open([&](QDialog& sheet) {
         QWidget& page = Page(sheet, kDirectories);

@@ -153,7 +153,7 @@ TEST(FileName, EntryCarriesTheIdentityOfAName)
 
 TEST(FileName, OpenDialogStartsInTheOtherFolderAndMovesItAlong)
 {
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {std::string("/new/place/Pad.ism"), std::nullopt};
     EPtr<IFileName> name(NewFileName());
     name->SetFolder(MakeStr("/mine"));
@@ -180,7 +180,7 @@ TEST(FileName, OpenDialogStartsInTheOtherFolderAndMovesItAlong)
 
 TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmpty)
 {
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {std::nullopt, std::nullopt};
     EPtr<IFileName> other = NameOf("/theirs/x.ens");
     EPtr<IFileName> name = NameOf("/mine/Song.ens");
@@ -196,7 +196,7 @@ TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmpty)
 
 TEST(FileName, FolderDialogSetsTheFolder)
 {
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {std::string("/home/me/Samples")};
     EPtr<IFileName> name(NewFileName());
     EXPECT_EQ(name->AskFolder(MakeStr("Pick"), nullptr, 1), 1);

@@ -15,10 +15,10 @@ namespace qv {
 // Answers each dialog with the next scripted path (nothing = cancel) and
 // keeps the requests it was shown; a dialog past the script fails the test
 // and is cancelled.
-class TScriptedDialogs : public IFileDialogs {
+class TScriptedFileDialogs : public IFileDialogs {
 public:
-    TScriptedDialogs() : mPrevious(SetFileDialogs(this)) {}
-    ~TScriptedDialogs() override { SetFileDialogs(mPrevious); }
+    TScriptedFileDialogs() : mPrevious(SetFileDialogs(this)) {}
+    ~TScriptedFileDialogs() override { SetFileDialogs(mPrevious); }
 
     bool AskFile(const TFileDialogRequest& request, TStr& path) override
     {

@@ -20,10 +20,13 @@ class TScriptedDialogs : public IDialogService {
 public:
     TScriptedDialogs() : mPrevious(SetDialogService(this)) {}
     ~TScriptedDialogs() override { SetDialogService(mPrevious); }
+    TScriptedDialogs(const TScriptedDialogs&) = delete;
+    TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
     int RunModal(QDialog& dialog) override
     {
         dialog.show();
-        run(dialog);
+        if (run)
+            run(dialog);
         return dialog.result();
     }
     bool AskColor(uint32_t& colorRef) override

@@ -6,6 +6,7 @@
 #include "base/filename.h"
 #include "base/scratchfolder.h"
 #include "frame/dialog.h"
+#include "frame/scripteddialogs.h"
 #include "sound/soundfiles.h"
 
 #include <QtWidgets/QCheckBox>
@@ -19,28 +20,6 @@
 #include <string>
 
 namespace qv::test {
-
-class TScriptedDialogs : public IDialogService {
-public:
-    TScriptedDialogs() : mPrevious(SetDialogService(this)) {}
-    ~TScriptedDialogs() override { SetDialogService(mPrevious); }
-    TScriptedDialogs(const TScriptedDialogs&) = delete;
-    TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
-
-    int RunModal(QDialog& dialog) override
-    {
-        dialog.show();
-        if (run)
-            run(dialog);
-        return dialog.result();
-    }
-    bool AskColor(uint32_t&) override { return false; }
-
-    std::function<void(QDialog&)> run;
-
-private:
-    IDialogService* mPrevious;
-};
 
 // File dialogs that answer with the next path given, or cancel when none
 // is left, and keep what they were asked.

@@ -323,7 +323,7 @@ TEST_F(TableMenuTest, SaveDataAsWritesEveryKindItOffersInTheTableFolderAndReadsB
     TScratchFolder folder;
     TableFolder()->SetFolder(MakeStr(folder.path.c_str()));
     TMessageRecorder messages;
-    TScriptedDialogs files;
+    TScriptedFileDialogs files;
     TPanelWnd& w = OpenDrawn();
     Choose(audio);
     TRealArray& table = *audio->mpTable.load();

@@ -47,7 +47,7 @@ protected:
     static int FramesOf(const TSModul& module) { return module.GetSampleMap()->EntryAt(0)->GetFrames()->length; }
     void MarkUnchanged() { static_cast<IUndoHost&>(*player->ensemble).SetUnchanged(true); }
 
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
 };
 
 TEST_F(AudioFiles, ASoxSoundOpensIntoAPlayingSamplerThroughItsDialog)

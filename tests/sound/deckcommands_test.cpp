@@ -345,7 +345,7 @@ protected:
     }
 
     TFakePlayerBox playerBox;
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
 };
 
 TEST(DeckTime, ShowsMinutesAndTenthsOfSeconds)

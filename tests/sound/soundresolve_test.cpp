@@ -44,7 +44,7 @@ protected:
     }
 
     EPtr<IAudioFileMap> map = NewMap();
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
 };
 
 const char* const kOneMissing = "A Soundfile was referenced but not found.\nYou may want to locate / replace this File "
@@ -156,7 +156,7 @@ TEST_F(BatchAnalysisTest, EveryAiffAndWavOfTheTreeIsAnalysedAndSaved)
 TEST_F(BatchAnalysisTest, TheCommandAsksFirstAndReportsTheCounts)
 {
     WriteSound("one/x.wav", 3000);
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     messages.answers = {TButton::No};
     BatchAnalyseAudioFiles();
     EXPECT_EQ(messages.shown.size(), 1u);

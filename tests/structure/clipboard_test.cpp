@@ -269,7 +269,7 @@ TEST_F(TClipboardTest, AnUnlockedPanelCutsCopiesAndPastesItsControlsAndSavesItsM
     auto* macroPanel = dynamic_cast<TPanelWnd*>(macro->PanelTitle(false));
     ASSERT_TRUE(macroPanel);
     const std::string saved = (folder / "saved.mdl").string();
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {saved, saved};
     macroPanel->Window().OnCommand(kCmdSaveWindowAs);
     ASSERT_TRUE(std::filesystem::exists(saved));

@@ -120,7 +120,7 @@ TEST_F(TStructureTest, InstrumentAndMacroDialogsShowTheirOwnKindFirst)
 {
     TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
     ASSERT_TRUE(macro);
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {std::nullopt, std::nullopt, std::nullopt};
     Run(kLoadInstrument);
     Run(kLoadMacro);
@@ -249,7 +249,7 @@ TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelect
     macro->mName = MakeStr("Gain Left");
     EXPECT_EQ(SuggestedFileName(*macro, *library).Std(), "Gain Left");
 
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     Top().DeselectAll();
     Run(1500);
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -330,7 +330,7 @@ TEST_F(TStructureTest, TheEditMenuLoadsAudioIntoTheSelectedTapeAsOneUndoStep)
     for (int f = 0; f < 441; ++f)
         frames += Le16(f * 16);
     std::ofstream(folder / "take.wav", std::ios::binary) << Riff(Fmt(1, 44100, 16) + Chunk("data", frames));
-    TScriptedDialogs dialogs;
+    TScriptedFileDialogs dialogs;
     dialogs.answers = {(folder / "take.wav").string()};
     const int steps = Steps();
     Run(1501);

@@ -266,7 +266,7 @@ struct UserTest : TAppTest {
         return bestLag ? rate / double(bestLag) : 0.0;
     }
 
-    qv::TScriptedDialogs dialogs;
+    qv::TScriptedFileDialogs dialogs;
 };
 
 TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEnsemble)

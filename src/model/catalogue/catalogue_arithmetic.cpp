@@ -184,7 +184,7 @@ constexpr TModuleDescriptor kModulo{.name = "Modulo",
                                     .description =
                                         "Divides A by B and sends the remainder, then the integer quotient."};
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kArithmeticEntries[] = {
     {types::kAdd2, &kAdd2},          {types::kAdd3, &kAdd3},
     {types::kAdd4, &kAdd4},          {types::kEventAdd3, &kEventAdd3},
     {types::kAdd6, &kAdd6},          {types::kAdd8, &kAdd8},
@@ -203,6 +203,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> ArithmeticFamily() { return kEntries; }
+std::span<const TCatalogueEntry> ArithmeticFamily() { return kArithmeticEntries; }
 
 } // namespace qv::catalogue

@@ -83,7 +83,7 @@ constexpr TOutPinDescriptor kRampOscOut[] = {PolyAudioOut("Out", 0, "Ramp from 0
 constexpr TModuleDescriptor kRampOsc =
     Record("Ramp Osc", kRampOscIn, kRampOscOut, 3, "Ramp oscillator from 0 to 1 with hard sync.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kClockEntries[] = {
     {types::kSequencer6, &kSequencer6},  {types::kSequencer8, &kSequencer8}, {types::kSequencer12, &kSequencer12},
     {types::kSequencer16, &kSequencer16}, {types::kTimer, &kTimer},     {types::kClockOsc, &kClockOsc},
     {types::kRampSmoother, &kS},          {types::kRampOsc, &kRampOsc},
@@ -91,6 +91,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> ClockFamily() { return kEntries; }
+std::span<const TCatalogueEntry> ClockFamily() { return kClockEntries; }
 
 } // namespace qv::catalogue

@@ -42,7 +42,7 @@ constexpr TOutPinDescriptor kAToEOut[] = {PolyEventOut("", 0, "The input, sample
 constexpr TModuleDescriptor kAToE =
     EventRecord("A/E", kAToEIn, kAToEOut, 1, "Turns an audio signal into events at the control rate.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kControlRateEntries[] = {
     {types::kSmoother, &kSmoother},
     {types::kLfo, &kLfo},
     {types::kAToE, &kAToE},
@@ -51,6 +51,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> ControlRateFamily() { return kEntries; }
+std::span<const TCatalogueEntry> ControlRateFamily() { return kControlRateEntries; }
 
 } // namespace qv::catalogue

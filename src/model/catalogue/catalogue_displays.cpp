@@ -42,7 +42,7 @@ constexpr TModuleDescriptor kComment =
     Commented(Display("Comment", {}, 0, kControlText, "Text shown in the structure and on the panel."));
 constexpr TModuleDescriptor kBitmap = Display("Bitmap", {}, 0, kControlDisplay, "Picture shown on the panel.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kDisplayEntries[] = {
     {types::kOldComment, &kComment},    {types::kLamp, &kLamp},    {types::kLampAlias, &kLamp},
     {types::kLevelMeter, &kLevelMeter}, {types::kMeter, &kMeter},   {types::kLevelLamp, &kLevelLamp},
     {types::kBitmap, &kBitmap},     {types::kComment, &kComment},
@@ -50,6 +50,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> DisplayFamily() { return kEntries; }
+std::span<const TCatalogueEntry> DisplayFamily() { return kDisplayEntries; }
 
 } // namespace qv::catalogue

@@ -200,7 +200,7 @@ constexpr TModuleDescriptor kRampEnv4 = RampEnvelope("4-Ramp - Env", kRamp4In, 1
 constexpr TModuleDescriptor kRampEnv5 = RampEnvelope("5-Ramp - Env", kRamp5In, 14);
 constexpr TModuleDescriptor kRampEnv6 = RampEnvelope("6-Ramp - Env", kRamp6In, 16);
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kEnvelopeEntries[] = {
     {types::kHEnv, &kH},         {types::kHrEnv, &kHr},        {types::kArEnv, &kAr},
     {types::kDEnv, &kD},         {types::kDrEnv, &kDr},        {types::kDsrEnv, &kDsr},
     {types::kAdsrEnv, &kAdsr},      {types::kAdbdrEnv, &kAdbdr},     {types::kDbdrEnv, &kDbdr},
@@ -211,7 +211,7 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> EnvelopeFamily() { return kEntries; }
+std::span<const TCatalogueEntry> EnvelopeFamily() { return kEnvelopeEntries; }
 
 } // namespace qv::catalogue
 

@@ -192,7 +192,7 @@ constexpr TOutPinDescriptor kShuffleOut[] = {
 };
 constexpr TModuleDescriptor kShuffle = EventRecord("Shuffle", kShuffleIn, kShuffleOut, 4, "Has no effect.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kEventEntries[] = {
     {types::kCtrlShp1, &kCtrlShp1},  {types::kCtrlShp2, &kCtrlShp2},     {types::kCtrlShp3, &kCtrShp3},
     {types::kRandomize, &kRandomize}, {types::kSelectMax, &kSelectMax},    {types::kSelectMin, &kSelectMin},
     {types::kRouter1, &kRouter1},  {types::kRouter2, &kRouter2},     {types::kSeparator, &kSeparator},
@@ -204,6 +204,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> EventFamily() { return kEntries; }
+std::span<const TCatalogueEntry> EventFamily() { return kEventEntries; }
 
 } // namespace qv::catalogue

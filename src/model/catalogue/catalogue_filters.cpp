@@ -156,7 +156,7 @@ constexpr TModuleDescriptor kMirelo = Filter("Mirelo Filter", kMireloIn, kMirelo
                                              "Four-pole low-pass filter of two state-variable sections with a "
                                              "softly clipped feedback path.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kFilterEntries[] = {
     {types::k1PoleF, &k1PoleF},   {types::k2PoleF, &k2PoleF},    {types::k4PoleF, &k4PoleF},
     {types::kPeakF, &kPeakF},    {types::kHiShelfF, &kHiShelfF},  {types::kLoShelfF, &kLoShelfF},
     {types::kNotchF, &kNotchF},   {types::k4PoleHpF, &k4PoleHpF}, {types::k4Pole, &k4Pole},
@@ -168,6 +168,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> FilterFamily() { return kEntries; }
+std::span<const TCatalogueEntry> FilterFamily() { return kFilterEntries; }
 
 } // namespace qv::catalogue

@@ -69,7 +69,7 @@ constexpr TModuleDescriptor kSnapShot = [] {
     return d;
 }();
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kMidiOutEntries[] = {
     {types::kControllerOut, &kControllerOut}, {types::kPolyAftertouchOut, &kPolyAftertouchOut},
     {types::kNoteOut, &kNoteOut},       {types::kPitchBendOut, &kPitchBendOut},
     {types::kProgramOut, &kProgramOut},    {types::kChannelAftertouchOut, &kChannelAftertouchOut},
@@ -78,6 +78,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> MidiOutFamily() { return kEntries; }
+std::span<const TCatalogueEntry> MidiOutFamily() { return kMidiOutEntries; }
 
 } // namespace qv::catalogue

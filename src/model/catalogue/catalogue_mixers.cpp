@@ -130,7 +130,7 @@ constexpr TModuleDescriptor kScanner = Record("Scanner", kScannerIn, kScannerOut
                                               "Crossfades along eight inputs by a position; with a quality above 0 the "
                                               "position wraps from In7 back to In0.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kMixerEntries[] = {
     {types::kMixer2, &kMixer2},     {types::kMixer3, &kMixer3},   {types::kCrossfade, &kCrossfade},
     {types::kMixer4, &kMixer4},     {types::kAmp, &kAmp},      {types::kStereoPan, &kStereoPan},
     {types::kMixer5, &kMixer5},    {types::kMixer6, &kMixer6},  {types::kMixer8, &kMixer8},
@@ -139,6 +139,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> MixerFamily() { return kEntries; }
+std::span<const TCatalogueEntry> MixerFamily() { return kMixerEntries; }
 
 } // namespace qv::catalogue

@@ -31,13 +31,13 @@ constexpr TModuleDescriptor kRandom{.name = "Random",
                                     .description =
                                         "Takes a new random level once per period of its pitch and holds it."};
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kNoiseEntries[] = {
     {types::kNoise, &kNoise},
     {types::kRandom, &kRandom},
 };
 
 } // namespace
 
-std::span<const TCatalogueEntry> NoiseFamily() { return kEntries; }
+std::span<const TCatalogueEntry> NoiseFamily() { return kNoiseEntries; }
 
 } // namespace qv::catalogue

@@ -212,7 +212,7 @@ constexpr TModuleDescriptor kImpulseFm =
 constexpr TModuleDescriptor kImpulseSync = Osc("Impulse Sync", kImpulseSyncIn, kImpulseOut, 4, 4,
                                                "Impulse oscillator with linear frequency modulation and hard sync.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kOscillatorEntries[] = {
     {types::kSawFm, &kSawFm},      {types::kSawSync, &kSawSync},      {types::kTriFm, &kTriFm},
     {types::kParFm, &kParFm},      {types::kPulseFm, &kPulseFm},      {types::kPulseSync, &kPulseSync},
     {types::kPulse1Ramp, &kPulse1Ramp}, {types::kPulse2Ramp, &kPulse2Ramp},   {types::kSineFm, &kSineFm},
@@ -226,6 +226,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> OscillatorFamily() { return kEntries; }
+std::span<const TCatalogueEntry> OscillatorFamily() { return kOscillatorEntries; }
 
 } // namespace qv::catalogue

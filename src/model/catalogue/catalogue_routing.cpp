@@ -111,7 +111,7 @@ constexpr TOutPinDescriptor kToVoiceEventOut[] = {PolyEventOut("Out", 0, "The in
 constexpr TModuleDescriptor kToVoiceEvent =
     VoicePicker("To Voice", kToVoiceEventIn, kToVoiceEventOut, "Hands monophonic events to one voice.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kRoutingEntries[] = {
     {types::kAudioCombiner, &kAudioCombiner},  {types::kEventCombiner, &kEventCombiner},
     {types::kToVoiceEvent, &kToVoiceEvent},  {types::kFromVoiceEvent, &kFromVoiceEvent},
     {types::kAudioSpreader, &kAudioSpreader}, {types::kEventSpreader, &kEventSpreader},
@@ -120,6 +120,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> RoutingFamily() { return kEntries; }
+std::span<const TCatalogueEntry> RoutingFamily() { return kRoutingEntries; }
 
 } // namespace qv::catalogue

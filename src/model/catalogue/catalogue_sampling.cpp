@@ -802,7 +802,7 @@ constexpr TModuleDescriptor kSelect16 =
                             "of the 16 inputs and the current value at this input is forwarded to (Out)."),
                      3);
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kSamplingEntries[] = {
     {types::kStaticDelay, &kStaticDelay},    {types::kTapedeck1, &kTapedeck1},
     {types::kTapedeck2, &kTapedeck2},      {types::kModDelay, &kModDelay},
     {types::kSampler, &kSampler},       {types::kSamplerFm, &kSamplerFm},
@@ -816,6 +816,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> SamplingFamily() { return kEntries; }
+std::span<const TCatalogueEntry> SamplingFamily() { return kSamplingEntries; }
 
 } // namespace qv::catalogue

@@ -97,7 +97,7 @@ constexpr TModuleDescriptor kRamp5 = RampOscillator("5-Ramp", kRamp5In, 5);
 constexpr TModuleDescriptor kRamp6 = RampOscillator("6-Ramp", kRamp6In, 6);
 constexpr TModuleDescriptor kRamp8 = RampOscillator("8-Ramp", kRamp8In, 8);
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kSequencerEntries[] = {
     {types::kStep4, &kStep4},  {types::kStep5, &kStep5},  {types::kStep6, &kStep6},
     {types::kStep8, &kStep8},  {types::kRamp4, &kRamp4}, {types::kRamp5, &kRamp5},
     {types::kRamp6, &kRamp6}, {types::kRamp8, &kRamp8},
@@ -105,6 +105,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> SequencerFamily() { return kEntries; }
+std::span<const TCatalogueEntry> SequencerFamily() { return kSequencerEntries; }
 
 } // namespace qv::catalogue

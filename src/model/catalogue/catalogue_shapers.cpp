@@ -186,7 +186,7 @@ constexpr TModuleDescriptor kLogPitch =
 constexpr TOutPinDescriptor kTestOut[] = {PolyAudioOut("Out", 0, "Constant 0.")};
 constexpr TModuleDescriptor kTestMod = Record("Test Mod", {}, kTestOut, 1, "Diagnostic module; outputs 0.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kShaperEntries[] = {
     {types::kChopper, &kChopper},    {types::kClipper, &kClipper},    {types::kModClipper, &kModClipper},
     {types::kMirror1, &kMirror1},    {types::kMirror2, &kMirror2},    {types::kSaturator, &kSaturator},
     {types::kShaper1, &kShaper1},    {types::kShaper2, &kShaper2},    {types::kShaper3, &kShaper3},
@@ -198,6 +198,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> ShaperFamily() { return kEntries; }
+std::span<const TCatalogueEntry> ShaperFamily() { return kShaperEntries; }
 
 } // namespace qv::catalogue

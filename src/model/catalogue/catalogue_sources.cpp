@@ -188,7 +188,7 @@ constexpr TModuleDescriptor kTuningInfo =
     MonoSource("Tuning Info", kTuningIn, kTuningOut, 3,
                "Sets and sends the tuning, unison spread and note shift of the instrument.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kSourceEntries[] = {
     {types::kConstant, &kConstant},
     {types::kFader, &kFader},
     {types::kSTGate, &kSTGate},
@@ -225,6 +225,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> SourceFamily() { return kEntries; }
+std::span<const TCatalogueEntry> SourceFamily() { return kSourceEntries; }
 
 } // namespace qv::catalogue

@@ -89,7 +89,7 @@ constexpr TModuleDescriptor kSwitches[] = {
            "Two audio switches in one: output A takes A1 or A2, output B takes B1 or B2, both by the same position."),
 };
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kSwitchEntries[] = {
     {types::kAudioSwitch1, &kSwitches[0]},   {types::kAudioSwitch2, &kSwitches[1]},   {types::kAudioSwitch3, &kSwitches[2]},
     {types::kAudioSwitch4, &kSwitches[3]},   {types::kAudioSwitch5, &kSwitches[4]},   {types::kAudioSwitch6, &kSwitches[5]},
     {types::kEventSwitch1, &kSwitches[6]},   {types::kEventSwitch2, &kSwitches[7]},   {types::kEventSwitch3, &kSwitches[8]},
@@ -99,6 +99,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> SwitchFamily() { return kEntries; }
+std::span<const TCatalogueEntry> SwitchFamily() { return kSwitchEntries; }
 
 } // namespace qv::catalogue

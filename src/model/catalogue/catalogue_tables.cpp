@@ -67,13 +67,13 @@ constexpr TModuleDescriptor kAudioTable =
                                  kControlDisplay),
                      2);
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kTableEntries[] = {
     {types::kEventTable, &kEventTable},
     {types::kAudioTable, &kAudioTable},
 };
 
 } // namespace
 
-std::span<const TCatalogueEntry> TableFamily() { return kEntries; }
+std::span<const TCatalogueEntry> TableFamily() { return kTableEntries; }
 
 } // namespace qv::catalogue

@@ -7,7 +7,7 @@
 namespace qv::catalogue {
 namespace {
 
-constexpr TInPinDescriptor In(int32_t slot, const char* help = "Audio signal.")
+constexpr TInPinDescriptor SignalIn(int32_t slot, const char* help = "Audio signal.")
 {
     return PolyAudioIn("In", slot, "In", kSignalRange, help);
 }
@@ -30,20 +30,20 @@ constexpr TModuleDescriptor Converter(const char* name, TInPinTable inputs, TOut
     return d;
 }
 
-constexpr TInPinDescriptor kDiffIn[] = {In(0)};
+constexpr TInPinDescriptor kDiffIn[] = {SignalIn(0)};
 constexpr TOutPinDescriptor kDiffOut[] = {Out(1, "Change of the input per millisecond.")};
 constexpr TModuleDescriptor kDifferentiator =
     Record("Differentiator", kDiffIn, kDiffOut, 2, "Outputs the rate of change of its input, per millisecond.");
 
 constexpr TInPinDescriptor kIntegratorIn[] = {
     PolyEventIn("Set", 59, "Set", kSignalRange, "Sets the integral to this value."),
-    In(0),
+    SignalIn(0),
 };
 constexpr TOutPinDescriptor kIntegratorOut[] = {Out(0, "Integral of the input over milliseconds.")};
 constexpr TModuleDescriptor kIntegrator =
     Record("Integrator", kIntegratorIn, kIntegratorOut, 1, "Integrates its input over time, in milliseconds.");
 
-constexpr TInPinDescriptor kDelayIn[] = {In(0)};
+constexpr TInPinDescriptor kDelayIn[] = {SignalIn(0)};
 constexpr TOutPinDescriptor kDelayOut[] = {PolyAudioOut("", 1, "The input, one sample late.")};
 constexpr TModuleDescriptor kOneSample =
     SymbolName(Record("T", kDelayIn, kDelayOut, 2, "Delays an audio signal by one sample."));
@@ -51,7 +51,7 @@ constexpr TModuleDescriptor kOneSample =
 constexpr TInPinDescriptor kSlewIn[] = {
     PolyAudioIn("Up", 1, "Up", {0, 10, 0.1f, 1}, "Largest rise of the output per second. Typ. range: [ 0 ... 10 ]"),
     PolyAudioIn("Dn", 2, "Down", {0, 10, 0.1f, 1}, "Largest fall of the output per second. Typ. range: [ 0 ... 10 ]"),
-    In(0),
+    SignalIn(0),
 };
 constexpr TOutPinDescriptor kSlewOut[] = {Out(0, "The input, following no faster than Up and Dn allow.")};
 constexpr TModuleDescriptor kSlewLimiter =
@@ -59,7 +59,7 @@ constexpr TModuleDescriptor kSlewLimiter =
 
 constexpr TInPinDescriptor kSampleHoldIn[] = {
     Clock("C", 0, "Clock: a rise above zero samples the input."),
-    In(1, "Audio signal to sample."),
+    SignalIn(1, "Audio signal to sample."),
 };
 constexpr TOutPinDescriptor kSampleHoldOut[] = {Out(1, "The input as it was at the last clock.")};
 constexpr TModuleDescriptor kSampleHold = Record("Sample & H.", kSampleHoldIn, kSampleHoldOut, 2,
@@ -68,7 +68,7 @@ constexpr TModuleDescriptor kSampleHold = Record("Sample & H.", kSampleHoldIn, k
 constexpr TInPinDescriptor kPeakIn[] = {
     PolyEventIn("Rel", 68, "Release", {0, 80, 1, 40},
                 "Release time: 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]"),
-    In(0),
+    SignalIn(0),
 };
 constexpr TOutPinDescriptor kPeakOut[] = {Out(0, "Peak of the input's magnitude, decaying by the release time.")};
 constexpr TModuleDescriptor kPeakDetect = Record(
@@ -80,7 +80,7 @@ constexpr TInPinDescriptor kDividerIn[] = {
     PolyAudioIn("C-", 2, "Count low", {1, 32, 1, 2},
                 "Zero crossings of the input during the low phase. Typ. range: [ 1 ... 32 ]"),
     PolyAudioIn("A", 3, "Ampl", kLevelRange, "Amplitude of the output. Typ. range: [ 0 ... 1 ]"),
-    In(0),
+    SignalIn(0),
 };
 constexpr TOutPinDescriptor kDividerOut[] = {Out(1, "Square wave between A and -A.")};
 constexpr TModuleDescriptor kDivider = Record("Freq. Divider", kDividerIn, kDividerOut, 5,
@@ -103,7 +103,7 @@ constexpr TModuleDescriptor kEventDivider =
 constexpr TInPinDescriptor kQuantizerIn[] = {
     PolyAudioIn("St", 1, "Stepsize", {0, 1, 0.01f, 0.1f},
                 "Distance of the steps; 0 passes the input. Typ. range: [ 0 ... 1 ]"),
-    In(0),
+    SignalIn(0),
 };
 constexpr TOutPinDescriptor kQuantizerOut[] = {
     Out(0, "The input rounded to the nearest step."),
@@ -151,14 +151,14 @@ constexpr TOutPinDescriptor kTriggerOut[] = {EventOut("Out", 0, "Sends the input
 
 constexpr TInPinDescriptor kTrigIn[] = {
     Clock("C", 0, "Clock: a rise above zero sends the input."),
-    In(1, "Audio signal whose value is sent."),
+    SignalIn(1, "Audio signal whose value is sent."),
 };
 constexpr TModuleDescriptor kAToETrig = Converter(
     "A to E Trig", kTrigIn, kTriggerOut, 1, 2, "Sends the value of its input as an event at each rising clock edge.");
 
 constexpr TInPinDescriptor kPermIn[] = {
     PolyAudioIn("F", 0, "Rate", {0, 1000, 10, 100}, "Events per second. Typ. range: [ 0 ... 1000 ]"),
-    In(1, "Audio signal whose value is sent."),
+    SignalIn(1, "Audio signal whose value is sent."),
 };
 constexpr TModuleDescriptor kAToEPerm =
     Converter("A to E Perm", kPermIn, kTriggerOut, 1, 2, "Sends the value of its input as events at a steady rate.");
@@ -167,11 +167,11 @@ constexpr TInPinDescriptor kGateIn[] = {
     PolyAudioIn("T", 0, "Trigger", {0, 1, 1, 0}, "The gate is on while this signal is above zero."),
     PolyAudioIn("A", 1, "Ampl", kLevelRange, "Value sent when the gate opens. Typ. range: [ 0 ... 1 ]"),
 };
-constexpr TOutPinDescriptor kGateOut[] = {EventOut("G", 0, "Sends A when T rises above zero and 0 when it falls.")};
+constexpr TOutPinDescriptor kTimeGateOut[] = {EventOut("G", 0, "Sends A when T rises above zero and 0 when it falls.")};
 constexpr TModuleDescriptor kAToGate =
-    Converter("A to Gate", kGateIn, kGateOut, 1, 2, "Turns an audio signal into gate events.");
+    Converter("A to Gate", kGateIn, kTimeGateOut, 1, 2, "Turns an audio signal into gate events.");
 
-constexpr TCatalogueEntry kEntries[] = {
+constexpr TCatalogueEntry kTimeEntries[] = {
     {types::kQuantizer, &kQuantizer},       {types::kEventDelay, &kEventDelay},
     {types::kSlewLimiter, &kSlewLimiter},     {types::kDivider, &kDivider},
     {types::kAToETrig, &kAToETrig},        {types::kAToGate, &kAToGate},
@@ -184,6 +184,6 @@ constexpr TCatalogueEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TCatalogueEntry> TimeFamily() { return kEntries; }
+std::span<const TCatalogueEntry> TimeFamily() { return kTimeEntries; }
 
 } // namespace qv::catalogue

@@ -4,18 +4,18 @@ namespace qv {
 
 namespace {
 
-TAudioPortFactory gFactory = nullptr;
+TAudioPortFactory gAudioPortFactory = nullptr;
 
 } // namespace
 
 void SetAudioPortFactory(TAudioPortFactory factory)
 {
-    gFactory = factory;
+    gAudioPortFactory = factory;
 }
 
 IAudioPort* CreateAudioPort(int kind, TEnsemble& ensemble)
 {
-    return gFactory ? gFactory(kind, ensemble) : nullptr;
+    return gAudioPortFactory ? gAudioPortFactory(kind, ensemble) : nullptr;
 }
 
 } // namespace qv

@@ -3,11 +3,11 @@
 namespace qv {
 
 namespace {
-TMFPlayerFactory gFactory = nullptr;
+TMFPlayerFactory gMFPlayerFactory = nullptr;
 }
 
-void SetMFPlayerFactory(TMFPlayerFactory factory) { gFactory = factory; }
+void SetMFPlayerFactory(TMFPlayerFactory factory) { gMFPlayerFactory = factory; }
 
-IMFPlayer* CreateMFPlayer(TEnsemble& ensemble) { return gFactory ? gFactory(ensemble) : nullptr; }
+IMFPlayer* CreateMFPlayer(TEnsemble& ensemble) { return gMFPlayerFactory ? gMFPlayerFactory(ensemble) : nullptr; }
 
 } // namespace qv

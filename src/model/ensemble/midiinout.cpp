@@ -16,19 +16,19 @@ public:
     bool PassesFilter(int, int, int, int) override { return true; }
 };
 
-TMidiInOutFactory gFactory = nullptr;
+TMidiInOutFactory gMidiInOutFactory = nullptr;
 
 } // namespace
 
 void SetMidiInOutFactory(TMidiInOutFactory factory)
 {
-    gFactory = factory;
+    gMidiInOutFactory = factory;
 }
 
 IMidiInOut* CreateMidiInOut(TEnsemble& ensemble)
 {
-    if (gFactory)
-        if (IMidiInOut* device = gFactory(ensemble))
+    if (gMidiInOutFactory)
+        if (IMidiInOut* device = gMidiInOutFactory(ensemble))
             return device;
     return NewObject<TNoDeviceMidi>();
 }

@@ -74,8 +74,8 @@ bool HasSnapshotFolder()
 
 // ---------------------------------------------------------------- steps
 
-TUndoHistory::TUndoStep::TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number, int serial)
-    : mHistory(history), mKind(kind), mpModule(module), mNumber(number), mSerial(serial)
+TUndoHistory::TUndoStep::TUndoStep(TUndoHistory& history, int kind, int number, int serial)
+    : mHistory(history), mKind(kind), mNumber(number), mSerial(serial)
 {
     history.mHost.WriteSnapshot(history.SnapshotName(number));
     history.mWritten.insert(number);
@@ -203,7 +203,7 @@ void TUndoHistory::RecordUndoNow(int kind, TSModul* module, int other)
     mPendingRecorded = true;
 }
 
-void TUndoHistory::RecordUndo(int kind, TSModul* module, int)
+void TUndoHistory::RecordUndo(int kind, TSModul*, int)
 {
     if (mMaxSteps > 0 && mEnabled && IsUndoableKind(kind) && HasSnapshotFolder()) {
         Suspend();
@@ -211,7 +211,7 @@ void TUndoHistory::RecordUndo(int kind, TSModul* module, int)
             DropRedoSteps();
         const int newest = mNewestNumber;
         try {
-            auto* step = new TUndoStep(*this, kind, module, TakeNumber(), mNextSerial++);
+            auto* step = new TUndoStep(*this, kind, TakeNumber(), mNextSerial++);
             mSteps.AddHead(step);
             mpCurrent = step;
             DropOldestBeyondLimit();

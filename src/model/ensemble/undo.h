@@ -55,7 +55,7 @@ public:
     // One step: the ensemble before an edit of the kind.
     class TUndoStep : public TLink {
     public:
-        TUndoStep(TUndoHistory& history, int kind, TSModul* module, int number, int serial);
+        TUndoStep(TUndoHistory& history, int kind, int number, int serial);
         ~TUndoStep() override;
         int Kind() const { return mKind; }
         int Number() const { return mNumber; }
@@ -71,7 +71,6 @@ public:
     private:
         TUndoHistory& mHistory;
         int mKind;
-        TSModul* mpModule;
         int mNumber;
         int mSerial;
         bool mRedoSaved = false;

@@ -48,8 +48,6 @@ int RateFromCode(int value)
     return value;
 }
 
-TInstr* EngineInstrOf(const TSModul& m) { return m.mpInstr ? m.mpInstr->EngineInstr() : nullptr; }
-
 bool IsUndoSnapshot(const TSModul& m) { return m.mpEnsemble && m.mpEnsemble->IsUndoSuspended(); }
 
 void SetFlagBit(TSModul& m, uint32_t bit, bool on) { m.mFlags = on ? (m.mFlags | bit) : (m.mFlags & ~bit); }

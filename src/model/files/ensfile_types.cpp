@@ -196,4 +196,6 @@ TCtrlViewParams& ViewParamsFor(TSModul& m)
     return Ensure<TWaveformViewParams>(m);
 }
 
+TInstr* EngineInstrOf(const TSModul& m) { return m.mpInstr ? m.mpInstr->EngineInstr() : nullptr; }
+
 } // namespace qv

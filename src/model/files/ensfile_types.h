@@ -13,6 +13,9 @@ namespace qv {
 class TCtrlViewParams;
 class TInstr;
 
+// The instrument whose engine lists a module computes in (null: none).
+TInstr* EngineInstrOf(const TSModul& m);
+
 inline constexpr int kSignatureBytes = 5;
 inline constexpr unsigned char kLittleEndianSignature[kSignatureBytes] = {0x3A, 0x01, 0x01, 0x00, 0x00};
 inline constexpr unsigned char kBigEndianSignature[kSignatureBytes] = {0x3A, 0x02, 0x02, 0x00, 0x00};

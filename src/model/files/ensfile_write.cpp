@@ -27,8 +27,6 @@ namespace {
 
 constexpr int32_t kHeaderWord = kFileVersion << 8;
 
-TInstr* EngineInstrOf(const TSModul& m) { return m.mpInstr ? m.mpInstr->EngineInstr() : nullptr; }
-
 void WriteTag(TInOut& s, const char* className)
 {
     const std::string& tag = RecordTag(className);

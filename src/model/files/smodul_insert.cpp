@@ -26,7 +26,6 @@ constexpr int kMsgTooManyPorts = 20038;
 constexpr int kMsgTooManyOutputWires = 20015;
 constexpr int kSnapshotSlots = 130;
 constexpr int kPlacementStep = 16;
-constexpr int kMsgNotValidFile = 20003;
 constexpr const char* kMsgStructureFull = "Sorry - a structure cannot hold more than 99 modules";
 
 bool HasSnapshotPositions(const TSModul* m)
