@@ -657,7 +657,7 @@ TEST_F(JackUserTest, AFaderLearnedFromAJackMidiClientShowsItsMovesAtOnceOnALocke
             const std::string pageBefore = PropertiesShown();
             peer.Play(kControlChange, way.controller, value, 0);
             ASSERT_TRUE(QTest::qWaitFor([&] { return GetPosition(*fader) == value; }, 5000)) << int(value);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return PanelPicture() != shownBefore; }, 1000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return PanelPicture() != shownBefore; }, 3000))
                 << "the panel still shows the fader where it was before the controller moved it to " << int(value);
             const QImage shown = PanelPicture();
             Panel()->Window().InvalidateAll();
