@@ -191,6 +191,11 @@ TSModul* InsertPanelControl(TSModul& into, const TControlInsert& insert)
         inserted->mName = MakeStr("Knob");
         inserted->SetDisplayType(kKnobDisplayType);
     }
+    // A panel control is played unwired: it joins the engine's lists now, not at the next wire
+    // edit, or MIDI would move it without its views hearing of it (they follow through the meter
+    // list).
+    if (TEnsemble* e = inserted ? EnsembleOf(into) : nullptr)
+        e->RebuildLists(&into);
     return inserted;
 }
 

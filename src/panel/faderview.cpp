@@ -186,8 +186,9 @@ void TFaderView::DrawVerticalTrack(IDrawContext& dc, int o)
     const int g = mPicture.left, y0 = mPicture.top, y1 = mPicture.bottom;
     const int x1 = g + mFrameWidth, r = y0 + mTravel, H = mHandleHeight;
     const int m = type == 22 ? 2 : 3;
-    // What the handle left beside the track goes back to the panel colour.
-    dc.FillRect({x1 + 3, y0, g + 2 + mpBitmap->GetWidth(), y1}, Colour(0));
+    // What the handle left goes back to the panel colour, beside the track and at the corners its
+    // edges leave open, so that a move looks as the fader painted afresh.
+    dc.FillRect({g, y0, g + 2 + mpBitmap->GetWidth(), y1 + 1}, Colour(0));
     for (int k = 0; k <= 6; ++k) {
         const int y = y0 + m + 3 + k * ((mTravel - 1) / 6);
         dc.MoveTo(x1 + 6, y);

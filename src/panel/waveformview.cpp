@@ -611,7 +611,7 @@ bool TWaveformView::ComputesPicture()
     return !own || !own->IsVisible() || own == this;
 }
 
-void TWaveformView::Paint(IDrawContext& dc, TRect)
+void TWaveformView::Paint(IDrawContext& dc, TRect clip)
 {
     TWaveformViewParams* params = Params();
     if (!params)
@@ -640,7 +640,26 @@ void TWaveformView::Paint(IDrawContext& dc, TRect)
         all.Union(mModeBox);
         DrawBevelFrame(dc, all, 1);
     }
+    const TPoint origin = dc.GetOrigin();
+    clip.Offset({-origin.x, -origin.y});
+    KeepPartsOutside(clip);
     Drawn();
+}
+
+// A paint clipped to a piece of the view (its label, when a value change asks for a redraw) reached
+// the screen only there: the parts it drew elsewhere stay for the next Draw, or a table loaded anew
+// would keep range bars without thumbs until the panel is opened again.
+void TWaveformView::KeepPartsOutside(const TRect& clip)
+{
+    const auto inside = [&clip](const TRect& r) {
+        return clip.left <= r.left && r.right <= clip.right && clip.top <= r.top && r.bottom <= clip.bottom;
+    };
+    const std::pair<int, const TRect*> parts[] = {{TPart::kPartText, &mValue}, {TPart::kPartXBar, &mXBar},
+                                                  {TPart::kPartYBar, &mYBar}, {TPart::kPartModeBox, &mModeBox},
+                                                  {TPart::kPartPicture, &mPicture}};
+    for (const auto& [part, rect] : parts)
+        if (!rect->IsEmpty() && !inside(*rect))
+            Params()->Invalidate(part);
 }
 
 TRect TWaveformView::Draw(IDrawContext& dc)

@@ -181,6 +181,7 @@ protected:
     bool ComputesPicture();
     bool IsInvalid(int part);
     void ClearPart(int part);
+    void KeepPartsOutside(const TRect& clip);
     TArea AreaAt(int32_t x, int32_t y) const;
     static int RoundHalfUp(float x);
 

@@ -490,6 +490,8 @@ void TStructWnd::InsertRow(int id)
         if (auto* box = dynamic_cast<TModView*>(m->mpModView))
             box->CreateIcon();
     }
+    // A panel control is played unwired: it joins the engine's lists now (see InsertPanelControl).
+    RebuildFrom(&mModule);
     ShowProperties(m, 0);
 }
 

@@ -126,7 +126,7 @@ TEST_F(ViewsFollow, AFadersViewsShowItsPositionWhateverMovedIt)
 }
 
 // Data loaded into a table (the panel's Load Data... goes the same way) is what its view draws at
-// once, as a panel opened afresh draws it.
+// once, range bars and all, as a panel opened afresh draws it.
 TEST_F(ViewsFollow, ATablesViewDrawsTheDataLoadedIntoIt)
 {
     TSModul* table = instrument->InsertModule(types::kEventTable.category, types::kEventTable.number, 0, false);
@@ -146,12 +146,12 @@ TEST_F(ViewsFollow, ATablesViewDrawsTheDataLoadedIntoIt)
     };
     reopen();
     const auto window = [&] { return dynamic_cast<TPanelWnd*>(instrument->mpPanelWnd)->Window().Widget()->grab().toImage(); };
-    // The table's plot and its readout.
+    // The table view below its label: its readout, its plot and its range bars.
     const auto picture = [&] {
         const TCtrlView& v = *AsCtrlView(table->GetPanelView());
-        const TRect r = v.PictureRect();
         const TRect outer = v.OuterRect();
-        return window().copy(outer.left + r.left, outer.top + r.top - 14, r.Width(), r.Height() + 14);
+        const int top = v.PictureRect().top - 14;
+        return window().copy(outer.left, outer.top + top, outer.Width(), outer.Height() - top);
     };
     const QImage before = picture();
 

@@ -146,6 +146,31 @@ TEST_F(PanelTest, AThousandStepFaderOfAHundredPixelsMovesItsHandleAPixelPerTenSt
     EXPECT_EQ(GetPosition(*fader), 37) << "a pixel of mouse travel is a step whatever the drawn travel";
 }
 
+// A move redraws only the fader, as it must look: every look, moved up and
+// down, shows what the panel painted afresh shows.
+TEST_F(PanelTest, AMovedFaderLooksAsItDoesPaintedAfreshInEveryLook)
+{
+    TSModul* fader = Add(types::kFader, {20, 20});
+    TPanelWnd& w = Open();
+    Lock(true);
+    const auto picture = [&] { return w.Window().Viewport()->grab().toImage(); };
+    for (const int look : {10, 11, 12, 20, 21, 22, 30, 31, 32}) {
+        fader->SetDisplayType(look);
+        for (const auto& [from, to] : {std::pair{0, 90}, std::pair{127, 30}, std::pair{30, 31}}) {
+            SetPosition(*fader, from);
+            Pump();
+            w.Window().InvalidateAll();
+            Pump();
+            SetPosition(*fader, to);
+            Pump();
+            const QImage moved = picture();
+            w.Window().InvalidateAll();
+            Pump();
+            EXPECT_EQ(moved, picture()) << "look " << look << " moved from " << from << " to " << to;
+        }
+    }
+}
+
 TEST_F(PanelTest, AFaderWithoutDisplaySizeOrResolutionStillLaysOutAndDraws)
 {
     TSModul* fader = Add(types::kFader, {20, 20});

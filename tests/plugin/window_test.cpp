@@ -9,6 +9,14 @@
 
 #include <xcb/xcb.h>
 
+#ifdef QV_ENGINE_WINDOWS
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -210,6 +218,32 @@ bool IdleUntil(TEffectRecord* effect, const std::function<bool()>& done)
 
 bool Sounds(TEngineEffect& plugin) { return qv::test::Peak(plugin.Left(4410), 0) > 0.1f; }
 
+#ifdef QV_ENGINE_WINDOWS
+// The windows the engine made in this process, looked into as a user sees them: how many items of
+// its menus offer a command (its text without the ampersands), shown and enabled.
+int OfferedItems(const QString& text)
+{
+    int offered = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* bar = qobject_cast<QMenuBar*>(widget))
+            for (QAction* popup : bar->actions())
+                if (QMenu* menu = popup->menu())
+                    for (QAction* item : menu->actions())
+                        offered += item->isVisible() && item->isEnabled() && item->text().remove(QLatin1Char('&')) == text;
+    return offered;
+}
+
+// What the ensemble's structure window shows (none open: a null image).
+QImage StructurePicture()
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(widget);
+            frame && frame->widget() && frame->windowTitle().endsWith(QStringLiteral(" - Structure")))
+            return frame->widget()->grab().toImage();
+    return {};
+}
+#endif
+
 int RunEditorInHost()
 {
     TFaults faults;
@@ -233,6 +267,16 @@ int RunEditorInHost()
     faults.Check(IdleUntil(effect, [&] { return host.Grab() > 16; }), "the window draws in the host's window");
     Screenshot(host, "plugin_editor_in_host");
     faults.Check(Sounds(plugin), "the note sounds with the editor open");
+#ifdef QV_ENGINE_WINDOWS
+    // Inside the host the program's menus keep their commands but Exit, which would end the host.
+    faults.Check(OfferedItems(QStringLiteral("Open...\tCtrl+O")) == 1, "the File menu offers Open...");
+    faults.Check(OfferedItems(QStringLiteral("Exit")) == 0, "no menu offers Exit inside the host");
+    // The state the host set before the editor first opened shows whole: as the same state set
+    // while the editor shows (below), wires and all.
+    const QImage structure = StructurePicture();
+    faults.Check(!structure.isNull(), "the editor shows the ensemble's structure");
+    structure.save(QString::fromUtf8(QV_SCREENSHOT_DIR "/plugin_editor_structure.png"));
+#endif
 
     host.Resize(1000, 760);
     faults.Check(IdleUntil(effect, [&] { return host.SizeOf(frame) == std::make_pair(1000, 760); }),
@@ -261,6 +305,10 @@ int RunEditorInHost()
     faults.Check(IdleUntil(effect, [&] { return host.Grab() * 5 >= shownColours * 4; }),
                  "the windows of a state set while the editor shows open in it");
     Screenshot(host, "plugin_editor_state_set");
+#ifdef QV_ENGINE_WINDOWS
+    faults.Check(IdleUntil(effect, [&] { return StructurePicture() == structure; }),
+                 "the structure of a state set before the editor opened shows as that of one set while it shows");
+#endif
 
     // A second instance, on an engine library of its own, shares the process's application.
     {

@@ -13,12 +13,17 @@
 #include "base/scripteddialogs.h"
 #include "base/settings.h"
 #include "devices/ensembleport.h"
+#include "devices/jackpeer.h"
+#include "devices/jackserver.h"
 #include "devices/noaudio.h"
+#include "engine/controls.h"
+#include "frame/uischeduler.h"
 #include "frame/screenshot.h"
 #include "frame/menu.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"
 #include "pages/scripteddialogs.h"
+#include "panel/faderview.h"
 #include "panel/panelwnd.h"
 #include "structure/portview.h"
 #include "structure/structwnd.h"
@@ -28,6 +33,7 @@
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
@@ -55,6 +61,7 @@ constexpr int kCmdExit = 57665;
 constexpr int kCmdUndo = 1050;
 constexpr int kCmdRedo = 1051;
 constexpr int kCmdPanelLock = 1234;
+constexpr int kCmdMidiLearn = 1228;
 constexpr int kCmdLoadSnapshots = 1004;
 constexpr int kCmdSaveSnapshots = 1005;
 constexpr int kCmdStoreSnapshot = 1226;
@@ -524,6 +531,147 @@ TEST_F(UserTest, AProgramImportedFromAChosenDiscImagePlays)
         peak = std::max(peak, std::abs(x));
     EXPECT_GT(peak, 0.1f) << "the note is heard";
     EXPECT_NEAR(Pitch(held, 44100.0), 220.5, 220.5 * 0.03);
+}
+
+// The program as it runs for a user: on a JACK server of the test's own, its
+// timers (the tool box's meter list among them) on Qt's clock.
+struct JackUserTest : UserTest {
+    JackUserTest()
+    {
+        if (!JackdInstalled())
+            return;
+        server = std::make_unique<TDummyJackServer>();
+        app.reset();
+        SetAppScheduler(&timers);
+        RegistryWriteStrId(kSettingAudioPort, MakeStr(""));
+        app = std::make_unique<TQuorvel>(timers, screen);
+        app->Frame().resize(1024, 768);
+        app->Frame().show();
+        app->Start(TStr());
+        app->Ensemble().SetUndoEnabled(true);
+        Pump();
+    }
+    ~JackUserTest() override
+    {
+        app.reset();
+        SetAppScheduler(nullptr);
+    }
+
+    QImage PanelPicture() { return Viewport(*Panel())->grab().toImage(); }
+    // The open property window: one control's text or check, and all it shows.
+    QWidget& Properties() { return *app->GetModPrpWnd()->Bar(); }
+    std::string PropertyText(int id)
+    {
+        const auto* edit = ControlOf<QLineEdit>(Properties(), id);
+        return edit ? edit->text().toStdString() : "(none)";
+    }
+    bool PropertyChecked(int id)
+    {
+        const auto* check = ControlOf<QAbstractButton>(Properties(), id);
+        return check && check->isChecked();
+    }
+    std::string PropertiesShown()
+    {
+        std::string shown;
+        for (const QLineEdit* edit : Properties().findChildren<QLineEdit*>())
+            shown += edit->text().toStdString() + "|";
+        for (const QAbstractButton* button : Properties().findChildren<QAbstractButton*>())
+            shown += button->isChecked() ? "x" : "o";
+        return shown;
+    }
+
+    DUiScheduler timers;
+    std::unique_ptr<TDummyJackServer> server;
+};
+
+// A fader put on the panel from the panel's or the structure's Insert menu,
+// MIDI-learned to a controller of a JACK MIDI client and played from it on
+// the locked panel: the panel shows every move at once, and the open property
+// page follows the learning without being opened again.
+TEST_F(JackUserTest, AFaderLearnedFromAJackMidiClientShowsItsMovesAtOnceOnALockedPanel)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_STREQ(CurrentDriverName(), "JACK");
+    ASSERT_NE(Panel(), nullptr) << "a new ensemble shows its panel";
+    TPeer peer;
+    ASSERT_TRUE(peer.IsOpen());
+    ASSERT_EQ(jack_connect(peer.Handle(), "peer:midi_out", "Quorvel:midi_in"), 0);
+    constexpr int kControllerNumber = 3630;
+    constexpr int kRemote = 3662;
+    constexpr uint8_t kControlChange = 0xB0;
+
+    // MIDI Learn, then the controller twice (its first message only primes).
+    const auto learn = [&](TSModul* fader, uint8_t controller) {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdMidiLearn));
+        peer.Play(kControlChange, controller, 50, 0);
+        peer.Play(kControlChange, controller, 51, 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return fader->IsRemote() && fader->mpMem->mMidiNumber == controller; }, 5000))
+            << "controller " << int(controller) << " is learned";
+        Pump();
+        EXPECT_EQ(PropertyText(kControllerNumber), std::to_string(controller)) << "the open page follows";
+        EXPECT_TRUE(PropertyChecked(kRemote));
+    };
+    struct TWay {
+        const char* name;
+        std::function<void()> insert;
+        uint8_t controller;
+    };
+    const TWay ways[] = {
+        {"the panel's Insert menu",
+         [&] {
+             Click(*Panel(), {20, 20});
+             EXPECT_TRUE(Choose(QStringLiteral("&Insert"), kFader));
+         },
+         7},
+        {"the structure's Insert menu",
+         [&] {
+             app->Frame().OnCommand(kCmdShowStructure);
+             Pump();
+             ASSERT_NE(Structure(), nullptr);
+             EXPECT_NE(InsertAt({300, 200}, kFader), nullptr);
+         },
+         11},
+    };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (app->Ensemble().IsPanelLocked()) {
+            ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+        }
+        const int before = Top().mNumChildren;
+        way.insert();
+        ASSERT_EQ(Top().mNumChildren, before + 1);
+        TSModul* fader = Top().GetChild(before);
+        ASSERT_TRUE(fader->IsType(types::kFader));
+        ASSERT_TRUE(fader->IsSelected()) << "MIDI Learn takes the selected control";
+        ASSERT_EQ(PropertyText(kControllerNumber), "0") << "the insert shows the fader's page";
+        learn(fader, way.controller + 1);
+        learn(fader, way.controller); // learned again: the controller changes
+
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+        ASSERT_TRUE(app->Ensemble().IsPanelLocked());
+        for (const uint8_t value : {90, 30, 127}) {
+            const QImage shownBefore = PanelPicture();
+            const std::string pageBefore = PropertiesShown();
+            peer.Play(kControlChange, way.controller, value, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return GetPosition(*fader) == value; }, 5000)) << int(value);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return PanelPicture() != shownBefore; }, 3000))
+                << "the panel still shows the fader where it was before the controller moved it to " << int(value);
+            const QImage shown = PanelPicture();
+            Panel()->Window().InvalidateAll();
+            Pump();
+            EXPECT_EQ(shown, PanelPicture()) << "the panel shows otherwise than when painted afresh, at " << int(value);
+            EXPECT_EQ(PropertiesShown(), pageBefore) << "the page changed with a move";
+        }
+        EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-fader-played-by-jack-midi"));
+        const std::string page = PropertiesShown();
+        app->ShowProperties(&Top(), 1);
+        app->ShowProperties(fader, 1);
+        Pump();
+        EXPECT_EQ(PropertiesShown(), page) << "the page opened again shows otherwise";
+    }
 }
 
 // The items of a menu and its submenus that insert at once (those that ask
