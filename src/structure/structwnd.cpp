@@ -490,7 +490,8 @@ void TStructWnd::InsertRow(int id)
         if (auto* box = dynamic_cast<TModView*>(m->mpModView))
             box->CreateIcon();
     }
-    // A panel control is played unwired: it joins the engine's lists now (see InsertPanelControl).
+    // The module joins the engine's lists now, not at the next wire edit: a panel control is played
+    // unwired (see InsertPanelControl).
     RebuildFrom(&mModule);
     ShowProperties(m, 0);
 }
@@ -551,7 +552,7 @@ void TStructWnd::RemoveChildren(const std::function<bool(TSModul*)>& goes)
 // spreaders that a module taken feeds, so that its wires through them stay.
 std::vector<TSModul*> TStructWnd::CopiedSelection()
 {
-    auto taken = [this](const std::vector<TSModul*>& set, TSModul* child) {
+    auto taken = [](const std::vector<TSModul*>& set, TSModul* child) {
         if (child->IsVoiceSpreader()) {
             for (int k = 0; k < child->mNumInPorts; ++k)
                 if (TInPort* in = InPortAt(child, k))
