@@ -42,14 +42,14 @@ bool IsAudioIn(const TModuleFacts& m) { return m.IsType(types::kAudioIn); }
 bool IsAudioOut(const TModuleFacts& m) { return m.IsType(types::kAudioOut); }
 
 // Re-binds the resources of delay, tape and sample modules; false for other types.
-bool RebindResources(IAudioHost& host, TSModul* module, const TModuleFacts& m)
+bool RebindResources(IAudioHost& host, const TEngineEdit* edit, TSModul* module, const TModuleFacts& m)
 {
     if (IsDelayType(m))
-        host.RebindModule(module, TModuleRebind::DelayVoices);
+        host.RebindModule(edit, module, TModuleRebind::DelayVoices);
     else if (IsTapeType(m))
-        host.RebindModule(module, TModuleRebind::TapeFile);
+        host.RebindModule(edit, module, TModuleRebind::TapeFile);
     else if (IsSampleType(m))
-        host.RebindModule(module, TModuleRebind::SampleVoices);
+        host.RebindModule(edit, module, TModuleRebind::SampleVoices);
     else
         return false;
     return true;
@@ -140,7 +140,7 @@ TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
     mClock.ReadCounter(second);
     mCalibration = PerfDiff(first, second);
     Retime();
-    Publish();
+    Publish(kInPlace);
     InstallHere();
     MakeCurrent();
 }
@@ -175,15 +175,15 @@ TAudioFkt TAudioInOut::CalcKernelOf(const TModuleFacts& facts)
     return qv::GetAudioCalcFkt(facts, mSelectors, mpLibrary, SimdActive() != 0);
 }
 
-TAudioFkt TAudioInOut::GetModuleAudioFkt(TSModul* module) { return KernelOf(mpHost->DescribeModule(module)); }
+TAudioFkt TAudioInOut::GetModuleAudioFkt(TSModul* module) { return KernelOf(mpHost->DescribeModule(module, mpEdit)); }
 
-TAudioFkt TAudioInOut::GetAudioCalcFkt(TSModul* module) { return CalcKernelOf(mpHost->DescribeModule(module)); }
+TAudioFkt TAudioInOut::GetAudioCalcFkt(TSModul* module) { return CalcKernelOf(mpHost->DescribeModule(module, mpEdit)); }
 
 // ---- the lists ----
 
 void TAudioInOut::AddModule(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (!facts.mem)
         return;
     RemoveModule(facts.mem, false);
@@ -224,7 +224,7 @@ void TAudioInOut::RemoveModule(TMem* record, bool forGood)
 
 void TAudioInOut::UpdateModule(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     TMainList& main = Main();
     mListsChanged = true;
     bool matched = false;
@@ -294,7 +294,7 @@ void TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
 
 void TAudioInOut::InsertModule(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (IsAudioIn(facts)) {
         SetAudioInModule(module);
         return;
@@ -304,15 +304,15 @@ void TAudioInOut::InsertModule(TSModul* module)
         return;
     }
     AddModule(module);
-    if (!RebindResources(*mpHost, module, facts) && IsTableType(facts))
-        mpHost->RebindModule(module, TModuleRebind::Table);
+    if (!RebindResources(*mpHost, mpEdit, module, facts) && IsTableType(facts))
+        mpHost->RebindModule(mpEdit, module, TModuleRebind::Table);
 }
 
 void TAudioInOut::DetachModule(TSModul* module)
 {
     if (!module)
         return;
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (IsAudioIn(facts)) {
         SetAudioInModule(nullptr);
     } else if (IsAudioOut(facts)) {
@@ -327,7 +327,7 @@ void TAudioInOut::DetachModule(TSModul* module)
 // with the next lists published, a rebuild's with its edit.
 void TAudioInOut::SetAudioInModule(TSModul* module)
 {
-    mEdit.audioIn = module ? mpHost->DescribeModule(module).mem : nullptr;
+    mEdit.audioIn = module ? mpHost->DescribeModule(module, mpEdit).mem : nullptr;
     mListsChanged = true;
     RequestRebuild(0);
     mpHost->OnAudioInModule(module);
@@ -335,7 +335,7 @@ void TAudioInOut::SetAudioInModule(TSModul* module)
 
 void TAudioInOut::SetAudioOutModule(TSModul* module)
 {
-    TMem* old = std::exchange(mEdit.audioOut, module ? mpHost->DescribeModule(module).mem : nullptr);
+    TMem* old = std::exchange(mEdit.audioOut, module ? mpHost->DescribeModule(module, mpEdit).mem : nullptr);
     if (!module && old && old->mpMod)
         mpHost->MarkModuleInactive(old->mpMod);
     mListsChanged = true;
@@ -357,17 +357,17 @@ void TAudioInOut::ReleaseBlock(TMem* block)
 
 void TAudioInOut::RefreshModuleState(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (facts.IsType(types::kSelect16))
-        mpHost->RebindModule(module, TModuleRebind::SampleVoiceRefs);
-    if (RebindResources(*mpHost, module, facts))
+        mpHost->RebindModule(mpEdit, module, TModuleRebind::SampleVoiceRefs);
+    if (RebindResources(*mpHost, mpEdit, module, facts))
         return;
     if (facts.IsType(types::kLadder) || facts.IsType(types::kLadderF)) {
         UpdateModule(module);
         return;
     }
     if (IsTableType(facts)) {
-        mpHost->RebindModule(module, TModuleRebind::Table);
+        mpHost->RebindModule(mpEdit, module, TModuleRebind::Table);
         return;
     }
     RefreshValues(module, facts);
@@ -416,11 +416,11 @@ bool TAudioInOut::Publish(TEngineEdit* edit)
     mListsChanged = false;
     TSnapshot* snapshot = EngineAllocationRefused() ? nullptr : new (std::nothrow) TSnapshot;
     if (!snapshot) {
-        ReportEngineShortage();
+        ReportEngineShortage(edit);
         return false;
     }
     snapshot->lists = mEdit;
-    snapshot->loop = NewAudioLoop(mEdit.main.count, mEdit.main.kernels, mEdit.main.records);
+    snapshot->loop = NewAudioLoop(edit, mEdit.main.count, mEdit.main.kernels, mEdit.main.records);
     if (edit && !snapshot->loop) {
         delete snapshot;
         return false;
@@ -553,7 +553,7 @@ int TAudioInOut::RequestRebuild(int wait)
 {
     if (mDeferPublish)
         return 0;
-    Publish();
+    Publish(kInPlace);
     mRequest.store(1, std::memory_order_release);
     if (!wait)
         return 0;
@@ -567,7 +567,7 @@ int TAudioInOut::RequestRebuild(int wait)
 
 void TAudioInOut::RebuildAudioLoop()
 {
-    Publish();
+    Publish(kInPlace);
     if (CanInstallHere())
         InstallHere();
     else
@@ -582,8 +582,8 @@ int TAudioInOut::RebuildLists(TSModul* root)
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
     if (CanInstallHere()) {
-        RunRebuild(root);
-        Publish();
+        RunRebuild(kInPlace, root);
+        Publish(kInPlace);
         InstallHere();
     } else {
         RebuildBeside(root);
@@ -592,15 +592,17 @@ int TAudioInOut::RebuildLists(TSModul* root)
     return 1;
 }
 
-void TAudioInOut::RunRebuild(TSModul* root)
+void TAudioInOut::RunRebuild(TEngineEdit* edit, TSModul* root)
 {
     mDeferPublish = true;
-    mpHost->RunRebuildPasses();
+    mpEdit = edit;
+    mpHost->RunRebuildPasses(edit);
     mpHost->DeleteHandledLinks(true);
     if (root)
-        mpHost->ApplyMemoryExchanges(root);
+        mpHost->ApplyMemoryExchanges(edit, root);
     mPeriodFrames.store(0, std::memory_order_relaxed);
-    mpHost->FinishMemoryExchanges(root);
+    mpHost->FinishMemoryExchanges(edit, root);
+    mpEdit = kInPlace;
     mDeferPublish = false;
 }
 
@@ -614,12 +616,10 @@ void TAudioInOut::RebuildBeside(TSModul* root)
 {
     TEngineEdit edit;
     *mListsBefore = mEdit;
-    edit.StartRecording();
-    RunRebuild(root);
+    RunRebuild(&edit, root);
     // The lists carry the edit, and their call sequence is generated from
     // the blocks as the edit leaves them.
     const bool published = !edit.Failed() && Publish(&edit);
-    edit.StopRecording();
     if (published) {
         AwaitInstalled(&edit);
         edit.Retire();
@@ -687,7 +687,7 @@ void TAudioInOut::InstallLists()
     if (mDeferPublish)
         return;
     if (mListsChanged)
-        Publish();
+        Publish(kInPlace);
     if (!mPending.load(std::memory_order_acquire))
         return;   // the running lists are the latest
     if (CanInstallHere())
@@ -723,7 +723,7 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     mpListener = source.mpListener;
     TakeOverClock(source);
     // Both drivers are stopped: the lists run at once.
-    Publish();
+    Publish(kInPlace);
     InstallHere();
     MakeCurrent();
 }

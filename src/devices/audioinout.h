@@ -154,15 +154,16 @@ class IAudioHost {
 public:
     virtual ~IAudioHost() = default;
 
-    // The module's type, block and the inputs of its kernel choice.
-    virtual TModuleFacts DescribeModule(TSModul* module) = 0;
+    // The module's type, block and the inputs of its kernel choice, as the
+    // edit leaves them (kInPlace: as they stand).
+    virtual TModuleFacts DescribeModule(TSModul* module, const TEngineEdit* edit) = 0;
     // The module's auxiliary-list routines.
     virtual TTickRoutines TickRoutines(TSModul* module) = 0;
     // The name the user knows the module by.
     virtual TStr ModuleName(TSModul* module) = 0;
     virtual void MarkModuleInactive(TSModul* module) = 0;
     // Re-binds delay, tape, sample or table resources of a module.
-    virtual void RebindModule(TSModul* module, TModuleRebind what) = 0;
+    virtual void RebindModule(const TEngineEdit* edit, TSModul* module, TModuleRebind what) = 0;
 
     // Processing nesting: audio runs only while the stop count is 0.
     virtual bool IsAudioStopped() = 0;
@@ -188,9 +189,11 @@ public:
     // handled (the exchange links too when asked); removes voice spreaders no
     // longer needed.
     virtual bool TakeRebuildRoot(TSModul* root) = 0;
-    virtual void RunRebuildPasses() = 0;
-    virtual void ApplyMemoryExchanges(TSModul* root) = 0;
-    virtual void FinishMemoryExchanges(TSModul* root) = 0;
+    // The passes change the engine through the edit given (engineedit.h), or
+    // in place (kInPlace).
+    virtual void RunRebuildPasses(TEngineEdit* edit) = 0;
+    virtual void ApplyMemoryExchanges(TEngineEdit* edit, TSModul* root) = 0;
+    virtual void FinishMemoryExchanges(TEngineEdit* edit, TSModul* root) = 0;
     virtual void DeleteHandledLinks(bool exchangesToo) = 0;
     virtual void RemoveUnusedSpreaders() = 0;
 
@@ -594,7 +597,7 @@ private:
     // [ui] The lists as they stand, with the edit they carry (if any), for
     // the next block; false when memory ran short (reported as the engine's
     // shortages are).
-    bool Publish(TEngineEdit* edit = nullptr);
+    bool Publish(TEngineEdit* edit);
     // [ui] Whether no block can run, so the lists go in on the UI thread.
     bool CanInstallHere();
     // [ui, no block running] The posted lists become the running ones.
@@ -611,8 +614,8 @@ private:
     bool PassHold();
     // [audio] After a block: grants a hold asked meanwhile.
     void GrantAskedHold();
-    // [ui] The model's passes, in place or recording the edit.
-    void RunRebuild(TSModul* root);
+    // [ui] The model's passes, recording into the edit, or in place (kInPlace).
+    void RunRebuild(TEngineEdit* edit, TSModul* root);
     // [ui] The rebuild recorded beside the running engine, installed by the
     // audio thread, or dropped whole when memory ran short.
     void RebuildBeside(TSModul* root);
@@ -710,6 +713,10 @@ private:
     static constexpr int kRetiredSlots = 4;
     std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
     bool mDeferPublish = false;   // inside a rebuild, which installs the lists at its end
+    // The edit of the rebuild in progress beside the running engine, which the
+    // list changes the passes call back read the modules through; kInPlace
+    // outside one.
+    TEngineEdit* mpEdit = kInPlace;
     bool mListsChanged = false;   // the edit lists differ from the last published ones
     bool mFullReported = false;   // the main list refused a module since it last had room
     TStr mUnlisted;               // the module it refused, until the user is told
