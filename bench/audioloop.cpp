@@ -43,7 +43,7 @@ void RunList(benchmark::State& state, AudioLoop::TForm form)
 {
     int n = int(state.range(0));
     TAdderList list(n);
-    AudioLoop loop(n, list.fkts.data(), list.mems.data(), form);
+    AudioLoop loop(kInPlace, n, list.fkts.data(), list.mems.data(), form);
     for (auto _ : state) {
         loop.Run();
         benchmark::ClobberMemory();

@@ -1,5 +1,6 @@
-// The engine lists, the rebuild handshake and the module bookkeeping of the
-// driver base.
+// The engine lists the driver base edits, the rebuilds it runs (their
+// publication and installation are engine/live/liveedits.h) and its module
+// bookkeeping.
 #include "devices/audioinout.h"
 
 #include "base/filename.h"
@@ -8,17 +9,10 @@
 #include "base/message.h"
 #include "base/settings.h"
 #include "base/simd.h"
-#include "engine/audioloop.h"
 #include "engine/kernels.h"
 #include "engine/tables.h"
-#include "model/modules/engineedit.h"
-
-#include <xmmintrin.h>
 
 #include <algorithm>
-#include <chrono>
-#include <new>
-#include <thread>
 #include <utility>
 
 namespace qv {
@@ -42,14 +36,14 @@ bool IsAudioIn(const TModuleFacts& m) { return m.IsType(types::kAudioIn); }
 bool IsAudioOut(const TModuleFacts& m) { return m.IsType(types::kAudioOut); }
 
 // Re-binds the resources of delay, tape and sample modules; false for other types.
-bool RebindResources(IAudioHost& host, TSModul* module, const TModuleFacts& m)
+bool RebindResources(IAudioHost& host, const TEngineEdit* edit, TSModul* module, const TModuleFacts& m)
 {
     if (IsDelayType(m))
-        host.RebindModule(module, TModuleRebind::DelayVoices);
+        host.RebindModule(edit, module, TModuleRebind::DelayVoices);
     else if (IsTapeType(m))
-        host.RebindModule(module, TModuleRebind::TapeFile);
+        host.RebindModule(edit, module, TModuleRebind::TapeFile);
     else if (IsSampleType(m))
-        host.RebindModule(module, TModuleRebind::SampleVoices);
+        host.RebindModule(edit, module, TModuleRebind::SampleVoices);
     else
         return false;
     return true;
@@ -57,9 +51,6 @@ bool RebindResources(IAudioHost& host, TSModul* module, const TModuleFacts& m)
 
 // The level lamp's exponential scale: 60 table entries per 3.01 dB.
 constexpr double kLevelLampScale = 19.93156856932;
-
-// How long the UI thread waits for the audio thread to answer a hold.
-constexpr int kHoldAnswerMs = 1000;
 
 } // namespace
 
@@ -69,63 +60,13 @@ IRunnerClock& SystemRunnerClock()
     return clock;
 }
 
-template <typename TRoutine, int kCapacity> bool TTickList<TRoutine, kCapacity>::Append(TMem* record, TRoutine routine)
-{
-    if (count >= kCapacity)
-        return false;
-    records[count] = record;
-    routines[count] = routine;
-    ++count;
-    return true;
-}
-
-template <typename TRoutine, int kCapacity> bool TTickList<TRoutine, kCapacity>::Remove(const TMem* record)
-{
-    TMem** end = records + count;
-    TMem** found = std::find(records, end, record);
-    if (found == end)
-        return false;
-    const int i = int(found - records);
-    std::copy(records + i + 1, end, records + i);
-    std::copy(routines + i + 1, routines + count, routines + i);
-    --count;
-    return true;
-}
-
-template struct TTickList<TAudioFkt, 200>;
-template struct TTickList<TEventFkt, 200>;
-template struct TTickList<TAudioFkt, 400>;
-template struct TTickList<TTransportFkt, 128>;
-template struct TTickList<TAudioFkt, TMainList::kCap>;
-
-bool TMainList::Append(TMem* record, TAudioFkt kernel, TAudioFkt calc)
-{
-    if (count >= kCap)
-        return false;
-    records[count] = record;
-    kernels[count] = kernel;
-    calcKernels[count] = calc;
-    ++count;
-    return true;
-}
-
-void TMainList::RemoveAt(int i)
-{
-    std::copy(records + i + 1, records + count, records + i);
-    std::copy(kernels + i + 1, kernels + count, kernels + i);
-    std::copy(calcKernels + i + 1, calcKernels + count, calcKernels + i);
-    --count;
-}
-
-TAudioInOut::TSnapshot::~TSnapshot() = default;
-
 TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
     : mpHost(host),
       mClock(clock),
       mKind(kind),
       mEditStore(std::make_unique<TEngineLists>()),
       mEdit(*mEditStore),
-      mListsBefore(std::make_unique<TEngineLists>()),
+      mLiveEdits(mEdit, *this, clock),
       mCycleTable(new std::atomic<uint32_t>[TMainList::kCap]())
 {
     for (TChannelFlags* flags : {&mInputFlags, &mOutputFlags})
@@ -140,8 +81,8 @@ TAudioInOut::TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock)
     mClock.ReadCounter(second);
     mCalibration = PerfDiff(first, second);
     Retime();
-    Publish();
-    InstallHere();
+    mLiveEdits.Publish(kInPlace);
+    mLiveEdits.InstallHere();
     MakeCurrent();
 }
 
@@ -152,9 +93,6 @@ TAudioInOut::~TAudioInOut()
     if (*AudioKindName(mKind))
         RegistryWriteStr(TStr(kSettingAudioPort), MakeStr(AudioKindName(mKind)));
     RegistryWriteInt(TStr(kSettingMaxUsage), mMaxUsage.load());
-    CollectRetired();
-    delete mPending.exchange(nullptr);
-    delete mLive.exchange(nullptr);
     if (gCurrentDriver == this)
         gCurrentDriver = nullptr;
 }
@@ -175,19 +113,19 @@ TAudioFkt TAudioInOut::CalcKernelOf(const TModuleFacts& facts)
     return qv::GetAudioCalcFkt(facts, mSelectors, mpLibrary, SimdActive() != 0);
 }
 
-TAudioFkt TAudioInOut::GetModuleAudioFkt(TSModul* module) { return KernelOf(mpHost->DescribeModule(module)); }
+TAudioFkt TAudioInOut::GetModuleAudioFkt(TSModul* module) { return KernelOf(mpHost->DescribeModule(module, mpEdit)); }
 
-TAudioFkt TAudioInOut::GetAudioCalcFkt(TSModul* module) { return CalcKernelOf(mpHost->DescribeModule(module)); }
+TAudioFkt TAudioInOut::GetAudioCalcFkt(TSModul* module) { return CalcKernelOf(mpHost->DescribeModule(module, mpEdit)); }
 
 // ---- the lists ----
 
 void TAudioInOut::AddModule(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (!facts.mem)
         return;
     RemoveModule(facts.mem, false);
-    mListsChanged = true;
+    mLiveEdits.MarkChanged();
     if (TAudioFkt kernel = KernelOf(facts))
         AppendToMain(module, facts, kernel);
     const TTickRoutines r = mpHost->TickRoutines(module);
@@ -205,7 +143,7 @@ void TAudioInOut::AddModule(TSModul* module)
 
 void TAudioInOut::RemoveModule(TMem* record, bool forGood)
 {
-    mListsChanged = true;
+    mLiveEdits.MarkChanged();
     TMainList& main = Main();
     TMem** end = main.records + main.count;
     TMem** found = std::find(main.records, end, record);
@@ -224,9 +162,9 @@ void TAudioInOut::RemoveModule(TMem* record, bool forGood)
 
 void TAudioInOut::UpdateModule(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     TMainList& main = Main();
-    mListsChanged = true;
+    mLiveEdits.MarkChanged();
     bool matched = false;
     for (int i = 0; i < main.count;) {
         if (main.records[i]->mpMod != module) {
@@ -282,7 +220,7 @@ void TAudioInOut::ReportUnlisted()
 void TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
 {
     TMainList& main = Main();
-    mListsChanged = true;
+    mLiveEdits.MarkChanged();
     for (int i = 0; i < main.count; ++i) {
         if (main.records[i]->mpMod != module)
             continue;
@@ -294,7 +232,7 @@ void TAudioInOut::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
 
 void TAudioInOut::InsertModule(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (IsAudioIn(facts)) {
         SetAudioInModule(module);
         return;
@@ -304,15 +242,15 @@ void TAudioInOut::InsertModule(TSModul* module)
         return;
     }
     AddModule(module);
-    if (!RebindResources(*mpHost, module, facts) && IsTableType(facts))
-        mpHost->RebindModule(module, TModuleRebind::Table);
+    if (!RebindResources(*mpHost, mpEdit, module, facts) && IsTableType(facts))
+        mpHost->RebindModule(mpEdit, module, TModuleRebind::Table);
 }
 
 void TAudioInOut::DetachModule(TSModul* module)
 {
     if (!module)
         return;
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (IsAudioIn(facts)) {
         SetAudioInModule(nullptr);
     } else if (IsAudioOut(facts)) {
@@ -327,18 +265,18 @@ void TAudioInOut::DetachModule(TSModul* module)
 // with the next lists published, a rebuild's with its edit.
 void TAudioInOut::SetAudioInModule(TSModul* module)
 {
-    mEdit.audioIn = module ? mpHost->DescribeModule(module).mem : nullptr;
-    mListsChanged = true;
+    mEdit.audioIn = module ? mpHost->DescribeModule(module, mpEdit).mem : nullptr;
+    mLiveEdits.MarkChanged();
     RequestRebuild(0);
     mpHost->OnAudioInModule(module);
 }
 
 void TAudioInOut::SetAudioOutModule(TSModul* module)
 {
-    TMem* old = std::exchange(mEdit.audioOut, module ? mpHost->DescribeModule(module).mem : nullptr);
+    TMem* old = std::exchange(mEdit.audioOut, module ? mpHost->DescribeModule(module, mpEdit).mem : nullptr);
     if (!module && old && old->mpMod)
         mpHost->MarkModuleInactive(old->mpMod);
-    mListsChanged = true;
+    mLiveEdits.MarkChanged();
     RequestRebuild(0);
     mpHost->OnAudioOutModule(module);
 }
@@ -357,17 +295,17 @@ void TAudioInOut::ReleaseBlock(TMem* block)
 
 void TAudioInOut::RefreshModuleState(TSModul* module)
 {
-    const TModuleFacts facts = mpHost->DescribeModule(module);
+    const TModuleFacts facts = mpHost->DescribeModule(module, mpEdit);
     if (facts.IsType(types::kSelect16))
-        mpHost->RebindModule(module, TModuleRebind::SampleVoiceRefs);
-    if (RebindResources(*mpHost, module, facts))
+        mpHost->RebindModule(mpEdit, module, TModuleRebind::SampleVoiceRefs);
+    if (RebindResources(*mpHost, mpEdit, module, facts))
         return;
     if (facts.IsType(types::kLadder) || facts.IsType(types::kLadderF)) {
         UpdateModule(module);
         return;
     }
     if (IsTableType(facts)) {
-        mpHost->RebindModule(module, TModuleRebind::Table);
+        mpHost->RebindModule(mpEdit, module, TModuleRebind::Table);
         return;
     }
     RefreshValues(module, facts);
@@ -405,147 +343,13 @@ void TAudioInOut::RefreshValues(TSModul*, const TModuleFacts& m)
     }
 }
 
-// ---- publication ----
-
-// Lists whose call sequence cannot be made are published without one (the
-// blocks then compute no module), except with an edit, which is dropped
-// instead.
-bool TAudioInOut::Publish(TEngineEdit* edit)
-{
-    CollectRetired();
-    mListsChanged = false;
-    TSnapshot* snapshot = EngineAllocationRefused() ? nullptr : new (std::nothrow) TSnapshot;
-    if (!snapshot) {
-        ReportEngineShortage();
-        return false;
-    }
-    snapshot->lists = mEdit;
-    snapshot->loop = NewAudioLoop(mEdit.main.count, mEdit.main.kernels, mEdit.main.records);
-    if (edit && !snapshot->loop) {
-        delete snapshot;
-        return false;
-    }
-    snapshot->edit = edit;
-    delete mPending.exchange(snapshot, std::memory_order_acq_rel);   // one never taken
-    return true;
-}
-
-void TAudioInOut::CollectRetired()
-{
-    for (auto& slot : mRetired)
-        delete slot.exchange(nullptr, std::memory_order_acq_rel);
-}
-
 bool TAudioInOut::CanInstallHere() { return !IsProcessing() || mpHost->IsAudioStopped() || !ClocksTheEngine(); }
 
-// UI thread, while no block runs.
-void TAudioInOut::InstallHere()
-{
-    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
-        InstallEdit(*snapshot);
-        delete mLive.exchange(snapshot, std::memory_order_acq_rel);
-    }
-    mRequest.store(0, std::memory_order_release);
-}
+double TAudioInOut::BlockSeconds() { return mBlockFrames / std::max(1.0f, EngineSampleRate()); }
 
-// The thread that is about to run the snapshot, before it does: the changes
-// of the rebuild that made it go into the blocks. Never allocates or frees.
-void TAudioInOut::InstallEdit(TSnapshot& snapshot)
-{
-    if (snapshot.edit)
-        snapshot.edit->Install();
-    snapshot.edit = nullptr;
-}
+bool TAudioInOut::HoldEngine() { return mLiveEdits.Hold(); }
 
-// Audio thread, start of a block: lists posted without a wait become the
-// running ones.
-void TAudioInOut::TakePendingRebuild()
-{
-    if (!mRequest.load(std::memory_order_acquire))
-        return;
-    // A retire slot frees up only on the UI thread, so one found free stays
-    // free; without one the lists wait for the next block.
-    auto slot = std::find_if(std::begin(mRetired), std::end(mRetired),
-                             [](const auto& s) { return s.load(std::memory_order_acquire) == nullptr; });
-    if (slot == std::end(mRetired))
-        return;
-    // Cleared before the lists are taken: lists posted after this are taken
-    // now, or asked for again.
-    mRequest.store(0, std::memory_order_release);
-    TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel);
-    if (snapshot) {
-        InstallEdit(*snapshot);
-        slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
-        mListsTaken.Post();
-    }
-}
-
-// ---- the hold ----
-
-bool TAudioInOut::HoldEngine()
-{
-    if (CanInstallHere())
-        return true;
-    using namespace std::chrono;
-    mHold.store(kHoldAsked, std::memory_order_seq_cst);
-    const auto until = steady_clock::now() + milliseconds(kHoldAnswerMs);
-    while (!HoldGranted()) {
-        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
-        if (left <= 0 || !mClock.AwaitAudio(mHoldAnswered, int(left)))
-            break;
-    }
-    int asked = kHoldAsked;
-    return !mHold.compare_exchange_strong(asked, kHoldFree, std::memory_order_seq_cst);   // granted after all
-}
-
-// UI thread: an asked hold is granted here while no block runs. The in-block
-// flag is raised before the audio thread looks at the hold, and the hold
-// before this looks at the flag, so a block that starts now sees the hold.
-bool TAudioInOut::HoldGranted()
-{
-    int asked = kHoldAsked;
-    if (!mInBlock.load(std::memory_order_seq_cst))
-        mHold.compare_exchange_strong(asked, kHoldGranted, std::memory_order_seq_cst);
-    return mHold.load(std::memory_order_acquire) == kHoldGranted;
-}
-
-void TAudioInOut::ReleaseEngine() { mHold.store(kHoldFree, std::memory_order_release); }
-
-// Audio thread, start of a block: grants an asked hold and waits, up to one
-// block period, for its end. A hold released and asked again between two
-// looks is granted too: the UI thread cannot grant it while the block has
-// begun, so leaving it asked would idle the block for nothing. False when
-// the block must compute nothing.
-bool TAudioInOut::PassHold()
-{
-    const double periodTicks = double(mBlockFrames) * mFrequency / std::max(1.0f, EngineSampleRate());
-    TPerfCounterValue start, now;
-    mClock.ReadCounter(start);
-    if (mHold.load(std::memory_order_seq_cst) != kHoldFree)
-        mBlocksThatWaited.fetch_add(1, std::memory_order_relaxed);
-    for (int state = mHold.load(std::memory_order_seq_cst); state != kHoldFree;
-         state = mHold.load(std::memory_order_seq_cst)) {
-        if (state == kHoldAsked && mHold.compare_exchange_strong(state, kHoldGranted, std::memory_order_seq_cst))
-            mHoldAnswered.Post();
-        mClock.ReadCounter(now);
-        if (mHoldOverran || PerfDiff(start, now) > periodTicks) {
-            mHoldOverran = true;
-            return false;
-        }
-        _mm_pause();
-    }
-    mHoldOverran = false;
-    return true;
-}
-
-// Audio thread, after a block: a hold asked meanwhile is granted before the
-// next one starts.
-void TAudioInOut::GrantAskedHold()
-{
-    int asked = kHoldAsked;
-    if (mHold.compare_exchange_strong(asked, kHoldGranted, std::memory_order_seq_cst))
-        mHoldAnswered.Post();
-}
+void TAudioInOut::ReleaseEngine() { mLiveEdits.Release(); }
 
 // ---- rebuilds ----
 
@@ -553,25 +357,25 @@ int TAudioInOut::RequestRebuild(int wait)
 {
     if (mDeferPublish)
         return 0;
-    Publish();
-    mRequest.store(1, std::memory_order_release);
+    mLiveEdits.Publish(kInPlace);
+    mLiveEdits.Request();
     if (!wait)
         return 0;
     if (CanInstallHere()) {
-        InstallHere();
+        mLiveEdits.InstallHere();
         return mpHost->IsAudioStopped() ? 1 : 0;
     }
-    AwaitInstalled(nullptr);
+    mLiveEdits.AwaitInstalled(kInPlace);
     return 0;
 }
 
 void TAudioInOut::RebuildAudioLoop()
 {
-    Publish();
+    mLiveEdits.Publish(kInPlace);
     if (CanInstallHere())
-        InstallHere();
+        mLiveEdits.InstallHere();
     else
-        mRequest.store(1, std::memory_order_release);
+        mLiveEdits.Request();
 }
 
 // UI thread. While no block can run the passes work in place; while blocks
@@ -582,9 +386,9 @@ int TAudioInOut::RebuildLists(TSModul* root)
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
     if (CanInstallHere()) {
-        RunRebuild(root);
-        Publish();
-        InstallHere();
+        RunRebuild(kInPlace, root);
+        mLiveEdits.Publish(kInPlace);
+        mLiveEdits.InstallHere();
     } else {
         RebuildBeside(root);
     }
@@ -592,108 +396,38 @@ int TAudioInOut::RebuildLists(TSModul* root)
     return 1;
 }
 
-void TAudioInOut::RunRebuild(TSModul* root)
+void TAudioInOut::RunRebuild(TEngineEdit* edit, TSModul* root)
 {
     mDeferPublish = true;
-    mpHost->RunRebuildPasses();
+    mpEdit = edit;
+    mpHost->RunRebuildPasses(edit);
     mpHost->DeleteHandledLinks(true);
     if (root)
-        mpHost->ApplyMemoryExchanges(root);
+        mpHost->ApplyMemoryExchanges(edit, root);
     mPeriodFrames.store(0, std::memory_order_relaxed);
-    mpHost->FinishMemoryExchanges(root);
+    mpHost->FinishMemoryExchanges(edit, root);
+    mpEdit = kInPlace;
     mDeferPublish = false;
 }
 
-// The passes record an edit while the audio thread keeps computing blocks
-// from the running lists; the audio thread installs it with the new lists at
-// the start of its next block, and the UI thread waits for that (never the
-// other way round) before it frees what the edit replaced. An edit that ran
-// short of memory is dropped whole: the lists the audio thread runs stay, the
-// edit lists return to them, and the user is told once.
+// The passes record an edit beside the running engine (engine/live/liveedits.h).
 void TAudioInOut::RebuildBeside(TSModul* root)
 {
-    TEngineEdit edit;
-    *mListsBefore = mEdit;
-    edit.StartRecording();
-    RunRebuild(root);
-    // The lists carry the edit, and their call sequence is generated from
-    // the blocks as the edit leaves them.
-    const bool published = !edit.Failed() && Publish(&edit);
-    edit.StopRecording();
-    if (published) {
-        AwaitInstalled(&edit);
-        edit.Retire();
-        return;
-    }
-    mEdit = *mListsBefore;
-    edit.Drop();
-    ShowOutOfMemory();
-}
-
-// UI thread: the published lists (with the edit they carry, if any) go in
-// at the audio thread's next block, and the UI thread waits until they have:
-// from then on nothing the old lists or the edit replaced is in use. An
-// audio thread that runs no blocks (a host that stopped calling, a device
-// that stalls before its first) is not waited for long: when no block has
-// started for a few periods, the UI thread installs the lists itself under
-// the hold, which a block starting meanwhile would wait for. One that runs
-// blocks but does not take the lists in time is stopped for the
-// installation.
-void TAudioInOut::AwaitInstalled(const TEngineEdit* edit)
-{
-    using namespace std::chrono;
-    auto installed = [this, edit] {
-        return edit ? edit->IsInstalled() : !mPending.load(std::memory_order_acquire);
-    };
-    mRequest.store(1, std::memory_order_release);
-    const auto start = steady_clock::now();
-    const auto until = start + milliseconds(kHoldAnswerMs);
-    const auto idleAfter = start + milliseconds(4 + int(4000.0 * mBlockFrames / std::max(1.0f, EngineSampleRate())));
-    const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
-    bool idle = false;
-    auto alive = [this, blocks] { return IsInBlock() || mBlocksStarted.load(std::memory_order_acquire) != blocks; };
-    while (!installed()) {
-        const bool runs = alive();
-        const auto end = runs ? until : std::min(idleAfter, until);
-        const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-        if (left > 0 && mClock.AwaitAudio(mListsTaken, int(left)))
-            continue;
-        // The wait ran to its end.
-        idle = !runs && !alive();
-        if (idle || end == until)
-            break;
-    }
-    if (installed())
-        return;
-    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
-        const bool held = idle && HoldEngine();
-        if (!held)
-            StopProcessing();
-        mPending.store(snapshot, std::memory_order_release);
-        InstallHere();
-        if (held)
-            ReleaseEngine();
-        else
-            StartProcessing();
-        return;
-    }
-    // The audio thread took the lists meanwhile and is installing them.
-    while (!installed())
-        std::this_thread::yield();
+    mLiveEdits.RecordBeside([this, root](TEngineEdit& edit) { RunRebuild(&edit, root); });
 }
 
 void TAudioInOut::InstallLists()
 {
     if (mDeferPublish)
         return;
-    if (mListsChanged)
-        Publish();
-    if (!mPending.load(std::memory_order_acquire))
+    if (mLiveEdits.IsChanged())
+        mLiveEdits.Publish(kInPlace);
+    if (!mLiveEdits.IsPending())
         return;   // the running lists are the latest
     if (CanInstallHere())
-        InstallHere();
+        mLiveEdits.InstallHere();
     else
-        AwaitInstalled(nullptr);
+        mLiveEdits.AwaitInstalled(kInPlace);
 }
 
 void TAudioInOut::FinishRebuild()
@@ -723,8 +457,8 @@ void TAudioInOut::TakeOverState(TAudioInOut& source)
     mpListener = source.mpListener;
     TakeOverClock(source);
     // Both drivers are stopped: the lists run at once.
-    Publish();
-    InstallHere();
+    mLiveEdits.Publish(kInPlace);
+    mLiveEdits.InstallHere();
     MakeCurrent();
 }
 

@@ -10,27 +10,11 @@
 // converts back, measures peaks and load, clips and hands the block over.
 //
 // Rebuild handshake. The UI thread edits the lists (AddModule, RemoveModule,
-// the model's rebuild passes) in arrays the audio thread never reads. To
-// install them it copies them, with a freshly generated call sequence, into a
-// snapshot built aside, once per rebuild, and posts it; the audio thread
-// takes it with one exchange at the start of its next block and hands the
-// old one back for the UI thread to free. The audio thread never waits for
-// the UI thread. While blocks run, the model's passes do not change what the
-// kernels read either: they record an edit (model/modules/engineedit.h) of
-// copied inputs arrays and fan-outs, voice exchanges and handler calls, which
-// the snapshot carries and the audio thread installs just before it runs the
-// new lists. The UI thread waits until the audio thread has taken them (at
-// once while processing is stopped or the port is closed) and then frees what
-// they replaced; an edit that ran short of memory is dropped instead, and the
-// running lists stay. When the audio thread does not answer in time, the UI
-// thread installs the lists itself: under a hold when no block has started
-// for a few periods (the audio thread grants it at its next block boundary
-// and waits for its end, up to one block period, after which its blocks
-// idle until the hold ends), else with processing stopped. Lists posted
-// without a wait (RequestRebuild(0)) go in the same way, without the UI
-// thread waiting. The Audio In and Audio Out blocks go with the lists. The flags are atomics; the hold's two sides
-// order themselves through sequentially consistent operations on the hold
-// and the in-block flag.
+// the model's rebuild passes) in arrays the audio thread never reads; how
+// they and the edit a rebuild records beside the running engine reach the
+// audio thread, the hold and the waits are the live-edit room's
+// (engine/live/liveedits.h), which the base runs its rebuilds and blocks
+// through. The Audio In and Audio Out blocks go with the lists.
 //
 // Song clock and transport. The base keeps the engine's musical time: a MIDI
 // clock of 24 ticks per quarter note that advances sample by sample from the
@@ -50,7 +34,8 @@
 //
 // The base reaches its ensemble only through IAudioHost (below), which says
 // what the runner needs of the module model; the waits and the performance
-// counter go through IRunnerClock so that tests need not sleep.
+// counter go through IRunnerClock (engine/live/liveedits.h) so that tests
+// need not sleep.
 //
 // Where the device layer stands. The drivers, the MIDI devices and the MIDI
 // file player (this folder) sit above the model, the engine and the sound
@@ -69,6 +54,7 @@
 #include "base/str.h"
 #include "base/wakeevent.h"
 #include "devices/kernelbinding.h"
+#include "engine/live/liveedits.h"
 #include "model/ensemble/midiqueue.h"
 #include "model/ensemble/transport.h"
 #include "model/modules/enginelists.h"
@@ -116,10 +102,6 @@ struct TTickRoutines {
     TAudioFkt guard = nullptr;   // once per block, after its samples
 };
 
-// Tells a "Start" source of the transport: 0 stopped, 1 started from the
-// song's beginning, 2 continued.
-using TTransportFkt = void (*)(TMem* record, int kind);
-
 // What InsertModule and RefreshModuleState ask the model to re-bind.
 enum class TModuleRebind { DelayVoices, TapeFile, SampleVoices, Table, SampleVoiceRefs };
 
@@ -154,15 +136,16 @@ class IAudioHost {
 public:
     virtual ~IAudioHost() = default;
 
-    // The module's type, block and the inputs of its kernel choice.
-    virtual TModuleFacts DescribeModule(TSModul* module) = 0;
+    // The module's type, block and the inputs of its kernel choice, as the
+    // edit leaves them (kInPlace: as they stand).
+    virtual TModuleFacts DescribeModule(TSModul* module, const TEngineEdit* edit) = 0;
     // The module's auxiliary-list routines.
     virtual TTickRoutines TickRoutines(TSModul* module) = 0;
     // The name the user knows the module by.
     virtual TStr ModuleName(TSModul* module) = 0;
     virtual void MarkModuleInactive(TSModul* module) = 0;
     // Re-binds delay, tape, sample or table resources of a module.
-    virtual void RebindModule(TSModul* module, TModuleRebind what) = 0;
+    virtual void RebindModule(const TEngineEdit* edit, TSModul* module, TModuleRebind what) = 0;
 
     // Processing nesting: audio runs only while the stop count is 0.
     virtual bool IsAudioStopped() = 0;
@@ -188,9 +171,11 @@ public:
     // handled (the exchange links too when asked); removes voice spreaders no
     // longer needed.
     virtual bool TakeRebuildRoot(TSModul* root) = 0;
-    virtual void RunRebuildPasses() = 0;
-    virtual void ApplyMemoryExchanges(TSModul* root) = 0;
-    virtual void FinishMemoryExchanges(TSModul* root) = 0;
+    // The passes change the engine through the edit given (engineedit.h), or
+    // in place (kInPlace).
+    virtual void RunRebuildPasses(TEngineEdit* edit) = 0;
+    virtual void ApplyMemoryExchanges(TEngineEdit* edit, TSModul* root) = 0;
+    virtual void FinishMemoryExchanges(TEngineEdit* edit, TSModul* root) = 0;
     virtual void DeleteHandledLinks(bool exchangesToo) = 0;
     virtual void RemoveUnusedSpreaders() = 0;
 
@@ -222,58 +207,8 @@ public:
     virtual void DispatchMidi(const TMidiMessage&) {}
 };
 
-// The waits of the rebuild handshake and the performance counter.
-class IRunnerClock {
-public:
-    virtual ~IRunnerClock() = default;
-    // UI thread: waits up to the milliseconds for the audio thread to post
-    // the event; true when it did.
-    virtual bool AwaitAudio(TWakeEvent& answered, int milliseconds) = 0;
-    // Any thread, the audio thread too: never blocks.
-    virtual void ReadCounter(TPerfCounterValue& value) = 0;
-    virtual int32_t CounterFrequency() = 0;
-};
-
 // The real clock: the event's own wait and PerfCounter.
 IRunnerClock& SystemRunnerClock();
-
-// Lists of routines in insertion order, each record at most once.
-template <typename TRoutine, int kCapacity> struct TTickList {
-    static constexpr int kCap = kCapacity;
-    TMem* records[kCapacity] = {};
-    TRoutine routines[kCapacity] = {};
-    int count = 0;
-
-    // False when full.
-    bool Append(TMem* record, TRoutine routine);
-    // Removes the first entry of the record, keeping the order; false when
-    // it is not listed.
-    bool Remove(const TMem* record);
-};
-
-struct TMainList {
-    static constexpr int kCap = 800;
-    TMem* records[kCap] = {};
-    TAudioFkt kernels[kCap] = {};
-    TAudioFkt calcKernels[kCap] = {};
-    int count = 0;
-
-    bool Append(TMem* record, TAudioFkt kernel, TAudioFkt calc);
-    void RemoveAt(int index);
-};
-
-struct TEngineLists {
-    TMainList main;
-    TTickList<TAudioFkt, 200> control;
-    TTickList<TAudioFkt, 200> clock;
-    TTickList<TEventFkt, 200> tempo;
-    TTickList<TAudioFkt, 400> meter;
-    TTickList<TTransportFkt, 128> transport;
-    TTickList<TAudioFkt, TMainList::kCap> guard;
-    // The blocks of the Audio In and Audio Out modules (null: none).
-    TMem* audioIn = nullptr;
-    TMem* audioOut = nullptr;
-};
 
 // The audio driver interface; the runner of the engine. Thread per line;
 // the engine lists are IEngineLists, the tempo and transport ITransport.
@@ -348,7 +283,7 @@ public:
     virtual int GetPlayLoop() = 0;
 };
 
-class TAudioInOut : public TNotified, public virtual IAudioInOut {
+class TAudioInOut : public TNotified, public virtual IAudioInOut, private ILiveDriver {
 public:
     // Also makes the new driver current. UI thread.
     TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock = SystemRunnerClock());
@@ -385,7 +320,7 @@ public:
     // The whole engine of another driver (both stopped). UI thread.
     void TakeOverState(TAudioInOut& source);
     // A rebuild is posted and not yet taken. Any thread.
-    bool IsRebuildRequested() const { return mRequest.load(std::memory_order_acquire) != 0; }
+    bool IsRebuildRequested() const { return mLiveEdits.IsRequested(); }
     // The lists as the UI thread edits them.
     const TEngineLists& EditLists() const { return *mEditStore; }
 
@@ -406,12 +341,12 @@ public:
     // reach is dispatched at its end. The array must outlive the block.
     void SetBlockMidi(const TTimedMidi* messages, int count);
     int GetBlockPosition() override { return mFrameIndex.load(std::memory_order_relaxed); }
-    bool IsInBlock() const { return mInBlock.load(std::memory_order_acquire) != 0; }
+    bool IsInBlock() const { return mLiveEdits.IsInBlock(); }
     // Blocks that found the engine held by the UI thread (a rebuild step
     // that could not be kept aside) and waited for it. Any thread.
-    int BlocksThatWaited() const { return mBlocksThatWaited.load(std::memory_order_relaxed); }
+    int BlocksThatWaited() const { return mLiveEdits.BlocksThatWaited(); }
     // Those of them that waited a whole period and computed nothing.
-    int BlocksDropped() const { return mBlocksDropped.load(std::memory_order_relaxed); }
+    int BlocksDropped() const { return mLiveEdits.BlocksDropped(); }
     void EnableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 1); }
     void EnableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 1); }
     void DisableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 0); }
@@ -577,47 +512,23 @@ private:
         float value;
         int clocks;
     };
-    // What the audio thread runs: a copy of the lists and their call sequence.
-    struct TSnapshot {
-        TEngineLists lists;
-        std::unique_ptr<AudioLoop> loop;
-        TEngineEdit* edit = nullptr;   // installed with the lists, then null
-        ~TSnapshot();
-    };
-    // Lists and publication. The thread each runs on stands first: [ui],
+    using TSnapshot = TLiveEdits::TSnapshot;
+    // Lists and rebuilds. The thread each runs on stands first: [ui],
     // [audio] (at a block boundary, never allocating, freeing, locking or
     // waiting on the UI thread), [owner] (the audio thread while blocks run,
     // else the UI thread while none does).
     TMainList& Main() { return mEdit.main; }
     TAudioFkt KernelOf(const TModuleFacts& facts);
     TAudioFkt CalcKernelOf(const TModuleFacts& facts);
-    // [ui] The lists as they stand, with the edit they carry (if any), for
-    // the next block; false when memory ran short (reported as the engine's
-    // shortages are).
-    bool Publish(TEngineEdit* edit = nullptr);
     // [ui] Whether no block can run, so the lists go in on the UI thread.
-    bool CanInstallHere();
-    // [ui, no block running] The posted lists become the running ones.
-    void InstallHere();
-    // [owner] The edit the lists carry goes into the blocks.
-    static void InstallEdit(TSnapshot& snapshot);
-    // [ui] Frees the snapshots the audio thread handed back.
-    void CollectRetired();
-    // [audio] The posted lists become the running ones.
-    void TakePendingRebuild();
-    // [ui] Grants an asked hold while no block runs.
-    bool HoldGranted();
-    // [audio] Waits for a hold at the block's start, up to one period.
-    bool PassHold();
-    // [audio] After a block: grants a hold asked meanwhile.
-    void GrantAskedHold();
-    // [ui] The model's passes, in place or recording the edit.
-    void RunRebuild(TSModul* root);
+    bool CanInstallHere() override;
+    // [ui] One block period, for the room's waits.
+    double BlockSeconds() override;
+    // [ui] The model's passes, recording into the edit, or in place (kInPlace).
+    void RunRebuild(TEngineEdit* edit, TSModul* root);
     // [ui] The rebuild recorded beside the running engine, installed by the
     // audio thread, or dropped whole when memory ran short.
     void RebuildBeside(TSModul* root);
-    // [ui] Returns once the audio thread has installed the posted lists.
-    void AwaitInstalled(const TEngineEdit* edit);
     // [ui] After the installation: reports, spreaders, deferred links.
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
@@ -701,30 +612,18 @@ private:
     TKernelSelectors mSelectors;
     const TKernelLibrary* mpLibrary = StartedKernelLibrary();
 
-    // The lists the UI thread edits, and the snapshots the audio thread runs.
+    // The lists the UI thread edits, and the room that carries them, with a
+    // rebuild's edit, to the audio thread.
     std::unique_ptr<TEngineLists> mEditStore;
     TEngineLists& mEdit;
-    std::unique_ptr<TEngineLists> mListsBefore;   // the edit lists before a rebuild beside the engine
-    std::atomic<TSnapshot*> mLive{nullptr};
-    std::atomic<TSnapshot*> mPending{nullptr};
-    static constexpr int kRetiredSlots = 4;
-    std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
+    TLiveEdits mLiveEdits;
     bool mDeferPublish = false;   // inside a rebuild, which installs the lists at its end
-    bool mListsChanged = false;   // the edit lists differ from the last published ones
+    // The edit of the rebuild in progress beside the running engine, which the
+    // list changes the passes call back read the modules through; kInPlace
+    // outside one.
+    TEngineEdit* mpEdit = kInPlace;
     bool mFullReported = false;   // the main list refused a module since it last had room
     TStr mUnlisted;               // the module it refused, until the user is told
-    // The hold: asked by the UI thread, granted by whichever thread sees that
-    // no block runs, freed by the UI thread.
-    enum : int { kHoldFree = 0, kHoldAsked = 1, kHoldGranted = 2 };
-    std::atomic<int> mHold{kHoldFree};
-    TWakeEvent mHoldAnswered;     // audio thread -> UI thread
-    bool mHoldOverran = false;    // audio thread: a block already waited a period for this hold
-    std::atomic<int> mBlocksThatWaited{0};
-    std::atomic<uint32_t> mBlocksStarted{0};
-    std::atomic<int> mBlocksDropped{0};
-    TWakeEvent mListsTaken;       // audio thread -> UI thread
-
-    std::atomic<int> mRequest{0};
     std::atomic<int> mProcessing{0};
 
     // Block state.
@@ -733,7 +632,6 @@ private:
     const TTimedMidi* mpBlockMidi = nullptr;
     int mBlockMidiCount = 0;
     int mBlockMidiNext = 0;
-    std::atomic<int> mInBlock{0};
     std::atomic<bool> mInputOpen{false};
     std::atomic<bool> mOutputOpen{false};
     std::unique_ptr<TChannelBuffer> mpPortIn, mpPortOut, mpEngineIn, mpEngineOut;

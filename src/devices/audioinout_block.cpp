@@ -38,24 +38,21 @@ void ScaleChannels(const TChannelBuffer& buffer, int channels, int frames, float
 
 void TAudioInOut::ProcessBuffer()
 {
-    mInBlock.store(1, std::memory_order_seq_cst);   // before the hold is looked at
-    mBlocksStarted.fetch_add(1, std::memory_order_release);
+    mLiveEdits.BeginBlock();
     const TAudioThreadMark audioThread;   // the model's passes refuse to run inside a block
     SetDenormalsToZero();
-    const bool held = !PassHold();
-    if (held)
-        mBlocksDropped.fetch_add(1, std::memory_order_relaxed);
+    const bool held = !mLiveEdits.PassHold(double(mBlockFrames) * mFrequency / std::max(1.0f, EngineSampleRate()));
     TPerfCounterValue start;
     mClock.ReadCounter(start);
     if (!held) {
-        TakePendingRebuild();
+        mLiveEdits.TakePending();
         SwapPendingTableCells();
         RunTransportRequests();
         mpHost->DeliverQueuedEvents();
         if (IMFPlayer* player = mpHost->MidiFilePlayer())
             player->ServiceRequests();
     }
-    const TSnapshot* live = mLive.load(std::memory_order_acquire);
+    const TSnapshot* live = mLiveEdits.Live();
     const bool idle = held || mMuted.load(std::memory_order_relaxed) || !live || !mpEngineOut;
     if (idle)
         ClearOutputBlock();
@@ -68,8 +65,8 @@ void TAudioInOut::ProcessBuffer()
     if (mPeriodFrames.load(std::memory_order_relaxed) > 100000)
         CheckOverload();
     mFrameIndex.store(0, std::memory_order_relaxed);
-    mInBlock.store(0, std::memory_order_seq_cst);
-    GrantAskedHold();
+    mLiveEdits.EndBlock();
+    mLiveEdits.GrantAskedHold();
 }
 
 void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start)

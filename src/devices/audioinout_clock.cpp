@@ -96,7 +96,7 @@ void TAudioInOut::UpdateTempoModules() { Request(TTransportRequest::TempoModules
 const TEngineLists& TAudioInOut::OwnedLists()
 {
     if (IsAudioThread())
-        if (const TSnapshot* live = mLive.load(std::memory_order_acquire))
+        if (const TSnapshot* live = mLiveEdits.Live())
             return live->lists;
     return mEdit;
 }

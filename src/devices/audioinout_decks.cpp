@@ -42,7 +42,7 @@ void TAudioInOut::CreateDeckStreams()
 // A block under way ends with the flags it started with.
 void TAudioInOut::WaitForBlock()
 {
-    while (mInBlock.load(std::memory_order_seq_cst))
+    while (mLiveEdits.IsInBlock())
         std::this_thread::yield();
 }
 

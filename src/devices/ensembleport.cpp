@@ -81,7 +81,7 @@ void TEnsemblePort::SyncSongPositionModules()
             signal->CollectTargets(targets, count);
         for (int i = 0; i < count; ++i) {
             targets[i]->SetRebindFlag(true);
-            targets[i]->UpdateAudioConnection();
+            targets[i]->UpdateAudioConnection(kInPlace);
         }
     }
 }
@@ -102,9 +102,10 @@ bool HasFrequencyInput(const TSModul& module)
 } // namespace
 
 // The XY view mode is not kept by the modules yet: the XY source has no kernel.
-TModuleFacts TEnsemblePort::DescribeModule(TSModul* module)
+TModuleFacts TEnsemblePort::DescribeModule(TSModul* module, const TEngineEdit* edit)
 {
     TModuleFacts facts;
+    facts.edit = edit;
     if (!module)
         return facts;
     facts.category = module->GetCategory();
@@ -131,7 +132,10 @@ TTickRoutines TEnsemblePort::TickRoutines(TSModul* module)
 TStr TEnsemblePort::ModuleName(TSModul* module) { return module->mName; }
 
 void TEnsemblePort::MarkModuleInactive(TSModul* module) { module->SetInactive(); }
-void TEnsemblePort::RebindModule(TSModul* module, TModuleRebind) { mEnsemble.RebindSoundData(module); }
+void TEnsemblePort::RebindModule(const TEngineEdit* edit, TSModul* module, TModuleRebind)
+{
+    mEnsemble.RebindSoundData(edit, module);
+}
 bool TEnsemblePort::IsAudioStopped() { return mEnsemble.IsAudioStopped(); }
 void TEnsemblePort::AddAudioStop() { mEnsemble.AddAudioStop(); }
 void TEnsemblePort::ReleaseAudioStop() { mEnsemble.ReleaseAudioStop(); }
@@ -141,22 +145,22 @@ void TEnsemblePort::OnAudioInModule(TSModul* module) { mEnsemble.SetAudioInModul
 void TEnsemblePort::OnAudioOutModule(TSModul* module) { mEnsemble.SetAudioOutModule(module); }
 bool TEnsemblePort::TakeRebuildRoot(TSModul* root) { return mEnsemble.TakeRebuildRoot(root); }
 
-void TEnsemblePort::RunRebuildPasses()
+void TEnsemblePort::RunRebuildPasses(TEngineEdit* edit)
 {
     if (TSModul* top = mEnsemble.GetTopModule())
-        top->RunRebuildPasses();
+        top->RunRebuildPasses(edit);
 }
 
-void TEnsemblePort::ApplyMemoryExchanges(TSModul* root)
+void TEnsemblePort::ApplyMemoryExchanges(TEngineEdit* edit, TSModul* root)
 {
     if (root)
-        root->ApplyMemoryExchanges();
+        root->ApplyMemoryExchanges(edit);
 }
 
-void TEnsemblePort::FinishMemoryExchanges(TSModul* root)
+void TEnsemblePort::FinishMemoryExchanges(TEngineEdit* edit, TSModul* root)
 {
     if (root)
-        root->FinishMemoryExchanges();
+        root->FinishMemoryExchanges(edit);
 }
 
 void TEnsemblePort::UpdateAudioPortModules()

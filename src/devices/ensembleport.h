@@ -89,12 +89,12 @@ public:
     bool IsModuleCpuMeasuring() override { return mpDriver->IsModuleCpuMeasuring(); }
 
     // ---- IAudioHost: answered from the ensemble ----
-    TModuleFacts DescribeModule(TSModul* module) override;
+    TModuleFacts DescribeModule(TSModul* module, const TEngineEdit* edit) override;
     TTickRoutines TickRoutines(TSModul* module) override;
     TStr ModuleName(TSModul* module) override;
     void MarkModuleInactive(TSModul* module) override;
     // The model re-binds by the module's type.
-    void RebindModule(TSModul* module, TModuleRebind) override;
+    void RebindModule(const TEngineEdit* edit, TSModul* module, TModuleRebind) override;
     bool IsAudioStopped() override;
     void AddAudioStop() override;
     void ReleaseAudioStop() override;
@@ -103,9 +103,9 @@ public:
     void OnAudioInModule(TSModul* module) override;
     void OnAudioOutModule(TSModul* module) override;
     bool TakeRebuildRoot(TSModul* root) override;
-    void RunRebuildPasses() override;
-    void ApplyMemoryExchanges(TSModul* root) override;
-    void FinishMemoryExchanges(TSModul* root) override;
+    void RunRebuildPasses(TEngineEdit* edit) override;
+    void ApplyMemoryExchanges(TEngineEdit* edit, TSModul* root) override;
+    void FinishMemoryExchanges(TEngineEdit* edit, TSModul* root) override;
     void DeleteHandledLinks(bool exchangesToo) override;
     void RemoveUnusedSpreaders() override;
     void DeliverQueuedEvents() override;

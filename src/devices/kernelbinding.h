@@ -30,11 +30,12 @@ struct TModuleFacts {
     bool loop = false;             // Sampler Loop: its "F" input is wired (the FM kernels)
     int xyMode = 0;                // the XY source's view mode
     bool xyOutputConnected = false;
+    const TEngineEdit* edit = kInPlace;   // the edit the facts are read for
 
     bool IsType(TModuleType type) const { return category == type.category && number == type.number; }
     bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup({category, number}, group); }
     // A voice change in progress counts with its fresh voice data.
-    int Voices() const { return mem ? VoiceView(*mem).mNumVoices : 1; }
+    int Voices() const { return mem ? VoiceView(edit, *mem).mNumVoices : 1; }
 };
 
 // The kernel library's lookups (null when absent).

@@ -97,11 +97,11 @@ bool Independent(const TKernelLink* links)
 }
 
 // A block's link in a run: its kernel's linked form, with the block's inputs
-// and mono slots as they stand once the rebuild in progress is installed.
-TKernelLink LinkTo(TAudioFkt fkt, TMem* mem)
+// and mono slots as they stand once the edit is installed.
+TKernelLink LinkTo(const TEngineEdit* edit, TAudioFkt fkt, TMem* mem)
 {
-    const TMem& voices = VoiceView(*mem);
-    return {LinkOf(fkt), mem, InputsView(*mem), voices.IsPoly() ? nullptr : voices.mpValues};
+    const TMem& voices = VoiceView(edit, *mem);
+    return {LinkOf(fkt), mem, InputsView(edit, *mem), voices.IsPoly() ? nullptr : voices.mpValues};
 }
 
 } // namespace
@@ -144,7 +144,7 @@ private:
 
 void NullAudioFkt(TMem*) {}
 
-AudioLoop::AudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems, TForm form)
+AudioLoop::AudioLoop(const TEngineEdit* edit, int count, const TAudioFkt* fkts, TMem* const* mems, TForm form)
 {
     int n = count > 0 ? count : 0;
     if (!gFailNextAllocation.exchange(false, std::memory_order_relaxed))
@@ -156,7 +156,7 @@ AudioLoop::AudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems, TForm 
     mCount = n;
     mComplete = true;
     if (form == TForm::Auto)
-        Generate();
+        Generate(edit);
 }
 
 AudioLoop::~AudioLoop()
@@ -171,7 +171,7 @@ void AudioLoop::RunPlain() const
         mpEntries[i].fkt(mpEntries[i].mem);
 }
 
-bool AudioLoop::Generate()
+bool AudioLoop::Generate(const TEngineEdit* edit)
 {
     // Every entry a link at most, and an end behind each run of two or more.
     const size_t links = size_t(mCount) + size_t(mCount) / 2 + 1;
@@ -190,7 +190,7 @@ bool AudioLoop::Generate()
         code.Byte(kReturn);
     } else {
         code.Bytes(kAlignStack);
-        WriteCalls(code);
+        WriteCalls(edit, code);
         code.Bytes(kEpilogue);
     }
     if (mprotect(block, bytes, PROT_READ | PROT_EXEC) != 0) {
@@ -205,7 +205,7 @@ bool AudioLoop::Generate()
 }
 
 // A call per kernel, or per run of linked kernels: the run's first link with the run's links.
-void AudioLoop::WriteCalls(TCodeWriter& code)
+void AudioLoop::WriteCalls(const TEngineEdit* edit, TCodeWriter& code)
 {
     TKernelLink* link = mpLinks.get();
     for (int i = 0; i < mCount;) {
@@ -221,7 +221,7 @@ void AudioLoop::WriteCalls(TCodeWriter& code)
         }
         TKernelLink* run = link;
         for (int k = i; k < end; ++k)
-            *link++ = LinkTo(mpEntries[k].fkt, mpEntries[k].mem);
+            *link++ = LinkTo(edit, mpEntries[k].fkt, mpEntries[k].mem);
         *link++ = {EndOfRun, nullptr, nullptr, nullptr};
         JoinQuads(run, &mpEntries[i], end - i);
         code.Bytes(kMovRdi);
@@ -257,17 +257,17 @@ void FailNextAudioLoopAllocation() { gFailNextAllocation.store(true, std::memory
 
 // A shortage goes where the engine's others go: to the rebuild that records
 // beside the running engine, which says it once, or at once to the user.
-std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems)
+std::unique_ptr<AudioLoop> NewAudioLoop(TEngineEdit* edit, int count, const TAudioFkt* fkts, TMem* const* mems)
 {
     std::unique_ptr<AudioLoop> loop;
     try {
         if (!EngineAllocationRefused())
-            loop.reset(new (std::nothrow) AudioLoop(count, fkts, mems, gLoopForm.load(std::memory_order_relaxed)));
+            loop.reset(new (std::nothrow) AudioLoop(edit, count, fkts, mems, gLoopForm.load(std::memory_order_relaxed)));
     } catch (...) {
         loop.reset();
     }
     if (!loop || !loop->IsComplete()) {
-        ReportEngineShortage();
+        ReportEngineShortage(edit);
         return nullptr;
     }
     return loop;

@@ -40,9 +40,11 @@ public:
         Plain,      // always the plain loop
     };
 
-    // count entries: index i of fkts and mems is entry i. UI thread (or the
-    // audio thread at a block boundary, while the old loop is not running).
-    AudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems, TForm form = TForm::Auto);
+    // count entries: index i of fkts and mems is entry i, each block read as
+    // the edit leaves it (kInPlace: as it stands). UI thread (or the audio
+    // thread at a block boundary, while the old loop is not running).
+    AudioLoop(const TEngineEdit* edit, int count, const TAudioFkt* fkts, TMem* const* mems,
+              TForm form = TForm::Auto);
     ~AudioLoop();
     AudioLoop(const AudioLoop&) = delete;
     AudioLoop& operator=(const AudioLoop&) = delete;
@@ -73,8 +75,8 @@ private:
         TAudioFkt fkt;
         TMem* mem;
     };
-    bool Generate();
-    void WriteCalls(TCodeWriter& code);
+    bool Generate(const TEngineEdit* edit);
+    void WriteCalls(const TEngineEdit* edit, TCodeWriter& code);
     static void JoinQuads(TKernelLink* links, const TEntry* entries, int count);
 
     std::unique_ptr<TEntry[]> mpEntries;
@@ -90,7 +92,7 @@ private:
 // Builds the loop for the runner in the form last set (Auto unless a test or a
 // system without executable memory asks for the plain loop); null when memory
 // is short, which is reported once for this rebuild. UI thread.
-std::unique_ptr<AudioLoop> NewAudioLoop(int count, const TAudioFkt* fkts, TMem* const* mems);
+std::unique_ptr<AudioLoop> NewAudioLoop(TEngineEdit* edit, int count, const TAudioFkt* fkts, TMem* const* mems);
 void SetAudioLoopForm(AudioLoop::TForm form);
 // The next loop built finds no memory for its list, as when the system has
 // none left; lets tests reach the fallback of a build that fails. UI thread.

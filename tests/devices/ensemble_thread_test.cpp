@@ -48,7 +48,7 @@ TEST_F(TEnsembleMidiUnderAudio, NotesFromADeviceThreadAndTheUiReachTheInstrument
 {
     TInstr& top = *ensemble->GetTopModule()->mpInstr->EngineInstr();
     top.SetVoices(8, -1, -1);
-    top.AddNoteOnSource(&gateBlock, SourceNo::Gate);
+    top.AddNoteOnSource(kInPlace, &gateBlock, SourceNo::Gate);
     host.shown = &top;
     ensemble->OpenAudioPort();
     ensemble->GetAudioDriver()->StartProcessing();

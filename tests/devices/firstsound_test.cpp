@@ -69,7 +69,7 @@ TEST_F(FirstSound, ANoteFromAWrittenEnsembleSoundsAtItsPitchAndDecaysWhenRelease
     EXPECT_GT(Peak(generated, 256), 0.3f);
     EXPECT_LT(Peak(generated, generated.size() - TNoAudio::kPortFrames), 1e-3f);
 
-    ASSERT_TRUE(AudioLoop(0, nullptr, nullptr).IsGenerated()) << "the system grants executable memory";
+    ASSERT_TRUE(AudioLoop(kInPlace, 0, nullptr, nullptr).IsGenerated()) << "the system grants executable memory";
     const std::vector<float> plain = PlayFile(path, AudioLoop::TForm::Plain);
     EXPECT_TRUE(generated == plain) << "the generated routine and the plain loop differ";
 }

@@ -40,11 +40,11 @@ struct TFakeModule {
 
 class TFakeHost : public IAudioHost {
 public:
-    TModuleFacts DescribeModule(TSModul* m) override { return TFakeModule::Of(m).facts; }
+    TModuleFacts DescribeModule(TSModul* m, const TEngineEdit*) override { return TFakeModule::Of(m).facts; }
     TTickRoutines TickRoutines(TSModul* m) override { return TFakeModule::Of(m).ticks; }
     TStr ModuleName(TSModul* m) override { return FormatStr("module %d", TFakeModule::Of(m).facts.number); }
     void MarkModuleInactive(TSModul* m) override { inactive.push_back(m); }
-    void RebindModule(TSModul* m, TModuleRebind what) override { rebinds.push_back({m, what}); }
+    void RebindModule(const TEngineEdit*, TSModul* m, TModuleRebind what) override { rebinds.push_back({m, what}); }
 
     bool IsAudioStopped() override { return stops > 0; }
     void AddAudioStop() override { ++stops; }
@@ -55,19 +55,19 @@ public:
     void OnAudioOutModule(TSModul* m) override { audioOut = m; }
 
     bool TakeRebuildRoot(TSModul*) override { return rootFree; }
-    void RunRebuildPasses() override
+    void RunRebuildPasses(TEngineEdit*) override
     {
         ++passes;
         if (onPasses)
             onPasses();
     }
-    void ApplyMemoryExchanges(TSModul*) override
+    void ApplyMemoryExchanges(TEngineEdit*, TSModul*) override
     {
         ++exchanges;
         if (onExchanges)
             onExchanges();
     }
-    void FinishMemoryExchanges(TSModul*) override
+    void FinishMemoryExchanges(TEngineEdit*, TSModul*) override
     {
         ++finishes;
         if (onFinish)

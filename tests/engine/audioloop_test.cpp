@@ -94,7 +94,7 @@ struct TList {
     }
     AudioLoop Build(AudioLoop::TForm form = AudioLoop::TForm::Auto) const
     {
-        return AudioLoop(int(fkts.size()), fkts.data(), mems.data(), form);
+        return AudioLoop(kInPlace, int(fkts.size()), fkts.data(), mems.data(), form);
     }
 };
 
@@ -102,7 +102,7 @@ struct TList {
 
 TEST(AudioLoop, EmptyListIsASingleReturn)
 {
-    AudioLoop loop(0, nullptr, nullptr);
+    AudioLoop loop(kInPlace, 0, nullptr, nullptr);
     ASSERT_TRUE(loop.IsGenerated());
     EXPECT_EQ(loop.CodeBytes(), 1u);
     loop.Run();
@@ -125,14 +125,14 @@ TEST(AudioLoop, ABuildWithoutMemoryRunsAsSilenceAndIsReportedOnce)
     EXPECT_TRUE(messages.shown.empty()) << "the runner reports, not the loop";
 
     FailNextAudioLoopAllocation();
-    std::unique_ptr<AudioLoop> loop = NewAudioLoop(1, list.fkts.data(), list.mems.data());
+    std::unique_ptr<AudioLoop> loop = NewAudioLoop(kInPlace, 1, list.fkts.data(), list.mems.data());
     EXPECT_EQ(loop, nullptr);
     RunAudioLoop(loop.get());
     EXPECT_TRUE(gCalls.empty());
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
 
     // The next rebuild finds memory again and has nothing to report.
-    loop = NewAudioLoop(1, list.fkts.data(), list.mems.data());
+    loop = NewAudioLoop(kInPlace, 1, list.fkts.data(), list.mems.data());
     ASSERT_NE(loop, nullptr);
     RunAudioLoop(loop.get());
     EXPECT_EQ(gCalls, list.mems);

@@ -67,7 +67,7 @@ TEST_F(EventDispatch, FirstOutputsWholeGraphRunsBeforeTheSecondOutput)
 {
     TMem* order = bench.Block(3, 3);
     TMem* relay = bench.Block(1, 1);
-    order->AddEventTarget(0, Forward, relay);
+    order->AddEventTarget(kInPlace, 0, Forward, relay);
     TMem* deep = bench.Capture(relay, 0);
     TMem* second = bench.Capture(order, 1);
     GetMonoEventFkt(206)(order, 0, 0.5f);
@@ -78,8 +78,8 @@ TEST_F(EventDispatch, EventCycleIsCutAndReportedOnce)
 {
     TMem* a = bench.Block(1, 1);
     TMem* b = bench.Block(1, 1);
-    a->AddEventTarget(0, Forward, b);
-    b->AddEventTarget(0, Forward, a);
+    a->AddEventTarget(kInPlace, 0, Forward, b);
+    b->AddEventTarget(kInPlace, 0, Forward, a);
     uint64_t before = DroppedEventCount();
     SendEvent(a, 0, 1.0f);
     EXPECT_EQ(DroppedEventCount(), before + 1);

@@ -39,7 +39,7 @@ public:
     TMem* Capture(TMem* source, int out, int voices = 1)
     {
         TMem* target = Block(1, 0, voices);
-        source->AddEventTarget(out, Log, target);
+        source->AddEventTarget(kInPlace, out, Log, target);
         return target;
     }
 

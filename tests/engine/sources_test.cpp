@@ -117,7 +117,7 @@ TEST(InstrumentNotes, ReachGatePitchAndVelocityOfEveryVoice) {
   pitch.mem->mMax = 127.0f;
   for (TControl* source : {&gate, &pitch, &velocity}) {
     source->mem->mpInstr = &instr;
-    instr.RegisterSourceModule(&source->module);
+    instr.RegisterSourceModule(kInPlace, &source->module);
   }
   TEventBench::sLog.clear();
   instr.NoteOn(60, 127);
@@ -133,7 +133,7 @@ TEST(InstrumentNotes, ReachGatePitchAndVelocityOfEveryVoice) {
   TEventBench::sLog.clear();
   instr.NoteOff(60, -64);
   EXPECT_EQ(gate.Sent(), (std::vector<float>{0.0f, 0.0f}));
-  for (TControl* source : {&gate, &pitch, &velocity}) instr.RemoveSourceBlock(source->mem);
+  for (TControl* source : {&gate, &pitch, &velocity}) instr.RemoveSourceBlock(kInPlace, source->mem);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct TRecorded : ::testing::Test {
     gEvents.clear();
     gVoices.clear();
   }
-  void Listen(TBlock& source) { source.mem->AddEventTarget(0, Record, target.mem); }
+  void Listen(TBlock& source) { source.mem->AddEventTarget(kInPlace, 0, Record, target.mem); }
   void Run(TBlock& b, TModuleType type, int samples) {
     TAudioFkt k = FamilyAudioFkt(type, b.mem->IsPoly());
     for (int i = 0; i < samples; ++i, ++gNow) k(b.mem);
@@ -64,7 +64,7 @@ TEST_F(HoldEnvelope, HoldLengthInWholeSamples) {
 TEST_F(HoldEnvelope, PolyVoicesSendToTheirOwnVoice) {
   TBlock h(2, 6, 2, 1.0f / 44100.0f, 1);
   TBlock voices(0, 1, 2);
-  h.mem->AddEventTarget(0, Record, voices.mem);
+  h.mem->AddEventTarget(kInPlace, 0, Record, voices.mem);
   h.SetInput(1, 0.5f);
   h.SetInput(0, 1, 1.0f);  // only voice 1 triggers
   gNow = 0;

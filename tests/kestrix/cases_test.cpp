@@ -121,7 +121,7 @@ void Capture(TMem*, int voice, float value) { gSent.push_back({gTick, voice, val
 TEST(KestrixKnownCases, AToEPermAt441HzSendsEveryHundredTicksAndTheSpareLaneNever) {
   TTypedBlock perm(types::kAToEPerm, 2, 2, 3, 2.0f / 44100.0f, 1);
   TTypedBlock target(types::kAdd2, 0, 1, 3);
-  ASSERT_TRUE(perm.mem.AddEventTarget(0, Capture, &target.mem));
+  ASSERT_TRUE(perm.mem.AddEventTarget(kInPlace, 0, Capture, &target.mem));
   perm.SetInput(0, 441.0f);
   perm.SetInput(1, 0.5f);
   const TAudioFkt kernel = Kestrix().Lookups().poly2to4(types::kAToEPerm.category, types::kAToEPerm.number);
@@ -150,7 +150,7 @@ TEST(KestrixCallSequence, RunsTheLibrarysKernelsWithAlignedStackSlots) {
     };
     const TAudioFkt kernels[] = {pick(types::kAmp), pick(types::k4PoleF), FrameProbe};
     TMem* const mems[] = {&amp.mem, &filter.mem, &amp.mem};
-    const AudioLoop loop(3, kernels, mems);
+    const AudioLoop loop(kInPlace, 3, kernels, mems);
     ASSERT_TRUE(loop.IsGenerated());
     gAlignedFrame = false;
     loop.Run();

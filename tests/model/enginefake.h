@@ -101,10 +101,10 @@ public:
     TMem* GetDeletedBlock(int i) override { return deleted[size_t(i)].block; }
     bool IsDeletedBlockReleased(int i) override { return deleted[size_t(i)].released; }
     void MarkDeletedBlockReleased(int i) override { deleted[size_t(i)].released = true; }
-    void UnregisterSourceBlock(TMem*) override {}
+    void UnregisterSourceBlock(TEngineEdit*, TMem*) override {}
     void InstallLists() override { port.push_back("install"); }
-    void RebindSoundData(TSModul* m) override { Log("sound", m); }
-    void ResendValues(TSModul*) override { ++resends; }
+    void RebindSoundData(const TEngineEdit*, TSModul* m) override { Log("sound", m); }
+    void ResendValues(TEngineEdit*, TSModul*) override { ++resends; }
 
     // An instrument below the top with the given voice count.
     TSModul* Instrument(int voices)
@@ -126,9 +126,9 @@ public:
     // A whole rebuild as the audio port runs it.
     void Rebuild()
     {
-        top->RunRebuildPasses();
-        top->ApplyMemoryExchanges();
-        top->FinishMemoryExchanges();
+        top->RunRebuildPasses(kInPlace);
+        top->ApplyMemoryExchanges(kInPlace);
+        top->FinishMemoryExchanges(kInPlace);
         top->RemoveUnusedSpreaders();
     }
 

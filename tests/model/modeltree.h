@@ -25,13 +25,13 @@ public:
     int GetLastNoteVoice() override { return lastNoteVoice; }
     void SetEnsemblePanel(IPanelWnd* panel) override { ensemblePanel = panel; }
     void ForgetModule() override { forgotten = true; }
-    void RemoveSourceBlock(TMem*) override { calls.push_back("remove"); }
-    void AddControllerSource(TMem*, int) override { calls.push_back("controller"); }
-    void AddPolyATSource(TMem*, int) override { calls.push_back("polyAT"); }
-    void AddNoteOnSource(TMem*, int) override { calls.push_back("noteOn"); }
-    void AddNoteOffSource(TMem*, int) override { calls.push_back("noteOff"); }
-    void AddMidiInModule(TMem*) override { calls.push_back("snapshot"); }
-    void RemoveMidiInModule(TMem*) override { calls.push_back("no snapshot"); }
+    void RemoveSourceBlock(TEngineEdit*, TMem*) override { calls.push_back("remove"); }
+    void AddControllerSource(TEngineEdit*, TMem*, int) override { calls.push_back("controller"); }
+    void AddPolyATSource(TEngineEdit*, TMem*, int) override { calls.push_back("polyAT"); }
+    void AddNoteOnSource(TEngineEdit*, TMem*, int) override { calls.push_back("noteOn"); }
+    void AddNoteOffSource(TEngineEdit*, TMem*, int) override { calls.push_back("noteOff"); }
+    void AddMidiInModule(TEngineEdit*, TMem*) override { calls.push_back("snapshot"); }
+    void RemoveMidiInModule(TEngineEdit*, TMem*) override { calls.push_back("no snapshot"); }
 
     int voices = 1;
     int nextControl = 10000;

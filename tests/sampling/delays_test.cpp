@@ -297,7 +297,7 @@ protected:
         Connect(delay, 0, out, 3);
         Connect(level, 0, out, 1);
         Rebuild();
-        top->ResendValues();
+        top->ResendValues(kInPlace);
         return {delay, saw, out, one, time, level};
     }
     void ExpectTheSignal441TicksLater(TModuleType delayType)

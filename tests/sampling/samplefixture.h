@@ -106,7 +106,7 @@ private:
         t.mem->Init(t.module.get(), 0, 1, 0, 1);
         t.mem->AllocateVoiceData();
         sOutputOf[t.mem] = out;
-        mem->AddEventTarget(out, Catch, t.mem);
+        mem->AddEventTarget(kInPlace, out, Catch, t.mem);
         mTargets.push_back(std::move(t));
     }
     static void Catch(TMem* target, int voice, float value) { sCaught.push_back({sOutputOf[target], voice, value}); }

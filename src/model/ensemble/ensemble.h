@@ -352,7 +352,7 @@ public:
     bool IsTransportRunning() override;
     float GetCpuUsage() override;
     bool IsModuleCpuMeasuring() override;
-    void ResendValues(TSModul* top) override;
+    void ResendValues(TEngineEdit* edit, TSModul* top) override;
     // ---- IEngineSide: the ensemble's part (the deferred lists: audio
     // thread at a block boundary, or UI thread while stopped) ----
     TOutPort* GetSoloOutput(int which) override { return which == 0 ? mpSoloA : mpSoloB; }
@@ -363,9 +363,9 @@ public:
     TMem* GetDeletedBlock(int i) override;
     bool IsDeletedBlockReleased(int i) override;
     void MarkDeletedBlockReleased(int i) override;
-    void UnregisterSourceBlock(TMem* block) override;
+    void UnregisterSourceBlock(TEngineEdit* edit, TMem* block) override;
     void InstallLists() override;
-    void RebindSoundData(TSModul* module) override;
+    void RebindSoundData(const TEngineEdit* edit, TSModul* module) override;
 
 private:
     TDeleteThisLaterTMemLink* DeletedBlockLink(int i);

@@ -154,10 +154,10 @@ void TEnsemble::MarkDeletedBlockReleased(int i)
         link->MarkReleased();
 }
 
-void TEnsemble::UnregisterSourceBlock(TMem* block)
+void TEnsemble::UnregisterSourceBlock(TEngineEdit* edit, TMem* block)
 {
     if (block && block->mpInstr)
-        block->mpInstr->RemoveSourceBlock(block);
+        block->mpInstr->RemoveSourceBlock(edit, block);
 }
 
 void TEnsemble::DeleteHandledLinks(bool exchangesToo)

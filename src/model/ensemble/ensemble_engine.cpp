@@ -117,10 +117,10 @@ void TEnsemble::InstallLists()
 
 // With or without a driver the modules send their values; the tempo modules
 // belong to the driver's clock.
-void TEnsemble::ResendValues(TSModul* top)
+void TEnsemble::ResendValues(TEngineEdit* edit, TSModul* top)
 {
     if (top)
-        top->ResendValues();
+        top->ResendValues(edit);
     if (mpDriver)
         mpDriver->Transport().UpdateTempoModules();
 }
@@ -128,11 +128,10 @@ void TEnsemble::ResendValues(TSModul* top)
 namespace {
 
 // The voice data the binders are to write: the fresh voice data of a voice
-// change that a rebuild beside the running engine installs, else the block's
-// own.
-TMem* BoundVoiceData(TSModul& module)
+// change that the edit installs, else the block's own.
+TMem* BoundVoiceData(const TEngineEdit* edit, TSModul& module)
 {
-    const TMem& view = VoiceView(*module.mpMem);
+    const TMem& view = VoiceView(edit, *module.mpMem);
     return view.mpValues ? const_cast<TMem*>(&view) : module.mpMem;
 }
 
@@ -145,7 +144,7 @@ TMem* BoundVoiceData(TSModul& module)
 // then exchanges in (keeping, of the voices both have, what they played).
 // A module coming back is bound before the engine runs it; one that plays on
 // is bound in place, as a change of its sample map does.
-void TEnsemble::RebindSoundData(TSModul* module)
+void TEnsemble::RebindSoundData(const TEngineEdit* edit, TSModul* module)
 {
     const bool table = module->IsTable();
     const bool tape = module->IsTapedeck();
@@ -153,7 +152,7 @@ void TEnsemble::RebindSoundData(TSModul* module)
     if (!module->mpMem || (!table && !tape && !sounds))
         return;
     TMem* const block = module->mpMem;
-    module->mpMem = BoundVoiceData(*module);
+    module->mpMem = BoundVoiceData(edit, *module);
     if (table)
         ApplyTable(module);
     else if (tape)

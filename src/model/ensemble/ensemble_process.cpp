@@ -113,7 +113,7 @@ void TEnsemble::OnSampleRateChanged(TShared&)
     StopProcessing();
     if (mpTop) {
         mpTop->UpdateRateFactors();
-        ResendValues(mpTop);
+        ResendValues(kInPlace, mpTop);
     }
     StartProcessing();
 }

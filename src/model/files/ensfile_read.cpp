@@ -429,7 +429,7 @@ void TModuleFileReader::ReadModule(TSModul& m)
     if (!m.IsCategory(kCategoryInstrument) && m.mpParent)
         m.mpInstr = m.mpParent->mpInstr;
     if (HasEngineBlock(m) && !m.mpMem) {
-        m.CreateEngineMemory();
+        m.CreateEngineMemory(kInPlace);
         if (!m.mpMem)
             RefuseFile();
     }

@@ -61,11 +61,11 @@ TPoint Advanced(TPoint p) { return TPoint{p.x + kPlacementStep, p.y + kPlacement
 
 } // namespace
 
-TSModul* TSModul::InsertModule(int category, int number, int placement, bool withUndo)
+TSModul* TSModul::InsertModule(TEngineEdit* edit, int category, int number, int placement, bool withUndo)
 {
     if (withUndo && mpEnsemble)
         mpEnsemble->EditDone(UndoKind::Insert);
-    SetType(category, number);
+    SetType(edit, category, number);
     return mpNewChild ? BuildNewModule(placement) : nullptr;
 }
 
@@ -174,7 +174,7 @@ void TSModul::LoadChildFromFile(IFileName& name)
     mpNewChild = c;
 }
 
-void TSModul::SetType(int category, int number)
+void TSModul::SetType(TEngineEdit* edit, int category, int number)
 {
     TSModul* c = MakeChild();
     if (!c)
@@ -184,7 +184,7 @@ void TSModul::SetType(int category, int number)
     c->mpInstr = mpInstr;
     bool hasBlock = category == kCategoryModule || category == kCategorySource || category == kCategorySwitch;
     if (hasBlock)
-        c->CreateEngineMemory();
+        c->CreateEngineMemory(edit);
     if (c->IsType(types::kGrainCloud))
         c->mpCurveTable = NewObject<TCurveTable>();
     if (const TModuleDescriptor* d = c->GetDescriptor())

@@ -47,31 +47,30 @@ bool IsPanelControl(const TSModul* m)
 
 // Fan-out entries into the block go, but emptied outputs keep their arrays:
 // this runs where nothing may be freed.
-void DropTargetsInto(TSModul* m, const TMem* block)
+void DropTargetsInto(TEngineEdit* edit, TSModul* m, const TMem* block)
 {
     if (m->mpMem)
-        m->mpMem->RemoveEventTargets(block, nullptr, nullptr, true);
+        m->mpMem->RemoveEventTargets(edit, block, nullptr, nullptr, true);
     for (int i = 0; i < m->mNumChildren; ++i)
-        DropTargetsInto(m->mpChildren[i], block);
+        DropTargetsInto(edit, m->mpChildren[i], block);
 }
 
 // A deleted module's block leaves the engine: no fan-out, list, instrument
 // list or input refers to it afterwards. Frees nothing.
-void DetachDeletedBlock(TSModul* top, IEngineSide& side, TMem* block)
+void DetachDeletedBlock(TEngineEdit* edit, TSModul* top, IEngineSide& side, TMem* block)
 {
-    DropTargetsInto(top, block);
+    DropTargetsInto(edit, top, block);
     side.RemoveModule(block, true);
-    side.UnregisterSourceBlock(block);
+    side.UnregisterSourceBlock(edit, block);
     for (int slot = 0; slot < block->mNumValues; ++slot)
-        if (const float* signal = VoiceView(*block).SlotSignal(slot))
-            top->UnbindInputsFrom(signal);
+        if (const float* signal = VoiceView(edit, *block).SlotSignal(slot))
+            top->UnbindInputsFrom(edit, signal);
 }
 
-// The exchange's voice data goes into the block: here, or when the edit
-// recording beside the engine is installed.
-void ExchangeVoices(IMemExchange& exchange, TMem& block)
+// The exchange's voice data goes into the block: here, or when the edit is
+// installed.
+void ExchangeVoices(TEngineEdit* edit, IMemExchange& exchange, TMem& block)
 {
-    TEngineEdit* edit = TEngineEdit::Recording();
     if (edit && exchange.Fresh())
         edit->Exchange(exchange, block, *exchange.Fresh());
     else
@@ -256,64 +255,64 @@ bool TOutPort::LeadsToActive()
 
 // ---------------------------------------------------------------- applying it
 
-void TSModul::RunRebuildPasses()
+void TSModul::RunRebuildPasses(TEngineEdit* edit)
 {
     if (RefusedOnAudioThread("RunRebuildPasses"))
         return;
     PrepareOutputs();
     RebindInputs();
     UpdateActivity();
-    FinishOutputs();
+    FinishOutputs(edit);
     // Modules coming back get their voice data before any fan-out reaches
     // them: the audio thread may send events through live fan-outs meanwhile,
     // and the handlers are chosen for the new voice count.
-    ReinitReactivatedMemory();
-    RefreshReactivated();
+    ReinitReactivatedMemory(edit);
+    RefreshReactivated(edit);
     // The lists the audio thread takes with this rebuild already leave out
     // the modules that go and hold those that come back.
-    UpdatePortMembership();
+    UpdatePortMembership(edit);
 }
 
-void TSModul::UpdatePortMembership()
+void TSModul::UpdatePortMembership(TEngineEdit* edit)
 {
-    ForEachDepthFirst(this, [](TSModul* m) {
+    ForEachDepthFirst(this, [edit](TSModul* m) {
         if (!m->IsInactive() && m->IsActivityMarked()) {
             if (m->mpMem && m->mpEnsemble)
                 m->mpEnsemble->DetachModule(m);
         } else if (m->IsInactive() && !m->IsActivityMarked()) {
             if (IEngineSide* side = EngineSideOf(m); side && m->mpMem)
                 side->InsertModule(m);
-            if (TEngineEdit* edit = TEngineEdit::Recording())
+            if (edit)
                 edit->Enter(*m);
             m->mFlags &= ~ModFlag::Inactive;
         }
     });
 }
 
-void TSModul::DeactivateUnused()
+void TSModul::DeactivateUnused(TEngineEdit* edit)
 {
-    ForEachDepthFirst(this, [](TSModul* m) {
+    ForEachDepthFirst(this, [edit](TSModul* m) {
         if (m->IsInactive() || !m->IsActivityMarked())
             return;
-        m->FreeEngineMemory();
+        m->FreeEngineMemory(edit);
         m->SetInactive();
         m->RedrawModView();
     });
 }
 
-void TSModul::RefreshReactivated()
+void TSModul::RefreshReactivated(TEngineEdit* edit)
 {
-    ForEachDepthFirst(this, [](TSModul* m) {
+    ForEachDepthFirst(this, [edit](TSModul* m) {
         if (!m->IsInactive() || m->IsActivityMarked())
             return;
-        m->ActivateEngineMemory();
+        m->ActivateEngineMemory(edit);
         m->RedrawModView();
     });
 }
 
-void TSModul::ReinitReactivatedMemory()
+void TSModul::ReinitReactivatedMemory(TEngineEdit* edit)
 {
-    ForEachDepthFirst(this, [](TSModul* m) {
+    ForEachDepthFirst(this, [edit](TSModul* m) {
         if (!m->IsInactive() || m->IsActivityMarked() || !m->mpMem)
             return;
         TMem* block = m->mpMem;
@@ -324,7 +323,7 @@ void TSModul::ReinitReactivatedMemory()
             // read from voice data it does not have.
             block->FreeVoiceData();
             m->SetActivityMark();
-            ReportEngineShortage();
+            ReportEngineShortage(edit);
             return;
         }
         if (IEngineSide* side = EngineSideOf(m))
@@ -332,7 +331,7 @@ void TSModul::ReinitReactivatedMemory()
     });
 }
 
-void TSModul::ActivateEngineMemory()
+void TSModul::ActivateEngineMemory(TEngineEdit* edit)
 {
     if (!mpMem)
         return;
@@ -340,16 +339,16 @@ void TSModul::ActivateEngineMemory()
     if (registers) {
         mpMem->mLastMidiValue = 0;
         if (TInstr* instr = mpInstr ? mpInstr->EngineInstr() : nullptr) {
-            instr->RemoveSourceBlock(mpMem);
-            instr->RegisterSourceModule(this);
+            instr->RemoveSourceBlock(edit, mpMem);
+            instr->RegisterSourceModule(edit, this);
         }
     }
     if (!IsCategory(kCategorySwitch))
-        UpdateEventFanOuts();
+        UpdateEventFanOuts(edit);
     UpdateRateFactor();
 }
 
-void TSModul::ApplyMemoryExchanges()
+void TSModul::ApplyMemoryExchanges(TEngineEdit* edit)
 {
     IEngineSide* side = EngineSideOf(this);
     if (!side)
@@ -361,17 +360,17 @@ void TSModul::ApplyMemoryExchanges()
             continue;
         TSModul* m = e->Module();
         if (TMem* block = m ? m->mpMem : nullptr) {
-            DropTargetsInto(top, block);
+            DropTargetsInto(edit, top, block);
             if (!m->IsActivityMarked() && !m->IsInactive()) {
                 side->RemoveModule(block, true);
-                ExchangeVoices(*e, *block);
+                ExchangeVoices(edit, *e, *block);
                 side->AddModule(m);
             } else if (!m->IsActivityMarked()) {
-                ExchangeVoices(*e, *block);
+                ExchangeVoices(edit, *e, *block);
             }
         }
         // Beside the running engine the link is handled once the edit is installed.
-        if (TEngineEdit* edit = TEngineEdit::Recording())
+        if (edit)
             edit->MarkDoneLater(*e);
         else
             e->MarkDone();
@@ -381,29 +380,28 @@ void TSModul::ApplyMemoryExchanges()
             continue;
         TMem* block = side->GetDeletedBlock(i);
         if (block)
-            DetachDeletedBlock(top, *side, block);
-        if (TEngineEdit* edit = TEngineEdit::Recording(); edit && block)
+            DetachDeletedBlock(edit, top, *side, block);
+        if (edit && block)
             edit->MarkReleasedLater(*side, *block);
         else
             side->MarkDeletedBlockReleased(i);
     }
     // Modules leaving the engine are cut loose here, where no event runs
     // through a fan-out, so that their voice data can go on the UI thread.
-    ForEachDepthFirst(top, [top](TSModul* m) {
+    ForEachDepthFirst(top, [edit, top](TSModul* m) {
         if (m->mpMem && !m->IsInactive() && m->IsActivityMarked()) {
-            DropTargetsInto(top, m->mpMem);
-            m->UnbindOutputs();
+            DropTargetsInto(edit, top, m->mpMem);
+            m->UnbindOutputs(edit);
         }
     });
 }
 
-void TSModul::FinishMemoryExchanges()
+void TSModul::FinishMemoryExchanges(TEngineEdit* edit)
 {
     IEngineSide* side = EngineSideOf(this);
     if (!side || RefusedOnAudioThread("FinishMemoryExchanges"))
         return;
     TSModul* top = GetTopModule();
-    TEngineEdit* edit = TEngineEdit::Recording();
     if (edit)
         edit->RaiseRestoring(*side);
     else
@@ -413,15 +411,14 @@ void TSModul::FinishMemoryExchanges()
         const bool done = e && (e->IsDone() || (edit && edit->IsTaken(*e)));
         TSModul* m = done ? e->Module() : nullptr;
         if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
-            side->RebindSoundData(m);
+            side->RebindSoundData(edit, m);
     }
     // Exchanges may have changed the lists after they were published.
     side->InstallLists();
-    top->DeactivateUnused();
-    top->UpdateAllConnections();
-    side->ResendValues(top);
-    // A step above may have held the engine and ended the recording.
-    if (edit && TEngineEdit::Recording() == edit)
+    top->DeactivateUnused(edit);
+    top->UpdateAllConnections(edit);
+    side->ResendValues(edit, top);
+    if (edit)
         edit->LowerRestoring(*side);
     else
         side->LowerRestoringValues();
@@ -434,12 +431,12 @@ void TSModul::UpdateRateFactors()
     ForEachDepthFirst(this, [](TSModul* m) { m->UpdateRateFactor(); });
 }
 
-void TSModul::ResendValues()
+void TSModul::ResendValues(TEngineEdit* edit)
 {
-    ForEachDepthFirst(this, [](TSModul* m) {
+    ForEachDepthFirst(this, [edit](TSModul* m) {
         if (!m->mpMem || m->IsInactive())
             return;
-        if (TEngineEdit* edit = TEngineEdit::Recording())
+        if (edit)
             edit->Resend(*m);
         else
             InstrEngine().ResendValue(m);

@@ -53,15 +53,15 @@ bool IsSlot(const TMem* block, int slot) { return slot >= 0 && slot < block->mNu
 
 // Calls the input's handler with 0.0 once per voice of its block (when an
 // edit beside the running engine is installed, if one records).
-void PushZero(TInPort& in, IEngineSide& side)
+void PushZero(TEngineEdit* edit, TInPort& in, IEngineSide& side)
 {
     TMem* block = in.mpMod->mpMem;
-    if (!block || !HasValueSlots(&VoiceView(*block)))
+    if (!block || !HasValueSlots(&VoiceView(edit, *block)))
         return;
-    TEventFkt h = side.GetEventFkt(VoiceView(*block).mNumVoices, in.mId);
+    TEventFkt h = side.GetEventFkt(VoiceView(edit, *block).mNumVoices, in.mId);
     if (!h)
         return;
-    if (TEngineEdit* edit = TEngineEdit::Recording()) {
+    if (edit) {
         edit->PushZero(*block, h);
         return;
     }
@@ -69,9 +69,9 @@ void PushZero(TInPort& in, IEngineSide& side)
         h(block, v, 0.0f);
 }
 
-bool ListsTarget(const TMem* source, int out, TEventFkt h, const TMem* target)
+bool ListsTarget(const TEngineEdit* edit, const TMem* source, int out, TEventFkt h, const TMem* target)
 {
-    const TFanOut f = FanOutView(*source);
+    const TFanOut f = FanOutView(edit, *source);
     for (int j = 0; j < f.counts[out]; ++j)
         if (f.fkts[out][j] == h && f.mems[out][j] == target)
             return true;
@@ -82,20 +82,26 @@ bool ListsTarget(const TMem* source, int out, TEventFkt h, const TMem* target)
 
 // ---------------------------------------------------------------- inputs
 
-void TInPort::BindNull() { BindSignal(NullSignal()); }
+void TInPort::BindNull(TEngineEdit* edit) { BindSignal(edit, NullSignal()); }
 
-void TInPort::BindSignal(const float* signal)
+void TInPort::BindSignal(TEngineEdit* edit, const float* signal)
 {
     TMem* block = mpMod->mpMem;
-    if (block && InputsView(*block) && mId >= 0 && mId < block->mNumInputs)
-        SetInput(*block, mId, signal);
+    if (block && InputsView(edit, *block) && mId >= 0 && mId < block->mNumInputs)
+        SetInput(edit, *block, mId, signal);
 }
 
-void TInPort::BindMonoSource(const TMem* source, int slot) { BindSignal(VoiceView(*source).mpValues + slot); }
+void TInPort::BindMonoSource(TEngineEdit* edit, const TMem* source, int slot)
+{
+    BindSignal(edit, VoiceView(edit, *source).mpValues + slot);
+}
 
-void TInPort::BindPolySource(const TMem* source, int slot) { BindSignal(VoiceView(*source).mppValues[slot]); }
+void TInPort::BindPolySource(TEngineEdit* edit, const TMem* source, int slot)
+{
+    BindSignal(edit, VoiceView(edit, *source).mppValues[slot]);
+}
 
-void TInPort::UpdateAudioConnection()
+void TInPort::UpdateAudioConnection(TEngineEdit* edit)
 {
     if (IsEventPin(mKind))
         return;
@@ -107,28 +113,28 @@ void TInPort::UpdateAudioConnection()
     if (m->IsType(types::kXY) && m->mpEnsemble)
         m->mpEnsemble->UpdateModule(m);
     if (mFlags & (PortFlag::Muted | PortFlag::Invalid)) {
-        BindNull();
+        BindNull(edit);
         return;
     }
     if (!m->mpMem)
         return;
     // A voice change in progress binds the fresh voice data.
-    const TMem* bm = &VoiceView(*m->mpMem);
-    const float** inputs = InputsView(*m->mpMem);
+    const TMem* bm = &VoiceView(edit, *m->mpMem);
+    const float** inputs = InputsView(edit, *m->mpMem);
     if (!inputs || mId < 0 || mId >= bm->mNumInputs)
         return;
     if (!NeedsRebind() && inputs[mId] != NullSignal())
         return;
     TOutPort* s = GetFirstSource();
     if (!s) {
-        BindNull();
+        BindNull(edit);
         return;
     }
     TSModul* sm = s->mpMod;
-    const TMem* bs = sm->mpMem ? &VoiceView(*sm->mpMem) : nullptr;
+    const TMem* bs = sm->mpMem ? &VoiceView(edit, *sm->mpMem) : nullptr;
     bool songPosition = sm->IsType(types::kSongPos);
     if (!bs || (!HasValueSlots(bs) && !songPosition)) {
-        BindNull();
+        BindNull(edit);
         return;
     }
     int vs = bs->mNumVoices;
@@ -153,13 +159,13 @@ void TInPort::UpdateAudioConnection()
     }
     // A connection the rules do not bind reads the null signal, never what
     // the input pointed at before (that may be voice data about to go).
-    BindSignal(signal ? signal : NullSignal());
+    BindSignal(edit, signal ? signal : NullSignal());
     if (m->IsType(types::kAudioOut) && side)
         side->EnableOutputChannel(mId + 1);
     SetRebindFlag(false);
 }
 
-void TInPort::UpdateSoloConnection()
+void TInPort::UpdateSoloConnection(TEngineEdit* edit)
 {
     if (!mpMod->IsType(types::kAudioOut) || mKind != kPinMonoAudio)
         return;
@@ -172,19 +178,19 @@ void TInPort::UpdateSoloConnection()
     SetRebindFlag(true);
     TOutPort* o = mId == 0 ? a : mId == 1 ? (b ? b : a) : nullptr;
     if (!o) {
-        BindNull();
+        BindNull(edit);
         return;
     }
-    const TMem* bo = o->mpMod->mpMem ? &VoiceView(*o->mpMod->mpMem) : nullptr;
+    const TMem* bo = o->mpMod->mpMem ? &VoiceView(edit, *o->mpMod->mpMem) : nullptr;
     if (!HasValueSlots(bo) || !IsSlot(bo, o->mIndex))
-        BindNull();
+        BindNull(edit);
     else if (!bo->IsPoly())
-        BindMonoSource(bo, o->mIndex);
+        BindMonoSource(edit, bo, o->mIndex);
     else if (o->mKind == kPinMonoAudio)
-        BindPolySource(bo, o->mIndex);
+        BindPolySource(edit, bo, o->mIndex);
 }
 
-void TInPort::UpdateEventConnection()
+void TInPort::UpdateEventConnection(TEngineEdit* edit)
 {
     if (!IsEventPin(mKind) || !NeedsRebind() || mpMod->IsInactive() || !mpMod->mpMem)
         return;
@@ -196,8 +202,8 @@ void TInPort::UpdateEventConnection()
     // Without a handler no entry can name this input; removing by (null,
     // null) would take every entry into the block, those of other inputs too.
     if (mono || poly)
-        mpMod->GetTopModule()->RemoveEventHandlers(mono, poly, mpMod->mpMem);
-    BuildEventFanOut();
+        mpMod->GetTopModule()->RemoveEventHandlers(edit, mono, poly, mpMod->mpMem);
+    BuildEventFanOut(edit);
     SetRebindFlag(false);
     // A Beat Loop follows the song clock while its clock input has no wire:
     // its voices are bound again in place, as a change of its sample map does.
@@ -205,14 +211,14 @@ void TInPort::UpdateEventConnection()
         mpMod->RebindSampleVoices();
 }
 
-void TInPort::BuildEventFanOut()
+void TInPort::BuildEventFanOut(TEngineEdit* edit)
 {
     TMem* bm = mpMod->mpMem;
     IEngineSide* side = EngineSideOf(mpMod);
     if (!IsEventPin(mKind) || !bm || !side)
         return;
     if (mFlags & (PortFlag::Muted | PortFlag::Invalid)) {
-        PushZero(*this, *side);
+        PushZero(edit, *this, *side);
         return;
     }
     TOutPort* sources[kMaxWires];
@@ -220,30 +226,30 @@ void TInPort::BuildEventFanOut()
     CollectSources(sources, count, false);
     if (count == 0) {
         if (!IsSettingInput(mId))
-            PushZero(*this, *side);
+            PushZero(edit, *this, *side);
         return;
     }
-    TEventFkt h = side->GetEventFkt(VoiceView(*bm).mNumVoices, mId);
+    TEventFkt h = side->GetEventFkt(VoiceView(edit, *bm).mNumVoices, mId);
     if (!h)
         return;
     for (int i = 0; i < count; ++i) {
         TMem* bs = sources[i]->mpMod->mpMem;
         int k = sources[i]->mIndex;
-        if (!bs || !bs->mpNumTargets || k < 0 || k >= bs->mNumEventOuts || ListsTarget(bs, k, h, bm))
+        if (!bs || !bs->mpNumTargets || k < 0 || k >= bs->mNumEventOuts || ListsTarget(edit, bs, k, h, bm))
             continue;
         // An output reaches more inputs through containers than it has wires;
         // its fan-out holds kMaxEventTargets and refuses the rest.
-        if (FanOutView(*bs).counts[k] >= kMaxEventTargets) {
+        if (FanOutView(edit, *bs).counts[k] >= kMaxEventTargets) {
             ShowMessageId(kMsgTooManyOutputWires);
             continue;
         }
-        bs->AddEventTarget(k, h, bm);
+        bs->AddEventTarget(edit, k, h, bm);
     }
 }
 
 // ---------------------------------------------------------------- modules
 
-void TSModul::UpdateAllConnections()
+void TSModul::UpdateAllConnections(TEngineEdit* edit)
 {
     if (RefusedOnAudioThread("UpdateAllConnections"))
         return;
@@ -254,32 +260,32 @@ void TSModul::UpdateAllConnections()
             if (!in)
                 continue;
             if (solo) {
-                in->UpdateSoloConnection();
+                in->UpdateSoloConnection(edit);
             } else if (!IsInactive()) {
-                in->UpdateAudioConnection();
-                in->UpdateEventConnection();
+                in->UpdateAudioConnection(edit);
+                in->UpdateEventConnection(edit);
             }
         }
     }
     for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->UpdateAllConnections();
+        mpChildren[i]->UpdateAllConnections(edit);
 }
 
-void TSModul::UpdateEventFanOuts()
+void TSModul::UpdateEventFanOuts(TEngineEdit* edit)
 {
     for (int i = 0; i < mNumInPorts; ++i)
         if (mpInPorts[i])
-            mpInPorts[i]->BuildEventFanOut();
+            mpInPorts[i]->BuildEventFanOut(edit);
 }
 
 // Emptied outputs keep their arrays: the audio thread may be walking them
 // while the UI thread binds; they go with the block.
-void TSModul::RemoveEventHandlers(TEventFkt a, TEventFkt b, const TMem* block)
+void TSModul::RemoveEventHandlers(TEngineEdit* edit, TEventFkt a, TEventFkt b, const TMem* block)
 {
     if (mpMem && (a || b))
-        mpMem->RemoveEventTargets(block, a, b, true);
+        mpMem->RemoveEventTargets(edit, block, a, b, true);
     for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->RemoveEventHandlers(a, b, block);
+        mpChildren[i]->RemoveEventHandlers(edit, a, b, block);
 }
 
 } // namespace qv

@@ -10,34 +10,14 @@
 
 namespace qv {
 
-namespace {
-
-std::atomic<TEngineEdit*> gRecording{nullptr};
-
-} // namespace
-
 TEngineEdit::~TEngineEdit()
 {
-    StopRecording();
     if (IsInstalled())
         return;
     for (auto& [block, copy] : mCopies) {
         FreeInputs(copy.inputs);
         FreeFanOut(copy.fanOut, copy.block->mNumEventOuts);
     }
-}
-
-TEngineEdit* TEngineEdit::Recording()
-{
-    return IsAudioThread() ? nullptr : gRecording.load(std::memory_order_relaxed);
-}
-
-void TEngineEdit::StartRecording() { gRecording.store(this, std::memory_order_relaxed); }
-
-void TEngineEdit::StopRecording()
-{
-    TEngineEdit* self = this;
-    gRecording.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
 }
 
 const TEngineEdit::TCopy* TEngineEdit::Find(const TMem& block) const
@@ -82,8 +62,11 @@ const float** TEngineEdit::EditInputs(TMem& block)
         return copy->fresh->mppInputs;
     if (copy->leaving)
         return nullptr;
-    if (!copy->inputs && block.mppInputs)
+    if (!copy->inputs && block.mppInputs) {
         copy->inputs = CopyInputs(block);
+        if (!copy->inputs)
+            Fail();
+    }
     return copy->inputs;
 }
 
@@ -92,8 +75,11 @@ TFanOut TEngineEdit::EditFanOut(TMem& block)
     TCopy* copy = Copy(block);
     if (!copy)
         return {};
-    if (!copy->fanOut.counts && block.mpNumTargets)
+    if (!copy->fanOut.counts && block.mpNumTargets) {
         copy->fanOut = CopyFanOut(block);
+        if (!copy->fanOut.counts)
+            Fail();
+    }
     return copy->fanOut;
 }
 
@@ -256,7 +242,6 @@ void TEngineEdit::Retire()
 
 void TEngineEdit::Drop()
 {
-    StopRecording();
     for (TSModul* module : mEntering)
         module->SetInactive();
     for (TSModul* module : mLeaving)

@@ -2,13 +2,16 @@
 //
 // While the audio thread computes blocks, a rebuild must not change what the
 // kernels and handlers read: the inputs arrays and fan-outs of the blocks, the
-// voice data, the values the handlers keep. So while an edit records (the
-// audio port's rebuild, UI thread), the rebuild passes edit copies: the first
-// change to a block's inputs or fan-outs copies them, and later changes go to
-// the copy; a voice change's fresh voice data is bound and read in place of
-// the block's; the handler calls a rebuild makes (an open input's 0, the
-// stored values sent again) and the voice exchanges are listed as steps; the
-// voice data of modules that leave is freed only afterwards. The audio thread
+// voice data, the values the handlers keep. So the audio port's rebuild (UI
+// thread) makes an edit and hands it to every pass it runs, which hands it on
+// to each step; a step given no edit (kInPlace, mem.h) changes the engine in
+// place, as it does while processing is stopped. Given one, the steps edit
+// copies: the first change to a block's inputs or fan-outs copies them, and
+// later changes go to the copy; a voice change's fresh voice data is bound
+// and read in place of the block's; the handler calls a rebuild makes (an
+// open input's 0, the stored values sent again) and the voice exchanges are
+// listed as steps; the voice data of modules that leave is freed only
+// afterwards. The audio thread
 // installs the edit at the start of a block, with the lists of the same
 // rebuild (Install): pointer stores, the exchanges and the listed handler
 // calls, never allocating, freeing or locking. The UI thread then frees what
@@ -66,11 +69,6 @@ public:
     TEngineEdit(const TEngineEdit&) = delete;
     TEngineEdit& operator=(const TEngineEdit&) = delete;
 
-    // The edit recording now on the UI thread, or null (also on the audio
-    // thread).
-    static TEngineEdit* Recording();
-    void StartRecording();
-    void StopRecording();
     // Memory ran short for a step: the edit is to be dropped, and records
     // nothing more. UI thread.
     void Fail() { mFailed = true; }

@@ -12,9 +12,11 @@
 // Threads. Every pass here allocates or frees (voice data, fan-out arrays,
 // inserted spreaders), and the engine heap locks, so none of them runs on the
 // audio thread. They run on the UI thread: in place while processing is
-// stopped, and beside the running engine while blocks run, recording an edit
-// (engineedit.h) that the audio thread installs at a block boundary with the
-// lists of the same rebuild. A rebuild is, in this order:
+// stopped (the audio port passes kInPlace), and beside the running engine
+// while blocks run, recording into the edit the audio port passes them
+// (engineedit.h), which the audio thread installs at a block boundary with
+// the lists of the same rebuild. Each pass hands the edit on to every step it
+// calls. A rebuild is, in this order:
 //   TSModul::RunRebuildPasses (UI thread): spreaders, the input checks, the
 //   activity pass, fresh voice data and fan-outs for modules that come back,
 //   and the list membership, so the lists published with the rebuild already
@@ -94,16 +96,16 @@ public:
     virtual bool IsDeletedBlockReleased(int i) = 0;
     virtual void MarkDeletedBlockReleased(int i) = 0;
     // Takes a block out of its instrument's MIDI source lists.
-    virtual void UnregisterSourceBlock(TMem* block) = 0;
+    virtual void UnregisterSourceBlock(TEngineEdit* edit, TMem* block) = 0;
     // Publishes the engine lists as they now stand and returns once the audio
     // thread runs them (at once while processing is stopped): from then on
     // nothing the old lists held is in use.
     virtual void InstallLists() = 0;
     // Binds a module's sound data again after its block was exchanged: delay
     // buffers, the tape, the value table or the sample map, by type.
-    virtual void RebindSoundData(TSModul* module) = 0;
+    virtual void RebindSoundData(const TEngineEdit* edit, TSModul* module) = 0;
     // Sends the stored values of the tree to their inputs again.
-    virtual void ResendValues(TSModul* top) = 0;
+    virtual void ResendValues(TEngineEdit* edit, TSModul* top) = 0;
 
 protected:
     ~IEngineSide() = default;

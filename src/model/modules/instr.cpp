@@ -276,39 +276,39 @@ int TInstr::ControlNumberRead(int number)
 
 // ---------------------------------------------------------------- sources
 
-void TInstr::RegisterSourceModule(TSModul* module)
+void TInstr::RegisterSourceModule(TEngineEdit* edit, TSModul* module)
 {
     TMem* block = module ? module->mpMem : nullptr;
     if (!block)
         return;
     if (IsPanelControl(module))
-        RegisterPanelControl(module, block);
+        RegisterPanelControl(edit, module, block);
     else if (module->IsType(types::kSnapShot))
-        AddMidiInModule(block);
+        AddMidiInModule(edit, block);
     else if (module->IsCategory(kCategorySource))
-        RegisterSource(module, block);
+        RegisterSource(edit, module, block);
 }
 
-void TInstr::RegisterPanelControl(TSModul* module, TMem* block)
+void TInstr::RegisterPanelControl(TEngineEdit* edit, TSModul* module, TMem* block)
 {
     if (module->IsRemote()) {
         switch (module->GetMidiKind()) {
-        case 0: AddControllerSource(block, SourceNo::SwitchStyle); break;
-        case 1: AddPolyATSource(block, SourceNo::SwitchStyle); break;
+        case 0: AddControllerSource(edit, block, SourceNo::SwitchStyle); break;
+        case 1: AddPolyATSource(edit, block, SourceNo::SwitchStyle); break;
         case 2:
-            AddNoteOnSource(block, SourceNo::SwitchStyle);
-            AddNoteOffSource(block, SourceNo::SwitchStyle);
+            AddNoteOnSource(edit, block, SourceNo::SwitchStyle);
+            AddNoteOffSource(edit, block, SourceNo::SwitchStyle);
             break;
         default: break;
         }
     }
     if (module->mSnapIsolate == 0)
-        AddMidiInModule(block);
+        AddMidiInModule(edit, block);
     if (module->IsPanelToMidi())
         InstrEngine().SendMidiOut(module, block->mPosition);
 }
 
-void TInstr::RegisterSource(TSModul* module, TMem* block)
+void TInstr::RegisterSource(TEngineEdit* edit, TSModul* module, TMem* block)
 {
     // A source's type number is also the routine number its list entry plays.
     const int n = module->GetNumber();
@@ -316,28 +316,28 @@ void TInstr::RegisterSource(TSModul* module, TMem* block)
     case types::kSTGate.number:
     case types::kGate.number:
     case types::kSelGate.number:
-        AddNoteOnSource(block, n);
-        AddNoteOffSource(block, n);
+        AddNoteOnSource(edit, block, n);
+        AddNoteOffSource(edit, block, n);
         break;
-    case types::kOffVelocity.number: AddNoteOffSource(block, n); break;
+    case types::kOffVelocity.number: AddNoteOffSource(edit, block, n); break;
     case types::kOnVelocity.number:
     case types::kNotePitch.number:
-    case types::kSpread.number: AddNoteOnSource(block, n); break;
-    case types::kPolyAftertouch.number: AddPolyATSource(block, n); break;
-    case types::kPitchBend.number: AddPitchBendSource(block, n); break;
-    case types::kChannelAftertouch.number: AddChanATSource(block, n); break;
+    case types::kSpread.number: AddNoteOnSource(edit, block, n); break;
+    case types::kPolyAftertouch.number: AddPolyATSource(edit, block, n); break;
+    case types::kPitchBend.number: AddPitchBendSource(edit, block, n); break;
+    case types::kChannelAftertouch.number: AddChanATSource(edit, block, n); break;
     case types::kController.number:
     case types::kSelPolyAftertouch.number:
         if (n == types::kController.number)
-            AddControllerSource(block, n);
+            AddControllerSource(edit, block, n);
         else
-            AddPolyATSource(block, n);
+            AddPolyATSource(edit, block, n);
         if (module->mSnapIsolate == 0)
-            AddMidiInModule(block);
+            AddMidiInModule(edit, block);
         break;
     case types::kStart.number:
     case types::kStartAlias.number: AddStartSource(block); break;
-    case types::kProgramChange.number: AddProgramChangeSource(block, n); break;
+    case types::kProgramChange.number: AddProgramChangeSource(edit, block, n); break;
     case types::kVoiceInfo.number: mNodeLists[kVoiceInfo].push_back(block); break;
     case types::kNoteRange.number: mNodeLists[kNoteRange].push_back(block); break;
     case types::kMidiChannel.number: mNodeLists[kMidiChannel].push_back(block); break;
@@ -346,29 +346,29 @@ void TInstr::RegisterSource(TSModul* module, TMem* block)
     }
 }
 
-void TInstr::AddNoteOnSource(TMem* block, int sourceNumber)
+void TInstr::AddNoteOnSource(TEngineEdit* edit, TMem* block, int sourceNumber)
 {
     // Pitches stand first, so a voice's pitch is set before its gate opens.
     const bool pitch = sourceNumber == types::kNotePitch.number || sourceNumber == types::kSpread.number;
-    AddToList(kNoteOnList, block, sourceNumber, pitch);
+    AddToList(edit, kNoteOnList, block, sourceNumber, pitch);
 }
 
-void TInstr::AddNoteOffSource(TMem* block, int sourceNumber) { AddToList(kNoteOffList, block, sourceNumber, false); }
-void TInstr::AddPolyATSource(TMem* block, int sourceNumber) { AddToList(kPolyATList, block, sourceNumber, false); }
-void TInstr::AddControllerSource(TMem* block, int sourceNumber) { AddToList(kControllerList, block, sourceNumber, false); }
-void TInstr::AddPitchBendSource(TMem* block, int sourceNumber) { AddToList(kPitchBendList, block, sourceNumber, false); }
-void TInstr::AddChanATSource(TMem* block, int sourceNumber) { AddToList(kChannelATList, block, sourceNumber, false); }
+void TInstr::AddNoteOffSource(TEngineEdit* edit, TMem* block, int sourceNumber) { AddToList(edit, kNoteOffList, block, sourceNumber, false); }
+void TInstr::AddPolyATSource(TEngineEdit* edit, TMem* block, int sourceNumber) { AddToList(edit, kPolyATList, block, sourceNumber, false); }
+void TInstr::AddControllerSource(TEngineEdit* edit, TMem* block, int sourceNumber) { AddToList(edit, kControllerList, block, sourceNumber, false); }
+void TInstr::AddPitchBendSource(TEngineEdit* edit, TMem* block, int sourceNumber) { AddToList(edit, kPitchBendList, block, sourceNumber, false); }
+void TInstr::AddChanATSource(TEngineEdit* edit, TMem* block, int sourceNumber) { AddToList(edit, kChannelATList, block, sourceNumber, false); }
 
-void TInstr::AddProgramChangeSource(TMem* block, int sourceNumber)
+void TInstr::AddProgramChangeSource(TEngineEdit* edit, TMem* block, int sourceNumber)
 {
-    AddToList(kProgramChangeList, block, sourceNumber, false);
+    AddToList(edit, kProgramChangeList, block, sourceNumber, false);
 }
 
-void TInstr::AddMidiInModule(TMem* block)
+void TInstr::AddMidiInModule(TEngineEdit* edit, TMem* block)
 {
     const bool snapShotModule = block->mpMod && block->mpMod->IsType(types::kSnapShot);
     if (block->mpSnapValues || snapShotModule)
-        AddToList(kSnapshotList, block, 0, false);
+        AddToList(edit, kSnapshotList, block, 0, false);
 }
 
 void TInstr::AddStartSource(TMem* block)
@@ -416,17 +416,15 @@ private:
     std::array<bool, kListCount> mTouched{};
 };
 
-const TInstr::TSourceList& TInstr::ListView(TListId list)
+const TInstr::TSourceList& TInstr::ListView(TEngineEdit* edit, TListId list)
 {
-    TEngineEdit* edit = TEngineEdit::Recording();
     const auto* part = edit ? static_cast<const TListsEdit*>(edit->PartOf(this)) : nullptr;
     const TSourceList* touched = part ? part->Touched(list) : nullptr;
     return touched ? *touched : mLists[list];
 }
 
-TInstr::TSourceList* TInstr::EditableList(TListId list)
+TInstr::TSourceList* TInstr::EditableList(TEngineEdit* edit, TListId list)
 {
-    TEngineEdit* edit = TEngineEdit::Recording();
     if (!edit)
         return &mLists[list];
     auto* part = static_cast<TListsEdit*>(edit->PartOf(this));
@@ -440,7 +438,7 @@ TInstr::TSourceList* TInstr::EditableList(TListId list)
     }
     TSourceList* copy = part->Copy(list);
     if (!copy)
-        ReportEngineShortage();
+        ReportEngineShortage(edit);
     return copy;
 }
 
@@ -454,19 +452,22 @@ bool TInstr::MakeRoom(TSourceList& l, int capacity)
         return true;
     l.blocks.reset();
     l.routines.reset();
-    ReportEngineShortage();
     return false;
 }
 
-void TInstr::AddToList(TListId list, TMem* block, int sourceNumber, bool atHead)
+void TInstr::AddToList(TEngineEdit* edit, TListId list, TMem* block, int sourceNumber, bool atHead)
 {
-    TSourceList* edited = EditableList(list);
-    if (!edited || !MakeRoom(*edited, Capacity(list)))
+    TSourceList* edited = EditableList(edit, list);
+    if (!edited)
         return;
+    if (!MakeRoom(*edited, Capacity(list))) {
+        ReportEngineShortage(edit);
+        return;
+    }
     TSourceList& l = *edited;
     const int capacity = Capacity(list);
     if (l.count >= capacity) {
-        ShowListFull(list, block, sourceNumber);
+        ShowListFull(edit, list, block, sourceNumber);
         return;
     }
     const bool hasRoutine = list == kNoteOnList || list == kNoteOffList || list == kPolyATList ||
@@ -482,7 +483,7 @@ void TInstr::AddToList(TListId list, TMem* block, int sourceNumber, bool atHead)
     ++l.count;
 }
 
-void TInstr::ShowListFull(TListId list, TMem* block, int sourceNumber)
+void TInstr::ShowListFull(TEngineEdit* edit, TListId list, TMem* block, int sourceNumber)
 {
     TSModul* module = block->mpMod;
     if (list == kControllerList && sourceNumber == SourceNo::SwitchStyle && module) {
@@ -496,7 +497,7 @@ void TInstr::ShowListFull(TListId list, TMem* block, int sourceNumber)
         module->mFlags &= ~ModFlag::Remote;
         return;
     }
-    TSourceList* l = EditableList(list);
+    TSourceList* l = EditableList(edit, list);
     if (!l || l->fullShown)
         return;
     l->fullShown = true;
@@ -507,12 +508,12 @@ void TInstr::ShowListFull(TListId list, TMem* block, int sourceNumber)
 
 // Takes the block out of the list, closing the gap. Only a list that holds
 // it is copied for a rebuild beside the running engine.
-void TInstr::RemoveFromList(TListId list, TMem* block)
+void TInstr::RemoveFromList(TEngineEdit* edit, TListId list, TMem* block)
 {
-    const TSourceList& view = ListView(list);
+    const TSourceList& view = ListView(edit, list);
     if (std::find(view.blocks.get(), view.blocks.get() + view.count, block) == view.blocks.get() + view.count)
         return;
-    TSourceList* edited = EditableList(list);
+    TSourceList* edited = EditableList(edit, list);
     if (!edited)
         return;
     TSourceList& l = *edited;
@@ -530,12 +531,12 @@ void TInstr::RemoveFromList(TListId list, TMem* block)
     }
 }
 
-void TInstr::RemoveMidiInModule(TMem* block) { RemoveFromList(kSnapshotList, block); }
+void TInstr::RemoveMidiInModule(TEngineEdit* edit, TMem* block) { RemoveFromList(edit, kSnapshotList, block); }
 
-void TInstr::RemoveSourceBlock(TMem* block)
+void TInstr::RemoveSourceBlock(TEngineEdit* edit, TMem* block)
 {
     for (int list = 0; list < kListCount; ++list)
-        RemoveFromList(TListId(list), block);
+        RemoveFromList(edit, TListId(list), block);
     for (std::vector<TMem*>& nodes : mNodeLists)
         std::erase(nodes, block);
     if (mpEnsemble)

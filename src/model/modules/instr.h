@@ -50,6 +50,7 @@ class TSModul;
 class TInOut;
 class TInstr;
 struct TMem;
+class TEngineEdit;
 
 // Routine of a MIDI source: (its engine block, note or controller number,
 // velocity or value, voice, unison rank). Runs on the thread that delivers
@@ -219,13 +220,13 @@ public:
     // Set while the instrument's controls are shown on the ensemble panel.
     IPanelWnd* GetEnsemblePanel() const { return mpEnsemblePanel; }
     void ForgetModule() override { mpMod = nullptr; }
-    void RemoveSourceBlock(TMem* block) override;
-    void AddControllerSource(TMem* block, int sourceNumber) override;
-    void AddPolyATSource(TMem* block, int sourceNumber) override;
-    void AddNoteOnSource(TMem* block, int sourceNumber) override;
-    void AddNoteOffSource(TMem* block, int sourceNumber) override;
-    void AddMidiInModule(TMem* block) override;
-    void RemoveMidiInModule(TMem* block) override;
+    void RemoveSourceBlock(TEngineEdit* edit, TMem* block) override;
+    void AddControllerSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
+    void AddPolyATSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
+    void AddNoteOnSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
+    void AddNoteOffSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
+    void AddMidiInModule(TEngineEdit* edit, TMem* block) override;
+    void RemoveMidiInModule(TEngineEdit* edit, TMem* block) override;
 
     // ---- settings ----
     TSModul* GetModule() const { return mpMod; }
@@ -282,10 +283,10 @@ public:
 
     // ---- sources ----
     // A module with an engine block enters the lists its type reacts to.
-    void RegisterSourceModule(TSModul* module);
-    void AddPitchBendSource(TMem* block, int sourceNumber);
-    void AddChanATSource(TMem* block, int sourceNumber);
-    void AddProgramChangeSource(TMem* block, int sourceNumber);
+    void RegisterSourceModule(TEngineEdit* edit, TSModul* module);
+    void AddPitchBendSource(TEngineEdit* edit, TMem* block, int sourceNumber);
+    void AddChanATSource(TEngineEdit* edit, TMem* block, int sourceNumber);
+    void AddProgramChangeSource(TEngineEdit* edit, TMem* block, int sourceNumber);
     void AddStartSource(TMem* block);
     int SourceCount(TListId list) const { return mLists[list].count; }
     TMem* SourceBlock(TListId list, int i) const { return mLists[list].blocks[i]; }
@@ -392,18 +393,17 @@ private:
     TInstr* ParentInstr() const;
     void RecomputeChildTunes(TSModul* module);
     void RefreshNodeList(TNodeList list);
-    void RegisterPanelControl(TSModul* module, TMem* block);
-    void RegisterSource(TSModul* module, TMem* block);
+    void RegisterPanelControl(TEngineEdit* edit, TSModul* module, TMem* block);
+    void RegisterSource(TEngineEdit* edit, TSModul* module, TMem* block);
     static int Capacity(TListId list) { return list == kSnapshotList ? kSnapshotListCapacity : kListCapacity; }
-    // The list as the rebuild in progress leaves it, and the list it
-    // changes: a copy while it records beside the running engine, else the
-    // list itself; null when memory ran short.
-    const TSourceList& ListView(TListId list);
-    TSourceList* EditableList(TListId list);
+    // The list as the edit leaves it, and the list it changes: the edit's
+    // copy, or without an edit the list itself; null when memory ran short.
+    const TSourceList& ListView(TEngineEdit* edit, TListId list);
+    TSourceList* EditableList(TEngineEdit* edit, TListId list);
     static bool MakeRoom(TSourceList& l, int capacity);
-    void AddToList(TListId list, TMem* block, int sourceNumber, bool atHead);
-    void RemoveFromList(TListId list, TMem* block);
-    void ShowListFull(TListId list, TMem* block, int sourceNumber);
+    void AddToList(TEngineEdit* edit, TListId list, TMem* block, int sourceNumber, bool atHead);
+    void RemoveFromList(TEngineEdit* edit, TListId list, TMem* block);
+    void ShowListFull(TEngineEdit* edit, TListId list, TMem* block, int sourceNumber);
     template <typename F> void ForEachControl(F apply);
 
     // notes.cpp

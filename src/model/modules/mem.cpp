@@ -102,7 +102,6 @@ bool AllocFanOuts(TMem& m, int outs)
     m.mppTargetMems = EngineArray<TMem**>(outs);
     if (m.mpNumTargets && m.mppTargetFkts && m.mppTargetMems)
         return true;
-    ReportEngineShortage();
     EngineFree(m.mpNumTargets);
     EngineFree(m.mppTargetFkts);
     EngineFree(m.mppTargetMems);
@@ -127,7 +126,6 @@ bool AllocOutputTargets(const TFanOut& f, int out)
     f.mems[out] = EngineArray<TMem*>(kMaxEventTargets);
     if (f.fkts[out] && f.mems[out])
         return true;
-    ReportEngineShortage();
     FreeOutputTargets(f, out);
     return false;
 }
@@ -228,9 +226,9 @@ bool EngineAllocationRefused()
     return allowed == 0;
 }
 
-void ReportEngineShortage()
+void ReportEngineShortage(TEngineEdit* edit)
 {
-    if (TEngineEdit* edit = TEngineEdit::Recording())
+    if (edit)
         edit->Fail();
     else
         ShowOutOfMemory();
@@ -374,15 +372,17 @@ void TMem::SetStartValues(int category, int type)
         FillSlots(1, 4, 1.0f);
 }
 
-bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
+bool TMem::AddEventTarget(TEngineEdit* edit, int out, TEventFkt fkt, TMem* target)
 {
     if (out < 0 || out >= mNumEventOuts)
         return false;
-    const TFanOut f = EditableFanOut(*this);
+    const TFanOut f = EditableFanOut(edit, *this);
     if (!f.counts || f.counts[out] >= kMaxEventTargets)
         return false;
-    if (!f.fkts[out] && !AllocOutputTargets(f, out))
+    if (!f.fkts[out] && !AllocOutputTargets(f, out)) {
+        ReportEngineShortage(edit);
         return false;
+    }
     int n = f.counts[out];
     f.fkts[out][n] = fkt;
     f.mems[out][n] = target;
@@ -390,14 +390,14 @@ bool TMem::AddEventTarget(int out, TEventFkt fkt, TMem* target)
     return true;
 }
 
-int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool keepArrays)
+int TMem::RemoveEventTargets(TEngineEdit* edit, const TMem* target, TEventFkt a, TEventFkt b, bool keepArrays)
 {
     if (!mpNumTargets)
         return 0;
     bool anyHandler = !a && !b;
     // Matches are looked for in the arrays as they stand, and only a block
     // that has one gets a copy to edit.
-    const TFanOut view = FanOutView(*this);
+    const TFanOut view = FanOutView(edit, *this);
     auto matches = [&](const TFanOut& f, int out, int j) {
         return f.mems[out][j] == target && (anyHandler || f.fkts[out][j] == a || f.fkts[out][j] == b);
     };
@@ -407,7 +407,7 @@ int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool 
             any = matches(view, out, j);
     if (!any)
         return 0;
-    const TFanOut f = EditableFanOut(*this);
+    const TFanOut f = EditableFanOut(edit, *this);
     if (!f.counts)
         return 0;   // no copy to edit: the rebuild recording beside the engine is dropped
     int removed = 0;
@@ -429,25 +429,25 @@ int TMem::RemoveEventTargets(const TMem* target, TEventFkt a, TEventFkt b, bool 
     return removed;
 }
 
-void TMem::UnbindInputsInto(const TMem& source)
+void TMem::UnbindInputsInto(TEngineEdit* edit, const TMem& source)
 {
-    TByteRange range = ValueRange(VoiceView(source));
-    const float** view = InputsView(*this);
+    TByteRange range = ValueRange(VoiceView(edit, source));
+    const float** view = InputsView(edit, *this);
     if (!view || range.begin == range.end)
         return;
     for (int i = 0; i < mNumInputs; ++i)
         if (range.Holds(view[i]))
-            SetInput(*this, i, NullSignal());
+            SetInput(edit, *this, i, NullSignal());
 }
 
-void TMem::UnbindInput(const float* signal)
+void TMem::UnbindInput(TEngineEdit* edit, const float* signal)
 {
-    const float** view = InputsView(*this);
+    const float** view = InputsView(edit, *this);
     if (!view)
         return;
     for (int i = 0; i < mNumInputs; ++i)
         if (view[i] == signal)
-            SetInput(*this, i, NullSignal());
+            SetInput(edit, *this, i, NullSignal());
 }
 
 float* TMem::SlotSignal(int slot) const
@@ -462,10 +462,8 @@ const float** CopyInputs(const TMem& block)
     if (!block.mppInputs || block.mNumInputs <= 0)
         return nullptr;
     auto inputs = static_cast<const float**>(EngineAllocZeroed(sizeof(float*) * size_t(block.mNumInputs)));
-    if (!inputs) {
-        ReportEngineShortage();
+    if (!inputs)
         return nullptr;
-    }
     std::copy_n(block.mppInputs, block.mNumInputs, inputs);
     return inputs;
 }
@@ -505,41 +503,24 @@ void FreeFanOut(TFanOut& f, int outs)
     f = {};
 }
 
-const TMem& VoiceView(const TMem& block)
-{
-    const TEngineEdit* edit = TEngineEdit::Recording();
-    return edit ? edit->VoiceView(block) : block;
-}
+const TMem& VoiceView(const TEngineEdit* edit, const TMem& block) { return edit ? edit->VoiceView(block) : block; }
 
-const float** InputsView(const TMem& block)
+const float** InputsView(const TEngineEdit* edit, const TMem& block)
 {
-    const TEngineEdit* edit = TEngineEdit::Recording();
     return edit ? edit->InputsView(block) : block.mppInputs;
 }
 
-TFanOut FanOutView(const TMem& block)
-{
-    const TEngineEdit* edit = TEngineEdit::Recording();
-    return edit ? edit->FanOutView(block) : OwnFanOut(block);
-}
+TFanOut FanOutView(const TEngineEdit* edit, const TMem& block) { return edit ? edit->FanOutView(block) : OwnFanOut(block); }
 
-const float** EditableInputs(TMem& block)
-{
-    TEngineEdit* edit = TEngineEdit::Recording();
-    return edit ? edit->EditInputs(block) : block.mppInputs;
-}
+const float** EditableInputs(TEngineEdit* edit, TMem& block) { return edit ? edit->EditInputs(block) : block.mppInputs; }
 
-void SetInput(TMem& block, int input, const float* signal)
+void SetInput(TEngineEdit* edit, TMem& block, int input, const float* signal)
 {
-    if (const float** inputs = EditableInputs(block))
+    if (const float** inputs = EditableInputs(edit, block))
         inputs[input] = signal;
 }
 
-TFanOut EditableFanOut(TMem& block)
-{
-    TEngineEdit* edit = TEngineEdit::Recording();
-    return edit ? edit->EditFanOut(block) : OwnFanOut(block);
-}
+TFanOut EditableFanOut(TEngineEdit* edit, TMem& block) { return edit ? edit->EditFanOut(block) : OwnFanOut(block); }
 
 TMemXY* TMemXY::AllocXY() { return static_cast<TMemXY*>(EngineAllocZeroed(sizeof(TMemXY))); }
 

@@ -46,6 +46,13 @@ struct TModuleDescriptor;
 class TSModul;
 class TInstr;
 struct TMem;
+class TEngineEdit;
+
+// A rebuild's edit (engineedit.h) goes to every step that changes what the
+// engine reads. Passed as kInPlace, there is none: processing is stopped, or
+// nothing of the step is read by the engine yet, and the step changes the
+// engine in place.
+inline constexpr TEngineEdit* kInPlace = nullptr;
 
 // Audio kernel: computes one sample of one module (every voice of a poly block).
 // Runs on the audio thread.
@@ -76,10 +83,11 @@ void FailEngineAllocationsAfter(int allowed);
 // Asked once by every engine allocation (the rebuild's published lists too):
 // true when the hook makes it fail.
 bool EngineAllocationRefused();
-// Memory ran short for a step of the engine: a rebuild recording beside the
-// running engine is dropped whole at its end, which tells the user once;
-// elsewhere the out-of-memory message is shown now. UI thread.
-void ReportEngineShortage();
+// Memory ran short for a step of the engine: the edit a rebuild records
+// beside the running engine is dropped whole at its end, which tells the user
+// once; without an edit (kInPlace) the out-of-memory message is shown now.
+// UI thread.
+void ReportEngineShortage(TEngineEdit* edit);
 // Gives the engine heap and pool back, chunks and all. Only for code that is
 // unloaded while its process goes on, when it unloads: no engine memory may be
 // used after it.
@@ -158,18 +166,18 @@ struct TMem {
 
     // Appends a target to event output `out`; false when the output already
     // feeds kMaxEventTargets targets. UI thread, engine held.
-    bool AddEventTarget(int out, TEventFkt fkt, TMem* target);
+    bool AddEventTarget(TEngineEdit* edit, int out, TEventFkt fkt, TMem* target);
     // Removes every fan-out entry into `target` (only those bound to handler a
     // or b when either is given); an output left without targets loses its
     // arrays, unless keepArrays asks for a removal that frees nothing (the
     // audio thread's side of a rebuild). Answers the number of entries removed.
-    int RemoveEventTargets(const TMem* target, TEventFkt a = nullptr, TEventFkt b = nullptr,
+    int RemoveEventTargets(TEngineEdit* edit, const TMem* target, TEventFkt a = nullptr, TEventFkt b = nullptr,
                            bool keepArrays = false);
     // Points every input of this block that reads a value slot of `source`
     // back at the null signal.
-    void UnbindInputsInto(const TMem& source);
+    void UnbindInputsInto(TEngineEdit* edit, const TMem& source);
     // Points every input equal to `signal` back at the null signal.
-    void UnbindInput(const float* signal);
+    void UnbindInput(TEngineEdit* edit, const float* signal);
     // The signal address of value slot i as inputs see it: the float of a mono
     // block, the run of a poly block; null without value slots.
     float* SlotSignal(int slot) const;
@@ -190,7 +198,8 @@ struct TFanOut {
 };
 
 // Copies of a block's arrays that a rebuild edits beside the running ones
-// (engineedit.h), and their release. UI thread.
+// (engineedit.h), and their release; a copy that cannot be made is null (the
+// edit that asked fails). UI thread.
 const float** CopyInputs(const TMem& block);
 void FreeInputs(const float** inputs);
 TFanOut CopyFanOut(const TMem& block);
@@ -198,22 +207,22 @@ void FreeFanOut(TFanOut& fanOut, int outs);
 // The fan-out arrays the block holds itself.
 TFanOut OwnFanOut(const TMem& block);
 
-// What the rebuild in progress makes of a block once the audio thread has
-// installed its changes: the block itself, or the fresh voice data of a
-// voice change; its inputs array; its fan-outs. Outside a rebuild that runs
-// beside the audio thread these are the block's own. UI thread.
-const TMem& VoiceView(const TMem& block);
-const float** InputsView(const TMem& block);
-TFanOut FanOutView(const TMem& block);
-// The arrays a rebuild binds and edits: copies of the block's while an edit
-// records beside the running engine, else the block's own. UI thread.
+// What the edit makes of a block once the audio thread has installed it: the
+// block itself, or the fresh voice data of a voice change; its inputs array;
+// its fan-outs. Without an edit (kInPlace) these are the block's own. UI
+// thread.
+const TMem& VoiceView(const TEngineEdit* edit, const TMem& block);
+const float** InputsView(const TEngineEdit* edit, const TMem& block);
+TFanOut FanOutView(const TEngineEdit* edit, const TMem& block);
+// The arrays a rebuild binds and edits: the edit's copies of the block's,
+// or without an edit the block's own. UI thread.
 // The fan-outs' counts are null, and the inputs array is null, when the copy
 // could not be made.
-const float** EditableInputs(TMem& block);
-TFanOut EditableFanOut(TMem& block);
+const float** EditableInputs(TEngineEdit* edit, TMem& block);
+TFanOut EditableFanOut(TEngineEdit* edit, TMem& block);
 // Points input `input` of the block at the signal, in the array the rebuild
 // binds; nothing when that array could not be made.
-void SetInput(TMem& block, int input, const float* signal);
+void SetInput(TEngineEdit* edit, TMem& block, int input, const float* signal);
 
 // The XY source's block: the ordinary block followed by its Y axis.
 struct TMemXY {

@@ -19,6 +19,7 @@ class TOutPort;
 struct TMem;
 class IModuleInstr;
 class IEngineSide;
+class TEngineEdit;
 
 class IModuleEnsemble : public virtual IBase {
 public:
@@ -89,15 +90,16 @@ public:
     // The module is going away: forget every link back to it.
     virtual void ForgetModule() = 0;
 
-    // MIDI source lists of the instrument's control modules.
-    virtual void RemoveSourceBlock(TMem* block) = 0;
-    virtual void AddControllerSource(TMem* block, int routineId) = 0;
-    virtual void AddPolyATSource(TMem* block, int routineId) = 0;
-    virtual void AddNoteOnSource(TMem* block, int routineId) = 0;
-    virtual void AddNoteOffSource(TMem* block, int routineId) = 0;
+    // MIDI source lists of the instrument's control modules, changed through
+    // the rebuild's edit or in place (kInPlace).
+    virtual void RemoveSourceBlock(TEngineEdit* edit, TMem* block) = 0;
+    virtual void AddControllerSource(TEngineEdit* edit, TMem* block, int routineId) = 0;
+    virtual void AddPolyATSource(TEngineEdit* edit, TMem* block, int routineId) = 0;
+    virtual void AddNoteOnSource(TEngineEdit* edit, TMem* block, int routineId) = 0;
+    virtual void AddNoteOffSource(TEngineEdit* edit, TMem* block, int routineId) = 0;
     // The list of MIDI-in modules that snapshots and controller dumps reach.
-    virtual void AddMidiInModule(TMem* block) = 0;
-    virtual void RemoveMidiInModule(TMem* block) = 0;
+    virtual void AddMidiInModule(TEngineEdit* edit, TMem* block) = 0;
+    virtual void RemoveMidiInModule(TEngineEdit* edit, TMem* block) = 0;
 };
 
 } // namespace qv

@@ -21,6 +21,7 @@ namespace qv {
 
 class TSModul;
 class TOutPort;
+class TEngineEdit;
 class IPortView;
 class IWireView;
 class IModView;
@@ -129,14 +130,14 @@ public:
     bool NeedsRebind() const { return mFlags & PortFlag::Rebind; }
 
     // Engine binding (binding.cpp).
-    void UpdateAudioConnection();
-    void UpdateSoloConnection();
-    void UpdateEventConnection();
-    void BuildEventFanOut();
-    void BindNull();
-    void BindMonoSource(const TMem* source, int slot);
-    void BindPolySource(const TMem* source, int slot);
-    void BindSignal(const float* signal);
+    void UpdateAudioConnection(TEngineEdit* edit);
+    void UpdateSoloConnection(TEngineEdit* edit);
+    void UpdateEventConnection(TEngineEdit* edit);
+    void BuildEventFanOut(TEngineEdit* edit);
+    void BindNull(TEngineEdit* edit);
+    void BindMonoSource(TEngineEdit* edit, const TMem* source, int slot);
+    void BindPolySource(TEngineEdit* edit, const TMem* source, int slot);
+    void BindSignal(TEngineEdit* edit, const float* signal);
 
     // Activity pass (activity.cpp).
     bool MarkSourcesActive(bool test);
@@ -209,12 +210,12 @@ public:
     bool LeadsToActive();
 
     // Voice spreaders (spreader.cpp).
-    void UpdateSpreaders();
+    void UpdateSpreaders(TEngineEdit* edit);
     void CheckSpreader();
     // The input where a spreader for `target` goes and the output feeding
     // it; both null when there is no place.
     void FindSpreaderPlace(TInPort*& place, TOutPort*& feeding, const TInPort* target) const;
-    TSModul* InsertSpreader(TInPort* place);
+    TSModul* InsertSpreader(TEngineEdit* edit, TInPort* place);
 
     void CreateView(IModView* parentView);
     void Read(TInOut& stream, int version);

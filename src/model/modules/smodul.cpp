@@ -146,24 +146,24 @@ void TSModul::RegisterRemote()
     constexpr int kRemoteRoutine = 16;
     if (IsRemote()) {
         switch (GetMidiKind()) {
-        case 0: mpInstr->AddControllerSource(mpMem, kRemoteRoutine); break;
-        case 1: mpInstr->AddPolyATSource(mpMem, kRemoteRoutine); break;
+        case 0: mpInstr->AddControllerSource(kInPlace, mpMem, kRemoteRoutine); break;
+        case 1: mpInstr->AddPolyATSource(kInPlace, mpMem, kRemoteRoutine); break;
         case 2:
-            mpInstr->AddNoteOnSource(mpMem, kRemoteRoutine);
-            mpInstr->AddNoteOffSource(mpMem, kRemoteRoutine);
+            mpInstr->AddNoteOnSource(kInPlace, mpMem, kRemoteRoutine);
+            mpInstr->AddNoteOffSource(kInPlace, mpMem, kRemoteRoutine);
             break;
         default: break;
         }
     }
     if (mSnapIsolate == 0)
-        mpInstr->AddMidiInModule(mpMem);
+        mpInstr->AddMidiInModule(kInPlace, mpMem);
 }
 
 void TSModul::SetRemote(bool on)
 {
     bool registers = IsControlModule() && mpInstr && mpMem;
     if (registers)
-        mpInstr->RemoveSourceBlock(mpMem);
+        mpInstr->RemoveSourceBlock(kInPlace, mpMem);
     SetFlag(ModFlag::Remote, on);
     if (registers)
         RegisterRemote();
@@ -178,9 +178,9 @@ void TSModul::SetMidiInListExclusion(bool on)
     if (!mpInstr || !mpMem)
         return;
     if (on)
-        mpInstr->RemoveMidiInModule(mpMem);
+        mpInstr->RemoveMidiInModule(kInPlace, mpMem);
     else
-        mpInstr->AddMidiInModule(mpMem);
+        mpInstr->AddMidiInModule(kInPlace, mpMem);
 }
 
 uint32_t TSModul::SetMidiKind(int kind)
@@ -189,7 +189,7 @@ uint32_t TSModul::SetMidiKind(int kind)
     mFlags = (mFlags & ~ModFlag::MidiKindMask) |
              ((static_cast<uint32_t>(kind) << ModFlag::MidiKindShift) & ModFlag::MidiKindMask);
     if (IsControlModule() && mpInstr && mpMem) {
-        mpInstr->RemoveSourceBlock(mpMem);
+        mpInstr->RemoveSourceBlock(kInPlace, mpMem);
         RegisterRemote();
     }
     return old;

@@ -278,15 +278,25 @@ public:
     bool CanOverwriteAudio() const;
 
     // ---- creation and insertion ----
-    TSModul* InsertModule(int category, int number, int placement, bool withUndo);
+    // A module the user inserts: a block that cannot be made is said at once.
+    TSModul* InsertModule(int category, int number, int placement, bool withUndo)
+    {
+        return InsertModule(kInPlace, category, number, placement, withUndo);
+    }
     TSModul* InsertModule(TModuleType type, int placement, bool withUndo)
     {
         return InsertModule(type.category, type.number, placement, withUndo);
     }
+    // A module a rebuild inserts (a voice spreader): a block that cannot be
+    // made fails the rebuild's edit.
+    TSModul* InsertModule(TEngineEdit* edit, int category, int number, int placement, bool withUndo);
     // An instrument or macro read from a file; none when it is refused.
     TSModul* InsertModuleFromFile(IFileName& name, int placement, bool withUndo);
     void LoadChildFromFile(IFileName& name);
-    void SetType(int category, int number);
+    // Makes the child of the type (mpNewChild); a block that cannot be made is
+    // said at once, or, made by a rebuild, fails its edit.
+    void SetType(int category, int number) { SetType(kInPlace, category, number); }
+    void SetType(TEngineEdit* edit, int category, int number);
     TSModul* BuildNewModule(int placement);
     void InitFromDescriptor(const TModuleDescriptor& descriptor);
     void ConformToDescriptor(const TModuleDescriptor& descriptor, bool registerControls);
@@ -294,7 +304,7 @@ public:
     void ResolveWires();
     void UpdateAudioPortModules();
     void ApplyVoiceSettings();
-    void CreateEngineMemory();
+    void CreateEngineMemory(TEngineEdit* edit);
     // The module whose instrument registers this module's panel control.
     TSModul* ControlOwnerModule();
     // Pasting: a macro file (the form cut and copied modules take) is read
@@ -311,23 +321,24 @@ public:
     // ---- engine memory ----
     void ChangeVoices(int voices);
     // The module leaves the engine but keeps its block.
-    void FreeEngineMemory();
+    void FreeEngineMemory(TEngineEdit* edit);
     // Removes every event fan-out entry of the subtree that targets the block.
-    void RemoveEventTarget(const TMem* block);
+    void RemoveEventTarget(TEngineEdit* edit, const TMem* block);
     // Points every input of the subtree that reads the signal at the null signal.
-    void UnbindInputsFrom(const float* signal);
-    void UnbindOutputs();
+    void UnbindInputsFrom(TEngineEdit* edit, const float* signal);
+    void UnbindOutputs(TEngineEdit* edit);
     // Sets the rebind flag of every input the module's outputs reach.
     void MarkOutputTargets();
     void MarkTopRebuildRoot(bool on);
     void ResetDisplayValue();
 
     // ---- engine binding of wires (binding.cpp) ----
-    // The rebuild passes below run on the UI thread (model/modules/engineside.h).
-    void UpdateAllConnections();
-    void UpdateEventFanOuts();
+    // The rebuild passes below run on the UI thread (model/modules/engineside.h)
+    // and change the engine through the rebuild's edit, or in place (kInPlace).
+    void UpdateAllConnections(TEngineEdit* edit);
+    void UpdateEventFanOuts(TEngineEdit* edit);
     // Removes the subtree's fan-out entries into the block bound to handler a or b.
-    void RemoveEventHandlers(TEventFkt a, TEventFkt b, const TMem* block);
+    void RemoveEventHandlers(TEngineEdit* edit, TEventFkt a, TEventFkt b, const TMem* block);
 
     // ---- activity, rate factors, engine-side services (activity.cpp) ----
     bool IsSink() const;
@@ -336,20 +347,20 @@ public:
     bool ActivateBackwards(bool test);
     bool LeadsToActiveModule();
     void ClearActivityMarks();
-    void UpdatePortMembership();
-    void DeactivateUnused();
-    void RefreshReactivated();
-    void ReinitReactivatedMemory();
-    void ActivateEngineMemory();
-    void RunRebuildPasses();
+    void UpdatePortMembership(TEngineEdit* edit);
+    void DeactivateUnused(TEngineEdit* edit);
+    void RefreshReactivated(TEngineEdit* edit);
+    void ReinitReactivatedMemory(TEngineEdit* edit);
+    void ActivateEngineMemory(TEngineEdit* edit);
+    void RunRebuildPasses(TEngineEdit* edit);
     // Swaps prepared voice data in and cuts blocks loose; beside the running
     // engine the swaps wait for the edit's installation (engineedit.h).
-    void ApplyMemoryExchanges();
-    void FinishMemoryExchanges();
+    void ApplyMemoryExchanges(TEngineEdit* edit);
+    void FinishMemoryExchanges(TEngineEdit* edit);
     void UpdateRateFactors();
     // Every active module of the subtree with a block sends the value it
     // holds again, parents before children (IInstrEngine::ResendValue).
-    void ResendValues();
+    void ResendValues(TEngineEdit* edit);
     void UpdateRateFactor();
     float ComputeCpuLoad(bool measuring);
     float GetCpuLoad() const { return mCpuLoad; }
@@ -357,7 +368,7 @@ public:
 
     // ---- automatic voice spreaders (spreader.cpp) ----
     void PrepareOutputs();
-    void FinishOutputs();
+    void FinishOutputs(TEngineEdit* edit);
     void RemoveUnusedSpreaders();
 
     // ---- deletion and tree passes ----
@@ -577,7 +588,7 @@ public:
 
 private:
     void SetFlag(uint32_t bit, bool on) { mFlags = on ? (mFlags | bit) : (mFlags & ~bit); }
-    void VisitSpreaderOutputs(void (TOutPort::*step)());
+    void VisitSpreaderOutputs(const std::function<void(TOutPort&)>& step);
     void DestroyOwned();
     void RegisterRemote();
     void SwitchPortKinds(bool mono);

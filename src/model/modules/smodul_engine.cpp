@@ -10,7 +10,7 @@
 
 namespace qv {
 
-void TSModul::CreateEngineMemory()
+void TSModul::CreateEngineMemory(TEngineEdit* edit)
 {
     const TModuleDescriptor* d = GetDescriptor();
     if (!d)
@@ -25,13 +25,14 @@ void TSModul::CreateEngineMemory()
         block = TMem::Alloc();
     }
     if (!block) {
-        ReportEngineShortage();
+        ReportEngineShortage(edit);
         return;
     }
     int voices = (d->monoOnly || !mpInstr) ? 1 : mpInstr->GetVoices();
     block->Init(this, d->signalSlots, d->stateWords, d->eventOutputSlots, voices);
     if (d->eventOutputSlots > 0 && !block->mpNumTargets) {
-        // Its fan-outs could not be made (and that was said): no block.
+        // Its fan-outs could not be made: no block.
+        ReportEngineShortage(edit);
         block->FreeAll();
         TMem::Free(block);
         return;
@@ -50,7 +51,7 @@ void TSModul::ChangeVoices(int voices)
     if (!mpEnsemble || mpEnsemble->IsAudioStopped()) {
         // The next rebuild gives the block fresh voice data when the module
         // becomes active again.
-        FreeEngineMemory();
+        FreeEngineMemory(kInPlace);
         if (mpEnsemble)
             mpEnsemble->DetachModule(this);
         SetInactive();
@@ -69,18 +70,18 @@ void TSModul::ChangeVoices(int voices)
     MarkOutputTargets();
 }
 
-void TSModul::FreeEngineMemory()
+void TSModul::FreeEngineMemory(TEngineEdit* edit)
 {
     if (!mpMem)
         return;
     TSModul* top = GetTopModule();
     if (!IsCategory(kCategorySwitch))
-        top->RemoveEventTarget(mpMem);
+        top->RemoveEventTarget(edit, mpMem);
     if ((IsCategory(kCategorySwitch) || IsCategory(kCategorySource)) && mpInstr)
-        mpInstr->RemoveSourceBlock(mpMem);
-    UnbindOutputs();
+        mpInstr->RemoveSourceBlock(edit, mpMem);
+    UnbindOutputs(edit);
     // Beside the running engine the block is read until the edit is installed.
-    if (TEngineEdit* edit = TEngineEdit::Recording(); edit && !IsInactive()) {
+    if (edit && !IsInactive()) {
         edit->FreeVoiceDataLater(*this);
         return;
     }
@@ -89,23 +90,23 @@ void TSModul::FreeEngineMemory()
     mpMem->FreeVoiceData();
 }
 
-void TSModul::RemoveEventTarget(const TMem* block)
+void TSModul::RemoveEventTarget(TEngineEdit* edit, const TMem* block)
 {
     if (mpMem)
-        mpMem->RemoveEventTargets(block);
+        mpMem->RemoveEventTargets(edit, block);
     for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->RemoveEventTarget(block);
+        mpChildren[i]->RemoveEventTarget(edit, block);
 }
 
-void TSModul::UnbindInputsFrom(const float* signal)
+void TSModul::UnbindInputsFrom(TEngineEdit* edit, const float* signal)
 {
     if (mpMem)
-        mpMem->UnbindInput(signal);
+        mpMem->UnbindInput(edit, signal);
     for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->UnbindInputsFrom(signal);
+        mpChildren[i]->UnbindInputsFrom(edit, signal);
 }
 
-void TSModul::UnbindOutputs()
+void TSModul::UnbindOutputs(TEngineEdit* edit)
 {
     if (!mpMem)
         return;
@@ -114,8 +115,8 @@ void TSModul::UnbindOutputs()
         TOutPort* out = mpOutPorts[i];
         if (!out || out->mIndex < 0 || out->mIndex >= mpMem->mNumValues)
             continue;
-        if (const float* signal = VoiceView(*mpMem).SlotSignal(out->mIndex))
-            top->UnbindInputsFrom(signal);
+        if (const float* signal = VoiceView(edit, *mpMem).SlotSignal(out->mIndex))
+            top->UnbindInputsFrom(edit, signal);
     }
 }
 

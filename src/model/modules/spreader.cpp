@@ -126,7 +126,7 @@ void TOutPort::FindSpreaderPlace(TInPort*& place, TOutPort*& feeding, const TInP
     feeding = nullptr;
 }
 
-TSModul* TOutPort::InsertSpreader(TInPort* place)
+TSModul* TOutPort::InsertSpreader(TEngineEdit* edit, TInPort* place)
 {
     if (!place || place->mpMod->IsActivityMarked())
         return nullptr;
@@ -135,7 +135,7 @@ TSModul* TOutPort::InsertSpreader(TInPort* place)
         return nullptr;
     structure->mNextChildPos = TPoint{mpMod->mPos.x + kSpreaderOffset, mpMod->mPos.y};
     int number = IsEventPin(mKind) ? kEventSpreader : kAudioSpreader;
-    TSModul* spreader = structure->InsertModule(kCategoryModule, number, 1, false);
+    TSModul* spreader = structure->InsertModule(edit, kCategoryModule, number, 1, false);
     if (!spreader)
         return nullptr;
     // A spreader without its block would stand between the wires for good:
@@ -181,7 +181,7 @@ void TOutPort::CheckSpreader()
         spreader->SetActivityMark();
 }
 
-void TOutPort::UpdateSpreaders()
+void TOutPort::UpdateSpreaders(TEngineEdit* edit)
 {
     if (IsBlocked())
         return;
@@ -235,7 +235,7 @@ void TOutPort::UpdateSpreaders()
         if (shared) {
             Rewire(place, feeding, shared->input->mpMod->mpOutPorts[0]);
         } else if (feeding && numRemembered < kMaxWires) {
-            if (TSModul* spreader = feeding->InsertSpreader(place))
+            if (TSModul* spreader = feeding->InsertSpreader(edit, place))
                 remembered[numRemembered++] = {spreader->mpInPorts[0], feeding};
         }
     }
@@ -243,12 +243,12 @@ void TOutPort::UpdateSpreaders()
 
 // Runs a spreader step on every output of the subtree's computing modules
 // (the soloed Audio Out's channels stay as the solo set them).
-void TSModul::VisitSpreaderOutputs(void (TOutPort::*step)())
+void TSModul::VisitSpreaderOutputs(const std::function<void(TOutPort&)>& step)
 {
     bool computes = mpMem && !IsCategory(kCategorySwitch) && !IsSoloedAudioOut(this);
     for (int out = 0; computes && out < mNumOutPorts; ++out)
         if (TOutPort* port = mpOutPorts[out])
-            (port->*step)();
+            step(*port);
     // A step may insert a spreader: the count is read again each time.
     for (int child = 0; child < mNumChildren; ++child)
         mpChildren[child]->VisitSpreaderOutputs(step);
@@ -257,13 +257,13 @@ void TSModul::VisitSpreaderOutputs(void (TOutPort::*step)())
 void TSModul::PrepareOutputs()
 {
     if (!RefusedOnAudioThread("PrepareOutputs"))
-        VisitSpreaderOutputs(&TOutPort::CheckSpreader);
+        VisitSpreaderOutputs([](TOutPort& port) { port.CheckSpreader(); });
 }
 
-void TSModul::FinishOutputs()
+void TSModul::FinishOutputs(TEngineEdit* edit)
 {
     if (!RefusedOnAudioThread("FinishOutputs"))
-        VisitSpreaderOutputs(&TOutPort::UpdateSpreaders);
+        VisitSpreaderOutputs([edit](TOutPort& port) { port.UpdateSpreaders(edit); });
 }
 
 void TSModul::RemoveUnusedSpreaders()

@@ -84,7 +84,7 @@ TEST_F(EnsembleMidi, TransposedKeysStayWithinTheMidiRange)
 
 TEST_F(EnsembleMidi, AllNotesOffControllersDoNotReachTheControllerSources)
 {
-    Top().AddControllerSource(&controllerBlock, types::kController.number);
+    Top().AddControllerSource(kInPlace, &controllerBlock, types::kController.number);
     Top().SetVoices(4, -1, -1);
     E().DispatchMidi(kNoteOn, 0, 60, 90);
     E().DispatchMidi(kControl, 0, 120, 0);
@@ -270,11 +270,11 @@ TEST_F(EnsembleMidi, ADumpReachesTheSwitchSourcesOfInstrumentsInControllerMode)
     gSwitchBlocks.clear();
     TMem otherBlock{}, thirdBlock{};
     TSModul* other = E().GetTopModule()->InsertModule(types::kInstrument, 1, false);
-    other->mpInstr->AddControllerSource(&otherBlock, SourceNo::SwitchStyle);
+    other->mpInstr->AddControllerSource(kInPlace, &otherBlock, SourceNo::SwitchStyle);
     TSModul* third = E().GetTopModule()->InsertModule(types::kInstrument, 1, false);
-    third->mpInstr->AddControllerSource(&thirdBlock, SourceNo::SwitchStyle);
+    third->mpInstr->AddControllerSource(kInPlace, &thirdBlock, SourceNo::SwitchStyle);
     third->mpInstr->EngineInstr()->SetSysExMode(10);
-    Top().AddControllerSource(&controllerBlock, SourceNo::SwitchStyle);
+    Top().AddControllerSource(kInPlace, &controllerBlock, SourceNo::SwitchStyle);
     Top().SetSysExMode(11);
     uint8_t bytes[52] = {0xF0, 1, 1};
     E().ReceiveSysEx(bytes, 52);
@@ -375,7 +375,7 @@ TEST_F(EnsembleMidi, InternalRoutingThatFeedsItselfIsCutAndReportedOnce)
     SetInstrEngine(&looping);
     gLoopingEnsemble = &E();
     gLoopCalls = 0;
-    Top().AddControllerSource(&controllerBlock, types::kController.number);
+    Top().AddControllerSource(kInPlace, &controllerBlock, types::kController.number);
     TMessageRecorder messages;
     E().DispatchMidi(kControl, 0, 20, 1);
     EXPECT_EQ(gLoopCalls, TEnsemble::kMaxInternalMidiDepth + 1);
@@ -391,7 +391,7 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
 {
     // A gate source logs every note the instrument plays, with the voice.
     Top().SetVoices(8, -1, -1);
-    Top().AddNoteOnSource(&controllerBlock, types::kGate.number);
+    Top().AddNoteOnSource(kInPlace, &controllerBlock, types::kGate.number);
     f.host.shown = &Top();
     f.scheduler.Tick();
     constexpr int kNotes = 300;

@@ -41,7 +41,7 @@ protected:
     {
         TSModul* m = parent->InsertModule(type, 1, false);
         EXPECT_TRUE(m && m->mpMem && m->mpMem->mpSnapValues);
-        m->mpMem->mpInstr->RegisterSourceModule(m);
+        m->mpMem->mpInstr->RegisterSourceModule(kInPlace, m);
         return m;
     }
     static TControls Build(TEnsemble& e)

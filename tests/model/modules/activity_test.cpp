@@ -196,7 +196,7 @@ TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
     instr->DeleteModule(gone, true);
     leaving->SetAlwaysActive(false);
     TMem* leavingBlock = leaving->mpMem;
-    ens.top->RunRebuildPasses();
+    ens.top->RunRebuildPasses(kInPlace);
     ens.port.reserve(64);
     ens.removedBlocks.reserve(64);
 
@@ -205,7 +205,7 @@ TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
     std::thread audio([&] {
         TAudioThreadMark mark;
         TCountAllocations count;
-        ens.top->ApplyMemoryExchanges();
+        ens.top->ApplyMemoryExchanges(kInPlace);
         allocations = count.Allocations();
         frees = count.Frees();
     });
@@ -225,7 +225,7 @@ TEST_F(ActivityTest, TheAudioThreadsStepOfARebuildAllocatesAndFreesNothing)
         EXPECT_EQ(saw->mpMem->mppInputs[i], NullSignal());
 
     // The UI thread finishes: the leaving block's voice data goes, the saw is bound again.
-    ens.top->FinishMemoryExchanges();
+    ens.top->FinishMemoryExchanges(kInPlace);
     EXPECT_TRUE(leaving->IsInactive());
     EXPECT_EQ(leavingBlock->mpValues, nullptr);
     EXPECT_TRUE(AnyTargetsInto(ens.top, saw->mpMem));
@@ -287,8 +287,8 @@ TEST_F(ActivityTest, TheRebuildPassesRefuseToRunOnTheAudioThread)
     TSModul* out = Add(ens.top, types::kAudioOut);
     {
         TAudioThreadMark mark;
-        ens.top->RunRebuildPasses();
-        ens.top->FinishMemoryExchanges();
+        ens.top->RunRebuildPasses(kInPlace);
+        ens.top->FinishMemoryExchanges(kInPlace);
     }
     EXPECT_TRUE(out->IsActivityMarked());
     EXPECT_EQ(messages.shown.size(), 2u);

@@ -44,7 +44,7 @@ TEST_F(BindingTest, AnOpenEventInputOfAPolyModuleGetsZeroPerVoiceExceptSettingIn
     for (auto c : cases) {
         EventCalls().clear();
         pitch->mId = c.id;
-        pitch->BuildEventFanOut();
+        pitch->BuildEventFanOut(kInPlace);
         ASSERT_EQ(EventCalls().size(), c.calls) << "id " << c.id;
         for (size_t v = 0; v < c.calls; ++v) {
             EXPECT_EQ(EventCalls()[v].voice, int(v));
@@ -57,11 +57,11 @@ TEST_F(BindingTest, AnOpenEventInputOfAPolyModuleGetsZeroPerVoiceExceptSettingIn
     pitch->mId = 147;
     pitch->Mute();
     EventCalls().clear();
-    pitch->BuildEventFanOut();
+    pitch->BuildEventFanOut(kInPlace);
     EXPECT_EQ(EventCalls().size(), 4u);
     ens.noHandler.insert(147);
     EventCalls().clear();
-    pitch->BuildEventFanOut();
+    pitch->BuildEventFanOut(kInPlace);
     EXPECT_TRUE(EventCalls().empty());
 }
 
@@ -73,20 +73,20 @@ TEST_F(BindingTest, ADoubledWireAddsOneFanOutEntryAndRebindingKeepsIt)
     ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
     ASSERT_EQ(Wire(fader, 0, saw, 0), 0);
     ASSERT_EQ(saw->mpInPorts[0]->mNumConnections, 2);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     ASSERT_EQ(Targets(fader, 0), 1);
     EXPECT_EQ(fader->mpMem->mppTargetFkts[0][0], &PolyHandler);
     EXPECT_EQ(fader->mpMem->mppTargetMems[0][0], saw->mpMem);
     EXPECT_FALSE(saw->mpInPorts[0]->NeedsRebind());
 
     saw->mpInPorts[0]->SetRebindFlag(true);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Targets(fader, 0), 1);
 
     // The last wire going takes the entry; the arrays stay, as the audio
     // thread may be reading them while the UI thread binds.
     saw->mpInPorts[0]->DisconnectAll();
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Targets(fader, 0), 0);
     EXPECT_NE(fader->mpMem->mppTargetFkts[0], nullptr);
 }
@@ -102,7 +102,7 @@ TEST_F(BindingTest, AnOutputReachingMoreThanFortyInputsKeepsFortyEntries)
         ASSERT_EQ(Wire(in, 0, Add(macro, types::kSawFm), 0), 0);
     ASSERT_EQ(Wire(fader, 0, Add(instr, types::kSawFm), 0), 0);
     messages.shown.clear();
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Targets(fader, 0), kMaxEventTargets);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Too many wires connnected to one output !"});
 }
@@ -126,7 +126,7 @@ TEST_F(BindingTest, MonoOutputsOfPolyModulesBindVoiceZeroOnlyForTheVoiceCombinin
         Wire(source, 0, target, 0);
         target->mpInPorts[0]->mFlags &= ~PortFlag::Invalid;
         target->mpMem->mppInputs[0] = NullSignal();
-        ens.top->UpdateAllConnections();
+        ens.top->UpdateAllConnections(kInPlace);
         const float* expected = c.bound ? source->mpMem->mppValues[out->mIndex] : NullSignal();
         EXPECT_EQ(Input(target, 0), expected) << "type " << c.type.number;
     }
@@ -141,7 +141,7 @@ TEST_F(BindingTest, AMonoSourceFeedsAPolyModuleOnlyThroughASpreader)
     Wire(osc, 0, filter, 2);
     Wire(osc, 0, spreader, 0);
     Wire(spreader, 0, filter, 1);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(filter, 0), NullSignal());
     EXPECT_EQ(Input(spreader, 0), osc->mpMem->mpValues + 2);
     EXPECT_EQ(Input(filter, 1), spreader->mpMem->mppValues[0]);
@@ -153,7 +153,7 @@ TEST_F(BindingTest, AConnectionTheRulesLeaveOpenReadsTheNullSignalAgain)
     TSModul* saw = Add(instr, types::kSawFm);
     TSModul* filter = Add(instr, types::k1PoleF);
     Wire(saw, 0, filter, 2);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     ASSERT_EQ(Input(filter, 0), saw->mpMem->mppValues[2]);
 
     // The saw's block turns mono: its old run is gone, and a mono source
@@ -162,7 +162,7 @@ TEST_F(BindingTest, AConnectionTheRulesLeaveOpenReadsTheNullSignalAgain)
     saw->mpMem->mNumVoices = 1;
     saw->mpMem->AllocateVoiceData();
     filter->mpInPorts[2]->SetRebindFlag(true);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(filter, 0), NullSignal());
 }
 
@@ -174,26 +174,26 @@ TEST_F(BindingTest, ASoloPlaysOutputAOnChannelOneAndBOrAOnChannelTwo)
     const float* signalA = a->mpMem->mpValues + 2;
     const float* signalB = b->mpMem->mpValues + 1;
     Wire(b, 0, out, 2);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     ASSERT_EQ(Input(out, 0), signalB);
 
     out->mFlags |= ModFlag::Solo;
     ens.soloA = a->mpOutPorts[0];
     ens.soloB = b->mpOutPorts[0];
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(out, 0), signalA);
     EXPECT_EQ(Input(out, 1), signalB);
     EXPECT_EQ(Input(out, 2), NullSignal());
 
     ens.soloB = nullptr;
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(out, 0), signalA);
     EXPECT_EQ(Input(out, 1), signalA);
 
     // The solo ends: channel 1 plays its own wire again, channel 2 nothing.
     out->mFlags &= ~ModFlag::Solo;
     ens.soloA = nullptr;
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(out, 0), signalB);
     EXPECT_EQ(Input(out, 1), NullSignal());
 }
@@ -204,7 +204,7 @@ TEST_F(BindingTest, TheSongPositionsAudioOutputReadsThePortsSignal)
     TSModul* mixer = Add(ens.top, types::kMixer2);
     Wire(song, 1, mixer, 0); // "96a", a mono audio output
     Wire(song, 0, mixer, 2); // "96", an event output read as a signal
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(mixer, 0), &ens.songPosition);
     EXPECT_EQ(Input(mixer, 1), song->mpMem->mpValues + 0);
 }
@@ -214,14 +214,14 @@ TEST_F(BindingTest, WiringTheAudioOutBindsTheChannelAndMarksTheDeviceChannelUsed
     TSModul* osc = Add(ens.top, types::kSawFm);
     TSModul* out = Add(ens.top, types::kAudioOut);
     Wire(osc, 0, out, 3);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(out, 1), osc->mpMem->mpValues + 2);
     EXPECT_EQ(ens.enabledChannels, std::vector<int>{2});
 
     // Muting the input reads the null signal and keeps the rebind flag.
     out->mpInPorts[3]->Mute();
     out->mpInPorts[3]->SetRebindFlag(true);
-    ens.top->UpdateAllConnections();
+    ens.top->UpdateAllConnections(kInPlace);
     EXPECT_EQ(Input(out, 1), NullSignal());
     EXPECT_TRUE(out->mpInPorts[3]->NeedsRebind());
 }

@@ -36,7 +36,7 @@ TEST_F(Instr, PitchSourcesStandBeforeGatesInTheNoteOnList)
     TSModul* velocity = Add(types::kOnVelocity);
     TSModul* pitch = Add(types::kNotePitch);
     for (TSModul* m : {gate, velocity, pitch})
-        instr().RegisterSourceModule(m);
+        instr().RegisterSourceModule(kInPlace, m);
     EXPECT_EQ((std::vector<TMem*>{pitch->mpMem, gate->mpMem, velocity->mpMem}), List(TInstr::kNoteOnList));
     EXPECT_EQ((std::vector<TMem*>{gate->mpMem}), List(TInstr::kNoteOffList));
     instr().NoteOn(60, 100);
@@ -65,14 +65,14 @@ TEST_F(Instr, SourcesEnterTheListsOfTheirMessages)
     };
     for (const TCase& c : cases) {
         TSModul* m = Add(c.type);
-        instr().RegisterSourceModule(m);
+        instr().RegisterSourceModule(kInPlace, m);
         for (int l = 0; l < TInstr::kListCount; ++l) {
             const std::vector<TMem*> blocks = List(L(l));
             const bool listed = std::find(blocks.begin(), blocks.end(), m->mpMem) != blocks.end();
             const bool wanted = std::find(c.lists.begin(), c.lists.end(), L(l)) != c.lists.end();
             EXPECT_EQ(wanted, listed) << "source " << c.type.number << " list " << l;
         }
-        instr().RemoveSourceBlock(m->mpMem);
+        instr().RemoveSourceBlock(kInPlace, m->mpMem);
         for (int l = 0; l < TInstr::kListCount; ++l)
             EXPECT_EQ(0, instr().SourceCount(L(l))) << "source " << c.type.number << " list " << l;
     }
@@ -85,15 +85,15 @@ TEST_F(Instr, SettingSourcesAndStartSourcesAreKeptApart)
     TSModul* isolated = Add(types::kController);
     isolated->mSnapIsolate = 1;
     for (TSModul* m : {voiceInfo, start, isolated})
-        instr().RegisterSourceModule(m);
+        instr().RegisterSourceModule(kInPlace, m);
     EXPECT_EQ((std::vector<TMem*>{voiceInfo->mpMem}), instr().NodeList(TInstr::kVoiceInfo));
     EXPECT_EQ((std::vector<TMem*>{start->mpMem}), host.startSources);
     EXPECT_EQ(0, instr().SourceCount(TInstr::kSnapshotList)) << "Snap Isolate keeps it out of snapshots";
 
     instr().SetVoices(-1, 1, -1);
     EXPECT_EQ((std::vector<TSModul*>{voiceInfo}), engine.sentCurrent) << "a voice setting refreshes Voice Info";
-    instr().RemoveSourceBlock(voiceInfo->mpMem);
-    instr().RemoveSourceBlock(start->mpMem);
+    instr().RemoveSourceBlock(kInPlace, voiceInfo->mpMem);
+    instr().RemoveSourceBlock(kInPlace, start->mpMem);
     EXPECT_TRUE(instr().NodeList(TInstr::kVoiceInfo).empty());
     EXPECT_TRUE(host.startSources.empty());
 }
@@ -103,7 +103,7 @@ TEST_F(Instr, PanelControlsEnterByTheirMidiKind)
     TSModul* fader = Add(types::kFader);
     fader->mFlags |= ModFlag::Remote | ModFlag::PanelToMidi;
     fader->mpMem->mPosition = 42;
-    instr().RegisterSourceModule(fader);
+    instr().RegisterSourceModule(kInPlace, fader);
     EXPECT_EQ((std::vector<TMem*>{fader->mpMem}), List(TInstr::kControllerList));
     EXPECT_EQ((std::vector<TMem*>{fader->mpMem}), List(TInstr::kSnapshotList));
     EXPECT_EQ(TMidiSourceFkt(LoggingRoutine<SourceNo::SwitchStyle>), instr().SourceRoutineAt(TInstr::kControllerList, 0));
@@ -122,16 +122,16 @@ TEST_F(Instr, AFullListShowsItsMessageOnceUntilABlockLeaves)
     TMessageRecorder messages;
     std::vector<TMem> blocks(131);
     for (int i = 0; i < 130; ++i)
-        instr().AddControllerSource(&blocks[i], types::kController.number);
+        instr().AddControllerSource(kInPlace, &blocks[i], types::kController.number);
     EXPECT_EQ(128, instr().SourceCount(TInstr::kControllerList));
     ASSERT_EQ(1u, messages.shown.size()) << "the 129th shows it, the 130th is silent";
     EXPECT_EQ("There are more then 128 MIDI-In modules in this instrument active.\n"
               "Please reduce the number of MIDI-Ins and restart the audio-engine !",
               messages.Texts()[0]);
 
-    instr().RemoveSourceBlock(&blocks[0]);
-    instr().AddControllerSource(&blocks[129], types::kController.number);
-    instr().AddControllerSource(&blocks[130], types::kController.number);
+    instr().RemoveSourceBlock(kInPlace, &blocks[0]);
+    instr().AddControllerSource(kInPlace, &blocks[129], types::kController.number);
+    instr().AddControllerSource(kInPlace, &blocks[130], types::kController.number);
     EXPECT_EQ(2u, messages.shown.size());
     EXPECT_EQ(&blocks[129], instr().SourceBlock(TInstr::kControllerList, 127));
 }
@@ -141,12 +141,12 @@ TEST_F(Instr, AFullControllerListSwitchesRemoteOffEachTime)
     TMessageRecorder messages;
     std::vector<TMem> blocks(128);
     for (TMem& b : blocks)
-        instr().AddControllerSource(&b, types::kController.number);
+        instr().AddControllerSource(kInPlace, &b, types::kController.number);
     TSModul* fader = Add(types::kFader);
     fader->mName = MakeStr("Cutoff");
     for (int i = 0; i < 2; ++i) {
         fader->mFlags |= ModFlag::Remote;
-        instr().AddControllerSource(fader->mpMem, SourceNo::SwitchStyle);
+        instr().AddControllerSource(kInPlace, fader->mpMem, SourceNo::SwitchStyle);
         EXPECT_FALSE(fader->IsRemote());
     }
     ASSERT_EQ(2u, messages.shown.size());
@@ -158,13 +158,13 @@ TEST_F(Instr, AFullControllerListSwitchesRemoteOffEachTime)
 TEST_F(Instr, SnapshotListTakesOnlyBlocksWithSnapshotValues)
 {
     TMem plain{};
-    instr().AddMidiInModule(&plain);
+    instr().AddMidiInModule(kInPlace, &plain);
     EXPECT_EQ(0, instr().SourceCount(TInstr::kSnapshotList));
     TSModul* snapShot = Add(types::kSnapShot);
-    instr().RegisterSourceModule(snapShot);
+    instr().RegisterSourceModule(kInPlace, snapShot);
     TSModul* knob = Add(types::kAudioSwitch1);
     ASSERT_NE(nullptr, knob->mpMem->mpSnapValues);
-    instr().RegisterSourceModule(knob);
+    instr().RegisterSourceModule(kInPlace, knob);
     EXPECT_EQ((std::vector<TMem*>{snapShot->mpMem, knob->mpMem}), List(TInstr::kSnapshotList));
 }
 

@@ -119,7 +119,7 @@ TEST(Mem, ExchangeKeepsAddressFanOutsAndVoiceZero)
 {
     TMemPtr target = MakeBlock(0, 1, 0, 1);
     TMemPtr m = MakeBlock(1, 2, 1, 4);
-    ASSERT_TRUE(m->AddEventTarget(0, HandlerA, target.get()));
+    ASSERT_TRUE(m->AddEventTarget(kInPlace, 0, HandlerA, target.get()));
     for (int v = 0; v < 4; ++v) {
         m->Value(0, v) = 10.0f + v;
         m->Value(1, v) = 20.0f + v;
@@ -184,21 +184,21 @@ TEST(Mem, FanOutHoldsFortyTargetsAndDropsEmptyArrays)
     TMemPtr other = MakeBlock(0, 1, 0, 1);
     TMemPtr m = MakeBlock(0, 2, 2, 1);
     for (int i = 0; i < kMaxEventTargets; ++i)
-        ASSERT_TRUE(m->AddEventTarget(1, HandlerA, target.get()));
-    EXPECT_FALSE(m->AddEventTarget(1, HandlerA, target.get()));
-    EXPECT_FALSE(m->AddEventTarget(2, HandlerA, target.get()));
+        ASSERT_TRUE(m->AddEventTarget(kInPlace, 1, HandlerA, target.get()));
+    EXPECT_FALSE(m->AddEventTarget(kInPlace, 1, HandlerA, target.get()));
+    EXPECT_FALSE(m->AddEventTarget(kInPlace, 2, HandlerA, target.get()));
     EXPECT_EQ(m->mppTargetFkts[0], nullptr);
 
-    EXPECT_EQ(m->RemoveEventTargets(target.get()), kMaxEventTargets);
+    EXPECT_EQ(m->RemoveEventTargets(kInPlace, target.get()), kMaxEventTargets);
     EXPECT_EQ(m->mpNumTargets[1], 0);
     EXPECT_EQ(m->mppTargetFkts[1], nullptr);
     EXPECT_EQ(m->mppTargetMems[1], nullptr);
 
-    ASSERT_TRUE(m->AddEventTarget(1, HandlerA, target.get()));
-    ASSERT_TRUE(m->AddEventTarget(1, HandlerB, target.get()));
-    ASSERT_TRUE(m->AddEventTarget(1, HandlerA, other.get()));
-    ASSERT_TRUE(m->AddEventTarget(1, HandlerB, target.get()));
-    EXPECT_EQ(m->RemoveEventTargets(target.get(), HandlerB), 2);
+    ASSERT_TRUE(m->AddEventTarget(kInPlace, 1, HandlerA, target.get()));
+    ASSERT_TRUE(m->AddEventTarget(kInPlace, 1, HandlerB, target.get()));
+    ASSERT_TRUE(m->AddEventTarget(kInPlace, 1, HandlerA, other.get()));
+    ASSERT_TRUE(m->AddEventTarget(kInPlace, 1, HandlerB, target.get()));
+    EXPECT_EQ(m->RemoveEventTargets(kInPlace, target.get(), HandlerB), 2);
     ASSERT_EQ(m->mpNumTargets[1], 2);
     EXPECT_EQ(m->mppTargetMems[1][0], target.get());
     EXPECT_EQ(m->mppTargetFkts[1][0], HandlerA);
@@ -216,12 +216,12 @@ TEST(Mem, UnbindingLeavesNoInputReadingTheSource)
     reader->mppInputs[2] = polySource->SlotSignal(0);
     reader->mppInputs[3] = keep->SlotSignal(0);
 
-    reader->UnbindInputsInto(*monoSource);
-    reader->UnbindInputsInto(*polySource);
+    reader->UnbindInputsInto(kInPlace, *monoSource);
+    reader->UnbindInputsInto(kInPlace, *polySource);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(reader->mppInputs[i], i == 3 ? keep->SlotSignal(0) : NullSignal()) << "input " << i;
 
-    reader->UnbindInput(keep->SlotSignal(0));
+    reader->UnbindInput(kInPlace, keep->SlotSignal(0));
     EXPECT_EQ(reader->mppInputs[3], NullSignal());
 }
 

@@ -14,8 +14,8 @@ protected:
     {
         TInstr& instr = Bare(voices);
         instr.SetVoiceAssign(assign);
-        instr.AddNoteOnSource(&gate, types::kGate.number);
-        instr.AddNoteOffSource(&gate, types::kGate.number);
+        instr.AddNoteOnSource(kInPlace, &gate, types::kGate.number);
+        instr.AddNoteOffSource(kInPlace, &gate, types::kGate.number);
         return instr;
     }
     std::vector<TRoutineCall> CallsOf(int source) const
@@ -255,7 +255,7 @@ TEST_F(Notes, SelGateHearsEveryReleasedNoteOnce)
 {
     TInstr& instr = Played(4);
     TMem selGate{};
-    instr.AddNoteOffSource(&selGate, types::kSelGate.number);
+    instr.AddNoteOffSource(kInPlace, &selGate, types::kSelGate.number);
     instr.SetVoices(-1, 2, -1);
     instr.NoteOn(60, 100);
     gRoutineCalls.clear();
@@ -276,8 +276,8 @@ TEST_F(Notes, PolyAftertouchReachesFreeEntriesOnceAndPolyATPerVoice)
     TMem loose{};
     TInstr& instr = Played(4);
     instr.SetVoices(-1, 2, -1);
-    instr.AddPolyATSource(&perVoice, types::kPolyAftertouch.number);
-    instr.AddPolyATSource(&loose, types::kPolyAftertouch.number);
+    instr.AddPolyATSource(kInPlace, &perVoice, types::kPolyAftertouch.number);
+    instr.AddPolyATSource(kInPlace, &loose, types::kPolyAftertouch.number);
     instr.NoteOn(60, 100);
     instr.NoteOn(62, 100);
     gRoutineCalls.clear();

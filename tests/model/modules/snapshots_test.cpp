@@ -10,7 +10,7 @@ protected:
     {
         TSModul* m = tree.Insert(parent ? parent : tree.top, type);
         EXPECT_TRUE(m && m->mpMem && m->mpMem->mpSnapValues);
-        m->mpInstr->EngineInstr()->RegisterSourceModule(m);
+        m->mpInstr->EngineInstr()->RegisterSourceModule(kInPlace, m);
         return m;
     }
     TInstr& instr() { return *tree.TopInstr(); }
@@ -101,7 +101,7 @@ TEST_F(Snapshots, StoringAndRecallingTellSnapShotModulesAndMidi)
 {
     TSModul* snapShot = tree.Insert(tree.top, types::kSnapShot);
     ASSERT_NE(nullptr, snapShot);
-    instr().RegisterSourceModule(snapShot);
+    instr().RegisterSourceModule(kInPlace, snapShot);
     instr().StoreSnapshot(6, MakeStr("six"));
     ASSERT_EQ(2u, engine.outputs.size());
     EXPECT_EQ(7.0f, engine.outputs[0].value) << "shown as number 7";
@@ -122,7 +122,7 @@ TEST_F(Snapshots, ARecallReachesTheListedModulesInTheirOrder)
     TSModul* first = Control();
     TSModul* snapShot = tree.Insert(tree.top, types::kSnapShot);
     ASSERT_NE(nullptr, snapShot);
-    instr().RegisterSourceModule(snapShot);
+    instr().RegisterSourceModule(kInPlace, snapShot);
     TSModul* last = Control();
     instr().StoreSnapshot(2, MakeStr("two"));
     engine.touched.clear();

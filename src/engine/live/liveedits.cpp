@@ -1,0 +1,243 @@
+#include "engine/live/liveedits.h"
+
+#include "base/message.h"
+#include "engine/audioloop.h"
+#include "model/modules/engineedit.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace qv {
+
+namespace {
+
+// How long the UI thread waits for the audio thread to answer a hold.
+constexpr int kHoldAnswerMs = 1000;
+
+} // namespace
+
+TLiveEdits::TSnapshot::~TSnapshot() = default;
+
+TLiveEdits::TLiveEdits(TEngineLists& lists, ILiveDriver& driver, IRunnerClock& clock)
+    : mLists(lists), mDriver(driver), mClock(clock), mListsBefore(std::make_unique<TEngineLists>())
+{
+}
+
+TLiveEdits::~TLiveEdits()
+{
+    CollectRetired();
+    delete mPending.exchange(nullptr);
+    delete mLive.exchange(nullptr);
+}
+
+// ---- publication ----
+
+bool TLiveEdits::Publish(TEngineEdit* edit)
+{
+    CollectRetired();
+    mChanged = false;
+    TSnapshot* snapshot = EngineAllocationRefused() ? nullptr : new (std::nothrow) TSnapshot;
+    if (!snapshot) {
+        ReportEngineShortage(edit);
+        return false;
+    }
+    snapshot->lists = mLists;
+    snapshot->loop = NewAudioLoop(edit, mLists.main.count, mLists.main.kernels, mLists.main.records);
+    if (edit && !snapshot->loop) {
+        delete snapshot;
+        return false;
+    }
+    snapshot->edit = edit;
+    delete mPending.exchange(snapshot, std::memory_order_acq_rel);   // one never taken
+    return true;
+}
+
+void TLiveEdits::CollectRetired()
+{
+    for (auto& slot : mRetired)
+        delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// UI thread, while no block runs.
+void TLiveEdits::InstallHere()
+{
+    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
+        InstallEdit(*snapshot);
+        delete mLive.exchange(snapshot, std::memory_order_acq_rel);
+    }
+    mRequest.store(0, std::memory_order_release);
+}
+
+// The thread that is about to run the snapshot, before it does: the changes
+// of the rebuild that made it go into the blocks. Never allocates or frees.
+void TLiveEdits::InstallEdit(TSnapshot& snapshot)
+{
+    if (snapshot.edit)
+        snapshot.edit->Install();
+    snapshot.edit = nullptr;
+}
+
+// An audio thread that runs no blocks (a host that stopped calling, a device
+// that stalls before its first) is not waited for long: when no block has
+// started for a few periods, the UI thread installs the lists itself under
+// the hold, which a block starting meanwhile would wait for. One that runs
+// blocks but does not take the lists in time is stopped for the
+// installation. From then on nothing the old lists or the edit replaced is
+// in use.
+void TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
+{
+    using namespace std::chrono;
+    auto installed = [this, edit] { return edit ? edit->IsInstalled() : !IsPending(); };
+    Request();
+    const auto start = steady_clock::now();
+    const auto until = start + milliseconds(kHoldAnswerMs);
+    const auto idleAfter = start + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
+    const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
+    bool idle = false;
+    auto alive = [this, blocks] { return IsInBlock() || mBlocksStarted.load(std::memory_order_acquire) != blocks; };
+    while (!installed()) {
+        const bool runs = alive();
+        const auto end = runs ? until : std::min(idleAfter, until);
+        const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+        if (left > 0 && mClock.AwaitAudio(mListsTaken, int(left)))
+            continue;
+        // The wait ran to its end.
+        idle = !runs && !alive();
+        if (idle || end == until)
+            break;
+    }
+    if (installed())
+        return;
+    if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
+        const bool held = idle && Hold();
+        if (!held)
+            mDriver.StopProcessing();
+        mPending.store(snapshot, std::memory_order_release);
+        InstallHere();
+        if (held)
+            Release();
+        else
+            mDriver.StartProcessing();
+        return;
+    }
+    // The audio thread took the lists meanwhile and is installing them.
+    while (!installed())
+        std::this_thread::yield();
+}
+
+// The passes record an edit while the audio thread keeps computing blocks
+// from the running lists; the audio thread installs it with the new lists at
+// the start of its next block, and the UI thread waits for that (never the
+// other way round) before it frees what the edit replaced.
+void TLiveEdits::RecordBeside(const std::function<void(TEngineEdit& edit)>& passes)
+{
+    TEngineEdit edit;
+    *mListsBefore = mLists;
+    passes(edit);
+    // The lists carry the edit, and their call sequence is generated from
+    // the blocks as the edit leaves them.
+    if (!edit.Failed() && Publish(&edit)) {
+        AwaitInstalled(&edit);
+        edit.Retire();
+        return;
+    }
+    mLists = *mListsBefore;
+    edit.Drop();
+    ShowOutOfMemory();
+}
+
+// ---- the block ----
+
+void TLiveEdits::BeginBlock()
+{
+    mInBlock.store(1, std::memory_order_seq_cst);   // before the hold is looked at
+    mBlocksStarted.fetch_add(1, std::memory_order_release);
+}
+
+void TLiveEdits::TakePending()
+{
+    if (!mRequest.load(std::memory_order_acquire))
+        return;
+    // A retire slot frees up only on the UI thread, so one found free stays
+    // free; without one the lists wait for the next block.
+    auto slot = std::find_if(std::begin(mRetired), std::end(mRetired),
+                             [](const auto& s) { return s.load(std::memory_order_acquire) == nullptr; });
+    if (slot == std::end(mRetired))
+        return;
+    // Cleared before the lists are taken: lists posted after this are taken
+    // now, or asked for again.
+    mRequest.store(0, std::memory_order_release);
+    TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel);
+    if (snapshot) {
+        InstallEdit(*snapshot);
+        slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
+        mListsTaken.Post();
+    }
+}
+
+// ---- the hold ----
+
+bool TLiveEdits::Hold()
+{
+    if (mDriver.CanInstallHere())
+        return true;
+    using namespace std::chrono;
+    mHold.store(kHoldAsked, std::memory_order_seq_cst);
+    const auto until = steady_clock::now() + milliseconds(kHoldAnswerMs);
+    while (!HoldGranted()) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+        if (left <= 0 || !mClock.AwaitAudio(mHoldAnswered, int(left)))
+            break;
+    }
+    int asked = kHoldAsked;
+    return !mHold.compare_exchange_strong(asked, kHoldFree, std::memory_order_seq_cst);   // granted after all
+}
+
+// An asked hold is granted here while no block runs. The in-block flag is
+// raised before the audio thread looks at the hold, and the hold before this
+// looks at the flag, so a block that starts now sees the hold.
+bool TLiveEdits::HoldGranted()
+{
+    int asked = kHoldAsked;
+    if (!mInBlock.load(std::memory_order_seq_cst))
+        mHold.compare_exchange_strong(asked, kHoldGranted, std::memory_order_seq_cst);
+    return mHold.load(std::memory_order_acquire) == kHoldGranted;
+}
+
+// A hold released and asked again between two looks is granted too: the UI
+// thread cannot grant it while the block has begun, so leaving it asked would
+// idle the block for nothing.
+bool TLiveEdits::PassHold(double periodTicks)
+{
+    TPerfCounterValue start, now;
+    mClock.ReadCounter(start);
+    if (mHold.load(std::memory_order_seq_cst) != kHoldFree)
+        mBlocksThatWaited.fetch_add(1, std::memory_order_relaxed);
+    for (int state = mHold.load(std::memory_order_seq_cst); state != kHoldFree;
+         state = mHold.load(std::memory_order_seq_cst)) {
+        if (state == kHoldAsked && mHold.compare_exchange_strong(state, kHoldGranted, std::memory_order_seq_cst))
+            mHoldAnswered.Post();
+        mClock.ReadCounter(now);
+        if (mHoldOverran || PerfDiff(start, now) > periodTicks) {
+            mHoldOverran = true;
+            mBlocksDropped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        _mm_pause();
+    }
+    mHoldOverran = false;
+    return true;
+}
+
+void TLiveEdits::GrantAskedHold()
+{
+    int asked = kHoldAsked;
+    if (mHold.compare_exchange_strong(asked, kHoldGranted, std::memory_order_seq_cst))
+        mHoldAnswered.Post();
+}
+
+} // namespace qv

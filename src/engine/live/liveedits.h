@@ -1,0 +1,187 @@
+// The live-edit room: how the lists and the edit of a rebuild reach the audio
+// thread, and how what they replace comes back to be freed.
+//
+// The UI thread edits the engine lists (TEngineLists) in arrays the audio
+// thread never reads. To install them it copies them, with a freshly
+// generated call sequence (AudioLoop), into a snapshot built aside, once per
+// rebuild, and posts it (Publish); the audio thread takes it with one
+// exchange at the start of its next block (TakePending) and hands the old one
+// back in a retire slot, which the UI thread empties and frees when it
+// publishes next; none of that waits for the other thread. While
+// blocks run, the model's rebuild passes do not change what the kernels read
+// either: they record an edit (model/modules/engineedit.h) of copied inputs
+// arrays and fan-outs, voice exchanges and handler calls, which the snapshot
+// carries and the thread that takes the snapshot installs just before it
+// runs the new lists (RecordBeside). The UI thread waits until the audio
+// thread has taken them (at once while no block can run) and then frees what
+// they replaced (the edit's Retire); an edit that ran short of memory is
+// dropped instead, the lists return to what the audio thread runs, and the
+// user is told once. When the audio thread does not answer in time, the UI
+// thread installs the lists itself (AwaitInstalled): under the hold when no
+// block has started for a few periods (the audio thread grants it at its
+// next block boundary and waits for its end, up to one block period, after
+// which its blocks idle until the hold ends), else with processing stopped.
+// Lists posted without a wait (Request) go in the same way, without the UI
+// thread waiting.
+//
+// Threads. Every function below is tagged with the thread that calls it:
+//   [ui]     the UI thread;
+//   [audio]  the audio thread at a block boundary: never allocates, frees
+//            or locks, and waits for the UI thread only in PassHold, for at
+//            most one block period;
+//   [owner]  the thread that owns the engine: the audio thread while blocks
+//            run, else the UI thread while none does;
+//   [any]    any thread; reads atomics only.
+// What passes between the threads goes through atomics; the hold's two sides
+// order themselves through sequentially consistent operations on the hold
+// and the in-block flag.
+#pragma once
+
+#include "base/perfcounter.h"
+#include "base/wakeevent.h"
+#include "engine/live/lists.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class AudioLoop;
+class TEngineEdit;
+
+// The waits of the handshake and the performance counter, so that tests need
+// not sleep.
+class IRunnerClock {
+public:
+    virtual ~IRunnerClock() = default;
+    // [ui] Waits up to the milliseconds for the audio thread to post the
+    // event; true when it did.
+    virtual bool AwaitAudio(TWakeEvent& answered, int milliseconds) = 0;
+    // [any] Never blocks.
+    virtual void ReadCounter(TPerfCounterValue& value) = 0;
+    virtual int32_t CounterFrequency() = 0;
+};
+
+// What the room asks of the driver whose thread runs the blocks.
+class ILiveDriver {
+public:
+    // [ui] No block can run now (processing stopped, the engine stopped by
+    // the model, or no thread of the driver runs blocks): lists go in here.
+    virtual bool CanInstallHere() = 0;
+    // [ui] No block runs until StartProcessing.
+    virtual void StopProcessing() = 0;
+    virtual void StartProcessing() = 0;
+    // [ui] One block period, in seconds.
+    virtual double BlockSeconds() = 0;
+
+protected:
+    ~ILiveDriver() = default;
+};
+
+class TLiveEdits {
+public:
+    // What the audio thread runs: a copy of the lists and their call sequence.
+    struct TSnapshot {
+        TEngineLists lists;
+        std::unique_ptr<AudioLoop> loop;
+        TEngineEdit* edit = nullptr;   // installed with the lists, then null
+        ~TSnapshot();
+    };
+
+    // [ui] `lists` are the lists the UI thread edits; they outlive the room.
+    TLiveEdits(TEngineLists& lists, ILiveDriver& driver, IRunnerClock& clock);
+    // [ui] Frees every snapshot; no block runs.
+    ~TLiveEdits();
+    TLiveEdits(const TLiveEdits&) = delete;
+    TLiveEdits& operator=(const TLiveEdits&) = delete;
+
+    // ---- publication ----
+    // [ui] The lists were edited since they were last published.
+    void MarkChanged() { mChanged = true; }
+    bool IsChanged() const { return mChanged; }
+    // [ui] Posts the lists as they stand, with the edit they carry (kInPlace:
+    // none), for the next block. Lists whose call sequence cannot be made go
+    // without one (the blocks then compute no module), except with an edit,
+    // which is to be dropped instead. False when memory ran short (reported
+    // as the engine's shortages are).
+    bool Publish(TEngineEdit* edit);
+    // [ui] The audio thread is to take the posted lists at its next block.
+    void Request() { mRequest.store(1, std::memory_order_release); }
+    // [any] Lists are asked for and not yet taken.
+    bool IsRequested() const { return mRequest.load(std::memory_order_acquire) != 0; }
+    // [ui] Posted lists wait to be taken.
+    bool IsPending() const { return mPending.load(std::memory_order_acquire) != nullptr; }
+    // [ui] While no block runs: the posted lists become the running ones.
+    void InstallHere();
+    // [ui] Returns once the posted lists (edit: the edit they carry) are
+    // installed: by the audio thread, else here under the hold or with
+    // processing stopped.
+    void AwaitInstalled(const TEngineEdit* edit);
+    // [ui] A rebuild beside the running engine: the passes record into an
+    // edit, which goes in with the lists they leave and is retired once the
+    // audio thread installed it, or is dropped whole (the lists back as the
+    // audio thread runs them, the user told) when memory ran short.
+    void RecordBeside(const std::function<void(TEngineEdit& edit)>& passes);
+
+    // ---- the block ----
+    // [audio] A block starts, before the hold is looked at, and ends.
+    void BeginBlock();
+    void EndBlock() { mInBlock.store(0, std::memory_order_seq_cst); }
+    // [any]
+    bool IsInBlock() const { return mInBlock.load(std::memory_order_seq_cst) != 0; }
+    // [audio] Start of a block: lists asked for become the running ones.
+    void TakePending();
+    // [owner] The lists that run (null before the first are installed).
+    const TSnapshot* Live() const { return mLive.load(std::memory_order_acquire); }
+
+    // ---- the hold ----
+    // [ui] True once no block runs until Release (at once while no block can
+    // run); false when the audio thread did not answer in time.
+    bool Hold();
+    void Release() { mHold.store(kHoldFree, std::memory_order_release); }
+    // [audio] Start of a block: grants an asked hold and waits for its end,
+    // up to one block period (`periodTicks` of the counter). False when the
+    // block must compute nothing (it is counted as dropped).
+    bool PassHold(double periodTicks);
+    // [audio] After a block: a hold asked meanwhile is granted.
+    void GrantAskedHold();
+    // [any] Blocks that found the engine held and waited for it, and those
+    // of them that waited a whole period and computed nothing.
+    int BlocksThatWaited() const { return mBlocksThatWaited.load(std::memory_order_relaxed); }
+    int BlocksDropped() const { return mBlocksDropped.load(std::memory_order_relaxed); }
+
+private:
+    enum : int { kHoldFree = 0, kHoldAsked = 1, kHoldGranted = 2 };
+    static constexpr int kRetiredSlots = 4;
+
+    // [owner] The edit the lists carry goes into the blocks.
+    static void InstallEdit(TSnapshot& snapshot);
+    // [ui] Frees the snapshots the audio thread handed back.
+    void CollectRetired();
+    // [ui] Grants an asked hold while no block runs.
+    bool HoldGranted();
+
+    TEngineLists& mLists;
+    ILiveDriver& mDriver;
+    IRunnerClock& mClock;
+    std::unique_ptr<TEngineLists> mListsBefore;   // the lists before a rebuild beside the engine
+    bool mChanged = false;
+    std::atomic<TSnapshot*> mLive{nullptr};
+    std::atomic<TSnapshot*> mPending{nullptr};
+    std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
+    std::atomic<int> mRequest{0};
+    TWakeEvent mListsTaken;       // audio thread -> UI thread
+    std::atomic<int> mInBlock{0};
+    std::atomic<uint32_t> mBlocksStarted{0};
+    // The hold: asked by the UI thread, granted by whichever thread sees that
+    // no block runs, freed by the UI thread.
+    std::atomic<int> mHold{kHoldFree};
+    TWakeEvent mHoldAnswered;     // audio thread -> UI thread
+    bool mHoldOverran = false;    // audio thread: a block already waited a period for this hold
+    std::atomic<int> mBlocksThatWaited{0};
+    std::atomic<int> mBlocksDropped{0};
+};
+
+} // namespace qv
