@@ -9,6 +9,7 @@
 #include "model/tables/curvetable.h"
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
+#include "model/catalogue/recordio.h"
 #include "model/modules/viewparams.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
