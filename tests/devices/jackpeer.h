@@ -30,11 +30,15 @@ public:
         for (int c = 0; c < 2; ++c)
             mIn[c] = jack_port_register(mClient, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(mClient, &TPeer::Process, this);
+        jack_on_shutdown(mClient, [](void* self) { static_cast<TPeer*>(self)->mServerGone.store(true); }, this);
         jack_activate(mClient);
     }
+    // The library frees a client whose server went away itself, at the next
+    // client that opens in this process: closing it again would touch what
+    // it freed.
     ~TPeer()
     {
-        if (mClient)
+        if (mClient && !mServerGone.load())
             jack_client_close(mClient);
     }
     bool IsOpen() const { return mClient != nullptr; }
@@ -98,6 +102,7 @@ private:
     std::atomic<bool> mPlay{false};
     std::atomic<size_t> mPlayedAt{0};
     std::atomic<size_t> mFrames{0};
+    std::atomic<bool> mServerGone{false};
     std::vector<float> mCapture[2];
 };
 

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,7 @@ inline bool JackdInstalled() { return access("/usr/bin/jackd", X_OK) == 0; }
 class TDummyJackServer {
 public:
     static constexpr int kNames = 8;
+    static constexpr int kStarts = 3;
 
     // Without start, the name is taken (and made the default) and the server
     // starts at the first Restart. Waits while every name is held by others.
@@ -68,12 +70,16 @@ public:
             kill(mPid, SIGKILL);
         Reap();
     }
-    // The server again under its name, after it was killed or stopped.
+    // The server again under its name, after it was killed or stopped. A
+    // start the server gave up is made once more, as its user would.
     bool Restart(int periodFrames = 256)
     {
-        Stop();
-        Start(periodFrames);
-        mReady = Answers();
+        mReady = false;
+        for (int start = 0; start < kStarts && !mReady; ++start) {
+            Stop();
+            Start(periodFrames);
+            mReady = Answers();
+        }
         return mReady;
     }
     void Stop()
@@ -115,20 +121,42 @@ private:
             jack_client_close(probe);
         return probe != nullptr;
     }
-    // Whether this server answers a client; a loaded machine may take a
-    // while to start it.
+    enum class TProbe { kNoAnswer, kRuns, kStalled };
+    // Whether the server runs its periods for a client of its own. The
+    // server answers clients before its start is through, and gives up and
+    // goes when a loaded machine keeps its driver thread from starting
+    // within a second: an answer without periods is such a start.
+    static TProbe ProbePeriods()
+    {
+        jack_client_t* probe = jack_client_open("probe", JackNoStartServer, nullptr);
+        if (!probe)
+            return TProbe::kNoAnswer;
+        std::atomic<bool> ran{false};
+        jack_set_process_callback(
+            probe,
+            [](jack_nframes_t, void* flag) {
+                static_cast<std::atomic<bool>*>(flag)->store(true);
+                return 0;
+            },
+            &ran);
+        const bool runs =
+            jack_activate(probe) == 0 && WaitFor([&] { return ran.load(); }, std::chrono::milliseconds(3000));
+        jack_client_close(probe);
+        return runs ? TProbe::kRuns : TProbe::kStalled;
+    }
+    // Whether this server runs; a loaded machine may take a while to start it.
     bool Answers()
     {
-        bool answered = false;
+        TProbe probe = TProbe::kNoAnswer;
         WaitFor(
             [&] {
                 if (Exited())
                     return true;
-                answered = ProbeAnswers();
-                return answered;
+                probe = ProbePeriods();
+                return probe != TProbe::kNoAnswer;
             },
             std::chrono::milliseconds(20000));
-        return answered && !Exited();
+        return probe == TProbe::kRuns && !Exited();
     }
     void Start(int periodFrames)
     {
