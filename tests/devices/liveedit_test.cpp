@@ -22,6 +22,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -336,6 +337,85 @@ TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCo
 }
 
 } // namespace
+
+// A fader played by MIDI while the UI thread switches its remote control,
+// its MIDI kind and its place in the MIDI-in list over and over, as the
+// property page and MIDI Learn do. The audio thread walks the instrument's
+// source lists and reads the fader's flags for every message meanwhile; each
+// switch goes in as an edit, so the thread sanitizer sees nothing written
+// under a reader. Afterwards the message the settings name moves the fader,
+// as the same settings made with processing stopped do.
+TEST_F(TLiveEditsAtScale, RemoteSettingsSwitchedWhileMidiPlaysTheFaderGoInAsEdits)
+{
+    enum { kNoteOn = 1, kControlChange = 3 };
+    constexpr int kNumber = 7;
+    TSModul* top = ensemble->GetTopModule();
+    TSModul* fader = Fader(0.0f);
+    Connect(fader, Add(types::kAudioOut), 1);
+    fader->SetMidiNumber(kNumber);
+    ensemble->RebuildLists(top);
+    ensemble->OpenAudioPort();
+    ASSERT_TRUE(port->IsProcessing());
+
+    std::atomic<bool> playing{true};
+    std::thread keyboard([&] {
+        for (int value = 0; playing.load(std::memory_order_relaxed); value = (value + 1) % 128) {
+            ensemble->PostMidi(kControlChange, 0, kNumber, value);
+            ensemble->PostMidi(kNoteOn, 0, kNumber, value);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        fader->SetRemote(i % 3 != 0);
+        fader->SetMidiKind(i % 2 * 2);
+        fader->SetMidiInListExclusion(i % 4 == 1);
+    }
+    playing = false;
+    keyboard.join();
+
+    // The position a controller of 100 and then a note of velocity 30
+    // leave, played through the running engine.
+    const auto played = [&] {
+        ensemble->PostMidi(kControlChange, 0, kNumber, 100);
+        ensemble->PostMidi(kNoteOn, 0, kNumber, 30);
+        const int from = driver->periods;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (driver->periods < from + 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return fader->mpMem->mPosition;
+    };
+    struct TSettings {
+        bool remote;
+        int kind;
+        bool excluded;
+    };
+    const TSettings settings[] = {{true, 2, true}, {true, 0, false}, {false, 0, false}, {true, 2, false}};
+    auto* audio = ensemble->GetAudioDriver();
+    std::vector<int32_t> positions;
+    for (const TSettings& s : settings) {
+        SCOPED_TRACE(testing::Message() << "remote " << s.remote << ", kind " << s.kind << ", excluded " << s.excluded);
+        const auto apply = [&] {
+            fader->mpMem->mPosition = 0;
+            fader->SetRemote(s.remote);
+            fader->SetMidiKind(s.kind);
+            fader->SetMidiInListExclusion(s.excluded);
+        };
+        audio->StopProcessing();
+        apply();
+        audio->StartProcessing();
+        const int32_t inPlace = played();
+        // From the other kind and exclusion, made beside the running engine.
+        fader->SetMidiKind(2 - s.kind);
+        fader->SetMidiInListExclusion(!s.excluded);
+        apply();
+        EXPECT_EQ(played(), inPlace);
+        EXPECT_EQ(inPlace != 0, s.remote);
+        positions.push_back(inPlace);
+    }
+    EXPECT_NE(positions[0], positions[1]);   // the note, then the controller
+    EXPECT_EQ(positions[0], positions[3]);
+    audio->ClosePort();
+}
 
 namespace {
 

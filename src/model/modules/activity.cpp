@@ -255,6 +255,21 @@ bool TOutPort::LeadsToActive()
 
 // ---------------------------------------------------------------- applying it
 
+namespace {
+
+// The instruments do what settings asked of their source lists
+// (TInstr::AskRegistration).
+void RegisterAskedSources(TSModul* top, TEngineEdit* edit)
+{
+    ForEachDepthFirst(top, [edit](TSModul* m) {
+        TInstr* instr = m->mpInstr ? m->mpInstr->EngineInstr() : nullptr;
+        if (instr && instr->IsRegistrationAsked())
+            instr->RegisterAsked(edit);
+    });
+}
+
+} // namespace
+
 void TSModul::RunRebuildPasses(TEngineEdit* edit)
 {
     if (RefusedOnAudioThread("RunRebuildPasses"))
@@ -268,6 +283,7 @@ void TSModul::RunRebuildPasses(TEngineEdit* edit)
     // and the handlers are chosen for the new voice count.
     ReinitReactivatedMemory(edit);
     RefreshReactivated(edit);
+    RegisterAskedSources(this, edit);
     // The lists the audio thread takes with this rebuild already leave out
     // the modules that go and hold those that come back.
     UpdatePortMembership(edit);

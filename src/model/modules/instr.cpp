@@ -291,8 +291,17 @@ void TInstr::RegisterSourceModule(TEngineEdit* edit, TSModul* module)
 
 void TInstr::RegisterPanelControl(TEngineEdit* edit, TSModul* module, TMem* block)
 {
-    if (module->IsRemote()) {
-        switch (module->GetMidiKind()) {
+    RegisterRemoteControl(edit, *module, block, module->mFlags);
+    if (module->IsPanelToMidi())
+        InstrEngine().SendMidiOut(module, block->mPosition);
+}
+
+// The lists of a panel control with the flags: those of its MIDI kind when
+// played by MIDI, and the snapshot list unless it is kept out of snapshots.
+void TInstr::RegisterRemoteControl(TEngineEdit* edit, const TSModul& module, TMem* block, uint32_t flags)
+{
+    if (flags & ModFlag::Remote) {
+        switch ((flags & ModFlag::MidiKindMask) >> ModFlag::MidiKindShift) {
         case 0: AddControllerSource(edit, block, SourceNo::SwitchStyle); break;
         case 1: AddPolyATSource(edit, block, SourceNo::SwitchStyle); break;
         case 2:
@@ -302,10 +311,63 @@ void TInstr::RegisterPanelControl(TEngineEdit* edit, TSModul* module, TMem* bloc
         default: break;
         }
     }
-    if (module->mSnapIsolate == 0)
+    if (module.mSnapIsolate == 0)
         AddMidiInModule(edit, block);
-    if (module->IsPanelToMidi())
-        InstrEngine().SendMidiOut(module, block->mPosition);
+}
+
+void TInstr::AskRegistration(TSModul* module, uint32_t mask, uint32_t bits)
+{
+    auto asked = std::find_if(mAsked.begin(), mAsked.end(), [module](const auto& a) { return a.module == module; });
+    if (asked == mAsked.end()) {
+        mAsked.push_back({module, mask, bits & mask});
+        return;
+    }
+    asked->mask |= mask;
+    asked->bits = (asked->bits & ~mask) | (bits & mask);
+}
+
+namespace {
+
+// A module's flag bits that change with the lists its block is in.
+class TFlagsEdit final : public IEditPart {
+public:
+    TFlagsEdit(TSModul& module, uint32_t mask, uint32_t bits) : mModule(module), mMask(mask), mBits(bits) {}
+    void Install() override { mModule.mFlags = (mModule.mFlags & ~mMask) | mBits; }
+
+private:
+    TSModul& mModule;
+    uint32_t mMask;
+    uint32_t mBits;
+};
+
+} // namespace
+
+void TInstr::RegisterAsked(TEngineEdit* edit)
+{
+    for (const TAskedRegistration& a : mAsked) {
+        TSModul& module = *a.module;
+        const uint32_t flags = (module.mFlags & ~a.mask) | a.bits;
+        // Beside the engine a module out of it registers as it comes back:
+        // the routines would write voice data it may not have.
+        if (TMem* block = module.mpMem; block && !(edit && module.IsInactive())) {
+            if (module.IsControlModule()) {
+                RemoveSourceBlock(edit, block);
+                RegisterRemoteControl(edit, module, block, flags);
+            } else if (module.IsType(types::kController) || module.IsType(types::kSelPolyAftertouch)) {
+                RemoveSourceBlock(edit, block);
+                RegisterSource(edit, &module, block);
+            }
+        }
+        if (!edit) {
+            module.mFlags = flags;
+            continue;
+        }
+        std::unique_ptr<TFlagsEdit> part(new (std::nothrow) TFlagsEdit(module, a.mask, a.bits));
+        if (!part)
+            edit->Fail();
+        edit->AddPart(&module, std::move(part));
+    }
+    mAsked.clear();
 }
 
 void TInstr::RegisterSource(TEngineEdit* edit, TSModul* module, TMem* block)

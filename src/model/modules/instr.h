@@ -288,6 +288,16 @@ public:
     void AddChanATSource(TEngineEdit* edit, TMem* block, int sourceNumber);
     void AddProgramChangeSource(TEngineEdit* edit, TMem* block, int sourceNumber);
     void AddStartSource(TMem* block);
+    // A setting that decides which lists a module's block is in (remote
+    // control, MIDI kind, the MIDI-in list) changes: the module takes the
+    // flag bits of `mask` from `bits`, and its block enters the lists again
+    // as they say. The MIDI routines read both on the audio thread, so while
+    // blocks may run this is done by the next rebuild, as steps of its edit
+    // that the audio thread installs (RegisterAsked). UI thread.
+    void AskRegistration(TSModul* module, uint32_t mask, uint32_t bits);
+    bool IsRegistrationAsked() const { return !mAsked.empty(); }
+    // Rebuild pass, or in place while no block can run: does what was asked.
+    void RegisterAsked(TEngineEdit* edit);
     int SourceCount(TListId list) const { return mLists[list].count; }
     TMem* SourceBlock(TListId list, int i) const { return mLists[list].blocks[i]; }
     TMidiSourceFkt SourceRoutineAt(TListId list, int i) const { return mLists[list].routines[i]; }
@@ -394,6 +404,7 @@ private:
     void RecomputeChildTunes(TSModul* module);
     void RefreshNodeList(TNodeList list);
     void RegisterPanelControl(TEngineEdit* edit, TSModul* module, TMem* block);
+    void RegisterRemoteControl(TEngineEdit* edit, const TSModul& module, TMem* block, uint32_t flags);
     void RegisterSource(TEngineEdit* edit, TSModul* module, TMem* block);
     static int Capacity(TListId list) { return list == kSnapshotList ? kSnapshotListCapacity : kListCapacity; }
     // The list as the edit leaves it, and the list it changes: the edit's
@@ -468,6 +479,13 @@ private:
     int mSnapshotNumber = 0;
     int mNextControlNumber = kFirstControlNumber;
     std::array<TSourceList, kListCount> mLists;
+    // What AskRegistration asked, one entry per module.
+    struct TAskedRegistration {
+        TSModul* module;
+        uint32_t mask;
+        uint32_t bits;
+    };
+    std::vector<TAskedRegistration> mAsked;
     std::array<std::vector<TMem*>, kNodeListCount> mNodeLists;
     bool mAllIncremental = false;
     bool mAllSoftTakeover = false;

@@ -159,9 +159,37 @@ void TSModul::RegisterRemote()
         mpInstr->AddMidiInModule(kInPlace, mpMem);
 }
 
+namespace {
+
+// The module takes the flag bits of `mask` from `bits`, and its block enters
+// its instrument's source lists again as they say. The MIDI dispatch reads
+// both on the audio thread, so while blocks may run they change in a rebuild
+// beside the engine (TInstr::AskRegistration); in place while none can.
+// False without an engine instrument: the caller changes them itself.
+bool Reregister(TSModul& m, uint32_t mask, uint32_t bits)
+{
+    TInstr* instr = m.mpInstr ? m.mpInstr->EngineInstr() : nullptr;
+    if (!instr)
+        return false;
+    instr->AskRegistration(&m, mask, bits);
+    const bool stopped = !m.mpEnsemble || m.mpEnsemble->IsAudioStopped();
+    if (!stopped)
+        m.mpEnsemble->RebuildLists();
+    // Still asked, and no rebuild waits for a root of its own to do it: no
+    // audio port runs blocks.
+    if (instr->IsRegistrationAsked() && (stopped || !m.mpEnsemble->GetRebuildRoot()))
+        instr->RegisterAsked(kInPlace);
+    return true;
+}
+
+} // namespace
+
 void TSModul::SetRemote(bool on)
 {
-    bool registers = IsControlModule() && mpInstr && mpMem;
+    const uint32_t bits = on ? ModFlag::Remote : 0;
+    const bool registers = IsControlModule() && mpInstr && mpMem;
+    if (registers && Reregister(*this, ModFlag::Remote, bits))
+        return;
     if (registers)
         mpInstr->RemoveSourceBlock(kInPlace, mpMem);
     SetFlag(ModFlag::Remote, on);
@@ -175,7 +203,7 @@ void TSModul::SetMidiInListExclusion(bool on)
     if (!takesPart || (mSnapIsolate != 0) == on)
         return;
     mSnapIsolate = on ? 1 : 0;
-    if (!mpInstr || !mpMem)
+    if (!mpInstr || !mpMem || Reregister(*this, 0, 0))
         return;
     if (on)
         mpInstr->RemoveMidiInModule(kInPlace, mpMem);
@@ -185,10 +213,13 @@ void TSModul::SetMidiInListExclusion(bool on)
 
 uint32_t TSModul::SetMidiKind(int kind)
 {
-    uint32_t old = mFlags;
-    mFlags = (mFlags & ~ModFlag::MidiKindMask) |
-             ((static_cast<uint32_t>(kind) << ModFlag::MidiKindShift) & ModFlag::MidiKindMask);
-    if (IsControlModule() && mpInstr && mpMem) {
+    const uint32_t old = mFlags;
+    const uint32_t bits = (static_cast<uint32_t>(kind) << ModFlag::MidiKindShift) & ModFlag::MidiKindMask;
+    const bool registers = IsControlModule() && mpInstr && mpMem;
+    if (registers && Reregister(*this, ModFlag::MidiKindMask, bits))
+        return old;
+    mFlags = (mFlags & ~ModFlag::MidiKindMask) | bits;
+    if (registers) {
         mpInstr->RemoveSourceBlock(kInPlace, mpMem);
         RegisterRemote();
     }

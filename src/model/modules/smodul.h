@@ -96,6 +96,36 @@ constexpr uint32_t Solo = 1u << 29;
 constexpr uint32_t Mono = 1u << 30;
 } // namespace ModFlag
 
+// The flag word of a module. The MIDI routines read it on the audio thread
+// while the UI thread sets and clears bits (settings, the rebuild's activity
+// marks), so every access is a relaxed atomic one: no access tears, and the
+// UI thread, its only writer apart from an installed edit, keeps its order.
+class TModuleFlags {
+public:
+    TModuleFlags(uint32_t word = 0) : mWord(word) {}
+    TModuleFlags(const TModuleFlags& other) : mWord(uint32_t(other)) {}
+    TModuleFlags& operator=(const TModuleFlags& other) { return *this = uint32_t(other); }
+    TModuleFlags& operator=(uint32_t word)
+    {
+        mWord.store(word, std::memory_order_relaxed);
+        return *this;
+    }
+    operator uint32_t() const { return mWord.load(std::memory_order_relaxed); }
+    TModuleFlags& operator|=(uint32_t bits)
+    {
+        mWord.fetch_or(bits, std::memory_order_relaxed);
+        return *this;
+    }
+    TModuleFlags& operator&=(uint32_t bits)
+    {
+        mWord.fetch_and(bits, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<uint32_t> mWord;
+};
+
 // Undo kinds the module operations record.
 namespace UndoKind {
 constexpr int Insert = 13;
@@ -539,7 +569,7 @@ public:
     TCurveTable* mpCurveTable = nullptr;
     std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/modules/table.h); the engine reads it
     std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
-    uint32_t mFlags = 0;
+    TModuleFlags mFlags;
     int mSavedQuality = 0;
     float mCpuLoad = 0.0f;
     TSModul* mpNewChild = nullptr;
