@@ -3,11 +3,13 @@
 #include "engine/event.h"
 #include "engine/sources.h"
 #include "engine/tables.h"
+#include "model/ensemble/ensemble.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "model/modules/switchentry.h"
 #include "model/modules/table.h"
 
 #include <algorithm>
@@ -170,19 +172,18 @@ void SaveInstrumentEditBuffer(const TSModul& m)
         m.mpMem->mpInstr->SaveEditBuffer();
 }
 
-// The switch plays input n - 1 - entry: that input port is used, the others not ("Sw. 2x2" drives
-// its four inputs in pairs). The inputs it feeds are bound again at the next rebuild.
+// Audio thread or UI thread: the UI thread owns the wires and port flags, so
+// in an ensemble the entry is only recorded here and the rebuild it asks for
+// chooses the inputs. Outside one no other thread reaches the ports.
 void SelectSwitchInput(TSModul& m, int entry)
 {
-    const int n = m.mNumInPorts;
-    for (int k = 0; k < n; ++k) {
-        TInPort* port = InPortAt(&m, k);
-        if (!port)
-            continue;
-        const bool used = m.IsType(types::kAudioSwitch2x2) ? (entry != 0) == (k % 2 == 0) : k == n - 1 - entry;
-        used ? port->ClearUnusedFlag() : port->SetUnusedFlag();
-    }
-    m.MarkOutputTargets();
+    if (!m.mpMem)
+        return;
+    RecordSwitchEntry(*m.mpMem, entry);
+    if (auto* ensemble = dynamic_cast<TEnsemble*>(m.mpEnsemble))
+        ensemble->SetRebuildPending(true);
+    else
+        ApplySwitchEntry(m, entry);
 }
 
 int SwitchEntryLimit(const TSModul& m) { return m.mNumInPorts <= 1 ? 1 : m.mNumInPorts - 1; }
@@ -394,11 +395,11 @@ void SetPosition(TSModul& m, int p)
             return;
         SaveInstrumentEditBuffer(m);
         p = std::clamp(p, 0, SwitchEntryLimit(m));
-        SelectSwitchInput(m, p);
+        RecordSwitchEntry(*b, p);
+        ApplySwitchEntry(m, p);
         if (m.mpEnsemble)
             m.mpEnsemble->RebuildLists();
         SendPanelMidi(m, SwitchMidiValue(m, p));
-        b->mPosition = p;
     } else if (IsPanelButton(m)) {
         SetButtonPosition(m, *b, p);
     } else if (IsFaderOrXY(m)) {

@@ -81,8 +81,8 @@ bool IsPanelButton(const TSModul& m);
 void SendPanelMidi(TSModul& m, int value);
 // saves the instrument's edit buffer before a control changes;
 void SaveInstrumentEditBuffer(const TSModul& m);
-// marks input n - 1 - entry of a switch used and the others unused ("Sw. 2x2"
-// drives its four inputs in pairs) and the inputs it feeds for binding again;
+// records the entry a switch plays and asks for the rebuild that uses input
+// n - 1 - entry ("Sw. 2x2" drives its four inputs in pairs); safe on the audio thread;
 void SelectSwitchInput(TSModul& m, int entry);
 // the highest entry of a switch (1 for a one-input switch);
 int SwitchEntryLimit(const TSModul& m);

@@ -116,10 +116,7 @@ void PlaySwitch(TSModul& m, TMem& b, int x)
     SaveInstrumentEditBuffer(m);
     SelectSwitchInput(m, entry);
     EchoMidi(m, SwitchMidiValue(m, entry));
-    b.mPosition = entry;
     m.InvalidateControlViews();
-    if (TEnsemble* ensemble = EnsembleOf(m))
-        ensemble->SetRebuildPending(true);
 }
 
 // Moves a fader-like control to `position` and sends its value when that changed.
@@ -195,7 +192,9 @@ void SetControlPositionFromMidi(TMem* b, int x)
     } else if (m->IsCategory(kCategorySwitch)) {
         position = std::clamp(x, 0, SwitchEntryLimit(*m));
         SendPanelMidi(*m, SwitchMidiValue(*m, position));
-        SelectSwitchInput(*m, position);
+        SelectSwitchInput(*m, position);   // it records the position
+        m->InvalidateControlViews();
+        return;
     } else if (IsPanelButton(*m)) {
         SendEvent(b, 0, x >= 64 ? b->mMax : b->mMin);
         SendPanelMidi(*m, x >= 64 ? 64 : 0);

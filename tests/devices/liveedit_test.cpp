@@ -6,6 +6,7 @@
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
+#include "engine/panelmidi.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
@@ -110,6 +111,16 @@ private:
 // The edits beside a running engine at a period of 5.8 ms.
 struct TLiveEditsAtScale : TLiveEdits {
     TLiveEditsAtScale() : TLiveEdits(TClockedDriver::NewPortAt<44100>) {}
+
+    // Until the engine ran `count` more periods (what MIDI posted before
+    // has been played by then).
+    void AwaitPeriods(int count)
+    {
+        const int from = driver->periods;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (driver->periods < from + count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 };
 
 // A sawtooth through a chain of 93 inverters, a sum and the Audio Out, with
@@ -378,10 +389,7 @@ TEST_F(TLiveEditsAtScale, RemoteSettingsSwitchedWhileMidiPlaysTheFaderGoInAsEdit
     const auto played = [&] {
         ensemble->PostMidi(kControlChange, 0, kNumber, 100);
         ensemble->PostMidi(kNoteOn, 0, kNumber, 30);
-        const int from = driver->periods;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (driver->periods < from + 3 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        AwaitPeriods(3);
         return fader->mpMem->mPosition;
     };
     struct TSettings {
@@ -414,6 +422,79 @@ TEST_F(TLiveEditsAtScale, RemoteSettingsSwitchedWhileMidiPlaysTheFaderGoInAsEdit
     }
     EXPECT_NE(positions[0], positions[1]);   // the note, then the controller
     EXPECT_EQ(positions[0], positions[3]);
+    audio->ClosePort();
+}
+
+// A four-input switch played by MIDI on the audio thread while the UI thread
+// takes its input and output wires away and puts them back, rebuilding with
+// the rebuild timer between. The audio thread only records the entry, so the
+// thread sanitizer sees no wire array or port flag written under a reader.
+// Afterwards each entry played through the running engine routes the input
+// the same play made with processing stopped routes.
+TEST_F(TLiveEditsAtScale, SwitchPlayedByMidiWhileItsWiresChangeRoutesAsWhenStopped)
+{
+    constexpr int kControlChange = 3;
+    constexpr int kNumber = 9;
+    TSModul* top = ensemble->GetTopModule();
+    TSModul* sw = Add(types::kAudioSwitch4);
+    TSModul* faders[4];
+    for (int i = 0; i < 4; ++i) {
+        faders[i] = Fader(0.2f * float(i + 1));
+        Connect(faders[i], sw, i);
+    }
+    TSModul* out = Add(types::kAudioOut);
+    TSModul* invert = Add(types::kInvert);
+    Connect(sw, out, 2);
+    sw->SetRemote(true);
+    sw->SetMidiNumber(kNumber);
+    ensemble->RebuildLists(top);
+    ensemble->OpenAudioPort();
+    ASSERT_TRUE(port->IsProcessing());
+
+    std::atomic<bool> playing{true};
+    std::thread keyboard([&] {
+        for (int value = 0; playing.load(std::memory_order_relaxed); value = (value + 37) % 128) {
+            ensemble->PostMidi(kControlChange, 0, kNumber, value);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        OutPortAt(faders[i % 4], 0)->Disconnect(InPortAt(sw, i % 4));
+        if (i % 2 == 0)
+            Connect(sw, invert, 0);
+        else
+            OutPortAt(sw, 0)->Disconnect(InPortAt(invert, 0));
+        scheduler.Tick();
+        Connect(faders[i % 4], sw, i % 4);
+        ensemble->RebuildLists(top);
+    }
+    playing = false;
+    keyboard.join();
+
+    auto* audio = ensemble->GetAudioDriver();
+    const auto routed = [&] {
+        ensemble->RebuildLists(top);
+        return InPortAt(out, 2)->GetFirstSource();
+    };
+    const auto playStopped = [&](int value) {
+        audio->StopProcessing();
+        MidiSource_Switch(sw->mpMem, kNumber, value, 0, 0);
+        audio->StartProcessing();
+    };
+    // Controller values of the entries 0 to 3, each played from another entry.
+    for (int value : {0, 40, 70, 127}) {
+        SCOPED_TRACE(testing::Message() << "controller value " << value);
+        const int other = (value + 64) % 128;
+        playStopped(other);
+        playStopped(value);
+        TOutPort* inPlace = routed();
+        EXPECT_EQ(inPlace, OutPortAt(faders[3 - value * 4 / 128], 0));
+        playStopped(other);
+        routed();
+        ensemble->PostMidi(kControlChange, 0, kNumber, value);
+        AwaitPeriods(3);
+        EXPECT_EQ(routed(), inPlace);
+    }
     audio->ClosePort();
 }
 

@@ -17,6 +17,7 @@
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "model/modules/switchentry.h"
 
 #include <algorithm>
 
@@ -274,6 +275,9 @@ void TSModul::RunRebuildPasses(TEngineEdit* edit)
 {
     if (RefusedOnAudioThread("RunRebuildPasses"))
         return;
+    // Entries the MIDI routines recorded on the audio thread choose their
+    // inputs here, where the wires they walk cannot change under them.
+    ApplyRecordedSwitchEntries(this);
     PrepareOutputs();
     RebindInputs();
     UpdateActivity();
