@@ -40,7 +40,9 @@ template <class Visit> void ForEachDepthFirst(TSModul* m, Visit visit)
         ForEachDepthFirst(m->mpChildren[i], visit);
 }
 
-bool IsPanelControl(const TSModul* m)
+// The controls a player moves by hand or by MIDI: always active, even when
+// nothing they feed is heard yet.
+bool IsMovedControl(const TSModul* m)
 {
     return m->IsType(types::kFader) || m->IsType(types::kXY) || m->IsType(types::kButton) ||
            m->IsCategory(kCategorySwitch);
@@ -159,7 +161,7 @@ void TSModul::UpdateActivity()
         });
     }
     ForEachDepthFirst(this, [](TSModul* m) {
-        if (IsPanelControl(m) && !m->IsMuted())
+        if (IsMovedControl(m) && !m->IsMuted())
             m->mFlags &= ~ModFlag::ActivityMark;
     });
 }
