@@ -91,6 +91,10 @@ void COvVstX::PassHostText(bool (TAudioEffect::*get)(char*), int (TDllFunction::
 
 void COvVstX::close()
 {
+    // Its windows may end only on their own thread: there the engine ends when it is handed over,
+    // as the effect is deleted.
+    if (mEngine.WindowsElsewhere())
+        return;
     try {
         mEngine.DestroyEngine();
     } catch (...) {
@@ -236,6 +240,7 @@ bool COvVstX::getOutputProperties(int32_t index, TPinProperties* properties)
 
 int32_t COvVstX::fxIdle()
 {
+    TDllFunction::EndHandedOverEngines();
     if (!Editor())
         return 0;
     Editor()->idle();

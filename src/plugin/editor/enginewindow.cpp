@@ -157,6 +157,8 @@ public:
             mHost.SetCurrentInstrument(top->mpInstr->EngineInstr());
     }
 
+    bool OnItsThread() const override { return QThread::currentThread() == thread(); }
+
 protected:
     // The frame's own resizes go to the host; the frame never closes itself inside the host.
     bool eventFilter(QObject* watched, QEvent* event) override

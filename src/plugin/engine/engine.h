@@ -1,8 +1,8 @@
 #pragma once
 // The engine library's engine: one ensemble of the program's engine, run by a driver the host
 // clocks (THostAudio). Made by the create entry and deleted by the destroy entry, on the host's
-// user-interface thread; the library holds at most one, each plug-in instance loading a copy of
-// the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
+// user-interface thread (the thread of its windows once they exist); the library holds at most
+// one, each plug-in instance loading a copy of the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
 // ensemble file's bytes; the MIDI the ensemble sends goes to the host. Its windows (IEngineWindow)
 // are made when the editor first opens and stay until the engine goes.
 #include "plugin/editor/enginehost.h"
@@ -52,6 +52,8 @@ public:
     // False when no window can be shown here.
     bool OpenWindow(TWindowRecord& window);
     void CloseWindow();
+    // Any thread: true when the engine may be deleted on it: it has no windows, or they live here.
+    bool DeletableHere() const { return !mWindow || mWindow->OnItsThread(); }
 
 private:
     TStr StateFilePath() const;
