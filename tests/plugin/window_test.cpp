@@ -362,8 +362,9 @@ void QtWarningIsAFault(QtMsgType type, const QMessageLogContext&, const QString&
 }
 
 // A host that opens and idles its editors on a thread of their own while its main thread plays,
-// deletes and makes instances, as hosts with an editor thread do: each round deletes one instance
-// (its editor closed first, or left open) and makes it again, its editor opened on that thread.
+// suspends, resumes, deletes and makes instances, as hosts with an editor thread do: each round
+// deletes one instance (its editor closed first, or left open) and makes it again, its editor
+// opened on that thread.
 int RunEditorsOnTheirOwnThread(int editorCount)
 {
     qInstallMessageHandler(QtWarningIsAFault);
@@ -428,7 +429,10 @@ int RunEditorsOnTheirOwnThread(int editorCount)
         Dispatch(instance.effect, kEffClose);
         instance.effect = nullptr;
     };
+    // A resume opens the ensemble again, on the editors' thread, where its windows live.
     const auto play = [&](TInstance& instance) {
+        Dispatch(instance.effect, kEffMainsChanged, 0, 0);
+        Dispatch(instance.effect, kEffMainsChanged, 0, 1);
         float silence[256] = {}, left[256], right[256];
         float* inputs[2] = {silence, silence};
         float* outputs[2] = {left, right};

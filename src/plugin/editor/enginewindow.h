@@ -11,6 +11,7 @@
 // calls from elsewhere leave them alone. Open, Close and the deletion on the windows' thread.
 #include "plugin/engineabi.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,9 @@ public:
     // True on the thread the windows live on (or will: the one that opens them first); they may be
     // deleted only there.
     virtual bool OnItsThread() const = 0;
+    // Another thread: runs work on the windows' thread at its next idle call and waits for its end;
+    // false, work never to run, when that thread did not come within patience.
+    virtual bool RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience) = 0;
 };
 
 class TEngineHost;

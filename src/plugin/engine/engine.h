@@ -45,6 +45,9 @@ public:
     bool SetState(const TStateRecord& state);
     void SetSampleRate(int rate);
     void Suspend();
+    // After a Suspend: the ensemble starts again as its state has it, voices off and every module's
+    // signal state as new, so that the same events after a resume play the same samples whatever
+    // played before.
     void Resume();
     // Runs the ensemble's timers and idle work (once the windows exist, their timer does, on their
     // thread), and the windows' events.
@@ -58,6 +61,8 @@ public:
 private:
     TStr StateFilePath() const;
     void RunIdleWork();
+    // The ensemble opened again from its own state.
+    void ReopenState();
 
     // First: the SIMD state and the kernel library come before anything that builds an engine.
     std::unique_ptr<TKernelLibraryFile> mKernels;
