@@ -7,7 +7,6 @@
 // calling when the engine is not created or the entry point is missing, so a partial or refusing
 // engine library never crashes the host.
 //
-//
 // The engine's windows live on the thread on which the editor first opened them (a host may run
 // its editors on a thread of their own) and may be ended only there. So an instance unloaded on
 // another thread hands its engine over: the library stays loaded, its slot taken, until that
