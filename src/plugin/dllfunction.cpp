@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,30 @@ TStr WhatToDo()
     return message.Text();
 }
 
+// An engine waiting for the thread of its windows, with the library that holds its code.
+struct THandedOverEngine {
+    std::thread::id thread;
+    void* module;
+    TEngineEntry destroy;
+    int slot;
+};
+
+std::mutex gHandedOverLock;
+std::vector<THandedOverEngine> gHandedOver; // under the lock
+std::atomic<int> gHandedOverCount{0};
+
+// Loaded for good: a host that unloads the plug-in while an engine waits would otherwise take the
+// list of waiting engines with it and leave their libraries loaded, their slots' files answering
+// later instances with an engine that already runs.
+void KeepPluginLoaded()
+{
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&KeepPluginLoaded), &info) || !info.dli_fname)
+        return;
+    if (void* self = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose(self);
+}
+
 void* LocateEngineFile(int slot, TStr& failure)
 {
     const TStr fileName = FormatStr(kEngineFileFormat, slot + 1);
@@ -126,8 +152,26 @@ void TDllFunction::Bind()
         mEntries[size_t(id)] = reinterpret_cast<TEngineEntry>(::dlsym(mModule, kEntryNames[size_t(id)]));
 }
 
+int TDllFunction::OpenWindow(TWindowRecord* window)
+{
+    std::thread::id none;
+    if (mCreated)
+        mWindowThread.compare_exchange_strong(none, std::this_thread::get_id());
+    return Pass(kEntryOpenWindow, window);
+}
+
+bool TDllFunction::WindowsElsewhere() const
+{
+    const std::thread::id windows = mWindowThread.load();
+    return mCreated && windows != std::thread::id() && windows != std::this_thread::get_id();
+}
+
 void TDllFunction::Unload()
 {
+    if (WindowsElsewhere()) {
+        HandOver();
+        return;
+    }
     // An engine left running would keep its memory past the library that owns it.
     DestroyEngine();
     if (mModule)
@@ -136,6 +180,42 @@ void TDllFunction::Unload()
     mCreated = false;
     mEntries = {};
     ReleaseSlot();
+}
+
+void TDllFunction::HandOver()
+{
+    KeepPluginLoaded();
+    {
+        const std::lock_guard lock(gHandedOverLock);
+        gHandedOver.push_back({mWindowThread.load(), mModule, mEntries[kEntryDestroy], mSlot});
+        gHandedOverCount.fetch_add(1);
+    }
+    // The slot stays taken until the library is unloaded.
+    mModule = nullptr;
+    mCreated = false;
+    mEntries = {};
+    mSlot = -1;
+    mWindowThread.store(std::thread::id());
+}
+
+void TDllFunction::EndHandedOverEngines()
+{
+    if (gHandedOverCount.load() == 0)
+        return;
+    std::vector<THandedOverEngine> ending;
+    {
+        const std::lock_guard lock(gHandedOverLock);
+        const auto here = [](const THandedOverEngine& e) { return e.thread == std::this_thread::get_id(); };
+        std::copy_if(gHandedOver.begin(), gHandedOver.end(), std::back_inserter(ending), here);
+        std::erase_if(gHandedOver, here);
+        gHandedOverCount.fetch_sub(int(ending.size()));
+    }
+    for (const THandedOverEngine& engine : ending) {
+        if (engine.destroy)
+            engine.destroy(0);
+        ::dlclose(engine.module);
+        gSlotTaken[engine.slot].store(false);
+    }
 }
 
 void TDllFunction::ReleaseSlot()
@@ -162,6 +242,7 @@ int TDllFunction::DestroyEngine(intptr_t argument)
     if (!mCreated || !destroy)
         return -1;
     mCreated = false;
+    mWindowThread.store(std::thread::id());
     return destroy(argument);
 }
 

@@ -7,11 +7,20 @@
 // calling when the engine is not created or the entry point is missing, so a partial or refusing
 // engine library never crashes the host.
 //
-// Load, Unload, CreateEngine and DestroyEngine run on the host's user-interface thread; the
+// The engine's windows live on the thread on which the editor first opened them (a host may run
+// its editors on a thread of their own) and may be ended only there. So an instance unloaded on
+// another thread hands its engine over: the library stays loaded, its slot taken, until that
+// thread's next editor call (EndHandedOverEngines) ends the engine there and unloads the library.
+// While an engine waits so, the plug-in library keeps itself loaded, so that the wait outlives a
+// host that unloads the plug-in with its last instance.
+//
+// Load, Unload, CreateEngine and DestroyEngine run on the host's user-interface threads; the
 // forwarding wrappers on the thread of the host call they serve (ProcessAudio, ProcessMidi,
 // GetEventBuffer and ResetEventBuffer on its audio thread, where they neither allocate nor lock).
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "base/str.h"
 #include "plugin/engineabi.h"
@@ -31,8 +40,14 @@ public:
     TLoad Load();
     // After a Load that did not find the library: which file was looked for where, for the user.
     const TStr& Failure() const { return mFailure; }
-    // Destroys a running engine, unloads the library and releases the slot.
+    // Destroys a running engine, unloads the library and releases the slot; hands all that over to
+    // the engine's windows' thread when called on another.
     void Unload();
+    // True on a thread other than the one on which the engine's windows were opened.
+    bool WindowsElsewhere() const;
+    // Any user-interface thread: ends the engines handed over to this thread and unloads their
+    // libraries. Cheap when there are none.
+    static void EndHandedOverEngines();
     bool IsCreated() const { return mCreated; }
     // The slot taken, -1 for none.
     int Slot() const { return mSlot; }
@@ -44,7 +59,8 @@ public:
 
     int ProcessMidi(const TMidiBlock* block) { return Pass(kEntryProcessMidi, block); }
     int ProcessAudio(const TProcessRecord* record) { return Pass(kEntryProcessAudio, record); }
-    int OpenWindow(TWindowRecord* window) { return Pass(kEntryOpenWindow, window); }
+    // The calling thread becomes the windows' thread of the running engine.
+    int OpenWindow(TWindowRecord* window);
     int CloseWindow() { return Call(kEntryCloseWindow, 0); }
     int GetState(TStateRecord* state) { return Pass(kEntryGetState, state); }
     int SetState(const TStateRecord* state) { return Pass(kEntrySetState, state); }
@@ -68,12 +84,15 @@ private:
     int Pass(TEngineEntryId id, const void* record) const { return Call(id, reinterpret_cast<intptr_t>(record)); }
     void Bind();
     void ReleaseSlot();
+    void HandOver();
 
     std::array<TEngineEntry, kEntryCount> mEntries{};
     TStr mFailure;
     void* mModule = nullptr;
     bool mCreated = false;
     int mSlot = -1;
+    // None until the editor opens on a running engine; read on the thread that unloads.
+    std::atomic<std::thread::id> mWindowThread{};
 };
 
 } // namespace qv::plugin

@@ -76,6 +76,11 @@ void COvVstX::open()
             return;
         PassHostText(&TAudioEffect::getHostVendorString, &TDllFunction::SetHostVendorString);
         PassHostText(&TAudioEffect::getHostProductString, &TDllFunction::SetHostProductString);
+        if (!mStateWithoutEngine.empty()) {
+            const TStateRecord state{mStateWithoutEngine.data(), int32_t(mStateWithoutEngine.size())};
+            mEngine.SetState(&state);
+            mStateWithoutEngine.clear();
+        }
         FollowEngineLatency();
     } catch (...) {
     }
@@ -91,6 +96,10 @@ void COvVstX::PassHostText(bool (TAudioEffect::*get)(char*), int (TDllFunction::
 
 void COvVstX::close()
 {
+    // Its windows may end only on their own thread: there the engine ends when it is handed over,
+    // as the effect is deleted.
+    if (mEngine.WindowsElsewhere())
+        return;
     try {
         mEngine.DestroyEngine();
     } catch (...) {
@@ -201,6 +210,10 @@ void COvVstX::setProgramName(const char*) { updateDisplay(); }
 
 int32_t COvVstX::getChunk(void** data)
 {
+    if (!mEngine.IsCreated()) {
+        *data = mStateWithoutEngine.empty() ? nullptr : mStateWithoutEngine.data();
+        return int32_t(mStateWithoutEngine.size());
+    }
     try {
         TStateRecord state{nullptr, 0};
         mEngine.GetState(&state);
@@ -213,7 +226,11 @@ int32_t COvVstX::getChunk(void** data)
 
 int32_t COvVstX::setChunk(void* data, int32_t byteCount)
 {
-    // 1 tells the host the state was taken; 0 that the engine refused it (or there is none).
+    // 1 tells the host the state was taken; 0 that the engine refused it.
+    if (!mEngine.IsCreated()) {
+        mStateWithoutEngine.assign(static_cast<const char*>(data), size_t(byteCount));
+        return 1;
+    }
     try {
         const TStateRecord state{data, byteCount};
         const bool taken = mEngine.SetState(&state) == 0;
@@ -236,6 +253,7 @@ bool COvVstX::getOutputProperties(int32_t index, TPinProperties* properties)
 
 int32_t COvVstX::fxIdle()
 {
+    TDllFunction::EndHandedOverEngines();
     if (!Editor())
         return 0;
     Editor()->idle();

@@ -4,18 +4,23 @@
 // forwarded to the instance's engine library (TDllFunction), which the instance loads when it is
 // made; the engine itself is created when the host opens the effect (or the editor opens first)
 // and destroyed when it closes it. The 64 parameters stand for MIDI controllers 64 to 127; there
-// are no programs; the state is one opaque chunk that the engine owns. A forwarding call that
-// fails does nothing. The engine's latency becomes the record's initial delay, and the host is
-// told when it changes.
+// are no programs; the state is one opaque chunk that the engine owns. A state the host sets while
+// no engine runs (its library missing, or refusing to start) is kept as it came and handed back
+// unchanged, so a host saving its session then loses nothing; an engine that starts later takes it
+// as its state. A forwarding call that fails does nothing. The engine's latency becomes the
+// record's initial delay, and the host is told when it changes.
 //
 // Threads: the host's audio thread calls process, processReplacing and processEvents, its
-// user-interface thread everything else; no lock, no thread of its own. The process record and
-// the MIDI block are the instance's and are filled just before the engine call that reads them.
+// user-interface threads everything else (the editor's calls may come on a thread of their own);
+// no lock, no thread of its own. An effect deleted on another thread than its editor's leaves its
+// engine to end on the editor's thread (TDllFunction). The process record and the MIDI block are
+// the instance's and are filled just before the engine call that reads them.
 #include "plugin/audioeffect.h"
 #include "plugin/dllfunction.h"
 #include "plugin/engineabi.h"
 
 #include <atomic>
+#include <string>
 
 namespace qv::plugin {
 
@@ -77,6 +82,8 @@ private:
     TMidiBlock mMidi{};
     TDllFunction mEngine;
     std::atomic<float> mParameters[kParameters];
+    // The host's state while no engine runs.
+    std::string mStateWithoutEngine;
 };
 
 // The host's entry: the new effect's descriptor record, or null when the host answers no version,

@@ -47,6 +47,7 @@ void COvVstXEditor::setEditorSize(int32_t width, int32_t height)
 
 int32_t COvVstXEditor::open(void* parent)
 {
+    TDllFunction::EndHandedOverEngines();
     if (!parent)
         return 0;
     if (!mPlugin->Engine().IsCreated())
@@ -75,6 +76,7 @@ int32_t COvVstXEditor::open(void* parent)
 
 void COvVstXEditor::close()
 {
+    TDllFunction::EndHandedOverEngines();
     try {
         mMessage.reset();
         DeleteFrame();
@@ -93,6 +95,7 @@ void COvVstXEditor::DeleteFrame()
 
 void COvVstXEditor::idle()
 {
+    TDllFunction::EndHandedOverEngines();
     if (mMessage)
         mMessage->Idle();
     mPlugin->Engine().Idle();

@@ -6,8 +6,10 @@
 // engine last set survives closing, so the next open uses it, and is kept in the settings
 // ("VstEditorSize"), so the next instance opens at it too; the host is asked to follow each resize.
 // Without an engine library the area shows which library was looked for where.
-// UI thread throughout, except the resize callback, which comes on the thread on which the engine
-// runs its interface.
+// The host's editor thread throughout (which need not be the thread that makes and deletes the
+// effect), except the resize callback, which comes on the thread on which the engine runs its
+// interface. Each call first ends the engines of deleted instances whose windows live on this
+// thread (TDllFunction::EndHandedOverEngines).
 #include "plugin/audioeffect.h"
 #include "plugin/engineabi.h"
 #include "plugin/messagewindow.h"

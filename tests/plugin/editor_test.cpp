@@ -15,7 +15,11 @@ protected:
         ASSERT_NE(effect, nullptr);
         editor = static_cast<COvVstXEditor*>(static_cast<COvVstX*>(effect->object)->Editor());
     }
-    void TearDown() override { Dispatch(effect, kEffClose); }
+    void TearDown() override
+    {
+        if (effect)
+            Dispatch(effect, kEffClose);
+    }
 
     std::pair<int, int> RectSize()
     {
@@ -97,6 +101,50 @@ TEST_F(EditorTest, IdleReachesTheEngine)
     EXPECT_EQ(Dispatch(effect, kEffIdle), 1);
     Dispatch(effect, kEffEditIdle);
     EXPECT_EQ(SlotEngine(1)->calls[kEntryIdle], 2);
+}
+
+// A host that runs its editors on a thread of their own and deletes effects on its main thread:
+// an engine's windows live on the editors' thread, so a deleted effect's engine ends there, at that
+// thread's next editor call, and its library and slot stay until then.
+TEST_F(EditorTest, AnEffectDeletedOffTheEditorsThreadEndsItsEngineThereBeforeItsLibraryGoes)
+{
+    TEffectRecord* second = CreateEffect(TPluginHost::Callback);
+    ASSERT_NE(second, nullptr);
+    TEditorThread editors;
+    editors.Run([&] {
+        Dispatch(effect, kEffEditOpen, 0, 0, &parent);
+        Dispatch(second, kEffEditOpen, 0, 0, &parent);
+    });
+    // The test's own hold on the first engine's library, to look into it once the plug-in let it go.
+    void* firstLibrary = ::dlopen(EngineFile(engines, 1).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(firstLibrary, nullptr);
+    const TFakeEngine& first = *SlotEngine(1);
+
+    Dispatch(effect, kEffClose);
+    effect = nullptr;
+    EXPECT_EQ(first.calls[kEntryDestroy], 0) << "ended on the deleting thread";
+    TEffectRecord* third = CreateEffect(TPluginHost::Callback);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(static_cast<COvVstX*>(third->object)->Engine().Slot(), 2) << "the first slot waits for its engine";
+    Dispatch(third, kEffClose);
+
+    editors.Run([&] { Dispatch(second, kEffEditIdle); });
+    EXPECT_EQ(first.calls[kEntryDestroy], 1);
+    EXPECT_EQ(first.destroyedOn, editors.Id());
+    ::dlclose(firstLibrary);
+    EXPECT_EQ(SlotEngine(1), nullptr) << "the plug-in keeps the library loaded";
+    effect = CreateEffect(TPluginHost::Callback);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(static_cast<COvVstX*>(effect->object)->Engine().Slot(), 0);
+
+    // The same for an effect whose editor was closed before.
+    editors.Run([&] { Dispatch(second, kEffEditClose); });
+    Dispatch(second, kEffClose);
+    EXPECT_NE(SlotEngine(2), nullptr);
+    editors.Run([&] { Dispatch(effect, kEffEditOpen, 0, 0, &parent); });
+    EXPECT_EQ(SlotEngine(2), nullptr);
+    editors.Run([&] { Dispatch(effect, kEffClose); });
+    effect = nullptr;
 }
 
 class LeanEditorTest : public EditorTest {

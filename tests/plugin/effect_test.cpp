@@ -245,6 +245,33 @@ TEST_F(EffectTest, TheStateTravelsAsTheEnginesChunk)
     EXPECT_STREQ(static_cast<const char*>(data), state);
 }
 
+// A host saving its session while no engine runs gets back, byte for byte, what it set; an engine
+// that starts later takes it as its state.
+TEST_F(EffectTest, AStateSetWhileNoEngineRunsComesBackWholeAndBecomesTheEnginesOnceItStarts)
+{
+    std::string state(200, '\0');
+    for (size_t i = 0; i < state.size(); ++i)
+        state[i] = char(i * 37 % 256); // zeros and high bytes among them
+    const auto setThenGet = [&](TEffectRecord* effect) {
+        EXPECT_EQ(Dispatch(effect, kEffSetChunk, 0, intptr_t(state.size()), state.data()), 1);
+        void* data = nullptr;
+        const intptr_t bytes = Dispatch(effect, kEffGetChunk, 0, 0, &data);
+        return data ? std::string(static_cast<const char*>(data), size_t(bytes)) : std::string();
+    };
+
+    TEffectRecord* notYetOpen = Make();
+    EXPECT_EQ(setThenGet(notYetOpen), state);
+    Dispatch(notYetOpen, kEffOpen);
+    const TFakeEngine& started = *SlotEngine(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(started.state), size_t(started.stateBytes)), state);
+
+    TEffectRecord* refused = Make();
+    SlotEngine(2)->refuseCreate = 1;
+    Dispatch(refused, kEffOpen);
+    EXPECT_EQ(setThenGet(refused), state);
+    EXPECT_EQ(SlotEngine(2)->calls[kEntrySetState], 0);
+}
+
 TEST_F(EffectTest, RateIsPassedWholeAndOnlyTwoOutputPinsExist)
 {
     TEffectRecord* effect = MakeOpen();

@@ -5,6 +5,8 @@
 
 #include <link.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -148,6 +150,31 @@ TEST_F(EngineLibraryTest, TheEnsemblesMidiReachesTheHostAtTheFrameOfItsSound)
         ASSERT_EQ(plugin.host.receivedAt.size(), 1u) << "block " << block;
         EXPECT_EQ(plugin.host.receivedAt[0].first, 777 + plugin.effect->initialDelay) << "block " << block;
         EXPECT_EQ(plugin.host.receivedAt[0].second & 0xF0, 0xB0);
+    }
+}
+
+// A host suspends and resumes before it renders (as before an export): whatever played before,
+// the same note then renders the same samples, oscillators, envelopes and voices starting as new.
+TEST_F(EngineLibraryTest, AfterASuspendAndResumeANoteRendersTheSameWhateverPlayedBefore)
+{
+    const std::string state = EnsembleBytes(settings.folder, SawEnsemble);
+    std::vector<float> first;
+    for (int preRoll : {0, 1000, 12345, 48000}) {
+        TEngineEffect plugin;
+        ASSERT_NE(plugin.effect, nullptr);
+        plugin.Start(44100.0f, state);
+        // Another note plays through the pre-roll and is still sounding when the host suspends.
+        plugin.PlayNote(preRoll, 100, preRoll / 3, 57);
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 0);
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 1);
+        const std::vector<float> render = plugin.PlayNote(8000, 100, 50);
+        ASSERT_GT(qv::test::Peak(render, 0), 0.1f) << "pre-roll " << preRoll;
+        if (first.empty())
+            first = render;
+        float largest = 0.0f;
+        for (size_t i = 0; i < render.size(); ++i)
+            largest = std::max(largest, std::abs(render[i] - first[i]));
+        EXPECT_LT(largest, 1e-4f) << "pre-roll " << preRoll;
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(PluginLibrary, AnInstanceDeletedKeepsNoMemory)
     EXPECT_LT(after, before + 40 * 400) << "kept " << (after - before) << " bytes";
 }
 
-TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceAndSaysWhereItLooked)
+TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceKeepsItsStateAndSaysWhereItLooked)
 {
     TPluginSettings settings("");
     const std::string copy = settings.folder / "QuorvelVST.so";
@@ -153,6 +153,17 @@ TEST(PluginAlone, WithoutAnEngineLibraryItPlaysSilenceAndSaysWhereItLooked)
     effect->processReplacing(effect, inputs, outputs, 4);
     EXPECT_EQ(out[0][3], 0.0f);
     EXPECT_EQ(out[1][0], 0.0f);
+    // A session saved now keeps the state its host set, whole.
+    std::string state(100000, '\0');
+    for (size_t i = 0; i < state.size(); ++i)
+        state[i] = char(i % 251);
+    EXPECT_EQ(Dispatch(effect, kEffSetChunk, 0, intptr_t(state.size()), state.data()), 1);
+    state[7] = 'x'; // the host's buffer is its own again
+    void* data = nullptr;
+    const intptr_t bytes = Dispatch(effect, kEffGetChunk, 0, 0, &data);
+    state[7] = char(7);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size_t(bytes)), state);
     Dispatch(effect, kEffClose);
     EXPECT_EQ(::dlclose(library), 0);
 }

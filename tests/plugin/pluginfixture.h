@@ -12,8 +12,13 @@
 
 #include <dlfcn.h>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,6 +182,68 @@ struct TMidiList {
 
     std::vector<TMidiEvent> events;
     std::vector<intptr_t> words; // the count, the host's word, the pointers
+};
+
+// A host's editor thread, apart from the thread that makes and deletes effects: runs the jobs it is
+// given in order and, while none waits, its idle work every 10 ms.
+class TEditorThread {
+public:
+    explicit TEditorThread(std::function<void()> idle = {}) : mIdle(std::move(idle)), mThread([this] { Serve(); }) {}
+    ~TEditorThread()
+    {
+        {
+            const std::lock_guard lock(mLock);
+            mEnding = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+    }
+    TEditorThread(const TEditorThread&) = delete;
+    TEditorThread& operator=(const TEditorThread&) = delete;
+
+    // Returns when the job has run on the thread.
+    void Run(std::function<void()> job)
+    {
+        std::unique_lock lock(mLock);
+        const uint64_t ticket = ++mPosted;
+        mJobs.push_back(std::move(job));
+        mChanged.notify_all();
+        mChanged.wait(lock, [&] { return mDone >= ticket; });
+    }
+    std::thread::id Id() const { return mThread.get_id(); }
+
+private:
+    void Serve()
+    {
+        std::unique_lock lock(mLock);
+        while (!mEnding || !mJobs.empty()) {
+            if (mJobs.empty()) {
+                mChanged.wait_for(lock, std::chrono::milliseconds(10));
+                if (mJobs.empty() && !mEnding && mIdle) {
+                    lock.unlock();
+                    mIdle();
+                    lock.lock();
+                }
+                continue;
+            }
+            std::function<void()> job = std::move(mJobs.front());
+            mJobs.erase(mJobs.begin());
+            lock.unlock();
+            job();
+            lock.lock();
+            ++mDone;
+            mChanged.notify_all();
+        }
+    }
+
+    std::function<void()> mIdle;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::function<void()>> mJobs;
+    uint64_t mPosted = 0;
+    uint64_t mDone = 0;
+    bool mEnding = false;
+    std::thread mThread; // last: it starts serving once the rest is made
 };
 
 } // namespace qv::plugin::test

@@ -18,6 +18,7 @@
 #endif
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -348,6 +350,128 @@ int RunEditorWithoutEngine()
     return faults.count;
 }
 
+#ifdef QV_ENGINE_WINDOWS
+// Every warning Qt gives is a fault: it is how a window object used on another thread than its own
+// shows, before anything crashes.
+void QtWarningIsAFault(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "FAULT: Qt: %s\n", qPrintable(message));
+    ::_exit(100);
+}
+
+// A host that opens and idles its editors on a thread of their own while its main thread plays,
+// suspends, resumes, deletes and makes instances, as hosts with an editor thread do: each round
+// deletes one instance (its editor closed first, or left open) and makes it again, its editor
+// opened on that thread.
+int RunEditorsOnTheirOwnThread(int editorCount)
+{
+    qInstallMessageHandler(QtWarningIsAFault);
+    TFaults faults;
+    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
+    // A session's own runtime folder, which Qt otherwise warns is missing.
+    const std::string runtime = settings.folder / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    TPluginHost pluginHost;
+    // What the test process loaded before it forked this child stays.
+    const auto engineLoaded = [](int slot) {
+        return ::dlopen(EngineFile(QV_ENGINE_LIBRARY_DIR, slot).c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr;
+    };
+    std::array<bool, kEngineSlots + 1> loadedBefore{};
+    for (int slot = 1; slot <= kEngineSlots; ++slot)
+        loadedBefore[size_t(slot)] = engineLoaded(slot);
+    std::vector<TEffectRecord*> shown; // the editors' thread's
+    TEditorThread editors([&] {
+        for (TEffectRecord* effect : shown)
+            Dispatch(effect, kEffEditIdle);
+    });
+    struct TInstance {
+        TEffectRecord* effect = nullptr;
+        std::unique_ptr<THostWindow> window;
+    };
+    std::vector<TInstance> instances(static_cast<size_t>(editorCount));
+    // Host windows of deleted instances go once the editors' thread has been called again.
+    std::vector<std::unique_ptr<THostWindow>> closedWindows;
+
+    const auto make = [&](TInstance& instance) {
+        // A deleted instance's slot is free again once the editors' thread was called.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(instance.effect = CreateEffect(TPluginHost::Callback)) && std::chrono::steady_clock::now() < end)
+            editors.Run([] {});
+        faults.Check(instance.effect != nullptr, "an instance is made");
+        if (!instance.effect)
+            return;
+        Dispatch(instance.effect, kEffOpen);
+        Dispatch(instance.effect, kEffSetSampleRate, 0, 0, nullptr, 44100.0f);
+        Dispatch(instance.effect, kEffMainsChanged, 0, 1);
+        Dispatch(instance.effect, kEffSetChunk, 0, intptr_t(saw.size()), const_cast<char*>(saw.data()));
+        editors.Run([&] {
+            instance.window = std::make_unique<THostWindow>(640, 480);
+            faults.Check(Dispatch(instance.effect, kEffEditOpen, 0, 0, instance.window->Handle()) == 1, "an editor opens");
+            faults.Check(IdleUntil(instance.effect, [&] { return !instance.window->ShownChildren().empty(); }),
+                         "an editor shows in its host window");
+            shown.push_back(instance.effect);
+            closedWindows.clear();
+        });
+    };
+    const auto remove = [&](TInstance& instance, bool closeEditorFirst) {
+        editors.Run([&] {
+            std::erase(shown, instance.effect);
+            if (closeEditorFirst)
+                Dispatch(instance.effect, kEffEditClose);
+            closedWindows.push_back(std::move(instance.window));
+        });
+        Dispatch(instance.effect, kEffMainsChanged, 0, 0);
+        Dispatch(instance.effect, kEffClose);
+        instance.effect = nullptr;
+    };
+    // A resume opens the ensemble again, on the editors' thread, where its windows live.
+    const auto play = [&](TInstance& instance) {
+        Dispatch(instance.effect, kEffMainsChanged, 0, 0);
+        Dispatch(instance.effect, kEffMainsChanged, 0, 1);
+        float silence[256] = {}, left[256], right[256];
+        float* inputs[2] = {silence, silence};
+        float* outputs[2] = {left, right};
+        for (int block = 0; block < 8; ++block)
+            instance.effect->processReplacing(instance.effect, inputs, outputs, 256);
+    };
+
+    for (TInstance& instance : instances)
+        make(instance);
+    for (int round = 0; round < 20 && faults.count == 0; ++round) {
+        TInstance& deleted = instances[size_t(round % editorCount)];
+        remove(deleted, round % 2 == 0);
+        for (TInstance& instance : instances)
+            if (instance.effect)
+                play(instance);
+        make(deleted);
+    }
+    for (TInstance& instance : instances)
+        if (instance.effect)
+            remove(instance, true);
+    // A last instance's editor on the editors' thread ends the engines waiting there.
+    TInstance last;
+    make(last);
+    editors.Run([&] {
+        shown.clear();
+        Dispatch(last.effect, kEffEditClose);
+        Dispatch(last.effect, kEffClose);
+        closedWindows.clear();
+        last.window.reset();
+    });
+    for (int slot = 1; slot <= kEngineSlots; ++slot)
+        faults.Check(loadedBefore[size_t(slot)] || !engineLoaded(slot), "no engine library stays loaded");
+    return faults.count;
+}
+
+int RunOneEditorOnItsOwnThread() { return RunEditorsOnTheirOwnThread(1); }
+int RunTwoEditorsOnTheirOwnThread() { return RunEditorsOnTheirOwnThread(2); }
+#endif
+
 // Runs `scenario` in a child process on a server of its own; the child ends without the process's
 // teardown, so the application object it may have made is never deleted.
 void InChildOnOwnServer(int (*scenario)())
@@ -373,6 +497,16 @@ TEST(PluginEditorInHost, ShowsTheProgramInTheHostWindowFollowsResizesAndKeepsPla
     GTEST_SKIP() << "built without the window side";
 #endif
     InChildOnOwnServer(RunEditorInHost);
+}
+
+TEST(PluginEditorInHost, EditorsOnAThreadOfTheirOwnOutliveInstancesDeletedAndMadeOnTheMainThread)
+{
+#ifndef QV_ENGINE_WINDOWS
+    GTEST_SKIP() << "built without the window side";
+#else
+    for (int (*scenario)() : {RunOneEditorOnItsOwnThread, RunTwoEditorsOnTheirOwnThread})
+        InChildOnOwnServer(scenario);
+#endif
 }
 
 TEST(PluginEditorInHost, WithoutAnEngineLibraryTheAreaSaysWhereItLooked)

@@ -28,8 +28,11 @@
 
 #include <xcb/xcb.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace qv::plugin {
 namespace {
@@ -155,6 +158,46 @@ public:
         OpenEnsembleWindows();
         if (TSModul* top = mEnsemble.GetTopModule(); top && top->mpInstr)
             mHost.SetCurrentInstrument(top->mpInstr->EngineInstr());
+    }
+
+    bool OnItsThread() const override { return QThread::currentThread() == thread(); }
+
+    bool RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience) override
+    {
+        enum TStage { kWaiting, kRunning, kDone, kGivenUp };
+        struct TErrand {
+            std::mutex lock;
+            std::condition_variable changed;
+            TStage stage = kWaiting;
+        };
+        auto errand = std::make_shared<TErrand>();
+        const auto moveTo = [errand](TStage from, TStage to) {
+            const std::lock_guard lock(errand->lock);
+            if (errand->stage != from)
+                return false;
+            errand->stage = to;
+            errand->changed.notify_all();
+            return true;
+        };
+        QMetaObject::invokeMethod(
+            this,
+            [moveTo, work = std::move(work)] {
+                if (!moveTo(kWaiting, kRunning))
+                    return;
+                try {
+                    work();
+                } catch (...) {
+                }
+                moveTo(kRunning, kDone);
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(errand->lock);
+        if (!errand->changed.wait_for(lock, patience, [&] { return errand->stage != kWaiting; })) {
+            errand->stage = kGivenUp;
+            return false;
+        }
+        errand->changed.wait(lock, [&] { return errand->stage == kDone; });
+        return true;
     }
 
 protected:

@@ -8,9 +8,10 @@
 // Threads: the windows live on the thread that first opened them (the host's editor thread, which
 // need not be its main thread), where a timer of theirs then runs the engine's idle work and
 // follows the host's size. The host's idle calls on that thread run the windows' events; idle
-// calls from elsewhere leave them alone. Open and Close on the windows' thread.
+// calls from elsewhere leave them alone. Open, Close and the deletion on the windows' thread.
 #include "plugin/engineabi.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,12 @@ public:
     // The engine replaced its ensemble (a state the host set): once the windows exist, the new
     // ensemble's stored windows open in them, as an opened file's do.
     virtual void EnsembleReplaced() = 0;
+    // True on the thread the windows live on (or will: the one that opens them first); they may be
+    // deleted only there.
+    virtual bool OnItsThread() const = 0;
+    // Another thread: runs work on the windows' thread at its next idle call and waits for its end;
+    // false, work never to run, when that thread did not come within patience.
+    virtual bool RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience) = 0;
 };
 
 class TEngineHost;

@@ -187,9 +187,27 @@ void TEngine::Suspend()
 
 void TEngine::Resume()
 {
-    if (mSuspended)
-        mPort->StartProcessing();
+    if (!mSuspended)
+        return;
     mSuspended = false;
+    // The ensemble's windows show its modules and may change only on their own thread; a thread
+    // that does not come for a second leaves the ensemble as it was.
+    if (!mWindow || mWindow->OnItsThread())
+        ReopenState();
+    else
+        mWindow->RunOnItsThread([this] { ReopenState(); }, std::chrono::seconds(1));
+    mPort->StartProcessing();
+}
+
+void TEngine::ReopenState()
+{
+    // A state that cannot be written or read again leaves the ensemble playing as it was.
+    try {
+        TStateRecord state{};
+        if (GetState(state))
+            SetState(state);
+    } catch (...) {
+    }
 }
 
 void TEngine::Idle()

@@ -1,8 +1,8 @@
 #pragma once
 // The engine library's engine: one ensemble of the program's engine, run by a driver the host
 // clocks (THostAudio). Made by the create entry and deleted by the destroy entry, on the host's
-// user-interface thread; the library holds at most one, each plug-in instance loading a copy of
-// the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
+// user-interface thread (the thread of its windows once they exist); the library holds at most
+// one, each plug-in instance loading a copy of the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
 // ensemble file's bytes; the MIDI the ensemble sends goes to the host. Its windows (IEngineWindow)
 // are made when the editor first opens and stay until the engine goes.
 #include "plugin/editor/enginehost.h"
@@ -45,6 +45,9 @@ public:
     bool SetState(const TStateRecord& state);
     void SetSampleRate(int rate);
     void Suspend();
+    // After a Suspend: the ensemble starts again as its state has it, voices off and every module's
+    // signal state as new, so that the same events after a resume play the same samples whatever
+    // played before.
     void Resume();
     // Runs the ensemble's timers and idle work (once the windows exist, their timer does, on their
     // thread), and the windows' events.
@@ -52,10 +55,14 @@ public:
     // False when no window can be shown here.
     bool OpenWindow(TWindowRecord& window);
     void CloseWindow();
+    // Any thread: true when the engine may be deleted on it: it has no windows, or they live here.
+    bool DeletableHere() const { return !mWindow || mWindow->OnItsThread(); }
 
 private:
     TStr StateFilePath() const;
     void RunIdleWork();
+    // The ensemble opened again from its own state.
+    void ReopenState();
 
     // First: the SIMD state and the kernel library come before anything that builds an engine.
     std::unique_ptr<TKernelLibraryFile> mKernels;

@@ -11,23 +11,32 @@ using namespace qv::plugin;
 
 namespace {
 
-// Made before the engine, so ended after it: when a host deletes an instance and unloads its
-// engine library, the engine memory goes too, or every instance made and deleted would keep its
-// chunks.
-struct TEngineMemoryAtUnload {
-    ~TEngineMemoryAtUnload() { qv::ReleaseEngineMemory(); }
-} gEngineMemoryAtUnload;
-
-std::unique_ptr<TEngine> gEngine;
+// The library's one engine. When the library ends (a host deletes an instance and unloads it)
+// the engine memory goes too, after the engine, or every instance made and deleted would keep its
+// chunks. An engine still made then is one of a process that ends while the engine waits for its
+// windows' thread, where the plug-in handed it over: windows may be deleted only on their own
+// thread, which may still run them, so the engine and its memory are left to the process's end.
+struct TLibraryEngine {
+    ~TLibraryEngine()
+    {
+        if (engine && !engine->DeletableHere()) {
+            (void)engine.release();
+            return;
+        }
+        engine.reset();
+        qv::ReleaseEngineMemory();
+    }
+    std::unique_ptr<TEngine> engine;
+} gLibrary;
 
 template <typename T> T& As(intptr_t argument) { return *reinterpret_cast<T*>(argument); }
 
 template <typename F> int32_t OnEngine(F&& call)
 {
-    if (!gEngine)
+    if (!gLibrary.engine)
         return -1;
     try {
-        return call(*gEngine);
+        return call(*gLibrary.engine);
     } catch (...) {
         return -1;
     }
@@ -37,10 +46,10 @@ template <typename F> int32_t OnEngine(F&& call)
 
 QV_EXPORT int32_t VstCreateQuorvel(intptr_t)
 {
-    if (gEngine)
+    if (gLibrary.engine)
         return -1;
     try {
-        gEngine = std::make_unique<TEngine>();
+        gLibrary.engine = std::make_unique<TEngine>();
         return 0;
     } catch (...) {
         return -1;
@@ -49,8 +58,8 @@ QV_EXPORT int32_t VstCreateQuorvel(intptr_t)
 
 QV_EXPORT int32_t VstDestroyQuorvel(intptr_t)
 {
-    const bool had = gEngine != nullptr;
-    gEngine.reset();
+    const bool had = gLibrary.engine != nullptr;
+    gLibrary.engine.reset();
     return had ? 0 : -1;
 }
 

@@ -40,8 +40,11 @@ void THostAudio::Halt()
     mRunning.store(0, std::memory_order_seq_cst);
     while (mInHostBlock.load(std::memory_order_seq_cst))
         std::this_thread::yield();
-    // No block reads the output while the engine is halted.
+    // No block reads the output while the engine is halted; the next engine block gathers from the
+    // host's next frame on, so that what follows a restart does not hang on what came before.
     std::fill(&mOut[0][0], &mOut[0][0] + 2 * kBlockFrames, 0.0f);
+    std::fill(&mIn[0][0], &mIn[0][0] + 2 * kBlockFrames, 0.0f);
+    mPosition = 0;
     mPendingCount = 0;
     mOutgoingCount = 0;
 }

@@ -14,7 +14,8 @@
 //
 // Stopping and pausing (UI thread) wait until a host block that is being computed has ended, so
 // the model is never changed under a running block; the output then starts again from silence,
-// and the host's MIDI is dropped until the engine runs again.
+// the next engine block starting at the host's next frame, and the host's MIDI is dropped until
+// the engine runs again.
 #include "devices/audioinout.h"
 #include "model/ensemble/midiqueue.h"
 #include "plugin/engineabi.h"

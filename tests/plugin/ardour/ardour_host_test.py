@@ -9,7 +9,10 @@ exports it, saves it and opens it again: the notes must sound at their pitches (
 their times (the host compensating the latency the plug-in reports), each instance must play, and
 the reopened session must play the same. The plug-in and its engine libraries are copied into a
 folder of their own, which the host learns from LXVST_PATH, the engines into its folder Quorvel,
-with no "DllDir" setting: the plug-in finds its engines there. Exit code 77 (skipped) when Ardour or jackd is not installed."""
+with no "DllDir" setting: the plug-in finds its engines there. Each host program runs under gdb
+when it is installed: a host that dies by a signal fails the test unless the backtrace of its
+crashing thread holds none of the plug-in's frames. Exit code 77 (skipped) when Ardour or jackd is
+not installed, or for the host's own faults (host_fault)."""
 
 import argparse
 import base64
@@ -71,30 +74,92 @@ def host_environment(home, lxvst, scripts, server):
 
 
 def host_fault(what, output):
-    """The host's own faults under load: its session tool dies in its export and session code, and
-    its JACK client's request stream to the server breaks (two of its threads were caught reading
-    one JACK socket at once), so that port registrations are refused, requests the server does not
-    know reach it, and the session's audio stops.
-    Both happen as often with the host's own instrument in place of ours, so they say nothing of the
-    plug-in: the run is reported as skipped, with everything the host printed."""
+    """The host's own faults under load: its session tool dies in its export and session code (a
+    crash whose backtrace holds none of the plug-in's frames), and its JACK client's request stream
+    to the server breaks (two of its threads were caught reading one JACK socket at once), so that
+    port registrations are refused, requests the server does not know reach it, and the session's
+    audio stops. Both happen as often with the host's own instrument in place of ours, so they say
+    nothing of the plug-in: the run is reported as skipped, with everything the host printed."""
     print(output)
     print("SKIPPED: %s, a fault of the host seen without the plug-in too" % what)
     sys.exit(77)
+
+
+# Where a backtrace's frame of the plug-in lies: in its libraries or in the project's sources.
+OUR_PLACES = ("QuorvelVST.so", ".engine", ".kernels",
+              os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "src") + "/")
+CRASH_MARK = "@@ the crashing thread:"
+THREADS_MARK = "@@ every thread:"
+
+
+def under_debugger(command):
+    """The command under gdb, which lets the host's own signals pass and stops it only where it
+    crashes, to print the crashing thread's backtrace (and every thread's) before killing it."""
+    return ["gdb", "-q", "-nx", "-batch", "-ex", "handle all nostop noprint pass",
+            "-ex", "handle SIGSEGV SIGBUS SIGFPE SIGILL SIGABRT stop print nopass",
+            "-ex", "run", "-ex", "echo %s\\n" % CRASH_MARK, "-ex", "bt",
+            "-ex", "echo %s\\n" % THREADS_MARK, "-ex", "thread apply all bt 16", "-ex", "kill",
+            "--args"] + command
+
+
+def debugged_result(output):
+    """The host's exit code as gdb saw it, or minus the signal that ended it; None when gdb cannot say."""
+    crashed = re.search(r"received signal (SIG[A-Z0-9]+)", output)
+    if crashed:
+        return -int(getattr(signal, crashed.group(1), signal.SIGSEGV))
+    if re.search(r"\[Inferior \d+ \(process \d+\) exited normally\]", output):
+        return 0
+    exited = re.search(r"\[Inferior \d+ \(process \d+\) exited with code (\d+)\]", output)
+    if exited:
+        return int(exited.group(1), 8)
+    killed = re.search(r"Program terminated with signal (SIG[A-Z0-9]+)", output)
+    if killed:
+        return -int(getattr(signal, killed.group(1), signal.SIGKILL))
+    return None
+
+
+def our_frame(line):
+    """A frame of the plug-in: its function is one of the project's names (qv::), or it lies in the
+    plug-in's libraries or sources (the place gdb gives after "from" or "at")."""
+    frame = re.match(r"#\d+\s+(?:0x[0-9a-f]+ in )?(\S+) .*?(?: (?:from|at) (\S+))?$", line)
+    if not frame:
+        return False
+    function, place = frame.group(1), frame.group(2) or ""
+    return function.startswith("qv::") or any(part in place for part in OUR_PLACES)
+
+
+def host_died(command, code, output):
+    """The host died by a signal: skipped only when its crashing thread's backtrace shows none of
+    the plug-in's frames; a fault of the plug-in, or a death that no backtrace explains, fails."""
+    what = "%s was killed by %s" % (command[0], signal.Signals(-code).name)
+    if CRASH_MARK not in output:
+        fail("%s, and no backtrace shows whose fault it is:\n%s" % (what, output))
+    crashing = output.split(CRASH_MARK, 1)[1].split(THREADS_MARK, 1)[0]
+    if "No stack." in crashing or not re.search(r"^#\d", crashing, re.M):
+        fail("%s, and no backtrace shows whose fault it is:\n%s" % (what, output))
+    ours = [line for line in crashing.splitlines() if our_frame(line)]
+    if ours:
+        fail("%s in the plug-in's code:\n%s\n%s" % (what, "\n".join(ours), output), ours=True)
+    host_fault("%s with none of the plug-in's frames on the crashing thread" % what, output)
 
 
 def run(command, env, extra=None, timeout=180):
     if extra:
         env = dict(env, **extra)
     print("%s %s" % (time.strftime("%H:%M:%S"), " ".join(command)), flush=True)
+    debugger = shutil.which("gdb") is not None
     # Line-buffered, so that a host that dies has printed every line up to where it died.
-    done = subprocess.run(["stdbuf", "-oL", "-eL"] + command, env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, timeout=timeout)
-    if done.returncode < 0:
-        host_fault("%s was killed by %s" % (command[0], signal.Signals(-done.returncode).name), done.stdout)
+    done = subprocess.run(["stdbuf", "-oL", "-eL"] + (under_debugger(command) if debugger else command), env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
+    code = debugged_result(done.stdout) if debugger else done.returncode
+    if code is None:
+        fail("the debugger ran %s but did not see it end:\n%s" % (command[0], done.stdout))
+    if code < 0:
+        host_died(command, code, done.stdout)
     if "Failed to register port" in done.stdout:
         host_fault("the JACK server refused the host a port", done.stdout)
-    if done.returncode != 0:
-        fail("%s ended with %d:\n%s" % (command[0], done.returncode, done.stdout))
+    if code != 0:
+        fail("%s ended with %d:\n%s" % (command[0], code, done.stdout))
     return done.stdout
 
 
@@ -211,12 +276,42 @@ def check_notes(left, what):
         fail("%s: still sounding after the notes ended" % what)
 
 
+def check_crash_rule(plugin):
+    """The rule for a host that dies, tried on two programs that crash: one in its own code, which
+    the test must skip, and one in the plug-in's (a host whose callback is no function), which it
+    must fail."""
+    crashes = (("a host crashing in its own code", 77, "import os, signal; os.kill(os.getpid(), signal.SIGSEGV)"),
+               ("a host crashing in the plug-in", 1,
+                "import ctypes; entry = ctypes.CDLL(%r).VSTPluginMain; entry.argtypes = [ctypes.c_void_p]; "
+                "entry(1)" % plugin))
+    faults = 0
+    for what, expected, program in crashes:
+        try:
+            run([sys.executable, "-c", program], dict(os.environ))
+            code = 0
+        except SystemExit as end:
+            code = end.code
+        if code != expected:
+            print("FAULT: %s ends the test with %s, not %d" % (what, code, expected))
+            faults += 1
+    if not shutil.which("gdb"):
+        print("gdb is not installed")
+        return 77
+    return 1 if faults else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin-dir", required=True)
-    parser.add_argument("--make-ensemble", required=True)
-    parser.add_argument("--scripts", required=True)
+    parser.add_argument("--make-ensemble")
+    parser.add_argument("--scripts")
+    parser.add_argument("--check-crash-rule", action="store_true",
+                        help="only try the rule for a host that dies on two crashing programs")
     args = parser.parse_args()
+    if args.check_crash_rule:
+        return check_crash_rule(os.path.join(args.plugin_dir, "QuorvelVST.so"))
+    if not args.make_ensemble or not args.scripts:
+        parser.error("--make-ensemble and --scripts are needed")
     if not os.access(ARDOUR_LIB + "/luasession", os.X_OK) or not shutil.which("jackd"):
         print("Ardour or jackd is not installed")
         return 77

@@ -40,7 +40,11 @@ QV_EXPORT int32_t VstCreateQuorvel(intptr_t argument)
     return gEngine.refuseCreate ? 1 : 0;
 }
 
-QV_EXPORT int32_t VstDestroyQuorvel(intptr_t) { return Count(kEntryDestroy); }
+QV_EXPORT int32_t VstDestroyQuorvel(intptr_t)
+{
+    gEngine.destroyedOn = std::this_thread::get_id();
+    return Count(kEntryDestroy);
+}
 
 QV_EXPORT int32_t VstProcessAudio(intptr_t argument)
 {

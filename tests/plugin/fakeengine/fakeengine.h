@@ -6,6 +6,8 @@
 
 #include "plugin/engineabi.h"
 
+#include <thread>
+
 namespace qv::plugin::test {
 
 struct TFakeEngine {
@@ -27,6 +29,7 @@ struct TFakeEngine {
     int stateBytes;
     TWindowRecord* window;
     int latency; // set by a test: what the latency entry answers
+    std::thread::id destroyedOn;
 };
 
 using TFakeEngineAccess = TFakeEngine* (*)();
