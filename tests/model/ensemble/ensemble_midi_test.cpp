@@ -215,6 +215,72 @@ TEST_F(EnsembleMidi, LearnByNoteReachesButtonsOnlyAndByControllerSetsTheirDispla
     EXPECT_EQ(button->GetDisplayType(), 4);
 }
 
+// Controls set to poly aftertouch on a key hear it as played, whatever the
+// note shift; a Sel. Poly AT source hears it once, as the voices do
+// (transposed); the Poly AT source per voice of the note.
+TEST_F(EnsembleMidi, PolyAftertouchReachesItsControlsAsPlayedAndTheSourcesAsTransposed)
+{
+    constexpr int kKey = 60, kShift = 12;
+    std::vector<TMem*> controls;
+    for (TModuleType type : {types::kFader, types::kButton, types::kXY, types::kAudioSwitch4}) {
+        TSModul* control = E().GetTopModule()->InsertModule(type, 1, false);
+        ASSERT_TRUE(control && control->mpMem) << type.number;
+        control->SetRemote(true);
+        control->SetMidiKind(1);
+        control->SetMidiNumber(kKey);
+        controls.push_back(control->mpMem);
+    }
+    TSModul* selected = E().GetTopModule()->InsertModule(types::kSelPolyAftertouch, 1, false);
+    ASSERT_TRUE(selected && selected->mpMem);
+    Top().RegisterSourceModule(kInPlace, selected);
+    Top().SetNoteShift(kShift);
+    E().DispatchMidi(kNoteOn, 0, kKey, 100);
+    gRoutineCalls.clear();
+
+    E().DispatchMidi(kPolyAT, 0, kKey, 99);
+    std::vector<TMem*> played;
+    for (const TRoutineCall& c : CallsOf(SourceNo::SwitchStyle)) {
+        EXPECT_EQ(c.number, kKey) << "as played";
+        EXPECT_EQ(c.value, 99);
+        played.push_back(c.block);
+    }
+    EXPECT_EQ(played, controls) << "each control once";
+    const std::vector<TRoutineCall> selections = CallsOf(types::kController.number);
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_TRUE(selections[0] == (TRoutineCall{types::kController.number, selected->mpMem, kKey + kShift, 99, 0, 0}));
+}
+
+// A button learned from a key answers that key as played, on and off,
+// whatever the note shift was when it learned or is now; an all-notes-off
+// lets it go too.
+TEST_F(EnsembleMidi, AButtonLearnedFromAKeyAnswersThatKeyWhateverTheNoteShift)
+{
+    TSModul* button = E().GetTopModule()->InsertModule(types::kButton, 1, false);
+    ASSERT_TRUE(button && button->mpMem);
+    button->Select();
+    Top().SetNoteShift(12);
+    E().SetMidiLearn(true);
+    E().DispatchMidi(kNoteOn, 0, 40, 100);
+    ASSERT_TRUE(button->IsRemote());
+    EXPECT_EQ(button->mpMem->mMidiNumber, 40);
+    const auto press = [&](int key) {
+        gRoutineCalls.clear();
+        E().DispatchMidi(kNoteOn, 0, key, 90);
+        E().DispatchMidi(kNoteOff, 0, key, 30);
+        E().DispatchMidi(kNoteOn, 0, key, 80);
+        E().DispatchMidi(kControl, 0, 123, 0);
+        std::vector<int> heard;
+        for (const TRoutineCall& c : CallsOf(SourceNo::SwitchStyle))
+            if (c.number == button->mpMem->mMidiNumber)
+                heard.push_back(c.value);
+        return heard;
+    };
+    for (int shift : {12, -5, 0}) {
+        Top().SetNoteShift(shift);
+        EXPECT_EQ(press(40), (std::vector<int>{90, -30, 80, 0})) << "shift " << shift;
+    }
+}
+
 TEST(EnsembleSysEx, DumpsShorterThanFiftyTwoBytesAreIgnored)
 {
     uint8_t bytes[60] = {0, 1, 1};
