@@ -163,8 +163,12 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
         int first, second;
         bool incremental;
     };
+    // Values above 68 are absolute; up to 68 the previous value decides.
+    const TCase cases[] = {{63, 64, false}, {63, 65, true},  {65, 65, true},  {10, 20, false}, {65, 67, true},
+                           {65, 68, true},  {65, 69, false}, {68, 68, true},  {69, 69, false}, {70, 67, false},
+                           {63, 67, true},  {60, 67, false}, {59, 59, false}, {60, 60, true}};
     int controller = 7;
-    for (TCase c : {TCase{63, 64, false}, TCase{63, 65, true}, TCase{65, 65, true}, TCase{10, 20, false}}) {
+    for (TCase c : cases) {
         E().SetMidiLearn(true);
         E().DispatchMidi(kControl, 0, controller, c.first);
         EXPECT_FALSE(fader->IsRemote() && fader->mpMem->mMidiNumber == controller) << "primes only";
@@ -176,15 +180,15 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
         EXPECT_FALSE(E().IsMidiLearn());
         ++controller;
     }
-    EXPECT_EQ(f.host.learnRefreshes, 4);
+    EXPECT_EQ(f.host.learnRefreshes, int(std::size(cases)));
 
     // Another control learns the controller: the fader loses it.
     fader->Deselect();
     TSModul* second = E().GetTopModule()->InsertModule(types::kFader, 1, false);
     second->Select();
     E().SetMidiLearn(true);
-    E().DispatchMidi(kControl, 0, 10, 1);
-    E().DispatchMidi(kControl, 0, 10, 2);
+    E().DispatchMidi(kControl, 0, controller - 1, 1);
+    E().DispatchMidi(kControl, 0, controller - 1, 2);
     EXPECT_TRUE(second->IsRemote());
     EXPECT_FALSE(fader->IsRemote());
 }
