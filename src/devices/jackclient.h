@@ -27,7 +27,8 @@
 // server's connect notification records each one as it is made, so a server
 // that dies right after cannot take it along. A port made again (after a
 // port switch, a driver reset, a server restart) is connected as its name
-// was; a peer port that appears later is connected to it then. A
+// was; a peer port that appears later is connected to it at the next
+// Service. A
 // disconnection is forgotten only once a look confirms it was the user's:
 // both ports still there, no longer connected, the server alive; ports that
 // went with their client or server keep their connections.

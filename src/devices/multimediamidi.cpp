@@ -218,7 +218,8 @@ void TMultiMediaMidi::Stop()
     mStopThread.store(true);
     Wake();
     mThread.join();
-    ReleaseHeld();
+    MarkHeldLost();
+    ReleaseLost();
 }
 
 void TMultiMediaMidi::RestoreOpenSets()
@@ -321,11 +322,12 @@ int TMultiMediaMidi::CloseInput(int id)
         return -1;
     const int result = Disconnect(mInputs[size_t(id)]);
     mOpenInputs.erase(open);
+    MarkHeldLost();
     if (mStarted) {
         mReleaseAsked.store(true);
         Wake();
     } else {
-        ReleaseHeld();
+        ReleaseLost();
     }
     return result;
 }
@@ -485,8 +487,11 @@ void TMultiMediaMidi::NoteHeld(const TShortMessage& m)
     const int kind = (m.bytes[0] >> 4) & 7;
     if (m.length < 3 || !(m.bytes[0] & 0x80) || (kind != kMidiNoteOff && kind != kMidiNoteOn && kind != kMidiControlChange))
         return;
-    std::atomic<uint32_t>* words = mHeld[m.bytes[0] & 0x0F];
-    const int data1 = m.bytes[1] & 0x7F, data2 = m.bytes[2] & 0x7F;
+    const int channel = m.bytes[0] & 0x0F, data1 = m.bytes[1] & 0x7F, data2 = m.bytes[2] & 0x7F;
+    // What the filters keep from the instruments holds nothing there.
+    if (!PassesFilter(kind, channel, data1, data2))
+        return;
+    std::atomic<uint32_t>* words = mHeld[channel];
     const auto hold = [words](int bit, bool down) {
         const uint32_t mask = 1u << (bit % 32);
         if (down)
@@ -503,13 +508,20 @@ void TMultiMediaMidi::NoteHeld(const TShortMessage& m)
         hold(128 + data1, data2 > 63);
 }
 
-void TMultiMediaMidi::ReleaseHeld()
+void TMultiMediaMidi::MarkHeldLost()
+{
+    for (int channel = 0; channel < 16; ++channel)
+        for (int w = 0; w < kHeldWords; ++w)
+            mLost[channel][w].fetch_or(mHeld[channel][w].exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void TMultiMediaMidi::ReleaseLost()
 {
     TEnsemble* ensemble = Ensemble();
     for (int channel = 0; channel < 16; ++channel) {
         bool keys = false;
         for (int w = 0; w < kHeldWords; ++w) {
-            uint32_t held = mHeld[channel][w].exchange(0, std::memory_order_relaxed);
+            uint32_t held = mLost[channel][w].exchange(0, std::memory_order_relaxed);
             if (w < kKeyWords) {
                 keys = keys || held != 0;
                 continue;
@@ -553,8 +565,10 @@ void TMultiMediaMidi::RunMidiThread()
         // held note does not sound on while the program waits for it.
         const bool lost = !serverGone && mpInPort && mpJack->IsDead();
         serverGone = serverGone || lost;
+        if (lost)
+            MarkHeldLost();
         if (mReleaseAsked.exchange(false) || lost)
-            ReleaseHeld();
+            ReleaseLost();
     }
 }
 

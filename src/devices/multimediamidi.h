@@ -131,8 +131,11 @@ private:
     void DeliverShort(const TShortMessage& m);
     // The thread that delivers the message.
     void NoteHeld(const TShortMessage& m);
+    // Any thread: what the input holds now is to be released; what it holds
+    // from now on is not.
+    void MarkHeldLost();
     // The thread that posts to the ensemble (the MIDI thread while it runs).
-    void ReleaseHeld();
+    void ReleaseLost();
     void DeliverSysEx(TMidiSysExQueue& queue);
     void Wake();
     void RestoreOpenSets();
@@ -161,6 +164,8 @@ private:
     // Per channel: keys held (bits 0 to 127), controllers above 63 (128 to 255).
     static constexpr int kKeyWords = 4, kHeldWords = 8;
     std::atomic<uint32_t> mHeld[16][kHeldWords] = {};
+    // Held when the input went, not yet released; the same layout.
+    std::atomic<uint32_t> mLost[16][kHeldWords] = {};
     std::atomic<bool> mReleaseAsked{false};
     int mWakeFd = -1;
     std::atomic<bool> mStopThread{false};

@@ -156,14 +156,9 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     EXPECT_FALSE(IsConnected(peer->Handle(), "Quorvel:out_3", "system:playback_3"));
     for (int tick = 0; tick < 25; ++tick)
         scheduler.Tick();   // the wiring is seen
-    // A connection made a moment before the server stops: taken as it was made, not at the next
-    // second's look.
+    // A connection made the moment before the server stops: taken as it was made, not at a later
+    // look.
     ASSERT_EQ(jack_connect(peer->Handle(), "Quorvel:out_1", "system:playback_2"), 0);
-    for (int tick = 0; tick < 3; ++tick) {
-        usleep(20000);
-        scheduler.Tick();
-    }
-
     peer.reset();
     testing::internal::CaptureStderr();
     server->Kill();
@@ -246,6 +241,12 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
     auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
     ASSERT_EQ(midi->CloseInput(midi->InDeviceId(MakeStr("JACK: peer:midi_out"))), 0);
     ASSERT_EQ(jack_connect(peer->Handle(), "peer:midi_out", "Quorvel:midi_in"), 0);
+    // The server takes a new connection into its graph from a coming period on.
+    const uint32_t before = midi->ReceivedCount();
+    ASSERT_TRUE(WaitFor([&] {
+        peer->Play(0xB0, 1, 0, 0);
+        return midi->ReceivedCount() > before;
+    }));
     const size_t on = peer->Play(0x90, 69, 100, 0);
     ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
     ASSERT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds";

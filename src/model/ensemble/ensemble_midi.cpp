@@ -8,6 +8,11 @@
 // Internal MIDI routing dispatches again from inside a dispatch; those nested
 // deliveries are bounded so that an instrument that feeds itself cannot
 // recurse without end.
+//
+// Keys reach the voices shifted by the instrument's note shift, but the panel
+// controls played by notes or poly aftertouch hear them as played: a control
+// learned from a key keeps answering that key whatever the shift is, then or
+// later.
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
