@@ -321,10 +321,7 @@ int TASIO::OnTimer(void* self)
         if (driver->mpRoutingListener)
             driver->mpRoutingListener->Refresh();
     }
-    if (driver->mRunning && (++driver->mWiringTicks >= kServerLookTicks || driver->mpAsioHost->WiringChanged())) {
-        driver->mWiringTicks = 0;
-        driver->mpAsioHost->KeepWiring();
-    }
+    driver->mpAsioHost->Service();
     return 1;
 }
 

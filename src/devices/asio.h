@@ -208,7 +208,6 @@ private:
     IASIOPrp* mpSettingsListener = nullptr;
     IASIORoutDlg* mpRoutingListener = nullptr;
     int mWaitTicks = 0;
-    int mWiringTicks = 0;
     std::function<void()> mServerReturned;
     std::atomic<bool> mResetRequested{false};
     std::atomic<int> mNewRate{0};

@@ -15,11 +15,11 @@
 // ports, in the server's order (the channel infos carry their names): when
 // the ports are made, the port of driver channel n is connected to the n-th
 // physical playback port (inputs: from the n-th capture port), unless
-// "JACKAutoConnect" is 0 or the ports were connected otherwise in this run,
-// in which case they are connected as they were when last seen (a look in
-// which no port had a connection does not count). JACK hands out 32-bit floats only, so every channel has
-// that sample type; the driver converts every other type the settings may
-// name as well (asioconvert.h).
+// "JACKAutoConnect" is 0 or a port of its name was connected in this run,
+// in which case it is connected as that port was (jackclient.h keeps the
+// run's connections). JACK hands out 32-bit floats only, so every channel
+// has that sample type; the driver converts every other type the settings
+// may name as well (asioconvert.h).
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
@@ -120,14 +120,10 @@ public:
     virtual void ShowControlPanel() = 0;
     // Whether ShowControlPanel shows anything (JACK has no such window).
     virtual bool HasControlPanel() const { return false; }
-    // UI thread, about once a second while the stream runs: the host notes
-    // how its ports are connected, to connect them so again when they are
-    // made anew (after a reset, or when a server comes back).
-    virtual void KeepWiring() {}
-    // UI thread: whether a connection was made since the last KeepWiring, so
-    // that the wiring is looked at now, not at the next second: a server
-    // that stops right after would take the new connection with it.
-    virtual bool WiringChanged() { return false; }
+    // UI thread, every tick of the driver's timer: the host tends what it
+    // keeps of its server (the connections of its ports) and reports what
+    // its library complained of.
+    virtual void Service() {}
     // The audio thread, in a buffer switch: the MIDI the host received for
     // this period, by frame (none when it has no MIDI of its own).
     virtual const TTimedMidi* PeriodMidi(int& count)

@@ -1,25 +1,83 @@
 #include "devices/jackclient.h"
 
+#include "base/notice.h"
 #include "base/settings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace qv {
 namespace {
+
+using TClock = std::chrono::steady_clock;
 
 constexpr const char* kClientName = "Quorvel";
 TJackClient* gClient = nullptr;
 // While the program looks for a server (every second while it waits for
 // one), the library's complaints that none answers are no news.
 std::atomic<int> gQuiet{0};
+// A disconnection or a complaint of the library is judged this long after it
+// came: a server that stops takes the connections away one by one, and its
+// client's library complains, before the client hears that it went.
+constexpr auto kJudgeAfter = std::chrono::milliseconds(300);
+
+// The library's last complaint, kept by whichever of its threads makes it
+// for the UI thread to judge; others that come meanwhile are the same story.
+class TLibraryComplaint {
+public:
+    void Keep(const char* text)
+    {
+        int empty = kEmpty;
+        if (!mState.compare_exchange_strong(empty, kWriting, std::memory_order_acquire))
+            return;
+        std::snprintf(mText, sizeof mText, "%s", text);
+        mAt = TClock::now();
+        mState.store(kReady, std::memory_order_release);
+    }
+    // The complaint once it is old enough to judge.
+    bool Take(std::string& text)
+    {
+        if (mState.load(std::memory_order_acquire) != kReady || TClock::now() - mAt < kJudgeAfter)
+            return false;
+        text = mText;
+        mState.store(kEmpty, std::memory_order_release);
+        return true;
+    }
+
+private:
+    enum { kEmpty, kWriting, kReady };
+    std::atomic<int> mState{kEmpty};
+    char mText[256] = {};
+    TClock::time_point mAt;
+};
+TLibraryComplaint gComplaint;
+
+// Whether the program holds a client: what the library says without one
+// (another client of the process looking for a server) is none of ours.
+std::atomic<bool> gHoldsClient{false};
 
 void OnJackError(const char* text)
 {
-    if (gQuiet.load(std::memory_order_relaxed) == 0)
-        std::fprintf(stderr, "JACK: %s\n", text);
+    if (gQuiet.load(std::memory_order_relaxed) == 0 && gHoldsClient.load(std::memory_order_relaxed))
+        gComplaint.Keep(text);
+}
+
+// A complaint said once, in the program's words, unless the server went away
+// meanwhile: the program says that itself.
+void ReportComplaint(bool serverGone)
+{
+    static std::string lastShown;
+    std::string text;
+    if (!gComplaint.Take(text) || serverGone || text == lastShown)
+        return;
+    lastShown = text;
+    ShowNotice(MakeStr(("The JACK server reported a problem: " + text).c_str()));
 }
 
 // A client of the default server, opened without a word when none answers.
@@ -36,6 +94,37 @@ jack_client_t* OpenQuietly()
     return client;
 }
 
+// The connections of our ports in this run (jackclient.h): JACK's
+// notification thread records them, the UI thread reads and settles them.
+struct TDoubt {
+    std::string own, peer;
+    TClock::time_point at;
+};
+struct TWiring {
+    std::mutex lock;
+    // Peers' full names by our port's short name.
+    std::map<std::string, std::set<std::string>> peers;
+    std::vector<TDoubt> doubts;
+    std::atomic<bool> portsAppeared{false};
+};
+TWiring gWiring;
+
+bool IsDoubted(const std::string& own, const std::string& peer)
+{
+    return std::any_of(gWiring.doubts.begin(), gWiring.doubts.end(),
+                       [&](const TDoubt& d) { return d.own == own && d.peer == peer; });
+}
+
+// Our port to the peer in the direction of the port, unless they are connected.
+void ConnectPeer(jack_client_t* client, jack_port_t* own, const std::string& peer)
+{
+    if (!jack_port_by_name(client, peer.c_str()) || jack_port_connected_to(own, peer.c_str()))
+        return;
+    const bool input = (jack_port_flags(own) & JackPortIsInput) != 0;
+    const char* ownName = jack_port_name(own);
+    jack_connect(client, input ? peer.c_str() : ownName, input ? ownName : peer.c_str());
+}
+
 } // namespace
 
 bool AutoConnectsPorts() { return RegistryReadInt(MakeStr("JACKAutoConnect"), 1) != 0; }
@@ -47,6 +136,7 @@ TJackClient::TJackClient(jack_client_t* client) : mpClient(client)
     jack_set_sample_rate_callback(mpClient, &TJackClient::OnRate, this);
     jack_set_xrun_callback(mpClient, &TJackClient::OnXrun, this);
     jack_set_port_connect_callback(mpClient, &TJackClient::OnConnect, this);
+    jack_set_port_registration_callback(mpClient, &TJackClient::OnRegistration, this);
     jack_on_shutdown(mpClient, &TJackClient::OnShutdown, this);
     jack_set_latency_callback(mpClient, &TJackClient::OnLatency, this);
 }
@@ -73,17 +163,27 @@ TJackClient* TJackClient::Acquire()
             return nullptr;
         }
         gClient = opened;
+        gHoldsClient.store(true, std::memory_order_relaxed);
     }
     ++gClient->mUsers;
     return gClient;
 }
 
+// A client closed by its last user, not lost with its server, ends what the
+// run kept of its connections.
 void TJackClient::Release(TJackClient* client)
 {
     if (!client || --client->mUsers > 0)
         return;
-    if (client == gClient)
+    if (client == gClient) {
         gClient = nullptr;
+        gHoldsClient.store(false, std::memory_order_relaxed);
+    }
+    if (!client->IsDead()) {
+        std::lock_guard<std::mutex> guard(gWiring.lock);
+        gWiring.peers.clear();
+        gWiring.doubts.clear();
+    }
     delete client;
 }
 
@@ -153,12 +253,119 @@ void TJackClient::OnShutdown(void* self)
         listener->ServerGone();
 }
 
-void TJackClient::OnConnect(jack_port_id_t, jack_port_id_t, int connect, void* self)
+// JACK's notification thread, for every connection of the server's ports.
+void TJackClient::OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self)
 {
-    if (!connect)
+    jack_client_t* client = static_cast<TJackClient*>(self)->mpClient;
+    jack_port_t* ports[2] = {jack_port_by_id(client, a), jack_port_by_id(client, b)};
+    if (!ports[0] || !ports[1])
         return;
-    if (IJackListener* listener = static_cast<TJackClient*>(self)->mpListener.load(std::memory_order_acquire))
-        listener->PortsConnected();
+    std::lock_guard<std::mutex> guard(gWiring.lock);
+    for (int k = 0; k < 2; ++k) {
+        if (!jack_port_is_mine(client, ports[k]))
+            continue;
+        const std::string own = jack_port_short_name(ports[k]), peer = jack_port_name(ports[1 - k]);
+        std::erase_if(gWiring.doubts, [&](const TDoubt& d) { return d.own == own && d.peer == peer; });
+        if (connect)
+            gWiring.peers[own].insert(peer);
+        else
+            gWiring.doubts.push_back({own, peer, TClock::now()});
+    }
+}
+
+// JACK's notification thread. A port that comes may be a peer of ours
+// coming back; one that goes took its connections along, which says nothing
+// of what the user wants.
+void TJackClient::OnRegistration(jack_port_id_t id, int registered, void* self)
+{
+    if (registered) {
+        gWiring.portsAppeared.store(true, std::memory_order_release);
+        return;
+    }
+    jack_client_t* client = static_cast<TJackClient*>(self)->mpClient;
+    jack_port_t* port = jack_port_by_id(client, id);
+    if (!port)
+        return;
+    const std::string name = jack_port_name(port), shortName = jack_port_short_name(port);
+    const bool mine = name.rfind(std::string(jack_get_client_name(client)) + ":", 0) == 0;
+    std::lock_guard<std::mutex> guard(gWiring.lock);
+    std::erase_if(gWiring.doubts, [&](const TDoubt& d) { return d.peer == name || (mine && d.own == shortName); });
+}
+
+bool TJackClient::RestoreConnections(jack_port_t* port)
+{
+    std::vector<std::string> peers;
+    {
+        std::lock_guard<std::mutex> guard(gWiring.lock);
+        const auto known = gWiring.peers.find(jack_port_short_name(port));
+        if (known == gWiring.peers.end())
+            return false;
+        peers.assign(known->second.begin(), known->second.end());
+    }
+    for (const std::string& peer : peers)
+        ConnectPeer(mpClient, port, peer);
+    return true;
+}
+
+void TJackClient::ForgetConnections(const std::string& shortName)
+{
+    std::lock_guard<std::mutex> guard(gWiring.lock);
+    gWiring.peers.erase(shortName);
+}
+
+void TJackClient::Service()
+{
+    const bool live = gClient && !gClient->IsDead();
+    if (live) {
+        gClient->SettleWiring();
+        gClient->ConnectAppearedPeers();
+    }
+    ReportComplaint(!live);
+}
+
+// A disconnection old enough to judge is forgotten when both ports are still
+// there, apart, on a live server; otherwise the ports went with their client
+// or server, and their connection is kept for when they come back.
+void TJackClient::SettleWiring()
+{
+    std::vector<TDoubt> due;
+    {
+        std::lock_guard<std::mutex> guard(gWiring.lock);
+        const TClock::time_point judged = TClock::now() - kJudgeAfter;
+        for (const TDoubt& d : gWiring.doubts)
+            if (d.at <= judged)
+                due.push_back(d);
+        std::erase_if(gWiring.doubts, [&](const TDoubt& d) { return d.at <= judged; });
+    }
+    const std::string prefix = Name() + ":";
+    for (const TDoubt& d : due) {
+        jack_port_t* own = jack_port_by_name(mpClient, (prefix + d.own).c_str());
+        const bool apart = own && jack_port_is_mine(mpClient, own) && jack_port_by_name(mpClient, d.peer.c_str()) &&
+                           !jack_port_connected_to(own, d.peer.c_str());
+        if (!apart || IsDead())
+            continue;
+        std::lock_guard<std::mutex> guard(gWiring.lock);
+        if (!IsDoubted(d.own, d.peer))
+            gWiring.peers[d.own].erase(d.peer);
+    }
+}
+
+void TJackClient::ConnectAppearedPeers()
+{
+    if (!gWiring.portsAppeared.exchange(false, std::memory_order_acquire))
+        return;
+    std::vector<std::pair<std::string, std::string>> wanted;
+    {
+        std::lock_guard<std::mutex> guard(gWiring.lock);
+        for (const auto& [own, peers] : gWiring.peers)
+            for (const std::string& peer : peers)
+                if (!IsDoubted(own, peer))
+                    wanted.emplace_back(own, peer);
+    }
+    const std::string prefix = Name() + ":";
+    for (const auto& [own, peer] : wanted)
+        if (jack_port_t* port = jack_port_by_name(mpClient, (prefix + own).c_str()); port && jack_port_is_mine(mpClient, port))
+            ConnectPeer(mpClient, port, peer);
 }
 
 // JACK's notification thread, whenever the graph's latencies are computed.

@@ -19,6 +19,23 @@
 // xrun) arrive on JACK's threads and go to the one listener set, which must
 // not call JACK from them. A client whose server went away stays dead: the
 // next Acquire opens a new one, and the dead one goes after its last user.
+//
+// Wiring. The connections of the program's ports are kept while the program
+// keeps a client (one lost with its server counts as kept), by our port's
+// short name, whoever made them (the program, MIDI Settings,
+// the user from outside) and whichever client then held the port: the
+// server's connect notification records each one as it is made, so a server
+// that dies right after cannot take it along. A port made again (after a
+// port switch, a driver reset, a server restart) is connected as its name
+// was; a peer port that appears later is connected to it at the next
+// Service. A
+// disconnection is forgotten only once a look confirms it was the user's:
+// both ports still there, no longer connected, the server alive; ports that
+// went with their client or server keep their connections.
+//
+// The library's own error lines come to the program's handler, not the
+// error output: those of a server that went away are covered by the
+// program's own notice, any other is shown once as a notice of ours.
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
@@ -50,8 +67,6 @@ public:
     virtual void PeriodChanged(jack_nframes_t frames) = 0;
     virtual void RateChanged(jack_nframes_t rate) = 0;
     virtual void ServerGone() = 0;
-    // Two ports of the server were connected (anyone's).
-    virtual void PortsConnected() = 0;
 };
 
 class TJackClient {
@@ -80,6 +95,18 @@ public:
     std::string Name() const;
     uint32_t XrunCount() const { return mXruns.load(std::memory_order_relaxed); }
 
+    // A port of ours, just made: connected as its name was in this run.
+    // False when the name was never connected in this run (the caller may
+    // connect it as it does by default). UI thread.
+    bool RestoreConnections(jack_port_t* port);
+    // A port of ours that goes for good, its name free for another purpose.
+    // UI thread.
+    static void ForgetConnections(const std::string& shortName);
+    // UI thread, often (every timer tick of the driver): disconnections are
+    // confirmed or dropped, remembered peers that appeared are connected,
+    // and what the library complained of is reported.
+    static void Service();
+
     // JACK's thread, this period's MIDI input for the audio part, in order.
     void AddTimedMidi(const TTimedMidi& message);
     const TTimedMidi* TimedMidi() const { return mTimed; }
@@ -94,6 +121,9 @@ private:
     static int OnXrun(void* self);
     static void OnShutdown(void* self);
     static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
+    static void OnRegistration(jack_port_id_t port, int registered, void* self);
+    void SettleWiring();
+    void ConnectAppearedPeers();
     static void OnLatency(jack_latency_callback_mode_t mode, void* self);
     // Full names of the ports with this type (null: any) and these flags:
     // the client's own or the other clients'.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 namespace qv {
@@ -100,7 +99,6 @@ public:
 
     void DisposeBuffers() override
     {
-        KeepWiring();
         if (mpClient && !mpClient->IsDead())
             for (int p = 0; p < mPortCount; ++p)
                 jack_port_unregister(mpClient->Handle(), mPorts[p]);
@@ -140,31 +138,7 @@ public:
 
     void ShowControlPanel() override {}
 
-    // A look in which no port has any connection is not kept: a server that
-    // is going away answers so before it says it went.
-    void KeepWiring() override
-    {
-        mWiringChanged.store(false, std::memory_order_relaxed);
-        if (!mpClient || mpClient->IsDead() || mPortCount == 0)
-            return;
-        std::map<std::string, std::vector<std::string>> wiring;
-        bool any = false;
-        for (int p = 0; p < mPortCount; ++p) {
-            std::vector<std::string>& peers = wiring[jack_port_short_name(mPorts[p])];
-            if (const char** connected = jack_port_get_connections(mPorts[p])) {
-                for (const char** peer = connected; *peer; ++peer)
-                    peers.emplace_back(*peer);
-                jack_free(connected);
-            }
-            any = any || !peers.empty();
-        }
-        if (!any || mpClient->IsDead())
-            return;
-        mWiring = std::move(wiring);
-        mSeenWiring = true;
-    }
-
-    bool WiringChanged() override { return mWiringChanged.load(std::memory_order_relaxed); }
+    void Service() override { TJackClient::Service(); }
 
     const TTimedMidi* PeriodMidi(int& count) override
     {
@@ -181,25 +155,22 @@ private:
         return mpClient->OtherPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput));
     }
 
-    // Each new port as it was connected when last seen in this run; a port
-    // not seen yet to the physical port of its driver channel.
+    // Each new port as its name was connected in this run; a port never
+    // connected yet to the physical port of its driver channel.
     void ConnectPorts(const TAsioBufferInfo* records)
     {
         const std::vector<std::string> physical[2] = {PhysicalPorts(false), PhysicalPorts(true)};
         const bool automatic = AutoConnectsPorts();
         for (int p = 0; p < mPortCount; ++p) {
+            if (mpClient->RestoreConnections(mPorts[p]))
+                continue;
             const bool input = records[p].isInput != 0;
             const std::string own = jack_port_name(mPorts[p]);
-            const auto connect = [&](const std::string& peer) {
-                jack_connect(mpClient->Handle(), input ? peer.c_str() : own.c_str(), input ? own.c_str() : peer.c_str());
-            };
-            if (const auto seen = mWiring.find(jack_port_short_name(mPorts[p])); mSeenWiring && seen != mWiring.end()) {
-                std::for_each(seen->second.begin(), seen->second.end(), connect);
-                continue;
-            }
             const std::vector<std::string>& ports = physical[input];
-            if (automatic && size_t(records[p].channel) < ports.size())
-                connect(ports[size_t(records[p].channel)]);
+            if (automatic && size_t(records[p].channel) < ports.size()) {
+                const std::string& peer = ports[size_t(records[p].channel)];
+                jack_connect(mpClient->Handle(), input ? peer.c_str() : own.c_str(), input ? own.c_str() : peer.c_str());
+            }
         }
     }
 
@@ -232,9 +203,6 @@ private:
         if (mpCallbacks)
             mpCallbacks->Message(kAsioResetRequest, 0);
     }
-    // Only a connection asks for an early look: a server going away takes
-    // connections away one by one, and a look halfway would be kept.
-    void PortsConnected() override { mWiringChanged.store(true, std::memory_order_relaxed); }
 
     TJackClient* mpClient = nullptr;
     jack_port_t* mPorts[kMaxPorts] = {};
@@ -242,10 +210,6 @@ private:
     TAsioBufferInfo* mpRecords = nullptr;
     IAsioCallbacks* mpCallbacks = nullptr;
     std::atomic<int> mStreamFrames{0};
-    // Our ports' peers by our port's name, as last seen.
-    std::map<std::string, std::vector<std::string>> mWiring;
-    bool mSeenWiring = false;
-    std::atomic<bool> mWiringChanged{false};
 };
 
 } // namespace

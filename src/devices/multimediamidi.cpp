@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace qv {
 namespace {
@@ -121,9 +122,10 @@ void TMultiMediaMidi::AttachToJack()
     if (!mpInPort)
         return;
     mpJack->Attach(TJackClient::kMidiSlot, this);
-    if (AutoConnectsPorts())
-        for (const std::string& source : mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | JackPortIsPhysical))
-            jack_connect(mpJack->Handle(), source.c_str(), jack_port_name(mpInPort));
+    if (mpJack->RestoreConnections(mpInPort) || !AutoConnectsPorts())
+        return;
+    for (const std::string& source : mpJack->OtherPorts(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | JackPortIsPhysical))
+        jack_connect(mpJack->Handle(), source.c_str(), jack_port_name(mpInPort));
 }
 
 void TMultiMediaMidi::DetachFromJack()
@@ -139,6 +141,9 @@ void TMultiMediaMidi::DetachFromJack()
     TJackClient::Release(mpJack);
     mpJack = nullptr;
     mpInPort = nullptr;
+    // The open outputs are made again in their stored order, under the names
+    // they had.
+    mNextPortNumber = 1;
 }
 
 void TMultiMediaMidi::Reattach()
@@ -198,6 +203,7 @@ void TMultiMediaMidi::Start()
 }
 
 // The open sets stay as they were, so that they are stored as they were.
+// With the thread gone this thread posts to the ensemble.
 void TMultiMediaMidi::Stop()
 {
     if (!mStarted)
@@ -212,6 +218,8 @@ void TMultiMediaMidi::Stop()
     mStopThread.store(true);
     Wake();
     mThread.join();
+    MarkHeldLost();
+    ReleaseLost();
 }
 
 void TMultiMediaMidi::RestoreOpenSets()
@@ -314,6 +322,13 @@ int TMultiMediaMidi::CloseInput(int id)
         return -1;
     const int result = Disconnect(mInputs[size_t(id)]);
     mOpenInputs.erase(open);
+    MarkHeldLost();
+    if (mStarted) {
+        mReleaseAsked.store(true);
+        Wake();
+    } else {
+        ReleaseLost();
+    }
     return result;
 }
 
@@ -341,6 +356,7 @@ int TMultiMediaMidi::OpenOutput(int id)
             jack_port_unregister(mpJack->Handle(), port);
             return kFailed;
         }
+        mpJack->RestoreConnections(port);
     }
     mOpenOutputs.push_back({id, port});
     PublishOutputs();
@@ -378,6 +394,8 @@ int TMultiMediaMidi::CloseOutput(int id)
     mpJack->Detach(TJackClient::kMidiSlot);
     mOpenOutputs.erase(open);
     PublishOutputs();
+    // Its name goes to the next output opened, which is another device's.
+    TJackClient::ForgetConnections(jack_port_short_name(port));
     const int result = jack_port_unregister(mpJack->Handle(), port);
     mpJack->Attach(TJackClient::kMidiSlot, this);
     return result;
@@ -459,8 +477,61 @@ void TMultiMediaMidi::PassToAudio(const TShortMessage& m, jack_nframes_t frame)
     if (GetThru())
         mpSend->Push(m);
     const uint8_t status = m.bytes[0];
+    NoteHeld(m);
     mpJack->AddTimedMidi({frame, {uint8_t((status >> 4) & 7), uint8_t(status & 0x0F), m.bytes[1], m.bytes[2]}});
     mReceived.fetch_add(1, std::memory_order_release);
+}
+
+void TMultiMediaMidi::NoteHeld(const TShortMessage& m)
+{
+    const int kind = (m.bytes[0] >> 4) & 7;
+    if (m.length < 3 || !(m.bytes[0] & 0x80) || (kind != kMidiNoteOff && kind != kMidiNoteOn && kind != kMidiControlChange))
+        return;
+    const int channel = m.bytes[0] & 0x0F, data1 = m.bytes[1] & 0x7F, data2 = m.bytes[2] & 0x7F;
+    // What the filters keep from the instruments holds nothing there.
+    if (!PassesFilter(kind, channel, data1, data2))
+        return;
+    std::atomic<uint32_t>* words = mHeld[channel];
+    const auto hold = [words](int bit, bool down) {
+        const uint32_t mask = 1u << (bit % 32);
+        if (down)
+            words[bit / 32].fetch_or(mask, std::memory_order_relaxed);
+        else
+            words[bit / 32].fetch_and(~mask, std::memory_order_relaxed);
+    };
+    if (kind != kMidiControlChange)
+        hold(data1, kind == kMidiNoteOn && data2 > 0);
+    else if (data1 == 120 || data1 == 123)
+        for (int w = 0; w < kKeyWords; ++w)
+            words[w].store(0, std::memory_order_relaxed);
+    else
+        hold(128 + data1, data2 > 63);
+}
+
+void TMultiMediaMidi::MarkHeldLost()
+{
+    for (int channel = 0; channel < 16; ++channel)
+        for (int w = 0; w < kHeldWords; ++w)
+            mLost[channel][w].fetch_or(mHeld[channel][w].exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void TMultiMediaMidi::ReleaseLost()
+{
+    TEnsemble* ensemble = Ensemble();
+    for (int channel = 0; channel < 16; ++channel) {
+        bool keys = false;
+        for (int w = 0; w < kHeldWords; ++w) {
+            uint32_t held = mLost[channel][w].exchange(0, std::memory_order_relaxed);
+            if (w < kKeyWords) {
+                keys = keys || held != 0;
+                continue;
+            }
+            for (; held && ensemble; held &= held - 1)
+                ensemble->PostInputLost(channel, (w - kKeyWords) * 32 + std::countr_zero(held));
+        }
+        if (keys && ensemble)
+            ensemble->PostInputLost(channel, -1);
+    }
 }
 
 void TMultiMediaMidi::Wake()
@@ -475,6 +546,7 @@ void TMultiMediaMidi::RunMidiThread()
     pollfd fds[1 + kMaxSeqDescriptors] = {{mWakeFd, POLLIN, 0}};
     const int count = 1 + (mpSeq ? std::clamp(mpSeq->PollDescriptors(fds + 1, kMaxSeqDescriptors), 0, kMaxSeqDescriptors) : 0);
     std::vector<uint8_t> event(kSeqEventBytes);
+    bool serverGone = false;
     while (!mStopThread.load()) {
         const int timeout = mpInPort || mSeqOutputCount.load() > 0 ? kQueuePollMs : -1;
         if (poll(fds, nfds_t(count), timeout) < 0 && errno != EINTR)
@@ -489,6 +561,14 @@ void TMultiMediaMidi::RunMidiThread()
             ReceiveSequencer(event);
             SendToSequencer();
         }
+        // What the JACK input held is let go once its server is gone, so a
+        // held note does not sound on while the program waits for it.
+        const bool lost = !serverGone && mpInPort && mpJack->IsDead();
+        serverGone = serverGone || lost;
+        if (lost)
+            MarkHeldLost();
+        if (mReleaseAsked.exchange(false) || lost)
+            ReleaseLost();
     }
 }
 
@@ -527,6 +607,7 @@ void TMultiMediaMidi::DeliverShort(const TShortMessage& m)
 {
     const uint8_t status = m.bytes[0];
     if (status & 0x80) {
+        NoteHeld(m);
         if (GetThru())
             Queue(0, m.bytes, m.length);
         if (TEnsemble* ensemble = Ensemble())

@@ -28,6 +28,13 @@
 // audio thread empties at its next block start: it never calls into the
 // ensemble's instruments. Stopping the thread is a request, a wake and a
 // join.
+//
+// Held input. The threads that deliver input note which keys it holds down
+// and which controllers it left above 63, per channel. When the input goes
+// (the JACK server went, a device is closed, the driver stops for a port
+// switch) the key-ups can no longer come: the ensemble is told to release
+// what they held, as an all-notes-off does, behind the input's last
+// messages.
 #pragma once
 
 #include "base/str.h"
@@ -122,6 +129,13 @@ private:
     void PublishOutputs();
     void PassToAudio(const TShortMessage& m, jack_nframes_t frame);
     void DeliverShort(const TShortMessage& m);
+    // The thread that delivers the message.
+    void NoteHeld(const TShortMessage& m);
+    // Any thread: what the input holds now is to be released; what it holds
+    // from now on is not.
+    void MarkHeldLost();
+    // The thread that posts to the ensemble (the MIDI thread while it runs).
+    void ReleaseLost();
     void DeliverSysEx(TMidiSysExQueue& queue);
     void Wake();
     void RestoreOpenSets();
@@ -147,6 +161,12 @@ private:
     std::unique_ptr<TSendQueue> mpSeqSend;    // any thread -> the MIDI thread
     std::unique_ptr<TMidiSysExQueue> mpSeqSysEx;   // the MIDI thread's own
     std::atomic<uint32_t> mReceived{0};
+    // Per channel: keys held (bits 0 to 127), controllers above 63 (128 to 255).
+    static constexpr int kKeyWords = 4, kHeldWords = 8;
+    std::atomic<uint32_t> mHeld[16][kHeldWords] = {};
+    // Held when the input went, not yet released; the same layout.
+    std::atomic<uint32_t> mLost[16][kHeldWords] = {};
+    std::atomic<bool> mReleaseAsked{false};
     int mWakeFd = -1;
     std::atomic<bool> mStopThread{false};
     std::thread mThread;

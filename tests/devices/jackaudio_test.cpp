@@ -6,12 +6,14 @@
 #include "base/messagerecorder.h"
 #include "devices/ensembleport.h"
 #include "devices/jackclient.h"
+#include "devices/alsapcm.h"
 #include "devices/multimediamidi.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 #include "model/modules/smodul.h"
 
+#include "fakepcm.h"
 #include "jackpeer.h"
 #include "jackserver.h"
 #include "scratchsettings.h"
@@ -154,14 +156,9 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     EXPECT_FALSE(IsConnected(peer->Handle(), "Quorvel:out_3", "system:playback_3"));
     for (int tick = 0; tick < 25; ++tick)
         scheduler.Tick();   // the wiring is seen
-    // A connection made a moment before the server stops: taken as it was made, not at the next
-    // second's look.
+    // A connection made the moment before the server stops: taken as it was made, not at a later
+    // look.
     ASSERT_EQ(jack_connect(peer->Handle(), "Quorvel:out_1", "system:playback_2"), 0);
-    for (int tick = 0; tick < 3; ++tick) {
-        usleep(20000);
-        scheduler.Tick();
-    }
-
     peer.reset();
     testing::internal::CaptureStderr();
     server->Kill();
@@ -173,6 +170,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("The JACK server has stopped."), std::string::npos) << said;
+    EXPECT_EQ(said.find("JACK: "), std::string::npos) << "the library's own lines stay unshown: " << said;
     EXPECT_NE(said.find("The JACK server answers"), std::string::npos) << said;
     EXPECT_TRUE(messages.shown.empty()) << "no box";
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1"));
@@ -183,6 +181,92 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     const size_t on = peer->Play(0x90, 69, 100, 0);
     ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
     EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds again";
+}
+
+// A fader set to poly aftertouch on key 60 follows the pressure a JACK MIDI
+// client sends for that key.
+TEST_F(JackAudio, PolyAftertouchFromAJackClientMovesAFaderSetToIt)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TSModul* fader = InsertInto(ensemble->GetTopModule(), types::kFader);
+    ASSERT_TRUE(fader && fader->mpMem);
+    fader->SetRemote(true);
+    fader->SetMidiKind(1);
+    fader->SetMidiNumber(60);
+    ensemble->RebuildLists();
+    for (const int pressure : {127, 20}) {
+        peer->Play(0xA0, 60, uint8_t(pressure), 0);
+        EXPECT_TRUE(WaitFor([&] { return fader->mpMem->mPosition == pressure; })) << pressure;
+    }
+}
+
+// Connections the user made to the program's ports from outside come back
+// when the port comes back to JACK from another driver.
+TEST_F(JackAudio, ConnectionsMadeFromOutsideComeBackAfterAPortSwitch)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto nullDevice = NewAlsaPcmSystem("pcm.null { type null }");
+    ASSERT_NE(nullDevice, nullptr);
+    TPcmScope scope(*nullDevice);
+    TScratchSettings::Write(kSettingMmeOutPort, "null");
+    ASSERT_EQ(jack_connect(peer->Handle(), "Quorvel:out_1", "system:playback_2"), 0);
+    // No Audio is chosen as the menu chooses it: a kind without a driver
+    // class (0 would name the stored kind).
+    for (const auto& [away, kind] : {std::pair{int(kAudioUnnamed), int(kAudioNone)}, {kAudioMultiMedia, kAudioMultiMedia}}) {
+        SCOPED_TRACE(kind);
+        ensemble->SelectAudioPort(away);
+        ASSERT_EQ(dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver())->Driver()->GetKind(), kind);
+        ASSERT_TRUE(WaitFor([&] { return PeersOf(peer->Handle(), "Quorvel:out_1").empty(); })) << "away from JACK";
+        ensemble->SelectAudioPort(kAudioASIO);
+        driver = dynamic_cast<TASIO*>(dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver())->Driver());
+        ASSERT_TRUE(driver && driver->IsRunning());
+        for (const auto& [own, other] : {std::pair{"Quorvel:out_1", "peer:in_1"}, {"Quorvel:out_2", "peer:in_2"},
+                                         {"Quorvel:out_1", "system:playback_2"}, {"Quorvel:out_1", "system:playback_1"}})
+            EXPECT_TRUE(IsConnected(peer->Handle(), own, other)) << own << " to " << other;
+    }
+}
+
+// A MIDI connection made from outside comes back with the server, and the
+// note it held when the server died no longer sounds; the library's own
+// lines about the lost server stay unshown.
+TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsReleased)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
+    ASSERT_EQ(midi->CloseInput(midi->InDeviceId(MakeStr("JACK: peer:midi_out"))), 0);
+    ASSERT_EQ(jack_connect(peer->Handle(), "peer:midi_out", "Quorvel:midi_in"), 0);
+    // The server takes a new connection into its graph from a coming period on.
+    const uint32_t before = midi->ReceivedCount();
+    ASSERT_TRUE(WaitFor([&] {
+        peer->Play(0xB0, 1, 0, 0);
+        return midi->ReceivedCount() > before;
+    }));
+    const size_t on = peer->Play(0x90, 69, 100, 0);
+    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
+    ASSERT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds";
+
+    peer.reset();
+    testing::internal::CaptureStderr();
+    server->Kill();
+    ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
+    ASSERT_TRUE(server->Restart());
+    peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out"));
+    ASSERT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1"));
+    const size_t back = peer->Frames();
+    ASSERT_TRUE(peer->WaitForFrames(back + kRate / 2));
+    EXPECT_LT(Peak(peer->Capture(0), back + kRate / 4), 1e-3f) << "the held note is silent";
+    EXPECT_EQ(said.find("JACK: "), std::string::npos) << said;
+    EXPECT_EQ(said.find("Cannot"), std::string::npos) << said;
 }
 
 // The program's ports tell the server how late they are: an output as late

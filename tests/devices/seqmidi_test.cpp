@@ -227,4 +227,41 @@ TEST_F(TSequencerMidi, TheMidiThreadCarriesEventsBothWays)
                                                               {128, 0, 0x80, 0x3C, 0x00}}));
 }
 
+// A key held, or a note the sustain pedal keeps, when the input goes (its
+// device is closed, the driver stops for a port switch) is released as an
+// all-notes-off does: its key-up can no longer come.
+TEST_F(TSequencerMidi, WhatTheInputHeldIsReleasedWhenTheInputGoes)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::vector<uint8_t>> played;
+        bool closeDevice;
+    };
+    const TCase cases[] = {
+        {"a key held, the device closed", {{0x90, 69, 100}}, true},
+        {"a key the pedal keeps, the driver stopped", {{0xB0, 64, 127}, {0x90, 69, 100}, {0x80, 69, 0}}, false},
+        {"a key the pedal keeps, the device closed", {{0xB0, 64, 127}, {0x90, 69, 100}, {0x80, 69, 0}}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMidiEnsemble e(NewDriverOnFake);
+        TMultiMediaMidi* midi = e.midi;
+        ASSERT_NE(midi, nullptr);
+        const int vmpk = midi->InDeviceId(MakeStr("ALSA: VMPK Output:out"));
+        ASSERT_EQ(midi->OpenInput(vmpk), TMultiMediaMidi::kOpened);
+        for (const std::vector<uint8_t>& bytes : c.played)
+            state.Play(bytes);
+        ASSERT_TRUE(WaitFor([&] { return midi->ReceivedCount() == c.played.size(); }));
+        ASSERT_TRUE(e.GateOpensWithinTwoBlocks());
+        if (c.closeDevice)
+            midi->CloseInput(vmpk);
+        else
+            midi->Stop();
+        EXPECT_TRUE(WaitFor([&] {
+            e.port->Runner()->ProcessBuffer();
+            return !e.GateOpen();
+        })) << "the note still sounds";
+    }
+}
+
 } // namespace

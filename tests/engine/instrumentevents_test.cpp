@@ -147,4 +147,27 @@ TEST(ViewEvents, ControlFractionSetsThePositionItNames) {
   }
 }
 
+// An integer value (235) and a button value (236) set the position they name: the integer
+// truncated, a button's 127 from 1.0 on; anything below 1.0 is 0.
+TEST(ViewEvents, IntegerAndButtonValuesSetThePositionTheyName) {
+  struct TCase {
+    int id;
+    TModuleType type;
+    float x;
+    int position;
+  };
+  const TCase cases[] = {
+      {235, types::kParameter, 3.7f, 3},   {235, types::kParameter, 1.0f, 1}, {235, types::kParameter, 0.99f, 0},
+      {235, types::kParameter, -2.0f, 0},  {236, types::kButton, 1.0f, 127}, {236, types::kButton, 4.0f, 127},
+      {236, types::kButton, 0.99f, 0},
+  };
+  for (const TCase& c : cases) {
+    TBlock control(1, 1, 1, 0.0f, 1);
+    control.SetType(c.type);
+    control.mem->mPosition = -1;
+    Event(control, c.id, c.x);
+    EXPECT_EQ(control.mem->mPosition, c.position) << c.id << " with " << c.x;
+  }
+}
+
 }  // namespace

@@ -48,6 +48,18 @@ TEST(PanelMidi, IncrementalFaderTakes64AsThePosition) {
   EXPECT_EQ(f.mem->mPosition, 0);
 }
 
+// What each controller value does to an incremental fader at position 40 of 127.
+TEST(PanelMidi, IncrementalFaderStepsByWhatEachControllerValueMeans) {
+  for (auto [x, position] : {std::pair{65, 41}, {66, 43}, {67, 45}, {63, 39}, {62, 37}, {61, 35}, {64, 64},
+                             {68, 48}, {70, 52}, {60, 32}, {127, 127}, {1, 0}}) {
+    TControl f(types::kFader, 1);
+    f.module.mFlags |= ModFlag::Incremental;
+    f.mem->mPosition = 40;
+    MidiSource_Switch(f.mem, 0, x, 0, 0);
+    EXPECT_EQ(f.mem->mPosition, position) << x;
+  }
+}
+
 TEST(PanelMidi, AbsoluteFaderWithSoftTakeoverWaitsForTheCrossing) {
   TControl f(types::kFader, 1);
   f.mem->mSoftTakeover = 1;

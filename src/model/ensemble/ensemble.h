@@ -268,6 +268,13 @@ public:
     // The MIDI device thread: a system-exclusive block (the bytes after 0xF0);
     // a controller dump becomes queued controller values.
     void ReceiveSysEx(const uint8_t* bytes, int length);
+    // The MIDI device thread, when its input went (a server or device gone, a
+    // port switch) and the key-ups of what it held on the channel can no
+    // longer come: `controller` is one it left above 63, or -1 for keys it
+    // left down. The instruments on the channel that the keys or the
+    // controller (as their sustain or hold pedal) keep sounding are released
+    // as an all-notes-off does, in order with the device's other messages.
+    void PostInputLost(int channel, int controller);
     // The thread that owns the instruments (the audio thread at the start of
     // every block, else the UI thread's scheduler callback): delivers the
     // queued messages, device input first, each queue in arrival order.
@@ -394,6 +401,7 @@ private:
     // The dump whose first pair is `first` (the others follow it in the
     // device queue): every pair to one switch source before the next.
     void DeliverSysExDump(const TMidiMessage& first);
+    void ReleaseLostInput(const TMidiMessage& lost);
     void ControlChange(TInstr* instr, int controller, int value);
     void RequestLearn(TInstr* instr, int kind, int channel, int data1, int data2);
     void Learn(const TLearnRequest& request);

@@ -8,6 +8,11 @@
 // Internal MIDI routing dispatches again from inside a dispatch; those nested
 // deliveries are bounded so that an instrument that feeds itself cannot
 // recurse without end.
+//
+// Keys reach the voices shifted by the instrument's note shift, but the panel
+// controls played by notes or poly aftertouch hear them as played: a control
+// learned from a key keeps answering that key whatever the shift is, then or
+// later.
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
@@ -31,6 +36,10 @@ namespace {
 // thread (data 1 the controller, data 2 the value); a dump's pairs are
 // queued together and delivered together.
 constexpr int kSysExController = 8;
+// An input that went, queued by the device thread (data 1 a controller it
+// left above 63, or kLostKeys).
+constexpr int kInputLost = 9;
+constexpr int kLostKeys = 128;
 
 constexpr int kStatusOfKind[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
 
@@ -167,12 +176,20 @@ void TEnsemble::ReceiveSysEx(const uint8_t* bytes, int length)
     mDeviceQueue.PushAll(messages, kSysExPairs);
 }
 
+void TEnsemble::PostInputLost(int channel, int controller)
+{
+    if (channel >= 0 && channel < kMidiChannels && controller < kLostKeys)
+        mDeviceQueue.Push({uint8_t(kInputLost), uint8_t(channel), uint8_t(controller < 0 ? kLostKeys : controller), 0});
+}
+
 void TEnsemble::DeliverQueuedEvents()
 {
     TMidiMessage m;
     while (mDeviceQueue.Pop(m)) {
         if (m.kind == kSysExController)
             DeliverSysExDump(m);
+        else if (m.kind == kInputLost)
+            ReleaseLostInput(m);
         else
             DispatchMidi(m.kind, m.channel, m.data1, m.data2);
     }
@@ -249,19 +266,24 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
         if (data2 > 0) {
             if (mpDriver && mpDriver->Transport().GetRecordStartTrigger() == 2)
                 mpDriver->Transport().OnTriggerNoteOn();
-            if (data1 >= instr->GetLowNote() && data1 <= instr->GetHighNote())
+            if (data1 >= instr->GetLowNote() && data1 <= instr->GetHighNote()) {
+                instr->PlayControls(TInstr::kNoteOnList, data1, data2);
                 instr->NoteOn(ClampKey(data1 + instr->GetNoteShift()), data2);
+            }
             break;
         }
         [[fallthrough]]; // velocity 0 ends the note, whatever the key range
     case kMidiNoteOff:
         if (mpDriver && mpDriver->Transport().GetRecordStopTrigger() == 2)
             mpDriver->Transport().OnTriggerNoteOff();
+        instr->PlayControls(TInstr::kNoteOffList, data1, -data2);
         instr->NoteOff(ClampKey(data1 + instr->GetNoteShift()), -data2);
         break;
     case kMidiPolyAftertouch:
-        if (instr->SourceCount(TInstr::kPolyATList) > 0)
+        if (instr->SourceCount(TInstr::kPolyATList) > 0) {
+            instr->PlayControls(TInstr::kPolyATList, data1, data2);
             instr->PolyAftertouch(ClampKey(data1 + instr->GetNoteShift()), data2);
+        }
         break;
     case kMidiControlChange: ControlChange(instr, data1, data2); break;
     case kMidiProgramChange:
@@ -324,6 +346,17 @@ void TEnsemble::DeliverSysExDump(const TMidiMessage& first)
                     for (const TMidiMessage& pair : pairs)
                         deliver(instr->SourceBlock(TInstr::kControllerList, k), pair.data1, pair.data2, 0, 0);
         }
+}
+
+// Not a message from outside: the input filters have no say.
+void TEnsemble::ReleaseLostInput(const TMidiMessage& lost)
+{
+    for (int i = 0; i < mChannelCount[lost.channel]; ++i) {
+        TInstr* instr = mChannels[lost.channel][size_t(i)];
+        if (instr && (lost.data1 == kLostKeys || lost.data1 == instr->GetSustainControl() ||
+                      lost.data1 == instr->GetHoldControl()))
+            instr->AllNotesOff(true);
+    }
 }
 
 bool TEnsemble::ToolBoxShows(const TInstr* instr) const

@@ -308,10 +308,16 @@ public:
     void RefreshVoiceInfoSources() { RefreshNodeList(kVoiceInfo); }
 
     // ---- notes (thread that delivers MIDI) ----
+    // The voices hear the key transposed; the panel controls of the lists
+    // do not (PlayControls).
     void NoteOn(int note, int velocity);
     void NoteOff(int note, int velocity);
     void PolyAftertouch(int note, int pressure);
-    // With release the note-off lists hear every voice first.
+    // The panel controls played by MIDI in the list hear the key as it was
+    // played, once per message, whatever the instrument's note shift.
+    void PlayControls(TListId list, int key, int value);
+    // With release the note-off lists hear every voice first, and the
+    // controls played by notes are let go.
     void AllNotesOff(bool release);
     void SustainOn();
     void SustainOff();
@@ -430,6 +436,7 @@ private:
     void StartVoice(int voice, int velocity);
     void StopVoice(int voice, int velocity);
     void CallNoteList(TListId list, int voice, int velocity);
+    void ReleaseNoteControls();
     void NoteOffSelGate(int note);
     void MoveVoiceAfter(int anchor, int voice);
     void MoveVoiceBefore(int anchor, int voice);

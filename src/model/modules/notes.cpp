@@ -28,6 +28,9 @@ constexpr int kSoundingPenalty = 100000;
 bool IsFree(int note) { return note < -299; }
 int Released(int note) { return -note - 300; }
 
+// The routine of the panel controls played by MIDI: they hear the key as played, not per voice.
+TMidiSourceFkt ControlRoutine() { return InstrEngine().SourceRoutine(SourceNo::SwitchStyle); }
+
 } // namespace
 
 // ---------------------------------------------------------------- resets
@@ -60,9 +63,11 @@ void TInstr::AllNotesOff(bool release)
 
 void TInstr::ResetVoices(int voices, bool release)
 {
-    if (release)
+    if (release) {
         for (int v = 0; v < mRingVoices; ++v)
             StopVoice(v, 0);
+        ReleaseNoteControls();
+    }
     for (int v = 0; v < kMaxVoices; ++v) {
         mVoiceNote[v] = kNeverUsed;
         mVoiceRank[v] = 0;
@@ -116,25 +121,45 @@ void TInstr::NoteOff(int note, int velocity)
     NoteOffSelGate(note);
 }
 
+// The Poly AT source hears the pressure on every voice of the note; the
+// other sources (Sel. Poly AT among them) hear it once.
 void TInstr::PolyAftertouch(int note, int pressure)
 {
     ApplyPendingReset();
+    const TMidiSourceFkt control = ControlRoutine();
     const TSourceList& l = mLists[kPolyATList];
     for (int k = 0; k < l.count; ++k) {
         TMem* block = l.blocks[k];
         const TMidiSourceFkt routine = l.routines[k];
-        if (!routine)
+        if (!routine || routine == control)
             continue;
-        if (!block->mpMod) {
+        if (!block->mpMod || !block->mpMod->IsType(types::kPolyAftertouch)) {
             routine(block, note, pressure, 0, 0);
             continue;
         }
-        if (!block->mpMod->IsType(types::kPolyAftertouch))
-            continue;
         for (int v = 0; v < mRingVoices; ++v)
             if (mVoiceNote[v] == note || mVoiceNote[v] == Released(note))
                 routine(block, note, pressure, v, mVoiceRank[v]);
     }
+}
+
+void TInstr::PlayControls(TListId list, int key, int value)
+{
+    const TMidiSourceFkt control = ControlRoutine();
+    const TSourceList& l = mLists[list];
+    for (int k = 0; k < l.count; ++k)
+        if (control && l.routines[k] == control)
+            control(l.blocks[k], key, value, 0, 0);
+}
+
+// A control held by a note is let go as that note's note-off would.
+void TInstr::ReleaseNoteControls()
+{
+    const TMidiSourceFkt control = ControlRoutine();
+    const TSourceList& l = mLists[kNoteOffList];
+    for (int k = 0; k < l.count; ++k)
+        if (control && l.routines[k] == control)
+            control(l.blocks[k], l.blocks[k]->mMidiNumber, 0, 0, 0);
 }
 
 void TInstr::SustainOn()
@@ -290,9 +315,10 @@ void TInstr::StopVoice(int voice, int velocity) { CallNoteList(kNoteOffList, voi
 
 void TInstr::CallNoteList(TListId list, int voice, int velocity)
 {
+    const TMidiSourceFkt control = ControlRoutine();
     const TSourceList& l = mLists[list];
     for (int k = 0; k < l.count; ++k)
-        if (l.routines[k])
+        if (l.routines[k] && l.routines[k] != control)
             l.routines[k](l.blocks[k], mVoiceNote[voice], velocity, voice, mVoiceRank[voice]);
 }
 

@@ -163,8 +163,12 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
         int first, second;
         bool incremental;
     };
+    // Values above 68 are absolute; up to 68 the previous value decides.
+    const TCase cases[] = {{63, 64, false}, {63, 65, true},  {65, 65, true},  {10, 20, false}, {65, 67, true},
+                           {65, 68, true},  {65, 69, false}, {68, 68, true},  {69, 69, false}, {70, 67, false},
+                           {63, 67, true},  {60, 67, false}, {59, 59, false}, {60, 60, true}};
     int controller = 7;
-    for (TCase c : {TCase{63, 64, false}, TCase{63, 65, true}, TCase{65, 65, true}, TCase{10, 20, false}}) {
+    for (TCase c : cases) {
         E().SetMidiLearn(true);
         E().DispatchMidi(kControl, 0, controller, c.first);
         EXPECT_FALSE(fader->IsRemote() && fader->mpMem->mMidiNumber == controller) << "primes only";
@@ -176,15 +180,15 @@ TEST_F(EnsembleMidi, LearnPrimesOnTheFirstControllerAndJudgesIncrementsFromTheSe
         EXPECT_FALSE(E().IsMidiLearn());
         ++controller;
     }
-    EXPECT_EQ(f.host.learnRefreshes, 4);
+    EXPECT_EQ(f.host.learnRefreshes, int(std::size(cases)));
 
     // Another control learns the controller: the fader loses it.
     fader->Deselect();
     TSModul* second = E().GetTopModule()->InsertModule(types::kFader, 1, false);
     second->Select();
     E().SetMidiLearn(true);
-    E().DispatchMidi(kControl, 0, 10, 1);
-    E().DispatchMidi(kControl, 0, 10, 2);
+    E().DispatchMidi(kControl, 0, controller - 1, 1);
+    E().DispatchMidi(kControl, 0, controller - 1, 2);
     EXPECT_TRUE(second->IsRemote());
     EXPECT_FALSE(fader->IsRemote());
 }
@@ -213,6 +217,72 @@ TEST_F(EnsembleMidi, LearnByNoteReachesButtonsOnlyAndByControllerSetsTheirDispla
     E().DispatchMidi(kControl, 0, 30, 20);
     EXPECT_EQ(button->GetMidiKind(), 0);
     EXPECT_EQ(button->GetDisplayType(), 4);
+}
+
+// Controls set to poly aftertouch on a key hear it as played, whatever the
+// note shift; a Sel. Poly AT source hears it once, as the voices do
+// (transposed); the Poly AT source per voice of the note.
+TEST_F(EnsembleMidi, PolyAftertouchReachesItsControlsAsPlayedAndTheSourcesAsTransposed)
+{
+    constexpr int kKey = 60, kShift = 12;
+    std::vector<TMem*> controls;
+    for (TModuleType type : {types::kFader, types::kButton, types::kXY, types::kAudioSwitch4}) {
+        TSModul* control = E().GetTopModule()->InsertModule(type, 1, false);
+        ASSERT_TRUE(control && control->mpMem) << type.number;
+        control->SetRemote(true);
+        control->SetMidiKind(1);
+        control->SetMidiNumber(kKey);
+        controls.push_back(control->mpMem);
+    }
+    TSModul* selected = E().GetTopModule()->InsertModule(types::kSelPolyAftertouch, 1, false);
+    ASSERT_TRUE(selected && selected->mpMem);
+    Top().RegisterSourceModule(kInPlace, selected);
+    Top().SetNoteShift(kShift);
+    E().DispatchMidi(kNoteOn, 0, kKey, 100);
+    gRoutineCalls.clear();
+
+    E().DispatchMidi(kPolyAT, 0, kKey, 99);
+    std::vector<TMem*> played;
+    for (const TRoutineCall& c : CallsOf(SourceNo::SwitchStyle)) {
+        EXPECT_EQ(c.number, kKey) << "as played";
+        EXPECT_EQ(c.value, 99);
+        played.push_back(c.block);
+    }
+    EXPECT_EQ(played, controls) << "each control once";
+    const std::vector<TRoutineCall> selections = CallsOf(types::kController.number);
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_TRUE(selections[0] == (TRoutineCall{types::kController.number, selected->mpMem, kKey + kShift, 99, 0, 0}));
+}
+
+// A button learned from a key answers that key as played, on and off,
+// whatever the note shift was when it learned or is now; an all-notes-off
+// lets it go too.
+TEST_F(EnsembleMidi, AButtonLearnedFromAKeyAnswersThatKeyWhateverTheNoteShift)
+{
+    TSModul* button = E().GetTopModule()->InsertModule(types::kButton, 1, false);
+    ASSERT_TRUE(button && button->mpMem);
+    button->Select();
+    Top().SetNoteShift(12);
+    E().SetMidiLearn(true);
+    E().DispatchMidi(kNoteOn, 0, 40, 100);
+    ASSERT_TRUE(button->IsRemote());
+    EXPECT_EQ(button->mpMem->mMidiNumber, 40);
+    const auto press = [&](int key) {
+        gRoutineCalls.clear();
+        E().DispatchMidi(kNoteOn, 0, key, 90);
+        E().DispatchMidi(kNoteOff, 0, key, 30);
+        E().DispatchMidi(kNoteOn, 0, key, 80);
+        E().DispatchMidi(kControl, 0, 123, 0);
+        std::vector<int> heard;
+        for (const TRoutineCall& c : CallsOf(SourceNo::SwitchStyle))
+            if (c.number == button->mpMem->mMidiNumber)
+                heard.push_back(c.value);
+        return heard;
+    };
+    for (int shift : {12, -5, 0}) {
+        Top().SetNoteShift(shift);
+        EXPECT_EQ(press(40), (std::vector<int>{90, -30, 80, 0})) << "shift " << shift;
+    }
 }
 
 TEST(EnsembleSysEx, DumpsShorterThanFiftyTwoBytesAreIgnored)
