@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace qv {
@@ -84,6 +85,22 @@ TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
     ASSERT_TRUE(LoadEnsembleFile(*third.ensemble, *Name("b.ens")));
     WriteEnsembleFile(*third.ensemble, *Name("c.ens"), false);
     EXPECT_TRUE(Bytes("b.ens") == Bytes("c.ens"));
+}
+
+// A load stops the audio, whose stop returns once no block runs, and waits
+// for nothing else: four loads of a small file take far less than four times
+// a settling pause of 50 ms would.
+TEST_F(EnsembleFileTest, LoadingWaitsOnNoClock)
+{
+    TEnsembleFixture first;
+    Build(*first.ensemble);
+    WriteEnsembleFile(*first.ensemble, *Name("a.ens"), false);
+    TEnsembleFixture second;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("a.ens")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(second.driver->running);
 }
 
 // The file keeps the live window layout in a string older readers skip; a
