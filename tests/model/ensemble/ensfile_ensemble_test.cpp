@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -88,18 +89,22 @@ TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
 }
 
 // A load stops the audio, whose stop returns once no block runs, and waits
-// for nothing else: four loads of a small file take far less than four times
-// a settling pause of 50 ms would.
+// for nothing else: the quickest of a few loads of a small file takes far
+// less than a settling pause of 50 ms would (the quickest, so that a busy
+// machine cannot fail it).
 TEST_F(EnsembleFileTest, LoadingWaitsOnNoClock)
 {
     TEnsembleFixture first;
     Build(*first.ensemble);
     WriteEnsembleFile(*first.ensemble, *Name("a.ens"), false);
     TEnsembleFixture second;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i)
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("a.ens")));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(25));
     EXPECT_TRUE(second.driver->running);
 }
 
