@@ -402,10 +402,18 @@ double ThreadSeconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// The most the kernel library may cost against the program's own kernels:
+// beyond it the program fails. The blocks run in turn, so load on the machine
+// slows both alike, and the verdict takes the median pair's ratio, which a
+// block that met a cold cache after a preemption cannot move.
+constexpr double kMostLibraryOverOwn = 1.15;
+constexpr size_t kFewestPairsJudged = 32;
+
 // The program's cost with the library and without: the workload twice, on
 // its own kernels and on the library's, their blocks rendered in turn, so that
 // the state of the machine and its caches weighs on both alike. Reports the
-// CPU time of each per module-sample and their ratio.
+// CPU time of each per module-sample, their ratio and the median ratio of a
+// pair of blocks, which fails the program above kMostLibraryOverOwn.
 void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
 {
     if (!Runs(state, true, nullptr))
@@ -414,21 +422,35 @@ void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
     if (!Runs(state, true, &off) || !Runs(state, true, &on))
         return;
     double offSeconds = 0.0, onSeconds = 0.0;
+    std::vector<double> pairRatios;
     for (auto _ : state) {
         const double start = ThreadSeconds();
         off.Block();
         const double between = ThreadSeconds();
         on.Block();
+        const double end = ThreadSeconds();
         offSeconds += between - start;
-        onSeconds += ThreadSeconds() - between;
+        onSeconds += end - between;
+        pairRatios.push_back((end - between) / (between - start));
     }
     const double frames = double(state.iterations()) * TNoAudio::kPortFrames;
     const double offNs = PerModuleSample(offSeconds, frames, workload);
     const double onNs = PerModuleSample(onSeconds, frames, workload);
+    const auto median = pairRatios.begin() + std::ptrdiff_t(pairRatios.size() / 2);
+    std::nth_element(pairRatios.begin(), median, pairRatios.end());
     state.counters["off_ns"] = offNs;
     state.counters["on_ns"] = onNs;
     state.counters["on_over_off"] = onNs / offNs;
+    state.counters["median_pair"] = *median;
     state.SetLabel("CPU ns per module-sample without the kernel library (off) and with it (on), blocks in turn");
+    // Google Benchmark first runs a few iterations to size the run: too few pairs for a verdict.
+    if (pairRatios.size() >= kFewestPairsJudged && *median > kMostLibraryOverOwn) {
+        state.SkipWithError(("the kernel library costs " + std::to_string(*median) +
+                             " times the program's own kernels (median pair of blocks; " +
+                             std::to_string(onNs / offNs) + " over all blocks)")
+                                .c_str());
+        gFailed = true;
+    }
 }
 
 const TWorkload kW1{BuildW1, false, 256, NotePitches(4)};

@@ -3,6 +3,7 @@
 #include "base/heap.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv {
 namespace {
@@ -37,7 +38,10 @@ void ClipBuffersToFullScale(const TChannelBuffer& buffer, int frames)
     for (int c = 0; c < buffer.Channels(); ++c)
         if (float* x = buffer.Channel(c))
             for (int i = 0; i < frames; ++i)
-                x[i] = x[i] > kClipLevel ? kFullScale : (x[i] < -kClipLevel ? -kFullScale : x[i]);
+                x[i] = !std::isfinite(x[i]) ? 0.0f
+                       : x[i] > kClipLevel  ? kFullScale
+                       : x[i] < -kClipLevel ? -kFullScale
+                                            : x[i];
 }
 
 bool TChannelBuffer::SharedHeapExists() { return gSharedHeap != nullptr; }

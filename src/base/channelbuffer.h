@@ -81,7 +81,8 @@ private:
 };
 
 // Clips the first frames of every channel to the full scale of a 16-bit
-// device, plus or minus 32767/32768. Audio thread allowed.
+// device, plus or minus 32767/32768; NaN and the infinities, which no device
+// or host should receive, become 0. Audio thread allowed.
 void ClipBuffersToFullScale(const TChannelBuffer& buffer, int frames);
 
 template <CSampleSource TSource>

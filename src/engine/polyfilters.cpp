@@ -6,6 +6,7 @@
 #include "engine/filtertables.h"
 #include "engine/lanes.h"
 #include "engine/polyevent.h"
+#include "engine/timeprocessors.h"
 
 #include <cmath>
 
@@ -192,11 +193,13 @@ void PolyEvent_LoShelfBoost(TMem* mem, int voice, float x)
 }
 
 // "Geiger" "P": slot 3 the scale that turns a uniform random number into an interval, from the
-// click probability per tick d (none at d = 1 or above).
+// click probability per tick d (a click on every tick at d = 1 or above, none at d = 0, whose
+// logarithm is -0). A wait longer than the new rate gives is drawn anew.
 void PolyEvent_GeigerRate(TMem* mem, int voice, float x)
 {
     const float d = MidiPitchToHz(x) * mem->mRateFactor;
-    mem->Value(3, voice) = d >= 1.0f ? 0.0f : float(1.0 / std::log(1.0 - double(d)));
+    mem->Value(3, voice) = d >= 1.0f ? 0.0f : float(1.0 / std::log1p(-double(d)));
+    RedrawLongGeigerWait(mem, voice);
 }
 
 constexpr TPolyHandlerEntry kPolyFilterHandlers[] = {

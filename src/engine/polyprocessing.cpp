@@ -12,6 +12,7 @@
 #include "model/modules/instr.h"
 #include "model/modules/snapshots.h"
 #include "engine/sources.h"
+#include "engine/timeprocessors.h"
 
 #include <cmath>
 
@@ -338,8 +339,12 @@ void PolyEvent_Spread(TMem* mem, int, float x)
 
 // ---- state for kernels ----
 
-// "Geiger" "Random": slot 4.
-void PolyEvent_GeigerRandom(TMem* mem, int voice, float x) { mem->Value(4, voice) = x; }
+// "Geiger" "Random": slot 4; a wait longer than the new randomness gives is drawn anew.
+void PolyEvent_GeigerRandom(TMem* mem, int voice, float x)
+{
+    mem->Value(4, voice) = x;
+    RedrawLongGeigerWait(mem, voice);
+}
 
 // "Integrator" "Set": the integral starts again from x.
 void PolyEvent_IntegratorSet(TMem* mem, int voice, float x) { mem->Value(0, voice) = x; }

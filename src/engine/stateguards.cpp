@@ -1,6 +1,7 @@
 // The state guards of the recursive filters and equalisers, and of the time processors whose
 // output is a memory of their input (ticklists.h): per type, the value slots that carry a memory
-// from one sample to the next (and the outputs computed from them).
+// from one sample to the next (and the outputs computed from them), cleared when they are no
+// longer finite or far beyond any sane level.
 // Guards run on the audio thread once per block: no allocation, no locks.
 #include "engine/ticklists.h"
 
@@ -11,11 +12,16 @@
 namespace qv {
 namespace {
 
-// Clears the slots of every voice in which one of them is not a finite number.
+// A memory this large no sane signal leaves behind (240 dB above full scale): only a huge input
+// puts it there, and a resonant filter can hold it for minutes.
+constexpr float kWildMemory = 1e12f;
+
+// Clears the slots of every voice in which one of them is not a finite number or beyond
+// kWildMemory.
 template <int... kSlots> void ClearNonFiniteMemories(TMem* mem)
 {
     for (int v = 0; v < mem->mNumVoices; ++v) {
-        if ((std::isfinite(mem->Value(kSlots, v)) && ...))
+        if (((std::fabs(mem->Value(kSlots, v)) <= kWildMemory) && ...))
             continue;
         ((mem->Value(kSlots, v) = 0.0f), ...);
     }

@@ -73,8 +73,9 @@ TEventFkt GetPolyTempoFkt(const TSModul* module);
 // State guards: once per block, after the block's samples. The recursive
 // filters and equalisers keep what reached them in their memories, so one NaN
 // or infinity at their input would silence the voice until the ensemble is
-// built again; their guard clears the memories of a voice once one of them is
-// no longer a finite number, and the voice plays again from the next block.
+// built again, and a huge number hold it for minutes; their guard clears the
+// memories of a voice once one of them is no longer a finite number or lies
+// far beyond any sane level, and the voice plays again from the next block.
 // Null for the other types. Any thread.
 TAudioFkt GetStateGuardFkt(int category, int number);
 

@@ -6,9 +6,11 @@
 // from the sample loop (a poly block to the same voice of each target) and Geiger shares one random
 // register among its voices. Their event inputs live with the event-processing handlers.
 // Kernels run on the audio thread: no allocation, no locks.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "engine/event.h"
 #include "engine/kernels.h"
 #include "engine/lanes.h"
 #include "engine/convertersteps.h"
@@ -34,21 +36,28 @@ struct TEventDelay {
   }
 };
 
-// Samples until the next Geiger click, from u in (0, 1) drawn from the block's register advanced
-// four times: S (slot 3, negative) times ln u spreads the intervals geometrically around the mean;
-// the randomness R (slot 4) moves them towards the regular -S. A draw of u = 0, an infinite scale
-// (no clicks asked for) or NaN give the longest interval.
+// The Geiger's draw u is the low 16 bits of its register times kGeigerDrawStep. A draw of 0 counts
+// as the smallest draw above it, so that it gives the longest finite count instead of ln 0.
+constexpr float kGeigerDrawStep = 1.5259e-05f;
+constexpr std::int32_t kGeigerNever = std::numeric_limits<std::int32_t>::max();
+
+// Samples until the click after one at draw u: S (scale, negative) times ln u spreads the intervals
+// geometrically around the mean; the randomness R moves them towards the regular -S. A scale or
+// randomness that makes it no finite count (an infinite scale asks for no clicks) gives
+// kGeigerNever.
+std::int32_t GeigerCount(float u, float randomness, float scale) {
+  const float samples = (std::log(u) * (1.0f - randomness) - randomness) * scale + 0.5f;
+  if (!(samples < 2147483648.0f)) return kGeigerNever;
+  return samples > 0.0f ? std::int32_t(samples) : 0;
+}
+
+// Samples until the next click, from the block's register advanced four times.
 std::int32_t NextGeigerInterval(std::int32_t& position, float randomness, float scale) {
-  constexpr std::int32_t kLongest = std::numeric_limits<std::int32_t>::max();
   auto x = std::uint32_t(position);
   for (int i = 0; i < 4; ++i) x = NextNoiseState(x);
   position = std::int32_t(x);
-  const std::uint32_t draw = x & 0xFFFFu;
-  if (draw == 0) return kLongest;
-  const float u = float(draw) * 1.5259e-05f;
-  const float samples = (std::log(u) * (1.0f - randomness) - randomness) * scale + 0.5f;
-  if (!(samples < 2147483648.0f)) return kLongest;
-  return samples > 0.0f ? std::int32_t(samples) : 0;
+  const std::uint32_t draw = std::max(x & 0xFFFFu, 1u);
+  return GeigerCount(float(draw) * kGeigerDrawStep, randomness, scale);
 }
 
 // Geiger: slots 0 samples to the next click (int), 1 "Clk" (audio), 2 "Out" (event), 3 interval
@@ -78,6 +87,16 @@ constexpr TKernelEntry kTimeProcessorKernels[] = {
 };
 
 }  // namespace
+
+void RedrawLongGeigerWait(TMem* mem, int voice) {
+  const TEventVoice e{mem, voice};
+  const float randomness = e.Slot(4), scale = e.Slot(3);
+  // The count is monotonic in ln u, so its longest lies at one end of the draws.
+  const std::int32_t longest =
+      std::max(GeigerCount(kGeigerDrawStep, randomness, scale), GeigerCount(1.0f, randomness, scale));
+  if (longest == kGeigerNever || e.SlotInt(0) <= longest) return;
+  e.SetSlotInt(0, NextGeigerInterval(mem->mPosition, randomness, scale));
+}
 
 std::span<const TKernelEntry> TimeProcessorKernels() { return kTimeProcessorKernels; }
 

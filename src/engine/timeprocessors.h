@@ -96,6 +96,12 @@ struct TQuantizer {
   }
 };
 
+// Geiger: after "P" or "Rnd" changed a voice's interval scale (slot 3) or randomness (slot 4), a
+// wait (slot 0) longer than any the new settings draw is drawn anew from them, so that neither a
+// fault nor a rate turned up holds the clicks back once the settings are sane. A wait drawn at an
+// exponential spread loses nothing by being drawn again. Runs on the thread that delivers the event.
+void RedrawLongGeigerWait(TMem* mem, int voice);
+
 // Timer: slot 2 samples since the last event (int, counting on past 2^31 as unsigned).
 inline std::int32_t Incremented(std::int32_t c) { return std::int32_t(std::uint32_t(c) + 1u); }
 inline V4i Incremented(V4i c) { return c + 1; }

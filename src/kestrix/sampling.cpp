@@ -151,7 +151,8 @@ template <int Quality> struct TGrainDelay {
     for (int k = 0; k < voices; ++k) {
       const TPolyState s(lane.mem, lane.first + k);
       rings[k] = graindelay::RingOf(s);
-      if (due[k]) graindelay::StartGrain<TLibraryHost>(s, rings[k]);
+      if (due[k] || graindelay::EndsOverlongGrain<TLibraryHost>(s, rings[k]))
+        graindelay::StartGrain<TLibraryHost>(s, rings[k]);
       graindelay::Write(s, rings[k]);
     }
 

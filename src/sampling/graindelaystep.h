@@ -10,7 +10,8 @@
 // over from the previous head by a linear crossfade that lasts the
 // smoothness times the grain. The grain's parameters (pitch, delay, grain
 // length, smoothness, pan, amplitude) are read only at its start, which also
-// sends the delay on "Dly". Quality chooses how the heads read between
+// sends the delay on "Dly", except that a grain far longer than the line
+// ends once Gr is back within it. Quality chooses how the heads read between
 // samples: linear with no interpolation during the crossfade (0), linear (1)
 // or cubic (2).
 //
@@ -132,6 +133,25 @@ template <class Host, class S> float InOr(S s, int input, float open)
     return Host::IsOpen(s, input) ? open : s.In(input);
 }
 
+// The length in samples of a grain that starts now: Gr, at least ten samples.
+template <class Host, class S> float GrainSamples(S s)
+{
+    const float grain = InOr<Host>(s, kGrain, 20.0f) * s.GetF(G::samplesPerMs);
+    return grain >= 10.0f ? grain : 10.0f;
+}
+
+// A grain lasting more than twice the voice's line (Gr far out of its range when it started, an
+// infinite Gr for ever) ends as soon as Gr asks for one that fits the line: its clock is set to
+// the grain's end. The margin keeps a grain that fits from ending at once through rounding.
+template <class Host, class S> bool EndsOverlongGrain(S s, const TGrainRing& ring)
+{
+    const float fits = std::max(float(ring.bufferLength), 10.0f);
+    if (!(s.GetF(G::phaseStep) * (2.0f * fits) < s.GetF(G::phaseEnd)) || !(GrainSamples<Host>(s) <= fits))
+        return false;
+    s.SetF(G::phase, s.GetF(G::phaseEnd));
+    return true;
+}
+
 // A new grain: the current head becomes the previous one and a new head
 // starts behind the write position with the grain's pitch, pan and level.
 template <class Host, class S> void StartGrain(S s, const TGrainRing& ring)
@@ -143,9 +163,7 @@ template <class Host, class S> void StartGrain(S s, const TGrainRing& ring)
     Host::SendDelay(s, s.In(kDelay));
 
     const float samplesPerMs = s.GetF(G::samplesPerMs);
-    float grain = InOr<Host>(s, kGrain, 20.0f) * samplesPerMs;
-    if (!(grain >= 10.0f))
-        grain = 10.0f;
+    const float grain = GrainSamples<Host>(s);
     const float phaseEnd = !(smooth >= 0.001f) ? 1000.0f : smooth >= 1.0f ? 1.0f : 1.0f / smooth;
     s.SetF(G::phaseEnd, phaseEnd);
     s.SetF(G::phaseStep, phaseEnd / grain);
@@ -198,7 +216,7 @@ template <class Host, class S> [[gnu::always_inline]] inline TVoiceTaps Step(S s
     const TGrainRing ring = RingOf(s);
     const float phase = s.GetF(G::phase) + s.GetF(G::phaseStep);
     s.SetF(G::phase, phase);
-    if (phase >= s.GetF(G::phaseEnd))
+    if (phase >= s.GetF(G::phaseEnd) || EndsOverlongGrain<Host>(s, ring))
         StartGrain<Host>(s, ring);
     Write(s, ring);
 

@@ -9,6 +9,8 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace qv;
@@ -126,6 +128,23 @@ TEST_F(TBlock, OutputIsLevelledAndClippedToFullScale)
     Run(1);
     EXPECT_EQ(driver.written[0].back(), -32767.0f / 32768.0f);
     EXPECT_FLOAT_EQ(driver.written[1].back(), 0.4999847f);
+}
+
+TEST_F(TBlock, ANonFiniteSampleReachesTheDeviceAsSilence)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    BindAudioOut(0.0f, 0.0f);
+    for (const auto& [left, right] : {std::pair{kNaN, 0.5f}, {kInf, -kInf}, {-kNaN, 1e30f}}) {
+        outValues[0] = left;
+        outValues[1] = right;
+        Run(1);
+        ASSERT_EQ(driver.written.size(), 2u);
+        const float clipped = right > 1.0f ? 32767.0f / 32768.0f : std::isfinite(right) ? right : 0.0f;
+        for (size_t i = 0; i < driver.written[0].size(); ++i) {
+            ASSERT_EQ(driver.written[0][i], 0.0f) << left << " at frame " << i;
+            ASSERT_EQ(driver.written[1][i], clipped) << right << " at frame " << i;
+        }
+    }
 }
 
 TEST_F(TBlock, AudioInReadsTheInputOnlyWhileItIsOpen)

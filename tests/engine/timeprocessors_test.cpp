@@ -167,13 +167,51 @@ TEST(Geiger, AtTheSampleRateClicksEverySample) {
   for (int i : GeigerIntervals(150.0f, 0.0f, 20)) EXPECT_EQ(i, 1);  // pitch 150 is 45 kHz
 }
 
-TEST(Geiger, ADrawOfZeroWaitsTheLongestInterval) {
+TEST(Geiger, ADrawOfZeroWaitsTheLongestFiniteInterval) {
   TSendingBlock g(types::kGeiger, 0, 5, 3, 1.0f / 44100.0f);
   g.mem->mPosition = std::int32_t(0xFFF0000Fu);  // bits 4 to 19 clear: the fourth shift draws 0
   g.Slot(3) = -10.0f;
   EXPECT_EQ(g.Run(1), (TSentEvents{{0, 2, 1.0f}}));
-  EXPECT_EQ(g.SlotInt(0), std::numeric_limits<std::int32_t>::max());
-  EXPECT_TRUE(g.Run(100).empty());
+  const int longest = int(-10.0 * std::log(1.5259e-05) + 0.5);  // the draw of 1
+  EXPECT_EQ(g.SlotInt(0), longest);
+  EXPECT_TRUE(g.Run(longest - 1).empty());
+  EXPECT_EQ(g.Run(1).size(), 1u);
+}
+
+TEST(Geiger, ClicksOnPastTheRegistersDrawOfZero) {
+  // From the seed, the 35,893rd draw is 0: at P 100 (2.6 kHz) and Rnd 0.5 about 13 s in.
+  const auto intervals = GeigerIntervals(100.0f, 0.5f, 40'000);
+  ASSERT_EQ(intervals.size(), 40'000u);
+  EXPECT_LE(*std::max_element(intervals.begin(), intervals.end()), 200);
+}
+
+// A wait longer than the settings could draw (after a fault, a slow rate or a wild randomness) is
+// drawn anew when they change; at P of the sample rate or above the next sample clicks.
+TEST(Geiger, NewSettingsCutAWaitLongerThanTheyGive) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  struct TCase {
+    int id;
+    float wild, sane;
+    int firstClickWithin;
+  } const cases[] = {
+      {219, kNaN, 100.0f, 200}, {219, -kInf, 100.0f, 200}, {219, -1e30f, 100.0f, 200},
+      {219, 0.0f, 150.0f, 1},   {220, 1e30f, 0.5f, 200},   {220, -kInf, 0.5f, 200},
+  };
+  for (const TCase& c : cases) {
+    TSendingBlock g(types::kGeiger, 0, 5, 3, 1.0f / 44100.0f);
+    g.mem->mPosition = std::int32_t(kRandomSeed);
+    g.Event(219, 100.0f);
+    g.Event(220, 0.5f);
+    g.Event(c.id, c.wild);
+    g.Run(1'000);
+    ASSERT_GT(g.SlotInt(0), 1'000) << "input " << c.id << " at " << c.wild << " waits no longer than it should";
+    g.Event(c.id, c.sane);
+    const TSentEvents clicks = g.Run(c.firstClickWithin);
+    EXPECT_FALSE(clicks.empty()) << "input " << c.id << " from " << c.wild << " to " << c.sane;
+  }
+  TSendingBlock g(types::kGeiger, 0, 5, 3, 1.0f / 44100.0f);
+  g.Event(219, 150.0f);
+  EXPECT_EQ(g.Run(50).size(), 50u);  // a click on every sample
 }
 
 }  // namespace

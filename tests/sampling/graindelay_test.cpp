@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -27,22 +28,24 @@ constexpr float kSamplesPerMs = 44.1f;
 constexpr double kRate = 44100.0;
 using G = TGrainDelaySlot;
 
+// Runs the quality's mono kernel over the input, answering the L output of every tick.
+std::vector<float> PlayMono(TSampleBlock& block, int quality, const std::vector<float>& in)
+{
+    const TAudioFkt kernel = MonoKernel(types::kGrainDelay, quality);
+    std::vector<float> left;
+    for (float x : in) {
+        block.SetInput(kIn, x);
+        kernel(block.mem);
+        left.push_back(block.Slot(G::left));
+        EXPECT_EQ(block.Slot(G::right), left.back()) << "centred";
+    }
+    return left;
+}
+
 class GrainDelayTest : public testing::Test {
 protected:
     GrainDelayTest() : block(types::kGrainDelay, 1, kSamplesPerMs) { GiveDelayLines(block, 500); }
-    // Runs the quality's kernel over the input, answering the L output of every tick.
-    std::vector<float> Run(int quality, const std::vector<float>& in)
-    {
-        const TAudioFkt kernel = MonoKernel(types::kGrainDelay, quality);
-        std::vector<float> left;
-        for (float x : in) {
-            block.SetInput(kIn, x);
-            kernel(block.mem);
-            left.push_back(block.Slot(G::left));
-            EXPECT_EQ(block.Slot(G::right), left.back()) << "centred";
-        }
-        return left;
-    }
+    std::vector<float> Run(int quality, const std::vector<float>& in) { return PlayMono(block, quality, in); }
 
     TSampleBlock block;
 };
@@ -126,6 +129,36 @@ TEST_F(GrainDelayTest, PositionsCarryOnPastTwoToTheThirtyOneSamples)
     const std::vector<float> out = Run(1, in);
     for (size_t t = 0; t < in.size(); t += 41)
         ASSERT_NEAR(out[t], 0.75f * in[t], 1e-3f * in[t]) << "tick " << t;
+}
+
+double Rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t t = from; t < to; ++t)
+        sum += double(x[t]) * double(x[t]);
+    return std::sqrt(sum / double(to - from));
+}
+
+// A Gr far beyond its range starts a grain far longer than the line, for ever at infinity; once Gr
+// is back in range the voice plays at its usual level again within a block (256 ticks).
+TEST(GrainDelay, AGrainFarTooLongEndsOnceGrIsSaneAgain)
+{
+    constexpr int kWild = 3000, kBlock = 256, kAfter = 5000;
+    const std::vector<float> sine = Sine(441.0, kWild + kBlock + kAfter);
+    const auto play = [&](float wild) {
+        TSampleBlock block(types::kGrainDelay, 1, kSamplesPerMs);
+        GiveDelayLines(block, 500);
+        block.SetInput(kGrain, wild);
+        std::vector<float> out = PlayMono(block, 1, {sine.begin(), sine.begin() + kWild});
+        block.SetInput(kGrain, 20.0f);
+        const std::vector<float> rest = PlayMono(block, 1, {sine.begin() + kWild, sine.end()});
+        out.insert(out.end(), rest.begin(), rest.end());
+        return Rms(out, kWild + kBlock, out.size());
+    };
+    const double untouched = play(20.0f);
+    ASSERT_GT(untouched, 0.1);
+    for (float wild : {1e30f, std::numeric_limits<float>::infinity(), 1e6f, 1e4f})
+        EXPECT_NEAR(play(wild), untouched, 0.1 * untouched) << "Gr " << wild;
 }
 
 TEST(GrainDelay, WithoutABufferEachVoicePlaysOnATwoSampleRingOfItsOwn)

@@ -19,7 +19,7 @@ namespace qv {
 namespace {
 
 constexpr int kOverloadMessageId = 20007;
-constexpr int kSettleMs = 50;       // after a stop, before the tree or the port is touched
+constexpr int kSettleMs = 50;       // after a stop, before the port is closed
 constexpr int kReduceSettleMs = 100; // after a stop, before a voice goes
 
 void Wait(int milliseconds)
@@ -229,10 +229,12 @@ void TEnsemble::UpdateModule(TSModul* module)
 
 // ---------------------------------------------------------------- clearing
 
+// The stop returns once the audio thread has left its block (IAudioPort), so
+// the tree can go at once: nothing runs the lists that still name it until
+// the next rebuild replaces them.
 void TEnsemble::Clear()
 {
     StopProcessing();
-    Wait(kSettleMs);
     if (!mpTop)
         return;
     mpTop->MarkTopRebuildRoot(true);

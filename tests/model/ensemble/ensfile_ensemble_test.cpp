@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace qv {
@@ -84,6 +86,26 @@ TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
     ASSERT_TRUE(LoadEnsembleFile(*third.ensemble, *Name("b.ens")));
     WriteEnsembleFile(*third.ensemble, *Name("c.ens"), false);
     EXPECT_TRUE(Bytes("b.ens") == Bytes("c.ens"));
+}
+
+// A load stops the audio, whose stop returns once no block runs, and waits
+// for nothing else: the quickest of a few loads of a small file takes far
+// less than a settling pause of 50 ms would (the quickest, so that a busy
+// machine cannot fail it).
+TEST_F(EnsembleFileTest, LoadingWaitsOnNoClock)
+{
+    TEnsembleFixture first;
+    Build(*first.ensemble);
+    WriteEnsembleFile(*first.ensemble, *Name("a.ens"), false);
+    TEnsembleFixture second;
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(LoadEnsembleFile(*second.ensemble, *Name("a.ens")));
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(25));
+    EXPECT_TRUE(second.driver->running);
 }
 
 // The file keeps the live window layout in a string older readers skip; a
