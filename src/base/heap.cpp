@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace qv {
@@ -17,7 +18,7 @@ void ReportHeapFailure(const TStr& text, int line) { ReportAssertion(TStr(), tex
 
 class THeap : public TBase, public virtual IHeap {
 public:
-    explicit THeap(size_t maximumBytes) : mMaximumBytes(maximumBytes) {}
+    THeap(size_t maximumBytes, bool reportsShortage) : mMaximumBytes(maximumBytes), mReportsShortage(reportsShortage) {}
     ~THeap() override;
 
     void* Alloc(size_t bytes) override;
@@ -34,8 +35,13 @@ private:
     // A raw block counted against the maximum; null when there is no room.
     void* Take(size_t bytes);
     void Give(void* raw, size_t bytes);
+    // Enters a taken block in its record; without memory for the entry the
+    // block goes back and the answer is false.
+    template <typename TRecord, typename TValue> bool Enter(TRecord& record, void* key, TValue value, void* raw, size_t bytes);
+    void ReportShortage(const char* text, int line);
 
     const size_t mMaximumBytes;
+    const bool mReportsShortage;
     std::mutex mLock;
     size_t mBytesInUse = 0;
     std::unordered_map<void*, size_t> mBlocks;          // plain block -> its size
@@ -66,15 +72,32 @@ void THeap::Give(void* raw, size_t bytes)
     mBytesInUse -= bytes;
 }
 
+template <typename TRecord, typename TValue>
+bool THeap::Enter(TRecord& record, void* key, TValue value, void* raw, size_t bytes)
+{
+    try {
+        record.emplace(key, value);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Give(raw, bytes);
+        return false;
+    }
+}
+
+void THeap::ReportShortage(const char* text, int line)
+{
+    if (mReportsShortage)
+        ReportHeapFailure(MakeStr(text), line);
+}
+
 void* THeap::Alloc(size_t bytes)
 {
     std::lock_guard lock(mLock);
     void* block = Take(bytes);
-    if (!block) {
-        ReportHeapFailure(MakeStr("THeap::Alloc Error: HeapAlloc returned NULL!"), __LINE__);
+    if (!block || !Enter(mBlocks, block, bytes, block, bytes)) {
+        ReportShortage("THeap::Alloc Error: HeapAlloc returned NULL!", __LINE__);
         return nullptr;
     }
-    mBlocks.emplace(block, bytes);
     return block;
 }
 
@@ -97,13 +120,12 @@ void* THeap::AllocAligned(size_t bytes)
     const size_t width = size_t(SimdWidthBytes());
     std::lock_guard lock(mLock);
     void* raw = bytes <= SIZE_MAX - width ? Take(bytes + width) : nullptr;
-    if (!raw) {
-        ReportHeapFailure(MakeStr("THeap::AllocAligned Error: HeapAlloc returned NULL!"), __LINE__);
-        return nullptr;
-    }
     auto address = reinterpret_cast<uintptr_t>(raw);
     void* aligned = reinterpret_cast<void*>((address + width - 1) / width * width);
-    mAligned.emplace(aligned, TAlignedBlock{raw, bytes + width});
+    if (!raw || !Enter(mAligned, aligned, TAlignedBlock{raw, bytes + width}, raw, bytes + width)) {
+        ReportShortage("THeap::AllocAligned Error: HeapAlloc returned NULL!", __LINE__);
+        return nullptr;
+    }
     return aligned;
 }
 
@@ -119,8 +141,10 @@ void THeap::FreeAligned(void* block)
 
 } // namespace
 
-IHeap* NewHeap(size_t maximumBytes) { return new THeap(maximumBytes); }
+IHeap* NewHeap(size_t maximumBytes) { return new THeap(maximumBytes, true); }
 
-IHeap* NewDefaultHeap() { return NewObject<THeap>(0); }
+IHeap* NewDefaultHeap() { return NewObject<THeap>(0, true); }
+
+IHeap* NewQuietHeap() { return new THeap(0, false); }
 
 } // namespace qv

@@ -6,7 +6,10 @@
 // have a maximum size; the engine heap (NewDefaultHeap) grows without limit.
 //
 // Allocation failures and bad releases are reported through ReportAssertion
-// and the program continues. Blocks may be allocated and freed from several
+// and the program continues; a quiet heap reports only bad releases and
+// leaves telling the user of a shortage to its callers. A heap never raises:
+// when even its own record of a block cannot grow, the block goes back and
+// the answer is null. Blocks may be allocated and freed from several
 // threads, but never on the audio thread (a heap locks).
 #pragma once
 
@@ -32,5 +35,9 @@ public:
 IHeap* NewHeap(size_t maximumBytes);
 // The engine heap: no limit; null (after the out-of-memory message) on failure.
 IHeap* NewDefaultHeap();
+// A heap without limit whose allocation failures pass on to the caller
+// without a report: the engine's, whose rebuild tells the user once however
+// many of its allocations fail.
+IHeap* NewQuietHeap();
 
 } // namespace qv

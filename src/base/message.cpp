@@ -1,6 +1,7 @@
 #include "base/message.h"
 
 #include "base/caughterror.h"
+#include "base/shortagemessage.h"
 
 #include <atomic>
 #include <cstdio>
@@ -163,9 +164,58 @@ TStr CaughtErrorText()
     }
 }
 
-void ShowOutOfMemory() { ShowMessageOk(TMessage(MakeStr("Out of Memory !!!"))); }
+namespace {
 
-void ShowFatalOutOfMemory() { ShowMessageOk(TMessage(MakeStr("Out of Memory ! Fatal Error. Sorry."))); }
+thread_local int tShortagesReported = 0;
+thread_local bool tHoldingShortages = false;
+thread_local bool tShortageHeld = false;
+
+// True when a TOneShortageMessage holds the message.
+bool HoldShortage()
+{
+    ++tShortagesReported;
+    tShortageHeld = tShortageHeld || tHoldingShortages;
+    return tHoldingShortages;
+}
+
+} // namespace
+
+void ShowOutOfMemory()
+{
+    if (!HoldShortage())
+        ShowMessageOk(TMessage(MakeStr("Out of Memory !!!")));
+}
+
+void ShowFatalOutOfMemory()
+{
+    if (!HoldShortage())
+        ShowMessageOk(TMessage(MakeStr("Out of Memory ! Fatal Error. Sorry.")));
+}
+
+int ShortagesReported() { return tShortagesReported; }
+
+TOneShortageMessage::TOneShortageMessage() : mOutermost(!tHoldingShortages)
+{
+    if (mOutermost) {
+        tHoldingShortages = true;
+        tShortageHeld = false;
+    }
+}
+
+TOneShortageMessage::~TOneShortageMessage()
+{
+    if (mOutermost)
+        tHoldingShortages = false;
+}
+
+void TOneShortageMessage::ShowHeld()
+{
+    if (!mOutermost)
+        return;
+    tHoldingShortages = false;
+    if (std::exchange(tShortageHeld, false))
+        ShowOutOfMemory();
+}
 
 void ReportAssertion(const TStr& expression, const TStr& message, const TStr& file, int line)
 {

@@ -7,6 +7,7 @@
 
 #include "base/channelbuffer.h"
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/settings.h"
 #include "base/simd.h"
 #include "engine/kernels.h"
@@ -378,13 +379,36 @@ void TAudioInOut::RebuildAudioLoop()
         mLiveEdits.Request();
 }
 
+namespace {
+
+// Runs a step of a rebuild. Memory that runs short in it, where an
+// allocation raises (a container, a new object, a string), fails the
+// rebuild's edit as an allocation that answers null does: beside the running
+// engine the edit is dropped whole; in place the user is told and the next
+// rebuild binds again what this one left. UI thread.
+template <typename F> void RunShortOfMemorySafe(TEngineEdit* edit, F&& step)
+{
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        ReportEngineShortage(edit);
+    } catch (const TError&) {
+        // A string that could not be made raises this, after asking for the message.
+        ReportEngineShortage(edit);
+    }
+}
+
+} // namespace
+
 // UI thread. While no block can run the passes work in place; while blocks
 // run they work beside the engine and the audio thread installs their edit
-// with the lists. The lists are generated once, at the end.
+// with the lists. The lists are generated once, at the end. However many
+// allocations of it fail, the user is told once, after it.
 int TAudioInOut::RebuildLists(TSModul* root)
 {
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
+    TOneShortageMessage shortage;
     if (CanInstallHere()) {
         RunRebuild(kInPlace, root);
         mLiveEdits.Publish(kInPlace);
@@ -392,7 +416,8 @@ int TAudioInOut::RebuildLists(TSModul* root)
     } else {
         RebuildBeside(root);
     }
-    FinishRebuild();
+    RunShortOfMemorySafe(kInPlace, [this] { FinishRebuild(); });
+    shortage.ShowHeld();
     return 1;
 }
 
@@ -400,12 +425,14 @@ void TAudioInOut::RunRebuild(TEngineEdit* edit, TSModul* root)
 {
     mDeferPublish = true;
     mpEdit = edit;
-    mpHost->RunRebuildPasses(edit);
-    mpHost->DeleteHandledLinks(true);
-    if (root)
-        mpHost->ApplyMemoryExchanges(edit, root);
-    mPeriodFrames.store(0, std::memory_order_relaxed);
-    mpHost->FinishMemoryExchanges(edit, root);
+    RunShortOfMemorySafe(edit, [this, edit, root] {
+        mpHost->RunRebuildPasses(edit);
+        mpHost->DeleteHandledLinks(true);
+        if (root)
+            mpHost->ApplyMemoryExchanges(edit, root);
+        mPeriodFrames.store(0, std::memory_order_relaxed);
+        mpHost->FinishMemoryExchanges(edit, root);
+    });
     mpEdit = kInPlace;
     mDeferPublish = false;
 }

@@ -2,6 +2,7 @@
 #include "base/heap.h"
 #include "base/messagerecorder.h"
 #include "base/simd.h"
+#include "model/allocationcount.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,35 @@ TEST(Heap, MaximumSizeRefusesWhatDoesNotFit)
     EXPECT_EQ(recorder.Texts()[1].rfind("THeap::AllocAligned Error: HeapAlloc returned NULL!", 0), 0u);
     heap->Free(first);
     EXPECT_NE(heap->Alloc(600), nullptr); // released by the heap's deletion
+}
+
+// A heap records each block it hands out; when even the record cannot grow,
+// the block goes back and the answer is null, never an exception. The quiet
+// heap leaves telling the user to its caller; the others report.
+TEST(Heap, ABlockThatCannotBeRecordedGoesBackAndTheAnswerIsNull)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    struct TCase {
+        const char* name;
+        IHeap* (*make)();
+        size_t reports;
+    };
+    const TCase cases[] = {{"quiet", NewQuietHeap, 0}, {"reporting", [] { return NewHeap(0); }, 2}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMessageRecorder recorder;
+        EPtr<IHeap> heap(c.make());
+        for (bool aligned : {false, true}) {
+            const TFailAllocation failing(1);
+            EXPECT_EQ(aligned ? heap->AllocAligned(64) : heap->Alloc(64), nullptr);
+            EXPECT_TRUE(failing.Failed());
+        }
+        EXPECT_EQ(recorder.shown.size(), c.reports);
+        void* block = heap->Alloc(64);
+        EXPECT_NE(block, nullptr);
+        heap->Free(block);
+    }
 }
 
 TEST(Heap, EngineHeapHasNoFixedCap)

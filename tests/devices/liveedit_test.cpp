@@ -5,6 +5,7 @@
 
 #include "base/filename.h"
 #include "base/messagerecorder.h"
+#include "model/allocationcount.h"
 #include "base/scratchfolder.h"
 #include "engine/panelmidi.h"
 #include "engine/sources.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -554,8 +556,14 @@ struct TSteppedPatch {
     // The audio thread's next block installs the edit, if the rebuild makes one.
     void RebuildBeside()
     {
+        Beside([this] { ensemble.RebuildLists(top); });
+    }
+    // Each wait of the UI thread for the audio thread while `rebuild` runs
+    // renders a block.
+    template <typename F> void Beside(F&& rebuild)
+    {
         gSteppedClock.onWait = [this] { Render(); };
-        ensemble.RebuildLists(top);
+        rebuild();
         gSteppedClock.onWait = nullptr;
     }
     void RebuildInPlace()
@@ -637,15 +645,28 @@ TEST(TLiveEditsRendered, EditsBesideTheRunningEngineSoundAsEditsInPlace)
     EXPECT_TRUE(beside == inPlace) << "the renders differ";
 }
 
+// How a rebuild runs short of memory: the engine heap fails after `n`
+// allocations from then on, or the n-th allocation of operator new on the UI
+// thread (n from 1) fails once, as containers, strings and new objects meet it.
+enum class TShortage { EngineHeap, OperatorNew };
+
+// An edit of the stepped patch: `prepare` changes the ensemble before the
+// rebuild, `commit` rebuilds beside the running engine (with memory short
+// when the test says so). An edit dropped for want of memory goes in with
+// the next rebuild, as `late` and a rebuild after it put it in.
+struct TShortEdit {
+    const char* name;
+    std::function<void(TSteppedPatch&)> prepare;
+    std::function<void(TSteppedPatch&)> commit;
+    std::function<void(TSteppedPatch&)> late;
+};
+
 // The third saw leaves the mixer, an inverter goes between the second saw
-// and the mixer, a new fader takes over the first saw's pitch and the third
-// saw's pitch fader is deleted. The engine heap fails after `allowed`
-// allocations of the rebuild that follows (none fail when negative); two
-// blocks later the ensemble is rebuilt once more.
-std::vector<float> RenderShortEdit(int allowed, int& shortages)
+// and the mixer, a new fader takes over the first saw's pitch (a voice
+// spreader goes in before the saw) and the third saw's pitch fader is
+// deleted; then the ensemble is rebuilt.
+void EditWiresAndModules(TSteppedPatch& p)
 {
-    TSteppedPatch p;
-    p.Render(3);
     OutPortAt(p.saws[2], 0)->Disconnect(InPortAt(p.mix, 4));
     TSModul* invert = p.fixture.Add(types::kInvert);
     OutPortAt(p.saws[1], 0)->Disconnect(InPortAt(p.mix, 2));
@@ -655,16 +676,87 @@ std::vector<float> RenderShortEdit(int allowed, int& shortages)
     OutPortAt(p.pitches[0], 0)->Disconnect(InPortAt(p.saws[0], 0));
     TLiveEnsemble::Connect(fader, p.saws[0], 0);
     p.top->DeleteModule(p.pitches[2], true);
-    if (allowed >= 0) {
-        FailEngineAllocationsAfter(allowed);
-        p.RebuildBeside();
-        FailEngineAllocationsAfter(-1);
+}
+
+// The instrument goes from four voices to eight, which rebuilds.
+void EightVoices(TSteppedPatch& p) { p.Beside([&] { p.top->mpInstr->SetVoices(8, -1, -1); }); }
+
+const TShortEdit kShortEdits[] = {
+    {"wires and modules", EditWiresAndModules, [](TSteppedPatch& p) { p.RebuildBeside(); }, [](TSteppedPatch&) {}},
+    {"voice change", [](TSteppedPatch&) {}, EightVoices, EightVoices},
+};
+
+// Counts the boxes shown without allocating, so that no allocation the
+// test makes fail is the counter's own.
+class TBoxCounter : public IMessageSink {
+public:
+    TBoxCounter() : mPrevious(SetMessageSink(this)) {}
+    ~TBoxCounter() override { SetMessageSink(mPrevious); }
+    TBoxCounter(const TBoxCounter&) = delete;
+    TBoxCounter& operator=(const TBoxCounter&) = delete;
+
+    TButton Show(const TStr& text, const TStr&, int) override
+    {
+        if (text.Std() == "Out of Memory !!!")
+            ++shortages;
+        else if (others++ == 0)
+            std::snprintf(firstOther, sizeof firstOther, "%s", text.CStr());
+        return TButton::Ok;
     }
-    shortages = p.Shortages();
+
+    int shortages = 0;
+    int others = 0;
+    char firstOther[200] = {};
+
+private:
+    IMessageSink* mPrevious;
+};
+
+// What a rebuild short of memory left.
+struct TShortOutcome {
+    std::vector<float> rendered;
+    int shortages = 0;
+    int otherBoxes = 0;
+    std::string firstOther;
+    bool failed = false;           // the allocation of operator new made to fail came
+    bool voicesAgree = true;       // the instrument and its blocks had one voice count after it
+    int voices = 0;                // the instrument's, after it
+};
+
+// Renders three blocks, makes the edit (memory short after `n` allocations
+// as `shortage` says; not at all when n is negative: the edit goes in late),
+// two more blocks, rebuilds once more and renders three blocks.
+TShortOutcome RenderShortEdit(const TShortEdit& edit, TShortage shortage, int n)
+{
+    TShortOutcome outcome;
+    TSteppedPatch p;
+    p.Render(3);
+    edit.prepare(p);
+    if (n >= 0) {
+        TBoxCounter boxes;
+        if (shortage == TShortage::EngineHeap) {
+            FailEngineAllocationsAfter(n);
+            edit.commit(p);
+            FailEngineAllocationsAfter(-1);
+        } else {
+            const TFailAllocation failing(n);
+            edit.commit(p);
+            outcome.failed = failing.Failed();
+        }
+        outcome.shortages = boxes.shortages;
+        outcome.otherBoxes = boxes.others;
+        outcome.firstOther = boxes.firstOther;
+    }
+    outcome.voices = p.top->mpInstr->GetVoices();
+    for (TSModul* m : {p.mix, p.saws[0], p.saws[1]})
+        outcome.voicesAgree = outcome.voicesAgree && m->mpMem->mNumVoices == outcome.voices;
     p.Render(2);
+    if (n < 0)
+        edit.late(p);
     p.RebuildBeside();
     p.Render(3);
-    return p.rendered;
+    outcome.rendered = std::move(p.rendered);
+    return outcome;
 }
 
 size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
@@ -672,33 +764,49 @@ size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
     return size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
 }
 
-// Whichever allocation of a rebuild beside the running engine fails, the
-// edit is dropped whole: the engine plays on as before it, the user is told
-// once, and the next rebuild puts the edit in. Once the rebuild finds all
-// it needs, the edit goes in at once.
+// Whichever allocation of a rebuild beside the running engine fails, in the
+// engine heap or anywhere else on the UI thread, the edit is dropped whole
+// (the engine plays on as before it, the instrument keeps the voices its
+// blocks have, and the next rebuild puts the edit in), or it goes in whole;
+// never half. The user is told once and by no other box. Once the rebuild
+// finds all it needs, the edit goes in at once.
 TEST(TLiveEditsRendered, AnEditThatRunsShortOfMemoryIsDroppedWholeAndGoesInWithTheNextRebuild)
 {
-    int shortages = 0;
-    const std::vector<float> late = RenderShortEdit(-1, shortages);
-    ASSERT_EQ(shortages, 0);
-    const std::vector<float> atOnce = RenderShortEdit(1 << 30, shortages);
-    ASSERT_EQ(shortages, 0);
-    ASSERT_FALSE(atOnce == late);
-    int dropped = 0;
-    for (int allowed = 0;; ++allowed) {
-        ASSERT_LT(allowed, 10000) << "the rebuild never found all it needs";
-        const std::vector<float> rendered = RenderShortEdit(allowed, shortages);
-        if (shortages == 0) {
-            EXPECT_TRUE(rendered == atOnce) << "the edit did not go in whole after " << allowed
-                                            << " allocations, from sample " << FirstDifference(rendered, atOnce);
-            break;
+    for (const TShortEdit& edit : kShortEdits) {
+        const TShortOutcome late = RenderShortEdit(edit, TShortage::EngineHeap, -1);
+        const TShortOutcome atOnce = RenderShortEdit(edit, TShortage::EngineHeap, 1 << 30);
+        ASSERT_EQ(atOnce.shortages, 0) << edit.name;
+        ASSERT_FALSE(atOnce.rendered == late.rendered) << edit.name;
+        for (TShortage shortage : {TShortage::EngineHeap, TShortage::OperatorNew}) {
+            if (shortage == TShortage::OperatorNew && !TFailAllocation::Possible())
+                continue;
+            const char* how = shortage == TShortage::EngineHeap ? "engine heap" : "operator new";
+            int dropped = 0;
+            for (int n = shortage == TShortage::EngineHeap ? 0 : 1;; ++n) {
+                SCOPED_TRACE(testing::Message() << edit.name << ", " << how << " failing at " << n);
+                ASSERT_LT(n, 100000) << "the rebuild never found all it needs";
+                const TShortOutcome o = RenderShortEdit(edit, shortage, n);
+                EXPECT_EQ(o.otherBoxes, 0) << o.firstOther;
+                EXPECT_TRUE(o.voicesAgree);
+                if (shortage == TShortage::EngineHeap ? o.shortages == 0 : !o.failed) {
+                    EXPECT_EQ(o.shortages, 0);
+                    EXPECT_TRUE(o.rendered == atOnce.rendered)
+                        << "the edit did not go in whole, from sample " << FirstDifference(o.rendered, atOnce.rendered);
+                    break;
+                }
+                if (o.shortages == 0 && o.rendered == atOnce.rendered)
+                    continue;   // the failure was met without loss
+                EXPECT_EQ(o.shortages, 1);
+                if (o.rendered == atOnce.rendered)
+                    continue;   // whole, a part without memory made as such (a module's file name)
+                EXPECT_EQ(o.voices, late.voices);
+                EXPECT_TRUE(o.rendered == late.rendered) << "the engine changed though the edit failed, from sample "
+                                                         << FirstDifference(o.rendered, late.rendered);
+                ++dropped;
+            }
+            EXPECT_GT(dropped, 3) << edit.name << ", " << how;
         }
-        EXPECT_EQ(shortages, 1) << "after " << allowed << " allocations";
-        EXPECT_TRUE(rendered == late) << "the engine changed though the edit failed after " << allowed
-                                      << " allocations, from sample " << FirstDifference(rendered, late);
-        ++dropped;
     }
-    EXPECT_GT(dropped, 3);
 }
 
 } // namespace

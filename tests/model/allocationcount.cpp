@@ -21,6 +21,9 @@ namespace {
 thread_local bool tCounting = false;
 thread_local int tAllocations = 0;
 thread_local int tFrees = 0;
+// Allocations until the one that fails (0: none fails), and whether it came.
+thread_local int tUntilFailure = 0;
+thread_local bool tFailed = false;
 
 void CountAllocation()
 {
@@ -55,6 +58,10 @@ namespace {
 void* Allocate(std::size_t bytes)
 {
     CountAllocation();
+    if (tUntilFailure > 0 && --tUntilFailure == 0) {
+        tFailed = true;
+        return nullptr;
+    }
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -96,5 +103,24 @@ TCountAllocations::~TCountAllocations() { tCounting = false; }
 
 int TCountAllocations::Allocations() const { return tAllocations; }
 int TCountAllocations::Frees() const { return tFrees; }
+
+TFailAllocation::TFailAllocation(int n)
+{
+    tFailed = false;
+    tUntilFailure = n;
+}
+
+TFailAllocation::~TFailAllocation() { tUntilFailure = 0; }
+
+bool TFailAllocation::Failed() const { return tFailed; }
+
+bool TFailAllocation::Possible()
+{
+#ifdef QV_UNDER_TSAN
+    return false;
+#else
+    return true;
+#endif
+}
 
 } // namespace qv

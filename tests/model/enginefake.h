@@ -87,10 +87,11 @@ public:
     int GetExchangeCount() override { return int(exchangeList.size()); }
     IMemExchange* GetExchange(int i) override { return &exchangeList[size_t(i)]; }
     // Voice changes while audio runs queue an exchange the rebuild installs.
-    void QueueMemExchange(TMem* fresh, TSModul* module) override
+    bool QueueMemExchange(TMem* fresh, TSModul* module) override
     {
         TFakeEnsemble::QueueMemExchange(fresh, module);
         exchangeList.push_back({module, fresh});
+        return true;
     }
     void DeleteMemLater(TMem* block, TCurveTable* curves) override
     {

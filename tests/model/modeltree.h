@@ -84,10 +84,11 @@ public:
     // No engine runs the tree's blocks: a module can go at once.
     void DeleteModuleLater(TSModul* module) override { IBase::Delete(module); }
     bool IsAudioStopped() override { return audioStopped; }
-    void QueueMemExchange(TMem* fresh, TSModul*) override
+    bool QueueMemExchange(TMem* fresh, TSModul*) override
     {
         blocks.push_back(fresh);
         ++exchanges;
+        return true;
     }
     void SetSoloOutputs(TOutPort* a, TOutPort* b) override
     {

@@ -314,7 +314,7 @@ public:
     void DeleteMemLater(TMem* block, TCurveTable* curves) override;
     void DeleteInstrLater(IModuleInstr* instr) override;
     void DeleteModuleLater(TSModul* module) override;
-    void QueueMemExchange(TMem* fresh, TSModul* module) override;
+    bool QueueMemExchange(TMem* fresh, TSModul* module) override;
     void SetSoloOutputs(TOutPort* a, TOutPort* b) override;
     TSModul* GetRebuildRoot() override { return mpRebuildRoot; }
     void SetRebuildRoot(TSModul* module) override { mpRebuildRoot = module; }
@@ -329,6 +329,7 @@ public:
     void RebuildLists() override;
 
     // ---- IInstrEnsemble ----
+    // Voice changes that memory cut short are made again first.
     void RebuildLists(TSModul* root) override;
     void AddStartSource(TMem* block) override;
     void RemoveStartSource(TMem* block) override;

@@ -111,12 +111,15 @@ void TEnsemble::DeleteModuleLater(TSModul* module)
     IBase::Delete(module);
 }
 
-void TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)
+bool TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)
 {
-    if (auto* link = NewObject<TExchangeTMemLink>(fresh, module))
-        mExchangeList.AddHead(link);
-    else
+    auto* link = NewObject<TExchangeTMemLink>(fresh, module);
+    if (!link) {
         FreeBlock(fresh, IsXYModule(module));
+        return false;
+    }
+    mExchangeList.AddHead(link);
+    return true;
 }
 
 IMemExchange* TEnsemble::GetExchange(int i)

@@ -73,10 +73,26 @@ void TEnsemble::RebuildLists()
         RebuildLists(mpTop);
 }
 
+namespace {
+
+void RetryOwedVoices(TSModul* module)
+{
+    if (module->mpInstr && (module->IsCategory(kCategoryInstrument) || !module->mpParent))
+        if (TInstr* instr = module->mpInstr->EngineInstr())
+            instr->RetryOwedVoices();
+    for (int i = 0; i < module->mNumChildren; ++i)
+        RetryOwedVoices(module->mpChildren[i]);
+}
+
+} // namespace
+
 void TEnsemble::RebuildLists(TSModul* root)
 {
-    if (mpDriver)
-        mpDriver->RebuildLists(root);
+    if (!mpDriver)
+        return;
+    if (mpTop)
+        RetryOwedVoices(mpTop);
+    mpDriver->RebuildLists(root);
 }
 
 // ---------------------------------------------------------------- sample rate

@@ -184,12 +184,19 @@ void TSModul::SetType(TEngineEdit* edit, int category, int number)
     c->mNumber = number;
     c->mpInstr = mpInstr;
     bool hasBlock = category == kCategoryModule || category == kCategorySource || category == kCategorySwitch;
-    if (hasBlock)
-        c->CreateEngineMemory(edit);
-    if (c->IsType(types::kGrainCloud))
-        c->mpCurveTable = NewObject<TCurveTable>();
-    if (const TModuleDescriptor* d = c->GetDescriptor())
-        c->InitFromDescriptor(*d);
+    try {
+        if (hasBlock)
+            c->CreateEngineMemory(edit);
+        if (c->IsType(types::kGrainCloud))
+            c->mpCurveTable = NewObject<TCurveTable>();
+        if (const TModuleDescriptor* d = c->GetDescriptor())
+            c->InitFromDescriptor(*d);
+    } catch (...) {
+        // A text or a port that could not be made: the half-made child goes,
+        // with what it registered, and the failure passes on.
+        DiscardChild(c);
+        throw;
+    }
     if (hasBlock && c->mpMem)
         c->mpMem->mpInstr = mpInstr ? mpInstr->EngineInstr() : nullptr;
     mpNewChild = c;

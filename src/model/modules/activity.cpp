@@ -302,10 +302,10 @@ void TSModul::UpdatePortMembership(TEngineEdit* edit)
             if (m->mpMem && m->mpEnsemble)
                 m->mpEnsemble->DetachModule(m);
         } else if (m->IsInactive() && !m->IsActivityMarked()) {
+            if (edit && !edit->Enter(*m))
+                return;
             if (IEngineSide* side = EngineSideOf(m); side && m->mpMem)
                 side->InsertModule(m);
-            if (edit)
-                edit->Enter(*m);
             m->mFlags &= ~ModFlag::Inactive;
         }
     });
@@ -317,6 +317,10 @@ void TSModul::DeactivateUnused(TEngineEdit* edit)
         if (m->IsInactive() || !m->IsActivityMarked())
             return;
         m->FreeEngineMemory(edit);
+        // A failed edit puts back only the modules it listed as leaving, and
+        // this one may be missing from the list: it stays as the engine has it.
+        if (edit && edit->Failed())
+            return;
         m->SetInactive();
         m->RedrawModView();
     });
@@ -418,32 +422,48 @@ void TSModul::ApplyMemoryExchanges(TEngineEdit* edit)
     });
 }
 
+namespace {
+
+// What FinishMemoryExchanges does while stored values are marked restoring.
+void FinishExchangesRestoring(TEngineEdit* edit, IEngineSide& side, TSModul& top)
+{
+    for (int i = 0; i < side.GetExchangeCount(); ++i) {
+        IMemExchange* e = side.GetExchange(i);
+        const bool done = e && (e->IsDone() || (edit && edit->IsTaken(*e)));
+        TSModul* m = done ? e->Module() : nullptr;
+        if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
+            side.RebindSoundData(edit, m);
+    }
+    // Exchanges may have changed the lists after they were published.
+    side.InstallLists();
+    top.DeactivateUnused(edit);
+    top.UpdateAllConnections(edit);
+    side.ResendValues(edit, &top);
+}
+
+} // namespace
+
 void TSModul::FinishMemoryExchanges(TEngineEdit* edit)
 {
     IEngineSide* side = EngineSideOf(this);
     if (!side || RefusedOnAudioThread("FinishMemoryExchanges"))
         return;
     TSModul* top = GetTopModule();
-    if (edit)
+    if (edit) {
         edit->RaiseRestoring(*side);
-    else
-        side->RaiseRestoringValues();
-    for (int i = 0; i < side->GetExchangeCount(); ++i) {
-        IMemExchange* e = side->GetExchange(i);
-        const bool done = e && (e->IsDone() || (edit && edit->IsTaken(*e)));
-        TSModul* m = done ? e->Module() : nullptr;
-        if (m && m->mpMem && !m->IsInactive() && !m->IsActivityMarked())
-            side->RebindSoundData(edit, m);
-    }
-    // Exchanges may have changed the lists after they were published.
-    side->InstallLists();
-    top->DeactivateUnused(edit);
-    top->UpdateAllConnections(edit);
-    side->ResendValues(edit, top);
-    if (edit)
+        FinishExchangesRestoring(edit, *side, *top);
         edit->LowerRestoring(*side);
-    else
+        return;
+    }
+    side->RaiseRestoringValues();
+    try {
+        FinishExchangesRestoring(edit, *side, *top);
+    } catch (...) {
+        // Memory ran short in place: the triggers must not stay deaf.
         side->LowerRestoringValues();
+        throw;
+    }
+    side->LowerRestoringValues();
 }
 
 // ---------------------------------------------------------------- rate factors

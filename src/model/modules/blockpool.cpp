@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace qv {
 
@@ -33,15 +34,25 @@ void* TBlockPool::Alloc(size_t bytes)
     }
     if (size_t(size.end - size.next) < pieceBytes) {
         auto chunk = static_cast<char*>(std::aligned_alloc(kChunkAlignment, kChunkBytes));
-        if (!chunk)
+        if (!chunk || !EnterChunk(chunk, index))
             return nullptr;
-        mChunks.emplace(chunk, index);
         size.next = chunk;
         size.end = chunk + kChunkBytes / pieceBytes * pieceBytes;
     }
     void* piece = size.next;
     size.next += pieceBytes;
     return piece;
+}
+
+bool TBlockPool::EnterChunk(char* chunk, size_t index)
+{
+    try {
+        mChunks.emplace(chunk, index);
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::free(chunk);
+        return false;
+    }
 }
 
 bool TBlockPool::Free(void* piece)

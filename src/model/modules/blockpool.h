@@ -45,6 +45,10 @@ private:
     };
     static constexpr size_t kSizes = kLargest / kGranule;
 
+    // Records a fresh chunk; false, with the chunk freed, when the record
+    // cannot grow.
+    bool EnterChunk(char* chunk, size_t index);
+
     std::mutex mLock;
     TSize mSizes[kSizes];
     std::map<const char*, size_t> mChunks;   // chunk start -> index of its size

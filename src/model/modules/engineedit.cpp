@@ -148,7 +148,10 @@ void TEngineEdit::FreeVoiceDataLater(TSModul& module)
     copy->inputs = nullptr;
 }
 
-void TEngineEdit::Enter(TSModul& module) { Keep([&] { mEntering.push_back(&module); }); }
+bool TEngineEdit::Enter(TSModul& module)
+{
+    return Keep([&] { mEntering.push_back(&module); });
+}
 
 void TEngineEdit::MarkDoneLater(IMemExchange& exchange) { Keep([&] { mExchanged.push_back(&exchange); }); }
 

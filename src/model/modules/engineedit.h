@@ -26,7 +26,9 @@
 // in place, as a change of its sample map does.
 //
 // Memory that runs short while the edit records (a copy, a fresh voice data,
-// the published lists) fails the edit (Fail): later steps record nothing,
+// the published lists, or an allocation that raises in any step: a
+// container, a new object, a string, which the audio port catches around the
+// passes) fails the edit (Fail): later steps record nothing,
 // and at the end of the rebuild the edit is dropped whole instead of being
 // installed (Drop): the engine runs on as before the rebuild, the modules the
 // rebuild moved in or out of the engine are back as the engine has them, and
@@ -95,8 +97,10 @@ public:
     void LowerRestoring(IEngineSide& side);
     // The module's voice data goes after the installation.
     void FreeVoiceDataLater(TSModul& module);
-    // The module takes part in the engine once the edit is installed.
-    void Enter(TSModul& module);
+    // The module takes part in the engine once the edit is installed; false
+    // (the edit failed) when it could not be listed, and the module must stay
+    // out, since a dropped edit puts back only the modules it listed.
+    bool Enter(TSModul& module);
     // The exchange's link, and the deleted block's, are handled once the edit
     // is installed. IsTaken: the exchange is part of the edit.
     void MarkDoneLater(IMemExchange& exchange);

@@ -1,10 +1,12 @@
 #include "model/modules/instr.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/stream.h"
 #include "base/stringtable.h"
 #include "model/catalogue/catalogue.h"
 #include "model/modules/engineedit.h"
+#include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
@@ -36,13 +38,15 @@ constexpr int kFullMessageId = 20013;
 constexpr int kRemoteFullMessageId = 20012;
 
 // The module and every descendant that plays in instr change their engine
-// blocks to the new voice count.
-void ChangeVoicesOfInstrument(TSModul* module, IModuleInstr* instr, int voices)
+// blocks to the new voice count; false when one of them could not.
+bool ChangeVoicesOfInstrument(TSModul* module, IModuleInstr* instr, int voices)
 {
-    if (module->mpInstr == instr)
-        module->ChangeVoices(voices);
+    if (module->mpInstr == instr && !module->ChangeVoices(voices))
+        return false;
     for (int i = 0; i < module->mNumChildren; ++i)
-        ChangeVoicesOfInstrument(module->mpChildren[i], instr, voices);
+        if (!ChangeVoicesOfInstrument(module->mpChildren[i], instr, voices))
+            return false;
+    return true;
 }
 
 bool IsPanelControl(const TSModul* m)
@@ -111,17 +115,17 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
 {
     if (voices >= 0) {
         voices = std::clamp(voices, 1, kMaxVoices);
+        mOwedVoices = 0;
         if (voices != mVoices) {
             const int old = mVoices;
             mVoices = voices;
             // The ring shrinks before the blocks do and grows after them.
             RequestVoiceReset(std::min(old, voices));
-            if (mpMod) {
-                ChangeVoicesOfInstrument(mpMod, this, voices);
-                if (mpEnsemble)
-                    mpEnsemble->RebuildLists(mpMod);
+            if (mpMod && !ChangeBlockVoices(voices)) {
+                mVoices = old;
+                mOwedVoices = voices;
             }
-            RequestVoiceReset(voices);
+            RequestVoiceReset(mVoices);
         }
     }
     if (maxUnison >= 0)
@@ -131,6 +135,52 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
         mMinUnison = minUnison == 0 ? 1 : minUnison;
     mMinUnison = std::min(mMinUnison, mUnison);
     RefreshVoiceInfoSources();
+}
+
+void TInstr::RetryOwedVoices()
+{
+    if (mOwedVoices > 0)
+        SetVoices(mOwedVoices, -1, -1);
+}
+
+// The blocks go at once to the new count or not at all: a block left at the
+// old count beside the others would be read past its end by the kernels.
+bool TInstr::ChangeBlockVoices(int voices)
+{
+    const int shortages = ShortagesReported();
+    const bool prepared = ChangeVoicesOfInstrument(mpMod, this, voices);
+    if (prepared && mpEnsemble)
+        mpEnsemble->RebuildLists(mpMod);
+    // A rebuild that ran short has told the user and installed none of the
+    // exchanges; one put off for another pending root installs them later.
+    if (prepared && (ShortagesReported() == shortages || !HasQueuedExchanges()))
+        return true;
+    CancelQueuedExchanges();
+    if (ShortagesReported() == shortages)
+        ShowOutOfMemory();
+    return false;
+}
+
+bool TInstr::HasQueuedExchanges()
+{
+    IEngineSide* side = EngineSideOf(mpMod);
+    for (int i = 0; side && i < side->GetExchangeCount(); ++i) {
+        IMemExchange* e = side->GetExchange(i);
+        if (e && !e->IsDone() && e->Module() && e->Module()->mpInstr == this)
+            return true;
+    }
+    return false;
+}
+
+// No edit holds them now: the next rebuild deletes them with their voice data.
+void TInstr::CancelQueuedExchanges()
+{
+    IEngineSide* side = EngineSideOf(mpMod);
+    for (int i = 0; side && i < side->GetExchangeCount(); ++i) {
+        IMemExchange* e = side->GetExchange(i);
+        if (e && !e->IsDone() && e->Module() && e->Module()->mpInstr == this)
+            e->MarkDone();
+    }
 }
 
 // The widest tune, in semitones either way: past the keyboard's span, yet

@@ -209,8 +209,14 @@ public:
     TInstr* EngineInstr() override { return this; }
     int GetVoices() override { return mVoices; }
     // Voices 1..64 (0 becomes 1), unison 1..voices, minimum unison 1..unison;
-    // a negative argument leaves that value.
+    // a negative argument leaves that value. A voice change whose blocks
+    // cannot all be made or installed is dropped whole, after the
+    // out-of-memory message: the instrument keeps the voices its blocks have,
+    // and the change is owed to the next rebuild (RetryOwedVoices).
     void SetVoices(int voices, int maxUnison, int minUnison) override;
+    // Makes the voice change memory cut short, if one is owed. UI thread,
+    // before a rebuild.
+    void RetryOwedVoices();
     int TakeControlNumber() override { return mNextControlNumber++; }
     bool IsStructureLocked() override { return (mSysExMode & 1) != 0; }
     // Never a voice beyond the blocks' count, also just after fewer voices
@@ -423,6 +429,12 @@ private:
     void ShowListFull(TEngineEdit* edit, TListId list, TMem* block, int sourceNumber);
     template <typename F> void ForEachControl(F apply);
 
+    // Every block of the instrument takes the voice count, installed by a
+    // rebuild; false, with every block as it was, when memory ran short.
+    bool ChangeBlockVoices(int voices);
+    bool HasQueuedExchanges();
+    void CancelQueuedExchanges();
+
     // notes.cpp
     void ApplyPendingReset();
     void RequestVoiceReset(int voices);
@@ -457,6 +469,7 @@ private:
     std::array<int32_t, 3> mEventWords{};
     TSModul* mpMod;
     int mVoices = 1;
+    int mOwedVoices = 0;   // a voice change dropped for want of memory; 0: none
     int mUnison = 1;
     int mMinUnison = 1;
     std::array<int, kSnapshotSlots> mSnapUnison;

@@ -37,7 +37,7 @@ alignas(kGroupBytes) const float gNullSignal[kNullSignalFloats] = {};
 // block outlives them: the process, or an engine library until it is unloaded
 // (ReleaseEngineMemory).
 struct TEngineMemory {
-    EPtr<IHeap> heap{NewHeap(0)};
+    EPtr<IHeap> heap{NewQuietHeap()};
     TBlockPool pool;
 };
 

@@ -49,8 +49,9 @@ public:
     // Processing control: while stopped the engine is not running.
     virtual bool IsAudioStopped() = 0;
     // A block with new voice data for the module, installed by the audio
-    // thread at the next rebuild.
-    virtual void QueueMemExchange(TMem* fresh, TSModul* module) = 0;
+    // thread at the next rebuild. False, with the block freed, when the
+    // exchange could not be queued.
+    virtual bool QueueMemExchange(TMem* fresh, TSModul* module) = 0;
 
     // The two outputs a soloed module plays through (B may be null).
     virtual void SetSoloOutputs(TOutPort* a, TOutPort* b) = 0;

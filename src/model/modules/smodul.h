@@ -349,7 +349,10 @@ public:
                                                 const std::function<void(TSModul& group)>& place);
 
     // ---- engine memory ----
-    void ChangeVoices(int voices);
+    // The block takes the voice count: at once while the engine is stopped,
+    // else through an exchange the next rebuild installs. False, with the
+    // block as it was and nothing queued, when memory ran short.
+    bool ChangeVoices(int voices);
     // The module leaves the engine but keeps its block.
     void FreeEngineMemory(TEngineEdit* edit);
     // Removes every event fan-out entry of the subtree that targets the block.

@@ -41,13 +41,13 @@ void TSModul::CreateEngineMemory(TEngineEdit* edit)
     UpdateRateFactor();
 }
 
-void TSModul::ChangeVoices(int voices)
+bool TSModul::ChangeVoices(int voices)
 {
     if (!mpMem)
-        return;
+        return true;
     int target = ResolveVoiceCount(mpMem->mNumVoices, voices, IsMonoSwitch(), IsVoiceSpreader());
     if (target == 0)
-        return;
+        return true;
     if (!mpEnsemble || mpEnsemble->IsAudioStopped()) {
         // The next rebuild gives the block fresh voice data when the module
         // becomes active again.
@@ -56,18 +56,20 @@ void TSModul::ChangeVoices(int voices)
             mpEnsemble->DetachModule(this);
         SetInactive();
         mpMem->mNumVoices = target;
-        return;
+        return true;
     }
     TMem* fresh = mpMem->CloneForVoices(target);
     if (!fresh)
-        return;
+        return false;
     if (IsType(types::kEventMult3) || IsType(types::kEventMult2) || IsType(types::kEventMult4))
         fresh->FillSlots(1, 4, 1.0f); // the neutral factors of the stored inputs
-    mpEnsemble->QueueMemExchange(fresh, this);
+    if (!mpEnsemble->QueueMemExchange(fresh, this))
+        return false;
     for (int i = 0; i < mNumInPorts; ++i)
         if (mpInPorts[i])
             mpInPorts[i]->SetRebindFlag(true);
     MarkOutputTargets();
+    return true;
 }
 
 void TSModul::FreeEngineMemory(TEngineEdit* edit)

@@ -135,13 +135,21 @@ TSModul* TOutPort::InsertSpreader(TEngineEdit* edit, TInPort* place)
         return nullptr;
     structure->mNextChildPos = TPoint{mpMod->mPos.x + kSpreaderOffset, mpMod->mPos.y};
     int number = IsEventPin(mKind) ? kEventSpreader : kAudioSpreader;
+    // Without its spreader the poly input would read the mono signal as
+    // voices it does not have: a spreader that memory did not suffice for
+    // fails the rebuild, and the next one tries again. A full structure
+    // keeps its wires until a slot frees up.
+    const bool full = structure->mNumChildren >= TSModul::kMaxChildren;
     TSModul* spreader = structure->InsertModule(edit, kCategoryModule, number, 1, false);
-    if (!spreader)
+    if (!spreader) {
+        if (!full)
+            ReportEngineShortage(edit);
         return nullptr;
-    // A spreader without its block would stand between the wires for good:
-    // the next rebuild tries again.
+    }
+    // A spreader without its block would stand between the wires for good.
     if (!spreader->mpMem || !spreader->mpInPorts[0] || !spreader->mpOutPorts[0]) {
         structure->DeleteModule(spreader, true);
+        ReportEngineShortage(edit);
         return nullptr;
     }
     place->Disconnect(this);

@@ -1,0 +1,30 @@
+// One out-of-memory message for a step that runs short many times.
+#pragma once
+
+namespace qv {
+
+// How often the calling thread asked for the out-of-memory message
+// (ShowOutOfMemory, ShowFatalOutOfMemory in message.h) so far, shown or held
+// (TOneShortageMessage): a caller tells by it whether a step ran short.
+int ShortagesReported();
+
+// While one lives on the calling thread, the out-of-memory messages asked for
+// there are held, and ShowHeld shows one "Out of Memory !!!" for all of them:
+// a step that runs short (a rebuild of the engine lists, which recovers by
+// dropping its edit) tells the user once, however many of its allocations
+// failed, and no box opens in the middle of it. Nested scopes hold for the
+// outermost, which alone shows.
+class TOneShortageMessage {
+public:
+    TOneShortageMessage();
+    ~TOneShortageMessage();
+    TOneShortageMessage(const TOneShortageMessage&) = delete;
+    TOneShortageMessage& operator=(const TOneShortageMessage&) = delete;
+
+    void ShowHeld();
+
+private:
+    bool mOutermost;
+};
+
+} // namespace qv
