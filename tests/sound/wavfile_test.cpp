@@ -255,6 +255,37 @@ TEST_F(WavFile, HeaderFollowsFramesWrittenAfterIt)
     }
 }
 
+// A float file is no integer PCM: its format says the size of its (empty)
+// extension and a "fact" chunk holds its frame count, also after frames were
+// added; its values, overs included, read back as written.
+TEST_F(WavFile, AFloatFileCarriesTheExtensionSizeAndFrameCountItsFormatAsksFor)
+{
+    const std::string path = folder.folder / "float.wav";
+    TAudioFileSpec spec;
+    spec.isFloat = 1;
+    spec.bits = 32;
+    spec.channels = 1;
+    spec.blockFrames = 100;
+    EPtr<IAudioFile> file(CreateAudioFile(*NameOf(path), spec, 0));
+    for (int f = 0; f < 100; ++f)
+        file->SetValueRaw(f, f == 0 ? 1.5f : -0.25f, 0);
+    file->WriteFrames(-1, -1);
+    file->WriteFrames(-1, 50);
+    file->UpdateHeader();
+    file->Close();
+
+    const std::string bytes = TScratchFolder::Get(path);
+    EXPECT_EQ(bytes.substr(12, 10), "fmt " + Le32(18) + Le16(3));
+    EXPECT_EQ(bytes.substr(36, 2), Le16(0)) << "no extension follows";
+    EXPECT_EQ(bytes.substr(38, 12), "fact" + Le32(4) + Le32(150));
+    auto back = folder.Open(path);
+    ASSERT_EQ(back->GetFrameCount(), 150);
+    EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 1, 44100, 150, 0));
+    back->Load(*sound);
+    EXPECT_EQ(sound->GetValue(0, 0), 1.5f);
+    EXPECT_EQ(sound->GetValue(149, 0), -0.25f);
+}
+
 TEST_F(WavFile, SilentFileHoldsOneBlockOfSilence)
 {
     EPtr<IFileName> empty(NewFileName());
