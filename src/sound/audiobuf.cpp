@@ -7,6 +7,7 @@
 #include "sound/samplewords.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace qv {
@@ -261,8 +262,12 @@ void TAudioBuf::CopyFrames(const IAudioBuf& source, int count, int sourceFrame, 
 
 void TAudioBuf::RefreshGuards()
 {
-    if (mMargin > 0 && mLength > 0)
-        CopyFrames(*this, mMargin, 0, mLength);
+    if (mMargin <= 0 || mLength <= 0)
+        return;
+    const size_t bytes = size_t(GetBytesPerSample());
+    for (int c = 0; c < mChannels; ++c)
+        for (int k = 0; k < mMargin; ++k)
+            std::memcpy(GetSampleAddress(mLength + k, c), GetSampleAddress(k % mLength, c), bytes);
 }
 
 int64_t TAudioBuf::GetDataSize() const { return int64_t(GetBytesPerSample()) * mLength * mChannels; }
@@ -373,5 +378,13 @@ IAudioBuf* NewAudioBuf(int isFloat, int interleaved, int bits, int channels, int
 IAudioBuf* NewAudioBufSafe() { return NewObject<TAudioBuf>(); }
 
 IAudioBuf* CastToAudioBuf(IBase* object) { return Query<IAudioBuf>(object); }
+
+void StoreSoundValue(IAudioBuf& destination, int frame, float value, int channel)
+{
+    if (destination.IsFloat())
+        destination.SetValueRaw(frame, std::isfinite(value) ? value : 0.0f, channel);
+    else
+        destination.SetValue(frame, value, channel);
+}
 
 } // namespace qv

@@ -87,8 +87,8 @@ public:
     // source, whose frames wrap; nothing when the rates differ. Different
     // channel counts put the mean of the source's channels into every channel.
     virtual void CopyFrames(const IAudioBuf& source, int count, int sourceFrame, int destinationFrame) = 0;
-    // Copies the first `margin` frames after the end, for readers that run
-    // past it.
+    // Copies the first `margin` frames after the end, sample for sample as
+    // they are stored, for readers that run past it.
     virtual void RefreshGuards() = 0;
     virtual void ReadFromStream(TInOut& stream) = 0;
     virtual void WriteToStream(TInOut& stream) const = 0;
@@ -170,5 +170,10 @@ IAudioBuf* NewAudioBuf(int isFloat, int interleaved, int bits, int channels, int
 // per channel) under the allocation idiom; null on failure.
 IAudioBuf* NewAudioBufSafe();
 IAudioBuf* CastToAudioBuf(IBase* object);
+// Stores a value read from a sound: a float buffer keeps it as it is, full
+// scale and beyond included, so that a sound saved again is the sound that
+// was read (only what is no number becomes silence); an integer buffer clamps
+// as SetValue does.
+void StoreSoundValue(IAudioBuf& destination, int frame, float value, int channel);
 
 } // namespace qv

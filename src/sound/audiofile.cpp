@@ -38,17 +38,6 @@ bool IsReadableFormat(int bits, int isFloat)
     return isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
-// A float destination keeps every value the file holds, full scale and
-// overs included, so that a sound saved again is the sound that was loaded;
-// only what is no number becomes silence. Other destinations clamp.
-void StoreValue(IAudioBuf& destination, int frame, float value, int channel)
-{
-    if (destination.IsFloat())
-        destination.SetValueRaw(frame, std::isfinite(value) ? value : 0.0f, channel);
-    else
-        destination.SetValue(frame, value, channel);
-}
-
 // Stores count frames of converted values into the destination from frame
 // `at` on, never past its end: channel by channel when the channel counts
 // match, else their mean into every channel. Answers the frames stored.
@@ -59,14 +48,14 @@ int StoreFrames(IAudioBuf& destination, const TChannelBuffer& frames, int count,
     if (destination.GetChannels() == channels) {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < count; ++i)
-                StoreValue(destination, at + i, frames.Channel(c)[i], c);
+                StoreSoundValue(destination, at + i, frames.Channel(c)[i], c);
     } else {
         for (int i = 0; i < count; ++i) {
             float sum = 0.0f;
             for (int c = 0; c < channels; ++c)
                 sum += frames.Channel(c)[i];
             for (int c = 0; c < destination.GetChannels(); ++c)
-                StoreValue(destination, at + i, sum / float(channels), c);
+                StoreSoundValue(destination, at + i, sum / float(channels), c);
         }
     }
     return std::max(count, 0);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,17 +65,36 @@ EPtr<IAudioBuf> NewSoundSamples(int channels, int rate, int frames)
     return audio;
 }
 
-// The samples in the form the kernels read: floats, one array per channel,
-// one or two channels, the guard frames. Other forms are converted (more
-// channels are mixed down).
+// The samples in the form the kernels read: floats, one array per channel
+// (one or two), the guard frames. Other forms are converted keeping every
+// value they hold.
 EPtr<IAudioBuf> AsSoundSamples(EPtr<IAudioBuf> audio)
 {
-    if (audio->IsFloat() && !audio->IsInterleaved() && audio->GetMargin() == kSoundGuardFrames
-        && audio->GetChannels() <= 2)
+    const int channels = audio->GetChannels();
+    QV_ASSERT(channels <= 2);
+    if (audio->IsFloat() && !audio->IsInterleaved() && audio->GetMargin() == kSoundGuardFrames)
         return audio;
-    EPtr<IAudioBuf> converted = NewSoundSamples(std::min(audio->GetChannels(), 2), audio->GetRate(), audio->GetLength());
-    converted->CopyFrames(*audio, -1, 0, 0);
+    EPtr<IAudioBuf> converted = NewSoundSamples(channels, audio->GetRate(), audio->GetLength());
+    for (int c = 0; c < channels; ++c)
+        for (int f = 0; f < audio->GetLength(); ++f)
+            StoreSoundValue(*converted, f, audio->GetValue(f, c), c);
     return converted;
+}
+
+// The words of 32-bit integer samples as they are stored, interleaved, as a
+// sound file's LoadWords gives them; null for samples of other formats.
+EPtr<IAudioBuf> IntegerWordsOf(const IAudioBuf& audio)
+{
+    if (audio.IsFloat() || audio.GetBits() != 32)
+        return EPtr<IAudioBuf>();
+    const int channels = audio.GetChannels();
+    EPtr<IAudioBuf> words(NewAudioBuf(0, 1, 32, channels, audio.GetRate(), audio.GetLength(), 0));
+    if (!words)
+        RaiseError(kMsgMemoryLow);
+    for (int f = 0; f < audio.GetLength(); ++f)
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(words->GetSampleAddress(f, c), audio.GetSampleAddress(f, c), sizeof(int32_t));
+    return words;
 }
 
 // Leaves only characters that are safe in a file name of our own: letters,
@@ -149,9 +169,9 @@ private:
     // Makes audio and analysis the published sound, and frees the old ones
     // once the audio thread has let go of them.
     void Publish(EPtr<IAudioBuf> audio, EPtr<IAudioAnalysis> analysis);
-    // The embedded samples as the kernels read them; answers the format
-    // they were stored in.
-    TSampleFormat ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio);
+    // The embedded samples as the kernels read them, and the words of 32-bit
+    // integer samples; answers the format they were stored in.
+    TSampleFormat ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio, EPtr<IAudioBuf>& words);
     void TakeSourceFormat(TSampleFormat format, EPtr<IAudioBuf> words);
     void TakeLoopFrom(IAudioFile& file);
     void KeepLoopInside();
@@ -440,7 +460,7 @@ void TAudioFileBuf::EditExternally()
     EditorApplication()->Execute(path);
 }
 
-TSampleFormat TAudioFileBuf::ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio)
+TSampleFormat TAudioFileBuf::ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& audio, EPtr<IAudioBuf>& words)
 {
     EPtr<IAudioBuf> read(NewAudioBuf(1, 0, 32, 1, 44100, 0, kSoundGuardFrames));
     if (!read)
@@ -448,7 +468,14 @@ TSampleFormat TAudioFileBuf::ReadEmbeddedAudio(TInOut& stream, EPtr<IAudioBuf>& 
     ReportThrough(*read, [&] { read->ReadFromStream(stream); });
     if (read->GetRate() <= 0)
         RefuseFile();
+    // As a sound file of more channels is refused, so is such a sound in a
+    // map: the resolution that follows the read reports it.
+    if (read->GetChannels() > 2) {
+        mState = kSoundCorrupt;
+        RaiseErrorWith(kMsgChannelsUnsupported, mName->GetPath());
+    }
     const TSampleFormat format = FormatOf(*read);
+    words = IntegerWordsOf(*read);
     audio = AsSoundSamples(std::move(read));
     return format;
 }
@@ -465,7 +492,8 @@ void TAudioFileBuf::KeepLoopInside()
 void TAudioFileBuf::ReadFromStream(TInOut& stream, int analyse, int /*version*/)
 {
     EPtr<IAudioBuf> audio;
-    const TSampleFormat format = ReadEmbeddedAudio(stream, audio);
+    EPtr<IAudioBuf> words;
+    const TSampleFormat format = ReadEmbeddedAudio(stream, audio, words);
     mLoopStart = ReadFileInt(stream);
     mLoopEnd = ReadFileInt(stream);
     mRootKey = ReadFileInt(stream);
@@ -480,7 +508,7 @@ void TAudioFileBuf::ReadFromStream(TInOut& stream, int analyse, int /*version*/)
             analysis.Reset();
     }
     Publish(std::move(audio), std::move(analysis));
-    TakeSourceFormat(format, EPtr<IAudioBuf>());
+    TakeSourceFormat(format, std::move(words));
     KeepLoopInside();
     mState = kSoundFromStream;
     if (!mAnalysis && analyse)
@@ -490,8 +518,10 @@ void TAudioFileBuf::ReadFromStream(TInOut& stream, int analyse, int /*version*/)
 void TAudioFileBuf::WriteToStream(TInOut& stream, int withData)
 {
     mName->Write(stream);
+    // 32-bit integer words go as they are: a float holds only 24 of their bits.
+    const IAudioBuf& samples = mWords ? *mWords : *mAudio;
     const int64_t analysisSize = mAnalysis ? mAnalysis->GetStreamSize() : 0;
-    const int64_t size = mAudio->GetStreamSize() + 16 + analysisSize;
+    const int64_t size = samples.GetStreamSize() + 16 + analysisSize;
     const bool embed = withData && !mWritten && IsSoundReady(*this);
     // A sound too large for the size field is named, not embedded.
     if (!embed || size > INT32_MAX) {
@@ -499,7 +529,7 @@ void TAudioFileBuf::WriteToStream(TInOut& stream, int withData)
         return;
     }
     stream.WriteInt32(int32_t(size));
-    mAudio->WriteToStream(stream);
+    samples.WriteToStream(stream);
     stream.WriteInt32(mLoopStart).WriteInt32(mLoopEnd).WriteInt32(mRootKey);
     stream.WriteInt32(int32_t(analysisSize));
     if (mAnalysis)

@@ -2,10 +2,11 @@
 // that plays it.
 //
 // A sound holds the samples of one file (always 32-bit floats, one array per
-// channel, 4 guard frames on each side; a 32-bit integer file also keeps its
-// words, which a float cannot hold, for saving), the loop and root key the file
-// carries, its analysis when it has one, and a state that says whether and
-// how it was loaded. The process keeps one sound per bare file name (no
+// channel, 4 guard frames on each side, every value the file or the map holds
+// kept, beyond full scale included; a sound of 32-bit integers also keeps its
+// words, which a float cannot hold, for saving and embedding), the loop and
+// root key the file carries, its analysis when it has one, and a state that
+// says whether and how it was loaded. The process keeps one sound per bare file name (no
 // folder, no extension, compared byte for byte): kick.wav and kick.aif in
 // two folders are one sound. Every user (a sample-map entry) registers
 // itself; the sound leaves the sound list and deletes itself when its last

@@ -15,6 +15,8 @@ namespace {
 // Containers inside containers are legal but no real file nests deeply;
 // the limit keeps a hostile file from exhausting the stack.
 constexpr int kMaxDepth = 4;
+// Some writers count the "RIFF" size short by one or two words.
+constexpr int64_t kWriterSlip = 8;
 
 int64_t WithPad(int64_t size) { return size + (size & 1); }
 
@@ -126,17 +128,27 @@ bool TFileChunk::IsCutShort() const
 void TFileChunk::ReadChildren(IFile& file, int64_t end, int depth)
 {
     // Up to 8 bytes after the last whole child are trailing bytes, not a chunk.
-    while (end - file.Tell() > 8) {
+    auto readChild = [&] {
         std::unique_ptr<TFileChunk> child = CreateChunkForId(file);
         TFileChunk* added = child.get();
         AddChild(std::move(child));
         added->ReadChunk(file, depth + 1);
-    }
-    // Some writers count the "RIFF" size short by whole words; anything else
-    // that runs past the container is damage.
+    };
+    while (end - file.Tell() > 8)
+        readChild();
+    const bool riff = GetId() == MakeChunkId("RIFF");
+    // A "RIFF" size smaller than the chunks it holds is read as other tools
+    // read it: on to the end of the sound data, and the file says it was cut
+    // short, except for the known slip of one or two words some writers make.
+    const TChunkId data = MakeChunkId("data");
+    while (riff && !FindChild(data) && file.Remaining() > 8)
+        readChild();
     const int64_t overrun = file.Tell() - end;
-    if (overrun > 0 && !(GetId() == MakeChunkId("RIFF") && overrun % 4 == 0))
+    if (overrun <= 0)
+        return;
+    if (!riff)
         FailFile(file, kMsgCorrupt);
+    mCutShort = mCutShort || overrun % 4 != 0 || overrun > kWriterSlip;
 }
 
 void TFileChunk::WriteChunk(IFile& file)

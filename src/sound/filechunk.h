@@ -9,9 +9,12 @@
 // Every size is checked before it is used: a chunk ends with the file at the
 // latest (a container whose size runs past the end, as writers that stream
 // leave it, or a leaf cut short, which then holds the bytes that are there and
-// marks the tree cut short), a leaf's fields must fit its body, and a count
-// read from a body must fit the bytes left in it. Anything else that does not
-// fit fails the file with 20090 ("seems to be corrupt"), naming the file.
+// marks the tree cut short; a "RIFF" whose size falls short of its chunks is
+// read on to the end of its sound data and marked cut short too, unless it is
+// short by the word or two some writers miss), a leaf's fields must fit its
+// body, and a count read from a body must fit the bytes left in it. Anything
+// else that does not fit fails the file with 20090 ("seems to be corrupt"),
+// naming the file.
 #pragma once
 
 #include <array>

@@ -126,8 +126,13 @@ public:
             if (!audio)
                 RaiseError(kMsgMemoryLow);
             for (int i = 0; i < count; ++i)
-                audio->SetValue(i, frames[i], 0);
+                StoreSoundValue(*audio, i, frames[i], 0);
+            // Floats, which both WAV and AIFF hold: every cell comes back as
+            // it was, an event table's 0 .. 127 as well as an audio table's
+            // finest steps.
             TAudioFileSpec spec;
+            spec.isFloat = 1;
+            spec.bits = 32;
             spec.channels = 1;
             spec.rate = int(rate);
             spec.frameCount = count;

@@ -27,7 +27,8 @@ TWAVFormatChunk::TWAVFormatChunk(const IAudioBuf& format)
       mBytesPerSecond(format.GetBytesPerSample() * format.GetRate() * format.GetChannels()),
       mBlockAlign(format.GetBytesPerSample() * format.GetChannels()), mBits(format.GetBits())
 {
-    mOwnSize = 16;
+    // Formats other than integer PCM say how many bytes their extension takes.
+    mOwnSize = mTag == kTagPcm ? 16 : 18;
 }
 
 void TWAVFormatChunk::Read(IFile& file)
@@ -54,7 +55,11 @@ void TWAVFormatChunk::Write(IFile& file)
     file.WriteInt32(mBytesPerSecond);
     file.WriteInt16(mBlockAlign);
     file.WriteInt16(mBits);
+    if (mOwnSize >= 18)
+        file.WriteInt16(0); // no extension
 }
+
+void TWAVFactChunk::Write(IFile& file) { file.WriteInt32(mFrames); }
 
 void TWAVFormatChunk::ApplyTo(TAudioFile& file)
 {
@@ -153,6 +158,10 @@ void TWAVFile::UpdateHeader()
     if (!data)
         return;
     data->SetOwnSize(int64_t(GetBytesPerSample()) * GetChannels() * GetFrameCount());
+    if (TFileChunk* fact = Root()->FindChild(MakeChunkId("fact")); fact && fact->OwnSize() >= 4) {
+        GetFile()->Seek(fact->FileOffset());
+        GetFile()->WriteInt32(GetFrameCount());
+    }
     GetFile()->Seek(data->FileOffset() - 4);
     GetFile()->WriteInt32(int32_t(data->OwnSize()));
     GetFile()->Seek(4);
@@ -169,6 +178,8 @@ std::unique_ptr<TFileChunk> TWAVFile::CreateChunks()
 {
     auto root = std::make_unique<TRIFFChunk>();
     root->AddChild(std::make_unique<TWAVFormatChunk>(*this));
+    if (IsFloat())
+        root->AddChild(std::make_unique<TWAVFactChunk>(GetFrameCount()));
     root->AddChild(std::make_unique<TWAVSampleChunk>(*this));
     auto data = std::make_unique<TWAVDataChunk>();
     data->SetOwnSize(int64_t(GetBytesPerSample()) * GetChannels() * GetFrameCount());

@@ -2,7 +2,10 @@
 // little-endian frames, 8-bit samples unsigned), "smpl" (root key and loops,
 // whose end frame is inclusive on disk) and the analysis chunk "Anal". Read
 // and written are integer PCM and 32-bit float (read also in the extensible
-// form); new files hold "fmt ", "smpl", "data" and "Anal" in that order.
+// form); new files hold "fmt ", "smpl", "data" and "Anal" in that order, and
+// float files, as the format asks of every file that is not integer PCM, a
+// format with its extension size and a "fact" chunk with the frame count
+// after "fmt ".
 #pragma once
 
 #include "sound/audiofile.h"
@@ -40,6 +43,17 @@ private:
     int32_t mBytesPerSecond = 0;
     int mBlockAlign = 0;
     int mBits = 0;
+};
+
+// The frame count of a file that is not integer PCM; written only.
+class TWAVFactChunk : public TFileChunk {
+public:
+    explicit TWAVFactChunk(int32_t frames) : mFrames(frames) { mOwnSize = 4; }
+    void Write(IFile& file) override;
+    TChunkId GetId() const override { return MakeChunkId("fact"); }
+
+private:
+    int32_t mFrames;
 };
 
 // The sample data, read and written in place by the file object.

@@ -5,7 +5,12 @@
 #include "model/catalogue/recordio.h"
 #include "model/modules/smodul.h"
 
+#include "sound/samplewords.h"
+#include "sound/soundresolve.h"
+
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 
@@ -88,6 +93,91 @@ TEST_F(MapFileTest, EmbeddedSoundsInterleavedOrNotPlayTheirFrames)
             map->RemoveAll();
         }
     }
+}
+
+// A map keeps every value its sounds hold, as a sound file does: floats
+// beyond full scale and the top of 24- and 32-bit integers, stored
+// interleaved or not, read as they are and are saved again as they were.
+TEST_F(MapFileTest, EmbeddedSoundsKeepOversAndFullScaleThroughAReadAndASave)
+{
+    struct TCase {
+        int isFloat, bits;
+        std::vector<double> words; // float values, or integer words
+    };
+    const TCase cases[] = {
+        {1, 32, {1.5, -2.0, 0.25}},
+        {0, 24, {8388607, -8388608, 1}},
+        {0, 32, {INT32_MAX, INT32_MIN, 1}},
+    };
+    for (int interleaved : {0, 1}) {
+        for (const TCase& c : cases) {
+            const int frames = int(c.words.size());
+            EPtr<IAudioBuf> audio(NewAudioBuf(c.isFloat, interleaved, c.bits, 2, 44100, frames, 0));
+            EPtr<IAudioBuf> words(NewAudioBuf(c.isFloat, 1, c.bits, 2, 44100, frames, 0));
+            for (int f = 0; f < frames; ++f) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    const double word = c.words[size_t((f + ch) % frames)];
+                    for (IAudioBuf* buffer : {audio.Get(), words.Get()}) {
+                        unsigned char* at = buffer->GetSampleAddress(f, ch);
+                        const float value = float(word);
+                        const int32_t integer = int32_t(word);
+                        if (c.isFloat)
+                            std::memcpy(at, &value, 4);
+                        else if (c.bits == 24)
+                            StoreInt24(at, integer);
+                        else
+                            std::memcpy(at, &integer, 4);
+                    }
+                }
+            }
+            const std::string what = std::to_string(c.bits) + (c.isFloat ? " float" : " bits")
+                + (interleaved ? ", interleaved" : ", one array per channel");
+            auto expectEveryValue = [&](IAudioFileMap& map, const char* when) {
+                ASSERT_EQ(map.GetEntryCount(), 1) << what << when;
+                const TSoundFrames* read = map.EntryAt(0)->GetFrames();
+                ASSERT_EQ(read->length, frames) << what << when;
+                for (int f = 0; f < frames; ++f)
+                    for (int ch = 0; ch < 2; ++ch)
+                        EXPECT_EQ(read->data[size_t(ch)][f], audio->GetValue(f, ch)) << what << when << ", frame " << f;
+            };
+            EPtr<IAudioFileMap> map = NewMap();
+            TMemoryStream stream(EmbeddingMap(*audio));
+            map->ReadFromStream(stream);
+            expectEveryValue(*map, " read");
+            TMemoryStream saved;
+            map->WriteToStream(saved, 1);
+            map->RemoveAll();
+            if (!c.isFloat && c.bits == 32) {
+                TMemoryStream exact;
+                words->WriteToStream(exact);
+                EXPECT_NE(std::search(saved.bytes.begin(), saved.bytes.end(), exact.bytes.begin(), exact.bytes.end()),
+                          saved.bytes.end()) << what << ": the words, not their floats, are saved";
+            }
+            TMemoryStream savedBytes(saved.bytes);
+            EPtr<IAudioFileMap> again = NewMap();
+            again->ReadFromStream(savedBytes);
+            expectEveryValue(*again, " saved and read again");
+            again->RemoveAll();
+        }
+    }
+}
+
+// A sound of more than two channels is refused as such a sound file is: the
+// map reads on, and the resolution reports the sound as one it cannot load.
+TEST_F(MapFileTest, AnEmbeddedSoundOfThreeChannelsIsRefusedAsItsFileWouldBe)
+{
+    EPtr<IAudioBuf> audio(NewAudioBuf(1, 0, 32, 3, 44100, 10, 0));
+    EPtr<IAudioFileMap> map = NewMap();
+    TMemoryStream stream(EmbeddingMap(*audio));
+    map->ReadFromStream(stream);
+    ASSERT_EQ(map->GetEntryCount(), 1);
+    EXPECT_EQ(stream.Remaining(), 0);
+    IAudioFileBuf* sound = map->EntryAt(0)->GetSound();
+    EXPECT_EQ(sound->GetState(), kSoundCorrupt);
+    EXPECT_EQ(sound->IsCheckPending(), 1);
+    ResolveMissingSoundFiles(1, TStr());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"A Soundfile could not be loaded because it is corrupt."});
+    map->RemoveAll();
 }
 
 // A sound whose header claims more samples than the whole file holds takes no

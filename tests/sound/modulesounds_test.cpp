@@ -6,9 +6,12 @@
 #include "model/files/ensfile.h"
 #include "model/modules/soundlayer.h"
 #include "model/modules/smodul.h"
+#include "model/modules/table.h"
 #include "sound/delaybuffer.h"
 #include "sound/modulesounds.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace qv;
@@ -98,6 +101,44 @@ TEST_F(ModuleSoundsTest, AModuleKeepingItsSoundCarriesItInTheFile)
     ASSERT_EQ(map->GetEntryCount(), 1);
     EXPECT_EQ(map->EntryAt(0)->GetSound()->GetState(), kSoundFromStream);
     EXPECT_EQ(map->EntryAt(0)->GetFrames()->length, 300);
+}
+
+// A table saved as a sound file and loaded from it keeps every cell: an
+// event table's 0 .. 127 and an audio table's values finer than 16 bits,
+// through WAV and AIFF alike.
+TEST_F(ModuleSoundsTest, TablesSavedAsSoundFilesComeBackCellForCell)
+{
+    std::vector<float> event(1000), audio(1000);
+    for (size_t i = 0; i < event.size(); ++i) {
+        event[i] = float(i % 128);
+        audio[i] = 0.9f * std::sin(0.37f * float(i)) + 1e-6f;
+    }
+    for (const char* type : {"wav", "aif"}) {
+        for (const std::vector<float>* cells : {&event, &audio}) {
+            std::string text;
+            char number[32];
+            for (float v : *cells) {
+                std::snprintf(number, sizeof number, "%.9g ", double(v));
+                text += number;
+            }
+            TRealArray saved;
+            ASSERT_TRUE(saved.TakeTextNumbers(text.c_str()));
+            saved.XUnits().SetSamplesPerSec(48000.0f);
+            const std::string what = std::string(type) + (cells == &event ? ", event table" : ", audio table");
+            EPtr<IFileName> name = NameOf(scratch / (std::string("table.") + type));
+            ASSERT_TRUE(saved.SaveToFile(*name)) << what;
+
+            TRealArray loaded;
+            ASSERT_TRUE(loaded.LoadAudioFile(*name, nullptr)) << what;
+            ASSERT_EQ(loaded.Cells().Count(), int64_t(cells->size())) << what;
+            int differing = 0;
+            for (size_t i = 0; i < cells->size(); ++i)
+                differing += loaded.Cells().values[i] != (*cells)[i];
+            EXPECT_EQ(differing, 0) << what;
+            EXPECT_EQ(loaded.XUnits().GetSamplesPerSec(), 48000.0f) << what;
+        }
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 } // namespace

@@ -142,12 +142,15 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
         const char* ext;
         int channels, bits, rate;
         const char* encoding;
+        int isFloat = 0;
     };
     const TCase cases[] = {
         {"wav", 2, 16, 44100, "Signed Integer PCM"},
         {"wav", 1, 16, 48000, "Signed Integer PCM"},
         {"aif", 2, 16, 22050, "Signed Integer PCM"},
         {"aif", 1, 8, 8000, "Signed Integer PCM"},
+        {"wav", 1, 32, 48000, "Floating Point PCM", 1},
+        {"aif", 1, 32, 48000, "Floating Point PCM", 1},
     };
     for (const TCase& c : cases) {
         EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kFrames, 0));
@@ -156,6 +159,7 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
                 sound->SetValue(f, Expected(f, ch), ch);
         const std::string path = folder.folder / (std::string("saved.") + c.ext);
         TAudioFileSpec spec;
+        spec.isFloat = c.isFloat;
         spec.bits = c.bits;
         spec.channels = c.channels;
         spec.rate = c.rate;
@@ -179,7 +183,8 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
         ASSERT_EQ(samples.size(), size_t(kFrames) * size_t(c.channels) * 4) << what;
         float value;
         std::memcpy(&value, samples.data() + (500 * c.channels + c.channels - 1) * 4, 4);
-        EXPECT_NEAR(value, Expected(500, c.channels - 1), 2.0 / (1 << (c.bits - 1))) << what;
+        // sox carries samples as 32-bit integers, which round a float's lowest bits.
+        EXPECT_NEAR(value, Expected(500, c.channels - 1), c.isFloat ? 1e-7 : std::ldexp(2.0, 1 - c.bits)) << what;
     }
 }
 

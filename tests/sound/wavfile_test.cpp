@@ -39,22 +39,26 @@ TEST_F(WavFile, OddDataChunkIsFollowedByItsPadByte)
     EXPECT_EQ(file->GetLoopEnd(), 1001);
 }
 
-// Short by whole words is a known writer's slip; past the end of the file is
+// A "RIFF" size that falls short of the chunks is read as other tools read
+// it, on to the end of the sound data, and the file says it was cut short,
+// except for the word or two some writers miss. Past the end of the file is
 // what a writer that never came back to the header leaves: the file then ends
 // the container, as long as the chunks inside are whole.
-TEST_F(WavFile, RiffSizeMayFallShortByWholeWordsOrRunPastTheEnd)
+TEST_F(WavFile, RiffSizeMayFallShortOrRunPastTheEnd)
 {
-    const std::string chunks = Fmt(2, 44100, 16) + Chunk("data", StereoFrames(10));
+    const std::string chunks = Fmt(2, 44100, 16) + Chunk("data", StereoFrames(10)) + Chunk("LIST", "INFOabcd");
+    const int64_t all = int64_t(chunks.size());
     struct TCase {
         int64_t delta;
-        int refusal;
+        bool cutShort;
     };
-    for (const TCase& c : {TCase{0, 0}, TCase{-4, 0}, TCase{-8, 0}, TCase{-2, kCorrupt}, TCase{6, 0}, TCase{10, 0},
-                           TCase{1 << 20, 0}, TCase{0xFFFFFFFFll - 4 - int64_t(chunks.size()), 0}})
-        EXPECT_EQ(folder.RefusalOf("short.wav", Riff(chunks, c.delta)), c.refusal) << "size off by " << c.delta;
-    auto file = folder.Open(folder.Put("long.wav", Riff(chunks + Chunk("LIST", "INFOabcd"), 1 << 20)));
-    EXPECT_EQ(file->GetFrameCount(), 10);
-    EXPECT_FALSE(file->IsCutShort());
+    for (const TCase& c : {TCase{0, false}, TCase{-4, false}, TCase{-8, false}, TCase{-2, true}, TCase{-16, false},
+                           TCase{-30, true}, TCase{-all, true}, TCase{6, false}, TCase{10, false},
+                           TCase{1 << 20, false}, TCase{0xFFFFFFFFll - 4 - all, false}}) {
+        auto file = folder.Open(folder.Put("short.wav", Riff(chunks, c.delta)));
+        EXPECT_EQ(file->GetFrameCount(), 10) << "size off by " << c.delta;
+        EXPECT_EQ(file->IsCutShort(), c.cutShort) << "size off by " << c.delta;
+    }
 }
 
 // A copy or a recording cut short: the frames that are there, exact, as sox
@@ -249,6 +253,37 @@ TEST_F(WavFile, HeaderFollowsFramesWrittenAfterIt)
         back->Load(*sound);
         EXPECT_NEAR(sound->GetValue(149, 1), 0.25f, 1e-4) << leaf;
     }
+}
+
+// A float file is no integer PCM: its format says the size of its (empty)
+// extension and a "fact" chunk holds its frame count, also after frames were
+// added; its values, overs included, read back as written.
+TEST_F(WavFile, AFloatFileCarriesTheExtensionSizeAndFrameCountItsFormatAsksFor)
+{
+    const std::string path = folder.folder / "float.wav";
+    TAudioFileSpec spec;
+    spec.isFloat = 1;
+    spec.bits = 32;
+    spec.channels = 1;
+    spec.blockFrames = 100;
+    EPtr<IAudioFile> file(CreateAudioFile(*NameOf(path), spec, 0));
+    for (int f = 0; f < 100; ++f)
+        file->SetValueRaw(f, f == 0 ? 1.5f : -0.25f, 0);
+    file->WriteFrames(-1, -1);
+    file->WriteFrames(-1, 50);
+    file->UpdateHeader();
+    file->Close();
+
+    const std::string bytes = TScratchFolder::Get(path);
+    EXPECT_EQ(bytes.substr(12, 10), "fmt " + Le32(18) + Le16(3));
+    EXPECT_EQ(bytes.substr(36, 2), Le16(0)) << "no extension follows";
+    EXPECT_EQ(bytes.substr(38, 12), "fact" + Le32(4) + Le32(150));
+    auto back = folder.Open(path);
+    ASSERT_EQ(back->GetFrameCount(), 150);
+    EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 1, 44100, 150, 0));
+    back->Load(*sound);
+    EXPECT_EQ(sound->GetValue(0, 0), 1.5f);
+    EXPECT_EQ(sound->GetValue(149, 0), -0.25f);
 }
 
 TEST_F(WavFile, SilentFileHoldsOneBlockOfSilence)

@@ -16,7 +16,8 @@
 // against the model's limits (19 ports, 99 children, 40 wires, 130 snapshot
 // values, 128 snapshots, modules nested 100 deep) and against the bytes that
 // remain. A file that fails
-// a check is refused with error 20003; a newer version with message 20004.
+// a check is refused with error 20003, one nested too deep with the nesting
+// limit's message; a newer version with message 20004.
 // The writer writes every record as the reader reads it, in version 304 and
 // the machine's byte order; undo snapshots also carry the module serials.
 //
@@ -44,6 +45,7 @@
 namespace qv {
 
 class TInOut;
+class TMessage;
 class TSModul;
 class TInPort;
 class TOutPort;
@@ -91,6 +93,15 @@ struct TEnsembleRecord {
     TStr windowLayout;
 };
 
+// How deep modules nest: the top module stands at depth 0, its children at
+// 1. A module at kMaxNesting has no children; the reader refuses a file that
+// goes deeper, and inserting and pasting refuse to go deeper, so that every
+// ensemble the program writes it reads again.
+inline constexpr int kMaxNesting = 100;
+int NestingDepth(const TSModul& module);
+// "Modules cannot be nested more than 100 levels deep."
+TMessage NestingLimitMessage();
+
 // Reads module trees (and the ensemble record) of one file.
 class TModuleFileReader {
 public:
@@ -106,6 +117,9 @@ public:
     void ReadEnsemble(TEnsembleRecord& record, TSModul& top);
     // This module's record, its ports and, recursively, its children.
     void ReadTree(TSModul& module);
+    // The tree to read is a group whose children take its place (a paste):
+    // they may nest one level deeper than they are read.
+    void ReadAsGroup() { mGroupLevels = 1; }
     void ReadModule(TSModul& module);
     void ReadInPort(TInPort& port, int version);
     void ReadOutPort(TOutPort& port, int version);
@@ -136,6 +150,7 @@ private:
 
     TInOut& mStream;
     int mLoadStage;
+    int mGroupLevels = 0;
     // Counts of the module record just read.
     int mInPorts = 0;
     int mOutPorts = 0;
@@ -213,9 +228,10 @@ bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
 bool OpenEnsembleFile(TEnsemble& ensemble, IFileName& name);
 
 // An instrument or macro file read into `module` (a fresh child of the place
-// it is to go). Answers false after the messages when the file is refused;
-// the caller then deletes the module.
-bool ReadModuleFile(TSModul& module, IFileName& name);
+// it is to go; with `group`, a group whose children take its place). Answers
+// false after the messages when the file is refused; the caller then deletes
+// the module.
+bool ReadModuleFile(TSModul& module, IFileName& name, bool group = false);
 // Writes the module's tree as an instrument or macro file.
 void WriteModuleFile(TSModul& module, IFileName& name);
 // Writes the modules as a macro file around them (TModuleFileWriter::WriteGroup),

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace qv {
 
@@ -292,15 +293,11 @@ void TModuleFileReader::ReadEnsemble(TEnsembleRecord& record, TSModul& top)
 
 // ---------------------------------------------------------------- module tree
 
-namespace {
-
-// Macros nest a handful of levels deep in any ensemble built by hand; 100
-// leaves room for every real one, while every walk of the tree that recurses
-// (reading, writing, building the engine's lists, making and dropping views,
-// deleting) stays far inside the smallest thread stack the program runs on,
-// a plug-in host's included.
-constexpr int kMaxNesting = 100;
-
+// Macros nest a handful of levels deep in any ensemble built by hand; the
+// limit leaves room for every real one, while every walk of the tree that
+// recurses (reading, writing, building the engine's lists, making and
+// dropping views, deleting) stays far inside the smallest thread stack the
+// program runs on, a plug-in host's included.
 int NestingDepth(const TSModul& m)
 {
     int depth = 0;
@@ -309,7 +306,12 @@ int NestingDepth(const TSModul& m)
     return depth;
 }
 
-} // namespace
+TMessage NestingLimitMessage()
+{
+    TMessage message{MakeStr("Modules cannot be nested more than $1 levels deep.")};
+    message.SetArg(1, MakeStr(std::to_string(kMaxNesting).c_str()));
+    return message;
+}
 
 void TModuleFileReader::ReadTree(TSModul& m)
 {
@@ -336,8 +338,8 @@ void TModuleFileReader::ReadTree(TSModul& m)
     }
     if (const TModuleDescriptor* d = m.GetDescriptor())
         m.ConformToDescriptor(*d, true);
-    if (children > 0 && NestingDepth(m) >= kMaxNesting)
-        RefuseFile();
+    if (children > 0 && NestingDepth(m) - mGroupLevels >= kMaxNesting)
+        ThrowAbort(NestingLimitMessage());
     for (int j = 0; j < children; ++j) {
         TSModul* child = NewObject<TSModul>(m.mpEnsemble, &m);
         if (!child)
@@ -912,7 +914,7 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
 
 // ---------------------------------------------------------------- instrument and macro files
 
-bool ReadModuleFile(TSModul& module, IFileName& name)
+bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
 {
     EPtr<IFile> file(NewFile());
     try {
@@ -920,6 +922,8 @@ bool ReadModuleFile(TSModul& module, IFileName& name)
             RaiseError(kGeneralErrorId);
         file->OpenRead(&name, 0);
         TModuleFileReader reader(*file, 1);
+        if (group)
+            reader.ReadAsGroup();
         ReadFileSignature(*file, ModuleFileKind(name));
         reader.ReadTree(module);
         if (!reader.ModuleRecordRead())

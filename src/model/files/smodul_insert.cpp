@@ -87,7 +87,7 @@ std::vector<TSModul*> TSModul::PasteChildrenFromFile(IFileName& name, int undoKi
     TSModul* group = MakeChild();
     if (!group)
         return {};
-    if (!ReadModuleFile(*group, name)) {
+    if (!ReadModuleFile(*group, name, true)) {
         DiscardChild(group);
         return {};
     }
@@ -154,10 +154,15 @@ void TSModul::RenumberNestedControls()
 }
 
 // A new child of this node, not yet in its slots; none when the node has all
-// its children already or memory runs out.
+// its children already, stands as deep as modules nest (which the user is
+// told) or memory runs out.
 TSModul* TSModul::MakeChild()
 {
     mpNewChild = nullptr;
+    if (NestingDepth(*this) >= kMaxNesting) {
+        ShowMessageOk(NestingLimitMessage());
+        return nullptr;
+    }
     return mNumChildren < kMaxChildren ? NewObject<TSModul>(mpEnsemble, this) : nullptr;
 }
 

@@ -183,8 +183,8 @@ public:
     // them. A text without numbers leaves the table as it is; false for more
     // numbers than a table holds.
     bool TakeTextNumbers(const char* text);
-    // The numbers of the named text file; false when it cannot be opened, is
-    // empty or holds more numbers than a table holds.
+    // The numbers of the named text file; false when it cannot be opened,
+    // holds no number or more numbers than a table holds.
     bool ReadTextTable(IFileName& name);
     // The frames of a sound file, averaged over its channels, become one row
     // in the range -1 .. 1 whose X units count at the file's rate (keeping

@@ -284,15 +284,14 @@ bool TRealArray::ReadTextTable(IFileName& name)
     // In pieces: memory follows the numbers found, never the file's size.
     TTextNumbers scan;
     std::vector<char> piece(kTextPiece);
-    size_t total = 0;
     for (bool last = false; !last && !scan.Ended();) {
         const size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
         last = n < piece.size();
-        total += n;
         scan.Feed(std::string_view(piece.data(), n), last);
     }
-    // An empty file is no table, and nor are more numbers than a table holds.
-    return total > 0 && !scan.TooMany() && TakeNumbers(scan.Numbers());
+    // A file without a number is no table, and nor are more numbers than a
+    // table holds.
+    return !scan.Numbers().empty() && !scan.TooMany() && TakeNumbers(scan.Numbers());
 }
 
 bool TRealArray::LoadAudioFile(IFileName& name, const TRealArray* replaced)
@@ -352,7 +351,8 @@ void TRealArray::Reload()
         Read(*file);
         file->Close();
     } else if (name->GetType() == kFileText) {
-        ReadTextTable(*name);
+        if (!ReadTextTable(*name))
+            ShowCannotOpen(*name);
     } else if (IsAudioFile(name->GetType())) {
         LoadAudioFile(*name, this);
     } else {

@@ -2,6 +2,7 @@
 // and files that lie.
 #include "filefixture.h"
 
+#include "base/abortmessage.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 
@@ -288,18 +289,33 @@ TEST_F(EnsFileTest, CountsIndexesAndSizesBeyondTheLimitsAreRefused)
 }
 
 // Modules nest at most 100 deep below the top, far more than any ensemble
-// built by hand; a deeper file is refused as soon as it goes deeper.
-TEST_F(EnsFileTest, NestingBeyondTheLimitIsRefused)
+// built by hand. Inserting stops there, and the deepest tree the program
+// builds reads back; a deeper file is refused as soon as it goes deeper, with
+// the depth named.
+TEST_F(EnsFileTest, NestingBeyondTheLimitIsRefusedWithTheDepthNamed)
 {
+    const std::string refusal = "Modules cannot be nested more than 100 levels deep.";
     auto ens = NewTree();
     TSModul* m = ens->top;
     for (int i = 0; i < 6; ++i)
         m = ens->Insert(m, types::kMacro);
     ASSERT_EQ(MacroChain(6), Write(*ens->top->mpChildren[0])) << "the splice writes what the writer writes";
+    int depth = 6;
+    for (; depth < 2 * 100; ++depth) {
+        TSModul* deeper = ens->Insert(m, types::kMacro);
+        if (!deeper)
+            break;
+        m = deeper;
+    }
+    EXPECT_EQ(depth, 100);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{refusal});
+    EXPECT_EQ(m->mNumChildren, 0);
 
-    EXPECT_EQ(ReadError(MacroChain(100)), 0);
-    EXPECT_EQ(ReadError(MacroChain(101)), kMsgNotValidFile);
-    EXPECT_EQ(ReadError(MacroChain(30000)), kMsgNotValidFile);
+    const TBytes deepest = Write(*ens->top->mpChildren[0]);
+    EXPECT_EQ(deepest, MacroChain(100));
+    EXPECT_EQ(ReadError(deepest), 0);
+    for (int n : {101, 30000})
+        EXPECT_EQ(AbortMessageOf([&] { Read(MacroChain(n)); }), refusal) << n;
 }
 
 TEST_F(EnsFileTest, WiresAndTerminalsThatNameNothingAreRefused)

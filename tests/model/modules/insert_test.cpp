@@ -199,3 +199,31 @@ TEST_F(InsertTest, AMacroFileComesInWithItsWiresAndARefusedOneLeavesNothingBehin
     EXPECT_GT(ens.blocks.size(), blocks) << "what was read went to the deferred deletion";
     EXPECT_FALSE(messages.shown.empty());
 }
+
+// Pasted modules nest where they go, not one level below: a macro holding a
+// macro pastes into a structure two levels above the deepest, and one level
+// further down it is refused with the depth named.
+TEST_F(InsertTest, PastingNestsAsDeepAsModulesNestAndNoDeeper)
+{
+    TScratchFolder folder;
+    TSModul* outer = ens.Insert(ens.top, types::kMacro);
+    ens.Insert(outer, types::kMacro);
+    EPtr<IFileName> copied(NewFileName());
+    copied->SetPath(MakeStr((folder / "copied.mdl").c_str()));
+    WriteModuleGroupFile({outer}, *copied);
+
+    TSModul* place = ens.top;
+    for (int depth = 0; depth < kMaxNesting - 2; ++depth)
+        place = ens.Insert(place, types::kMacro);
+    const auto keep = [](TSModul&) {};
+    const std::vector<TSModul*> pasted = place->PasteChildrenFromFile(*copied, UndoKind::Insert, keep);
+    ASSERT_EQ(pasted.size(), 1u);
+    ASSERT_EQ(pasted[0]->mNumChildren, 1);
+    EXPECT_EQ(NestingDepth(*pasted[0]->GetChild(0)), kMaxNesting);
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+
+    EXPECT_TRUE(pasted[0]->PasteChildrenFromFile(*copied, UndoKind::Insert, keep).empty());
+    EXPECT_EQ(pasted[0]->mNumChildren, 1);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts().front(), "Modules cannot be nested more than 100 levels deep.");
+}

@@ -310,9 +310,9 @@ TEST_F(TableFilesOnDisk, AnUnknownFormatIsOneMessageAndChangesNoTable)
     EXPECT_EQ(FindTableByPath(MakeStr((folder + "/t.ovt").c_str())), nullptr);
 }
 
-// Empty and zero-filled files, binary or text, give no table, after the
-// reader's own message.
-TEST_F(TableFilesOnDisk, EmptyAndZeroFilesAreRefusedWithTheReadersMessage)
+// Empty and zero-filled files, binary or text, and texts that hold no number
+// before their first word give no table, after the reader's own message.
+TEST_F(TableFilesOnDisk, FilesHoldingNoTableAreRefusedWithTheReadersMessage)
 {
     const struct {
         const char* leaf;
@@ -322,6 +322,8 @@ TEST_F(TableFilesOnDisk, EmptyAndZeroFilesAreRefusedWithTheReadersMessage)
         {"empty.ovt", "", "Error while reading " + folder + "/empty.ovt !"},
         {"zeros.ovt", std::string(4096, '\0'), "Unknown table file format!"},
         {"empty.txt", "", "Cannot open " + folder + "/empty.txt !"},
+        {"words.txt", "no numbers at all\n", "Cannot open " + folder + "/words.txt !"},
+        {"late.txt", " x 1 2", "Cannot open " + folder + "/late.txt !"},
     };
     for (const auto& c : cases) {
         std::ofstream(folder + "/" + c.leaf, std::ios::binary) << c.bytes;
