@@ -364,6 +364,9 @@ void TQuorvel::CreateDefaultEnsemble()
     if (MaxAudioChannelCount() > 0)
         top->InsertModule(types::kAudioIn.category, types::kAudioIn.number, kAudioInPlacement, false);
     top->InsertModule(types::kAudioOut.category, types::kAudioOut.number, kAudioOutPlacement, false);
+    // An insert selects what it made: the user's first drag would move both ports.
+    for (int i = 0; i < top->mNumChildren; ++i)
+        top->GetChild(i)->Deselect();
     if (port)
         port->RebuildLists(top);
     ens.EmptyDeferredLists();

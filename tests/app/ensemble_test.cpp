@@ -30,6 +30,8 @@ TEST_F(TAppTest, WithoutAFileTheDefaultEnsembleStartsAt33075HzWithAudioOut)
     EXPECT_EQ(app->Ensemble().GetStoredSampleRate(), 33075);
     EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
     EXPECT_EQ(HasModule(Top(), types::kAudioIn), MaxAudioChannelCount() > 0);
+    for (int i = 0; i < Top().mNumChildren; ++i)
+        EXPECT_FALSE(Top().GetChild(i)->IsSelected()) << "a first drag would move " << Top().GetChild(i)->mName.Std();
     EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window"));
 }
