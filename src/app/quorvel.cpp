@@ -296,7 +296,8 @@ void TQuorvel::Start(const TStr& commandLineFile)
 bool TQuorvel::RestoreLastSession()
 {
     TUndoHistory& undo = Ensemble().Undo();
-    if (!undo.HasLastSessionFile())
+    // The snapshot of a run that still lives is no session that ended.
+    if (!undo.HasLastSessionFile() || AnotherRunSharesTheSettings())
         return false;
     // The restored ensemble keeps the name it was open under.
     TStr lastName = RegistryReadStrId(kSettingLastEnsPath, MakeStr("Untitled.ens"));
