@@ -27,8 +27,6 @@ namespace {
 constexpr char kMagic[8] = {'Q', 'v', 'S', 'n', 'a', 'p', 's', '\0'};
 constexpr int32_t kSnapFileVersion = 1;
 constexpr int kSnapshots = TInstr::kSnapshots;
-// Macros nest deeper than any patch does long before this.
-constexpr int kMaxDepth = 64;
 // The fewest bytes of a control's record: type, id, empty name, depth 1, positions.
 constexpr int64_t kMinControlBytes = 4 * 6 + int64_t(kSnapshots) * 4;
 // The id of a control that has none.
@@ -160,7 +158,7 @@ TControlRecord ReadControl(TInOut& s)
     c.number = ReadFileInt(s);
     c.id = ReadFileInt(s);
     c.name = ReadFileString(s);
-    const int depth = ReadFileCount(s, kMaxDepth, 4);
+    const int depth = ReadFileCount(s, kMaxNesting, 4);
     if (depth == 0)
         RefuseFile();
     for (int i = 0; i < depth; ++i)

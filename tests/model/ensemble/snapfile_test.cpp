@@ -10,6 +10,7 @@
 #include "instrfixture.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/snapfile.h"
+#include "model/files/ensfile.h"
 #include "model/modules/smodul.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,27 @@ TEST_F(SnapshotFileTest, ControlsWithAnIdAreFoundWhereTheyMovedAndOthersAtTheirP
     ASSERT_TRUE(LoadSnapshotFile(*target.ensemble, Top(*target.ensemble), *Name("moved.ssf")));
     EXPECT_EQ(fader->mpMem->mpSnapValues[3], 30);
     EXPECT_EQ(parameter->mpMem->mpSnapValues[3], 2);
+}
+
+// A control as deep in macros as the program lets modules nest travels in
+// the instrument's snapshot file like any other.
+TEST_F(SnapshotFileTest, AControlAtTheDeepestNestingTravelsLikeAnyOther)
+{
+    const auto deepest = [](TEnsemble& e) {
+        TSModul* parent = e.GetTopModule();
+        while (NestingDepth(*parent) + 1 < kMaxNesting)
+            parent = parent->InsertModule(types::kMacro, 1, false);
+        return Control(parent, types::kFader);
+    };
+    {
+        TEnsembleFixture source;
+        deepest(*source.ensemble)->mpMem->mpSnapValues[2] = 1234;
+        Written(*source.ensemble, "deep.ssf");
+    }
+    TEnsembleFixture target;
+    TSModul* fader = deepest(*target.ensemble);
+    ASSERT_TRUE(LoadSnapshotFile(*target.ensemble, Top(*target.ensemble), *Name("deep.ssf")));
+    EXPECT_EQ(fader->mpMem->mpSnapValues[2], 1234);
 }
 
 // The ensemble's own snapshots loaded into one of its instruments would only
