@@ -62,6 +62,22 @@ TRgb Scaled(TRgb c, double f) { return {int(c.r * f), int(c.g * f), int(c.b * f)
 // Pulls a colour towards grey 124, keeping 15 percent of its own.
 int TowardsGrey(int x) { return int(124 + (x - 124) * 0.15); }
 
+// Visits the voice exchanges of instr's blocks that wait for a rebuild to
+// install them; answers how many there were.
+template <class Visit> int ForEachQueuedExchange(TSModul* root, const IModuleInstr* instr, Visit visit)
+{
+    IEngineSide* side = EngineSideOf(root);
+    int count = 0;
+    for (int i = 0; side && i < side->GetExchangeCount(); ++i) {
+        IMemExchange* e = side->GetExchange(i);
+        if (e && !e->IsDone() && e->Module() && e->Module()->mpInstr == instr) {
+            visit(e);
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 void SetInstrEngine(IInstrEngine* engine) { gInstrEngine = engine ? engine : &gNoInstrEngine; }
@@ -153,34 +169,14 @@ bool TInstr::ChangeBlockVoices(int voices)
         mpEnsemble->RebuildLists(mpMod);
     // A rebuild that ran short has told the user and installed none of the
     // exchanges; one put off for another pending root installs them later.
-    if (prepared && (ShortagesReported() == shortages || !HasQueuedExchanges()))
+    const auto nothing = [](IMemExchange*) {};
+    if (prepared && (ShortagesReported() == shortages || ForEachQueuedExchange(mpMod, this, nothing) == 0))
         return true;
-    CancelQueuedExchanges();
+    // No edit holds them now: the next rebuild deletes them with their voice data.
+    ForEachQueuedExchange(mpMod, this, [](IMemExchange* e) { e->MarkDone(); });
     if (ShortagesReported() == shortages)
         ShowOutOfMemory();
     return false;
-}
-
-bool TInstr::HasQueuedExchanges()
-{
-    IEngineSide* side = EngineSideOf(mpMod);
-    for (int i = 0; side && i < side->GetExchangeCount(); ++i) {
-        IMemExchange* e = side->GetExchange(i);
-        if (e && !e->IsDone() && e->Module() && e->Module()->mpInstr == this)
-            return true;
-    }
-    return false;
-}
-
-// No edit holds them now: the next rebuild deletes them with their voice data.
-void TInstr::CancelQueuedExchanges()
-{
-    IEngineSide* side = EngineSideOf(mpMod);
-    for (int i = 0; side && i < side->GetExchangeCount(); ++i) {
-        IMemExchange* e = side->GetExchange(i);
-        if (e && !e->IsDone() && e->Module() && e->Module()->mpInstr == this)
-            e->MarkDone();
-    }
 }
 
 // The widest tune, in semitones either way: past the keyboard's span, yet

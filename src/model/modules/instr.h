@@ -432,8 +432,6 @@ private:
     // Every block of the instrument takes the voice count, installed by a
     // rebuild; false, with every block as it was, when memory ran short.
     bool ChangeBlockVoices(int voices);
-    bool HasQueuedExchanges();
-    void CancelQueuedExchanges();
 
     // notes.cpp
     void ApplyPendingReset();
