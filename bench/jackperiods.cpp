@@ -322,7 +322,7 @@ public:
     void OutputReady() override { mInner->OutputReady(); }
     int SelectClock(TASIODriverInfo& info, int index) override { return mInner->SelectClock(info, index); }
     void ShowControlPanel() override { mInner->ShowControlPanel(); }
-    void KeepWiring() override { mInner->KeepWiring(); }
+    void Service() override { mInner->Service(); }
     const TTimedMidi* PeriodMidi(int& count) override
     {
         const TTimedMidi* midi = mInner->PeriodMidi(count);

@@ -429,10 +429,13 @@ int RunEditorsOnTheirOwnThread(int editorCount)
         Dispatch(instance.effect, kEffClose);
         instance.effect = nullptr;
     };
-    // A resume opens the ensemble again, on the editors' thread, where its windows live.
+    // A resume and a state set on the main thread open the ensemble again on the editors'
+    // thread, where its windows live.
     const auto play = [&](TInstance& instance) {
         Dispatch(instance.effect, kEffMainsChanged, 0, 0);
         Dispatch(instance.effect, kEffMainsChanged, 0, 1);
+        faults.Check(Dispatch(instance.effect, kEffSetChunk, 0, intptr_t(saw.size()), const_cast<char*>(saw.data())) == 1,
+                     "a state set beside an open editor is taken");
         float silence[256] = {}, left[256], right[256];
         float* inputs[2] = {silence, silence};
         float* outputs[2] = {left, right};

@@ -157,6 +157,13 @@ bool TEngine::GetState(TStateRecord& state)
 
 bool TEngine::SetState(const TStateRecord& state)
 {
+    bool opened = false;
+    OnWindowsThread([&] { opened = OpenState(state); });
+    return opened;
+}
+
+bool TEngine::OpenState(const TStateRecord& state)
+{
     if (!state.data || state.byteCount <= 0)
         return false;
     const TStr path = StateFilePath();
@@ -190,13 +197,18 @@ void TEngine::Resume()
     if (!mSuspended)
         return;
     mSuspended = false;
-    // The ensemble's windows show its modules and may change only on their own thread; a thread
-    // that does not come for a second leaves the ensemble as it was.
-    if (!mWindow || mWindow->OnItsThread())
-        ReopenState();
-    else
-        mWindow->RunOnItsThread([this] { ReopenState(); }, std::chrono::seconds(1));
+    OnWindowsThread([this] { ReopenState(); });
     mPort->StartProcessing();
+}
+
+// The ensemble's windows show its modules, which may change only on the windows' own thread; a
+// thread that does not come for a second leaves the ensemble as it was.
+void TEngine::OnWindowsThread(const std::function<void()>& change)
+{
+    if (!mWindow || mWindow->OnItsThread())
+        change();
+    else
+        mWindow->RunOnItsThread(change, std::chrono::seconds(1));
 }
 
 void TEngine::ReopenState()
@@ -205,7 +217,7 @@ void TEngine::ReopenState()
     try {
         TStateRecord state{};
         if (GetState(state))
-            SetState(state);
+            OpenState(state);
     } catch (...) {
     }
 }

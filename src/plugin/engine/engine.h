@@ -10,6 +10,7 @@
 #include "plugin/engine/hostaudio.h"
 #include "model/ensemble/scheduler.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,8 @@ public:
     // UI thread.
     // The ensemble as file bytes, valid until the next call.
     bool GetState(TStateRecord& state);
-    // Opens the ensemble in the bytes; a refused file leaves the open one as it was.
+    // Opens the ensemble in the bytes, on its windows' thread once they exist; a refused file
+    // leaves the open one as it was.
     bool SetState(const TStateRecord& state);
     void SetSampleRate(int rate);
     void Suspend();
@@ -61,8 +63,10 @@ public:
 private:
     TStr StateFilePath() const;
     void RunIdleWork();
+    bool OpenState(const TStateRecord& state);
     // The ensemble opened again from its own state.
     void ReopenState();
+    void OnWindowsThread(const std::function<void()>& change);
 
     // First: the SIMD state and the kernel library come before anything that builds an engine.
     std::unique_ptr<TKernelLibraryFile> mKernels;
