@@ -5,6 +5,7 @@
 #include "engine/panelmidi.h"
 #include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
@@ -323,13 +324,34 @@ void ResendValue(TSModul& m)
         UpdateTableOutput(m);
 }
 
-void OutputValue(TSModul& m, int output, int slot, float value)
+namespace {
+
+void OutputValueHere(TSModul& m, int output, int slot, float value)
 {
     TMem* b = m.mpMem;
     if (!b || !b->mpValues)
         return;
     b->Value(slot, 0) = value;
     SendToAllVoices(b, output, value);
+}
+
+void ApplyPostedOutput(const TPanelPost& post)
+{
+    OutputValueHere(*post.module, post.part, post.value[0], post.number);
+}
+
+} // namespace
+
+void OutputValue(TSModul& m, int output, int slot, float value)
+{
+    TPanelPost post;
+    post.apply = ApplyPostedOutput;
+    post.module = &m;
+    post.part = output;
+    post.value[0] = slot;
+    post.number = value;
+    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
+        OutputValueHere(m, output, slot, value);
 }
 
 // ---------------------------------------------------------------- installation

@@ -58,7 +58,8 @@ void SendCurrentValue(TSModul& m);
 // routine, a table module its ranges; any other sends nothing. UI thread.
 void ResendValue(TSModul& m);
 // Stores `value` in value slot `slot` (voice 0) and sends it through output
-// `output` to every voice of every target. UI thread.
+// `output` to every voice of every target. UI thread: while processing runs
+// the audio thread does it at its next block start (model/ensemble/panelqueue.h).
 void OutputValue(TSModul& m, int output, int slot, float value);
 
 // Installs the source routines and module services the instruments call.

@@ -599,6 +599,13 @@ public:
     std::atomic<int> mDisplayRefresh{0};
     std::atomic<int> mRedrawPending{0};
     std::atomic<int> mViewRefreshPosted{0};
+    // Moves of the control posted for the engine's owner (engine/controls.h):
+    // the UI thread counts them and keeps the last position of each axis,
+    // the owner stores the count of the last one it applied. The UI shows
+    // the posted position while the two counts differ.
+    uint32_t mPostedMoves = 0;
+    int32_t mPostedPosition[2] = {};
+    std::atomic<uint32_t> mAppliedMoves{0};
     int mEditing = 0;
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture
