@@ -144,13 +144,13 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
         SaveInstrumentEditBuffer(m);
         SendPanelMidi(m, p > 63 ? 64 : 0);
         SendEvent(&b, 0, p > 63 ? b.mMax : b.mMin);
-        b.mPosition = p;
+        StorePosition(b.mPosition, p);
         break;
     case kButtonToggle:
         SaveInstrumentEditBuffer(m);
         if (p <= 63)
             return;
-        b.mPosition = b.mPosition > 63 ? 0 : 64;
+        StorePosition(b.mPosition, b.mPosition > 63 ? 0 : 64);
         SendEvent(&b, 0, ButtonValue(b, b.mPosition));
         SendPanelMidi(m, b.mPosition);
         break;
@@ -473,7 +473,7 @@ void MoveHere(TSModul& m, int p)
             SendEvent(b, 0, v);
             SendPanelMidi(m, PositionMidiValue(p, b->mResolution));
         }
-        b->mPosition = p;
+        StorePosition(b->mPosition, p);
     } else {
         return;
     }
@@ -489,7 +489,7 @@ void MoveHereY(TSModul& m, int p)
     const float v = PositionToValueY(m, p);
     if (v != PositionToValueY(m, xy->mPositionY))
         SendEvent(&xy->mBase, 1, v);
-    xy->mPositionY = p;
+    StorePosition(xy->mPositionY, p);
     m.InvalidateControlViews();
 }
 
@@ -499,7 +499,7 @@ int GetPosition(const TSModul& m)
 {
     if (!m.mpMem)
         return 0;
-    return IsFaderOrXY(m) && HasMovesInFlight(m) ? m.mPostedPosition[0] : m.mpMem->mPosition;
+    return IsFaderOrXY(m) && HasMovesInFlight(m) ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
 }
 
 int GetPositionY(const TSModul& m)
@@ -507,7 +507,7 @@ int GetPositionY(const TSModul& m)
     TMemXY* xy = XYBlock(m);
     if (!xy)
         return 0;
-    return HasMovesInFlight(m) ? m.mPostedPosition[1] : xy->mPositionY;
+    return HasMovesInFlight(m) ? m.mPostedPosition[1] : LoadPosition(xy->mPositionY);
 }
 
 float PositionToValue(const TSModul& m, int p) { return m.mpMem ? AxisValue(XAxis(m), p) : 0.0f; }
@@ -526,7 +526,7 @@ float GetDisplayValue(const TSModul& m)
     if (IsFaderOrXY(m))
         return PositionToValue(m, GetPosition(m));
     if (m.IsCategory(kCategorySource))
-        return ButtonValue(*b, b->mPosition);
+        return ButtonValue(*b, LoadPosition(b->mPosition));
     if (m.IsType(types::kLevelMeter) || m.IsType(types::kMeter))
         return b->mpValues ? b->Value(1, 0) : 0.0f;
     return 0.0f;
@@ -536,7 +536,7 @@ float GetDisplayValueY(const TSModul& m)
 {
     if (XYBlock(m))
         return PositionToValueY(m, GetPositionY(m));
-    return m.mpMem ? ButtonValue(*m.mpMem, m.mpMem->mPosition) : 0.0f;
+    return m.mpMem ? ButtonValue(*m.mpMem, LoadPosition(m.mpMem->mPosition)) : 0.0f;
 }
 
 // ---------------------------------------------------------------- tables

@@ -212,7 +212,7 @@ void MidiSource_Controller(TMem* b, int number, int x, int, int)
     const bool crosses = (q <= p && x > p) || (q >= p && x < p);
     if (!b->mSoftTakeover || crosses) {
         SendEvent(b, 0, MapMidiToRangeStepped(b, x));
-        b->mPosition = x;
+        StorePosition(b->mPosition, x);
     }
     if (b->mSoftTakeover)
         b->mLastMidiValue = x;
@@ -242,7 +242,7 @@ void MidiSource_ProgramChange(TMem* b, int program, int, int, int)
     if (!b->mpMod || program == b->mPosition)
         return;
     SendEvent(b, 0, MapMidiToRange(b, program));
-    b->mPosition = program;
+    StorePosition(b->mPosition, program);
 }
 
 void SendTransportEvent(TMem* b, int kind)

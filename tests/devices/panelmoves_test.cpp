@@ -191,4 +191,49 @@ TEST_F(PanelMovesWhilePlaying, ASustainMovedUnderAHeldNoteGlidesAtTheEnvelopesPa
     EXPECT_GT(largestStep.load(), 0.0f) << "the sustain moved the level";
 }
 
+// Run under ThreadSanitizer this shows that the UI thread's moves share no
+// engine state with the blocks: the faders, a gate button and an XY pad
+// played with the envelope, while modules come and go (each moved just
+// before it goes). Every move lands where the user left the control.
+TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModulesComeAndGo)
+{
+    constexpr int kRounds = 400;
+    TSModul* gate = Add(types::kButton);
+    gate->mControlMode = kButtonGate;
+    gate->mpMem->mMax = 1.0f;
+    TSModul* sustain = AddFader(0.2f, 1.0f, 100);
+    TSModul* xy = Add(types::kXY);
+    SetResolution(*xy, 100);
+    SetResolutionY(*xy, 100);
+    BuildEnvelope(gate, sustain);
+    Play();
+
+    int shown = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        SetPosition(*gate, i % 2 ? 0 : 64);
+        SetPosition(*sustain, i % 101);
+        SetPosition(*xy, MovePosition(*xy, i % 3 - 1));
+        SetPositionY(*xy, (i * 7) % 101);
+        shown += GetPosition(*sustain) + GetPositionY(*xy) + int(GetDisplayValue(*gate));
+        if (i % 50 == 25) {
+            TSModul* passing = AddFader(0.0f, 1.0f, 0);
+            SetPosition(*passing, 50);
+            ensemble->GetTopModule()->DeleteModule(passing, true);
+        }
+        if (i % 10 == 0) {
+            scheduler.Tick();
+            AwaitBlocks(1, i);
+        }
+    }
+    AwaitBlocks(2);
+    scheduler.Tick();
+    EXPECT_EQ(LoadPosition(gate->mpMem->mPosition), 0);
+    EXPECT_EQ(LoadPosition(sustain->mpMem->mPosition), (kRounds - 1) % 101);
+    EXPECT_EQ(GetPosition(*sustain), (kRounds - 1) % 101);
+    EXPECT_EQ(LoadPosition(TMemXY::FromMem(xy->mpMem)->mPositionY), ((kRounds - 1) * 7) % 101);
+    EXPECT_EQ(GetPosition(*xy), LoadPosition(xy->mpMem->mPosition));
+    EXPECT_GT(shown, 0);
+    Stop();
+}
+
 } // namespace

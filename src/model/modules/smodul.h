@@ -15,7 +15,11 @@
 // Everything here runs on the UI thread. The audio and MIDI threads read
 // mpMem, the inactive flag and the ports while audio runs, so a node never
 // frees engine memory or an instrument itself: deletion hands them to the
-// ensemble, which frees them after the next rebuild.
+// ensemble, which frees them after the next rebuild and once no panel change
+// posted before can still name them. While processing runs the engine block's
+// contents (a control's position, the values its handlers keep) have one
+// writer, the audio thread: the UI thread posts its changes to it
+// (model/ensemble/panelqueue.h) and reads a position through LoadPosition.
 //
 // This folder is the module tree and what it hands the engine: the node
 // (smodul_*.cpp by what it does; making modules reads inserted files, so
