@@ -82,6 +82,8 @@ struct PanelMovesWhilePlaying : ::testing::Test {
         auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
         driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
         ASSERT_NE(driver, nullptr);
+        // The open port may run blocks already: the hooks go in while none runs.
+        ensemble->GetAudioDriver()->StopProcessing();
         driver->backToBack = true;
         driver->onWrite = [this](const TChannelBuffer& buffer) {
             const float* left = buffer.Channel(0);
@@ -165,6 +167,7 @@ TEST_F(PanelMovesWhilePlaying, AGateClosedFromThePanelAlwaysReleasesTheEnvelope)
         Stop();
         EXPECT_EQ(lost, 0) << "of " << kToggles << " releases";
         ensemble->Clear();
+        ensemble->GetAudioDriver()->StartProcessing();   // the stop of Clear
     }
 }
 
