@@ -187,7 +187,7 @@ void TEnsemble::DispatchPostedMidi(const TPanelPost& post)
 
 bool TEnsemble::OwnsEngineHere() const
 {
-    return IsAudioThread() || tDispatchDepth > 0 || !mpDriver || !mpDriver->IsProcessing();
+    return IsAudioThread() || tDispatchDepth > 0 || !mpDriver || !mpDriver->BlocksMayRun();
 }
 
 TPanelPosting TEnsemble::PostPanelChange(const TPanelPost& post)
@@ -420,7 +420,7 @@ void TEnsemble::ServiceUi()
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
     mPanelQueue.Flush();
-    if (!mpDriver || !mpDriver->IsProcessing())
+    if (!mpDriver || !mpDriver->BlocksMayRun())
         DeliverQueuedEvents();
     TLearnRequest request;
     while (mLearnQueue.Pop(request))
