@@ -427,6 +427,8 @@ public:
     void StopProcessing() override;
     void StartProcessing() override;
     bool IsProcessing() const { return mProcessing.load(std::memory_order_acquire) != 0; }
+    // Any thread: a block may run now on the driver's thread (IAudioPort::BlocksMayRun).
+    bool BlocksMayRun() { return !CanInstallHere(); }
     void UpdateSampleRate() override;
     // Called when the ensemble's rate factor changes.
     void CallUpdateSampleRate(TShared&) { UpdateSampleRate(); }

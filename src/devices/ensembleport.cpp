@@ -176,8 +176,8 @@ void TEnsemblePort::RemoveUnusedSpreaders()
 }
 
 TEventFkt TEnsemblePort::GetEventFkt(int voices, int id) { return qv::GetEventFkt(voices, id); }
-void TEnsemblePort::RaiseRestoringValues() { gRestoringValues.fetch_add(1, std::memory_order_relaxed); }
-void TEnsemblePort::LowerRestoringValues() { gRestoringValues.fetch_sub(1, std::memory_order_relaxed); }
+void TEnsemblePort::RaiseRestoringValues() { ++tRestoringValues; }
+void TEnsemblePort::LowerRestoringValues() { --tRestoringValues; }
 
 void TEnsemblePort::DeleteHandledLinks(bool exchangesToo) { mEnsemble.DeleteHandledLinks(exchangesToo); }
 void TEnsemblePort::DeliverQueuedEvents() { mEnsemble.DeliverQueuedEvents(); }

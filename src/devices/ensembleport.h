@@ -40,6 +40,7 @@ public:
     void StopProcessing() override { mpDriver->StopProcessing(); }
     void StartProcessing() override { mpDriver->StartProcessing(); }
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
+    bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     int RebuildLists(TSModul* root) override { return mpDriver->RebuildLists(root); }
     bool HasSettingsDialog() override { return mpDriver->HasSettingsDialog(); }
     void ShowSettingsDialog(int flag) override { mpDriver->ShowSettingsDialog(flag); }

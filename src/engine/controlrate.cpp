@@ -177,7 +177,7 @@ void SmoothTick(TMem* mem)
     float& step = mem->Value(1, 0);
     float& target = mem->Value(2, 0);
     const float x = mem->mppInputs[0][0];
-    const bool resending = gRestoringValues.load(std::memory_order_relaxed) > 0;
+    const bool resending = IsRestoringValues();
     if (x != target || resending) {
         target = x;
         // A transition of no length passes at once rather than divide by 0.

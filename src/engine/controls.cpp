@@ -4,7 +4,9 @@
 #include "engine/sources.h"
 #include "engine/tables.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/modules/instr.h"
+#include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
@@ -114,11 +116,11 @@ template <class Step> float AxisValue(const TAxis<Step>& a, int p)
 }
 
 // Faders and XY pads move a whole step per mouse step once a step spans more than one position.
-template <class Step> int MoveOnAxis(const TAxis<Step>& a, int delta)
+template <class Step> int MoveOnAxis(const TAxis<Step>& a, int from, int delta)
 {
     const double range = a.Range();
     const double perStep = range > 0 ? a.resolution * double(a.step) / range : 0.0;
-    const double moved = perStep > 1.0 ? std::trunc(a.position + perStep * delta + 0.5) : double(a.position) + delta;
+    const double moved = perStep > 1.0 ? std::trunc(from + perStep * delta + 0.5) : double(from) + delta;
     return int(std::clamp(moved, 0.0, double(std::max(a.resolution, 0))));
 }
 
@@ -142,18 +144,64 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
         SaveInstrumentEditBuffer(m);
         SendPanelMidi(m, p > 63 ? 64 : 0);
         SendEvent(&b, 0, p > 63 ? b.mMax : b.mMin);
-        b.mPosition = p;
+        StorePosition(b.mPosition, p);
         break;
     case kButtonToggle:
         SaveInstrumentEditBuffer(m);
         if (p <= 63)
             return;
-        b.mPosition = b.mPosition > 63 ? 0 : 64;
+        StorePosition(b.mPosition, b.mPosition > 63 ? 0 : 64);
         SendEvent(&b, 0, ButtonValue(b, b.mPosition));
         SendPanelMidi(m, b.mPosition);
         break;
     default: return;
     }
+}
+
+// ---- moves posted while processing runs
+
+// UI thread: the owner has not applied every move posted yet.
+bool HasMovesInFlight(const TSModul& m)
+{
+    return !IsAudioThread() && m.mAppliedMoves.load(std::memory_order_acquire) != m.mPostedMoves;
+}
+
+void MoveHere(TSModul& m, int p);
+void MoveHereY(TSModul& m, int p);
+
+// The owning thread: a posted move goes in, and the UI learns that it did.
+void ApplyPostedMove(const TPanelPost& post)
+{
+    post.part == 0 ? MoveHere(*post.module, post.value[0]) : MoveHereY(*post.module, post.value[0]);
+    post.module->mAppliedMoves.store(uint32_t(post.value[1]), std::memory_order_release);
+}
+
+// Hands a move of axis `part` to the thread that owns the engine; false when
+// this thread owns it and is to move the control itself.
+bool PostMove(TSModul& m, int part, int p)
+{
+    if (!m.mpEnsemble)
+        return false;
+    if (!HasMovesInFlight(m)) {
+        m.mPostedPosition[0] = GetPosition(m);
+        m.mPostedPosition[1] = GetPositionY(m);
+    }
+    TPanelPost post;
+    post.apply = ApplyPostedMove;
+    post.module = &m;
+    post.part = part;
+    post.value[0] = p;
+    post.value[1] = int32_t(m.mPostedMoves + 1);
+    switch (m.mpEnsemble->PostPanelChange(post)) {
+    case TPanelPosting::kApplyHere: return false;
+    case TPanelPosting::kPosted:
+        ++m.mPostedMoves;
+        m.mPostedPosition[part] = p;
+        m.InvalidateControlViews();
+        return true;
+    case TPanelPosting::kDropped: return true;
+    }
+    return true;
 }
 
 } // namespace
@@ -368,10 +416,10 @@ int MovePosition(const TSModul& m, int delta)
     if (!m.mpMem)
         return 0;
     const TMem& b = *m.mpMem;
-    const int p = b.mPosition;
+    const int p = GetPosition(m);
     int moved = p + delta;
     if (IsFaderOrXY(m))
-        return MoveOnAxis(XAxis(m), delta);
+        return MoveOnAxis(XAxis(m), p, delta);
     if (IsPanelButton(m))
         moved = p < 64 ? (delta > 0 ? 64 : p) : (delta < 0 ? 0 : p);
     else if (IsSwitch(m) && m.mNumInPorts == 1)
@@ -382,14 +430,28 @@ int MovePosition(const TSModul& m, int delta)
 int MovePositionY(const TSModul& m, int delta)
 {
     TMemXY* xy = XYBlock(m);
-    return xy ? MoveOnAxis(YAxis(*xy), delta) : 0;
+    return xy ? MoveOnAxis(YAxis(*xy), GetPositionY(m), delta) : 0;
 }
 
 void SetPosition(TSModul& m, int p)
 {
-    TMem* b = m.mpMem;
-    if (!b)
+    // A switch's move is a rebuild, which the UI thread makes.
+    if (!m.mpMem || (!IsSwitch(m) && PostMove(m, 0, p)))
         return;
+    MoveHere(m, p);
+}
+
+void SetPositionY(TSModul& m, int p)
+{
+    if (XYBlock(m) && !PostMove(m, 1, p))
+        MoveHereY(m, p);
+}
+
+namespace {
+
+void MoveHere(TSModul& m, int p)
+{
+    TMem* b = m.mpMem;
     if (IsSwitch(m)) {
         if (p == b->mPosition)
             return;
@@ -411,32 +473,41 @@ void SetPosition(TSModul& m, int p)
             SendEvent(b, 0, v);
             SendPanelMidi(m, PositionMidiValue(p, b->mResolution));
         }
-        b->mPosition = p;
+        StorePosition(b->mPosition, p);
     } else {
         return;
     }
     m.InvalidateControlViews();
 }
 
-void SetPositionY(TSModul& m, int p)
+void MoveHereY(TSModul& m, int p)
 {
     TMemXY* xy = XYBlock(m);
-    if (!xy || p == xy->mPositionY)
+    if (p == xy->mPositionY)
         return;
     SaveInstrumentEditBuffer(m);
     const float v = PositionToValueY(m, p);
     if (v != PositionToValueY(m, xy->mPositionY))
         SendEvent(&xy->mBase, 1, v);
-    xy->mPositionY = p;
+    StorePosition(xy->mPositionY, p);
     m.InvalidateControlViews();
 }
 
-int GetPosition(const TSModul& m) { return m.mpMem ? m.mpMem->mPosition : 0; }
+} // namespace
+
+int GetPosition(const TSModul& m)
+{
+    if (!m.mpMem)
+        return 0;
+    return IsFaderOrXY(m) && HasMovesInFlight(m) ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
+}
 
 int GetPositionY(const TSModul& m)
 {
     TMemXY* xy = XYBlock(m);
-    return xy ? xy->mPositionY : 0;
+    if (!xy)
+        return 0;
+    return HasMovesInFlight(m) ? m.mPostedPosition[1] : LoadPosition(xy->mPositionY);
 }
 
 float PositionToValue(const TSModul& m, int p) { return m.mpMem ? AxisValue(XAxis(m), p) : 0.0f; }
@@ -453,9 +524,9 @@ float GetDisplayValue(const TSModul& m)
     if (!b)
         return 0.0f;
     if (IsFaderOrXY(m))
-        return PositionToValue(m, b->mPosition);
+        return PositionToValue(m, GetPosition(m));
     if (m.IsCategory(kCategorySource))
-        return ButtonValue(*b, b->mPosition);
+        return ButtonValue(*b, LoadPosition(b->mPosition));
     if (m.IsType(types::kLevelMeter) || m.IsType(types::kMeter))
         return b->mpValues ? b->Value(1, 0) : 0.0f;
     return 0.0f;
@@ -463,9 +534,9 @@ float GetDisplayValue(const TSModul& m)
 
 float GetDisplayValueY(const TSModul& m)
 {
-    if (TMemXY* xy = XYBlock(m))
-        return PositionToValueY(m, xy->mPositionY);
-    return m.mpMem ? ButtonValue(*m.mpMem, m.mpMem->mPosition) : 0.0f;
+    if (XYBlock(m))
+        return PositionToValueY(m, GetPositionY(m));
+    return m.mpMem ? ButtonValue(*m.mpMem, LoadPosition(m.mpMem->mPosition)) : 0.0f;
 }
 
 // ---------------------------------------------------------------- tables

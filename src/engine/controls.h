@@ -12,9 +12,13 @@
 //
 // These are operations on a module node (TSModul); they live in the engine
 // because they send events, and the model reaches them through the services
-// the engine installs. All run on the UI thread (property pages, control
-// views); the values they send reach the kernels at the next tick without a
-// lock.
+// the engine installs. All are called on the UI thread (property pages,
+// control views). A move (SetPosition, SetPositionY) changes what the kernels
+// write too (an envelope's stage), so while processing runs it is posted and
+// the audio thread makes it at its next block start, in the order of the
+// user's moves and notes (model/ensemble/panelqueue.h); until then the UI
+// reads the position it posted. With processing stopped a move is made at
+// once. The range, step and resolution setters still write in place.
 #pragma once
 
 namespace qv {
@@ -56,8 +60,10 @@ int GetControlMode(const TSModul& m);
 // position, buttons and one-input switches flip.
 int MovePosition(const TSModul& m, int delta);
 int MovePositionY(const TSModul& m, int delta);
-// Moves the control and sends its new value (see SetPosition in controls.cpp
-// for switches and the three button modes).
+// Moves the control and sends its new value (see MoveHere in controls.cpp
+// for switches and the three button modes); a switch's move is a rebuild,
+// which the UI thread makes itself. The getters give the UI thread the
+// position it last posted while the audio thread has not made the move yet.
 void SetPosition(TSModul& m, int position);
 void SetPositionY(TSModul& m, int position);
 int GetPosition(const TSModul& m);

@@ -137,7 +137,7 @@ void MonoEvent_SnapshotCompare(TMem* mem, int, float x) {
 // Selects entry `c` of a Parameter or Text View (kept in mPosition) and has the view repaint.
 void SelectEntry(TMem* mem, int c) {
   if (c == mem->mPosition) return;
-  mem->mPosition = c;
+  StorePosition(mem->mPosition, c);
   MarkDisplayRefresh(mem);
 }
 

@@ -60,7 +60,7 @@ void PlayTriggerButton(TSModul& m, TMem& b, int x)
     }
     SendEvent(&b, 0, b.mMax);
     EchoMidi(m, 64);
-    b.mPosition = x;
+    StorePosition(b.mPosition, x);
     m.InvalidateControlViews();
 }
 
@@ -73,7 +73,7 @@ void PlayGateButton(TSModul& m, TMem& b, int x)
     SaveInstrumentEditBuffer(m);
     EchoMidi(m, on ? 64 : 0);
     SendEvent(&b, 0, on ? b.mMax : b.mMin);
-    b.mPosition = x;
+    StorePosition(b.mPosition, x);
     m.InvalidateControlViews();
 }
 
@@ -82,7 +82,7 @@ void PlayToggleButton(TSModul& m, TMem& b, int x)
 {
     const int position = x < 64 ? 0 : 64;
     const bool changes = (position >= 64) != (b.mPosition >= 64);
-    b.mPosition = position;
+    StorePosition(b.mPosition, position);
     if (!changes)
         return;
     SaveInstrumentEditBuffer(m);
@@ -128,7 +128,7 @@ void MoveFromMidi(TSModul& m, TMem& b, int position)
         SendEvent(&b, 0, v);
         EchoMidi(m, PositionMidiValue(position, b.mResolution));
     }
-    b.mPosition = position;
+    StorePosition(b.mPosition, position);
     m.InvalidateControlViews();
 }
 
@@ -177,7 +177,7 @@ void MidiSource_OnSwitchController(TMem* b, int number, int x, int, int)
         if (v != PositionToValue(*m, b->mPosition))
             SendEvent(b, 0, v);
     }
-    b->mPosition = x;
+    StorePosition(b->mPosition, x);
     m->InvalidateControlViews();
 }
 
@@ -203,7 +203,7 @@ void SetControlPositionFromMidi(TMem* b, int x)
         SendEvent(b, 0, PositionToValue(*m, position));
         SendPanelMidi(*m, PositionMidiValue(position, b->mResolution));
     }
-    b->mPosition = position;
+    StorePosition(b->mPosition, position);
     m->InvalidateControlViews();
 }
 
@@ -217,7 +217,7 @@ void SetControlPositionYFromMidi(TMem* b, int x)
         return;
     const int position = StoredPosition(x, xy->mResolutionY);
     SendEvent(b, 1, PositionToValueY(*m, position));
-    xy->mPositionY = position;
+    StorePosition(xy->mPositionY, position);
     m->InvalidateControlViews();
 }
 

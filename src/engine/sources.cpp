@@ -5,6 +5,7 @@
 #include "engine/panelmidi.h"
 #include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
@@ -211,7 +212,7 @@ void MidiSource_Controller(TMem* b, int number, int x, int, int)
     const bool crosses = (q <= p && x > p) || (q >= p && x < p);
     if (!b->mSoftTakeover || crosses) {
         SendEvent(b, 0, MapMidiToRangeStepped(b, x));
-        b->mPosition = x;
+        StorePosition(b->mPosition, x);
     }
     if (b->mSoftTakeover)
         b->mLastMidiValue = x;
@@ -241,7 +242,7 @@ void MidiSource_ProgramChange(TMem* b, int program, int, int, int)
     if (!b->mpMod || program == b->mPosition)
         return;
     SendEvent(b, 0, MapMidiToRange(b, program));
-    b->mPosition = program;
+    StorePosition(b->mPosition, program);
 }
 
 void SendTransportEvent(TMem* b, int kind)
@@ -323,13 +324,34 @@ void ResendValue(TSModul& m)
         UpdateTableOutput(m);
 }
 
-void OutputValue(TSModul& m, int output, int slot, float value)
+namespace {
+
+void OutputValueHere(TSModul& m, int output, int slot, float value)
 {
     TMem* b = m.mpMem;
     if (!b || !b->mpValues)
         return;
     b->Value(slot, 0) = value;
     SendToAllVoices(b, output, value);
+}
+
+void ApplyPostedOutput(const TPanelPost& post)
+{
+    OutputValueHere(*post.module, post.part, post.value[0], post.number);
+}
+
+} // namespace
+
+void OutputValue(TSModul& m, int output, int slot, float value)
+{
+    TPanelPost post;
+    post.apply = ApplyPostedOutput;
+    post.module = &m;
+    post.part = output;
+    post.value[0] = slot;
+    post.number = value;
+    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
+        OutputValueHere(m, output, slot, value);
 }
 
 // ---------------------------------------------------------------- installation

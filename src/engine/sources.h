@@ -2,14 +2,18 @@
 // produce events instead of consuming them.
 //
 // The instrument keeps a list of source blocks per MIDI message kind and calls
-// each block's routine when a message arrives (on the thread that delivers
-// MIDI); the model asks a source to send its current value again after wiring
-// and setting changes (UI thread). Every routine ends in the same fan-out: the
-// value is stored in the source's own output slot and handed to the handler of
-// every connected input, voice by voice. A mono source feeds every voice of a
-// poly target; a note-driven poly source feeds its voice k to voice k of each
-// target. Nothing here allocates or locks; each value is one aligned 32-bit
-// store that the kernels read at their next tick.
+// each block's routine when a message arrives (on the thread that owns the
+// engine: the audio thread at a block start while processing runs); the model
+// asks a source to send its current value again after wiring and setting
+// changes, and a panel view sends what it shows (the UI thread, which while
+// processing runs posts the send to the audio thread instead). Every routine
+// ends in the same fan-out: the value is stored in the source's own output
+// slot and handed to the handler of every connected input, voice by voice. A
+// mono source feeds every voice of a poly target; a note-driven poly source
+// feeds its voice k to voice k of each target. The handlers change several
+// values of their block at once (an envelope's stage and level), which the
+// kernels also write, so a send runs on the thread that runs the kernels, or
+// while none runs. Nothing here allocates or locks.
 #pragma once
 
 namespace qv {
@@ -26,7 +30,7 @@ inline float UnisonOffset(float d, int n)
 
 // MIDI routines of the source lists, all (block, number, value, voice,
 // unison rank); the note-off list passes the negated release velocity (0 for
-// a note-on of velocity 0). Run on the thread that delivers MIDI.
+// a note-on of velocity 0). Run on the thread that owns the engine.
 void MidiSource_OnVelocity(TMem* b, int note, int velocity, int voice, int rank);
 void MidiSource_OffVelocity(TMem* b, int note, int release, int voice, int rank);
 void MidiSource_Gate(TMem* b, int note, int velocity, int voice, int rank);
@@ -58,7 +62,8 @@ void SendCurrentValue(TSModul& m);
 // routine, a table module its ranges; any other sends nothing. UI thread.
 void ResendValue(TSModul& m);
 // Stores `value` in value slot `slot` (voice 0) and sends it through output
-// `output` to every voice of every target. UI thread.
+// `output` to every voice of every target. UI thread: while processing runs
+// the audio thread does it at its next block start (model/ensemble/panelqueue.h).
 void OutputValue(TSModul& m, int output, int slot, float value);
 
 // Installs the source routines and module services the instruments call.

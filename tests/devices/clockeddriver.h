@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -38,6 +39,11 @@ public:
     std::atomic<int> computed{0};
     std::atomic<int> idled{0};
     std::atomic<int> silent{0};
+    // Set before processing starts: blocks follow each other without waiting
+    // for the period (the engine's time runs as fast as it computes), and
+    // every written block is handed to the hook on the clock's thread.
+    bool backToBack = false;
+    std::function<void(const TChannelBuffer& port)> onWrite;
 
     // The port factory of an ensemble on this driver.
     static IAudioPort* NewPort(int kind, TEnsemble& ensemble) { return NewPortAt<int(kPortRate)>(kind, ensemble); }
@@ -72,6 +78,8 @@ protected:
             peak = std::max(peak, std::fabs(left[i]));
         if (peak < 1e-3f)
             ++silent;
+        if (onWrite)
+            onWrite(port);
     }
 
 private:
@@ -90,7 +98,10 @@ private:
                 mDriver.ProcessBuffer();
                 ++mDriver.periods;
                 next += period;
-                std::this_thread::sleep_until(next);
+                if (mDriver.backToBack)
+                    std::this_thread::yield();
+                else
+                    std::this_thread::sleep_until(next);
             }
         }
 

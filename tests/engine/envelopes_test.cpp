@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "model/modules/snapshots.h"
 #include "kernel_fixture.h"
@@ -72,6 +73,14 @@ TEST(GateEnvelope, GateWhileValuesAreRestoredIsIgnoredOrEndsTheBreakPointFamily)
   EXPECT_EQ(adsr.SlotInt(kStageSlot), 0);
   EXPECT_EQ(adsr.Slot(6), 0.0f);
   EXPECT_EQ(adbdsr.SlotInt(kStageSlot), 0);  // released
+}
+
+// A recall on the UI thread must not mute a note's gate that the audio thread plays meanwhile.
+TEST(GateEnvelope, AGateOnOneThreadPlaysWhileAnotherRestoresValues) {
+  TEnvelope e(types::kAdsrEnv);
+  TRestoringValues restoring;
+  std::thread([&] { e.Event(kGate, 1.0f); }).join();
+  EXPECT_NE(e.SlotInt(kStageSlot), 0);
 }
 
 TEST(GateEnvelope, SimpleGateHasNoJumpAndIgnoresRestoring) {

@@ -36,6 +36,10 @@ public:
     virtual void StartProcessing() = 0;
     // Whether the audio thread runs blocks now.
     virtual bool IsProcessing() = 0;
+    // Whether a block may run now on a thread of the driver (processing runs,
+    // no stop holds it and the driver has a thread that runs blocks): else
+    // the UI thread owns the engine. Any thread.
+    virtual bool BlocksMayRun() { return IsProcessing(); }
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;

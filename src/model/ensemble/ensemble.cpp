@@ -93,6 +93,7 @@ void TEnsemble::DestroyTree()
         mpDriver->StopProcessing();
         mpDriver->ClosePort();
     }
+    mPanelQueue.DropAll();
     mpTop->MarkTopRebuildRoot(true);
     mExchangeList.DeleteAll();
     DeleteTopChildren();

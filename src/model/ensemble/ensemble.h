@@ -15,8 +15,12 @@
 // processing runs, else the UI thread. MIDI arriving on any other thread (the
 // MIDI device thread, the UI thread while audio runs) goes through a wait-free
 // queue that the owning thread empties before it dispatches anything else
-// (DeliverQueuedEvents). What the dispatch asks of the UI (MIDI Learn, tool-box
-// refreshes) is handed back the same way and done by the scheduler callback.
+// (DeliverQueuedEvents). The UI thread's changes of engine state while audio
+// runs (panel moves, button presses, the window's notes) go through one more
+// such queue, in the order the user made them (panelqueue.h), and a block
+// that leaves the tree is freed only once none of them can still name it.
+// What the dispatch asks of the UI (MIDI Learn, tool-box refreshes) is handed
+// back the same way and done by the scheduler callback.
 //
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists, and new voice data of
@@ -36,6 +40,7 @@
 #include "base/list.h"
 #include "base/notified.h"
 #include "model/ensemble/midiqueue.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
 #include "model/modules/engineside.h"
@@ -89,12 +94,16 @@ public:
     // audio-side step of a rebuild has released it.
     class TDeleteThisLaterTMemLink : public TLink {
     public:
-        TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves);
+        // `postsBefore`: the panel changes posted until the block left the tree.
+        TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves, uint64_t postsBefore);
         ~TDeleteThisLaterTMemLink() override;
         TMem* Block() const { return mpBlock; }
         // Audio-side step of a rebuild, once the block left the engine.
         void MarkReleased() { mReleased.store(1, std::memory_order_release); }
         bool IsReleased() const { return mReleased.load(std::memory_order_acquire) != 0; }
+        // UI thread: no panel change posted before the block left may still
+        // reach it, so it may be freed once released.
+        bool IsPastPosts(const TPanelQueue& queue) const { return queue.Applied() >= mPostsBefore; }
         bool IsXY() const { return mIsXY != 0; }
         // The block's module, deleted before the block.
         void TakeModule(TSModul* module) { mpModule = module; }
@@ -104,6 +113,7 @@ public:
         TCurveTable* mpCurves;
         TSModul* mpModule = nullptr;
         std::atomic<int> mReleased{0};
+        uint64_t mPostsBefore;
         int mIsXY;
     };
 
@@ -327,6 +337,9 @@ public:
     void DetachModule(TSModul* module) override;
     void UpdateModule(TSModul* module) override;
     void RebuildLists() override;
+    // Any thread: the MIDI path's owner check decides; the UI thread, when it
+    // owns the engine, first applies what was posted before.
+    TPanelPosting PostPanelChange(const TPanelPost& post) override;
 
     // ---- IInstrEnsemble ----
     // Voice changes that memory cut short are made again first.
@@ -397,6 +410,10 @@ private:
     static int ReduceVoices(void* ensemble);
     void ServiceUi();
     void DeliverToInstrument(TInstr* instr, int kind, int data1, int data2);
+    // Whether this thread owns the instruments now (see the header's first lines).
+    bool OwnsEngineHere() const;
+    // The owning thread: a note of the window's keyboard posted while processing ran.
+    static void DispatchPostedMidi(const TPanelPost& post);
     void CallSources(TInstr* instr, TInstr::TListId list, TMidiSourceFkt routine, int number, int value);
     void DispatchSystem(int n, int data1, int data2);
     // The dump whose first pair is `first` (the others follow it in the
@@ -458,7 +475,7 @@ private:
 
     // MIDI state of the owning thread.
     TMidiQueue mDeviceQueue;        // MIDI device thread -> owning thread
-    TMidiQueue mUiQueue;            // UI thread -> audio thread
+    TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
     TSpscQueue<TLearnRequest, 64> mLearnQueue; // owning thread -> UI thread
     std::atomic<int> mMidiActivity{0};
     std::atomic<int> mInstrActivity{0};

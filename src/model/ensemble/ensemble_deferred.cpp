@@ -50,8 +50,9 @@ template <typename TLinkClass, typename F> void DeleteLinksWhere(TList& list, F 
 
 } // namespace
 
-TEnsemble::TDeleteThisLaterTMemLink::TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves)
-    : mpBlock(block), mpCurves(curves), mIsXY(IsXYModule(block ? block->mpMod : nullptr) ? 1 : 0)
+TEnsemble::TDeleteThisLaterTMemLink::TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves,
+                                                               uint64_t postsBefore)
+    : mpBlock(block), mpCurves(curves), mPostsBefore(postsBefore), mIsXY(IsXYModule(block ? block->mpMod : nullptr) ? 1 : 0)
 {
 }
 
@@ -89,7 +90,7 @@ void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
 {
     if (mpDriver)
         mpDriver->ReleaseBlock(block);
-    if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves))
+    if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves, mPanelQueue.Entered()))
         mMemDeleteList.AddHead(link);
 }
 
@@ -167,8 +168,9 @@ void TEnsemble::DeleteHandledLinks(bool exchangesToo)
 {
     if (exchangesToo)
         DeleteLinksWhere<TExchangeTMemLink>(mExchangeList, [](TExchangeTMemLink* l) { return l->IsDone(); });
-    DeleteLinksWhere<TDeleteThisLaterTMemLink>(mMemDeleteList,
-                                               [](TDeleteThisLaterTMemLink* l) { return l->IsReleased(); });
+    DeleteLinksWhere<TDeleteThisLaterTMemLink>(mMemDeleteList, [this](TDeleteThisLaterTMemLink* l) {
+        return l->IsReleased() && l->IsPastPosts(mPanelQueue);
+    });
 }
 
 void TEnsemble::EmptyDeferredLists()

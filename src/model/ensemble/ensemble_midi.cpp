@@ -193,8 +193,29 @@ void TEnsemble::DeliverQueuedEvents()
         else
             DispatchMidi(m.kind, m.channel, m.data1, m.data2);
     }
-    while (mUiQueue.Pop(m))
-        DispatchMidi(m.kind, m.channel, m.data1, m.data2);
+    mPanelQueue.Drain();
+}
+
+void TEnsemble::DispatchPostedMidi(const TPanelPost& post)
+{
+    static_cast<TEnsemble*>(post.target)->DispatchMidi(post.value[0] >> 8, post.value[0] & 0xFF, post.value[1] >> 8,
+                                                       post.value[1] & 0xFF);
+}
+
+bool TEnsemble::OwnsEngineHere() const
+{
+    return IsAudioThread() || tDispatchDepth > 0 || !mpDriver || !mpDriver->BlocksMayRun();
+}
+
+TPanelPosting TEnsemble::PostPanelChange(const TPanelPost& post)
+{
+    if (!OwnsEngineHere())
+        return mPanelQueue.Post(post) ? TPanelPosting::kPosted : TPanelPosting::kDropped;
+    if (!IsAudioThread() && tDispatchDepth == 0) {
+        mPanelQueue.Flush();
+        mPanelQueue.Drain();
+    }
+    return TPanelPosting::kApplyHere;
 }
 
 int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
@@ -431,7 +452,8 @@ void TEnsemble::ServiceUi()
 {
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
-    if (!mpDriver || !mpDriver->IsProcessing())
+    mPanelQueue.Flush();
+    if (!mpDriver || !mpDriver->BlocksMayRun())
         DeliverQueuedEvents();
     TLearnRequest request;
     while (mLearnQueue.Pop(request))
@@ -449,11 +471,16 @@ void TEnsemble::ServiceUi()
 
 void TEnsemble::RouteInternal(int kind, int channel, int data1, int data2)
 {
-    bool owner = IsAudioThread() || tDispatchDepth > 0 || !mpDriver || !mpDriver->IsProcessing();
-    if (!owner) {
+    if (!OwnsEngineHere()) {
         TMidiMessage m;
-        if (ToQueueEntry(kind, channel, data1, data2, m))
-            mUiQueue.Push(m);
+        if (!ToQueueEntry(kind, channel, data1, data2, m))
+            return;
+        TPanelPost post;
+        post.apply = &TEnsemble::DispatchPostedMidi;
+        post.target = this;
+        post.value[0] = m.kind << 8 | m.channel;
+        post.value[1] = m.data1 << 8 | m.data2;
+        mPanelQueue.Post(post);
         return;
     }
     if (tInternalDepth >= kMaxInternalMidiDepth) {

@@ -257,7 +257,8 @@ void TEnsemble::Clear()
     DeleteTopChildren();
     CloseTopWindows();
     QueueTopForDeletion();
-    // Learn requests name instruments that are going.
+    // Posted panel changes name modules, learn requests instruments, that are going.
+    mPanelQueue.DropAll();
     TLearnRequest stale;
     while (mLearnQueue.Pop(stale)) {
     }

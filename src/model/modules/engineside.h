@@ -73,7 +73,8 @@ public:
     // The module's audio kernel, or null.
     virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;
     // Raised while stored values are sent again, so that trigger handlers
-    // ignore them; each raise is followed by one lower.
+    // ignore them; each raise is followed by one lower on the same thread,
+    // whose count it is (model/modules/snapshots.h).
     virtual void RaiseRestoringValues() = 0;
     virtual void LowerRestoringValues() = 0;
 

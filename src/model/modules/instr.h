@@ -453,6 +453,7 @@ private:
     bool HasFreeVoice() const { return mFreeTail >= 0; }
 
     // snapshots.cpp
+    void StorePositions(int slot);
     void ApplyPositions(int slot);
     void ApplyPosition(TMem* block, int slot);
     void ApplyVoiceSettings(int slot);

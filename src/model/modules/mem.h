@@ -36,6 +36,7 @@
 // static_asserts at the end of this header hold them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -97,6 +98,18 @@ void ReleaseEngineMemory();
 // or 0 when nothing is to change. The Mono setting pins one voice; a voice
 // spreader (neverMono) never becomes mono.
 int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMono);
+
+// A control's position (mPosition, TMemXY::mPositionY): while processing runs
+// only the thread that owns the engine writes it, and the UI thread's views
+// read it; both go through these.
+inline int32_t LoadPosition(const int32_t& position)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(position)).load(std::memory_order_relaxed);
+}
+inline void StorePosition(int32_t& position, int32_t value)
+{
+    std::atomic_ref<int32_t>(position).store(value, std::memory_order_relaxed);
+}
 
 struct TMem {
     float mRateFactor;

@@ -4,7 +4,7 @@
 // tree; the tree reaches them only through these two small interfaces, so
 // that nodes can be built, wired and tested before (and without) them. The
 // ensemble implements IModuleEnsemble, each instrument's TInstr implements
-// IModuleInstr. All calls run on the UI thread.
+// IModuleInstr. All calls run on the UI thread unless said.
 #pragma once
 
 #include "base/object.h"
@@ -20,6 +20,10 @@ struct TMem;
 class IModuleInstr;
 class IEngineSide;
 class TEngineEdit;
+struct TPanelPost;
+
+// What becomes of a change the UI thread hands to PostPanelChange.
+enum class TPanelPosting { kApplyHere, kPosted, kDropped };
 
 class IModuleEnsemble : public virtual IBase {
 public:
@@ -75,6 +79,10 @@ public:
     // What the rebuild passes ask of the engine (model/modules/engineside.h); null
     // without one.
     virtual IEngineSide* GetEngineSide() { return nullptr; }
+    // A change of engine state from a panel control (model/ensemble/panelqueue.h):
+    // posted for the audio thread while processing runs, else to be applied
+    // by the caller at once (any thread; the audio thread applies its own).
+    virtual TPanelPosting PostPanelChange(const TPanelPost&) { return TPanelPosting::kApplyHere; }
 };
 
 class IModuleInstr : public virtual IBase {

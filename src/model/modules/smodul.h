@@ -15,7 +15,11 @@
 // Everything here runs on the UI thread. The audio and MIDI threads read
 // mpMem, the inactive flag and the ports while audio runs, so a node never
 // frees engine memory or an instrument itself: deletion hands them to the
-// ensemble, which frees them after the next rebuild.
+// ensemble, which frees them after the next rebuild and once no panel change
+// posted before can still name them. While processing runs the engine block's
+// contents (a control's position, the values its handlers keep) have one
+// writer, the audio thread: the UI thread posts its changes to it
+// (model/ensemble/panelqueue.h) and reads a position through LoadPosition.
 //
 // This folder is the module tree and what it hands the engine: the node
 // (smodul_*.cpp by what it does; making modules reads inserted files, so
@@ -602,6 +606,13 @@ public:
     std::atomic<int> mDisplayRefresh{0};
     std::atomic<int> mRedrawPending{0};
     std::atomic<int> mViewRefreshPosted{0};
+    // Moves of the control posted for the engine's owner (engine/controls.h):
+    // the UI thread counts them and keeps the last position of each axis,
+    // the owner stores the count of the last one it applied. The UI shows
+    // the posted position while the two counts differ.
+    uint32_t mPostedMoves = 0;
+    int32_t mPostedPosition[2] = {};
+    std::atomic<uint32_t> mAppliedMoves{0};
     int mEditing = 0;
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture

@@ -14,7 +14,7 @@
 
 namespace qv {
 
-std::atomic<int> gRestoringValues{0};
+thread_local int tRestoringValues = 0;
 
 namespace {
 
@@ -37,24 +37,17 @@ bool KeepsSnapshotPosition(const TSModul* m)
                        types::kTextView, types::kParameter});
 }
 
-// Every control of the subtree stores its position into slot s; nested
-// instruments store their own.
-void StorePositions(TSModul* module, int slot)
+// A control stores its position into slot s.
+void StoreControlPosition(TMem* block, int slot)
 {
-    for (int i = 0; i < module->mNumChildren; ++i) {
-        TSModul* m = module->mpChildren[i];
-        if (m->IsCategory(kCategoryInstrument))
-            continue;
-        TMem* block = m->mpMem;
-        if (block && block->mpSnapValues && KeepsSnapshotPosition(m)) {
-            const bool scaled = m->IsType(types::kFader) || IsXY(m);
-            block->mpSnapValues[slot] = scaled ? Scaled(block->mPosition, block->mResolution) : block->mPosition;
-            const TMemXY* xy = IsXY(m) ? TMemXY::FromMem(block) : nullptr;
-            if (xy && xy->mpSnapValuesY)
-                xy->mpSnapValuesY[slot] = Scaled(xy->mPositionY, xy->mResolutionY);
-        }
-        StorePositions(m, slot);
-    }
+    const TSModul* m = block->mpMod;
+    if (!m || !block->mpSnapValues || !KeepsSnapshotPosition(m))
+        return;
+    const bool scaled = m->IsType(types::kFader) || IsXY(m);
+    block->mpSnapValues[slot] = scaled ? Scaled(block->mPosition, block->mResolution) : block->mPosition;
+    const TMemXY* xy = IsXY(m) ? TMemXY::FromMem(block) : nullptr;
+    if (xy && xy->mpSnapValuesY)
+        xy->mpSnapValuesY[slot] = Scaled(xy->mPositionY, xy->mResolutionY);
 }
 
 TInstr* NestedInstr(TSModul* m)
@@ -66,10 +59,18 @@ TInstr* NestedInstr(TSModul* m)
 
 // ---------------------------------------------------------------- slots
 
+// The controls are those a recall sets (the snapshot list, which the engine's
+// owner installs), not the module tree, which the UI thread may be editing.
+void TInstr::StorePositions(int slot)
+{
+    const TSourceList& l = mLists[kSnapshotList];
+    for (int k = 0; k < l.count; ++k)
+        StoreControlPosition(l.blocks[k], slot);
+}
+
 void TInstr::StoreValues(int slot)
 {
-    if (mpMod)
-        StorePositions(mpMod, slot);
+    StorePositions(slot);
     mSnapUnison[slot] = mUnison;
     mSnapMinUnison[slot] = mMinUnison;
     mSnapSpread[slot] = mSpread;
@@ -206,8 +207,7 @@ void TInstr::StoreSnapshot(int number, const TStr& name)
 {
     if (number < 0 || number >= kSnapshots)
         return;
-    if (mpMod)
-        StorePositions(mpMod, number);
+    StorePositions(number);
     mSnapStored[number] = true;
     if (!name.IsEmpty())
         mSnapNames[number] = name;

@@ -1,7 +1,5 @@
 #include "model/modules/switchentry.h"
 
-#include <atomic>
-
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
@@ -45,12 +43,12 @@ template <class Visit> void ForEachSwitch(TSModul* m, Visit visit)
 
 void RecordSwitchEntry(TMem& block, int entry)
 {
-    std::atomic_ref<int32_t>(block.mPosition).store(entry, std::memory_order_relaxed);
+    StorePosition(block.mPosition, entry);
 }
 
 int RecordedSwitchEntry(const TMem& block)
 {
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(block.mPosition)).load(std::memory_order_relaxed);
+    return LoadPosition(block.mPosition);
 }
 
 void ApplySwitchEntry(TSModul& m, int entry)

@@ -4,6 +4,8 @@
 #include "base/messagerecorder.h"
 #include "base/settings.h"
 #include "model/ensemble/audioport.h"
+#include "model/ensemble/panelqueue.h"
+#include "model/modules/engineside.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
@@ -280,6 +282,35 @@ TEST(EnsembleDeferred, ADeletedModulesBlockWaitsUntilARebuildReleasedIt)
     ASSERT_EQ(e.GetDeletedBlockCount(), 1);
     EXPECT_FALSE(e.IsDeletedBlockReleased(0));
     e.MarkDeletedBlockReleased(0);
+    e.DeleteHandledLinks();
+    EXPECT_TRUE(e.MemDeleteList().IsEmpty());
+}
+
+// A change posted while processing runs may name a module deleted before it
+// goes in: the module's block outlives the change.
+TEST(EnsembleDeferred, ADeletedModulesBlockWaitsForThePanelChangesPostedBeforeIt)
+{
+    TEnsembleFixture f;
+    TEnsemble& e = *f.ensemble;
+    f.driver->running = true;
+    TSModul* fader = e.GetTopModule()->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+    static TSModul* applied;
+    applied = nullptr;
+    TPanelPost post;
+    post.apply = [](const TPanelPost& p) { applied = p.module; };
+    post.module = fader;
+    ASSERT_EQ(e.PostPanelChange(post), TPanelPosting::kPosted);
+    e.GetTopModule()->DeleteModule(fader, true);
+    e.MarkDeletedBlockReleased(0);
+    e.DeleteHandledLinks();
+    EXPECT_EQ(e.MemDeleteList().Count(), 1) << "the posted change still names the module";
+
+    std::thread audio([&] {
+        TAudioThreadMark mark;
+        e.DeliverQueuedEvents();
+    });
+    audio.join();
+    EXPECT_EQ(applied, fader);
     e.DeleteHandledLinks();
     EXPECT_TRUE(e.MemDeleteList().IsEmpty());
 }

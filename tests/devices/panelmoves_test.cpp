@@ -1,0 +1,242 @@
+// Panel moves made on the UI thread while a driver thread computes blocks
+// back to back: a gate released from the panel always releases, and a
+// sustain moved under a held note glides as the envelope does.
+#include "clockeddriver.h"
+#include "synth.h"
+
+#include "base/messagerecorder.h"
+#include "engine/controls.h"
+#include "engine/sources.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/modules/instr.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kEngineRate = 44100;
+constexpr float kTenMs = 20.0f;   // envelope times: 20 is 10 ms
+// A 10 ms approach over a sustain fader's whole range (0.8) moves at most
+// 0.8 / 441 per sample at 44.1 kHz; a click jumps by a good part of the range.
+constexpr float kClickStep = 0.02f;
+
+struct PanelMovesWhilePlaying : ::testing::Test {
+    PanelMovesWhilePlaying()
+    {
+        InstallSourceRoutines();
+        SetAudioPortFactory(TClockedDriver::NewPortAt<kEngineRate>);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+    }
+    ~PanelMovesWhilePlaying() override
+    {
+        ensemble.reset();
+        SetAudioPortFactory(nullptr);
+        SetInstrEngine(nullptr);
+    }
+
+    TSModul* Add(TModuleType type) { return InsertInto(ensemble->GetTopModule(), type); }
+
+    // A fader from `min` to `max` in 100 positions, at `position`.
+    TSModul* AddFader(float min, float max, int position)
+    {
+        TSModul* fader = Add(types::kFader);
+        fader->mpMem->mMin = min;
+        fader->mpMem->mMax = max;
+        fader->mpMem->mResolution = 100;
+        fader->mpMem->mPosition = position;
+        return fader;
+    }
+
+    // An ADSR of 10 ms times whose gate is `gate`, sustain `sustain`,
+    // played on the left output at full level.
+    void BuildEnvelope(TSModul* gate, TSModul* sustain)
+    {
+        TSModul* adsr = Add(types::kAdsrEnv);
+        TSModul* out = Add(types::kAudioOut);
+        TSModul* times = AddFader(kTenMs, kTenMs + 1.0f, 0);
+        TSModul* level = AddFader(-60.0f, 0.0f, 100);
+        Connect(gate, 0, adsr, 0);
+        Connect(sustain, 0, adsr, 3);
+        for (int input : {1, 2, 4})
+            Connect(times, 0, adsr, input);
+        Connect(adsr, 0, out, 2);
+        Connect(level, 0, out, 1);
+        ensemble->RebuildLists();
+    }
+
+    // Runs blocks back to back on the driver's thread; every written block
+    // leaves its last sample and the largest step between samples.
+    void Play()
+    {
+        ensemble->OpenAudioPort();
+        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
+        ASSERT_NE(driver, nullptr);
+        // The open port may run blocks already: the hooks go in while none runs.
+        ensemble->GetAudioDriver()->StopProcessing();
+        driver->backToBack = true;
+        driver->onWrite = [this](const TChannelBuffer& buffer) {
+            const float* left = buffer.Channel(0);
+            float step = largestStep.load(std::memory_order_relaxed);
+            for (int i = 0; i < buffer.Length(); ++i) {
+                const float jump = std::fabs(left[i] - previous);
+                if (measureSteps.load(std::memory_order_relaxed)) {
+                    step = std::max(step, jump);
+                    clicks += jump > kClickStep;
+                }
+                previous = left[i];
+            }
+            largestStep.store(step, std::memory_order_relaxed);
+            lastSample.store(previous, std::memory_order_release);
+        };
+        ensemble->GetAudioDriver()->StartProcessing();
+        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
+    }
+
+    void Stop() { ensemble->GetAudioDriver()->ClosePort(); }
+
+    // Returns once `blocks` more blocks were written, and then some way into
+    // the next one: `n` picks how far, so that moves land all over a block.
+    void AwaitBlocks(int blocks, int n = 0)
+    {
+        const int until = driver->computed.load() + blocks;
+        while (driver->computed.load() < until)
+            std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        const auto into = std::chrono::microseconds(n * 7 % 41);
+        while (std::chrono::steady_clock::now() - start < into) {
+        }
+    }
+
+    TMessageRecorder messages;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TClockedDriver* driver = nullptr;
+    float previous = 0.0f;   // the clock thread's
+    std::atomic<float> lastSample{0.0f};
+    std::atomic<float> largestStep{0.0f};
+    std::atomic<bool> measureSteps{false};
+    std::atomic<int> clicks{0};   // steps above kClickStep while measured
+};
+
+struct TGateControl {
+    const char* name;
+    TModuleType type;
+    int mode;   // a button's control mode
+    int on;     // the position that opens the gate
+};
+
+constexpr TGateControl kGateControls[] = {
+    {"gate button", types::kButton, kButtonGate, 64},
+    {"fader", types::kFader, 0, 100},
+};
+
+TEST_F(PanelMovesWhilePlaying, AGateClosedFromThePanelAlwaysReleasesTheEnvelope)
+{
+    constexpr int kToggles = 2000;
+    for (const TGateControl& control : kGateControls) {
+        SCOPED_TRACE(control.name);
+        TSModul* gate = control.type == types::kFader ? AddFader(0.0f, 1.0f, 0) : Add(control.type);
+        gate->mControlMode = control.mode;
+        gate->mpMem->mMin = 0.0f;
+        gate->mpMem->mMax = 1.0f;
+        BuildEnvelope(gate, AddFader(0.0f, 1.0f, 100));
+        Play();
+
+        int lost = 0;
+        for (int i = 0; i < kToggles; ++i) {
+            SetPosition(*gate, control.on);
+            AwaitBlocks(2, i);
+            SetPosition(*gate, 0);
+            // 35 ms: a 10 ms release has fallen below a tenth.
+            AwaitBlocks(6);
+            if (lastSample.load(std::memory_order_acquire) > 0.1f)
+                ++lost;
+        }
+        Stop();
+        EXPECT_EQ(lost, 0) << "of " << kToggles << " releases";
+        ensemble->Clear();
+        ensemble->GetAudioDriver()->StartProcessing();   // the stop of Clear
+    }
+}
+
+TEST_F(PanelMovesWhilePlaying, ASustainMovedUnderAHeldNoteGlidesAtTheEnvelopesPace)
+{
+    constexpr int kMoves = 2000;
+    TSModul* gate = Add(types::kButton);
+    gate->mControlMode = kButtonGate;
+    gate->mpMem->mMin = 0.0f;
+    gate->mpMem->mMax = 1.0f;
+    TSModul* sustain = AddFader(0.2f, 1.0f, 100);
+    BuildEnvelope(gate, sustain);
+    Play();
+    SetPosition(*gate, 64);
+    AwaitBlocks(4);
+    measureSteps = true;
+    for (int i = 0; i < kMoves; ++i) {
+        SetPosition(*sustain, i % 2 ? 100 : 0);
+        AwaitBlocks(1, i);
+    }
+    AwaitBlocks(1);
+    Stop();
+    EXPECT_EQ(clicks.load(), 0) << "largest step " << largestStep.load();
+    EXPECT_GT(largestStep.load(), 0.0f) << "the sustain moved the level";
+}
+
+// Run under ThreadSanitizer this shows that the UI thread's moves share no
+// engine state with the blocks: the faders, a gate button and an XY pad
+// played with the envelope, while modules come and go (each moved just
+// before it goes). Every move lands where the user left the control.
+TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModulesComeAndGo)
+{
+    constexpr int kRounds = 400;
+    TSModul* gate = Add(types::kButton);
+    gate->mControlMode = kButtonGate;
+    gate->mpMem->mMax = 1.0f;
+    TSModul* sustain = AddFader(0.2f, 1.0f, 100);
+    TSModul* xy = Add(types::kXY);
+    SetResolution(*xy, 100);
+    SetResolutionY(*xy, 100);
+    BuildEnvelope(gate, sustain);
+    Play();
+
+    int shown = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        SetPosition(*gate, i % 2 ? 0 : 64);
+        SetPosition(*sustain, i % 101);
+        SetPosition(*xy, MovePosition(*xy, i % 3 - 1));
+        SetPositionY(*xy, (i * 7) % 101);
+        shown += GetPosition(*sustain) + GetPositionY(*xy) + int(GetDisplayValue(*gate));
+        if (i % 50 == 25) {
+            TSModul* passing = AddFader(0.0f, 1.0f, 0);
+            SetPosition(*passing, 50);
+            ensemble->GetTopModule()->DeleteModule(passing, true);
+        }
+        if (i % 10 == 0) {
+            scheduler.Tick();
+            AwaitBlocks(1, i);
+        }
+    }
+    AwaitBlocks(2);
+    scheduler.Tick();
+    EXPECT_EQ(LoadPosition(gate->mpMem->mPosition), 0);
+    EXPECT_EQ(LoadPosition(sustain->mpMem->mPosition), (kRounds - 1) % 101);
+    EXPECT_EQ(GetPosition(*sustain), (kRounds - 1) % 101);
+    EXPECT_EQ(LoadPosition(TMemXY::FromMem(xy->mpMem)->mPositionY), ((kRounds - 1) * 7) % 101);
+    EXPECT_EQ(GetPosition(*xy), LoadPosition(xy->mpMem->mPosition));
+    EXPECT_GT(shown, 0);
+    Stop();
+}
+
+} // namespace
