@@ -30,8 +30,8 @@ TPanelPost Change(TSModul* module, int part, int value)
     return post;
 }
 
-TSModul* const kControl = reinterpret_cast<TSModul*>(0x1000);
-TSModul* const kOther = reinterpret_cast<TSModul*>(0x2000);
+TSModul* const kAControl = reinterpret_cast<TSModul*>(0x1000);
+TSModul* const kAnotherControl = reinterpret_cast<TSModul*>(0x2000);
 
 struct PanelQueue : ::testing::Test {
     PanelQueue() { gApplied.clear(); }
@@ -42,9 +42,9 @@ struct PanelQueue : ::testing::Test {
 
 TEST_F(PanelQueue, ChangesGoInInTheOrderTheyWerePosted)
 {
-    queue.Post(Change(kControl, 0, 1));
+    queue.Post(Change(kAControl, 0, 1));
     queue.Post(Change(nullptr, 0, 60));
-    queue.Post(Change(kControl, 0, 2));
+    queue.Post(Change(kAControl, 0, 2));
     EXPECT_TRUE(gApplied.empty()) << "nothing applies before the owner drains";
     queue.Drain();
     EXPECT_EQ(gApplied, (std::vector<std::string>{"control0=1", "note0=60", "control0=2"}));
@@ -57,10 +57,10 @@ TEST_F(PanelQueue, AFullQueueKeepsTheNewestChangeOfEachControlAndEveryNote)
         ASSERT_TRUE(queue.Post(Change(nullptr, 0, 0)));
     // The overflow: two controls (one with two parts) moved again and again, notes between.
     for (int value = 1; value <= 3; ++value) {
-        EXPECT_TRUE(queue.Post(Change(kControl, 0, value)));
-        EXPECT_TRUE(queue.Post(Change(kControl, 1, 10 + value)));
+        EXPECT_TRUE(queue.Post(Change(kAControl, 0, value)));
+        EXPECT_TRUE(queue.Post(Change(kAControl, 1, 10 + value)));
         EXPECT_TRUE(queue.Post(Change(nullptr, 0, 60 + value)));
-        EXPECT_TRUE(queue.Post(Change(kOther, 0, 20 + value)));
+        EXPECT_TRUE(queue.Post(Change(kAnotherControl, 0, 20 + value)));
     }
     queue.Drain();
     EXPECT_LT(queue.Applied(), queue.Entered()) << "the overflow still waits";
@@ -77,7 +77,7 @@ TEST_F(PanelQueue, OnlyAChangeThatAlsoFindsTheOverflowFullIsDroppedAndCounted)
 {
     for (uint32_t i = 0; i < TPanelQueue::kCapacity + TPanelQueue::kOverflowCapacity; ++i)
         ASSERT_TRUE(queue.Post(Change(nullptr, 0, 0)));
-    EXPECT_FALSE(queue.Post(Change(kControl, 0, 1)));
+    EXPECT_FALSE(queue.Post(Change(kAControl, 0, 1)));
     EXPECT_EQ(queue.DroppedCount(), 1u);
     queue.Drain();
     queue.Flush();
@@ -87,7 +87,7 @@ TEST_F(PanelQueue, OnlyAChangeThatAlsoFindsTheOverflowFullIsDroppedAndCounted)
 
 TEST_F(PanelQueue, DroppedChangesCountAsDoneAndNeverApply)
 {
-    queue.Post(Change(kControl, 0, 1));
+    queue.Post(Change(kAControl, 0, 1));
     const uint64_t mark = queue.Entered();
     EXPECT_LT(queue.Applied(), mark);
     queue.DropAll();
