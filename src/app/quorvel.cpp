@@ -296,7 +296,8 @@ void TQuorvel::Start(const TStr& commandLineFile)
 bool TQuorvel::RestoreLastSession()
 {
     TUndoHistory& undo = Ensemble().Undo();
-    if (!undo.HasLastSessionFile())
+    // The snapshot of a run that still lives is no session that ended.
+    if (!undo.HasLastSessionFile() || AnotherRunSharesTheSettings())
         return false;
     // The restored ensemble keeps the name it was open under.
     TStr lastName = RegistryReadStrId(kSettingLastEnsPath, MakeStr("Untitled.ens"));
@@ -364,6 +365,9 @@ void TQuorvel::CreateDefaultEnsemble()
     if (MaxAudioChannelCount() > 0)
         top->InsertModule(types::kAudioIn.category, types::kAudioIn.number, kAudioInPlacement, false);
     top->InsertModule(types::kAudioOut.category, types::kAudioOut.number, kAudioOutPlacement, false);
+    // An insert selects what it made: the user's first drag would move both ports.
+    for (int i = 0; i < top->mNumChildren; ++i)
+        top->GetChild(i)->Deselect();
     if (port)
         port->RebuildLists(top);
     ens.EmptyDeferredLists();

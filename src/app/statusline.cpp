@@ -1,5 +1,6 @@
 #include "app/statusline.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
 
@@ -7,9 +8,38 @@ namespace qv {
 
 namespace {
 
+// One lasting text in a sunken pane of its own, so that texts side by side
+// read apart. When the window is too narrow for all of them, each gives up
+// room down to a few characters and ends in an ellipsis; its whole text is
+// its tool tip.
+class DStatusText : public QLabel {
+public:
+    explicit DStatusText(QWidget* parent) : QLabel(parent)
+    {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const int frame = 2 * frameWidth() + contentsMargins().left() + contentsMargins().right();
+        return {fontMetrics().horizontalAdvance(QStringLiteral("Undo…")) + frame, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFrame::paintEvent(event); // the pane
+        QPainter painter(this);
+        const QRect room = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
+
 QLabel* AddLabel(QStatusBar& bar)
 {
-    auto* label = new QLabel(&bar);
+    auto* label = new DStatusText(&bar);
     label->hide();
     bar.addPermanentWidget(label);
     return label;
@@ -24,8 +54,10 @@ TStatusLine::TStatusLine(QStatusBar& bar) : mRecorder(AddLabel(bar)), mUndo(AddL
 void TStatusLine::Show(QLabel& label, const TStr& text)
 {
     const QString shown = QString::fromUtf8(text.CStr());
-    if (label.text() != shown)
+    if (label.text() != shown) {
         label.setText(shown);
+        label.setToolTip(shown);
+    }
     label.setVisible(!shown.isEmpty());
 }
 

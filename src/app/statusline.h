@@ -3,7 +3,9 @@
 // and menu hints do not wipe out: the driver that plays ("Playing on
 // JACK"), that Undo is off and where it is turned on, and that the recorder
 // is armed and waits for Pause. A text shows only while it has something to
-// say. UI thread only.
+// say. Each stands in a pane of its own and, where the window is too narrow
+// for all, is shortened with an ellipsis, its whole text its tool tip. UI
+// thread only.
 #pragma once
 
 #include "base/str.h"

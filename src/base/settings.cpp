@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace qv {
@@ -20,6 +24,8 @@ constexpr size_t kMaxTextBytes = 256;
 std::unique_ptr<TSettingsFile> gStore;
 // A failed write was shown; the next failures are not, until a write succeeds.
 bool gFailureShown = false;
+// The lock a run holds, shared, on its settings while it lives; -1 for none.
+int gRunLock = -1;
 
 std::string AbsoluteEnv(const char* name)
 {
@@ -77,6 +83,18 @@ void WriteValue(const TStr& name, TSettingValue value)
         ReportSave(gStore->Write(name.Std(), std::move(value)));
 }
 
+void LockSettingsForThisRun(const std::string& settingsPath)
+{
+    const std::string lockPath = settingsPath + ".lock";
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(lockPath).parent_path(), ignored);
+    gRunLock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (gRunLock >= 0 && ::flock(gRunLock, LOCK_SH) != 0) {
+        ::close(gRunLock);
+        gRunLock = -1;
+    }
+}
+
 } // namespace
 
 TStr SettingsFilePath(const TStr& title)
@@ -109,6 +127,27 @@ void RegistryClose()
         gStore->SaveAgain();
     gStore.reset();
     gFailureShown = false;
+    if (gRunLock >= 0)
+        ::close(gRunLock);
+    gRunLock = -1;
+}
+
+void HoldSettingsForThisRun()
+{
+    if (gStore && gRunLock < 0)
+        LockSettingsForThisRun(gStore->Path().string());
+}
+
+// Another run holds its shared lock exactly when this one cannot make its
+// own exclusive; the lock is shared again at once.
+bool AnotherRunSharesTheSettings()
+{
+    if (gRunLock < 0)
+        return false;
+    if (::flock(gRunLock, LOCK_EX | LOCK_NB) != 0)
+        return true;
+    ::flock(gRunLock, LOCK_SH);
+    return false;
 }
 
 int RegistryReadInt(const TStr& name, int defaultValue)

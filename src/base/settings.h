@@ -72,6 +72,13 @@ TStr SettingsFilePath(const TStr& title);
 // Opens the settings of the title, closing any store that is still open.
 void RegistryOpen(const TStr& title);
 void RegistryClose();
+// The program holds the open settings for its whole run (a shared lock on
+// "<settings file>.lock", let go by RegistryClose), so that another run can
+// tell it lives: the marks a run leaves in the settings while it lives
+// (audio running, its newest undo snapshot) are then that run's, not the
+// traces of one that ended abnormally.
+void HoldSettingsForThisRun();
+bool AnotherRunSharesTheSettings();
 
 // The value, or the default when it is missing or does not fit: any 4-byte
 // value reads as an integer; any value of up to 256 bytes as text (so a text

@@ -68,7 +68,8 @@ const char* UnavailableText(int kind)
 int KindFromSettings(TStr& name)
 {
     name = RegistryReadStrId(kSettingAudioPort, TStr());
-    if (RegistryReadStrId(kSettingAudioRunning, TStr()).Std() == "Yes") {
+    // While another run lives, its own mark says its audio runs.
+    if (RegistryReadStrId(kSettingAudioRunning, TStr()).Std() == "Yes" && !AnotherRunSharesTheSettings()) {
         if (ShowMessageIdBox(kRestartQuestionId, kBoxYesNo) == kAnswerNo) {
             RegistryWriteStrId(kSettingMmeInPort, MakeStr("None"));
             RegistryWriteStrId(kSettingMmeOutPort, MakeStr("None"));

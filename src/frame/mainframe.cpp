@@ -68,6 +68,21 @@ bool IsEditingField(const QWidget* w)
     return combo && combo->isEditable();
 }
 
+// What a keypad key gives with NumLock off: its other face (0 is Insert).
+int KeypadKeyWithoutNumLock(int key)
+{
+    static constexpr std::pair<int, int> kFaces[] = {
+        {Qt::Key_0, Qt::Key_Insert}, {Qt::Key_1, Qt::Key_End},      {Qt::Key_2, Qt::Key_Down},
+        {Qt::Key_3, Qt::Key_PageDown}, {Qt::Key_4, Qt::Key_Left},   {Qt::Key_5, Qt::Key_Clear},
+        {Qt::Key_6, Qt::Key_Right},  {Qt::Key_7, Qt::Key_Home},     {Qt::Key_8, Qt::Key_Up},
+        {Qt::Key_9, Qt::Key_PageUp}, {Qt::Key_Period, Qt::Key_Delete},
+    };
+    for (const auto& [on, off] : kFaces)
+        if (on == key)
+            return off;
+    return key;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- placements
@@ -174,8 +189,15 @@ void DMDIFrame::BuildMenus()
 void DMDIFrame::BindAccelerators()
 {
     for (const TAccelerator& key : FindAcceleratorTable(kMainMenu)) {
+        const QKeySequence sequence(QString::fromLatin1(key.keys));
+        // A keypad key acts from every field and with NumLock on or off,
+        // so the frame hears it before any widget (eventFilter).
+        if (sequence.count() == 1 && sequence[0].keyboardModifiers().testFlag(Qt::KeypadModifier)) {
+            mKeypadCommands.push_back({sequence[0].key(), key.id});
+            continue;
+        }
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(QString::fromLatin1(key.keys)));
+        action->setShortcut(sequence);
         action->setShortcutContext(Qt::WindowShortcut);
         const int id = key.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -387,12 +409,40 @@ bool DMDIFrame::IsNoteKeyEvent(QObject* watched, QEvent* event)
     // The editor windows report their keys themselves.
     if (DWnd::FromWidget(widget) || DWnd::FromWidget(focus) || IsEditingField(focus) || IsEditingField(widget))
         return false;
-    const QWidget* window = widget->window();
+    return IsInFrame(*widget);
+}
+
+bool DMDIFrame::IsInFrame(const QWidget& widget) const
+{
+    const QWidget* window = widget.window();
     return window == this || (qobject_cast<const QDockWidget*>(window) && window->parentWidget() == this);
+}
+
+int DMDIFrame::KeypadCommand(QObject* watched, QEvent* event) const
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType())
+        return 0;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (!key->modifiers().testFlag(Qt::KeypadModifier) || !IsInFrame(*static_cast<const QWidget*>(watched)))
+        return 0;
+    // With NumLock off (or Shift held) the key comes as its other face.
+    for (const TKeypadCommand& command : mKeypadCommands)
+        if (key->key() == command.key || key->key() == KeypadKeyWithoutNumLock(command.key))
+            return command.id;
+    return 0;
 }
 
 bool DMDIFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // A keypad command is no character for a field nor a shortcut a field
+    // may claim: the override is taken so that the press comes here.
+    if (const int id = KeypadCommand(watched, event)) {
+        if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            OnCommand(id);
+        event->accept();
+        return true;
+    }
     if (IsNoteKeyEvent(watched, event))
         DWnd::ReportKeyEvent(*static_cast<QKeyEvent*>(event));
     return QMainWindow::eventFilter(watched, event);

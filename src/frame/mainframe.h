@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QDockWidget;
 class QMdiArea;
@@ -157,6 +158,10 @@ private:
     // windows) is active, no editor window has the focus (they report
     // their keys themselves) and no text or number field is being edited.
     bool IsNoteKeyEvent(QObject* watched, QEvent* event);
+    // Whether a widget is the frame's, its editor windows' or its docked windows'.
+    bool IsInFrame(const QWidget& widget) const;
+    // The command of a keypad key of the accelerators; 0 for none.
+    int KeypadCommand(QObject* watched, QEvent* event) const;
     void BuildMenus();
     void BindAccelerators();
     void ListWindows(QMenu& windowMenu);
@@ -173,6 +178,11 @@ private:
     std::unique_ptr<DMenu> mInsertItems;
     QTimer* mLayoutTimer;
     TSeenKey mLastNoteKey;
+    struct TKeypadCommand {
+        int key; // with NumLock on
+        int id;
+    };
+    std::vector<TKeypadCommand> mKeypadCommands;
 };
 
 } // namespace qv

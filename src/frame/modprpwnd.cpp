@@ -16,6 +16,8 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -173,6 +175,12 @@ void DModPrpWnd::RemoveAllPages()
         }
 }
 
+void DModPrpWnd::HoldWidth(bool hold)
+{
+    if (mContent)
+        mContent->setMinimumWidth(hold ? std::max(kBarWidth, mContent->width()) : kBarWidth);
+}
+
 void DModPrpWnd::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -197,6 +205,9 @@ int TModPrpWnd::Create() { return mBar->Create(); }
 
 void TModPrpWnd::ShowModule(TSModul* module)
 {
+    // Emptied, the bar keeps the width its pages gave it, so that the work
+    // area beside it does not move; pages make it as wide as they need.
+    mBar->HoldWidth(module == nullptr);
     RemovePages();
     if (module)
         BuildPages(*module);
@@ -225,11 +236,13 @@ void TModPrpWnd::BuildPages(TSModul& module)
 
 void TModPrpWnd::RemovePages()
 {
-    mBar->RemoveAllPages();
-    for (IModPrp* page : mPages) {
+    // The pages forget their object before their controls go: an edit with
+    // the focus commits as it loses it, and its object may be on its way out.
+    for (IModPrp* page : mPages)
         page->Detach();
+    mBar->RemoveAllPages();
+    for (IModPrp* page : mPages)
         IBase::Delete(page);
-    }
     mPages.clear();
 }
 

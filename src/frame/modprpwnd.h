@@ -145,6 +145,9 @@ public:
     DToolWndProperty& Property() { return mProperty; }
     void AddPage(TPrpPage& page);
     void RemoveAllPages();
+    // Keeps the present width while no page is shown (true), or lets the
+    // pages decide it again.
+    void HoldWidth(bool hold);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -251,10 +251,12 @@ void TOSCPortManager::TellUnread(const TUDPSocket& socket, int size)
         return;
     mToldUnread = true;
     const uint32_t from = socket.LastSender();
+    // The size limit is named only where it is the reason.
+    const TStr why = size > kOSCMaxDatagram ? FormatStr(" (at most %d bytes)", kOSCMaxDatagram) : TStr();
     mErrors.PostNotice(FormatStr("OSC: a datagram of %d bytes from %u.%u.%u.%u:%d is no OSC packet this program "
-                                 "reads (at most %d bytes); it and any like it are dropped.",
+                                 "reads%s; it and any like it are dropped.",
                                  size, from >> 24, (from >> 16) & 255u, (from >> 8) & 255u, from & 255u,
-                                 socket.LastSenderPort(), kOSCMaxDatagram));
+                                 socket.LastSenderPort(), why.CStr()));
 }
 
 // Sends each packet to every enabled peer, in the peer's form, before it

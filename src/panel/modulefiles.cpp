@@ -52,10 +52,14 @@ bool HoldsAudioPort(const TSModul& m)
     return false;
 }
 
+bool IsStartingPointName(const TStr& name)
+{
+    return name == MakeStr(kStartingMacroName) || name == MakeStr(kStartingInstrumentName);
+}
+
 TStr SuggestedFileName(const TSModul& module, const IFileName& file)
 {
-    const bool starting = module.mName == MakeStr(kStartingMacroName) || module.mName == MakeStr(kStartingInstrumentName);
-    if (!starting)
+    if (!IsStartingPointName(module.mName))
         return module.mName;
     const TStr base = MakeStr(module.IsCategory(kCategoryInstrument) ? "My Instrument" : "My Macro");
     EPtr<IFileName> probe(NewFileName());
@@ -99,11 +103,24 @@ void SaveModuleAs(TSModul& module)
     name->SetName(SuggestedFileName(module, *name));
     if (!name->AskSave(MakeStr(instrument ? "Save Instrument" : "Save Macro"), nullptr, name->GetType()))
         return;
+    // A starting point saved under a name of the user's takes that name, on
+    // its box and in the file, so that the file inserts as what it was saved as.
+    const TStr before = module.mName;
+    if (IsStartingPointName(before))
+        module.mName = name->GetName(0);
     try {
         WriteModuleFile(module, *name);
     } catch (...) {
+        module.mName = before;
         ShowWriteError(*name);
+        return;
     }
+    module.RedrawModView();
+    // The module now belongs to the file it was saved as (its Properties' File).
+    if (module.mpFileName)
+        module.mpFileName->CopyFrom(*name);
+    if (module.mpEnsemble)
+        module.mpEnsemble->UpdateProperties(&module);
 }
 
 // The clipboard file can live in a folder others write to: one that is

@@ -22,6 +22,7 @@ inline constexpr const char* kStartingInstrumentName = "Empty Instrument";
 
 // Writes a macro or instrument (or the structure's top node as a macro) to
 // a file the user names; refused with a message when it holds the audio port.
+// The module then belongs to that file, and a starting point takes its name.
 void SaveModuleAs(TSModul& module);
 // Save Window As: the window's module; where that holds the audio ports (the
 // ensemble's own structure and panel), the one selected macro or instrument
@@ -32,6 +33,8 @@ void SaveWindowModuleAs(TSModul& windowModule);
 // "My Macro 2", "My Macro 3" ... that is not taken there). `file` gives the
 // folder and the type.
 TStr SuggestedFileName(const TSModul& module, const IFileName& file);
+// Whether a name is a library starting point's.
+bool IsStartingPointName(const TStr& name);
 
 // Whether an Audio In or Audio Out module is among the modules (or in their
 // trees): those are refused by Cut, Copy, Delete and Save As (message 20029).

@@ -4,6 +4,7 @@
 #include "model/views/freespot.h"
 #include "structure/boxlayout.h"
 #include "structure/modview.h"
+#include "structure/structwnd.h"
 
 #include <algorithm>
 
@@ -46,8 +47,6 @@ void PlaceBoxesInFreeRoom(const std::vector<TSModul*>& placed)
         return;
     const TPoint spot = FindFreeSpot(occupied, {group.Width(), group.Height()}, group.TopLeft(), kBoxRule);
     const TPoint by{spot.x - group.left, spot.y - group.top};
-    if (by.x == 0 && by.y == 0)
-        return;
     for (TSModul* m : placed) {
         m->mPos = {m->mPos.x + by.x, m->mPos.y + by.y};
         if (auto* view = dynamic_cast<TModView*>(m->mpModView)) {
@@ -55,6 +54,10 @@ void PlaceBoxesInFreeRoom(const std::vector<TSModul*>& placed)
             view->Invalidate(); // its wires follow
         }
     }
+    // Boxes past the window's edge are reached by its scroll bars at once,
+    // whatever the window's size (a maximised one gets no resize to tell it).
+    if (auto* window = dynamic_cast<TStructWnd*>(parent->mpStructWnd))
+        window->PostUpdateScrollBars();
 }
 
 } // namespace qv

@@ -43,7 +43,12 @@ public:
     // Takes the library menus out of the shared context menu, and puts them back.
     void UpdateMenu() override;
     void BuildLibraryMenus() override;
-    void Refresh() override { InvalidateAll(); }
+    // Boxes went: the scroll bars follow what is left.
+    void Refresh() override
+    {
+        InvalidateAll();
+        PostUpdateScrollBars();
+    }
 
     TSModul& GetModule() const { return mModule; }
     void CreateModuleViews();

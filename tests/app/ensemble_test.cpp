@@ -12,6 +12,10 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace qv::test {
 namespace {
 
@@ -30,6 +34,8 @@ TEST_F(TAppTest, WithoutAFileTheDefaultEnsembleStartsAt33075HzWithAudioOut)
     EXPECT_EQ(app->Ensemble().GetStoredSampleRate(), 33075);
     EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
     EXPECT_EQ(HasModule(Top(), types::kAudioIn), MaxAudioChannelCount() > 0);
+    for (int i = 0; i < Top().mNumChildren; ++i)
+        EXPECT_FALSE(Top().GetChild(i)->IsSelected()) << "a first drag would move " << Top().GetChild(i)->mName.Std();
     EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), "Untitled.ens");
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-main-window"));
 }
@@ -196,6 +202,38 @@ TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsNam
     app->Ensemble().Undo().ResetUndoHistory();
 }
 
+
+// The marks a running program keeps in the settings (its audio runs, its
+// newest undo snapshot) are no abnormal end for a second start beside it:
+// that start asks nothing. Once the first has gone, the next start asks.
+TEST_F(TAppTest, AStartBesideARunningProgramAsksNeitherAboutItsAudioNorItsSession)
+{
+    HoldSettingsForThisRun(); // as the program does at its start
+    app->Start(TStr());
+    EPtr<IFileName> snapshot(NewFileName());
+    snapshot->CopyFrom(app->Ensemble().Undo().SnapshotName(3));
+    WriteEnsembleFile(app->Ensemble(), *snapshot, true);
+    app.reset();
+    // The first program, running: its lock on the settings and its marks.
+    const std::string lock = SettingsFilePath(MakeStr("Quorvel Frame Test")).Std() + ".lock";
+    const int first = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_SH), 0);
+    const auto startBeside = [&] {
+        RegistryWriteInt(MakeStr(FindResString(kSettingUndoNo)), 3);
+        RegistryWriteStrId(kSettingAudioRunning, MakeStr("Yes"));
+        messages.shown.clear();
+        messages.answers = {TButton::No, TButton::No};
+        app = std::make_unique<TQuorvel>(scheduler, screen);
+        app->Start(TStr());
+        const std::vector<std::string> asked = messages.Texts();
+        app.reset();
+        return asked;
+    };
+    EXPECT_EQ(startBeside(), std::vector<std::string>{});
+    ::close(first);
+    EXPECT_EQ(startBeside().size(), 2u) << "after the first program ended";
+}
 
 TEST_F(TAppTest, AFatalErrorSavesTheEnsembleAsACrashFileInThePrivateTemporaryFolder)
 {

@@ -20,6 +20,7 @@
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionComboBox>
 
@@ -423,6 +424,34 @@ TEST_F(TToolWindowTest, AnArmedRecorderSaysItWaitsForPause)
     recorder.ShowArmed(false);
     EXPECT_EQ(line(), "");
     EXPECT_EQ(app->StatusLine()->Text().Std().find("Recorder"), std::string::npos);
+}
+
+// All three lasting texts at the narrowest the main window goes: each in a
+// pane of its own inside the status line, none over another, each whole
+// text at hand as its tool tip.
+TEST_F(TToolWindowTest, TheStatusTextsStandApartAndInsideTheLineAtTheNarrowestWindow)
+{
+    TStatusLine& status = *app->StatusLine();
+    status.ShowDriver(MakeStr("Playing on JACK"));
+    status.ShowUndoOff(true);
+    status.ShowRecorderArmed(true);
+    app->Frame().resize(app->Frame().minimumSizeHint().width(), 500);
+    Pump();
+    QStatusBar& bar = *app->Frame().statusBar();
+    std::vector<QLabel*> shown;
+    for (QLabel* label : bar.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            shown.push_back(label);
+    ASSERT_EQ(shown.size(), 3u);
+    for (QLabel* label : shown) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(bar.rect().contains(label->geometry())) << "cut at the line's edge";
+        EXPECT_NE(label->frameShape(), QFrame::NoFrame) << "runs into its neighbour";
+        EXPECT_EQ(label->toolTip(), label->text());
+        for (QLabel* other : shown)
+            EXPECT_TRUE(other == label || !other->geometry().intersects(label->geometry()));
+    }
+    SaveScreenshot(bar.grab().toImage(), "app-status-line-narrowest");
 }
 
 } // namespace

@@ -551,6 +551,7 @@ TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
     EXPECT_NE(notices.Lines()[0].find("datagram of 300 bytes from 127.0.0.1:" + std::to_string(source.Port())),
               std::string::npos)
         << notices.Lines()[0];
+    EXPECT_EQ(notices.Lines()[0].find("at most"), std::string::npos) << "300 bytes are within the size limit";
     EXPECT_TRUE(messages.shown.empty());
     if (!liblo)
         GTEST_SKIP() << "liblo-tools is not installed (scripts/deps installs it): no long strings were sent";

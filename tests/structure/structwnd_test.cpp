@@ -9,11 +9,14 @@
 #include "panel/modulefiles.h"
 #include "structure/insertmenu.h"
 
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -43,6 +46,42 @@ int IdAt(IMenu* menu, int i)
 }
 
 } // namespace
+
+// In a maximised window (which no resize tells of new content), a box
+// inserted or pasted past the bottom edge brings the scroll bar at once.
+TEST_F(TStructureTest, InsertsAndPastesPastTheEdgeOfAMaximisedWindowBringItsScrollBar)
+{
+    constexpr int kCmdCopy = 1551, kCmdPaste = 1552;
+    auto* area = qobject_cast<QAbstractScrollArea*>(Viewport()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    QWidget* frame = area;
+    while (frame && !qobject_cast<QMdiSubWindow*>(frame))
+        frame = frame->parentWidget();
+    ASSERT_NE(frame, nullptr);
+    frame->showMaximized();
+    Pump();
+    TSModul* sine = Insert(kInsertSine);
+    ASSERT_NE(sine, nullptr);
+    Run(kCmdCopy);
+    const struct {
+        const char* how;
+        std::function<void()> put;
+    } ways[] = {{"inserted", [&] { Insert(kInsertSine); }}, {"pasted", [&] { Run(kCmdPaste); }}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        for (int i = Top().mNumChildren - 1; i >= 0; --i)
+            if (TSModul* m = Top().GetChild(i); m->IsType(types::kSine))
+                Top().DeleteModule(m, false);
+        Pump();
+        ASSERT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << "the boxes left fit the window";
+        const TPoint nearBottom{Viewport()->width() / 2, Viewport()->height() - 8};
+        Press(nearBottom);
+        Release(nearBottom);
+        way.put();
+        Pump();
+        EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+}
 
 // The first insert lands on the clicked point; the next ones, asked 16
 // pixels further each, go to the free room nearest to that, never on a box.
@@ -262,6 +301,33 @@ TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelect
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests.front().title.Std(), "Save Macro");
     EXPECT_EQ(dialogs.requests.front().fileText.Std().find("Gain Left"), 0u) << dialogs.requests.front().fileText.Std();
+}
+
+// A starting point saved under the name Save offers takes that name, on its
+// box and in the file it inserts from again; a macro the user named keeps
+// its name. Either now belongs to the file it was saved as.
+TEST_F(TStructureTest, AMacroSavedAsAFileBelongsToItAndAStartingPointTakesItsName)
+{
+    const struct {
+        const char* name;
+        const char* savedAs;
+        const char* named;
+    } cases[] = {{"Empty Macro", "My Macro", "My Macro"}, {"Gain Left", "Other", "Gain Left"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+        ASSERT_TRUE(macro);
+        macro->mName = MakeStr(c.name);
+        macro->mpFileName->SetPath(MakeStr((folder / "Empty Macro.mdl").c_str()));
+        TScriptedFileDialogs dialogs;
+        dialogs.answers = {(folder / (std::string(c.savedAs) + ".mdl")).string()};
+        SaveModuleAs(*macro);
+        EXPECT_EQ(macro->mName.Std(), c.named);
+        EXPECT_EQ(macro->mpFileName->GetName(1).Std(), std::string(c.savedAs) + ".mdl");
+        TSModul* again = Top().InsertModuleFromFile(*File((std::string(c.savedAs) + ".mdl").c_str()), 1, false);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->mName.Std(), c.named);
+    }
 }
 
 TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherFilesSkipped)

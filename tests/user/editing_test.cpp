@@ -22,6 +22,7 @@
 #include "frame/menu.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"
+#include "pages/modprp.h"
 #include "pages/scripteddialogs.h"
 #include "panel/faderview.h"
 #include "panel/panelwnd.h"
@@ -68,6 +69,13 @@ constexpr int kCmdStoreSnapshot = 1226;
 constexpr int kCmdPanel = 3020;
 constexpr int kCmdShowStructure = 1254;
 constexpr int kCmdStructure = 3021;
+constexpr int kCmdProperties = 3003;
+constexpr int kCmdStopAudio = 1200;
+// A macro's or instrument's context menu.
+constexpr int kCmdItsStructure = 4012;
+constexpr int kCmdItsPanel = 4013;
+constexpr int kConstant = 1820;
+constexpr int kConstantValue = 3641;
 constexpr int kNotePitch = 1680;
 constexpr int kGate = 1700;
 constexpr int kSawtooth = 2000;
@@ -237,6 +245,71 @@ struct UserTest : TAppTest {
             return true;
         }
         menu->hide();
+        return false;
+    }
+
+    // Right-clicks an empty spot of an editor window and chooses an entry of
+    // a submenu of its context menu (the library's Macros and Instruments).
+    bool ChooseFromWindowMenu(TWnd& wnd, TPoint spot, const QString& submenu, const QString& entry)
+    {
+        QTest::mousePress(Viewport(wnd), Qt::RightButton, {}, At(spot));
+        QTest::mouseRelease(Viewport(wnd), Qt::RightButton, {}, At(spot));
+        Pump();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        for (QAction* action : menu->actions()) {
+            QMenu* sub = action->menu();
+            if (!sub || sub->title() != submenu)
+                continue;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Right);
+            for (QAction* item : sub->actions()) {
+                if (item->text() != entry)
+                    continue;
+                sub->setActiveAction(item);
+                QTest::keyClick(sub, Qt::Key_Return);
+                Pump();
+                return true;
+            }
+        }
+        menu->hide();
+        return false;
+    }
+    // The library entry put into the window's structure at the spot.
+    TSModul* InsertFromLibrary(TStructWnd& wnd, TPoint spot, const char* submenu, const char* entry)
+    {
+        TSModul& owner = wnd.GetModule();
+        const int before = owner.mNumChildren;
+        EXPECT_TRUE(ChooseFromWindowMenu(wnd, spot, QString::fromUtf8(submenu), QString::fromUtf8(entry))) << entry;
+        return owner.mNumChildren > before ? owner.GetChild(owner.mNumChildren - 1) : nullptr;
+    }
+    // A key as the user presses it, to the widget with the focus.
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &app->Frame(), key, modifiers);
+        Pump();
+    }
+    QWidget& Properties() { return *app->GetModPrpWnd()->Bar(); }
+    // Whether every page of the Properties window shows a module of the
+    // ensemble as it is now (compared, never followed: a gone one is freed).
+    bool PropertiesShowOnlyLiveModules()
+    {
+        for (IModPrp* page : app->GetModPrpWnd()->Pages()) {
+            const auto* modulePage = dynamic_cast<TModPrp*>(page);
+            if (modulePage && modulePage->Module() && !InTree(Top(), modulePage->Module()))
+                return false;
+        }
+        return true;
+    }
+    static bool InTree(TSModul& root, const TSModul* m)
+    {
+        if (&root == m)
+            return true;
+        for (int i = 0; i < root.mNumChildren; ++i)
+            if (InTree(*root.GetChild(i), m))
+                return true;
         return false;
     }
 
@@ -559,7 +632,6 @@ struct JackUserTest : UserTest {
 
     QImage PanelPicture() { return Viewport(*Panel())->grab().toImage(); }
     // The open property window: one control's text or check, and all it shows.
-    QWidget& Properties() { return *app->GetModPrpWnd()->Bar(); }
     std::string PropertyText(int id)
     {
         const auto* edit = ControlOf<QLineEdit>(Properties(), id);
@@ -805,6 +877,152 @@ TEST_F(UserTest, SnapshotsGoIntoAFileAndComeBackFromItThroughTheFileMenu)
     ASSERT_NE(fader(), nullptr);
     EXPECT_EQ(entries(), "1 - Soft, 2 - Half");
     EXPECT_NEAR(faderAt(), half, 1);
+}
+
+// Undo on, Instrument > Structure, Macros > Empty Macro, its structure,
+// Insert > Constant, Ctrl+Z: the Properties window lets go of the Constant the
+// Undo took away, so the Constant Value edited there and Tab write nowhere.
+TEST_F(UserTest, AnUndoInsideAMacroTakesItsGoneModuleOutOfThePropertiesWindow)
+{
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+    ASSERT_NE(Structure(), nullptr);
+    Structure()->Window().Viewport()->window()->resize(700, 500);
+    TSModul* macro = InsertFromLibrary(*Structure(), {300, 60}, "Macros", "Empty Macro");
+    ASSERT_NE(macro, nullptr);
+    ASSERT_TRUE(ChooseFromContextMenu(macro, kCmdItsStructure));
+    auto* inside = dynamic_cast<TStructWnd*>(macro->mpStructWnd);
+    ASSERT_NE(inside, nullptr);
+    Click(*inside, {200, 60});
+    ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kConstant));
+    ASSERT_NE(ControlOf<QLineEdit>(Properties(), kConstantValue), nullptr) << "the dock shows the Constant";
+    const int macroSerial = macro->GetSerial();
+    ASSERT_EQ(macro->mNumChildren, 5) << "its four terminals and the Constant";
+
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    PressKey(Qt::Key_Z, Qt::ControlModifier);
+    macro = Top().FindBySerial(macroSerial);
+    ASSERT_NE(macro, nullptr);
+    ASSERT_EQ(macro->mNumChildren, 4) << "Ctrl+Z took the Constant away";
+    EXPECT_TRUE(PropertiesShowOnlyLiveModules());
+    EXPECT_TRUE(Properties().isVisible()) << "the window stays open, empty";
+    if (auto* value = ControlOf<QLineEdit>(Properties(), kConstantValue)) {
+        ADD_FAILURE() << "the dock still shows the Constant the Undo took away";
+        value->setFocus();
+        value->selectAll();
+        QTest::keyClicks(value, QStringLiteral("0.5"));
+        PressKey(Qt::Key_Tab);
+    }
+}
+
+// Every kind of window a module is shown from, at every depth: its
+// Properties are shown, then Undo and Redo replace the whole ensemble. The
+// Properties window never keeps a page of a module that went, and it stays
+// open where it stood, as wide as it was, so no window beside it moves.
+TEST_F(UserTest, ThePropertiesWindowLetsGoOfWhatUndoAndRedoReplaceAndKeepsItsPlace)
+{
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+    ASSERT_NE(Structure(), nullptr);
+    Structure()->Window().Viewport()->window()->resize(700, 500);
+    TSModul* macro = InsertFromLibrary(*Structure(), {300, 40}, "Macros", "Empty Macro");
+    TSModul* instrument = InsertFromLibrary(*Structure(), {300, 240}, "Instruments", "Empty Instrument");
+    ASSERT_TRUE(macro && instrument);
+    const int macroSerial = macro->GetSerial(), instrumentSerial = instrument->GetSerial();
+    int innerSerial = 0;
+    auto structureOf = [&](int serial) -> TStructWnd* {
+        TSModul* m = serial ? Top().FindBySerial(serial) : &Top();
+        return m ? dynamic_cast<TStructWnd*>(m->StructureTitle()) : nullptr;
+    };
+    // In the structure of the module with the serial (0: the ensemble's), a
+    // Constant inserted (the step to undo), then the Properties of the
+    // selection, or of the window's own module with the spot left empty.
+    auto insertThenShow = [&](int serial, bool ownModule) {
+        TStructWnd* wnd = structureOf(serial);
+        ASSERT_NE(wnd, nullptr);
+        Click(*wnd, {40, 300});
+        ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kConstant));
+        if (ownModule)
+            Click(*wnd, {600, 400});
+        ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+    };
+    struct TKind {
+        const char* shown;
+        std::function<void()> show;
+    };
+    const TKind kinds[] = {
+        {"a module of the ensemble's structure", [&] { insertThenShow(0, false); }},
+        {"the ensemble, from its structure", [&] { insertThenShow(0, true); }},
+        {"a module of a macro's structure", [&] { insertThenShow(macroSerial, false); }},
+        {"the macro, from its structure", [&] { insertThenShow(macroSerial, true); }},
+        {"a module of an instrument's structure", [&] { insertThenShow(instrumentSerial, false); }},
+        {"the instrument, from its structure", [&] { insertThenShow(instrumentSerial, true); }},
+        {"a module of a macro inside the macro",
+         [&] {
+             TSModul* inner = InsertFromLibrary(*structureOf(macroSerial), {300, 200}, "Macros", "Empty Macro");
+             ASSERT_NE(inner, nullptr);
+             innerSerial = inner->GetSerial();
+             insertThenShow(innerSerial, false);
+         }},
+        {"a control of the instrument's panel",
+         [&] {
+             TSModul* owner = Top().FindBySerial(instrumentSerial);
+             ASSERT_NE(owner, nullptr);
+             auto* panel = dynamic_cast<TPanelWnd*>(owner->PanelTitle(false));
+             ASSERT_NE(panel, nullptr);
+             if (app->Ensemble().IsPanelLocked()) {
+                 ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+             }
+             Click(*panel, {20, 20});
+             ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kFader));
+             ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+         }},
+    };
+    for (const TKind& kind : kinds) {
+        SCOPED_TRACE(kind.shown);
+        ASSERT_NO_FATAL_FAILURE(kind.show());
+        ASSERT_FALSE(app->GetModPrpWnd()->Pages().empty()) << "the Properties show nothing";
+        const int dockWidth = Properties().width();
+        for (const int command : {kCmdUndo, kCmdRedo}) {
+            ASSERT_TRUE(Choose(QStringLiteral("&Edit"), command)) << command;
+            EXPECT_TRUE(PropertiesShowOnlyLiveModules()) << "after " << (command == kCmdUndo ? "Undo" : "Redo");
+            EXPECT_TRUE(Properties().isVisible());
+            EXPECT_EQ(Properties().width(), dockWidth) << "the Properties window changed its width";
+        }
+    }
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-properties-after-undo"));
+}
+
+// Keypad 0 stops and runs the audio, as System > Stop Audio says, with
+// NumLock on (0) or off (Insert), wherever the focus is; a field with the
+// focus gets no character from it.
+TEST_F(UserTest, KeypadZeroStopsAndRunsTheAudioWhereverTheFocusIs)
+{
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+    ASSERT_NE(Structure(), nullptr);
+    ASSERT_NE(InsertAt({40, 40}, kConstant), nullptr);
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+    auto* field = ControlOf<QLineEdit>(Properties(), kConstantValue);
+    ASSERT_NE(field, nullptr);
+    const QString value = field->text();
+    struct TFocus {
+        const char* name;
+        QWidget* widget;
+    };
+    const TFocus focuses[] = {
+        {"the main window", &app->Frame()},
+        {"the structure", Viewport(*Structure())},
+        {"a field of the Properties", field},
+    };
+    for (const TFocus& focus : focuses)
+        for (const Qt::Key key : {Qt::Key_0, Qt::Key_Insert}) {
+            SCOPED_TRACE(std::string(focus.name) + (key == Qt::Key_0 ? ", NumLock on" : ", NumLock off"));
+            const bool stopped = app->Ensemble().IsAudioStopped();
+            QTest::keyClick(focus.widget, key, Qt::KeypadModifier);
+            Pump();
+            EXPECT_NE(app->Ensemble().IsAudioStopped(), stopped);
+            EXPECT_EQ(app->MenuItemText(kCmdStopAudio).Std(), stopped ? "Stop &Audio\tNum 0" : "Run &Audio\tNum 0");
+        }
+    EXPECT_EQ(field->text(), value) << "the key typed into the field";
 }
 
 } // namespace

@@ -99,6 +99,7 @@ int main(int argc, char** argv)
 {
     DApplication application(argc, argv);
     qv::RegistryOpen(qv::MakeStr("Quorvel 3.0"));
+    qv::HoldSettingsForThisRun();
     int result = 0;
     {
         qv::DShell shell;

@@ -115,6 +115,7 @@ void TEnsemble::DeleteTopChildren()
 
 void TEnsemble::CloseTopWindows()
 {
+    CloseProperties(mpTop);
     delete mpTop->mpStructWnd;
     mpTop->mpStructWnd = nullptr;
     delete mpTop->mpPanelWnd;

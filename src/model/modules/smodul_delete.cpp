@@ -43,8 +43,6 @@ void TSModul::DeleteModule(TSModul* m, bool quiet)
 {
     if (!m || m == this)
         return;
-    if (mpEnsemble)
-        mpEnsemble->CloseProperties(m);
     DeleteDescendant(m, quiet);
 }
 
@@ -73,6 +71,11 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
 // deletes it; the caller frees its slot.
 void TSModul::DiscardChild(TSModul* m)
 {
+    // The properties window lets go of every module of the subtree, however
+    // deep, before any of them is freed: its pages would otherwise write
+    // into a freed module at the user's next edit.
+    if (mpEnsemble)
+        mpEnsemble->CloseProperties(m);
     m->CutAllWires();
     // The audio thread may still run the block or the instrument: the
     // ensemble frees them, and the module with its block, after the next
