@@ -4,6 +4,8 @@
 // empty input leaves it whole), and every
 // entry point then walks the damaged disc. Each call must answer a code,
 // without a crash, a read outside a buffer or undefined behaviour.
+#include "fuzzinput.h"
+
 #include "base/message.h"
 #include "sound/akaiimage.h" // tests/sound
 #include "sound/akaireader.h"
@@ -26,13 +28,7 @@ std::vector<uint8_t> PatchedDisc(const uint8_t* data, size_t size)
     static const std::vector<uint8_t> disc = StandardAkaiDisc().bytes;
     const size_t blocks = size > 0 ? size_t(data[0]) % 64 + 1 : 64;
     std::vector<uint8_t> image(disc.begin(), disc.begin() + ptrdiff_t(blocks * kAkaiBlockBytes));
-    for (size_t at = 1; at + 4 <= size;) {
-        const size_t offset = (data[at] | (data[at + 1] << 8) | (size_t(data[at + 2]) << 16)) % image.size();
-        const size_t length = std::min<size_t>({data[at + 3], size - at - 4, image.size() - offset});
-        std::copy(data + at + 4, data + at + 4 + length, image.begin() + ptrdiff_t(offset));
-        at += 4 + length;
-    }
-    return image;
+    return size > 0 ? fuzz::Patched(std::move(image), data + 1, size - 1) : image;
 }
 
 // At most a few of each level: a damaged directory may list the same

@@ -1,17 +1,20 @@
-// What the fuzz targets share: a message sink that shows nothing, and one
+// What the fuzz targets share: a message sink that shows nothing, one
 // scratch file per kind of input that each input is written to before the
-// reader under test opens it by name.
+// reader under test opens it by name, and the patching of an intact input by
+// the fuzzer's bytes, for readers whose valid inputs a fuzzer rarely finds.
 #pragma once
 
 #include "base/filename.h"
 #include "base/message.h"
 #include "sound/modulesounds.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace qv::fuzz {
 
@@ -35,6 +38,22 @@ inline void PrepareModuleReading()
     SilenceMessages();
     static const bool installed = (InstallSoundLayer(), true);
     (void)installed;
+}
+
+// The bytes patched by the input: records of a 3-byte offset (taken modulo
+// the size), a length byte and that many bytes, copied over what lies there
+// and cut at the end. The empty input leaves the bytes as they are.
+inline std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, const uint8_t* data, size_t size)
+{
+    if (bytes.empty())
+        return bytes;
+    for (size_t at = 0; at + 4 <= size;) {
+        const size_t offset = (data[at] | (data[at + 1] << 8) | (size_t(data[at + 2]) << 16)) % bytes.size();
+        const size_t length = std::min<size_t>({data[at + 3], size - at - 4, bytes.size() - offset});
+        std::copy(data + at + 4, data + at + 4 + length, bytes.begin() + ptrdiff_t(offset));
+        at += 4 + length;
+    }
+    return bytes;
 }
 
 // A file in TMPDIR whose name ends in the extension (".wav", ".map" ...),

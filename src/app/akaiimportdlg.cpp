@@ -16,6 +16,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace qv {
@@ -143,19 +144,31 @@ int TAkaiImportDlg::OnInitDialog()
 
 bool TAkaiImportDlg::Mute() { return mMute->GetCheck() != 0; }
 
-void TAkaiImportDlg::Fill(ICtrlerList& list, const std::vector<TStr>& items, int selected)
+void TAkaiImportDlg::Fill(ICtrlerList& list, const TAkaiList& rows, int selected)
 {
     // A list may announce its first item as a choice: that is no user's.
     const bool filling = std::exchange(mFilling, true);
+    std::vector<int>& positions = mPositions[&list];
+    positions.clear();
     list.ResetContent();
-    for (const TStr& item : items)
-        list.AddString(item);
-    if (selected < int(items.size()))
-        list.SetCurSel(selected);
+    for (const TAkaiListed& row : rows) {
+        list.AddString(row.name);
+        positions.push_back(row.position);
+    }
+    const auto at = std::find(positions.begin(), positions.end(), selected);
+    if (at != positions.end())
+        list.SetCurSel(int(at - positions.begin()));
     mFilling = filling;
 }
 
-int TAkaiImportDlg::Chosen(ICtrlerList& list) const { return mFilling ? -1 : list.GetCurSel(); }
+int TAkaiImportDlg::Chosen(ICtrlerList& list) const
+{
+    const int row = mFilling ? -1 : list.GetCurSel();
+    const auto positions = mPositions.find(&list);
+    if (row < 0 || positions == mPositions.end() || size_t(row) >= positions->second.size())
+        return -1;
+    return positions->second[size_t(row)];
+}
 
 void TAkaiImportDlg::FillDriveList()
 {
@@ -170,14 +183,18 @@ void TAkaiImportDlg::FillPartitionList()
 
 void TAkaiImportDlg::FillVolumeList()
 {
-    Fill(*mVolumes, mImport->VolumeNames(), mImport->Selection().volume);
+    // Listing may move the selection off an entry that cannot be read.
+    const TAkaiList volumes = mImport->VolumeNames();
+    Fill(*mVolumes, volumes, mImport->Selection().volume);
     FillProgramAndSampleLists();
 }
 
 void TAkaiImportDlg::FillProgramAndSampleLists()
 {
-    Fill(*mPrograms, mImport->ProgramNames(), mImport->Selection().program);
-    Fill(*mSamples, mImport->SampleNames(), mImport->Selection().sample);
+    const TAkaiList programs = mImport->ProgramNames();
+    Fill(*mPrograms, programs, mImport->Selection().program);
+    const TAkaiList samples = mImport->SampleNames();
+    Fill(*mSamples, samples, mImport->Selection().sample);
 }
 
 void TAkaiImportDlg::OnReloadCd()

@@ -3,11 +3,14 @@
 // selected program, the volume or the whole CD into map files, and one that
 // loads the converted program into the sample module that opened the dialog.
 // The work is the import worker's (sound/akaiimport.h); the dialog fills its
-// lists from it. UI thread.
+// lists from it and keeps, per row, the disc position of the entry the row
+// shows, since entries that cannot be read are not listed. UI thread.
 #pragma once
 
 #include "frame/dialog.h"
+#include "sound/akailisted.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -35,8 +38,10 @@ private:
     void FillPartitionList();
     void FillVolumeList();
     void FillProgramAndSampleLists();
-    void Fill(ICtrlerList& list, const std::vector<TStr>& items, int selected);
-    // The row the user chose in the list; -1 for none or while filling.
+    // Shows the rows and selects the one of the entry at that position.
+    void Fill(ICtrlerList& list, const TAkaiList& rows, int selected);
+    // The position of the entry the user chose in the list; -1 for none or
+    // while filling.
     int Chosen(ICtrlerList& list) const;
     bool Mute();
 
@@ -55,6 +60,8 @@ private:
     ICtrlerList* mSamples;
     ICtrlerEdit* mCdName;
     ICtrlerBoolean* mMute;
+    // Per list, the disc position of each row's entry.
+    std::map<const ICtrlerList*, std::vector<int>> mPositions;
     bool mFilling = false;
 };
 

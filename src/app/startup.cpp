@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "base/filename.h"
+#include "base/message.h"
+#include "base/settings.h"
 
 #include "app/akaiimportdlg.h"
 #include "app/colours.h"
@@ -15,6 +17,7 @@
 #include "devices/mfplayer.h"
 #include "devices/midiinout.h"
 #include "engine/sources.h"
+#include "kestrix/exports.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/mfplayer.h"
 #include "model/ensemble/midiinout.h"
@@ -33,6 +36,8 @@
 #include "sound/modulesounds.h"
 #include "structure/insertmenu.h"
 #include "structure/structwnd.h"
+
+#include <filesystem>
 
 namespace qv {
 
@@ -70,11 +75,53 @@ void RunRecorderSettings(IAudioInOut& driver)
         dialog->DoModal();
 }
 
-// The kernel library is looked for beside the program.
-std::unique_ptr<TKernelLibraryFile> StartKernelsBesideProgram()
+constexpr int kLocateKernelsQuestion = 20179;
+constexpr int kLocateKernelsTitle = 20180;
+constexpr int kWithoutKernelsNote = 20182;
+
+TMessage NamingKernelLibrary(int textId)
 {
-    IFileName* folder = ProgramFolder();
-    return StartKernelLibrary(folder ? folder->GetFolder() : TStr());
+    TMessage message{TStr(textId)};
+    message.SetArg(1, MakeStr(kestrix::kLibraryFile));
+    return message;
+}
+
+// The kernel library's path: in the folder the setting "DllDir" names, else
+// beside the program. When the file is not there the user may locate it
+// (locatedFolder: the folder chosen); one who declines or cancels is told
+// that the program goes on without it (empty path).
+TStr LocateKernelLibrary(TStr& locatedFolder)
+{
+    EPtr<IFileName> file(NewFileName());
+    if (!file)
+        return TStr();
+    const TStr chosen = RegistryReadStrId(kSettingDllDir, TStr());
+    IFileName* program = ProgramFolder();
+    file->SetFolder(!chosen.IsEmpty() || !program ? chosen : program->GetFolder());
+    file->SetName(MakeStr(kestrix::kLibraryFile));
+    file->SetType(kFileNone);
+    while (!file->Exists()) {
+        if (ShowMessage(NamingKernelLibrary(kLocateKernelsQuestion), kBoxYesNo) != kAnswerYes
+            || !file->AskOpen(NamingKernelLibrary(kLocateKernelsTitle).Text(), nullptr, kFilterAllFiles)) {
+            ShowMessage(TMessage(TStr(kWithoutKernelsNote)), kBoxOk);
+            return TStr();
+        }
+        // A name of no known type is kept whole as the folder: the folder is cut from the path.
+        locatedFolder = MakeStr(std::filesystem::path(file->GetPath().Std()).parent_path().c_str());
+    }
+    return file->GetPath();
+}
+
+// A library the user located is looked for there from the next start on,
+// once it loaded.
+std::unique_ptr<TKernelLibraryFile> StartKernels()
+{
+    TStr locatedFolder;
+    std::unique_ptr<TKernelLibraryFile> library =
+        StartLocatedKernelLibrary([&] { return LocateKernelLibrary(locatedFolder); });
+    if (library && !locatedFolder.IsEmpty())
+        RegistryWriteStrId(kSettingDllDir, locatedFolder);
+    return library;
 }
 
 } // namespace
@@ -101,7 +148,7 @@ TWindowSide::~TWindowSide()
     TProcessedBmp::DestroyAll();
 }
 
-TStartup::TStartup() : mpKernels(StartKernelsBesideProgram())
+TStartup::TStartup() : mpKernels(StartKernels())
 {
     InstallSourceRoutines();
     InstallSoundLayer();

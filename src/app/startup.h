@@ -4,8 +4,10 @@
 // settings name: JACK or ALSA, else the driver without audio, each fallback
 // told to the user), the MIDI devices and the MIDI file player; before all
 // these the SIMD state and, on a machine with SSE, the SIMD kernel library
-// beside the program when it loads (else the program's own kernels). UI
-// thread, once, after the settings are open.
+// from the folder the setting "DllDir" names, else beside the program; a
+// library that is not there is asked for, and the user may locate it or go
+// on with the program's own kernels. UI thread, once, after the settings are
+// open.
 #pragma once
 
 #include <memory>

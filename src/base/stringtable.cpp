@@ -117,8 +117,11 @@ constexpr TResString kStrings[] = {
     {20175, "Sorry - cannot read Data ! File Version is more recent than the application version."},
     {20176, "Sorry - map cannot hold more than 128 samples"},
     {20177, "ShowHints"},
-    {20181, "The Try to load the DLL $1 failed! Have to proceed without it!"},
-    {20182, "Sorry, but loading this VST-Plugin failed!"},
+    {20179, "Can't find the File $1, which is necessary for PIII optimized program-execution. Do you want to locate "
+            "it now?"},
+    {20180, "Please locate the File $1."},
+    {20181, "The attempt to load the shared library $1 failed! Proceeding without it!"},
+    {20182, "Note: We have to proceed without PIII optimization!"},
     {20183, "DllDir"},
     {20184, "The plug-in looked for $1 in: $2."},
     {20185, "Cannot access Akai-CD!"},
@@ -132,6 +135,8 @@ constexpr TResString kStrings[] = {
     {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},
     {20191, "Install the engine libraries QvExtFx1.engine to QvExtFx4.engine in the folder $1 beside the plug-in, or name "
             "their folder in the setting \"DllDir\"."},
+    // The plug-in's failure to load its engine library.
+    {20192, "Sorry, but loading this VST-Plugin failed!"},
 };
 
 constexpr bool SortedAndUnique()

@@ -80,8 +80,17 @@ std::unique_ptr<TKernelLibraryFile> StartKernelLibrary(const TStr& folder) {
 }
 
 std::unique_ptr<TKernelLibraryFile> StartKernelLibraryFile(const TStr& path) {
+  return StartLocatedKernelLibrary([&] { return path; });
+}
+
+std::unique_ptr<TKernelLibraryFile> StartLocatedKernelLibrary(const std::function<TStr()>& locate) {
   // Without SSE the library is not looked for: there is nothing it could run.
   if (!SimdDetect()) return nullptr;
+  const TStr path = locate();
+  if (path.IsEmpty()) {
+    SimdDisable();
+    return nullptr;
+  }
   std::unique_ptr<TKernelLibraryFile> library = TKernelLibraryFile::LoadFile(path);
   if (library) {
     library->HandOverTables();

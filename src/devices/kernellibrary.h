@@ -1,6 +1,6 @@
 #pragma once
-// The SIMD kernel library as the program binds it: libkestrix.so, looked for in the program's
-// folder by its absolute path, loaded with dlopen and bound by its eleven export names. The
+// The SIMD kernel library as the program binds it: libkestrix.so, looked for by its absolute path
+// (the program asks for it in the folder of the setting "DllDir", else its own), loaded with dlopen and bound by its eleven export names. The
 // library is used only when it loads and has every export: otherwise SIMD is switched off
 // (SimdDisable), the program runs on its own poly kernels and the user is told once per run.
 // Once bound, the program hands the library its shared tables and the null signal, and the
@@ -10,6 +10,7 @@
 // first, then the library, which every driver made afterwards computes with.
 // Everything here runs on the UI thread at start-up and exit; the lookups it hands out may be
 // called on any thread.
+#include <functional>
 #include <memory>
 
 #include "base/str.h"
@@ -52,6 +53,9 @@ class TKernelLibraryFile {
 // (StartedKernelLibrary). Once at start-up, before any engine is built; UI thread.
 std::unique_ptr<TKernelLibraryFile> StartKernelLibrary(const TStr& folder);
 std::unique_ptr<TKernelLibraryFile> StartKernelLibraryFile(const TStr& path);
+// The same with the path asked of `locate` once the machine has SSE (it may ask the user): an
+// empty answer, the user going on without the library, switches SIMD off and answers null.
+std::unique_ptr<TKernelLibraryFile> StartLocatedKernelLibrary(const std::function<TStr()>& locate);
 
 // Whether a failure to use the kernel library was already reported in this run; tests reset it.
 void ForgetKernelLibraryReport();

@@ -17,7 +17,7 @@
 namespace qv::plugin {
 namespace {
 
-constexpr int kFailureId = 20182;
+constexpr int kFailureId = 20192;
 constexpr int kLookedInId = 20184;
 constexpr int kWhatToDoId = 20191;
 

@@ -49,20 +49,20 @@ TAkaiProgram* TAkaiBank::GetProgram(int index)
                        [&](std::unique_ptr<TAkaiProgram>& program) { return LoadProgram(program, index); });
 }
 
-void TAkaiBank::ListSampleNames(std::vector<TStr>& names)
+void TAkaiBank::ListSampleNames(TAkaiList& names)
 {
     names.clear();
     for (int i = 0; i < int(mSamples.size()); ++i)
         if (TAkaiSample* sample = GetSample(i))
-            names.push_back(sample->GetName());
+            names.push_back({sample->GetName(), i});
 }
 
-void TAkaiBank::ListProgramNames(std::vector<TStr>& names)
+void TAkaiBank::ListProgramNames(TAkaiList& names)
 {
     names.clear();
     for (int i = 0; i < int(mPrograms.size()); ++i)
         if (TAkaiProgram* program = GetProgram(i))
-            names.push_back(MakeStr(program->GetInfo().header.name));
+            names.push_back({MakeStr(program->GetInfo().header.name), i});
 }
 
 void TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter)

@@ -29,9 +29,9 @@ public:
     TAkaiStereoSample* GetStereoSample(int index);
     TAkaiStereoSample* FindStereoSample(const char* name);
     TAkaiProgram* GetProgram(int index);
-    // Every sample's (program's) name, loading each.
-    void ListSampleNames(std::vector<TStr>& names);
-    void ListProgramNames(std::vector<TStr>& names);
+    // Every sample (program) that can be read, with its index, loading each.
+    void ListSampleNames(TAkaiList& names);
+    void ListProgramNames(TAkaiList& names);
     // Every program to a map file in the folder (TAkaiProgram::ConvertToMap).
     void ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter);
 

@@ -60,12 +60,12 @@ int TAkaiPartition::LoadBank(std::unique_ptr<TAkaiBank>& bank, int index)
     return kAkaiOk;
 }
 
-void TAkaiPartition::ListBankNames(std::vector<TStr>& names)
+void TAkaiPartition::ListBankNames(TAkaiList& names)
 {
     names.clear();
     for (int i = 0; i < GetBankCount(); ++i)
         if (TAkaiBank* bank = GetBank(i))
-            names.push_back(MakeStr(bank->GetInfo().name));
+            names.push_back({MakeStr(bank->GetInfo().name), i});
 }
 
 TAkaiDevice::TAkaiDevice(std::unique_ptr<IDiscDrives> drives)

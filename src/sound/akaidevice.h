@@ -14,6 +14,7 @@
 
 #include "base/object.h"
 #include "base/str.h"
+#include "sound/akailisted.h"
 #include "sound/akaireader.h"
 
 #include <iosfwd>
@@ -32,7 +33,9 @@ void AkaiPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The one way every level makes its children: an index outside the slots
 // gives 1, a filled slot is kept, else make(object) reads and builds the
-// child and answers 0 (the slot takes it) or its failure code.
+// child and answers 0 (the slot takes it) or its failure code. A drive error
+// that failed the child is the child's alone: left pending, the reader would
+// answer it to the next call and fail the next child too.
 template <typename T, typename Make> int AkaiLoadSlot(std::vector<std::unique_ptr<T>>& slots, int index, Make&& make)
 {
     if (index < 0 || size_t(index) >= slots.size())
@@ -40,8 +43,10 @@ template <typename T, typename Make> int AkaiLoadSlot(std::vector<std::unique_pt
     if (slots[size_t(index)])
         return 0;
     std::unique_ptr<T> object;
-    if (const int result = make(object))
+    if (const int result = make(object)) {
+        ALForgetPendingError();
         return result;
+    }
     slots[size_t(index)] = std::move(object);
     return 0;
 }
@@ -63,8 +68,8 @@ public:
     int GetBankCount() const { return int(mBanks.size()); }
     // Null outside the banks or when the bank cannot be read.
     TAkaiBank* GetBank(int index);
-    // Every bank's name, loading the banks.
-    void ListBankNames(std::vector<TStr>& names);
+    // Every bank that can be read, with its index, loading the banks.
+    void ListBankNames(TAkaiList& names);
 
 private:
     int LoadBank(std::unique_ptr<TAkaiBank>& bank, int index);

@@ -13,6 +13,7 @@
 #include "sound/samplefilter.h"
 #include "sound/sectorsource.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -76,12 +77,23 @@ void ShowConversionFailure(const TStr& reason)
     ShowMessage(message, kBoxOk);
 }
 
-template <typename Item> std::vector<TStr> Labels(int count, Item&& label)
+template <typename Item> TAkaiList Labels(int count, Item&& label)
 {
-    std::vector<TStr> labels;
+    TAkaiList labels;
     for (int i = 0; i < count; ++i)
-        labels.push_back(label(i));
+        labels.push_back({label(i), i});
     return labels;
+}
+
+// Moves a choice of an entry left out of the list to the first one listed:
+// true when it moved.
+bool ChooseListed(const TAkaiList& rows, int& chosen)
+{
+    const bool listed = std::any_of(rows.begin(), rows.end(), [&](const TAkaiListed& row) { return row.position == chosen; });
+    if (listed || rows.empty())
+        return false;
+    chosen = rows.front().position;
+    return true;
 }
 
 } // namespace
@@ -155,7 +167,7 @@ int TAkaiImport::SelectedDrive() const { return mSelection.device ? mSelection.d
 
 bool TAkaiImport::IsOpened() const { return mSelection.device && mSelection.device->IsOpened(); }
 
-std::vector<TStr> TAkaiImport::DriveLabels() const
+TAkaiList TAkaiImport::DriveLabels() const
 {
     // Every drive is listed, so that a user can choose another one while
     // the chosen one holds no sampler disc.
@@ -164,33 +176,39 @@ std::vector<TStr> TAkaiImport::DriveLabels() const
     return Labels(mSelection.device->GetDeviceCount(), [&](int i) { return mSelection.device->GetDeviceLabel(i); });
 }
 
-std::vector<TStr> TAkaiImport::PartitionLabels() const
+TAkaiList TAkaiImport::PartitionLabels() const
 {
-    return IsOpened() ? Labels(mSelection.device->GetPartitionCount(), AkaiPartitionLabel) : std::vector<TStr>();
+    return IsOpened() ? Labels(mSelection.device->GetPartitionCount(), AkaiPartitionLabel) : TAkaiList();
 }
 
-std::vector<TStr> TAkaiImport::VolumeNames()
+TAkaiList TAkaiImport::VolumeNames()
 {
-    std::vector<TStr> names;
+    TAkaiList names;
     if (IsOpened())
         if (TAkaiPartition* partition = mSelection.device->GetPartition(mSelection.partition))
             partition->ListBankNames(names);
+    if (ChooseListed(names, mSelection.volume)) {
+        mSelection.program = 0;
+        mSelection.sample = 0;
+    }
     return names;
 }
 
-std::vector<TStr> TAkaiImport::ProgramNames()
+TAkaiList TAkaiImport::ProgramNames()
 {
-    std::vector<TStr> names;
+    TAkaiList names;
     if (TAkaiBank* bank = CurrentBank())
         bank->ListProgramNames(names);
+    ChooseListed(names, mSelection.program);
     return names;
 }
 
-std::vector<TStr> TAkaiImport::SampleNames()
+TAkaiList TAkaiImport::SampleNames()
 {
-    std::vector<TStr> names;
+    TAkaiList names;
     if (TAkaiBank* bank = CurrentBank())
         bank->ListSampleNames(names);
+    ChooseListed(names, mSelection.sample);
     return names;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/progress.h"
 #include "base/str.h"
+#include "sound/akailisted.h"
 
 #include <functional>
 #include <memory>
@@ -53,13 +54,15 @@ public:
     bool IsOpened() const;
     int SelectedDrive() const;
 
-    // The lists the dialog shows; empty where nothing can be read. Filling
-    // a list loads everything it names.
-    std::vector<TStr> DriveLabels() const;
-    std::vector<TStr> PartitionLabels() const;
-    std::vector<TStr> VolumeNames();
-    std::vector<TStr> ProgramNames();
-    std::vector<TStr> SampleNames();
+    // The lists the dialog shows, each row with its entry's position (the
+    // index every Select call takes); empty where nothing can be read.
+    // Filling a list loads everything it names, and a selection of a volume,
+    // program or sample that cannot be read moves to the first one listed.
+    TAkaiList DriveLabels() const;
+    TAkaiList PartitionLabels() const;
+    TAkaiList VolumeNames();
+    TAkaiList ProgramNames();
+    TAkaiList SampleNames();
 
     // Replaces the device by a new one read from the drives, on the drive
     // chosen before; "Cannot access Akai-CD!" when it cannot be opened.

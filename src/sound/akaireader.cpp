@@ -283,4 +283,10 @@ int ALGetTuning(const AkaiKeyGroupInfo& keyGroup, const AkaiSampleInfo& sample, 
 
 bool ALIsAkaiCD() { return gDisc && gDisc->Reader().HasSelectedDevice() && gDisc->Reader().IsAkaiDisc(); }
 
+void ALForgetPendingError()
+{
+    if (gDisc)
+        gDisc->Reader().TakePendingError();
+}
+
 } // namespace qv

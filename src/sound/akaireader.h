@@ -95,5 +95,7 @@ int ALGetKeyGroup(const AkaiProgramInfo& program, int n, AkaiKeyGroupInfo& keyGr
 int ALGetTuning(const AkaiKeyGroupInfo& keyGroup, const AkaiSampleInfo& sample, const AkaiZoneInfo& zone,
                 int16_t& semitones, int16_t& cents);
 bool ALIsAkaiCD();
+// Clears a pending error: its caller already failed for the read that left it.
+void ALForgetPendingError();
 
 } // namespace qv

@@ -201,6 +201,51 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
 }
 
+// Entries that cannot be read are left out of the lists: a row chosen below
+// one still converts the entry it names, and a disc whose first volume
+// cannot be read opens at the one that can.
+TEST_F(AkaiImportTest, EntriesLeftOutOfTheListsShiftNoChoice)
+{
+    TAkaiImage disc(32);
+    disc.SetPartitions({32});
+    disc.AddVolume(0, "BAD VOLUME", 3);
+    disc.AddVolume(0, "GOOD VOLUME", 10);
+    const std::vector<TAkaiKeyGroupSpec> piano = {{0, 127, 0, 0, {{"PIANO C3"}}}};
+    disc.AddFile(10, 0, "FAR PROG", 'p', AkaiProgramFile("FAR PROG", piano), 11);
+    disc.AddFile(10, 0, "PROG A", 'p', AkaiProgramFile("PROG A", piano), 12);
+    disc.AddFile(10, 0, "PROG B", 'p', AkaiProgramFile("PROG B", piano), 13);
+    disc.AddFile(10, 0, "PIANO C3", 's' | 0x80, AkaiSampleFile(PianoSample()), 14);
+    // The first volume's directory and the first program's file cannot be read.
+    UseDisc(disc.bytes, {3 * kAkaiSectorsPerBlock, 11 * kAkaiSectorsPerBlock});
+    messages.answers.assign(16, TButton::Cancel); // to every "Try again?"
+    const auto maps = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(akaiFolder))
+            if (entry.path().extension() == ".map")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        EXPECT_EQ(Items(d, kVolumes), std::vector<std::string>{"GOOD VOLUME"});
+        EXPECT_EQ(Row(d, kVolumes), 0);
+        EXPECT_EQ(Items(d, kPrograms), (std::vector<std::string>{"PROG A", "PROG B"}));
+        Pick(d, kPrograms, 1);
+        Click(d, kProgramToMap);
+        EXPECT_EQ(maps(), std::vector<std::string>{"PROG B.map"});
+        Pick(d, kPrograms, 0);
+        Click(d, kProgramToMap);
+        EXPECT_EQ(maps(), (std::vector<std::string>{"PROG A.map", "PROG B.map"}));
+        std::filesystem::remove_all(akaiFolder);
+        std::filesystem::create_directories(akaiFolder);
+        Click(d, kVolumeToMap);
+        EXPECT_EQ(maps(), (std::vector<std::string>{"PROG A.map", "PROG B.map"}));
+    });
+    for (const std::string& text : messages.Texts())
+        EXPECT_EQ(text.find("akai conversion"), std::string::npos) << text;
+}
+
 TEST_F(AkaiImportTest, DiscImagesOfTheImportFolderAndPickedElsewhereAreDrives)
 {
     const auto write = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

@@ -89,7 +89,7 @@ TEST(KestrixLoading, FallsBackToTheProgramsKernelsAndSaysSoOnce) {
   std::filesystem::remove_all(garbage);
   EXPECT_FALSE(SimdActive());
   ASSERT_EQ(messages.texts.size(), 1u);
-  EXPECT_EQ(messages.texts[0], "The Try to load the DLL /nonexistent/libkestrix.so failed! Have to proceed without it!");
+  EXPECT_EQ(messages.texts[0], "The attempt to load the shared library /nonexistent/libkestrix.so failed! Proceeding without it!");
 
   TMem mem{};
   mem.Init(nullptr, 1, 2, 0, 4);

@@ -62,7 +62,7 @@ TEST(EngineBinding, AFileThatIsNoLibraryIsReportedAndFailsTheInstance)
     TDllFunction binding;
     EXPECT_EQ(binding.Load(), TDllFunction::kNotLoaded);
     EXPECT_EQ(messages.Texts(),
-              (std::vector<std::string>{"The Try to load the DLL " + broken + " failed! Have to proceed without it!"}));
+              (std::vector<std::string>{"The attempt to load the shared library " + broken + " failed! Proceeding without it!"}));
     EXPECT_EQ(TPluginSettings::EngineFolder(), settings.folder.path);
 }
 

@@ -65,17 +65,17 @@ TEST_F(AkaiModel, OpensAndBrowsesTheDisc)
     ASSERT_EQ(device->GetPartitionCount(), 2);
     EXPECT_EQ(device->GetPartition(2), nullptr);
 
-    std::vector<TStr> names;
+    TAkaiList names;
     device->GetPartition(0)->ListBankNames(names);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[1].Std(), "EMPTY");
+    EXPECT_EQ(names[1].name.Std(), "EMPTY");
     TAkaiBank& bank = TestVolume(*device);
     bank.ListSampleNames(names);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[2].Std(), "STRINGS C3-R");
+    EXPECT_EQ(names[2].name.Std(), "STRINGS C3-R");
     bank.ListProgramNames(names);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].Std(), "PIANO");
+    EXPECT_EQ(names[0].name.Std(), "PIANO");
     EXPECT_EQ(bank.GetSample(3), nullptr);
     EXPECT_EQ(bank.FindSample("PIANO C3"), bank.GetSample(0));
     EXPECT_EQ(bank.GetStereoSample(0), nullptr);

@@ -36,6 +36,14 @@ constexpr int32_t kNoId = -1;
 constexpr int kMaxControls = 100000;
 constexpr int kUndoChangeSnapshot = 6;
 constexpr char kOtherInstrument[] = "The snapshots in $1 are for another instrument: \"$2\" is not part of this one.";
+constexpr char kNoControlOfThis[] = "The snapshots in $1 are for another instrument: they name none of this one's controls.";
+constexpr char kEnsembleSnapshots[] = "The snapshots in $1 are the ensemble's, not an instrument's.";
+constexpr char kInstrumentSnapshots[] = "The snapshots in $1 are an instrument's, not the ensemble's.";
+// What a stored position can be: faders and XY pads keep theirs relative to
+// their resolution on this scale, knobs, buttons and switches a MIDI value or
+// an entry below it. Text views and parameters keep any number.
+constexpr int32_t kMaxScaledPosition = 127000;
+constexpr int32_t kMaxMidiPosition = 127;
 
 using TPositions = std::array<int32_t, kSnapshots>;
 
@@ -121,6 +129,30 @@ struct TSnapshotSet {
     std::vector<TSModul*> targets; // the instrument's control of each record
 };
 
+// The highest position the control type stores; none (-1) when any is one.
+int32_t MaxPosition(int32_t category, int32_t number)
+{
+    const TModuleType type{category, number};
+    if (type == types::kFader || type == types::kXY)
+        return kMaxScaledPosition;
+    if (type == types::kTextView || type == types::kParameter)
+        return -1;
+    return kMaxMidiPosition;
+}
+
+// A position the control cannot have only comes from damage; applied, it
+// would be clamped to some other position without a word.
+void CheckPositions(const TControlRecord& c)
+{
+    const int32_t most = MaxPosition(c.category, c.number);
+    if (most < 0)
+        return;
+    const auto outside = [&](int32_t position) { return position < 0 || position > most; };
+    if (std::any_of(c.positions.begin(), c.positions.end(), outside)
+        || (IsXYPad(c.category, c.number) && std::any_of(c.yPositions.begin(), c.yPositions.end(), outside)))
+        RefuseFile();
+}
+
 TControlRecord ReadControl(TInOut& s)
 {
     TControlRecord c;
@@ -136,6 +168,7 @@ TControlRecord ReadControl(TInOut& s)
     ReadPositions(s, c.positions);
     if (IsXYPad(c.category, c.number))
         ReadPositions(s, c.yPositions);
+    CheckPositions(c);
     return c;
 }
 
@@ -170,9 +203,9 @@ void ReadSet(TInOut& s, TSnapshotSet& set)
         RefuseFile();
 }
 
-[[noreturn]] void RefuseOtherInstrument(IFileName& name, const TStr& control)
+[[noreturn]] void RefuseOtherInstrument(IFileName& name, const char* text, const TStr& control = TStr())
 {
-    TMessage message{MakeStr(kOtherInstrument)};
+    TMessage message{MakeStr(text)};
     message.SetArg(1, name.GetPath());
     message.SetArg(2, control);
     ThrowAbort(message);
@@ -191,23 +224,31 @@ TSModul* ControlOf(TSModul& instrument, const std::vector<TControlPlace>& contro
     return m;
 }
 
-// Every record names a control of the instrument of its type, at most once.
-void MatchControls(TSModul& instrument, IFileName& name, TSnapshotSet& set)
+// The file is the ensemble's exactly when it goes to the ensemble (only the
+// ensemble's own snapshots keep tempos), and every record names a control of
+// the instrument of its type, at most once. A file naming no control is
+// another instrument's unless this one has none either: loaded, it would
+// only empty the instrument's list of snapshots.
+void MatchControls(TSModul& instrument, bool ensembles, IFileName& name, TSnapshotSet& set)
 {
+    if (set.hasTempos != ensembles)
+        RefuseOtherInstrument(name, set.hasTempos ? kEnsembleSnapshots : kInstrumentSnapshots);
     std::vector<TControlPlace> controls;
     std::vector<int32_t> path;
     CollectControls(instrument, path, controls);
+    if (set.controls.empty() && !controls.empty())
+        RefuseOtherInstrument(name, kNoControlOfThis);
     for (const TControlRecord& c : set.controls) {
         TSModul* m = ControlOf(instrument, controls, c);
         if (!m)
-            RefuseOtherInstrument(name, c.name);
+            RefuseOtherInstrument(name, kOtherInstrument, c.name);
         if (std::find(set.targets.begin(), set.targets.end(), m) != set.targets.end())
             RaiseErrorWith(kMsgNotValidFile, MakeStr(kSnapshotFileKind));
         set.targets.push_back(m);
     }
 }
 
-TSnapshotSet ReadSnapshotSet(IFileName& name, TSModul& instrument)
+TSnapshotSet ReadSnapshotSet(IFileName& name, TSModul& instrument, bool ensembles)
 {
     EPtr<IFile> file(NewFile());
     if (!file)
@@ -220,7 +261,7 @@ TSnapshotSet ReadSnapshotSet(IFileName& name, TSModul& instrument)
         RethrowNamingFileKind(kSnapshotFileKind);
     }
     file->Close();
-    MatchControls(instrument, name, set);
+    MatchControls(instrument, ensembles, name, set);
     return set;
 }
 
@@ -285,7 +326,7 @@ bool LoadSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
         return false;
     TSnapshotSet set;
     try {
-        set = ReadSnapshotSet(name, *module);
+        set = ReadSnapshotSet(name, *module, ens.GetTopModule() == module);
     } catch (...) {
         ShowCaughtError();
         return false;

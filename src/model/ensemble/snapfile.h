@@ -33,9 +33,12 @@ inline constexpr const char* kSnapshotFileKind = "snapshot";
 // Writes the instrument's snapshots through a replacement of the file; a
 // save that fails raises, and the file on disk stays as it was.
 void WriteSnapshotFile(TEnsemble& ensemble, TInstr& instrument, IFileName& name);
-// Reads the whole file before it changes anything: a damaged file, one of a
-// newer version or one whose controls the instrument does not have is
-// refused with its message and changes nothing. Otherwise the
+// Reads the whole file before it changes anything: a damaged file (a
+// position the control cannot have included), one of a newer version, and
+// one of another instrument (the ensemble's in an instrument or the other
+// way round, one naming a control the instrument does not have, or one
+// naming none of the controls it has) is refused with its message and
+// changes nothing. Otherwise the
 // file's snapshots replace the instrument's (one undo step; controls the file
 // does not name keep theirs), and the current snapshot is recalled from them,
 // so that the panel, the Snap Shot modules and the tool box show the loaded

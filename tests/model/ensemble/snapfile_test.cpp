@@ -58,17 +58,19 @@ protected:
     static TInstr& Top(TEnsemble& e) { return *e.GetTopModule()->mpInstr->EngineInstr(); }
     static int32_t* Y(TSModul* xy) { return TMemXY::FromMem(xy->mpMem)->mpSnapValuesY; }
     // Every slot of every control, the edit and compare buffers too, holds a
-    // value of its own.
+    // value of its own, within the control's range for seed 0 (faders and XY
+    // pads up to 127000, switches and buttons up to 127).
     static void Fill(const TControls& c, int seed)
     {
         int k = 0;
         for (TSModul* m : {c.fader, c.xy, c.sw, c.button, c.nestedFader}) {
             ++k;
+            const bool midi = m == c.sw || m == c.button;
             for (int slot = 0; slot < TInstr::kSnapshotSlots; ++slot)
-                m->mpMem->mpSnapValues[slot] = seed + k * 1000 + slot;
+                m->mpMem->mpSnapValues[slot] = seed + (midi ? (10 * k + slot) % 128 : k * 1000 + slot);
         }
         for (int slot = 0; slot < TInstr::kSnapshotSlots; ++slot)
-            Y(c.xy)[slot] = seed - slot;
+            Y(c.xy)[slot] = seed + 127000 - slot;
     }
     EPtr<IFileName> Name(const std::string& leaf) { return NameOf(folder / leaf); }
     std::string Bytes(const std::string& leaf) { return TScratchFolder::Get(folder / leaf); }
@@ -118,10 +120,10 @@ TEST_F(SnapshotFileTest, TheSnapshotsGoToTheSameInstrumentOfAnotherEnsembleWhich
         for (int slot : {TInstr::kEditBuffer, TInstr::kCompareBuffer})
             EXPECT_GE(m->mpMem->mpSnapValues[slot], 500000) << "the session's buffers stay";
     EXPECT_EQ(b.nestedFader->mpMem->mpSnapValues[4], 500000 + 5000 + 4) << "a nested instrument keeps its own";
-    EXPECT_EQ(Y(b.xy)[4], -4);
+    EXPECT_EQ(Y(b.xy)[4], 127000 - 4);
     // Snapshot 4 is current: the panel shows its loaded positions.
-    EXPECT_EQ(b.sw->mpMem->mPosition, 3000 + 4);
-    EXPECT_EQ(TMemXY::FromMem(b.xy->mpMem)->mPositionY, -4);
+    EXPECT_EQ(b.sw->mpMem->mPosition, 30 + 4);
+    EXPECT_EQ(TMemXY::FromMem(b.xy->mpMem)->mPositionY, 127000 - 4);
     EXPECT_EQ(to.GetUnison(), 3);
     EXPECT_TRUE(to.IsSnapshotValid());
 
@@ -153,6 +155,24 @@ TEST_F(SnapshotFileTest, ControlsWithAnIdAreFoundWhereTheyMovedAndOthersAtTheirP
     ASSERT_TRUE(LoadSnapshotFile(*target.ensemble, Top(*target.ensemble), *Name("moved.ssf")));
     EXPECT_EQ(fader->mpMem->mpSnapValues[3], 30);
     EXPECT_EQ(parameter->mpMem->mpSnapValues[3], 2);
+}
+
+// The ensemble's own snapshots loaded into one of its instruments would only
+// empty the instrument's list.
+TEST_F(SnapshotFileTest, TheEnsemblesSnapshotsAreRefusedByAnInstrument)
+{
+    TEnsembleFixture fixture;
+    TEnsemble& e = *fixture.ensemble;
+    Top(e).SetSnapshotStored(1, true, MakeStr("whole"));
+    TInstr& instrument = *e.GetTopModule()->InsertModule(types::kInstrument, 1, false)->mpInstr->EngineInstr();
+    instrument.SetSnapshotStored(3, true, MakeStr("mine"));
+    WriteSnapshotFile(e, Top(e), *Name("ensemble.ssf"));
+    EXPECT_FALSE(LoadSnapshotFile(e, instrument, *Name("ensemble.ssf")));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.Std().find("are the ensemble's, not an instrument's."), std::string::npos)
+        << messages.shown[0].text.Std();
+    EXPECT_TRUE(instrument.IsSnapshotStored(3));
+    EXPECT_FALSE(instrument.IsSnapshotStored(1));
 }
 
 void PutInt(std::string& bytes, size_t at, int32_t value) { std::memcpy(&bytes[at], &value, 4); }
@@ -211,6 +231,7 @@ TEST_F(SnapshotFileTest, ADamagedFileOrOneOfAnotherInstrumentIsRefusedAndChanges
     ASSERT_EQ(file.records.size(), 2u);
     ASSERT_EQ(file.records[1].end, good.size());
     const TLayout::TRecord fader = file.records[0], parameter = file.records[1];
+    const size_t faderPositions = fader.path + 4 * size_t(IntAt(good, fader.depth));
     const std::string notValid = "Not a valid snapshot file !";
     auto other = [](const char* control) { return FormatStr("are for another instrument: \"%s\" is not part of this one.", control).Std(); };
     const struct {
@@ -240,6 +261,13 @@ TEST_F(SnapshotFileTest, ADamagedFileOrOneOfAnotherInstrumentIsRefusedAndChanges
         {"a knob of the fader's id",
          [&](std::string& b) { PutInt(b, fader.number, types::kController.number); },
          other("Fader")},
+        {"no control", [&](std::string& b) { PutInt(b, file.controls, 0), b.resize(fader.at); },
+         "they name none of this one's controls."},
+        {"an instrument's snapshots",
+         [&](std::string& b) { PutInt(b, file.tempoFlag, 0), b.erase(file.tempos, 128 * 4); },
+         "are an instrument's, not the ensemble's."},
+        {"a position past the fader's scale", [&](std::string& b) { PutInt(b, faderPositions + 4 * 5, 0x7fffffff); }, notValid},
+        {"a negative position", [&](std::string& b) { PutInt(b, faderPositions + 4 * 127, -999999); }, notValid},
         {"the same control twice",
          [&](std::string& b) {
              PutInt(b, file.controls, 3);
