@@ -994,6 +994,36 @@ TEST_F(UserTest, ThePropertiesWindowLetsGoOfWhatUndoAndRedoReplaceAndKeepsItsPla
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-properties-after-undo"));
 }
 
+// An instrument put into the ensemble from the library shows on the
+// ensemble panel in free room, like every insert, never on the instrument
+// box there, and its title bar is wide enough for its whole name.
+TEST_F(UserTest, AnInstrumentInsertedShowsOnTheEnsemblePanelInFreeRoomWithItsWholeName)
+{
+    ASSERT_NE(Panel(), nullptr) << "a new ensemble shows its panel";
+    const auto boxes = [&] {
+        std::vector<std::pair<std::string, TRect>> shown;
+        for (TTView* v = Panel()->GetFirstChild(); v; v = static_cast<TTView*>(v->Next()))
+            if (auto* ctrl = dynamic_cast<ICtrlView*>(v); ctrl && ctrl->GetModule() && v->IsVisible())
+                shown.emplace_back(ctrl->GetModule()->mName.Std(), v->GetBounds());
+        return shown;
+    };
+    const auto before = boxes();
+    ASSERT_FALSE(before.empty()) << "the ensemble's own instrument";
+    app->Frame().OnCommand(kCmdShowStructure);
+    Pump();
+    ASSERT_NE(Structure(), nullptr);
+    Structure()->Window().Viewport()->window()->resize(700, 500);
+    TSModul* instrument = InsertFromLibrary(*Structure(), {300, 240}, "Instruments", "Empty Instrument");
+    ASSERT_NE(instrument, nullptr);
+    auto* view = dynamic_cast<TTView*>(instrument->mpEnsPanelView);
+    ASSERT_NE(view, nullptr);
+    const TRect bar = view->GetBounds();
+    EXPECT_GT(bar.Width(), 80) << "\"Empty Instrument\" is cut";
+    for (const auto& [name, box] : before)
+        EXPECT_FALSE(box.Intersects(bar)) << "on " << name;
+    EXPECT_TRUE(SaveScreenshot(Viewport(*Panel())->grab().toImage(), "user-instrument-on-ensemble-panel"));
+}
+
 // Ctrl+S saves exactly when File > Save Ensemble is enabled: nothing is
 // written while there is no change, and a change is written at once.
 TEST_F(UserTest, CtrlSSavesWhenSaveEnsembleIsEnabledAndOnlyThen)
