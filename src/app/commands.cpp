@@ -563,6 +563,7 @@ void TQuorvel::ToggleCpuMeasurement()
     if (!on)
         driver->ResetCpuMeasurement();
     CheckMenuItem(kCmdCpuUsage, on);
+    UpdateStatusLine();
 }
 
 void TQuorvel::SelectAudioPort(int kind)

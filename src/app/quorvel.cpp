@@ -638,8 +638,12 @@ TStr DriverStatusText(TEnsemble& ensemble)
 {
     if (ensemble.IsAudioStopped())
         return MakeStr("Audio stopped");
-    if (auto* jack = dynamic_cast<TASIO*>(GetCurrentAudioInOut()); jack && jack->IsWaitingForServer())
+    IAudioInOut* port = GetCurrentAudioInOut();
+    if (auto* jack = dynamic_cast<TASIO*>(port); jack && jack->IsWaitingForServer())
         return MakeStr("Waiting for the JACK server");
+    // Module by module the engine gives no valid audio, so it sends silence.
+    if (port && port->IsModuleCpuMeasuring())
+        return MakeStr("Measuring CPU usage: output silent");
     const TStr driver = MakeStr(CurrentDriverName());
     return driver == MakeStr("no audio") ? MakeStr("No audio") : MakeStr("Playing on ") + driver;
 }

@@ -32,7 +32,7 @@ TRecorderBox::TRecorderBox(TQuorvel& app) : TAppToolWnd(app, kRecorderBoxImage)
     mLength = AddEdit(3622, {126, 51, 166, 61}, nullptr);
     mTime = AddEdit(3621, {181, 51, 221, 61}, nullptr);
     mArmedLine = AddText(3623, {124, 37, 226, 49});
-    mArmedLamp = AddStrip(3549, kLampStrip, 2, {228, 37, 234, 62});
+    mRecordLamp = AddStrip(3549, kLampStrip, 2, {228, 37, 234, 62});
 }
 
 TRecordDeck& TRecorderBox::Deck() { return mApp.RecordDeck(); }
@@ -65,7 +65,12 @@ void TRecorderBox::SetTimeText(const TStr& text) { mTime->SetText(text); }
 
 void TRecorderBox::SetLengthText(const TStr& text) { mLength->SetText(text); }
 
-void TRecorderBox::ShowRecordLamp(bool on) { mRecord->SetChecked(on); }
+// Lit from Record on: armed and waiting for Pause, and all the while it records.
+void TRecorderBox::ShowRecordLamp(bool on)
+{
+    mRecord->SetChecked(on);
+    mRecordLamp->SetFrame(on ? 1 : 0);
+}
 
 void TRecorderBox::ShowPlayingBack(bool on) { mPlayBack->SetChecked(on); }
 
@@ -75,7 +80,6 @@ void TRecorderBox::ShowArmed(bool on)
     if (on == mArmed)
         return;
     mArmed = on;
-    mArmedLamp->SetFrame(on ? 1 : 0);
     mArmedLine->SetText(MakeStr(on ? kArmedLine : ""));
     mApp.UpdateStatusLine();
 }

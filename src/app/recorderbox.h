@@ -53,7 +53,7 @@ private:
     ICtrlerButton* mPause;
     ICtrlerEdit* mLength;
     ICtrlerEdit* mTime;
-    ICtrlerBmp* mArmedLamp;
+    ICtrlerBmp* mRecordLamp;
     ICtrlerText* mArmedLine;
     bool mArmed = false;
 };

@@ -1,6 +1,7 @@
 #include "base/message.h"
 
 #include "base/caughterror.h"
+#include "base/errorbox.h"
 #include "base/shortagemessage.h"
 
 #include <atomic>
@@ -147,9 +148,9 @@ void ShowCaughtError()
     try {
         throw;
     } catch (const TAbortError& abort) {
-        ShowMessageOk(abort.Message());
+        ShowMessage(abort.Message(), kBoxError);
     } catch (...) {
-        ShowMessageId(LastErrorId());
+        ShowMessageIdBox(LastErrorId(), kBoxError);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "frame/color.h"
 #include "frame/picture.h"
+#include "frame/textwidth.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
@@ -71,6 +72,14 @@ TFnt::~TFnt() = default;
 IBase* NewFnt(const TStr& face, int pointSize, int /*reserved*/) { return NewObject<TFnt>(face, pointSize); }
 
 IFnt* QueryIFnt(IBase* object) { return Query<IFnt>(object); }
+
+int TextWidth(IFnt* font, const TStr& text)
+{
+    auto* qtFont = dynamic_cast<TFnt*>(font);
+    if (!qtFont || !qtFont->Font())
+        return 0;
+    return QFontMetrics(*qtFont->Font()).horizontalAdvance(QString::fromUtf8(text.CStr()));
+}
 
 void ForEachTile(TRect r, int32_t bw, int32_t bh, const std::function<void(const TTile&)>& tile)
 {

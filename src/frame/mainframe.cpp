@@ -200,7 +200,11 @@ void DMDIFrame::BindAccelerators()
         action->setShortcut(sequence);
         action->setShortcutContext(Qt::WindowShortcut);
         const int id = key.id;
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        // A grey item's shortcut does nothing, so that keys and menus agree.
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (IsCommandEnabled(id))
+                OnCommand(id);
+        });
         addAction(action);
     }
 }
@@ -230,26 +234,29 @@ void DMDIFrame::OnCommand(int id)
         editor->OnCommand(id);
 }
 
+// The application answers for its commands, the active editor for the
+// window commands; the frame's own (arranging windows, Exit, About) are
+// always enabled.
+bool DMDIFrame::IsCommandEnabled(int id) const
+{
+    TTView* view = nullptr;
+    if (InRange(id, 1000, 1499) || InRange(id, 3500, 3999))
+        view = mHost.AppView();
+    else if (InRange(id, 1500, 3499)) {
+        DWnd* editor = ActiveEditor();
+        view = editor ? &editor->Root() : nullptr;
+    } else
+        return true;
+    int enabled = 0;
+    return view && view->IsCommandEnabled(id, enabled) && enabled != 0;
+}
+
 void DMDIFrame::UpdateMenu(QMenu& popup)
 {
-    DWnd* editor = ActiveEditor();
     for (QAction* action : popup.actions()) {
         if (action->menu() || action->isSeparator() || action->property(kWindowListProperty).isValid())
             continue;
-        const int id = ActionCommand(*action);
-        TTView* view = nullptr;
-        if (InRange(id, 1000, 1499) || InRange(id, 3500, 3999))
-            view = mHost.AppView();
-        else if (InRange(id, 1500, 3499))
-            view = editor ? &editor->Root() : nullptr;
-        else {
-            action->setEnabled(true);
-            continue;
-        }
-        int enabled = 0;
-        if (!view || !view->IsCommandEnabled(id, enabled))
-            enabled = 0;
-        action->setEnabled(enabled != 0);
+        action->setEnabled(IsCommandEnabled(ActionCommand(*action)));
     }
     if (&popup == mWindowMenu)
         ListWindows(popup);

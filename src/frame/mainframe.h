@@ -112,6 +112,9 @@ public:
     DWnd* ActiveEditor() const;
 
     void OnCommand(int id);
+    // Whether the menu item of a command is enabled now; its shortcut acts
+    // only then.
+    bool IsCommandEnabled(int id) const;
     // Enables and greys the items of a popup that is about to open.
     void UpdateMenu(QMenu& popup);
     // Puts the installed filler's items into the Insert popup.

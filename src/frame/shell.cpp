@@ -1,5 +1,6 @@
 #include "frame/shell.h"
 
+#include "base/errorbox.h"
 #include "frame/color.h"
 #include "frame/progressdlg.h"
 #include "frame/view.h"
@@ -27,6 +28,18 @@ QMessageBox::StandardButtons ButtonsOf(int kind)
     case kBoxYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case kBoxRetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     default: return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon BoxIconOf(int kind)
+{
+    switch (kind) {
+    case kBoxOkCancel:
+    case kBoxYesNo:
+    case kBoxYesNoCancel:
+    case kBoxRetryCancel: return QMessageBox::Question;
+    case kBoxError: return QMessageBox::Warning;
+    default: return QMessageBox::Information;
     }
 }
 
@@ -123,8 +136,7 @@ QString WithExtensionOfFilter(const QString& path, const QString& filter)
 
 TButton DMessageBoxes::Show(const TStr& text, const TStr& caption, int kind)
 {
-    QMessageBox box(kind == kBoxOk ? QMessageBox::Information : QMessageBox::Question, ToQString(caption),
-                    ToQString(text), ButtonsOf(kind), QApplication::activeWindow());
+    QMessageBox box(BoxIconOf(kind), ToQString(caption), ToQString(text), ButtonsOf(kind), QApplication::activeWindow());
     return AnswerOf(box.exec());
 }
 

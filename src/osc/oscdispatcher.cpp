@@ -162,9 +162,10 @@ bool TOSCDispatcher::AcceptPacket(const uint8_t* data, int size)
     TOSCPacket packet;
     if (!packet.Parse(data, size))
         return false;
+    mTaken = mRefused = 0;
     for (int i = 0; i < packet.Count(); ++i)
         mAddressSpace.Dispatch(packet[i]);
-    return true;
+    return mRefused == 0 || mTaken > 0;
 }
 
 void TOSCDispatcher::OnMethod(void* context, int tag, const TOSCMessage& message)
@@ -172,8 +173,13 @@ void TOSCDispatcher::OnMethod(void* context, int tag, const TOSCMessage& message
     auto& self = *static_cast<TOSCDispatcher*>(context);
     const int count = ArgumentCount(tag);
     int32_t data[2] = {0, 0};
-    if (!self.IsEnabled() || OSCIntArguments(message, data, 2) != count)
+    if (!self.IsEnabled())
         return;
+    if (OSCIntArguments(message, data, 2) != count) {
+        ++self.mRefused;
+        return;
+    }
+    ++self.mTaken;
     for (int i = 0; i < count; ++i)
         if (!IsDataByte(data[i]))
             return;

@@ -70,7 +70,8 @@ public:
     void SendReset();
 
     // The receive thread: runs a datagram's messages; false when it is no
-    // OSC packet. Also for tests.
+    // OSC packet, or when each of its messages reached a method that could
+    // not read its arguments (strings where numbers belong). Also for tests.
     bool AcceptPacket(const uint8_t* data, int size) override;
     double SendClock() const { return mSendClock.load(std::memory_order_relaxed); }
 
@@ -97,6 +98,10 @@ private:
     std::unique_ptr<TOSCEventScheduler> mSchedule;
     std::unique_ptr<TUDPErrorMailbox> mErrors;
     TOSCAddressSpace mAddressSpace;
+    // Messages of the datagram being run that a method took, and that a
+    // method refused. Receive thread only.
+    int mTaken = 0;
+    int mRefused = 0;
     std::array<std::string, kAddresses> mAddresses; // outgoing, by MIDI status
     std::unique_ptr<TOSCPortManager> mPorts;
 };

@@ -13,40 +13,89 @@ namespace {
 // Controls keep this much room between them, on the panel's grid.
 constexpr TFreeSpotRule kControlRule{4, 4};
 
-// The frames of macros and instruments stand around controls: they take no
-// room of their own.
-bool TakesRoom(TCtrlView& view)
+bool TakesRoom(TCtrlView& view) { return view.IsVisible() && !view.GetBounds().IsEmpty() && view.GetModule(); }
+
+// Whether module lies inside one of the placed modules (a control of a
+// placed macro or instrument), or is one of them.
+bool IsWithin(const TSModul* module, const std::vector<const TSModul*>& placed)
 {
-    TSModul* m = view.GetModule();
-    return view.IsVisible() && !view.GetBounds().IsEmpty() && m && !m->IsContainer();
+    for (const TSModul* m = module; m; m = m->GetParent())
+        if (std::find(placed.begin(), placed.end(), m) != placed.end())
+            return true;
+    return false;
+}
+
+// Whether a macro's or instrument's frame stands around one of the placed
+// modules: that frame grows around them and is no obstacle. An instrument
+// has a frame of its own beside its owner's, never inside it.
+bool HoldsAPlacedModule(const TSModul& frame, const std::vector<const TSModul*>& placed)
+{
+    return std::any_of(placed.begin(), placed.end(), [&](const TSModul* m) {
+        if (m->IsCategory(kCategoryInstrument))
+            return false;
+        for (const TSModul* up = m->GetParent(); up; up = up->GetParent()) {
+            if (up == &frame)
+                return true;
+            if (up->IsCategory(kCategoryInstrument))
+                return false;
+        }
+        return false;
+    });
+}
+
+// The placed views with the controls of placed macros and instruments, and
+// the other views of the same panel.
+void SplitPanel(TTView& panel, const std::vector<TCtrlView*>& views, std::vector<TCtrlView*>& group,
+                std::vector<TCtrlView*>& others)
+{
+    std::vector<const TSModul*> placed;
+    for (TCtrlView* v : views)
+        placed.push_back(v->GetModule());
+    for (TTView* child = panel.GetFirstChild(); child; child = static_cast<TTView*>(child->Next()))
+        if (auto* v = dynamic_cast<TCtrlView*>(child); v && v->GetModule()) {
+            if (IsWithin(v->GetModule(), placed))
+                group.push_back(v);
+            else if (!v->GetModule()->IsContainer() || !HoldsAPlacedModule(*v->GetModule(), placed))
+                others.push_back(v);
+        }
+}
+
+// Macro and instrument frames move last, so that a frame with controls
+// follows them and a bare title bar goes along with the group.
+void MoveBy(std::vector<TCtrlView*>& group, TPoint by)
+{
+    std::stable_partition(group.begin(), group.end(), [](TCtrlView* v) { return !v->GetModule()->IsContainer(); });
+    for (TCtrlView* v : group) {
+        const TRect r = v->GetBounds();
+        v->SetPosition(r.left + by.x, r.top + by.y);
+        v->LoadPosition();
+    }
 }
 
 void PlaceOn(const std::vector<TCtrlView*>& views)
 {
     TTView* panel = views.front()->GetParent();
-    TRect group;
+    if (!panel)
+        return;
+    std::vector<TCtrlView*> group, others;
+    SplitPanel(*panel, views, group, others);
+    TRect area;
     bool any = false;
-    for (TCtrlView* v : views)
+    for (TCtrlView* v : group)
         if (TakesRoom(*v)) {
-            group = any ? group.United(v->GetBounds()) : v->GetBounds();
+            area = any ? area.United(v->GetBounds()) : v->GetBounds();
             any = true;
         }
-    if (!any || !panel)
+    if (!any)
         return;
     std::vector<TRect> occupied;
-    for (TTView* child = panel->GetFirstChild(); child; child = static_cast<TTView*>(child->Next()))
-        if (auto* other = dynamic_cast<TCtrlView*>(child);
-            other && std::find(views.begin(), views.end(), other) == views.end() && TakesRoom(*other))
+    for (TCtrlView* other : others)
+        if (TakesRoom(*other))
             occupied.push_back(other->GetBounds());
-    const TPoint spot = FindFreeSpot(occupied, {group.Width(), group.Height()}, group.TopLeft(), kControlRule);
-    const TPoint by{spot.x - group.left, spot.y - group.top};
-    if (by.x == 0 && by.y == 0)
-        return;
-    for (TCtrlView* v : views) {
-        const TRect r = v->GetBounds();
-        v->SetPosition(r.left + by.x, r.top + by.y);
-        v->LoadPosition();
-    }
+    const TPoint spot = FindFreeSpot(occupied, {area.Width(), area.Height()}, area.TopLeft(), kControlRule);
+    const TPoint by{spot.x - area.left, spot.y - area.top};
+    if (by.x != 0 || by.y != 0)
+        MoveBy(group, by);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "panel/subpanelviews.h"
 
 #include "frame/drawcontext.h"
+#include "frame/textwidth.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "panel/borrowedbmp.h"
+
+#include <algorithm>
 
 namespace qv {
 
@@ -12,6 +15,9 @@ namespace {
 
 constexpr int kUntitledMode = 5;
 constexpr int kMargin = 8;
+// An instrument's title bar with no controls below it, and where its name starts.
+constexpr int kBareTitleWidth = 80;
+constexpr int kTitleIndent = 8;
 
 // The title strip's colours: background, light edge, dark edge.
 struct TTitleColours {
@@ -102,7 +108,8 @@ void TInstrView::Layout()
     mLabel = mPicture = mValue = mDrawn = EmptyRect;
     const TRect u = ContainedBounds();
     if (u.IsEmpty()) {
-        mOuter.right = mOuter.left + 80;
+        // A bare title bar, wide enough for the whole name.
+        mOuter.right = mOuter.left + std::max(kBareTitleWidth, TextWidth(Font(kRegularFont), m.mName) + 2 * kTitleIndent);
         mOuter.bottom = mOuter.top + 16;
     } else {
         mOuter = {u.left - kMargin, u.top - 20, u.right + kMargin, u.bottom + kMargin};
@@ -142,7 +149,7 @@ void TInstrView::Paint(IDrawContext& dc, TRect)
     const TRect strip{1, 1, w - 2, 15};
     dc.FillRect({0, 0, w - 1, 15}, Colour(t.background));
     dc.SelectFont(Font(kRegularFont));
-    dc.DrawText({8, 3}, strip, Colour(t.background), Colour(23), m.mName);
+    dc.DrawText({kTitleIndent, 3}, strip, Colour(t.background), Colour(23), m.mName);
     DrawStripEdges(dc, {0, 0, w - 1, 15}, Colour(t.light), Colour(t.dark));
 }
 

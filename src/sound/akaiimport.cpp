@@ -1,5 +1,6 @@
 #include "sound/akaiimport.h"
 
+#include "base/errorbox.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
@@ -74,7 +75,7 @@ void ShowConversionFailure(const TStr& reason)
 {
     TMessage message(TStr(kConversionFailed) + MakeStr("\n$1"));
     message.SetArg(1, reason);
-    ShowMessage(message, kBoxOk);
+    ShowMessage(message, kBoxError);
 }
 
 template <typename Item> TAkaiList Labels(int count, Item&& label)
@@ -119,6 +120,7 @@ void CheckAkaiFolder()
         return;
     TMessage question{TStr(kAkaiFolderMissing)};
     question.SetArg(1, folder);
+    question.SetArg(2, fallback);
     EPtr<IFileName> chosen(NewFileName());
     if (chosen && ShowMessage(question, kBoxYesNo) == kAnswerYes &&
         chosen->AskFolder(TStr(kChooseFolder), AkaiFolder(), 0)) {
@@ -258,7 +260,7 @@ void TAkaiImport::OpenDrive(int index)
     StoreSelection();
     progress.SetPos(100);
     if (!opened)
-        ShowMessageId(kCannotAccessCd);
+        ShowMessageIdBox(kCannotAccessCd, kBoxError);
 }
 
 bool TAkaiImport::SelectPartition(int index)

@@ -6,6 +6,7 @@
 #include "sound/akaidevice.h"
 
 #include "appfixture.h"
+#include "base/errorbox.h"
 #include "base/scripteddialogs.h"
 #include "frame/dialog.h"
 #include "frame/screenshot.h"
@@ -186,6 +187,7 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
         Click(d, kVolumeToMap);
     });
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Cannot access Akai-CD!"});
+    EXPECT_EQ(messages.shown[0].kind, kBoxError);
 
     messages.shown.clear();
     UseDisc(StandardAkaiDisc().bytes, {4 * 4}); // the program's block (4 sectors each) cannot be read
@@ -197,6 +199,7 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.Texts().back(),
               "An error occured during akai conversion to map!\nThe program could not be read from the disc.");
+    EXPECT_EQ(messages.shown.back().kind, kBoxError);
     EXPECT_EQ(FilesIn(akaiFolder), 0);
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
 }
@@ -344,6 +347,8 @@ TEST_F(AkaiImportTest, AMissingImportFolderIsChosenAndKept)
     });
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.Texts()[0].find((folder / "gone").string()), std::string::npos);
+    EXPECT_NE(messages.Texts()[0].find("otherwise " + DefaultAkaiFolderPath().Std() + " will be used"), std::string::npos)
+        << messages.Texts()[0];
     EXPECT_EQ(files.folderTitles, std::vector<std::string>{"Please select destination folder ..."});
     EXPECT_EQ(RegistryReadStr(MakeStr("AkaiPath"), TStr()).Std(), chosen.string());
     EXPECT_TRUE(Written(chosen / "PIANO.map"));

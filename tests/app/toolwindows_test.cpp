@@ -15,6 +15,8 @@
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
 
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDockWidget>
@@ -411,19 +413,33 @@ TEST_F(TToolWindowTest, TheRecorderTakesADroppedAiffAndRenamesOnlyWhenTheNameIsL
 }
 
 // Record only arms the recorder: while it waits for Pause, the box and the
-// status line say so.
-TEST_F(TToolWindowTest, AnArmedRecorderSaysItWaitsForPause)
+// status line say so. Its lamp is lit from Record on, armed or recording.
+TEST_F(TToolWindowTest, AnArmedRecorderSaysItWaitsForPauseAndItsLampStaysLitWhileItRecords)
 {
     TRecorderBox& recorder = *app->GetRecorderBox();
     const auto line = [&] { return dynamic_cast<QLabel&>(*Control(recorder, 3623)).text().toStdString(); };
+    const auto lamp = [&] { return dynamic_cast<QLabel&>(*Control(recorder, 3549)).pixmap().toImage(); };
     EXPECT_EQ(line(), "");
-    recorder.ShowArmed(true);
-    EXPECT_EQ(line(), "Armed: hit Pause");
-    EXPECT_NE(app->StatusLine()->Text().Std().find("Recorder armed: press Pause to record"), std::string::npos);
-    SaveScreenshot(recorder.Box()->grab().toImage(), "app-recorder-box-armed");
-    recorder.ShowArmed(false);
-    EXPECT_EQ(line(), "");
-    EXPECT_EQ(app->StatusLine()->Text().Std().find("Recorder"), std::string::npos);
+    const QImage dark = lamp();
+    QImage lit;
+    struct TState {
+        const char* name;
+        bool recordLamp, armed;
+    };
+    for (const TState state : {TState{"armed", true, true}, TState{"recording", true, false}, TState{"stopped", false, false}}) {
+        SCOPED_TRACE(state.name);
+        recorder.ShowRecordLamp(state.recordLamp);
+        recorder.ShowArmed(state.armed);
+        EXPECT_EQ(line(), state.armed ? "Armed: hit Pause" : "");
+        const bool saysArmed = app->StatusLine()->Text().Std().find("Recorder armed: press Pause to record") != std::string::npos;
+        EXPECT_EQ(saysArmed, state.armed);
+        if (state.armed) {
+            lit = lamp();
+            SaveScreenshot(recorder.Box()->grab().toImage(), "app-recorder-box-armed");
+        }
+        EXPECT_EQ(lamp(), state.recordLamp ? lit : dark);
+    }
+    EXPECT_NE(lit, dark);
 }
 
 // All three lasting texts at the narrowest the main window goes: each in a

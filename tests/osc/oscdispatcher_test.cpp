@@ -521,15 +521,16 @@ TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
     ASSERT_GT(bundle.size(), 256u);
     TLoopbackPeer source;
     source.SendTo(inPort, bundle);
+    source.SendTo(inPort, TypedMessage("/MIDI/channel/4/note-on", {62, 80}));
+    source.SendTo(inPort, TBytes(300, 0));
+    source.SendTo(inPort, TBytes(13, 1));
+    // After the first one that cannot be read: no second notice.
     const bool liblo = RunProgram({"oscsend", "-h"}, "/dev/null") >= 0;
     if (liblo) {
         ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", std::to_string(inPort), "/MIDI/channel/3/note-on", "ssii",
                               std::string(3000, 'a'), std::string(3000, 'b'), "61", "90"}),
                   0);
     }
-    source.SendTo(inPort, TypedMessage("/MIDI/channel/4/note-on", {62, 80}));
-    source.SendTo(inPort, TBytes(300, 0));
-    source.SendTo(inPort, TBytes(13, 1));
 
     std::vector<TDelivered> seen;
     for (int i = 0; i < 400 && (seen.size() < 21 || notices.Lines().empty()); ++i) {
@@ -555,6 +556,41 @@ TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
     EXPECT_TRUE(messages.shown.empty());
     if (!liblo)
         GTEST_SKIP() << "liblo-tools is not installed (scripts/deps installs it): no long strings were sent";
+}
+
+// A note-on whose arguments are two long strings and then the numbers is no
+// message this program reads: it is dropped, and the one-time notice says so.
+TEST_F(OSCObject, AMessageWithStringsWhereNumbersBelongIsSaidOnce)
+{
+    TNoticeRecorder notices;
+    const int inPort = TLoopbackPeer::FreePort();
+    RegistryWriteInt(MakeStr("OSCInPort_Port"), inPort);
+    Start();
+    TBytes strings = Padded("/MIDI/channel/3/note-on");
+    Append(strings, Padded(",ssii"));
+    Append(strings, Padded(std::string(3000, 'a')));
+    Append(strings, Padded(std::string(3000, 'b')));
+    Append(strings, BigEndian(61));
+    Append(strings, BigEndian(90));
+    TLoopbackPeer source;
+    source.SendTo(inPort, strings);
+    source.SendTo(inPort, strings);
+    std::vector<TDelivered> seen;
+    for (int i = 0; i < 400 && notices.Lines().empty(); ++i) {
+        usleep(5000);
+        delivered.clear();
+        osc->ProcessDueEvents(0.001);
+        seen.insert(seen.end(), delivered.begin(), delivered.end());
+        scheduler.Tick();
+    }
+    for (int i = 0; i < 10; ++i) {
+        usleep(5000);
+        scheduler.Tick();
+    }
+    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(notices.Lines().size(), 1u);
+    EXPECT_NE(notices.Lines()[0].find("datagram of " + std::to_string(strings.size()) + " bytes"), std::string::npos)
+        << notices.Lines()[0];
 }
 
 // A second instance finds the stored in port taken: one line says so, no box

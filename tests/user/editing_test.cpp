@@ -12,6 +12,7 @@
 #include "base/channelbuffer.h"
 #include "base/scripteddialogs.h"
 #include "base/settings.h"
+#include "devices/audioinout.h"
 #include "devices/ensembleport.h"
 #include "devices/jackpeer.h"
 #include "devices/jackserver.h"
@@ -57,6 +58,7 @@ namespace qv::test {
 namespace {
 
 constexpr int kCmdNew = 1000;
+constexpr int kCmdSave = 1002;
 constexpr int kCmdSaveAs = 1003;
 constexpr int kCmdExit = 57665;
 constexpr int kCmdUndo = 1050;
@@ -990,6 +992,94 @@ TEST_F(UserTest, ThePropertiesWindowLetsGoOfWhatUndoAndRedoReplaceAndKeepsItsPla
         }
     }
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-properties-after-undo"));
+}
+
+// An instrument put into the ensemble from the library shows on the
+// ensemble panel in free room, like every insert, never on the instrument
+// box there, and its title bar is wide enough for its whole name.
+TEST_F(UserTest, AnInstrumentInsertedShowsOnTheEnsemblePanelInFreeRoomWithItsWholeName)
+{
+    ASSERT_NE(Panel(), nullptr) << "a new ensemble shows its panel";
+    const auto boxes = [&] {
+        std::vector<std::pair<std::string, TRect>> shown;
+        for (TTView* v = Panel()->GetFirstChild(); v; v = static_cast<TTView*>(v->Next()))
+            if (auto* ctrl = dynamic_cast<ICtrlView*>(v); ctrl && ctrl->GetModule() && v->IsVisible())
+                shown.emplace_back(ctrl->GetModule()->mName.Std(), v->GetBounds());
+        return shown;
+    };
+    const auto before = boxes();
+    ASSERT_FALSE(before.empty()) << "the ensemble's own instrument";
+    app->Frame().OnCommand(kCmdShowStructure);
+    Pump();
+    ASSERT_NE(Structure(), nullptr);
+    Structure()->Window().Viewport()->window()->resize(700, 500);
+    TSModul* instrument = InsertFromLibrary(*Structure(), {300, 240}, "Instruments", "Empty Instrument");
+    ASSERT_NE(instrument, nullptr);
+    auto* view = dynamic_cast<TTView*>(instrument->mpEnsPanelView);
+    ASSERT_NE(view, nullptr);
+    const TRect bar = view->GetBounds();
+    EXPECT_GT(bar.Width(), 80) << "\"Empty Instrument\" is cut";
+    for (const auto& [name, box] : before)
+        EXPECT_FALSE(box.Intersects(bar)) << "on " << name;
+    EXPECT_TRUE(SaveScreenshot(Viewport(*Panel())->grab().toImage(), "user-instrument-on-ensemble-panel"));
+}
+
+// Ctrl+S saves exactly when File > Save Ensemble is enabled: nothing is
+// written while there is no change, and a change is written at once.
+TEST_F(UserTest, CtrlSSavesWhenSaveEnsembleIsEnabledAndOnlyThen)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    const std::filesystem::path saved = folder / "saved.ens";
+    dialogs.answers.push_back(saved.string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+    ASSERT_TRUE(std::filesystem::remove(saved));
+    const auto saveItemEnabled = [&] {
+        QMenu* file = BarPopup(QStringLiteral("&File"));
+        std::vector<QMenu*> path{file};
+        QAction* item = FindItem(*file, kCmdSave, path);
+        app->Frame().UpdateMenu(*file);
+        return item && item->isEnabled();
+    };
+    // The frame's action for the key, as the key sequence finds it.
+    QAction* ctrlS = nullptr;
+    for (QAction* action : app->Frame().actions())
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+S")))
+            ctrlS = action;
+    ASSERT_NE(ctrlS, nullptr);
+    struct TStep {
+        const char* what;
+        bool change;
+    };
+    for (const TStep step : {TStep{"just saved", false}, TStep{"a module inserted", true}}) {
+        SCOPED_TRACE(step.what);
+        if (step.change) {
+            ASSERT_NE(InsertAt({30, 40}, kNotePitch), nullptr);
+        }
+        const size_t asked = dialogs.answers.size();
+        EXPECT_EQ(saveItemEnabled(), step.change);
+        ctrlS->trigger();
+        Pump();
+        EXPECT_EQ(std::filesystem::exists(saved), step.change);
+        EXPECT_EQ(dialogs.answers.size(), asked) << "no Save As dialog";
+        EXPECT_EQ(Title(), "Quorvel - saved.ens");
+        EXPECT_FALSE(saveItemEnabled());
+    }
+}
+
+// While Ctrl+U measures the CPU usage module by module the output is
+// silent, and the status line says so instead of naming the driver.
+TEST_F(UserTest, TheStatusLineSaysTheOutputIsSilentWhileTheCpuUsageIsMeasured)
+{
+    for (const bool measuring : {true, false}) {
+        SCOPED_TRACE(measuring ? "measuring" : "measuring again off");
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        PressKey(Qt::Key_U, Qt::ControlModifier);
+        ASSERT_EQ(GetCurrentAudioInOut()->IsModuleCpuMeasuring(), measuring);
+        const std::string status = app->StatusLine()->Text().Std();
+        EXPECT_EQ(status.find("Measuring CPU usage: output silent") != std::string::npos, measuring) << status;
+        EXPECT_EQ(status.find("No audio") != std::string::npos, !measuring) << status;
+    }
 }
 
 // Keypad 0 stops and runs the audio, as System > Stop Audio says, with
