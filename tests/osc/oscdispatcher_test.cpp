@@ -96,6 +96,27 @@ struct OSCObject : ::testing::Test {
         return delivered;
     }
 
+    // What comes in over the wire, ticking as the program does, until done
+    // says enough (or two seconds passed); then ten ticks more, for the
+    // notices given once a tick.
+    template <class TDone>
+    std::vector<TDelivered> ReceiveUntil(TDone done)
+    {
+        std::vector<TDelivered> seen;
+        for (int i = 0; i < 400 && !done(seen); ++i) {
+            usleep(5000);
+            delivered.clear();
+            osc->ProcessDueEvents(0.001);
+            seen.insert(seen.end(), delivered.begin(), delivered.end());
+            scheduler.Tick();
+        }
+        for (int i = 0; i < 10; ++i) {
+            usleep(5000);
+            scheduler.Tick();
+        }
+        return seen;
+    }
+
     TScratchSettings settings;
     TMessageRecorder messages;
     TPumpedScheduler scheduler;
@@ -532,18 +553,8 @@ TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
                   0);
     }
 
-    std::vector<TDelivered> seen;
-    for (int i = 0; i < 400 && (seen.size() < 21 || notices.Lines().empty()); ++i) {
-        usleep(5000);
-        delivered.clear();
-        osc->ProcessDueEvents(0.001);
-        seen.insert(seen.end(), delivered.begin(), delivered.end());
-        scheduler.Tick();
-    }
-    for (int i = 0; i < 10; ++i) {
-        usleep(5000);
-        scheduler.Tick();
-    }
+    const std::vector<TDelivered> seen = ReceiveUntil(
+        [](const std::vector<TDelivered>& sofar) { return sofar.size() >= 21 && !TNoticeRecorder::Lines().empty(); });
     ASSERT_EQ(seen.size(), 21u);
     for (int k = 0; k < 20; ++k)
         EXPECT_EQ(seen[size_t(k)], (TDelivered{1, 1, 40 + k, 100})) << k;
@@ -575,18 +586,8 @@ TEST_F(OSCObject, AMessageWithStringsWhereNumbersBelongIsSaidOnce)
     TLoopbackPeer source;
     source.SendTo(inPort, strings);
     source.SendTo(inPort, strings);
-    std::vector<TDelivered> seen;
-    for (int i = 0; i < 400 && notices.Lines().empty(); ++i) {
-        usleep(5000);
-        delivered.clear();
-        osc->ProcessDueEvents(0.001);
-        seen.insert(seen.end(), delivered.begin(), delivered.end());
-        scheduler.Tick();
-    }
-    for (int i = 0; i < 10; ++i) {
-        usleep(5000);
-        scheduler.Tick();
-    }
+    const std::vector<TDelivered> seen =
+        ReceiveUntil([](const std::vector<TDelivered>&) { return !TNoticeRecorder::Lines().empty(); });
     EXPECT_TRUE(seen.empty());
     ASSERT_EQ(notices.Lines().size(), 1u);
     EXPECT_NE(notices.Lines()[0].find("datagram of " + std::to_string(strings.size()) + " bytes"), std::string::npos)
