@@ -330,8 +330,12 @@ int TASIO::OnTimer(void* self)
 void TASIO::ResetDriver()
 {
     DriverStop();
-    if (!mNoDriverList)
+    // Unloaded until it opens again: processing started meanwhile (the MIDI
+    // devices moving to a server that is back) leaves the driver alone.
+    if (!mNoDriverList) {
         mpAsioHost->UnloadDriver();
+        mNotLoaded = true;
+    }
     SaveSettings(true);
     if (GetDriverCount() > 0)
         RegistryWriteInt(DriverSetting(" BufferSize"), 0);

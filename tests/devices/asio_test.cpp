@@ -156,6 +156,28 @@ TEST_F(ASIODriver, WithoutAServerTheDriverWaitsAndAttachesWhenOneAnswers)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A server that went away and is back by the time the driver is reset: the
+// MIDI devices move to it first, restarting processing while the driver is
+// still unloaded. The driver then opens on the server and plays, and no
+// notice says that the server is missing.
+TEST_F(ASIODriver, AServerBackBeforeTheResetIsPlayedThroughWithoutANotice)
+{
+    TASIO& driver = Open();
+    ensemble->OpenAudioPort();
+    ASSERT_TRUE(driver.IsRunning());
+    driver.SetServerReturnHandler([&] {
+        port->StopProcessing();
+        port->StartProcessing();
+    });
+    testing::internal::CaptureStderr();
+    TFakeAsioHost::last->callbacks->Message(kAsioResetRequest, 0);
+    scheduler.Tick();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(driver.IsRunning());
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 // Engine inputs 0..2 routed to driver inputs 2, 0, 1 and wired through Audio
 // In and Audio Out to engine outputs 0..2 on driver outputs 0..2: four
 // buffers per direction, the fillers on the highest channels left free.

@@ -39,6 +39,7 @@ struct TFakeAsioHost : IAsioHost {
         loaded = name;
         if (script.loadResult <= 0)
             return script.loadResult;
+        isLoaded = true;
         info = TASIODriverInfo();
         info.minimumSize = 16;
         info.maximumSize = 2048;
@@ -55,9 +56,12 @@ struct TFakeAsioHost : IAsioHost {
         }
         return script.loadResult;
     }
-    void UnloadDriver() override {}
+    void UnloadDriver() override { isLoaded = false; }
+    // As on JACK: without a loaded driver (a client) there is nothing to make buffers on.
     int CreateBuffers(TAsioBufferInfo* records, int count, int frames, IAsioCallbacks* cb, TASIODriverInfo&) override
     {
+        if (!isLoaded)
+            return kAsioHardwareMissing;
         made.assign(records, records + count);
         memory.assign(size_t(count) * 2, std::vector<uint8_t>(size_t(frames) * 8, 0xAB));
         for (int r = 0; r < count; ++r)
@@ -82,6 +86,7 @@ struct TFakeAsioHost : IAsioHost {
 
     int listings = 0;
     std::string loaded;
+    bool isLoaded = false;
     std::vector<TAsioBufferInfo> made;
     std::vector<std::vector<uint8_t>> memory;
     IAsioCallbacks* callbacks = nullptr;

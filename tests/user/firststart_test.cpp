@@ -73,7 +73,14 @@ protected:
         ::kill(pid_t(program.processId()), SIGTERM);
         EXPECT_TRUE(program.waitForFinished(10000));
         EXPECT_EQ(program.exitCode(), 0);
-        return program.readAllStandardError().toStdString();
+        return Said();
+    }
+    // The program's error output so far.
+    const std::string& Said()
+    {
+        program.waitForReadyRead(10);
+        errors += program.readAllStandardError().toStdString();
+        return errors;
     }
 
     // The program's settings before its start, as an earlier session left them.
@@ -97,6 +104,7 @@ protected:
     }
 
     QProcess program;
+    std::string errors;
 };
 
 int Lines(const std::string& text, const std::string& start)
@@ -147,9 +155,13 @@ TEST_F(FirstStart, WithAJackServerItPlaysThroughJackAndFollowsTheServerWhenItCom
     WirePeer(*peer);
     EXPECT_TRUE(PlaysANote(*peer)) << "a note from a JACK MIDI client is heard";
 
-    // The server dies and comes back: audio and MIDI return without the user.
+    // The server dies and, once the program has said so, comes back: audio
+    // and MIDI return without the user.
     peer.reset();
     server->Kill();
+    ASSERT_TRUE(WaitFor([&] { return Said().find("Quorvel: The JACK server has stopped.") != std::string::npos; },
+                        std::chrono::seconds(10)))
+        << errors;
     ASSERT_TRUE(server->Restart());
     peer = std::make_unique<TPeer>();
     ASSERT_TRUE(peer->IsOpen());
