@@ -15,6 +15,11 @@
 #include "sound/modulesounds.h"
 #include "sound/recordbuffer.h"
 
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+
 #include <array>
 
 namespace qv {
@@ -82,13 +87,47 @@ void TModPrp::CommitUndo()
 
 void TModPrp::OnControlChanged()
 {
-    if (Acting())
-        static_cast<IModPrp*>(this)->Apply();
+    if (!Acting() || !ShowsSomethingNew())
+        return;
+    static_cast<IModPrp*>(this)->Apply();
+    mShown = ShownState();
 }
 
 TTView::THandler TModPrp::Changed()
 {
     return [this] { OnControlChanged(); };
+}
+
+TTView::THandler TModPrp::FieldHandler(void (TModPrp::*method)())
+{
+    return [this, method] {
+        if (!Acting() || !ShowsSomethingNew())
+            return;
+        (this->*method)();
+        mShown = ShownState();
+    };
+}
+
+std::string TModPrp::ShownState() const
+{
+    std::string state;
+    QWidget* page = PageWindow().Widget();
+    if (!page)
+        return state;
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (const auto* line = qobject_cast<QLineEdit*>(control))
+            state += line->text().toStdString();
+        else if (const auto* lines = qobject_cast<QPlainTextEdit*>(control))
+            state += lines->toPlainText().toStdString();
+        else if (const auto* button = qobject_cast<QAbstractButton*>(control))
+            state += button->isChecked() ? '1' : '0';
+        else if (const auto* menu = qobject_cast<QComboBox*>(control))
+            state += std::to_string(menu->currentIndex());
+        else
+            continue;
+        state += '\x1f';
+    }
+    return state;
 }
 
 
@@ -199,7 +238,7 @@ void TModPrp::AddSnapshotIdCounter() { mpSnapshotIdCounter = NewCounter(3638, 0,
 void TModPrp::AddNumStepsCounter()
 {
     mpNumStepsCounter =
-        NewCounter(3628, GetNumSteps(*mpModule), "NumSteps", 1, 127000, Handler(&TModPrp::OnNumStepsChanged));
+        NewCounter(3628, GetNumSteps(*mpModule), "NumSteps", 1, 127000, FieldHandler(&TModPrp::OnNumStepsChanged));
 }
 
 void TModPrp::AddMouseResoCounter()
@@ -215,7 +254,7 @@ void TModPrp::AddMouseResoYCounter()
 void TModPrp::AddNumStepsYCounter()
 {
     mpNumStepsYCounter =
-        NewCounter(3629, GetNumStepsY(*mpModule), "NumSteps", 1, 127000, Handler(&TModPrp::OnNumStepsYChanged));
+        NewCounter(3629, GetNumStepsY(*mpModule), "NumSteps", 1, 127000, FieldHandler(&TModPrp::OnNumStepsYChanged));
 }
 
 void TModPrp::AddMonoCheck() { mpMonoCheck = NewCheck(3660, mpModule->IsMonoSwitch(), Changed()); }
@@ -230,12 +269,12 @@ void TModPrp::AddSnapIsolateCheck() { mpSnapIsolateCheck = NewCheck(3664, 0, Cha
 void TModPrp::AddBufferEdit() { mpBufferEdit = NewEdit(3620, Changed()); }
 
 // The range controls act through their own handlers.
-void TModPrp::AddMaxEdit() { mpMaxEdit = NewReal(3640, Handler(&TModPrp::OnMaxChanged)); }
-void TModPrp::AddMinEdit() { mpMinEdit = NewReal(3641, Handler(&TModPrp::OnMinChanged)); }
-void TModPrp::AddStepSizeEdit() { mpStepSizeEdit = NewReal(3643, Handler(&TModPrp::OnStepSizeChanged)); }
-void TModPrp::AddMaxYEdit() { mpMaxYEdit = NewReal(3642, Handler(&TModPrp::OnMaxYChanged)); }
-void TModPrp::AddMinYEdit() { mpMinYEdit = NewReal(3645, Handler(&TModPrp::OnMinYChanged)); }
-void TModPrp::AddStepSizeYEdit() { mpStepSizeYEdit = NewReal(3644, Handler(&TModPrp::OnStepSizeYChanged)); }
+void TModPrp::AddMaxEdit() { mpMaxEdit = NewReal(3640, FieldHandler(&TModPrp::OnMaxChanged)); }
+void TModPrp::AddMinEdit() { mpMinEdit = NewReal(3641, FieldHandler(&TModPrp::OnMinChanged)); }
+void TModPrp::AddStepSizeEdit() { mpStepSizeEdit = NewReal(3643, FieldHandler(&TModPrp::OnStepSizeChanged)); }
+void TModPrp::AddMaxYEdit() { mpMaxYEdit = NewReal(3642, FieldHandler(&TModPrp::OnMaxYChanged)); }
+void TModPrp::AddMinYEdit() { mpMinYEdit = NewReal(3645, FieldHandler(&TModPrp::OnMinYChanged)); }
+void TModPrp::AddStepSizeYEdit() { mpStepSizeYEdit = NewReal(3644, FieldHandler(&TModPrp::OnStepSizeYChanged)); }
 
 void TModPrp::AddButtonModeSwitch() { mpButtonModeSwitch = NewSwitch(3700, 3, Changed()); }
 void TModPrp::AddMidiKindSwitch() { mpMidiKindSwitch = NewSwitch(3703, 2, Changed()); }

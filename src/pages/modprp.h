@@ -22,6 +22,7 @@
 #include "pages/pageform.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace qv {
 
@@ -66,6 +67,9 @@ protected:
     // the interface, so that a page's own Apply runs.
     void OnControlChanged();
     TTView::THandler Changed();
+    // A handler for a field of its own that, like Changed(), acts only when
+    // the page shows something other than what it showed last.
+    TTView::THandler FieldHandler(void (TModPrp::*method)());
     // Whether a notification acts: the page has a module and is not filling
     // its controls.
     bool Acting() const;
@@ -79,6 +83,11 @@ protected:
     }
     // Records the pending undo step (once per visit).
     void CommitUndo();
+    // What the page's fields, boxes and menus show. A field entered and left
+    // as it was still reports the loss of its focus; such a report leaves
+    // this as it was and changes nothing (no undo step, no change mark).
+    std::string ShownState() const;
+    bool ShowsSomethingNew() const { return ShownState() != mShown; }
     // The label step of Apply: label, displays, ports of in- and out-ports,
     // a macro's file name; sets the marks Apply uses afterwards.
     void ApplyLabel(ICtrlerEdit& edit);
@@ -137,6 +146,7 @@ protected:
     const TModuleDescriptor* mpDescriptor;
     int mDescriptorPins;
     bool mFilling = false;
+    std::string mShown; // ShownState() after the last fill or change
     // Marks of one Apply.
     bool mLabelChanged = false;
     bool mOuterChanged = false;
@@ -202,7 +212,12 @@ private:
 class TModPrp::TFilling {
 public:
     explicit TFilling(TModPrp& page) : mPage(page), mWas(page.mFilling) { page.mFilling = true; }
-    ~TFilling() { mPage.mFilling = mWas; }
+    ~TFilling()
+    {
+        mPage.mFilling = mWas;
+        if (!mWas)
+            mPage.mShown = mPage.ShownState();
+    }
     TFilling(const TFilling&) = delete;
     TFilling& operator=(const TFilling&) = delete;
 

@@ -44,6 +44,7 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -77,6 +78,7 @@ constexpr int kCmdStopAudio = 1200;
 constexpr int kCmdItsStructure = 4012;
 constexpr int kCmdItsPanel = 4013;
 constexpr int kConstant = 1820;
+constexpr int kComment = 1660;
 constexpr int kConstantValue = 3641;
 constexpr int kNotePitch = 1680;
 constexpr int kGate = 1700;
@@ -549,6 +551,43 @@ TEST_F(UserTest, ExitAsksWhileAnUndoLeavesAnEditAndNotAtTheSavedPoint)
     ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdExit));
     EXPECT_EQ(messages.shown.size(), asked + 1) << "Exit asks nothing";
     EXPECT_FALSE(app->Frame().isVisible()) << "and the program ends";
+}
+
+// Every field of a Fader's and a Comment's Properties, clicked into and left
+// with Tab as it was: the ensemble stays at its saved point, and Undo still
+// names the last real edit.
+TEST_F(UserTest, PropertiesFieldsLeftUnchangedLeaveTheEnsembleUnchanged)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    for (const int module : {kFader, kComment}) {
+        SCOPED_TRACE(module);
+        ASSERT_NE(InsertAt({30, 40}, module), nullptr);
+        ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+        dialogs.answers.push_back((folder / "saved.ens").string());
+        ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+        ASSERT_EQ(Title(), "Quorvel - saved.ens");
+        const std::string undo = app->Ensemble().Undo().UndoText().Std();
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        int left = 0;
+        for (QWidget* field : Properties().findChildren<QWidget*>()) {
+            if (!qobject_cast<QLineEdit*>(field) && !qobject_cast<QPlainTextEdit*>(field))
+                continue;
+            if (!field->isVisible() || !field->isEnabled())
+                continue;
+            QTest::mouseClick(field, Qt::LeftButton);
+            Pump();
+            ASSERT_TRUE(field->hasFocus()) << ControlId(*field);
+            PressKey(Qt::Key_Tab);
+            EXPECT_EQ(Title(), "Quorvel - saved.ens") << "left field " << ControlId(*field);
+            if (Title() != "Quorvel - saved.ens") {
+                ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSave)); // judge the next field alone
+            }
+            ++left;
+        }
+        EXPECT_GE(left, 2);
+        EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
+    }
 }
 
 // A sampler CD image chosen with "Open Image..." in the Sampler's AKAI
