@@ -10,6 +10,7 @@ namespace {
 
 std::string gLastFolder;
 std::string gLastStateFolder;
+std::string gRunStateFolder;
 
 std::string PreferredFolder()
 {
@@ -77,6 +78,23 @@ TStr PrivateStateFolder()
     return MakeStr(gLastStateFolder.c_str());
 }
 
+TStr PrivateStateFolderOfThisRun()
+{
+    if (gRunStateFolder.empty()) {
+        const std::string state = PrivateStateFolder().Std();
+        std::string unique = state + "/run-XXXXXX";
+        if (!state.empty() && ::mkdtemp(unique.data()))
+            gRunStateFolder = unique;
+    }
+    return MakeStr(gRunStateFolder.c_str());
+}
+
+void RemoveStateFolderOfThisRun()
+{
+    if (!gRunStateFolder.empty() && ::rmdir(gRunStateFolder.c_str()) == 0)
+        gRunStateFolder.clear();
+}
+
 bool IsInPrivateTempFolder(const TStr& path)
 {
     const std::string& p = path.Std();
@@ -84,7 +102,8 @@ bool IsInPrivateTempFolder(const TStr& path)
     auto directlyIn = [&p, slash](const std::string& folder) {
         return !folder.empty() && slash == folder.size() && p.compare(0, slash, folder) == 0;
     };
-    return slash != std::string::npos && (directlyIn(gLastFolder) || directlyIn(gLastStateFolder));
+    return slash != std::string::npos &&
+           (directlyIn(gLastFolder) || directlyIn(gLastStateFolder) || directlyIn(gRunStateFolder));
 }
 
 } // namespace qv

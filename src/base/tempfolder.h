@@ -18,9 +18,14 @@ namespace qv {
 // made. UI thread.
 TStr PrivateTempFolder();
 TStr PrivateStateFolder();
+// A fresh private folder inside the state folder, the same one for the whole
+// run, for a run whose state must not mix with another's; removed (once
+// empty) by RemoveStateFolderOfThisRun.
+TStr PrivateStateFolderOfThisRun();
+void RemoveStateFolderOfThisRun();
 
 // Whether the path names an entry directly inside the folder that
-// PrivateTempFolder or PrivateStateFolder answered last.
+// PrivateTempFolder or PrivateStateFolder answered last, or this run's.
 bool IsInPrivateTempFolder(const TStr& path);
 
 } // namespace qv

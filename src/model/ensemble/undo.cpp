@@ -79,7 +79,8 @@ TUndoHistory::TUndoStep::TUndoStep(TUndoHistory& history, int kind, int number, 
 {
     history.mHost.WriteSnapshot(history.SnapshotName(number));
     history.mWritten.insert(number);
-    RegistryWriteInt(TStr(kSettingUndoNo), number);
+    if (!history.mApart)
+        RegistryWriteInt(TStr(kSettingUndoNo), number);
 }
 
 TUndoHistory::TUndoStep::~TUndoStep()
@@ -127,7 +128,9 @@ TUndoHistory::~TUndoHistory()
     Empty();
     for (int number : std::set<int>(mWritten))
         ForgetFile(number);
-    if (mpName)
+    if (mpName && mApart)
+        RemoveStateFolderOfThisRun();
+    else if (mpName)
         RegistryWriteInt(TStr(kSettingUndoNo), kNoSnapshot);
     IBase::Delete(mpName);
 }
@@ -135,7 +138,8 @@ TUndoHistory::~TUndoHistory()
 IFileName& TUndoHistory::SnapshotName(int number)
 {
     if (!mpName) {
-        const TStr folder = PrivateStateFolder();
+        mApart = AnotherRunSharesTheSettings();
+        const TStr folder = mApart ? PrivateStateFolderOfThisRun() : PrivateStateFolder();
         if (folder.IsEmpty())
             RaiseError(kGeneralErrorId);
         mpName = NewFileName();
@@ -374,7 +378,10 @@ void TUndoHistory::Redo()
 bool TUndoHistory::HasLastSessionFile()
 {
     const int number = RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot);
-    return number != kNoSnapshot && HasSnapshotFolder() && SnapshotName(number).Exists();
+    if (number == kNoSnapshot || !HasSnapshotFolder())
+        return false;
+    IFileName& name = SnapshotName(number);
+    return !mApart && name.Exists();
 }
 
 bool TUndoHistory::OfferRestoreLastSession()

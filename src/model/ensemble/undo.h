@@ -14,6 +14,9 @@
 // no step while the ensemble stands at that position puts it out of reach. The number of the newest snapshot is kept in the settings ("UndoNo"),
 // so that after an abnormal end the next start can offer to restore it; at a
 // normal end every snapshot file written is deleted, so no restore is offered.
+// A run that starts beside another (which holds the settings) keeps its
+// snapshots in a folder of its own and leaves "UndoNo" alone: the other's
+// snapshots and its restore offer stay whole.
 // Recording is switched by "UndoEnabled" and "UndoMax". UI thread only.
 #pragma once
 
@@ -155,6 +158,7 @@ private:
     static constexpr int kBeforeSteps = 0;
     static constexpr int kUnreachable = -1;
     IFileName* mpName = nullptr;
+    bool mApart = false; // the snapshots of a run beside another, set with mpName
     std::set<int> mWritten; // snapshot numbers written in this session
 };
 

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +343,50 @@ TEST_F(UndoTest, AfterAnAbnormalEndTheLastSnapshotIsOfferedAndOpened)
     EXPECT_TRUE(next.OfferRestoreLastSession());
     EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo1.ens"});
     EXPECT_FALSE(nextHost.unchanged);
+}
+
+// Two programs at once: the second (started while the first holds the
+// settings) keeps its snapshots in a folder of its own and leaves the first's
+// newest number alone, so the first's snapshots stay whole and are offered
+// after its abnormal end.
+TEST_F(UndoTest, ARunBesideAnotherKeepsItsSnapshotsApartAndTheOthersOfferWhole)
+{
+    HoldSettingsForThisRun();
+    const auto byteOf = [](const std::string& file) {
+        std::ifstream in(PrivateStateFolder().Std() + "/" + file, std::ios::binary);
+        return in.get();
+    };
+    TUndoHistory first(host, true, 20);
+    first.EditDone(13, nullptr, 0);
+    first.EditDone(13, nullptr, 0);
+    {
+        // The first program's hold on the settings, as its own process has it.
+        const std::string lock = SettingsFilePath(MakeStr("Quorvel Undo Test")).Std() + ".lock";
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_SH), 0);
+        TUndoHostFake secondHost;
+        secondHost.written = 100;
+        {
+            TUndoHistory second(secondHost, true, 20);
+            for (int i = 0; i < 3; ++i)
+                second.EditDone(13, nullptr, 0);
+            EXPECT_EQ(secondHost.written, 103);
+            EXPECT_FALSE(second.HasLastSessionFile()) << "a run beside another offers nothing";
+        }
+        ::close(held);
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"undo1.ens", "undo2.ens"})) << "the second left nothing behind";
+    EXPECT_EQ(byteOf("undo1.ens"), 1);
+    EXPECT_EQ(byteOf("undo2.ens"), 2);
+
+    // Were the first to end abnormally now, the next start would offer its
+    // newest snapshot.
+    TUndoHostFake nextHost;
+    TUndoHistory next(nextHost, true, 20);
+    messages.answers.push_back(TButton::Yes);
+    EXPECT_TRUE(next.OfferRestoreLastSession());
+    EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo2.ens"});
 }
 
 } // namespace
