@@ -3,6 +3,7 @@
 #include "model/modules/smodul.h"
 #include "model/views/freespot.h"
 #include "panel/ctrlview.h"
+#include "panel/quorvelwnd.h"
 
 #include <algorithm>
 
@@ -88,12 +89,20 @@ void PlaceOn(const std::vector<TCtrlView*>& views)
         }
     if (!any)
         return;
+    // The panel's content keeps a grid step of margin around its controls:
+    // a control nearer its left or top edge would reach out of the window
+    // and bring a scroll bar. The search runs with that margin as (0, 0).
+    const auto* window = dynamic_cast<const TQuorvelWnd*>(panel);
+    const int margin = window ? window->GetGridSize() : kControlRule.gap;
     std::vector<TRect> occupied;
     for (TCtrlView* other : others)
-        if (TakesRoom(*other))
+        if (TakesRoom(*other)) {
             occupied.push_back(other->GetBounds());
-    const TPoint spot = FindFreeSpot(occupied, {area.Width(), area.Height()}, area.TopLeft(), kControlRule);
-    const TPoint by{spot.x - area.left, spot.y - area.top};
+            occupied.back().Offset({-margin, -margin});
+        }
+    const TPoint spot = FindFreeSpot(occupied, {area.Width(), area.Height()},
+                                     {area.left - margin, area.top - margin}, kControlRule);
+    const TPoint by{spot.x + margin - area.left, spot.y + margin - area.top};
     if (by.x != 0 || by.y != 0)
         MoveBy(group, by);
 }

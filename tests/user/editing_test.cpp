@@ -36,6 +36,8 @@
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
@@ -1060,7 +1062,11 @@ TEST_F(UserTest, AnInstrumentInsertedShowsOnTheEnsemblePanelInFreeRoomWithItsWho
     EXPECT_GT(bar.Width(), 80) << "\"Empty Instrument\" is cut";
     for (const auto& [name, box] : before)
         EXPECT_FALSE(box.Intersects(bar)) << "on " << name;
-    EXPECT_TRUE(SaveScreenshot(Viewport(*Panel())->grab().toImage(), "user-instrument-on-ensemble-panel"));
+    Pump();
+    auto* area = qobject_cast<QAbstractScrollArea*>(Viewport(*Panel())->parentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the bar stands at x " << bar.left;
+    EXPECT_TRUE(SaveScreenshot(area->grab().toImage(), "user-instrument-on-ensemble-panel"));
 }
 
 // Ctrl+S saves exactly when File > Save Ensemble is enabled: nothing is
