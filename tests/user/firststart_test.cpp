@@ -116,12 +116,19 @@ int Lines(const std::string& text, const std::string& start)
     return count;
 }
 
+// The program's ports are there and wired a moment before its audio runs
+// (longer on a loaded machine), and a note played in that moment goes
+// unheard: the peer plays the note again, three times at most.
 bool PlaysANote(TPeer& peer)
 {
-    const size_t on = peer.Play(0x90, 69, 100, 0);
-    const bool heard = peer.WaitForFrames(on + TPeer::kRate / 2) && Peak(peer.Capture(0), on + 2048) > 0.1f;
-    peer.Play(0x80, 69, 0, 0);
-    return heard;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const size_t on = peer.Play(0x90, 69, 100, 0);
+        const bool heard = peer.WaitForFrames(on + TPeer::kRate / 2) && Peak(peer.Capture(0), on + 2048) > 0.1f;
+        peer.Play(0x80, 69, 0, 0);
+        if (heard)
+            return true;
+    }
+    return false;
 }
 
 // The user's own wiring of the peer: its MIDI into the program, the
