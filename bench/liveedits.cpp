@@ -19,10 +19,15 @@
 // and the program exits non-zero unless the take is as long as the time
 // JACK ran while it recorded, holds no silence the listener did not hear and
 // carries both channels audible and below full scale.
+// Last come storms of 1,000 wire edits with no pause, each followed by as
+// long without edits; the program exits non-zero when the storms are heard
+// silent more often than the quiet phases by more than a margin a loaded
+// machine stays within.
 //
-//   build/bench/bench_liveedits [cores]     (default 2; 0: no pinning)
+//   build/bench/bench_liveedits [cores [storms]]   (default 2; 0: no pinning)
 //
-// The cores are the first of those the benchmark may run on (see taskset).
+// The cores are the first of those the benchmark may run on (see taskset);
+// `storms` runs only the phase without edits and the storms.
 #include "start/programstart.h"
 #include "devices/asio.h"
 #include "devices/ensembleport.h"
@@ -67,6 +72,11 @@ namespace {
 
 constexpr int kMacros = 48, kInverters = 8, kPeriodFrames = 64;
 constexpr int kEditsPerPhase = 20;
+constexpr int kStormEdits = 1000, kStormRounds = 3;
+// A storm may be heard silent up to twice as often as as long without edits,
+// and 5 more per 1,000 periods: on two cores that other programs share,
+// quiet phases alone range from 2 to 20 per 1,000 from run to run.
+constexpr double kStormFactor = 2.0, kStormMargin = 5.0;
 
 TSModul* Add(TSModul* parent, TModuleType type) { return parent->InsertModule(type.category, type.number, 0, false); }
 
@@ -304,35 +314,36 @@ public:
     // and prints the phase's line.
     THeard Phase(const char* name, int count, const std::function<void(int)>& edit, bool storm = false)
     {
-        const TListener::TCounts heard = mListener.Counts();
-        mListener.TakeLongestSilence();
-        const uint32_t xruns = mClient->XrunCount();
-        const int waited = mPort.Runner()->BlocksThatWaited(), dropped = mPort.Runner()->BlocksDropped();
-        double longest = 0.0, total = 0.0;
-        for (int i = 0; i < count; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            if (edit)
-                edit(i);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            longest = std::max(longest, ms);
-            total += ms;
-            mScheduler.Tick();
-            if (!storm)
-                std::this_thread::sleep_for(std::chrono::microseconds(10000 + i * 1571 % 10000));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const TListener::TCounts now = mListener.Counts();
-        const std::array<float, 2> peaks = mListener.TakePeaks();
-        std::printf("%-34s %5d %6d %7d %5u %6d %8d %7d %8.2f %6.2f %6.1f %6.1f\n", name, count,
-                    mPort.Runner()->BlocksThatWaited() - waited, mPort.Runner()->BlocksDropped() - dropped,
-                    mClient->XrunCount() - xruns, now.silent - heard.silent, now.repeated - heard.repeated,
-                    now.periods - heard.periods, longest, count > 0 ? total / count : 0.0, Dbfs(peaks[0]),
-                    Dbfs(peaks[1]));
-        std::fflush(stdout);
-        for (int c = 0; c < 2; ++c)
-            mLoudest[c] = std::max(mLoudest[c], peaks[c]);
-        return {now.periods - heard.periods, now.silent - heard.silent, mListener.TakeLongestSilence(),
-                mClient->XrunCount() - xruns, mPort.Runner()->BlocksDropped() - dropped, peaks};
+        return Measure(name, count, [&] {
+            TEditTimes times;
+            for (int i = 0; i < count; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                if (edit)
+                    edit(i);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                times.longest = std::max(times.longest, ms);
+                times.total += ms;
+                mScheduler.Tick();
+                if (!storm)
+                    std::this_thread::sleep_for(std::chrono::microseconds(10000 + i * 1571 % 10000));
+            }
+            return times;
+        });
+    }
+
+    // No edits until the listener heard `periods` periods (a storm's length),
+    // and the phase's line.
+    THeard Quiet(const char* name, int periods)
+    {
+        return Measure(name, 0, [&] {
+            const int until = mListener.Counts().periods + periods;
+            while (mListener.Counts().periods < until) {
+                mScheduler.Tick();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return TEditTimes{};
+        });
     }
 
     // The loudest peak of each channel over the phases (the load's, the heard one).
@@ -458,6 +469,34 @@ public:
     }
 
 private:
+    // The longest edit and all of them on the UI thread, in milliseconds.
+    struct TEditTimes {
+        double longest = 0.0, total = 0.0;
+    };
+
+    // What the listener heard while `run` made `edits` edits, and the phase's line.
+    THeard Measure(const char* name, int edits, const std::function<TEditTimes()>& run)
+    {
+        const TListener::TCounts heard = mListener.Counts();
+        mListener.TakeLongestSilence();
+        const uint32_t xruns = mClient->XrunCount();
+        const int waited = mPort.Runner()->BlocksThatWaited(), dropped = mPort.Runner()->BlocksDropped();
+        const TEditTimes times = run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const TListener::TCounts now = mListener.Counts();
+        const std::array<float, 2> peaks = mListener.TakePeaks();
+        std::printf("%-34s %5d %6d %7d %5u %6d %8d %7d %8.2f %6.2f %6.1f %6.1f\n", name, edits,
+                    mPort.Runner()->BlocksThatWaited() - waited, mPort.Runner()->BlocksDropped() - dropped,
+                    mClient->XrunCount() - xruns, now.silent - heard.silent, now.repeated - heard.repeated,
+                    now.periods - heard.periods, times.longest, edits > 0 ? times.total / edits : 0.0,
+                    Dbfs(peaks[0]), Dbfs(peaks[1]));
+        std::fflush(stdout);
+        for (int c = 0; c < 2; ++c)
+            mLoudest[c] = std::max(mLoudest[c], peaks[c]);
+        return {now.periods - heard.periods, now.silent - heard.silent, mListener.TakeLongestSilence(),
+                mClient->XrunCount() - xruns, mPort.Runner()->BlocksDropped() - dropped, peaks};
+    }
+
     TEnsemble& mEnsemble;
     TPumpedScheduler& mScheduler;
     TEnsemblePort& mPort;
@@ -546,11 +585,38 @@ bool CheckHeardLevels(const std::array<float, 2>& loudest)
     return staged;
 }
 
-bool RunPhases(TBench& b, const std::string& folder)
+// Storms of wire edits with no pause, each followed by as long without
+// edits, in turn, so that a load that comes and goes on the machine falls on
+// both alike. Prints the silent periods per 1,000 heard in each; false when
+// the storms' exceed the quiet phases' by more than the margin.
+bool Storms(TBench& b)
+{
+    TBench::THeard storms, quiet;
+    for (int round = 0; round < kStormRounds; ++round) {
+        const TBench::THeard storm =
+            b.Phase("storm (1,000 wire edits)", kStormEdits, [&](int i) { b.WireEdit(i); }, true);
+        const TBench::THeard after = b.Quiet("no edits, as long as the storm", storm.periods);
+        storms.periods += storm.periods;
+        storms.silent += storm.silent;
+        quiet.periods += after.periods;
+        quiet.silent += after.silent;
+    }
+    const double stormRate = 1000.0 * storms.silent / std::max(1, storms.periods);
+    const double quietRate = 1000.0 * quiet.silent / std::max(1, quiet.periods);
+    const bool calm = stormRate <= kStormFactor * quietRate + kStormMargin;
+    std::printf("storms: %.1f silent periods per 1,000 (%d of %d), without edits %.1f (%d of %d): %s\n", stormRate,
+                storms.silent, storms.periods, quietRate, quiet.silent, quiet.periods,
+                calm ? "within the margin" : "THE STORMS STARVE THE AUDIO THREAD");
+    return calm;
+}
+
+bool RunPhases(TBench& b, const std::string& folder, bool stormsOnly)
 {
     std::printf("%-34s %5s %6s %7s %5s %6s %8s %7s %8s %6s %6s %6s\n", "phase", "edits", "waited", "dropped", "xruns",
                 "silent", "repeated", "periods", "longest", "mean", "left", "right");
     b.Phase("no edits", kEditsPerPhase, nullptr);
+    if (stormsOnly)
+        return Storms(b);
     b.Phase("wire edits", 5 * kEditsPerPhase, [&](int i) { b.WireEdit(i); });
     const struct {
         const char* insert;
@@ -572,13 +638,9 @@ bool RunPhases(TBench& b, const std::string& folder)
     b.Phase("voice changes with a sampler", kEditsPerPhase, [&](int i) { b.Voices(i); });
     b.Phase("sample loads", kEditsPerPhase, [&](int i) { b.LoadSample(i); });
     const TBench::TTake take = b.RecordEdits(folder, "take.wav", 4 * kEditsPerPhase);
-    b.Phase("storm (wires, voices every 10th)", 5 * kEditsPerPhase, [&](int i) {
-        b.WireEdit(i);
-        if (i % 10 == 9)
-            b.Voices(i / 10);
-    }, true);
+    const bool calm = Storms(b);
     const bool staged = CheckHeardLevels(b.Loudest());
-    return CheckTake(take, folder + "/take.wav") && staged;
+    return CheckTake(take, folder + "/take.wav") && staged && calm;
 }
 
 } // namespace
@@ -587,6 +649,7 @@ int main(int argc, char** argv)
 {
     qv::bench::StartAsTheProgram();
     const int cores = argc > 1 ? std::atoi(argv[1]) : 2;
+    const bool stormsOnly = argc > 2 && std::strcmp(argv[2], "storms") == 0;
     if (!JackdInstalled()) {
         std::fprintf(stderr, "jackd is not installed (package jackd2)\n");
         return 1;
@@ -638,7 +701,7 @@ int main(int argc, char** argv)
                     port->GetModuleCount(), kPeriodFrames, cores);
         {
             TBench bench(ensemble, scheduler, *port, listener, patch, sound);
-            taken = RunPhases(bench, folder.path);
+            taken = RunPhases(bench, folder.path, stormsOnly);
         }
         ensemble.GetAudioDriver()->ClosePort();
     }

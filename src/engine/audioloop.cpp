@@ -3,17 +3,20 @@
 #include "base/message.h"
 #include "engine/arithmetic.h"
 #include "engine/kernels.h"
+#include "engine/live/lists.h"
 #include "engine/tablemodules.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
-#include <atomic>
+#include <cpuid.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 
 namespace qv {
@@ -43,6 +46,120 @@ void* CodePlacementHint()
 }
 
 std::atomic<bool> gFailNextAllocation{false};
+
+size_t PageBytes() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+// The bytes of a routine for `count` entries at most.
+size_t LongestRoutine(int count)
+{
+    return sizeof(kAlignStack) + kLongestEntry * size_t(count) + sizeof(kEpilogue);
+}
+
+// The code blocks of the routines, kept and reused: a live edit builds a
+// routine per rebuild, and a block mapped, protected and unmapped for each
+// makes the kernel edit this process's page tables and flush the TLB of
+// every core that runs one of its threads, the audio thread's first, which
+// then computes its blocks late while edits come quickly. Each block is
+// mapped twice from one memory file, writable where the UI thread writes
+// the routine and executable where the audio thread runs it, so no page is
+// ever writable and executable at once and no protection changes. A block
+// is reused oldest freed first, and the thread that runs a routine from a
+// reused block drops what it may have fetched there (SyncInstructions).
+// UI thread (the lock only guards against a second engine's UI thread).
+class TCodeBlocks {
+public:
+    static constexpr int kBlocksPerChunk = 16;
+
+    struct TBlock {
+        uint8_t* write = nullptr;   // null: none
+        uint8_t* run = nullptr;
+    };
+
+    static TCodeBlocks& Instance()
+    {
+        static TCodeBlocks blocks;
+        return blocks;
+    }
+
+    // A free block that holds a routine of `bytes`, or none: too long, or
+    // the system maps no executable memory file.
+    TBlock Take(size_t bytes)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        if (bytes > mBlockBytes || (!mOldest.write && !Grow()))
+            return {};
+        const TBlock block = mOldest;
+        mOldest = NextOf(block);
+        if (!mOldest.write)
+            mNewest = {};
+        return block;
+    }
+
+    void Give(TBlock block)
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        SetNext(block, {});
+        if (mNewest.write)
+            SetNext(mNewest, block);
+        else
+            mOldest = block;
+        mNewest = block;
+    }
+
+private:
+    TCodeBlocks() : mBlockBytes((LongestRoutine(TMainList::kCap) + PageBytes() - 1) / PageBytes() * PageBytes()) {}
+
+    // A free block's first bytes (on the writable side) link it to the next freed.
+    static TBlock NextOf(TBlock block)
+    {
+        TBlock next;
+        std::memcpy(&next, block.write, sizeof next);
+        return next;
+    }
+    static void SetNext(TBlock block, TBlock next) { std::memcpy(block.write, &next, sizeof next); }
+
+    // Maps a chunk of blocks; false (for good) when the system refuses.
+    bool Grow()
+    {
+        if (mRefused)
+            return false;
+        const size_t bytes = mBlockBytes * kBlocksPerChunk;
+        const int file = memfd_create("quorvel-code", MFD_CLOEXEC);
+        void* write = MAP_FAILED;
+        void* run = MAP_FAILED;
+        if (file >= 0 && ftruncate(file, off_t(bytes)) == 0) {
+            // Both sides' pages are made here, not at the audio thread's first call.
+            write = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, file, 0);
+            run = mmap(CodePlacementHint(), bytes, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_POPULATE, file, 0);
+        }
+        if (file >= 0)
+            close(file);
+        if (write == MAP_FAILED || run == MAP_FAILED) {
+            if (write != MAP_FAILED)
+                munmap(write, bytes);
+            if (run != MAP_FAILED)
+                munmap(run, bytes);
+            mRefused = true;
+            return false;
+        }
+        for (int i = 0; i < kBlocksPerChunk; ++i) {
+            const size_t at = mBlockBytes * size_t(i);
+            const TBlock block{static_cast<uint8_t*>(write) + at, static_cast<uint8_t*>(run) + at};
+            SetNext(block, {});
+            if (mNewest.write)
+                SetNext(mNewest, block);
+            else
+                mOldest = block;
+            mNewest = block;
+        }
+        return true;
+    }
+
+    std::mutex mMutex;
+    const size_t mBlockBytes;
+    TBlock mOldest, mNewest;   // the free blocks, linked oldest first
+    bool mRefused = false;
+};
 
 // The table entry of a basic kernel, mono or poly, or null.
 const TKernelEntry* EntryOf(TAudioFkt fkt)
@@ -109,7 +226,8 @@ TKernelLink LinkTo(const TEngineEdit* edit, TAudioFkt fkt, TMem* mem)
 // Writes the routine's machine code.
 class TCodeWriter {
 public:
-    explicit TCodeWriter(uint8_t* start) : mStart(start), mPos(start) {}
+    // Writes at `start` what is to run at `runAt`.
+    TCodeWriter(uint8_t* start, uint8_t* runAt) : mStart(start), mPos(start), mRunAt(runAt) {}
     template <size_t N> void Bytes(const uint8_t (&bytes)[N])
     {
         std::memcpy(mPos, bytes, N);
@@ -125,7 +243,7 @@ public:
     template <typename TFkt> void Call(TFkt fkt)
     {
         auto target = reinterpret_cast<intptr_t>(fkt);
-        intptr_t displacement = target - reinterpret_cast<intptr_t>(mPos + 5);
+        intptr_t displacement = target - reinterpret_cast<intptr_t>(mRunAt + Written() + 5);
         if (displacement == int32_t(displacement)) {
             Byte(kCallRel32);
             Value(int32_t(displacement));
@@ -140,9 +258,19 @@ public:
 private:
     uint8_t* mStart;
     uint8_t* mPos;
+    uint8_t* mRunAt;
 };
 
 void NullAudioFkt(TMem*) {}
+
+// CPUID serialises: the processor fetches the routine's bytes anew.
+void SyncInstructions(const AudioLoop* loop)
+{
+    if (!loop || !loop->IsGenerated())
+        return;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);
+}
 
 AudioLoop::AudioLoop(const TEngineEdit* edit, int count, const TAudioFkt* fkts, TMem* const* mems, TForm form)
 {
@@ -161,7 +289,9 @@ AudioLoop::AudioLoop(const TEngineEdit* edit, int count, const TAudioFkt* fkts, 
 
 AudioLoop::~AudioLoop()
 {
-    if (mpCode)
+    if (mpPooledCode)
+        TCodeBlocks::Instance().Give({mpPooledCode, reinterpret_cast<uint8_t*>(mpCode)});
+    else if (mpCode)
         munmap(mpCode, mMappedBytes);
 }
 
@@ -178,14 +308,32 @@ bool AudioLoop::Generate(const TEngineEdit* edit)
     mpLinks.reset(new (std::nothrow) TKernelLink[links]);
     if (!mpLinks)
         return false;
-    size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_t longest = sizeof(kAlignStack) + kLongestEntry * size_t(mCount) + sizeof(kEpilogue);
-    size_t bytes = (longest + page - 1) / page * page;
+    const size_t longest = LongestRoutine(mCount);
+    if (const TCodeBlocks::TBlock block = TCodeBlocks::Instance().Take(longest); block.write) {
+        mpPooledCode = block.write;
+        Write(edit, block.write, block.run);
+        return true;
+    }
+    // No reusable block: one of its own, written and then made executable.
+    const size_t bytes = (longest + PageBytes() - 1) / PageBytes() * PageBytes();
     void* block = mmap(CodePlacementHint(), bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return false;
+    Write(edit, static_cast<uint8_t*>(block), static_cast<uint8_t*>(block));
+    if (mprotect(block, bytes, PROT_READ | PROT_EXEC) != 0) {
+        munmap(block, bytes);
+        mpCode = nullptr;
+        mpRoutine = nullptr;
+        mCodeBytes = 0;
+        return false;
+    }
+    mMappedBytes = bytes;
+    return true;
+}
 
-    TCodeWriter code(static_cast<uint8_t*>(block));
+void AudioLoop::Write(const TEngineEdit* edit, uint8_t* write, uint8_t* run)
+{
+    TCodeWriter code(write, run);
     if (mCount == 0) {
         code.Byte(kReturn);
     } else {
@@ -193,15 +341,9 @@ bool AudioLoop::Generate(const TEngineEdit* edit)
         WriteCalls(edit, code);
         code.Bytes(kEpilogue);
     }
-    if (mprotect(block, bytes, PROT_READ | PROT_EXEC) != 0) {
-        munmap(block, bytes);
-        return false;
-    }
-    mpCode = block;
-    mMappedBytes = bytes;
+    mpCode = run;
     mCodeBytes = code.Written();
-    mpRoutine = reinterpret_cast<void (*)()>(block);
-    return true;
+    mpRoutine = reinterpret_cast<void (*)()>(run);
 }
 
 // A call per kernel, or per run of linked kernels: the run's first link with the run's links.

@@ -10,9 +10,12 @@
 // routine calls only the first link of the run, with the run's links in rdi;
 // each link computes its block and jumps to the next, so a run costs one call
 // and one return, not one per module (on a busy core a call and its return cost
-// about as much as a small mono kernel). The code is written into an mmap'ed
-// block that is switched from read-write to read-execute before it is used and
-// never patched afterwards.
+// about as much as a small mono kernel). The code is written into a block of
+// memory that is never writable and executable at once: a block mapped twice,
+// writable on one side and executable on the other, taken from a pool that
+// reuses the blocks of loops gone (so that a live edit maps, protects and
+// unmaps nothing), else a block of its own switched from read-write to
+// read-execute before it is used. A routine is never patched once written.
 // The routine moves the stack by 8 bytes so that the stack is 16-byte aligned at
 // every call, and it touches only rdi and rax, so the caller's callee-saved
 // registers survive (kernels are ordinary System V functions and keep them).
@@ -27,6 +30,7 @@
 #include "model/modules/mem.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace qv {
@@ -76,6 +80,8 @@ private:
         TMem* mem;
     };
     bool Generate(const TEngineEdit* edit);
+    // Writes the routine at `write`, to run at `run`.
+    void Write(const TEngineEdit* edit, uint8_t* write, uint8_t* run);
     void WriteCalls(const TEngineEdit* edit, TCodeWriter& code);
     static void JoinQuads(TKernelLink* links, const TEntry* entries, int count);
 
@@ -84,7 +90,8 @@ private:
     int mCount = 0;
     bool mComplete = false;
     TRoutine mpRoutine = nullptr;
-    void* mpCode = nullptr;      // the mapping that holds the routine
+    void* mpCode = nullptr;      // where the routine runs
+    uint8_t* mpPooledCode = nullptr;   // its pooled block's writable side (null: a mapping of its own)
     size_t mMappedBytes = 0;
     size_t mCodeBytes = 0;
 };
@@ -97,6 +104,12 @@ void SetAudioLoopForm(AudioLoop::TForm form);
 // The next loop built finds no memory for its list, as when the system has
 // none left; lets tests reach the fallback of a build that fails. UI thread.
 void FailNextAudioLoopAllocation();
+
+// Before the loop first runs on a thread: its routine may lie where an older
+// loop's ran, and the processor is to fetch it anew rather than from what it
+// fetched there before. Audio thread at a block boundary, or the UI thread
+// while no block runs; never allocates, frees, locks or sleeps.
+void SyncInstructions(const AudioLoop* loop);
 
 // One sample tick; a missing loop is an empty list. Audio thread.
 inline void RunAudioLoop(const AudioLoop* loop)

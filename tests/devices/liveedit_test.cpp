@@ -681,9 +681,18 @@ void EditWiresAndModules(TSteppedPatch& p)
 // The instrument goes from four voices to eight, which rebuilds.
 void EightVoices(TSteppedPatch& p) { p.Beside([&] { p.top->mpInstr->SetVoices(8, -1, -1); }); }
 
+// The first saw goes mono (one voice of its own); the next rebuild puts it in.
+void MonoSaw(TSteppedPatch& p) { p.saws[0]->SetMono(); }
+
 const TShortEdit kShortEdits[] = {
     {"wires and modules", EditWiresAndModules, [](TSteppedPatch& p) { p.RebuildBeside(); }, [](TSteppedPatch&) {}},
     {"voice change", [](TSteppedPatch&) {}, EightVoices, EightVoices},
+    {"mono switch", [](TSteppedPatch&) {},
+     [](TSteppedPatch& p) {
+         MonoSaw(p);
+         p.RebuildBeside();
+     },
+     MonoSaw},
 };
 
 // Counts the boxes shown without allocating, so that no allocation the
@@ -719,7 +728,7 @@ struct TShortOutcome {
     int otherBoxes = 0;
     std::string firstOther;
     bool failed = false;           // the allocation of operator new made to fail came
-    bool voicesAgree = true;       // the instrument and its blocks had one voice count after it
+    bool voicesAgree = true;       // each block had its module's voice count after it (mono: one)
     int voices = 0;                // the instrument's, after it
 };
 
@@ -749,7 +758,7 @@ TShortOutcome RenderShortEdit(const TShortEdit& edit, TShortage shortage, int n)
     }
     outcome.voices = p.top->mpInstr->GetVoices();
     for (TSModul* m : {p.mix, p.saws[0], p.saws[1]})
-        outcome.voicesAgree = outcome.voicesAgree && m->mpMem->mNumVoices == outcome.voices;
+        outcome.voicesAgree = outcome.voicesAgree && m->mpMem->mNumVoices == (m->IsMonoSwitch() ? 1 : outcome.voices);
     p.Render(2);
     if (n < 0)
         edit.late(p);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <bit>
@@ -155,6 +156,35 @@ TEST(AudioLoop, CallsEveryKernelOnceInListOrderWithItsOwnBlock)
         loop.Run();
         EXPECT_EQ(gCalls, list.mems);
     }
+}
+
+// A live edit builds a loop per rebuild while the audio thread runs the
+// last: page-table edits for each would stall the audio thread. Loops built
+// in turn run the code just written, never an older loop's from the same
+// block, and once some were built a new one touches no new page.
+TEST(AudioLoop, LoopsBuiltInTurnRunTheirOwnCodeAndTouchNoNewPage)
+{
+    std::vector<TMem> blocks(300);
+    TList recorded, counted;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        recorded.Add(RecordCall, &blocks[i]);
+        if (i % 3 == 0)
+            counted.Add(RecordCall, &blocks[i]);
+    }
+    auto runOnce = [&](const TList& list) {
+        AudioLoop loop = list.Build();
+        ASSERT_TRUE(loop.IsGenerated());
+        gCalls.clear();
+        loop.Run();
+        EXPECT_EQ(gCalls, list.mems);
+    };
+    runOnce(recorded);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (int i = 0; i < 40; ++i)
+        runOnce(i % 2 ? recorded : counted);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 10) << "pages touched anew for 40 loops";
 }
 
 TEST(AudioLoop, KeepsCalleeSavedRegistersAndAlignsTheStackAtEveryCall)

@@ -68,6 +68,7 @@ void TLiveEdits::InstallHere()
     if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
         InstallEdit(*snapshot);
         delete mLive.exchange(snapshot, std::memory_order_acq_rel);
+        mFetchAnew.store(true, std::memory_order_release);
     }
     mRequest.store(0, std::memory_order_release);
 }
@@ -160,6 +161,8 @@ void TLiveEdits::BeginBlock()
 
 void TLiveEdits::TakePending()
 {
+    if (mFetchAnew.exchange(false, std::memory_order_acq_rel))
+        SyncInstructions(Live() ? Live()->loop.get() : nullptr);
     if (!mRequest.load(std::memory_order_acquire))
         return;
     // A retire slot frees up only on the UI thread, so one found free stays
@@ -174,6 +177,7 @@ void TLiveEdits::TakePending()
     TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel);
     if (snapshot) {
         InstallEdit(*snapshot);
+        SyncInstructions(snapshot->loop.get());
         slot->store(mLive.exchange(snapshot, std::memory_order_acq_rel), std::memory_order_release);
         mListsTaken.Post();
     }

@@ -131,7 +131,8 @@ public:
     void EndBlock() { mInBlock.store(0, std::memory_order_seq_cst); }
     // [any]
     bool IsInBlock() const { return mInBlock.load(std::memory_order_seq_cst) != 0; }
-    // [audio] Start of a block: lists asked for become the running ones.
+    // [audio] Start of a block: lists asked for become the running ones, and
+    // the thread fetches the routine of lists new to it anew.
     void TakePending();
     // [owner] The lists that run (null before the first are installed).
     const TSnapshot* Live() const { return mLive.load(std::memory_order_acquire); }
@@ -172,6 +173,9 @@ private:
     std::atomic<TSnapshot*> mPending{nullptr};
     std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};
     std::atomic<int> mRequest{0};
+    // Lists installed while no block ran: the next block's thread is to
+    // fetch their routine anew (SyncInstructions) before it runs it.
+    std::atomic<bool> mFetchAnew{false};
     TWakeEvent mListsTaken;       // audio thread -> UI thread
     std::atomic<int> mInBlock{0};
     std::atomic<uint32_t> mBlocksStarted{0};

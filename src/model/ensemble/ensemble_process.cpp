@@ -3,6 +3,7 @@
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/quorvel.h"
 #include "model/ensemble/scheduler.h"
@@ -75,13 +76,22 @@ void TEnsemble::RebuildLists()
 
 namespace {
 
+// Voice changes and mono or poly switches memory cut short go in now.
 void RetryOwedVoices(TSModul* module)
 {
     if (module->mpInstr && (module->IsCategory(kCategoryInstrument) || !module->mpParent))
         if (TInstr* instr = module->mpInstr->EngineInstr())
             instr->RetryOwedVoices();
+    module->RetryOwedMonoSwitch();
     for (int i = 0; i < module->mNumChildren; ++i)
         RetryOwedVoices(module->mpChildren[i]);
+}
+
+void SettleMonoSwitches(TSModul* module, bool rebuildRanShort)
+{
+    module->SettleMonoSwitch(rebuildRanShort);
+    for (int i = 0; i < module->mNumChildren; ++i)
+        SettleMonoSwitches(module->mpChildren[i], rebuildRanShort);
 }
 
 } // namespace
@@ -90,9 +100,15 @@ void TEnsemble::RebuildLists(TSModul* root)
 {
     if (!mpDriver)
         return;
+    // An owed change that runs short again and the rebuild tell the user once.
+    TOneShortageMessage shortage;
     if (mpTop)
         RetryOwedVoices(mpTop);
+    const int shortages = ShortagesReported();
     mpDriver->RebuildLists(root);
+    if (mpTop)
+        SettleMonoSwitches(mpTop, ShortagesReported() != shortages);
+    shortage.ShowHeld();
 }
 
 // ---------------------------------------------------------------- sample rate

@@ -419,8 +419,18 @@ public:
     // ---- editing states ----
     void Mute();
     void Unmute();
+    // The module and the switchable modules below it go mono (poly), their
+    // blocks with them, or none does: a switch whose blocks cannot all be
+    // made, or that the next rebuild (which the caller makes) cannot
+    // install, is dropped whole and owed to the rebuild after; one that
+    // still cannot go in then tells the user. UI thread.
     void SetMono();
     void SetPoly();
+    // Before a rebuild: makes a mono or poly switch memory cut short, if one
+    // is owed. After it: a switch it was to install and, when it ran short,
+    // did not is dropped and owed. UI thread.
+    void RetryOwedMonoSwitch();
+    void SettleMonoSwitch(bool rebuildRanShort);
     void Solo();
     void Unsolo();
     void UnsoloTree();
@@ -577,6 +587,7 @@ public:
     std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/modules/table.h); the engine reads it
     std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
     TModuleFlags mFlags;
+    int mOwedMonoSwitch = 0;   // a switch owed for want of memory (1 mono, 2 poly) or awaiting its rebuild (3); 0: none
     int mSavedQuality = 0;
     float mCpuLoad = 0.0f;
     TSModul* mpNewChild = nullptr;
@@ -636,6 +647,8 @@ private:
     void DestroyOwned();
     void RegisterRemote();
     void SwitchPortKinds(bool mono);
+    // SetMono (SetPoly): false, with nothing switched, when memory ran short.
+    bool SwitchMono(bool mono);
     std::array<TPort*, 2> TerminalPorts();
     void SetTerminalPortsMuted(bool on);
     void SetWireHighlights(bool on);

@@ -1,8 +1,14 @@
 // Editing states of modules: mute, mono and poly, solo and selection.
+#include "base/message.h"
+#include "base/shortagemessage.h"
+#include "model/modules/engineside.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "model/views/views.h"
+
+#include <new>
+#include <vector>
 
 namespace qv {
 
@@ -91,30 +97,110 @@ void TSModul::SetTerminalPortsMuted(bool on)
 
 // ---------------------------------------------------------------- mono and poly
 
-void TSModul::SetMono()
+namespace {
+
+enum : int { kNoMonoSwitch = 0, kOwedMono = 1, kOwedPoly = 2, kSwitchAwaitsRebuild = 3 };
+
+// The modules a switch to mono (poly) reaches from m: m when it is
+// switchable and not switched so yet, and the children each reaches.
+void CollectMonoSwitch(TSModul* m, bool mono, std::vector<TSModul*>& reached)
 {
-    const TModuleDescriptor* d = GetDescriptor();
-    if (IsMonoSwitch() || !d || !d->monoSwitchable)
+    const TModuleDescriptor* d = m->GetDescriptor();
+    if (m->IsMonoSwitch() == mono || !d || !d->monoSwitchable)
         return;
-    mFlags |= ModFlag::Mono;
-    ChangeVoices(1);
-    SwitchPortKinds(true);
-    RedrawModView();
-    for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->SetMono();
+    reached.push_back(m);
+    for (int i = 0; i < m->mNumChildren; ++i)
+        CollectMonoSwitch(m->mpChildren[i], mono, reached);
 }
 
-void TSModul::SetPoly()
+void SetMonoFlag(TSModul& m, bool mono)
 {
-    const TModuleDescriptor* d = GetDescriptor();
-    if (!IsMonoSwitch() || !d || !d->monoSwitchable)
+    if (mono)
+        m.mFlags |= ModFlag::Mono;
+    else
+        m.mFlags &= ~ModFlag::Mono;
+}
+
+// Marks the voice exchanges of the module that wait for a rebuild done:
+// no edit holds them, and the next rebuild deletes them with their voice
+// data. Answers how many there were.
+int DropWaitingExchanges(IEngineSide* side, const TSModul* m)
+{
+    int count = 0;
+    for (int i = 0; side && i < side->GetExchangeCount(); ++i)
+        if (IMemExchange* e = side->GetExchange(i); e && !e->IsDone() && e->Module() == m) {
+            e->MarkDone();
+            ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+void TSModul::SetMono() { SwitchMono(true); }
+
+void TSModul::SetPoly() { SwitchMono(false); }
+
+// The blocks go to their new counts together or not at all, as an
+// instrument's voice change does: a block left at the old count under a
+// switched module would be read past its end by the kernels.
+bool TSModul::SwitchMono(bool mono)
+{
+    mOwedMonoSwitch = kNoMonoSwitch;
+    std::vector<TSModul*> reached;
+    bool changed = true;
+    try {
+        CollectMonoSwitch(this, mono, reached);
+    } catch (const std::bad_alloc&) {
+        reached.clear();
+        changed = false;
+    }
+    for (TSModul* m : reached) {
+        SetMonoFlag(*m, mono);
+        m->SwitchPortKinds(mono);
+    }
+    for (size_t i = 0; changed && i < reached.size(); ++i) {
+        TSModul& m = *reached[i];
+        changed = m.ChangeVoices(mono || !m.mpInstr ? 1 : m.mpInstr->GetVoices());
+    }
+    IEngineSide* side = EngineSideOf(this);
+    for (TSModul* m : reached) {
+        if (!changed) {
+            SetMonoFlag(*m, !mono);
+            m->SwitchPortKinds(!mono);
+            DropWaitingExchanges(side, m);
+        } else {
+            m->mOwedMonoSwitch = kSwitchAwaitsRebuild;
+            m->RedrawModView();
+        }
+    }
+    if (!changed)
+        mOwedMonoSwitch = mono ? kOwedMono : kOwedPoly;
+    return changed;
+}
+
+void TSModul::RetryOwedMonoSwitch()
+{
+    if (mOwedMonoSwitch != kOwedMono && mOwedMonoSwitch != kOwedPoly)
         return;
-    mFlags &= ~ModFlag::Mono;
-    ChangeVoices(mpInstr ? mpInstr->GetVoices() : 1);
-    SwitchPortKinds(false);
-    RedrawModView();
-    for (int i = 0; i < mNumChildren; ++i)
-        mpChildren[i]->SetPoly();
+    const int shortages = ShortagesReported();
+    if (!SwitchMono(mOwedMonoSwitch == kOwedMono) && ShortagesReported() == shortages)
+        ShowOutOfMemory();
+}
+
+void TSModul::SettleMonoSwitch(bool rebuildRanShort)
+{
+    if (mOwedMonoSwitch != kSwitchAwaitsRebuild)
+        return;
+    mOwedMonoSwitch = kNoMonoSwitch;
+    // A rebuild that ran short installed none of its exchanges.
+    if (rebuildRanShort && DropWaitingExchanges(EngineSideOf(this), this) > 0) {
+        const bool mono = IsMonoSwitch();
+        SetMonoFlag(*this, !mono);
+        SwitchPortKinds(!mono);
+        RedrawModView();
+        mOwedMonoSwitch = mono ? kOwedMono : kOwedPoly;
+    }
 }
 
 // Every port of the module takes the mono (poly) kind; a terminal also

@@ -137,3 +137,35 @@ TEST_F(EditTest, SelectionAcrossInstrumentsHasNoInstrument)
     outside->Select();
     EXPECT_EQ(ens.top->GetSelectionInstrument(), nullptr);
 }
+
+// While audio runs each block the switch reaches is copied at its new voice
+// count; when a copy cannot be made, none of the modules switches (a kernel
+// would read a block at the old count as a mono one), and the switch is
+// owed to the next rebuild.
+TEST_F(EditTest, AMonoSwitchThatCannotCopyEveryBlockSwitchesNoModuleAndIsOwed)
+{
+    ens.audioStopped = false;
+    Instr(ens.top)->voices = 4;
+    TSModul* macro = ens.Insert(ens.top, types::kMacro);
+    ens.Insert(macro, types::kInTerminalPolyAudio);
+    TSModul* saws[] = {Saw(macro), Saw(macro)};
+    int halfway = 0;
+    for (int n = 0;; ++n) {
+        ASSERT_LT(n, 1000) << "the switch never found the memory it needs";
+        const int before = ens.exchanges;
+        FailEngineAllocationsAfter(n);
+        macro->SetMono();
+        FailEngineAllocationsAfter(-1);
+        const bool whole = ens.exchanges - before == 2;
+        for (TSModul* saw : saws)
+            EXPECT_EQ(saw->IsMonoSwitch(), whole) << "failing at " << n;
+        EXPECT_EQ(macro->mpInPorts[0]->mKind, whole ? kPinMonoAudio : kPinPolyAudio) << "failing at " << n;
+        if (whole)
+            break;
+        halfway += ens.exchanges - before == 1;
+        macro->RetryOwedMonoSwitch();   // memory is there again
+        EXPECT_TRUE(macro->IsMonoSwitch() && saws[0]->IsMonoSwitch() && saws[1]->IsMonoSwitch());
+        macro->SetPoly();
+    }
+    EXPECT_GT(halfway, 0) << "no case where the first copy was made and the second was not";
+}
