@@ -5,10 +5,10 @@
 #include "base/message.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/files/ensfile.h"
-#include "model/ensemble/quorvel.h"
 #include "model/modules/smodul.h"
 
 #include <algorithm>

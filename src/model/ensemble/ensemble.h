@@ -33,7 +33,7 @@
 // MIDI queue (midiqueue.h) and the ensemble's links to the layers above the
 // model: the audio port (audioport.h), the MIDI devices (midiinout.h), the
 // MIDI file player (mfplayer.h), OSC (osclink.h) and the application
-// (quorvel.h).
+// (apphost.h).
 #pragma once
 
 #include "base/geometry.h"

@@ -3,8 +3,8 @@
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
-#include "model/ensemble/quorvel.h"
 #include "model/ensemble/scheduler.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"

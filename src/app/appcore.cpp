@@ -1,4 +1,4 @@
-#include "app/quorvel.h"
+#include "app/appcore.h"
 
 #include "app/colours.h"
 #include "app/devicedlgs.h"
