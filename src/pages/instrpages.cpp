@@ -25,8 +25,6 @@ constexpr int kLabelEdit = 3622;
 
 TInstr* InstrOf(TSModul* module) { return module && module->mpInstr ? module->mpInstr->EngineInstr() : nullptr; }
 
-TEnsemble* EnsembleOf(TSModul* module) { return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr; }
-
 void RefreshToolBox(TSModul& module)
 {
     if (TEnsemble* ensemble = EnsembleOf(&module))

@@ -2,13 +2,13 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/showfailure.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
 #include "pages/modprp.h"
-#include "pages/showfailure.h"
 #include "sound/audiofilebuf.h"
 #include "sound/audiofilemap.h"
 

@@ -287,4 +287,9 @@ void TEnsemble::UpdateProperties(TSModul* module)
         mpHost->UpdateProperties(module);
 }
 
+TEnsemble* EnsembleOf(const TSModul* module)
+{
+    return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr;
+}
+
 } // namespace qv

@@ -497,4 +497,7 @@ bool DecodeSysExDump(const uint8_t* bytes, int length, uint8_t pairs[][2]);
 // thread): hands it to the ensemble's dispatch.
 void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2);
 
+// The ensemble a module belongs to; null for no module, or one outside an ensemble.
+TEnsemble* EnsembleOf(const TSModul* module);
+
 } // namespace qv
