@@ -1,5 +1,5 @@
 # The project includes of the .h and .cpp files under ROOT/FOLDER, read by the
-# include checks of the model's rooms and of the engine's layers. PREFIX is
+# include checks of the model's rooms and of the subsystems' layers. PREFIX is
 # what an include path starts with before the folder it names ("model/" for a
 # room, "" for a layer). OUT gets one "source|header|folder" entry an include.
 function(read_project_includes ROOT FOLDER PREFIX OUT)

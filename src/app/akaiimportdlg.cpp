@@ -241,7 +241,7 @@ void TAkaiImportDlg::OnVolumeSelected()
 
 void RunAkaiImportDialog(TSModul& module)
 {
-    auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble);
+    auto* ensemble = EnsembleOf(&module);
     if (!ensemble)
         return;
     EPtr<IDlg> dialog(NewObject<TAkaiImportDlg>(module, *ensemble));

@@ -4,7 +4,7 @@
 // application's and takes the frame's route. Check marks that follow state
 // are set on the menu by the handlers, never answered through the checked
 // query.
-#include "app/quorvel.h"
+#include "app/appcore.h"
 
 #include "app/devicedlgs.h"
 #include "app/oscdlgs.h"

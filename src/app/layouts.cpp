@@ -4,7 +4,7 @@
 // move while tracking is on; applying layout n copies it into layout 0 and
 // arranges the windows by it, with tracking off so that the arranging does
 // not record itself.
-#include "app/quorvel.h"
+#include "app/appcore.h"
 
 #include "app/playerbox.h"
 #include "app/recorderbox.h"

@@ -1,6 +1,6 @@
 #include "app/playerbox.h"
 
-#include "app/quorvel.h"
+#include "app/appcore.h"
 #include "frame/ctrler.h"
 
 namespace qv {

@@ -1,8 +1,8 @@
 #include "app/preferences.h"
 
+#include "app/appcore.h"
 #include "app/colours.h"
 #include "app/folders.h"
-#include "app/quorvel.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/sysinfo.h"

@@ -1,7 +1,7 @@
 #include "app/recorderbox.h"
 
+#include "app/appcore.h"
 #include "app/playerbox.h"
-#include "app/quorvel.h"
 #include "frame/ctrler.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #include "app/toolbox.h"
 
-#include "app/quorvel.h"
+#include "app/appcore.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
 #include "devices/asio.h"

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "app/toolwindow.h"
-#include "model/ensemble/quorvel.h"
+#include "model/ensemble/apphost.h"
 
 #include <vector>
 

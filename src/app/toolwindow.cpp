@@ -1,6 +1,6 @@
 #include "app/toolwindow.h"
 
-#include "app/quorvel.h"
+#include "app/appcore.h"
 #include "frame/ctrler.h"
 
 #include <QtCore/QEvent>

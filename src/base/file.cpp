@@ -1,5 +1,6 @@
 #include "base/file.h"
 
+#include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/tempfolder.h"
@@ -19,12 +20,6 @@
 
 namespace qv {
 namespace {
-
-constexpr int kCannotOpen = 20070;
-constexpr int kCannotClose = 20071;
-constexpr int kCannotAccess = 20072;
-constexpr int kCannotRead = 20073;
-constexpr int kCannotWrite = 20074;
 
 constexpr size_t kBufferSize = 64 * 1024;
 
@@ -212,7 +207,7 @@ int TFile::Open(IFileName* name, TOpenMode mode)
     int64_t size = 0;
     const int fd = path.IsEmpty() ? -1 : OpenDescriptor(path, flags, size);
     if (fd < 0)
-        Fail(kCannotOpen, path);
+        Fail(kMsgCannotOpen, path);
     Adopt(fd, name, size);
     return 1;
 }
@@ -223,7 +218,7 @@ int TFile::CreateReplacement(IFileName* target)
     const TStr path = target ? target->GetPath() : TStr();
     const int fd = mReplacement.Create(path, 0666);
     if (fd < 0)
-        Fail(kCannotOpen, path);
+        Fail(kMsgCannotOpen, path);
     Adopt(fd, target, 0);
     return 1;
 }
@@ -232,7 +227,7 @@ void TFile::CommitReplacement()
 {
     int failure = Release(true);
     if (failure == 0 && (!mReplacement.IsOpen() || mReplacement.Commit() != 0))
-        failure = kCannotWrite;
+        failure = kMsgCannotWrite;
     mReplacement.Discard();
     if (failure)
         Fail(failure);
@@ -257,17 +252,17 @@ int TFile::Release(bool durable)
     if (mFd < 0)
         return 0;
     mQueued.WaitUntilDone();
-    int failure = mQueued.error.load() != 0 && !mQueuedErrorTaken ? kCannotWrite : 0;
+    int failure = mQueued.error.load() != 0 && !mQueuedErrorTaken ? kMsgCannotWrite : 0;
     if (!mWriteBuffer.empty() && WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart) != 0)
-        failure = kCannotWrite;
+        failure = kMsgCannotWrite;
     mWriteBuffer.clear();
     mReadBuffer.clear();
     if (durable && failure == 0 && ::fsync(mFd) != 0)
-        failure = kCannotWrite;
+        failure = kMsgCannotWrite;
     // The descriptor is gone after close() whatever it answers; retrying could
     // close a descriptor that another thread has opened since.
     if (::close(mFd) != 0 && errno != EINTR && failure == 0)
-        failure = kCannotClose;
+        failure = kMsgCannotClose;
     mFd = -1;
     return failure;
 }
@@ -283,7 +278,7 @@ void TFile::Close()
 void TFile::CheckOpen()
 {
     if (mFd < 0)
-        Fail(kCannotAccess);
+        Fail(kMsgCannotAccess);
 }
 
 int64_t TFile::Tell()
@@ -295,7 +290,7 @@ int64_t TFile::Tell()
 void TFile::Seek(int64_t position)
 {
     if (mFd < 0 || position < 0)
-        RaiseError(kCannotAccess);
+        RaiseError(kMsgCannotAccess);
     FlushWrites();
     mPosition = position;
 }
@@ -326,7 +321,7 @@ void TFile::FlushWrites()
     const int error = WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart);
     mWriteBuffer.clear();
     if (error)
-        Fail(kCannotWrite);
+        Fail(kMsgCannotWrite);
 }
 
 void TFile::WriteBytes(const void* data, int n)
@@ -339,7 +334,7 @@ void TFile::WriteBytes(const void* data, int n)
         FlushWrites();
     if (size_t(n) >= kBufferSize) {
         if (WriteFully(mFd, data, n, mPosition) != 0)
-            Fail(kCannotWrite);
+            Fail(kMsgCannotWrite);
     } else {
         if (mWriteBuffer.empty())
             mWriteStart = mPosition;
@@ -358,7 +353,7 @@ int TFile::FillReadBuffer()
     while (got < 0 && errno == EINTR);
     if (got < 0) {
         mReadBuffer.clear();
-        Fail(kCannotRead);
+        Fail(kMsgCannotRead);
     }
     mReadBuffer.resize(size_t(got));
     mReadStart = mPosition;

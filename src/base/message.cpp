@@ -1,6 +1,5 @@
 #include "base/message.h"
 
-#include "base/caughterror.h"
 #include "base/errorbox.h"
 #include "base/shortagemessage.h"
 

@@ -1,6 +1,7 @@
 #include "base/stream.h"
 
 #include "base/byteorder.h"
+#include "base/filemessages.h"
 #include "base/message.h"
 #include "base/textcodec.h"
 
@@ -11,9 +12,6 @@
 
 namespace qv {
 namespace {
-
-constexpr int kReadFailedId = 20073;  // "Error while reading $1 !"
-constexpr int kWriteFailedId = 20074; // "Error while writing $1 !"
 
 // A keystream cipher that keeps enciphered sections unreadable to the eye; it
 // is no protection against anyone who wants the bytes.
@@ -254,9 +252,9 @@ TInOut& TInOut::ReadRect(TRect& out)
     return ReadInt32(&out.bottom);
 }
 
-void TInOut::FailRead() { FailWithMedium(kReadFailedId); }
+void TInOut::FailRead() { FailWithMedium(kMsgCannotRead); }
 
-void TInOut::FailWrite() { FailWithMedium(kWriteFailedId); }
+void TInOut::FailWrite() { FailWithMedium(kMsgCannotWrite); }
 
 void TInOut::FailWithMedium(int messageId)
 {

@@ -115,7 +115,7 @@ void MonoEvent_SnapshotRecall(TMem* mem, int, float x) {
   if (n < 0) return;
   mem->mpInstr->RecallSnapshot(n, nullptr, false);
   MarkDisplayRefresh(mem);
-  if (TEnsemble* ensemble = mem->mpMod ? dynamic_cast<TEnsemble*>(mem->mpMod->mpEnsemble) : nullptr)
+  if (TEnsemble* ensemble = EnsembleOf(mem->mpMod))
     ensemble->SetRebuildPending(true);
 }
 

@@ -17,8 +17,6 @@ constexpr int kMidiKindNote = 2;
 
 bool IsTextOrParameter(const TSModul& m) { return m.IsType(types::kTextView) || m.IsType(types::kParameter); }
 
-TEnsemble* EnsembleOf(const TSModul& m) { return dynamic_cast<TEnsemble*>(m.mpEnsemble); }
-
 // The echo of a change that came from MIDI, when the module passes remote changes on.
 void EchoMidi(TSModul& m, int value)
 {
@@ -223,7 +221,7 @@ void SetControlPositionYFromMidi(TMem* b, int x)
 
 TMidiOutRoute MidiOutRoute(const TMem& b)
 {
-    TEnsemble* ensemble = b.mpMod ? EnsembleOf(*b.mpMod) : nullptr;
+    TEnsemble* ensemble = EnsembleOf(b.mpMod);
     const TInstr* instr = b.mpInstr;
     if (!ensemble || !instr)
         return {};

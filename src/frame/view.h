@@ -39,6 +39,27 @@ class IDrawContext;
 class IMenu;
 class TTView;
 
+// What DoCommand answers for a command the view knows: it runs the command
+// (kind 0) or gives whether it is enabled (kind 1) or checked (kind 2), and
+// answers 1, "known". UI thread.
+class TCommandAnswer {
+public:
+    TCommandAnswer(int kind, int& result) : mKind(kind), mResult(result) {}
+
+    template <class Run> int operator()(int enabled, int checked, Run run) const
+    {
+        if (mKind == 0)
+            run();
+        else
+            mResult = mKind == 1 ? enabled : checked;
+        return 1;
+    }
+
+private:
+    int mKind;
+    int& mResult;
+};
+
 // The scheduler the application serves views' timers and idle calls with
 // (not owned; null before the application exists).
 IScheduler* GetAppScheduler();

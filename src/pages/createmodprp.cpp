@@ -44,9 +44,9 @@ IModPrp* CreateModulePrp(TSModul* m, int number)
     case types::kSamplerFm.number:
         return NewSamplerAndSamplerFMPrp(m);
     case types::kSamplerLoop.number: return NewSamplerLoopPrp(m);
-    case types::kBeatLoop.number: return NewBeatWarpPrp(m);
-    case types::kResynth.number: return NewGrainLoopPrp(m);
-    case types::kPitchFormer.number: return NewWaveTablePrp(m);
+    case types::kBeatLoop.number: return NewBeatLoopPrp(m);
+    case types::kResynth.number: return NewResynthPrp(m);
+    case types::kPitchFormer.number: return NewPitchFormerPrp(m);
     case types::kEventTable.number:
     case types::kAudioTable.number:
         return NewArrayModPrp(m);
@@ -57,7 +57,7 @@ IModPrp* CreateModulePrp(TSModul* m, int number)
     case types::kGrainDelay.number:
     case types::kMultiTapDelay.number:
         return NewDelayPrp(m);
-    case types::kLookup.number: return NewScrubPrp(m);
+    case types::kLookup.number: return NewLookupPrp(m);
     case types::kOldComment.number:
     case types::kComment.number:
         return NewPlainPrp(m, kCommentPrp);

@@ -4,8 +4,8 @@
 #include "base/message.h"
 #include "frame/color.h"
 #include "frame/ctrler.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/ensemble.h"
-#include "model/ensemble/quorvel.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
@@ -24,8 +24,6 @@ using K = TControlKind;
 constexpr int kLabelEdit = 3622;
 
 TInstr* InstrOf(TSModul* module) { return module && module->mpInstr ? module->mpInstr->EngineInstr() : nullptr; }
-
-TEnsemble* EnsembleOf(TSModul* module) { return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr; }
 
 void RefreshToolBox(TSModul& module)
 {

@@ -21,7 +21,7 @@ extern const TPageForm kProcessingPrp, kMonoModPrp, kMacroPrp, kCommentPrp, kSmo
 IModPrp* NewScannerPrp(TSModul* module);
 IModPrp* NewLadderFiltPrp(TSModul* module);
 IModPrp* NewDelayPrp(TSModul* module);
-IModPrp* NewScrubPrp(TSModul* module);
+IModPrp* NewLookupPrp(TSModul* module);
 
 // A page that is only its rows.
 IModPrp* NewPlainPrp(TSModul* module, const TPageForm& form);

@@ -74,7 +74,7 @@ TModPrp::~TModPrp() = default;
 
 TEnsemble* TModPrp::Ensemble() const
 {
-    return mpModule ? dynamic_cast<TEnsemble*>(mpModule->mpEnsemble) : nullptr;
+    return EnsembleOf(mpModule);
 }
 
 bool TModPrp::Acting() const { return mpModule && !mFilling; }

@@ -165,20 +165,20 @@ private:
     ICtrlerMenu* mpInterpolationMenu;
 };
 
-const TPageForm kScrubForm{7328,
-                           "Function",
-                           {Slot(S::SampleFileEdit, "Audio File"), Group("Playback Quality"),
-                            Slot(S::QualitySwitch, "Poor|Good|Excellent"), Group("Module"), Slot(S::LabelEdit, "Label"),
-                            Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute"),
-                            Own(K::Check, 3667, "Backup Sound with Module")}};
+const TPageForm kLookupForm{7328,
+                            "Function",
+                            {Slot(S::SampleFileEdit, "Audio File"), Group("Playback Quality"),
+                             Slot(S::QualitySwitch, "Poor|Good|Excellent"), Group("Module"), Slot(S::LabelEdit, "Label"),
+                             Slot(S::MonoCheck, "Mono"), Slot(S::MuteCheck, "Mute"),
+                             Own(K::Check, 3667, "Backup Sound with Module")}};
 
 // The Lookup module: its sound, its playback quality and whether the
 // ensemble file keeps a copy of the sound.
-class TScrubPrp : public TModPrp {
+class TLookupPrp : public TModPrp {
 public:
-    explicit TScrubPrp(TSModul* module) : TModPrp(module, kScrubForm)
+    explicit TLookupPrp(TSModul* module) : TModPrp(module, kLookupForm)
     {
-        mpBackupCheck = NewCheck(3667, module->IsBackupSound(), Handler(&TScrubPrp::OnBackupChanged));
+        mpBackupCheck = NewCheck(3667, module->IsBackupSound(), Handler(&TLookupPrp::OnBackupChanged));
     }
 
     int Refresh() override
@@ -213,6 +213,6 @@ private:
 IModPrp* NewScannerPrp(TSModul* module) { return NewObject<TScannerPrp>(module); }
 IModPrp* NewLadderFiltPrp(TSModul* module) { return NewObject<TLadderFiltPrp>(module); }
 IModPrp* NewDelayPrp(TSModul* module) { return NewObject<TDelayPrp>(module); }
-IModPrp* NewScrubPrp(TSModul* module) { return NewObject<TScrubPrp>(module); }
+IModPrp* NewLookupPrp(TSModul* module) { return NewObject<TLookupPrp>(module); }
 
 } // namespace qv

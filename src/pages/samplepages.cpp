@@ -2,13 +2,13 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/showfailure.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
 #include "pages/modprp.h"
-#include "pages/showfailure.h"
 #include "sound/audiofilebuf.h"
 #include "sound/audiofilemap.h"
 
@@ -86,15 +86,15 @@ const TSamplePage kSamplerPage{7323, "Function",
                                ""};
 const TSamplePage kSamplerLoopPage{
     7324, "Function", kSamplerPage.features | kNoStereo | kLoopInRelease, ""};
-const TSamplePage kGrainLoopPage{7325, "Function",
-                                 kApplyToAll | kNoStereo | kLoop | kAlternating | kLoopInRelease | kResynth |
-                                     kEntryCounters | kLoopDirection,
-                                 "Signal - Informed Re-Synthesis"};
-const TSamplePage kWaveTablePage{7326, "Wave",
-                                 kApplyToAll | kNoStereo | kLoop | kAlternating | kLoopInRelease | kLeftSplit | kGain |
-                                     kPan | kLoopDirection,
-                                 ""};
-const TSamplePage kBeatWarpPage{7327, "Function", kNoStereo | kResynth | kEntryCounters, "Align Phase"};
+const TSamplePage kResynthPage{7325, "Function",
+                               kApplyToAll | kNoStereo | kLoop | kAlternating | kLoopInRelease | kResynth |
+                                   kEntryCounters | kLoopDirection,
+                               "Signal - Informed Re-Synthesis"};
+const TSamplePage kPitchFormerPage{7326, "Wave",
+                                   kApplyToAll | kNoStereo | kLoop | kAlternating | kLoopInRelease | kLeftSplit |
+                                       kGain | kPan | kLoopDirection,
+                                   ""};
+const TSamplePage kBeatLoopPage{7327, "Function", kNoStereo | kResynth | kEntryCounters, "Align Phase"};
 const TSamplePage kGrainCloudPage{7343, "Function", kNoStereo | kLeftSplit | kRootKey | kCurve, ""};
 
 TPageForm MakeForm(const TSamplePage& page)
@@ -644,8 +644,8 @@ private:
 
 IModPrp* NewSamplePage(TSModul* module, const TSamplePage& page)
 {
-    static const TPageForm forms[] = {MakeForm(kSamplerPage),  MakeForm(kSamplerLoopPage), MakeForm(kGrainLoopPage),
-                                      MakeForm(kWaveTablePage), MakeForm(kBeatWarpPage),    MakeForm(kGrainCloudPage)};
+    static const TPageForm forms[] = {MakeForm(kSamplerPage),     MakeForm(kSamplerLoopPage), MakeForm(kResynthPage),
+                                      MakeForm(kPitchFormerPage), MakeForm(kBeatLoopPage),    MakeForm(kGrainCloudPage)};
     for (const TPageForm& form : forms)
         if (form.dialogId == page.dialogId)
             return page.features & kCurve ? NewObject<TGrainCloudPrp>(module, form)
@@ -657,9 +657,9 @@ IModPrp* NewSamplePage(TSModul* module, const TSamplePage& page)
 
 IModPrp* NewSamplerAndSamplerFMPrp(TSModul* module) { return NewSamplePage(module, kSamplerPage); }
 IModPrp* NewSamplerLoopPrp(TSModul* module) { return NewSamplePage(module, kSamplerLoopPage); }
-IModPrp* NewGrainLoopPrp(TSModul* module) { return NewSamplePage(module, kGrainLoopPage); }
-IModPrp* NewWaveTablePrp(TSModul* module) { return NewSamplePage(module, kWaveTablePage); }
-IModPrp* NewBeatWarpPrp(TSModul* module) { return NewSamplePage(module, kBeatWarpPage); }
+IModPrp* NewResynthPrp(TSModul* module) { return NewSamplePage(module, kResynthPage); }
+IModPrp* NewPitchFormerPrp(TSModul* module) { return NewSamplePage(module, kPitchFormerPage); }
+IModPrp* NewBeatLoopPrp(TSModul* module) { return NewSamplePage(module, kBeatLoopPage); }
 IModPrp* NewGrainCloudPrp(TSModul* module) { return NewSamplePage(module, kGrainCloudPage); }
 
 } // namespace qv

@@ -11,9 +11,9 @@ class TSModul;
 
 IModPrp* NewSamplerAndSamplerFMPrp(TSModul* module);
 IModPrp* NewSamplerLoopPrp(TSModul* module);
-IModPrp* NewGrainLoopPrp(TSModul* module);
-IModPrp* NewWaveTablePrp(TSModul* module);
-IModPrp* NewBeatWarpPrp(TSModul* module);
+IModPrp* NewResynthPrp(TSModul* module);
+IModPrp* NewPitchFormerPrp(TSModul* module);
+IModPrp* NewBeatLoopPrp(TSModul* module);
 IModPrp* NewGrainCloudPrp(TSModul* module);
 
 } // namespace qv

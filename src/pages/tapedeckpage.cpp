@@ -2,10 +2,10 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/showfailure.h"
 #include "frame/ctrler.h"
 #include "model/modules/smodul.h"
 #include "pages/modprp.h"
-#include "pages/showfailure.h"
 #include "sound/recordbuffer.h"
 
 namespace qv {

@@ -23,7 +23,7 @@ bool CommandFrom(int first, int id, TAudioFileCommand& command)
 // Both load into the module: the undo step is recorded once something loads.
 void AnnounceLoad(TSModul& module)
 {
-    if (auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble))
+    if (auto* ensemble = EnsembleOf(&module))
         ensemble->Undo().SetPendingUndo(kUndoLoadAudio, &module, 0);
 }
 

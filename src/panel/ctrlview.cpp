@@ -4,8 +4,8 @@
 #include "engine/controls.h"
 #include "frame/drawcontext.h"
 #include "frame/menu.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/ensemble.h"
-#include "model/ensemble/quorvel.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"
@@ -136,11 +136,9 @@ TInstr* InstrumentOf(TSModul& module)
 
 namespace {
 
-TEnsemble* EnsembleOf(const TSModul& module) { return dynamic_cast<TEnsemble*>(module.mpEnsemble); }
-
 IQuorvel* ApplicationOf(const TSModul& module)
 {
-    TEnsemble* e = EnsembleOf(module);
+    TEnsemble* e = EnsembleOf(&module);
     return e ? e->GetHost() : nullptr;
 }
 
@@ -156,11 +154,11 @@ void RefreshToolBox(const TSModul& module)
 using TSwitch = void (TSModul::*)();
 void Toggle(TSModul& module, bool isOn, int undoTurnOff, int undoTurnOn, TSwitch turnOff, TSwitch turnOn)
 {
-    if (TEnsemble* e = EnsembleOf(module))
+    if (TEnsemble* e = EnsembleOf(&module))
         e->EditDone(isOn ? undoTurnOff : undoTurnOn);
     (module.*(isOn ? turnOff : turnOn))();
     RefreshToolBox(module);
-    if (TEnsemble* e = EnsembleOf(module))
+    if (TEnsemble* e = EnsembleOf(&module))
         e->RebuildLists(&module);
 }
 
@@ -194,7 +192,7 @@ TSModul* InsertPanelControl(TSModul& into, const TControlInsert& insert)
     // A panel control is played unwired: it joins the engine's lists now, not at the next wire
     // edit, or MIDI would move it without its views hearing of it (they follow through the meter
     // list).
-    if (TEnsemble* e = inserted ? EnsembleOf(into) : nullptr)
+    if (TEnsemble* e = inserted ? EnsembleOf(&into) : nullptr)
         e->RebuildLists(&into);
     return inserted;
 }
@@ -208,7 +206,7 @@ void TPanelColours::Update(const TRgb* colours)
 // ---------------------------------------------------------------- construction
 
 TCtrlView::TCtrlView(IView* parent, TSModul* module)
-    : EDoCommand<TQuorvelView>(parent, 1, dynamic_cast<TEnsemble*>(module->mpEnsemble)), mModule(*module)
+    : EDoCommand<TQuorvelView>(parent, 1, EnsembleOf(module)), mModule(*module)
 {
     MakeResources();
     SetContextMenu(ChooseContextMenu(true));
@@ -571,13 +569,7 @@ int TCtrlView::DoCommand(int id, int kind, int& result)
     result = 0;
     TEnsemble* ensemble = Ensemble();
     TPanelWnd* panel = dynamic_cast<TPanelWnd*>(GetQuorvelWnd());
-    auto answer = [&](int enabled, int checked, auto run) {
-        if (kind == 0)
-            run();
-        else
-            result = kind == 1 ? enabled : checked;
-        return 1;
-    };
+    const TCommandAnswer answer(kind, result);
     if (TAudioFileCommand audio; ContextMenuAudioCommand(id, audio))
         return DoAudioFileCommand(&mModule, audio, kind, result);
     switch (id) {
@@ -617,7 +609,7 @@ int TCtrlView::DoCommand(int id, int kind, int& result)
 // ---------------------------------------------------------------- the placeholder and the factory
 
 TDummyCtrlView::TDummyCtrlView(TSModul* module)
-    : TQuorvelView(nullptr, 0, dynamic_cast<TEnsemble*>(module ? module->mpEnsemble : nullptr))
+    : TNullCtrlView(nullptr, 0, EnsembleOf(module))
 {
 }
 

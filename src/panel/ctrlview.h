@@ -228,18 +228,9 @@ private:
 };
 
 // Stands for a module that has no panel control: it does nothing.
-class TDummyCtrlView : public TQuorvelView, public virtual ICtrlView {
+class TDummyCtrlView : public TNullCtrlView<TQuorvelView> {
 public:
     explicit TDummyCtrlView(TSModul* module);
-    void ApplyPosition() override {}
-    void LoadPosition() override {}
-    void UpdateChildViews() override {}
-    void InvalidateBody() override {}
-    void RequestRedraw() override {}
-    void UpdateContextMenu() override {}
-    bool Ask(int) override { return false; }
-    TSModul* GetModule() override { return nullptr; }
-    int HandleKey(int) override { return 0; }
 };
 
 // The view for a module on a panel (parent: the panel window's root), chosen

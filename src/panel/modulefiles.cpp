@@ -1,14 +1,14 @@
 #include "panel/modulefiles.h"
 
-#include "base/caughterror.h"
+#include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/files/ensfile.h"
-#include "model/ensemble/quorvel.h"
 #include "model/modules/smodul.h"
 
 #include <algorithm>
@@ -21,13 +21,10 @@ namespace qv {
 namespace {
 
 constexpr int kMsgAudioPortModules = 20029;
-constexpr int kMsgWriteError = 20074;
-
-TEnsemble* EnsembleOf(const TSModul& module) { return dynamic_cast<TEnsemble*>(module.mpEnsemble); }
 
 IFileName* ClipboardFile(const TSModul& any)
 {
-    TEnsemble* ensemble = EnsembleOf(any);
+    TEnsemble* ensemble = EnsembleOf(&any);
     IQuorvel* host = ensemble ? ensemble->GetHost() : nullptr;
     return host ? host->ClipboardFile() : nullptr;
 }
@@ -35,7 +32,7 @@ IFileName* ClipboardFile(const TSModul& any)
 // Inside a catch block: what could not be written, then why.
 void ShowWriteError(IFileName& name)
 {
-    TMessage message(MakeStr(FindResString(kMsgWriteError)));
+    TMessage message(MakeStr(FindResString(kMsgCannotWrite)));
     message.SetArg(1, name.GetPath());
     ShowMessageOk(TMessage(message.Text() + MakeStr("\n") + CaughtErrorText()));
 }
@@ -164,7 +161,7 @@ std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::fun
         return {};
     std::vector<TSModul*> pasted = target.PasteChildrenFromFile(*file, undoKind, place);
     if (!pasted.empty())
-        if (TEnsemble* ensemble = EnsembleOf(target))
+        if (TEnsemble* ensemble = EnsembleOf(&target))
             ensemble->RebuildLists(&target);
     return pasted;
 }

@@ -5,8 +5,8 @@
 #include "engine/controls.h"
 #include "frame/drawcontext.h"
 #include "frame/menu.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/ensemble.h"
-#include "model/ensemble/quorvel.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "model/modules/table.h"
@@ -204,7 +204,7 @@ void TPanelWnd::MakeCurrent()
 {
     TSModul* owner = IsEnsemblePanel() ? mModule.GetInstrumentModule() : &mModule;
     if (owner)
-        if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
+        if (TEnsemble* e = EnsembleOf(&mModule); e && e->GetHost())
             e->GetHost()->SetCurrentInstrument(InstrumentOf(*owner));
 }
 
@@ -221,7 +221,7 @@ void TPanelWnd::StoreInsertPosition(int32_t x, int32_t y)
 TSModul& TPanelWnd::InsertOwner()
 {
     if (IsEnsemblePanel())
-        if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble); e && e->GetHost())
+        if (TEnsemble* e = EnsembleOf(&mModule); e && e->GetHost())
             if (TInstr* current = e->GetHost()->GetCurrentInstrument(); current && current->GetModule())
                 return *current->GetModule();
     return mModule;
@@ -315,13 +315,7 @@ void TPanelWnd::OnKey(int keyCode)
 int TPanelWnd::DoCommand(int id, int kind, int& result)
 {
     result = 0;
-    auto answer = [&](int enabled, int checked, auto run) {
-        if (kind == 0)
-            run();
-        else
-            result = kind == 1 ? enabled : checked;
-        return 1;
-    };
+    const TCommandAnswer answer(kind, result);
     if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio))
         return DoAudioFileCommand(mModule.GetSelectedModule(), audio, kind, result);
     TSModul* selected = mModule.GetSelectedModule();
@@ -360,7 +354,7 @@ int TPanelWnd::DoCommand(int id, int kind, int& result)
 
 int TPanelWnd::IsUnlocked()
 {
-    TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble);
+    TEnsemble* e = EnsembleOf(&mModule);
     return !e || !e->IsPanelLocked();
 }
 
@@ -502,7 +496,7 @@ void TPanelWnd::OnDropFiles(const TDropInfo& drop)
 {
     const TPoint at{drop.point.x + Window().GetScrollOrigin().x, drop.point.y + Window().GetScrollOrigin().y};
     mModule.mNextPanelPos = at;
-    if (TEnsemble* e = dynamic_cast<TEnsemble*>(mModule.mpEnsemble))
+    if (TEnsemble* e = EnsembleOf(&mModule))
         e->Undo().CommitPendingUndo();
     TPoint local = at;
     TTView* view = FindViewAt(local);

@@ -1,6 +1,7 @@
 #include "panel/tablecommands.h"
 
 #include "base/filename.h"
+#include "frame/view.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/smodul.h"
@@ -73,7 +74,7 @@ void RedrawDisplays(TTarget t)
 
 void RecordUndo(TSModul& m)
 {
-    if (TEnsemble* e = dynamic_cast<TEnsemble*>(m.mpEnsemble))
+    if (TEnsemble* e = EnsembleOf(&m))
         e->Undo().RecordUndo(kUndoTableEdit, &m, 0);
 }
 
@@ -174,13 +175,7 @@ int DoTableCommand(TSModul* selected, int id, int kind, int& result)
 {
     const TTarget t = TargetOf(selected);
     TArrayViewParams* p = t.params;
-    auto answer = [&](bool enabled, bool checked, auto run) {
-        if (kind == 0)
-            run();
-        else
-            result = kind == 1 ? enabled : checked;
-        return 1;
-    };
+    const TCommandAnswer answer(kind, result);
     auto display = [&](auto change) { ChangeDisplay(t, change); };
     using P = TArrayViewParams;
     const bool cells = HasSelection(t);

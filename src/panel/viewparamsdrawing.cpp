@@ -98,7 +98,7 @@ void PaintUnderlay(TBitmapCtrlViewParams& params, IBmp& picture, int index)
         picture.TileFrom(TBorrowedBmp(*background), 0, 0, params.mBackgroundChoice);
         return;
     }
-    TEnsemble* ensemble = dynamic_cast<TEnsemble*>(m.mpEnsemble);
+    TEnsemble* ensemble = EnsembleOf(&m);
     TSModul* owner = m.GetInstrumentModule();
     const TPicture* panel = owner ? owner->mPanelPicture.Get() : nullptr;
     if (ensemble && ensemble->IsPanelLocked() && panel && panel->width > 0 && panel->height > 0 && index >= 0) {

@@ -1,5 +1,6 @@
 #include "plugin/quorvelfile.h"
 
+#include "base/filemessages.h"
 #include "base/message.h"
 
 #include <cerrno>
@@ -8,15 +9,6 @@
 #include <unistd.h>
 
 namespace qv::plugin {
-namespace {
-
-constexpr int kCannotOpen = 20070;
-constexpr int kCannotClose = 20071;
-constexpr int kCannotAccess = 20072;
-constexpr int kCannotRead = 20073;
-constexpr int kCannotWrite = 20074;
-
-} // namespace
 
 TQuorvelFile::TQuorvelFile() : mName(NewFileName()) {}
 
@@ -38,10 +30,10 @@ int TQuorvelFile::Open(IFileName* name, int flags, int lock)
     const TStr path = GetPath();
     const int fd = path.IsEmpty() ? -1 : OpenUninterrupted(path.CStr(), flags, 0666);
     if (fd < 0)
-        Fail(kCannotOpen);
+        Fail(kMsgCannotOpen);
     if (::flock(fd, lock | LOCK_NB) != 0) {
         ::close(fd);
-        Fail(kCannotOpen);
+        Fail(kMsgCannotOpen);
     }
     mFd = fd;
     return 1;
@@ -61,21 +53,21 @@ void TQuorvelFile::Close()
     mFd = -1;
     // The descriptor is released whatever close answers; only a failure is told.
     if (::close(fd) != 0 && errno != EINTR)
-        Fail(kCannotClose);
+        Fail(kMsgCannotClose);
 }
 
 int64_t TQuorvelFile::Tell()
 {
     const off_t position = mFd < 0 ? -1 : ::lseek(mFd, 0, SEEK_CUR);
     if (position < 0)
-        Fail(kCannotAccess);
+        Fail(kMsgCannotAccess);
     return position;
 }
 
 void TQuorvelFile::Seek(int64_t position)
 {
     if (mFd < 0 || position < 0 || ::lseek(mFd, off_t(position), SEEK_SET) < 0)
-        Fail(kCannotAccess);
+        Fail(kMsgCannotAccess);
 }
 
 int TQuorvelFile::SeekTo(int64_t position)
@@ -89,7 +81,7 @@ int64_t TQuorvelFile::Remaining()
     const int64_t here = Tell();
     const off_t end = ::lseek(mFd, 0, SEEK_END);
     if (end < 0 || ::lseek(mFd, off_t(here), SEEK_SET) < 0)
-        Fail(kCannotAccess);
+        Fail(kMsgCannotAccess);
     return end > here ? end - here : 0;
 }
 
@@ -101,7 +93,7 @@ void TQuorvelFile::WriteBytes(const void* data, int n)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            Fail(kCannotWrite);
+            Fail(kMsgCannotWrite);
         bytes += written;
         n -= int(written);
     }
@@ -116,7 +108,7 @@ int TQuorvelFile::ReadBytes(void* data, int n)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            Fail(kCannotRead);
+            Fail(kMsgCannotRead);
         if (got == 0)
             break;
         total += int(got);

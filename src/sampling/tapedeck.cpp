@@ -469,7 +469,7 @@ bool HasDeckState(const TSModul& module)
 // The audio port's rate, 0 outside an ensemble.
 int PortRateOf(const TSModul& module)
 {
-    auto* ensemble = dynamic_cast<TEnsemble*>(module.mpEnsemble);
+    auto* ensemble = EnsembleOf(&module);
     return ensemble ? int(std::lround(ensemble->PortSampleRate().Get())) : 0;
 }
 

@@ -1,8 +1,8 @@
 #include "structure/modview.h"
 
 #include "base/message.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/ensemble.h"
-#include "model/ensemble/quorvel.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "panel/audiofilecommands.h"

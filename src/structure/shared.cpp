@@ -65,11 +65,6 @@ TStructShared& StructShared()
 
 void ReleaseStructShared() { gShared.reset(); }
 
-TEnsemble* EnsembleOf(const TSModul* module)
-{
-    return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr;
-}
-
 void RebuildFrom(TSModul* root)
 {
     if (TEnsemble* ensemble = EnsembleOf(root))

@@ -15,7 +15,6 @@
 
 namespace qv {
 
-class TEnsemble;
 class TSModul;
 
 struct TColourPair {
@@ -60,8 +59,6 @@ private:
 TStructShared& StructShared();
 void ReleaseStructShared();
 
-// The ensemble document a module belongs to; null in a tree without one.
-TEnsemble* EnsembleOf(const TSModul* module);
 // Rebuilds the engine's lists from root after an edit of the wiring or states.
 void RebuildFrom(TSModul* root);
 // Gives the module a name of the user's (no longer its default one).

@@ -1,6 +1,7 @@
 #include "structure/wireview.h"
 
 #include "base/message.h"
+#include "model/ensemble/ensemble.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/port.h"

@@ -3,7 +3,7 @@
 // recorded, the standard colours, and a fresh folder for the files a test writes.
 #pragma once
 
-#include "app/quorvel.h"
+#include "app/appcore.h"
 #include "app/startup.h"
 #include "base/filename.h"
 #include "base/messagerecorder.h"

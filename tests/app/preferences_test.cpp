@@ -6,9 +6,9 @@
 #include "app/folders.h"
 #include "appfixture.h"
 #include "base/scripteddialogs.h"
-#include "dialogscript.h"
 #include "frame/menu.h"
 #include "frame/screenshot.h"
+#include "frame/scripteddialogs.h"
 #include "model/modules/smodul.h"
 #include "sound/audiofilebuf.h"
 #include "structure/structwnd.h"
@@ -69,7 +69,7 @@ struct Preferences : TAppTest {
     static int Driver() { return GetCurrentAudioInOut()->GetMaxCpuUsage(); }
     static std::string Setting(const char* name) { return RegistryReadStr(MakeStr(name), MakeStr("unset")).Std(); }
 
-    TDialogScript script;
+    TScriptedDialogs script;
 };
 
 TEST_F(Preferences, TheSheetOpensOnTheEnsemblesPageWithItsFourPagesInOrder)
@@ -248,11 +248,11 @@ TEST_F(Preferences, ColoursChangeAtOnceAndCancelBringsBackTheOnesThePageFound)
         EXPECT_EQ(GetAppearanceColour(TAppearance::GraphLine), 0x6EFF14u);
         EXPECT_EQ(GetAppearanceColour(TAppearance::GraphFill), 0x3C8000u);
         // A chosen colour clears the preset; a cancelled chooser changes nothing.
-        script.colour = 0x102030u;
+        script.colourAnswer = 0x102030u;
         ControlOf<QPushButton>(page, 3584)->click();
         EXPECT_EQ(GetAppearanceColour(TAppearance::GraphFill), 0x102030u);
         EXPECT_EQ(presets->currentIndex(), -1);
-        script.colour.reset();
+        script.colourAnswer.reset();
         ControlOf<QPushButton>(page, 3580)->click();
         EXPECT_EQ(GetAppearanceColour(TAppearance::Panel), 0xAEC2A0u);
         Press(sheet, QDialogButtonBox::Cancel);
@@ -262,7 +262,7 @@ TEST_F(Preferences, ColoursChangeAtOnceAndCancelBringsBackTheOnesThePageFound)
     EXPECT_EQ(GetAppearanceColour(TAppearance::GraphFill), fill);
 
     // Applied colours stay, whatever ends the sheet afterwards.
-    script.colour = 0x405060u;
+    script.colourAnswer = 0x405060u;
     Open([&](QDialog& sheet) {
         ControlOf<QPushButton>(Page(sheet, kAppearance), 3581)->click();
         Press(sheet, QDialogButtonBox::Apply);

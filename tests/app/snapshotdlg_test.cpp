@@ -2,8 +2,8 @@
 // stored set, what its buttons store or delete, and the numbers it refuses.
 #include "app/snapshotdlg.h"
 #include "appfixture.h"
-#include "dialogscript.h"
 #include "frame/screenshot.h"
+#include "frame/scripteddialogs.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
 
@@ -56,7 +56,7 @@ struct SnapshotDialog : TAppTest {
         return stored;
     }
 
-    TDialogScript script;
+    TScriptedDialogs script;
     TInstr* instr = nullptr;
 };
 

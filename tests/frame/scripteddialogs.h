@@ -1,6 +1,7 @@
-// A dialog service for tests: each modal run shows the dialog and hands it
-// to the test's script, which ends it; the colour chooser answers what the
-// test says.
+// A dialog service for tests: while it lives, each modal run shows the dialog
+// and hands it to the test's script, which ends it (or leaves it to be
+// closed; the script given none accepts it); the colour chooser answers what
+// the test says (none: cancelled).
 #pragma once
 
 #include "frame/dialog.h"
@@ -44,6 +45,9 @@ public:
 private:
     IDialogService* mPrevious;
 };
+
+// The control of that id in the window, as the kind the test needs.
+template <typename W> W* ControlOf(QWidget& window, int id) { return dynamic_cast<W*>(FindControl(window, id)); }
 
 // Makes window the active one, so that focus moves as a user's would.
 inline void Activate(QWidget& window)

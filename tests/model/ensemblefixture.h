@@ -2,9 +2,9 @@
 // scheduler: what the ensemble tests drive it with.
 #pragma once
 
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
-#include "model/ensemble/quorvel.h"
 #include "model/ensemble/scheduler.h"
 
 #include <memory>

@@ -1,6 +1,10 @@
-// A sample module's engine block for tests: built from the module type's
-// catalogue record, owned by a module of that type, with input signals the
-// test sets and a capture target on every event output.
+// The sample and delay modules' engine blocks for tests. TSampleBlock is one
+// module's block, built from its type's catalogue record and owned by a
+// module of that type, with input signals the test sets and a capture target
+// on every event output. Beside it: the sample kernel the engine picks for a
+// type, the binding of a block's voices to its sample map or its delay lines
+// as the module model binds them, and a digest of a render's bits for
+// comparing a kernel's output word for word with an earlier form's.
 #pragma once
 
 #include "model/catalogue/catalogue.h"

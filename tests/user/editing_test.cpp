@@ -6,7 +6,6 @@
 // opened again with its windows where they were and the same one in front.
 // Then every module of the main Insert menu, inserted once.
 #include "app/appfixture.h"
-#include "app/dialogscript.h"
 #include "app/statusline.h"
 #include "app/toolbox.h"
 #include "base/channelbuffer.h"
@@ -20,6 +19,7 @@
 #include "engine/controls.h"
 #include "frame/uischeduler.h"
 #include "frame/screenshot.h"
+#include "frame/scripteddialogs.h"
 #include "frame/menu.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"
@@ -864,7 +864,7 @@ TEST_F(UserTest, SnapshotsGoIntoAFileAndComeBackFromItThroughTheFileMenu)
 
     // Snapshots stored with the Snapshot dialog, the fader moved in between
     // (as a controller moves it).
-    TDialogScript windows;
+    TScriptedDialogs windows;
     auto store = [&](int position, const char* number, const char* label) {
         fader()->mpMem->mPosition = position;
         fader()->InvalidateControlViews();

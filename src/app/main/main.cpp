@@ -3,8 +3,8 @@
 // ensemble named on the command line (or the start ensemble) and runs until
 // the main window closes. SIGTERM and SIGINT run the Exit command, so a
 // session that ends asks about unsaved changes as the menu would.
+#include "app/appcore.h"
 #include "app/headless.h"
-#include "app/quorvel.h"
 #include "app/startup.h"
 #include "base/settings.h"
 #include "frame/shell.h"

@@ -4,12 +4,12 @@
 
 #include "base/message.h"
 #include "base/settings.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/ensemble/mfplayer.h"
 #include "model/ensemble/midiinout.h"
-#include "model/ensemble/quorvel.h"
 #include "model/ensemble/scheduler.h"
 #include "model/modules/smodul.h"
 #include "model/views/views.h"
@@ -285,6 +285,11 @@ void TEnsemble::UpdateProperties(TSModul* module)
 {
     if (mpHost)
         mpHost->UpdateProperties(module);
+}
+
+TEnsemble* EnsembleOf(const TSModul* module)
+{
+    return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr;
 }
 
 } // namespace qv

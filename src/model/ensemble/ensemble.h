@@ -33,7 +33,7 @@
 // MIDI queue (midiqueue.h) and the ensemble's links to the layers above the
 // model: the audio port (audioport.h), the MIDI devices (midiinout.h), the
 // MIDI file player (mfplayer.h), OSC (osclink.h) and the application
-// (quorvel.h).
+// (apphost.h).
 #pragma once
 
 #include "base/geometry.h"
@@ -496,5 +496,8 @@ bool DecodeSysExDump(const uint8_t* bytes, int length, uint8_t pairs[][2]);
 // The OSC layer's callback for every event that has become due (audio
 // thread): hands it to the ensemble's dispatch.
 void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2);
+
+// The ensemble a module belongs to; null for no module, or one outside an ensemble.
+TEnsemble* EnsembleOf(const TSModul* module);
 
 } // namespace qv

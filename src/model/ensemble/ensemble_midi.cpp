@@ -16,11 +16,11 @@
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/mfplayer.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/osclink.h"
-#include "model/ensemble/quorvel.h"
 #include "model/modules/instr.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"

@@ -4,8 +4,8 @@
 
 #include "base/message.h"
 #include "base/shortagemessage.h"
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
-#include "model/ensemble/quorvel.h"
 #include "model/ensemble/scheduler.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"

@@ -1,7 +1,7 @@
 // The ensemble's side of its undo history: snapshots are ensemble files that
 // keep the module serials, restored by opening them like any ensemble file.
+#include "model/ensemble/apphost.h"
 #include "model/ensemble/ensemble.h"
-#include "model/ensemble/quorvel.h"
 #include "model/files/ensfile.h"
 #include "model/modules/smodul.h"
 

@@ -3,6 +3,7 @@
 #include "model/files/ensfile_types.h"
 
 #include "base/file.h"
+#include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
@@ -27,7 +28,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kMsgErrorReading = 20073;
 constexpr int kMaxTagBytes = 1000;
 constexpr int kMaxOldInstrumentBlocks = 16;
 constexpr int kMaxChannelWords = 16;
@@ -938,7 +938,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
         ShowMessageOk(error.Message());
     } catch (...) {
     }
-    TMessage message{TStr(kMsgErrorReading)};
+    TMessage message{TStr(kMsgCannotRead)};
     message.SetArg(1, name.GetPath());
     ShowMessageOk(message);
     return false;

@@ -5,6 +5,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/simd.h"
+#include "base/showfailure.h"
 #include "model/modules/soundlayer.h"
 #include "model/modules/modulehost.h"
 
@@ -58,18 +59,6 @@ EPtr<IFileName> AskAudioFile(bool save, const char* title, int filterIndex)
     if (!chosen)
         name.Reset();
     return name;
-}
-
-// Runs a sound-file operation; a failure shows its message and answers false.
-template <class Operation> bool ShowingFailure(Operation operation)
-{
-    try {
-        operation();
-        return true;
-    } catch (...) {
-        ShowCaughtError();
-        return false;
-    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "base/clocale.h"
 #include "base/file.h"
+#include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
@@ -76,8 +77,7 @@ void ShowAboutFile(int messageId, IFileName& name)
     ShowMessageOk(message);
 }
 
-// "Cannot open $1 !"
-void ShowCannotOpen(IFileName& name) { ShowAboutFile(20070, name); }
+void ShowCannotOpen(IFileName& name) { ShowAboutFile(kMsgCannotOpen, name); }
 
 // The bytes a text table is read in at a time.
 constexpr size_t kTextPiece = size_t(1) << 16;
@@ -388,7 +388,7 @@ void TRealArray::Save()
     if (name->GetFolder().IsEmpty())
         name->SetFolder(TableFolder()->GetFolder());
     if (!SaveToFile(*name))
-        ShowAboutFile(20074, *name); // "Error while writing $1 !"
+        ShowAboutFile(kMsgCannotWrite, *name);
 }
 
 TRealArray* TRealArray::LoadTableFile(IFileName& name, TSModul* module)
@@ -454,7 +454,7 @@ void TRealArray::SaveTableFileDialog()
     if (!name || !name->AskSave(MakeStr("Save Table File"), TableFolder(), kFilterTableSaveFiles))
         return;
     if (!SaveToFile(*name))
-        ShowAboutFile(20074, *name); // "Error while writing $1 !"
+        ShowAboutFile(kMsgCannotWrite, *name);
 }
 
 } // namespace qv

@@ -6,19 +6,8 @@ namespace qv {
 
 namespace {
 
-// Stands for "no control view": every request is answered by doing nothing.
-class TEmptyCtrlView : public TBase, public virtual ICtrlView {
-public:
-    void ApplyPosition() override {}
-    void LoadPosition() override {}
-    void UpdateChildViews() override {}
-    void InvalidateBody() override {}
-    void RequestRedraw() override {}
-    void UpdateContextMenu() override {}
-    bool Ask(int) override { return false; }
-    TSModul* GetModule() override { return nullptr; }
-    int HandleKey(int) override { return 0; }
-};
+// Stands for "no control view".
+using TEmptyCtrlView = TNullCtrlView<TBase>;
 
 // Makes no windows and no views: the model without a display.
 class THeadlessViewFactory : public IViewFactory {

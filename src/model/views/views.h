@@ -5,7 +5,8 @@
 // and tells them when something they show has changed. Nothing here knows a
 // window system: until the editors exist (and in every model test) the model
 // runs with the headless factory, which makes no windows and no views, so
-// every module keeps the shared empty control view. A window or view that
+// every module keeps the shared empty control view (a TNullCtrlView; the
+// panels make one too for a module that has no control). A window or view that
 // goes away tells its module through the module's Forget... operations, so
 // that no module keeps a dangling reference. The owner of a window or view
 // (the module, or a wire's input) deletes it through IBase::Delete.
@@ -101,6 +102,22 @@ public:
     virtual TSModul* GetModule() = 0;
     // Whether the control takes a key (a code of the editor windows) itself.
     virtual int HandleKey(int keyCode) = 0;
+};
+
+// The control view of nothing on a Base (a bare object, or a view that has a
+// place in a window): every request is answered by doing nothing.
+template <class Base> class TNullCtrlView : public Base, public virtual ICtrlView {
+public:
+    using Base::Base;
+    void ApplyPosition() override {}
+    void LoadPosition() override {}
+    void UpdateChildViews() override {}
+    void InvalidateBody() override {}
+    void RequestRedraw() override {}
+    void UpdateContextMenu() override {}
+    bool Ask(int) override { return false; }
+    TSModul* GetModule() override { return nullptr; }
+    int HandleKey(int) override { return 0; }
 };
 
 // Makes windows and views for the model. A factory may answer null for any of

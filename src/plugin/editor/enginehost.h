@@ -3,7 +3,7 @@
 // windows exist, else the answers an ensemble without an application gets (no tool box, no
 // current instrument, a screen of 1100 x 900). The ensemble is made with it before any window, so
 // it never changes its application. UI thread only.
-#include "model/ensemble/quorvel.h"
+#include "model/ensemble/apphost.h"
 
 namespace qv::plugin {
 

@@ -3,7 +3,7 @@
 // and its main window reparented into the host's window.
 #include "plugin/editor/enginewindow.h"
 
-#include "app/quorvel.h"
+#include "app/appcore.h"
 #include "app/startup.h"
 #include "app/toolbox.h"
 #include "base/scheduler.h"

@@ -1,5 +1,6 @@
-// File and sound operations of the pages: a failure raised inside shows its
-// message once and leaves the page to refresh from what the model kept.
+// File and sound operations the user started (a page's button, a module's
+// menu command): a failure raised inside shows its message once, and the
+// caller goes on from what the model kept.
 #pragma once
 
 #include "base/message.h"

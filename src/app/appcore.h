@@ -26,7 +26,7 @@
 #include "frame/mainframe.h"
 #include "frame/modprpwnd.h"
 #include "frame/view.h"
-#include "model/ensemble/quorvel.h"
+#include "model/ensemble/apphost.h"
 #include "sound/decks.h"
 
 #include <QtCore/QObject>

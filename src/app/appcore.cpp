@@ -1,4 +1,4 @@
-#include "app/quorvel.h"
+#include "app/appcore.h"
 
 #include "app/colours.h"
 #include "app/devicedlgs.h"
@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "app/statusline.h"
 #include "app/toolbox.h"
-#include "base/caughterror.h"
+#include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/notice.h"
@@ -52,7 +52,6 @@ constexpr int kCmdCommandFlag = 1220;
 constexpr int kStartControlRate = 400;
 constexpr int kReadErrorId = 20051;
 constexpr int kUnknownFormatId = 20014;
-constexpr int kWriteErrorId = 20074;
 constexpr int kDefaultSampleRate = 33075;
 constexpr int kAudioInPlacement = 4;
 constexpr int kAudioOutPlacement = 3;
@@ -547,7 +546,7 @@ bool TQuorvel::WriteEnsemble(IFileName& name)
     return written;
 }
 
-void TQuorvel::ShowWriteError(IFileName& name) { ShowFileError(kWriteErrorId, name, CaughtErrorText()); }
+void TQuorvel::ShowWriteError(IFileName& name) { ShowFileError(kMsgCannotWrite, name, CaughtErrorText()); }
 
 TStr TQuorvel::OnFatalException()
 {
