@@ -246,10 +246,6 @@ public:
     virtual void UpdateModule(TSModul* module) = 0;
     virtual void DetachModule(TSModul* module) = 0;
     virtual int RebuildLists(TSModul* root) = 0;
-    virtual bool HasSettingsDialog() = 0;
-    virtual void ShowSettingsDialog(int flag) = 0;
-    virtual bool HasRoutingDialog() = 0;
-    virtual void ShowRoutingDialog() = 0;
     virtual int GetMeterCount() = 0;
     virtual const TAudioFkt* GetMeterFunctions() = 0;
     virtual TMem* const* GetMeterRecords() = 0;
@@ -442,7 +438,8 @@ public:
     using TDriverState = int32_t[kStateArrays][kStateWords];
     void CopyState(TDriverState& out) const;
     virtual void RestoreState(const TDriverState&) {}
-    // Hook 14: sizes the port and engine buffers and renews the resamplers.
+    // Sizes the port and engine buffers and renews the resamplers; the driver
+    // calls it when its block length or channels change.
     void AllocateBuffers(int frames, int inputChannels, int outputChannels, int inputCapacity, int outputCapacity);
 
 protected:
@@ -681,16 +678,5 @@ private:
 IAudioInOut* GetCurrentAudioInOut();
 // b takes over a's engine.
 void TransferAudioEngineState(IAudioInOut* a, IAudioInOut* b);
-
-// The driver named in the settings (kind 0) or of the kind, falling back to
-// the wave driver and then to no audio with the messages of each step; null
-// for kinds without a driver class. UI thread.
-IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host);
-// The driver without audio, whatever the kind, listening to the host's rate.
-IAudioInOut* CreateNoAudioDriver(int kind, IAudioHost* host);
-bool IsAudioPortKindAvailable(int kind);
-int MaxAudioChannelCount();
-// The settings name of a kind ("" for kinds 0 and 6 and unknown kinds).
-const char* AudioKindName(int kind);
 
 } // namespace qv

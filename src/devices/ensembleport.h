@@ -10,7 +10,7 @@
 // installs it as the model's port factory at start-up.
 #pragma once
 
-#include "devices/audioinout.h"
+#include "devices/drivers.h"
 #include "model/ensemble/audioport.h"
 
 namespace qv {
@@ -42,8 +42,8 @@ public:
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     int RebuildLists(TSModul* root) override { return mpDriver->RebuildLists(root); }
-    bool HasSettingsDialog() override { return mpDriver->HasSettingsDialog(); }
-    void ShowSettingsDialog(int flag) override { mpDriver->ShowSettingsDialog(flag); }
+    bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }
+    void ShowSettingsDialog(int flag) override { qv::ShowSettingsDialog(*mpDriver, flag); }
     void MakeCurrent() override { mpDriver->MakeCurrent(); }
     void UpdateSampleRate() override { mpDriver->UpdateSampleRate(); }
     void TakeOverState(IAudioPort& previous) override;
