@@ -140,7 +140,7 @@ void TQuorvel::BindMidiCommands()
     });
     mView.AddCommand(kCmdClockStart, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
-            if (p->IsTransportRunning()) {
+            if (p->Lists().IsTransportRunning()) {
                 p->Transport().TransportStop();
                 p->Transport().SetSongPosition(0);
             }
@@ -150,7 +150,7 @@ void TQuorvel::BindMidiCommands()
     });
     mView.AddCommand(kCmdClockStop, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
-            const bool running = p->IsTransportRunning();
+            const bool running = p->Lists().IsTransportRunning();
             p->Transport().TransportStop();
             if (!running)
                 p->Transport().SetSongPosition(0);
@@ -524,7 +524,7 @@ void TQuorvel::SetRateFactor(float factor)
 void TQuorvel::SetControlRate(int hz)
 {
     if (IAudioPort* port = Ensemble().GetAudioDriver())
-        port->SetControlRate(hz);
+        port->Lists().SetControlRate(hz);
     SetControlRateCheck(hz);
 }
 
