@@ -37,13 +37,18 @@
 // counter go through IRunnerClock (engine/live/liveedits.h) so that tests
 // need not sleep.
 //
+// A driver class adds the device: opening, starting and pausing it, its
+// channels, and its blocks read and written (the driver hooks below). Which
+// drivers there are, their names, whether each can be had, how one is made
+// and which dialogs it has are the driver list's (drivers.h).
+//
 // Where the device layer stands. The drivers, the MIDI devices and the MIDI
 // file player (this folder) sit above the model, the engine and the sound
 // files: they include those and link their libraries. The sample modules
 // stand beside them, the property pages, the application and the plug-in's
 // engine above. Nothing below includes this folder: what the model needs of
-// a device it declares itself (the audio port with its transport, the MIDI
-// device and the MIDI file player) and gets from the factories this layer
+// a device it declares itself (the audio port, which hands out the runner as
+// its lists and its transport, the MIDI device and the MIDI file player) and gets from the factories this layer
 // registers at start-up, and the sound files' decks send their commands
 // through IDeckCommands (sound/deckcommands.h), which the driver is.
 #pragma once
