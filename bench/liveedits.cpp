@@ -698,7 +698,7 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::printf("modules %d (computed %d), %d-frame periods at 44100 Hz, %d cores\n", CountModules(top),
-                    port->GetModuleCount(), kPeriodFrames, cores);
+                    port->Lists().GetModuleCount(), kPeriodFrames, cores);
         {
             TBench bench(ensemble, scheduler, *port, listener, patch, sound);
             taken = RunPhases(bench, folder.path, stormsOnly);

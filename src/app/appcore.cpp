@@ -17,7 +17,7 @@
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
 #include "devices/asio.h"
-#include "devices/audioinout.h"
+#include "devices/drivers.h"
 #include "devices/ensembleport.h"
 #include "frame/dialog.h"
 #include "frame/menu.h"

@@ -18,7 +18,7 @@
 #include "base/notice.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
-#include "devices/audioinout.h"
+#include "devices/drivers.h"
 #include "frame/menu.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
@@ -87,15 +87,7 @@ constexpr int kCmdEnableOsc = 1306;
 constexpr char kOscOnSetting[] = "OSCEnabled";
 constexpr int kCmdResetToolWindows = 1308;
 
-// The Audio Port items and the driver kind each selects. Without audio has
-// an item of its own: it is the one driver every machine has.
-struct TPortItem {
-    int id;
-    int kind;
-};
-constexpr int kCmdNoAudio = 1219;
-constexpr TPortItem kPortItems[] = {{1212, kAudioMultiMedia}, {1214, kAudioASIO}, {kCmdNoAudio, kAudioNone}};
-// Kind 0 asks the port factory for the driver the settings name; a kind
+// The Audio Port items are the driver list's (devices/drivers.h). Kind 0 asks the port factory for the driver the settings name; a kind
 // without a driver class gets the driver without audio.
 constexpr int kAudioChoiceNoAudio = kAudioUnnamed;
 
@@ -148,7 +140,7 @@ void TQuorvel::BindMidiCommands()
     });
     mView.AddCommand(kCmdClockStart, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
-            if (p->IsTransportRunning()) {
+            if (p->Lists().IsTransportRunning()) {
                 p->Transport().TransportStop();
                 p->Transport().SetSongPosition(0);
             }
@@ -158,7 +150,7 @@ void TQuorvel::BindMidiCommands()
     });
     mView.AddCommand(kCmdClockStop, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
-            const bool running = p->IsTransportRunning();
+            const bool running = p->Lists().IsTransportRunning();
             p->Transport().TransportStop();
             if (!running)
                 p->Transport().SetSongPosition(0);
@@ -202,20 +194,16 @@ void TQuorvel::BindSystemCommands()
         return int(p && p->HasSettingsDialog());
     });
     mView.AddCommand(kCmdAudioRouting, [] {
-        IAudioInOut* driver = GetCurrentAudioInOut();
-        if (driver && driver->GetKind() == kAudioASIO)
-            driver->ShowRoutingDialog();
-    }, [] {
-        IAudioInOut* driver = GetCurrentAudioInOut();
-        return int(driver && driver->HasRoutingDialog());
-    });
+        if (IAudioInOut* driver = GetCurrentAudioInOut())
+            ShowRoutingDialog(*driver);
+    }, [] { return int(HasRoutingDialog(GetCurrentAudioInOut())); });
     mView.AddCommand(kCmdPreferences, [this] {
         ShowPreferences(*this);
         UpdateStatusLine();
     });
-    for (const TPortItem& item : kPortItems)
-        mView.AddCommand(item.id, [this, kind = item.kind] { SelectAudioPort(kind); },
-                         [kind = item.kind] { return int(IsAudioPortKindAvailable(kind)); });
+    for (const TAudioDriverRow& row : AudioDrivers())
+        mView.AddCommand(row.menuCommand, [this, kind = row.kind] { SelectAudioPort(kind); },
+                         [kind = row.kind] { return int(IsAudioPortKindAvailable(kind)); });
     // Commands without items: 1222 follows the command flag, 1223..1225 never run.
     mView.AddCommand(1220, [] {});
     mView.AddCommand(1221, [] {});
@@ -536,7 +524,7 @@ void TQuorvel::SetRateFactor(float factor)
 void TQuorvel::SetControlRate(int hz)
 {
     if (IAudioPort* port = Ensemble().GetAudioDriver())
-        port->SetControlRate(hz);
+        port->Lists().SetControlRate(hz);
     SetControlRateCheck(hz);
 }
 
@@ -579,8 +567,8 @@ void TQuorvel::SelectAudioPort(int kind)
 void TQuorvel::CheckAudioPortItem()
 {
     const int now = CurrentPortKind();
-    for (const TPortItem& item : kPortItems)
-        CheckMenuItem(item.id, item.kind == now);
+    for (const TAudioDriverRow& row : AudioDrivers())
+        CheckMenuItem(row.menuCommand, row.kind == now);
 }
 
 // ---------------------------------------------------------------- instrument

@@ -3,6 +3,7 @@
 #include "frame/dlglayout.h"
 #include "base/message.h"
 #include "devices/asioedit.h"
+#include "devices/drivers.h"
 #include "devices/midiedit.h"
 #include "devices/multimedia.h"
 #include "devices/multimediamidi.h"
@@ -560,12 +561,24 @@ void RunMidiSettingsDialog(IMidiInOut* device)
 void InstallDeviceDialogs()
 {
     (void)kTemplates;
-    SetMultiMediaDialog(&RunSoundcardDialog);
-    TASIODialogs asio;
-    asio.settings = &RunASIOSettingsDialog;
-    asio.routing = &RunASIORoutingDialog;
-    asio.askClockRate = &AskASIOClockRate;
-    SetASIODialogs(asio);
+    TDriverDialogs alsa;
+    alsa.settings = [](IAudioInOut& driver, int focusOutput) {
+        if (auto* multimedia = dynamic_cast<IMultiMedia*>(&driver))
+            RunSoundcardDialog(*multimedia, focusOutput != 0);
+    };
+    SetDriverDialogs(kAudioMultiMedia, alsa);
+    TDriverDialogs jack;
+    jack.settings = [](IAudioInOut& driver, int) {
+        if (auto* asio = dynamic_cast<IASIO*>(&driver))
+            RunASIOSettingsDialog(*asio);
+    };
+    // Nothing to route while no driver is loaded.
+    jack.routing = [](IAudioInOut& driver) {
+        if (auto* asio = dynamic_cast<TASIO*>(&driver); asio && asio->IsLoaded())
+            RunASIORoutingDialog(*asio);
+    };
+    SetDriverDialogs(kAudioASIO, jack);
+    SetASIODialogs({&AskASIOClockRate});
 }
 
 } // namespace qv

@@ -11,7 +11,7 @@
 #include "app/viewfactory.h"
 #include "frame/mainframe.h"
 
-#include "devices/audioinout.h"
+#include "devices/drivers.h"
 #include "devices/ensembleport.h"
 #include "devices/kernellibrary.h"
 #include "devices/mfplayer.h"
@@ -175,11 +175,8 @@ TStartup::~TStartup()
 const char* CurrentDriverName()
 {
     IAudioInOut* driver = GetCurrentAudioInOut();
-    switch (driver ? driver->GetKind() : kAudioNone) {
-    case kAudioASIO: return "JACK";
-    case kAudioMultiMedia: return "ALSA";
-    default: return "no audio";
-    }
+    const TAudioDriverRow* row = FindAudioDriver(driver ? driver->GetKind() : kAudioNone);
+    return row ? row->shownName : FindAudioDriver(kAudioNone)->shownName;
 }
 
 } // namespace qv

@@ -434,7 +434,7 @@ void TCtrlBox::UpdatePart(int part)
 void TCtrlBox::ShowTransport()
 {
     IAudioPort* port = Port();
-    if (port && port->IsTransportRunning()) {
+    if (port && port->Lists().IsTransportRunning()) {
         mStart->SetChecked(1);
         mStop->SetChecked(0);
         return;
@@ -598,7 +598,7 @@ void TCtrlBox::OnRateChosen()
 void TCtrlBox::OnTransportStart()
 {
     if (IAudioPort* port = Port()) {
-        if (port->IsTransportRunning()) {
+        if (port->Lists().IsTransportRunning()) {
             port->Transport().TransportStop();
             port->Transport().SetSongPosition(0);
         } else if (MidiFileHasEnded()) {
@@ -614,7 +614,7 @@ void TCtrlBox::OnTransportStart()
 void TCtrlBox::OnTransportStop()
 {
     IAudioPort* port = Port();
-    if (port && port->IsTransportRunning()) {
+    if (port && port->Lists().IsTransportRunning()) {
         port->Transport().TransportStop();
         mStart->SetChecked(0);
         mStop->SetChecked(0);

@@ -273,22 +273,6 @@ void TASIO::RestoreState(const TDriverState& state)
 
 void SetASIODialogs(const TASIODialogs& dialogs) { gDialogs = dialogs; }
 
-bool TASIO::HasSettingsDialog() { return gDialogs.settings != nullptr; }
-
-void TASIO::ShowSettingsDialog(int)
-{
-    if (gDialogs.settings)
-        gDialogs.settings(*this);
-}
-
-bool TASIO::HasRoutingDialog() { return gDialogs.routing != nullptr; }
-
-void TASIO::ShowRoutingDialog()
-{
-    if (gDialogs.routing && !mNotLoaded)
-        gDialogs.routing(*this);
-}
-
 void TASIO::ShowControlPanel()
 {
     if (!mNotLoaded)

@@ -76,12 +76,9 @@ public:
     virtual void SetRoutingListener(IASIORoutDlg* listener) = 0;
 };
 
-class TASIO;
-
-// The dialogs, installed by the window side (each may be null).
+// The question the driver asks while it runs, installed by the window side
+// (its settings and routing dialogs are its row's, devices/drivers.h).
 struct TASIODialogs {
-    void (*settings)(IASIO& driver) = nullptr;
-    void (*routing)(TASIO& driver) = nullptr;
     // The rate of an external clock as the user entered it; 0 for none.
     float (*askClockRate)(IASIO& driver) = nullptr;
 };
@@ -101,11 +98,6 @@ public:
     int GetOutputChannelCount() override { return kChannels; }
     int GetInputChannelCount() override { return kChannels; }
     void ClearBuffers() override { mSkip.store(2, std::memory_order_relaxed); }
-    bool HasSettingsDialog() override;
-    void ShowSettingsDialog(int) override;
-    bool HasRoutingDialog() override;
-    // Nothing while no driver is loaded.
-    void ShowRoutingDialog() override;
     void RestoreState(const TDriverState& state) override;
 
     // ---- IASIO ----

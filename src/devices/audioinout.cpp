@@ -2,6 +2,7 @@
 // publication and installation are engine/live/liveedits.h) and its module
 // bookkeeping.
 #include "devices/audioinout.h"
+#include "devices/drivers.h"
 
 #include "base/filename.h"
 

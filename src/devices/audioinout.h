@@ -37,13 +37,18 @@
 // counter go through IRunnerClock (engine/live/liveedits.h) so that tests
 // need not sleep.
 //
+// A driver class adds the device: opening, starting and pausing it, its
+// channels, and its blocks read and written (the driver hooks below). Which
+// drivers there are, their names, whether each can be had, how one is made
+// and which dialogs it has are the driver list's (drivers.h).
+//
 // Where the device layer stands. The drivers, the MIDI devices and the MIDI
 // file player (this folder) sit above the model, the engine and the sound
 // files: they include those and link their libraries. The sample modules
 // stand beside them, the property pages, the application and the plug-in's
 // engine above. Nothing below includes this folder: what the model needs of
-// a device it declares itself (the audio port with its transport, the MIDI
-// device and the MIDI file player) and gets from the factories this layer
+// a device it declares itself (the audio port, which hands out the runner as
+// its lists and its transport, the MIDI device and the MIDI file player) and gets from the factories this layer
 // registers at start-up, and the sound files' decks send their commands
 // through IDeckCommands (sound/deckcommands.h), which the driver is.
 #pragma once
@@ -246,10 +251,6 @@ public:
     virtual void UpdateModule(TSModul* module) = 0;
     virtual void DetachModule(TSModul* module) = 0;
     virtual int RebuildLists(TSModul* root) = 0;
-    virtual bool HasSettingsDialog() = 0;
-    virtual void ShowSettingsDialog(int flag) = 0;
-    virtual bool HasRoutingDialog() = 0;
-    virtual void ShowRoutingDialog() = 0;
     virtual int GetMeterCount() = 0;
     virtual const TAudioFkt* GetMeterFunctions() = 0;
     virtual TMem* const* GetMeterRecords() = 0;
@@ -442,7 +443,8 @@ public:
     using TDriverState = int32_t[kStateArrays][kStateWords];
     void CopyState(TDriverState& out) const;
     virtual void RestoreState(const TDriverState&) {}
-    // Hook 14: sizes the port and engine buffers and renews the resamplers.
+    // Sizes the port and engine buffers and renews the resamplers; the driver
+    // calls it when its block length or channels change.
     void AllocateBuffers(int frames, int inputChannels, int outputChannels, int inputCapacity, int outputCapacity);
 
 protected:
@@ -681,16 +683,5 @@ private:
 IAudioInOut* GetCurrentAudioInOut();
 // b takes over a's engine.
 void TransferAudioEngineState(IAudioInOut* a, IAudioInOut* b);
-
-// The driver named in the settings (kind 0) or of the kind, falling back to
-// the wave driver and then to no audio with the messages of each step; null
-// for kinds without a driver class. UI thread.
-IAudioInOut* CreateAudioDriver(int kind, IAudioHost* host);
-// The driver without audio, whatever the kind, listening to the host's rate.
-IAudioInOut* CreateNoAudioDriver(int kind, IAudioHost* host);
-bool IsAudioPortKindAvailable(int kind);
-int MaxAudioChannelCount();
-// The settings name of a kind ("" for kinds 0 and 6 and unknown kinds).
-const char* AudioKindName(int kind);
 
 } // namespace qv

@@ -33,8 +33,7 @@ IAudioPort* NewEnsemblePort(int kind, TEnsemble& ensemble)
     // A chosen kind without a driver class runs without audio, not without
     // a driver; a JACK or ALSA device that failed leaves the one playing as
     // it is.
-    const bool hasDriverClass = kind == kAudioMultiMedia || kind == kAudioASIO;
-    if (port && !port->Driver() && kind != kAudioNone && !hasDriverClass) {
+    if (port && !port->Driver() && !FindAudioDriver(kind)) {
         delete port;
         port = NewObject<TEnsemblePort>(ensemble, kind, CreateNoAudioDriver);
     }

@@ -10,7 +10,7 @@
 // installs it as the model's port factory at start-up.
 #pragma once
 
-#include "devices/audioinout.h"
+#include "devices/drivers.h"
 #include "model/ensemble/audioport.h"
 
 namespace qv {
@@ -42,8 +42,8 @@ public:
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     int RebuildLists(TSModul* root) override { return mpDriver->RebuildLists(root); }
-    bool HasSettingsDialog() override { return mpDriver->HasSettingsDialog(); }
-    void ShowSettingsDialog(int flag) override { mpDriver->ShowSettingsDialog(flag); }
+    bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }
+    void ShowSettingsDialog(int flag) override { qv::ShowSettingsDialog(*mpDriver, flag); }
     void MakeCurrent() override { mpDriver->MakeCurrent(); }
     void UpdateSampleRate() override { mpDriver->UpdateSampleRate(); }
     void TakeOverState(IAudioPort& previous) override;
@@ -58,36 +58,22 @@ public:
     void DisableOutputChannel(int channel) override { mpDriver->DisableOutputChannel(channel); }
     void DetachModule(TSModul* module) override { mpDriver->DetachModule(module); }
     void UpdateModule(TSModul* module) override { mpDriver->UpdateModule(module); }
-    // The engine lists and the engine's selectors, for the rebuild passes.
-    void InsertModule(TSModul* module) override { mpDriver->InsertModule(module); }
-    void RemoveModule(TMem* block, bool forGood) override { mpDriver->RemoveModule(block, forGood); }
-    void AddModule(TSModul* module) override { mpDriver->AddModule(module); }
-    void RefreshModuleState(TSModul* module) override { mpDriver->RefreshModuleState(module); }
-    void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override { mpDriver->SetModuleFunctions(module, kernel); }
-    void EnableOutputChannel(int channel) override { mpDriver->EnableOutputChannel(channel); }
-    int GetModuleCount() override { return mpDriver->GetModuleCount(); }
-    const TMem* GetModuleRecord(int i) override { return mpDriver->GetModuleRecord(i); }
-    float GetModuleCpuUsage(int i) override { return mpDriver->GetModuleCpuUsage(i); }
-    int GetControlRate() override { return mpDriver->GetControlRate(); }
-    void SetControlRate(int hz) override { mpDriver->SetControlRate(hz); }
+    // The engine's selectors, for the rebuild passes.
     TEventFkt GetEventFkt(int voices, int id) override;
     TAudioFkt GetAudioFkt(TSModul* module) override { return mpRunner ? mpRunner->GetModuleAudioFkt(module) : nullptr; }
     void RaiseRestoringValues() override;
     void LowerRestoringValues() override;
     // Returns once the audio thread runs the lists as they now stand.
     void InstallLists() override;
-    // ---- IAudioPort: the song clock and the transport of the driver ----
+    // ---- IAudioPort: the song clock's modules ----
     void AddStartSource(TMem* block) override { mpDriver->AddTransportModule(block); }
     void RemoveStartSource(TMem* block) override { mpDriver->RemoveTransportModule(block); }
     // Points the inputs the SongPos modules' audio outputs feed at this
     // driver's song position. UI thread, processing stopped.
     void SyncSongPositionModules() override;
-    const float* SongPositionSignal() override { return mpDriver->SongPositionSignal(); }
+    // ---- IAudioPort: the driver's runner, as its lists and its clock ----
+    IEngineLists& Lists() override { return *mpDriver; }
     ITransport& Transport() override { return *mpDriver; }
-    float GetSongPosition() override { return mpDriver->GetSongPosition(); }
-    bool IsTransportRunning() override { return mpDriver->IsTransportRunning(); }
-    float GetCpuUsage() override { return mpDriver->GetCpuUsage(); }
-    bool IsModuleCpuMeasuring() override { return mpDriver->IsModuleCpuMeasuring(); }
 
     // ---- IAudioHost: answered from the ensemble ----
     TModuleFacts DescribeModule(TSModul* module, const TEngineEdit* edit) override;

@@ -23,8 +23,6 @@ constexpr const char* kInportBusy = "Audio inport is in use by another applicati
 constexpr const char* kOutportBusy = "Audio outport is in use by another application.";
 constexpr const char* kNoFullDuplex = "The ALSA device doesn't support full duplex mode.";
 
-TMultiMediaDialog gDialog = nullptr;
-
 // The name of an entry as stored by an earlier version, as it is listed now.
 TStr ListedName(const TStr& stored)
 {
@@ -151,16 +149,6 @@ bool TMultiMedia::SelectPort(TPcmDirection direction, int index)
     GetEnsemble()->UpdateAudioPortModules();
     return false;
 }
-
-bool TMultiMedia::HasSettingsDialog() { return gDialog != nullptr; }
-
-void TMultiMedia::ShowSettingsDialog(int focusOutput)
-{
-    if (gDialog)
-        gDialog(*this, focusOutput != 0);
-}
-
-void SetMultiMediaDialog(TMultiMediaDialog dialog) { gDialog = dialog; }
 
 // ---- the hooks ----
 

@@ -86,10 +86,6 @@ public:
     // Every block is written in full or cleared before it reaches the device,
     // so no stale block is left to clear.
     void ClearBuffers() override {}
-    bool HasSettingsDialog() override;
-    void ShowSettingsDialog(int focusOutput) override;
-    bool HasRoutingDialog() override { return false; }
-    void ShowRoutingDialog() override {}
 
     void SetInDelay(int ms) override;
     int GetInDelay() override { return mInDelay.load(std::memory_order_relaxed) * kTickMs; }
@@ -208,9 +204,5 @@ IMultiMedia* NewMultiMedia(IAudioHost* host);
 IMultiMedia* QueryIMultiMedia(IBase* object);
 // Some playback device of the current PCM system takes the format.
 bool MultiMediaOutputAvailable();
-
-// The settings dialog, installed by the window side.
-using TMultiMediaDialog = void (*)(IMultiMedia& driver, bool focusOutput);
-void SetMultiMediaDialog(TMultiMediaDialog dialog);
 
 } // namespace qv

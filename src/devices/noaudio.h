@@ -2,8 +2,7 @@
 //
 // TNoAudio is a complete driver base, so the ensemble keeps its lists,
 // rebuilds and settings when no device is chosen or none can be set up. It
-// has two input and two output channels, no settings and no routing dialog,
-// and its peak meters read 0. It never clocks the engine: no block runs while
+// has two input and two output channels and its peak meters read 0. It never clocks the engine: no block runs while
 // it is the driver, so opening or closing its port changes nothing audible.
 // Its buffers are sized for a 44100 Hz port in blocks of kPortFrames frames,
 // so that tests and benchmarks can call ProcessBuffer themselves.
@@ -27,10 +26,6 @@ public:
     int GetOutputChannelCount() override { return 2; }
     int GetInputChannelCount() override { return 2; }
     void ClearBuffers() override {}
-    bool HasSettingsDialog() override { return false; }
-    void ShowSettingsDialog(int) override {}
-    bool HasRoutingDialog() override { return false; }
-    void ShowRoutingDialog() override {}
 
 protected:
     bool ClocksTheEngine() const override { return false; }

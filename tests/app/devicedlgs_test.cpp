@@ -5,6 +5,7 @@
 
 #include "base/messagerecorder.h"
 #include "devices/asio.h"
+#include "devices/drivers.h"
 #include "devices/ensembleport.h"
 #include "devices/fakepcm.h"
 #include "devices/jackserver.h"
@@ -82,7 +83,8 @@ protected:
         SetMidiInOutFactory(nullptr);
         SetAudioPortFactory(nullptr);
         SetASIODialogs({});
-        SetMultiMediaDialog(nullptr);
+        for (const int kind : {kAudioMultiMedia, kAudioASIO})
+            SetDriverDialogs(kind, {});
     }
 
     TScratchSettings settings;
@@ -119,7 +121,7 @@ TEST_F(JackDialogs, SettingsShowTheServerAndCancelPutsTheSizeBack)
         EXPECT_FALSE(messages.shown.empty()) << "the server refuses the size";
         d.reject();
     };
-    driver->ShowSettingsDialog(0);
+    ShowSettingsDialog(*driver, 0);
     EXPECT_EQ(driver->GetBufferSize(), 256);
     EXPECT_TRUE(driver->IsRunning()) << ::testing::PrintToString(messages.Texts());
 }
@@ -143,7 +145,7 @@ TEST_F(JackDialogs, RoutingGivesAChannelToOneInputAndCancelRestoresTheRoutes)
         SaveScreenshot(d.grab().toImage(), "asio_routing");
         d.reject();
     };
-    driver->ShowRoutingDialog();
+    ShowRoutingDialog(*driver);
     EXPECT_EQ(driver->InputRoute(0), 0);
     EXPECT_EQ(driver->InputRoute(2), 2);
     EXPECT_EQ(driver->OutputRoute(0), 0);

@@ -5,6 +5,7 @@
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
+#include "devices/drivers.h"
 #include "model/catalogue/catalogue.h"
 #include "model/files/ensfile.h"
 

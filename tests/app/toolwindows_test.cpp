@@ -256,10 +256,10 @@ TEST_F(TToolWindowTest, TheTransportButtonsStartAndStopTheSong)
     StopAudio();
     IAudioPort& port = *app->Ensemble().GetAudioDriver();
     Click(*box, 3585);
-    EXPECT_TRUE(port.IsTransportRunning());
+    EXPECT_TRUE(port.Lists().IsTransportRunning());
     EXPECT_TRUE(Button(*box, 3585).IsChecked());
     Click(*box, 3584);
-    EXPECT_FALSE(port.IsTransportRunning());
+    EXPECT_FALSE(port.Lists().IsTransportRunning());
     EXPECT_FALSE(Button(*box, 3585).IsChecked());
     EXPECT_FALSE(Button(*box, 3584).IsChecked());
     Click(*box, 3584); // a second stop rewinds

@@ -302,10 +302,10 @@ TEST_F(ASIODriver, AnExternalClockAsksForItsRate)
     static float answer = 0;
     static int asked = 0;
     asked = 0;
-    SetASIODialogs({nullptr, nullptr, [](IASIO&) {
-                        ++asked;
-                        return answer;
-                    }});
+    SetASIODialogs({[](IASIO&) {
+        ++asked;
+        return answer;
+    }});
     // The program's first choice may take a stored rate instead: make it here.
     driver.SetClockIndex(1);
     driver.SetClockIndex(0);

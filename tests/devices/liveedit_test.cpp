@@ -150,7 +150,7 @@ TEST_F(TLiveEdits, AHundredEditsOnAHundredModulesDropNoBlock)
     Connect(Fader(1.0f), out, 1);
     ensemble->RebuildLists();
     ASSERT_EQ(ensemble->GetTopModule()->mNumChildren, TSModul::kMaxChildren);
-    ASSERT_GE(port->GetModuleCount(), 95);
+    ASSERT_GE(port->Lists().GetModuleCount(), 95);
 
     ensemble->OpenAudioPort();
     ASSERT_TRUE(port->IsProcessing());
@@ -302,7 +302,7 @@ TEST_F(TLiveEditsAtScale, EditsDeletesAndVoiceChangesOnAFewHundredModulesOnOneCo
     Connect(voices, out, 3);
     Connect(Fader(1.0f), out, 1);
     ensemble->RebuildLists(top);
-    ASSERT_GE(port->GetModuleCount(), 260);   // computed; the faders and event spreaders are not
+    ASSERT_GE(port->Lists().GetModuleCount(), 260);   // computed; the faders and event spreaders are not
 
     const TOneCore oneCore;   // the clock thread starts on it too
     ensemble->OpenAudioPort();

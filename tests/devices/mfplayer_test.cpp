@@ -46,7 +46,7 @@ public:
     void SendShort(int, uint32_t) override {}
     bool PassesFilter(int kind, int channel, int data1, int data2) override
     {
-        const float position = gEnsemble && gEnsemble->GetAudioDriver() ? gEnsemble->GetAudioDriver()->GetSongPosition() : 0;
+        const float position = gEnsemble && gEnsemble->GetAudioDriver() ? gEnsemble->GetAudioDriver()->Lists().GetSongPosition() : 0;
         seen.push_back({kind, channel, data1, data2, position});
         return gPass;
     }

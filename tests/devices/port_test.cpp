@@ -8,6 +8,7 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "base/settings.h"
+#include "devices/drivers.h"
 
 #include <gtest/gtest.h>
 

@@ -172,10 +172,10 @@ TEST_F(TSongClock, AnotherPortTakesOverTheSongClockAndFeedsTheSongPositionSignal
     ASSERT_NE(next, nullptr);
     ASSERT_NE(next, player.port);
     EXPECT_EQ(next->Transport().GetTempo(), 97.0f);
-    EXPECT_EQ(next->GetSongPosition(), 4.0f);
+    EXPECT_EQ(next->Lists().GetSongPosition(), 4.0f);
     const int input = InPortAt(out, 2)->mId;
-    EXPECT_EQ(out->mpMem->mppInputs[input], next->SongPositionSignal());
-    EXPECT_EQ(*next->SongPositionSignal(), 5.0f);
+    EXPECT_EQ(out->mpMem->mppInputs[input], next->Lists().SongPositionSignal());
+    EXPECT_EQ(*next->Lists().SongPositionSignal(), 5.0f);
 }
 
 TEST_F(TSongClock, TheClockSettingIsKeptInEnsembleFiles)

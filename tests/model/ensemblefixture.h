@@ -15,7 +15,7 @@ namespace qv {
 
 // The driver as the ensemble sees it: stops and starts nest through the
 // ensemble's count as the driver base does; everything else is recorded.
-class TScriptedDriver : public IAudioPort, public ITransport {
+class TScriptedDriver : public IAudioPort, public IEngineLists, public ITransport {
 public:
     explicit TScriptedDriver(TEnsemble& ensemble) : mEnsemble(ensemble) {}
 
@@ -87,6 +87,7 @@ public:
     void RaiseRestoringValues() override {}
     void LowerRestoringValues() override {}
     void AddStartSource(TMem*) override {}
+    IEngineLists& Lists() override { return *this; }
     ITransport& Transport() override { return *this; }
     void RemoveStartSource(TMem*) override {}
 

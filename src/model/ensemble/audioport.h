@@ -5,8 +5,9 @@
 // live above the model. The model reaches both only through IAudioPort, the
 // calls the ensemble and the module tree's rebuild passes make; the device
 // layer registers a factory at start-up (SetAudioPortFactory) whose objects
-// forward to its driver and the engine, and hand out the driver's tempo and
-// transport (transport.h). Without a registered factory the ensemble runs without a port:
+// own its driver and hand out the runner of the engine twice: as its lists
+// (model/modules/enginelists.h) and as its tempo and transport
+// (transport.h), so that neither set of calls is repeated here. Without a registered factory the ensemble runs without a port:
 // processing control, rebuilds and transport calls do nothing, and the
 // rebuild passes bind nothing that needs the engine.
 #pragma once
@@ -20,7 +21,7 @@ namespace qv {
 class TEnsemble;
 class TSModul;
 
-class IAudioPort : public IEngineLists {
+class IAudioPort {
 public:
     virtual ~IAudioPort() = default;
 
@@ -70,7 +71,7 @@ public:
     virtual void RemoveStartSource(TMem* block) = 0;
     virtual void SyncSongPositionModules() = 0;
 
-    // ---- the engine (UI thread, the rebuild passes; the lists are IEngineLists) ----
+    // ---- the engine (UI thread, the rebuild passes; the lists are Lists()) ----
     // The handler of an event-handler id for a block of `voices` voices.
     virtual TEventFkt GetEventFkt(int voices, int id) = 0;
     virtual TAudioFkt GetAudioFkt(TSModul* module) = 0;
@@ -82,8 +83,8 @@ public:
     // that publishes and waits before the rebuild's last step keeps this.
     virtual void InstallLists() {}
 
-    // ---- tempo and transport ----
-    // The engine's clock: the port's driver, for as long as the port lives.
+    // ---- the runner of the engine, for as long as the port lives ----
+    virtual IEngineLists& Lists() = 0;
     virtual ITransport& Transport() = 0;
 };
 

@@ -1,6 +1,7 @@
 // What the rebuild passes of the module tree ask of the engine and the audio
-// port: the ensemble passes it on to its driver's port. Without a port the
-// passes bind nothing that needs the engine.
+// port: the ensemble passes it on to its port, and the engine lists to the
+// runner the port hands out. Without a port the passes bind nothing that
+// needs the engine.
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/mem.h"
@@ -40,74 +41,74 @@ void TEnsemble::LowerRestoringValues()
 void TEnsemble::InsertModule(TSModul* module)
 {
     if (mpDriver)
-        mpDriver->InsertModule(module);
+        mpDriver->Lists().InsertModule(module);
 }
 
 void TEnsemble::RemoveModule(TMem* block, bool forGood)
 {
     if (mpDriver)
-        mpDriver->RemoveModule(block, forGood);
+        mpDriver->Lists().RemoveModule(block, forGood);
 }
 
 void TEnsemble::AddModule(TSModul* module)
 {
     if (mpDriver)
-        mpDriver->AddModule(module);
+        mpDriver->Lists().AddModule(module);
 }
 
 void TEnsemble::RefreshModuleState(TSModul* module)
 {
     if (mpDriver)
-        mpDriver->RefreshModuleState(module);
+        mpDriver->Lists().RefreshModuleState(module);
 }
 
 void TEnsemble::SetModuleFunctions(TSModul* module, TAudioFkt kernel)
 {
     if (mpDriver)
-        mpDriver->SetModuleFunctions(module, kernel);
+        mpDriver->Lists().SetModuleFunctions(module, kernel);
 }
 
 void TEnsemble::EnableOutputChannel(int channel)
 {
     if (mpDriver)
-        mpDriver->EnableOutputChannel(channel);
+        mpDriver->Lists().EnableOutputChannel(channel);
 }
 
 const float* TEnsemble::SongPositionSignal()
 {
-    return mpDriver ? mpDriver->SongPositionSignal() : NullSignal();
+    return mpDriver ? mpDriver->Lists().SongPositionSignal() : NullSignal();
 }
 
 int TEnsemble::GetModuleCount()
 {
-    return mpDriver ? mpDriver->GetModuleCount() : 0;
+    return mpDriver ? mpDriver->Lists().GetModuleCount() : 0;
 }
 
 const TMem* TEnsemble::GetModuleRecord(int i)
 {
-    return mpDriver ? mpDriver->GetModuleRecord(i) : nullptr;
+    return mpDriver ? mpDriver->Lists().GetModuleRecord(i) : nullptr;
 }
 
 float TEnsemble::GetModuleCpuUsage(int i)
 {
-    return mpDriver ? mpDriver->GetModuleCpuUsage(i) : 0.0f;
+    return mpDriver ? mpDriver->Lists().GetModuleCpuUsage(i) : 0.0f;
 }
 
 int TEnsemble::GetControlRate()
 {
-    return mpDriver ? mpDriver->GetControlRate() : kDefaultControlRate;
+    return mpDriver ? mpDriver->Lists().GetControlRate() : kDefaultControlRate;
 }
 
 void TEnsemble::SetControlRate(int hz)
 {
     if (mpDriver)
-        mpDriver->SetControlRate(hz);
+        mpDriver->Lists().SetControlRate(hz);
 }
 
-float TEnsemble::GetSongPosition() { return mpDriver ? mpDriver->GetSongPosition() : 0.0f; }
-bool TEnsemble::IsTransportRunning() { return mpDriver && mpDriver->IsTransportRunning(); }
-float TEnsemble::GetCpuUsage() { return mpDriver ? mpDriver->GetCpuUsage() : 0.0f; }
-bool TEnsemble::IsModuleCpuMeasuring() { return mpDriver && mpDriver->IsModuleCpuMeasuring(); }
+float TEnsemble::GetSongPosition() { return mpDriver ? mpDriver->Lists().GetSongPosition() : 0.0f; }
+bool TEnsemble::IsTransportRunning() { return mpDriver && mpDriver->Lists().IsTransportRunning(); }
+float TEnsemble::GetCpuUsage() { return mpDriver ? mpDriver->Lists().GetCpuUsage() : 0.0f; }
+bool TEnsemble::IsModuleCpuMeasuring() { return mpDriver && mpDriver->Lists().IsModuleCpuMeasuring(); }
 
 void TEnsemble::InstallLists()
 {

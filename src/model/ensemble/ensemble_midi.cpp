@@ -565,7 +565,7 @@ void TEnsemble::PlayMidiFile(IFileName& name)
 {
     if (!mpMidiFilePlayer)
         return;
-    const bool wasRunning = mpDriver && mpDriver->IsTransportRunning();
+    const bool wasRunning = mpDriver && mpDriver->Lists().IsTransportRunning();
     mpMidiFilePlayer->Stop();
     mpMidiFilePlayer->LoadMidiFile(&name);
     if (mpDriver) {

@@ -212,7 +212,7 @@ void TEnsemble::SelectAudioPort(int kind)
             if (TInPort* in = mpAudioOut->mpInPorts[i]) {
                 in->ClearUnusedFlag();
                 if (in->mNumConnections > 0)
-                    driver->EnableOutputChannel(i - 1);
+                    driver->Lists().EnableOutputChannel(i - 1);
             }
     if (mpAudioIn)
         for (int i = 0; i < mpAudioIn->mNumOutPorts; ++i)

@@ -52,7 +52,7 @@ TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
     const float rate = ens.GetSampleRate();
     record.sampleRate = rate > 0.0f ? int(rate + 0.5f) : ens.GetStoredSampleRate();
     if (IAudioPort* port = ens.GetAudioDriver()) {
-        record.controlRate = port->GetControlRate();
+        record.controlRate = port->Lists().GetControlRate();
         record.clockRunning = port->Transport().IsExternalSync() ? 1 : 0;
         record.tempo = port->Transport().GetTempo();
     }
@@ -131,7 +131,7 @@ void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
     ens.SetStoredSampleRate(record.sampleRate);
     IAudioPort* port = ens.GetAudioDriver();
     if (record.hasTransport && port) {
-        port->SetControlRate(record.controlRate);
+        port->Lists().SetControlRate(record.controlRate);
         port->Transport().SetExternalSync(record.clockRunning != 0);
         port->Transport().SetTempo(record.tempo);
     }

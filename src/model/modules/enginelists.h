@@ -2,11 +2,11 @@
 //
 // The runner of the engine (the driver base in the device layer) keeps the
 // lists of modules it computes, the control rate they tick at, the song clock
-// and the load it measures. The rebuild passes of the module tree fill the
-// lists, and the ensemble and the tool box read them. Three layers stand
-// between them: the driver itself, the audio port the ensemble holds, and the
-// ensemble as the tree's engine side. Each forwards these calls to the next, so
-// all three share this one set of methods.
+// and the load it measures, and implements these calls. The rebuild passes of
+// the module tree fill the lists, and the ensemble and the tool box read them.
+// The audio port the ensemble holds hands the runner out as these calls
+// (IAudioPort::Lists); the ensemble, the tree's engine side, passes them on to
+// it and answers them itself while it has no port.
 #pragma once
 
 #include "model/modules/mem.h"

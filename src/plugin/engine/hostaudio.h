@@ -55,10 +55,6 @@ public:
     int GetOutputChannelCount() override { return 2; }
     int GetInputChannelCount() override { return 2; }
     void ClearBuffers() override {}
-    bool HasSettingsDialog() override { return false; }
-    void ShowSettingsDialog(int) override {}
-    bool HasRoutingDialog() override { return false; }
-    void ShowRoutingDialog() override {}
 
 protected:
     void DriverStart() override { mRunning.store(1, std::memory_order_seq_cst); }
