@@ -68,7 +68,7 @@ namespace {
 constexpr int kMacros = 48, kInverters = 8, kPeriodFrames = 64;
 constexpr int kEditsPerPhase = 20;
 
-TSModul* Add(TSModul* parent, TModuleType type) { return parent->InsertModule(type.category, type.number, 0, false); }
+TSModul* Add(TSModul* parent, TModuleType type) { return parent->InsertModule(type, 0, false); }
 
 bool Wire(TSModul* from, TSModul* to, int input, int output = 0)
 {
