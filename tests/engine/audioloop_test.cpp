@@ -340,7 +340,7 @@ TEST(AudioLoop, OnlyAnXYSourceInModeSevenWithAConnectedOutputMayHaveAKernel)
     TMem block{};
     block.Init(nullptr, 0, 2, 2, 1);
     block.AllocateVoiceData();
-    const TModuleType pastTheLast{kCategoryModule, types::kToVoice.number + 1};
+    const TModuleType pastTheLast{kCategoryModule, HighestTypeNumber(kCategoryModule) + 1};
     struct Case {
         TModuleType type;
         int mode;
