@@ -48,7 +48,7 @@ int CountModules(const TSModul& m)
 
 TSModul* Insert(TSModul* parent, TModuleType type)
 {
-    return parent->InsertModule(type.category, type.number, 0, false);
+    return parent->InsertModule(type, 0, false);
 }
 
 bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }

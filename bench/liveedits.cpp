@@ -78,7 +78,7 @@ constexpr int kStormEdits = 1000, kStormRounds = 3;
 // quiet phases alone range from 2 to 20 per 1,000 from run to run.
 constexpr double kStormFactor = 2.0, kStormMargin = 5.0;
 
-TSModul* Add(TSModul* parent, TModuleType type) { return parent->InsertModule(type.category, type.number, 0, false); }
+TSModul* Add(TSModul* parent, TModuleType type) { return parent->InsertModule(type, 0, false); }
 
 bool Wire(TSModul* from, TSModul* to, int input, int output = 0)
 {

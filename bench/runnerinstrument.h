@@ -19,7 +19,7 @@ inline bool BuildInstrument(TEnsemble& ensemble, int voices)
 {
     TSModul* top = ensemble.GetTopModule();
     top->mpInstr->SetVoices(voices, -1, -1);
-    auto add = [top](TModuleType type) { return top->InsertModule(type.category, type.number, 0, false); };
+    auto add = [top](TModuleType type) { return top->InsertModule(type, 0, false); };
     auto fader = [&add](float position) {
         TSModul* f = add(types::kFader);
         f->mpMem->mPosition = int32_t(position * float(f->mpMem->mResolution));

@@ -36,7 +36,7 @@ public:
     TSModul* Top() const { return mTop; }
     TSModul* Add(TSModul* parent, TModuleType type)
     {
-        return parent->InsertModule(type.category, type.number, 0, false);
+        return parent->InsertModule(type, 0, false);
     }
     // A fader at a position from 0 to 1 of its range [min, max].
     TSModul* Fader(TSModul* parent, float position, float min = 0.0f, float max = 1.0f)

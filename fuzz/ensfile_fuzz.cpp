@@ -40,7 +40,7 @@ void OpenOnce(const uint8_t* data, size_t size)
     {
         TEnsembleFixture fixture;
         // Something to keep or replace.
-        fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+        fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument, 1, false);
         LoadEnsembleFile(*fixture.ensemble, *name);
     }
     ReleaseAllTables(); // tables outlive their modules, as at the end of the program

@@ -41,7 +41,7 @@ void InsertOnce(bool instrument, const uint8_t* data, size_t size)
     {
         TEnsembleFixture fixture;
         TSModul* top = fixture.ensemble->GetTopModule();
-        top->InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false); // something beside it
+        top->InsertModule(types::kInstrument, 1, false); // something beside it
         top->InsertModuleFromFile(*name, 1, false);
     }
     ReleaseAllTables(); // tables outlive their modules, as at the end of the program

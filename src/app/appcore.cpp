@@ -362,8 +362,8 @@ void TQuorvel::CreateDefaultEnsemble()
     ens.SetStoredSampleRate(kDefaultSampleRate);
     ens.ApplyStoredSampleRate();
     if (MaxAudioChannelCount() > 0)
-        top->InsertModule(types::kAudioIn.category, types::kAudioIn.number, kAudioInPlacement, false);
-    top->InsertModule(types::kAudioOut.category, types::kAudioOut.number, kAudioOutPlacement, false);
+        top->InsertModule(types::kAudioIn, kAudioInPlacement, false);
+    top->InsertModule(types::kAudioOut, kAudioOutPlacement, false);
     // An insert selects what it made: the user's first drag would move both ports.
     for (int i = 0; i < top->mNumChildren; ++i)
         top->GetChild(i)->Deselect();

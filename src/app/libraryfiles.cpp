@@ -64,7 +64,7 @@ bool HoldsFileOf(const TStr& folder, int fileType)
 // A terminal named before it is built: its port takes its name.
 void AddTerminal(TSModul& owner, const TTerminal& terminal)
 {
-    owner.SetType(terminal.type.category, terminal.type.number);
+    owner.SetType(terminal.type);
     TSModul* made = owner.mpNewChild;
     if (!made)
         return;
@@ -75,7 +75,7 @@ void AddTerminal(TSModul& owner, const TTerminal& terminal)
 
 void WriteStartingPoint(TSModul& scratch, const TStartingPoint& start, IFileName& name)
 {
-    TSModul* module = scratch.InsertModule(start.type.category, start.type.number, 0, false);
+    TSModul* module = scratch.InsertModule(start.type, 0, false);
     if (!module)
         return;
     module->mName = MakeStr(start.name);

@@ -71,7 +71,7 @@ TKernelSelectors::TKernelSelectors()
 
 TAudioFkt GetAudioFkt(const TModuleFacts& m, const TKernelSelectors& s, const TKernelLibrary* library, bool simd)
 {
-    if (m.category != 0 && m.category != 1)
+    if (m.category != kCategoryModule && m.category != kCategorySource)
         return nullptr;
     if (!HasStateBlock(m))
         return nullptr;

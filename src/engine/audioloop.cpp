@@ -417,8 +417,8 @@ std::unique_ptr<AudioLoop> NewAudioLoop(TEngineEdit* edit, int count, const TAud
 
 namespace {
 
-// The last category-0 type; any above it is unknown and has no kernel.
-constexpr int kHighestModuleType = types::kToVoice.number;
+// The last category-0 type of the type table; any above it is unknown and has no kernel.
+constexpr int kHighestModuleType = HighestTypeNumber(kCategoryModule);
 constexpr int kXYKernelMode = 7;
 
 // The kernel of an ordinary module type: arithmetic first, then the other
@@ -435,7 +435,7 @@ TAudioFkt SelectAudioFkt(const TKernelQuery& query, bool poly)
 {
     if (!MayHaveAudioKernel(query))
         return nullptr;
-    if (query.category != 0)
+    if (query.category != kCategoryModule)
         return GetXYAudioFkt(poly);  // the only other kind with a kernel
     const TModuleType type{query.category, query.type};
     if (type == types::kAudioTable)
@@ -451,7 +451,7 @@ bool MayHaveAudioKernel(const TKernelQuery& q)
 {
     if (!q.mem || !q.mem->mpValues)
         return false;
-    if (q.category == 0)
+    if (q.category == kCategoryModule)
         return q.type >= 0 && q.type <= kHighestModuleType;
     if (TModuleType{q.category, q.type} == types::kXY)
         return q.xyMode == kXYKernelMode && q.xyOutputConnected;

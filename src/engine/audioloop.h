@@ -120,7 +120,7 @@ inline void RunAudioLoop(const AudioLoop* loop)
 
 // What the choice of a module's audio kernel depends on.
 struct TKernelQuery {
-    int category = 0;
+    int category = kCategoryModule;
     int type = 0;
     const TMem* mem = nullptr;      // the module's block
     int xyMode = 0;                 // the XY source's view mode
@@ -131,8 +131,8 @@ struct TKernelQuery {
 void NullAudioFkt(TMem* mem);
 
 // Whether a module may have an audio kernel at all: it needs a block with
-// value slots; ordinary modules (category 0) up to the last type, To Voice,
-// may, and of the other categories only the XY source, in mode 7 with its first or second
+// value slots; ordinary modules (category 0) up to the type table's highest
+// number may, and of the other categories only the XY source, in mode 7 with its first or second
 // output connected.
 bool MayHaveAudioKernel(const TKernelQuery& query);
 // The mono and poly kernels of the basic module types, or null.

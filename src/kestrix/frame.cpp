@@ -15,7 +15,8 @@ TTables gTables;
 
 namespace {
 
-constexpr int kTypes = 214;   // category-0 types 0 to 213
+// A slot for every category-0 number of the type table; Row admits no other type.
+constexpr int kTypes = HighestTypeNumber(kCategoryModule) + 1;
 constexpr unsigned kFlushToZero = 0x8000u;
 
 using TRows = std::span<const TRow> (*)();
@@ -42,7 +43,7 @@ const TFamilyTables gFamilies;
 
 // Any thread: the tables are complete before the library's exports can be reached.
 TAudioFkt Lookup(const std::array<TAudioFkt, kTypes>& table, std::int32_t category, std::int32_t type) {
-  if (category != 0 || std::uint32_t(type) >= std::uint32_t(kTypes)) return nullptr;
+  if (category != kCategoryModule || std::uint32_t(type) >= std::uint32_t(kTypes)) return nullptr;
   return table[size_t(type)];
 }
 
@@ -52,7 +53,7 @@ TAudioFkt Lookup(const std::array<TAudioFkt, kTypes>& table, std::int32_t catego
 // has none. Any thread.
 TAudioFkt LookupSamp(TAudioFkt TRow::*family, std::int32_t category, std::int32_t type, std::int32_t quality,
                      std::int32_t stereo) {
-  if (category != 0) return nullptr;
+  if (category != kCategoryModule) return nullptr;
   const int flag = stereo != 0 ? 1 : 0;
   for (const TSampRow& r : SampleRows())
     if (r.kernels.type.number == type && r.quality == quality && (r.stereo == kAnyStereo || r.stereo == flag))

@@ -13,7 +13,7 @@
 //   measuring  every group, kept apart for the driver's per-module load measurement.
 // The lanes beyond the last voice are computed like the others (engine memory pads every run to
 // whole groups); only events and the voice combiner leave them out.
-// The lookup answers a family's kernel for (category 0, type 0 to 213) or null. The sample-reading
+// The lookup answers a family's kernel for a category-0 type or null. The sample-reading
 // modules (Lookup, Mod. Delay, Grain Delay) have kernels that depend on the module's quality and on
 // whether its map plays stereo: their rows are looked up by those too, and
 // their lanes find each voice's sound as the program's kernels do
@@ -110,7 +110,10 @@ struct TRow {
   TAudioFkt anyCount, upTo4, upTo8, measuring;
 };
 
-template <class K> constexpr TRow Row(TModuleType type) {
+// The family tables have a slot for each category-0 number of the type table, and only for those.
+template <class K> consteval TRow Row(TModuleType type) {
+  if (type.category != kCategoryModule || !IsListedType(type))
+    throw "a kernel library row for a type that is not a category-0 type of moduletypes.h";
   return {type, FamilyKernel<TAnyCount, K>, FamilyKernel<TUpTo4, K>, FamilyKernel<TUpTo8, K>,
           FamilyKernel<TMeasuring, K>};
 }

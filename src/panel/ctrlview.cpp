@@ -184,7 +184,7 @@ const TControlInsert* FindControlInsert(int panelCommandId)
 
 TSModul* InsertPanelControl(TSModul& into, const TControlInsert& insert)
 {
-    TSModul* inserted = into.InsertModule(insert.type.category, insert.type.number, 2, true);
+    TSModul* inserted = into.InsertModule(insert.type, 2, true);
     if (inserted && insert.id == kKnobInsert) {
         inserted->mName = MakeStr("Knob");
         inserted->SetDisplayType(kKnobDisplayType);

@@ -42,25 +42,23 @@ constexpr uint32_t kFlagMonoIntoPoly = 1u << 4;
 // A control lands this far left of the box it feeds.
 constexpr int kControlOffset = 96;
 
-// What the pin's control code makes: (category, number), the button mode or
+// What the pin's control code makes: the control's type, the button mode or
 // the display type; none for codes without a control.
 struct TControlChoice {
-    int number = 0;
+    TModuleType type;
     int controlMode = 0;
     int displayType = 0;
 };
 std::optional<TControlChoice> ControlFor(int code)
 {
-    constexpr int kFader = 1;
-    constexpr int kButton = 17;
     if (code == 3 || code == 4)
-        return TControlChoice{kButton, code == 3 ? kButtonTrigger : kButtonGate, 0};
+        return TControlChoice{types::kButton, code == 3 ? kButtonTrigger : kButtonGate, 0};
     if (code == 5 || code == 40)
-        return TControlChoice{kButton, 0, 0};
+        return TControlChoice{types::kButton, 0, 0};
     if ((code >= 10 && code <= 12) || (code >= 20 && code <= 22) || (code >= 30 && code <= 32))
-        return TControlChoice{kFader, 0, code};
+        return TControlChoice{types::kFader, 0, code};
     if (code == 41 || code == 42)
-        return TControlChoice{kButton, 0, code};
+        return TControlChoice{types::kButton, 0, code};
     return std::nullopt;
 }
 
@@ -272,7 +270,7 @@ void TPortView::CreateControl()
         return;
     parent->DeselectAll();
     parent->mNextChildPos = {m->mPos.x - kControlOffset, m->mPos.y + GetPosition().y};
-    TSModul* control = parent->InsertModule(kCategorySource, choice->number, 1, false);
+    TSModul* control = parent->InsertModule(choice->type, 1, false);
     TOutPort* output = OutPortAt(control, 0);
     if (!control || !output)
         return; // the structure is full

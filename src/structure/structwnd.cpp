@@ -481,7 +481,7 @@ void TStructWnd::InsertRow(int id)
     const std::optional<TInsertRow> row = FindInsertRow(id);
     if (!row)
         return;
-    TSModul* m = mModule.InsertModule(row->type.category, row->type.number, 1, true);
+    TSModul* m = mModule.InsertModule(row->type, 1, true);
     if (!m)
         return; // the structure is full: the model said so
     if (id == kInsertKnob) {

@@ -69,7 +69,7 @@ protected:
             return NewObject<TSeenProgress>();
         });
         SetAkaiConsole(&console);
-        sampler = Top().InsertModule(types::kSampler.category, types::kSampler.number, 1, false);
+        sampler = Top().InsertModule(types::kSampler, 1, false);
         messages.shown.clear();
     }
     ~AkaiImportTest() override

@@ -41,7 +41,7 @@ struct ColourPanelsTest : TAppTest {
     {
         ResetAppearanceColours();
         app->Start(TStr());
-        instrument = Top().InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+        instrument = Top().InsertModule(types::kInstrument, 1, false);
         Top().ClosePanelWindows();
         instrument->PanelTitle(false);
     }

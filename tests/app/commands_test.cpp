@@ -219,7 +219,7 @@ TEST_F(TCommandTest, UndoAndRedoRestoreTheEnsembleAndTheirTextsFollow)
     const std::string undoText = Text(1050);
     EXPECT_EQ(Enabled(1050), 0);
     const int before = Top().mNumChildren;
-    Top().InsertModule(types::kSawtooth.category, types::kSawtooth.number, 1, true); // a Sawtooth, undoable
+    Top().InsertModule(types::kSawtooth, 1, true); // a Sawtooth, undoable
     ASSERT_EQ(Top().mNumChildren, before + 1);
     EXPECT_EQ(Enabled(1050), 1);
     EXPECT_NE(Text(1050), undoText);

@@ -63,7 +63,7 @@ TEST_F(TAppTest, APropertiesWindowHiddenByItsLayoutStaysHiddenAfterOpening)
 TEST_F(TAppTest, ThePropertiesWindowStaysOpenWhenItsModuleIsDeleted)
 {
     app->Start(TStr());
-    TSModul* sine = Top().InsertModule(types::kSine.category, types::kSine.number, 1, false);
+    TSModul* sine = Top().InsertModule(types::kSine, 1, false);
     ASSERT_TRUE(sine);
     app->ShowProperties(sine, 1);
     ASSERT_TRUE(app->GetModPrpWnd()->IsVisible());

@@ -98,7 +98,7 @@ struct TToolWindowTest : TAppTest {
     TInstr& Instrument(TSModul& module) { return *module.mpInstr->EngineInstr(); }
     TSModul& AddInstrument()
     {
-        TSModul* module = Top().InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+        TSModul* module = Top().InsertModule(types::kInstrument, 1, false);
         module->mName = MakeStr("Lead");
         return *module;
     }

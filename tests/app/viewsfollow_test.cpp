@@ -34,8 +34,8 @@ struct ViewsFollow : TAppTest {
         app->Frame().show();
         app->Start(TStr());
         app->Ensemble().SetUndoEnabled(true);
-        instrument = Top().InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
-        fader = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+        instrument = Top().InsertModule(types::kInstrument, 1, false);
+        fader = instrument->InsertModule(types::kFader, 0, false);
         fader->SetPanelPos({20, 20});
         fader->SetVisibleInEnsemble(true);
         fader->ApplyControlViewPositions();
@@ -129,7 +129,7 @@ TEST_F(ViewsFollow, AFadersViewsShowItsPositionWhateverMovedIt)
 // once, range bars and all, as a panel opened afresh draws it.
 TEST_F(ViewsFollow, ATablesViewDrawsTheDataLoadedIntoIt)
 {
-    TSModul* table = instrument->InsertModule(types::kEventTable.category, types::kEventTable.number, 0, false);
+    TSModul* table = instrument->InsertModule(types::kEventTable, 0, false);
     table->SetPanelPos({80, 20});
     table->ApplyControlViewPositions();
     {

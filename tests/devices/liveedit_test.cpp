@@ -62,7 +62,7 @@ struct TLiveEnsemble {
     TSModul* Add(TModuleType type) { return Add(ensemble->GetTopModule(), type); }
     static TSModul* Add(TSModul* parent, TModuleType type)
     {
-        return parent->InsertModule(type.category, type.number, 0, false);
+        return parent->InsertModule(type, 0, false);
     }
     static void Connect(TSModul* from, TSModul* to, int input)
     {

@@ -23,7 +23,7 @@ inline void Connect(TSModul* from, int output, TSModul* to, int input)
 // A module of the type inserted into `parent` without undo.
 inline TSModul* InsertInto(TSModul* parent, TModuleType type)
 {
-    return parent->InsertModule(type.category, type.number, 0, false);
+    return parent->InsertModule(type, 0, false);
 }
 
 // A fader at the top of its range.

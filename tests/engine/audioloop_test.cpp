@@ -351,7 +351,8 @@ TEST(AudioLoop, SelectorsFollowTheTypeTable)
         q.mem = &withoutValues;
         EXPECT_EQ(GetMonoAudioFkt(q), nullptr) << type.number;
     }
-    const TModuleType pastTheLast{kCategoryModule, types::kToVoice.number + 1}, negative{kCategoryModule, -1};
+    const TModuleType pastTheLast{kCategoryModule, HighestTypeNumber(kCategoryModule) + 1};
+    const TModuleType negative{kCategoryModule, -1};
     for (TModuleType type : {types::kEventAdd3, types::kEventAdd2, types::kEventInvert, types::kEventMult3,
                              types::kEventMult2, types::kEventReciprocal, pastTheLast, negative}) {
         const TKernelQuery q = QueryOf(type, &withValues);
@@ -369,7 +370,7 @@ TEST(AudioLoop, OnlyAnXYSourceInModeSevenWithAConnectedOutputMayHaveAKernel)
     TMem block{};
     block.Init(nullptr, 0, 2, 2, 1);
     block.AllocateVoiceData();
-    const TModuleType pastTheLast{kCategoryModule, types::kToVoice.number + 1};
+    const TModuleType pastTheLast{kCategoryModule, HighestTypeNumber(kCategoryModule) + 1};
     struct Case {
         TModuleType type;
         int mode;

@@ -226,7 +226,8 @@ TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {
   EXPECT_NE(FamilyAudioFkt(types::kMixer2, false), nullptr);
   EXPECT_NE(FamilyAudioFkt(types::kMixer2, true), FamilyAudioFkt(types::kMixer2, false));
   EXPECT_EQ(FamilyAudioFkt(types::kAdd2, false), nullptr);  // arithmetic belongs elsewhere
-  EXPECT_EQ(FamilyAudioFkt({kCategoryModule, types::kToVoice.number + 1}, true), nullptr);  // past the last type
+  const TModuleType pastTheLast{kCategoryModule, HighestTypeNumber(kCategoryModule) + 1};
+  EXPECT_EQ(FamilyAudioFkt(pastTheLast, true), nullptr);
   EXPECT_NE(FamilyMonoEventFkt(43), nullptr);
   EXPECT_EQ(FamilyMonoEventFkt(3), nullptr);
 }

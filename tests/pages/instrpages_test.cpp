@@ -104,7 +104,7 @@ TEST_F(InstrPages, DefaultColourIsOfferedOnlyWhenTheColourDiffers)
     EXPECT_FALSE(Control<QWidget>(page, 3580)->isEnabled()) << "the default is what it shows now";
     SaveScreenshot(page.PageWindow().Widget()->grab().toImage(), "page-instrument-appearance");
 
-    TSModul* second = top->InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+    TSModul* second = top->InsertModule(types::kInstrument, 1, false);
     TPrpPage& other = ShowTab(second, kAppearanceTab);
     EXPECT_EQ(Picked(other, 3760), "Indicator") << "one colour choice for every instrument";
     InstrColourKind() = 0;

@@ -31,13 +31,14 @@ TEST_F(PagesTest, EachModuleKindGetsItsPage)
         TModuleType type;
         int dialog;
     };
-    // Source 25 has no type of its own: it takes the page of module 25.
+    // Source 25 has no type of its own: it takes the page of module 25, the Random.
     const TCase cases[] = {
         {types::kConstant, 7319}, {types::kFader, 7301}, {types::kOnVelocity, 7308}, {types::kSelGate, 7310},
         {types::kChannelAftertouch, 7309}, {types::kPitchBend, 7311}, {types::kController, 7312},
         {types::kButton, 7302}, {types::kClock96, 7315}, {types::kSync, 7314}, {types::kXY, 7336},
-        {types::kSpread, 7321}, {{kCategorySource, 25}, 7320}, {types::kRandom, 7320}, {types::kSequencer6, 7321},
-        {types::kStaticDelay, 7329}, {types::kModDelay, 7330}, {types::kMultiTapDelay, 7330}, {types::kLookup, 7328},
+        {types::kSpread, 7321}, {{kCategorySource, types::kRandom.number}, 7320}, {types::kRandom, 7320},
+        {types::kSequencer6, 7321}, {types::kStaticDelay, 7329}, {types::kModDelay, 7330},
+        {types::kMultiTapDelay, 7330}, {types::kLookup, 7328},
         {types::kOldComment, 7304}, {types::kLamp, 7305}, {types::kControllerOut, 7317},
         {types::kPolyAftertouchOut, 7318}, {types::kNoteOut, 7316}, {types::kPitchBendOut, 7311},
         {types::kScope, 7333}, {types::kRampSmoother, 7332}, {types::kLadder, 7345}, {types::kScanner, 7352},
@@ -261,7 +262,7 @@ TEST_F(PagesTest, TheXYPageNamesTheAxesAndKeepsTheMouseResolutionFixed)
 TEST_F(PagesTest, RenamingAnInPortRenamesTheMacrosInput)
 {
     TSModul* macro = Add(types::kMacro);
-    TSModul* in = macro->InsertModule(types::kInTerminalPolyEvent.category, types::kInTerminalPolyEvent.number, 0, false);
+    TSModul* in = macro->InsertModule(types::kInTerminalPolyEvent, 0, false);
     ASSERT_NE(in, nullptr);
     TPrpPage& page = Show(in);
     Type(page, kLabel, "Gain");

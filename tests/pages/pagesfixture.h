@@ -49,11 +49,11 @@ struct PagesTest : TMainFrameTest {
         InstallPropertyPages();
         window.Create();
         top = player.ensemble->GetTopModule();
-        instrument = top->InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+        instrument = top->InsertModule(types::kInstrument, 1, false);
     }
     ~PagesTest() override { window.Close(); }
 
-    TSModul* Add(TModuleType type) { return instrument->InsertModule(type.category, type.number, 0, false); }
+    TSModul* Add(TModuleType type) { return instrument->InsertModule(type, 0, false); }
 
     // Shows the module's pages; answers the first.
     TPrpPage& Show(TSModul* m)

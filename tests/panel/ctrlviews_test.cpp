@@ -264,9 +264,9 @@ TEST_F(PanelTest, KeysStepTheSelectedControlHomeToItsTopEndToZero)
 
 TEST_F(PanelTest, AMacroFramesItsControlsWithEightPixelsAndAnEmptyOneIsNotShown)
 {
-    TSModul* macro = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
-    TSModul* empty = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
-    TSModul* knob = macro->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+    TSModul* macro = instrument->InsertModule(types::kMacro, 0, false);
+    TSModul* empty = instrument->InsertModule(types::kMacro, 0, false);
+    TSModul* knob = macro->InsertModule(types::kFader, 0, false);
     knob->SetDisplayType(11);
     knob->SetPanelPos({40, 60});
     Open();
@@ -371,8 +371,8 @@ TEST_F(PanelTest, AKnobInsertedFromTheMenuTakesThePressedPlaceAndIsTheOneSelecte
 
 TEST_F(PanelTest, AMacrosMenuInsertsThePanelWindowsControlsButNotItsCommentOrDisplays)
 {
-    TSModul* macro = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
-    macro->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+    TSModul* macro = instrument->InsertModule(types::kMacro, 0, false);
+    macro->InsertModule(types::kFader, 0, false);
     Open();
     TCtrlView& view = ViewOf(macro);
     const struct {

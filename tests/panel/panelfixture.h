@@ -45,7 +45,7 @@ struct PanelTest : TMainFrameTest {
         InstallSourceRoutines();
         SetViewFactory(&factory);
         top = player.ensemble->GetTopModule();
-        instrument = top->InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+        instrument = top->InsertModule(types::kInstrument, 1, false);
         // The program's default look: a warm panel with a blue indicator.
         TInstr& instr = *instrument->mpInstr->EngineInstr();
         instr.GetColours()[0] = TRgb{225, 200, 135};
@@ -62,7 +62,7 @@ struct PanelTest : TMainFrameTest {
     // A module of the instrument placed on its panel.
     TSModul* Add(TModuleType type, TPoint at)
     {
-        TSModul* m = instrument->InsertModule(type.category, type.number, 0, false);
+        TSModul* m = instrument->InsertModule(type, 0, false);
         m->SetPanelPos(at);
         m->ApplyControlViewPositions();
         return m;

@@ -26,12 +26,12 @@ struct PlayedPanel : PanelTest {
         SetPosition(*pitch, 24);   // note 69, 440 Hz
         gate = Add(types::kButton, {80, 20});
         SetControlMode(*gate, kButtonGate);
-        TSModul* adsr = instrument->InsertModule(types::kAdsrEnv.category, types::kAdsrEnv.number, 0, false);
-        TSModul* saw = instrument->InsertModule(types::kSawtooth.category, types::kSawtooth.number, 0, false);
-        TSModul* out = instrument->InsertModule(types::kAudioOut.category, types::kAudioOut.number, 0, false);
-        TSModul* sustain = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
-        TSModul* times = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
-        TSModul* level = instrument->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+        TSModul* adsr = instrument->InsertModule(types::kAdsrEnv, 0, false);
+        TSModul* saw = instrument->InsertModule(types::kSawtooth, 0, false);
+        TSModul* out = instrument->InsertModule(types::kAudioOut, 0, false);
+        TSModul* sustain = instrument->InsertModule(types::kFader, 0, false);
+        TSModul* times = instrument->InsertModule(types::kFader, 0, false);
+        TSModul* level = instrument->InsertModule(types::kFader, 0, false);
         // The envelope's and the output's settings are not on the panel.
         for (TSModul* hidden : {sustain, times, level})
             hidden->SetVisibleInInstrument(false);

@@ -94,10 +94,10 @@ struct PanelPicture : PanelTest {
             lamp->SetAlwaysActive(true);
             lamp->ApplyControlViewPositions();
         }
-        TSModul* group = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 0, false);
+        TSModul* group = instrument->InsertModule(types::kMacro, 0, false);
         group->mName = MakeStr("LFO");
         for (auto [gx, name, position] : {std::tuple{32, "Rate", 60}, {80, "Depth", 20}}) {
-            TSModul* k = group->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+            TSModul* k = group->InsertModule(types::kFader, 0, false);
             k->mName = MakeStr(name);
             k->SetDisplayType(11);
             k->SetPanelPos({gx, 200});

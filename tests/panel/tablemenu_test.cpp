@@ -133,8 +133,8 @@ struct TableMenuTest : PanelTest {
     void FindAgain()
     {
         top = player.ensemble->GetTopModule();
-        steps = top->FindInTree(types::kEventTable.category, types::kEventTable.number);
-        audio = top->FindInTree(types::kAudioTable.category, types::kAudioTable.number);
+        steps = top->FindInTree(types::kEventTable);
+        audio = top->FindInTree(types::kAudioTable);
         instrument = steps->GetInstrumentModule();
     }
 

@@ -313,7 +313,7 @@ TEST_F(WaveformTest, DrawingAStrokeWritesARampAlongTheRowAndIsOneUndoStep)
     Pump();
     // The undo opened the ensemble as it was: the fixture's modules are new ones.
     top = player.ensemble->GetTopModule();
-    TSModul* restored = top->FindInTree(types::kEventTable.category, types::kEventTable.number);
+    TSModul* restored = top->FindInTree(types::kEventTable);
     ASSERT_NE(restored, nullptr);
     instrument = restored->GetInstrumentModule();
     TRealArray* after = restored->mpTable.load();

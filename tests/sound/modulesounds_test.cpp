@@ -38,17 +38,16 @@ protected:
 TEST_F(ModuleSoundsTest, ModulesGetTheirMapOrDelayBufferWithTheirType)
 {
     TEnsembleFixture fixture;
-    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument.category,
-                                                                    types::kInstrument.number, 1, false);
-    TSModul* resynth = instr->InsertModule(types::kResynth.category, types::kResynth.number, 1, false);
-    TSModul* delay = instr->InsertModule(types::kStaticDelay.category, types::kStaticDelay.number, 1, false);
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument, 1, false);
+    TSModul* resynth = instr->InsertModule(types::kResynth, 1, false);
+    TSModul* delay = instr->InsertModule(types::kStaticDelay, 1, false);
     ASSERT_NE(resynth->GetSampleMap(), nullptr);
     EXPECT_EQ(resynth->GetSampleMap()->GetAnalyseOnLoad(), 1);
     EXPECT_EQ(resynth->GetSampleMap()->GetOwner(), resynth);
     ASSERT_NE(DelayBufferOf(*delay), nullptr);
     EXPECT_EQ(DelayBufferOf(*delay)->GetChannelCount(), 1);
     EXPECT_EQ(delay->GetSampleMap(), nullptr);
-    TSModul* tape = instr->InsertModule(types::kTapedeck2.category, types::kTapedeck2.number, 1, false);
+    TSModul* tape = instr->InsertModule(types::kTapedeck2, 1, false);
     EXPECT_NE(tape->mpRecordBuffer.Get(), nullptr);
 }
 
@@ -62,9 +61,8 @@ TEST_F(ModuleSoundsTest, AnEnsembleMovedWithItsSoundFindsIt)
               0);
     {
         TEnsembleFixture first;
-        TSModul* instr = first.ensemble->GetTopModule()->InsertModule(types::kInstrument.category,
-                                                                      types::kInstrument.number, 1, false);
-        TSModul* sampler = instr->InsertModule(types::kSampler.category, types::kSampler.number, 1, false);
+        TSModul* instr = first.ensemble->GetTopModule()->InsertModule(types::kInstrument, 1, false);
+        TSModul* sampler = instr->InsertModule(types::kSampler, 1, false);
         sampler->GetSampleMap()->AddSample(*NameOf(scratch / "studio/tone.wav"));
         WriteEnsembleFile(*first.ensemble, *NameOf(scratch / "studio/song.ens"), false);
     }
@@ -88,8 +86,7 @@ TEST_F(ModuleSoundsTest, AModuleKeepingItsSoundCarriesItInTheFile)
     const std::string path = WriteSound("kept.wav", 300);
     {
         TEnsembleFixture first;
-        TSModul* sampler = first.ensemble->GetTopModule()->InsertModule(types::kSampler.category,
-                                                                        types::kSampler.number, 1, false);
+        TSModul* sampler = first.ensemble->GetTopModule()->InsertModule(types::kSampler, 1, false);
         sampler->SetBackupSound(true);
         sampler->GetSampleMap()->AddSample(*NameOf(path));
         WriteEnsembleFile(*first.ensemble, *NameOf(scratch / "kept.ens"), false);
@@ -151,9 +148,8 @@ TEST_F(ModuleSoundsTest, DisplaysReadTheMapsSoundAndATapeWithoutFramesShowsNone)
                           "sine", "440", "sine", "660"}),
               0);
     TEnsembleFixture fixture;
-    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument.category,
-                                                                    types::kInstrument.number, 1, false);
-    TSModul* sampler = instr->InsertModule(types::kSampler.category, types::kSampler.number, 1, false);
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument, 1, false);
+    TSModul* sampler = instr->InsertModule(types::kSampler, 1, false);
     ISoundLayer& layer = *GetSoundLayer();
     EXPECT_EQ(layer.ShownSound(*sampler).source, nullptr) << "an empty map shows nothing";
 
@@ -169,7 +165,7 @@ TEST_F(ModuleSoundsTest, DisplaysReadTheMapsSoundAndATapeWithoutFramesShowsNone)
         for (int channel : {0, 1})
             EXPECT_FLOAT_EQ(shown.sample(shown.source, frame, channel), frames.data[size_t(channel)][frame]);
 
-    TSModul* tape = instr->InsertModule(types::kTapedeck2.category, types::kTapedeck2.number, 1, false);
+    TSModul* tape = instr->InsertModule(types::kTapedeck2, 1, false);
     const TShownSound blank = layer.ShownSound(*tape);
     EXPECT_EQ(blank.source, nullptr);
     EXPECT_GT(blank.rate, 0.0f);

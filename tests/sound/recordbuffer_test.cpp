@@ -17,7 +17,7 @@ protected:
     {
         fixture.ensemble->PortSampleRate().Set(44100.0, nullptr);
         fixture.ensemble->SetSampleRate(44100.0f);
-        tape = instr->InsertModule(types::kTapedeck1.category, types::kTapedeck1.number, 1, false);
+        tape = instr->InsertModule(types::kTapedeck1, 1, false);
     }
 
     EPtr<IRecordBuffer> Make(int channels = 1) { return EPtr<IRecordBuffer>(NewRecordBuffer(tape, channels, 0)); }
@@ -37,8 +37,7 @@ protected:
     }
 
     TEnsembleFixture fixture;
-    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument.category,
-                                                                    types::kInstrument.number, 1, false);
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument, 1, false);
     TSModul* tape = nullptr;
 };
 

@@ -56,9 +56,8 @@ protected:
     }
 
     TEnsembleFixture fixture;
-    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument.category,
-                                                                    types::kInstrument.number, 1, false);
-    TSModul* tapeModule = instr->InsertModule(types::kTapedeck1.category, types::kTapedeck1.number, 1, false);
+    TSModul* instr = fixture.ensemble->GetTopModule()->InsertModule(types::kInstrument, 1, false);
+    TSModul* tapeModule = instr->InsertModule(types::kTapedeck1, 1, false);
     EPtr<IAudioFileMap> map = NewMap();
     EPtr<IRecordBuffer> tape;
 };

@@ -192,8 +192,8 @@ TEST_F(TClipboardTest, AClipboardFileThatCannotBeReadGivesTheReadersMessageAndCh
 
     // An instrument's modules belong to its instrument: they are not taken.
     messages.shown.clear();
-    TSModul* instrument = Top().InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
-    ASSERT_TRUE(instrument && instrument->InsertModule(types::kSine.category, types::kSine.number, 1, false));
+    TSModul* instrument = Top().InsertModule(types::kInstrument, 1, false);
+    ASSERT_TRUE(instrument && instrument->InsertModule(types::kSine, 1, false));
     WriteModuleFile(*instrument, Clipboard());
     const int withInstrument = Top().mNumChildren;
     Run(kCmdPaste);
@@ -212,7 +212,7 @@ TEST_F(TClipboardTest, AClipboardFileThatCannotBeReadGivesTheReadersMessageAndCh
 
 TEST_F(TClipboardTest, AnUnlockedPanelCutsCopiesAndPastesItsControlsAndSavesItsModule)
 {
-    TSModul* instrument = Top().InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
+    TSModul* instrument = Top().InsertModule(types::kInstrument, 1, false);
     ASSERT_TRUE(instrument);
     auto* panel = dynamic_cast<TPanelWnd*>(instrument->PanelTitle(false));
     ASSERT_TRUE(panel);
@@ -260,10 +260,10 @@ TEST_F(TClipboardTest, AnUnlockedPanelCutsCopiesAndPastesItsControlsAndSavesItsM
     EXPECT_TRUE(shown && shown->IsVisibleInEnsemble());
 
     // Save Window As writes the panel's module; Insert > Macro... reads it back alike.
-    TSModul* macro = instrument->InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = instrument->InsertModule(types::kMacro, 1, false);
     ASSERT_TRUE(macro);
-    TSModul* inner = macro->InsertModule(types::kSine.category, types::kSine.number, 1, false);
-    TSModul* innerAmp = macro->InsertModule(types::kAmp.category, types::kAmp.number, 1, false);
+    TSModul* inner = macro->InsertModule(types::kSine, 1, false);
+    TSModul* innerAmp = macro->InsertModule(types::kAmp, 1, false);
     ASSERT_EQ(InPortAt(innerAmp, 0)->UpdateConnection(OutPortAt(inner, 0)), 0);
     RenameModule(*inner, MakeStr("Inner"));
     auto* macroPanel = dynamic_cast<TPanelWnd*>(macro->PanelTitle(false));

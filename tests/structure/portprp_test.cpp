@@ -54,8 +54,8 @@ TEST_F(TStructureTest, AModulesInputIsShownButItsTextsCannotBeEdited)
 // change of the mute alone leaves the texts alone.
 TEST_F(TStructureTest, AMacrosPortTakesALabelAndTheMuteAloneChangesNothingElse)
 {
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
-    TSModul* terminal = macro->InsertModule(types::kInTerminalPolyAudio.category, types::kInTerminalPolyAudio.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
+    TSModul* terminal = macro->InsertModule(types::kInTerminalPolyAudio, 1, false);
     TInPort* input = InPortAt(macro, 0);
     input->SetInfo(MakeStr("before"));
     TScriptedDialogs dialogs;
@@ -103,8 +103,8 @@ TEST_F(TStructureTest, AMacrosPortTakesALabelAndTheMuteAloneChangesNothingElse)
 // The type fields follow the port's direction and kind.
 TEST_F(TStructureTest, APortShowsItsDirectionAndVoices)
 {
-    TSModul* instrument = Top().InsertModule(types::kInstrument.category, types::kInstrument.number, 1, false);
-    TSModul* terminal = instrument->InsertModule(types::kInTerminalPolyEvent.category, types::kInTerminalPolyEvent.number, 1, false);
+    TSModul* instrument = Top().InsertModule(types::kInstrument, 1, false);
+    TSModul* terminal = instrument->InsertModule(types::kInTerminalPolyEvent, 1, false);
     TInPort* events = InPortAt(instrument, 0);
     TOutPort* output = OutPortAt(terminal, 0);
     struct TCase {
@@ -133,9 +133,9 @@ TEST_F(TStructureTest, APortShowsItsDirectionAndVoices)
 // output renamed within the width its neighbour already set fits its name too.
 TEST_F(TStructureTest, AMacrosBoxGrowsWithALongerPortNameAndKeepsItRightOfThePicture)
 {
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
     for (int output = 0; output < 2; ++output)
-        ASSERT_NE(macro->InsertModule(types::kOutTerminalPolyAudio.category, types::kOutTerminalPolyAudio.number, 1, false), nullptr);
+        ASSERT_NE(macro->InsertModule(types::kOutTerminalPolyAudio, 1, false), nullptr);
     ASSERT_NE(macro->mpModView, nullptr);
     TScriptedDialogs dialogs;
     const struct {

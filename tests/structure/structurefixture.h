@@ -83,7 +83,7 @@ struct TStructureTest : TAppTest {
         const TPoint anchor = port.GetWindowAnchor();
         return {port.GetInPort() ? anchor.x + 4 : anchor.x - 4, anchor.y};
     }
-    TSModul* AudioOut() { return Top().FindInTree(types::kAudioOut.category, types::kAudioOut.number); }
+    TSModul* AudioOut() { return Top().FindInTree(types::kAudioOut); }
     int Steps() { return app->Ensemble().Undo().StepCount(); }
 
     TStructWnd* wnd = nullptr;

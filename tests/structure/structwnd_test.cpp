@@ -119,7 +119,7 @@ TEST_F(TStructureTest, TheTopStructureHasNoTerminalsNoParentAndNoSnapShot)
 TEST_F(TStructureTest, AFullStructureInsertsNothingAndNothingElseHappens)
 {
     while (Top().mNumChildren < TSModul::kMaxChildren)
-        Top().InsertModule(types::kSine.category, types::kSine.number, 1, false);
+        Top().InsertModule(types::kSine, 1, false);
     messages.shown.clear();
     EXPECT_FALSE(Insert(kInsertKnob));
     EXPECT_EQ(Top().mNumChildren, TSModul::kMaxChildren);
@@ -157,7 +157,7 @@ TEST_F(TStructureTest, DeletingRefusesTheAudioPortModulesAndRemovesSelectedBoxes
 
 TEST_F(TStructureTest, InstrumentAndMacroDialogsShowTheirOwnKindFirst)
 {
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
     ASSERT_TRUE(macro);
     TScriptedFileDialogs dialogs;
     dialogs.answers = {std::nullopt, std::nullopt, std::nullopt};
@@ -183,7 +183,7 @@ TEST_F(TStructureTest, LibraryMenusListFoldersThenFilesInByteOrderWithOpenOnlyAt
     for (const fs::path& p : {macros / "z.mdl", macros / "A" / "x.mdl", instruments / "i.ism"})
         std::ofstream(p) << "x";
     // A real macro as B.mdl, so that its entry loads.
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
     ASSERT_TRUE(macro);
     EPtr<IFileName> file = File("macros/B.mdl");
     WriteModuleFile(*macro, *file);
@@ -258,7 +258,7 @@ TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)
         return Texts(MacroLibraryMenu());
     };
     EXPECT_EQ(opened(), std::vector<std::string>{"&Open..."});
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
     ASSERT_TRUE(macro);
     WriteModuleFile(*macro, *File("library/Gain Left.mdl"));
     EXPECT_EQ(opened(), (std::vector<std::string>{"Gain Left", "&Open..."}));
@@ -276,7 +276,7 @@ TEST_F(TStructureTest, TheLibraryMenusFollowTheFolderAtEachOpening)
 // the ensemble's own structure saves the selected macro or says what to select.
 TEST_F(TStructureTest, SavesOfferAFreeNameAndTheEnsemblesWindowSavesWhatIsSelected)
 {
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
     ASSERT_TRUE(macro);
     macro->mName = MakeStr("Empty Macro");
     EPtr<IFileName> library(NewFileName());
@@ -315,7 +315,7 @@ TEST_F(TStructureTest, AMacroSavedAsAFileBelongsToItAndAStartingPointTakesItsNam
     } cases[] = {{"Empty Macro", "My Macro", "My Macro"}, {"Gain Left", "Other", "Gain Left"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+        TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
         ASSERT_TRUE(macro);
         macro->mName = MakeStr(c.name);
         macro->mpFileName->SetPath(MakeStr((folder / "Empty Macro.mdl").c_str()));
@@ -332,7 +332,7 @@ TEST_F(TStructureTest, AMacroSavedAsAFileBelongsToItAndAStartingPointTakesItsNam
 
 TEST_F(TStructureTest, DroppedMacroFilesAreInsertedWhereTheyWereDroppedAndOtherFilesSkipped)
 {
-    TSModul* macro = Top().InsertModule(types::kMacro.category, types::kMacro.number, 1, false);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
     ASSERT_TRUE(macro);
     EPtr<IFileName> file = File("dropped.mdl");
     WriteModuleFile(*macro, *file);
@@ -381,7 +381,7 @@ std::array<int, 4> AudioCommandsEnabled(TStructureTest& t)
 
 TEST_F(TStructureTest, TheEditMenuLoadsAudioIntoTheSelectedTapeAsOneUndoStep)
 {
-    TSModul* deck = Top().InsertModule(types::kTapedeck1.category, types::kTapedeck1.number, 1, false);
+    TSModul* deck = Top().InsertModule(types::kTapedeck1, 1, false);
     TSModul* sine = Insert(kInsertSine);
     ASSERT_TRUE(deck && sine);
     Top().DeselectAll();

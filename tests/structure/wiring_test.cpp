@@ -190,8 +190,8 @@ TEST_F(WiringTest, AnOscillatorWiredToTheOutputByDragIsHeardAndSurvivesSaveAndRe
     EPtr<IFileName> file = File("wired.ens");
     ASSERT_TRUE(app->WriteEnsemble(*file));
     ASSERT_TRUE(app->OpenFile(*file));
-    TSModul* sine2 = Top().FindInTree(types::kSine.category, types::kSine.number);
-    TSModul* amp2 = Top().FindInTree(types::kAmp.category, types::kAmp.number);
+    TSModul* sine2 = Top().FindInTree(types::kSine);
+    TSModul* amp2 = Top().FindInTree(types::kAmp);
     ASSERT_TRUE(sine2 && amp2);
     EXPECT_EQ(SourceOf(amp2, 0), OutPortAt(sine2, 0));
     EXPECT_TRUE(sine2->mPos.Equal({220, 96}));

@@ -227,7 +227,7 @@ struct UserTest : TAppTest {
                 return true;
         return false;
     }
-    TSModul* AudioOut() { return Top().FindInTree(types::kAudioOut.category, types::kAudioOut.number); }
+    TSModul* AudioOut() { return Top().FindInTree(types::kAudioOut); }
     // Right-clicks the module's box and chooses the item of its context menu.
     bool ChooseFromContextMenu(TSModul* module, int id)
     {
@@ -850,7 +850,7 @@ TEST_F(UserTest, SnapshotsGoIntoAFileAndComeBackFromItThroughTheFileMenu)
     }
     Click(*Panel(), {20, 20});
     ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kFader));
-    auto fader = [&] { return Top().FindInTree(types::kFader.category, types::kFader.number); };
+    auto fader = [&] { return Top().FindInTree(types::kFader); };
     ASSERT_NE(fader(), nullptr);
     auto faderAt = [&] { return fader()->mpMem->mPosition; };
     const int resolution = fader()->mpMem->mResolution;

@@ -10,10 +10,28 @@ namespace {
 
 using namespace catalogue;
 
-constexpr int32_t kLastModuleNumber = 229;
-constexpr int32_t kLastSourceNumber = 36;
-constexpr int32_t kLastSwitchNumber = 14;
-constexpr int32_t kLastTerminalNumber = 3;
+// The index files a record by its number, in a slot for every number up to the highest its
+// category has in the type table; a record can only be made for a listed type. The table must
+// therefore give each pair once and no negative numbers.
+constexpr bool EveryPairIsASlotOfItsOwn()
+{
+    const std::span<const TModuleTypeRow> rows = kModuleTypes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].type.number < 0)
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (rows[j].type == rows[i].type)
+                return false;
+    }
+    return true;
+}
+static_assert(EveryPairIsASlotOfItsOwn(), "moduletypes.h lists a pair twice or a negative number");
+
+constexpr int32_t kLastModuleNumber = HighestTypeNumber(kCategoryModule);
+constexpr int32_t kLastSourceNumber = HighestTypeNumber(kCategorySource);
+constexpr int32_t kLastSwitchNumber = HighestTypeNumber(kCategorySwitch);
+constexpr int32_t kLastInTerminalNumber = HighestTypeNumber(kCategoryInTerminal);
+constexpr int32_t kLastOutTerminalNumber = HighestTypeNumber(kCategoryOutTerminal);
 
 using TFamily = std::span<const TCatalogueEntry> (*)();
 
@@ -29,8 +47,8 @@ struct TIndex {
     std::array<const TModuleDescriptor*, kLastModuleNumber + 1> modules{};
     std::array<const TModuleDescriptor*, kLastSourceNumber + 1> sources{};
     std::array<const TModuleDescriptor*, kLastSwitchNumber + 1> switches{};
-    std::array<const TModuleDescriptor*, kLastTerminalNumber + 1> inTerminals{};
-    std::array<const TModuleDescriptor*, kLastTerminalNumber + 1> outTerminals{};
+    std::array<const TModuleDescriptor*, kLastInTerminalNumber + 1> inTerminals{};
+    std::array<const TModuleDescriptor*, kLastOutTerminalNumber + 1> outTerminals{};
     const TModuleDescriptor* macro = nullptr;
     const TModuleDescriptor* instrument = nullptr;
     const TModuleDescriptor* deco = nullptr;
@@ -45,10 +63,10 @@ struct TIndex {
             }
     }
 
+    // Every entry's type is listed, so its number has a slot (see EveryPairIsASlotOfItsOwn).
     template <size_t N> static void Put(std::array<const TModuleDescriptor*, N>& slots, const TCatalogueEntry& e)
     {
-        if (e.number >= 0 && size_t(e.number) < N)
-            slots[size_t(e.number)] = e.descriptor;
+        slots.at(size_t(e.number)) = e.descriptor;
     }
 
     void File(const TCatalogueEntry& e)

@@ -8,7 +8,8 @@
 // Module creation copies names, kinds and ids from here; editors, panels and
 // the engine read the tables through the module. The records live beside the
 // module family they describe (catalogue_<family>.cpp), each family one
-// constant table; the look-up indexes them once on first use and never
+// constant table of types the type table (moduletypes.h) lists; the look-up
+// indexes them once on first use, in slots sized by that table, and never
 // changes them afterwards.
 //
 // Pairs without a record of their own fall on in a fixed order (see
@@ -112,11 +113,14 @@ struct TModuleDescriptor {
     const char* description = "";
 };
 
-// One record of a family table.
+// One record of a family table. Only a type the type table lists can have one, so that the
+// look-up, whose index is sized by that table, files every record it is given.
 struct TCatalogueEntry {
-    constexpr TCatalogueEntry(TModuleType type, const TModuleDescriptor* record)
+    consteval TCatalogueEntry(TModuleType type, const TModuleDescriptor* record)
         : category(type.category), number(type.number), descriptor(record)
     {
+        if (!IsListedType(type))
+            throw "a catalogue record for a type that moduletypes.h does not list";
     }
     TModuleType Type() const { return {category, number}; }
 

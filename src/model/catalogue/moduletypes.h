@@ -1,8 +1,13 @@
-// Every module type by name. A type is the pair (category, number) that files store and the
-// catalogue is keyed by; the pairs are fixed by the files already written, so each is spelled out
-// once, here, and every other place (kernel tables, the Insert menu, the file reader, the engine's
-// special cases, tests) names the type instead of repeating its numbers. The families follow the
-// catalogue's family files; a type that shares another's record keeps a name of its own.
+// Every module type, listed once. A type is the pair (category, number) that files store and the
+// catalogue is keyed by; the pairs are fixed by the files already written. QV_MODULE_TYPES holds
+// each type's row (name, category, number), and everything else is made from it: the named
+// constants (types::kSawFm) that every other place uses instead of numbers (kernel tables, the
+// Insert menu, the file reader, the engine's special cases, tests), and kModuleTypes, the same rows
+// as a table code can iterate. The tables indexed by number (the catalogue's index, the engine's
+// kernel choice, the kernel library's family tables) take their size from HighestTypeNumber, and
+// the catalogue's records and the library's rows accept only listed types, so a new type is one
+// row here and no bound to raise elsewhere. The rows follow the catalogue's family files; a type
+// that shares another's record keeps a row of its own.
 #pragma once
 
 #include <algorithm>
@@ -30,339 +35,353 @@ struct TModuleType {
     friend constexpr bool operator==(TModuleType, TModuleType) = default;
 };
 
+// One row of the table: the type and the name of its constant less the k (SawFm for
+// types::kSawFm), for messages that name a type.
+struct TModuleTypeRow {
+    TModuleType type;
+    const char* name;
+};
+
+// X(name, category, number): the constant types::k<name> is the pair (kCategory<category>, number).
+#define QV_MODULE_TYPES(X)                                                                         \
+    /* Arithmetic */                                                                               \
+    X(Add2, Module, 0)                                                                             \
+    X(Add3, Module, 1)                                                                             \
+    X(Add4, Module, 2)                                                                             \
+    X(EventAdd3, Module, 3)                                                                        \
+    X(Add6, Module, 4)                                                                             \
+    X(Add8, Module, 5)                                                                             \
+    X(EventAdd2, Module, 6)                                                                        \
+    X(Invert, Module, 7)                                                                           \
+    X(EventInvert, Module, 8)                                                                      \
+    X(Mult2, Module, 9)                                                                            \
+    X(Mult3, Module, 10)                                                                           \
+    X(Mult4, Module, 11)                                                                           \
+    X(EventMult3, Module, 12)                                                                      \
+    X(Mult6, Module, 13)                                                                           \
+    X(EventMult2, Module, 14)                                                                      \
+    X(Merge, Module, 73)                                                                           \
+    X(EventAdd4, Module, 100)                                                                      \
+    X(EventAdd6, Module, 101)                                                                      \
+    X(EventMult4, Module, 102)                                                                     \
+    X(Reciprocal, Module, 115)                                                                     \
+    X(Divide, Module, 116)                                                                         \
+    X(EventReciprocal, Module, 117)                                                                \
+    X(EventDivide, Module, 118)                                                                    \
+    X(Add16, Module, 196)                                                                          \
+    X(Order, Module, 200)                                                                          \
+    X(SinCos, Module, 202)                                                                         \
+    X(SquareRoot, Module, 203)                                                                     \
+    X(Modulo, Module, 204)                                                                         \
+                                                                                                   \
+    /* Clocks, smoothers and ramps */                                                              \
+    X(Sequencer6, Module, 26)                                                                      \
+    X(Sequencer8, Module, 27)                                                                      \
+    X(Sequencer12, Module, 28)                                                                     \
+    X(Sequencer16, Module, 29)                                                                     \
+    X(Timer, Module, 139)                                                                          \
+    X(ClockOsc, Module, 164)                                                                       \
+    X(RampSmoother, Module, 167)                                                                   \
+    X(RampOsc, Module, 218)                                                                        \
+                                                                                                   \
+    /* Control-rate modules */                                                                     \
+    X(Smoother, Module, 168)                                                                       \
+    X(Lfo, Module, 190)                                                                            \
+    X(AToE, Module, 193)                                                                           \
+    X(SlowRandom, Module, 194)                                                                     \
+                                                                                                   \
+    /* Displays and panel decorations */                                                           \
+    X(OldComment, Module, 151)                                                                     \
+    X(Lamp, Module, 152)                                                                           \
+    X(LampAlias, Module, 153)                                                                      \
+    X(LevelMeter, Module, 154)                                                                     \
+    X(Meter, Module, 155)                                                                          \
+    X(LevelLamp, Module, 199)                                                                      \
+    X(Bitmap, Module, 224)                                                                         \
+    X(Comment, Module, 226)                                                                        \
+                                                                                                   \
+    /* Envelopes */                                                                                \
+    X(HEnv, Module, 32)                                                                            \
+    X(HrEnv, Module, 33)                                                                           \
+    X(ArEnv, Module, 34)                                                                           \
+    X(DEnv, Module, 35)                                                                            \
+    X(DrEnv, Module, 36)                                                                           \
+    X(DsrEnv, Module, 37)                                                                          \
+    X(AdsrEnv, Module, 38)                                                                         \
+    X(AdbdrEnv, Module, 39)                                                                        \
+    X(DbdrEnv, Module, 95)                                                                         \
+    X(AdbdsrEnv, Module, 97)                                                                       \
+    X(AdEnv, Module, 132)                                                                          \
+    X(RampEnv4, Module, 183)                                                                       \
+    X(RampEnv5, Module, 184)                                                                       \
+    X(RampEnv6, Module, 185)                                                                       \
+    X(DbdsrEnv, Module, 191)                                                                       \
+    X(AdrEnv, Module, 192)                                                                         \
+                                                                                                   \
+    /* Event logic and routing */                                                                  \
+    X(CtrlShp1, Module, 51)                                                                        \
+    X(CtrlShp2, Module, 52)                                                                        \
+    X(CtrlShp3, Module, 65)                                                                        \
+    X(Randomize, Module, 68)                                                                       \
+    X(SelectMax, Module, 71)                                                                       \
+    X(SelectMin, Module, 72)                                                                       \
+    X(Router1, Module, 148)                                                                        \
+    X(Router2, Module, 149)                                                                        \
+    X(Separator, Module, 150)                                                                      \
+    X(Value, Module, 178)                                                                          \
+    X(Accumulator, Module, 179)                                                                    \
+    X(Counter, Module, 180)                                                                        \
+    X(And, Module, 186)                                                                            \
+    X(Or, Module, 187)                                                                             \
+    X(Exor, Module, 188)                                                                           \
+    X(Not, Module, 189)                                                                            \
+    X(Hold, Module, 198)                                                                           \
+    X(Compare, Module, 205)                                                                        \
+    X(Shuffle, Module, 206)                                                                        \
+    X(Router16, Module, 211)                                                                       \
+                                                                                                   \
+    /* Filters and equalisers */                                                                   \
+    X(1PoleF, Module, 40)                                                                          \
+    X(2PoleF, Module, 42)                                                                          \
+    X(4PoleF, Module, 43)                                                                          \
+    X(PeakF, Module, 44)                                                                           \
+    X(HiShelfF, Module, 45)                                                                        \
+    X(LoShelfF, Module, 46)                                                                        \
+    X(NotchF, Module, 47)                                                                          \
+    X(4PoleHpF, Module, 111)                                                                       \
+    X(4Pole, Module, 137)                                                                          \
+    X(4PoleHp, Module, 144)                                                                        \
+    X(1Pole, Module, 146)                                                                          \
+    X(2Pole, Module, 171)                                                                          \
+    X(Notch, Module, 172)                                                                          \
+    X(Peak, Module, 175)                                                                           \
+    X(HiShelf, Module, 176)                                                                        \
+    X(LoShelf, Module, 177)                                                                        \
+    X(Ladder, Module, 210)                                                                         \
+    X(LadderF, Module, 219)                                                                        \
+    X(Mirelo, Module, 220)                                                                         \
+                                                                                                   \
+    /* MIDI out and instrument settings */                                                         \
+    X(ControllerOut, Module, 156)                                                                  \
+    X(PolyAftertouchOut, Module, 157)                                                              \
+    X(NoteOut, Module, 158)                                                                        \
+    X(PitchBendOut, Module, 159)                                                                   \
+    X(ProgramOut, Module, 181)                                                                     \
+    X(ChannelAftertouchOut, Module, 182)                                                           \
+    X(SetRandom, Module, 208)                                                                      \
+    X(SnapShot, Module, 227)                                                                       \
+                                                                                                   \
+    /* Mixers and amplifiers */                                                                    \
+    X(Mixer2, Module, 41)                                                                          \
+    X(Mixer3, Module, 48)                                                                          \
+    X(Crossfade, Module, 78)                                                                       \
+    X(Mixer4, Module, 86)                                                                          \
+    X(Amp, Module, 87)                                                                             \
+    X(StereoPan, Module, 98)                                                                       \
+    X(Mixer5, Module, 160)                                                                         \
+    X(Mixer6, Module, 161)                                                                         \
+    X(Mixer8, Module, 162)                                                                         \
+    X(StereoAmp, Module, 163)                                                                      \
+    X(Scanner, Module, 222)                                                                        \
+                                                                                                   \
+    /* Noise and random */                                                                         \
+    X(Noise, Module, 24)                                                                           \
+    X(Random, Module, 25)                                                                          \
+                                                                                                   \
+    /* Oscillators */                                                                              \
+    X(SawFm, Module, 15)                                                                           \
+    X(SawSync, Module, 16)                                                                         \
+    X(TriFm, Module, 17)                                                                           \
+    X(ParFm, Module, 18)                                                                           \
+    X(PulseFm, Module, 19)                                                                         \
+    X(PulseSync, Module, 20)                                                                       \
+    X(Pulse1Ramp, Module, 21)                                                                      \
+    X(Pulse2Ramp, Module, 22)                                                                      \
+    X(SineFm, Module, 49)                                                                          \
+    X(Sawtooth, Module, 88)                                                                        \
+    X(SawPulse, Module, 89)                                                                        \
+    X(Triangle, Module, 90)                                                                        \
+    X(TriSync, Module, 91)                                                                         \
+    X(Parabol, Module, 92)                                                                         \
+    X(ParSync, Module, 93)                                                                         \
+    X(Pulse, Module, 94)                                                                           \
+    X(TriParSymm, Module, 110)                                                                     \
+    X(Impulse, Module, 126)                                                                        \
+    X(ImpulseFm, Module, 127)                                                                      \
+    X(ImpulseSync, Module, 128)                                                                    \
+    X(Sine, Module, 140)                                                                           \
+    X(ParPwm, Module, 141)                                                                         \
+    X(BiPulse, Module, 142)                                                                        \
+    X(BiSaw, Module, 143)                                                                          \
+    X(SineSync, Module, 145)                                                                       \
+    X(MultiSine, Module, 209)                                                                      \
+                                                                                                   \
+    /* Terminals, macros, instruments, decorations and the audio port */                           \
+    X(Deco, Deco, 0)                                                                               \
+    X(InTerminalMonoAudio, InTerminal, 0)                                                          \
+    X(InTerminalPolyAudio, InTerminal, 1)                                                          \
+    X(InTerminalMonoEvent, InTerminal, 2)                                                          \
+    X(InTerminalPolyEvent, InTerminal, 3)                                                          \
+    X(Instrument, Instrument, 0)                                                                   \
+    X(Macro, Macro, 0)                                                                             \
+    X(OldAudioOut1, Module, 82)                                                                    \
+    X(OldAudioOut2, Module, 83)                                                                    \
+    X(OldAudioOut3, Module, 85)                                                                    \
+    X(AudioIn, Module, 113)                                                                        \
+    X(AudioOut, Module, 114)                                                                       \
+    X(OutTerminalMonoAudio, OutTerminal, 0)                                                        \
+    X(OutTerminalPolyAudio, OutTerminal, 1)                                                        \
+    X(OutTerminalMonoEvent, OutTerminal, 2)                                                        \
+    X(OutTerminalPolyEvent, OutTerminal, 3)                                                        \
+                                                                                                   \
+    /* Voice routing */                                                                            \
+    X(AudioCombiner, Module, 69)                                                                   \
+    X(EventCombiner, Module, 70)                                                                   \
+    X(ToVoiceEvent, Module, 201)                                                                   \
+    X(FromVoiceEvent, Module, 212)                                                                 \
+    X(AudioSpreader, Module, 213)                                                                  \
+    X(EventSpreader, Module, 214)                                                                  \
+    X(FromVoice, Module, 228)                                                                      \
+    X(ToVoice, Module, 229)                                                                        \
+                                                                                                   \
+    /* Sample, delay and table modules */                                                          \
+    X(StaticDelay, Module, 79)                                                                     \
+    X(Tapedeck1, Module, 80)                                                                       \
+    X(Tapedeck2, Module, 81)                                                                       \
+    X(ModDelay, Module, 120)                                                                       \
+    X(Sampler, Module, 130)                                                                        \
+    X(SamplerFm, Module, 131)                                                                      \
+    X(SamplerLoop, Module, 135)                                                                    \
+    X(Lookup, Module, 136)                                                                         \
+    X(Scope, Module, 165)                                                                          \
+    X(DiffuserDelay, Module, 166)                                                                  \
+    X(GrainDelay, Module, 169)                                                                     \
+    X(BeatLoop, Module, 170)                                                                       \
+    X(Resynth, Module, 173)                                                                        \
+    X(PitchFormer, Module, 174)                                                                    \
+    X(Select16, Module, 197)                                                                       \
+    X(GrainCloud, Module, 217)                                                                     \
+    X(MultiTapDelay, Module, 223)                                                                  \
+                                                                                                   \
+    /* Step sequencers and ramps */                                                                \
+    X(Step4, Module, 30)                                                                           \
+    X(Step5, Module, 31)                                                                           \
+    X(Step6, Module, 84)                                                                           \
+    X(Step8, Module, 96)                                                                           \
+    X(Ramp4, Module, 104)                                                                          \
+    X(Ramp5, Module, 105)                                                                          \
+    X(Ramp6, Module, 106)                                                                          \
+    X(Ramp8, Module, 107)                                                                          \
+                                                                                                   \
+    /* Waveshapers and converters */                                                               \
+    X(Chopper, Module, 56)                                                                         \
+    X(Clipper, Module, 57)                                                                         \
+    X(ModClipper, Module, 58)                                                                      \
+    X(Mirror1, Module, 59)                                                                         \
+    X(Mirror2, Module, 60)                                                                         \
+    X(Saturator, Module, 61)                                                                       \
+    X(Shaper1, Module, 62)                                                                         \
+    X(Shaper2, Module, 63)                                                                         \
+    X(Shaper3, Module, 64)                                                                         \
+    X(ParabolShp, Module, 66)                                                                      \
+    X(CubicShp, Module, 67)                                                                        \
+    X(ExpLevelEvent, Module, 74)                                                                   \
+    X(ExpLevel, Module, 75)                                                                        \
+    X(Relay1, Module, 76)                                                                          \
+    X(Relay2, Module, 77)                                                                          \
+    X(ExpPitch, Module, 103)                                                                       \
+    X(Rectifier, Module, 119)                                                                      \
+    X(ExpPitchEvent, Module, 121)                                                                  \
+    X(LogLevel, Module, 122)                                                                       \
+    X(LogPitch, Module, 123)                                                                       \
+    X(TestMod, Module, 129)                                                                        \
+                                                                                                   \
+    /* Panel, MIDI and system sources */                                                           \
+    X(Constant, Source, 0)                                                                         \
+    X(Fader, Source, 1)                                                                            \
+    X(STGate, Source, 3)                                                                           \
+    X(OnVelocity, Source, 4)                                                                       \
+    X(OffVelocity, Source, 5)                                                                      \
+    X(Gate, Source, 6)                                                                             \
+    X(NotePitch, Source, 7)                                                                        \
+    X(SelGate, Source, 8)                                                                          \
+    X(PolyAftertouch, Source, 9)                                                                   \
+    X(PitchBend, Source, 10)                                                                       \
+    X(ChannelAftertouch, Source, 11)                                                               \
+    X(Controller, Source, 12)                                                                      \
+    X(SelPolyAftertouch, Source, 13)                                                               \
+    X(Button, Source, 17)                                                                          \
+    X(Clock96, Source, 18)                                                                         \
+    X(Start, Source, 19)                                                                           \
+    X(StartAlias, Source, 20)                                                                      \
+    X(Sync, Source, 21)                                                                            \
+    X(Rpn, Source, 22)                                                                             \
+    X(Nrpn, Source, 23)                                                                            \
+    X(Spread, Source, 24)                                                                          \
+    X(ProgramChange, Source, 26)                                                                   \
+    X(SongPos, Source, 27)                                                                         \
+    X(TempoInfo, Source, 28)                                                                       \
+    X(XY, Source, 29)                                                                              \
+    X(VoiceInfo, Source, 30)                                                                       \
+    X(SystemInfo, Source, 31)                                                                      \
+    X(TextView, Source, 32)                                                                        \
+    X(Parameter, Source, 33)                                                                       \
+    X(NoteRange, Source, 34)                                                                       \
+    X(MidiChannel, Source, 35)                                                                     \
+    X(TuningInfo, Source, 36)                                                                      \
+                                                                                                   \
+    /* Table modules */                                                                            \
+    X(EventTable, Module, 215)                                                                     \
+    X(AudioTable, Module, 216)                                                                     \
+                                                                                                   \
+    /* Time processors and signal-to-event converters */                                           \
+    X(Quantizer, Module, 50)                                                                       \
+    X(EventDelay, Module, 53)                                                                      \
+    X(SlewLimiter, Module, 54)                                                                     \
+    X(Divider, Module, 55)                                                                         \
+    X(AToETrig, Module, 99)                                                                        \
+    X(AToGate, Module, 108)                                                                        \
+    X(SampleHold, Module, 109)                                                                     \
+    X(AToEPerm, Module, 112)                                                                       \
+    X(Differentiator, Module, 124)                                                                 \
+    X(Integrator, Module, 125)                                                                     \
+    X(PeakDetect, Module, 133)                                                                     \
+    X(EventDivider, Module, 134)                                                                   \
+    X(EventQuantizer, Module, 138)                                                                 \
+    X(OneSample, Module, 147)                                                                      \
+    X(Geiger, Module, 207)                                                                         \
+                                                                                                   \
+    /* Switches */                                                                                 \
+    X(AudioSwitch1, Switch, 0)                                                                     \
+    X(AudioSwitch2, Switch, 1)                                                                     \
+    X(AudioSwitch3, Switch, 2)                                                                     \
+    X(AudioSwitch4, Switch, 3)                                                                     \
+    X(AudioSwitch5, Switch, 4)                                                                     \
+    X(AudioSwitch6, Switch, 5)                                                                     \
+    X(EventSwitch1, Switch, 6)                                                                     \
+    X(EventSwitch2, Switch, 7)                                                                     \
+    X(EventSwitch3, Switch, 8)                                                                     \
+    X(EventSwitch4, Switch, 9)                                                                     \
+    X(EventSwitch5, Switch, 10)                                                                    \
+    X(EventSwitch6, Switch, 11)                                                                    \
+    X(AudioSwitch8, Switch, 12)                                                                    \
+    X(EventSwitch8, Switch, 13)                                                                    \
+    X(AudioSwitch2x2, Switch, 14)                                                                  \
+                                                                                                   \
+    /* A type the voice binding and the panel's context menu treat apart but the catalogue */      \
+    /* gives no record of its own (it looks up the macro's). */                                    \
+    X(RecordlessModule, Module, 221)                                                               \
+                                                                                                   \
+    /* Types that old files may hold; the reader converts them to the Sawtooth and the Gate. */    \
+    X(OldSawtooth, Module, 23)                                                                     \
+    X(OldGate, Source, 2)
+
 namespace types {
 
-// Arithmetic
-inline constexpr TModuleType kAdd2{kCategoryModule, 0};
-inline constexpr TModuleType kAdd3{kCategoryModule, 1};
-inline constexpr TModuleType kAdd4{kCategoryModule, 2};
-inline constexpr TModuleType kEventAdd3{kCategoryModule, 3};
-inline constexpr TModuleType kAdd6{kCategoryModule, 4};
-inline constexpr TModuleType kAdd8{kCategoryModule, 5};
-inline constexpr TModuleType kEventAdd2{kCategoryModule, 6};
-inline constexpr TModuleType kInvert{kCategoryModule, 7};
-inline constexpr TModuleType kEventInvert{kCategoryModule, 8};
-inline constexpr TModuleType kMult2{kCategoryModule, 9};
-inline constexpr TModuleType kMult3{kCategoryModule, 10};
-inline constexpr TModuleType kMult4{kCategoryModule, 11};
-inline constexpr TModuleType kEventMult3{kCategoryModule, 12};
-inline constexpr TModuleType kMult6{kCategoryModule, 13};
-inline constexpr TModuleType kEventMult2{kCategoryModule, 14};
-inline constexpr TModuleType kMerge{kCategoryModule, 73};
-inline constexpr TModuleType kEventAdd4{kCategoryModule, 100};
-inline constexpr TModuleType kEventAdd6{kCategoryModule, 101};
-inline constexpr TModuleType kEventMult4{kCategoryModule, 102};
-inline constexpr TModuleType kReciprocal{kCategoryModule, 115};
-inline constexpr TModuleType kDivide{kCategoryModule, 116};
-inline constexpr TModuleType kEventReciprocal{kCategoryModule, 117};
-inline constexpr TModuleType kEventDivide{kCategoryModule, 118};
-inline constexpr TModuleType kAdd16{kCategoryModule, 196};
-inline constexpr TModuleType kOrder{kCategoryModule, 200};
-inline constexpr TModuleType kSinCos{kCategoryModule, 202};
-inline constexpr TModuleType kSquareRoot{kCategoryModule, 203};
-inline constexpr TModuleType kModulo{kCategoryModule, 204};
-
-// Clocks, smoothers and ramps
-inline constexpr TModuleType kSequencer6{kCategoryModule, 26};
-inline constexpr TModuleType kSequencer8{kCategoryModule, 27};
-inline constexpr TModuleType kSequencer12{kCategoryModule, 28};
-inline constexpr TModuleType kSequencer16{kCategoryModule, 29};
-inline constexpr TModuleType kTimer{kCategoryModule, 139};
-inline constexpr TModuleType kClockOsc{kCategoryModule, 164};
-inline constexpr TModuleType kRampSmoother{kCategoryModule, 167};
-inline constexpr TModuleType kRampOsc{kCategoryModule, 218};
-
-// Control-rate modules
-inline constexpr TModuleType kSmoother{kCategoryModule, 168};
-inline constexpr TModuleType kLfo{kCategoryModule, 190};
-inline constexpr TModuleType kAToE{kCategoryModule, 193};
-inline constexpr TModuleType kSlowRandom{kCategoryModule, 194};
-
-// Displays and panel decorations
-inline constexpr TModuleType kOldComment{kCategoryModule, 151};
-inline constexpr TModuleType kLamp{kCategoryModule, 152};
-inline constexpr TModuleType kLampAlias{kCategoryModule, 153};
-inline constexpr TModuleType kLevelMeter{kCategoryModule, 154};
-inline constexpr TModuleType kMeter{kCategoryModule, 155};
-inline constexpr TModuleType kLevelLamp{kCategoryModule, 199};
-inline constexpr TModuleType kBitmap{kCategoryModule, 224};
-inline constexpr TModuleType kComment{kCategoryModule, 226};
-
-// Envelopes
-inline constexpr TModuleType kHEnv{kCategoryModule, 32};
-inline constexpr TModuleType kHrEnv{kCategoryModule, 33};
-inline constexpr TModuleType kArEnv{kCategoryModule, 34};
-inline constexpr TModuleType kDEnv{kCategoryModule, 35};
-inline constexpr TModuleType kDrEnv{kCategoryModule, 36};
-inline constexpr TModuleType kDsrEnv{kCategoryModule, 37};
-inline constexpr TModuleType kAdsrEnv{kCategoryModule, 38};
-inline constexpr TModuleType kAdbdrEnv{kCategoryModule, 39};
-inline constexpr TModuleType kDbdrEnv{kCategoryModule, 95};
-inline constexpr TModuleType kAdbdsrEnv{kCategoryModule, 97};
-inline constexpr TModuleType kAdEnv{kCategoryModule, 132};
-inline constexpr TModuleType kRampEnv4{kCategoryModule, 183};
-inline constexpr TModuleType kRampEnv5{kCategoryModule, 184};
-inline constexpr TModuleType kRampEnv6{kCategoryModule, 185};
-inline constexpr TModuleType kDbdsrEnv{kCategoryModule, 191};
-inline constexpr TModuleType kAdrEnv{kCategoryModule, 192};
-
-// Event logic and routing
-inline constexpr TModuleType kCtrlShp1{kCategoryModule, 51};
-inline constexpr TModuleType kCtrlShp2{kCategoryModule, 52};
-inline constexpr TModuleType kCtrlShp3{kCategoryModule, 65};
-inline constexpr TModuleType kRandomize{kCategoryModule, 68};
-inline constexpr TModuleType kSelectMax{kCategoryModule, 71};
-inline constexpr TModuleType kSelectMin{kCategoryModule, 72};
-inline constexpr TModuleType kRouter1{kCategoryModule, 148};
-inline constexpr TModuleType kRouter2{kCategoryModule, 149};
-inline constexpr TModuleType kSeparator{kCategoryModule, 150};
-inline constexpr TModuleType kValue{kCategoryModule, 178};
-inline constexpr TModuleType kAccumulator{kCategoryModule, 179};
-inline constexpr TModuleType kCounter{kCategoryModule, 180};
-inline constexpr TModuleType kAnd{kCategoryModule, 186};
-inline constexpr TModuleType kOr{kCategoryModule, 187};
-inline constexpr TModuleType kExor{kCategoryModule, 188};
-inline constexpr TModuleType kNot{kCategoryModule, 189};
-inline constexpr TModuleType kHold{kCategoryModule, 198};
-inline constexpr TModuleType kCompare{kCategoryModule, 205};
-inline constexpr TModuleType kShuffle{kCategoryModule, 206};
-inline constexpr TModuleType kRouter16{kCategoryModule, 211};
-
-// Filters and equalisers
-inline constexpr TModuleType k1PoleF{kCategoryModule, 40};
-inline constexpr TModuleType k2PoleF{kCategoryModule, 42};
-inline constexpr TModuleType k4PoleF{kCategoryModule, 43};
-inline constexpr TModuleType kPeakF{kCategoryModule, 44};
-inline constexpr TModuleType kHiShelfF{kCategoryModule, 45};
-inline constexpr TModuleType kLoShelfF{kCategoryModule, 46};
-inline constexpr TModuleType kNotchF{kCategoryModule, 47};
-inline constexpr TModuleType k4PoleHpF{kCategoryModule, 111};
-inline constexpr TModuleType k4Pole{kCategoryModule, 137};
-inline constexpr TModuleType k4PoleHp{kCategoryModule, 144};
-inline constexpr TModuleType k1Pole{kCategoryModule, 146};
-inline constexpr TModuleType k2Pole{kCategoryModule, 171};
-inline constexpr TModuleType kNotch{kCategoryModule, 172};
-inline constexpr TModuleType kPeak{kCategoryModule, 175};
-inline constexpr TModuleType kHiShelf{kCategoryModule, 176};
-inline constexpr TModuleType kLoShelf{kCategoryModule, 177};
-inline constexpr TModuleType kLadder{kCategoryModule, 210};
-inline constexpr TModuleType kLadderF{kCategoryModule, 219};
-inline constexpr TModuleType kMirelo{kCategoryModule, 220};
-
-// MIDI out and instrument settings
-inline constexpr TModuleType kControllerOut{kCategoryModule, 156};
-inline constexpr TModuleType kPolyAftertouchOut{kCategoryModule, 157};
-inline constexpr TModuleType kNoteOut{kCategoryModule, 158};
-inline constexpr TModuleType kPitchBendOut{kCategoryModule, 159};
-inline constexpr TModuleType kProgramOut{kCategoryModule, 181};
-inline constexpr TModuleType kChannelAftertouchOut{kCategoryModule, 182};
-inline constexpr TModuleType kSetRandom{kCategoryModule, 208};
-inline constexpr TModuleType kSnapShot{kCategoryModule, 227};
-
-// Mixers and amplifiers
-inline constexpr TModuleType kMixer2{kCategoryModule, 41};
-inline constexpr TModuleType kMixer3{kCategoryModule, 48};
-inline constexpr TModuleType kCrossfade{kCategoryModule, 78};
-inline constexpr TModuleType kMixer4{kCategoryModule, 86};
-inline constexpr TModuleType kAmp{kCategoryModule, 87};
-inline constexpr TModuleType kStereoPan{kCategoryModule, 98};
-inline constexpr TModuleType kMixer5{kCategoryModule, 160};
-inline constexpr TModuleType kMixer6{kCategoryModule, 161};
-inline constexpr TModuleType kMixer8{kCategoryModule, 162};
-inline constexpr TModuleType kStereoAmp{kCategoryModule, 163};
-inline constexpr TModuleType kScanner{kCategoryModule, 222};
-
-// Noise and random
-inline constexpr TModuleType kNoise{kCategoryModule, 24};
-inline constexpr TModuleType kRandom{kCategoryModule, 25};
-
-// Oscillators
-inline constexpr TModuleType kSawFm{kCategoryModule, 15};
-inline constexpr TModuleType kSawSync{kCategoryModule, 16};
-inline constexpr TModuleType kTriFm{kCategoryModule, 17};
-inline constexpr TModuleType kParFm{kCategoryModule, 18};
-inline constexpr TModuleType kPulseFm{kCategoryModule, 19};
-inline constexpr TModuleType kPulseSync{kCategoryModule, 20};
-inline constexpr TModuleType kPulse1Ramp{kCategoryModule, 21};
-inline constexpr TModuleType kPulse2Ramp{kCategoryModule, 22};
-inline constexpr TModuleType kSineFm{kCategoryModule, 49};
-inline constexpr TModuleType kSawtooth{kCategoryModule, 88};
-inline constexpr TModuleType kSawPulse{kCategoryModule, 89};
-inline constexpr TModuleType kTriangle{kCategoryModule, 90};
-inline constexpr TModuleType kTriSync{kCategoryModule, 91};
-inline constexpr TModuleType kParabol{kCategoryModule, 92};
-inline constexpr TModuleType kParSync{kCategoryModule, 93};
-inline constexpr TModuleType kPulse{kCategoryModule, 94};
-inline constexpr TModuleType kTriParSymm{kCategoryModule, 110};
-inline constexpr TModuleType kImpulse{kCategoryModule, 126};
-inline constexpr TModuleType kImpulseFm{kCategoryModule, 127};
-inline constexpr TModuleType kImpulseSync{kCategoryModule, 128};
-inline constexpr TModuleType kSine{kCategoryModule, 140};
-inline constexpr TModuleType kParPwm{kCategoryModule, 141};
-inline constexpr TModuleType kBiPulse{kCategoryModule, 142};
-inline constexpr TModuleType kBiSaw{kCategoryModule, 143};
-inline constexpr TModuleType kSineSync{kCategoryModule, 145};
-inline constexpr TModuleType kMultiSine{kCategoryModule, 209};
-
-// Terminals, macros, instruments, decorations and the audio port
-inline constexpr TModuleType kDeco{kCategoryDeco, 0};
-inline constexpr TModuleType kInTerminalMonoAudio{kCategoryInTerminal, 0};
-inline constexpr TModuleType kInTerminalPolyAudio{kCategoryInTerminal, 1};
-inline constexpr TModuleType kInTerminalMonoEvent{kCategoryInTerminal, 2};
-inline constexpr TModuleType kInTerminalPolyEvent{kCategoryInTerminal, 3};
-inline constexpr TModuleType kInstrument{kCategoryInstrument, 0};
-inline constexpr TModuleType kMacro{kCategoryMacro, 0};
-inline constexpr TModuleType kOldAudioOut1{kCategoryModule, 82};
-inline constexpr TModuleType kOldAudioOut2{kCategoryModule, 83};
-inline constexpr TModuleType kOldAudioOut3{kCategoryModule, 85};
-inline constexpr TModuleType kAudioIn{kCategoryModule, 113};
-inline constexpr TModuleType kAudioOut{kCategoryModule, 114};
-inline constexpr TModuleType kOutTerminalMonoAudio{kCategoryOutTerminal, 0};
-inline constexpr TModuleType kOutTerminalPolyAudio{kCategoryOutTerminal, 1};
-inline constexpr TModuleType kOutTerminalMonoEvent{kCategoryOutTerminal, 2};
-inline constexpr TModuleType kOutTerminalPolyEvent{kCategoryOutTerminal, 3};
-
-// Voice routing
-inline constexpr TModuleType kAudioCombiner{kCategoryModule, 69};
-inline constexpr TModuleType kEventCombiner{kCategoryModule, 70};
-inline constexpr TModuleType kToVoiceEvent{kCategoryModule, 201};
-inline constexpr TModuleType kFromVoiceEvent{kCategoryModule, 212};
-inline constexpr TModuleType kAudioSpreader{kCategoryModule, 213};
-inline constexpr TModuleType kEventSpreader{kCategoryModule, 214};
-inline constexpr TModuleType kFromVoice{kCategoryModule, 228};
-inline constexpr TModuleType kToVoice{kCategoryModule, 229};
-
-// Sample, delay and table modules
-inline constexpr TModuleType kStaticDelay{kCategoryModule, 79};
-inline constexpr TModuleType kTapedeck1{kCategoryModule, 80};
-inline constexpr TModuleType kTapedeck2{kCategoryModule, 81};
-inline constexpr TModuleType kModDelay{kCategoryModule, 120};
-inline constexpr TModuleType kSampler{kCategoryModule, 130};
-inline constexpr TModuleType kSamplerFm{kCategoryModule, 131};
-inline constexpr TModuleType kSamplerLoop{kCategoryModule, 135};
-inline constexpr TModuleType kLookup{kCategoryModule, 136};
-inline constexpr TModuleType kScope{kCategoryModule, 165};
-inline constexpr TModuleType kDiffuserDelay{kCategoryModule, 166};
-inline constexpr TModuleType kGrainDelay{kCategoryModule, 169};
-inline constexpr TModuleType kBeatLoop{kCategoryModule, 170};
-inline constexpr TModuleType kResynth{kCategoryModule, 173};
-inline constexpr TModuleType kPitchFormer{kCategoryModule, 174};
-inline constexpr TModuleType kSelect16{kCategoryModule, 197};
-inline constexpr TModuleType kGrainCloud{kCategoryModule, 217};
-inline constexpr TModuleType kMultiTapDelay{kCategoryModule, 223};
-
-// Step sequencers and ramps
-inline constexpr TModuleType kStep4{kCategoryModule, 30};
-inline constexpr TModuleType kStep5{kCategoryModule, 31};
-inline constexpr TModuleType kStep6{kCategoryModule, 84};
-inline constexpr TModuleType kStep8{kCategoryModule, 96};
-inline constexpr TModuleType kRamp4{kCategoryModule, 104};
-inline constexpr TModuleType kRamp5{kCategoryModule, 105};
-inline constexpr TModuleType kRamp6{kCategoryModule, 106};
-inline constexpr TModuleType kRamp8{kCategoryModule, 107};
-
-// Waveshapers and converters
-inline constexpr TModuleType kChopper{kCategoryModule, 56};
-inline constexpr TModuleType kClipper{kCategoryModule, 57};
-inline constexpr TModuleType kModClipper{kCategoryModule, 58};
-inline constexpr TModuleType kMirror1{kCategoryModule, 59};
-inline constexpr TModuleType kMirror2{kCategoryModule, 60};
-inline constexpr TModuleType kSaturator{kCategoryModule, 61};
-inline constexpr TModuleType kShaper1{kCategoryModule, 62};
-inline constexpr TModuleType kShaper2{kCategoryModule, 63};
-inline constexpr TModuleType kShaper3{kCategoryModule, 64};
-inline constexpr TModuleType kParabolShp{kCategoryModule, 66};
-inline constexpr TModuleType kCubicShp{kCategoryModule, 67};
-inline constexpr TModuleType kExpLevelEvent{kCategoryModule, 74};
-inline constexpr TModuleType kExpLevel{kCategoryModule, 75};
-inline constexpr TModuleType kRelay1{kCategoryModule, 76};
-inline constexpr TModuleType kRelay2{kCategoryModule, 77};
-inline constexpr TModuleType kExpPitch{kCategoryModule, 103};
-inline constexpr TModuleType kRectifier{kCategoryModule, 119};
-inline constexpr TModuleType kExpPitchEvent{kCategoryModule, 121};
-inline constexpr TModuleType kLogLevel{kCategoryModule, 122};
-inline constexpr TModuleType kLogPitch{kCategoryModule, 123};
-inline constexpr TModuleType kTestMod{kCategoryModule, 129};
-
-// Panel, MIDI and system sources
-inline constexpr TModuleType kConstant{kCategorySource, 0};
-inline constexpr TModuleType kFader{kCategorySource, 1};
-inline constexpr TModuleType kSTGate{kCategorySource, 3};
-inline constexpr TModuleType kOnVelocity{kCategorySource, 4};
-inline constexpr TModuleType kOffVelocity{kCategorySource, 5};
-inline constexpr TModuleType kGate{kCategorySource, 6};
-inline constexpr TModuleType kNotePitch{kCategorySource, 7};
-inline constexpr TModuleType kSelGate{kCategorySource, 8};
-inline constexpr TModuleType kPolyAftertouch{kCategorySource, 9};
-inline constexpr TModuleType kPitchBend{kCategorySource, 10};
-inline constexpr TModuleType kChannelAftertouch{kCategorySource, 11};
-inline constexpr TModuleType kController{kCategorySource, 12};
-inline constexpr TModuleType kSelPolyAftertouch{kCategorySource, 13};
-inline constexpr TModuleType kButton{kCategorySource, 17};
-inline constexpr TModuleType kClock96{kCategorySource, 18};
-inline constexpr TModuleType kStart{kCategorySource, 19};
-inline constexpr TModuleType kStartAlias{kCategorySource, 20};
-inline constexpr TModuleType kSync{kCategorySource, 21};
-inline constexpr TModuleType kRpn{kCategorySource, 22};
-inline constexpr TModuleType kNrpn{kCategorySource, 23};
-inline constexpr TModuleType kSpread{kCategorySource, 24};
-inline constexpr TModuleType kProgramChange{kCategorySource, 26};
-inline constexpr TModuleType kSongPos{kCategorySource, 27};
-inline constexpr TModuleType kTempoInfo{kCategorySource, 28};
-inline constexpr TModuleType kXY{kCategorySource, 29};
-inline constexpr TModuleType kVoiceInfo{kCategorySource, 30};
-inline constexpr TModuleType kSystemInfo{kCategorySource, 31};
-inline constexpr TModuleType kTextView{kCategorySource, 32};
-inline constexpr TModuleType kParameter{kCategorySource, 33};
-inline constexpr TModuleType kNoteRange{kCategorySource, 34};
-inline constexpr TModuleType kMidiChannel{kCategorySource, 35};
-inline constexpr TModuleType kTuningInfo{kCategorySource, 36};
-
-// Table modules
-inline constexpr TModuleType kEventTable{kCategoryModule, 215};
-inline constexpr TModuleType kAudioTable{kCategoryModule, 216};
-
-// Time processors and signal-to-event converters
-inline constexpr TModuleType kQuantizer{kCategoryModule, 50};
-inline constexpr TModuleType kEventDelay{kCategoryModule, 53};
-inline constexpr TModuleType kSlewLimiter{kCategoryModule, 54};
-inline constexpr TModuleType kDivider{kCategoryModule, 55};
-inline constexpr TModuleType kAToETrig{kCategoryModule, 99};
-inline constexpr TModuleType kAToGate{kCategoryModule, 108};
-inline constexpr TModuleType kSampleHold{kCategoryModule, 109};
-inline constexpr TModuleType kAToEPerm{kCategoryModule, 112};
-inline constexpr TModuleType kDifferentiator{kCategoryModule, 124};
-inline constexpr TModuleType kIntegrator{kCategoryModule, 125};
-inline constexpr TModuleType kPeakDetect{kCategoryModule, 133};
-inline constexpr TModuleType kEventDivider{kCategoryModule, 134};
-inline constexpr TModuleType kEventQuantizer{kCategoryModule, 138};
-inline constexpr TModuleType kOneSample{kCategoryModule, 147};
-inline constexpr TModuleType kGeiger{kCategoryModule, 207};
-
-// Switches
-inline constexpr TModuleType kAudioSwitch1{kCategorySwitch, 0};
-inline constexpr TModuleType kAudioSwitch2{kCategorySwitch, 1};
-inline constexpr TModuleType kAudioSwitch3{kCategorySwitch, 2};
-inline constexpr TModuleType kAudioSwitch4{kCategorySwitch, 3};
-inline constexpr TModuleType kAudioSwitch5{kCategorySwitch, 4};
-inline constexpr TModuleType kAudioSwitch6{kCategorySwitch, 5};
-inline constexpr TModuleType kEventSwitch1{kCategorySwitch, 6};
-inline constexpr TModuleType kEventSwitch2{kCategorySwitch, 7};
-inline constexpr TModuleType kEventSwitch3{kCategorySwitch, 8};
-inline constexpr TModuleType kEventSwitch4{kCategorySwitch, 9};
-inline constexpr TModuleType kEventSwitch5{kCategorySwitch, 10};
-inline constexpr TModuleType kEventSwitch6{kCategorySwitch, 11};
-inline constexpr TModuleType kAudioSwitch8{kCategorySwitch, 12};
-inline constexpr TModuleType kEventSwitch8{kCategorySwitch, 13};
-inline constexpr TModuleType kAudioSwitch2x2{kCategorySwitch, 14};
-
-// A type the voice binding and the panel's context menu treat apart but the catalogue gives no record
-// of its own (it looks up the macro's).
-inline constexpr TModuleType kRecordlessModule{kCategoryModule, 221};
-
-// Types that old files may hold; the reader converts them to the Sawtooth and the Gate.
-inline constexpr TModuleType kOldSawtooth{kCategoryModule, 23};
-inline constexpr TModuleType kOldGate{kCategorySource, 2};
+#define QV_MODULE_TYPE_CONSTANT(name, category, number) \
+    inline constexpr TModuleType k##name{kCategory##category, number};
+QV_MODULE_TYPES(QV_MODULE_TYPE_CONSTANT)
+#undef QV_MODULE_TYPE_CONSTANT
 
 // Types that own the same kind of resource, for the places that treat them alike.
 inline constexpr TModuleType kDelayLineTypes[] = {kStaticDelay, kModDelay,    kScope,
@@ -373,6 +392,30 @@ inline constexpr TModuleType kSampleMapTypes[] = {kSampler, kSamplerFm, kSampler
                                                   kBeatLoop, kResynth,   kPitchFormer, kGrainCloud};
 
 } // namespace types
+
+#define QV_MODULE_TYPE_ROW(name, category, number) TModuleTypeRow{types::k##name, #name},
+inline constexpr TModuleTypeRow kModuleTypes[] = {QV_MODULE_TYPES(QV_MODULE_TYPE_ROW)};
+#undef QV_MODULE_TYPE_ROW
+#undef QV_MODULE_TYPES
+
+// The highest number the table gives a type of the category, -1 when it has none: the last slot
+// of every table indexed by the numbers of that category.
+constexpr int32_t HighestTypeNumber(int32_t category)
+{
+    int32_t highest = -1;
+    for (const TModuleTypeRow& row : kModuleTypes)
+        if (row.type.category == category)
+            highest = std::max(highest, row.type.number);
+    return highest;
+}
+
+constexpr bool IsListedType(TModuleType type)
+{
+    for (const TModuleTypeRow& row : kModuleTypes)
+        if (row.type == type)
+            return true;
+    return false;
+}
 
 constexpr bool IsInGroup(TModuleType type, std::span<const TModuleType> group)
 {

@@ -62,11 +62,11 @@ TPoint Advanced(TPoint p) { return TPoint{p.x + kPlacementStep, p.y + kPlacement
 
 } // namespace
 
-TSModul* TSModul::InsertModule(TEngineEdit* edit, int category, int number, int placement, bool withUndo)
+TSModul* TSModul::InsertModule(TEngineEdit* edit, TModuleType type, int placement, bool withUndo)
 {
     if (withUndo && mpEnsemble)
         mpEnsemble->EditDone(UndoKind::Insert);
-    SetType(edit, category, number);
+    SetType(edit, type);
     return mpNewChild ? BuildNewModule(placement) : nullptr;
 }
 
@@ -180,15 +180,16 @@ void TSModul::LoadChildFromFile(IFileName& name)
     mpNewChild = c;
 }
 
-void TSModul::SetType(TEngineEdit* edit, int category, int number)
+void TSModul::SetType(TEngineEdit* edit, TModuleType type)
 {
     TSModul* c = MakeChild();
     if (!c)
         return;
-    c->mCategory = category;
-    c->mNumber = number;
+    c->mCategory = type.category;
+    c->mNumber = type.number;
     c->mpInstr = mpInstr;
-    bool hasBlock = category == kCategoryModule || category == kCategorySource || category == kCategorySwitch;
+    bool hasBlock = type.category == kCategoryModule || type.category == kCategorySource ||
+                    type.category == kCategorySwitch;
     try {
         if (hasBlock)
             c->CreateEngineMemory(edit);

@@ -313,24 +313,20 @@ public:
 
     // ---- creation and insertion ----
     // A module the user inserts: a block that cannot be made is said at once.
-    TSModul* InsertModule(int category, int number, int placement, bool withUndo)
-    {
-        return InsertModule(kInPlace, category, number, placement, withUndo);
-    }
     TSModul* InsertModule(TModuleType type, int placement, bool withUndo)
     {
-        return InsertModule(type.category, type.number, placement, withUndo);
+        return InsertModule(kInPlace, type, placement, withUndo);
     }
     // A module a rebuild inserts (a voice spreader): a block that cannot be
     // made fails the rebuild's edit.
-    TSModul* InsertModule(TEngineEdit* edit, int category, int number, int placement, bool withUndo);
+    TSModul* InsertModule(TEngineEdit* edit, TModuleType type, int placement, bool withUndo);
     // An instrument or macro read from a file; none when it is refused.
     TSModul* InsertModuleFromFile(IFileName& name, int placement, bool withUndo);
     void LoadChildFromFile(IFileName& name);
     // Makes the child of the type (mpNewChild); a block that cannot be made is
     // said at once, or, made by a rebuild, fails its edit.
-    void SetType(int category, int number) { SetType(kInPlace, category, number); }
-    void SetType(TEngineEdit* edit, int category, int number);
+    void SetType(TModuleType type) { SetType(kInPlace, type); }
+    void SetType(TEngineEdit* edit, TModuleType type);
     TSModul* BuildNewModule(int placement);
     void InitFromDescriptor(const TModuleDescriptor& descriptor);
     void ConformToDescriptor(const TModuleDescriptor& descriptor, bool registerControls);
@@ -538,7 +534,6 @@ public:
     TSModul* FindPortModule(int category, int portIndex) const;
     // The first node of the type in this subtree, this node first.
     TSModul* FindInTree(TModuleType type);
-    TSModul* FindInTree(int category, int number) { return FindInTree(TModuleType{category, number}); }
     bool IsPoly() const;
     void RedrawModView();
     void InvalidateModView();

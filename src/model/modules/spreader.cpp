@@ -15,8 +15,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kAudioSpreader = 213;
-constexpr int kEventSpreader = 214;
 // Right of the feeding module, where a spreader's box goes.
 constexpr int kSpreaderOffset = 36;
 
@@ -134,13 +132,13 @@ TSModul* TOutPort::InsertSpreader(TEngineEdit* edit, TInPort* place)
     if (!structure)
         return nullptr;
     structure->mNextChildPos = TPoint{mpMod->mPos.x + kSpreaderOffset, mpMod->mPos.y};
-    int number = IsEventPin(mKind) ? kEventSpreader : kAudioSpreader;
+    const TModuleType type = IsEventPin(mKind) ? types::kEventSpreader : types::kAudioSpreader;
     // Without its spreader the poly input would read the mono signal as
     // voices it does not have: a spreader that memory did not suffice for
     // fails the rebuild, and the next one tries again. A full structure
     // keeps its wires until a slot frees up.
     const bool full = structure->mNumChildren >= TSModul::kMaxChildren;
-    TSModul* spreader = structure->InsertModule(edit, kCategoryModule, number, 1, false);
+    TSModul* spreader = structure->InsertModule(edit, type, 1, false);
     if (!spreader) {
         if (!full)
             ReportEngineShortage(edit);

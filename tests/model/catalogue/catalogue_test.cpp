@@ -52,27 +52,47 @@ TEST(Catalogue, SourceNumbersWithoutRecordFallToOrdinaryModules)
     EXPECT_STREQ(GetModuleDescriptor(1, 1)->name, "Fader");
 }
 
-TEST(Catalogue, UnknownModuleAndSwitchNumbersYieldTheMacro)
+// Numbers without a record: the gaps among the ordinary modules, those past the type table's
+// last one, and any the table could never list.
+TEST(Catalogue, NumbersWithoutARecordYieldTheMacro)
 {
     ASSERT_NE(Macro(), nullptr);
     EXPECT_STREQ(Macro()->name, "Macro");
-    for (auto [category, number] :
-         {std::pair{0, 23}, {0, 195}, {0, 221}, {0, 225}, {0, 230}, {0, -1}, {7, 15}, {1, 400}})
+    const int32_t pastTheLast = HighestTypeNumber(kCategoryModule) + 1;
+    for (auto [category, number] : {std::pair{0, 23}, {0, 195}, {0, 221}, {0, 225}, {0, pastTheLast},
+                                    {0, pastTheLast + 1}, {0, -1}, {7, 15}, {1, 400}})
         EXPECT_EQ(GetModuleDescriptor(category, number), Macro()) << category << "/" << number;
-    EXPECT_STREQ(GetModuleDescriptor(0, 231)->name, "Macro");
+}
+
+// A listed type that the look-up answered with the macro's record, or with another type's, would
+// be built as that module without a word.
+TEST(Catalogue, EveryListedTypeAnswersWithItsOwnRecord)
+{
+    for (const TCatalogueEntry& e : AllCatalogueEntries())
+        EXPECT_EQ(GetModuleDescriptor(e.Type()), e.descriptor) << Where(e);
+
+    // Types that fall on to another record by design.
+    const TModuleType fallingOn[] = {types::kOldSawtooth, types::kOldGate, types::kRecordlessModule};
+    for (const TModuleTypeRow& row : kModuleTypes) {
+        if (row.type == types::kMacro || IsInGroup(row.type, fallingOn))
+            continue;
+        const TModuleDescriptor* d = GetModuleDescriptor(row.type);
+        EXPECT_TRUE(d && d != Macro()) << row.name << " (" << row.type.category << ", " << row.type.number
+                                       << ") has no record of its own";
+    }
 }
 
 TEST(Catalogue, EveryNumberedTypeHasItsOwnRecord)
 {
     const std::set<int> moduleGaps{23, 195, 221, 225};
-    for (int n = 0; n <= 229; ++n)
+    for (int n = 0; n <= HighestTypeNumber(kCategoryModule); ++n)
         EXPECT_EQ(GetModuleDescriptor(0, n) == Macro(), moduleGaps.count(n) == 1) << "0/" << n;
 
     const std::set<int> sourceGaps{2, 14, 15, 16, 25};
-    for (int n = 0; n <= 36; ++n)
+    for (int n = 0; n <= HighestTypeNumber(kCategorySource); ++n)
         EXPECT_EQ(GetModuleDescriptor(1, n) == GetModuleDescriptor(0, n), sourceGaps.count(n) == 1) << "1/" << n;
 
-    for (int n = 0; n <= 14; ++n)
+    for (int n = 0; n <= HighestTypeNumber(kCategorySwitch); ++n)
         EXPECT_EQ(GetModuleDescriptor(7, n)->controlKind, kControlSwitch) << "7/" << n;
 
     EXPECT_EQ(GetModuleDescriptor(0, 152), GetModuleDescriptor(0, 153));

@@ -293,7 +293,7 @@ TEST(EnsembleDeferred, ADeletedModulesBlockWaitsForThePanelChangesPostedBeforeIt
     TEnsembleFixture f;
     TEnsemble& e = *f.ensemble;
     f.driver->running = true;
-    TSModul* fader = e.GetTopModule()->InsertModule(types::kFader.category, types::kFader.number, 0, false);
+    TSModul* fader = e.GetTopModule()->InsertModule(types::kFader, 0, false);
     static TSModul* applied;
     applied = nullptr;
     TPanelPost post;
