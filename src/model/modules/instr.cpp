@@ -144,14 +144,26 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
             RequestVoiceReset(mVoices);
         }
     }
-    if (maxUnison >= 0)
-        mUnison = maxUnison == 0 ? 1 : maxUnison;
-    mUnison = std::min(mUnison, mVoices);
-    if (minUnison >= 0)
-        mMinUnison = minUnison == 0 ? 1 : minUnison;
-    mMinUnison = std::min(mMinUnison, mUnison);
+    RunOnOwner(TInstrChange::kUnison, maxUnison, minUnison);
     RefreshVoiceInfoSources();
 }
+
+void TInstr::SetUnisonHere(int maxUnison, int minUnison, int voices)
+{
+    int unison = maxUnison >= 0 ? std::max(maxUnison, 1) : GetUnison();
+    unison = std::min(unison, voices);
+    int least = minUnison >= 0 ? std::max(minUnison, 1) : GetMinUnison();
+    mUnison.store(unison, std::memory_order_relaxed);
+    mMinUnison.store(std::min(least, unison), std::memory_order_relaxed);
+}
+
+void TInstr::RunOnOwner(TInstrChange::TKind kind, int32_t a, int32_t b)
+{
+    const TInstrChange change{kind, a, b, mVoices};
+    mpEnsemble ? mpEnsemble->ChangeOnOwner(this, change) : MakeChange(change);
+}
+
+void IInstrEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change) { instr->MakeChange(change); }
 
 void TInstr::RetryOwedVoices()
 {
@@ -212,9 +224,9 @@ void TInstr::RecomputeChildTunes(TSModul* module)
 
 void TInstr::SetUnisonSpread(float spread)
 {
-    if (spread == mSpread)
+    if (spread == GetUnisonSpread())
         return;
-    mSpread = spread;
+    mSpread.store(spread, std::memory_order_relaxed);
     RefreshTuningSources();
 }
 
