@@ -11,6 +11,7 @@
 #include "model/modules/smodul.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -91,7 +92,8 @@ void SetInstrGoneHook(TInstrGoneHook hook) { gInstrGoneHook = hook; }
 
 // ---------------------------------------------------------------- life
 
-TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble) : mpEnsemble(ensemble), mpMod(module)
+TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
+    : mpEnsemble(ensemble), mpMod(module), mTopLevel(module && !module->mpParent)
 {
     if (mpEnsemble)
         mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
@@ -115,8 +117,6 @@ TInstr::~TInstr()
         mpEnsemble->InstrumentGone(this);
     }
 }
-
-bool TInstr::IsTopLevel() const { return mpMod && !mpMod->mpParent; }
 
 TInstr* TInstr::ParentInstr() const
 {
@@ -222,11 +222,10 @@ void TInstr::RecomputeChildTunes(TSModul* module)
     }
 }
 
+// Sent every time: a value posted but not yet made is not what Get shows.
 void TInstr::SetUnisonSpread(float spread)
 {
-    if (spread == GetUnisonSpread())
-        return;
-    mSpread.store(spread, std::memory_order_relaxed);
+    RunOnOwner(TInstrChange::kSpread, std::bit_cast<int32_t>(spread), 0);
     RefreshTuningSources();
 }
 

@@ -137,7 +137,7 @@ void SetInstrGoneHook(TInstrGoneHook hook);
 // A change of an instrument's engine-side state, which the thread that owns
 // the engine makes (TInstr::MakeChange).
 struct TInstrChange {
-    enum TKind : int32_t { kUnison, kRecall, kStore, kCompare, kEditBufferSave, kSnapShotModules };
+    enum TKind : int32_t { kUnison, kSpread, kRecall, kStore, kCompare, kEditBufferSave, kSnapShotModules };
     TKind kind = kUnison;
     int32_t a = 0;
     int32_t b = 0;
@@ -272,6 +272,7 @@ public:
     void SetTune(float tune, bool recomputeOnly);
     float GetTune() const { return mTune; }
     float GetEffectiveTune() const { return mEffectiveTune; }
+    // Goes in on the thread that owns the engine, like the unison settings.
     void SetUnisonSpread(float spread);
     float GetUnisonSpread() const { return mSpread.load(std::memory_order_relaxed); }
     void SetNoteShift(int shift);
@@ -447,7 +448,9 @@ private:
     // The lists a rebuild beside the running engine changes (engineedit.h).
     class TListsEdit;
 
-    bool IsTopLevel() const;
+    // Fixed when the instrument is made: a nested one never becomes the
+    // ensemble's own, so the audio thread reads it without the module tree.
+    bool IsTopLevel() const { return mTopLevel; }
     TInstr* ParentInstr() const;
     void RecomputeChildTunes(TSModul* module);
     void RefreshNodeList(TNodeList list);
@@ -518,6 +521,7 @@ private:
     IInstrEnsemble* mpEnsemble;
     std::array<int32_t, 3> mEventWords{};
     TSModul* mpMod;
+    const bool mTopLevel;
     int mVoices = 1;
     int mOwedVoices = 0;   // a voice change dropped for want of memory; 0: none
     // The owner's; the UI thread reads them.

@@ -17,6 +17,8 @@
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
+#include <bit>
+
 namespace qv {
 
 thread_local int tRestoringValues = 0;
@@ -220,6 +222,7 @@ void TInstr::MakeChange(const TInstrChange& c)
     const bool topLevel = c.b & kTopLevel;
     switch (c.kind) {
     case TInstrChange::kUnison: SetUnisonHere(c.a, c.b, c.voices); break;
+    case TInstrChange::kSpread: mSpread.store(std::bit_cast<float>(c.a), std::memory_order_relaxed); break;
     case TInstrChange::kRecall: RecallHere(c.a, c.b & kStored, topLevel, c.voices); break;
     case TInstrChange::kStore: StoreHere(c.a, topLevel); break;
     case TInstrChange::kCompare: CompareHere(c.a != 0, topLevel, c.voices); break;
