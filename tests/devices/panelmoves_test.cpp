@@ -233,8 +233,8 @@ TEST_F(PanelMovesWhilePlaying, ASustainRecalledUnderAHeldNoteGlidesAtTheEnvelope
 
 // Run under ThreadSanitizer this shows that the UI thread's changes share no
 // engine state with the blocks: the faders, a gate button and an XY pad
-// played with the envelope, a fader's range, the unison settings under
-// notes played by MIDI, snapshot stores, recalls and Compare, while modules
+// played with the envelope, a fader's range, the unison settings and spread
+// under notes played by MIDI, snapshot stores, recalls and Compare, while modules
 // come and go (each moved just before it goes). Every move lands where the
 // user left the control; a snapshot operation of a round goes in before its
 // moves.
@@ -272,6 +272,7 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
         case 2: instr.SetCompareMode(!instr.IsCompareMode()); break;
         default: break;
         }
+        instr.SetUnisonSpread(0.01f * float(i % 7));
         shown += instr.GetUnison() + GetResolution(*ranged) + instr.GetCurrentSnapshot();
         SetPosition(*gate, i % 2 ? 0 : 64);
         SetPosition(*sustain, i % 101);
@@ -299,6 +300,15 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
     EXPECT_EQ(instr.GetUnison(), 4);   // set in the last round
     EXPECT_EQ(GetResolution(*ranged), 100 + 395 % 3);
     EXPECT_GT(shown, 0);
+    // A spread typed just after a recall is the one that stays.
+    int spreadsLost = 0;
+    for (int k = 0; k < 20; ++k) {
+        instr.RecallSnapshot(k % 3, nullptr, false);
+        instr.SetUnisonSpread(0.5f + 0.01f * float(k));
+        AwaitBlocks(2);
+        spreadsLost += instr.GetUnisonSpread() != 0.5f + 0.01f * float(k);
+    }
+    EXPECT_EQ(spreadsLost, 0) << "of 20";
     Stop();
 }
 
