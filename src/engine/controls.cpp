@@ -34,6 +34,12 @@ TMemXY* XYBlock(const TSModul& m)
     return m.mpMem && m.IsType(types::kXY) ? TMemXY::FromMem(m.mpMem) : nullptr;
 }
 
+// A word of a control's range (an end, the step, the resolution): while
+// processing runs only the thread that owns the engine writes it, and the UI
+// thread reads it too; both go through these.
+template <class T> T Shared(const T& word) { return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed); }
+template <class T> void Share(T& word, T value) { std::atomic_ref<T>(word).store(value, std::memory_order_relaxed); }
+
 // One axis of a control, read and written in place: the first axis keeps its
 // step (a double) in the module, the XY pad's second its step (a float) in the block.
 template <class Step> struct TAxis {
@@ -43,7 +49,7 @@ template <class Step> struct TAxis {
     int32_t& resolution;
     int32_t& position;
 
-    double Range() const { return std::fabs(double(max) - double(min)); }
+    double Range() const { return std::fabs(double(Shared(max)) - double(Shared(min))); }
     double FinestStep() const { return Range() * kFinestStep; }
 };
 
@@ -71,28 +77,28 @@ float KeptApart(float x, float other)
 template <class Step> void ClampStep(const TAxis<Step>& a)
 {
     const double finest = a.FinestStep();
-    if (a.step < finest)
-        a.step = Step(finest);
-    else if (a.step > a.Range())
-        a.step = Step(a.Range());
+    const Step step = Shared(a.step);
+    if (step < finest)
+        Share(a.step, Step(finest));
+    else if (step > a.Range())
+        Share(a.step, Step(a.Range()));
 }
 
 template <class Step> void SetAxisEnd(const TAxis<Step>& a, float x, bool start)
 {
-    float& end = start ? a.min : a.max;
-    end = KeptApart(x, start ? a.max : a.min);
+    Share(start ? a.min : a.max, KeptApart(x, Shared(start ? a.max : a.min)));
     ClampStep(a);
 }
 
 template <class Step> void SetAxisStep(const TAxis<Step>& a, float step)
 {
     const double finest = a.FinestStep();
-    a.step = Step(step < finest ? finest : std::min(double(step), a.Range()));
+    Share(a.step, Step(step < finest ? finest : std::min(double(step), a.Range())));
 }
 
 template <class Step> void SetAxisSteps(const TAxis<Step>& a, int steps)
 {
-    a.step = Step(a.Range() / std::clamp(steps, 1, kMaxSteps));
+    Share(a.step, Step(a.Range() / std::clamp(steps, 1, kMaxSteps)));
 }
 
 // A whole number of units, held within the int range (a zero step gives none).
@@ -100,28 +106,34 @@ int WholeCount(double x) { return x < double(INT32_MAX) ? (x > 0.0 ? int(x) : 0)
 
 template <class Step> int AxisSteps(const TAxis<Step>& a)
 {
-    return a.step > 0 ? WholeCount(a.Range() / double(a.step) + 0.5) : 0;
+    const Step step = Shared(a.step);
+    return step > 0 ? WholeCount(a.Range() / double(step) + 0.5) : 0;
 }
 
 template <class Step> float AxisValue(const TAxis<Step>& a, int p)
 {
+    const float min = Shared(a.min);
+    const float max = Shared(a.max);
+    const int32_t resolution = Shared(a.resolution);
+    const Step step = Shared(a.step);
     if (p <= 0)
-        return a.min;
-    if (p >= a.resolution)
-        return a.max;
-    const double span = double(a.max) - double(a.min);
-    if (!(a.step > 0))
-        return float(a.min + p * span / a.resolution);
-    return float(a.min + a.step * std::trunc(p * span / (a.resolution * double(a.step))));
+        return min;
+    if (p >= resolution)
+        return max;
+    const double span = double(max) - double(min);
+    if (!(step > 0))
+        return float(min + p * span / resolution);
+    return float(min + step * std::trunc(p * span / (resolution * double(step))));
 }
 
 // Faders and XY pads move a whole step per mouse step once a step spans more than one position.
 template <class Step> int MoveOnAxis(const TAxis<Step>& a, int from, int delta)
 {
     const double range = a.Range();
-    const double perStep = range > 0 ? a.resolution * double(a.step) / range : 0.0;
+    const int32_t resolution = Shared(a.resolution);
+    const double perStep = range > 0 ? resolution * double(Shared(a.step)) / range : 0.0;
     const double moved = perStep > 1.0 ? std::trunc(from + perStep * delta + 0.5) : double(from) + delta;
-    return int(std::clamp(moved, 0.0, double(std::max(a.resolution, 0))));
+    return int(std::clamp(moved, 0.0, double(std::max(resolution, 0))));
 }
 
 // The value of a button at `position`.
@@ -265,39 +277,124 @@ void PlayChangedRange(TSModul& m)
         SendCurrentValue(m);
 }
 
+// The range setters as the thread that owns the engine makes them, each as
+// one change: MIDI and the kernels, on that thread too, never see a range
+// half changed.
+enum TRangeSetter : int32_t {
+    kSetMin,
+    kSetMax,
+    kSetStepSize,
+    kSetNumSteps,
+    kSetResolution,
+    kSetMinY,
+    kSetMaxY,
+    kSetStepSizeY,
+    kSetNumStepsY,
+    kSetResolutionY,
+    kSetNoteLow,
+    kSetNoteHigh,
+};
+
+void SetRangeEndHere(TSModul& m, float x, bool start)
+{
+    TMem* b = m.mpMem;
+    if (IsFaderOrXY(m))
+        SetAxisEnd(XAxis(m), x, start);
+    else
+        Share(start ? b->mMin : b->mMax, x);
+    PlayChangedRange(m);
+    if (start && m.IsType(types::kConstant))
+        SendCurrentValue(m);
+    if (m.IsType(types::kLevelLamp) && b->mpValues)
+        b->Value(start ? 2 : 3, 0) = PitchLookup(x, 19.93156856932, 1200.0);
+}
+
+void SetRangeEndYHere(TSModul& m, float y, bool start)
+{
+    if (TMemXY* xy = XYBlock(m)) {
+        SetAxisEnd(YAxis(*xy), y, start);
+        PlayChangedRange(m);
+    }
+}
+
+void SetResolutionYHere(TSModul& m, int resolution)
+{
+    if (TMemXY* xy = XYBlock(m)) {
+        Share(xy->mResolutionY, std::max(resolution, 1));
+        PlayChangedRange(m);
+    }
+}
+
+void SetNoteRangeHere(TSModul& m, int note, bool low)
+{
+    TMem& b = *m.mpMem;
+    const int lowest = low ? std::clamp(note, 0, 126) : Shared(b.mLow);
+    const int highest = low ? Shared(b.mResolution) : std::clamp(note, 1, 127);
+    Share(b.mLow, lowest);
+    Share(b.mResolution, std::max(highest, lowest + 1));
+}
+
+void ChangeRangeHere(TSModul& m, int setter, float x, int n)
+{
+    switch (setter) {
+    case kSetMin: SetRangeEndHere(m, x, true); break;
+    case kSetMax: SetRangeEndHere(m, x, false); break;
+    case kSetStepSize: SetAxisStep(XAxis(m), x); break;
+    case kSetNumSteps: SetAxisSteps(XAxis(m), n); break;
+    case kSetResolution: Share(m.mpMem->mResolution, std::max(n, 1)); break;
+    case kSetMinY: SetRangeEndYHere(m, x, true); return;
+    case kSetMaxY: SetRangeEndYHere(m, x, false); return;
+    case kSetResolutionY: SetResolutionYHere(m, n); return;
+    case kSetNoteLow: SetNoteRangeHere(m, n, true); return;
+    case kSetNoteHigh: SetNoteRangeHere(m, n, false); return;
+    default:
+        if (TMemXY* xy = XYBlock(m)) {
+            setter == kSetStepSizeY ? SetAxisStep(YAxis(*xy), x) : SetAxisSteps(YAxis(*xy), n);
+            PlayChangedRange(m);
+        }
+        return;
+    }
+    if (setter == kSetStepSize || setter == kSetNumSteps || setter == kSetResolution)
+        PlayChangedRange(m);
+}
+
+void ApplyPostedRange(const TPanelPost& post)
+{
+    ChangeRangeHere(*post.module, post.part, post.number, post.value[0]);
+    post.module->InvalidateControlViews();
+}
+
+// Makes a range change on the thread that owns the engine: posted while
+// blocks may run, else here.
+void ChangeRange(TSModul& m, int setter, float x, int n = 0)
+{
+    TPanelPost post;
+    post.apply = ApplyPostedRange;
+    post.module = &m;
+    post.part = setter;
+    post.value[0] = n;
+    post.number = x;
+    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
+        ChangeRangeHere(m, setter, x, n);
+}
+
 } // namespace
 
 void SetRangeMin(TSModul& m, float x)
 {
-    TMem* b = m.mpMem;
-    if (!b)
+    if (!m.mpMem)
         return;
-    if (IsFaderOrXY(m))
-        SetAxisEnd(XAxis(m), x, true);
-    else
-        b->mMin = x;
-    PlayChangedRange(m);
-    if (m.IsType(types::kConstant)) {
-        SendCurrentValue(m);
+    ChangeRange(m, kSetMin, x);
+    if (m.IsType(types::kConstant))
         m.RedrawModView();
-    }
-    if (m.IsType(types::kLevelLamp) && b->mpValues)
-        b->Value(2, 0) = PitchLookup(b->mMin, 19.93156856932, 1200.0);
     m.ApplyControlViewPositions();
 }
 
 void SetRangeMax(TSModul& m, float x)
 {
-    TMem* b = m.mpMem;
-    if (!b)
+    if (!m.mpMem)
         return;
-    if (IsFaderOrXY(m))
-        SetAxisEnd(XAxis(m), x, false);
-    else
-        b->mMax = x;
-    PlayChangedRange(m);
-    if (m.IsType(types::kLevelLamp) && b->mpValues)
-        b->Value(3, 0) = PitchLookup(b->mMax, 19.93156856932, 1200.0);
+    ChangeRange(m, kSetMax, x);
     m.ApplyControlViewPositions();
 }
 
@@ -305,8 +402,7 @@ void SetStepSize(TSModul& m, float step)
 {
     if (!m.mpMem)
         return;
-    SetAxisStep(XAxis(m), step);
-    PlayChangedRange(m);
+    ChangeRange(m, kSetStepSize, step);
     m.ApplyControlViewPositions();
 }
 
@@ -314,8 +410,7 @@ void SetNumSteps(TSModul& m, int steps)
 {
     if (!m.mpMem)
         return;
-    SetAxisSteps(XAxis(m), steps);
-    PlayChangedRange(m);
+    ChangeRange(m, kSetNumSteps, 0.0f, steps);
     m.ApplyControlViewPositions();
 }
 
@@ -325,43 +420,34 @@ void SetResolution(TSModul& m, int resolution)
 {
     if (!m.mpMem)
         return;
-    m.mpMem->mResolution = std::max(resolution, 1);
-    PlayChangedRange(m);
+    ChangeRange(m, kSetResolution, 0.0f, resolution);
     m.ApplyControlViewPositions();
 }
 
-int GetResolution(const TSModul& m) { return m.mpMem ? m.mpMem->mResolution : 0; }
+int GetResolution(const TSModul& m) { return m.mpMem ? Shared(m.mpMem->mResolution) : 0; }
 
 void SetRangeMinY(TSModul& m, float y)
 {
-    if (TMemXY* xy = XYBlock(m)) {
-        SetAxisEnd(YAxis(*xy), y, true);
-        PlayChangedRange(m);
-    }
+    if (XYBlock(m))
+        ChangeRange(m, kSetMinY, y);
 }
 
 void SetRangeMaxY(TSModul& m, float y)
 {
-    if (TMemXY* xy = XYBlock(m)) {
-        SetAxisEnd(YAxis(*xy), y, false);
-        PlayChangedRange(m);
-    }
+    if (XYBlock(m))
+        ChangeRange(m, kSetMaxY, y);
 }
 
 void SetStepSizeY(TSModul& m, float step)
 {
-    if (TMemXY* xy = XYBlock(m)) {
-        SetAxisStep(YAxis(*xy), step);
-        PlayChangedRange(m);
-    }
+    if (XYBlock(m))
+        ChangeRange(m, kSetStepSizeY, step);
 }
 
 void SetNumStepsY(TSModul& m, int steps)
 {
-    if (TMemXY* xy = XYBlock(m)) {
-        SetAxisSteps(YAxis(*xy), steps);
-        PlayChangedRange(m);
-    }
+    if (XYBlock(m))
+        ChangeRange(m, kSetNumStepsY, 0.0f, steps);
 }
 
 int GetNumStepsY(const TSModul& m)
@@ -372,33 +458,28 @@ int GetNumStepsY(const TSModul& m)
 
 int SetResolutionY(TSModul& m, int resolution)
 {
-    TMemXY* xy = XYBlock(m);
-    if (!xy)
+    if (!XYBlock(m))
         return 0;
-    xy->mResolutionY = std::max(resolution, 1);
-    PlayChangedRange(m);
-    return xy->mResolutionY;
+    ChangeRange(m, kSetResolutionY, 0.0f, resolution);
+    return std::max(resolution, 1);
 }
 
 int GetResolutionY(const TSModul& m)
 {
     TMemXY* xy = XYBlock(m);
-    return xy ? xy->mResolutionY : 0;
+    return xy ? Shared(xy->mResolutionY) : 0;
 }
 
 void SetNoteRangeLow(TSModul& m, int note)
 {
-    if (TMem* b = m.mpMem) {
-        b->mLow = std::clamp(note, 0, 126);
-        b->mResolution = std::max(b->mResolution, b->mLow + 1);
-    }
+    if (m.mpMem)
+        ChangeRange(m, kSetNoteLow, 0.0f, note);
 }
 
 void SetNoteRangeHigh(TSModul& m, int note)
 {
-    if (TMem* b = m.mpMem) {
-        b->mResolution = std::max(std::clamp(note, 1, 127), b->mLow + 1);
-    }
+    if (m.mpMem)
+        ChangeRange(m, kSetNoteHigh, 0.0f, note);
 }
 
 void SetControlMode(TSModul& m, int mode)

@@ -17,8 +17,12 @@
 // write too (an envelope's stage), so while processing runs it is posted and
 // the audio thread makes it at its next block start, in the order of the
 // user's moves and notes (model/ensemble/panelqueue.h); until then the UI
-// reads the position it posted. With processing stopped a move is made at
-// once. The range, step and resolution setters still write in place.
+// reads the position it posted. A change of a range end, the step, the
+// resolution or a note range is posted the same way, each as one change, so
+// MIDI and the kernels on the audio thread never read a range half changed;
+// the getters read the words the audio thread last wrote, and the views
+// redraw once it made the change. With processing stopped all of them are
+// made at once.
 #pragma once
 
 namespace qv {

@@ -340,6 +340,19 @@ void ApplyPostedOutput(const TPanelPost& post)
     OutputValueHere(*post.module, post.part, post.value[0], post.number);
 }
 
+void ResendPostedValue(const TPanelPost& post) { SendCurrentValue(*post.module); }
+
+// A setting source (Voice Info, Tuning Info ...) reports an instrument's
+// setting after the change, on the thread that owns the engine.
+void SendCurrentValueOnOwner(TSModul& m)
+{
+    TPanelPost post;
+    post.apply = ResendPostedValue;
+    post.module = &m;
+    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
+        SendCurrentValue(m);
+}
+
 } // namespace
 
 void OutputValue(TSModul& m, int output, int slot, float value)
@@ -382,7 +395,7 @@ TMidiSourceFkt RoutineOfSource(int number)
 class TEngineSources : public IInstrEngine {
 public:
     TMidiSourceFkt SourceRoutine(int number) override { return RoutineOfSource(number); }
-    void SendCurrentValue(TSModul* m) override { qv::SendCurrentValue(*m); }
+    void SendCurrentValue(TSModul* m) override { SendCurrentValueOnOwner(*m); }
     void ResendValue(TSModul* m) override { qv::ResendValue(*m); }
     void SetControlPositionFromMidi(TMem* b, int position) override { qv::SetControlPositionFromMidi(b, position); }
     void SetControlPositionYFromMidi(TMem* b, int value) override { qv::SetControlPositionYFromMidi(b, value); }

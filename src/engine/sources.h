@@ -5,8 +5,10 @@
 // each block's routine when a message arrives (on the thread that owns the
 // engine: the audio thread at a block start while processing runs); the model
 // asks a source to send its current value again after wiring and setting
-// changes, and a panel view sends what it shows (the UI thread, which while
-// processing runs posts the send to the audio thread instead). Every routine
+// changes (an instrument's setting sources, such as Voice Info, through
+// IInstrEngine, which posts the send while processing runs), and a panel view
+// sends what it shows (the UI thread, which while processing runs posts the
+// send to the audio thread instead). Every routine
 // ends in the same fan-out: the value is stored in the source's own output
 // slot and handed to the handler of every connected input, voice by voice. A
 // mono source feeds every voice of a poly target; a note-driven poly source

@@ -1,6 +1,6 @@
 // Panel moves made on the UI thread while a driver thread computes blocks
 // back to back: a gate released from the panel always releases, and a
-// sustain moved under a held note glides as the envelope does.
+// sustain moved or recalled under a held note glides as the envelope does.
 #include "clockeddriver.h"
 #include "synth.h"
 
@@ -8,6 +8,7 @@
 #include "engine/controls.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/midiinout.h"
 #include "model/ensemblefixture.h"
 #include "model/modules/instr.h"
 
@@ -45,6 +46,7 @@ struct PanelMovesWhilePlaying : ::testing::Test {
     }
 
     TSModul* Add(TModuleType type) { return InsertInto(ensemble->GetTopModule(), type); }
+    TInstr& TopInstr() { return *ensemble->GetTopModule()->mpInstr->EngineInstr(); }
 
     // A fader from `min` to `max` in 100 positions, at `position`.
     TSModul* AddFader(float min, float max, int position)
@@ -194,10 +196,48 @@ TEST_F(PanelMovesWhilePlaying, ASustainMovedUnderAHeldNoteGlidesAtTheEnvelopesPa
     EXPECT_GT(largestStep.load(), 0.0f) << "the sustain moved the level";
 }
 
-// Run under ThreadSanitizer this shows that the UI thread's moves share no
+// A snapshot recall sets the sustain as a move does: the level under a held
+// note glides from one stored value to the other, never a mix of the two.
+TEST_F(PanelMovesWhilePlaying, ASustainRecalledUnderAHeldNoteGlidesAtTheEnvelopesPace)
+{
+    constexpr int kRecalls = 2000;
+    TSModul* gate = Add(types::kButton);
+    gate->mControlMode = kButtonGate;
+    gate->mpMem->mMax = 1.0f;
+    gate->mSnapIsolate = 1;   // the note holds through every recall
+    TSModul* sustain = AddFader(0.2f, 1.0f, 0);
+    BuildEnvelope(gate, sustain);
+    TInstr& instr = TopInstr();
+    instr.StoreSnapshot(0, MakeStr("low"));
+    SetPosition(*sustain, 100);
+    instr.StoreSnapshot(1, MakeStr("high"));
+    Play();
+    SetPosition(*gate, 64);
+    AwaitBlocks(4);
+    measureSteps = true;
+    for (int i = 0; i < kRecalls; ++i) {
+        instr.RecallSnapshot(i % 2, nullptr, false);
+        AwaitBlocks(1, i);
+    }
+    float settled[2];
+    for (int n : {0, 1}) {
+        instr.RecallSnapshot(n, nullptr, false);
+        AwaitBlocks(20);
+        settled[n] = lastSample.load(std::memory_order_acquire);
+    }
+    Stop();
+    EXPECT_EQ(clicks.load(), 0) << "largest step " << largestStep.load();
+    EXPECT_NEAR(settled[0], 0.2f, 0.02f) << "the sustain of snapshot 0";
+    EXPECT_NEAR(settled[1], 1.0f, 0.02f) << "the sustain of snapshot 1";
+}
+
+// Run under ThreadSanitizer this shows that the UI thread's changes share no
 // engine state with the blocks: the faders, a gate button and an XY pad
-// played with the envelope, while modules come and go (each moved just
-// before it goes). Every move lands where the user left the control.
+// played with the envelope, a fader's range, the unison settings and spread
+// under notes played by MIDI, snapshot stores, recalls and Compare, while modules
+// come and go (each moved just before it goes). Every move lands where the
+// user left the control; a snapshot operation of a round goes in before its
+// moves.
 TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModulesComeAndGo)
 {
     constexpr int kRounds = 400;
@@ -208,15 +248,37 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
     TSModul* xy = Add(types::kXY);
     SetResolution(*xy, 100);
     SetResolutionY(*xy, 100);
+    TSModul* ranged = AddFader(0.0f, 1.0f, 50);
+    Connect(ranged, 0, Add(types::kAudioOut), 2);
     BuildEnvelope(gate, sustain);
+    TInstr& instr = TopInstr();
+    instr.SetVoices(4, 2, 1);
     Play();
 
     int shown = 0;
     for (int i = 0; i < kRounds; ++i) {
+        ensemble->PostMidi(kMidiNoteOn, 0, 60 + i % 12, i % 2 ? 0 : 100);
+        if (i % 7 == 0)
+            instr.SetVoices(-1, 1 + i % 4, 1 + i % 2);
+        if (i % 5 == 0) {
+            SetRangeMin(*ranged, -float(i % 3));
+            SetRangeMax(*ranged, 1.0f + float(i % 9) * 0.1f);
+            SetResolution(*ranged, 100 + i % 3);
+            SetNumSteps(*ranged, 10 + i % 4);
+        }
+        switch (i % 4) {
+        case 0: instr.StoreSnapshot(i % 3, TStr()); break;
+        case 1: instr.RecallSnapshot((i + 1) % 3, nullptr, false); break;
+        case 2: instr.SetCompareMode(!instr.IsCompareMode()); break;
+        default: break;
+        }
+        instr.SetUnisonSpread(0.01f * float(i % 7));
+        shown += instr.GetUnison() + GetResolution(*ranged) + instr.GetCurrentSnapshot();
         SetPosition(*gate, i % 2 ? 0 : 64);
         SetPosition(*sustain, i % 101);
         SetPosition(*xy, MovePosition(*xy, i % 3 - 1));
         SetPositionY(*xy, (i * 7) % 101);
+        SetPosition(*ranged, i % 100);
         shown += GetPosition(*sustain) + GetPositionY(*xy) + int(GetDisplayValue(*gate));
         if (i % 50 == 25) {
             TSModul* passing = AddFader(0.0f, 1.0f, 0);
@@ -235,7 +297,18 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
     EXPECT_EQ(GetPosition(*sustain), (kRounds - 1) % 101);
     EXPECT_EQ(LoadPosition(TMemXY::FromMem(xy->mpMem)->mPositionY), ((kRounds - 1) * 7) % 101);
     EXPECT_EQ(GetPosition(*xy), LoadPosition(xy->mpMem->mPosition));
+    EXPECT_EQ(instr.GetUnison(), 4);   // set in the last round
+    EXPECT_EQ(GetResolution(*ranged), 100 + 395 % 3);
     EXPECT_GT(shown, 0);
+    // A spread typed just after a recall is the one that stays.
+    int spreadsLost = 0;
+    for (int k = 0; k < 20; ++k) {
+        instr.RecallSnapshot(k % 3, nullptr, false);
+        instr.SetUnisonSpread(0.5f + 0.01f * float(k));
+        AwaitBlocks(2);
+        spreadsLost += instr.GetUnisonSpread() != 0.5f + 0.01f * float(k);
+    }
+    EXPECT_EQ(spreadsLost, 0) << "of 20";
     Stop();
 }
 

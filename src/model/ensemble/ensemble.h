@@ -10,15 +10,21 @@
 // count is 0; stops nest, and only the outermost stop and start pause and
 // resume the driver. Threads other than the UI thread never rebuild the engine
 // lists: they set the rebuild-pending flag, and a 40 ms scheduler callback on
-// the UI thread performs the rebuild. The instruments and their voices belong
-// to one thread at a time: the audio thread at the start of each block while
-// processing runs, else the UI thread. MIDI arriving on any other thread (the
-// MIDI device thread, the UI thread while audio runs) goes through a wait-free
-// queue that the owning thread empties before it dispatches anything else
-// (DeliverQueuedEvents). The UI thread's changes of engine state while audio
-// runs (panel moves, button presses, the window's notes) go through one more
-// such queue, in the order the user made them (panelqueue.h), and a block
-// that leaves the tree is freed only once none of them can still name it.
+// the UI thread performs the rebuild. The instruments' engine-side state (the
+// voices, the unison settings, the stored snapshot values and the edit
+// buffer) belongs to one thread at a time: the audio thread at the start of
+// each block while processing runs, else the UI thread. MIDI arriving on any
+// other thread (the MIDI device thread, the UI thread while audio runs) goes
+// through a wait-free queue that the owning thread empties before it
+// dispatches anything else (DeliverQueuedEvents). The UI thread's changes of
+// engine state while audio runs (panel moves, button presses, range changes,
+// the window's notes, voices and unison edits, snapshot recalls, stores and
+// Compare) go through one more such queue, in the order the user made them
+// (panelqueue.h), and a block that leaves the tree is freed only once none of
+// them can still name it. A recall or store the UI thread asks for walks the
+// nested instruments there and posts each one's share, which the owner makes
+// through the snapshot lists its rebuilds install; one asked for by a MIDI
+// program change or a Snap Shot module is made whole on the audio thread.
 // What the dispatch asks of the UI (MIDI Learn, tool-box refreshes) is handed
 // back the same way and done by the scheduler callback.
 //
@@ -342,6 +348,8 @@ public:
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
 
     // ---- IInstrEnsemble ----
+    // Posted as a panel change, in order with the moves and notes.
+    void ChangeOnOwner(TInstr* instr, const TInstrChange& change) override;
     // Voice changes that memory cut short are made again first.
     void RebuildLists(TSModul* root) override;
     void AddStartSource(TMem* block) override;

@@ -218,6 +218,29 @@ TPanelPosting TEnsemble::PostPanelChange(const TPanelPost& post)
     return TPanelPosting::kApplyHere;
 }
 
+namespace {
+
+void MakePostedInstrChange(const TPanelPost& post)
+{
+    const TInstrChange change{TInstrChange::TKind(post.part), post.value[0], post.value[1], int32_t(post.number)};
+    static_cast<TInstr*>(post.target)->MakeChange(change);
+}
+
+} // namespace
+
+void TEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change)
+{
+    TPanelPost post;
+    post.apply = MakePostedInstrChange;
+    post.target = instr;
+    post.part = change.kind;
+    post.value[0] = change.a;
+    post.value[1] = change.b;
+    post.number = float(change.voices);   // at most 64: exact
+    if (PostPanelChange(post) == TPanelPosting::kApplyHere)
+        instr->MakeChange(change);
+}
+
 int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
 {
     if (!mpMidi || !mpMidi->PassesFilter(kind, channel, data1, data2))

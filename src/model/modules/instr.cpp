@@ -11,6 +11,7 @@
 #include "model/modules/smodul.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -91,7 +92,8 @@ void SetInstrGoneHook(TInstrGoneHook hook) { gInstrGoneHook = hook; }
 
 // ---------------------------------------------------------------- life
 
-TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble) : mpEnsemble(ensemble), mpMod(module)
+TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
+    : mpEnsemble(ensemble), mpMod(module), mTopLevel(module && !module->mpParent)
 {
     if (mpEnsemble)
         mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
@@ -115,8 +117,6 @@ TInstr::~TInstr()
         mpEnsemble->InstrumentGone(this);
     }
 }
-
-bool TInstr::IsTopLevel() const { return mpMod && !mpMod->mpParent; }
 
 TInstr* TInstr::ParentInstr() const
 {
@@ -144,14 +144,26 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
             RequestVoiceReset(mVoices);
         }
     }
-    if (maxUnison >= 0)
-        mUnison = maxUnison == 0 ? 1 : maxUnison;
-    mUnison = std::min(mUnison, mVoices);
-    if (minUnison >= 0)
-        mMinUnison = minUnison == 0 ? 1 : minUnison;
-    mMinUnison = std::min(mMinUnison, mUnison);
+    RunOnOwner(TInstrChange::kUnison, maxUnison, minUnison);
     RefreshVoiceInfoSources();
 }
+
+void TInstr::SetUnisonHere(int maxUnison, int minUnison, int voices)
+{
+    int unison = maxUnison >= 0 ? std::max(maxUnison, 1) : GetUnison();
+    unison = std::min(unison, voices);
+    int least = minUnison >= 0 ? std::max(minUnison, 1) : GetMinUnison();
+    mUnison.store(unison, std::memory_order_relaxed);
+    mMinUnison.store(std::min(least, unison), std::memory_order_relaxed);
+}
+
+void TInstr::RunOnOwner(TInstrChange::TKind kind, int32_t a, int32_t b)
+{
+    const TInstrChange change{kind, a, b, mVoices};
+    mpEnsemble ? mpEnsemble->ChangeOnOwner(this, change) : MakeChange(change);
+}
+
+void IInstrEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change) { instr->MakeChange(change); }
 
 void TInstr::RetryOwedVoices()
 {
@@ -210,11 +222,10 @@ void TInstr::RecomputeChildTunes(TSModul* module)
     }
 }
 
+// Sent every time: a value posted but not yet made is not what Get shows.
 void TInstr::SetUnisonSpread(float spread)
 {
-    if (spread == mSpread)
-        return;
-    mSpread = spread;
+    RunOnOwner(TInstrChange::kSpread, std::bit_cast<int32_t>(spread), 0);
     RefreshTuningSources();
 }
 

@@ -18,9 +18,20 @@
 // which note each plays, honours the pedals and calls the note lists voice by
 // voice. Note handling runs on the thread that delivers MIDI (the audio thread
 // while processing runs), never on two threads at once, and it never
-// allocates or locks. Settings, registration and snapshots run on the UI
-// thread; lists and voice ring are fixed arrays that never move, so a
-// registration during a rebuild never pulls memory from under a note.
+// allocates or locks. Settings and registration run on the UI thread; lists
+// and voice ring are fixed arrays that never move, so a registration during a
+// rebuild never pulls memory from under a note.
+//
+// What the notes and the panel's values read belongs to the thread that owns
+// the engine (the ensemble's panel queue): the unison settings, the values
+// stored per snapshot slot (positions in the control blocks, unison settings
+// here), the edit buffer and the modified, compare and recall-count state.
+// The UI thread changes them by posting the change (a voices or unison edit,
+// a snapshot recall, store or Compare), and the owner makes it at its next
+// block start, or at once while no block can run. The UI thread keeps what
+// only it uses: which snapshots are stored and their names, the current
+// number, the mapping for recalls by a parent instrument and the walk through
+// nested instruments, which it makes before posting each one's share.
 //
 // The ensemble and the application are reached through IInstrEnsemble, the
 // narrow part of the ensemble an instrument calls.
@@ -96,7 +107,8 @@ public:
     virtual ~IInstrEngine() = default;
     // The routine a list keeps for a source number (null: none).
     virtual TMidiSourceFkt SourceRoutine(int sourceNumber) = 0;
-    // A setting source sends its current value to its connected inputs.
+    // A setting source sends its current value to its connected inputs, on
+    // the thread that owns the engine (posted while blocks may run).
     virtual void SendCurrentValue(TSModul* module) = 0;
     // After a rate change or a rebuild, a module that holds a value sends it
     // again: a source its current value, an S module its value through its
@@ -122,11 +134,24 @@ IInstrEngine& InstrEngine();
 using TInstrGoneHook = void (*)(const TInstr* instr);
 void SetInstrGoneHook(TInstrGoneHook hook);
 
+// A change of an instrument's engine-side state, which the thread that owns
+// the engine makes (TInstr::MakeChange).
+struct TInstrChange {
+    enum TKind : int32_t { kUnison, kSpread, kRecall, kStore, kCompare, kEditBufferSave, kSnapShotModules };
+    TKind kind = kUnison;
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t voices = 1;   // the voice count when it was asked for
+};
+
 // The part of the ensemble (and, through it, the application and the audio
 // port) that an instrument calls. UI thread unless said otherwise.
 class IInstrEnsemble {
 public:
     virtual ~IInstrEnsemble() = default;
+    // The thread that owns the engine makes the change: posted while blocks
+    // may run, else at once (as here, outside an ensemble). Any thread.
+    virtual void ChangeOnOwner(TInstr* instr, const TInstrChange& change);
     // The per-channel receive lists of the MIDI dispatch (channel 0..15).
     virtual void AddChannelInstrument(TInstr* instr, int channel) = 0;
     virtual void RemoveChannelInstrument(TInstr* instr, int channel) = 0;
@@ -209,11 +234,16 @@ public:
     TInstr* EngineInstr() override { return this; }
     int GetVoices() override { return mVoices; }
     // Voices 1..64 (0 becomes 1), unison 1..voices, minimum unison 1..unison;
-    // a negative argument leaves that value. A voice change whose blocks
+    // a negative argument leaves that value. The unison settings go in on
+    // the thread that owns the engine (posted while blocks may run), so a
+    // note never sees one half of a change. A voice change whose blocks
     // cannot all be made or installed is dropped whole, after the
     // out-of-memory message: the instrument keeps the voices its blocks have,
     // and the change is owed to the next rebuild (RetryOwedVoices).
     void SetVoices(int voices, int maxUnison, int minUnison) override;
+    // The thread that owns the engine: makes a change asked for through
+    // IInstrEnsemble::ChangeOnOwner.
+    void MakeChange(const TInstrChange& change);
     // Makes the voice change memory cut short, if one is owed. UI thread,
     // before a rebuild.
     void RetryOwedVoices();
@@ -236,13 +266,15 @@ public:
 
     // ---- settings ----
     TSModul* GetModule() const { return mpMod; }
-    int GetUnison() const { return mUnison; }
-    int GetMinUnison() const { return mMinUnison; }
+    // Any thread: the owner's settings, as last made.
+    int GetUnison() const { return mUnison.load(std::memory_order_relaxed); }
+    int GetMinUnison() const { return mMinUnison.load(std::memory_order_relaxed); }
     void SetTune(float tune, bool recomputeOnly);
     float GetTune() const { return mTune; }
     float GetEffectiveTune() const { return mEffectiveTune; }
+    // Goes in on the thread that owns the engine, like the unison settings.
     void SetUnisonSpread(float spread);
-    float GetUnisonSpread() const { return mSpread; }
+    float GetUnisonSpread() const { return mSpread.load(std::memory_order_relaxed); }
     void SetNoteShift(int shift);
     int GetNoteShift() const { return mNoteShift; }
     void SetUpperNoteLimit(int note);
@@ -338,14 +370,17 @@ public:
     int GetVoiceNext(int voice) const { return mVoiceNext[voice]; }
 
     // ---- snapshots ----
+    // UI thread, or the thread that delivers MIDI and events: the values go
+    // in on the owner (posted while blocks may run), the bookkeeping and the
+    // walk through nested instruments here.
     void RecallSnapshot(int number, const TNotified* changer, bool byParent);
     void StoreSnapshot(int number, const TStr& name);
-    void StoreValues(int slot);
-    void ApplySnapshotValues(int slot);
     void SetCompareMode(bool on);
-    bool IsCompareMode() const { return mCompareMode; }
-    void SetModified(bool modified);
-    bool GetSnapshotModified() const { return mModified; }
+    // Any thread: the owner's state, as last made.
+    bool IsCompareMode() const { return mCompareMode.load(std::memory_order_relaxed); }
+    bool GetSnapshotModified() const { return mModified.load(std::memory_order_relaxed); }
+    // The first edit after a recall or store keeps the edited values in the
+    // edit buffer; posted from the UI thread while blocks may run.
     void SaveEditBuffer();
     void DeleteSnapshot(int number);
     int LastStoredSnapshot() const;
@@ -375,8 +410,10 @@ public:
     void SetSnapshotValid(bool valid) { mSnapshotValid = valid; }
     bool IsSnapshotValid() const { return mSnapshotValid; }
     int GetCurrentSnapshot() const;
+    // The owner's.
     int GetRecallCount() const { return mRecallCount; }
-    // The stored unison settings of a slot (the reader fills them).
+    // The stored unison settings of a slot: the reader fills them while no
+    // block runs, the owner stores them.
     void SetSlotVoiceSettings(int slot, int unison, int minUnison, float spread);
     int GetSlotUnison(int slot) const { return mSnapUnison[size_t(slot)]; }
     int GetSlotMinUnison(int slot) const { return mSnapMinUnison[size_t(slot)]; }
@@ -411,7 +448,9 @@ private:
     // The lists a rebuild beside the running engine changes (engineedit.h).
     class TListsEdit;
 
-    bool IsTopLevel() const;
+    // Fixed when the instrument is made: a nested one never becomes the
+    // ensemble's own, so the audio thread reads it without the module tree.
+    bool IsTopLevel() const { return mTopLevel; }
     TInstr* ParentInstr() const;
     void RecomputeChildTunes(TSModul* module);
     void RefreshNodeList(TNodeList list);
@@ -452,11 +491,26 @@ private:
     void MoveVoiceBefore(int anchor, int voice);
     bool HasFreeVoice() const { return mFreeTail >= 0; }
 
-    // snapshots.cpp
+    // The owner makes the unison settings, capped at `voices` (the count the
+    // UI thread had when it asked); a negative setting stays.
+    void SetUnisonHere(int maxUnison, int minUnison, int voices);
+    // Asks the thread that owns the engine for a change of this instrument.
+    void RunOnOwner(TInstrChange::TKind kind, int32_t a, int32_t b);
+
+    // snapshots.cpp; the ...Here functions and what they call run on the
+    // owner, through MakeChange.
+    void StoreValues(int slot, bool topLevel);
     void StorePositions(int slot);
     void ApplyPositions(int slot);
     void ApplyPosition(TMem* block, int slot);
-    void ApplyVoiceSettings(int slot);
+    void ApplyVoiceSettings(int slot, bool topLevel, int voices);
+    void ApplySnapshotValues(int slot, bool topLevel, int voices);
+    void SetModified(bool modified);
+    void RecallHere(int number, bool stored, bool topLevel, int voices);
+    void StoreHere(int number, bool topLevel);
+    void CompareHere(bool on, bool topLevel, int voices);
+    void SaveEditBufferHere(bool topLevel);
+    void RefreshUnisonShown();
     // Snap Shot modules show the number (when not negative) and the modified flag.
     void SendSnapShotModules(int number);
     void SendSnapShotModule(TSModul* module, int number);
@@ -467,10 +521,12 @@ private:
     IInstrEnsemble* mpEnsemble;
     std::array<int32_t, 3> mEventWords{};
     TSModul* mpMod;
+    const bool mTopLevel;
     int mVoices = 1;
     int mOwedVoices = 0;   // a voice change dropped for want of memory; 0: none
-    int mUnison = 1;
-    int mMinUnison = 1;
+    // The owner's; the UI thread reads them.
+    std::atomic<int> mUnison{1};
+    std::atomic<int> mMinUnison{1};
     std::array<int, kSnapshotSlots> mSnapUnison;
     std::array<int, kSnapshotSlots> mSnapMinUnison;
     std::array<float, kSnapshotSlots> mSnapSpread;
@@ -483,7 +539,7 @@ private:
     int mSendChannel = 0;
     float mEffectiveTune = 0.0f;
     float mTune = 0.0f;
-    float mSpread = 0.05f;
+    std::atomic<float> mSpread{0.05f};
     bool mInternalRouting = false;
     int mVoiceAssign = 0;
     bool mRecallByMidi = false;
@@ -517,10 +573,11 @@ private:
     TShared mObservable;
     TSharedBoolean mObservableFlag;
     int mSysExMode = 0;
-    bool mEditBufferSaved = false;
-    bool mCompareMode = false;
-    bool mModified = false;
     bool mSnapshotValid = false;
+    // The owner's; the UI thread reads the flags.
+    bool mEditBufferSaved = false;
+    std::atomic<bool> mCompareMode{false};
+    std::atomic<bool> mModified{false};
     int mRecallCount = 0;
 
     // The voice ring (notes.cpp). mRingVoices is the voice count the ring was

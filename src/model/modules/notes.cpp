@@ -93,7 +93,7 @@ void TInstr::NoteOn(int note, int velocity)
     ApplyPendingReset();
     int anchor = mFreeHead;
     mLastNoteVoice = anchor;
-    const int unison = mUnison;
+    const int unison = GetUnison();
     for (int copy = 0; copy < unison; ++copy) {
         const int v = AllocateVoice(copy, anchor, note);
         if (v < 0)
@@ -246,7 +246,7 @@ int TInstr::StealVoice(int copy, int anchor)
             break;
         w = mVoicePrev[w];
     }
-    if (copy >= mMinUnison && bestRank < copy)
+    if (copy >= GetMinUnison() && bestRank < copy)
         return -1;
     return best;
 }

@@ -12,14 +12,20 @@
 // and switches are resolved away so that the engine sees only real sources
 // and targets (port.h).
 //
-// Everything here runs on the UI thread. The audio and MIDI threads read
-// mpMem, the inactive flag and the ports while audio runs, so a node never
-// frees engine memory or an instrument itself: deletion hands them to the
-// ensemble, which frees them after the next rebuild and once no panel change
-// posted before can still name them. While processing runs the engine block's
-// contents (a control's position, the values its handlers keep) have one
-// writer, the audio thread: the UI thread posts its changes to it
-// (model/ensemble/panelqueue.h) and reads a position through LoadPosition.
+// The tree is the UI thread's: only it makes, edits, wires and deletes nodes
+// and walks their children. The audio thread reaches a node only through the
+// engine blocks a rebuild installed (a block's mpMod) and through the changes
+// the UI thread posted (model/ensemble/panelqueue.h: moves, range changes,
+// snapshot recalls); it reads mpMem, the inactive flag, the ports and the
+// settings that decide what a change does (a button's mode, the MIDI flags),
+// and writes only the engine block and the counters and requests it hands
+// back (mAppliedMoves, mViewRefreshPosted). So a node never frees engine
+// memory or an instrument itself: deletion hands them to the ensemble, which
+// frees them after the next rebuild and once no panel change posted before
+// can still name them. While processing runs the engine block's contents (a
+// control's position and range, the values its handlers keep) have one
+// writer, the audio thread: the UI thread posts its changes to it and reads
+// a position through LoadPosition.
 //
 // This folder is the module tree and what it hands the engine: the node
 // (smodul_*.cpp by what it does; making modules reads inserted files, so

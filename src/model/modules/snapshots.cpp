@@ -3,14 +3,21 @@
 // recalled, and the compare buffer (slot 129). The positions live in the
 // engine blocks of the control modules (mpSnapValues, one entry per slot); the
 // instrument keeps the unison settings per slot and which snapshots are
-// stored. UI thread, except a recall by MIDI program change, which runs on the
-// thread that delivers MIDI.
+// stored. A recall, store or Compare is asked for on the UI thread (or, by
+// MIDI program change or a Snap Shot module, on the thread that delivers
+// them): the bookkeeping and the walk through nested instruments are made
+// there, and each instrument's values go in on the thread that owns the
+// engine, which reads and writes the stored values only through the
+// snapshot list its rebuilds install, never through the module tree.
 #include "model/modules/snapshots.h"
 
 #include "model/catalogue/catalogue.h"
+#include "model/modules/engineside.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
+
+#include <bit>
 
 namespace qv {
 
@@ -19,6 +26,10 @@ thread_local int tRestoringValues = 0;
 namespace {
 
 constexpr double kSnapScale = 127000.0;
+
+// What a posted snapshot change carries besides its number.
+constexpr int32_t kStored = 1;     // the recalled snapshot is stored
+constexpr int32_t kTopLevel = 2;   // the instrument is the ensemble's own: its tempo goes along
 
 bool IsSnapShotModule(const TSModul* m) { return m && m->IsType(types::kSnapShot); }
 bool IsXY(const TSModul* m) { return m && m->IsType(types::kXY); }
@@ -68,25 +79,21 @@ void TInstr::StorePositions(int slot)
         StoreControlPosition(l.blocks[k], slot);
 }
 
-void TInstr::StoreValues(int slot)
+void TInstr::StoreValues(int slot, bool topLevel)
 {
     StorePositions(slot);
-    mSnapUnison[slot] = mUnison;
-    mSnapMinUnison[slot] = mMinUnison;
-    mSnapSpread[slot] = mSpread;
-    if (IsTopLevel() && mpEnsemble)
+    mSnapUnison[slot] = GetUnison();
+    mSnapMinUnison[slot] = GetMinUnison();
+    mSnapSpread[slot] = GetUnisonSpread();
+    if (topLevel && mpEnsemble)
         mpEnsemble->StoreSnapshotTempo(slot);
 }
 
-void TInstr::ApplySnapshotValues(int slot)
+void TInstr::ApplySnapshotValues(int slot, bool topLevel, int voices)
 {
-    {
-        TRestoringValues restoring;
-        ApplyPositions(slot);
-        ApplyVoiceSettings(slot);
-    }
-    if (mpEnsemble && mpMod)
-        mpEnsemble->RebuildLists(mpMod);
+    TRestoringValues restoring;
+    ApplyPositions(slot);
+    ApplyVoiceSettings(slot, topLevel, voices);
 }
 
 void TInstr::ApplyPositions(int slot)
@@ -106,11 +113,11 @@ void TInstr::ApplyPosition(TMem* block, int slot)
         InstrEngine().SetControlPositionYFromMidi(block, xy->mpSnapValuesY[slot]);
 }
 
-void TInstr::ApplyVoiceSettings(int slot)
+void TInstr::ApplyVoiceSettings(int slot, bool topLevel, int voices)
 {
-    SetVoices(-1, mSnapUnison[slot], mSnapMinUnison[slot]);
-    mSpread = mSnapSpread[slot];
-    if (IsTopLevel() && mpEnsemble)
+    SetUnisonHere(mSnapUnison[slot], mSnapMinUnison[slot], voices);
+    mSpread.store(mSnapSpread[slot], std::memory_order_relaxed);
+    if (topLevel && mpEnsemble)
         mpEnsemble->RecallSnapshotTempo(slot);
 }
 
@@ -135,7 +142,7 @@ void TInstr::SendSnapShotModule(TSModul* m, int number)
 {
     if (number >= 0)
         InstrEngine().OutputValue(m, 0, float(number + 1));
-    InstrEngine().OutputValue(m, 1, mModified ? 1.0f : 0.0f);
+    InstrEngine().OutputValue(m, 1, GetSnapshotModified() ? 1.0f : 0.0f);
     InstrEngine().RefreshSnapShotView(m);
 }
 
@@ -164,21 +171,11 @@ void TInstr::RecallSnapshot(int number, const TNotified* changer, bool byParent)
         if (number < 0 || number >= kSnapshots)
             return;
     }
-    if (mSnapStored[number]) {
-        if (mModified) {
-            // The first recall after an edit keeps the edited values.
-            if (mRecallCount == 0) {
-                StoreValues(kEditBuffer);
-                SetModified(true);
-            } else {
-                SetModified(false);
-            }
-        }
-        mEditBufferSaved = false;
-        TRestoringValues restoring;
-        RecallPositions(number);
+    const bool stored = mSnapStored[number];
+    RunOnOwner(TInstrChange::kRecall, number, (stored ? kStored : 0) | (IsTopLevel() ? kTopLevel : 0));
+    if (stored) {
         mObservable.NotifyOthers(changer);
-        ApplyVoiceSettings(number);
+        RefreshVoiceInfoSources();
     }
     mStoreNumber = number;
     mSnapshotNumber = number;
@@ -189,7 +186,49 @@ void TInstr::RecallSnapshot(int number, const TNotified* changer, bool byParent)
         mpEnsemble->SendProgramChange(mInternalRouting ? -1 : 0, mSendChannel, number);
     if (mpMod)
         RecallChildSnapshots(mpMod, number, changer);
+}
+
+void TInstr::RecallHere(int number, bool stored, bool topLevel, int voices)
+{
+    if (stored) {
+        if (GetSnapshotModified()) {
+            // The first recall after an edit keeps the edited values.
+            if (mRecallCount == 0) {
+                StoreValues(kEditBuffer, topLevel);
+                SetModified(true);
+            } else {
+                SetModified(false);
+            }
+        }
+        mEditBufferSaved = false;
+        TRestoringValues restoring;
+        RecallPositions(number);
+        ApplyVoiceSettings(number, topLevel, voices);
+        RefreshUnisonShown();
+    }
     ++mRecallCount;
+}
+
+// The tool box shows the unison settings as the audio thread made them at
+// its next tick; what the UI thread makes itself, it shows itself.
+void TInstr::RefreshUnisonShown()
+{
+    if (mpEnsemble && IsAudioThread())
+        mpEnsemble->RefreshControlBox();
+}
+
+void TInstr::MakeChange(const TInstrChange& c)
+{
+    const bool topLevel = c.b & kTopLevel;
+    switch (c.kind) {
+    case TInstrChange::kUnison: SetUnisonHere(c.a, c.b, c.voices); break;
+    case TInstrChange::kSpread: mSpread.store(std::bit_cast<float>(c.a), std::memory_order_relaxed); break;
+    case TInstrChange::kRecall: RecallHere(c.a, c.b & kStored, topLevel, c.voices); break;
+    case TInstrChange::kStore: StoreHere(c.a, topLevel); break;
+    case TInstrChange::kCompare: CompareHere(c.a != 0, topLevel, c.voices); break;
+    case TInstrChange::kEditBufferSave: SaveEditBufferHere(topLevel); break;
+    case TInstrChange::kSnapShotModules: SendSnapShotModules(c.a); break;
+    }
 }
 
 void TInstr::RecallChildSnapshots(TSModul* module, int number, const TNotified* changer)
@@ -207,23 +246,25 @@ void TInstr::StoreSnapshot(int number, const TStr& name)
 {
     if (number < 0 || number >= kSnapshots)
         return;
-    StorePositions(number);
+    RunOnOwner(TInstrChange::kStore, number, IsTopLevel() ? kTopLevel : 0);
     mSnapStored[number] = true;
     if (!name.IsEmpty())
         mSnapNames[number] = name;
-    mSnapUnison[number] = mUnison;
-    mSnapMinUnison[number] = mMinUnison;
-    mSnapSpread[number] = mSpread;
     if (mpMod)
         mpMod->mPortIndex = number;
     mStoreNumber = number;
     mSnapshotNumber = number;
     if (mpMod)
         StoreChildSnapshots(mpMod, number, name);
-    StoreValues(kEditBuffer);
-    mModified = false;
+}
+
+void TInstr::StoreHere(int number, bool topLevel)
+{
+    StoreValues(number, false);
+    StoreValues(kEditBuffer, topLevel);
+    mModified.store(false, std::memory_order_relaxed);
     mEditBufferSaved = false;
-    if (IsTopLevel() && mpEnsemble)
+    if (topLevel && mpEnsemble)
         mpEnsemble->StoreSnapshotTempo(number);
     SendSnapShotModules(number);
 }
@@ -259,11 +300,13 @@ void TInstr::StoreChildSnapshots(TSModul* module, int number, const TStr& name)
 
 // ---------------------------------------------------------------- edit buffer, compare, modified
 
-void TInstr::SaveEditBuffer()
+void TInstr::SaveEditBuffer() { RunOnOwner(TInstrChange::kEditBufferSave, 0, IsTopLevel() ? kTopLevel : 0); }
+
+void TInstr::SaveEditBufferHere(bool topLevel)
 {
     if (mEditBufferSaved)
         return;
-    StoreValues(kEditBuffer);
+    StoreValues(kEditBuffer, topLevel);
     mEditBufferSaved = true;
     mRecallCount = 0;
     SetModified(true);
@@ -271,8 +314,8 @@ void TInstr::SaveEditBuffer()
 
 void TInstr::SetModified(bool modified)
 {
-    mModified = modified;
-    mCompareMode = false;
+    mModified.store(modified, std::memory_order_relaxed);
+    mCompareMode.store(false, std::memory_order_relaxed);
     if (mpEnsemble)
         mpEnsemble->RefreshControlBox();
     SendSnapShotModules(-1);
@@ -280,19 +323,33 @@ void TInstr::SetModified(bool modified)
 
 void TInstr::SetCompareMode(bool on)
 {
-    if (on) {
-        StoreValues(kCompareBuffer);
-        ApplySnapshotValues(kEditBuffer);
-        mCompareMode = true;
-        mRecallCount = 0;
-    } else {
-        ApplySnapshotValues(kCompareBuffer);
-        mCompareMode = false;
-    }
-    mEditBufferSaved = false;
+    RunOnOwner(TInstrChange::kCompare, on ? 1 : 0, IsTopLevel() ? kTopLevel : 0);
+    RefreshVoiceInfoSources();
+    // Switches follow their restored entries.
+    if (mpEnsemble && mpMod)
+        mpEnsemble->RebuildLists(mpMod);
     if (mpEnsemble)
         mpEnsemble->SetCompareCheck(on);
 }
+
+// A second request for the state in force (a toggle asked for again before
+// the first went in) changes nothing: the compare buffer keeps the values.
+void TInstr::CompareHere(bool on, bool topLevel, int voices)
+{
+    if (on == IsCompareMode())
+        return;
+    if (on) {
+        StoreValues(kCompareBuffer, topLevel);
+        ApplySnapshotValues(kEditBuffer, topLevel, voices);
+        mRecallCount = 0;
+    } else {
+        ApplySnapshotValues(kCompareBuffer, topLevel, voices);
+    }
+    mCompareMode.store(on, std::memory_order_relaxed);
+    mEditBufferSaved = false;
+    RefreshUnisonShown();
+}
+
 
 // ---------------------------------------------------------------- the stored set
 
@@ -316,7 +373,7 @@ void TInstr::SnapshotsReplaced()
 {
     const int current = GetCurrentSnapshot();
     RecallSnapshot(current, nullptr, false);
-    SendSnapShotModules(current);
+    RunOnOwner(TInstrChange::kSnapShotModules, current, 0);
 }
 
 int TInstr::LastStoredSnapshot() const

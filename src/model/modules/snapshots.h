@@ -5,8 +5,9 @@
 // the thread that sends them is above zero, and the trigger-type event
 // handlers ignore what arrives, so restoring a value never fires a trigger.
 // The handlers run on the thread that sends, so the count is that thread's
-// own: a restore never mutes what another thread delivers meanwhile (a note's
-// gate played on the audio thread while the UI thread restores still sounds).
+// own: a restore never mutes what another thread delivers meanwhile. While
+// processing runs a recall's values are sent by the audio thread at a block
+// start, between MIDI messages, never beside one.
 // The count nests; TRestoringValues raises it for one scope.
 #pragma once
 

@@ -122,7 +122,9 @@ TEST_F(SnapshotFileTest, TheSnapshotsGoToTheSameInstrumentOfAnotherEnsembleWhich
             EXPECT_GE(m->mpMem->mpSnapValues[slot], 500000) << "the session's buffers stay";
     EXPECT_EQ(b.nestedFader->mpMem->mpSnapValues[4], 500000 + 5000 + 4) << "a nested instrument keeps its own";
     EXPECT_EQ(Y(b.xy)[4], 127000 - 4);
-    // Snapshot 4 is current: the panel shows its loaded positions.
+    // Snapshot 4 is current: the panel shows its loaded positions from the
+    // next block on.
+    second.ensemble->DeliverQueuedEvents();
     EXPECT_EQ(b.sw->mpMem->mPosition, 30 + 4);
     EXPECT_EQ(TMemXY::FromMem(b.xy->mpMem)->mPositionY, 127000 - 4);
     EXPECT_EQ(to.GetUnison(), 3);
