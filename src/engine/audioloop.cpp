@@ -98,12 +98,7 @@ public:
     void Give(TBlock block)
     {
         const std::lock_guard<std::mutex> lock(mMutex);
-        SetNext(block, {});
-        if (mNewest.write)
-            SetNext(mNewest, block);
-        else
-            mOldest = block;
-        mNewest = block;
+        Append(block);
     }
 
 private:
@@ -117,6 +112,17 @@ private:
         return next;
     }
     static void SetNext(TBlock block, TBlock next) { std::memcpy(block.write, &next, sizeof next); }
+
+    // Puts a block last in the free list, so it is reused after the others.
+    void Append(TBlock block)
+    {
+        SetNext(block, {});
+        if (mNewest.write)
+            SetNext(mNewest, block);
+        else
+            mOldest = block;
+        mNewest = block;
+    }
 
     // Maps a chunk of blocks; false (for good) when the system refuses.
     bool Grow()
@@ -144,13 +150,7 @@ private:
         }
         for (int i = 0; i < kBlocksPerChunk; ++i) {
             const size_t at = mBlockBytes * size_t(i);
-            const TBlock block{static_cast<uint8_t*>(write) + at, static_cast<uint8_t*>(run) + at};
-            SetNext(block, {});
-            if (mNewest.write)
-                SetNext(mNewest, block);
-            else
-                mOldest = block;
-            mNewest = block;
+            Append({static_cast<uint8_t*>(write) + at, static_cast<uint8_t*>(run) + at});
         }
         return true;
     }
