@@ -158,6 +158,14 @@ TEST(AudioLoop, CallsEveryKernelOnceInListOrderWithItsOwnBlock)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedAllocator = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
 // A live edit builds a loop per rebuild while the audio thread runs the
 // last: page-table edits for each would stall the audio thread. Loops built
 // in turn run the code just written, never an older loop's from the same
@@ -184,7 +192,12 @@ TEST(AudioLoop, LoopsBuiltInTurnRunTheirOwnCodeAndTouchNoNewPage)
     for (int i = 0; i < 40; ++i)
         runOnce(i % 2 ? recorded : counted);
     getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_minflt - before.ru_minflt, 10) << "pages touched anew for 40 loops";
+    // A sanitizer's allocator holds freed memory back and maps shadow pages,
+    // so every build's lists land on new pages there: only an ordinary build
+    // shows what the code blocks cost.
+    if (!kSanitizedAllocator) {
+        EXPECT_LT(after.ru_minflt - before.ru_minflt, 10) << "pages touched anew for 40 loops";
+    }
 }
 
 TEST(AudioLoop, KeepsCalleeSavedRegistersAndAlignsTheStackAtEveryCall)
