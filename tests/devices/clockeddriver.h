@@ -69,9 +69,10 @@ protected:
         if (!IsMuted())
             ++idled;
     }
+    // Counted once the hook has seen the block, so a test that waits for a
+    // count reads what those blocks wrote.
     void WriteOutputBlock(TChannelBuffer& port) override
     {
-        ++computed;
         const float* left = port.Channel(0);
         float peak = 0.0f;
         for (int i = 0; i < port.Length(); ++i)
@@ -80,6 +81,7 @@ protected:
             ++silent;
         if (onWrite)
             onWrite(port);
+        ++computed;
     }
 
 private:

@@ -147,6 +147,7 @@ constexpr TGateControl kGateControls[] = {
 TEST_F(PanelMovesWhilePlaying, AGateClosedFromThePanelAlwaysReleasesTheEnvelope)
 {
     constexpr int kToggles = 2000;
+    constexpr int kReleaseBlocks = 8;   // two blocks to spare
     for (const TGateControl& control : kGateControls) {
         SCOPED_TRACE(control.name);
         TSModul* gate = control.type == types::kFader ? AddFader(0.0f, 1.0f, 0) : Add(control.type);
@@ -161,8 +162,11 @@ TEST_F(PanelMovesWhilePlaying, AGateClosedFromThePanelAlwaysReleasesTheEnvelope)
             SetPosition(*gate, control.on);
             AwaitBlocks(2, i);
             SetPosition(*gate, 0);
-            // 35 ms: a 10 ms release has fallen below a tenth.
-            AwaitBlocks(6);
+            // The release goes in at the start of the first or the second
+            // block after the move (the block under way may have taken its
+            // moves already) and falls below a tenth within four blocks; a
+            // lost one holds the note at the sustain level.
+            AwaitBlocks(kReleaseBlocks);
             if (lastSample.load(std::memory_order_acquire) > 0.1f)
                 ++lost;
         }
