@@ -235,6 +235,74 @@ TEST_F(PanelMovesWhilePlaying, ASustainRecalledUnderAHeldNoteGlidesAtTheEnvelope
     EXPECT_NEAR(settled[1], 1.0f, 0.02f) << "the sustain of snapshot 1";
 }
 
+// A Stereo Amp's level moved from the panel while its pan comes from MIDI:
+// both reach the same handlers on the block's thread, so each sample's gains
+// are those of one level and one pan, never parts of two. With the pan at
+// either end the far side is silent and the near one twice the input at the
+// level's gain.
+TEST_F(PanelMovesWhilePlaying, AStereoAmpLevelMovedAgainstAMidiPanKeepsItsGainsConsistent)
+{
+    constexpr int kMoves = 2000;
+    constexpr int kPanController = 10;
+    TSModul* input = Add(types::kConstant);
+    input->mpMem->mMin = 0.5f;
+    TSModul* level = AddFader(-6.0f, 0.0f, 100);
+    TSModul* pan = Add(types::kController);
+    pan->mpMem->mMidiNumber = kPanController;
+    pan->mpMem->mMin = -1.0f;
+    pan->mpMem->mMax = 1.0f;
+    TSModul* amp = Add(types::kStereoAmp);
+    TSModul* out = Add(types::kAudioOut);
+    Connect(input, 0, amp, 0);
+    Connect(level, 0, amp, 1);
+    Connect(pan, 0, amp, 2);
+    Connect(amp, 0, out, 2);
+    Connect(amp, 1, out, 3);
+    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+    ensemble->RebuildLists();
+    Play();
+    ensemble->GetAudioDriver()->StopProcessing();   // the hook goes in while no block runs
+    std::atomic<bool> measuring{false};
+    std::atomic<int> mixed{0}, offLevel{0}, judged{0}, measured{0};
+    float previousLeft = 0.0f, previousRight = 0.0f;   // the clock thread's
+    driver->onWrite = [&](const TChannelBuffer& buffer) {
+        const float* left = buffer.Channel(0);
+        const float* right = buffer.Channel(1);
+        for (int i = 0; i < buffer.Length(); ++i) {
+            // The port's converter rings for a few samples after each step;
+            // wrong gains would hold until the next event, so only samples
+            // where both sides stand still are judged.
+            const bool settled = std::fabs(left[i] - previousLeft) < 1e-4f && std::fabs(right[i] - previousRight) < 1e-4f;
+            previousLeft = left[i];
+            previousRight = right[i];
+            if (!measuring.load(std::memory_order_relaxed))
+                continue;
+            ++measured;
+            if (!settled)
+                continue;
+            const float near = std::max(std::fabs(left[i]), std::fabs(right[i]));
+            mixed += std::min(std::fabs(left[i]), std::fabs(right[i])) > 1e-3f;
+            offLevel += std::fabs(near - 1.0f) > 1e-3f && std::fabs(near - 0.501f) > 1e-3f;
+            ++judged;
+        }
+    };
+    ensemble->GetAudioDriver()->StartProcessing();
+    ensemble->PostMidi(kMidiControlChange, 0, kPanController, 0);
+    AwaitBlocks(2);
+    measuring = true;
+    for (int i = 0; i < kMoves; ++i) {
+        SetPosition(*level, i % 3 ? 100 : 0);
+        ensemble->PostMidi(kMidiControlChange, 0, kPanController, i % 2 ? 127 : 0);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    AwaitBlocks(2);
+    measuring = false;
+    Stop();
+    EXPECT_EQ(mixed.load(), 0) << "samples on both sides with the pan at an end";
+    EXPECT_EQ(offLevel.load(), 0) << "samples at a gain of neither level";
+    EXPECT_GT(judged.load(), measured.load() / 2) << "samples standing still, of " << measured.load();
+}
+
 // Run under ThreadSanitizer this shows that the UI thread's changes share no
 // engine state with the blocks: the faders, a gate button and an XY pad
 // played with the envelope, a fader's range, the unison settings and spread
