@@ -188,12 +188,10 @@ void ApplyPostedMove(const TPanelPost& post)
     post.module->mAppliedMoves.store(uint32_t(post.value[1]), std::memory_order_release);
 }
 
-// Hands a move of axis `part` to the thread that owns the engine; false when
-// this thread owns it and is to move the control itself.
-bool PostMove(TSModul& m, int part, int p)
+// Hands a move of axis `part` to the thread that owns the engine. Each move
+// is counted, made here or posted, so the counts agree once it is made.
+void MoveOnOwner(TSModul& m, int part, int p)
 {
-    if (!m.mpEnsemble)
-        return false;
     if (!HasMovesInFlight(m)) {
         m.mPostedPosition[0] = GetPosition(m);
         m.mPostedPosition[1] = GetPositionY(m);
@@ -204,16 +202,14 @@ bool PostMove(TSModul& m, int part, int p)
     post.part = part;
     post.value[0] = p;
     post.value[1] = int32_t(m.mPostedMoves + 1);
-    switch (m.mpEnsemble->PostPanelChange(post)) {
-    case TPanelPosting::kApplyHere: return false;
-    case TPanelPosting::kPosted:
-        ++m.mPostedMoves;
+    const TPanelPosting done = ApplyOnOwner(m.mpEnsemble, post);
+    if (done == TPanelPosting::kDropped)
+        return;
+    ++m.mPostedMoves;
+    if (done == TPanelPosting::kPosted) {
         m.mPostedPosition[part] = p;
         m.InvalidateControlViews();
-        return true;
-    case TPanelPosting::kDropped: return true;
     }
-    return true;
 }
 
 } // namespace
@@ -374,8 +370,7 @@ void ChangeRange(TSModul& m, int setter, float x, int n = 0)
     post.part = setter;
     post.value[0] = n;
     post.number = x;
-    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
-        ChangeRangeHere(m, setter, x, n);
+    ApplyOnOwner(m.mpEnsemble, post);
 }
 
 } // namespace
@@ -516,16 +511,19 @@ int MovePositionY(const TSModul& m, int delta)
 
 void SetPosition(TSModul& m, int p)
 {
-    // A switch's move is a rebuild, which the UI thread makes.
-    if (!m.mpMem || (!IsSwitch(m) && PostMove(m, 0, p)))
+    if (!m.mpMem)
         return;
-    MoveHere(m, p);
+    // A switch's move is a rebuild, which the UI thread makes.
+    if (IsSwitch(m))
+        MoveHere(m, p);
+    else
+        MoveOnOwner(m, 0, p);
 }
 
 void SetPositionY(TSModul& m, int p)
 {
-    if (XYBlock(m) && !PostMove(m, 1, p))
-        MoveHereY(m, p);
+    if (XYBlock(m))
+        MoveOnOwner(m, 1, p);
 }
 
 namespace {
