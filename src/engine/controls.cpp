@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace qv {
 
@@ -47,22 +48,68 @@ template <class Step> struct TAxis {
     float& max;
     Step& step;
     int32_t& resolution;
-    int32_t& position;
 
     double Range() const { return std::fabs(double(Shared(max)) - double(Shared(min))); }
     double FinestStep() const { return Range() * kFinestStep; }
 };
 
-TAxis<double> XAxis(TSModul& m)
+// The words of a control's whole range: its engine block's (with the
+// module's step), or the copy the UI thread keeps of what the range changes
+// it posted make. The second axis is there for an XY pad only.
+struct TRangeWords {
+    TAxis<double> x;
+    std::optional<TAxis<float>> y;
+    int32_t& low;
+};
+
+TRangeWords BlockRange(TSModul& m)
 {
     TMem& b = *m.mpMem;
-    return {b.mMin, b.mMax, m.mStep, b.mResolution, b.mPosition};
+    TMemXY* xy = XYBlock(m);
+    const auto y = xy ? std::optional(TAxis<float>{xy->mMinY, xy->mMaxY, xy->mStepY, xy->mResolutionY}) : std::nullopt;
+    return {{b.mMin, b.mMax, m.mStep, b.mResolution}, y, b.mLow};
 }
 
-TAxis<float> YAxis(TMemXY& xy) { return {xy.mMinY, xy.mMaxY, xy.mStepY, xy.mResolutionY, xy.mPositionY}; }
+TRangeWords PostedRange(TSModul& m)
+{
+    TControlRange& r = m.mPostedRange;
+    const auto y = XYBlock(m) ? std::optional(TAxis<float>{r.minY, r.maxY, r.stepY, r.resolutionY}) : std::nullopt;
+    return {{r.min, r.max, r.step, r.resolution}, y, r.low};
+}
 
-// The first and second axis of a module for reading only.
-TAxis<double> XAxis(const TSModul& m) { return XAxis(const_cast<TSModul&>(m)); }
+TControlRange CopyOf(const TRangeWords& w)
+{
+    TControlRange r;
+    r.min = Shared(w.x.min);
+    r.max = Shared(w.x.max);
+    r.step = Shared(w.x.step);
+    r.resolution = Shared(w.x.resolution);
+    if (w.y) {
+        r.minY = Shared(w.y->min);
+        r.maxY = Shared(w.y->max);
+        r.stepY = Shared(w.y->step);
+        r.resolutionY = Shared(w.y->resolution);
+    }
+    r.low = Shared(w.low);
+    return r;
+}
+
+// UI thread: the owner has not applied every range change posted yet.
+bool HasRangesInFlight(const TSModul& m)
+{
+    return !IsAudioThread() && m.mAppliedRanges.load(std::memory_order_acquire) != m.mPostedRanges;
+}
+
+// The range as this thread reads it: the UI thread reads what the changes
+// it posted make, as the page that made them shows.
+TRangeWords ReadRange(const TSModul& m)
+{
+    auto& node = const_cast<TSModul&>(m);
+    return HasRangesInFlight(m) ? PostedRange(node) : BlockRange(node);
+}
+
+// The XY pad's second axis as this thread reads it; none for other modules.
+std::optional<TAxis<float>> ReadYAxis(const TSModul& m) { return XYBlock(m) ? ReadRange(m).y : std::nullopt; }
 
 // A range end within 0.0001 of the other end moves out to that distance.
 float KeptApart(float x, float other)
@@ -188,12 +235,10 @@ void ApplyPostedMove(const TPanelPost& post)
     post.module->mAppliedMoves.store(uint32_t(post.value[1]), std::memory_order_release);
 }
 
-// Hands a move of axis `part` to the thread that owns the engine; false when
-// this thread owns it and is to move the control itself.
-bool PostMove(TSModul& m, int part, int p)
+// Hands a move of axis `part` to the thread that owns the engine. Each move
+// is counted, made here or posted, so the counts agree once it is made.
+void MoveOnOwner(TSModul& m, int part, int p)
 {
-    if (!m.mpEnsemble)
-        return false;
     if (!HasMovesInFlight(m)) {
         m.mPostedPosition[0] = GetPosition(m);
         m.mPostedPosition[1] = GetPositionY(m);
@@ -204,16 +249,14 @@ bool PostMove(TSModul& m, int part, int p)
     post.part = part;
     post.value[0] = p;
     post.value[1] = int32_t(m.mPostedMoves + 1);
-    switch (m.mpEnsemble->PostPanelChange(post)) {
-    case TPanelPosting::kApplyHere: return false;
-    case TPanelPosting::kPosted:
-        ++m.mPostedMoves;
+    const TPanelPosting done = ApplyOnOwner(m.mpEnsemble, post);
+    if (done == TPanelPosting::kDropped)
+        return;
+    ++m.mPostedMoves;
+    if (done == TPanelPosting::kPosted) {
         m.mPostedPosition[part] = p;
         m.InvalidateControlViews();
-        return true;
-    case TPanelPosting::kDropped: return true;
     }
-    return true;
 }
 
 } // namespace
@@ -295,87 +338,90 @@ enum TRangeSetter : int32_t {
     kSetNoteHigh,
 };
 
-void SetRangeEndHere(TSModul& m, float x, bool start)
+bool OnSecondAxis(int setter) { return setter >= kSetMinY && setter <= kSetResolutionY; }
+
+// A MIDI source's note range: low 0..126, high 1..127 and above low.
+void SetNoteRange(int32_t& lowWord, int32_t& highWord, int note, bool low)
 {
-    TMem* b = m.mpMem;
-    if (IsFaderOrXY(m))
-        SetAxisEnd(XAxis(m), x, start);
-    else
-        Share(start ? b->mMin : b->mMax, x);
-    PlayChangedRange(m);
-    if (start && m.IsType(types::kConstant))
-        SendCurrentValue(m);
-    if (m.IsType(types::kLevelLamp) && b->mpValues)
-        b->Value(start ? 2 : 3, 0) = PitchLookup(x, 19.93156856932, 1200.0);
+    const int lowest = low ? std::clamp(note, 0, 126) : Shared(lowWord);
+    const int highest = low ? Shared(highWord) : std::clamp(note, 1, 127);
+    Share(lowWord, lowest);
+    Share(highWord, std::max(highest, lowest + 1));
 }
 
-void SetRangeEndYHere(TSModul& m, float y, bool start)
+// Makes the setter's change in the words. `keptApart`: a fader's or XY
+// pad's ends stay apart and its step within the range.
+void ChangeRangeWords(const TRangeWords& w, bool keptApart, int setter, float x, int n)
 {
-    if (TMemXY* xy = XYBlock(m)) {
-        SetAxisEnd(YAxis(*xy), y, start);
-        PlayChangedRange(m);
+    if (OnSecondAxis(setter) && !w.y)
+        return;
+    switch (setter) {
+    case kSetMin:
+    case kSetMax:
+        if (keptApart)
+            SetAxisEnd(w.x, x, setter == kSetMin);
+        else
+            Share(setter == kSetMin ? w.x.min : w.x.max, x);
+        return;
+    case kSetStepSize: SetAxisStep(w.x, x); return;
+    case kSetNumSteps: SetAxisSteps(w.x, n); return;
+    case kSetResolution: Share(w.x.resolution, std::max(n, 1)); return;
+    case kSetMinY:
+    case kSetMaxY: SetAxisEnd(*w.y, x, setter == kSetMinY); return;
+    case kSetStepSizeY: SetAxisStep(*w.y, x); return;
+    case kSetNumStepsY: SetAxisSteps(*w.y, n); return;
+    case kSetResolutionY: Share(w.y->resolution, std::max(n, 1)); return;
+    case kSetNoteLow:
+    case kSetNoteHigh: SetNoteRange(w.low, w.x.resolution, n, setter == kSetNoteLow); return;
+    default: return;
     }
 }
 
-void SetResolutionYHere(TSModul& m, int resolution)
-{
-    if (TMemXY* xy = XYBlock(m)) {
-        Share(xy->mResolutionY, std::max(resolution, 1));
-        PlayChangedRange(m);
-    }
-}
-
-void SetNoteRangeHere(TSModul& m, int note, bool low)
-{
-    TMem& b = *m.mpMem;
-    const int lowest = low ? std::clamp(note, 0, 126) : Shared(b.mLow);
-    const int highest = low ? Shared(b.mResolution) : std::clamp(note, 1, 127);
-    Share(b.mLow, lowest);
-    Share(b.mResolution, std::max(highest, lowest + 1));
-}
-
+// The owner makes the change in the block and plays what follows from it.
 void ChangeRangeHere(TSModul& m, int setter, float x, int n)
 {
-    switch (setter) {
-    case kSetMin: SetRangeEndHere(m, x, true); break;
-    case kSetMax: SetRangeEndHere(m, x, false); break;
-    case kSetStepSize: SetAxisStep(XAxis(m), x); break;
-    case kSetNumSteps: SetAxisSteps(XAxis(m), n); break;
-    case kSetResolution: Share(m.mpMem->mResolution, std::max(n, 1)); break;
-    case kSetMinY: SetRangeEndYHere(m, x, true); return;
-    case kSetMaxY: SetRangeEndYHere(m, x, false); return;
-    case kSetResolutionY: SetResolutionYHere(m, n); return;
-    case kSetNoteLow: SetNoteRangeHere(m, n, true); return;
-    case kSetNoteHigh: SetNoteRangeHere(m, n, false); return;
-    default:
-        if (TMemXY* xy = XYBlock(m)) {
-            setter == kSetStepSizeY ? SetAxisStep(YAxis(*xy), x) : SetAxisSteps(YAxis(*xy), n);
-            PlayChangedRange(m);
-        }
+    ChangeRangeWords(BlockRange(m), IsFaderOrXY(m), setter, x, n);
+    if (setter == kSetNoteLow || setter == kSetNoteHigh || (OnSecondAxis(setter) && !XYBlock(m)))
         return;
-    }
-    if (setter == kSetStepSize || setter == kSetNumSteps || setter == kSetResolution)
-        PlayChangedRange(m);
+    PlayChangedRange(m);
+    if (setter != kSetMin && setter != kSetMax)
+        return;
+    if (setter == kSetMin && m.IsType(types::kConstant))
+        SendCurrentValue(m);
+    TMem* b = m.mpMem;
+    if (m.IsType(types::kLevelLamp) && b->mpValues)
+        b->Value(setter == kSetMin ? 2 : 3, 0) = PitchLookup(x, 19.93156856932, 1200.0);
 }
 
+// The owning thread: a posted range change goes in, and the UI learns that it did.
 void ApplyPostedRange(const TPanelPost& post)
 {
     ChangeRangeHere(*post.module, post.part, post.number, post.value[0]);
     post.module->InvalidateControlViews();
+    post.module->mAppliedRanges.store(uint32_t(post.value[1]), std::memory_order_release);
 }
 
 // Makes a range change on the thread that owns the engine: posted while
-// blocks may run, else here.
+// blocks may run, else here. Each change is counted, and one posted is made
+// in the UI thread's copy of the range as well, which the getters read
+// until the owner made it.
 void ChangeRange(TSModul& m, int setter, float x, int n = 0)
 {
+    if (!HasRangesInFlight(m))
+        m.mPostedRange = CopyOf(BlockRange(m));
     TPanelPost post;
     post.apply = ApplyPostedRange;
     post.module = &m;
     post.part = setter;
     post.value[0] = n;
+    post.value[1] = int32_t(m.mPostedRanges + 1);
     post.number = x;
-    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
-        ChangeRangeHere(m, setter, x, n);
+    const TPanelPosting done = ApplyOnOwner(m.mpEnsemble, post);
+    if (done == TPanelPosting::kDropped)
+        return;
+    ++m.mPostedRanges;
+    if (done == TPanelPosting::kPosted)
+        ChangeRangeWords(PostedRange(m), IsFaderOrXY(m), setter, x, n);
 }
 
 } // namespace
@@ -414,7 +460,9 @@ void SetNumSteps(TSModul& m, int steps)
     m.ApplyControlViewPositions();
 }
 
-int GetNumSteps(const TSModul& m) { return m.mpMem ? AxisSteps(XAxis(m)) : 0; }
+TControlRange GetRange(const TSModul& m) { return m.mpMem ? CopyOf(ReadRange(m)) : TControlRange{}; }
+
+int GetNumSteps(const TSModul& m) { return m.mpMem ? AxisSteps(ReadRange(m).x) : 0; }
 
 void SetResolution(TSModul& m, int resolution)
 {
@@ -424,7 +472,7 @@ void SetResolution(TSModul& m, int resolution)
     m.ApplyControlViewPositions();
 }
 
-int GetResolution(const TSModul& m) { return m.mpMem ? Shared(m.mpMem->mResolution) : 0; }
+int GetResolution(const TSModul& m) { return m.mpMem ? Shared(ReadRange(m).x.resolution) : 0; }
 
 void SetRangeMinY(TSModul& m, float y)
 {
@@ -452,8 +500,8 @@ void SetNumStepsY(TSModul& m, int steps)
 
 int GetNumStepsY(const TSModul& m)
 {
-    TMemXY* xy = XYBlock(m);
-    return xy ? AxisSteps(YAxis(*xy)) : 0;
+    const auto y = ReadYAxis(m);
+    return y ? AxisSteps(*y) : 0;
 }
 
 int SetResolutionY(TSModul& m, int resolution)
@@ -466,8 +514,8 @@ int SetResolutionY(TSModul& m, int resolution)
 
 int GetResolutionY(const TSModul& m)
 {
-    TMemXY* xy = XYBlock(m);
-    return xy ? Shared(xy->mResolutionY) : 0;
+    const auto y = ReadYAxis(m);
+    return y ? Shared(y->resolution) : 0;
 }
 
 void SetNoteRangeLow(TSModul& m, int note)
@@ -500,7 +548,7 @@ int MovePosition(const TSModul& m, int delta)
     const int p = GetPosition(m);
     int moved = p + delta;
     if (IsFaderOrXY(m))
-        return MoveOnAxis(XAxis(m), p, delta);
+        return MoveOnAxis(ReadRange(m).x, p, delta);
     if (IsPanelButton(m))
         moved = p < 64 ? (delta > 0 ? 64 : p) : (delta < 0 ? 0 : p);
     else if (IsSwitch(m) && m.mNumInPorts == 1)
@@ -510,22 +558,25 @@ int MovePosition(const TSModul& m, int delta)
 
 int MovePositionY(const TSModul& m, int delta)
 {
-    TMemXY* xy = XYBlock(m);
-    return xy ? MoveOnAxis(YAxis(*xy), GetPositionY(m), delta) : 0;
+    const auto y = ReadYAxis(m);
+    return y ? MoveOnAxis(*y, GetPositionY(m), delta) : 0;
 }
 
 void SetPosition(TSModul& m, int p)
 {
-    // A switch's move is a rebuild, which the UI thread makes.
-    if (!m.mpMem || (!IsSwitch(m) && PostMove(m, 0, p)))
+    if (!m.mpMem)
         return;
-    MoveHere(m, p);
+    // A switch's move is a rebuild, which the UI thread makes.
+    if (IsSwitch(m))
+        MoveHere(m, p);
+    else
+        MoveOnOwner(m, 0, p);
 }
 
 void SetPositionY(TSModul& m, int p)
 {
-    if (XYBlock(m) && !PostMove(m, 1, p))
-        MoveHereY(m, p);
+    if (XYBlock(m))
+        MoveOnOwner(m, 1, p);
 }
 
 namespace {
@@ -591,12 +642,12 @@ int GetPositionY(const TSModul& m)
     return HasMovesInFlight(m) ? m.mPostedPosition[1] : LoadPosition(xy->mPositionY);
 }
 
-float PositionToValue(const TSModul& m, int p) { return m.mpMem ? AxisValue(XAxis(m), p) : 0.0f; }
+float PositionToValue(const TSModul& m, int p) { return m.mpMem ? AxisValue(ReadRange(m).x, p) : 0.0f; }
 
 float PositionToValueY(const TSModul& m, int p)
 {
-    TMemXY* xy = XYBlock(m);
-    return xy ? AxisValue(YAxis(*xy), p) : 0.0f;
+    const auto y = ReadYAxis(m);
+    return y ? AxisValue(*y, p) : 0.0f;
 }
 
 float GetDisplayValue(const TSModul& m)

@@ -20,15 +20,19 @@
 // reads the position it posted. A change of a range end, the step, the
 // resolution or a note range is posted the same way, each as one change, so
 // MIDI and the kernels on the audio thread never read a range half changed;
-// the getters read the words the audio thread last wrote, and the views
-// redraw once it made the change. With processing stopped all of them are
-// made at once.
+// until it is made the UI thread keeps the range its changes make and reads
+// that (a page shows the step count a new step gives at once), and the views
+// redraw once the audio thread made it. With processing stopped all of them
+// are made at once.
 #pragma once
 
 namespace qv {
 
 class TSModul;
+struct TControlRange;
 
+// The whole range as the UI thread's changes make it (see above).
+TControlRange GetRange(const TSModul& m);
 // Range ends. Faders and XY pads keep them 0.0001 apart and clamp the step into
 // the new range; the constant resends its value, the "Lvl" display (Level Lamp)
 // keeps 10^(end / 10) in value slot 2 (start) or 3 (end).

@@ -349,8 +349,7 @@ void SendCurrentValueOnOwner(TSModul& m)
     TPanelPost post;
     post.apply = ResendPostedValue;
     post.module = &m;
-    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
-        SendCurrentValue(m);
+    ApplyOnOwner(m.mpEnsemble, post);
 }
 
 } // namespace
@@ -363,8 +362,7 @@ void OutputValue(TSModul& m, int output, int slot, float value)
     post.part = output;
     post.value[0] = slot;
     post.number = value;
-    if (!m.mpEnsemble || m.mpEnsemble->PostPanelChange(post) == TPanelPosting::kApplyHere)
-        OutputValueHere(m, output, slot, value);
+    ApplyOnOwner(m.mpEnsemble, post);
 }
 
 // ---------------------------------------------------------------- installation

@@ -218,13 +218,13 @@ void TModPrp::AddSampleFileEdit()
 
 void TModPrp::AddUpperLimitCounter()
 {
-    const int high = mpModule->mpMem ? mpModule->mpMem->mResolution : 127;
+    const int high = mpModule->mpMem ? GetRange(*mpModule).resolution : 127;
     mpUpperLimitCounter = NewCounter(3628, high, "Upper Limit", 1, 127, Changed());
 }
 
 void TModPrp::AddLowerLimitCounter()
 {
-    const int low = mpModule->mpMem ? mpModule->mpMem->mLow : 0;
+    const int low = GetRange(*mpModule).low;
     mpLowerLimitCounter = NewCounter(3629, low, "Lower Limit", 0, 126, Changed());
 }
 
@@ -342,25 +342,27 @@ int TModPrp::Refresh()
         mpFileEdit->SetText(m.mpFileName ? m.mpFileName->GetName(1) : TStr());
         mpFileEdit->SetReadOnly(1);
     }
+    // The range as the changes made here leave it, before the audio thread made them.
+    const TControlRange range = GetRange(m);
     if (mem) {
         if (mpMaxEdit)
-            mpMaxEdit->SetValue(mem->mMax);
+            mpMaxEdit->SetValue(range.max);
         if (mpMinEdit)
-            mpMinEdit->SetValue(mem->mMin);
+            mpMinEdit->SetValue(range.min);
     }
     if (mpStepSizeEdit)
-        mpStepSizeEdit->SetValue(float(m.mStep));
+        mpStepSizeEdit->SetValue(float(range.step));
     if (mpNumStepsCounter)
         mpNumStepsCounter->SetValue(GetNumSteps(m));
     if (mpMouseResoCounter)
         mpMouseResoCounter->SetValue(GetResolution(m));
-    if (const TMemXY* xy = XYMemOf(m)) {
+    if (XYMemOf(m)) {
         if (mpMaxYEdit)
-            mpMaxYEdit->SetValue(xy->mMaxY);
+            mpMaxYEdit->SetValue(range.maxY);
         if (mpMinYEdit)
-            mpMinYEdit->SetValue(xy->mMinY);
+            mpMinYEdit->SetValue(range.minY);
         if (mpStepSizeYEdit)
-            mpStepSizeYEdit->SetValue(xy->mStepY);
+            mpStepSizeYEdit->SetValue(range.stepY);
     }
     if (mpNumStepsYCounter)
         mpNumStepsYCounter->SetValue(GetNumStepsY(m));
@@ -588,7 +590,7 @@ void TModPrp::ShowStepAndSteps()
 {
     TFilling filling(*this);
     if (mpStepSizeEdit)
-        mpStepSizeEdit->SetValue(float(mpModule->mStep));
+        mpStepSizeEdit->SetValue(float(GetRange(*mpModule).step));
     if (mpNumStepsCounter)
         mpNumStepsCounter->SetValue(GetNumSteps(*mpModule));
     if (TXYViewParams* xy = XYParamsOf(*mpModule))
@@ -598,8 +600,8 @@ void TModPrp::ShowStepAndSteps()
 void TModPrp::ShowStepAndStepsY()
 {
     TFilling filling(*this);
-    if (const TMemXY* xy = XYMemOf(*mpModule); xy && mpStepSizeYEdit)
-        mpStepSizeYEdit->SetValue(xy->mStepY);
+    if (XYMemOf(*mpModule) && mpStepSizeYEdit)
+        mpStepSizeYEdit->SetValue(GetRange(*mpModule).stepY);
     if (mpNumStepsYCounter)
         mpNumStepsYCounter->SetValue(GetNumStepsY(*mpModule));
     if (TXYViewParams* xy = XYParamsOf(*mpModule))
@@ -644,7 +646,7 @@ void TModPrp::OnNumStepsChanged()
     SetNumSteps(*mpModule, mpNumStepsCounter->GetValue());
     TFilling filling(*this);
     if (mpStepSizeEdit)
-        mpStepSizeEdit->SetValue(float(mpModule->mStep));
+        mpStepSizeEdit->SetValue(float(GetRange(*mpModule).step));
 }
 
 void TModPrp::OnMaxYChanged()
@@ -675,8 +677,8 @@ void TModPrp::OnNumStepsYChanged()
     CommitUndo();
     SetNumStepsY(*mpModule, mpNumStepsYCounter->GetValue());
     TFilling filling(*this);
-    if (const TMemXY* xy = XYMemOf(*mpModule); xy && mpStepSizeYEdit)
-        mpStepSizeYEdit->SetValue(xy->mStepY);
+    if (XYMemOf(*mpModule) && mpStepSizeYEdit)
+        mpStepSizeYEdit->SetValue(GetRange(*mpModule).stepY);
 }
 
 } // namespace qv

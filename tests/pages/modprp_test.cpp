@@ -4,8 +4,12 @@
 #include "model/modules/mem.h"
 #include "model/modules/port.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include "devices/clockeddriver.h"
+#include "model/ensemble/audioport.h"
 #include "pages/modprp.h"
 #include "pagesfixture.h"
 
@@ -129,6 +133,40 @@ TEST_F(PagesTest, TheFaderPageReadsTheModuleAndARangeChangeMovesTheStep)
     frame->resize(600, 900);
     Pump();
     SaveScreenshot(frame->grab().toImage(), "pages-fader");
+}
+
+// While blocks run, a range change is made at the next block start; the
+// page shows at once what the user's change makes, and the engine then holds
+// the same.
+TEST_F(PagesTest, WhilePlayingTheFaderPageShowsWhatARangeChangeMakesAtOnce)
+{
+    TSModul* fader = Add(types::kFader);
+    SetRangeMin(*fader, 0.0f);
+    SetRangeMax(*fader, 1.0f);
+    SetNumSteps(*fader, 10);
+    SetAudioPortFactory(TClockedDriver::NewPort);
+    player.ensemble->SelectAudioPort(kAudioNone);
+    ASSERT_TRUE(player.ensemble->GetAudioDriver()->IsProcessing());
+    TPrpPage& page = Show(fader);
+
+    Type(page, kStepSize, "0.25");
+    EXPECT_EQ(Text(page, kNumSteps), "4");
+    Type(page, kNumSteps, "5");
+    EXPECT_EQ(Text(page, kStepSize), "0.2");
+    Enter(page, kMax, "2");
+    EXPECT_EQ(Text(page, kNumSteps), "10") << "the step stays 0.2 over the wider range";
+    window.Bar()->setFloating(false);
+    frame->resize(600, 900);
+    Pump();
+    SaveScreenshot(frame->grab().toImage(), "pages-fader-while-playing");
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fader->mAppliedRanges.load() != fader->mPostedRanges && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    player.ensemble->GetAudioDriver()->StopProcessing();
+    EXPECT_FLOAT_EQ(fader->mpMem->mMax, 2.0f);
+    EXPECT_FLOAT_EQ(float(fader->mStep), 0.2f);
+    EXPECT_EQ(GetNumSteps(*fader), 10);
 }
 
 // Undo snapshots in a folder of the test's own, apart from tests running beside it.

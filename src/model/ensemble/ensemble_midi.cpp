@@ -237,8 +237,7 @@ void TEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change)
     post.value[0] = change.a;
     post.value[1] = change.b;
     post.number = float(change.voices);   // at most 64: exact
-    if (PostPanelChange(post) == TPanelPosting::kApplyHere)
-        instr->MakeChange(change);
+    ApplyOnOwner(this, post);
 }
 
 int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)

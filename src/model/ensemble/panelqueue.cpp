@@ -1,8 +1,18 @@
 #include "model/ensemble/panelqueue.h"
 
+#include "model/modules/modulehost.h"
+
 #include <algorithm>
 
 namespace qv {
+
+TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post)
+{
+    const TPanelPosting done = ensemble ? ensemble->PostPanelChange(post) : TPanelPosting::kApplyHere;
+    if (done == TPanelPosting::kApplyHere)
+        post.apply(post);
+    return done;
+}
 
 bool TPanelQueue::Post(const TPanelPost& post)
 {

@@ -30,8 +30,10 @@
 
 namespace qv {
 
+class IModuleEnsemble;
 class TSModul;
 struct TPanelPost;
+enum class TPanelPosting;
 
 // Applies one change on the thread that owns the engine.
 using TPanelFkt = void (*)(const TPanelPost& post);
@@ -47,6 +49,13 @@ struct TPanelPost {
     int32_t value[2] = {};
     float number = 0.0f;
 };
+
+// [ui, or the owner with its own changes] Makes a change on the thread that
+// owns the engine: posted to the ensemble's queue while blocks may run, else
+// applied here at once by its own routine, as without an ensemble. Every
+// sender of a panel change goes through here, so a change is made the same
+// way whichever thread makes it.
+TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post);
 
 class TPanelQueue {
 public:

@@ -22,7 +22,9 @@ class IEngineSide;
 class TEngineEdit;
 struct TPanelPost;
 
-// What becomes of a change the UI thread hands to PostPanelChange.
+// What becomes of a change the UI thread hands to PostPanelChange: the
+// asking thread owns the engine and the change is made there at once, or it
+// went into the queue, or it was dropped (the queue full).
 enum class TPanelPosting { kApplyHere, kPosted, kDropped };
 
 class IModuleEnsemble : public virtual IBase {
@@ -82,6 +84,7 @@ public:
     // A change of engine state from a panel control (model/ensemble/panelqueue.h):
     // posted for the audio thread while processing runs, else to be applied
     // by the caller at once (any thread; the audio thread applies its own).
+    // Senders go through ApplyOnOwner, which applies it.
     virtual TPanelPosting PostPanelChange(const TPanelPost&) { return TPanelPosting::kApplyHere; }
 };
 

@@ -18,14 +18,16 @@
 // the UI thread posted (model/ensemble/panelqueue.h: moves, range changes,
 // snapshot recalls); it reads mpMem, the inactive flag, the ports and the
 // settings that decide what a change does (a button's mode, the MIDI flags),
-// and writes only the engine block and the counters and requests it hands
-// back (mAppliedMoves, mViewRefreshPosted). So a node never frees engine
-// memory or an instrument itself: deletion hands them to the ensemble, which
-// frees them after the next rebuild and once no panel change posted before
-// can still name them. While processing runs the engine block's contents (a
-// control's position and range, the values its handlers keep) have one
-// writer, the audio thread: the UI thread posts its changes to it and reads
-// a position through LoadPosition.
+// and writes only the engine block, a control's step (mStep) and the
+// counters and requests it hands back (mAppliedMoves, mAppliedRanges,
+// mViewRefreshPosted). So a node never frees engine memory or an instrument
+// itself: deletion hands them to the ensemble, which frees them after the
+// next rebuild and once no panel change posted before can still name them.
+// While processing runs the engine block's contents (a control's position
+// and range, the values its handlers keep) have one writer, the audio
+// thread: the UI thread posts its changes to it and reads a position through
+// LoadPosition, and a range it changed through the copy it keeps until the
+// audio thread made the change (engine/controls.h).
 //
 // This folder is the module tree and what it hands the engine: the node
 // (smodul_*.cpp by what it does; making modules reads inserted files, so
@@ -75,6 +77,21 @@ class IStructWnd;
 class IPanelWnd;
 class ICtrlView;
 struct TMem;
+
+// A control's value range (engine/controls.h): both axes' ends, steps and
+// resolutions, and the low note of a MIDI source's note range, whose high
+// note is the resolution.
+struct TControlRange {
+    float min = 0.0f;
+    float max = 0.0f;
+    double step = 0.0;
+    int32_t resolution = 0;
+    float minY = 0.0f;
+    float maxY = 0.0f;
+    float stepY = 0.0f;
+    int32_t resolutionY = 0;
+    int32_t low = 0;
+};
 
 // Bits of TSModul::mFlags; the word is stored in files as it stands.
 namespace ModFlag {
@@ -625,6 +642,12 @@ public:
     uint32_t mPostedMoves = 0;
     int32_t mPostedPosition[2] = {};
     std::atomic<uint32_t> mAppliedMoves{0};
+    // Range changes posted likewise: the UI thread counts them and keeps the
+    // range they make, the owner stores the count of the last one it
+    // applied; the UI reads that range while the two counts differ.
+    uint32_t mPostedRanges = 0;
+    TControlRange mPostedRange{};
+    std::atomic<uint32_t> mAppliedRanges{0};
     int mEditing = 0;
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture

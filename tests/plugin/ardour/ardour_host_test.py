@@ -11,8 +11,9 @@ the reopened session must play the same. The plug-in and its engine libraries ar
 folder of their own, which the host learns from LXVST_PATH, the engines into its folder Quorvel,
 with no "DllDir" setting: the plug-in finds its engines there. Each host program runs under gdb
 when it is installed: a host that dies by a signal fails the test unless the backtrace of its
-crashing thread holds none of the plug-in's frames. Exit code 77 (skipped) when Ardour or jackd is
-not installed, or for the host's own faults (host_fault)."""
+crashing thread holds none of the plug-in's frames. A run the host's own fault spoils (host_fault)
+is played again in a fresh folder, up to five times. Exit code 77 (skipped) when Ardour or jackd is
+not installed, or when the host's own faults spoil every attempt."""
 
 import argparse
 import base64
@@ -41,17 +42,18 @@ jack_log = None
 
 def fail(message, ours=False):
     """ours: a fault only the plug-in can cause (a silent export), which no host fault excuses."""
-    print("FAIL: " + message)
+    report = "FAIL: " + message + "\n"
     if jack_log:
-        print("The work folder %s is kept. The end of the JACK server's log:" % os.path.dirname(jack_log))
+        report += "The work folder %s is kept. The end of the JACK server's log:\n" % os.path.dirname(jack_log)
         # Without the lines it repeats every cycle that runs late, and once for each notification a
         # dead client no longer takes.
         noise = ("Process error", "was not finished", "Could not write notification", "ClientNotify fails",
                  "Cannot write socket", "CheckRes error")
         lines = [line for line in open(jack_log, errors="replace") if not any(n in line for n in noise)]
-        print("".join(lines[-30:]))
+        report += "".join(lines[-30:])
         if not ours and "Unknown request" in open(jack_log, errors="replace").read():
-            host_fault("the JACK server read requests it does not know from the host", "")
+            host_fault("the JACK server read requests it does not know from the host", report)
+    print(report)
     sys.exit(1)
 
 
@@ -73,13 +75,24 @@ def host_environment(home, lxvst, scripts, server):
     return env
 
 
+class HostFault(Exception):
+    """A fault of the host's own (host_fault): what it was and everything the host printed."""
+
+
 def host_fault(what, output):
     """The host's own faults under load: its session tool dies in its export and session code (a
     crash whose backtrace holds none of the plug-in's frames), and its JACK client's request stream
-    to the server breaks (two of its threads were caught reading one JACK socket at once), so that
-    port registrations are refused, requests the server does not know reach it, and the session's
-    audio stops. Both happen as often with the host's own instrument in place of ours, so they say
-    nothing of the plug-in: the run is reported as skipped, with everything the host printed."""
+    to the server breaks: the host sends requests from several threads over one connection (its
+    main thread registers ports while its connection thread connects, unregisters and names
+    ports), so that requests reach the server garbled, port registrations are refused, requests
+    the server does not know reach it, and the session's audio stops. Both happen as often with the host's own instrument in place of ours, so
+    they say nothing of the plug-in: the session is played again in a fresh folder (main), and only
+    when every attempt meets such a fault is the run reported as skipped, with all the host printed."""
+    raise HostFault(what, output)
+
+
+def skip_for_host(fault):
+    what, output = fault.args
     print(output)
     print("SKIPPED: %s, a fault of the host seen without the plug-in too" % what)
     sys.exit(77)
@@ -291,6 +304,8 @@ def check_crash_rule(plugin):
             code = 0
         except SystemExit as end:
             code = end.code
+        except HostFault:
+            code = 77
         if code != expected:
             print("FAULT: %s ends the test with %s, not %d" % (what, code, expected))
             faults += 1
@@ -316,20 +331,32 @@ def main():
         print("Ardour or jackd is not installed")
         return 77
 
-    # The host's JACK client sometimes breaks its request stream (the server then reads requests it
-    # does not know) and its session exports silence; that run says nothing of the plug-in, and the
-    # session is played once more in a fresh folder. A plug-in that exports silence does so every
-    # time, so it still fails.
-    attempts = 3
+    # A run the host's own fault spoils (host_fault) says nothing of the plug-in, and the session is
+    # played again in a fresh folder. A plug-in that fails or exports silence does so every time, so
+    # it still fails.
+    attempts = 5
     for attempt in range(1, attempts + 1):
-        work, exports = play_in_host(args)
-        one, four, reopened = (read_left(os.path.join(exports, name + ".wav")) for name in ("one", "four", "reopened"))
-        silent = any(first_sound(left) < 0 for left in (one, four, reopened))
-        if not (silent and attempt < attempts and "Unknown request" in open(jack_log, errors="replace").read()):
-            break
-        print("An export is silent and the JACK server read requests it does not know from the host: "
-              "the host plays the session again (%d of %d)" % (attempt + 1, attempts), flush=True)
-        shutil.rmtree(work, ignore_errors=True)
+        try:
+            play_and_check(args, attempt == attempts)
+            print("PASS")
+            return 0
+        except HostFault as fault:
+            if attempt == attempts:
+                skip_for_host(fault)
+            print("%s, a fault of the host: the host plays the session again (%d of %d)" %
+                  (fault.args[0], attempt + 1, attempts), flush=True)
+            shutil.rmtree(os.path.dirname(jack_log), ignore_errors=True)
+    return 1
+
+
+def play_and_check(args, last):
+    work, exports = play_in_host(args)
+    one, four, reopened = (read_left(os.path.join(exports, name + ".wav")) for name in ("one", "four", "reopened"))
+    # The host's broken request stream stops the session's audio: a silent export then says nothing
+    # of the plug-in, but on the last attempt it fails.
+    silent = any(first_sound(left) < 0 for left in (one, four, reopened))
+    if silent and not last and "Unknown request" in open(jack_log, errors="replace").read():
+        host_fault("an export is silent and the JACK server read requests it does not know from the host", "")
     check_notes(one, "one instance")
     check_notes(four, "four instances")
     check_notes(reopened, "the reopened session")
@@ -340,8 +367,6 @@ def main():
     if abs(peak(reopened, *window) - peak(four, *window)) > 0.02 * peak(four, *window):
         fail("the reopened session plays otherwise than the one saved")
     shutil.rmtree(work, ignore_errors=True)
-    print("PASS")
-    return 0
 
 
 def play_in_host(args):

@@ -2,6 +2,9 @@
 -- instance is asked for and must be refused without harm.
 AudioEngine:set_backend ("JACK", "", "")
 assert (create_session (os.getenv ("QV_SESSION"), "quorvel", 48000), "no session")
+-- Not the JACK timebase master: the host would ask the server for it while loading the session,
+-- beside the threads that connect its ports.
+Session:cfg ():set_jack_time_master (false)
 local synth = ARDOUR.LuaAPI.new_plugin_info ("Quorvel", ARDOUR.PluginType.LXVST)
 assert (not synth:isnil (), "the host does not know the plug-in")
 
@@ -22,8 +25,23 @@ local function has_synth (track)
 	end
 end
 
+-- The host connects a new track's outputs on a thread of its own, which talks to the JACK server
+-- over the same connection as this script's thread, without a lock between them: a port the script
+-- registers meanwhile may reach the server garbled and be refused. So each track waits until its
+-- outputs are connected before the script goes on.
+local function await_connections (track)
+	for _ = 1, 1000 do
+		if track:output ():audio (0):connected () and track:output ():audio (1):connected () then
+			return
+		end
+		ARDOUR.LuaAPI.usleep (10000)
+	end
+	error ("the host did not connect " .. track:name ())
+end
+
 for n = 1, 4 do
 	local track = add_track ("synth" .. n)
+	await_connections (track)
 	assert (has_synth (track), "instance " .. n .. " missing")
 	local notes = ARDOUR.LuaAPI.new_luaproc (Session, "Quorvel Test Notes")
 	assert (not notes:isnil (), "no test notes")

@@ -11,6 +11,10 @@ local function export (name)
 	assert (e:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV preset")
 	assert (e:run_export (), "export failed")
 	print ("EXPORTED " .. name)
+	-- The exporter goes now, while the session it reads stands: left to the collector it would
+	-- go inside the session's teardown, after the ports it holds.
+	e = nil
+	collectgarbage ()
 end
 
 local function mute_all_but_first (on)
