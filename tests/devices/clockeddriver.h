@@ -66,7 +66,7 @@ protected:
     void DriverRestart() override { StartClock(); }
     void ClearOutputBlock() override
     {
-        if (!IsMuted())
+        if (!Runner().IsMuted())
             ++idled;
     }
     void WriteOutputBlock(TChannelBuffer& port) override
@@ -95,7 +95,7 @@ private:
             const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / mDriver.mPortRate));
             auto next = steady_clock::now();
             while (!StopRequested()) {
-                mDriver.ProcessBuffer();
+                mDriver.Runner().ProcessBlock();
                 ++mDriver.periods;
                 next += period;
                 if (mDriver.backToBack)
@@ -113,7 +113,7 @@ private:
     {
         if (!mpClock)
             mpClock = std::make_unique<TClockThread>(*this);
-        SetOutputOpen(true);
+        Runner().SetOutputOpen(true);
         mpClock->Start();
     }
     // Returns once the clock thread has ended, so no block runs any more.
@@ -121,7 +121,7 @@ private:
     {
         if (mpClock)
             mpClock->StopAndWait(TThread::kWaitForever);
-        SetOutputOpen(false);
+        Runner().SetOutputOpen(false);
     }
 
     const double mPortRate;

@@ -141,7 +141,7 @@ TEST_F(TChoice, TheDriverFollowsTheRateFactor)
     auto* runner = dynamic_cast<TAudioInOut*>(driver.Get());
     ASSERT_NE(runner, nullptr);
     host.rateFactor.Set(0.75f, nullptr);
-    EXPECT_EQ(runner->SamplesPerControlTick(), 82);   // trunc(33075 / 400)
+    EXPECT_EQ(runner->Runner().SamplesPerControlTick(), 82);   // trunc(33075 / 400)
 }
 
 // ---- port operations ----
@@ -173,7 +173,7 @@ TEST_F(TPort, ClosingWhilePausedRestartsBeforeStopping)
     driver.StopProcessing();
     driver.ClosePort();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart", "stop"}));
-    EXPECT_FALSE(driver.IsProcessing());
+    EXPECT_FALSE(driver.Runner().IsProcessing());
     EXPECT_EQ(Read(kSettingAudioRunning), "No");
 }
 
@@ -196,16 +196,16 @@ TEST_F(TSettings, DriverWithoutAudioNeverClocksTheEngine)
     EXPECT_TRUE(messages.shown.empty()) << "the driver choice says why there is no audio";
     EXPECT_EQ(driver.GetOutputChannelCount(), 2);
     EXPECT_EQ(driver.GetInputChannelCount(), 2);
-    EXPECT_EQ(driver.GetPeakLeft(), 0.0f);
+    EXPECT_EQ(driver.Runner().GetPeakLeft(), 0.0f);
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
-    driver.SetKernelSelectors(selectors);
+    driver.Runner().SetKernelSelectors(selectors);
     TFakeModule counter(types::kAdd3);
-    host.onPasses = [&] { driver.AddModule(counter.Module()); };
+    host.onPasses = [&] { driver.Runner().AddModule(counter.Module()); };
 
     driver.OpenPort();
-    EXPECT_TRUE(driver.IsProcessing());
-    EXPECT_EQ(driver.RebuildLists(counter.Module()), 1);   // nothing to wait for
+    EXPECT_TRUE(driver.Runner().IsProcessing());
+    EXPECT_EQ(driver.Runner().RebuildLists(counter.Module()), 1);   // nothing to wait for
     EXPECT_EQ(clock.waits, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));   // several block periods
     driver.ClosePort();
@@ -221,18 +221,18 @@ TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
     TClockedDriver driver(&host);
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
-    driver.SetKernelSelectors(selectors);
+    driver.Runner().SetKernelSelectors(selectors);
     TFakeModule a(types::kAdd3), b(types::kAdd3);
     bool withB = false;
     host.onPasses = [&] {
-        driver.AddModule(a.Module());
-        withB ? driver.AddModule(b.Module()) : driver.RemoveModule(&b.mem, true);
+        driver.Runner().AddModule(a.Module());
+        withB ? driver.Runner().AddModule(b.Module()) : driver.Runner().RemoveModule(&b.mem, true);
     };
     driver.OpenPort();
     for (int i = 0; i < 12; ++i) {
         withB = !withB;
-        EXPECT_EQ(driver.RebuildLists(a.Module()), 1);
-        EXPECT_FALSE(driver.IsRebuildRequested());
+        EXPECT_EQ(driver.Runner().RebuildLists(a.Module()), 1);
+        EXPECT_FALSE(driver.Runner().IsRebuildRequested());
         const int blocks = host.blockStarts;
         while (host.blockStarts < blocks + 2)   // a few blocks run
             std::this_thread::yield();

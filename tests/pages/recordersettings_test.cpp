@@ -17,14 +17,14 @@ using namespace qv::test;
 namespace {
 
 struct RecorderSettings : PagesTest {
-    RecorderSettings() : driver(*player.port->Runner())
+    RecorderSettings() : driver(*player.port->Driver())
     {
-        driver.SetRecordStartTrigger(2);
-        driver.SetRecordStopTrigger(3);
-        driver.SetSyncStart(7);
-        driver.SetSyncLength(16);
-        driver.SetPlayWithRecord(1);
-        driver.SetPlayLoop(0);
+        driver.Runner().SetRecordStartTrigger(2);
+        driver.Runner().SetRecordStopTrigger(3);
+        driver.Runner().SetSyncStart(7);
+        driver.Runner().SetSyncLength(16);
+        driver.Runner().SetPlayWithRecord(1);
+        driver.Runner().SetPlayLoop(0);
     }
     IAudioInOut& driver;
     TScriptedDialogs dialogs;
@@ -52,12 +52,12 @@ TEST_F(RecorderSettings, ShowsTheDeckSettingsInBarsAndWritesThemBackOnOk)
         d.accept();
     };
     EXPECT_EQ(dlg->DoModal(), kDialogOk);
-    EXPECT_EQ(driver.GetRecordStartTrigger(), 1);
-    EXPECT_EQ(driver.GetRecordStopTrigger(), 1);
-    EXPECT_EQ(driver.GetSyncStart(), 8);
-    EXPECT_EQ(driver.GetSyncLength(), 12);
-    EXPECT_EQ(driver.GetPlayWithRecord(), 0);
-    EXPECT_EQ(driver.GetPlayLoop(), 1);
+    EXPECT_EQ(driver.Runner().GetRecordStartTrigger(), 1);
+    EXPECT_EQ(driver.Runner().GetRecordStopTrigger(), 1);
+    EXPECT_EQ(driver.Runner().GetSyncStart(), 8);
+    EXPECT_EQ(driver.Runner().GetSyncLength(), 12);
+    EXPECT_EQ(driver.Runner().GetPlayWithRecord(), 0);
+    EXPECT_EQ(driver.Runner().GetPlayLoop(), 1);
 }
 
 TEST_F(RecorderSettings, CancelWritesNothingAndHugeBarCountsStayInRange)
@@ -69,14 +69,14 @@ TEST_F(RecorderSettings, CancelWritesNothingAndHugeBarCountsStayInRange)
         d.reject();
     };
     dlg->DoModal();
-    EXPECT_EQ(driver.GetRecordStartTrigger(), 2);
-    EXPECT_EQ(driver.GetSyncStart(), 7);
+    EXPECT_EQ(driver.Runner().GetRecordStartTrigger(), 2);
+    EXPECT_EQ(driver.Runner().GetSyncStart(), 7);
 
     dialogs.run = [](QDialog& d) {
         TypeInto(d, 3622, "2147483647");
         d.accept();
     };
     dlg->DoModal();
-    EXPECT_EQ(driver.GetSyncStart() % 4, 0);
-    EXPECT_GT(driver.GetSyncStart(), 2000000000);
+    EXPECT_EQ(driver.Runner().GetSyncStart() % 4, 0);
+    EXPECT_GT(driver.Runner().GetSyncStart(), 2000000000);
 }
