@@ -61,8 +61,7 @@ void TAudioInOut::ClosePort()
 {
     IAudioHost* host = GetEnsemble();
     mRunner.MuteForClose();
-    // A paused driver runs again for a moment, so that it stops from running.
-    if (host->IsAudioStopped() && mKind != kAudioMultiMedia) {
+    if (host->IsAudioStopped() && RestartsToStop()) {
         WriteAudioRunning(true);
         DriverRestart();
         host->ShowAudioRunning(true);

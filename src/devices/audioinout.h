@@ -118,6 +118,9 @@ protected:
     // After it returns the block routine is not entered until DriverRestart.
     virtual void DriverPause() = 0;
     virtual void DriverRestart() = 0;
+    // Whether a paused device runs again for a moment before it stops, so
+    // that it stops from running (no: its pause leaves it as its stop would).
+    virtual bool RestartsToStop() const { return true; }
     // Sets the runner's block length from the device's and the rate factor.
     virtual void UpdateLatency() = 0;
     float PeakLevel(float minimum, float maximum) override = 0;

@@ -113,6 +113,19 @@ TEST_F(TMultiMediaTest, OpeningPrimesThePlayAheadAndStartsTheFiveMillisecondCloc
     EXPECT_EQ(pcm.open, 0);
 }
 
+// Its pause closes the devices, so a port closed while paused is not opened
+// and primed again only to stop.
+TEST_F(TMultiMediaTest, ClosingWhilePausedLeavesTheDevicesClosed)
+{
+    Make().OpenPort();
+    driver->StopProcessing();
+    const size_t written = pcm.writes.size();
+    driver->ClosePort();
+    EXPECT_EQ(pcm.writes.size(), written);
+    EXPECT_EQ(pcm.open, 0);
+    EXPECT_EQ(timer->target, nullptr);
+}
+
 TEST_F(TMultiMediaTest, TheQueueChoosesTheBlock)
 {
     struct TCase {
