@@ -1,4 +1,4 @@
-// The song clock of the driver base: tempo, clock ticks, transport, song
+// The song clock of the engine runner: tempo, clock ticks, transport, song
 // position and the external-clock tracker, on hand-made modules.
 #include "runnertest.h"
 
