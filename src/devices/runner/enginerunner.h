@@ -345,8 +345,9 @@ public:
     bool IsMuted() const { return mMuted.load(std::memory_order_relaxed) != 0; }
 
     // ---- what the driver asks of its runner ----
-    // The driver's port runs (open and not stopped by the driver): the
-    // processing flag the installs and the transport consult. UI thread.
+    // The driver's port is open (set once its device has started, cleared
+    // before it stops): whether blocks may run at all, which the installs
+    // and the transport consult. Set on the UI thread, read on any.
     void SetProcessing(bool on) { mProcessing.store(on ? 1 : 0, std::memory_order_release); }
     bool IsProcessing() const { return mProcessing.load(std::memory_order_acquire) != 0; }
     // Any thread: a block may run now on the driver's thread (IAudioPort::BlocksMayRun).
