@@ -360,8 +360,8 @@ const char* PolicyName(int policy)
     return policy == SCHED_FIFO ? "SCHED_FIFO" : policy == SCHED_RR ? "SCHED_RR" : policy == SCHED_OTHER ? "SCHED_OTHER" : "other";
 }
 
-void Report(const TPeriodLog& log, const TCoreWatch& watch, const TAudioInOut& runner, double periodUs, uint32_t xruns,
-            double listAbove)
+void Report(const TPeriodLog& log, const TCoreWatch& watch, const TEngineRunner& runner, double periodUs,
+            uint32_t xruns, double listAbove)
 {
     const size_t count = log.Count();
     // Upper edges in shares of the period.

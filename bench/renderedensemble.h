@@ -44,7 +44,7 @@ class TRenderedEnsemble {
 public:
     TEnsemble ensemble{&mHost, mScheduler};
 
-    TAudioInOut* Runner() { return dynamic_cast<TEnsemblePort&>(*ensemble.GetAudioDriver()).Runner(); }
+    TEngineRunner* Runner() { return dynamic_cast<TEnsemblePort&>(*ensemble.GetAudioDriver()).Runner(); }
     // Every voice of every module in the runner's list, once the lists are built.
     double ModuleVoices()
     {

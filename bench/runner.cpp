@@ -19,13 +19,13 @@ namespace {
 void Render(benchmark::State& state)
 {
     TRenderedEnsemble rendered;
-    TAudioInOut* runner = rendered.Runner();
+    TEngineRunner* runner = rendered.Runner();
     if (!BuildInstrument(rendered.ensemble, int(state.range(0))))
         state.SkipWithError("a wire was refused");
     const double moduleVoices = rendered.ModuleVoices();
 
     for (auto _ : state)
-        runner->ProcessBuffer();
+        runner->ProcessBlock();
     RefuseSilence(state, runner->GetRawPeakLeft() < 1e-3f);
 
     const double portFrames = double(state.iterations()) * TNoAudio::kPortFrames;

@@ -294,13 +294,13 @@ int FundamentalsFound(const std::vector<float>& samples, const TExpected& expect
 }
 
 // What the driver put out, left channel, for 2^17 frames (about three seconds).
-std::vector<float> RenderForCheck(TAudioInOut& runner, auto& notes)
+std::vector<float> RenderForCheck(TEngineRunner& runner, auto& notes)
 {
     constexpr size_t kFrames = size_t(1) << 17;
     std::vector<float> samples;
     samples.reserve(kFrames);
     while (samples.size() < kFrames) {
-        runner.ProcessBuffer();
+        runner.ProcessBlock();
         notes.Advance(TNoAudio::kPortFrames);
         const float* left = runner.PortOutput().Channel(0);
         samples.insert(samples.end(), left, left + std::min<size_t>(TNoAudio::kPortFrames, kFrames - samples.size()));
@@ -327,7 +327,7 @@ struct TWorkloadRun {
     }
     void Block()
     {
-        rendered.Runner()->ProcessBuffer();
+        rendered.Runner()->ProcessBlock();
         notes->Advance(TNoAudio::kPortFrames);
     }
     TRenderedEnsemble rendered;
@@ -361,7 +361,7 @@ void Render(benchmark::State& state, const TWorkload& workload, bool library)
     TWorkloadRun run(workload, library);
     if (!Runs(state, library, &run))
         return;
-    TAudioInOut* runner = run.rendered.Runner();
+    TEngineRunner* runner = run.rendered.Runner();
     auto& notes = *run.notes;
 
     for (auto _ : state)

@@ -2,7 +2,9 @@
 # under DIR, its rooms' too, includes project headers of the folders
 # MAY_INCLUDE names (its own among them) and of no other, so that the engine,
 # the sound files and the sample modules never reach the drivers or anything
-# above them. Run as:
+# above them. An entry with a slash names one header, or a room ending in a
+# slash, of a layer not named whole: the engine runner's room may include
+# itself and the kernel binding but no driver beside it. Run as:
 # cmake -DDIR=<folder> -DMAY_INCLUDE=base,model,engine -P includelayers.cmake
 if(NOT DIR OR NOT MAY_INCLUDE)
   message(FATAL_ERROR "DIR and MAY_INCLUDE must be set")
@@ -19,6 +21,11 @@ foreach(entry IN LISTS includes)
   list(GET entry 1 header)
   list(GET entry 2 layer)
   list(FIND below "${layer}" found)
+  foreach(allowed IN LISTS below)
+    if(allowed MATCHES "/" AND (header STREQUAL allowed OR (allowed MATCHES "/$" AND header MATCHES "^${allowed}")))
+      set(found 0)
+    endif()
+  endforeach()
   if(found EQUAL -1)
     string(APPEND faults "\n  ${source} includes ${header}")
   endif()

@@ -210,7 +210,11 @@ IPlayerBox* TQuorvel::PlayerBox() { return mpPlayerBox.get(); }
 
 IRecorderBox* TQuorvel::RecorderBox() { return mpRecorderBox.get(); }
 
-IDeckCommands* TQuorvel::DeckDriver() { return AudioDriver(); }
+IDeckCommands* TQuorvel::DeckDriver()
+{
+    IAudioInOut* driver = AudioDriver();
+    return driver ? &driver->Runner() : nullptr;
+}
 
 TStr TQuorvel::AudioPath() { return mFolders.Get(TFolder::Audio).GetFolder(); }
 
@@ -641,7 +645,7 @@ TStr DriverStatusText(TEnsemble& ensemble)
     if (auto* jack = dynamic_cast<TASIO*>(port); jack && jack->IsWaitingForServer())
         return MakeStr("Waiting for the JACK server");
     // Module by module the engine gives no valid audio, so it sends silence.
-    if (port && port->IsModuleCpuMeasuring())
+    if (port && port->Runner().IsModuleCpuMeasuring())
         return MakeStr("Measuring CPU usage: output silent");
     const TStr driver = MakeStr(CurrentDriverName());
     return driver == MakeStr("no audio") ? MakeStr("No audio") : MakeStr("Playing on ") + driver;

@@ -546,10 +546,11 @@ void TQuorvel::ToggleCpuMeasurement()
     IAudioInOut* driver = GetCurrentAudioInOut();
     if (!driver)
         return;
-    const bool on = !driver->IsModuleCpuMeasuring();
-    driver->SetModuleCpuMeasuring(on);
+    TEngineRunner& runner = driver->Runner();
+    const bool on = !runner.IsModuleCpuMeasuring();
+    runner.SetModuleCpuMeasuring(on);
     if (!on)
-        driver->ResetCpuMeasurement();
+        runner.ResetCpuMeasurement();
     CheckMenuItem(kCmdCpuUsage, on);
     UpdateStatusLine();
 }

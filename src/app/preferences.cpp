@@ -280,7 +280,7 @@ class TUsagePage : public TPrpPage {
 public:
     explicit TUsagePage(TQuorvel&)
         : TPrpPage(kUsageDialog), mInfo(new TCtrlerList(*this, kSystemInfoList, nullptr)),
-          mMaxUsage(new TCtrlerCnt(*this, kMaxUsageEdit, Driver() ? Driver()->GetMaxCpuUsage() : 0,
+          mMaxUsage(new TCtrlerCnt(*this, kMaxUsageEdit, Driver() ? Driver()->Runner().GetMaxCpuUsage() : 0,
                                    MakeStr("Maximum processor usage"), kMinUsage, kMaxUsage, nullptr))
     {
     }
@@ -303,7 +303,7 @@ public:
     {
         const int percent = CheckedValue(*mMaxUsage);
         if (IAudioInOut* driver = Driver())
-            driver->SetMaxCpuUsage(percent);
+            driver->Runner().SetMaxCpuUsage(percent);
     }
 
 private:

@@ -265,9 +265,10 @@ int TCtrlBox::OnTimer()
     mInstrumentLamp->SetFrame(Ensemble().TakeInstrumentActivity() ? 1 : 0);
     IAudioInOut* driver = Driver();
     if (driver) {
-        const TAudioFkt* meters = driver->GetMeterFunctions();
-        TMem* const* records = driver->GetMeterRecords();
-        for (int i = 0, n = driver->GetMeterCount(); i < n; ++i)
+        TEngineRunner& runner = driver->Runner();
+        const TAudioFkt* meters = runner.GetMeterFunctions();
+        TMem* const* records = runner.GetMeterRecords();
+        for (int i = 0, n = runner.GetMeterCount(); i < n; ++i)
             meters[i](records[i]);
     }
     ShowLevels(driver);
@@ -293,10 +294,11 @@ void TCtrlBox::ShowLevels(IAudioInOut* driver)
             level->SetFrame(0);
         return;
     }
-    mLevels[0]->SetFrame(LevelToFrame(driver->GetPeakLeft()) + 1);
-    mLevels[1]->SetFrame(LevelToFrame(driver->GetPeakRight()) + 1);
-    mLevels[2]->SetFrame(LevelToFrame(driver->GetRawPeakLeft()) + 1);
-    mLevels[3]->SetFrame(LevelToFrame(driver->GetRawPeakRight()) + 1);
+    TEngineRunner& runner = driver->Runner();
+    mLevels[0]->SetFrame(LevelToFrame(runner.GetPeakLeft()) + 1);
+    mLevels[1]->SetFrame(LevelToFrame(runner.GetPeakRight()) + 1);
+    mLevels[2]->SetFrame(LevelToFrame(runner.GetRawPeakLeft()) + 1);
+    mLevels[3]->SetFrame(LevelToFrame(runner.GetRawPeakRight()) + 1);
 }
 
 void TCtrlBox::ShowTempo()
@@ -335,11 +337,12 @@ void TCtrlBox::ShowCpuLoad()
         mCpuLoad->SetText(MakeStr("Off"));
         return;
     }
-    const float load = driver->IsModuleCpuMeasuring() ? TopModule()->ComputeCpuLoad(true) : driver->GetCpuUsage();
+    TEngineRunner& runner = driver->Runner();
+    const float load = runner.IsModuleCpuMeasuring() ? TopModule()->ComputeCpuLoad(true) : runner.GetCpuUsage();
     mCpuLoad->SetNumberDigits(load, 1);
-    if (driver->IsOverloaded())
+    if (runner.IsOverloaded())
         mCpuLoad->SetText(MakeStr("Over"));
-    driver->CollectCpuLoad();
+    runner.CollectCpuLoad();
 }
 
 // ---------------------------------------------------------------- audio and hints
@@ -441,7 +444,7 @@ void TCtrlBox::ShowTransport()
     }
     IAudioInOut* driver = Driver();
     mStart->SetChecked(0);
-    mStop->SetChecked(driver && driver->GetTransportState() != 0 ? 1 : 0);
+    mStop->SetChecked(driver && driver->Runner().GetTransportState() != 0 ? 1 : 0);
 }
 
 void TCtrlBox::ShowSoloAndMute()

@@ -90,8 +90,8 @@ void TASIO::Init()
     OpenDriver();
     UpdateLatency();
     for (int c = 0; c < kChannels; ++c) {
-        DisableInputChannel(c + 1);
-        DisableOutputChannel(c + 1);
+        Runner().DisableInputChannel(c + 1);
+        Runner().DisableOutputChannel(c + 1);
     }
 }
 
@@ -158,10 +158,10 @@ void TASIO::OpenDriver()
 void TASIO::PublishRoutes()
 {
     for (int n = 0; n < kChannels; ++n) {
-        SetChannelActive(true, n, mInputRoute[n] >= 0);
-        SetChannelActive(false, n, mOutputRoute[n] >= 0);
-        SetDriverStateWord(4, n, mInputRoute[n]);
-        SetDriverStateWord(5, n, mOutputRoute[n]);
+        Runner().SetChannelActive(true, n, mInputRoute[n] >= 0);
+        Runner().SetChannelActive(false, n, mOutputRoute[n] >= 0);
+        Runner().SetDriverStateWord(4, n, mInputRoute[n]);
+        Runner().SetDriverStateWord(5, n, mOutputRoute[n]);
     }
 }
 
@@ -334,7 +334,7 @@ void TASIO::ResetDriver()
         ShowNotice(MakeStr("The JACK server has stopped. Quorvel waits for it and plays again when it is back."));
         return;
     }
-    if (IsProcessing() && !GetEnsemble()->IsAudioStopped())
+    if (Runner().IsProcessing() && !GetEnsemble()->IsAudioStopped())
         DriverStart();
 }
 
@@ -354,7 +354,7 @@ void TASIO::Reattach()
         return;
     }
     GetEnsemble()->UpdateAudioPortModules();
-    if (IsProcessing() && !GetEnsemble()->IsAudioStopped())
+    if (Runner().IsProcessing() && !GetEnsemble()->IsAudioStopped())
         DriverStart();
     ShowNotice(MakeStr("The JACK server answers: Quorvel plays through it."));
 }

@@ -85,7 +85,7 @@ void TASIO::DriverStart()
     if (!mBuffersCreated) {
         mLastResult = CreateBuffers();
         if (mLastResult == 0) {
-            AllocateBuffers(mBufferSize, mActiveInputs, mActiveOutputs, kChannels, kChannels);
+            Runner().AllocateBuffers(mBufferSize, mActiveInputs, mActiveOutputs, kChannels, kChannels);
             ClearOutputBuffers(1);
             mBuffersCreated = true;
             mReportBufferFailure = false;
@@ -106,8 +106,8 @@ void TASIO::DriverStart()
         mSkip.store(2, std::memory_order_relaxed);
         if (mpAsioHost->Start() == 0) {
             mRunning = true;
-            SetInputOpen(true);
-            SetOutputOpen(true);
+            Runner().SetInputOpen(true);
+            Runner().SetOutputOpen(true);
         } else {
             mSkip.store(-1, std::memory_order_relaxed);
             if (mReportStartFailure)
@@ -129,8 +129,8 @@ void TASIO::DriverStop()
         mSkip.store(-1, std::memory_order_relaxed);
         mpAsioHost->Stop();
         mRunning = false;
-        SetInputOpen(false);
-        SetOutputOpen(false);
+        Runner().SetInputOpen(false);
+        Runner().SetOutputOpen(false);
     }
     if (mBuffersCreated) {
         mpAsioHost->DisposeBuffers();
@@ -146,11 +146,11 @@ void TASIO::DriverPause()
     mSkip.store(-1, std::memory_order_relaxed);
     mpAsioHost->Stop();
     mRunning = false;
-    SetInputOpen(false);
-    SetOutputOpen(false);
+    Runner().SetInputOpen(false);
+    Runner().SetOutputOpen(false);
 }
 
-void TASIO::UpdateLatency() { SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mBufferSize))); }
+void TASIO::UpdateLatency() { Runner().SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mBufferSize))); }
 
 float TASIO::PeakLevel(float minimum, float maximum) { return std::max(-minimum, maximum); }
 
@@ -181,8 +181,8 @@ void TASIO::BufferSwitch(int half)
     const TTimedMidi* midi = mpAsioHost->PeriodMidi(midiCount);
     const int skip = mSkip.load(std::memory_order_relaxed);
     if (skip == 0) {
-        SetBlockMidi(midi, midiCount);
-        ProcessBuffer();
+        Runner().SetBlockMidi(midi, midiCount);
+        Runner().ProcessBlock();
     } else {
         for (int i = 0; i < midiCount; ++i)
             GetEnsemble()->DispatchMidi(midi[i].message);
@@ -199,7 +199,7 @@ void TASIO::ReadInputBlock(TChannelBuffer& buffer)
 {
     int k = 0;
     for (int j = 0; j < mActiveInputs && k < buffer.Channels(); ++j) {
-        if (!IsChannelUsed(true, mEngineInput[j]))
+        if (!Runner().IsChannelUsed(true, mEngineInput[j]))
             continue;
         if (mSamples[j])
             AsioToFloat(SampleTypeOf(j), mSamples[j], buffer.Channel(k), mBufferSize);
@@ -212,7 +212,7 @@ void TASIO::WriteOutputBlock(TChannelBuffer& buffer)
     int k = 0;
     for (int j = 0; j < mActiveOutputs && k < buffer.Channels(); ++j) {
         const int r = mFirstOutputRecord + j;
-        if (!IsChannelUsed(false, mEngineOutput[j]))
+        if (!Runner().IsChannelUsed(false, mEngineOutput[j]))
             continue;
         if (mSamples[r])
             AsioFromFloat(SampleTypeOf(r), buffer.Channel(k), mSamples[r], mBufferSize);

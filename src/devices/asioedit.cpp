@@ -64,8 +64,8 @@ float ParseClockRate(const TStr& text)
 
 TASIORouting::TASIORouting(TASIO& driver) : mDriver(driver)
 {
-    driver.CopyState(mSaved);
-    driver.CopyState(mWorking);
+    driver.Runner().CopyState(mSaved);
+    driver.Runner().CopyState(mWorking);
 }
 
 int TASIORouting::DriverChannels(bool input) const

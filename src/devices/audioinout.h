@@ -1,87 +1,38 @@
-// The audio driver base, which is also the runner of the signal engine.
+// The audio driver base: a device that clocks an engine runner.
 //
-// Every audio driver derives from TAudioInOut. The base keeps the engine's
-// lists: the main list of (block, kernel) pairs from which the per-sample
-// call sequence (AudioLoop) is generated, and the control-rate, clock, tempo
-// and meter lists of routines that run at other rates. The driver calls
-// ProcessBuffer once per device block on its audio thread; the base runs the
-// pending rebuild, converts the input to the engine rate, computes the block
-// sample by sample (control ticks, Audio In, the call sequence, Audio Out),
-// converts back, measures peaks and load, clips and hands the block over.
+// Every audio driver derives from TAudioInOut, which owns the driver's engine
+// runner (devices/runner/enginerunner.h) and hands it out as Runner(). A
+// driver adds the device: opening and closing its port, starting, pausing
+// and stopping it (the driver hooks below), its channels, and its blocks
+// read and written, which the runner asks for through IRunnerDevice. The
+// driver's audio thread (a JACK or ALSA callback, a timer thread, the host
+// of the plug-in, a test) calls Runner().ProcessBlock() once per device
+// block; everything else here runs on the UI thread. Opening, closing,
+// stopping and starting tell the runner whether blocks may run, so that its
+// rebuilds know whether to install the lists themselves or wait for the
+// audio thread to.
 //
-// Rebuild handshake. The UI thread edits the lists (AddModule, RemoveModule,
-// the model's rebuild passes) in arrays the audio thread never reads; how
-// they and the edit a rebuild records beside the running engine reach the
-// audio thread, the hold and the waits are the live-edit room's
-// (engine/live/liveedits.h), which the base runs its rebuilds and blocks
-// through. The Audio In and Audio Out blocks go with the lists.
-//
-// Song clock and transport. The base keeps the engine's musical time: a MIDI
-// clock of 24 ticks per quarter note that advances sample by sample from the
-// tempo (or follows an external MIDI clock through a tempo tracker), the song
-// position in clocks and the transport (running or stopped). It belongs to
-// the thread that owns the engine, as the instruments do: the audio thread
-// while audio runs, else the UI thread. The clock list runs on every clock
-// tick while the transport runs, the tempo list whenever the tempo changes,
-// and the "Start" sources of the transport list are told of every start and
-// stop. What another thread asks of it (the tool box's transport buttons, the
-// tempo setting, the sync switch) is queued without waiting and applied by
-// the audio thread at the start of its next block, before the MIDI that
-// arrived meanwhile; while no block runs it is applied at once. Readers on
-// other threads see the running state, the position and the tempo through
-// atomics; the song position the SongPos audio output reads is a plain float
-// of the owning thread.
-//
-// The base reaches its ensemble only through IAudioHost (below), which says
-// what the runner needs of the module model; the waits and the performance
-// counter go through IRunnerClock (engine/live/liveedits.h) so that tests
-// need not sleep.
-//
-// A driver class adds the device: opening, starting and pausing it, its
-// channels, and its blocks read and written (the driver hooks below). Which
-// drivers there are, their names, whether each can be had, how one is made
-// and which dialogs it has are the driver list's (drivers.h).
+// Which drivers there are, their names, whether each can be had, how one is
+// made and which dialogs it has are the driver list's (drivers.h).
 //
 // Where the device layer stands. The drivers, the MIDI devices and the MIDI
 // file player (this folder) sit above the model, the engine and the sound
-// files: they include those and link their libraries. The sample modules
-// stand beside them, the property pages, the application and the plug-in's
-// engine above. Nothing below includes this folder: what the model needs of
-// a device it declares itself (the audio port, which hands out the runner as
-// its lists and its transport, the MIDI device and the MIDI file player) and gets from the factories this layer
-// registers at start-up, and the sound files' decks send their commands
-// through IDeckCommands (sound/deckcommands.h), which the driver is.
+// files: they include those and link their libraries. The runner is a room
+// of this library that includes no driver. The sample modules stand beside
+// them, the property pages, the application and the plug-in's engine above.
+// Nothing below includes this folder: what the model needs of a device it
+// declares itself (the audio port, which hands out the runner as its lists
+// and its transport, the MIDI device and the MIDI file player) and gets from
+// the factories this layer registers at start-up, and the sound files' decks
+// send their commands through IDeckCommands (sound/deckcommands.h), which the
+// runner is.
 #pragma once
 
 #include "base/notified.h"
 #include "base/object.h"
-#include "base/perfcounter.h"
-#include "base/str.h"
-#include "base/wakeevent.h"
-#include "devices/kernelbinding.h"
-#include "engine/live/liveedits.h"
-#include "model/ensemble/midiqueue.h"
-#include "model/ensemble/transport.h"
-#include "model/modules/enginelists.h"
-#include "model/modules/mem.h"
-#include "sound/deckcommands.h"
-#include "sound/diskstream.h"
-#include "sound/resampler.h"
-
-#include <atomic>
-#include <memory>
+#include "devices/runner/enginerunner.h"
 
 namespace qv {
-
-class IFileName;
-class TSModul;
-class TSharedReal;
-class TChannelBuffer;
-class TEngineEdit;
-class AudioLoop;
-class IMFPlayer;
-class IScheduler;
-struct TModuleDescriptor;
 
 // Driver kinds (the settings value "AudioPort" holds their names).
 enum TAudioKind : int {
@@ -98,35 +49,6 @@ enum TAudioKind : int {
     kAudioBugAudio = 10,
 };
 
-// The routines a module contributes to the auxiliary lists (null: none).
-struct TTickRoutines {
-    TAudioFkt controlRate = nullptr;
-    TAudioFkt clock = nullptr;
-    TEventFkt tempo = nullptr;
-    TAudioFkt meter = nullptr;
-    TAudioFkt guard = nullptr;   // once per block, after its samples
-};
-
-// What InsertModule and RefreshModuleState ask the model to re-bind.
-enum class TModuleRebind { DelayVoices, TapeFile, SampleVoices, Table, SampleVoiceRefs };
-
-// What follows the song clock besides the modules: the MIDI file player and
-// the record deck. Called on the thread that owns the engine.
-class ISongFollower {
-public:
-    virtual ~ISongFollower() = default;
-    // The transport started (at the song's beginning or where it stopped).
-    virtual void TransportStarted(bool fromStart) = 0;
-    virtual void TransportStopped() = 0;
-    // The next clock processed is `clocks`.
-    virtual void SongPositionSet(int clocks) = 0;
-    // Audio thread, at the first frame whose song position (with its
-    // fraction) reached the time the follower asked for last: does what is
-    // due and answers the next time it wants (+infinity: none). Asked at
-    // once when added, and at the next frame after every call above.
-    virtual float PlayDue(float songPosition, int frame) = 0;
-};
-
 // Told when the port opens and closes (by default the ensemble's MIDI side).
 class IPortListener {
 public:
@@ -135,156 +57,30 @@ public:
     virtual void PortClosed() = 0;
 };
 
-// What the runner needs of the ensemble it serves. The ensemble implements
-// it. UI thread unless a line says otherwise.
-class IAudioHost {
+// An audio device. UI thread unless a line says otherwise.
+class IAudioInOut : public virtual IBase {
 public:
-    virtual ~IAudioHost() = default;
-
-    // The module's type, block and the inputs of its kernel choice, as the
-    // edit leaves them (kInPlace: as they stand).
-    virtual TModuleFacts DescribeModule(TSModul* module, const TEngineEdit* edit) = 0;
-    // The module's auxiliary-list routines.
-    virtual TTickRoutines TickRoutines(TSModul* module) = 0;
-    // The name the user knows the module by.
-    virtual TStr ModuleName(TSModul* module) = 0;
-    virtual void MarkModuleInactive(TSModul* module) = 0;
-    // Re-binds delay, tape, sample or table resources of a module.
-    virtual void RebindModule(const TEngineEdit* edit, TSModul* module, TModuleRebind what) = 0;
-
-    // Processing nesting: audio runs only while the stop count is 0.
-    virtual bool IsAudioStopped() = 0;
-    virtual void AddAudioStop() = 0;
-    virtual void ReleaseAudioStop() = 0;
-
-    // Engine rate / port rate, and the port's rate in Hz. Read by the audio
-    // thread too (values only).
-    virtual TSharedReal& RateFactor() = 0;
-    virtual TSharedReal& PortSampleRate() = 0;
-
-    // The driver's Audio In and Audio Out modules changed (null: none); the
-    // ensemble keeps them too.
-    virtual void OnAudioInModule(TSModul* module) = 0;
-    virtual void OnAudioOutModule(TSModul* module) = 0;
-
-    // The rebuild, all on the UI thread while no kernel runs: takes the root
-    // unless another one is pending; runs the model's passes over the top
-    // module (they call back AddModule, RemoveModule, UpdateModule and
-    // RefreshModuleState); installs the queued memory exchanges of the root
-    // and releases the queued blocks; finishes them (list membership,
-    // binding; it may call InstallLists); deletes the deferred links that are
-    // handled (the exchange links too when asked); removes voice spreaders no
-    // longer needed.
-    virtual bool TakeRebuildRoot(TSModul* root) = 0;
-    // The passes change the engine through the edit given (engineedit.h), or
-    // in place (kInPlace).
-    virtual void RunRebuildPasses(TEngineEdit* edit) = 0;
-    virtual void ApplyMemoryExchanges(TEngineEdit* edit, TSModul* root) = 0;
-    virtual void FinishMemoryExchanges(TEngineEdit* edit, TSModul* root) = 0;
-    virtual void DeleteHandledLinks(bool exchangesToo) = 0;
-    virtual void RemoveUnusedSpreaders() = 0;
-
-    // Audio thread, start of every block after the rebuild step: events
-    // queued by other threads (MIDI devices) are delivered now. Wait-free.
-    virtual void DeliverQueuedEvents() = 0;
-    // Audio thread, every control tick: the OSC events due after `seconds`
-    // more have passed. Wait-free.
-    virtual void DeliverDueOscEvents(double seconds) = 0;
-    // Every stop of processing empties the OSC schedule.
-    virtual void ResetOscSchedule() = 0;
-    // Audio thread: the load passed the maximum; the ensemble reduces voices
-    // later on the UI thread. Only marks the request.
-    virtual void RequestVoiceReduction() = 0;
-    // The application's audio indicator.
-    virtual void ShowAudioRunning(bool on) = 0;
-    // The thread that owns the engine: a MIDI realtime byte of the master
-    // clock (0xF8, 0xFA, 0xFB, 0xFC) to the MIDI and OSC outputs.
-    virtual void SendRealtime(int status) = 0;
-    // The driver's channel counts changed: the Audio In and Audio Out
-    // modules show them again.
-    virtual void UpdateAudioPortModules() = 0;
-    // The ensemble's MIDI file player (null: none): the thread that owns the
-    // engine serves its requests at every block start.
-    virtual IMFPlayer* MidiFilePlayer() { return nullptr; }
-    // The UI thread's timers (null: none).
-    virtual IScheduler* UiScheduler() { return nullptr; }
-    // Audio thread: one MIDI message of the device, now (filtered as any).
-    virtual void DispatchMidi(const TMidiMessage&) {}
-};
-
-// The real clock: the event's own wait and PerfCounter.
-IRunnerClock& SystemRunnerClock();
-
-// The audio driver interface; the runner of the engine. Thread per line;
-// the engine lists are IEngineLists, the tempo and transport ITransport.
-class IAudioInOut : public virtual IBase, public IEngineLists, public ITransport, public IDeckCommands {
-public:
-    virtual void SetCloseListener(IPortListener* listener) = 0;
-    virtual int GetMaxCpuUsage() = 0;
-    virtual void SetMaxCpuUsage(int percent) = 0;
-    // The frame being computed (0 outside the block). Any thread.
-    virtual int GetBlockPosition() = 0;
-    virtual int RequestRebuild(int wait) = 0;
-    virtual void RebuildAudioLoop() = 0;
+    // The runner this device clocks, the driver's for as long as it lives.
+    virtual TEngineRunner& Runner() = 0;
     virtual int GetKind() = 0;
+    virtual void SetCloseListener(IPortListener* listener) = 0;
     virtual void OpenPort() = 0;
     virtual void ClosePort() = 0;
+    // Pauses the device unless the ensemble is stopped already, and counts a
+    // stop; returns once no block runs.
     virtual void StopProcessing() = 0;
+    // Counts a start, and resumes the device once no stop is left.
     virtual void StartProcessing() = 0;
     virtual int GetOutputChannelCount() = 0;
     virtual int GetInputChannelCount() = 0;
     virtual void ClearBuffers() = 0;
-    // 1-based channel numbers.
-    virtual void EnableInputChannel(int channel) = 0;
-    virtual void DisableInputChannel(int channel) = 0;
-    virtual void DisableOutputChannel(int channel) = 0;
-    virtual const TModuleDescriptor& GetAudioInDescriptor() = 0;
-    virtual const TModuleDescriptor& GetAudioOutDescriptor() = 0;
-    virtual float GetPeakLeft() = 0;
-    virtual float GetPeakRight() = 0;
-    virtual float GetRawPeakLeft() = 0;
-    virtual float GetRawPeakRight() = 0;
-    virtual void CollectCpuLoad() = 0;
-    virtual bool IsOverloaded() = 0;
-    virtual void SetModuleCpuMeasuring(bool on) = 0;
-    virtual void ResetCpuMeasurement() = 0;
-    virtual void UpdateModule(TSModul* module) = 0;
-    virtual void DetachModule(TSModul* module) = 0;
-    virtual int RebuildLists(TSModul* root) = 0;
-    virtual int GetMeterCount() = 0;
-    virtual const TAudioFkt* GetMeterFunctions() = 0;
-    virtual TMem* const* GetMeterRecords() = 0;
-    virtual void SetAudioInModule(TSModul* module) = 0;
-    virtual void SetAudioOutModule(TSModul* module) = 0;
+    // The rate factor or the port's rate changed: the device's block length,
+    // then the runner's rates.
     virtual void UpdateSampleRate() = 0;
-    virtual void ResetCpuCounter() = 0;
-    virtual IAudioHost* GetEnsemble() = 0;
     virtual void MakeCurrent() = 0;
-
-    // ---- the song clock (its tempo and transport calls are ITransport) ----
-    // 1 when the last stop found the song at its start.
-    virtual int GetTransportState() = 0;
-    // The "Start" sources told of start and stop (at most 128). UI thread.
-    virtual void AddTransportModule(TMem* record) = 0;
-    virtual void RemoveTransportModule(TMem* record) = 0;
-
-    // ---- the player and recorder decks (their commands are IDeckCommands) ----
-    // The recorder's synchronisation: quarter notes, trigger modes, and
-    // whether a recording that starts starts the player too. Any thread.
-    virtual void SetSyncStart(int quarters) = 0;
-    virtual int GetSyncStart() = 0;
-    virtual void SetSyncLength(int quarters) = 0;
-    virtual int GetSyncLength() = 0;
-    virtual void SetRecordStartTrigger(int mode) = 0;
-    virtual void SetRecordStopTrigger(int mode) = 0;
-    virtual void SetPlayWithRecord(int on) = 0;
-    virtual int GetPlayWithRecord() = 0;
-    // The loop of the recorder's playback. UI thread.
-    virtual void SetPlayLoop(int on) = 0;
-    virtual int GetPlayLoop() = 0;
 };
 
-class TAudioInOut : public TNotified, public virtual IAudioInOut, private ILiveDriver {
+class TAudioInOut : public TNotified, public virtual IAudioInOut, private IRunnerDevice {
 public:
     // Also makes the new driver current. UI thread.
     TAudioInOut(IAudioHost* host, int kind, IRunnerClock& clock = SystemRunnerClock());
@@ -292,391 +88,52 @@ public:
     TAudioInOut(const TAudioInOut&) = delete;
     TAudioInOut& operator=(const TAudioInOut&) = delete;
 
-    // ---- engine lists and rebuild (UI thread) ----
-    void AddModule(TSModul* module) override;
-    void RemoveModule(TMem* record, bool forGood) override;
-    void InsertModule(TSModul* module) override;
-    void DetachModule(TSModul* module) override;
-    void UpdateModule(TSModul* module) override;
-    void SetModuleFunctions(TSModul* module, TAudioFkt kernel) override;
-    void RefreshModuleState(TSModul* module) override;
-    void SetAudioInModule(TSModul* module) override;
-    void SetAudioOutModule(TSModul* module) override;
-    // The block is going: the Audio In or Audio Out record that is it lets go.
-    void ReleaseBlock(TMem* block);
-    int GetModuleCount() override { return mEdit.main.count; }
-    const TMem* GetModuleRecord(int index) override { return mEdit.main.records[index]; }
-    int GetMeterCount() override { return mEdit.meter.count; }
-    const TAudioFkt* GetMeterFunctions() override { return mEdit.meter.routines; }
-    TMem* const* GetMeterRecords() override { return mEdit.meter.records; }
-    int RequestRebuild(int wait) override;
-    void RebuildAudioLoop() override;
-    int RebuildLists(TSModul* root) override;
-    // Publishes the lists as they now stand and returns once the audio thread
-    // runs them (at once while no block can run): from then on nothing the
-    // old lists held is in use. Inside a rebuild the rebuild installs them at
-    // its end. UI thread.
-    void InstallLists();
-    void MakeCurrent() override;
-    // The whole engine of another driver (both stopped). UI thread.
-    void TakeOverState(TAudioInOut& source);
-    // A rebuild is posted and not yet taken. Any thread.
-    bool IsRebuildRequested() const { return mLiveEdits.IsRequested(); }
-    // The lists as the UI thread edits them.
-    const TEngineLists& EditLists() const { return *mEditStore; }
-
-    // ---- kernel binding ----
-    TAudioFkt GetModuleAudioFkt(TSModul* module);
-    TAudioFkt GetAudioCalcFkt(TSModul* module);
-    // Selectors and kernel library consulted from now on (UI thread, engine
-    // stopped or before modules are added).
-    void SetKernelSelectors(const TKernelSelectors& selectors) { mSelectors = selectors; }
-    void SetKernelLibrary(const TKernelLibrary* library) { mpLibrary = library; }
-
-    // ---- per-block processing (audio thread) ----
-    // One device block: the pending rebuild, then blockFrames engine frames.
-    void ProcessBuffer();
-    // Audio thread, just before ProcessBuffer: the device's MIDI of this
-    // block, by port frame in ascending order. Each message is dispatched
-    // before the engine computes its frame; what an idle block does not
-    // reach is dispatched at its end. The array must outlive the block.
-    void SetBlockMidi(const TTimedMidi* messages, int count);
-    int GetBlockPosition() override { return mFrameIndex.load(std::memory_order_relaxed); }
-    bool IsInBlock() const { return mLiveEdits.IsInBlock(); }
-    // Blocks that found the engine held by the UI thread (a rebuild step
-    // that could not be kept aside) and waited for it. Any thread.
-    int BlocksThatWaited() const { return mLiveEdits.BlocksThatWaited(); }
-    // Those of them that waited a whole period and computed nothing.
-    int BlocksDropped() const { return mLiveEdits.BlocksDropped(); }
-    void EnableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 1); }
-    void EnableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 1); }
-    void DisableInputChannel(int channel) override { SetChannelFlag(mInputFlags[1], channel, 0); }
-    void DisableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 0); }
-    float GetPeakLeft() override { return TakePeak(mInputPeaks, 0, true); }
-    float GetPeakRight() override { return TakePeak(mInputPeaks, 1, true); }
-    float GetRawPeakLeft() override { return TakePeak(mOutputPeaks, 0, false); }
-    float GetRawPeakRight() override { return TakePeak(mOutputPeaks, 1, false); }
-    // The port's last output block (after level, resampling and clipping).
-    const TChannelBuffer& PortOutput() const { return *mpPortOut; }
-    void SetControlRate(int rate) override;
-    int GetControlRate() override { return mControlRate; }
-    int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }
-
-    // ---- tempo, song clock and transport (audioinout_clock.cpp) ----
-    void SetTempo(float bpm) override;
-    float GetTempo() override { return mClockState.tempo.load(std::memory_order_relaxed); }
-    void SetExternalSync(bool on) override;
-    bool IsExternalSync() override { return mClockState.externalSync.load(std::memory_order_relaxed) != 0; }
-    void ClockTick() override;
-    void TransportStart() override;
-    void TransportStop() override;
-    void SetSongPosition(int clocks) override;
-    void UpdateTempoModules() override;
-    void ExternalClockTick() override;
-    bool IsTransportRunning() override { return mClockState.running.load(std::memory_order_relaxed) != 0; }
-    int GetTransportState() override { return mClockState.stoppedAtStart.load(std::memory_order_relaxed); }
-    float GetSongPosition() override { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
-    const float* SongPositionSignal() override { return &mClockState.songPosition; }
-    void AddTransportModule(TMem* record) override;
-    void RemoveTransportModule(TMem* record) override;
-    // MIDI clocks per sample; the increment the tempo tracker smooths.
-    float ClockIncrement() const { return mClockState.increment; }
-    // At most kSongFollowers; false when full. UI thread, while no block
-    // runs (processing stopped or the port closed).
-    static constexpr int kSongFollowers = 4;
-    bool AddSongFollower(ISongFollower* follower);
-    void RemoveSongFollower(ISongFollower* follower);
-
-    // ---- the decks (audioinout_decks.cpp) ----
-    void PlayDeckCommand(TPlayDeckCommand& command) override;
-    void RecordDeckCommand(TRecordDeckCommand& command) override;
-    void SetSyncStart(int quarters) override { mDeck.syncStart = quarters; }
-    int GetSyncStart() override { return mDeck.syncStart; }
-    void SetSyncLength(int quarters) override { mDeck.syncLength = quarters; }
-    int GetSyncLength() override { return mDeck.syncLength; }
-    void SetRecordStartTrigger(int mode) override { mDeck.startMode = mode; }
-    int GetRecordStartTrigger() override { return mDeck.startMode; }
-    void SetRecordStopTrigger(int mode) override { mDeck.stopMode = mode; }
-    int GetRecordStopTrigger() override { return mDeck.stopMode; }
-    void SetPlayWithRecord(int on) override { mDeck.playWithRecord = on; }
-    int GetPlayWithRecord() override { return mDeck.playWithRecord; }
-    void OnTriggerNoteOn() override;
-    void OnTriggerNoteOff() override;
-    void SetPlayLoop(int on) override;
-    int GetPlayLoop() override { return mDeck.playbackLoop; }
-    // The deck streams (null without an installed stream factory).
-    IDiskStream* PlayStream() const { return mpPlayStream.get(); }
-    IDiskStream* RecordStream() const { return mpRecordStream.get(); }
-
-    // ---- processor load ----
-    int GetMaxCpuUsage() override { return mMaxUsage.load(std::memory_order_relaxed); }
-    void SetMaxCpuUsage(int percent) override { mMaxUsage.store(percent < 0 ? 0 : percent, std::memory_order_relaxed); }
-    void CollectCpuLoad() override;
-    bool IsOverloaded() override;
-    float GetCpuUsage() override;
-    float GetModuleCpuUsage(int index) override;
-    bool IsModuleCpuMeasuring() override;
-    void SetModuleCpuMeasuring(bool on) override;
-    void ResetCpuMeasurement() override;
-    void ResetCpuCounter() override { mPeriodFrames.store(0, std::memory_order_relaxed); }
-    bool IsMuted() const { return mMuted.load(std::memory_order_relaxed) != 0; }
-
-    // ---- driver choice and the audio port (UI thread) ----
+    TEngineRunner& Runner() override { return mRunner; }
     void SetCloseListener(IPortListener* listener) override { mpListener = listener; }
     void OpenPort() override;
     void ClosePort() override;
     void StopProcessing() override;
     void StartProcessing() override;
-    bool IsProcessing() const { return mProcessing.load(std::memory_order_acquire) != 0; }
-    // Any thread: a block may run now on the driver's thread (IAudioPort::BlocksMayRun).
-    bool BlocksMayRun() { return !CanInstallHere(); }
+    int GetOutputChannelCount() override = 0;
+    int GetInputChannelCount() override = 0;
+    void ClearBuffers() override = 0;
     void UpdateSampleRate() override;
     // Called when the ensemble's rate factor changes.
     void CallUpdateSampleRate(TShared&) { UpdateSampleRate(); }
-    IAudioHost* GetEnsemble() override { return mpHost; }
-    const TModuleDescriptor& GetAudioInDescriptor() override;
-    const TModuleDescriptor& GetAudioOutDescriptor() override;
-    // The driver-state block: six arrays of 64 words, the first four the
-    // input and output channel flags.
-    static constexpr int kStateArrays = 6;
-    static constexpr int kStateWords = 64;
-    using TDriverState = int32_t[kStateArrays][kStateWords];
-    void CopyState(TDriverState& out) const;
+    void MakeCurrent() override;
+    // The whole engine of another driver, and its close listener (both
+    // stopped). UI thread.
+    void TakeOverState(TAudioInOut& source);
+    // The routing a driver keeps in the runner's driver-state block, restored
+    // from a copy (the routing dialog's cancel).
+    using TDriverState = TEngineRunner::TDriverState;
     virtual void RestoreState(const TDriverState&) {}
-    // Sizes the port and engine buffers and renews the resamplers; the driver
-    // calls it when its block length or channels change.
-    void AllocateBuffers(int frames, int inputChannels, int outputChannels, int inputCapacity, int outputCapacity);
+    IAudioHost* GetEnsemble() { return mRunner.Host(); }
 
 protected:
     // ---- driver hooks ----
-    // Whether a thread of the driver's runs blocks while it processes: the
-    // rebuilds then wait for that thread to install them.
-    virtual bool ClocksTheEngine() const { return true; }
+    bool ClocksTheEngine() const override { return true; }
     virtual void DriverStart() = 0;
     virtual void DriverStop() = 0;
     // After it returns the block routine is not entered until DriverRestart.
     virtual void DriverPause() = 0;
     virtual void DriverRestart() = 0;
+    // Whether a paused device runs again for a moment before it stops, so
+    // that it stops from running (no: its pause leaves it as its stop would).
+    virtual bool RestartsToStop() const { return true; }
+    // Sets the runner's block length from the device's and the rate factor.
     virtual void UpdateLatency() = 0;
-    // A level from a float minimum/maximum pair.
-    virtual float PeakLevel(float minimum, float maximum) = 0;
-    virtual void ClearOutputBlock() = 0;
-    virtual void WriteOutputBlock(TChannelBuffer&) {}
-    virtual void ReadInputBlock(TChannelBuffer&) {}
-
-    // Engine frames per block; set by the driver. UI thread, processing paused.
-    void SetBlockFrames(int frames) { mBlockFrames = frames; }
-    int BlockFrames() const { return mBlockFrames; }
-    void SetInputOpen(bool open) { mInputOpen.store(open, std::memory_order_relaxed); }
-    void SetOutputOpen(bool open) { mOutputOpen.store(open, std::memory_order_relaxed); }
-    TChannelBuffer* PortOutputBuffer() const { return mpPortOut.get(); }
-    // Engine channels from 0: whether a module uses one, and whether the
-    // driver routes it (the first of the two flags the block maps by).
-    bool IsChannelUsed(bool input, int channel) const
-    {
-        return (input ? mInputFlags : mOutputFlags)[1][channel].load(std::memory_order_relaxed) != 0;
-    }
-    void SetChannelActive(bool input, int channel, bool on)
-    {
-        (input ? mInputFlags : mOutputFlags)[0][channel].store(on ? 1 : 0, std::memory_order_relaxed);
-    }
-    // The last two arrays of the driver-state block, the driver's own.
-    void SetDriverStateWord(int array, int word, int32_t value) { mSpareState[array - 4][word] = value; }
-    IRunnerClock& Clock() { return mClock; }
-    float EngineSampleRate();
-    // UI thread: true once no block runs until ReleaseEngine (at once while
-    // no block can run); false when the audio thread did not answer in time.
-    bool HoldEngine();
-    void ReleaseEngine();
+    float PeakLevel(float minimum, float maximum) override = 0;
+    void ClearOutputBlock() override = 0;
+    void WriteOutputBlock(TChannelBuffer&) override {}
+    void ReadInputBlock(TChannelBuffer&) override {}
 
 private:
-    // Channel flags: written by the UI thread while the audio thread builds
-    // its channel maps.
-    using TChannelFlags = std::atomic<int32_t>[2][kStateWords];
-    // The song clock: owned by the thread that owns the engine; the atomics
-    // are read by other threads too.
-    struct TClockState {
-        std::atomic<float> tempo{120.0f};
-        float samplePeriod = 1.0f / 44100.0f;
-        float increment = 0.0f;        // MIDI clocks per sample
-        float smoothed = 0.0f;         // the same, smoothed by the tracker
-        float gain = 0.0f;             // the tracker's adaptation, at most 0.5
-        std::atomic<float> wholeClocks{-1.0f};
-        float fraction = 1.0f;         // 0 <= fraction < 1 between ticks
-        float songPosition = 0.0f;     // whole clocks + fraction
-        float phase = 0.0f;            // expected minus received clocks
-        float previousPhase = 0.0f;
-        std::atomic<int> externalSync{0};
-        std::atomic<int> running{0};
-        std::atomic<int> stoppedAtStart{0};
-    };
-    // A transport request of another thread, for the owning thread.
-    struct TTransportRequest {
-        enum TKind : int { Start, Stop, Position, Tempo, ExternalSync, Retime, TempoModules } kind;
-        float value;
-        int clocks;
-    };
-    using TSnapshot = TLiveEdits::TSnapshot;
-    // Lists and rebuilds. The thread each runs on stands first: [ui],
-    // [audio] (at a block boundary, never allocating, freeing, locking or
-    // waiting on the UI thread), [owner] (the audio thread while blocks run,
-    // else the UI thread while none does).
-    TMainList& Main() { return mEdit.main; }
-    TAudioFkt KernelOf(const TModuleFacts& facts);
-    TAudioFkt CalcKernelOf(const TModuleFacts& facts);
-    // [ui] Whether no block can run, so the lists go in on the UI thread.
-    bool CanInstallHere() override;
-    // [ui] One block period, for the room's waits.
-    double BlockSeconds() override;
-    // [ui] The model's passes, recording into the edit, or in place (kInPlace).
-    void RunRebuild(TEngineEdit* edit, TSModul* root);
-    // [ui] The rebuild recorded beside the running engine, installed by the
-    // audio thread, or dropped whole when memory ran short.
-    void RebuildBeside(TSModul* root);
-    // [ui] After the installation: reports, spreaders, deferred links.
-    void FinishRebuild();
-    void RefreshValues(TSModul* module, const TModuleFacts& facts);
-    void AppendToMain(TSModul* module, const TModuleFacts& facts, TAudioFkt kernel);
-    void ReportUnlisted();
-
-    // The block.
-    void ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start);
-    void MeasuringBlock(const TSnapshot& live, const TPerfCounterValue& start);
-    void ControlTick(const TSnapshot& live, double seconds);
-    static void GuardStates(const TEngineLists& lists);
-    void DispatchBlockMidi(uint32_t throughPortFrame);
-    void ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count);
-    void WriteAudioOut(TMem* out, int frame, const int* map, int count);
-    void OutputStage(TMem* out, int frames, int portFrames, int channels);
-    void AccountBlock(const TPerfCounterValue& start, const TPerfCounterValue& end, int frames);
-    void CheckOverload();
-    double Usage(uint32_t cycles, uint32_t frames);
-    // Channels whose two flags are set, in order; `firstTwo` puts channels 0
-    // and 1 first whatever their flags say.
-    static int BuildChannelMap(int* map, const TChannelFlags& flags, int channels, bool firstTwo = false);
-    static void SetChannelFlag(std::atomic<int32_t>* flags, int channel, int value);
-    float TakePeak(std::atomic<float>* pairs, int side, bool scaled);
-    void MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames);
-    void UpdateRateFractions();
-    void RenewResamplers();
-
-    // The decks.
-    void CreateDeckStreams();
-    void WaitForBlock();
-    static IFileName& DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type);
-    bool IsPlayersFile(IFileName& name);
-    bool IsPlayOpen() const;
-    int RecordState() const;
-    void StopPlayer();
-    void LoadPlayer(TPlayDeckCommand& command);
-    void PlayerStatus(TPlayDeckCommand& command);
-    void StartRecording();
-    void ArmRecorder(TRecordDeckCommand& command);
-    void PauseRecorder();
-    void StopRecorder(TRecordDeckCommand& command);
-    void FinishRecorder();
-    void PlayBackRecording(TRecordDeckCommand& command);
-    void MeasureRecording(TRecordDeckCommand& command);
-    bool ClearUntitled(IFileName& name);
-    void NewRecordFile(TRecordDeckCommand& command);
-    void RecorderStatus(TRecordDeckCommand& command);
-    void RenameRecording(TRecordDeckCommand& command);
-    bool ReadPlayDeck(int portFrames);
-    bool ReadPlayback(int portFrames);
-    bool DeckSyncArmed() const;
-    void DeckSyncAt(int frame);
-    void WriteRecordDeck(int portFrames);
-
-    // The song clock.
-    bool OwnsEngine();
-    void Request(TTransportRequest::TKind kind, float value = 0.0f, int clocks = 0);
-    void RunTransportRequests();
-    void Apply(const TTransportRequest& request);
-    void ApplyTempo(float bpm);
-    void ApplyExternalSync(bool on);
-    void ApplyStart();
-    void ApplyStop();
-    void ApplyPosition(int clocks);
-    void Retime();
-    const TEngineLists& OwnedLists();
-    void AdvanceClock(const TEngineLists& lists);
-    void SetWholeClocks(float clocks) { mClockState.wholeClocks.store(clocks, std::memory_order_relaxed); }
-    float WholeClocks() const { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
-    void Tick(const TEngineLists& lists);
-    void RunTempoList();
-    void TellTransportModules(int kind);
-    void TakeOverClock(TAudioInOut& source);
-    void PlayDueFollowers(int frame);
-    template <class F> void TellFollowers(F tell);
     void WriteAudioRunning(bool yes);
 
-    IAudioHost* mpHost;
-    IRunnerClock& mClock;
     int mKind;
-    TKernelSelectors mSelectors;
-    const TKernelLibrary* mpLibrary = StartedKernelLibrary();
-
-    // The lists the UI thread edits, and the room that carries them, with a
-    // rebuild's edit, to the audio thread.
-    std::unique_ptr<TEngineLists> mEditStore;
-    TEngineLists& mEdit;
-    TLiveEdits mLiveEdits;
-    bool mDeferPublish = false;   // inside a rebuild, which installs the lists at its end
-    // The edit of the rebuild in progress beside the running engine, which the
-    // list changes the passes call back read the modules through; kInPlace
-    // outside one.
-    TEngineEdit* mpEdit = kInPlace;
-    bool mFullReported = false;   // the main list refused a module since it last had room
-    TStr mUnlisted;               // the module it refused, until the user is told
-    std::atomic<int> mProcessing{0};
-
-    // Block state.
-    int mBlockFrames = 0;
-    std::atomic<int> mFrameIndex{0};
-    const TTimedMidi* mpBlockMidi = nullptr;
-    int mBlockMidiCount = 0;
-    int mBlockMidiNext = 0;
-    std::atomic<bool> mInputOpen{false};
-    std::atomic<bool> mOutputOpen{false};
-    std::unique_ptr<TChannelBuffer> mpPortIn, mpPortOut, mpEngineIn, mpEngineOut;
-    TResampler mInResampler, mOutResampler;
-    int mInFraction[2] = {12, 12};   // numerator, denominator: engine : port
-    int mOutFraction[2] = {12, 12};  // port : engine
-    int mControlRate = 400;
-    std::atomic<int> mSamplesPerTick{110};
-    int mControlCountdown = 0;
-    std::atomic<float> mInputPeaks[4] = {};
-    std::atomic<float> mOutputPeaks[4] = {};
-    int mInputMap[16] = {};
-    int mOutputMap[16] = {};
-    TChannelFlags mInputFlags;
-    TChannelFlags mOutputFlags;
-    int32_t mSpareState[2][kStateWords] = {};
-
-    // Processor load.
-    std::atomic<int> mMaxUsage{95};
-    int32_t mFrequency = 1;
-    int32_t mCalibration = 0;
-    std::atomic<uint32_t> mPeriodFrames{0};
-    std::atomic<uint32_t> mPeriodCycles{0};
-    std::atomic<int> mModuleMeasuring{0};
-    std::atomic<int> mMeasuringBeforeMute{0};
-    std::atomic<int> mMuted{0};
-    std::unique_ptr<std::atomic<uint32_t>[]> mCycleTable;
-
     IPortListener* mpListener = nullptr;
-
-    TDeckFlags mDeck;
-    std::unique_ptr<IDiskStream> mpPlayStream, mpRecordStream;
-    EPtr<IFileName> mpScratchA, mpScratchB;
-    int mRecordFrom = 0;     // audio thread: the frame recording started in this block
-    int mRecordUntil = -1;   // the frame it stopped in this block, -1 when it did not
-
-    TClockState mClockState;
-    ISongFollower* mpFollowers[kSongFollowers] = {};
-    float mFollowerDue[kSongFollowers] = {};   // the song position each asked to be called at
-    TSpscQueue<TTransportRequest, 256> mTransportRequests;   // UI thread -> audio thread
-    TWakeEvent mRequestsTaken;                                // audio thread -> UI thread
+    TEngineRunner mRunner;
 };
 
 // The process-wide current driver (null: none).

@@ -18,7 +18,7 @@ namespace qv {
 TEnsemblePort::TEnsemblePort(TEnsemble& ensemble, int kind, TDriverFactory makeDriver) : mEnsemble(ensemble)
 {
     mpDriver = makeDriver(kind, this);
-    mpRunner = dynamic_cast<TAudioInOut*>(mpDriver);
+    mpRunner = mpDriver ? &mpDriver->Runner() : nullptr;
     if (auto* jack = dynamic_cast<TASIO*>(mpDriver))
         jack->SetServerReturnHandler([this] { ReopenMidiDevices(); });
     if (auto* player = dynamic_cast<ISongFollower*>(ensemble.GetMidiFilePlayer()); player && mpRunner)

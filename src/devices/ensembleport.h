@@ -1,12 +1,13 @@
 // The audio port of an ensemble: the glue between the module model and the
-// driver base.
+// driver with its engine runner.
 //
 // The ensemble reaches its driver only through IAudioPort
 // (model/ensemble/audioport.h), as everything below the device layer reaches
-// it (audioinout.h), and the driver reaches its ensemble only through
-// IAudioHost. TEnsemblePort is both: it owns the driver made for
-// the ensemble and forwards the model's calls to it, and it answers the
-// driver's questions from the ensemble and its module tree. The application
+// it (audioinout.h), and the runner reaches its ensemble only through
+// IAudioHost. TEnsemblePort is both: it owns the driver made for the
+// ensemble, hands its runner out as the lists and the transport and passes
+// the model's other calls to the driver or the runner, and it answers the
+// runner's questions from the ensemble and its module tree. The application
 // installs it as the model's port factory at start-up.
 #pragma once
 
@@ -31,7 +32,7 @@ public:
 
     // Null when no driver could be made.
     IAudioInOut* Driver() const { return mpDriver; }
-    TAudioInOut* Runner() const { return mpRunner; }
+    TEngineRunner* Runner() const { return mpRunner; }
 
     // ---- IAudioPort: forwarded to the driver (UI thread) ----
     // A JACK port also brings the MIDI devices onto its server.
@@ -41,23 +42,23 @@ public:
     void StartProcessing() override { mpDriver->StartProcessing(); }
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
-    int RebuildLists(TSModul* root) override { return mpDriver->RebuildLists(root); }
+    int RebuildLists(TSModul* root) override { return mpRunner->RebuildLists(root); }
     bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }
     void ShowSettingsDialog(int flag) override { qv::ShowSettingsDialog(*mpDriver, flag); }
     void MakeCurrent() override { mpDriver->MakeCurrent(); }
     void UpdateSampleRate() override { mpDriver->UpdateSampleRate(); }
     void TakeOverState(IAudioPort& previous) override;
-    void ResetCpuMeasurement() override { mpDriver->ResetCpuMeasurement(); }
-    void SetAudioInModule(TSModul* module) override { mpDriver->SetAudioInModule(module); }
-    void SetAudioOutModule(TSModul* module) override { mpDriver->SetAudioOutModule(module); }
+    void ResetCpuMeasurement() override { mpRunner->ResetCpuMeasurement(); }
+    void SetAudioInModule(TSModul* module) override { mpRunner->SetAudioInModule(module); }
+    void SetAudioOutModule(TSModul* module) override { mpRunner->SetAudioOutModule(module); }
     void ReleaseBlock(TMem* block) override;
     int GetInputChannelCount() override { return mpDriver->GetInputChannelCount(); }
     int GetOutputChannelCount() override { return mpDriver->GetOutputChannelCount(); }
-    void EnableInputChannel(int channel) override { mpDriver->EnableInputChannel(channel); }
-    void DisableInputChannel(int channel) override { mpDriver->DisableInputChannel(channel); }
-    void DisableOutputChannel(int channel) override { mpDriver->DisableOutputChannel(channel); }
-    void DetachModule(TSModul* module) override { mpDriver->DetachModule(module); }
-    void UpdateModule(TSModul* module) override { mpDriver->UpdateModule(module); }
+    void EnableInputChannel(int channel) override { mpRunner->EnableInputChannel(channel); }
+    void DisableInputChannel(int channel) override { mpRunner->DisableInputChannel(channel); }
+    void DisableOutputChannel(int channel) override { mpRunner->DisableOutputChannel(channel); }
+    void DetachModule(TSModul* module) override { mpRunner->DetachModule(module); }
+    void UpdateModule(TSModul* module) override { mpRunner->UpdateModule(module); }
     // The engine's selectors, for the rebuild passes.
     TEventFkt GetEventFkt(int voices, int id) override;
     TAudioFkt GetAudioFkt(TSModul* module) override { return mpRunner ? mpRunner->GetModuleAudioFkt(module) : nullptr; }
@@ -66,14 +67,14 @@ public:
     // Returns once the audio thread runs the lists as they now stand.
     void InstallLists() override;
     // ---- IAudioPort: the song clock's modules ----
-    void AddStartSource(TMem* block) override { mpDriver->AddTransportModule(block); }
-    void RemoveStartSource(TMem* block) override { mpDriver->RemoveTransportModule(block); }
+    void AddStartSource(TMem* block) override { mpRunner->AddTransportModule(block); }
+    void RemoveStartSource(TMem* block) override { mpRunner->RemoveTransportModule(block); }
     // Points the inputs the SongPos modules' audio outputs feed at this
     // driver's song position. UI thread, processing stopped.
     void SyncSongPositionModules() override;
     // ---- IAudioPort: the driver's runner, as its lists and its clock ----
-    IEngineLists& Lists() override { return *mpDriver; }
-    ITransport& Transport() override { return *mpDriver; }
+    IEngineLists& Lists() override { return *mpRunner; }
+    ITransport& Transport() override { return *mpRunner; }
 
     // ---- IAudioHost: answered from the ensemble ----
     TModuleFacts DescribeModule(TSModul* module, const TEngineEdit* edit) override;
@@ -114,7 +115,7 @@ public:
 private:
     TEnsemble& mEnsemble;
     IAudioInOut* mpDriver = nullptr;
-    TAudioInOut* mpRunner = nullptr;
+    TEngineRunner* mpRunner = nullptr;
 };
 
 // The model's port factory: the port of the kind for the ensemble (a chosen

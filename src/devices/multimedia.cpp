@@ -159,7 +159,7 @@ void TMultiMedia::DriverStart()
         mpRing = std::make_unique<TDsRing>();
     if (!mInput)
         mInput.reset(new int16_t[size_t(kInputFrames) * kPcmChannels]());
-    AllocateBuffers(4 * kLongFrames, kPcmChannels, kPcmChannels, kPcmChannels, kPcmChannels);
+    Runner().AllocateBuffers(4 * kLongFrames, kPcmChannels, kPcmChannels, kPcmChannels, kPcmChannels);
     OpenDevices();
     StartBlocks();
 }
@@ -185,7 +185,7 @@ void TMultiMedia::DriverRestart()
 void TMultiMedia::UpdateLatency()
 {
     if (!mRunning.load())
-        SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mCurrentFrames)));
+        Runner().SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(mCurrentFrames)));
 }
 
 // ---- opening and closing ----
@@ -195,7 +195,7 @@ void TMultiMedia::UpdateLatency()
 // none, until both open.
 void TMultiMedia::OpenDevices()
 {
-    CollectCpuLoad();
+    Runner().CollectCpuLoad();
     mSkip.store(0);
     mCurrentFrames = mPartFrames = kLongFrames;
     UpdateLatency();
@@ -251,7 +251,7 @@ bool TMultiMedia::Open(TPcmDirection direction)
     if (stream || selected == 0)
         return true;
     stream = mSystem.Open((playback ? mOut : mIn)[size_t(selected)].device, direction);
-    playback ? SetOutputOpen(stream != nullptr) : SetInputOpen(stream != nullptr);
+    playback ? Runner().SetOutputOpen(stream != nullptr) : Runner().SetInputOpen(stream != nullptr);
     return stream != nullptr;
 }
 
@@ -259,10 +259,10 @@ void TMultiMedia::Close(TPcmDirection direction)
 {
     if (direction == TPcmDirection::Playback) {
         mpOutput.reset();
-        SetOutputOpen(false);
+        Runner().SetOutputOpen(false);
     } else {
         mpInput.reset();
-        SetInputOpen(false);
+        Runner().SetInputOpen(false);
     }
 }
 

@@ -107,6 +107,8 @@ protected:
     void DriverStop() override;
     void DriverPause() override;
     void DriverRestart() override;
+    // Its pause closes the devices as its stop does.
+    bool RestartsToStop() const override { return false; }
     void UpdateLatency() override;
     // max(-minimum, maximum) on a scale where 0.98 reads full.
     float PeakLevel(float minimum, float maximum) override;

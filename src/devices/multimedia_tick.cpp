@@ -157,13 +157,13 @@ void TMultiMedia::SendLocked()
 void TMultiMedia::FillPart(int16_t* part, int frames, bool silent)
 {
     mPartFrames = frames;
-    SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(frames)));
+    Runner().SetBlockFrames(int(GetEnsemble()->RateFactor().Get() * float(frames)));
     mpWrite = part;
     mWritten = 0;
     if (silent)
         ClearOutputBlock();
     else
-        ProcessBuffer();
+        Runner().ProcessBlock();
     const int16_t left = mWritten > 0 ? part[2 * mWritten - 2] : 0;
     const int16_t right = mWritten > 0 ? part[2 * mWritten - 1] : 0;
     for (int i = mWritten; i < frames; ++i) {
@@ -195,7 +195,7 @@ void TMultiMedia::CaptureInput()
 // Device frames of the engine block just computed.
 int TMultiMedia::PortFrames(const TChannelBuffer& port)
 {
-    const int frames = int(float(BlockFrames()) / GetEnsemble()->RateFactor().Get());
+    const int frames = int(float(Runner().BlockFrames()) / GetEnsemble()->RateFactor().Get());
     return std::clamp(frames, 0, std::min(mPartFrames, port.Length()));
 }
 

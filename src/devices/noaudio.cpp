@@ -8,11 +8,14 @@
 namespace qv {
 TNoAudio::TNoAudio(IAudioHost* host, IRunnerClock& clock) : TAudioInOut(host, kAudioNone, clock)
 {
-    AllocateBuffers(kPortFrames, 2, 2, 2, 2);
+    Runner().AllocateBuffers(kPortFrames, 2, 2, 2, 2);
     UpdateLatency();
 }
 
-void TNoAudio::UpdateLatency() { SetBlockFrames(int(std::lround(kPortFrames * GetEnsemble()->RateFactor().Get()))); }
+void TNoAudio::UpdateLatency()
+{
+    Runner().SetBlockFrames(int(std::lround(kPortFrames * GetEnsemble()->RateFactor().Get())));
+}
 
 INoAudio* NewNoAudio(IAudioHost* host) { return NewObject<TNoAudio>(host); }
 

@@ -1,11 +1,12 @@
 // The driver without an audio device.
 //
-// TNoAudio is a complete driver base, so the ensemble keeps its lists,
-// rebuilds and settings when no device is chosen or none can be set up. It
-// has two input and two output channels and its peak meters read 0. It never clocks the engine: no block runs while
-// it is the driver, so opening or closing its port changes nothing audible.
+// TNoAudio is a driver with a runner like any other, so the ensemble keeps
+// its lists, rebuilds and settings when no device is chosen or none can be
+// set up. It has two input and two output channels and its peak meters read
+// 0. It never clocks the engine: no block runs while it is the driver, so
+// opening or closing its port changes nothing audible.
 // Its buffers are sized for a 44100 Hz port in blocks of kPortFrames frames,
-// so that tests and benchmarks can call ProcessBuffer themselves.
+// so that tests and benchmarks can call Runner().ProcessBlock() themselves.
 #pragma once
 
 #include "devices/audioinout.h"

@@ -5,7 +5,7 @@
 // (LFO, Slow Random, the Event Smoother "S", "A/E", "Hold", "System Info",
 // the tap times of the Multi-Tap Delay), on every MIDI clock tick of the song
 // clock ("1/96", "Sync", "SongPos"), or whenever the tempo changes ("Tempo
-// Info"). The driver base keeps one list per rate of (block, routine) pairs
+// Info"). The engine runner keeps one list per rate of (block, routine) pairs
 // and calls the routines at that rate; it asks the poly selectors below which
 // routine a module gets. A poly selector answers the mono routine for a block
 // of one voice when the mono table has one, and its own table otherwise, so a

@@ -41,33 +41,34 @@ const bool kTemplate = [] {
 } // namespace
 
 TGlobalTapePrp::TGlobalTapePrp(IAudioInOut& driver)
-    : TDlg(kRecorderSettingsDialog), mDriver(driver), mStartTrigger(QueryICtrlerSwitch(NewCtrlerSwitch(*this, 3700, 3))),
+    : TDlg(kRecorderSettingsDialog), mRunner(driver.Runner()),
+      mStartTrigger(QueryICtrlerSwitch(NewCtrlerSwitch(*this, 3700, 3))),
       mStartOffset(QueryICtrlerEdit(NewCtrlerEdit(*this, 3622))),
       mStopTrigger(QueryICtrlerSwitch(NewCtrlerSwitch(*this, 3710, 4))),
       mLoopLength(QueryICtrlerEdit(NewCtrlerEdit(*this, 3623))),
       mSlavePlayer(QueryICtrlerBoolean(NewCtrlerBoolean(*this, 3670, 0))),
-      mPlayLoop(QueryICtrlerBoolean(NewCtrlerBoolean(*this, 3671, driver.GetPlayLoop())))
+      mPlayLoop(QueryICtrlerBoolean(NewCtrlerBoolean(*this, 3671, driver.Runner().GetPlayLoop())))
 {
 }
 
 int TGlobalTapePrp::OnInitDialog()
 {
-    mStartTrigger->SetSelection(unsigned(mDriver.GetRecordStartTrigger()));
-    mStopTrigger->SetSelection(unsigned(mDriver.GetRecordStopTrigger()));
-    mStartOffset->SetInt(mDriver.GetSyncStart() / kBeatsPerBar);
-    mLoopLength->SetInt(mDriver.GetSyncLength() / kBeatsPerBar);
-    mSlavePlayer->SetCheck(mDriver.GetPlayWithRecord());
+    mStartTrigger->SetSelection(unsigned(mRunner.GetRecordStartTrigger()));
+    mStopTrigger->SetSelection(unsigned(mRunner.GetRecordStopTrigger()));
+    mStartOffset->SetInt(mRunner.GetSyncStart() / kBeatsPerBar);
+    mLoopLength->SetInt(mRunner.GetSyncLength() / kBeatsPerBar);
+    mSlavePlayer->SetCheck(mRunner.GetPlayWithRecord());
     return 1;
 }
 
 void TGlobalTapePrp::OnOK()
 {
-    mDriver.SetRecordStartTrigger(int(mStartTrigger->GetSelection()));
-    mDriver.SetRecordStopTrigger(int(mStopTrigger->GetSelection()));
-    mDriver.SetSyncStart(BarsToBeats(mStartOffset->GetInt()));
-    mDriver.SetSyncLength(BarsToBeats(mLoopLength->GetInt()));
-    mDriver.SetPlayWithRecord(mSlavePlayer->GetCheck());
-    mDriver.SetPlayLoop(mPlayLoop->GetCheck());
+    mRunner.SetRecordStartTrigger(int(mStartTrigger->GetSelection()));
+    mRunner.SetRecordStopTrigger(int(mStopTrigger->GetSelection()));
+    mRunner.SetSyncStart(BarsToBeats(mStartOffset->GetInt()));
+    mRunner.SetSyncLength(BarsToBeats(mLoopLength->GetInt()));
+    mRunner.SetPlayWithRecord(mSlavePlayer->GetCheck());
+    mRunner.SetPlayLoop(mPlayLoop->GetCheck());
 }
 
 IDlg* NewGlobalTapePrp(IAudioInOut& driver) { return NewObject<TGlobalTapePrp>(driver); }

@@ -11,6 +11,7 @@
 namespace qv {
 
 class IAudioInOut;
+class TEngineRunner;
 class ICtrlerBoolean;
 class ICtrlerEdit;
 class ICtrlerSwitch;
@@ -24,7 +25,7 @@ public:
     void OnOK() override;
 
 private:
-    IAudioInOut& mDriver;
+    TEngineRunner& mRunner;
     ICtrlerSwitch* mStartTrigger;
     ICtrlerEdit* mStartOffset;
     ICtrlerSwitch* mStopTrigger;

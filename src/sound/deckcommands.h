@@ -82,8 +82,8 @@ struct TDeckFlags {
     std::atomic<int> playWithRecord{0};
 };
 
-// What the decks send their commands to: the engine runner, which is the
-// audio driver. Each command runs at once and answers in its record. UI thread.
+// What the decks send their commands to: the engine runner of the audio
+// driver. Each command runs at once and answers in its record. UI thread.
 class IDeckCommands {
 public:
     virtual void PlayDeckCommand(TPlayDeckCommand& command) = 0;

@@ -66,7 +66,7 @@ struct Preferences : TAppTest {
         std::filesystem::create_directories(path);
         return path.string();
     }
-    static int Driver() { return GetCurrentAudioInOut()->GetMaxCpuUsage(); }
+    static int Driver() { return GetCurrentAudioInOut()->Runner().GetMaxCpuUsage(); }
     static std::string Setting(const char* name) { return RegistryReadStr(MakeStr(name), MakeStr("unset")).Std(); }
 
     TScriptedDialogs script;

@@ -194,7 +194,7 @@ TEST_F(ASIODriver, ThreeRoutedChannelsStreamThroughFourBuffersWithTheFillerUntou
     TSModul* out = InsertInto(top, types::kAudioOut);
     for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(OutPortAt(in, c)->Connect(InPortAt(out, 2 + c)), 0);
-        driver.EnableInputChannel(c + 1);
+        driver.Runner().EnableInputChannel(c + 1);
     }
     ensemble->RebuildLists(top);
     out->mpMem->mpValues[0] = 1.0f;   // level

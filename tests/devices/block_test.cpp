@@ -32,7 +32,7 @@ void TickingKernel(TMem* mem)
 std::vector<int> gTickFrames;
 TAudioInOut* gDriver = nullptr;
 int gBlock = 0;
-void RecordTick(TMem*) { gTickFrames.push_back(gBlock * kFrames + gDriver->GetBlockPosition()); }
+void RecordTick(TMem*) { gTickFrames.push_back(gBlock * kFrames + gDriver->Runner().GetBlockPosition()); }
 
 unsigned gMxcsrInBlock = 0;
 void ReadMxcsr(TMem*) { gMxcsrInBlock = _mm_getcsr(); }
@@ -50,7 +50,7 @@ struct TBlock : ::testing::Test {
     void Run(int blocks)
     {
         for (int i = 0; i < blocks; ++i, ++gBlock)
-            driver.ProcessBuffer();
+            runner.ProcessBlock();
     }
     // A module of its own kernel, in the running list.
     TFakeModule& Computing(TAudioFkt kernel)
@@ -59,10 +59,10 @@ struct TBlock : ::testing::Test {
         static TAudioFkt chosen;
         chosen = kernel;
         selectors.mono = [](const TModuleFacts&) { return chosen; };
-        driver.SetKernelSelectors(selectors);
+        runner.SetKernelSelectors(selectors);
         modules.push_back(std::make_unique<TFakeModule>(types::kAdd3));
-        driver.AddModule(modules.back()->Module());
-        driver.RebuildAudioLoop();
+        runner.AddModule(modules.back()->Module());
+        runner.RebuildAudioLoop();
         return *modules.back();
     }
     // Audio Out reading two constants; Audio In with room for two channels.
@@ -73,7 +73,7 @@ struct TBlock : ::testing::Test {
         out.mem.mppInputs[0] = &outValues[0];
         out.mem.mppInputs[1] = &outValues[1];
         out.mem.mpValues[0] = 1.0f;   // level
-        driver.InsertModule(out.Module());
+        runner.InsertModule(out.Module());
         return out;
     }
 
@@ -81,6 +81,7 @@ struct TBlock : ::testing::Test {
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver{&host, clock};
+    TEngineRunner& runner = driver.Runner();
     TFakeModule out{types::kAudioOut, 1, 16, 1};
     TFakeModule in{types::kAudioIn, 1, 0, 16};
     float outValues[2] = {};
@@ -89,12 +90,12 @@ struct TBlock : ::testing::Test {
 
 TEST_F(TBlock, ControlTicksFallEveryKFramesAcrossBlocks)
 {
-    driver.SetControlRate(400);
-    ASSERT_EQ(driver.SamplesPerControlTick(), 110);
+    runner.SetControlRate(400);
+    ASSERT_EQ(runner.SamplesPerControlTick(), 110);
     TFakeModule control(types::kLfo);
     control.ticks.controlRate = RecordTick;
-    driver.AddModule(control.Module());
-    driver.RebuildAudioLoop();
+    runner.AddModule(control.Module());
+    runner.RebuildAudioLoop();
     Run(5);
     ASSERT_EQ(gTickFrames.size(), 12u);   // frames 0, 110, ... 1210 of 1280
     for (size_t i = 0; i < gTickFrames.size(); ++i)
@@ -104,11 +105,11 @@ TEST_F(TBlock, ControlTicksFallEveryKFramesAcrossBlocks)
 
 TEST_F(TBlock, ControlRateAboveTheSampleRateTicksEveryFrame)
 {
-    driver.SetControlRate(100000);
+    runner.SetControlRate(100000);
     TFakeModule control(types::kLfo);
     control.ticks.controlRate = RecordTick;
-    driver.AddModule(control.Module());
-    driver.RebuildAudioLoop();
+    runner.AddModule(control.Module());
+    runner.RebuildAudioLoop();
     Run(1);
     EXPECT_EQ(gTickFrames.size(), size_t(kFrames));
 }
@@ -120,8 +121,8 @@ TEST_F(TBlock, OutputIsLevelledAndClippedToFullScale)
     ASSERT_EQ(driver.written.size(), 2u);
     EXPECT_EQ(driver.written[0].back(), 32767.0f / 32768.0f);
     EXPECT_EQ(driver.written[1].back(), 0.9999694f);
-    EXPECT_FLOAT_EQ(driver.GetRawPeakLeft(), 0.99997f);   // measured before clipping
-    EXPECT_EQ(driver.GetRawPeakLeft(), 0.0f);             // and reset by reading
+    EXPECT_FLOAT_EQ(runner.GetRawPeakLeft(), 0.99997f);   // measured before clipping
+    EXPECT_EQ(runner.GetRawPeakLeft(), 0.0f);             // and reset by reading
 
     out.mem.mpValues[0] = 0.5f;
     outValues[0] = -3.0f;
@@ -149,13 +150,13 @@ TEST_F(TBlock, ANonFiniteSampleReachesTheDeviceAsSilence)
 
 TEST_F(TBlock, AudioInReadsTheInputOnlyWhileItIsOpen)
 {
-    driver.InsertModule(in.Module());
+    runner.InsertModule(in.Module());
     in.mem.mpValues[0] = in.mem.mpValues[1] = 7.0f;
     Run(1);
     EXPECT_EQ(in.mem.mpValues[0], 0.0f);
     EXPECT_EQ(in.mem.mpValues[1], 0.0f);
 
-    driver.SetInputOpen(true);
+    runner.SetInputOpen(true);
     driver.input = [](TChannelBuffer& port) {
         for (int i = 0; i < port.Length(); ++i) {
             port.Channel(0)[i] = float(i);
@@ -165,7 +166,7 @@ TEST_F(TBlock, AudioInReadsTheInputOnlyWhileItIsOpen)
     Run(1);
     EXPECT_EQ(in.mem.mpValues[0], float(kFrames - 1));
     EXPECT_EQ(in.mem.mpValues[1], -float(kFrames - 1));
-    EXPECT_EQ(driver.GetPeakLeft(), float(kFrames - 1));   // the test driver's level: max - min
+    EXPECT_EQ(runner.GetPeakLeft(), float(kFrames - 1));   // the test driver's level: max - min
 }
 
 TEST(MultichannelBlock, OnlyEnabledInputChannelsReachAudioInInOrder)
@@ -174,9 +175,10 @@ TEST(MultichannelBlock, OnlyEnabledInputChannelsReachAudioInInOrder)
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver(&host, clock, 16);
+    TEngineRunner& runner = driver.Runner();
     TFakeModule in(types::kAudioIn, 1, 0, 16), out(types::kAudioOut, 1, 16, 1);
-    driver.InsertModule(in.Module());
-    driver.InsertModule(out.Module());
+    runner.InsertModule(in.Module());
+    runner.InsertModule(out.Module());
     float levels[16];
     for (int k = 0; k < 16; ++k) {
         levels[k] = 0.01f * float(k);
@@ -186,14 +188,14 @@ TEST(MultichannelBlock, OnlyEnabledInputChannelsReachAudioInInOrder)
     out.mem.mpValues[0] = 1.0f;
     for (int channel = 1; channel <= 16; ++channel)
         if (channel != 3 && channel != 4)
-            driver.DisableInputChannel(channel);
-    driver.DisableOutputChannel(1);
-    driver.SetInputOpen(true);
+            runner.DisableInputChannel(channel);
+    runner.DisableOutputChannel(1);
+    runner.SetInputOpen(true);
     driver.input = [](TChannelBuffer& port) {
         for (int k = 0; k < port.Channels(); ++k)
             std::fill_n(port.Channel(k), port.Length(), 100.0f + float(k));
     };
-    driver.ProcessBuffer();
+    runner.ProcessBlock();
     EXPECT_EQ(in.mem.mpValues[2], 100.0f);   // channel 3 takes the first input
     EXPECT_EQ(in.mem.mpValues[3], 101.0f);   // channel 4 the second
     EXPECT_EQ(in.mem.mpValues[0], -1.0f);
@@ -220,27 +222,27 @@ struct TLoad : TBlock {
 
 TEST_F(TLoad, NothingCountedIsNoLoad)
 {
-    EXPECT_EQ(driver.GetCpuUsage(), 0.0f);
-    EXPECT_FALSE(driver.IsOverloaded());
+    EXPECT_EQ(runner.GetCpuUsage(), 0.0f);
+    EXPECT_FALSE(runner.IsOverloaded());
 }
 
 TEST_F(TLoad, HalfTheRealTimeIsFiftyPercent)
 {
     Run(4);
-    EXPECT_FLOAT_EQ(driver.GetCpuUsage(), 50.0f);
-    EXPECT_FALSE(driver.IsOverloaded());
-    driver.SetMaxCpuUsage(-5);
-    EXPECT_EQ(driver.GetMaxCpuUsage(), 0);
-    EXPECT_TRUE(driver.IsOverloaded());
+    EXPECT_FLOAT_EQ(runner.GetCpuUsage(), 50.0f);
+    EXPECT_FALSE(runner.IsOverloaded());
+    runner.SetMaxCpuUsage(-5);
+    EXPECT_EQ(runner.GetMaxCpuUsage(), 0);
+    EXPECT_TRUE(runner.IsOverloaded());
 }
 
 TEST_F(TLoad, OverloadMutesAndQueuesOneVoiceReduction)
 {
-    driver.SetMaxCpuUsage(40);
+    runner.SetMaxCpuUsage(40);
     Run(100000 / kFrames + 1);
-    EXPECT_TRUE(driver.IsMuted());
+    EXPECT_TRUE(runner.IsMuted());
     EXPECT_EQ(host.voiceReductions, 1);
-    EXPECT_FALSE(driver.IsModuleCpuMeasuring());   // forced on, but muted
+    EXPECT_FALSE(runner.IsModuleCpuMeasuring());   // forced on, but muted
 
     const int cleared = driver.cleared;
     const int computed = ticking->mem.mPosition;
@@ -248,9 +250,9 @@ TEST_F(TLoad, OverloadMutesAndQueuesOneVoiceReduction)
     EXPECT_EQ(driver.cleared, cleared + 2);
     EXPECT_EQ(ticking->mem.mPosition, computed);
 
-    driver.ResetCpuMeasurement();
-    EXPECT_FALSE(driver.IsMuted());
-    EXPECT_FALSE(driver.IsModuleCpuMeasuring());   // as it was before the overload
+    runner.ResetCpuMeasurement();
+    EXPECT_FALSE(runner.IsMuted());
+    EXPECT_FALSE(runner.IsModuleCpuMeasuring());   // as it was before the overload
     Run(1);
     EXPECT_EQ(ticking->mem.mPosition, computed + kFrames);
 }
@@ -258,15 +260,15 @@ TEST_F(TLoad, OverloadMutesAndQueuesOneVoiceReduction)
 TEST_F(TLoad, ModuleMeasuringTimesEachModuleAndSilencesTheOutput)
 {
     BindAudioOut(0.5f, 0.5f);
-    driver.SetModuleCpuMeasuring(true);
-    EXPECT_TRUE(driver.IsModuleCpuMeasuring());
+    runner.SetModuleCpuMeasuring(true);
+    EXPECT_TRUE(runner.IsModuleCpuMeasuring());
     Run(2);
     EXPECT_TRUE(driver.written.empty());
     EXPECT_EQ(driver.cleared, 2);
-    EXPECT_FLOAT_EQ(driver.GetModuleCpuUsage(0), 50.0f);
-    driver.SetModuleCpuMeasuring(false);
-    EXPECT_EQ(driver.GetModuleCpuUsage(0), 0.0f);
-    EXPECT_EQ(driver.GetCpuUsage(), 0.0f);   // a new period
+    EXPECT_FLOAT_EQ(runner.GetModuleCpuUsage(0), 50.0f);
+    runner.SetModuleCpuMeasuring(false);
+    EXPECT_EQ(runner.GetModuleCpuUsage(0), 0.0f);
+    EXPECT_EQ(runner.GetCpuUsage(), 0.0f);   // a new period
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The song clock of the driver base: tempo, clock ticks, transport, song
+// The song clock of the engine runner: tempo, clock ticks, transport, song
 // position and the external-clock tracker, on hand-made modules.
 #include "runnertest.h"
 
@@ -32,14 +32,14 @@ struct TClock : ::testing::Test {
         modules.push_back(std::make_unique<TFakeModule>(types::kClock96));
         modules.back()->ticks = ticks;
         modules.back()->mem.mMin = 1.0f;
-        driver.AddModule(modules.back()->Module());
-        driver.InstallLists();
+        runner.AddModule(modules.back()->Module());
+        runner.InstallLists();
         return *modules.back();
     }
     void Frames(int frames)
     {
         for (int done = 0; done < frames; done += TNoAudio::kPortFrames)
-            driver.ProcessBuffer();
+            runner.ProcessBlock();
     }
     int Count(int status) const { return int(std::count(host.realtime.begin(), host.realtime.end(), status)); }
 
@@ -47,45 +47,46 @@ struct TClock : ::testing::Test {
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver{&host, clock};
+    TEngineRunner& runner = driver.Runner();
     std::vector<std::unique_ptr<TFakeModule>> modules;
 };
 
 TEST_F(TClock, At120BeatsPerMinuteTwentyFourTicksFallInHalfASecond)
 {
-    EXPECT_NEAR(driver.ClockIncrement(), 0.0010884f, 1e-7f);
+    EXPECT_NEAR(runner.ClockIncrement(), 0.0010884f, 1e-7f);
     TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});
-    driver.SetSongPosition(0);
-    driver.TransportStart();
+    runner.SetSongPosition(0);
+    runner.TransportStart();
     Frames(22016);   // 86 blocks: clock 0 at the first frame, clock 23 at frame 21131
     EXPECT_EQ(counter.mem.mMidiNumber, 24);
-    EXPECT_EQ(driver.GetSongPosition(), 23.0f);
+    EXPECT_EQ(runner.GetSongPosition(), 23.0f);
     EXPECT_EQ(host.realtime.front(), 0xFA);
     EXPECT_EQ(Count(0xF8), 24);
-    EXPECT_GT(*driver.SongPositionSignal(), 23.0f);
+    EXPECT_GT(*runner.SongPositionSignal(), 23.0f);
 
-    driver.TransportStop();
+    runner.TransportStop();
     Frames(4096);
     EXPECT_EQ(counter.mem.mMidiNumber, 24);   // stopped: no ticks
-    EXPECT_EQ(driver.GetSongPosition(), 23.0f);
+    EXPECT_EQ(runner.GetSongPosition(), 23.0f);
 }
 
 TEST_F(TClock, ControlRateZeroMeansTheDefault)
 {
-    driver.SetControlRate(0);
-    EXPECT_EQ(driver.GetControlRate(), 400);
-    EXPECT_EQ(driver.SamplesPerControlTick(), 110);
+    runner.SetControlRate(0);
+    EXPECT_EQ(runner.GetControlRate(), 400);
+    EXPECT_EQ(runner.SamplesPerControlTick(), 110);
 }
 
 TEST_F(TClock, StartFromTheSongStartSendsStartAndALaterStartContinue)
 {
-    driver.SetSongPosition(0);
-    EXPECT_EQ(driver.GetTransportState(), 1);
-    driver.TransportStart();
-    driver.TransportStart();   // already running: nothing
+    runner.SetSongPosition(0);
+    EXPECT_EQ(runner.GetTransportState(), 1);
+    runner.TransportStart();
+    runner.TransportStart();   // already running: nothing
     Frames(2048);
-    driver.TransportStop();
-    EXPECT_EQ(driver.GetTransportState(), 0);   // stopped past the start
-    driver.TransportStart();
+    runner.TransportStop();
+    EXPECT_EQ(runner.GetTransportState(), 0);   // stopped past the start
+    runner.TransportStart();
     EXPECT_EQ(Count(0xFA), 1);
     EXPECT_EQ(Count(0xFB), 1);
     EXPECT_EQ(Count(0xFC), 1);
@@ -96,12 +97,12 @@ TEST_F(TClock, StartFromTheSongStartSendsStartAndALaterStartContinue)
 TEST_F(TClock, TempoModulesReceiveQuarterNotesPerSecond)
 {
     Make({nullptr, nullptr, RecordTempo, nullptr});
-    driver.SetTempo(90.0f);
+    runner.SetTempo(90.0f);
     EXPECT_FLOAT_EQ(gTempoSent, 1.5f);
-    driver.SetTempo(0.0f);   // refused
-    driver.SetTempo(NAN);
-    EXPECT_EQ(driver.GetTempo(), 90.0f);
-    driver.UpdateTempoModules();
+    runner.SetTempo(0.0f);   // refused
+    runner.SetTempo(NAN);
+    EXPECT_EQ(runner.GetTempo(), 90.0f);
+    runner.UpdateTempoModules();
     EXPECT_FLOAT_EQ(gTempoSent, 1.5f);
 }
 
@@ -110,15 +111,15 @@ TEST_F(TClock, SettingThePositionShowsItOnSongPosModulesAndTheNextClockIsThatPos
     TFakeModule& songPos = Make({nullptr, PolyClock_SongPos, nullptr, nullptr});
     songPos.mem.mpMod = nullptr;   // no ensemble to read the position from at the ticks
     TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});
-    driver.SetSongPosition(7);
+    runner.SetSongPosition(7);
     EXPECT_EQ(songPos.mem.Value(0, 0), 7.0f);
-    EXPECT_EQ(driver.GetSongPosition(), 6.0f);
-    EXPECT_EQ(driver.GetTransportState(), 0);
-    driver.TransportStart();
+    EXPECT_EQ(runner.GetSongPosition(), 6.0f);
+    EXPECT_EQ(runner.GetTransportState(), 0);
+    runner.TransportStart();
     EXPECT_EQ(host.realtime.back(), 0xFB);   // not from the song start
     Frames(256);
     EXPECT_EQ(counter.mem.mMidiNumber, 1);
-    EXPECT_EQ(driver.GetSongPosition(), 7.0f);
+    EXPECT_EQ(runner.GetSongPosition(), 7.0f);
 }
 
 TEST_F(TClock, OnlyOneHundredTwentyEightStartSourcesAreToldOfTheTransport)
@@ -126,16 +127,16 @@ TEST_F(TClock, OnlyOneHundredTwentyEightStartSourcesAreToldOfTheTransport)
     for (int i = 0; i < 129; ++i) {
         modules.push_back(std::make_unique<TFakeModule>(types::kStart));
         modules.back()->mem.mMin = 0.5f;
-        driver.AddTransportModule(&modules.back()->mem);
+        runner.AddTransportModule(&modules.back()->mem);
     }
-    driver.SetSongPosition(0);
-    driver.TransportStart();
+    runner.SetSongPosition(0);
+    runner.TransportStart();
     EXPECT_EQ(modules[127]->mem.Value(0, 0), 0.5f);
     EXPECT_EQ(modules[127]->mem.Value(1, 0), 1.0f);   // started from the beginning
     EXPECT_EQ(modules[128]->mem.Value(0, 0), 0.0f);
 
-    driver.RemoveTransportModule(&modules[0]->mem);
-    driver.TransportStop();
+    runner.RemoveTransportModule(&modules[0]->mem);
+    runner.TransportStop();
     EXPECT_EQ(modules[0]->mem.Value(0, 0), 0.5f);   // no longer told
     EXPECT_EQ(modules[1]->mem.Value(0, 0), 0.0f);
 }
@@ -143,20 +144,20 @@ TEST_F(TClock, OnlyOneHundredTwentyEightStartSourcesAreToldOfTheTransport)
 TEST_F(TClock, RequestsOfAnotherThreadWaitForTheNextBlock)
 {
     driver.OpenPort();
-    ASSERT_TRUE(driver.IsProcessing());
-    driver.SetTempo(100.0f);
-    driver.SetSongPosition(0);
-    driver.TransportStart();
-    EXPECT_FALSE(driver.IsTransportRunning());
-    EXPECT_EQ(driver.GetTempo(), 120.0f);
-    driver.ProcessBuffer();
-    EXPECT_TRUE(driver.IsTransportRunning());
-    EXPECT_EQ(driver.GetTempo(), 100.0f);
+    ASSERT_TRUE(runner.IsProcessing());
+    runner.SetTempo(100.0f);
+    runner.SetSongPosition(0);
+    runner.TransportStart();
+    EXPECT_FALSE(runner.IsTransportRunning());
+    EXPECT_EQ(runner.GetTempo(), 120.0f);
+    runner.ProcessBlock();
+    EXPECT_TRUE(runner.IsTransportRunning());
+    EXPECT_EQ(runner.GetTempo(), 100.0f);
     EXPECT_EQ(host.realtime.front(), 0xFA);
 
-    driver.TransportStop();
+    runner.TransportStop();
     driver.StopProcessing();   // the requests left are applied here
-    EXPECT_FALSE(driver.IsTransportRunning());
+    EXPECT_FALSE(runner.IsTransportRunning());
     driver.StartProcessing();
     driver.ClosePort();
 }
@@ -169,23 +170,23 @@ TEST_F(TClock, TransportRequestsMeetARunningAudioThreadWithoutARace)
     std::atomic<bool> done{false};
     std::thread audio([&] {
         while (!done.load(std::memory_order_acquire))
-            driver.ProcessBuffer();
+            runner.ProcessBlock();
     });
     for (int i = 0; i < 200; ++i) {
-        driver.SetTempo(float(60 + i));
-        driver.SetSongPosition(i);
-        driver.TransportStart();
-        (void)driver.IsTransportRunning();
-        (void)driver.GetSongPosition();
-        driver.TransportStop();
+        runner.SetTempo(float(60 + i));
+        runner.SetSongPosition(i);
+        runner.TransportStart();
+        (void)runner.IsTransportRunning();
+        (void)runner.GetSongPosition();
+        runner.TransportStop();
     }
-    driver.TransportStart();
-    while (!driver.IsTransportRunning())
+    runner.TransportStart();
+    while (!runner.IsTransportRunning())
         std::this_thread::yield();
     done.store(true, std::memory_order_release);
     audio.join();
     driver.StopProcessing();
-    EXPECT_EQ(driver.GetTempo(), 259.0f);
+    EXPECT_EQ(runner.GetTempo(), 259.0f);
     EXPECT_GT(counter.mem.mMidiNumber, 0);
     driver.StartProcessing();
     driver.ClosePort();
@@ -212,18 +213,18 @@ struct TFollower : ISongFollower {
 TEST_F(TClock, FollowersHearTheTransportAndAreCalledWhenTheirTimeComes)
 {
     TFollower follower;
-    ASSERT_TRUE(driver.AddSongFollower(&follower));
+    ASSERT_TRUE(runner.AddSongFollower(&follower));
     EXPECT_EQ(follower.calls, 1);   // asked its time at once
-    driver.SetSongPosition(0);
-    driver.TransportStart();
+    runner.SetSongPosition(0);
+    runner.TransportStart();
     Frames(22016);   // clocks 0 to 23
-    driver.TransportStop();
+    runner.TransportStop();
     EXPECT_EQ(follower.told, (std::vector<std::string>{"position 0", "start", "stop"}));
     EXPECT_EQ(follower.calls, 1 + 1 + 7);   // after the start, then at clocks 3, 6, ... 21
-    EXPECT_LT(follower.late, 1.5f * driver.ClockIncrement());
+    EXPECT_LT(follower.late, 1.5f * runner.ClockIncrement());
 
-    driver.RemoveSongFollower(&follower);
-    driver.TransportStart();
+    runner.RemoveSongFollower(&follower);
+    runner.TransportStart();
     Frames(4096);
     EXPECT_EQ(follower.told.size(), 3u);
 }
@@ -233,18 +234,18 @@ TEST_F(TClock, FollowersHearTheTransportAndAreCalledWhenTheirTimeComes)
 struct TExternalClock : TClock {
     TExternalClock()
     {
-        driver.SetExternalSync(true);
-        driver.SetSongPosition(0);
-        driver.TransportStart();
+        runner.SetExternalSync(true);
+        runner.SetSongPosition(0);
+        runner.TransportStart();
     }
     // Clocks received every `interval` frames, as the blocks reach them.
     void Receive(double interval, double seconds)
     {
         double next = interval;
         for (double frame = 0.0; frame < seconds * 44100.0; frame += TNoAudio::kPortFrames) {
-            driver.ProcessBuffer();
+            runner.ProcessBlock();
             for (; next <= frame + TNoAudio::kPortFrames; next += interval)
-                driver.ExternalClockTick();
+                runner.ExternalClockTick();
         }
     }
 };
@@ -253,20 +254,20 @@ TEST_F(TExternalClock, FollowsTheTempoOfTheReceivedClock)
 {
     EXPECT_EQ(host.realtime, std::vector<int>{});   // a follower sends no clock
     Receive(44100.0 * 60.0 / (100.0 * 24.0), 20.0);
-    EXPECT_NEAR(driver.GetTempo(), 100.0f, 2.0f);
+    EXPECT_NEAR(runner.GetTempo(), 100.0f, 2.0f);
     Receive(44100.0 * 60.0 / (140.0 * 24.0), 20.0);
-    EXPECT_NEAR(driver.GetTempo(), 140.0f, 2.5f);
+    EXPECT_NEAR(runner.GetTempo(), 140.0f, 2.5f);
 }
 
 TEST_F(TExternalClock, AClockFarBehindTheExpectedPhaseResynchronisesWithoutATempoChange)
 {
     Frames(23040);   // 25.07 clocks expected, none received
-    const float increment = driver.ClockIncrement();
-    driver.ExternalClockTick();
-    EXPECT_EQ(driver.ClockIncrement(), increment);
-    EXPECT_EQ(driver.GetTempo(), 120.0f);
-    driver.ExternalClockTick();   // now within a beat: the tracker acts
-    EXPECT_NE(driver.ClockIncrement(), increment);
+    const float increment = runner.ClockIncrement();
+    runner.ExternalClockTick();
+    EXPECT_EQ(runner.ClockIncrement(), increment);
+    EXPECT_EQ(runner.GetTempo(), 120.0f);
+    runner.ExternalClockTick();   // now within a beat: the tracker acts
+    EXPECT_NE(runner.ClockIncrement(), increment);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ protected:
     void DriverRestart() override { StartClock(); }
     void ClearOutputBlock() override
     {
-        if (!IsMuted())
+        if (!Runner().IsMuted())
             ++idled;
     }
     // Counted once the hook has seen the block, so a test that waits for a
@@ -97,7 +97,7 @@ private:
             const auto period = duration_cast<steady_clock::duration>(duration<double>(kPortFrames / mDriver.mPortRate));
             auto next = steady_clock::now();
             while (!StopRequested()) {
-                mDriver.ProcessBuffer();
+                mDriver.Runner().ProcessBlock();
                 ++mDriver.periods;
                 next += period;
                 if (mDriver.backToBack)
@@ -115,7 +115,7 @@ private:
     {
         if (!mpClock)
             mpClock = std::make_unique<TClockThread>(*this);
-        SetOutputOpen(true);
+        Runner().SetOutputOpen(true);
         mpClock->Start();
     }
     // Returns once the clock thread has ended, so no block runs any more.
@@ -123,7 +123,7 @@ private:
     {
         if (mpClock)
             mpClock->StopAndWait(TThread::kWaitForever);
-        SetOutputOpen(false);
+        Runner().SetOutputOpen(false);
     }
 
     const double mPortRate;

@@ -76,7 +76,7 @@ TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
     ASSERT_EQ(runner->GetModuleCount(), 1);
     EXPECT_EQ(runner->GetModuleRecord(0), saw->mpMem);
     for (int block = 0; block < 4; ++block)
-        runner->ProcessBuffer();
+        runner->ProcessBlock();
     // The engine runs at 3/4 of the port's rate; the 4:3 output filter
     // rings a little at the sawtooth's wraps.
     EXPECT_NEAR(runner->GetRawPeakLeft(), 0.5f, 0.05f);
@@ -84,14 +84,14 @@ TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
 }
 
 // An Audio In wired to the Audio Out, played for a block.
-TSModul* PlayAudioIn(TEnsemble& ensemble, TAudioInOut& runner)
+TSModul* PlayAudioIn(TEnsemble& ensemble, TEngineRunner& runner)
 {
     TSModul* top = ensemble.GetTopModule();
     TSModul* in = test::InsertInto(top, types::kAudioIn);
     TSModul* out = test::InsertInto(top, types::kAudioOut);
     EXPECT_EQ(OutPortAt(in, 0)->Connect(InPortAt(out, 2)), 0);
     ensemble.RebuildLists(top);
-    runner.ProcessBuffer();
+    runner.ProcessBlock();
     return in;
 }
 
@@ -106,7 +106,7 @@ TEST_F(TEnsembleOnNoAudio, TheDriverLetsGoOfAnAudioInThatIsDeletedOrLoadedOver)
     top->DeleteModule(in, true);
     ensemble->RebuildLists(top);
     EXPECT_EQ(ensemble->GetAudioInModule(), nullptr);
-    port->Runner()->ProcessBuffer();
+    port->Runner()->ProcessBlock();
 
     TScratchFolder folder;
     EPtr<IFileName> name(NewFileName());
@@ -115,7 +115,7 @@ TEST_F(TEnsembleOnNoAudio, TheDriverLetsGoOfAnAudioInThatIsDeletedOrLoadedOver)
     PlayAudioIn(*ensemble, *port->Runner());
     ASSERT_TRUE(LoadEnsembleFile(*ensemble, *name));
     EXPECT_EQ(ensemble->GetAudioInModule(), nullptr);
-    port->Runner()->ProcessBuffer();
+    port->Runner()->ProcessBlock();
 }
 
 TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)

@@ -97,7 +97,7 @@ TEST(JackMidi, ANoteFromAJackClientReachesTheInstrumentAndTheOutputReachesTheCli
     EXPECT_EQ(midi->OpenOutput(output), TMultiMediaMidi::kOpened);
     EXPECT_EQ(midi->CloseInput(input + 100), -1);
 
-    e.port->Runner()->ProcessBuffer();
+    e.port->Runner()->ProcessBlock();
     ASSERT_FALSE(e.GateOpen());
     peer.PlayNote();
     ASSERT_TRUE(WaitFor([&] { return midi->ReceivedCount() >= 1; })) << "the note reached the MIDI thread";

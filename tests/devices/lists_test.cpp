@@ -35,7 +35,7 @@ struct TRunner : ::testing::Test {
         TKernelSelectors selectors;
         selectors.mono = FakeSelector;
         selectors.poly = FakeSelector;
-        driver.SetKernelSelectors(selectors);
+        runner.SetKernelSelectors(selectors);
     }
 
     TFakeModule& Make(TModuleType type = types::kAdd3)
@@ -50,12 +50,13 @@ struct TRunner : ::testing::Test {
         m.ticks = {ControlRoutine, ControlRoutine, TempoRoutine, ControlRoutine};
         return m;
     }
-    const TEngineLists& Lists() { return driver.EditLists(); }
+    const TEngineLists& Lists() { return runner.EditLists(); }
 
     TMessageRecorder messages;
     TFakeHost host;
     TFakeClock clock;
     TTestDriver driver{&host, clock};
+    TEngineRunner& runner = driver.Runner();
     std::vector<std::unique_ptr<TFakeModule>> modules;
 };
 
@@ -63,9 +64,9 @@ TEST_F(TRunner, AddingTwiceListsOnceAtTheEndOfEveryList)
 {
     TFakeModule& a = MakeTicking();
     TFakeModule& b = MakeTicking();
-    driver.AddModule(a.Module());
-    driver.AddModule(b.Module());
-    driver.AddModule(a.Module());
+    runner.AddModule(a.Module());
+    runner.AddModule(b.Module());
+    runner.AddModule(a.Module());
     const TEngineLists& l = Lists();
     EXPECT_EQ(l.main.count, 2);
     EXPECT_EQ(l.main.records[1], &a.mem);
@@ -74,28 +75,28 @@ TEST_F(TRunner, AddingTwiceListsOnceAtTheEndOfEveryList)
         EXPECT_EQ(records[1], &a.mem);
     }
     EXPECT_EQ(l.control.count + l.clock.count + l.tempo.count + l.meter.count, 8);
-    EXPECT_EQ(driver.GetMeterCount(), 2);
-    EXPECT_EQ(driver.GetMeterRecords()[1], &a.mem);
+    EXPECT_EQ(runner.GetMeterCount(), 2);
+    EXPECT_EQ(runner.GetMeterRecords()[1], &a.mem);
 }
 
 TEST_F(TRunner, RemovingAnUnlistedRecordRequestsNothing)
 {
     TFakeModule& listed = Make();
     TFakeModule& other = Make();
-    driver.AddModule(listed.Module());
-    driver.RemoveModule(&other.mem, true);
-    EXPECT_FALSE(driver.IsRebuildRequested());
-    EXPECT_EQ(driver.GetModuleCount(), 1);
-    driver.RemoveModule(&listed.mem, true);
-    EXPECT_TRUE(driver.IsRebuildRequested());
-    EXPECT_EQ(driver.GetModuleCount(), 0);
+    runner.AddModule(listed.Module());
+    runner.RemoveModule(&other.mem, true);
+    EXPECT_FALSE(runner.IsRebuildRequested());
+    EXPECT_EQ(runner.GetModuleCount(), 1);
+    runner.RemoveModule(&listed.mem, true);
+    EXPECT_TRUE(runner.IsRebuildRequested());
+    EXPECT_EQ(runner.GetModuleCount(), 0);
 }
 
 TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
 {
     messages.shown.clear();
     for (int i = 0; i < 801; ++i)
-        driver.AddModule(MakeTicking().Module());
+        runner.AddModule(MakeTicking().Module());
     EXPECT_EQ(Lists().main.count, 800);
     EXPECT_EQ(Lists().control.count, 200);
     EXPECT_EQ(Lists().meter.count, 400);
@@ -103,12 +104,12 @@ TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
     const std::string refused = "The engine computes at most 800 modules: \"module 1\" and the modules added after "
                                 "it are not computed.";
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
-    driver.AddModule(MakeTicking().Module());
+    runner.AddModule(MakeTicking().Module());
     EXPECT_EQ(messages.shown.size(), 1u);   // told once
 
-    driver.RemoveModule(&modules[0]->mem, false);   // in every list
+    runner.RemoveModule(&modules[0]->mem, false);   // in every list
     TFakeModule& late = MakeTicking();
-    driver.AddModule(late.Module());
+    runner.AddModule(late.Module());
     EXPECT_EQ(Lists().main.records[799], &late.mem);
     EXPECT_EQ(Lists().control.records[199], &late.mem);
     EXPECT_EQ(Lists().control.records[0], &modules[1]->mem);   // order kept
@@ -116,11 +117,11 @@ TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
     // Within a rebuild the user is told once the engine runs again.
     size_t shownInPasses = 0;
     host.onPasses = [&] {
-        driver.AddModule(MakeTicking().Module());
+        runner.AddModule(MakeTicking().Module());
         shownInPasses = messages.shown.size();
     };
     driver.OpenPort();
-    driver.RebuildLists(late.Module());
+    runner.RebuildLists(late.Module());
     EXPECT_EQ(shownInPasses, 1u);
     EXPECT_EQ(messages.Texts().back(), refused);
     EXPECT_EQ(messages.shown.size(), 2u);
@@ -129,14 +130,14 @@ TEST_F(TRunner, FullListsRefuseAndRemovalMakesRoom)
 TEST_F(TRunner, ModuleLosingItsKernelLeavesOnlyTheMainList)
 {
     TFakeModule& m = MakeTicking();
-    driver.AddModule(m.Module());
+    runner.AddModule(m.Module());
     m.facts.number = kNoSuchTypeNumber;
-    driver.UpdateModule(m.Module());
+    runner.UpdateModule(m.Module());
     EXPECT_EQ(Lists().main.count, 0);
     EXPECT_EQ(Lists().control.count, 1);
     m.facts.number = types::kAdd3.number;
     m.facts.quality = 1;
-    driver.UpdateModule(m.Module());
+    runner.UpdateModule(m.Module());
     ASSERT_EQ(Lists().main.count, 1);
     EXPECT_EQ(Lists().main.kernels[0], &OtherKernel);
 }
@@ -144,29 +145,29 @@ TEST_F(TRunner, ModuleLosingItsKernelLeavesOnlyTheMainList)
 TEST_F(TRunner, InsertAndDetachBindTheAudioModules)
 {
     TFakeModule in(types::kAudioIn), out(types::kAudioOut), delay(types::kStaticDelay), table(types::kEventTable);
-    driver.InsertModule(in.Module());
-    driver.InsertModule(out.Module());
-    driver.InsertModule(delay.Module());
-    driver.InsertModule(table.Module());
+    runner.InsertModule(in.Module());
+    runner.InsertModule(out.Module());
+    runner.InsertModule(delay.Module());
+    runner.InsertModule(table.Module());
     EXPECT_EQ(host.audioIn, in.Module());
     EXPECT_EQ(host.audioOut, out.Module());
-    EXPECT_EQ(driver.GetModuleCount(), 2);   // the audio modules are no list entries
+    EXPECT_EQ(runner.GetModuleCount(), 2);   // the audio modules are no list entries
     ASSERT_EQ(host.rebinds.size(), 2u);
     EXPECT_EQ(host.rebinds[0].second, TModuleRebind::DelayVoices);
     EXPECT_EQ(host.rebinds[1].second, TModuleRebind::Table);
 
-    driver.DetachModule(out.Module());
+    runner.DetachModule(out.Module());
     EXPECT_EQ(host.audioOut, nullptr);
     EXPECT_EQ(host.inactive, std::vector<TSModul*>{out.Module()});
-    driver.DetachModule(delay.Module());
-    EXPECT_EQ(driver.GetModuleCount(), 1);
+    runner.DetachModule(delay.Module());
+    EXPECT_EQ(runner.GetModuleCount(), 1);
 }
 
 TEST_F(TRunner, RefreshRestoresStartValues)
 {
     TFakeModule noise(types::kNoise), gate(types::kSTGate), spread(types::kSpread, 6);
     for (TFakeModule* m : {&noise, &gate, &spread})
-        driver.RefreshModuleState(m->Module());
+        runner.RefreshModuleState(m->Module());
     EXPECT_EQ(uint32_t(noise.mem.mPosition), 0xAFAA5505u);
     EXPECT_EQ(gate.mem.Value(1, 0), -1.0f);
     for (int v = 0; v < 6; ++v)
@@ -191,10 +192,10 @@ void GateKernel(TMem*)
 struct TBlockInFlight {
     explicit TBlockInFlight(TTestDriver& driver, TFakeModule& gate) : mDriver(driver)
     {
-        driver.SetModuleFunctions(gate.Module(), GateKernel);   // the block below takes the lists
+        driver.Runner().SetModuleFunctions(gate.Module(), GateKernel);   // the block below takes the lists
         gBlockGate.store(1, std::memory_order_release);
         gInsideGate.store(0, std::memory_order_release);
-        mThread = std::thread([this] { mDriver.ProcessBuffer(); });
+        mThread = std::thread([this] { mDriver.Runner().ProcessBlock(); });
         while (!gInsideGate.load(std::memory_order_acquire))
             std::this_thread::yield();
     }
@@ -212,11 +213,11 @@ struct TBlockInFlight {
 
 TEST_F(TRunner, RequestWithThePortClosedReturnsAtOnce)
 {
-    driver.AddModule(Make().Module());
-    EXPECT_EQ(driver.RequestRebuild(1), 0);
-    EXPECT_FALSE(driver.IsRebuildRequested());
+    runner.AddModule(Make().Module());
+    EXPECT_EQ(runner.RequestRebuild(1), 0);
+    EXPECT_FALSE(runner.IsRebuildRequested());
     EXPECT_EQ(clock.waits, 0);
-    driver.ProcessBuffer();   // the new list is already the running one
+    runner.ProcessBlock();   // the new list is already the running one
     EXPECT_EQ(modules[0]->mem.mPosition, TNoAudio::kPortFrames);
 }
 
@@ -225,16 +226,16 @@ TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
     driver.OpenPort();
     driver.StopProcessing();
     TFakeModule& m = Make();
-    host.onPasses = [&] { driver.AddModule(m.Module()); };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
-    EXPECT_FALSE(driver.IsRebuildRequested());
+    host.onPasses = [&] { runner.AddModule(m.Module()); };
+    EXPECT_EQ(runner.RebuildLists(m.Module()), 1);
+    EXPECT_FALSE(runner.IsRebuildRequested());
     EXPECT_EQ(host.exchanges, 1);
     EXPECT_EQ(host.linkSweeps, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.spreaderSweeps, 1);
     EXPECT_EQ(host.finishes, 1);
     EXPECT_EQ(clock.waits, 0);
     driver.StartProcessing();
-    driver.ProcessBuffer();
+    runner.ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
@@ -244,47 +245,47 @@ TEST_F(TRunner, RebuildWhileStoppedIsSynchronous)
 TEST_F(TRunner, ARebuildWhileABlockRunsGoesInAtTheNextBlock)
 {
     TFakeModule& gate = Make();
-    driver.AddModule(gate.Module());
+    runner.AddModule(gate.Module());
     driver.OpenPort();
     TBlockInFlight block(driver, gate);
     TFakeModule& m = Make();
     bool passesInBlock = false;
     host.onPasses = [&] {
-        passesInBlock = driver.IsInBlock();
-        driver.AddModule(m.Module());
+        passesInBlock = runner.IsInBlock();
+        runner.AddModule(m.Module());
     };
     clock.onWait = [&] {
         block.Open();
-        driver.ProcessBuffer();
+        runner.ProcessBlock();
     };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_EQ(runner.RebuildLists(m.Module()), 1);
     EXPECT_GE(clock.waits, 1);
     EXPECT_TRUE(passesInBlock);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // the next block ran the new lists
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
-    EXPECT_FALSE(driver.IsRebuildRequested());
+    EXPECT_FALSE(runner.IsRebuildRequested());
     EXPECT_EQ(driver.cleared, 0);
-    EXPECT_EQ(driver.BlocksThatWaited(), 0);
+    EXPECT_EQ(runner.BlocksThatWaited(), 0);
 }
 
 TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadInstallTheRebuildBetweenStopAndStart)
 {
     TFakeModule& gate = Make();
-    driver.AddModule(gate.Module());
+    runner.AddModule(gate.Module());
     driver.OpenPort();
     TBlockInFlight block(driver, gate);
     driver.onPause = [&] { block.Open(); };   // a driver's pause waits for its block to end
     TFakeModule& m = Make();
-    host.onPasses = [&] { driver.AddModule(m.Module()); };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    host.onPasses = [&] { runner.AddModule(m.Module()); };
+    EXPECT_EQ(runner.RebuildLists(m.Module()), 1);
     EXPECT_EQ(clock.waits, 1);
     EXPECT_GT(clock.timedOutMs, 0);
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
     EXPECT_EQ(host.exchanges, 1);
     EXPECT_EQ(host.stops, 0);
-    EXPECT_FALSE(driver.IsRebuildRequested());
-    driver.SetModuleFunctions(gate.Module(), CountingKernel);
-    driver.ProcessBuffer();
+    EXPECT_FALSE(runner.IsRebuildRequested());
+    runner.SetModuleFunctions(gate.Module(), CountingKernel);
+    runner.ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 
@@ -296,30 +297,30 @@ TEST_F(TRunner, ABlockStartedDuringAHoldWaitsForItUpToOneBlockPeriod)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
-    driver.AddModule(m.Module());
-    driver.RebuildAudioLoop();
-    ASSERT_TRUE(driver.HoldEngine());
-    std::thread audio([&] { driver.ProcessBuffer(); });
-    while (!driver.IsInBlock())   // the counter stands still: the block waits
+    runner.AddModule(m.Module());
+    runner.RebuildAudioLoop();
+    ASSERT_TRUE(runner.HoldEngine());
+    std::thread audio([&] { runner.ProcessBlock(); });
+    while (!runner.IsInBlock())   // the counter stands still: the block waits
         std::this_thread::yield();
-    driver.ReleaseEngine();
+    runner.ReleaseEngine();
     audio.join();
     EXPECT_EQ(driver.cleared, 0);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 
-    ASSERT_TRUE(driver.HoldEngine());
+    ASSERT_TRUE(runner.HoldEngine());
     clock.ticksPerRead = 2 * TNoAudio::kPortFrames;   // a block period between two reads
     audio = std::thread([&] {
-        driver.ProcessBuffer();
-        driver.ProcessBuffer();
+        runner.ProcessBlock();
+        runner.ProcessBlock();
     });
     audio.join();
     clock.ticksPerRead = 0;
-    driver.ReleaseEngine();
+    runner.ReleaseEngine();
     EXPECT_EQ(driver.cleared, 2);
-    EXPECT_EQ(driver.BlocksDropped(), 2);
+    EXPECT_EQ(runner.BlocksDropped(), 2);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
-    driver.ProcessBuffer();
+    runner.ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);
 }
 
@@ -331,21 +332,21 @@ TEST_F(TRunner, AHoldAskedAgainWhileABlockWaitsIsGrantedByTheBlock)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
-    driver.AddModule(m.Module());
-    driver.RebuildAudioLoop();
+    runner.AddModule(m.Module());
+    runner.RebuildAudioLoop();
     std::atomic<bool> askedAgain{false};
-    ASSERT_TRUE(driver.HoldEngine());
+    ASSERT_TRUE(runner.HoldEngine());
     clock.onRead = [&] {   // the block's first look at the clock comes after the second ask
         while (!askedAgain.load())
             std::this_thread::yield();
     };
-    std::thread audio([&] { driver.ProcessBuffer(); });
-    while (!driver.IsInBlock())
+    std::thread audio([&] { runner.ProcessBlock(); });
+    while (!runner.IsInBlock())
         std::this_thread::yield();
-    driver.ReleaseEngine();
+    runner.ReleaseEngine();
     clock.onWait = [&] { askedAgain.store(true); };
-    EXPECT_TRUE(driver.HoldEngine());
-    driver.ReleaseEngine();
+    EXPECT_TRUE(runner.HoldEngine());
+    runner.ReleaseEngine();
     audio.join();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // no stop for a stalled block
     EXPECT_EQ(driver.cleared, 0);
@@ -355,18 +356,18 @@ TEST_F(TRunner, AHoldAskedAgainWhileABlockWaitsIsGrantedByTheBlock)
 TEST_F(TRunner, ExchangedVoiceDataRunsOnlyWithTheKernelsThatMatchIt)
 {
     TFakeModule& m = Make();
-    driver.AddModule(m.Module());
-    driver.RebuildAudioLoop();
+    runner.AddModule(m.Module());
+    runner.RebuildAudioLoop();
     driver.OpenPort();
     // The exchange gives the module a kernel the running list does not have.
     host.onExchanges = [&] {
         m.facts.quality = 1;
-        driver.RemoveModule(&m.mem, true);
-        driver.AddModule(m.Module());
+        runner.RemoveModule(&m.mem, true);
+        runner.AddModule(m.Module());
     };
-    EXPECT_EQ(driver.RebuildLists(m.Module()), 1);
+    EXPECT_EQ(runner.RebuildLists(m.Module()), 1);
     EXPECT_EQ(m.mem.mPosition, 0);
-    driver.ProcessBuffer();
+    runner.ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, 1000 * TNoAudio::kPortFrames);
 }
 
@@ -376,7 +377,7 @@ TEST_F(TRunner, TheExchangesAreFinishedAfterTheyWereMade)
     bool exchanged = false, finishedAfter = false;
     host.onExchanges = [&] { exchanged = true; };
     host.onFinish = [&] { finishedAfter = exchanged; };
-    EXPECT_EQ(driver.RebuildLists(Make().Module()), 1);
+    EXPECT_EQ(runner.RebuildLists(Make().Module()), 1);
     EXPECT_TRUE(finishedAfter);
 }
 
@@ -384,45 +385,45 @@ TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
 {
     driver.OpenPort();
     TFakeModule& m = Make();
-    driver.AddModule(m.Module());
-    clock.onWait = [&] { driver.ProcessBuffer(); };
-    driver.InstallLists();
-    EXPECT_FALSE(driver.IsRebuildRequested());
+    runner.AddModule(m.Module());
+    clock.onWait = [&] { runner.ProcessBlock(); };
+    runner.InstallLists();
+    EXPECT_FALSE(runner.IsRebuildRequested());
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // the block the UI thread waited for
 
     TFakeModule& gate = Make();
-    driver.AddModule(gate.Module());
+    runner.AddModule(gate.Module());
     TBlockInFlight block(driver, gate);
     clock.onWait = [&] {
         block.Open();
-        driver.ProcessBuffer();
+        runner.ProcessBlock();
     };
-    driver.RemoveModule(&m.mem, false);
-    driver.InstallLists();
+    runner.RemoveModule(&m.mem, false);
+    runner.InstallLists();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));
-    driver.ProcessBuffer();
+    runner.ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);   // the block in flight ran it, the next did not
 }
 
 TEST_F(TRunner, AnotherPendingRootTurnsTheRebuildDown)
 {
     host.rootFree = false;
-    EXPECT_EQ(driver.RebuildLists(nullptr), 0);
+    EXPECT_EQ(runner.RebuildLists(nullptr), 0);
     EXPECT_EQ(host.passes, 0);
 }
 
 TEST_F(TRunner, ANewDriverTakesOverTheEngine)
 {
     TFakeModule& m = MakeTicking();
-    driver.AddModule(m.Module());
-    driver.SetControlRate(1000);
+    runner.AddModule(m.Module());
+    runner.SetControlRate(1000);
     TTestDriver next(&host, clock);
     TransferAudioEngineState(&driver, &next);
     EXPECT_EQ(GetCurrentAudioInOut(), &next);
-    EXPECT_EQ(next.GetModuleCount(), 1);
-    EXPECT_EQ(next.GetMeterCount(), 1);
-    EXPECT_EQ(next.GetControlRate(), 1000);
-    next.ProcessBuffer();
+    EXPECT_EQ(next.Runner().GetModuleCount(), 1);
+    EXPECT_EQ(next.Runner().GetMeterCount(), 1);
+    EXPECT_EQ(next.Runner().GetControlRate(), 1000);
+    next.Runner().ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 

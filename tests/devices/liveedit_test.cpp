@@ -548,7 +548,7 @@ struct TSteppedPatch {
     void Render(int blocks = 1)
     {
         for (int i = 0; i < blocks; ++i) {
-            driver->ProcessBuffer();
+            driver->Runner().ProcessBlock();
             if (!driver->written.empty())
                 rendered.insert(rendered.end(), driver->written[0].begin(), driver->written[0].end());
         }

@@ -152,7 +152,7 @@ protected:
     {
         std::vector<float> samples;
         for (int b = 0; b < blocks; ++b) {
-            port->Runner()->ProcessBuffer();
+            port->Runner()->ProcessBlock();
             const TChannelBuffer& out = port->Runner()->PortOutput();
             samples.insert(samples.end(), out.Channel(0), out.Channel(0) + TNoAudio::kPortFrames);
         }

@@ -44,7 +44,7 @@ struct TMidiEnsemble {
     bool GateOpensWithinTwoBlocks()
     {
         for (int block = 0; block < 2 && !GateOpen(); ++block)
-            port->Runner()->ProcessBuffer();
+            port->Runner()->ProcessBlock();
         return GateOpen();
     }
 

@@ -69,7 +69,6 @@ class TTestMultiMedia : public TMultiMedia {
 public:
     using TMultiMedia::TMultiMedia;
     using TMultiMedia::PeakLevel;
-    using TAudioInOut::BlockFrames;
 };
 
 struct TMultiMediaTest : ::testing::Test {
@@ -112,6 +111,19 @@ TEST_F(TMultiMediaTest, OpeningPrimesThePlayAheadAndStartsTheFiveMillisecondCloc
     driver->ClosePort();
     EXPECT_EQ(timer->target, nullptr);
     EXPECT_EQ(pcm.open, 0);
+}
+
+// Its pause closes the devices, so a port closed while paused is not opened
+// and primed again only to stop.
+TEST_F(TMultiMediaTest, ClosingWhilePausedLeavesTheDevicesClosed)
+{
+    Make().OpenPort();
+    driver->StopProcessing();
+    const size_t written = pcm.writes.size();
+    driver->ClosePort();
+    EXPECT_EQ(pcm.writes.size(), written);
+    EXPECT_EQ(pcm.open, 0);
+    EXPECT_EQ(timer->target, nullptr);
 }
 
 TEST_F(TMultiMediaTest, TheQueueChoosesTheBlock)
@@ -167,7 +179,7 @@ TEST_F(TMultiMediaTest, TheRateFactorScalesTheEngineBlockNotTheDeviceBlock)
     host.rateFactor.Set(1.5f, nullptr);
     driver->UpdateSampleRate();
     std::vector<int> engineFrames;
-    host.onBlock = [&] { engineFrames.push_back(driver->BlockFrames()); };
+    host.onBlock = [&] { engineFrames.push_back(driver->Runner().BlockFrames()); };
     timer->Tick();
     EXPECT_EQ(engineFrames, std::vector<int>{336});
     EXPECT_EQ(pcm.writes, std::vector<int>{224});
@@ -180,7 +192,7 @@ TEST_F(TMultiMediaTest, OutputIsSixteenBitAndNotANumberPlaysSilent)
     out.mem.mppInputs[0] = &values[0];
     out.mem.mppInputs[1] = &values[1];
     out.mem.mpValues[0] = 1.0f;
-    Open(0).InsertModule(out.Module());
+    Open(0).Runner().InsertModule(out.Module());
     timer->Tick();
     ASSERT_EQ(pcm.samples.size(), size_t(2 * kLong));
     EXPECT_EQ(pcm.samples[2 * kLong - 2], 8192);
@@ -192,7 +204,7 @@ TEST_F(TMultiMediaTest, InputIsReadTheRecordAheadLate)
     TFakeModule in{types::kAudioIn, 1, 0, 16};
     TScratchSettings::Write(kSettingMmeInPort, "card");
     Make().SetInDelay(10);   // two blocks
-    driver->InsertModule(in.Module());
+    driver->Runner().InsertModule(in.Module());
     driver->OpenPort();
     pcm.recorded = 10 * kLong;
     // Audio In holds the last frame of each block: primed silence twice,
@@ -218,7 +230,7 @@ TEST_F(TMultiMediaTest, ABlockAcrossTheRingsEndIsComputedInTwoParts)
     mm.UpdateSampleRate();
     mm.OpenPort();
     std::vector<int> engineFrames;
-    host.onBlock = [&] { engineFrames.push_back(driver->BlockFrames()); };
+    host.onBlock = [&] { engineFrames.push_back(driver->Runner().BlockFrames()); };
     // The device plays as fast as it is fed, keeping the delay queued.
     pcm.queued = 80 * kLong;
     const int ticks = (TDsRing::kFrames - 80 * kLong) / kLong;

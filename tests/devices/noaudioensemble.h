@@ -33,7 +33,7 @@ struct TEnsembleOnNoAudio {
     {
         std::vector<std::vector<float>> channels(2);
         for (int b = 0; b < blocks; ++b) {
-            port->Runner()->ProcessBuffer();
+            port->Runner()->ProcessBlock();
             const TChannelBuffer& out = port->Runner()->PortOutput();
             for (int c = 0; c < 2; ++c)
                 channels[size_t(c)].insert(channels[size_t(c)].end(), out.Channel(c),

@@ -138,10 +138,9 @@ TEST_F(TChoice, DeletingTheDriverWithoutAudioKeepsTheSavedPort)
 TEST_F(TChoice, TheDriverFollowsTheRateFactor)
 {
     Create();
-    auto* runner = dynamic_cast<TAudioInOut*>(driver.Get());
-    ASSERT_NE(runner, nullptr);
+    ASSERT_NE(driver.Get(), nullptr);
     host.rateFactor.Set(0.75f, nullptr);
-    EXPECT_EQ(runner->SamplesPerControlTick(), 82);   // trunc(33075 / 400)
+    EXPECT_EQ(driver->Runner().SamplesPerControlTick(), 82);   // trunc(33075 / 400)
 }
 
 // ---- port operations ----
@@ -149,6 +148,7 @@ TEST_F(TChoice, TheDriverFollowsTheRateFactor)
 struct TPort : TSettings {
     TFakeClock clock;
     TTestDriver driver{&host, clock};
+    TEngineRunner& runner = driver.Runner();
 };
 
 TEST_F(TPort, StopsNestAndOnlyTheOutermostPairPausesAndResumes)
@@ -173,7 +173,7 @@ TEST_F(TPort, ClosingWhilePausedRestartsBeforeStopping)
     driver.StopProcessing();
     driver.ClosePort();
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart", "stop"}));
-    EXPECT_FALSE(driver.IsProcessing());
+    EXPECT_FALSE(runner.IsProcessing());
     EXPECT_EQ(Read(kSettingAudioRunning), "No");
 }
 
@@ -193,19 +193,20 @@ TEST_F(TSettings, DriverWithoutAudioNeverClocksTheEngine)
 {
     TFakeClock clock;
     TNoAudio driver(&host, clock);
+    TEngineRunner& runner = driver.Runner();
     EXPECT_TRUE(messages.shown.empty()) << "the driver choice says why there is no audio";
     EXPECT_EQ(driver.GetOutputChannelCount(), 2);
     EXPECT_EQ(driver.GetInputChannelCount(), 2);
-    EXPECT_EQ(driver.GetPeakLeft(), 0.0f);
+    EXPECT_EQ(runner.GetPeakLeft(), 0.0f);
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
-    driver.SetKernelSelectors(selectors);
+    runner.SetKernelSelectors(selectors);
     TFakeModule counter(types::kAdd3);
-    host.onPasses = [&] { driver.AddModule(counter.Module()); };
+    host.onPasses = [&] { runner.AddModule(counter.Module()); };
 
     driver.OpenPort();
-    EXPECT_TRUE(driver.IsProcessing());
-    EXPECT_EQ(driver.RebuildLists(counter.Module()), 1);   // nothing to wait for
+    EXPECT_TRUE(runner.IsProcessing());
+    EXPECT_EQ(runner.RebuildLists(counter.Module()), 1);   // nothing to wait for
     EXPECT_EQ(clock.waits, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));   // several block periods
     driver.ClosePort();
@@ -219,20 +220,21 @@ TEST_F(TSettings, RebuildsWhileTheAudioThreadRuns)
 {
     host.portRate.Set(float(TClockedDriver::kPortRate), nullptr);
     TClockedDriver driver(&host);
+    TEngineRunner& runner = driver.Runner();
     TKernelSelectors selectors;
     selectors.mono = [](const TModuleFacts&) { return &Count; };
-    driver.SetKernelSelectors(selectors);
+    runner.SetKernelSelectors(selectors);
     TFakeModule a(types::kAdd3), b(types::kAdd3);
     bool withB = false;
     host.onPasses = [&] {
-        driver.AddModule(a.Module());
-        withB ? driver.AddModule(b.Module()) : driver.RemoveModule(&b.mem, true);
+        runner.AddModule(a.Module());
+        withB ? runner.AddModule(b.Module()) : runner.RemoveModule(&b.mem, true);
     };
     driver.OpenPort();
     for (int i = 0; i < 12; ++i) {
         withB = !withB;
-        EXPECT_EQ(driver.RebuildLists(a.Module()), 1);
-        EXPECT_FALSE(driver.IsRebuildRequested());
+        EXPECT_EQ(runner.RebuildLists(a.Module()), 1);
+        EXPECT_FALSE(runner.IsRebuildRequested());
         const int blocks = host.blockStarts;
         while (host.blockStarts < blocks + 2)   // a few blocks run
             std::this_thread::yield();

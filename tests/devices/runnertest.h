@@ -153,18 +153,13 @@ class TTestDriver : public TNoAudio {
 public:
     TTestDriver(IAudioHost* host, IRunnerClock& clock, int channels = 2) : TNoAudio(host, clock), mChannels(channels)
     {
-        AllocateBuffers(kPortFrames, channels, channels, channels, channels);
+        Runner().AllocateBuffers(kPortFrames, channels, channels, channels, channels);
         UpdateSampleRate();
-        SetOutputOpen(true);
+        Runner().SetOutputOpen(true);
     }
 
     int GetOutputChannelCount() override { return mChannels; }
     int GetInputChannelCount() override { return mChannels; }
-
-    using TAudioInOut::HoldEngine;
-    using TAudioInOut::ReleaseEngine;
-    using TAudioInOut::SetInputOpen;
-    using TAudioInOut::SetOutputOpen;
 
     std::vector<std::string> calls;
     int cleared = 0;

@@ -199,7 +199,7 @@ TEST_F(TSequencerMidi, TheMidiThreadCarriesEventsBothWays)
     ASSERT_EQ(midi->OpenInput(midi->InDeviceId(MakeStr("ALSA: VMPK Output:out"))), TMultiMediaMidi::kOpened);
     ASSERT_EQ(midi->OpenOutput(midi->OutDeviceId(MakeStr("ALSA: Midi Through:Midi Through Port-0"))), TMultiMediaMidi::kOpened);
     ASSERT_EQ(midi->OpenOutput(midi->OutDeviceId(MakeStr("ALSA: FluidSynth:Synth input port"))), TMultiMediaMidi::kOpened);
-    e.port->Runner()->ProcessBuffer();
+    e.port->Runner()->ProcessBlock();
     ASSERT_FALSE(e.GateOpen());
 
     midi->SetThru(true);
@@ -258,7 +258,7 @@ TEST_F(TSequencerMidi, WhatTheInputHeldIsReleasedWhenTheInputGoes)
         else
             midi->Stop();
         EXPECT_TRUE(WaitFor([&] {
-            e.port->Runner()->ProcessBuffer();
+            e.port->Runner()->ProcessBlock();
             return !e.GateOpen();
         })) << "the note still sounds";
     }

@@ -38,7 +38,7 @@ TEST_F(TRunningTables, ResizingWhileAudioRunsSwapsAtTheNextBlock)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(resized.load()); // no block ran, so nothing was swapped
     while (!resized.load()) {
-        driver.ProcessBuffer();
+        driver.Runner().ProcessBlock();
         std::this_thread::yield();
     }
     ui.join();

@@ -17,16 +17,17 @@ using namespace qv::test;
 namespace {
 
 struct RecorderSettings : PagesTest {
-    RecorderSettings() : driver(*player.port->Runner())
+    RecorderSettings() : driver(*player.port->Driver()), runner(driver.Runner())
     {
-        driver.SetRecordStartTrigger(2);
-        driver.SetRecordStopTrigger(3);
-        driver.SetSyncStart(7);
-        driver.SetSyncLength(16);
-        driver.SetPlayWithRecord(1);
-        driver.SetPlayLoop(0);
+        runner.SetRecordStartTrigger(2);
+        runner.SetRecordStopTrigger(3);
+        runner.SetSyncStart(7);
+        runner.SetSyncLength(16);
+        runner.SetPlayWithRecord(1);
+        runner.SetPlayLoop(0);
     }
     IAudioInOut& driver;
+    TEngineRunner& runner;
     TScriptedDialogs dialogs;
 };
 
@@ -52,12 +53,12 @@ TEST_F(RecorderSettings, ShowsTheDeckSettingsInBarsAndWritesThemBackOnOk)
         d.accept();
     };
     EXPECT_EQ(dlg->DoModal(), kDialogOk);
-    EXPECT_EQ(driver.GetRecordStartTrigger(), 1);
-    EXPECT_EQ(driver.GetRecordStopTrigger(), 1);
-    EXPECT_EQ(driver.GetSyncStart(), 8);
-    EXPECT_EQ(driver.GetSyncLength(), 12);
-    EXPECT_EQ(driver.GetPlayWithRecord(), 0);
-    EXPECT_EQ(driver.GetPlayLoop(), 1);
+    EXPECT_EQ(runner.GetRecordStartTrigger(), 1);
+    EXPECT_EQ(runner.GetRecordStopTrigger(), 1);
+    EXPECT_EQ(runner.GetSyncStart(), 8);
+    EXPECT_EQ(runner.GetSyncLength(), 12);
+    EXPECT_EQ(runner.GetPlayWithRecord(), 0);
+    EXPECT_EQ(runner.GetPlayLoop(), 1);
 }
 
 TEST_F(RecorderSettings, CancelWritesNothingAndHugeBarCountsStayInRange)
@@ -69,14 +70,14 @@ TEST_F(RecorderSettings, CancelWritesNothingAndHugeBarCountsStayInRange)
         d.reject();
     };
     dlg->DoModal();
-    EXPECT_EQ(driver.GetRecordStartTrigger(), 2);
-    EXPECT_EQ(driver.GetSyncStart(), 7);
+    EXPECT_EQ(runner.GetRecordStartTrigger(), 2);
+    EXPECT_EQ(runner.GetSyncStart(), 7);
 
     dialogs.run = [](QDialog& d) {
         TypeInto(d, 3622, "2147483647");
         d.accept();
     };
     dlg->DoModal();
-    EXPECT_EQ(driver.GetSyncStart() % 4, 0);
-    EXPECT_GT(driver.GetSyncStart(), 2000000000);
+    EXPECT_EQ(runner.GetSyncStart() % 4, 0);
+    EXPECT_GT(runner.GetSyncStart(), 2000000000);
 }

@@ -51,13 +51,13 @@ protected:
         gPhase = 0;
         TKernelSelectors selectors;
         selectors.mono = [](const TModuleFacts&) { return TAudioFkt(ToneKernel); };
-        driver->SetKernelSelectors(selectors);
-        driver->AddModule(tone.Module());
-        driver->RebuildAudioLoop();
+        driver->Runner().SetKernelSelectors(selectors);
+        driver->Runner().AddModule(tone.Module());
+        driver->Runner().RebuildAudioLoop();
         out.mem.mppInputs[0] = &gTone[0];
         out.mem.mppInputs[1] = &gTone[1];
         out.mem.mpValues[0] = 1.0f;
-        driver->InsertModule(out.Module());
+        driver->Runner().InsertModule(out.Module());
     }
     ~Decks() override
     {
@@ -69,7 +69,7 @@ protected:
     // would have between the blocks of a real device.
     void Block()
     {
-        for (IDiskStream* stream : {driver->PlayStream(), driver->RecordStream()}) {
+        for (IDiskStream* stream : {driver->Runner().PlayStream(), driver->Runner().RecordStream()}) {
             const bool recording = stream->GetState() == IDiskStream::kRecording;
             const int needed = recording ? THDStreaming::kRecordRingFrames / 2 + kBlock : kBlock;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -77,7 +77,7 @@ protected:
                    && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         }
-        driver->ProcessBuffer();
+        driver->Runner().ProcessBlock();
     }
     void Blocks(int count)
     {
@@ -97,13 +97,13 @@ protected:
     TRecordDeckCommand Recorder(int code, const std::string& leaf = "rec.wav")
     {
         auto command = Command<TRecordDeckCommand>(code, leaf);
-        driver->RecordDeckCommand(command);
+        driver->Runner().RecordDeckCommand(command);
         return command;
     }
     TPlayDeckCommand Player(int code, const std::string& leaf = "")
     {
         auto command = Command<TPlayDeckCommand>(code, leaf);
-        driver->PlayDeckCommand(command);
+        driver->Runner().PlayDeckCommand(command);
         return command;
     }
     int FramesOf(const std::string& leaf) { return folder.Open(folder.folder / leaf)->GetFrameCount(); }
@@ -151,12 +151,12 @@ TEST_F(Decks, ASlowDiskStopsTheRecordingWithoutLosingAFrame)
 {
     Recorder(0);
     Recorder(1);
-    auto* stream = dynamic_cast<THDStreaming*>(driver->RecordStream());
+    auto* stream = dynamic_cast<THDStreaming*>(driver->Runner().RecordStream());
     ASSERT_NE(stream, nullptr);
     stream->HoldDiskWrites(true);
     int blocks = 0;
     while (stream->GetStreamStatus().writeEvents == 0 && blocks < 2000) {
-        driver->ProcessBuffer();
+        driver->Runner().ProcessBlock();
         ++blocks;
     }
     const TRecordDeckCommand status = Recorder(7);
@@ -176,18 +176,18 @@ TEST_F(Decks, AFullDiskStopsTheRecordingAndKeepsWhatReachedIt)
     const auto recorder = [&](int code) {
         auto command = Command<TRecordDeckCommand>(code, "rec.wav");
         command.folder = MakeStr(disk.path.c_str());
-        driver->RecordDeckCommand(command);
+        driver->Runner().RecordDeckCommand(command);
         return command;
     };
     recorder(0);
     recorder(1);
-    IDiskStream* stream = driver->RecordStream();
+    IDiskStream* stream = driver->Runner().RecordStream();
     for (int blocks = 0; stream->GetStreamStatus().diskError == 0 && blocks < 5 * 44100 / kBlock; ++blocks) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (stream->FramesReady() < THDStreaming::kRecordRingFrames / 2 && stream->GetStreamStatus().diskError == 0
                && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        driver->ProcessBuffer();
+        driver->Runner().ProcessBlock();
     }
     recorder(7);
     EXPECT_EQ(recorder(7).recordLamp, 0);
@@ -201,16 +201,16 @@ TEST_F(Decks, AFullDiskStopsTheRecordingAndKeepsWhatReachedIt)
 
 TEST_F(Decks, ASynchronisedRecordingRunsFromItsStartToTheEndOfItsLength)
 {
-    driver->SetSyncStart(2);
-    driver->SetSyncLength(4);
-    driver->SetRecordStartTrigger(kStartAtSongPosition);
-    driver->SetRecordStopTrigger(kStopAfterLength);
-    driver->SetTempo(120.0f);
-    driver->SetSongPosition(96);
+    driver->Runner().SetSyncStart(2);
+    driver->Runner().SetSyncLength(4);
+    driver->Runner().SetRecordStartTrigger(kStartAtSongPosition);
+    driver->Runner().SetRecordStopTrigger(kStopAfterLength);
+    driver->Runner().SetTempo(120.0f);
+    driver->Runner().SetSongPosition(96);
     Block();
     Recorder(0);
     Recorder(1);
-    driver->TransportStart();
+    driver->Runner().TransportStart();
     // 144 clocks are one second after 96 at 48 clocks a second, 240 three.
     Blocks(44100 / kBlock);
     EXPECT_EQ(Recorder(7).armed, 1);
@@ -223,15 +223,15 @@ TEST_F(Decks, ASynchronisedRecordingRunsFromItsStartToTheEndOfItsLength)
 
 TEST_F(Decks, NoteTriggersPauseAndAppendToTheSameFile)
 {
-    driver->SetRecordStartTrigger(kTriggerOnNote);
-    driver->SetRecordStopTrigger(kTriggerOnNote);
+    driver->Runner().SetRecordStartTrigger(kTriggerOnNote);
+    driver->Runner().SetRecordStopTrigger(kTriggerOnNote);
     Recorder(0);
-    driver->OnTriggerNoteOn();
+    driver->Runner().OnTriggerNoteOn();
     Blocks(10);
-    driver->OnTriggerNoteOff();
+    driver->Runner().OnTriggerNoteOff();
     EXPECT_EQ(Recorder(7).armed, 1);
     Blocks(10);
-    driver->OnTriggerNoteOn();
+    driver->Runner().OnTriggerNoteOn();
     Blocks(5);
     Recorder(2);
     EXPECT_EQ(FramesOf("rec.wav"), 15 * kBlock);
@@ -249,8 +249,8 @@ TEST_F(Decks, ThePlayerFeedsTheInputAndRewindsAtTheEnd)
     EXPECT_EQ(loaded.fileRate, 44100);
     EXPECT_EQ(Player(2).active, 0); // pause on a stopped player does nothing
     EXPECT_EQ(Player(1).active, 1);
-    driver->SetInputOpen(false);
-    driver->InsertModule(in.Module());
+    driver->Runner().SetInputOpen(false);
+    driver->Runner().InsertModule(in.Module());
     Blocks(2);
     EXPECT_NEAR(in.mem.Value(0, 0), 1000.0f / 32768.0f, 1e-3);
     EXPECT_NEAR(Player(6).position, 2 * kBlock / 44100.0f, 1e-6);
@@ -288,7 +288,7 @@ TEST_F(Decks, ANewFileInAMissingFolderMovesToTheAudioFolder)
     TRecordDeckCommand command;
     command.code = 6;
     command.folder = MakeStr((folder.folder / "gone").c_str());
-    driver->RecordDeckCommand(command);
+    driver->Runner().RecordDeckCommand(command);
     EXPECT_EQ(command.name, MakeStr("untitled Audiofile.wav"));
     EXPECT_EQ(command.folder, AudioFolder()->GetFolder());
 }
@@ -301,9 +301,9 @@ TEST_F(Decks, RenamingAsksBeforeReplacingAndKeepsTheNameWhenRefused)
     command.code = 8;
     command.newName = MakeStr("b.wav");
     messages.answers.push_back(TButton::Cancel);
-    driver->RecordDeckCommand(command);
+    driver->Runner().RecordDeckCommand(command);
     EXPECT_EQ(command.name, MakeStr("a.wav"));
-    driver->RecordDeckCommand(command);
+    driver->Runner().RecordDeckCommand(command);
     EXPECT_EQ(command.name, MakeStr("b.wav"));
     EXPECT_FALSE(std::filesystem::exists(folder.folder / "a.wav"));
 }
@@ -332,7 +332,7 @@ struct TFakePlayerBox : IPlayerBox {
 
 class UserDecks : public Decks, public IDeckHost {
 protected:
-    IAudioInOut* DeckDriver() override { return driver.get(); }
+    IDeckCommands* DeckDriver() override { return &driver->Runner(); }
     IPlayerBox* PlayerBox() override { return &playerBox; }
     IRecorderBox* RecorderBox() override { return nullptr; }
     TStr AudioPath() override { return MakeStr("/audio/path"); }
@@ -370,7 +370,7 @@ TEST_F(UserDecks, ThePlayListHoldsTheTreesAiffFilesBeforeItsWavFiles)
     const int chosen = playerBox.list[1] == "b.wav" ? 1 : 2;
     EXPECT_EQ(playerBox.selected, chosen);
     EXPECT_EQ(playerBox.length, "00:00.0");
-    EXPECT_EQ(driver->PlayStream()->GetFileName()->GetName(1), MakeStr("b.wav"));
+    EXPECT_EQ(driver->Runner().PlayStream()->GetFileName()->GetName(1), MakeStr("b.wav"));
 }
 
 TEST_F(UserDecks, AFolderWithoutSoundsListsEmptyAndLoadsNothing)
@@ -381,7 +381,7 @@ TEST_F(UserDecks, AFolderWithoutSoundsListsEmptyAndLoadsNothing)
     deck.SetFile(*name);
     EXPECT_TRUE(deck.IsListEmpty());
     EXPECT_EQ(playerBox.list, std::vector<std::string>{"empty"});
-    EXPECT_EQ(driver->PlayStream()->GetState(), IDiskStream::kClosed);
+    EXPECT_EQ(driver->Runner().PlayStream()->GetState(), IDiskStream::kClosed);
 }
 
 TEST_F(UserDecks, ALoadedEntryGoesOnPlayingOnlyWhenThePlayerPlayed)

@@ -54,10 +54,10 @@ float RenderPeak()
     auto* driver = dynamic_cast<TAudioInOut*>(GetCurrentAudioInOut());
     if (!driver)
         return -1.0f;
-    driver->GetRawPeakLeft(); // reading starts a new measurement
+    driver->Runner().GetRawPeakLeft(); // reading starts a new measurement
     for (int block = 0; block < 8; ++block)
-        driver->ProcessBuffer();
-    return driver->GetRawPeakLeft();
+        driver->Runner().ProcessBlock();
+    return driver->Runner().GetRawPeakLeft();
 }
 
 } // namespace

@@ -328,7 +328,7 @@ struct UserTest : TAppTest {
         if (!port || !port->Runner())
             return out;
         for (int b = 0; b < blocks; ++b) {
-            port->Runner()->ProcessBuffer();
+            port->Runner()->ProcessBlock();
             const TChannelBuffer& block = port->Runner()->PortOutput();
             out.insert(out.end(), block.Channel(0), block.Channel(0) + TNoAudio::kPortFrames);
         }
@@ -1120,7 +1120,7 @@ TEST_F(UserTest, TheStatusLineSaysTheOutputIsSilentWhileTheCpuUsageIsMeasured)
         app->Frame().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
         PressKey(Qt::Key_U, Qt::ControlModifier);
-        ASSERT_EQ(GetCurrentAudioInOut()->IsModuleCpuMeasuring(), measuring);
+        ASSERT_EQ(GetCurrentAudioInOut()->Runner().IsModuleCpuMeasuring(), measuring);
         const std::string status = app->StatusLine()->Text().Std();
         EXPECT_EQ(status.find("Measuring CPU usage: output silent") != std::string::npos, measuring) << status;
         EXPECT_EQ(status.find("No audio") != std::string::npos, !measuring) << status;

@@ -1,6 +1,6 @@
 // The engine lists as those who fill and read them see them.
 //
-// The runner of the engine (the driver base in the device layer) keeps the
+// The runner of the engine (the audio driver's, in the device layer) keeps the
 // lists of modules it computes, the control rate they tick at, the song clock
 // and the load it measures, and implements these calls. The rebuild passes of
 // the module tree fill the lists, and the ensemble and the tool box read them.

@@ -108,7 +108,7 @@ TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
     SetMidiInOutFactory(MakeHostMidi);
     mEnsemble = std::make_unique<TEnsemble>(&mHost, mScheduler);
     mPort = dynamic_cast<TEnsemblePort*>(mEnsemble->GetAudioDriver());
-    mDriver = mPort ? dynamic_cast<THostAudio*>(mPort->Runner()) : nullptr;
+    mDriver = mPort ? dynamic_cast<THostAudio*>(mPort->Driver()) : nullptr;
     if (!mDriver)
         throw std::runtime_error("no engine driver");
     if (auto* midi = dynamic_cast<THostMidi*>(mEnsemble->GetMidiInOut()))

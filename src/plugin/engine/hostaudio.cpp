@@ -11,11 +11,11 @@ namespace qv::plugin {
 
 THostAudio::THostAudio(IAudioHost* host) : TAudioInOut(host, kAudioNone)
 {
-    AllocateBuffers(kBlockFrames, 2, 2, 2, 2);
+    Runner().AllocateBuffers(kBlockFrames, 2, 2, 2, 2);
     UpdateLatency();
     // The host's channels are there for as long as the driver is.
-    SetInputOpen(true);
-    SetOutputOpen(true);
+    Runner().SetInputOpen(true);
+    Runner().SetOutputOpen(true);
     Subscribe(host->RateFactor(), &THostAudio::FollowRate, TStr(), false);
     Subscribe(host->PortSampleRate(), &THostAudio::FollowRate, TStr(), false);
 }
@@ -24,7 +24,7 @@ THostAudio::~THostAudio() { Unsubscribe(GetEnsemble()->PortSampleRate()); }
 
 void THostAudio::UpdateLatency()
 {
-    SetBlockFrames(int(std::lround(kBlockFrames * GetEnsemble()->RateFactor().Get())));
+    Runner().SetBlockFrames(int(std::lround(kBlockFrames * GetEnsemble()->RateFactor().Get())));
 }
 
 void THostAudio::FollowRate(TShared&)
@@ -85,7 +85,7 @@ void THostAudio::SendToHost(uint32_t message)
         return;
     }
     const double factor = GetEnsemble()->RateFactor().Get();
-    KeepOutgoing(mEngineBlockHeardAt + uint64_t(double(GetBlockPosition()) / factor), message);
+    KeepOutgoing(mEngineBlockHeardAt + uint64_t(double(Runner().GetBlockPosition()) / factor), message);
 }
 
 // In frame order; events of one frame keep the order the ensemble sent them in.
@@ -150,14 +150,14 @@ void THostAudio::RunEngineBlock()
     int due = 0;
     while (due < mPendingCount && mPending[due].frame < uint32_t(kBlockFrames))
         ++due;
-    SetBlockMidi(mPending, due);
+    Runner().SetBlockMidi(mPending, due);
     mEngineBlockThread.store(::pthread_self(), std::memory_order_release);
-    ProcessBuffer();
+    Runner().ProcessBlock();
     mEngineBlockThread.store(pthread_t{}, std::memory_order_release);
     mPendingCount -= due;
     for (int i = 0; i < mPendingCount; ++i)
         mPending[i] = {mPending[i + due].frame - uint32_t(kBlockFrames), mPending[i + due].message};
-    const TChannelBuffer& output = PortOutput();
+    const TChannelBuffer& output = Runner().PortOutput();
     for (int c = 0; c < 2; ++c)
         std::copy_n(output.Channel(c), kBlockFrames, mOut[c]);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The audio driver of the engine library: the host clocks it. Each host block's frames are gathered
-// into the engine's blocks of kBlockFrames port frames; a full block runs the engine (ProcessBuffer)
+// into the engine's blocks of kBlockFrames port frames; a full block runs the engine (ProcessBlock)
 // with the gathered input, and its output is played during the next kBlockFrames host frames, so the
 // engine is heard exactly kBlockFrames frames late whatever block lengths the host uses: that is the
 // latency the plug-in reports. The host's MIDI keeps its frame offsets: an event reaches the engine

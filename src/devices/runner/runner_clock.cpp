@@ -1,11 +1,11 @@
-// The song clock of the driver base: tempo, MIDI clock ticks, song position,
+// The song clock of the engine runner: tempo, MIDI clock ticks, song position,
 // the transport and the tracker that follows an external MIDI clock.
 //
-// Everything here belongs to the thread that owns the engine (audioinout.h).
+// Everything here belongs to the thread that owns the engine (enginerunner.h).
 // A request from another thread is queued and applied at the start of the
 // next block; the owning thread applies its own at once, after any still
 // queued, so requests keep their order.
-#include "devices/audioinout.h"
+#include "devices/runner/enginerunner.h"
 
 #include "engine/event.h"
 #include "engine/sources.h"
@@ -38,9 +38,9 @@ bool IsSongPosRoutine(TAudioFkt routine) { return routine == MonoClock_SongPos |
 
 // ---- requests ----
 
-bool TAudioInOut::OwnsEngine() { return IsAudioThread() || CanInstallHere(); }
+bool TEngineRunner::OwnsEngine() { return IsAudioThread() || CanInstallHere(); }
 
-void TAudioInOut::Request(TTransportRequest::TKind kind, float value, int clocks)
+void TEngineRunner::Request(TTransportRequest::TKind kind, float value, int clocks)
 {
     const TTransportRequest request{kind, value, clocks};
     if (!OwnsEngine()) {
@@ -54,7 +54,7 @@ void TAudioInOut::Request(TTransportRequest::TKind kind, float value, int clocks
     Apply(request);
 }
 
-void TAudioInOut::RunTransportRequests()
+void TEngineRunner::RunTransportRequests()
 {
     TTransportRequest request;
     bool took = false;
@@ -66,7 +66,7 @@ void TAudioInOut::RunTransportRequests()
         mRequestsTaken.Post();
 }
 
-void TAudioInOut::Apply(const TTransportRequest& r)
+void TEngineRunner::Apply(const TTransportRequest& r)
 {
     switch (r.kind) {
     case TTransportRequest::Start: ApplyStart(); break;
@@ -79,21 +79,21 @@ void TAudioInOut::Apply(const TTransportRequest& r)
     }
 }
 
-void TAudioInOut::SetTempo(float bpm)
+void TEngineRunner::SetTempo(float bpm)
 {
     if (std::isfinite(bpm) && bpm > 0.0f)
         Request(TTransportRequest::Tempo, bpm);
 }
 
-void TAudioInOut::SetExternalSync(bool on) { Request(TTransportRequest::ExternalSync, 0.0f, on ? 1 : 0); }
-void TAudioInOut::TransportStart() { Request(TTransportRequest::Start); }
-void TAudioInOut::TransportStop() { Request(TTransportRequest::Stop); }
-void TAudioInOut::SetSongPosition(int clocks) { Request(TTransportRequest::Position, 0.0f, clocks); }
-void TAudioInOut::UpdateTempoModules() { Request(TTransportRequest::TempoModules); }
+void TEngineRunner::SetExternalSync(bool on) { Request(TTransportRequest::ExternalSync, 0.0f, on ? 1 : 0); }
+void TEngineRunner::TransportStart() { Request(TTransportRequest::Start); }
+void TEngineRunner::TransportStop() { Request(TTransportRequest::Stop); }
+void TEngineRunner::SetSongPosition(int clocks) { Request(TTransportRequest::Position, 0.0f, clocks); }
+void TEngineRunner::UpdateTempoModules() { Request(TTransportRequest::TempoModules); }
 
 // ---- the lists of the owning thread ----
 
-const TEngineLists& TAudioInOut::OwnedLists()
+const TEngineLists& TEngineRunner::OwnedLists()
 {
     if (IsAudioThread())
         if (const TSnapshot* live = mLiveEdits.Live())
@@ -101,19 +101,19 @@ const TEngineLists& TAudioInOut::OwnedLists()
     return mEdit;
 }
 
-void TAudioInOut::AddTransportModule(TMem* record)
+void TEngineRunner::AddTransportModule(TMem* record)
 {
     if (mEdit.transport.Append(record, SendTransportEvent))
         RequestRebuild(0);
 }
 
-void TAudioInOut::RemoveTransportModule(TMem* record)
+void TEngineRunner::RemoveTransportModule(TMem* record)
 {
     if (mEdit.transport.Remove(record))
         RequestRebuild(0);
 }
 
-void TAudioInOut::TellTransportModules(int kind)
+void TEngineRunner::TellTransportModules(int kind)
 {
     const auto& transport = OwnedLists().transport;
     for (int k = 0; k < transport.count; ++k)
@@ -122,7 +122,7 @@ void TAudioInOut::TellTransportModules(int kind)
 
 // ---- followers ----
 
-bool TAudioInOut::AddSongFollower(ISongFollower* follower)
+bool TEngineRunner::AddSongFollower(ISongFollower* follower)
 {
     auto free = std::find(std::begin(mpFollowers), std::end(mpFollowers), nullptr);
     if (free == std::end(mpFollowers))
@@ -132,14 +132,14 @@ bool TAudioInOut::AddSongFollower(ISongFollower* follower)
     return true;
 }
 
-void TAudioInOut::RemoveSongFollower(ISongFollower* follower)
+void TEngineRunner::RemoveSongFollower(ISongFollower* follower)
 {
     std::replace(std::begin(mpFollowers), std::end(mpFollowers), follower, static_cast<ISongFollower*>(nullptr));
 }
 
 // After a transport change each follower is asked its time again at the
 // next frame.
-template <class F> void TAudioInOut::TellFollowers(F tell)
+template <class F> void TEngineRunner::TellFollowers(F tell)
 {
     for (int k = 0; k < kSongFollowers; ++k)
         if (mpFollowers[k]) {
@@ -151,7 +151,7 @@ template <class F> void TAudioInOut::TellFollowers(F tell)
 // Audio thread, every frame while the transport runs: one compare per
 // follower until its time comes. A stopped song plays nothing, even where a
 // new position lands on an event: that event waits for the start.
-void TAudioInOut::PlayDueFollowers(int frame)
+void TEngineRunner::PlayDueFollowers(int frame)
 {
     if (!mClockState.running.load(std::memory_order_relaxed))
         return;
@@ -162,14 +162,14 @@ void TAudioInOut::PlayDueFollowers(int frame)
 
 // ---- tempo ----
 
-void TAudioInOut::Retime()
+void TEngineRunner::Retime()
 {
     const float rate = EngineSampleRate();
     mClockState.samplePeriod = rate >= 1.0f ? 1.0f / rate : 1.0f / 44100.0f;
     mClockState.increment = mClockState.smoothed = IncrementFor(GetTempo(), mClockState.samplePeriod);
 }
 
-void TAudioInOut::ApplyTempo(float bpm)
+void TEngineRunner::ApplyTempo(float bpm)
 {
     mClockState.tempo.store(bpm, std::memory_order_relaxed);
     mClockState.increment = mClockState.smoothed = IncrementFor(bpm, mClockState.samplePeriod);
@@ -177,7 +177,7 @@ void TAudioInOut::ApplyTempo(float bpm)
 }
 
 // Every tempo module gets the tempo in quarter notes per second.
-void TAudioInOut::RunTempoList()
+void TEngineRunner::RunTempoList()
 {
     const float beatsPerSecond = mClockState.increment * (1.0f / 24.0f) / mClockState.samplePeriod;
     const auto& tempo = OwnedLists().tempo;
@@ -185,7 +185,7 @@ void TAudioInOut::RunTempoList()
         tempo.routines[k](tempo.records[k], 0, beatsPerSecond);
 }
 
-void TAudioInOut::ApplyExternalSync(bool on)
+void TEngineRunner::ApplyExternalSync(bool on)
 {
     TClockState& c = mClockState;
     c.externalSync.store(on ? 1 : 0, std::memory_order_relaxed);
@@ -201,7 +201,7 @@ void TAudioInOut::ApplyExternalSync(bool on)
 
 // Audio thread, every sample: the clock phase always runs; while the
 // transport runs the fraction does too, and each whole clock is a tick.
-void TAudioInOut::AdvanceClock(const TEngineLists& lists)
+void TEngineRunner::AdvanceClock(const TEngineLists& lists)
 {
     TClockState& c = mClockState;
     c.phase += c.increment;
@@ -216,11 +216,11 @@ void TAudioInOut::AdvanceClock(const TEngineLists& lists)
     }
 }
 
-void TAudioInOut::ClockTick() { Tick(OwnedLists()); }
+void TEngineRunner::ClockTick() { Tick(OwnedLists()); }
 
 // The clock routines see the position of the clock being processed; the
 // master clock tells the MIDI outputs of every tick.
-void TAudioInOut::Tick(const TEngineLists& lists)
+void TEngineRunner::Tick(const TEngineLists& lists)
 {
     TClockState& c = mClockState;
     const float whole = WholeClocks() + 1.0f;
@@ -236,7 +236,7 @@ void TAudioInOut::Tick(const TEngineLists& lists)
 // A received clock corrects the tempo by how far the expected clocks (the
 // phase) ran ahead of the received ones; a phase more than a beat ahead is
 // cut back to its fraction without touching the tempo.
-void TAudioInOut::ExternalClockTick()
+void TEngineRunner::ExternalClockTick()
 {
     TClockState& c = mClockState;
     float& e = c.phase;
@@ -257,7 +257,7 @@ void TAudioInOut::ExternalClockTick()
 
 // ---- transport ----
 
-void TAudioInOut::ApplyStart()
+void TEngineRunner::ApplyStart()
 {
     TClockState& c = mClockState;
     if (c.running.load(std::memory_order_relaxed))
@@ -284,7 +284,7 @@ void TAudioInOut::ApplyStart()
     }
 }
 
-void TAudioInOut::ApplyStop()
+void TEngineRunner::ApplyStop()
 {
     TClockState& c = mClockState;
     if (c.running.load(std::memory_order_relaxed)) {
@@ -301,7 +301,7 @@ void TAudioInOut::ApplyStop()
 
 // The next clock processed is `clocks`; SongPos modules show the new
 // position at once.
-void TAudioInOut::ApplyPosition(int clocks)
+void TEngineRunner::ApplyPosition(int clocks)
 {
     TClockState& c = mClockState;
     const float position = float(clocks);
@@ -318,7 +318,7 @@ void TAudioInOut::ApplyPosition(int clocks)
     c.stoppedAtStart.store(clocks == 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
-void TAudioInOut::TakeOverClock(TAudioInOut& source)
+void TEngineRunner::TakeOverClock(TEngineRunner& source)
 {
     source.RunTransportRequests();
     const TClockState& from = source.mClockState;

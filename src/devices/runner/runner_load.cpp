@@ -1,6 +1,6 @@
 // Processor load: time spent in blocks against the real time they stand for,
 // per block or per module, and the overload guard.
-#include "devices/audioinout.h"
+#include "devices/runner/enginerunner.h"
 
 #include "base/notified.h"
 #include "engine/audioloop.h"
@@ -9,14 +9,14 @@
 
 namespace qv {
 
-double TAudioInOut::Usage(uint32_t cycles, uint32_t frames)
+double TEngineRunner::Usage(uint32_t cycles, uint32_t frames)
 {
     return double(cycles) * EngineSampleRate() * 100.0 / (double(uint32_t(mFrequency)) * double(frames));
 }
 
 // A block's interval joins the period; an interval shorter than the
 // calibration counts as none instead of wrapping round to a huge count.
-void TAudioInOut::AccountBlock(const TPerfCounterValue& start, const TPerfCounterValue& end, int frames)
+void TEngineRunner::AccountBlock(const TPerfCounterValue& start, const TPerfCounterValue& end, int frames)
 {
     if (mPeriodFrames.load(std::memory_order_relaxed) == 0)
         mPeriodCycles.store(0, std::memory_order_relaxed);
@@ -27,7 +27,7 @@ void TAudioInOut::AccountBlock(const TPerfCounterValue& start, const TPerfCounte
 
 // Each module on its own over the whole block; the result is no valid audio,
 // so the device gets silence.
-void TAudioInOut::MeasuringBlock(const TSnapshot& live, const TPerfCounterValue& start)
+void TEngineRunner::MeasuringBlock(const TSnapshot& live, const TPerfCounterValue& start)
 {
     const TMainList& main = live.lists.main;
     for (int i = 0; i < main.count; ++i) {
@@ -45,12 +45,12 @@ void TAudioInOut::MeasuringBlock(const TSnapshot& live, const TPerfCounterValue&
     GuardStates(live.lists);
     TPerfCounterValue end;
     mClock.ReadCounter(end);
-    ClearOutputBlock();
+    mDevice.ClearOutputBlock();
     if (mOutputOpen.load(std::memory_order_relaxed))
         AccountBlock(start, end, mBlockFrames);
 }
 
-void TAudioInOut::CheckOverload()
+void TEngineRunner::CheckOverload()
 {
     const uint32_t frames = mPeriodFrames.load(std::memory_order_relaxed);
     if (!frames || Usage(mPeriodCycles.load(std::memory_order_relaxed), frames) <= GetMaxCpuUsage())
@@ -62,7 +62,7 @@ void TAudioInOut::CheckOverload()
     mpHost->RequestVoiceReduction();
 }
 
-void TAudioInOut::CollectCpuLoad()
+void TEngineRunner::CollectCpuLoad()
 {
     if (mPeriodFrames.load(std::memory_order_relaxed) > 15000)
         CheckOverload();
@@ -71,19 +71,19 @@ void TAudioInOut::CollectCpuLoad()
         mCycleTable[i].store(0, std::memory_order_relaxed);
 }
 
-bool TAudioInOut::IsOverloaded()
+bool TEngineRunner::IsOverloaded()
 {
     const uint32_t frames = mPeriodFrames.load(std::memory_order_relaxed);
     return frames && Usage(mPeriodCycles.load(std::memory_order_relaxed), frames) > GetMaxCpuUsage();
 }
 
-float TAudioInOut::GetCpuUsage()
+float TEngineRunner::GetCpuUsage()
 {
     const uint32_t frames = mPeriodFrames.load(std::memory_order_relaxed);
     return frames ? float(Usage(mPeriodCycles.load(std::memory_order_relaxed), frames)) : 0.0f;
 }
 
-float TAudioInOut::GetModuleCpuUsage(int index)
+float TEngineRunner::GetModuleCpuUsage(int index)
 {
     const uint32_t frames = mPeriodFrames.load(std::memory_order_relaxed);
     if (!mModuleMeasuring.load(std::memory_order_relaxed) || !frames || index < 0 || index >= TMainList::kCap)
@@ -91,14 +91,14 @@ float TAudioInOut::GetModuleCpuUsage(int index)
     return float(Usage(mCycleTable[index].load(std::memory_order_relaxed), frames));
 }
 
-bool TAudioInOut::IsModuleCpuMeasuring()
+bool TEngineRunner::IsModuleCpuMeasuring()
 {
     return mModuleMeasuring.load(std::memory_order_relaxed) && !mMuted.load(std::memory_order_relaxed);
 }
 
-// The table is allocated once with the driver, so switching measuring on and
+// The table is allocated once with the runner, so switching measuring on and
 // off never frees memory the audio thread may be counting into.
-void TAudioInOut::SetModuleCpuMeasuring(bool on)
+void TEngineRunner::SetModuleCpuMeasuring(bool on)
 {
     if (!on)
         mModuleMeasuring.store(0, std::memory_order_relaxed);
@@ -107,7 +107,7 @@ void TAudioInOut::SetModuleCpuMeasuring(bool on)
         mModuleMeasuring.store(1, std::memory_order_relaxed);
 }
 
-void TAudioInOut::ResetCpuMeasurement()
+void TEngineRunner::ResetCpuMeasurement()
 {
     mPeriodFrames.store(0, std::memory_order_relaxed);
     if (!mMuted.load(std::memory_order_relaxed))

@@ -3,7 +3,8 @@
 #include "base/channelbuffer.h"
 #include "base/filename.h"
 #include "base/message.h"
-#include "devices/audioinout.h"
+#include "base/notified.h"
+#include "devices/runner/enginerunner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ TStr Lower(IFileName& name, bool folder) { return folder ? name.GetFolder().Lowe
 
 } // namespace
 
-void TAudioInOut::CreateDeckStreams()
+void TEngineRunner::CreateDeckStreams()
 {
     if (IDiskStreamFactory* factory = DiskStreams()) {
         mpPlayStream = factory->NewStream();
@@ -40,20 +41,20 @@ void TAudioInOut::CreateDeckStreams()
 }
 
 // A block under way ends with the flags it started with.
-void TAudioInOut::WaitForBlock()
+void TEngineRunner::WaitForBlock()
 {
     while (mLiveEdits.IsInBlock())
         std::this_thread::yield();
 }
 
-IFileName& TAudioInOut::DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type)
+IFileName& TEngineRunner::DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type)
 {
     scratch.SetPath(folder + MakeStr("/") + name);
     scratch.SetType(type);
     return scratch;
 }
 
-bool TAudioInOut::IsPlayersFile(IFileName& name)
+bool TEngineRunner::IsPlayersFile(IFileName& name)
 {
     if (!mpPlayStream || mpPlayStream->GetState() != IDiskStream::kPlayback)
         return false;
@@ -61,13 +62,13 @@ bool TAudioInOut::IsPlayersFile(IFileName& name)
     return playing && Lower(*playing, true) == Lower(name, true) && Lower(*playing, false) == Lower(name, false);
 }
 
-bool TAudioInOut::IsPlayOpen() const { return mpPlayStream && mpPlayStream->GetState() == IDiskStream::kPlayback; }
+bool TEngineRunner::IsPlayOpen() const { return mpPlayStream && mpPlayStream->GetState() == IDiskStream::kPlayback; }
 
-int TAudioInOut::RecordState() const { return mpRecordStream ? mpRecordStream->GetState() : IDiskStream::kClosed; }
+int TEngineRunner::RecordState() const { return mpRecordStream ? mpRecordStream->GetState() : IDiskStream::kClosed; }
 
 // ---- player ----
 
-void TAudioInOut::PlayDeckCommand(TPlayDeckCommand& command)
+void TEngineRunner::PlayDeckCommand(TPlayDeckCommand& command)
 {
     if (!mpPlayStream)
         return;
@@ -111,7 +112,7 @@ void TAudioInOut::PlayDeckCommand(TPlayDeckCommand& command)
     command.active = d.playing || d.paused;
 }
 
-void TAudioInOut::StopPlayer()
+void TEngineRunner::StopPlayer()
 {
     if (!IsPlayOpen())
         return;
@@ -122,7 +123,7 @@ void TAudioInOut::StopPlayer()
     mDeck.paused = 0;
 }
 
-void TAudioInOut::LoadPlayer(TPlayDeckCommand& command)
+void TEngineRunner::LoadPlayer(TPlayDeckCommand& command)
 {
     mDeck.playing = 0;
     WaitForBlock();
@@ -136,7 +137,7 @@ void TAudioInOut::LoadPlayer(TPlayDeckCommand& command)
     }
 }
 
-void TAudioInOut::PlayerStatus(TPlayDeckCommand& command)
+void TEngineRunner::PlayerStatus(TPlayDeckCommand& command)
 {
     TDeckFlags& d = mDeck;
     if (d.playEnded) {
@@ -159,7 +160,7 @@ void TAudioInOut::PlayerStatus(TPlayDeckCommand& command)
 
 // ---- recorder ----
 
-void TAudioInOut::StartRecording()
+void TEngineRunner::StartRecording()
 {
     if (RecordState() != IDiskStream::kRecording)
         return;
@@ -183,22 +184,22 @@ void TAudioInOut::StartRecording()
     d.waitSyncStop = 1;
 }
 
-void TAudioInOut::OnTriggerNoteOn() { StartRecording(); }
+void TEngineRunner::OnTriggerNoteOn() { StartRecording(); }
 
-void TAudioInOut::OnTriggerNoteOff()
+void TEngineRunner::OnTriggerNoteOff()
 {
     if (mDeck.recording.exchange(0))
         mDeck.armed = 1;
 }
 
-void TAudioInOut::SetPlayLoop(int on)
+void TEngineRunner::SetPlayLoop(int on)
 {
     mDeck.playbackLoop = on;
     if (mpRecordStream)
         mpRecordStream->SetLoop(on);
 }
 
-void TAudioInOut::RecordDeckCommand(TRecordDeckCommand& command)
+void TEngineRunner::RecordDeckCommand(TRecordDeckCommand& command)
 {
     if (!mpRecordStream)
         return;
@@ -215,7 +216,7 @@ void TAudioInOut::RecordDeckCommand(TRecordDeckCommand& command)
     }
 }
 
-void TAudioInOut::ArmRecorder(TRecordDeckCommand& command)
+void TEngineRunner::ArmRecorder(TRecordDeckCommand& command)
 {
     if (mDeck.playingBack)
         return;
@@ -243,7 +244,7 @@ void TAudioInOut::ArmRecorder(TRecordDeckCommand& command)
         mDeck.armed = 1;
 }
 
-void TAudioInOut::PauseRecorder()
+void TEngineRunner::PauseRecorder()
 {
     TDeckFlags& d = mDeck;
     switch (RecordState()) {
@@ -269,7 +270,7 @@ void TAudioInOut::PauseRecorder()
     }
 }
 
-void TAudioInOut::StopRecorder(TRecordDeckCommand& command)
+void TEngineRunner::StopRecorder(TRecordDeckCommand& command)
 {
     TDeckFlags& d = mDeck;
     if (RecordState() == IDiskStream::kPlayback) {
@@ -285,7 +286,7 @@ void TAudioInOut::StopRecorder(TRecordDeckCommand& command)
     MeasureRecording(command);
 }
 
-void TAudioInOut::FinishRecorder()
+void TEngineRunner::FinishRecorder()
 {
     mDeck.recording = 0;
     mDeck.waitSyncStart = 0;
@@ -296,7 +297,7 @@ void TAudioInOut::FinishRecorder()
     mDeck.armed = 0;
 }
 
-void TAudioInOut::PlayBackRecording(TRecordDeckCommand& command)
+void TEngineRunner::PlayBackRecording(TRecordDeckCommand& command)
 {
     TDeckFlags& d = mDeck;
     if (d.playing || RecordState() != IDiskStream::kClosed) {
@@ -318,7 +319,7 @@ void TAudioInOut::PlayBackRecording(TRecordDeckCommand& command)
     d.playingBack = RecordState() == IDiskStream::kPlayback;
 }
 
-void TAudioInOut::MeasureRecording(TRecordDeckCommand& command)
+void TEngineRunner::MeasureRecording(TRecordDeckCommand& command)
 {
     command.length = float(mpRecordStream->GetLengthMs() * 0.001);
     if (command.length != 0.0f)
@@ -330,7 +331,7 @@ void TAudioInOut::MeasureRecording(TRecordDeckCommand& command)
 
 // The untitled file in the folder, once the user agreed to lose what it
 // holds; false when they did not or the player uses it.
-bool TAudioInOut::ClearUntitled(IFileName& a)
+bool TEngineRunner::ClearUntitled(IFileName& a)
 {
     if (!a.Exists())
         return true;
@@ -344,7 +345,7 @@ bool TAudioInOut::ClearUntitled(IFileName& a)
     return true;
 }
 
-void TAudioInOut::NewRecordFile(TRecordDeckCommand& command)
+void TEngineRunner::NewRecordFile(TRecordDeckCommand& command)
 {
     if (RecordState() != IDiskStream::kClosed)
         return;
@@ -358,7 +359,7 @@ void TAudioInOut::NewRecordFile(TRecordDeckCommand& command)
         command.name = MakeStr(kUntitled);
 }
 
-void TAudioInOut::RecorderStatus(TRecordDeckCommand& command)
+void TEngineRunner::RecorderStatus(TRecordDeckCommand& command)
 {
     TDeckFlags& d = mDeck;
     if (d.playbackEnded) {
@@ -397,7 +398,7 @@ void TAudioInOut::RecorderStatus(TRecordDeckCommand& command)
     }
 }
 
-void TAudioInOut::RenameRecording(TRecordDeckCommand& command)
+void TEngineRunner::RenameRecording(TRecordDeckCommand& command)
 {
     const char* inUse = "The file $1 cannot be renamed because it is in use.";
     if (RecordState() != IDiskStream::kClosed || mDeck.recording) {
@@ -429,7 +430,7 @@ void TAudioInOut::RenameRecording(TRecordDeckCommand& command)
 
 // The player feeds the port input; false when it does not play. At the end
 // of its file it stops, unless the UI thread changed the flag meanwhile.
-bool TAudioInOut::ReadPlayDeck(int portFrames)
+bool TEngineRunner::ReadPlayDeck(int portFrames)
 {
     if (!mpPlayStream || !mDeck.playing.load(std::memory_order_acquire))
         return false;
@@ -443,7 +444,7 @@ bool TAudioInOut::ReadPlayDeck(int portFrames)
 
 // The recorder plays its file back in place of the output; false when it
 // does not.
-bool TAudioInOut::ReadPlayback(int portFrames)
+bool TEngineRunner::ReadPlayback(int portFrames)
 {
     if (!mpRecordStream || !mDeck.playingBack.load(std::memory_order_acquire))
         return false;
@@ -455,14 +456,14 @@ bool TAudioInOut::ReadPlayback(int portFrames)
     return true;
 }
 
-bool TAudioInOut::DeckSyncArmed() const
+bool TEngineRunner::DeckSyncArmed() const
 {
     return (mDeck.waitSyncStart.load(std::memory_order_relaxed) || mDeck.waitSyncStop.load(std::memory_order_relaxed))
         && RecordState() == IDiskStream::kRecording;
 }
 
 // Starts or stops a synchronised recording at this frame.
-void TAudioInOut::DeckSyncAt(int frame)
+void TEngineRunner::DeckSyncAt(int frame)
 {
     TDeckFlags& d = mDeck;
     const float position = mClockState.songPosition;
@@ -490,7 +491,7 @@ void TAudioInOut::DeckSyncAt(int frame)
 
 // The port output of this block, from the frame recording started to the
 // frame it stopped (the whole block while it runs).
-void TAudioInOut::WriteRecordDeck(int portFrames)
+void TEngineRunner::WriteRecordDeck(int portFrames)
 {
     if (!mpRecordStream || (!mDeck.recording.load(std::memory_order_acquire) && mRecordUntil < 0))
         return;

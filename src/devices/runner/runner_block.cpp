@@ -1,6 +1,6 @@
 // One device block: the engine computed sample by sample between the input
 // and output conversions.
-#include "devices/audioinout.h"
+#include "devices/runner/enginerunner.h"
 
 #include "base/channelbuffer.h"
 #include "base/notified.h"
@@ -36,7 +36,7 @@ void ScaleChannels(const TChannelBuffer& buffer, int channels, int frames, float
 
 } // namespace
 
-void TAudioInOut::ProcessBuffer()
+void TEngineRunner::ProcessBlock()
 {
     mLiveEdits.BeginBlock();
     const TAudioThreadMark audioThread;   // the model's passes refuse to run inside a block
@@ -55,7 +55,7 @@ void TAudioInOut::ProcessBuffer()
     const TSnapshot* live = mLiveEdits.Live();
     const bool idle = held || mMuted.load(std::memory_order_relaxed) || !live || !mpEngineOut;
     if (idle)
-        ClearOutputBlock();
+        mDevice.ClearOutputBlock();
     else if (mModuleMeasuring.load(std::memory_order_relaxed))
         MeasuringBlock(*live, start);
     else
@@ -69,10 +69,10 @@ void TAudioInOut::ProcessBuffer()
     mLiveEdits.GrantAskedHold();
 }
 
-void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start)
+void TEngineRunner::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& start)
 {
-    const int outs = std::max(2, GetOutputChannelCount());
-    const int ins = std::max(2, GetInputChannelCount());
+    const int outs = std::max(2, mDevice.GetOutputChannelCount());
+    const int ins = std::max(2, mDevice.GetInputChannelCount());
     const double factor = mpHost->RateFactor().Get();
     const double portRate = mpHost->PortSampleRate().Get();
     const int frames = mBlockFrames;
@@ -95,7 +95,7 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     if (!deckFeeds && mDeck.inputMuted.load(std::memory_order_relaxed))
         ClearFrames(*mpPortIn, std::min(2, mpPortIn->Channels()), portFrames);
     else if (!deckFeeds && inputOpen)
-        ReadInputBlock(*mpPortIn);
+        mDevice.ReadInputBlock(*mpPortIn);
     const bool inputLive = inputOpen || deckFeeds;
     if (inputLive) {
         mInResampler.Process(mpPortIn->Data(), mpEngineIn->Data(), portFrames, std::min(inCount, mpPortIn->Channels()),
@@ -129,10 +129,10 @@ void TAudioInOut::ComputeBlock(const TSnapshot& live, const TPerfCounterValue& s
     if (mOutputOpen.load(std::memory_order_relaxed))
         AccountBlock(start, end, frames);
     else
-        ClearOutputBlock();
+        mDevice.ClearOutputBlock();
 }
 
-void TAudioInOut::SetBlockMidi(const TTimedMidi* messages, int count)
+void TEngineRunner::SetBlockMidi(const TTimedMidi* messages, int count)
 {
     mpBlockMidi = messages;
     mBlockMidiCount = messages ? count : 0;
@@ -140,14 +140,14 @@ void TAudioInOut::SetBlockMidi(const TTimedMidi* messages, int count)
 }
 
 // Audio thread: the block's messages up to the port frame.
-void TAudioInOut::DispatchBlockMidi(uint32_t throughPortFrame)
+void TEngineRunner::DispatchBlockMidi(uint32_t throughPortFrame)
 {
     while (mBlockMidiNext < mBlockMidiCount && mpBlockMidi[mBlockMidiNext].frame <= throughPortFrame)
         mpHost->DispatchMidi(mpBlockMidi[mBlockMidiNext++].message);
 }
 
 // A tick on every K-th frame, counted across blocks (every frame when K < 1).
-void TAudioInOut::ControlTick(const TSnapshot& live, double seconds)
+void TEngineRunner::ControlTick(const TSnapshot& live, double seconds)
 {
     if (mControlCountdown > 0) {
         --mControlCountdown;
@@ -160,14 +160,14 @@ void TAudioInOut::ControlTick(const TSnapshot& live, double seconds)
         control.routines[k](control.records[k]);
 }
 
-void TAudioInOut::GuardStates(const TEngineLists& lists)
+void TEngineRunner::GuardStates(const TEngineLists& lists)
 {
     const auto& guard = lists.guard;
     for (int k = 0; k < guard.count; ++k)
         guard.routines[k](guard.records[k]);
 }
 
-void TAudioInOut::ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count)
+void TEngineRunner::ReadAudioIn(TMem* in, int frame, bool open, const int* map, int count)
 {
     for (int k = 0; k < count; ++k) {
         const int slot = map[k];
@@ -177,7 +177,7 @@ void TAudioInOut::ReadAudioIn(TMem* in, int frame, bool open, const int* map, in
     }
 }
 
-void TAudioInOut::WriteAudioOut(TMem* out, int frame, const int* map, int count)
+void TEngineRunner::WriteAudioOut(TMem* out, int frame, const int* map, int count)
 {
     for (int k = 0; k < count; ++k) {
         const int input = map[k];
@@ -186,7 +186,7 @@ void TAudioInOut::WriteAudioOut(TMem* out, int frame, const int* map, int count)
     }
 }
 
-void TAudioInOut::OutputStage(TMem* out, int frames, int portFrames, int channels)
+void TEngineRunner::OutputStage(TMem* out, int frames, int portFrames, int channels)
 {
     const float level = out->mNumValues > 0 ? out->Value(0, 0) : 1.0f;
     ScaleChannels(*mpEngineOut, channels, frames, level);
@@ -198,10 +198,10 @@ void TAudioInOut::OutputStage(TMem* out, int frames, int portFrames, int channel
     if (!playback)
         ClipBuffersToFullScale(*mpPortOut, portFrames);
     WriteRecordDeck(portFrames);
-    WriteOutputBlock(*mpPortOut);
+    mDevice.WriteOutputBlock(*mpPortOut);
 }
 
-int TAudioInOut::BuildChannelMap(int* map, const TChannelFlags& flags, int channels, bool firstTwo)
+int TEngineRunner::BuildChannelMap(int* map, const TChannelFlags& flags, int channels, bool firstTwo)
 {
     channels = std::min(channels, 16);
     int count = 0;
@@ -212,14 +212,14 @@ int TAudioInOut::BuildChannelMap(int* map, const TChannelFlags& flags, int chann
     return count;
 }
 
-void TAudioInOut::SetChannelFlag(std::atomic<int32_t>* flags, int channel, int value)
+void TEngineRunner::SetChannelFlag(std::atomic<int32_t>* flags, int channel, int value)
 {
     if (channel >= 1 && channel <= kStateWords)
         flags[channel - 1].store(value, std::memory_order_relaxed);
 }
 
 // Channel 0 feeds the first (minimum, maximum) pair, channel 1 the second.
-void TAudioInOut::MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames)
+void TEngineRunner::MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& buffer, int frames)
 {
     for (int c = 0; c < std::min(2, buffer.Channels()); ++c) {
         const float* x = buffer.Channel(c);
@@ -236,11 +236,11 @@ void TAudioInOut::MeasurePeaks(std::atomic<float>* pairs, const TChannelBuffer& 
     }
 }
 
-float TAudioInOut::TakePeak(std::atomic<float>* pairs, int side, bool scaled)
+float TEngineRunner::TakePeak(std::atomic<float>* pairs, int side, bool scaled)
 {
     const float low = pairs[2 * side].exchange(0.0f, std::memory_order_relaxed);
     const float high = pairs[2 * side + 1].exchange(0.0f, std::memory_order_relaxed);
-    return scaled ? PeakLevel(low, high) : std::max(-low, high);
+    return scaled ? mDevice.PeakLevel(low, high) : std::max(-low, high);
 }
 
 } // namespace qv
