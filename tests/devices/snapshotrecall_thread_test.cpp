@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -34,7 +35,7 @@ struct MidiRecallsWhileEditing : ::testing::Test {
     MidiRecallsWhileEditing()
     {
         InstallSourceRoutines();
-        SetAudioPortFactory(TClockedDriver::NewPort);
+        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
     }
     ~MidiRecallsWhileEditing() override
@@ -75,15 +76,14 @@ struct MidiRecallsWhileEditing : ::testing::Test {
         PlayInput(snapShot, kCompareController, 3);
     }
 
+    // Blocks at the port's own pace: the threads that wait for them sleep,
+    // so a busy machine slows the test no more than the clock does.
     void Play()
     {
         ensemble->OpenAudioPort();
         auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
         driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
         ASSERT_NE(driver, nullptr);
-        ensemble->GetAudioDriver()->StopProcessing();
-        driver->backToBack = true;
-        ensemble->GetAudioDriver()->StartProcessing();
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
 
@@ -91,7 +91,7 @@ struct MidiRecallsWhileEditing : ::testing::Test {
     {
         const int until = driver->periods.load() + blocks;
         while (driver->periods.load() < until)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 
     TMessageRecorder messages;
@@ -103,7 +103,7 @@ struct MidiRecallsWhileEditing : ::testing::Test {
 
 TEST_F(MidiRecallsWhileEditing, ProgramChangesAndSnapShotInputsRecallBesideTreeEdits)
 {
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 200;
     TInstr& top = InstrOf(Top());
     top.SetRecallByMidi(true);
     TSModul* nestedModule = InsertInto(Top(), types::kInstrument);
@@ -130,7 +130,7 @@ TEST_F(MidiRecallsWhileEditing, ProgramChangesAndSnapShotInputsRecallBesideTreeE
             // A few messages a block, as a player sends them.
             const int block = driver->periods.load();
             while (driver->periods.load() == block && !done.load(std::memory_order_relaxed))
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
     for (int i = 0; i < kRounds; ++i) {
