@@ -103,6 +103,7 @@ public:
     bool IsDeletedBlockReleased(int i) override { return deleted[size_t(i)].released; }
     void MarkDeletedBlockReleased(int i) override { deleted[size_t(i)].released = true; }
     void UnregisterSourceBlock(TEngineEdit*, TMem*) override {}
+    void PublishChannelLists(TEngineEdit*) override {}
     void InstallLists() override { port.push_back("install"); }
     void RebindSoundData(const TEngineEdit*, TSModul* m) override { Log("sound", m); }
     void ResendValues(TEngineEdit*, TSModul*) override { ++resends; }

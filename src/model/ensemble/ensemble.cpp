@@ -94,6 +94,7 @@ void TEnsemble::DestroyTree()
         mpDriver->ClosePort();
     }
     mPanelQueue.DropAll();
+    DropUiRequests();
     mpTop->MarkTopRebuildRoot(true);
     mExchangeList.DeleteAll();
     DeleteTopChildren();
@@ -138,9 +139,8 @@ void TEnsemble::QueueTopForDeletion()
 
 void TEnsemble::CreateChannelLists()
 {
-    mChannelCount.fill(0);
-    for (auto& list : mChannels)
-        list.fill(nullptr);
+    mChannels = {};
+    mpDispatched = std::make_unique<TChannelLists>();
 }
 
 void TEnsemble::CreateLayouts()

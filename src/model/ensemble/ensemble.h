@@ -24,12 +24,19 @@
 // them can still name it. A recall or store the UI thread asks for walks the
 // nested instruments there and posts each one's share, which the owner makes
 // through the snapshot lists its rebuilds install; one asked for by a MIDI
-// program change or a Snap Shot module is made whole on the audio thread.
-// What the dispatch asks of the UI (MIDI Learn, tool-box refreshes) is handed
-// back the same way and done by the scheduler callback.
+// program change or a Snap Shot module is made whole on the audio thread,
+// so that a note just after it sounds with the recalled values, and walks
+// the nested instruments a rebuild installed. The dispatch reaches the
+// instruments through receive lists a rebuild installs as well: the UI
+// thread edits its own copy, and each rebuild publishes it with its edit
+// (in place while no block can run). What the dispatch asks of the UI (MIDI
+// Learn, tool-box refreshes, what a recall made there shows) is handed back
+// through wait-free queues and done by the scheduler callback.
 //
 // Deletion that the audio thread could observe is never immediate: engine
-// memory blocks and instruments go into deferred lists, and new voice data of
+// memory blocks and instruments go into deferred lists (a deleted instrument
+// leaves the receive lists at once, so the next rebuild's lists no longer
+// reach it), and new voice data of
 // a module waits in the exchange list until the audio-side step of a rebuild
 // installs it. The UI thread frees the links once a rebuild has handled them.
 //
@@ -55,6 +62,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace qv {
 
@@ -269,10 +277,12 @@ public:
     bool TakeRebuildRoot(TSModul* root);
 
     // ---- MIDI: receive lists (UI thread) ----
+    // The UI thread's lists; the dispatch reads them as the next rebuild
+    // publishes them (at once while no block can run).
     void AddChannelInstrument(TInstr* instr, int channel) override;
     void RemoveChannelInstrument(TInstr* instr, int channel) override;
-    int ChannelInstrumentCount(int channel) const { return mChannelCount[size_t(channel)]; }
-    TInstr* ChannelInstrument(int channel, int i) const { return mChannels[size_t(channel)][size_t(i)]; }
+    int ChannelInstrumentCount(int channel) const { return mChannels.count[size_t(channel)]; }
+    TInstr* ChannelInstrument(int channel, int i) const { return mChannels.instr[size_t(channel)][size_t(i)]; }
 
     // ---- MIDI: input ----
     // The thread that owns the instruments (see the header's first lines):
@@ -358,6 +368,9 @@ public:
     void InstrumentGone(TInstr* instr) override;
     void RefreshControlBox() override;
     void SetCompareCheck(bool on) override;
+    // Queued for the next UI tick; a full queue drops the notice, and the
+    // display shows that recall once the next one is shown.
+    void ShowOnUi(TInstr* instr, const TInstrNotice& notice) override;
 
     // ---- IEngineSide: the engine and the port through the driver ----
     IEngineSide* GetEngineSide() override { return this; }
@@ -393,6 +406,7 @@ public:
     bool IsDeletedBlockReleased(int i) override;
     void MarkDeletedBlockReleased(int i) override;
     void UnregisterSourceBlock(TEngineEdit* edit, TMem* block) override;
+    void PublishChannelLists(TEngineEdit* edit) override;
     void InstallLists() override;
     void RebindSoundData(const TEngineEdit* edit, TSModul* module) override;
 
@@ -404,6 +418,19 @@ private:
         TMidiMessage message;
         int previousValue;
     };
+    // What a recall made on the audio thread shows on the UI.
+    struct TNoticeRequest {
+        TInstr* instr;
+        TInstrNotice notice;
+    };
+    // The instruments each MIDI channel reaches, in the order they came.
+    struct TChannelLists {
+        std::array<int, kMidiChannels> count{};
+        std::array<std::array<TInstr*, kChannelSlots>, kMidiChannels> instr{};
+        bool operator==(const TChannelLists&) const = default;
+    };
+    // Installs a copy of the UI thread's lists with a rebuild's edit.
+    class TChannelListsEdit;
 
     void CreateChannelLists();
     void CreateLayouts();
@@ -431,6 +458,11 @@ private:
     void ControlChange(TInstr* instr, int controller, int value);
     void RequestLearn(TInstr* instr, int kind, int channel, int data1, int data2);
     void Learn(const TLearnRequest& request);
+    // UI thread: forgets what the dispatch handed over (learn requests,
+    // notices), before the instruments they name may be freed.
+    void DropUiRequests();
+    // UI thread: the dispatch follows an edit of the receive lists.
+    void ChannelListsChanged();
     void RouteInternal(int kind, int channel, int data1, int data2);
     void SendExternal(int port, int kind, int channel, int data1, int data2, bool toOsc);
     void RequestCtrlBoxRefresh() { mCtrlBoxRefresh.store(1, std::memory_order_release); }
@@ -462,8 +494,10 @@ private:
     std::array<std::array<TToolWndProperty*, kToolWindows>, kLayouts> mpToolStates{};
     IBase* mpAkaiObject = nullptr;
     int mAkaiWords[4] = {};
-    std::array<int, kMidiChannels> mChannelCount{};
-    std::array<std::array<TInstr*, kChannelSlots>, kMidiChannels> mChannels{};
+    TChannelLists mChannels;   // the UI thread's
+    // What the dispatch reads: the owner's; a rebuild's edit swaps a copy in,
+    // and the old one goes with the edit.
+    std::unique_ptr<TChannelLists> mpDispatched;
     TSharedReal mRateFactor;
     TSharedReal mPortSampleRate;
     bool mUnchanged = true;
@@ -485,6 +519,7 @@ private:
     TMidiQueue mDeviceQueue;        // MIDI device thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
     TSpscQueue<TLearnRequest, 64> mLearnQueue; // owning thread -> UI thread
+    TSpscQueue<TNoticeRequest, 256> mNoticeQueue; // audio thread -> UI thread
     std::atomic<int> mMidiActivity{0};
     std::atomic<int> mInstrActivity{0};
     std::atomic<int> mCtrlBoxRefresh{0};

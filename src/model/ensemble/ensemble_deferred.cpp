@@ -96,6 +96,9 @@ void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
 
 void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
 {
+    // The dispatch lets go of it with the next rebuild, long before it is freed.
+    if (TInstr* engine = instr ? instr->EngineInstr() : nullptr)
+        RemoveChannelInstrument(engine, engine->GetReceiveChannel() - 1);
     if (auto* link = NewObject<TDeleteThisLaterTInstrLink>(instr))
         mInstrDeleteList.AddHead(link);
 }
@@ -177,6 +180,8 @@ void TEnsemble::EmptyDeferredLists()
 {
     mExchangeList.DeleteAll();
     mMemDeleteList.DeleteAll();
+    // A learn request or notice still queued may name an instrument freed here.
+    DropUiRequests();
     mInstrDeleteList.DeleteAll();
 }
 

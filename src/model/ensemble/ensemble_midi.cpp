@@ -22,6 +22,7 @@
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/osclink.h"
 #include "model/modules/instr.h"
+#include "model/modules/engineedit.h"
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
@@ -136,24 +137,64 @@ void TEnsemble::AddChannelInstrument(TInstr* instr, int channel)
 {
     if (channel < 0 || channel >= kMidiChannels)
         return;
-    int& count = mChannelCount[size_t(channel)];
+    int& count = mChannels.count[size_t(channel)];
     if (count >= kMaxChannelInstruments)
         return;
-    mChannels[size_t(channel)][size_t(count++)] = instr;
+    mChannels.instr[size_t(channel)][size_t(count++)] = instr;
+    ChannelListsChanged();
 }
 
 void TEnsemble::RemoveChannelInstrument(TInstr* instr, int channel)
 {
     if (channel < 0 || channel >= kMidiChannels)
         return;
-    auto& list = mChannels[size_t(channel)];
-    int& count = mChannelCount[size_t(channel)];
+    auto& list = mChannels.instr[size_t(channel)];
+    int& count = mChannels.count[size_t(channel)];
     auto end = list.begin() + count;
     auto it = std::find(list.begin(), end, instr);
     if (it == end)
         return;
     std::copy(it + 1, end, it);
     list[size_t(--count)] = nullptr;
+    ChannelListsChanged();
+}
+
+void TEnsemble::ChannelListsChanged()
+{
+    if (!mpDriver || !mpDriver->BlocksMayRun())
+        PublishChannelLists(kInPlace);
+    else
+        SetRebuildPending(true);
+}
+
+// The copy is made on the UI thread; installing swaps pointers, and the
+// lists it replaced go with the edit, on the UI thread.
+class TEnsemble::TChannelListsEdit final : public IEditPart {
+public:
+    TChannelListsEdit(TEnsemble& ensemble, std::unique_ptr<TChannelLists> lists)
+        : mEnsemble(ensemble), mpLists(std::move(lists))
+    {
+    }
+    void Install() override { mEnsemble.mpDispatched.swap(mpLists); }
+
+private:
+    TEnsemble& mEnsemble;
+    std::unique_ptr<TChannelLists> mpLists;
+};
+
+void TEnsemble::PublishChannelLists(TEngineEdit* edit)
+{
+    if (!edit) {
+        *mpDispatched = mChannels;
+        return;
+    }
+    if (*mpDispatched == mChannels)
+        return;
+    std::unique_ptr<TChannelLists> copy(new (std::nothrow) TChannelLists(mChannels));
+    std::unique_ptr<TChannelListsEdit> part(copy ? new (std::nothrow) TChannelListsEdit(*this, std::move(copy)) : nullptr);
+    if (!part)
+        edit->Fail();
+    edit->AddPart(this, std::move(part));
 }
 
 // ---------------------------------------------------------------- input
@@ -254,9 +295,11 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
         return 1;
     }
     ++tDispatchDepth;
-    // The count is read again before each entry: an instrument may leave.
-    for (int i = 0; i < mChannelCount[size_t(channel)]; ++i)
-        if (TInstr* instr = mChannels[size_t(channel)][size_t(i)]) {
+    // The count is read again before each entry: a rebuild in place (while
+    // no block runs) may publish the lists again under the dispatch.
+    const TChannelLists& lists = *mpDispatched;
+    for (int i = 0; i < lists.count[size_t(channel)]; ++i)
+        if (TInstr* instr = lists.instr[size_t(channel)][size_t(i)]) {
             if (IsMidiLearn() && (kind == kMidiNoteOn || kind == kMidiPolyAftertouch || kind == kMidiControlChange))
                 RequestLearn(instr, kind, channel, data1, data2);
             DeliverToInstrument(instr, kind, data1, data2);
@@ -379,9 +422,10 @@ void TEnsemble::DeliverSysExDump(const TMidiMessage& first)
     TMidiSourceFkt switchRoutine = InstrEngine().SourceRoutine(SourceNo::SwitchStyle);
     if (!deliver || !switchRoutine)
         return;
+    const TChannelLists& lists = *mpDispatched;
     for (int c = 0; c < kMidiChannels; ++c)
-        for (int i = 0; i < mChannelCount[size_t(c)]; ++i) {
-            TInstr* instr = mChannels[size_t(c)][size_t(i)];
+        for (int i = 0; i < lists.count[size_t(c)]; ++i) {
+            TInstr* instr = lists.instr[size_t(c)][size_t(i)];
             if (!instr || (instr->GetSysExMode() & ~1) != kSysExControllerMode)
                 continue;
             for (int k = 0; k < instr->SourceCount(TInstr::kControllerList); ++k)
@@ -394,8 +438,9 @@ void TEnsemble::DeliverSysExDump(const TMidiMessage& first)
 // Not a message from outside: the input filters have no say.
 void TEnsemble::ReleaseLostInput(const TMidiMessage& lost)
 {
-    for (int i = 0; i < mChannelCount[lost.channel]; ++i) {
-        TInstr* instr = mChannels[lost.channel][size_t(i)];
+    const TChannelLists& lists = *mpDispatched;
+    for (int i = 0; i < lists.count[lost.channel]; ++i) {
+        TInstr* instr = lists.instr[lost.channel][size_t(i)];
         if (instr && (lost.data1 == kLostKeys || lost.data1 == instr->GetSustainControl() ||
                       lost.data1 == instr->GetHoldControl()))
             instr->AllNotesOff(true);
@@ -469,6 +514,18 @@ void TEnsemble::Learn(const TLearnRequest& request)
         m.kind == kMidiControlChange ? box->RefreshLearn() : box->RefreshAll();
 }
 
+void TEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice) { mNoticeQueue.Push({instr, notice}); }
+
+void TEnsemble::DropUiRequests()
+{
+    TLearnRequest learn;
+    while (mLearnQueue.Pop(learn)) {
+    }
+    TNoticeRequest notice;
+    while (mNoticeQueue.Pop(notice)) {
+    }
+}
+
 // UI thread, every scheduler period: what the dispatch left to the UI.
 void TEnsemble::ServiceUi()
 {
@@ -480,6 +537,12 @@ void TEnsemble::ServiceUi()
     TLearnRequest request;
     while (mLearnQueue.Pop(request))
         Learn(request);
+    // An instrument deleted since keeps its memory until the next load, but
+    // no longer its module: what it would show is not shown.
+    TNoticeRequest shown;
+    while (mNoticeQueue.Pop(shown))
+        if (shown.instr->GetModule())
+            shown.instr->ShowNotice(shown.notice);
     if (mVoiceReduction.exchange(0, std::memory_order_acq_rel))
         RegisterIdleCallback();
     if (mCtrlBoxRefresh.exchange(0, std::memory_order_acq_rel) && box)

@@ -273,11 +273,10 @@ void TEnsemble::Clear()
     DeleteTopChildren();
     CloseTopWindows();
     QueueTopForDeletion();
-    // Posted panel changes name modules, learn requests instruments, that are going.
+    // Posted panel changes name modules, learn requests and notices
+    // instruments, that are going.
     mPanelQueue.DropAll();
-    TLearnRequest stale;
-    while (mLearnQueue.Pop(stale)) {
-    }
+    DropUiRequests();
 }
 
 void TEnsemble::ReplaceTop(TSModul* top)

@@ -271,6 +271,21 @@ void RegisterAskedSources(TSModul* top, TEngineEdit* edit)
     });
 }
 
+// The MIDI dispatch and the recalls made on the audio thread reach the
+// instruments through lists the rebuild installs, never through the tree the
+// UI thread edits: the ensemble's receive lists and each instrument's nested
+// instruments.
+void PublishInstrumentLists(TSModul* top, TEngineEdit* edit)
+{
+    ForEachDepthFirst(top, [edit](TSModul* m) {
+        const bool owns = m->IsCategory(kCategoryInstrument) || !m->mpParent;
+        if (TInstr* instr = owns && m->mpInstr ? m->mpInstr->EngineInstr() : nullptr)
+            instr->PublishNested(edit);
+    });
+    if (IEngineSide* side = EngineSideOf(top))
+        side->PublishChannelLists(edit);
+}
+
 } // namespace
 
 void TSModul::RunRebuildPasses(TEngineEdit* edit)
@@ -290,6 +305,7 @@ void TSModul::RunRebuildPasses(TEngineEdit* edit)
     ReinitReactivatedMemory(edit);
     RefreshReactivated(edit);
     RegisterAskedSources(this, edit);
+    PublishInstrumentLists(this, edit);
     // The lists the audio thread takes with this rebuild already leave out
     // the modules that go and hold those that come back.
     UpdatePortMembership(edit);

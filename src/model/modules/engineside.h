@@ -19,8 +19,9 @@
 // calls. A rebuild is, in this order:
 //   TSModul::RunRebuildPasses (UI thread): spreaders, the input checks, the
 //   activity pass, fresh voice data and fan-outs for modules that come back,
-//   and the list membership, so the lists published with the rebuild already
-//   leave out the modules that go;
+//   the instruments' MIDI lists (the receive lists, the nested instruments a
+//   recall reaches) and the list membership, so the lists published with the
+//   rebuild already leave out the modules that go;
 //   TSModul::ApplyMemoryExchanges on the rebuild root (UI thread): swaps
 //   prepared voice data in (beside the engine: lists the swap for the
 //   installation), and cuts deleted and leaving blocks out of every fan-out
@@ -98,6 +99,9 @@ public:
     virtual void MarkDeletedBlockReleased(int i) = 0;
     // Takes a block out of its instrument's MIDI source lists.
     virtual void UnregisterSourceBlock(TEngineEdit* edit, TMem* block) = 0;
+    // The MIDI receive lists as the instruments now ask: the audio thread's
+    // with the edit (in place without one).
+    virtual void PublishChannelLists(TEngineEdit* edit) = 0;
     // Publishes the engine lists as they now stand and returns once the audio
     // thread runs them (at once while processing is stopped): from then on
     // nothing the old lists held is in use.

@@ -97,7 +97,8 @@ TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
 {
     if (mpEnsemble)
         mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
-    mParentSnapMap.fill(-1);
+    for (std::atomic<int>& mapped : mParentSnapMap)
+        mapped.store(-1, std::memory_order_relaxed);
     mSnapUnison.fill(1);
     mSnapMinUnison.fill(1);
     mSnapSpread.fill(0.05f);
@@ -164,6 +165,7 @@ void TInstr::RunOnOwner(TInstrChange::TKind kind, int32_t a, int32_t b)
 }
 
 void IInstrEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change) { instr->MakeChange(change); }
+void IInstrEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice) { instr->ShowNotice(notice); }
 
 void TInstr::RetryOwedVoices()
 {
@@ -522,18 +524,48 @@ public:
         mTouched[list] = true;
         return &copy;
     }
+    void TakeNested(std::vector<TInstr*>&& nested)
+    {
+        mNested = std::move(nested);
+        mNestedTouched = true;
+    }
     void Install() override
     {
         for (int list = 0; list < kListCount; ++list)
             if (mTouched[list])
                 std::swap(mInstr.mLists[list], mCopies[list]);
+        if (mNestedTouched)
+            mInstr.mNested.swap(mNested);
     }
 
 private:
     TInstr& mInstr;
     std::array<TSourceList, kListCount> mCopies;
     std::array<bool, kListCount> mTouched{};
+    std::vector<TInstr*> mNested;
+    bool mNestedTouched = false;
 };
+
+TInstr::TListsEdit* TInstr::EditPart(TEngineEdit* edit)
+{
+    if (auto* part = static_cast<TListsEdit*>(edit->PartOf(this)))
+        return part;
+    std::unique_ptr<TListsEdit> fresh(new (std::nothrow) TListsEdit(*this));
+    TListsEdit* part = fresh.get();
+    if (!fresh)
+        edit->Fail();
+    return edit->AddPart(this, std::move(fresh)) ? part : nullptr;
+}
+
+void TInstr::InstallNested(TEngineEdit* edit, std::vector<TInstr*>&& nested)
+{
+    if (nested == mNested)
+        return;
+    if (!edit)
+        mNested = std::move(nested);
+    else if (TListsEdit* part = EditPart(edit))
+        part->TakeNested(std::move(nested));
+}
 
 const TInstr::TSourceList& TInstr::ListView(TEngineEdit* edit, TListId list)
 {
@@ -546,15 +578,9 @@ TInstr::TSourceList* TInstr::EditableList(TEngineEdit* edit, TListId list)
 {
     if (!edit)
         return &mLists[list];
-    auto* part = static_cast<TListsEdit*>(edit->PartOf(this));
-    if (!part) {
-        std::unique_ptr<TListsEdit> fresh(new (std::nothrow) TListsEdit(*this));
-        part = fresh.get();
-        if (!fresh)
-            edit->Fail();
-        if (!edit->AddPart(this, std::move(fresh)))
-            return nullptr;
-    }
+    TListsEdit* part = EditPart(edit);
+    if (!part)
+        return nullptr;
     TSourceList* copy = part->Copy(list);
     if (!copy)
         ReportEngineShortage(edit);

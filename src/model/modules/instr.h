@@ -28,10 +28,15 @@
 // here), the edit buffer and the modified, compare and recall-count state.
 // The UI thread changes them by posting the change (a voices or unison edit,
 // a snapshot recall, store or Compare), and the owner makes it at its next
-// block start, or at once while no block can run. The UI thread keeps what
-// only it uses: which snapshots are stored and their names, the current
-// number, the mapping for recalls by a parent instrument and the walk through
-// nested instruments, which it makes before posting each one's share.
+// block start, or at once while no block can run. A recall or store the UI
+// thread asks for walks the nested instruments of the module tree there and
+// posts each one's share; one that MIDI or a Snap Shot module asks for is
+// made whole on the audio thread, which walks the nested instruments the
+// last rebuild installed instead of the tree, and hands what the UI shows
+// back to the UI thread (ShowNotice). Which snapshots are stored, the
+// current numbers and the mapping for recalls by a parent instrument are
+// written by both, one word at a time; the names and the module's current
+// number only by the UI thread.
 //
 // The ensemble and the application are reached through IInstrEnsemble, the
 // narrow part of the ensemble an instrument calls.
@@ -144,6 +149,16 @@ struct TInstrChange {
     int32_t voices = 1;   // the voice count when it was asked for
 };
 
+// What the UI shows of a recall, store or Compare the audio thread made (a
+// MIDI program change, a Snap Shot module): TInstr::ShowNotice.
+struct TInstrNotice {
+    enum TKind : int32_t { kRecalled, kStored, kCompared };
+    TKind kind = kRecalled;
+    int32_t number = 0;    // the snapshot; for kCompared 1 when Compare went on
+    bool stored = false;   // kRecalled: the snapshot held values
+    const TNotified* changer = nullptr;   // kRecalled: the observer not told
+};
+
 // The part of the ensemble (and, through it, the application and the audio
 // port) that an instrument calls. UI thread unless said otherwise.
 class IInstrEnsemble {
@@ -152,6 +167,9 @@ public:
     // The thread that owns the engine makes the change: posted while blocks
     // may run, else at once (as here, outside an ensemble). Any thread.
     virtual void ChangeOnOwner(TInstr* instr, const TInstrChange& change);
+    // Audio thread: the UI thread shows the notice at its next tick (as here,
+    // outside an ensemble, at once). Wait-free.
+    virtual void ShowOnUi(TInstr* instr, const TInstrNotice& notice);
     // The per-channel receive lists of the MIDI dispatch (channel 0..15).
     virtual void AddChannelInstrument(TInstr* instr, int channel) = 0;
     virtual void RemoveChannelInstrument(TInstr* instr, int channel) = 0;
@@ -371,11 +389,21 @@ public:
 
     // ---- snapshots ----
     // UI thread, or the thread that delivers MIDI and events: the values go
-    // in on the owner (posted while blocks may run), the bookkeeping and the
-    // walk through nested instruments here.
+    // in on the owner (posted while blocks may run), the walk through nested
+    // instruments here. The UI thread walks the module tree; the audio thread
+    // walks the nested instruments the last rebuild installed
+    // (PublishNested), and leaves what the UI shows (the views' notice, the
+    // module's current number, a Compare's check mark) to the UI thread
+    // (ShowNotice).
     void RecallSnapshot(int number, const TNotified* changer, bool byParent);
     void StoreSnapshot(int number, const TStr& name);
     void SetCompareMode(bool on);
+    // UI thread: shows what the audio thread made.
+    void ShowNotice(const TInstrNotice& notice);
+    // Rebuild pass (UI thread): the nested instruments of the module tree,
+    // those reached through macros and not inside another nested one, become
+    // the audio thread's with the edit (in place without one).
+    void PublishNested(TEngineEdit* edit);
     // Any thread: the owner's state, as last made.
     bool IsCompareMode() const { return mCompareMode.load(std::memory_order_relaxed); }
     bool GetSnapshotModified() const { return mModified.load(std::memory_order_relaxed); }
@@ -389,26 +417,38 @@ public:
     // stored (both -1 with none).
     void FillSnapshotList(ISnapshotListControl& list, int& first, int& last) const;
     TStr GetSnapshotName(int number) const;
-    bool IsSnapshotStored(int number) const { return number >= 0 && number < kSnapshots && mSnapStored[number]; }
+    bool IsSnapshotStored(int number) const
+    {
+        return number >= 0 && number < kSnapshots && mSnapStored[size_t(number)].load(std::memory_order_relaxed);
+    }
     void SetSnapshotStored(int number, bool stored, const TStr& name);
     // The stored set was replaced as a whole (a snapshot file was loaded):
     // the current snapshot is recalled from it, and the tool box and the Snap
     // Shot modules show the new names, also when that one is not stored.
     void SnapshotsReplaced();
+    // The settings, the stored set, the numbers and the mapping below are
+    // read by recalls and stores on both threads, and written by both (a
+    // store by MIDI or a Snap Shot module), one word at a time.
     void SetRecallByParent(bool on);
-    bool IsRecallByParent() const { return mRecallByParent; }
-    void SetStoreByParent(bool on) { mStoreByParent = on; }
-    bool IsStoreByParent() const { return mStoreByParent; }
-    void SetRecallByMidi(bool on) { mRecallByMidi = on; }
-    bool IsRecallByMidi() const { return mRecallByMidi; }
-    int GetParentSnapMap(int parentNumber) const { return mParentSnapMap[parentNumber]; }
-    void SetParentSnapMap(int parentNumber, int number) { mParentSnapMap[parentNumber] = number; }
-    void SetSnapshotNumber(int number) { mSnapshotNumber = number; }
-    int GetSnapshotNumber() const { return mSnapshotNumber; }
-    void SetStoreNumber(int number) { mStoreNumber = number; }
-    int GetStoreNumber() const { return mStoreNumber; }
-    void SetSnapshotValid(bool valid) { mSnapshotValid = valid; }
-    bool IsSnapshotValid() const { return mSnapshotValid; }
+    bool IsRecallByParent() const { return mRecallByParent.load(std::memory_order_relaxed); }
+    void SetStoreByParent(bool on) { mStoreByParent.store(on, std::memory_order_relaxed); }
+    bool IsStoreByParent() const { return mStoreByParent.load(std::memory_order_relaxed); }
+    void SetRecallByMidi(bool on) { mRecallByMidi.store(on, std::memory_order_relaxed); }
+    bool IsRecallByMidi() const { return mRecallByMidi.load(std::memory_order_relaxed); }
+    int GetParentSnapMap(int parentNumber) const { return mParentSnapMap[size_t(parentNumber)].load(std::memory_order_relaxed); }
+    void SetParentSnapMap(int parentNumber, int number)
+    {
+        mParentSnapMap[size_t(parentNumber)].store(number, std::memory_order_relaxed);
+    }
+    void SetSnapshotNumber(int number) { mSnapshotNumber.store(number, std::memory_order_relaxed); }
+    int GetSnapshotNumber() const { return mSnapshotNumber.load(std::memory_order_relaxed); }
+    void SetStoreNumber(int number) { mStoreNumber.store(number, std::memory_order_relaxed); }
+    int GetStoreNumber() const { return mStoreNumber.load(std::memory_order_relaxed); }
+    void SetSnapshotValid(bool valid) { mSnapshotValid.store(valid, std::memory_order_relaxed); }
+    bool IsSnapshotValid() const { return mSnapshotValid.load(std::memory_order_relaxed); }
+    // The module's number as the UI shows it; on the audio thread, which
+    // never reads the module, the store number, which recalls and stores set
+    // alike.
     int GetCurrentSnapshot() const;
     // The owner's.
     int GetRecallCount() const { return mRecallCount; }
@@ -460,6 +500,11 @@ private:
     static int Capacity(TListId list) { return list == kSnapshotList ? kSnapshotListCapacity : kListCapacity; }
     // The list as the edit leaves it, and the list it changes: the edit's
     // copy, or without an edit the list itself; null when memory ran short.
+    // The edit's part for this instrument, made on first use; null when
+    // memory ran short (the edit failed).
+    TListsEdit* EditPart(TEngineEdit* edit);
+    // The nested instruments become the audio thread's with the edit.
+    void InstallNested(TEngineEdit* edit, std::vector<TInstr*>&& nested);
     const TSourceList& ListView(TEngineEdit* edit, TListId list);
     TSourceList* EditableList(TEngineEdit* edit, TListId list);
     static bool MakeRoom(TSourceList& l, int capacity);
@@ -515,8 +560,13 @@ private:
     void SendSnapShotModules(int number);
     void SendSnapShotModule(TSModul* module, int number);
     void RecallPositions(int number);
-    void StoreChildSnapshots(TSModul* module, int number, const TStr& name);
-    void RecallChildSnapshots(TSModul* module, int number, const TNotified* changer);
+    void StoreChildSnapshots(int number, const TStr& name);
+    void RecallChildSnapshots(int number, const TNotified* changer);
+    // Calls `visit` for each nested instrument a recall or store reaches
+    // (see RecallSnapshot).
+    template <typename F> void ForEachNested(F visit);
+    // What the UI thread shows of a change: at once there, else at its next tick.
+    void ShowHere(const TInstrNotice& notice);
 
     IInstrEnsemble* mpEnsemble;
     std::array<int32_t, 3> mEventWords{};
@@ -542,16 +592,19 @@ private:
     std::atomic<float> mSpread{0.05f};
     bool mInternalRouting = false;
     int mVoiceAssign = 0;
-    bool mRecallByMidi = false;
-    bool mRecallByParent = false;
-    bool mStoreByParent = false;
-    std::array<int, kSnapshots> mParentSnapMap;
+    std::atomic<bool> mRecallByMidi{false};
+    std::atomic<bool> mRecallByParent{false};
+    std::atomic<bool> mStoreByParent{false};
+    std::array<std::atomic<int>, kSnapshots> mParentSnapMap;
     std::array<TStr, kSnapshots> mSnapNames;
-    std::array<bool, kSnapshots> mSnapStored{};
+    std::array<std::atomic<bool>, kSnapshots> mSnapStored{};
+    // The nested instruments as the last rebuild installed them: the audio
+    // thread's walk (the owner's; the rebuild's edit swaps a new one in).
+    std::vector<TInstr*> mNested;
     IPanelWnd* mpEnsemblePanel = nullptr;
     int mLastNoteVoice = 0;
-    int mStoreNumber = 0;
-    int mSnapshotNumber = 0;
+    std::atomic<int> mStoreNumber{0};
+    std::atomic<int> mSnapshotNumber{0};
     int mNextControlNumber = kFirstControlNumber;
     std::array<TSourceList, kListCount> mLists;
     // What AskRegistration asked, one entry per module.
@@ -573,7 +626,7 @@ private:
     TShared mObservable;
     TSharedBoolean mObservableFlag;
     int mSysExMode = 0;
-    bool mSnapshotValid = false;
+    std::atomic<bool> mSnapshotValid{false};
     // The owner's; the UI thread reads the flags.
     bool mEditBufferSaved = false;
     std::atomic<bool> mCompareMode{false};

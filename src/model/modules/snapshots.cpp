@@ -8,7 +8,9 @@
 // them): the bookkeeping and the walk through nested instruments are made
 // there, and each instrument's values go in on the thread that owns the
 // engine, which reads and writes the stored values only through the
-// snapshot list its rebuilds install, never through the module tree.
+// snapshot list its rebuilds install, never through the module tree. On the
+// audio thread the walk follows the nested instruments a rebuild installed
+// (PublishNested), and what the UI shows goes back to the UI thread.
 #include "model/modules/snapshots.h"
 
 #include "model/catalogue/catalogue.h"
@@ -64,6 +66,19 @@ void StoreControlPosition(TMem* block, int slot)
 TInstr* NestedInstr(TSModul* m)
 {
     return m->IsCategory(kCategoryInstrument) && m->mpInstr ? m->mpInstr->EngineInstr() : nullptr;
+}
+
+// The nested instruments below `module` in tree order, through macros; those
+// inside a nested instrument are its own.
+template <typename F> void VisitNestedInTree(TSModul* module, F& visit)
+{
+    for (int i = 0; i < module->mNumChildren; ++i) {
+        TSModul* child = module->mpChildren[i];
+        if (TInstr* nested = NestedInstr(child))
+            visit(nested);
+        else if (child->IsCategory(kCategoryMacro))
+            VisitNestedInTree(child, visit);
+    }
 }
 
 } // namespace
@@ -167,25 +182,69 @@ void TInstr::RecallSnapshot(int number, const TNotified* changer, bool byParent)
     if (number < 0 || number >= kSnapshots)
         return;
     if (byParent) {
-        number = mParentSnapMap[number];
+        number = GetParentSnapMap(number);
         if (number < 0 || number >= kSnapshots)
             return;
     }
-    const bool stored = mSnapStored[number];
+    const bool stored = IsSnapshotStored(number);
     RunOnOwner(TInstrChange::kRecall, number, (stored ? kStored : 0) | (IsTopLevel() ? kTopLevel : 0));
-    if (stored) {
-        mObservable.NotifyOthers(changer);
-        RefreshVoiceInfoSources();
-    }
-    mStoreNumber = number;
-    mSnapshotNumber = number;
-    mSnapshotValid = true;
-    if (mpMod)
-        mpMod->mPortIndex = number;
+    ShowHere({TInstrNotice::kRecalled, number, stored, changer});
+    SetStoreNumber(number);
+    SetSnapshotNumber(number);
+    SetSnapshotValid(true);
     if (mPanelToMidi && mpEnsemble)
         mpEnsemble->SendProgramChange(mInternalRouting ? -1 : 0, mSendChannel, number);
+    RecallChildSnapshots(number, changer);
+}
+
+void TInstr::ShowHere(const TInstrNotice& notice)
+{
+    if (!IsAudioThread())
+        ShowNotice(notice);
+    else if (mpEnsemble)
+        mpEnsemble->ShowOnUi(this, notice);
+}
+
+void TInstr::ShowNotice(const TInstrNotice& notice)
+{
+    switch (notice.kind) {
+    case TInstrNotice::kRecalled:
+        if (notice.stored) {
+            mObservable.NotifyOthers(notice.changer);
+            RefreshVoiceInfoSources();
+        }
+        break;
+    case TInstrNotice::kStored: break;
+    case TInstrNotice::kCompared:
+        RefreshVoiceInfoSources();
+        // Switches follow their restored entries.
+        if (mpEnsemble && mpMod)
+            mpEnsemble->RebuildLists(mpMod);
+        if (mpEnsemble)
+            mpEnsemble->SetCompareCheck(notice.number != 0);
+        return;
+    }
     if (mpMod)
-        RecallChildSnapshots(mpMod, number, changer);
+        mpMod->mPortIndex = notice.number;
+}
+
+void TInstr::PublishNested(TEngineEdit* edit)
+{
+    std::vector<TInstr*> nested;
+    auto collect = [&nested](TInstr* instr) { nested.push_back(instr); };
+    if (mpMod)
+        VisitNestedInTree(mpMod, collect);
+    InstallNested(edit, std::move(nested));
+}
+
+template <typename F> void TInstr::ForEachNested(F visit)
+{
+    if (IsAudioThread()) {
+        for (TInstr* nested : mNested)
+            visit(nested);
+    } else if (mpMod) {
+        VisitNestedInTree(mpMod, visit);
+    }
 }
 
 void TInstr::RecallHere(int number, bool stored, bool topLevel, int voices)
@@ -231,15 +290,9 @@ void TInstr::MakeChange(const TInstrChange& c)
     }
 }
 
-void TInstr::RecallChildSnapshots(TSModul* module, int number, const TNotified* changer)
+void TInstr::RecallChildSnapshots(int number, const TNotified* changer)
 {
-    for (int i = 0; i < module->mNumChildren; ++i) {
-        TSModul* child = module->mpChildren[i];
-        if (TInstr* nested = NestedInstr(child))
-            nested->RecallSnapshot(number, changer, true);
-        else if (child->IsCategory(kCategoryMacro))
-            RecallChildSnapshots(child, number, changer);
-    }
+    ForEachNested([number, changer](TInstr* nested) { nested->RecallSnapshot(number, changer, true); });
 }
 
 void TInstr::StoreSnapshot(int number, const TStr& name)
@@ -247,15 +300,14 @@ void TInstr::StoreSnapshot(int number, const TStr& name)
     if (number < 0 || number >= kSnapshots)
         return;
     RunOnOwner(TInstrChange::kStore, number, IsTopLevel() ? kTopLevel : 0);
-    mSnapStored[number] = true;
+    mSnapStored[size_t(number)].store(true, std::memory_order_relaxed);
+    // A store by MIDI or a Snap Shot module keeps the name (it names none).
     if (!name.IsEmpty())
-        mSnapNames[number] = name;
-    if (mpMod)
-        mpMod->mPortIndex = number;
-    mStoreNumber = number;
-    mSnapshotNumber = number;
-    if (mpMod)
-        StoreChildSnapshots(mpMod, number, name);
+        mSnapNames[size_t(number)] = name;
+    ShowHere({TInstrNotice::kStored, number, true, nullptr});
+    SetStoreNumber(number);
+    SetSnapshotNumber(number);
+    StoreChildSnapshots(number, name);
 }
 
 void TInstr::StoreHere(int number, bool topLevel)
@@ -271,31 +323,25 @@ void TInstr::StoreHere(int number, bool topLevel)
 
 // A nested instrument that stores by parent takes a new snapshot above its
 // highest stored one (its own store handles the instruments inside it); one
-// that only recalls by parent maps the number to its current snapshot.
-void TInstr::StoreChildSnapshots(TSModul* module, int number, const TStr& name)
+// that only recalls by parent maps the number to its current snapshot, and so
+// do the instruments inside it, to theirs.
+void TInstr::StoreChildSnapshots(int number, const TStr& name)
 {
-    for (int i = 0; i < module->mNumChildren; ++i) {
-        TSModul* child = module->mpChildren[i];
-        TInstr* nested = NestedInstr(child);
-        if (!nested) {
-            if (child->IsCategory(kCategoryMacro))
-                StoreChildSnapshots(child, number, name);
-            continue;
-        }
-        if (nested->mStoreByParent) {
+    ForEachNested([number, &name](TInstr* nested) {
+        if (nested->IsStoreByParent()) {
             const int own = nested->LastStoredSnapshot() + 1;
             if (own < kSnapshots) {
                 nested->StoreSnapshot(own, name);
-                nested->mParentSnapMap[number] = own;
-                continue;
+                nested->SetParentSnapMap(number, own);
+                return;
             }
-        } else if (nested->mRecallByParent) {
-            nested->mParentSnapMap[number] = nested->GetCurrentSnapshot();
+        } else if (nested->IsRecallByParent()) {
+            nested->SetParentSnapMap(number, nested->GetCurrentSnapshot());
         } else {
-            continue;
+            return;
         }
-        StoreChildSnapshots(child, number, name);
-    }
+        nested->StoreChildSnapshots(number, name);
+    });
 }
 
 // ---------------------------------------------------------------- edit buffer, compare, modified
@@ -324,12 +370,7 @@ void TInstr::SetModified(bool modified)
 void TInstr::SetCompareMode(bool on)
 {
     RunOnOwner(TInstrChange::kCompare, on ? 1 : 0, IsTopLevel() ? kTopLevel : 0);
-    RefreshVoiceInfoSources();
-    // Switches follow their restored entries.
-    if (mpEnsemble && mpMod)
-        mpEnsemble->RebuildLists(mpMod);
-    if (mpEnsemble)
-        mpEnsemble->SetCompareCheck(on);
+    ShowHere({TInstrNotice::kCompared, on ? 1 : 0, false, nullptr});
 }
 
 // A second request for the state in force (a toggle asked for again before
@@ -357,16 +398,16 @@ void TInstr::DeleteSnapshot(int number)
 {
     if (number < 0 || number >= kSnapshots)
         return;
-    mSnapStored[number] = false;
-    mSnapNames[number] = TStr();
+    mSnapStored[size_t(number)].store(false, std::memory_order_relaxed);
+    mSnapNames[size_t(number)] = TStr();
 }
 
 void TInstr::SetSnapshotStored(int number, bool stored, const TStr& name)
 {
     if (number < 0 || number >= kSnapshots)
         return;
-    mSnapStored[number] = stored;
-    mSnapNames[number] = name;
+    mSnapStored[size_t(number)].store(stored, std::memory_order_relaxed);
+    mSnapNames[size_t(number)] = name;
 }
 
 void TInstr::SnapshotsReplaced()
@@ -379,7 +420,7 @@ void TInstr::SnapshotsReplaced()
 int TInstr::LastStoredSnapshot() const
 {
     for (int n = kSnapshots - 1; n >= 0; --n)
-        if (mSnapStored[n])
+        if (IsSnapshotStored(n))
             return n;
     return -1;
 }
@@ -389,7 +430,7 @@ int TInstr::NthStoredSnapshot(int k) const
     if (k < 0)
         return 0;
     for (int n = 0; n < kSnapshots; ++n)
-        if (mSnapStored[n] && k-- == 0)
+        if (IsSnapshotStored(n) && k-- == 0)
             return n;
     return -1;
 }
@@ -404,7 +445,7 @@ void TInstr::FillSnapshotList(ISnapshotListControl& list, int& first, int& last)
     int position = 0;
     int selected = 0;
     for (int n = 0; n < kSnapshots; ++n) {
-        if (!mSnapStored[n])
+        if (!IsSnapshotStored(n))
             continue;
         list.AddEntry(FormatStr("%d - %s", n + 1, mSnapNames[n].CStr()));
         if (first < 0 || n == current) {
@@ -423,11 +464,15 @@ TStr TInstr::GetSnapshotName(int number) const
 
 void TInstr::SetRecallByParent(bool on)
 {
-    if (!on && mRecallByParent)
-        mParentSnapMap.fill(-1);
-    mRecallByParent = on;
+    if (!on && IsRecallByParent())
+        for (std::atomic<int>& mapped : mParentSnapMap)
+            mapped.store(-1, std::memory_order_relaxed);
+    mRecallByParent.store(on, std::memory_order_relaxed);
 }
 
-int TInstr::GetCurrentSnapshot() const { return mpMod ? mpMod->mPortIndex : mStoreNumber; }
+int TInstr::GetCurrentSnapshot() const
+{
+    return mpMod && !IsAudioThread() ? mpMod->mPortIndex : GetStoreNumber();
+}
 
 } // namespace qv

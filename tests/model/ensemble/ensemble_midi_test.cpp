@@ -110,6 +110,7 @@ TEST_F(EnsembleMidi, TheThirtySecondInstrumentOnAChannelHearsNothing)
     for (int i = 0; i < 31; ++i)
         added.push_back(E().GetTopModule()->InsertModule(types::kInstrument, 1, false));
     EXPECT_EQ(E().ChannelInstrumentCount(0), TEnsemble::kMaxChannelInstruments);
+    E().PublishChannelLists(kInPlace);   // the dispatch hears them with the next rebuild
     E().DispatchMidi(kNoteOn, 0, 60, 90);
     EXPECT_GE(VoiceOf(*added[29]->mpInstr->EngineInstr(), 60), 0);
     EXPECT_EQ(VoiceOf(*added[30]->mpInstr->EngineInstr(), 60), -1);
@@ -346,6 +347,7 @@ TEST_F(EnsembleMidi, ADumpReachesTheSwitchSourcesOfInstrumentsInControllerMode)
     third->mpInstr->EngineInstr()->SetSysExMode(10);
     Top().AddControllerSource(kInPlace, &controllerBlock, SourceNo::SwitchStyle);
     Top().SetSysExMode(11);
+    E().PublishChannelLists(kInPlace);   // the dispatch hears the instruments with the next rebuild
     uint8_t bytes[52] = {0xF0, 1, 1};
     E().ReceiveSysEx(bytes, 52);
     EXPECT_TRUE(gSwitchValues.empty()) << "queued until the owning thread delivers";
