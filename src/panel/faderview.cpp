@@ -142,8 +142,11 @@ void TFaderView::Layout()
     mShownPosition = qv::GetPosition(m);
     const int resolution = std::max(qv::GetResolution(m), 1);
     mHandleOffset = int((int64_t(mTravel) - 1) * mShownPosition / resolution);
-    const float range = m.mpMem ? std::fabs(m.mpMem->mMax - m.mpMem->mMin) : 0.0f;
-    mPixelsPerStep = range > 0.0f ? float((mTravel - 1) * m.mStep / range) : 0.0f;
+    // Read as the UI's own range changes make it: the engine block's words
+    // are the audio thread's while a change is on its way.
+    const TControlRange shown = GetRange(m);
+    const float range = std::fabs(shown.max - shown.min);
+    mPixelsPerStep = range > 0.0f ? float((mTravel - 1) * shown.step / range) : 0.0f;
 }
 
 int TFaderView::PixelOffset(int position) const
