@@ -789,6 +789,48 @@ TEST_F(JackUserTest, AFaderLearnedFromAJackMidiClientShowsItsMovesAtOnceOnALocke
     }
 }
 
+// While JACK plays, a fader inserted from the panel's Insert menu and given
+// a step size in its Properties: the step count beside it shows what the
+// step makes at once, though the engine takes the change at its next block,
+// and the engine ends with the same range.
+TEST_F(JackUserTest, AStepSizeTypedWhilePlayingShowsItsStepCountAtOnce)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_STREQ(CurrentDriverName(), "JACK");
+    ASSERT_NE(Panel(), nullptr);
+    constexpr int kStepSize = 3643, kNumSteps = 3628;
+    if (app->Ensemble().IsPanelLocked()) {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+    }
+    const int before = Top().mNumChildren;
+    Click(*Panel(), {20, 20});
+    ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kFader));
+    ASSERT_EQ(Top().mNumChildren, before + 1);
+    TSModul* fader = Top().GetChild(before);
+    ASSERT_TRUE(fader->IsType(types::kFader));
+    ASSERT_TRUE(app->Ensemble().GetAudioDriver()->IsProcessing());
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+
+    for (const auto& [step, steps] : {std::pair{"0.25", "4"}, std::pair{"0.1", "10"}}) {
+        SCOPED_TRACE(step);
+        auto* field = ControlOf<QLineEdit>(Properties(), kStepSize);
+        ASSERT_NE(field, nullptr) << "the insert shows the fader's page";
+        QTest::mouseClick(field, Qt::LeftButton);
+        Pump();
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(step));
+        PressKey(Qt::Key_Tab);
+        EXPECT_EQ(PropertyText(kNumSteps), steps) << "the page shows the step count at once";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(fader->mStep - 0.1) < 1e-6; }, 3000)) << "the engine took the step";
+    EXPECT_EQ(GetNumSteps(*fader), 10);
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-fader-step-while-playing"));
+}
+
 // The items of a menu and its submenus that insert at once (those that ask
 // for a file first end in an ellipsis).
 void CollectInsertItems(QMenu& menu, std::vector<QAction*>& items)
