@@ -472,6 +472,7 @@ TEST_F(TLiveEditsAtScale, SwitchPlayedByMidiWhileItsWiresChangeRoutesAsWhenStopp
     }
     playing = false;
     keyboard.join();
+    AwaitPeriods(3);   // the keyboard's last messages go in before the checks
 
     auto* audio = ensemble->GetAudioDriver();
     const auto routed = [&] {
