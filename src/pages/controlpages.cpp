@@ -195,7 +195,7 @@ public:
             return;
         TModPrp::Apply();
         if (TXYViewParams* xy = Params())
-            xy->UpdateScale();
+            xy->UpdateScale(GetRange(*mpModule));
         Refresh();
     }
 

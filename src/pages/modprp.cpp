@@ -377,7 +377,7 @@ int TModPrp::Refresh()
         else if (tape)
             mpBufferEdit->SetInt(tape->GetLengthMs() / 1000);
         else if (mem)
-            mpBufferEdit->SetInt(int(mem->mMax));
+            mpBufferEdit->SetInt(int(range.max));
         mpBufferEdit->Enable(!streams);
     }
     if (mpButtonModeSwitch)
@@ -480,7 +480,8 @@ bool TModPrp::ApplyMonoAndMute()
 }
 
 // The buffer edit sets the delay buffer (ms) or the tape (s) and keeps the
-// length the buffer really got; a failure shows its message.
+// length the buffer really got in the range end, as any range change (the
+// audio thread makes it while blocks run); a failure shows its message.
 void TModPrp::ApplyBuffer()
 {
     TSModul& m = *mpModule;
@@ -494,8 +495,7 @@ void TModPrp::ApplyBuffer()
         } catch (const TError&) {
             ShowCaughtError();
         }
-        if (m.mpMem)
-            m.mpMem->mMax = float(buffer->GetLengthMs());
+        SetRangeMax(m, float(buffer->GetLengthMs()));
     } else if (m.IsTapedeck()) {
         IRecordBuffer* tape = RecordBufferOf(m);
         if (!tape)
@@ -505,8 +505,7 @@ void TModPrp::ApplyBuffer()
         } catch (const TError&) {
             ShowCaughtError();
         }
-        if (m.mpMem)
-            m.mpMem->mMax = float(tape->GetLengthMs()) * 0.001f;
+        SetRangeMax(m, float(tape->GetLengthMs()) * 0.001f);
     }
 }
 
@@ -594,7 +593,7 @@ void TModPrp::ShowStepAndSteps()
     if (mpNumStepsCounter)
         mpNumStepsCounter->SetValue(GetNumSteps(*mpModule));
     if (TXYViewParams* xy = XYParamsOf(*mpModule))
-        xy->UpdateScale();
+        xy->UpdateScale(GetRange(*mpModule));
 }
 
 void TModPrp::ShowStepAndStepsY()
@@ -605,7 +604,7 @@ void TModPrp::ShowStepAndStepsY()
     if (mpNumStepsYCounter)
         mpNumStepsYCounter->SetValue(GetNumStepsY(*mpModule));
     if (TXYViewParams* xy = XYParamsOf(*mpModule))
-        xy->UpdateScale();
+        xy->UpdateScale(GetRange(*mpModule));
 }
 
 void TModPrp::OnMaxChanged()

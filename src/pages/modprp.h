@@ -7,7 +7,10 @@
 // for every filled slot: Refresh reads the module into the controls, Apply
 // writes the changed controls back and runs after every change of any
 // control, and the range controls act through handlers of their own so that
-// the step and step count follow a new range at once. There is no OK step.
+// the step and step count follow a new range at once. Every range change (a
+// buffer length too, kept in the range end) goes through the engine's range
+// setters, which post it while blocks run, and the page reads the range they
+// make (GetRange, engine/controls.h). There is no OK step.
 //
 // Undo: building a page arms a pending undo step of the "property change"
 // kind; the first change records it and every Apply clears it, so one visit to

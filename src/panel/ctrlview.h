@@ -10,7 +10,10 @@
 // (outer, header, label, picture, value; all but the outer one in the view's
 // own coordinates) are computed by Layout from the module's options, the
 // look's images and the display size, and everything it shows is read from
-// the module when it draws.
+// the module when it draws. A control's range is read as the UI thread's own
+// range changes make it (GetRange, engine/controls.h): while processing runs
+// the engine block's range words are the audio thread's, which makes a change
+// at its next block start.
 //
 // Values reach the screen in two ways. A control the user moves sets the
 // module's position through the engine's panel-value routines

@@ -1,5 +1,6 @@
 #include "panel/meterviews.h"
 
+#include "engine/controls.h"
 #include "engine/displays.h"
 #include "engine/graphtable.h"
 #include "engine/tables.h"
@@ -149,9 +150,12 @@ void TMeterView::LayoutHorizontal(int imageWidth, int imageHeight, int& width, i
 
 void TMeterView::MakeThresholds()
 {
-    const TMem* mem = Module().mpMem;
-    const float lo = mem ? mem->mMin : 0.0f;
-    const float hi = mem ? mem->mMax : 1.0f;
+    // The range as the UI's own changes make it: the engine block's words
+    // are the audio thread's while a change is on its way.
+    const bool hasRange = Module().mpMem != nullptr;
+    const TControlRange range = GetRange(Module());
+    const float lo = hasRange ? range.min : 0.0f;
+    const float hi = hasRange ? range.max : 1.0f;
     const int n = SegmentCount();
     for (int i = 0; i < n; ++i) {
         const float v = lo + (hi - lo) * float(i) / float(n);

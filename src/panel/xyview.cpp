@@ -124,7 +124,7 @@ void TXYView::Layout()
     mLaidOut = 1;
     if (TXYViewParams* params = GetParams()) {
         SetViewRect(*params, mPicture, this);
-        params->UpdateScale();
+        params->UpdateScale(GetRange(m));
         params->mColour2 = Colour(24).Argb();
         params->Invalidate(TCtrlViewParams::kPartPicture);
     }

@@ -2,6 +2,7 @@
 // 256-frame periods: the engine keeps computing every block.
 #include "clockeddriver.h"
 #include "runnertest.h"
+#include "steppedport.h"
 
 #include "base/filename.h"
 #include "base/messagerecorder.h"
@@ -503,19 +504,6 @@ TEST_F(TLiveEditsAtScale, SwitchPlayedByMidiWhileItsWiresChangeRoutesAsWhenStopp
 
 namespace {
 
-// A driver whose blocks the test runs; a wait of the UI thread for the audio
-// thread runs the next block when the test says so.
-TFakeClock gSteppedClock;
-
-IAudioPort* NewSteppedPort(int kind, TEnsemble& ensemble)
-{
-    return new TEnsemblePort(ensemble, kind, [](int, IAudioHost* host) -> IAudioInOut* {
-        auto* driver = new TTestDriver(host, gSteppedClock);
-        driver->Subscribe(host->RateFactor(), &TAudioInOut::CallUpdateSampleRate, TStr(), false);
-        return driver;
-    });
-}
-
 // Three saws at three pitches into a mixer, in an instrument of four voices,
 // on the stepped driver: the test renders the blocks, and a rebuild beside
 // the running engine renders the block that installs it.
@@ -563,9 +551,9 @@ struct TSteppedPatch {
     // renders a block.
     template <typename F> void Beside(F&& rebuild)
     {
-        gSteppedClock.onWait = [this] { Render(); };
+        SteppedClock().onWait = [this] { Render(); };
         rebuild();
-        gSteppedClock.onWait = nullptr;
+        SteppedClock().onWait = nullptr;
     }
     void RebuildInPlace()
     {

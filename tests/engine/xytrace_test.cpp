@@ -1,6 +1,7 @@
 // The XY pad's trace: the kernels blend the pen into the pixel of each
 // voice's point, nothing outside the picture or without one.
 #include "engine/audioloop.h"
+#include "engine/controls.h"
 #include "kernel_fixture.h"
 #include "model/catalogue/catalogue.h"
 #include "model/modules/viewparams.h"
@@ -68,7 +69,7 @@ TEST_F(XYTraceTest, WithoutAPictureNothingIsDrawn)
 
 TEST_F(XYTraceTest, APointMarksItsPixelAndPointsOutsideThePictureNothing)
 {
-    xy->ResetTrace();
+    xy->ResetTrace(GetRange(block.module));
     ASSERT_NE(xy->Trace(), nullptr);
     const TAudioFkt kernel = Kernel();
     ASSERT_EQ(kernel, GetXYAudioFkt(false));
@@ -97,7 +98,7 @@ protected:
 
 TEST_F(XYTracePolyTest, EveryVoiceDrawsItsOwnPoint)
 {
-    xy->ResetTrace();
+    xy->ResetTrace(GetRange(block.module));
     block.SetInput(kX1, 0, 0.15f);
     block.SetInput(kY1, 0, 0.9f);
     block.SetInput(kX1, 1, 0.95f);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 #include "devices/clockeddriver.h"
+#include "devices/steppedport.h"
 #include "model/ensemble/audioport.h"
 #include "pages/modprp.h"
 #include "pagesfixture.h"
@@ -295,6 +296,30 @@ TEST_F(PagesTest, TheXYPageNamesTheAxesAndKeepsTheMouseResolutionFixed)
     frame->resize(600, 1100);
     Pump();
     SaveScreenshot(frame->grab().toImage(), "pages-xy");
+}
+
+// While blocks run, the pad scales at once by the range the page's change
+// makes; the engine takes the range at the next block start.
+TEST_F(PagesTest, WhilePlayingTheXYPageScalesThePadByANewRangeAtOnce)
+{
+    TSModul* xy = Add(types::kXY);
+    TPrpPage& page = Show(xy);
+    auto* params = dynamic_cast<TXYViewParams*>(xy->mpViewParams.get());
+    ASSERT_NE(params, nullptr);
+    ASSERT_TRUE(PlayOnSteppedPort(*player.ensemble));
+
+    Enter(page, 3642, "4");
+    EXPECT_EQ(Text(page, 3642), "4");
+    EXPECT_FLOAT_EQ(params->mYOrigin, 4.0f);
+    EXPECT_FLOAT_EQ(params->mYPixelsPerUnit, float(xy->mViewSize.y) / 4.0f);
+    EXPECT_FLOAT_EQ(TMemXY::FromMem(xy->mpMem)->mMaxY, 1.0f) << "the engine's word waits for the next block";
+    window.Bar()->setFloating(false);
+    frame->resize(600, 1100);
+    Pump();
+    SaveScreenshot(frame->grab().toImage(), "pages-xy-while-playing");
+
+    RunSteppedBlock(*player.ensemble);
+    EXPECT_FLOAT_EQ(TMemXY::FromMem(xy->mpMem)->mMaxY, 4.0f);
 }
 
 TEST_F(PagesTest, RenamingAnInPortRenamesTheMacrosInput)

@@ -1,10 +1,14 @@
 #include "base/scratchfolder.h"
+#include "devices/steppedport.h"
+#include "engine/controls.h"
 #include "frame/screenshot.h"
 #include "pagesfixture.h"
 #include "scripteddialogs.h"
 #include "sound/recordbuffer.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace qv;
 using namespace qv::test;
@@ -70,4 +74,28 @@ TEST_F(TapedeckPage, AFailedLoadKeepsThePageAsItWas)
     Click(page, 3580);
     EXPECT_EQ(answers.texts.size(), 1u) << "the failure is shown once";
     EXPECT_EQ(Text(page, 3623), before);
+}
+
+// While blocks run, the tape's length goes into its range end as any range
+// change does: the audio thread writes the engine's word at the next block
+// start, and the page shows the new length at once.
+TEST_F(TapedeckPage, WhilePlayingANewLengthReachesTheEngineAtTheNextBlockStart)
+{
+    TPrpPage& page = Show(deck);
+    const float before = deck->mpMem->mMax;
+    ASSERT_TRUE(PlayOnSteppedPort(*player.ensemble));
+    const int seconds = int(before) + 3;
+
+    Type(page, 3620, std::to_string(seconds).c_str());
+    EXPECT_EQ(Tape().GetLengthMs(), seconds * 1000);
+    EXPECT_EQ(Text(page, 3620), std::to_string(seconds));
+    EXPECT_FLOAT_EQ(GetRange(*deck).max, float(seconds)) << "the UI reads what its change makes";
+    EXPECT_FLOAT_EQ(deck->mpMem->mMax, before) << "the engine's word is the audio thread's until its next block";
+    window.Bar()->setFloating(false);
+    Pump();
+    SaveScreenshot(frame->grab().toImage(), "page-tapedeck-while-playing");
+
+    RunSteppedBlock(*player.ensemble);
+    EXPECT_FLOAT_EQ(deck->mpMem->mMax, float(seconds));
+    EXPECT_EQ(Text(page, 3620), std::to_string(seconds));
 }

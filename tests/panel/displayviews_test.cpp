@@ -2,6 +2,7 @@
 // they read from the engine and the sound files, what they draw, and playing
 // the pad with the mouse and the keys.
 #include "base/scratchfolder.h"
+#include "devices/steppedport.h"
 #include "devices/synth.h"
 #include "engine/displays.h"
 #include "frame/framewnd.h"
@@ -111,6 +112,33 @@ TEST_F(DisplayPanel, ALevelMetersTopThirdWarnsAndAMeterLightsOnlyAboveItsThresho
     meter->mpMem->Value(1, 0) = 0.59f;
     view.RequestRedraw();
     EXPECT_EQ(meter->GetRedrawPending(), 0) << "without the value nothing visible changed";
+}
+
+// While blocks run, a range change waits for the next block start; the
+// meter spaces its segments at once over the range the change makes.
+TEST_F(DisplayPanel, WhilePlayingAMetersSegmentsFollowARangeChangeAtOnce)
+{
+    TSModul* meter = AddShown(types::kMeter, {20, 20});
+    meter->SetViewSize(0, 50);
+    TPanelWnd& window = Open();
+    Start();
+    meter->mpMem->mMin = 0.0f;
+    meter->mpMem->mMax = 1.0f;
+    ASSERT_TRUE(PlayOnSteppedPort(*player.ensemble));
+    auto& view = dynamic_cast<TMeterView&>(ViewOf(meter));
+    ASSERT_EQ(view.SegmentCount(), 10);
+
+    SetRangeMax(*meter, 2.0f);
+    EXPECT_FLOAT_EQ(view.Threshold(9), 1.8f);
+    meter->mpMem->Value(1, 0) = 0.55f;
+    view.RequestRedraw();
+    EXPECT_EQ(view.LitCount(), 3) << "0.55 of 0 .. 2 lights three segments";
+    EXPECT_TRUE(SaveScreenshot(Grab(window), "panel-meter-while-playing"));
+
+    RunSteppedBlock(*player.ensemble);
+    EXPECT_FLOAT_EQ(meter->mpMem->mMax, 2.0f);
+    view.RequestRedraw();
+    EXPECT_EQ(view.LitCount(), 3);
 }
 
 TEST_F(DisplayPanel, ALevelMetersThresholdsArePowersOfItsDecibelRange)
@@ -301,6 +329,31 @@ TEST_F(XYPanel, KeysStepASelectedPadAndTabCyclesTheCursorKinds)
     Params().mCursorKind = 7;
     window->OnKey(kKeyTab);
     EXPECT_EQ(Params().mCursorKind, 0);
+}
+
+// While blocks run, a range change waits for the next block start; the pad
+// scales at once by both ranges the changes make, so its cursor stands where
+// the position now lies.
+TEST_F(XYPanel, WhilePlayingThePadScalesByARangeChangeAtOnce)
+{
+    SetPosition(*xy, GetResolution(*xy) / 2);
+    SetPositionY(*xy, GetResolutionY(*xy) / 2);
+    ASSERT_TRUE(PlayOnSteppedPort(*player.ensemble));
+
+    SetRangeMaxY(*xy, 4.0f);
+    SetRangeMax(*xy, 2.0f);
+    const TPoint size = xy->mViewSize;
+    EXPECT_FLOAT_EQ(Params().mXPixelsPerUnit, float(size.x) / 2.0f);
+    EXPECT_FLOAT_EQ(Params().mYPixelsPerUnit, float(size.y) / 4.0f);
+    EXPECT_FLOAT_EQ(Params().mYOrigin, 4.0f);
+    Redraw();
+    EXPECT_NEAR(Params().mLastCursor.x, size.x / 2, 1) << "half the X range lies halfway across";
+    EXPECT_NEAR(Params().mLastCursor.y, size.y / 2, 1);
+    EXPECT_TRUE(SaveScreenshot(Grab(*window), "panel-xy-while-playing"));
+
+    RunSteppedBlock(*player.ensemble);
+    EXPECT_FLOAT_EQ(xy->mpMem->mMax, 2.0f);
+    EXPECT_FLOAT_EQ(TMemXY::FromMem(xy->mpMem)->mMaxY, 4.0f);
 }
 
 TEST_F(XYPanel, AnOpaqueBackgroundKeepsAStillPadAndATranslucentOneFadesIt)

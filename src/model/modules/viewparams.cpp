@@ -184,19 +184,17 @@ void TXYViewParams::Read(TInOut& s)
         mYLabel = ReadFileString(s);
         mPadPicture.Read(s);
     }
-    UpdateScale();
 }
 
-void TXYViewParams::UpdateScale()
+void TXYViewParams::UpdateScale(const TControlRange& range)
 {
     float xSpan = mXMax - mXMin;
     float ySpan = mYMax - mYMin;
     if (mpModule->mpMem && mpModule->IsType(types::kXY)) {
-        const TMemXY* xy = TMemXY::FromMem(mpModule->mpMem);
-        xSpan = xy->mBase.mMax - xy->mBase.mMin;
-        ySpan = xy->mMaxY - xy->mMinY;
-        mXOrigin = xy->mBase.mMin;
-        mYOrigin = xy->mMaxY;
+        xSpan = range.max - range.min;
+        ySpan = range.maxY - range.minY;
+        mXOrigin = range.min;
+        mYOrigin = range.maxY;
     } else {
         mXOrigin = mXMin;
         mYOrigin = mYMax;
@@ -206,9 +204,9 @@ void TXYViewParams::UpdateScale()
     mYPixelsPerUnit = ySpan != 0.0f ? float(size.y) / ySpan : 0.0f;
 }
 
-void TXYViewParams::ResetTrace()
+void TXYViewParams::ResetTrace(const TControlRange& range)
 {
-    UpdateScale();
+    UpdateScale(range);
     const TPoint size = mpModule->mViewSize;
     auto fresh = std::make_unique<TXYTrace>(size.x, size.y, mColour3,
                                             TXYTrace::TMapping{mXOrigin, mYOrigin, mXPixelsPerUnit, mYPixelsPerUnit,
@@ -277,7 +275,7 @@ void TTextViewParams::SetDisplayFlag(int flag)
 TStr TParameterViewParams::GetText() const
 {
     TStr text;
-    text.SetNumber(float(mpModule->mpMem ? mpModule->mpMem->mPosition : 0), 5);
+    text.SetNumber(float(mpModule->mpMem ? LoadPosition(mpModule->mpMem->mPosition) : 0), 5);
     return text;
 }
 
@@ -333,7 +331,7 @@ void TTextCtrlViewParams::SetLineIndex(int index)
     }
 }
 
-int TTextCtrlViewParams::GetLineIndex() const { return mpModule->mpMem ? mpModule->mpMem->mPosition : 0; }
+int TTextCtrlViewParams::GetLineIndex() const { return mpModule->mpMem ? LoadPosition(mpModule->mpMem->mPosition) : 0; }
 
 TStr TTextCtrlViewParams::GetLine(int index) const
 {

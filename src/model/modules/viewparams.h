@@ -28,6 +28,7 @@ class ICtrlView;
 class TInOut;
 class TSModul;
 class TViewRange;
+struct TControlRange;
 
 // Up to four levels of grid lines along one axis.
 class TGridParams {
@@ -204,14 +205,18 @@ public:
 
     void Write(TInOut& stream) override;
     void Read(TInOut& stream) override;
-    // Pixels per unit and reference values from the ranges and the view size.
-    void UpdateScale();
+    // Pixels per unit and reference values from the view size and the pad's
+    // range as the UI thread reads it (engine/controls.h GetRange): while a
+    // range change is on its way the engine block's words are the audio
+    // thread's. A pad without an engine block scales by the ends it stores.
+    // Made when the pad's view is laid out and when a page changes the range.
+    void UpdateScale(const TControlRange& range);
     // The trace picture the XY kernel draws into; null while there is none. Any thread.
     const TXYTrace* Trace() const { return mTrace.load(std::memory_order_acquire); }
-    // Makes a blank trace of the view's size and current scale (pen colour 1
-    // on the background colour), hands it to the engine at a block boundary
-    // and frees the one before; none for an empty view. UI thread.
-    void ResetTrace();
+    // Makes a blank trace of the view's size and the scale of `range` (pen
+    // colour 1 on the background colour), hands it to the engine at a block
+    // boundary and frees the one before; none for an empty view. UI thread.
+    void ResetTrace(const TControlRange& range);
 
     int32_t mCursorKind = 2; // 0..7
     int32_t mGridKind = 3;
