@@ -466,16 +466,24 @@ TEST_F(PanelMovesWhilePlaying, AModuleComingBackGetsFreshVoiceDataOnlyAfterTheCh
 // A Constant whose wire to the Audio Out goes leaves the engine. A change
 // posted for it just before (its value typed) may go in at the start of the
 // block that installs the rebuild, beside the UI thread freeing what the
-// rebuild let go of: its voice data goes only once the change went in.
+// rebuild let go of: its voice data goes only once the change went in, and
+// while the audio thread is late it stays with the module, which can come
+// back with it.
 TEST_F(PanelMovesWhilePlaying, AModuleLeavingKeepsItsVoiceDataUntilTheChangesPostedBeforeWentIn)
 {
+    struct TCase {
+        const char* name;
+        int holdMs;
+        bool freed;
+    };
+    constexpr TCase kCases[] = {
+        {"the write ends within the wait", TEnsemble::kPanelWaitMs / 2, true},
+        {"the audio thread is late", 3 * TEnsemble::kPanelWaitMs, false},
+    };
     TSModul* out = Add(types::kAudioOut);
     Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
-    TSModul* constant = Add(types::kConstant);
-    Connect(constant, 0, out, 2);
     ensemble->RebuildLists();
     Play();
-    ASSERT_FALSE(constant->IsInactive());
     // A block that stalls after it took its changes: the change posted
     // meanwhile and the rebuild's lists go in at the start of the next.
     ensemble->GetAudioDriver()->StopProcessing();
@@ -487,20 +495,33 @@ TEST_F(PanelMovesWhilePlaying, AModuleLeavingKeepsItsVoiceDataUntilTheChangesPos
         std::this_thread::sleep_for(std::chrono::milliseconds(TEnsemble::kPanelWaitMs / 2));
     };
     ensemble->GetAudioDriver()->StartProcessing();
-    stall = true;
-    ASSERT_TRUE(WaitFor([&] { return stalled.load(); }));
-    TSlowWrite write{std::chrono::milliseconds(TEnsemble::kPanelWaitMs / 2)};
-    TPanelPost post;
-    post.apply = WriteSlowly;
-    post.module = constant;
-    post.target = &write;
-    post.number = 0.5f;
-    ASSERT_EQ(ApplyOnOwner(ensemble.get(), post), TPanelPosting::kPosted);
-    OutPortAt(constant, 0)->Disconnect(InPortAt(out, 2));
-    ensemble->RebuildLists();
-    ASSERT_TRUE(WaitFor([&] { return write.done.load(); }));
-    EXPECT_FALSE(write.madeAnew.load()) << "voice data freed under the write";
-    EXPECT_TRUE(constant->IsInactive());
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TSModul* constant = Add(types::kConstant);
+        Connect(constant, 0, out, 2);
+        ensemble->RebuildLists();
+        ASSERT_FALSE(constant->IsInactive());
+        stalled = false;
+        stall = true;
+        ASSERT_TRUE(WaitFor([&] { return stalled.load(); }));
+        TSlowWrite write{std::chrono::milliseconds(c.holdMs)};
+        TPanelPost post;
+        post.apply = WriteSlowly;
+        post.module = constant;
+        post.target = &write;
+        post.number = 0.5f;
+        ASSERT_EQ(ApplyOnOwner(ensemble.get(), post), TPanelPosting::kPosted);
+        OutPortAt(constant, 0)->Disconnect(InPortAt(out, 2));
+        ensemble->RebuildLists();
+        ASSERT_TRUE(WaitFor([&] { return write.done.load(); }));
+        EXPECT_FALSE(write.madeAnew.load()) << "voice data freed under the write";
+        EXPECT_TRUE(constant->IsInactive());
+        EXPECT_EQ(constant->mpMem->mpValues == nullptr, c.freed);
+        Connect(constant, 0, out, 2);
+        ensemble->RebuildLists();
+        EXPECT_FALSE(constant->IsInactive()) << "back with fresh voice data";
+        ensemble->GetTopModule()->DeleteModule(constant, true);
+    }
     Stop();
 }
 
