@@ -414,6 +414,17 @@ void WriteSlowly(const TPanelPost& post)
     write.done = true;
 }
 
+// Posts the slow write into the module's block for the next block start.
+TPanelPosting PostSlowWrite(TEnsemble& ensemble, TSModul& module, TSlowWrite& write)
+{
+    TPanelPost post;
+    post.apply = WriteSlowly;
+    post.module = &module;
+    post.target = &write;
+    post.number = 0.5f;
+    return ApplyOnOwner(&ensemble, post);
+}
+
 // A Constant wired to nothing is out of the engine, yet a change posted for
 // it (its value typed) writes its block. Wired to an Audio Out while such a
 // write is under way, it comes back with fresh voice data only once the write
@@ -441,12 +452,7 @@ TEST_F(PanelMovesWhilePlaying, AModuleComingBackGetsFreshVoiceDataOnlyAfterTheCh
         ensemble->RebuildLists();
         ASSERT_TRUE(constant->IsInactive());
         TSlowWrite write{std::chrono::milliseconds(c.holdMs)};
-        TPanelPost post;
-        post.apply = WriteSlowly;
-        post.module = constant;
-        post.target = &write;
-        post.number = 0.5f;
-        ASSERT_EQ(ApplyOnOwner(ensemble.get(), post), TPanelPosting::kPosted);
+        ASSERT_EQ(PostSlowWrite(*ensemble, *constant, write), TPanelPosting::kPosted);
         ASSERT_TRUE(WaitFor([&] { return write.started.load(); }));
         Connect(constant, 0, out, 2);
         ensemble->RebuildLists();
@@ -505,12 +511,7 @@ TEST_F(PanelMovesWhilePlaying, AModuleLeavingKeepsItsVoiceDataUntilTheChangesPos
         stall = true;
         ASSERT_TRUE(WaitFor([&] { return stalled.load(); }));
         TSlowWrite write{std::chrono::milliseconds(c.holdMs)};
-        TPanelPost post;
-        post.apply = WriteSlowly;
-        post.module = constant;
-        post.target = &write;
-        post.number = 0.5f;
-        ASSERT_EQ(ApplyOnOwner(ensemble.get(), post), TPanelPosting::kPosted);
+        ASSERT_EQ(PostSlowWrite(*ensemble, *constant, write), TPanelPosting::kPosted);
         OutPortAt(constant, 0)->Disconnect(InPortAt(out, 2));
         ensemble->RebuildLists();
         ASSERT_TRUE(WaitFor([&] { return write.done.load(); }));
