@@ -1,16 +1,24 @@
 // Panel moves made on the UI thread while a driver thread computes blocks
-// back to back: a gate released from the panel always releases, and a
-// sustain moved or recalled under a held note glides as the envelope does.
+// back to back: a gate released from the panel always releases, a sustain
+// moved or recalled under a held note glides as the envelope does, and the
+// voice data of a module coming back into the engine or leaving it is made
+// anew or freed only once no change posted before can still be writing it.
 #include "clockeddriver.h"
 #include "synth.h"
 
+#include "waitfor.h"
+
 #include "base/messagerecorder.h"
 #include "engine/controls.h"
+#include "engine/event.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/ensemblefixture.h"
 #include "model/modules/instr.h"
+#include "model/modules/mem.h"
+#include "model/modules/port.h"
 
 #include <gtest/gtest.h>
 
@@ -381,6 +389,140 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
         spreadsLost += instr.GetUnisonSpread() != 0.5f + 0.01f * float(k);
     }
     EXPECT_EQ(spreadsLost, 0) << "of 20";
+    Stop();
+}
+
+// A change the audio thread applies into a block's voice data as SendEvent
+// does, held up in the middle as a preempted audio thread would be: it takes
+// where the value goes, waits, and stores it there.
+struct TSlowWrite {
+    std::chrono::milliseconds hold;
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> madeAnew{false};   // the voice data changed under the write
+};
+
+void WriteSlowly(const TPanelPost& post)
+{
+    auto& write = *static_cast<TSlowWrite*>(post.target);
+    TMem& block = *post.module->mpMem;
+    const float* const values = block.mpValues;
+    write.started = true;
+    std::this_thread::sleep_for(write.hold);
+    write.madeAnew = block.mpValues != values;
+    SendEvent(&block, 0, post.number);
+    write.done = true;
+}
+
+// Posts the slow write into the module's block for the next block start.
+TPanelPosting PostSlowWrite(TEnsemble& ensemble, TSModul& module, TSlowWrite& write)
+{
+    TPanelPost post;
+    post.apply = WriteSlowly;
+    post.module = &module;
+    post.target = &write;
+    post.number = 0.5f;
+    return ApplyOnOwner(&ensemble, post);
+}
+
+// A Constant wired to nothing is out of the engine, yet a change posted for
+// it (its value typed) writes its block. Wired to an Audio Out while such a
+// write is under way, it comes back with fresh voice data only once the write
+// went in: at once when the audio thread finishes within the rebuild's wait,
+// else it stays out and comes back at the UI tick after. Under
+// ThreadSanitizer the voice data made anew beside the write is reported.
+TEST_F(PanelMovesWhilePlaying, AModuleComingBackGetsFreshVoiceDataOnlyAfterTheChangesPostedBefore)
+{
+    struct TCase {
+        const char* name;
+        int holdMs;
+        bool backAtOnce;
+    };
+    constexpr TCase kCases[] = {
+        {"the write ends within the wait", TEnsemble::kPanelWaitMs / 2, true},
+        {"the audio thread is late", 3 * TEnsemble::kPanelWaitMs, false},
+    };
+    TSModul* out = Add(types::kAudioOut);
+    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+    ensemble->RebuildLists();
+    Play();
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TSModul* constant = Add(types::kConstant);
+        ensemble->RebuildLists();
+        ASSERT_TRUE(constant->IsInactive());
+        TSlowWrite write{std::chrono::milliseconds(c.holdMs)};
+        ASSERT_EQ(PostSlowWrite(*ensemble, *constant, write), TPanelPosting::kPosted);
+        ASSERT_TRUE(WaitFor([&] { return write.started.load(); }));
+        Connect(constant, 0, out, 2);
+        ensemble->RebuildLists();
+        EXPECT_EQ(!constant->IsInactive(), c.backAtOnce);
+        ASSERT_TRUE(WaitFor([&] { return write.done.load(); }));
+        EXPECT_TRUE(WaitFor([&] {
+            scheduler.Tick();
+            return !constant->IsInactive();
+        })) << "back once the write went in";
+        EXPECT_FALSE(write.madeAnew.load()) << "voice data freed and made anew under the write";
+        EXPECT_NE(constant->mpMem->mpValues, nullptr);
+        ensemble->GetTopModule()->DeleteModule(constant, true);
+    }
+    Stop();
+}
+
+// A Constant whose wire to the Audio Out goes leaves the engine. A change
+// posted for it just before (its value typed) may go in at the start of the
+// block that installs the rebuild, beside the UI thread freeing what the
+// rebuild let go of: its voice data goes only once the change went in, and
+// while the audio thread is late it stays with the module, which can come
+// back with it.
+TEST_F(PanelMovesWhilePlaying, AModuleLeavingKeepsItsVoiceDataUntilTheChangesPostedBeforeWentIn)
+{
+    struct TCase {
+        const char* name;
+        int holdMs;
+        bool freed;
+    };
+    constexpr TCase kCases[] = {
+        {"the write ends within the wait", TEnsemble::kPanelWaitMs / 2, true},
+        {"the audio thread is late", 3 * TEnsemble::kPanelWaitMs, false},
+    };
+    TSModul* out = Add(types::kAudioOut);
+    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+    ensemble->RebuildLists();
+    Play();
+    // A block that stalls after it took its changes: the change posted
+    // meanwhile and the rebuild's lists go in at the start of the next.
+    ensemble->GetAudioDriver()->StopProcessing();
+    std::atomic<bool> stall{false}, stalled{false};
+    driver->onWrite = [&](const TChannelBuffer&) {
+        if (!stall.exchange(false))
+            return;
+        stalled = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(TEnsemble::kPanelWaitMs / 2));
+    };
+    ensemble->GetAudioDriver()->StartProcessing();
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TSModul* constant = Add(types::kConstant);
+        Connect(constant, 0, out, 2);
+        ensemble->RebuildLists();
+        ASSERT_FALSE(constant->IsInactive());
+        stalled = false;
+        stall = true;
+        ASSERT_TRUE(WaitFor([&] { return stalled.load(); }));
+        TSlowWrite write{std::chrono::milliseconds(c.holdMs)};
+        ASSERT_EQ(PostSlowWrite(*ensemble, *constant, write), TPanelPosting::kPosted);
+        OutPortAt(constant, 0)->Disconnect(InPortAt(out, 2));
+        ensemble->RebuildLists();
+        ASSERT_TRUE(WaitFor([&] { return write.done.load(); }));
+        EXPECT_FALSE(write.madeAnew.load()) << "voice data freed under the write";
+        EXPECT_TRUE(constant->IsInactive());
+        EXPECT_EQ(constant->mpMem->mpValues == nullptr, c.freed);
+        Connect(constant, 0, out, 2);
+        ensemble->RebuildLists();
+        EXPECT_FALSE(constant->IsInactive()) << "back with fresh voice data";
+        ensemble->GetTopModule()->DeleteModule(constant, true);
+    }
     Stop();
 }
 

@@ -99,6 +99,9 @@ public:
     enum TToolWindow : int { kToolBox = 0, kPlayerBox = 1, kRecorderBox = 2, kPropertiesWnd = 3 };
     static constexpr int kSnapshotTempos = 130;
     static constexpr int kRebuildPeriodMs = 40;
+    // How long a rebuild waits for the audio thread to apply the panel
+    // changes posted before it: several block periods at any usual size.
+    static constexpr int kPanelWaitMs = 200;
     // Internal MIDI routing may feed itself; deliveries nest this deep at most.
     static constexpr int kMaxInternalMidiDepth = 16;
 
@@ -356,6 +359,9 @@ public:
     // Any thread: the MIDI path's owner check decides; the UI thread, when it
     // owns the engine, first applies what was posted before.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
+    // UI thread: waits for the audio thread up to kPanelWaitMs; after one
+    // wait that ran out, none until those changes went in.
+    bool AwaitPanelChanges() override;
 
     // ---- IInstrEnsemble ----
     // Posted as a panel change, in order with the moves and notes.
@@ -447,6 +453,9 @@ private:
     void DeliverToInstrument(TInstr* instr, int kind, int data1, int data2);
     // Whether this thread owns the instruments now (see the header's first lines).
     bool OwnsEngineHere() const;
+    // UI thread: a rebuild kept modules out because the panel changes before
+    // it were not applied in time, and now they are (or no block can run).
+    bool TakeOwedRebuild();
     // The owning thread: a note of the window's keyboard posted while processing ran.
     static void DispatchPostedMidi(const TPanelPost& post);
     void CallSources(TInstr* instr, TInstr::TListId list, TMidiSourceFkt routine, int number, int value);
@@ -518,6 +527,10 @@ private:
     // MIDI state of the owning thread.
     TMidiQueue mDeviceQueue;        // MIDI device thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
+    // The UI thread's: a wait for the panel changes ran out, and the count
+    // they reach once applied.
+    bool mPanelWaitOwed = false;
+    uint64_t mPanelWaitMark = 0;
     TSpscQueue<TLearnRequest, 64> mLearnQueue; // owning thread -> UI thread
     TSpscQueue<TNoticeRequest, 256> mNoticeQueue; // audio thread -> UI thread
     std::atomic<int> mMidiActivity{0};

@@ -3,7 +3,8 @@
 // lists until a rebuild has taken them out of the engine; new voice data
 // waits until the audio-side step of a rebuild installs it. Links are made
 // and deleted on the UI thread only; the audio-side step only swaps pointers
-// and sets the links' flags.
+// and sets the links' flags. What the UI thread frees or makes anew in place
+// waits for the panel changes posted before it, which may name it.
 #include "model/ensemble/ensemble.h"
 
 #include "model/ensemble/audioport.h"
@@ -13,6 +14,8 @@
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
+
+#include <chrono>
 
 namespace qv {
 
@@ -113,6 +116,29 @@ void TEnsemble::DeleteModuleLater(TSModul* module)
         }
     }
     IBase::Delete(module);
+}
+
+bool TEnsemble::AwaitPanelChanges()
+{
+    if (OwnsEngineHere())
+        return true;
+    // A driver that has not applied what the last wait gave up on is not
+    // waited for again: that rebuild is owed already.
+    const bool stalled = mPanelWaitOwed && mPanelQueue.Applied() < mPanelWaitMark;
+    const auto limit = std::chrono::milliseconds(stalled ? 0 : kPanelWaitMs);
+    if (mPanelQueue.AwaitApplied(limit))
+        return true;
+    mPanelWaitOwed = true;
+    mPanelWaitMark = mPanelQueue.Entered();
+    return false;
+}
+
+bool TEnsemble::TakeOwedRebuild()
+{
+    if (!mPanelWaitOwed || (mPanelQueue.Applied() < mPanelWaitMark && !OwnsEngineHere()))
+        return false;
+    mPanelWaitOwed = false;
+    return true;
 }
 
 bool TEnsemble::QueueMemExchange(TMem* fresh, TSModul* module)

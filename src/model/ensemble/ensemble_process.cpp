@@ -53,7 +53,8 @@ int TEnsemble::OnRebuildTimer(void* data)
 {
     auto* ensemble = static_cast<TEnsemble*>(data);
     ensemble->ServiceUi();
-    if (ensemble->mpTop && ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel))
+    const bool asked = ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel) != 0;
+    if (ensemble->mpTop && (ensemble->TakeOwedRebuild() || asked))
         ensemble->RebuildLists();
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "model/modules/modulehost.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace qv {
 
@@ -63,6 +64,24 @@ void TPanelQueue::Drain()
     while (mQueue.Pop(post)) {
         post.apply(post);
         mApplied.fetch_add(1, std::memory_order_release);
+    }
+}
+
+bool TPanelQueue::AwaitApplied(std::chrono::milliseconds limit)
+{
+    using namespace std::chrono;
+    // Far below a block period: the wait ends soon after the block start
+    // that applied the changes.
+    constexpr auto kLook = microseconds(200);
+    const uint64_t mark = mEntered;
+    const auto until = steady_clock::now() + limit;
+    while (true) {
+        MoveOverflow();
+        if (Applied() >= mark)
+            return true;
+        if (steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kLook);
     }
 }
 

@@ -17,15 +17,25 @@
 // user left it); notes always queue behind. Only a change that finds the
 // overflow list full as well is dropped and counted.
 //
-// A block may be freed only once every change posted before it was taken out
-// of the engine has been applied: the ensemble marks each deferred block
-// with Entered() and frees it once Applied() reached the mark.
+// A change names a module, and applying it writes the module's block and its
+// voice data, whether or not the module takes part in the engine. So what the
+// UI thread frees or makes anew in place must wait for the changes posted
+// before: a deleted block is freed only once every change posted before it
+// was taken out of the engine has been applied (the ensemble marks each
+// deferred block with Entered() and frees it once Applied() reached the
+// mark), and a rebuild frees the voice data of a module that left the engine,
+// or makes anew that of one coming back, only once every change posted so
+// far has been applied (AwaitApplied, which the UI thread waits on for a few
+// block periods at most; until then the module keeps what it has). The UI
+// thread is the only one that posts, so nothing enters meanwhile; the owner
+// never waits for the UI thread.
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace qv {
@@ -81,6 +91,10 @@ public:
     uint64_t Applied() const { return mApplied.load(std::memory_order_acquire); }
     // [any] Changes dropped because the overflow list was full as well.
     uint32_t DroppedCount() const { return mDropped.load(std::memory_order_relaxed); }
+    // [ui] Returns once every change that entered so far has been applied,
+    // moving the overflow list in meanwhile and sleeping between looks; false
+    // when the owner did not apply them within `limit`.
+    bool AwaitApplied(std::chrono::milliseconds limit);
 
 private:
     // [ui] Whether the overflow list is empty after moving what fits.

@@ -8,7 +8,9 @@
 // Meters are kept only when they show a signal computed anyway, and panel
 // controls always. The rebuild then moves modules in and out of the audio
 // port's lists and gives returning modules fresh voice data (engineside.h
-// says on which thread each step runs).
+// says on which thread each step runs): in place, since the engine does not
+// read a module out of it, once the audio thread has applied every panel
+// change posted before, which may still write it (model/ensemble/panelqueue.h).
 #include "base/message.h"
 #include "model/modules/instr.h"
 #include "model/modules/engineedit.h"
@@ -20,6 +22,7 @@
 #include "model/modules/switchentry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qv {
 
@@ -354,9 +357,23 @@ void TSModul::RefreshReactivated(TEngineEdit* edit)
 
 void TSModul::ReinitReactivatedMemory(TEngineEdit* edit)
 {
-    ForEachDepthFirst(this, [edit](TSModul* m) {
+    // A panel change posted for a module out of the engine (a muted fader
+    // moved, a Constant's value typed) still writes its block's voice data
+    // when the audio thread applies it: that data is freed and made anew
+    // here only once every change posted so far has gone in. The UI thread
+    // asks once per rebuild, at the first module that comes back.
+    std::optional<bool> changesIn;
+    ForEachDepthFirst(this, [edit, &changesIn](TSModul* m) {
         if (!m->IsInactive() || m->IsActivityMarked() || !m->mpMem)
             return;
+        if (!changesIn)
+            changesIn = !m->mpEnsemble || m->mpEnsemble->AwaitPanelChanges();
+        if (!*changesIn) {
+            // The audio thread is late: the module stays out of the engine
+            // as it is, and the ensemble rebuilds again once they went in.
+            m->SetActivityMark();
+            return;
+        }
         TMem* block = m->mpMem;
         block->FreeVoiceData();
         block->mNumVoices = (m->IsMonoSwitch() || !m->mpInstr) ? 1 : m->mpInstr->GetVoices();

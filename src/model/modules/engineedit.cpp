@@ -2,6 +2,7 @@
 
 #include "model/modules/instr.h"
 #include "model/modules/engineside.h"
+#include "model/modules/modulehost.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 
@@ -226,9 +227,10 @@ void TEngineEdit::Retire()
         FreeFanOut(copy.replacedFanOut, copy.block->mNumEventOuts);
     }
     mCopies.clear();
+    const bool changesIn = LeavingChangesIn();
     for (TSModul* module : mLeaving) {
         module->ResetDisplayValue();
-        if (module->mpMem)
+        if (module->mpMem && changesIn)
             module->mpMem->FreeVoiceData();
     }
     mLeaving.clear();
@@ -241,6 +243,17 @@ void TEngineEdit::Retire()
         if (std::find(mReleased.begin(), mReleased.end(), mpSide->GetDeletedBlock(i)) != mReleased.end())
             mpSide->MarkDeletedBlockReleased(i);
     mReleased.clear();
+}
+
+// A panel change posted for a leaving module still writes its voice data
+// when the audio thread applies it, perhaps at the start of the very block
+// that installed the edit. While the audio thread is late the voice data
+// stays with the module out of the engine, which frees it once the changes
+// went in: when the module comes back (activity.cpp), or with its block.
+bool TEngineEdit::LeavingChangesIn() const
+{
+    IModuleEnsemble* ensemble = mLeaving.empty() ? nullptr : mLeaving.front()->mpEnsemble;
+    return !ensemble || ensemble->AwaitPanelChanges();
 }
 
 void TEngineEdit::Drop()

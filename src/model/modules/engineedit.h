@@ -11,7 +11,8 @@
 // and read in place of the block's; the handler calls a rebuild makes (an
 // open input's 0, the stored values sent again) and the voice exchanges are
 // listed as steps; the voice data of modules that leave is freed only
-// afterwards. The audio thread
+// afterwards, once the panel changes posted before, which may still write it,
+// went in (model/ensemble/panelqueue.h). The audio thread
 // installs the edit at the start of a block, with the lists of the same
 // rebuild (Install): pointer stores, the exchanges and the listed handler
 // calls, never allocating, freeing or locking. The UI thread then frees what
@@ -117,7 +118,9 @@ public:
     // block runs. Never allocates, frees or locks.
     void Install();
     // UI thread, once Install has run: frees the replaced arrays and the
-    // voice data of the modules that left, and marks the links handled.
+    // voice data of the modules that left (once the audio thread applied
+    // every panel change posted before, which may write it), and marks the
+    // links handled.
     void Retire();
     // UI thread, for a failed edit that was not installed: the engine keeps
     // what it runs, and the modules the rebuild moved in or out of it are
@@ -126,6 +129,9 @@ public:
     void Drop();
 
 private:
+    // UI thread: the voice data of the modules that left may go now.
+    bool LeavingChangesIn() const;
+
     struct TCopy {
         TMem* block = nullptr;
         const float** inputs = nullptr;   // null: unchanged

@@ -86,6 +86,12 @@ public:
     // by the caller at once (any thread; the audio thread applies its own).
     // Senders go through ApplyOnOwner, which applies it.
     virtual TPanelPosting PostPanelChange(const TPanelPost&) { return TPanelPosting::kApplyHere; }
+    // [ui] Returns once the audio thread has applied every panel change
+    // posted so far (at once while no block can run), so that voice data a
+    // change may name can be freed or made anew in place. Waits a few block
+    // periods at most: false when the changes were not applied in time, and
+    // then the ensemble rebuilds again once they are.
+    virtual bool AwaitPanelChanges() { return true; }
 };
 
 class IModuleInstr : public virtual IBase {

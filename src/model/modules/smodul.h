@@ -23,6 +23,11 @@
 // mViewRefreshPosted). So a node never frees engine memory or an instrument
 // itself: deletion hands them to the ensemble, which frees them after the
 // next rebuild and once no panel change posted before can still name them.
+// Those changes write a block's voice data even while its module is out of
+// the engine, so a rebuild frees the voice data of a module that leaves, or
+// makes anew that of one that comes back, only once the audio thread has
+// applied every change posted before (engineedit.h, activity.cpp); while it
+// has not, a leaving module keeps its voice data and one coming back stays out.
 // While processing runs the engine block's contents (a control's position
 // and range, the values its handlers keep) have one writer, the audio
 // thread: the UI thread posts its changes to it and reads a position through
