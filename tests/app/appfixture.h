@@ -1,6 +1,6 @@
 // The application core in the test process: settings of its own that choose
 // the driver without audio, the program's start-up installed, messages
-// recorded, the standard colours, and a fresh folder for the files a test writes.
+// recorded, the standard colours, and fresh folders for the files a test writes.
 #pragma once
 
 #include "app/appcore.h"
@@ -35,6 +35,9 @@ struct TAppTest : ::testing::Test {
         // files a start writes and the folders the file dialogs start in are
         // no other test's.
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        // And a state folder: the undo snapshots a test writes or looks for
+        // are no other test's, which may delete them when it ends.
+        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ReleaseFolderObjects();
         startup = std::make_unique<TStartup>();
         app = std::make_unique<TQuorvel>(scheduler, screen);
@@ -47,6 +50,7 @@ struct TAppTest : ::testing::Test {
         startup.reset();
         DestroyStandardColours();
         ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_STATE_HOME");
         ReleaseFolderObjects();
     }
 
