@@ -6,6 +6,7 @@
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/scheduler.h"
+#include "model/files/ensfile.h"
 
 #include <memory>
 #include <string>
@@ -138,7 +139,11 @@ public:
         driver = static_cast<TScriptedDriver*>(ensemble->GetAudioDriver());
         driver->OpenPort();
         driver->running = true;
+        // The test runs the blocks itself (DeliverQueuedEvents), never while
+        // it saves: a save copies at once with processing stopped.
+        SetStoredCopyAnswerTime(std::chrono::milliseconds(0));
     }
+    ~TEnsembleFixture() { SetStoredCopyAnswerTime(std::chrono::milliseconds(-1)); }
 
     TPumpedScheduler scheduler;
     TRecordingHost host;

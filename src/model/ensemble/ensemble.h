@@ -230,10 +230,11 @@ public:
     void SetStoredSampleRate(int rate) { mStoredSampleRate = rate; }
     TStr SampleRateText(float factor) const;
 
-    // ---- snapshot tempos (UI thread) ----
+    // ---- snapshot tempos: the engine's owner stores and recalls them (a file
+    // writer reads the copy its instrument takes), a file's reader sets them ----
     void StoreSnapshotTempo(int n) override;
     void RecallSnapshotTempo(int n) override;
-    float GetSnapshotTempo(int n) const { return mSnapshotTempos[size_t(n)]; }
+    float GetSnapshotTempo(int n) const override { return mSnapshotTempos[size_t(n)]; }
     void SetSnapshotTempo(int n, float tempo) { mSnapshotTempos[size_t(n)] = tempo; }
 
     // ---- audio port (UI thread) ----

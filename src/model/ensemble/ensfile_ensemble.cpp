@@ -10,14 +10,19 @@
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/mfplayer.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/catalogue/recordio.h"
+#include "model/files/ensfile_types.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
 
 #include <array>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace qv {
 
@@ -44,7 +49,60 @@ void DiscardTree(TSModul* m)
     m->mpInstr = nullptr;
 }
 
+// Far longer than a block period: blocks that run answer well within it.
+constexpr auto kCopyAnswerTime = std::chrono::milliseconds(500);
+constexpr auto kCopyPoll = std::chrono::milliseconds(1);
+std::chrono::milliseconds gCopyAnswerTime = kCopyAnswerTime;
+
+void MakePostedCopy(const TPanelPost& post)
+{
+    static_cast<TInstr*>(post.target)->CopyStoredValues(uint32_t(post.value[0]));
+}
+
+bool AwaitCopy(const TInstr& instr, uint32_t request)
+{
+    const auto until = std::chrono::steady_clock::now() + gCopyAnswerTime;
+    while (!instr.IsStoredCopyMade(request)) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kCopyPoll);
+    }
+    return true;
+}
+
 } // namespace
+
+void SetStoredCopyAnswerTime(std::chrono::milliseconds time) { gCopyAnswerTime = time.count() < 0 ? kCopyAnswerTime : time; }
+
+void TakeStoredCopy(TSModul& module)
+{
+    TInstr* instr = EngineInstrOf(module);
+    if (!instr)
+        return;
+    // No request is ever left unanswered (see below), so the copy's room may
+    // change here.
+    instr->PrepareStoredCopy();
+    static uint32_t requests = 0;
+    if (++requests == 0)
+        ++requests;
+    TPanelPost post;
+    post.apply = MakePostedCopy;
+    post.target = instr;
+    post.value[0] = int32_t(requests);
+    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
+    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && AwaitCopy(*instr, requests)))
+        return;
+    // Blocks stalled or the queue was full: with processing stopped the UI
+    // thread owns the engine, and the owner's path runs what waits in the
+    // queue (the unanswered request among it) and then the copy, here.
+    TEnsemble* ens = EnsembleOf(&module);
+    IAudioPort* port = ens ? ens->GetAudioDriver() : nullptr;
+    if (port)
+        port->StopProcessing();
+    ApplyOnOwner(module.mpEnsemble, post);
+    if (port)
+        port->StartProcessing();
+}
 
 TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
 {
@@ -56,8 +114,9 @@ TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
         record.clockRunning = port->Transport().IsExternalSync() ? 1 : 0;
         record.tempo = port->Transport().GetTempo();
     }
+    const TInstr* top = ens.GetTopModule() ? EngineInstrOf(*ens.GetTopModule()) : nullptr;
     for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
-        record.snapshotTempos[size_t(i)] = ens.GetSnapshotTempo(i);
+        record.snapshotTempos[size_t(i)] = top ? top->CopiedSlots().tempos[size_t(i)] : ens.GetSnapshotTempo(i);
     record.nextModuleSerial = ens.GetNextModuleId();
     record.windowLayout = WindowLayoutText(ens);
     return record;
@@ -145,6 +204,7 @@ void ApplyEnsembleRecord(TEnsemble& ens, const TEnsembleRecord& record)
 void WriteEnsembleFile(TEnsemble& ens, IFileName& name, bool undoSnapshot)
 {
     SaveModuleFile(name, undoSnapshot, [&](TModuleFileWriter& writer) {
+        writer.TakeStoredCopyOf(*ens.GetTopModule());
         writer.WriteEnsemble(EnsembleRecordOf(ens));
         writer.WriteTree(*ens.GetTopModule());
     });

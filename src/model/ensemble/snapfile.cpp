@@ -279,6 +279,17 @@ void ApplySet(TEnsemble& ens, TInstr& instr, const TSnapshotSet& set)
     }
 }
 
+// The stored positions of a control as the copy of its instrument has them
+// (TakeStoredCopy): a store by MIDI or a Snap Shot module goes in whole or
+// not at all.
+const int32_t* CopiedPositions(const TInstr& instr, TSModul& m, bool y)
+{
+    const TInstr::TCopiedControl* c = instr.CopiedControl(m.mpMem);
+    if (!c)
+        return nullptr;
+    return y ? c->valuesY.data() : c->values.data();
+}
+
 } // namespace
 
 void WriteSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
@@ -286,6 +297,8 @@ void WriteSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
     TSModul* module = instr.GetModule();
     if (!module)
         RaiseError(kGeneralErrorId);
+    TakeStoredCopy(*module);
+    const TInstr::TCopiedSlots& copied = instr.CopiedSlots();
     std::vector<TControlPlace> controls;
     std::vector<int32_t> path;
     CollectControls(*module, path, controls);
@@ -296,12 +309,12 @@ void WriteSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
         s.WriteInt32(kSnapFileVersion).WriteInt32(kSnapshots);
         for (int n = 0; n < kSnapshots; ++n) {
             s.WriteString(instr.GetSnapshotName(n));
-            s.WriteInt32(SnapshotWord(instr, n));
+            s.WriteInt32(SnapshotWord(copied, n));
         }
         s.WriteInt32(tempos ? 1 : 0);
         if (tempos)
             for (int n = 0; n < kSnapshots; ++n)
-                WriteFileFloat(s, ens.GetSnapshotTempo(n));
+                WriteFileFloat(s, copied.tempos[size_t(n)]);
         s.WriteInt32(int32_t(controls.size()));
         for (const TControlPlace& c : controls) {
             TSModul& m = *c.module;
@@ -310,9 +323,9 @@ void WriteSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
             s.WriteInt32(int32_t(c.path.size()));
             for (int32_t index : c.path)
                 s.WriteInt32(index);
-            WritePositions(s, PositionsOf(m));
+            WritePositions(s, CopiedPositions(instr, m, false));
             if (IsXYPad(m.GetCategory(), m.GetNumber()))
-                WritePositions(s, YPositionsOf(m));
+                WritePositions(s, CopiedPositions(instr, m, true));
         }
     });
 }

@@ -21,7 +21,14 @@
 // The writer writes every record as the reader reads it, in version 304 and
 // the machine's byte order; undo snapshots also carry the module serials.
 //
-// UI thread only, with audio processing stopped.
+// UI thread only. Reading replaces modules and runs with audio processing
+// stopped. Writing runs beside the blocks: what the engine's owner writes
+// while they run (a control's position, its stored positions, an
+// instrument's snapshot slots and store number, the snapshot tempos) the
+// writer reads from the copy the owner makes in one go between two blocks
+// (TakeStoredCopy, TInstr's copy); a control's range it reads in place once
+// that copy is made, since only changes the UI thread posted write a range
+// and every one posted before was made by then.
 //
 // This folder is the file format of module trees: the reader and writer
 // (ensfile_read.cpp, ensfile_write.cpp and the bytes they share in
@@ -38,6 +45,7 @@
 #include "base/str.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -158,11 +166,27 @@ private:
     TStr mWindowLayout;
 };
 
+// [ui] A file writer is to read `module`'s tree: the thread that owns the
+// engine copies the stored values of the module's instrument and of every
+// instrument nested in it (TInstr::CopyStoredValues) after every change
+// posted before, and this returns once the copy is made. With processing
+// stopped the copy is made here at once. Blocks that do not answer in time
+// (a driver that stopped calling them) or a full queue stop processing
+// while the copy is made here, as the live edits do, and it starts again.
+void TakeStoredCopy(TSModul& module);
+// Test hook: how long TakeStoredCopy waits for the owner (negative: the
+// default, half a second). A scripted driver whose blocks the test thread
+// runs itself never answers, and waits not at all with 0.
+void SetStoredCopyAnswerTime(std::chrono::milliseconds time);
+
 class TModuleFileWriter {
 public:
     // withSerials: an undo snapshot, which also keeps the module serials.
     TModuleFileWriter(TInOut& stream, bool withSerials);
 
+    // The copy of the stored values this writer reads (TakeStoredCopy), taken
+    // once per writer: here, or by the first tree or group it writes.
+    void TakeStoredCopyOf(TSModul& module);
     void WriteEnsemble(const TEnsembleRecord& record);
     void WriteTree(TSModul& module);
     void WriteModule(TSModul& module);
@@ -190,6 +214,7 @@ private:
     bool mWithSerials;
     const std::vector<TSModul*>* mpGroup = nullptr;
     bool mFirstModule = true;
+    bool mCopyTaken = false;
     TStr mWindowLayout; // from the ensemble record, for the top module
     std::vector<TRealArray*> mEmbeddedTables;
 };
@@ -200,7 +225,8 @@ private:
 void SaveModuleFile(IFileName& name, bool withSerials, const std::function<void(TModuleFileWriter&)>& body);
 
 // The record of the open ensemble: its rates, transport, snapshot tempos and
-// next module serial.
+// next module serial; the tempos as the copy of the top module's stored
+// values has them (TakeStoredCopy before).
 TEnsembleRecord EnsembleRecordOf(TEnsemble& ensemble);
 void ApplyEnsembleRecord(TEnsemble& ensemble, const TEnsembleRecord& record);
 // Layout 0 of the ensemble's window layouts (the main window's placement

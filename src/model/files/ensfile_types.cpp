@@ -72,12 +72,13 @@ bool HasSnapshotValues(const TSModul& m)
                       types::kTextView, types::kParameter});
 }
 
-int32_t SnapshotWord(const TInstr& in, int n)
+int32_t SnapshotWord(const TInstr::TCopiedSlots& slots, int n)
 {
-    const auto spread = uint32_t(std::lround(in.GetSlotSpread(n) / kSpreadUnit)) & 0xFFFF;
-    const auto unison = uint32_t(in.GetSlotUnison(n)) & 0xFF;
-    const auto minUnison = uint32_t(in.GetSlotMinUnison(n)) & 0x3F;
-    const uint32_t stored = in.IsSnapshotStored(n) ? 1u : 0u;
+    const auto slot = size_t(n);
+    const auto spread = uint32_t(std::lround(slots.spread[slot] / kSpreadUnit)) & 0xFFFF;
+    const auto unison = uint32_t(slots.unison[slot]) & 0xFF;
+    const auto minUnison = uint32_t(slots.minUnison[slot]) & 0x3F;
+    const uint32_t stored = slots.stored[slot] ? 1u : 0u;
     return int32_t(spread | unison << 16 | minUnison << 24 | stored << 30);
 }
 

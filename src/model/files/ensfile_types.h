@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/catalogue/catalogue.h"
+#include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 namespace qv {
 
 class TCtrlViewParams;
-class TInstr;
 
 // The instrument whose engine lists a module computes in (null: none).
 TInstr* EngineInstrOf(const TSModul& m);
@@ -157,8 +157,8 @@ bool IsNumberedControl(const TSModul& m);
 bool HasSnapshotValues(const TSModul& m);
 // A snapshot's unison settings and stored flag as one word: the spread in
 // kSpreadUnit steps in bits 0-15, unison in 16-23, minimum unison in 24-29,
-// stored in bit 30.
-int32_t SnapshotWord(const TInstr& instr, int n);
+// stored in bit 30. Written from the copy a writer reads (TakeStoredCopy).
+int32_t SnapshotWord(const TInstr::TCopiedSlots& slots, int n);
 void ApplySnapshotWord(TInstr& instr, int n, int32_t word, const TStr& name);
 bool HasStepSize(const TSModul& m);
 // Old sources that carried 128 further words.

@@ -57,6 +57,29 @@ void WriteSnapshotValues(TInOut& s, const int32_t* values)
         s.WriteInt32(values ? values[i] : 0);
 }
 
+// What the file keeps of a control's positions: the copy its instrument
+// took, or for a control outside it (a module no instrument computes, which
+// no block reaches) the block's own words.
+struct TControlPositions {
+    int32_t position = 0;
+    int32_t positionY = 0;
+    const int32_t* values = nullptr;
+    const int32_t* valuesY = nullptr;
+};
+
+TControlPositions ControlPositionsOf(const TSModul& m)
+{
+    TMem* mem = m.mpMem;
+    if (!mem)
+        return {};
+    const TInstr* instr = EngineInstrOf(m);
+    if (const TInstr::TCopiedControl* c = instr ? instr->CopiedControl(mem) : nullptr)
+        return {c->position, c->positionY, c->values.data(), c->valuesY.data()};
+    const TMemXY* xy = m.IsType(types::kXY) ? TMemXY::FromMem(mem) : nullptr;
+    return {LoadPosition(mem->mPosition), xy ? LoadPosition(xy->mPositionY) : 0, mem->mpSnapValues,
+            xy ? xy->mpSnapValuesY : nullptr};
+}
+
 uint32_t ColourWord(const TRgb& c) { return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
 
 } // namespace
@@ -90,8 +113,17 @@ void TModuleFileWriter::WriteEnsemble(const TEnsembleRecord& record)
     WriteClose(s);
 }
 
+void TModuleFileWriter::TakeStoredCopyOf(TSModul& m)
+{
+    if (mCopyTaken)
+        return;
+    TakeStoredCopy(m);
+    mCopyTaken = true;
+}
+
 void TModuleFileWriter::WriteTree(TSModul& m)
 {
+    TakeStoredCopyOf(m);
     WriteModule(m);
     for (int i = 0; i < m.mNumInPorts; ++i)
         if (m.mpInPorts[i])
@@ -105,6 +137,10 @@ void TModuleFileWriter::WriteTree(TSModul& m)
 
 void TModuleFileWriter::WriteGroup(const std::vector<TSModul*>& modules)
 {
+    // The modules sit side by side: the copy is their instrument's, which
+    // the first one may be itself.
+    if (!modules.empty())
+        TakeStoredCopyOf(modules.front()->mpParent ? *modules.front()->mpParent : *modules.front());
     // The macro around them is a stand-in: only its record is written.
     std::unique_ptr<TSModul, void (*)(TSModul*)> group(NewObject<TSModul>(nullptr, nullptr),
                                                        [](TSModul* m) { IBase::Delete(m); });
@@ -181,7 +217,7 @@ void TModuleFileWriter::WriteModuleRecord(TSModul& m, int children)
     }
     const TInstr* instr = EngineInstrOf(m);
     const bool ownInstrument = m.IsCategory(kCategoryInstrument);
-    s.WriteInt32(ownInstrument && instr ? instr->GetStoreNumber() : m.mPortIndex);
+    s.WriteInt32(ownInstrument && instr ? instr->CopiedSlots().storeNumber : m.mPortIndex);
     s.WriteInt32(m.mNumInPorts);
     if (m.IsContainer())
         s.WriteInt32(0);
@@ -299,12 +335,13 @@ void TModuleFileWriter::WriteControlBlock(TSModul& m)
     s.WriteInt32(mem ? mem->mMidiNumber : 0);
     s.WriteInt32(mem ? mem->mLow : 0).WriteInt32(mem ? mem->mResolution : 0);
     s.WriteInt32(m.mSnapIsolate);
-    s.WriteInt32(mem ? mem->mSoftTakeover : 0).WriteInt32(mem ? mem->mPosition : 0);
+    const TControlPositions positions = ControlPositionsOf(m);
+    s.WriteInt32(mem ? mem->mSoftTakeover : 0).WriteInt32(positions.position);
     s.WritePoint(m.mPanelPos);
     s.WritePoint(m.mEnsPanelPos);
     if (HasSnapshotValues(m)) {
         s.WriteInt32(kSnapshotValueSlots);
-        WriteSnapshotValues(s, mem ? mem->mpSnapValues : nullptr);
+        WriteSnapshotValues(s, positions.values);
     }
     if (HasStepSize(m))
         WriteFileDouble(s, m.mStep);
@@ -317,11 +354,12 @@ void TModuleFileWriter::WriteControlBlock(TSModul& m)
         const TMemXY& y = mem ? *TMemXY::FromMem(const_cast<TMem*>(mem)) : kFresh;
         WriteFileFloat(s, y.mMinY);
         WriteFileFloat(s, y.mMaxY);
-        s.WriteInt32(y.mLowY).WriteInt32(y.mResolutionY).WriteInt32(y.mReservedY).WriteInt32(y.mPositionY);
+        s.WriteInt32(y.mLowY).WriteInt32(y.mResolutionY).WriteInt32(y.mReservedY);
+        s.WriteInt32(mem ? positions.positionY : y.mPositionY);
         s.WriteInt32(y.mXYState[0]).WriteInt32(y.mXYState[1]);
         WriteFileFloat(s, y.mStepY);
         s.WriteInt32(y.mXYState[2]);
-        WriteSnapshotValues(s, y.mpSnapValuesY);
+        WriteSnapshotValues(s, mem ? positions.valuesY : y.mpSnapValuesY);
     }
     if (m.IsType(types::kSync))
         s.WriteInt32(m.mSyncA).WriteInt32(m.mSyncB);
@@ -333,9 +371,13 @@ void TModuleFileWriter::WriteInstrumentBlock(TSModul& m)
     TInstr* instr = EngineInstrOf(m);
     const std::unique_ptr<TInstr> spare(instr ? nullptr : new TInstr(nullptr, nullptr));
     TInstr& in = instr ? *instr : *spare;
+    // A spare no block reaches is copied here.
+    if (spare)
+        spare->CopyStoredValues(0);
+    const TInstr::TCopiedSlots& copied = in.CopiedSlots();
     const int voices = instr ? in.GetVoices() : m.mVoices;
-    const int unison = instr ? in.GetUnison() : m.mMaxUnison;
-    const int minUnison = instr ? in.GetMinUnison() : m.mMinUnison;
+    const int unison = instr ? copied.currentUnison : m.mMaxUnison;
+    const int minUnison = instr ? copied.currentMinUnison : m.mMinUnison;
     s.WriteInt32(int32_t((uint32_t(voices) & 0xFF) | (uint32_t(unison) & 0xFF) << 8 | uint32_t(minUnison) << 16));
     s.WriteInt32(in.GetLowNote()).WriteInt32(in.GetHighNote());
     s.WriteInt32(in.GetSustainControl()).WriteInt32(in.GetHoldControl());
@@ -343,18 +385,18 @@ void TModuleFileWriter::WriteInstrumentBlock(TSModul& m)
     s.WriteInt32(int32_t((in.IsRecallByMidi() ? 1u : 0u) | (in.IsPanelToMidi() ? 2u : 0u) |
                          uint32_t(in.GetVoiceAssign()) << 2));
     WriteFileFloat(s, in.GetTune());
-    WriteFileFloat(s, in.GetUnisonSpread());
+    WriteFileFloat(s, copied.currentSpread);
     s.WriteInt32((in.GetReceiveChannel() - 1) | (in.GetSendChannel() - 1) << 8);
     s.WriteInt32(TInstr::kSnapshots);
     for (int n = 0; n < TInstr::kSnapshots; ++n) {
         s.WriteString(in.GetSnapshotName(n));
-        s.WriteInt32(SnapshotWord(in, n));
+        s.WriteInt32(SnapshotWord(copied, n));
     }
     const int parent = (in.IsRecallByParent() ? 1 : 0) | (in.IsStoreByParent() ? 2 : 0);
     s.WriteInt32(parent);
     if (parent)
         for (int n = 0; n < TInstr::kSnapshots; ++n)
-            s.WriteInt32(in.GetParentSnapMap(n));
+            s.WriteInt32(copied.parentMap[size_t(n)]);
     s.WritePoint(m.mEnsPanelPos);
     const TRgb* colours = in.GetColours();
     for (int index : {0, 6, 24, 25})

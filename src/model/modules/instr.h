@@ -36,7 +36,9 @@
 // back to the UI thread (ShowNotice). Which snapshots are stored, the
 // current numbers and the mapping for recalls by a parent instrument are
 // written by both, one word at a time; the names and the module's current
-// number only by the UI thread.
+// number only by the UI thread. A file writer reads none of the owner's
+// state in place while blocks may run, but a copy the owner makes of it
+// between two blocks (the copy a file writer reads, below).
 //
 // The ensemble and the application are reached through IInstrEnsemble, the
 // narrow part of the ensemble an instrument calls.
@@ -184,6 +186,9 @@ public:
     // The tempo kept per snapshot slot of the top-level instrument.
     virtual void StoreSnapshotTempo(int slot) = 0;
     virtual void RecallSnapshotTempo(int slot) = 0;
+    // What the slot keeps (-1: none, as here outside an ensemble); read by
+    // the thread that owns the engine.
+    virtual float GetSnapshotTempo(int /*slot*/) const { return -1.0f; }
     // The application's base colours as 0x00BBGGRR: 0 panel, 1 indicator,
     // 2 graph line, 3 graph fill.
     virtual uint32_t BaseColour(int which) = 0;
@@ -462,6 +467,68 @@ public:
     TShared& Observable() { return mObservable; }
     TSharedBoolean& ObservableFlag() { return mObservableFlag; }
 
+    // ---- the copy a file writer reads ----
+    // While blocks run the owner writes what a file keeps of the snapshots
+    // (the controls' stored positions, the slots' unison settings, the
+    // stored flags, the parent mapping, the store number, the top
+    // instrument's tempos) and of the controls (their positions). A file
+    // writer on the UI thread reads them from a copy the owner makes in one
+    // go between two blocks, after every change the UI posted before
+    // (TakeStoredCopy, model/files/ensfile.h): a file never holds half of a
+    // store or a recall, nor values that never stood together. The copy is
+    // the instrument's and made again in place for every save, so that no
+    // allocation happens on the audio thread and a copy the owner makes late
+    // never writes into freed memory.
+    // A control's part: its positions and its stored ones (an XY pad's Y
+    // too), zero where the block keeps none.
+    struct TCopiedControl {
+        TMem* block = nullptr;
+        bool xy = false;
+        int32_t position = 0;
+        int32_t positionY = 0;
+        std::array<int32_t, kSnapshotSlots> values{};
+        std::array<int32_t, kSnapshotSlots> valuesY{};
+    };
+    // The instrument's part.
+    struct TCopiedSlots {
+        std::array<int, kSnapshotSlots> unison{};
+        std::array<int, kSnapshotSlots> minUnison{};
+        std::array<float, kSnapshotSlots> spread{};
+        std::array<bool, kSnapshots> stored{};
+        std::array<int, kSnapshots> parentMap{};
+        std::array<float, kSnapshots> tempos{};   // the ensemble's (top instrument)
+        int storeNumber = 0;
+        int currentUnison = 1;
+        int currentMinUnison = 1;
+        float currentSpread = 0.0f;
+    };
+    // [ui] Lists what the next copy takes: this instrument's controls (the
+    // sources and switches below its module, through macros) and, copied
+    // with it, every instrument nested below, each with its own controls.
+    // Only while no copy is asked for and not made yet.
+    void PrepareStoredCopy();
+    // [owner] Makes the copy PrepareStoredCopy listed, and marks it as the
+    // answer to request number `request`. An instrument no block reaches
+    // (one outside an ensemble) may be copied on the UI thread.
+    void CopyStoredValues(uint32_t request);
+    // [ui] Whether the owner made the copy asked for as `request`; once it
+    // has, the copy below is what it made.
+    bool IsStoredCopyMade(uint32_t request) const { return mCopyMade.load(std::memory_order_acquire) == request; }
+    // [ui, once made] The instrument's part, and a control's (null: a block
+    // the copy did not list).
+    const TCopiedSlots& CopiedSlots() const { return mCopiedSlots; }
+    const TCopiedControl* CopiedControl(const TMem* block) const;
+
+private:
+    // Lists this instrument's controls; appends the nested instruments below.
+    void PrepareOwnCopy(std::vector<TInstr*>& nested);
+    void CopyOwnValues();
+    std::vector<TCopiedControl> mCopiedControls;
+    std::vector<TInstr*> mCopiedNested;
+    TCopiedSlots mCopiedSlots;
+    std::atomic<uint32_t> mCopyMade{0};
+
+public:
     // ---- colours and the panel picture ----
     // Derives the panel shades from the four base colours (0, 6, 24, 25) and
     // paints the dotted panel picture.

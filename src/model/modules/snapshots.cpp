@@ -10,7 +10,9 @@
 // engine, which reads and writes the stored values only through the
 // snapshot list its rebuilds install, never through the module tree. On the
 // audio thread the walk follows the nested instruments a rebuild installed
-// (PublishNested), and what the UI shows goes back to the UI thread.
+// (PublishNested), and what the UI shows goes back to the UI thread. A file
+// writer asks the owner for a copy of the stored values and the positions,
+// which it makes between two blocks into room the UI thread made before.
 #include "model/modules/snapshots.h"
 
 #include "model/catalogue/catalogue.h"
@@ -19,6 +21,7 @@
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace qv {
@@ -473,6 +476,105 @@ void TInstr::SetRecallByParent(bool on)
 int TInstr::GetCurrentSnapshot() const
 {
     return mpMod && !IsAudioThread() ? mpMod->mPortIndex : GetStoreNumber();
+}
+
+// ---------------------------------------------------------------- the copy a file writer reads
+
+namespace {
+
+// The modules whose positions a file keeps.
+bool KeepsPosition(const TSModul* m) { return m->IsCategory(kCategorySource) || m->IsCategory(kCategorySwitch); }
+
+// The controls below `module` through every container but a nested
+// instrument, which lists its own (and is copied along).
+void ListCopiedControls(TSModul* module, std::vector<TInstr::TCopiedControl>& controls, std::vector<TSModul*>& nested)
+{
+    for (int i = 0; i < module->mNumChildren; ++i) {
+        TSModul* child = module->mpChildren[i];
+        if (NestedInstr(child)) {
+            nested.push_back(child);
+            continue;
+        }
+        if (child->mpMem && KeepsPosition(child)) {
+            TInstr::TCopiedControl& c = controls.emplace_back();
+            c.block = child->mpMem;
+            c.xy = IsXY(child);
+        }
+        ListCopiedControls(child, controls, nested);
+    }
+}
+
+void CopySlots(const int32_t* from, std::array<int32_t, TInstr::kSnapshotSlots>& to)
+{
+    if (from)
+        std::copy_n(from, to.size(), to.begin());
+    else
+        to.fill(0);
+}
+
+} // namespace
+
+void TInstr::PrepareStoredCopy()
+{
+    mCopiedNested.clear();
+    PrepareOwnCopy(mCopiedNested);
+}
+
+void TInstr::PrepareOwnCopy(std::vector<TInstr*>& nested)
+{
+    mCopiedControls.clear();
+    if (!mpMod)
+        return;
+    std::vector<TSModul*> modules;
+    ListCopiedControls(mpMod, mCopiedControls, modules);
+    for (TSModul* m : modules) {
+        TInstr* instr = NestedInstr(m);
+        nested.push_back(instr);
+        instr->PrepareOwnCopy(nested);
+    }
+}
+
+// Owner: copies into the room made before; never allocates.
+void TInstr::CopyStoredValues(uint32_t request)
+{
+    CopyOwnValues();
+    for (TInstr* nested : mCopiedNested)
+        nested->CopyOwnValues();
+    mCopyMade.store(request, std::memory_order_release);
+}
+
+void TInstr::CopyOwnValues()
+{
+    for (TCopiedControl& c : mCopiedControls) {
+        c.position = c.block->mPosition;
+        CopySlots(c.block->mpSnapValues, c.values);
+        if (c.xy) {
+            const TMemXY* xy = TMemXY::FromMem(c.block);
+            c.positionY = xy->mPositionY;
+            CopySlots(xy->mpSnapValuesY, c.valuesY);
+        }
+    }
+    TCopiedSlots& s = mCopiedSlots;
+    s.unison = mSnapUnison;
+    s.minUnison = mSnapMinUnison;
+    s.spread = mSnapSpread;
+    for (int n = 0; n < kSnapshots; ++n) {
+        s.stored[size_t(n)] = IsSnapshotStored(n);
+        s.parentMap[size_t(n)] = GetParentSnapMap(n);
+        s.tempos[size_t(n)] = IsTopLevel() && mpEnsemble ? mpEnsemble->GetSnapshotTempo(n) : -1.0f;
+    }
+    s.storeNumber = GetStoreNumber();
+    s.currentUnison = GetUnison();
+    s.currentMinUnison = GetMinUnison();
+    s.currentSpread = GetUnisonSpread();
+}
+
+const TInstr::TCopiedControl* TInstr::CopiedControl(const TMem* block) const
+{
+    for (const TCopiedControl& c : mCopiedControls)
+        if (c.block == block)
+            return &c;
+    return nullptr;
 }
 
 } // namespace qv

@@ -68,6 +68,27 @@ TEST_F(EnsembleFileTest, InfoTextsTheUserEditedSurviveTheFile)
         EXPECT_EQ(top->GetChild(i)->mInfo.Std(), FormatStr("mine %d/%d", kinds[i].category, kinds[i].number).Std());
 }
 
+// Copied modules are written from a copy of the stored values of the
+// instrument they sit in, made for this file whichever module comes first:
+// a fader beside a nested instrument keeps the stored position it has now,
+// not the one an earlier save copied.
+TEST_F(EnsembleFileTest, CopiedModulesKeepTheStoredPositionsTheyHaveNow)
+{
+    TEnsembleFixture f;
+    TSModul* top = f.ensemble->GetTopModule();
+    TSModul* nested = top->InsertModule(types::kInstrument, 1, false);
+    TSModul* fader = top->InsertModule(types::kFader, 1, false);
+    fader->mpMem->mpSnapValues[3] = 1000;
+    WriteEnsembleFile(*f.ensemble, *Name("before.ens"), false);
+    fader->mpMem->mpSnapValues[3] = 2000;
+    WriteModuleGroupFile({nested, fader}, *Name("copied.mdl"));
+    const std::vector<TSModul*> pasted =
+        top->PasteChildrenFromFile(*Name("copied.mdl"), UndoKind::Insert, [](TSModul&) {});
+    ASSERT_EQ(pasted.size(), 2u);
+    ASSERT_TRUE(pasted[1]->IsType(types::kFader) && pasted[1]->mpMem);
+    EXPECT_EQ(pasted[1]->mpMem->mpSnapValues[3], 2000);
+}
+
 TEST_F(EnsembleFileTest, AnEnsembleWritesAndReadsBackTheSameFile)
 {
     TEnsembleFixture first;
