@@ -59,12 +59,14 @@ protected:
 TEST_F(EnsembleMidi, NoteOnWithVelocityZeroEndsTheNoteWithoutTheKeyRange)
 {
     Top().SetLowerNoteLimit(60);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     f.driver->recordTrigger = 2;
     E().DispatchMidi(kNoteOn, 0, 50, 100);
     EXPECT_EQ(VoiceOf(Top(), 50), -1);
     E().DispatchMidi(kNoteOn, 0, 70, 100);
     ASSERT_GE(VoiceOf(Top(), 70), 0);
     Top().SetLowerNoteLimit(80);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, 70, 0);
     EXPECT_EQ(VoiceOf(Top(), 70), -1);
     EXPECT_GE(VoiceOf(Top(), -370), 0);
@@ -75,9 +77,11 @@ TEST_F(EnsembleMidi, NoteOnWithVelocityZeroEndsTheNoteWithoutTheKeyRange)
 TEST_F(EnsembleMidi, TransposedKeysStayWithinTheMidiRange)
 {
     Top().SetNoteShift(5);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, 125, 90);
     EXPECT_GE(VoiceOf(Top(), 127), 0);
     Top().SetNoteShift(-10);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, 3, 90);
     EXPECT_GE(VoiceOf(Top(), 0), 0);
 }
@@ -239,6 +243,7 @@ TEST_F(EnsembleMidi, PolyAftertouchReachesItsControlsAsPlayedAndTheSourcesAsTran
     ASSERT_TRUE(selected && selected->mpMem);
     Top().RegisterSourceModule(kInPlace, selected);
     Top().SetNoteShift(kShift);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, kKey, 100);
     gRoutineCalls.clear();
 
