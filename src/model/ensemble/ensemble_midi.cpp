@@ -264,7 +264,7 @@ namespace {
 void MakePostedInstrChange(const TPanelPost& post)
 {
     const TInstrChange change{TInstrChange::TKind(post.part), post.value[0], post.value[1], int32_t(post.number)};
-    static_cast<TInstr*>(post.target)->MakeChange(change);
+    static_cast<TInstr*>(post.target)->MakePostedChange(change);
 }
 
 } // namespace

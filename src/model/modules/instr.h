@@ -190,8 +190,10 @@ struct TRecallChanger {
 // program change, a Snap Shot module, a setting event): TInstr::ShowNotice.
 struct TInstrNotice {
     // kSourcesStale: the setting sources the owner marked send their values
-    // again; kReceiveChannel: the instrument moves to channel `number`.
-    enum TKind : int32_t { kRecalled, kStored, kCompared, kSourcesStale, kReceiveChannel };
+    // again; kReceiveChannel: the instrument moves to channel `number`;
+    // kSettingsMade: settings the UI thread posted went in, and the tool box
+    // and the properties show them.
+    enum TKind : int32_t { kRecalled, kStored, kCompared, kSourcesStale, kReceiveChannel, kSettingsMade };
     TKind kind = kRecalled;
     int32_t number = 0;    // the snapshot; for kCompared 1 when Compare went on
     bool stored = false;   // kRecalled: the snapshot held values
@@ -303,6 +305,9 @@ public:
     // The thread that owns the engine: makes a change asked for through
     // IInstrEnsemble::ChangeOnOwner.
     void MakeChange(const TInstrChange& change);
+    // The same for a change the UI thread posted: what it showed as it
+    // posted a setting is shown again once the setting went in.
+    void MakePostedChange(const TInstrChange& change);
     // Makes the voice change memory cut short, if one is owed. UI thread,
     // before a rebuild.
     void RetryOwedVoices();

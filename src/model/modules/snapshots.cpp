@@ -218,6 +218,12 @@ void TInstr::ShowNotice(const TInstrNotice& notice)
         break;
     case TInstrNotice::kSourcesStale: RefreshStaleNodeLists(); return;
     case TInstrNotice::kReceiveChannel: SetReceiveChannel(notice.number); return;
+    case TInstrNotice::kSettingsMade:
+        if (mpEnsemble)
+            mpEnsemble->RefreshControlBox();
+        if (mpMod)
+            mpMod->RefreshPropertiesWindow();
+        return;
     case TInstrNotice::kStored: break;
     case TInstrNotice::kCompared:
         RefreshVoiceInfoSources();
@@ -303,6 +309,24 @@ void TInstr::MakeChange(const TInstrChange& c)
     case TInstrChange::kNoteShift: SetSettingHere(mNoteShift, c.a, kTuningInfo); break;
     case TInstrChange::kSendChannel: SetSettingHere(mSendChannel, c.a, kMidiChannel); break;
     case TInstrChange::kTune: SetTuneHere(std::bit_cast<float>(c.a), c.b != 0); break;
+    }
+}
+
+void TInstr::MakePostedChange(const TInstrChange& c)
+{
+    MakeChange(c);
+    switch (c.kind) {
+    case TInstrChange::kUnison:
+    case TInstrChange::kSpread:
+    case TInstrChange::kLowNote:
+    case TInstrChange::kHighNote:
+    case TInstrChange::kNoteShift:
+    case TInstrChange::kSendChannel:
+    case TInstrChange::kTune:
+        if (IsAudioThread())
+            ShowHere({TInstrNotice::kSettingsMade, 0, false, {}});
+        break;
+    default: break;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -384,6 +385,30 @@ TEST_F(EnsembleMidi, AControlBoxRefreshFromTheAudioThreadWaitsForTheUiTick)
     EXPECT_EQ(f.host.fullRefreshes, 1);
     E().RefreshControlBox();
     EXPECT_EQ(f.host.fullRefreshes, 2);
+}
+
+// A setting the UI thread posts while blocks run goes in at the next block;
+// the tool box and the properties, which showed the old value as it was
+// posted, show the new one at the UI thread's next tick.
+TEST_F(EnsembleMidi, ASettingPostedWhileBlocksRunIsShownOnceItWentIn)
+{
+    for (const auto& post : std::vector<std::function<void()>>{[&] { Top().SetTune(2.0f, false); },
+                                                               [&] { Top().SetNoteShift(3); },
+                                                               [&] { Top().SetVoices(-1, 1, -1); }}) {
+        f.host.propertiesUpdated.clear();
+        const int refreshes = f.host.fullRefreshes;
+        post();
+        {
+            TAudioThreadMark audio;
+            E().DeliverQueuedEvents();
+        }
+        EXPECT_TRUE(f.host.propertiesUpdated.empty());
+        f.scheduler.Tick();
+        EXPECT_EQ(f.host.propertiesUpdated, std::vector<TSModul*>{E().GetTopModule()});
+        EXPECT_EQ(f.host.fullRefreshes, refreshes + 1);
+    }
+    EXPECT_EQ(Top().GetTune(), 2.0f);
+    EXPECT_EQ(Top().GetNoteShift(), 3);
 }
 
 TEST_F(EnsembleMidi, ProgramChangeThatRecallsASnapshotRebuildsWithinOneTick)
