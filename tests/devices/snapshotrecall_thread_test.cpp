@@ -171,6 +171,10 @@ constexpr int kUpperController = 44;
 constexpr int kSendController = 45;
 constexpr int kNestedChannelController = 46;
 
+// Notes, program changes that recall and setting events (tune, spread,
+// shift, note range, channels) on the audio thread, while the UI thread
+// changes the same settings, the voices and the pedal controllers and makes
+// and deletes instruments, nested ones inside them, that recall by MIDI.
 TEST_F(MidiRecallsWhileEditing, NotesRecallsAndSettingEventsBesideSettingEdits)
 {
     constexpr int kRounds = 120;
@@ -234,6 +238,7 @@ TEST_F(MidiRecallsWhileEditing, NotesRecallsAndSettingEventsBesideSettingEdits)
             top.SetVoices(lastVoices, 2, 1);
             ensemble->RebuildLists();
         }
+        // What a view reads of the voice the notes take meanwhile.
         EXPECT_LT(top.GetLastNoteVoice(), lastVoices);
         // An instrument, with one nested in it, that recalls by MIDI too:
         // the dispatch reaches it until the rebuild after its deletion.
