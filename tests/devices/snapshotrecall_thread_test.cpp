@@ -1,8 +1,10 @@
 // Snapshot recalls and stores that MIDI asks for, made on the audio thread
 // while the UI thread edits the tree: a program change and a Snap Shot
 // module's inputs reach an instrument with a nested one while faders and
-// nested instruments come and go. Run under ThreadSanitizer this shows that
-// the recall's walk and the MIDI dispatch read nothing the UI thread edits.
+// nested instruments come and go; notes, program changes and setting events
+// reach instruments whose settings the UI thread changes meanwhile. Run under
+// ThreadSanitizer this shows that the recall's walk, the notes, the setting
+// events and the MIDI dispatch read nothing the UI thread edits.
 #include "clockeddriver.h"
 #include "synth.h"
 
@@ -56,14 +58,15 @@ struct MidiRecallsWhileEditing : ::testing::Test {
         return fader;
     }
 
-    // A Controller source of `controller`, 0 to 1, into `input` of the Snap Shot module.
-    void PlayInput(TSModul* snapShot, int controller, int input)
+    // A Controller source of `controller`, over min to max, into `input` of
+    // the module, beside it.
+    void PlayInput(TSModul* module, int controller, int input, float min = 0.0f, float max = 1.0f)
     {
-        TSModul* source = InsertInto(Top(), types::kController);
+        TSModul* source = InsertInto(module->mpParent, types::kController);
         source->mpMem->mMidiNumber = controller;
-        source->mpMem->mMin = 0.0f;
-        source->mpMem->mMax = 1.0f;
-        Connect(source, 0, snapShot, input);
+        source->mpMem->mMin = min;
+        source->mpMem->mMax = max;
+        Connect(source, 0, module, input);
     }
 
     // The Snap Shot module: program changes select, controllers recall, store and compare.
@@ -155,6 +158,127 @@ TEST_F(MidiRecallsWhileEditing, ProgramChangesAndSnapShotInputsRecallBesideTreeE
     // The recalls went in: the fader stands where one of the snapshots left it.
     EXPECT_EQ(GetPosition(*fader) % 10, 0);
     EXPECT_LT(top.GetCurrentSnapshot(), 4);
+}
+
+// Controllers of the setting events: the top instrument's tune, spread and
+// note shift, its note range and send channel, and the receive channel of
+// the nested instrument (channel 1 or 2).
+constexpr int kTuneController = 40;
+constexpr int kSpreadController = 41;
+constexpr int kShiftController = 42;
+constexpr int kLowerController = 43;
+constexpr int kUpperController = 44;
+constexpr int kSendController = 45;
+constexpr int kNestedChannelController = 46;
+
+// Notes, program changes that recall and setting events (tune, spread,
+// shift, note range, channels) on the audio thread, while the UI thread
+// changes the same settings, the voices and the pedal controllers and makes
+// and deletes instruments, nested ones inside them, that recall by MIDI.
+TEST_F(MidiRecallsWhileEditing, NotesRecallsAndSettingEventsBesideSettingEdits)
+{
+    constexpr int kRounds = 120;
+    BuildSynth(*ensemble);
+    TInstr& top = InstrOf(Top());
+    top.SetRecallByMidi(true);
+    TSModul* fader = AddFader(Top(), 10);
+    TSModul* tuning = InsertInto(Top(), types::kTuningInfo);
+    PlayInput(tuning, kTuneController, 0, -2.0f, 2.0f);
+    PlayInput(tuning, kSpreadController, 1);
+    PlayInput(tuning, kShiftController, 2, -2.0f, 2.0f);
+    TSModul* range = InsertInto(Top(), types::kNoteRange);
+    PlayInput(range, kUpperController, 0, 100.0f, 127.0f);
+    PlayInput(range, kLowerController, 1, 0.0f, 20.0f);
+    PlayInput(InsertInto(Top(), types::kMidiChannel), kSendController, 1, 1.0f, 2.0f);
+    // A nested instrument that moves between channels 1 and 2 by its own events.
+    TSModul* keptModule = InsertInto(Top(), types::kInstrument);
+    TInstr& kept = InstrOf(keptModule);
+    kept.SetRecallByParent(true);
+    AddFader(keptModule, 20);
+    PlayInput(InsertInto(keptModule, types::kMidiChannel), kNestedChannelController, 0, 1.0f, 2.0f);
+    ensemble->RebuildLists();
+    for (int n = 0; n < 4; ++n) {
+        SetPosition(*fader, 10 * n);
+        top.StoreSnapshot(n, TStr());
+    }
+    Play();
+
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
+            const int key = 48 + i % 24;
+            ensemble->PostMidi(kMidiNoteOn, 0, key, 100);
+            ensemble->PostMidi(kMidiProgramChange, 0, i % 4, 0);
+            ensemble->PostMidi(kMidiControlChange, 0, 64 + i % 2, i % 2 ? 0 : 127);   // sustain and hold
+            const int settings[] = {kTuneController, kSpreadController, kShiftController, kLowerController,
+                                    kUpperController, kSendController};
+            ensemble->PostMidi(kMidiControlChange, 0, settings[i % 6], (i * 37) % 128);
+            // The nested instrument hears this on either channel and moves to the other.
+            ensemble->PostMidi(kMidiControlChange, i % 2, kNestedChannelController, i % 2 ? 0 : 127);
+            ensemble->PostMidi(kMidiNoteOff, 0, key, 0);
+            const int block = driver->periods.load();
+            while (driver->periods.load() == block && !done.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    int lastVoices = 1;
+    for (int i = 0; i < kRounds; ++i) {
+        top.SetLowerNoteLimit(i % 10);
+        top.SetUpperNoteLimit(110 + i % 18);
+        top.SetNoteShift(i % 3 - 1);
+        top.SetTune(0.5f * float(i % 5), false);
+        top.SetSendChannel(1 + i % 2);
+        top.SetSustainControl(64 + i % 2);
+        top.SetHoldControl(65 - i % 2);
+        top.SetVoiceAssign((i % 3) * 2 + i % 2);
+        top.SetAllPanelToMidi(i % 2 == 0);
+        top.SetSysExMode(i % 2 ? 10 : 0);
+        if (i % 4 == 0) {
+            lastVoices = 1 + i % 3;
+            top.SetVoices(lastVoices, 2, 1);
+            ensemble->RebuildLists();
+        }
+        // What a view reads of the voice the notes take meanwhile.
+        EXPECT_LT(top.GetLastNoteVoice(), lastVoices);
+        // An instrument, with one nested in it, that recalls by MIDI too:
+        // the dispatch reaches it until the rebuild after its deletion.
+        TSModul* coming = InsertInto(Top(), types::kInstrument);
+        InstrOf(coming).SetRecallByMidi(true);
+        AddFader(coming, i % 100);
+        TSModul* inner = InsertInto(coming, types::kInstrument);
+        InstrOf(inner).SetRecallByParent(true);
+        InstrOf(inner).SetTune(1.0f, false);
+        AddFader(inner, i % 100);
+        ensemble->RebuildLists();
+        AwaitBlocks(1);
+        scheduler.Tick();
+        Top()->DeleteModule(coming, true);
+        AwaitBlocks(1);
+        scheduler.Tick();
+        ensemble->RebuildLists();
+    }
+    done = true;
+    device.join();
+    // The events go in on the audio thread, and what of them is the UI
+    // thread's (the channel lists) at its next tick.
+    for (int channel : {0, 1})
+        ensemble->PostMidi(kMidiControlChange, channel, kNestedChannelController, 127);
+    ensemble->PostMidi(kMidiControlChange, 0, kSendController, 127);
+    AwaitBlocks(2);
+    scheduler.Tick();
+    EXPECT_EQ(top.GetSendChannel(), 2);
+    EXPECT_EQ(kept.GetReceiveChannel(), 2);
+    // What the UI thread sets goes in on the audio thread, after the rebuild
+    // that sends the controllers' values again, and the nested instrument
+    // follows the tune there.
+    AwaitBlocks(2);
+    top.SetTune(1.5f, false);
+    top.SetLowerNoteLimit(12);
+    AwaitBlocks(2);
+    EXPECT_FLOAT_EQ(top.GetEffectiveTune(), 1.5f);
+    EXPECT_FLOAT_EQ(kept.GetEffectiveTune(), 1.5f);
+    EXPECT_EQ(top.GetLowNote(), 12);
+    ensemble->GetAudioDriver()->ClosePort();
 }
 
 // A load frees the instruments the old tree had; a MIDI Learn request the

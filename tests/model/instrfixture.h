@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -35,8 +36,19 @@ public:
     void InstrumentGone(TInstr* instr) override { gone.push_back(instr); }
     void RefreshControlBox() override { ++controlBoxRefreshes; }
     void SetCompareCheck(bool on) override { compareChecks.push_back(on); }
+    // With holdNotices the notices wait for the test to show them, as the UI
+    // thread's next tick would.
+    bool ShowOnUi(TInstr* instr, const TInstrNotice& notice) override
+    {
+        if (!holdNotices)
+            return IInstrEnsemble::ShowOnUi(instr, notice);
+        notices.push_back({instr, notice});
+        return true;
+    }
 
     bool audioStopped = true;
+    bool holdNotices = false;
+    std::vector<std::pair<TInstr*, TInstrNotice>> notices;
     int rebuilds = 0;
     int controlBoxRefreshes = 0;
     std::vector<TInstr*> channels[16];

@@ -375,9 +375,9 @@ public:
     void InstrumentGone(TInstr* instr) override;
     void RefreshControlBox() override;
     void SetCompareCheck(bool on) override;
-    // Queued for the next UI tick; a full queue drops the notice, and the
-    // display shows that recall once the next one is shown.
-    void ShowOnUi(TInstr* instr, const TInstrNotice& notice) override;
+    // Queued for the next UI tick; a full queue drops the notice (false),
+    // and the display shows that recall once the next one is shown.
+    bool ShowOnUi(TInstr* instr, const TInstrNotice& notice) override;
 
     // ---- IEngineSide: the engine and the port through the driver ----
     IEngineSide* GetEngineSide() override { return this; }

@@ -264,7 +264,7 @@ namespace {
 void MakePostedInstrChange(const TPanelPost& post)
 {
     const TInstrChange change{TInstrChange::TKind(post.part), post.value[0], post.value[1], int32_t(post.number)};
-    static_cast<TInstr*>(post.target)->MakeChange(change);
+    static_cast<TInstr*>(post.target)->MakePostedChange(change);
 }
 
 } // namespace
@@ -375,7 +375,9 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
     case kMidiProgramChange:
         CallSources(instr, TInstr::kProgramChangeList, routines.programChange, data1, 0);
         if (instr->IsRecallByMidi()) {
-            instr->RecallSnapshot(data1, instr->GetModule(), false);
+            // The instrument's own module asked: the UI thread, which alone
+            // reads modules, leaves it untold.
+            instr->RecallSnapshot(data1, TRecallChanger{nullptr, instr}, false);
             SetRebuildPending(true);
         }
         break;
@@ -514,7 +516,7 @@ void TEnsemble::Learn(const TLearnRequest& request)
         m.kind == kMidiControlChange ? box->RefreshLearn() : box->RefreshAll();
 }
 
-void TEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice) { mNoticeQueue.Push({instr, notice}); }
+bool TEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice) { return mNoticeQueue.Push({instr, notice}); }
 
 void TEnsemble::DropUiRequests()
 {

@@ -37,6 +37,9 @@ IInstrEngine* gInstrEngine = &gNoInstrEngine;
 
 constexpr int kFullMessageId = 20013;
 constexpr int kRemoteFullMessageId = 20012;
+// Beside the stale setting-source lists: a notice asking the UI thread to
+// refresh them is on its way.
+constexpr uint32_t kStaleNoticePosted = 1u << 31;
 
 // The module and every descendant that plays in instr change their engine
 // blocks to the new voice count; false when one of them could not.
@@ -96,13 +99,13 @@ TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
     : mpEnsemble(ensemble), mpMod(module), mTopLevel(module && !module->mpParent)
 {
     if (mpEnsemble)
-        mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
+        mpEnsemble->AddChannelInstrument(this, mReceiveChannel.load(std::memory_order_relaxed));
     for (std::atomic<int>& mapped : mParentSnapMap)
         mapped.store(-1, std::memory_order_relaxed);
     mSnapUnison.fill(1);
     mSnapMinUnison.fill(1);
     mSnapSpread.fill(0.05f);
-    ResetVoices(mVoices, false);
+    ResetVoices(GetVoices(), false);
     static constexpr int kBaseColourIndex[4] = {0, 6, 24, 25};
     for (int i = 0; i < 4; ++i)
         mColours[kBaseColourIndex[i]] = TRgb::FromWord(mpEnsemble ? mpEnsemble->BaseColour(i) : 0);
@@ -114,7 +117,7 @@ TInstr::~TInstr()
     if (gInstrGoneHook)
         gInstrGoneHook(this);
     if (mpEnsemble) {
-        mpEnsemble->RemoveChannelInstrument(this, mReceiveChannel);
+        mpEnsemble->RemoveChannelInstrument(this, mReceiveChannel.load(std::memory_order_relaxed));
         mpEnsemble->InstrumentGone(this);
     }
 }
@@ -133,16 +136,16 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
     if (voices >= 0) {
         voices = std::clamp(voices, 1, kMaxVoices);
         mOwedVoices = 0;
-        if (voices != mVoices) {
-            const int old = mVoices;
-            mVoices = voices;
+        const int old = GetVoices();
+        if (voices != old) {
+            mVoices.store(voices, std::memory_order_relaxed);
             // The ring shrinks before the blocks do and grows after them.
             RequestVoiceReset(std::min(old, voices));
             if (mpMod && !ChangeBlockVoices(voices)) {
-                mVoices = old;
+                mVoices.store(old, std::memory_order_relaxed);
                 mOwedVoices = voices;
             }
-            RequestVoiceReset(mVoices);
+            RequestVoiceReset(GetVoices());
         }
     }
     RunOnOwner(TInstrChange::kUnison, maxUnison, minUnison);
@@ -160,12 +163,16 @@ void TInstr::SetUnisonHere(int maxUnison, int minUnison, int voices)
 
 void TInstr::RunOnOwner(TInstrChange::TKind kind, int32_t a, int32_t b)
 {
-    const TInstrChange change{kind, a, b, mVoices};
+    const TInstrChange change{kind, a, b, GetVoices()};
     mpEnsemble ? mpEnsemble->ChangeOnOwner(this, change) : MakeChange(change);
 }
 
 void IInstrEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change) { instr->MakeChange(change); }
-void IInstrEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice) { instr->ShowNotice(notice); }
+bool IInstrEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice)
+{
+    instr->ShowNotice(notice);
+    return true;
+}
 
 void TInstr::RetryOwedVoices()
 {
@@ -199,13 +206,38 @@ constexpr float kMaxTuneSemitones = 127.0f;
 
 void TInstr::SetTune(float tune, bool recomputeOnly)
 {
+    RunOnOwner(TInstrChange::kTune, std::bit_cast<int32_t>(tune), recomputeOnly ? 1 : 0);
+}
+
+void TInstr::SetTuneHere(float tune, bool recomputeOnly)
+{
     // Held to a finite range: a file or an event could carry anything.
     if (!recomputeOnly)
-        mTune = std::isnan(tune) ? 0.0f : std::clamp(tune, -kMaxTuneSemitones, kMaxTuneSemitones);
-    const TInstr* parent = ParentInstr();
-    mEffectiveTune = parent ? parent->mEffectiveTune + mTune : mTune;
-    if (mpMod)
+        mTune.store(std::isnan(tune) ? 0.0f : std::clamp(tune, -kMaxTuneSemitones, kMaxTuneSemitones),
+                    std::memory_order_relaxed);
+    // The audio thread never reads the tree: it takes the tune the parent
+    // passed on last.
+    float parentTune = mParentTune.load(std::memory_order_relaxed);
+    if (!IsAudioThread()) {
+        const TInstr* parent = ParentInstr();
+        parentTune = parent ? parent->GetEffectiveTune() : 0.0f;
+    }
+    FollowParentTune(parentTune);
+}
+
+void TInstr::FollowParentTune(float parentTune)
+{
+    mParentTune.store(parentTune, std::memory_order_relaxed);
+    const float effective = parentTune + GetTune();
+    mEffectiveTune.store(effective, std::memory_order_relaxed);
+    // On the audio thread the nested instruments are those the last rebuild
+    // installed, which pass the tune on when they come (TListsEdit).
+    if (IsAudioThread()) {
+        for (TInstr* nested : mNested)
+            nested->FollowParentTune(effective);
+    } else if (mpMod) {
         RecomputeChildTunes(mpMod);
+    }
     RefreshTuningSources();
 }
 
@@ -217,7 +249,7 @@ void TInstr::RecomputeChildTunes(TSModul* module)
         if (child->IsCategory(kCategoryInstrument)) {
             if (child->mpInstr && child->mpInstr != this)
                 if (TInstr* nested = child->mpInstr->EngineInstr())
-                    nested->SetTune(0.0f, true);
+                    nested->FollowParentTune(GetEffectiveTune());
         } else if (child->IsCategory(kCategoryMacro)) {
             RecomputeChildTunes(child);
         }
@@ -231,49 +263,43 @@ void TInstr::SetUnisonSpread(float spread)
     RefreshTuningSources();
 }
 
-void TInstr::SetNoteShift(int shift)
+void TInstr::SetNoteShift(int shift) { RunOnOwner(TInstrChange::kNoteShift, shift, 0); }
+void TInstr::SetUpperNoteLimit(int note) { RunOnOwner(TInstrChange::kHighNote, note, 0); }
+void TInstr::SetLowerNoteLimit(int note) { RunOnOwner(TInstrChange::kLowNote, note, 0); }
+
+void TInstr::SetSendChannel(int channel)
 {
-    if (shift == mNoteShift)
-        return;
-    mNoteShift = shift;
-    RefreshTuningSources();
+    RunOnOwner(TInstrChange::kSendChannel, std::clamp(channel - 1, 0, 15), 0);
 }
 
-void TInstr::SetUpperNoteLimit(int note)
+void TInstr::SetSettingHere(std::atomic<int>& setting, int value, TNodeList sources)
 {
-    if (note == mHighNote)
+    if (setting.load(std::memory_order_relaxed) == value)
         return;
-    mHighNote = note;
-    RefreshNoteRangeSources();
-}
-
-void TInstr::SetLowerNoteLimit(int note)
-{
-    if (note == mLowNote)
-        return;
-    mLowNote = note;
-    RefreshNoteRangeSources();
+    setting.store(value, std::memory_order_relaxed);
+    RefreshNodeList(sources);
 }
 
 void TInstr::SetReceiveChannel(int channel)
 {
     const int c = std::clamp(channel - 1, 0, 15);
-    if (c == mReceiveChannel)
+    // The dispatch's channel lists are the UI thread's: an event asks it,
+    // every time, since a move it asked before may not have gone in yet.
+    if (IsAudioThread()) {
+        ShowHere({TInstrNotice::kReceiveChannel, c + 1, false, {}});
+        return;
+    }
+    const int old = mReceiveChannel.load(std::memory_order_relaxed);
+    if (c == old)
         return;
     if (mpEnsemble)
-        mpEnsemble->RemoveChannelInstrument(this, mReceiveChannel);
-    mReceiveChannel = c;
+        mpEnsemble->RemoveChannelInstrument(this, old);
+    mReceiveChannel.store(c, std::memory_order_relaxed);
     if (mpEnsemble)
-        mpEnsemble->AddChannelInstrument(this, mReceiveChannel);
+        mpEnsemble->AddChannelInstrument(this, c);
     RefreshMidiChannelSources();
     if (mpEnsemble)
         mpEnsemble->RefreshControlBox();
-}
-
-void TInstr::SetSendChannel(int channel)
-{
-    mSendChannel = std::clamp(channel - 1, 0, 15);
-    RefreshMidiChannelSources();
 }
 
 template <typename F> void TInstr::ForEachControl(F apply)
@@ -306,10 +332,10 @@ void TInstr::SetAllSoftTakeover(bool on)
 
 void TInstr::SetAllPanelToMidi(bool on)
 {
-    if (on == mPanelToMidi)
+    if (on == IsPanelToMidi())
         return;
     ForEachControl([on](TSModul* c) { c->SetPanelToMidi(on); });
-    mPanelToMidi = on;
+    mPanelToMidi.store(on, std::memory_order_relaxed);
 }
 
 void TInstr::SetAllRemoteToMidi(bool on)
@@ -534,8 +560,10 @@ public:
         for (int list = 0; list < kListCount; ++list)
             if (mTouched[list])
                 std::swap(mInstr.mLists[list], mCopies[list]);
-        if (mNestedTouched)
+        if (mNestedTouched) {
             mInstr.mNested.swap(mNested);
+            mInstr.PassTuneToNested();
+        }
     }
 
 private:
@@ -561,9 +589,10 @@ void TInstr::InstallNested(TEngineEdit* edit, std::vector<TInstr*>&& nested)
 {
     if (nested == mNested)
         return;
-    if (!edit)
+    if (!edit) {
         mNested = std::move(nested);
-    else if (TListsEdit* part = EditPart(edit))
+        PassTuneToNested();
+    } else if (TListsEdit* part = EditPart(edit))
         part->TakeNested(std::move(nested));
 }
 
@@ -688,7 +717,36 @@ void TInstr::RemoveSourceBlock(TEngineEdit* edit, TMem* block)
         mpEnsemble->RemoveStartSource(block);
 }
 
+// A nested instrument that comes follows the tune as a tune change would
+// have reached it, had it been there.
+void TInstr::PassTuneToNested()
+{
+    for (TInstr* nested : mNested)
+        nested->FollowParentTune(GetEffectiveTune());
+}
+
 void TInstr::RefreshNodeList(TNodeList list)
+{
+    if (!IsAudioThread()) {
+        RefreshNodeListHere(list);
+        return;
+    }
+    // One notice at a time, whatever the lists marked meanwhile; a notice
+    // the full queue dropped lets the next refresh post again.
+    const uint32_t was = mStaleNodeLists.fetch_or((1u << list) | kStaleNoticePosted, std::memory_order_acq_rel);
+    if (!(was & kStaleNoticePosted) && !ShowHere({TInstrNotice::kSourcesStale, 0, false, {}}))
+        mStaleNodeLists.fetch_and(~kStaleNoticePosted, std::memory_order_acq_rel);
+}
+
+void TInstr::RefreshStaleNodeLists()
+{
+    const uint32_t stale = mStaleNodeLists.exchange(0, std::memory_order_acq_rel);
+    for (int list = 0; list < kNodeListCount; ++list)
+        if (stale & (1u << list))
+            RefreshNodeListHere(TNodeList(list));
+}
+
+void TInstr::RefreshNodeListHere(TNodeList list)
 {
     for (TMem* block : mNodeLists[list])
         if (block->mpMod)

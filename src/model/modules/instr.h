@@ -18,9 +18,23 @@
 // which note each plays, honours the pedals and calls the note lists voice by
 // voice. Note handling runs on the thread that delivers MIDI (the audio thread
 // while processing runs), never on two threads at once, and it never
-// allocates or locks. Settings and registration run on the UI thread; lists
-// and voice ring are fixed arrays that never move, so a registration during a
-// rebuild never pulls memory from under a note.
+// allocates or locks. Registration runs on the UI thread; lists and voice
+// ring are fixed arrays that never move, so a registration during a rebuild
+// never pulls memory from under a note.
+//
+// The settings a note or the MIDI dispatch reads are single words, each
+// with one writer while blocks may run. The voice count, receive channel,
+// pedal controllers, voice assignment, MIDI routing, panel-to-MIDI and SysEx
+// mode are the UI thread's, set in place. The note range, note shift, send
+// channel and tune are set by events too (Note Range, Midi Channel, Tuning
+// Info), so they are the engine owner's: the UI thread posts its changes, as
+// it does the unison settings, and a new tune reaches the nested instruments
+// there. The audio thread never reads the module tree, the instrument's
+// module or the setting sources' lists; what an event changes there (the
+// receive channel, which moves the instrument between the dispatch's channel
+// lists, and the values the setting sources send) it leaves to the UI thread
+// (ShowNotice). The voice the last note took is written by the thread that
+// delivers MIDI and read by the UI.
 //
 // What the notes and the panel's values read belongs to the thread that owns
 // the engine (the ensemble's panel queue): the unison settings, the values
@@ -33,7 +47,8 @@
 // posts each one's share; one that MIDI or a Snap Shot module asks for is
 // made whole on the audio thread, which walks the nested instruments the
 // last rebuild installed instead of the tree, and hands what the UI shows
-// back to the UI thread (ShowNotice). Which snapshots are stored, the
+// back to the UI thread (ShowNotice), naming the module that asked for a
+// recall by MIDI only by its instrument. Which snapshots are stored, the
 // current numbers and the mapping for recalls by a parent instrument are
 // written by both, one word at a time; the names and the module's current
 // number only by the UI thread. A file writer reads none of the owner's
@@ -144,21 +159,47 @@ void SetInstrGoneHook(TInstrGoneHook hook);
 // A change of an instrument's engine-side state, which the thread that owns
 // the engine makes (TInstr::MakeChange).
 struct TInstrChange {
-    enum TKind : int32_t { kUnison, kSpread, kRecall, kStore, kCompare, kEditBufferSave, kSnapShotModules };
+    enum TKind : int32_t {
+        kUnison,
+        kSpread,
+        kRecall,
+        kStore,
+        kCompare,
+        kEditBufferSave,
+        kSnapShotModules,
+        kLowNote,
+        kHighNote,
+        kNoteShift,
+        kSendChannel,
+        kTune
+    };
     TKind kind = kUnison;
     int32_t a = 0;
     int32_t b = 0;
     int32_t voices = 1;   // the voice count when it was asked for
 };
 
-// What the UI shows of a recall, store or Compare the audio thread made (a
-// MIDI program change, a Snap Shot module): TInstr::ShowNotice.
+// Who asked for a recall, and is not told of it: an observer (the tool box),
+// or the module of an instrument (a recall by MIDI program change). The
+// audio thread never reads a module, so the UI thread looks that one up as
+// it shows the recall, when the module still exists.
+struct TRecallChanger {
+    const TNotified* observer = nullptr;
+    const TInstr* moduleOf = nullptr;
+};
+
+// What the UI thread does for a change the audio thread made (a MIDI
+// program change, a Snap Shot module, a setting event): TInstr::ShowNotice.
 struct TInstrNotice {
-    enum TKind : int32_t { kRecalled, kStored, kCompared };
+    // kSourcesStale: the setting sources the owner marked send their values
+    // again; kReceiveChannel: the instrument moves to channel `number`;
+    // kSettingsMade: settings the UI thread posted went in, and the tool box
+    // and the properties show them.
+    enum TKind : int32_t { kRecalled, kStored, kCompared, kSourcesStale, kReceiveChannel, kSettingsMade };
     TKind kind = kRecalled;
     int32_t number = 0;    // the snapshot; for kCompared 1 when Compare went on
     bool stored = false;   // kRecalled: the snapshot held values
-    const TNotified* changer = nullptr;   // kRecalled: the observer not told
+    TRecallChanger changer;   // kRecalled
 };
 
 // The part of the ensemble (and, through it, the application and the audio
@@ -170,8 +211,9 @@ public:
     // may run, else at once (as here, outside an ensemble). Any thread.
     virtual void ChangeOnOwner(TInstr* instr, const TInstrChange& change);
     // Audio thread: the UI thread shows the notice at its next tick (as here,
-    // outside an ensemble, at once). Wait-free.
-    virtual void ShowOnUi(TInstr* instr, const TInstrNotice& notice);
+    // outside an ensemble, at once). Wait-free; false when it was dropped
+    // (the UI thread's queue was full).
+    virtual bool ShowOnUi(TInstr* instr, const TInstrNotice& notice);
     // The per-channel receive lists of the MIDI dispatch (channel 0..15).
     virtual void AddChannelInstrument(TInstr* instr, int channel) = 0;
     virtual void RemoveChannelInstrument(TInstr* instr, int channel) = 0;
@@ -255,7 +297,8 @@ public:
 
     // ---- IModuleInstr ----
     TInstr* EngineInstr() override { return this; }
-    int GetVoices() override { return mVoices; }
+    // Any thread: the UI thread's, as last set.
+    int GetVoices() override { return mVoices.load(std::memory_order_relaxed); }
     // Voices 1..64 (0 becomes 1), unison 1..voices, minimum unison 1..unison;
     // a negative argument leaves that value. The unison settings go in on
     // the thread that owns the engine (posted while blocks may run), so a
@@ -267,17 +310,21 @@ public:
     // The thread that owns the engine: makes a change asked for through
     // IInstrEnsemble::ChangeOnOwner.
     void MakeChange(const TInstrChange& change);
+    // The same for a change the UI thread posted: what it showed as it
+    // posted a setting is shown again once the setting went in.
+    void MakePostedChange(const TInstrChange& change);
     // Makes the voice change memory cut short, if one is owed. UI thread,
     // before a rebuild.
     void RetryOwedVoices();
     int TakeControlNumber() override { return mNextControlNumber++; }
-    bool IsStructureLocked() override { return (mSysExMode & 1) != 0; }
+    bool IsStructureLocked() override { return (GetSysExMode() & 1) != 0; }
     // Never a voice beyond the blocks' count, also just after fewer voices
-    // were set and before the next note moved the ring.
-    int GetLastNoteVoice() override { return std::min(mLastNoteVoice, mVoices - 1); }
+    // were set and before the next note moved the ring. UI thread.
+    int GetLastNoteVoice() override { return std::min(mLastNoteVoice.load(std::memory_order_relaxed), GetVoices() - 1); }
     void SetEnsemblePanel(IPanelWnd* panel) override { mpEnsemblePanel = panel; }
     // Set while the instrument's controls are shown on the ensemble panel.
     IPanelWnd* GetEnsemblePanel() const { return mpEnsemblePanel; }
+    // UI thread (the audio thread never reads the module).
     void ForgetModule() override { mpMod = nullptr; }
     void RemoveSourceBlock(TEngineEdit* edit, TMem* block) override;
     void AddControllerSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
@@ -288,46 +335,56 @@ public:
     void RemoveMidiInModule(TEngineEdit* edit, TMem* block) override;
 
     // ---- settings ----
+    // UI thread.
     TSModul* GetModule() const { return mpMod; }
     // Any thread: the owner's settings, as last made.
     int GetUnison() const { return mUnison.load(std::memory_order_relaxed); }
     int GetMinUnison() const { return mMinUnison.load(std::memory_order_relaxed); }
+    // Any thread. The tune goes in on the owner, like the note range below;
+    // the effective tune (with the parents') is the owner's, and the nested
+    // instruments follow it there.
     void SetTune(float tune, bool recomputeOnly);
-    float GetTune() const { return mTune; }
-    float GetEffectiveTune() const { return mEffectiveTune; }
+    float GetTune() const { return mTune.load(std::memory_order_relaxed); }
+    float GetEffectiveTune() const { return mEffectiveTune.load(std::memory_order_relaxed); }
     // Goes in on the thread that owns the engine, like the unison settings.
     void SetUnisonSpread(float spread);
     float GetUnisonSpread() const { return mSpread.load(std::memory_order_relaxed); }
+    // Any thread: made on the owner (posted while blocks may run); the
+    // getters answer the owner's value, as last made.
     void SetNoteShift(int shift);
-    int GetNoteShift() const { return mNoteShift; }
+    int GetNoteShift() const { return mNoteShift.load(std::memory_order_relaxed); }
     void SetUpperNoteLimit(int note);
     void SetLowerNoteLimit(int note);
-    int GetLowNote() const { return mLowNote; }
-    int GetHighNote() const { return mHighNote; }
-    void SetSustainControl(int controller) { mSustainCtrl = controller; }
-    int GetSustainControl() const { return mSustainCtrl; }
-    void SetHoldControl(int controller) { mHoldCtrl = controller; }
-    int GetHoldControl() const { return mHoldCtrl; }
-    // Channels 1..16 (clamped); stored 0..15.
+    int GetLowNote() const { return mLowNote.load(std::memory_order_relaxed); }
+    int GetHighNote() const { return mHighNote.load(std::memory_order_relaxed); }
+    // The UI thread's settings below; any thread reads them.
+    void SetSustainControl(int controller) { mSustainCtrl.store(controller, std::memory_order_relaxed); }
+    int GetSustainControl() const { return mSustainCtrl.load(std::memory_order_relaxed); }
+    void SetHoldControl(int controller) { mHoldCtrl.store(controller, std::memory_order_relaxed); }
+    int GetHoldControl() const { return mHoldCtrl.load(std::memory_order_relaxed); }
+    // Channels 1..16 (clamped); stored 0..15. Any thread: the receive
+    // channel is the UI thread's, which moves the instrument between the
+    // dispatch's channel lists (asked for on the audio thread, at its next
+    // tick); the send channel is the owner's, like the note range.
     void SetReceiveChannel(int channel);
-    int GetReceiveChannel() const { return mReceiveChannel + 1; }
+    int GetReceiveChannel() const { return mReceiveChannel.load(std::memory_order_relaxed) + 1; }
     void SetSendChannel(int channel);
-    int GetSendChannel() const { return mSendChannel + 1; }
-    void SetInternalRouting(bool on) { mInternalRouting = on; }
-    bool IsInternalRouting() const { return mInternalRouting; }
+    int GetSendChannel() const { return mSendChannel.load(std::memory_order_relaxed) + 1; }
+    void SetInternalRouting(bool on) { mInternalRouting.store(on, std::memory_order_relaxed); }
+    bool IsInternalRouting() const { return mInternalRouting.load(std::memory_order_relaxed); }
     // Voice assign bits: 1 Reassign, 2 Newest, 4 Nearest; Oldest without 2 and 4.
-    void SetVoiceAssign(int bits) { mVoiceAssign = bits; }
-    int GetVoiceAssign() const { return mVoiceAssign; }
+    void SetVoiceAssign(int bits) { mVoiceAssign.store(bits, std::memory_order_relaxed); }
+    int GetVoiceAssign() const { return mVoiceAssign.load(std::memory_order_relaxed); }
     void SetAllIncremental(bool on);
     void SetAllSoftTakeover(bool on);
     void SetAllPanelToMidi(bool on);
     void SetAllRemoteToMidi(bool on);
     bool IsAllIncremental() const { return mAllIncremental; }
     bool IsAllSoftTakeover() const { return mAllSoftTakeover; }
-    bool IsPanelToMidi() const { return mPanelToMidi; }
+    bool IsPanelToMidi() const { return mPanelToMidi.load(std::memory_order_relaxed); }
     bool IsRemoteToMidi() const { return mRemoteToMidi; }
-    void SetSysExMode(int mode) { mSysExMode = mode; }
-    int GetSysExMode() const { return mSysExMode; }
+    void SetSysExMode(int mode) { mSysExMode.store(mode, std::memory_order_relaxed); }
+    int GetSysExMode() const { return mSysExMode.load(std::memory_order_relaxed); }
     // The number a control read from a file keeps: numbers below 10000 get
     // a fresh one; the counter stays above every number handed out.
     int ControlNumberRead(int number);
@@ -400,10 +457,14 @@ public:
     // (PublishNested), and leaves what the UI shows (the views' notice, the
     // module's current number, a Compare's check mark) to the UI thread
     // (ShowNotice).
-    void RecallSnapshot(int number, const TNotified* changer, bool byParent);
+    void RecallSnapshot(int number, const TNotified* changer, bool byParent)
+    {
+        RecallSnapshot(number, TRecallChanger{changer, nullptr}, byParent);
+    }
+    void RecallSnapshot(int number, const TRecallChanger& changer, bool byParent);
     void StoreSnapshot(int number, const TStr& name);
     void SetCompareMode(bool on);
-    // UI thread: shows what the audio thread made.
+    // UI thread: shows what the audio thread made, and does what it left.
     void ShowNotice(const TInstrNotice& notice);
     // Rebuild pass (UI thread): the nested instruments of the module tree,
     // those reached through macros and not inside another nested one, become
@@ -559,8 +620,23 @@ private:
     // ensemble's own, so the audio thread reads it without the module tree.
     bool IsTopLevel() const { return mTopLevel; }
     TInstr* ParentInstr() const;
+    // The owner: the tune with the parent's effective tune, passed on to the
+    // nested instruments.
+    void SetTuneHere(float tune, bool recomputeOnly);
+    void FollowParentTune(float parentTune);
+    // UI thread: the nested instruments of the tree below `module` do.
     void RecomputeChildTunes(TSModul* module);
+    // The setting sources of the list send their values again: at once on
+    // the UI thread, whose lists they are; from the audio thread at the UI
+    // thread's next tick.
     void RefreshNodeList(TNodeList list);
+    void RefreshNodeListHere(TNodeList list);
+    // UI thread: refreshes what the audio thread marked.
+    void RefreshStaleNodeLists();
+    // The owner, as a rebuild installs nested instruments.
+    void PassTuneToNested();
+    // The owner makes a setting and refreshes the list's sources when it changed.
+    void SetSettingHere(std::atomic<int>& setting, int value, TNodeList sources);
     void RegisterPanelControl(TEngineEdit* edit, TSModul* module, TMem* block);
     void RegisterRemoteControl(TEngineEdit* edit, const TSModul& module, TMem* block, uint32_t flags);
     void RegisterSource(TEngineEdit* edit, TSModul* module, TMem* block);
@@ -628,18 +704,20 @@ private:
     void SendSnapShotModule(TSModul* module, int number);
     void RecallPositions(int number);
     void StoreChildSnapshots(int number, const TStr& name);
-    void RecallChildSnapshots(int number, const TNotified* changer);
+    void RecallChildSnapshots(int number, const TRecallChanger& changer);
     // Calls `visit` for each nested instrument a recall or store reaches
     // (see RecallSnapshot).
     template <typename F> void ForEachNested(F visit);
-    // What the UI thread shows of a change: at once there, else at its next tick.
-    void ShowHere(const TInstrNotice& notice);
+    // What the UI thread shows of a change: at once there, else at its next
+    // tick; false when it was dropped.
+    bool ShowHere(const TInstrNotice& notice);
 
     IInstrEnsemble* mpEnsemble;
     std::array<int32_t, 3> mEventWords{};
-    TSModul* mpMod;
+    TSModul* mpMod;   // the UI thread's
     const bool mTopLevel;
-    int mVoices = 1;
+    // The UI thread's; the owner reads it (the count a change caps unison at).
+    std::atomic<int> mVoices{1};
     int mOwedVoices = 0;   // a voice change dropped for want of memory; 0: none
     // The owner's; the UI thread reads them.
     std::atomic<int> mUnison{1};
@@ -647,18 +725,21 @@ private:
     std::array<int, kSnapshotSlots> mSnapUnison;
     std::array<int, kSnapshotSlots> mSnapMinUnison;
     std::array<float, kSnapshotSlots> mSnapSpread;
-    int mLowNote = 0;
-    int mHighNote = 127;
-    int mNoteShift = 0;
-    int mSustainCtrl = 64;
-    int mHoldCtrl = 66;
-    int mReceiveChannel = 0;
-    int mSendChannel = 0;
-    float mEffectiveTune = 0.0f;
-    float mTune = 0.0f;
+    // The owner's.
+    std::atomic<int> mLowNote{0};
+    std::atomic<int> mHighNote{127};
+    std::atomic<int> mNoteShift{0};
+    std::atomic<int> mSendChannel{0};
+    std::atomic<float> mTune{0.0f};
+    std::atomic<float> mParentTune{0.0f};   // the parent's effective tune, as it passed it on
+    std::atomic<float> mEffectiveTune{0.0f};
     std::atomic<float> mSpread{0.05f};
-    bool mInternalRouting = false;
-    int mVoiceAssign = 0;
+    // The UI thread's.
+    std::atomic<int> mSustainCtrl{64};
+    std::atomic<int> mHoldCtrl{66};
+    std::atomic<int> mReceiveChannel{0};
+    std::atomic<bool> mInternalRouting{false};
+    std::atomic<int> mVoiceAssign{0};
     std::atomic<bool> mRecallByMidi{false};
     std::atomic<bool> mRecallByParent{false};
     std::atomic<bool> mStoreByParent{false};
@@ -667,9 +748,10 @@ private:
     std::array<std::atomic<bool>, kSnapshots> mSnapStored{};
     // The nested instruments as the last rebuild installed them: the audio
     // thread's walk (the owner's; the rebuild's edit swaps a new one in).
+    // Never this one, which an old file's instrument module may share.
     std::vector<TInstr*> mNested;
     IPanelWnd* mpEnsemblePanel = nullptr;
-    int mLastNoteVoice = 0;
+    std::atomic<int> mLastNoteVoice{0};   // the thread's that delivers MIDI
     std::atomic<int> mStoreNumber{0};
     std::atomic<int> mSnapshotNumber{0};
     int mNextControlNumber = kFirstControlNumber;
@@ -684,7 +766,7 @@ private:
     std::array<std::vector<TMem*>, kNodeListCount> mNodeLists;
     bool mAllIncremental = false;
     bool mAllSoftTakeover = false;
-    bool mPanelToMidi = false;
+    std::atomic<bool> mPanelToMidi{false};
     bool mRemoteToMidi = false;
     uint32_t mRandomState = 0xAFAA5505u;
     std::array<TRgb, kColours> mColours;
@@ -692,7 +774,11 @@ private:
     TPoint mPatternOrigin{};
     TShared mObservable;
     TSharedBoolean mObservableFlag;
-    int mSysExMode = 0;
+    std::atomic<int> mSysExMode{0};
+    // The setting-source lists (bits by TNodeList) the audio thread left to
+    // the UI thread to refresh, and kStaleNoticePosted while a notice is on
+    // its way.
+    std::atomic<uint32_t> mStaleNodeLists{0};
     std::atomic<bool> mSnapshotValid{false};
     // The owner's; the UI thread reads the flags.
     bool mEditBufferSaved = false;

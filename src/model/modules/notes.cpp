@@ -92,7 +92,7 @@ void TInstr::NoteOn(int note, int velocity)
 {
     ApplyPendingReset();
     int anchor = mFreeHead;
-    mLastNoteVoice = anchor;
+    mLastNoteVoice.store(anchor, std::memory_order_relaxed);
     const int unison = GetUnison();
     for (int copy = 0; copy < unison; ++copy) {
         const int v = AllocateVoice(copy, anchor, note);
@@ -204,7 +204,8 @@ void TInstr::HoldOff()
 int TInstr::AllocateVoice(int copy, int anchor, int note)
 {
     int v = -1;
-    if (mVoiceAssign & 1) {
+    const int assign = GetVoiceAssign();
+    if (assign & 1) {
         for (int w = 0; w < mRingVoices && v < 0; ++w)
             if ((mVoiceNote[w] == note || mVoiceNote[w] == Released(note)) && mVoiceRank[w] == copy)
                 v = w;
@@ -215,9 +216,9 @@ int TInstr::AllocateVoice(int copy, int anchor, int note)
     if (v < 0) {
         if (!HasFreeVoice())
             v = StealVoice(copy, anchor);
-        else if (mVoiceAssign & 2)
+        else if (assign & 2)
             v = mFreeTail;
-        else if (mVoiceAssign & 4)
+        else if (assign & 4)
             v = NearestVoice(note, anchor);
         else
             v = mFreeHead;

@@ -180,7 +180,7 @@ void TInstr::RecallPositions(int number)
 
 // ---------------------------------------------------------------- recall and store
 
-void TInstr::RecallSnapshot(int number, const TNotified* changer, bool byParent)
+void TInstr::RecallSnapshot(int number, const TRecallChanger& changer, bool byParent)
 {
     if (number < 0 || number >= kSnapshots)
         return;
@@ -195,17 +195,18 @@ void TInstr::RecallSnapshot(int number, const TNotified* changer, bool byParent)
     SetStoreNumber(number);
     SetSnapshotNumber(number);
     SetSnapshotValid(true);
-    if (mPanelToMidi && mpEnsemble)
-        mpEnsemble->SendProgramChange(mInternalRouting ? -1 : 0, mSendChannel, number);
+    if (IsPanelToMidi() && mpEnsemble)
+        mpEnsemble->SendProgramChange(IsInternalRouting() ? -1 : 0, GetSendChannel() - 1, number);
     RecallChildSnapshots(number, changer);
 }
 
-void TInstr::ShowHere(const TInstrNotice& notice)
+bool TInstr::ShowHere(const TInstrNotice& notice)
 {
-    if (!IsAudioThread())
+    if (!IsAudioThread()) {
         ShowNotice(notice);
-    else if (mpEnsemble)
-        mpEnsemble->ShowOnUi(this, notice);
+        return true;
+    }
+    return mpEnsemble && mpEnsemble->ShowOnUi(this, notice);
 }
 
 void TInstr::ShowNotice(const TInstrNotice& notice)
@@ -213,10 +214,19 @@ void TInstr::ShowNotice(const TInstrNotice& notice)
     switch (notice.kind) {
     case TInstrNotice::kRecalled:
         if (notice.stored) {
-            mObservable.NotifyOthers(notice.changer);
+            const TInstr* asking = notice.changer.moduleOf;
+            mObservable.NotifyOthers(asking ? asking->GetModule() : notice.changer.observer);
             RefreshVoiceInfoSources();
         }
         break;
+    case TInstrNotice::kSourcesStale: RefreshStaleNodeLists(); return;
+    case TInstrNotice::kReceiveChannel: SetReceiveChannel(notice.number); return;
+    case TInstrNotice::kSettingsMade:
+        if (mpEnsemble)
+            mpEnsemble->RefreshControlBox();
+        if (mpMod)
+            mpMod->RefreshPropertiesWindow();
+        return;
     case TInstrNotice::kStored: break;
     case TInstrNotice::kCompared:
         RefreshVoiceInfoSources();
@@ -234,7 +244,10 @@ void TInstr::ShowNotice(const TInstrNotice& notice)
 void TInstr::PublishNested(TEngineEdit* edit)
 {
     std::vector<TInstr*> nested;
-    auto collect = [&nested](TInstr* instr) { nested.push_back(instr); };
+    auto collect = [this, &nested](TInstr* instr) {
+        if (instr != this)
+            nested.push_back(instr);
+    };
     if (mpMod)
         VisitNestedInTree(mpMod, collect);
     InstallNested(edit, std::move(nested));
@@ -246,7 +259,11 @@ template <typename F> void TInstr::ForEachNested(F visit)
         for (TInstr* nested : mNested)
             visit(nested);
     } else if (mpMod) {
-        VisitNestedInTree(mpMod, visit);
+        auto others = [this, &visit](TInstr* nested) {
+            if (nested != this)
+                visit(nested);
+        };
+        VisitNestedInTree(mpMod, others);
     }
 }
 
@@ -290,12 +307,35 @@ void TInstr::MakeChange(const TInstrChange& c)
     case TInstrChange::kCompare: CompareHere(c.a != 0, topLevel, c.voices); break;
     case TInstrChange::kEditBufferSave: SaveEditBufferHere(topLevel); break;
     case TInstrChange::kSnapShotModules: SendSnapShotModules(c.a); break;
+    case TInstrChange::kLowNote: SetSettingHere(mLowNote, c.a, kNoteRange); break;
+    case TInstrChange::kHighNote: SetSettingHere(mHighNote, c.a, kNoteRange); break;
+    case TInstrChange::kNoteShift: SetSettingHere(mNoteShift, c.a, kTuningInfo); break;
+    case TInstrChange::kSendChannel: SetSettingHere(mSendChannel, c.a, kMidiChannel); break;
+    case TInstrChange::kTune: SetTuneHere(std::bit_cast<float>(c.a), c.b != 0); break;
     }
 }
 
-void TInstr::RecallChildSnapshots(int number, const TNotified* changer)
+void TInstr::MakePostedChange(const TInstrChange& c)
 {
-    ForEachNested([number, changer](TInstr* nested) { nested->RecallSnapshot(number, changer, true); });
+    MakeChange(c);
+    switch (c.kind) {
+    case TInstrChange::kUnison:
+    case TInstrChange::kSpread:
+    case TInstrChange::kLowNote:
+    case TInstrChange::kHighNote:
+    case TInstrChange::kNoteShift:
+    case TInstrChange::kSendChannel:
+    case TInstrChange::kTune:
+        if (IsAudioThread())
+            ShowHere({TInstrNotice::kSettingsMade, 0, false, {}});
+        break;
+    default: break;
+    }
+}
+
+void TInstr::RecallChildSnapshots(int number, const TRecallChanger& changer)
+{
+    ForEachNested([number, &changer](TInstr* nested) { nested->RecallSnapshot(number, changer, true); });
 }
 
 void TInstr::StoreSnapshot(int number, const TStr& name)
@@ -307,7 +347,7 @@ void TInstr::StoreSnapshot(int number, const TStr& name)
     // A store by MIDI or a Snap Shot module keeps the name (it names none).
     if (!name.IsEmpty())
         mSnapNames[size_t(number)] = name;
-    ShowHere({TInstrNotice::kStored, number, true, nullptr});
+    ShowHere({TInstrNotice::kStored, number, true, {}});
     SetStoreNumber(number);
     SetSnapshotNumber(number);
     StoreChildSnapshots(number, name);
@@ -373,7 +413,7 @@ void TInstr::SetModified(bool modified)
 void TInstr::SetCompareMode(bool on)
 {
     RunOnOwner(TInstrChange::kCompare, on ? 1 : 0, IsTopLevel() ? kTopLevel : 0);
-    ShowHere({TInstrNotice::kCompared, on ? 1 : 0, false, nullptr});
+    ShowHere({TInstrNotice::kCompared, on ? 1 : 0, false, {}});
 }
 
 // A second request for the state in force (a toggle asked for again before
@@ -475,7 +515,7 @@ void TInstr::SetRecallByParent(bool on)
 
 int TInstr::GetCurrentSnapshot() const
 {
-    return mpMod && !IsAudioThread() ? mpMod->mPortIndex : GetStoreNumber();
+    return !IsAudioThread() && mpMod ? mpMod->mPortIndex : GetStoreNumber();
 }
 
 // ---------------------------------------------------------------- the copy a file writer reads

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -59,12 +60,14 @@ protected:
 TEST_F(EnsembleMidi, NoteOnWithVelocityZeroEndsTheNoteWithoutTheKeyRange)
 {
     Top().SetLowerNoteLimit(60);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     f.driver->recordTrigger = 2;
     E().DispatchMidi(kNoteOn, 0, 50, 100);
     EXPECT_EQ(VoiceOf(Top(), 50), -1);
     E().DispatchMidi(kNoteOn, 0, 70, 100);
     ASSERT_GE(VoiceOf(Top(), 70), 0);
     Top().SetLowerNoteLimit(80);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, 70, 0);
     EXPECT_EQ(VoiceOf(Top(), 70), -1);
     EXPECT_GE(VoiceOf(Top(), -370), 0);
@@ -75,9 +78,11 @@ TEST_F(EnsembleMidi, NoteOnWithVelocityZeroEndsTheNoteWithoutTheKeyRange)
 TEST_F(EnsembleMidi, TransposedKeysStayWithinTheMidiRange)
 {
     Top().SetNoteShift(5);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, 125, 90);
     EXPECT_GE(VoiceOf(Top(), 127), 0);
     Top().SetNoteShift(-10);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, 3, 90);
     EXPECT_GE(VoiceOf(Top(), 0), 0);
 }
@@ -239,6 +244,7 @@ TEST_F(EnsembleMidi, PolyAftertouchReachesItsControlsAsPlayedAndTheSourcesAsTran
     ASSERT_TRUE(selected && selected->mpMem);
     Top().RegisterSourceModule(kInPlace, selected);
     Top().SetNoteShift(kShift);
+    E().DeliverQueuedEvents();   // the setting goes in at the next block
     E().DispatchMidi(kNoteOn, 0, kKey, 100);
     gRoutineCalls.clear();
 
@@ -379,6 +385,30 @@ TEST_F(EnsembleMidi, AControlBoxRefreshFromTheAudioThreadWaitsForTheUiTick)
     EXPECT_EQ(f.host.fullRefreshes, 1);
     E().RefreshControlBox();
     EXPECT_EQ(f.host.fullRefreshes, 2);
+}
+
+// A setting the UI thread posts while blocks run goes in at the next block;
+// the tool box and the properties, which showed the old value as it was
+// posted, show the new one at the UI thread's next tick.
+TEST_F(EnsembleMidi, ASettingPostedWhileBlocksRunIsShownOnceItWentIn)
+{
+    for (const auto& post : std::vector<std::function<void()>>{[&] { Top().SetTune(2.0f, false); },
+                                                               [&] { Top().SetNoteShift(3); },
+                                                               [&] { Top().SetVoices(-1, 1, -1); }}) {
+        f.host.propertiesUpdated.clear();
+        const int refreshes = f.host.fullRefreshes;
+        post();
+        {
+            TAudioThreadMark audio;
+            E().DeliverQueuedEvents();
+        }
+        EXPECT_TRUE(f.host.propertiesUpdated.empty());
+        f.scheduler.Tick();
+        EXPECT_EQ(f.host.propertiesUpdated, std::vector<TSModul*>{E().GetTopModule()});
+        EXPECT_EQ(f.host.fullRefreshes, refreshes + 1);
+    }
+    EXPECT_EQ(Top().GetTune(), 2.0f);
+    EXPECT_EQ(Top().GetNoteShift(), 3);
 }
 
 TEST_F(EnsembleMidi, ProgramChangeThatRecallsASnapshotRebuildsWithinOneTick)

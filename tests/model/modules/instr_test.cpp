@@ -3,6 +3,7 @@
 #include "base/messagerecorder.h"
 #include "base/stream.h"
 #include "base/memorystream.h"
+#include "model/modules/engineside.h"
 
 #include <cmath>
 #include <utility>
@@ -206,6 +207,43 @@ TEST_F(Instr, NestedInstrumentsFollowTheirParentsTune)
     instr().SetTune(-5.0f, false);
     EXPECT_FLOAT_EQ(-4.0f, inner->GetEffectiveTune());
     EXPECT_FLOAT_EQ(1.0f, inner->GetTune());
+}
+
+// A tune event on the audio thread reaches the nested instruments the last
+// rebuild installed, never the tree; what is the UI thread's (the setting
+// sources' lists, the dispatch's channel lists) waits for its next tick.
+TEST_F(Instr, SettingEventsOnTheAudioThreadReadNoTreeAndLeaveTheUiPartToTheUi)
+{
+    TSModul* macro = tree.Insert(tree.top, types::kMacro);
+    ASSERT_NE(nullptr, macro);
+    TInstr* installed = tree.Insert(macro, types::kInstrument)->mpInstr->EngineInstr();
+    installed->SetTune(1.0f, false);
+    TSModul* tuning = Add(types::kTuningInfo);
+    instr().RegisterSourceModule(kInPlace, tuning);
+    instr().PublishNested(kInPlace);
+    TInstr* coming = tree.Insert(tree.top, types::kInstrument)->mpInstr->EngineInstr();
+    host.holdNotices = true;
+    engine.sentCurrent.clear();
+    {
+        TAudioThreadMark audio;
+        instr().SetTune(2.0f, false);
+        instr().SetTune(2.5f, false);
+        instr().SetReceiveChannel(3);
+    }
+    EXPECT_FLOAT_EQ(3.5f, installed->GetEffectiveTune());
+    EXPECT_FLOAT_EQ(0.0f, coming->GetEffectiveTune()) << "not installed yet";
+    EXPECT_TRUE(engine.sentCurrent.empty());
+    EXPECT_EQ(1, instr().GetReceiveChannel());
+    // One refresh for both tunes, the nested instrument's own, and the channel.
+    ASSERT_EQ(3u, host.notices.size());
+    for (const auto& [to, notice] : host.notices)
+        to->ShowNotice(notice);
+    EXPECT_EQ((std::vector<TSModul*>{tuning}), engine.sentCurrent);
+    EXPECT_EQ(3, instr().GetReceiveChannel());
+    EXPECT_EQ((std::vector<TInstr*>{&instr()}), host.channels[2]);
+    // A rebuild that installs a nested instrument passes the tune on to it.
+    instr().PublishNested(kInPlace);
+    EXPECT_FLOAT_EQ(2.5f, coming->GetEffectiveTune());
 }
 
 // A tune from a file or an event is held to a finite range, so that every
