@@ -725,14 +725,17 @@ void SetAkaiImportDialog(TAkaiImportDialog dialog);
 
 // What the sample modules' engine states answer and do for the module model
 // (GetPlayPosition, GetLoopRange, GetTapePosition, StartTapedeck,
-// StopTapedeck); voice is the block's voice to ask. A missing entry answers
-// none. Installed with the sample modules; UI thread.
+// StopTapedeck, the range end a loaded tape gives its deck); voice is the
+// block's voice to ask. A missing entry answers none. Installed with the
+// sample modules; UI thread.
 struct TSampleStateQueries {
     float (*playPosition)(const TSModul& module, int voice) = nullptr;
     void (*loopRange)(const TSModul& module, int voice, float& start, float& end) = nullptr;
     float (*tapePosition)(const TSModul& module) = nullptr;
     void (*startTape)(TSModul& module) = nullptr;
     void (*stopTape)(TSModul& module) = nullptr;
+    // The engine's range change: posted while blocks may run, else made at once.
+    void (*setRangeMax)(TSModul& module, float max) = nullptr;
 };
 void SetSampleStateQueries(const TSampleStateQueries& queries);
 
