@@ -638,7 +638,8 @@ public:
     // Moves of the control posted for the engine's owner (engine/controls.h):
     // the UI thread counts them and keeps the last position of each axis,
     // the owner stores the count of the last one it applied. The UI shows
-    // the posted position while the two counts differ.
+    // the posted position while the two counts differ (HasMovesInFlight).
+    bool HasMovesInFlight() const;
     uint32_t mPostedMoves = 0;
     int32_t mPostedPosition[2] = {};
     std::atomic<uint32_t> mAppliedMoves{0};
