@@ -29,6 +29,7 @@ constexpr int kMaxSteps = 127000;
 
 bool IsFaderOrXY(const TSModul& m) { return m.IsType(types::kFader) || m.IsType(types::kXY); }
 bool IsSwitch(const TSModul& m) { return m.IsCategory(kCategorySwitch); }
+bool IsTextView(const TSModul& m) { return m.IsType(types::kTextView); }
 
 TMemXY* XYBlock(const TSModul& m)
 {
@@ -219,12 +220,6 @@ void SetButtonPosition(TSModul& m, TMem& b, int p)
 
 // ---- moves posted while processing runs
 
-// UI thread: the owner has not applied every move posted yet.
-bool HasMovesInFlight(const TSModul& m)
-{
-    return !IsAudioThread() && m.mAppliedMoves.load(std::memory_order_acquire) != m.mPostedMoves;
-}
-
 void MoveHere(TSModul& m, int p);
 void MoveHereY(TSModul& m, int p);
 
@@ -239,7 +234,7 @@ void ApplyPostedMove(const TPanelPost& post)
 // is counted, made here or posted, so the counts agree once it is made.
 void MoveOnOwner(TSModul& m, int part, int p)
 {
-    if (!HasMovesInFlight(m)) {
+    if (!m.HasMovesInFlight()) {
         m.mPostedPosition[0] = GetPosition(m);
         m.mPostedPosition[1] = GetPositionY(m);
     }
@@ -564,13 +559,19 @@ int MovePositionY(const TSModul& m, int delta)
 
 void SetPosition(TSModul& m, int p)
 {
-    if (!m.mpMem)
+    if (!m.mpMem || IsTextView(m))
         return;
     // A switch's move is a rebuild, which the UI thread makes.
     if (IsSwitch(m))
         MoveHere(m, p);
     else
         MoveOnOwner(m, 0, p);
+}
+
+void SetTextViewLine(TSModul& m, int line)
+{
+    if (m.mpMem && IsTextView(m))
+        MoveOnOwner(m, 0, line);
 }
 
 void SetPositionY(TSModul& m, int p)
@@ -606,6 +607,10 @@ void MoveHere(TSModul& m, int p)
             SendPanelMidi(m, PositionMidiValue(p, b->mResolution));
         }
         StorePosition(b->mPosition, p);
+    } else if (IsTextView(m)) {
+        if (p == b->mPosition)
+            return;
+        StorePosition(b->mPosition, p);
     } else {
         return;
     }
@@ -631,7 +636,8 @@ int GetPosition(const TSModul& m)
 {
     if (!m.mpMem)
         return 0;
-    return IsFaderOrXY(m) && HasMovesInFlight(m) ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
+    const bool movesTo = IsFaderOrXY(m) || IsTextView(m);  // a posted move is where the control goes
+    return movesTo && m.HasMovesInFlight() ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
 }
 
 int GetPositionY(const TSModul& m)
@@ -639,7 +645,7 @@ int GetPositionY(const TSModul& m)
     TMemXY* xy = XYBlock(m);
     if (!xy)
         return 0;
-    return HasMovesInFlight(m) ? m.mPostedPosition[1] : LoadPosition(xy->mPositionY);
+    return m.HasMovesInFlight() ? m.mPostedPosition[1] : LoadPosition(xy->mPositionY);
 }
 
 float PositionToValue(const TSModul& m, int p) { return m.mpMem ? AxisValue(ReadRange(m).x, p) : 0.0f; }

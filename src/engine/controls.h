@@ -74,6 +74,11 @@ int MovePositionY(const TSModul& m, int delta);
 // position it last posted while the audio thread has not made the move yet.
 void SetPosition(TSModul& m, int position);
 void SetPositionY(TSModul& m, int position);
+// A Text View's position is the line it shows (0 .. its line count - 1),
+// chosen by dragging the view or on its page and moved as any position; it
+// sends nothing. SetPosition leaves a Text View alone (a panel key does not
+// step it).
+void SetTextViewLine(TSModul& m, int line);
 int GetPosition(const TSModul& m);
 int GetPositionY(const TSModul& m);
 float PositionToValue(const TSModul& m, int position);

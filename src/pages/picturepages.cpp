@@ -2,6 +2,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "engine/controls.h"
 #include "frame/ctrler.h"
 #include "model/files/ensfile_types.h"
 #include "model/modules/smodul.h"
@@ -248,7 +249,7 @@ private:
     {
         if (TTextCtrlViewParams* params = Params()) {
             CommitUndo();
-            params->SetLineIndex(WrapLineIndex(index, params->GetLineCount()));
+            SetTextViewLine(*mpModule, params->WrappedLineIndex(WrapLineIndex(index, params->GetLineCount())));
         }
         Refresh();
     }

@@ -1,5 +1,6 @@
 #include "panel/bitmaptextviews.h"
 
+#include "engine/controls.h"
 #include "engine/sources.h"
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
@@ -247,8 +248,10 @@ void TTextCtrlView::OnDrag(int32_t, int32_t y)
     if (std::abs(d) < kLineStep)
         return;
     mDragRow = y - mPicture.top;
-    params->SetLineIndex(params->GetLineIndex() + d / kLineStep);
-    OutputValue(Module(), 0, 0, float(params->GetLineIndex()));
+    // The line is the control's position: a move, which the audio thread makes while blocks run.
+    const int line = params->WrappedLineIndex(params->GetLineIndex() + d / kLineStep);
+    SetTextViewLine(Module(), line);
+    OutputValue(Module(), 0, 0, float(line));
     RequestRedraw();
 }
 

@@ -4,6 +4,7 @@
 #include "sampling/soundaccess.h"
 #include "sampling/tapedeck.h"
 
+#include "engine/controls.h"
 #include "model/catalogue/catalogue.h"
 #include "model/modules/smodul.h"
 #include "sound/audiofilemap.h"
@@ -69,6 +70,7 @@ void InstallModuleQueries()
     queries.tapePosition = TapedeckState::GetPosition;
     queries.startTape = TapedeckState::Attach;
     queries.stopTape = TapedeckState::Stop;
+    queries.setRangeMax = SetRangeMax;
     SetSampleStateQueries(queries);
 }
 

@@ -30,7 +30,7 @@ TTapeDeckHooks gDeckHooks;
 
 class TRecordBuffer : public TBase, public virtual IRecordBuffer {
 public:
-    TRecordBuffer(TSModul* owner, int channels);
+    TRecordBuffer(TSModul* owner, int channels, int lengthMs);
     TRecordBuffer(const TRecordBuffer&) = delete;
     TRecordBuffer& operator=(const TRecordBuffer&) = delete;
 
@@ -73,19 +73,32 @@ private:
         if (hook && mOwner)
             hook(*mOwner);
     }
-    void StopDeck() { Call(gDeckHooks.stop); }
-    void Attach() { Call(gDeckHooks.attach); }
-    // The deck lets go of the tape while it lives, however the change ends.
+    // The deck lets go of the tape while it lives, however the change ends:
+    // the deck stops and a block the audio thread may be reading the tape in
+    // ends before the buffer's frames are freed or moved. A pause within a
+    // pause (a conversion that saves and loads) keeps the deck stopped until
+    // the outer one ends; that binds the deck again, or starts it when the
+    // streaming mode changed.
     class TDeckPause {
     public:
-        explicit TDeckPause(TRecordBuffer& buffer) : mBuffer(buffer) { mBuffer.StopDeck(); }
-        ~TDeckPause() { mBuffer.Attach(); }
+        explicit TDeckPause(TRecordBuffer& buffer, bool modeChange = false) : mBuffer(buffer), mModeChange(modeChange)
+        {
+            if (mBuffer.mPauses++ == 0)
+                mBuffer.Call(gDeckHooks.stop);
+        }
+        ~TDeckPause()
+        {
+            if (--mBuffer.mPauses == 0)
+                mBuffer.Call(mModeChange ? gDeckHooks.start : gDeckHooks.attach);
+        }
         TDeckPause(const TDeckPause&) = delete;
         TDeckPause& operator=(const TDeckPause&) = delete;
 
     private:
         TRecordBuffer& mBuffer;
+        bool mModeChange;
     };
+    void Resize(int ms);
     void LoadFromFile(IFileName& name);
     void SaveToFile(IFileName& name, float rate);
     void TakeName(IFileName& name)
@@ -101,15 +114,22 @@ private:
     TFraction mRateRatio = Reduced(0, 1);
     int mStreaming = 0;
     int mModified = 0;
+    int mPauses = 0;
 };
 
-TRecordBuffer::TRecordBuffer(TSModul* owner, int channels)
+// A new tape belongs to no deck yet: it is sized without a pause. A failure
+// of the sizing leaves it empty.
+TRecordBuffer::TRecordBuffer(TSModul* owner, int channels, int lengthMs)
     : mOwner(owner), mName(NewFileName()), mBuffer(NewAudioBufSafe())
 {
     if (!mName || !mBuffer)
         RaiseError(kMsgMemoryLow);
     MakeUntitledName();
     mBuffer->SetFormat(0, 1, 16, channels, int(EngineRate()), 0, 0);
+    try {
+        Resize(lengthMs);
+    } catch (...) {
+    }
 }
 
 void TRecordBuffer::MakeUntitledName()
@@ -131,12 +151,10 @@ int TRecordBuffer::CreateStreamFile(IFileName& name)
 
 void TRecordBuffer::New()
 {
-    if (mStreaming)
-        StopDeck();
+    const TDeckPause pause(*this);
     MakeUntitledName();
     if (mStreaming)
         CreateStreamFile(*mName);
-    Attach();
 }
 
 int TRecordBuffer::Reload()
@@ -151,9 +169,14 @@ int TRecordBuffer::Reload()
 
 void TRecordBuffer::SetLengthMs(int ms)
 {
+    const TDeckPause pause(*this);
+    Resize(ms);
+}
+
+void TRecordBuffer::Resize(int ms)
+{
     mBuffer->SetLength(std::max(0, int(mBuffer->GetRate() * double(ms) * 0.001)));
     mBuffer->Clear();
-    Attach();
 }
 
 void TRecordBuffer::SetFileRate(int rate)
@@ -222,15 +245,14 @@ int TRecordBuffer::SetStreaming(int on)
         if (HasContent() && mModified && ShowMessageIdBox(kMsgBufferChange, kBoxYesNo) != kAnswerYes)
             return 0;
         mModified = 0;
-        StopDeck();
+        const TDeckPause pause(*this, true);
         if (!mName->Exists())
             CreateStreamFile(*mName);
         mStreaming = 1;
         mBuffer->SetLength(int(mBuffer->GetRate() * 0.02));
-        Call(gDeckHooks.start);
         return 1;
     }
-    StopDeck();
+    const TDeckPause pause(*this, true);
     mStreaming = 0;
     try {
         if (HasFileName())
@@ -240,7 +262,6 @@ int TRecordBuffer::SetStreaming(int on)
         mBuffer->SetLength(mBuffer->GetRate());
         mBuffer->Clear();
     }
-    Call(gDeckHooks.start);
     return 1;
 }
 
@@ -248,7 +269,7 @@ int TRecordBuffer::RenameStreamFile(const TStr& newName)
 {
     if (!mStreaming)
         return 1;
-    StopDeck();
+    const TDeckPause pause(*this);
     Call(gDeckHooks.closeStream);
     EPtr<IFileName> target(NewFileName());
     if (!target)
@@ -275,7 +296,6 @@ int TRecordBuffer::RenameStreamFile(const TStr& newName)
         return 1;
     }
     mName->Assign(*target);
-    Attach();
     return 0;
 }
 
@@ -302,6 +322,7 @@ void TRecordBuffer::ConvertBufferSampleRate()
     kept->Assign(*mName);
     temporary->DeleteFile(); // files there are created anew, never reopened
     try {
+        const TDeckPause pause(*this);  // no block plays the tape between saving and loading
         SaveToFile(*temporary, kTapeFileRate);
         LoadFromFile(*temporary);
         mRateRatio = Reduced(int(engine), mBuffer->GetRate());
@@ -318,13 +339,9 @@ void SetTapeDeckHooks(const TTapeDeckHooks& hooks) { gDeckHooks = hooks; }
 
 IRecordBuffer* NewRecordBuffer(TSModul* owner, int channels, int lengthMs)
 {
-    auto* buffer = new (std::nothrow) TRecordBuffer(owner, channels);
+    auto* buffer = new (std::nothrow) TRecordBuffer(owner, channels, lengthMs);
     if (!buffer)
         RaiseError(kMsgMemoryLow);
-    try {
-        buffer->SetLengthMs(lengthMs);
-    } catch (...) {
-    }
     return buffer;
 }
 

@@ -61,7 +61,8 @@ public:
 };
 
 // What a Tapedeck does around every change of its tape's frames or file: the
-// deck's engine state lets go of the tape first (stop), and binds it again
+// deck's engine state lets go of the tape first (stop, which returns once no
+// block of the audio thread reads the tape any more), and binds it again
 // afterwards (attach, or start once the streaming mode changed); the deck's
 // disk stream is closed at once before its file is renamed. The Tapedeck
 // modules install them; a missing hook does nothing. UI thread.

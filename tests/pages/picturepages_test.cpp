@@ -1,5 +1,7 @@
 #include "base/scratchfolder.h"
+#include "devices/steppedport.h"
 #include "frame/screenshot.h"
+#include "model/modules/mem.h"
 #include "model/modules/viewparams.h"
 #include "pagesfixture.h"
 #include "scripteddialogs.h"
@@ -67,6 +69,27 @@ TEST_F(PicturePages, TextViewStepsAroundItsLines)
     }
     EXPECT_EQ(Lines(text).GetLine(2).Std(), "line 2") << "lines beyond the count keep their text";
     SaveScreenshot(page.PageWindow().Widget()->grab().toImage(), "page-text-view");
+}
+
+// While blocks run the line is the audio thread's to write: the page shows
+// the line it chose at once, and steps on from it, before the next block
+// start makes it the engine's.
+TEST_F(PicturePages, WhilePlayingTheTextViewPageShowsTheChosenLineAtOnce)
+{
+    TSModul* text = Add(types::kTextView);
+    for (int i = 0; i < 3; ++i)
+        Lines(text).SetLine(i, MakeStr(("line " + std::to_string(i)).c_str()));
+    TPrpPage& page = Show(text);
+    Type(page, 3631, "3");
+    ASSERT_TRUE(PlayOnSteppedPort(*player.ensemble));
+    Click(page, 3583);
+    Click(page, 3583);
+    EXPECT_EQ(Lines(text).GetLineIndex(), 2);
+    EXPECT_EQ(Control<QPlainTextEdit>(page, 3630)->toPlainText().toStdString(), "line 2");
+    EXPECT_EQ(LoadPosition(text->mpMem->mPosition), 0) << "the engine's word is the audio thread's until its next block";
+    RunSteppedBlock(*player.ensemble);
+    EXPECT_EQ(LoadPosition(text->mpMem->mPosition), 2);
+    EXPECT_EQ(Lines(text).GetLineIndex(), 2);
 }
 
 TEST_F(PicturePages, TextViewLineEditsTheShownLine)

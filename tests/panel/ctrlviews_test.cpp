@@ -1,6 +1,7 @@
 // The control views on an instrument's panel: the view each module gets,
 // playing them with the mouse on a locked panel, editing on an unlocked one,
 // and what each look shows.
+#include "devices/steppedport.h"
 #include "engine/event.h"
 #include "frame/drawcontext.h"
 #include "frame/picture.h"
@@ -300,6 +301,35 @@ TEST_F(PanelTest, DraggingATextViewEightPixelsStepsALineAndSevenDoNothing)
     Move(w, {p.x, p.y - 8});
     Release(w, {p.x, p.y - 8});
     EXPECT_EQ(params->GetLineIndex(), 3);
+    EXPECT_EQ(params->GetText(), MakeStr("line 3"));
+}
+
+// While blocks run the line is the audio thread's to write, as any control's
+// position: the view shows the dragged line at once, the engine's word
+// changes when the next block starts.
+TEST_F(PanelTest, WhilePlayingADraggedTextViewShowsItsLineAndTheEngineTakesItAtTheNextBlock)
+{
+    TSModul* text = Add(types::kTextView, {20, 20});
+    auto* params = dynamic_cast<TTextCtrlViewParams*>(text->mpViewParams.get());
+    ASSERT_TRUE(params);
+    params->SetLineCount(4);
+    for (int i = 0; i < 4; ++i)
+        params->SetLine(i, FormatStr("line %d", i));
+    TPanelWnd& w = Open();
+    Lock(true);
+    ASSERT_TRUE(PlayOnSteppedPort(*player.ensemble));
+    TCtrlView& v = ViewOf(text);
+    const TPoint p = At(v, 30, v.ValueRect().top + 4);
+    for (int drag : {8, 16}) {  // the second drag starts from the line the first chose
+        Press(w, p);
+        Move(w, {p.x, p.y + drag});
+        Release(w, {p.x, p.y + drag});
+    }
+    EXPECT_EQ(params->GetLineIndex(), 3);
+    EXPECT_EQ(params->GetText(), MakeStr("line 3"));
+    EXPECT_EQ(LoadPosition(text->mpMem->mPosition), 0) << "the engine's word is the audio thread's until its next block";
+    RunSteppedBlock(*player.ensemble);
+    EXPECT_EQ(LoadPosition(text->mpMem->mPosition), 3);
     EXPECT_EQ(params->GetText(), MakeStr("line 3"));
 }
 

@@ -2,6 +2,8 @@
 // overwrite, save through scripted dialogs) and what the module model reads
 // of their engine states: the play position and the loop window.
 #include "base/scripteddialogs.h"
+#include "devices/steppedport.h"
+#include "engine/controls.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/soundlayer.h"
 #include "sound/modulesounds.h"
@@ -171,6 +173,31 @@ TEST_F(AudioFiles, AFailedTapeLoadSaysWhyAndTheDeckLoadsTheNextFile)
     EXPECT_EQ(Tape(*deck).GetContentLength(), kFrames);
     EXPECT_NEAR(deck->mpMem->mMax, (kFrames + 10) / 44100.0f, 0.001f) << "seconds, with the tape's margin";
     EXPECT_EQ(messages.shown.size(), 1u);
+}
+
+// While blocks run the range end is the audio thread's: an opened tape's
+// length reaches it as a range change, which the UI reads at once.
+TEST_F(AudioFiles, WhilePlayingAnOpenedTapesLengthReachesTheEngineAtTheNextBlockStart)
+{
+    TSModul* deck = Insert(types::kTapedeck1);
+    Rebuild();
+    const float before = deck->mpMem->mMax;
+    constexpr int kFrames = 8192;
+    EPtr<IAudioBuf> sound(NewAudioBuf(0, 1, 16, 1, 44100, kFrames, 0));
+    const std::string take = folder / "take.wav";
+    TAudioFileSpec spec;
+    spec.channels = 1;
+    spec.frameCount = kFrames;
+    SaveSound(take, spec, *sound);
+    ASSERT_TRUE(PlayOnSteppedPort(*player->ensemble));
+    dialogs.answers = {take};
+
+    deck->OpenAudioFile();
+    const float seconds = float(kFrames + 10) / 44100.0f;  // with the tape's margin
+    EXPECT_NEAR(GetRange(*deck).max, seconds, 0.001f) << "the UI reads what its change makes";
+    EXPECT_EQ(deck->mpMem->mMax, before) << "the engine's word is the audio thread's until its next block";
+    RunSteppedBlock(*player->ensemble);
+    EXPECT_NEAR(deck->mpMem->mMax, seconds, 0.001f);
 }
 
 TEST_F(AudioFiles, ReloadingAGrainCloudOnlyCommitsThePendingUndoStep)

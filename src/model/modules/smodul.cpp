@@ -252,6 +252,12 @@ void TSModul::SetIncremental(bool on)
 
 // ---------------------------------------------------------------- processing options
 
+// True on the UI thread only: the audio thread makes the moves and reads the block.
+bool TSModul::HasMovesInFlight() const
+{
+    return !IsAudioThread() && mAppliedMoves.load(std::memory_order_acquire) != mPostedMoves;
+}
+
 void TSModul::SetQuality(int quality)
 {
     mFlags = (mFlags & ~ModFlag::QualityMask) |

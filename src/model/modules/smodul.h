@@ -643,7 +643,8 @@ public:
     // Moves of the control posted for the engine's owner (engine/controls.h):
     // the UI thread counts them and keeps the last position of each axis,
     // the owner stores the count of the last one it applied. The UI shows
-    // the posted position while the two counts differ.
+    // the posted position while the two counts differ (HasMovesInFlight).
+    bool HasMovesInFlight() const;
     uint32_t mPostedMoves = 0;
     int32_t mPostedPosition[2] = {};
     std::atomic<uint32_t> mAppliedMoves{0};
@@ -730,14 +731,17 @@ void SetAkaiImportDialog(TAkaiImportDialog dialog);
 
 // What the sample modules' engine states answer and do for the module model
 // (GetPlayPosition, GetLoopRange, GetTapePosition, StartTapedeck,
-// StopTapedeck); voice is the block's voice to ask. A missing entry answers
-// none. Installed with the sample modules; UI thread.
+// StopTapedeck, the range end a loaded tape gives its deck); voice is the
+// block's voice to ask. A missing entry answers none. Installed with the
+// sample modules; UI thread.
 struct TSampleStateQueries {
     float (*playPosition)(const TSModul& module, int voice) = nullptr;
     void (*loopRange)(const TSModul& module, int voice, float& start, float& end) = nullptr;
     float (*tapePosition)(const TSModul& module) = nullptr;
     void (*startTape)(TSModul& module) = nullptr;
     void (*stopTape)(TSModul& module) = nullptr;
+    // The engine's range change: posted while blocks may run, else made at once.
+    void (*setRangeMax)(TSModul& module, float max) = nullptr;
 };
 void SetSampleStateQueries(const TSampleStateQueries& queries);
 

@@ -152,8 +152,9 @@ void TSModul::OpenAudioFile()
             if (mpEnsemble)
                 mpEnsemble->CommitPendingUndo();
             const bool loaded = ShowingFailure([&] { sounds->LoadTape(*this, *name); });
-            if (mpMem)
-                mpMem->mMax = loaded ? float(sounds->TapeLengthMs(*this)) * 0.001f : 0.0f;
+            // The range end is the audio thread's while blocks run: it goes in as a range change.
+            if (mpMem && gStateQueries.setRangeMax)
+                gStateQueries.setRangeMax(*this, loaded ? float(sounds->TapeLengthMs(*this)) * 0.001f : 0.0f);
             SetDisplayType(GetDisplayType());
         }
     } else if (sounds && mpSampleMap) {

@@ -294,8 +294,9 @@ TStr TSnapShotViewParams::GetText() const
 void TTextCtrlViewParams::Write(TInOut& s)
 {
     TTextViewParams::Write(s);
-    s.WriteInt32(mLineCount).WriteInt32(mReserved);
-    for (int i = 0; i < mLineCount; ++i)
+    const int count = GetLineCount();
+    s.WriteInt32(count).WriteInt32(mReserved);
+    for (int i = 0; i < count; ++i)
         s.WriteString(mLines[size_t(i)]);
 }
 
@@ -309,7 +310,10 @@ void TTextCtrlViewParams::Read(TInOut& s)
     SetLineCount(count);
 }
 
-void TTextCtrlViewParams::SetLineCount(int count) { mLineCount = count < 2 ? 1 : (count > kMaxLines ? kMaxLines : count); }
+void TTextCtrlViewParams::SetLineCount(int count)
+{
+    mLineCount.store(count < 2 ? 1 : (count > kMaxLines ? kMaxLines : count), std::memory_order_relaxed);
+}
 
 void TTextCtrlViewParams::SetLine(int index, const TStr& text)
 {
@@ -319,23 +323,23 @@ void TTextCtrlViewParams::SetLine(int index, const TStr& text)
     }
 }
 
-void TTextCtrlViewParams::SetLineIndex(int index)
+int TTextCtrlViewParams::WrappedLineIndex(int index) const
 {
-    TMem* mem = mpModule->mpMem;
-    if (!mem)
-        return;
-    const int wrapped = ((index % mLineCount) + mLineCount) % mLineCount;
-    if (wrapped != mem->mPosition) {
-        mem->mPosition = wrapped;
-        Invalidate(kPartText);
-    }
+    const int count = GetLineCount();
+    return ((index % count) + count) % count;
 }
 
-int TTextCtrlViewParams::GetLineIndex() const { return mpModule->mpMem ? LoadPosition(mpModule->mpMem->mPosition) : 0; }
+int TTextCtrlViewParams::GetLineIndex() const
+{
+    const TSModul& m = *mpModule;
+    if (!m.mpMem)
+        return 0;
+    return m.HasMovesInFlight() ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
+}
 
 TStr TTextCtrlViewParams::GetLine(int index) const
 {
-    return (index >= 0 && index < mLineCount) ? mLines[size_t(index)] : TStr();
+    return (index >= 0 && index < GetLineCount()) ? mLines[size_t(index)] : TStr();
 }
 
 // ---------------------------------------------------------------- waveform and table displays

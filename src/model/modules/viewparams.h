@@ -288,23 +288,26 @@ public:
     void Write(TInOut& stream) override;
     // Refuses the file (20003) for a line count outside 0..256.
     void Read(TInOut& stream) override;
-    // 1 below 2, at most 256.
+    // 1 below 2, at most 256. The count is one word: the audio thread's
+    // line choice (a Text View's input) reads it while the UI thread sets it.
     void SetLineCount(int count);
-    int GetLineCount() const { return mLineCount; }
+    int GetLineCount() const { return mLineCount.load(std::memory_order_relaxed); }
     // Only lines 0..255.
     void SetLine(int index, const TStr& text);
     // Empty outside 0..count - 1.
     TStr GetLine(int index) const;
-    // The line shown is the module's control position: i wrapped into the
-    // line count; a change marks the text part.
-    void SetLineIndex(int index);
+    // i wrapped into the line count.
+    int WrappedLineIndex(int index) const;
+    // The line shown is the module's control position, which only the engine's
+    // owner writes: the UI thread chooses a line with the engine's SetTextViewLine
+    // and reads here the one it chose, before the audio thread made the move.
     int GetLineIndex() const;
     // The line shown.
     TStr GetText() const override { return GetLine(GetLineIndex()); }
 
 private:
     std::array<TStr, kMaxLines> mLines;
-    int32_t mLineCount = 1;
+    std::atomic<int32_t> mLineCount{1};
     int32_t mReserved = 0;
 };
 
