@@ -536,7 +536,8 @@ bool TQuorvel::WriteEnsemble(IFileName& name)
     TEnsemble& ens = Ensemble();
     // The file keeps which windows are open, where, and in which order.
     SaveLayout(0, 0);
-    StopAudio();
+    // The writer reads what the audio thread writes from a copy it makes
+    // between two blocks, so the ensemble plays on while it is saved.
     bool written = true;
     try {
         WriteEnsembleFile(ens, name, false);
@@ -544,7 +545,6 @@ bool TQuorvel::WriteEnsemble(IFileName& name)
         ShowWriteError(name);
         written = false;
     }
-    StartAudio();
     if (written)
         ens.Undo().MarkSaved();
     return written;

@@ -145,6 +145,8 @@ public:
     virtual void OnLButtonDblClk(int32_t /*x*/, int32_t /*y*/) {}
     virtual void OnRButtonDown(int32_t /*x*/, int32_t /*y*/) {}
     virtual void OnMouseMove(int32_t /*x*/, int32_t /*y*/) {}
+    // The mouse this view held went elsewhere without a release (a double
+    // click, a dialog that opened while the button was down).
     virtual void OnCaptureLost() {}
     virtual void OnCommand(int id);
     virtual void OnCommandNotify(int /*id*/) {}

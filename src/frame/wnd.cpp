@@ -779,8 +779,15 @@ void DWnd::OnActivated()
     gActiveEditor = &mRoot;
 }
 
+// Focus leaves while the left button is held only when something else took
+// the mouse (a dialog a key opened): no release comes, so the view holding
+// the mouse hears it lost.
 void DWnd::OnKillFocus()
 {
+    if (mLButtonDown && Holds(mCaptured)) {
+        InsideUpdateLock([&] { mCaptured->OnCaptureLost(); });
+        ReleaseCapture();
+    }
     mLButtonDown = false;
     mHasFocus = false;
     mCtrlDown = false;

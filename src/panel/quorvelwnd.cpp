@@ -152,6 +152,7 @@ void TQuorvelView::OnLButtonDown(int32_t x, int32_t y)
         parent->BringMarkedToFront();
     if (!IsDragArea(x, y)) {
         mDragging = 1;
+        mDragAt = {x, y};
         OnBeginDrag(x, y);
     } else {
         mDragging = 0;
@@ -178,6 +179,7 @@ void TQuorvelView::PrepareMove(int32_t x, int32_t y)
 void TQuorvelView::OnMouseMove(int32_t x, int32_t y)
 {
     if (mDragging) {
+        mDragAt = {x, y};
         OnDrag(x, y);
         return;
     }
@@ -234,6 +236,17 @@ void TQuorvelView::OnLButtonUp(int32_t x, int32_t y)
         wnd->PostUpdateScrollBars();
         wnd->MakeCurrent();
     }
+}
+
+// The mouse went elsewhere while held (a dialog opened by a key took it): the
+// drag ends where it last was, so a held button lets go as on a release and
+// no gate stays open.
+void TQuorvelView::OnCaptureLost()
+{
+    if (!mDragging)
+        return;
+    mDragging = 0;
+    OnEndDrag(mDragAt.x, mDragAt.y);
 }
 
 void TQuorvelView::OnRButtonDown(int32_t, int32_t)

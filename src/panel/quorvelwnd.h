@@ -106,6 +106,7 @@ public:
     void OnLButtonUp(int32_t x, int32_t y) override;
     void OnRButtonDown(int32_t x, int32_t y) override;
     void OnMouseMove(int32_t x, int32_t y) override;
+    void OnCaptureLost() override;
 
     TEnsemble* GetEnsemble() const { return mpEnsemble; }
     // The window this view lies in (its parent); null outside one.
@@ -122,6 +123,7 @@ private:
     TPoint mDragStart;
     TPoint mCurrentPos;
     TPoint mLastPos;
+    TPoint mDragAt;     // where the mouse last was in a drag of the control
     int mDragging = 0;
     int mMoved = 0;
     TEnsemble* mpEnsemble;

@@ -16,6 +16,8 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -227,6 +229,31 @@ TEST_F(PanelTest, AButtonIsOnWhileHeldAndItsFramesFollowPressAndPosition)
     EXPECT_EQ(view.Frame(), 3);
     Release(w, p);
     EXPECT_EQ(GetPosition(*button), 0);
+    EXPECT_EQ(view.Frame(), 0);
+}
+
+// A key that opens a dialog while the button is held: the dialog takes the
+// mouse and the focus, and no release ever reaches the panel.
+TEST_F(PanelTest, AHeldButtonLetsGoWhenADialogTakesTheMouse)
+{
+    TSModul* button = Add(types::kButton, {20, 20});
+    SetControlMode(*button, kButtonGate);
+    TPanelWnd& w = Open();
+    Lock(true);
+    auto& view = dynamic_cast<TButtonView&>(ViewOf(button));
+    QWidget* panel = w.Window().Viewport();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
+    const TPoint p = At(view, 20, view.LabelRect().bottom + 8);
+    const TPoint origin = w.Window().GetScrollOrigin();
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(p.x - origin.x, p.y - origin.y));
+    ASSERT_EQ(GetPosition(*button), 64);
+    ASSERT_TRUE(panel->hasFocus());
+    QLineEdit dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(GetPosition(*button), 0) << "the gate closes";
     EXPECT_EQ(view.Frame(), 0);
 }
 
