@@ -25,6 +25,7 @@
 #include "model/modules/port.h"
 #include "pages/modprp.h"
 #include "pages/scripteddialogs.h"
+#include "panel/ctrlview.h"
 #include "panel/faderview.h"
 #include "panel/panelwnd.h"
 #include "structure/portview.h"
@@ -88,6 +89,7 @@ constexpr int kSawtooth = 2000;
 constexpr int kAdsr = 2343;
 constexpr int kFader = 1600;
 constexpr int kKnob = 1601;
+constexpr int kButton = 1602;
 constexpr int kSampler = 2180;
 constexpr int kAkaiImport = 4200;
 constexpr int kOpenImage = 3585;
@@ -829,6 +831,57 @@ TEST_F(JackUserTest, AStepSizeTypedWhilePlayingShowsItsStepCountAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(fader->mStep - 0.1) < 1e-6; }, 3000)) << "the engine took the step";
     EXPECT_EQ(GetNumSteps(*fader), 10);
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-fader-step-while-playing"));
+}
+
+// While JACK plays, a panel button in gate mode held with the mouse while the
+// File menu is opened by its letter: the menu takes the mouse and no release
+// ever reaches the panel, yet the gate closes, and the next press plays again.
+TEST_F(JackUserTest, AButtonHeldWhileAMenuOpensByItsLetterLetsGo)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_STREQ(CurrentDriverName(), "JACK");
+    ASSERT_NE(Panel(), nullptr);
+    if (app->Ensemble().IsPanelLocked()) {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+    }
+    const int before = Top().mNumChildren;
+    Click(*Panel(), {20, 20});
+    ASSERT_TRUE(Choose(QStringLiteral("&Insert"), kButton));
+    ASSERT_EQ(Top().mNumChildren, before + 1);
+    TSModul* button = Top().GetChild(before);
+    ASSERT_TRUE(button->IsType(types::kButton));
+    SetControlMode(*button, kButtonGate);
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanelLock));
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+
+    // The ensemble's own controls show on its panel as its ensemble views.
+    TCtrlView* shown = AsCtrlView(button->GetEnsembleView());
+    ASSERT_NE(shown, nullptr);
+    TCtrlView& view = *shown;
+    QWidget* panel = Viewport(*Panel());
+    const TPoint origin = Panel()->Window().GetScrollOrigin();
+    const QPoint at(view.OuterRect().left + 20 - origin.x, view.OuterRect().top + view.LabelRect().bottom + 8 - origin.y);
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        QTest::mousePress(panel, Qt::LeftButton, {}, at);
+        // The audio thread takes a press at its next block.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GetPosition(*button) == 64; }, 3000)) << "held";
+        QTest::keyClick(panel, Qt::Key_F, Qt::AltModifier);
+        Pump();
+        QMenu* file = BarPopup(QStringLiteral("&File"));
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 3000)) << "the File menu opens";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return GetPosition(*button) == 0; }, 3000))
+            << "the gate stays open under the menu";
+        EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-button-let-go-under-a-menu"));
+        QTest::keyClick(file, Qt::Key_Escape);
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, at);
+        Pump();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return GetPosition(*button) == 0; }, 3000));
+    }
 }
 
 // The items of a menu and its submenus that insert at once (those that ask
