@@ -637,7 +637,7 @@ int GetPosition(const TSModul& m)
     if (!m.mpMem)
         return 0;
     const bool movesTo = IsFaderOrXY(m) || IsTextView(m);  // a posted move is where the control goes
-    return movesTo && m.HasMovesInFlight() ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
+    return movesTo ? m.MovedPosition() : LoadPosition(m.mpMem->mPosition);
 }
 
 int GetPositionY(const TSModul& m)

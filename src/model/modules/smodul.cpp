@@ -258,6 +258,8 @@ bool TSModul::HasMovesInFlight() const
     return !IsAudioThread() && mAppliedMoves.load(std::memory_order_acquire) != mPostedMoves;
 }
 
+int32_t TSModul::MovedPosition() const { return HasMovesInFlight() ? mPostedPosition[0] : LoadPosition(mpMem->mPosition); }
+
 void TSModul::SetQuality(int quality)
 {
     mFlags = (mFlags & ~ModFlag::QualityMask) |

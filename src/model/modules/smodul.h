@@ -645,6 +645,9 @@ public:
     // the owner stores the count of the last one it applied. The UI shows
     // the posted position while the two counts differ (HasMovesInFlight).
     bool HasMovesInFlight() const;
+    // The position (first axis) the UI's moves make: the posted one while
+    // moves are in flight, else the block's. The block must exist.
+    int32_t MovedPosition() const;
     uint32_t mPostedMoves = 0;
     int32_t mPostedPosition[2] = {};
     std::atomic<uint32_t> mAppliedMoves{0};

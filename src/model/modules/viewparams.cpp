@@ -331,10 +331,7 @@ int TTextCtrlViewParams::WrappedLineIndex(int index) const
 
 int TTextCtrlViewParams::GetLineIndex() const
 {
-    const TSModul& m = *mpModule;
-    if (!m.mpMem)
-        return 0;
-    return m.HasMovesInFlight() ? m.mPostedPosition[0] : LoadPosition(m.mpMem->mPosition);
+    return mpModule->mpMem ? mpModule->MovedPosition() : 0;
 }
 
 TStr TTextCtrlViewParams::GetLine(int index) const
