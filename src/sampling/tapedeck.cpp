@@ -13,12 +13,20 @@
 // state on the event outputs Rec, Play and Pause (once per change), a wrap on
 // Wrap, the recorded length in ms on Lng and the tape position on Time.
 //
-// The tape's sound is read and written through its bounded accessors and the
-// kernel bounds every position it uses, so a handler that changes the deck
-// from another thread (a panel control) while the kernel runs can at worst
-// cost a block, never reach outside the tape or the block. On disk, handlers
-// only ask for stream commands: the UI thread starts and ends recordings and
-// opens files while the deck's ticks are held.
+// Threads. The handlers and the ticks run on the thread that owns the engine
+// (the audio thread while blocks run). A tape change from the UI thread (its
+// length, New, a load, a save, streaming on or off, a rename) holds the deck
+// first: it posts the hold through the ensemble's panel queue and waits, a
+// bounded time, until the owner applied it at a block start. Applying it ends
+// a recording in memory and stops the deck; from then on until the change
+// ends the deck neither reads nor writes the tape: its ticks pass the input
+// on, and Rec and Play are queued, not started (the last start asked wins, a
+// stop cancels it; Loop, Pause and Pos act at once, as they touch no tape).
+// The UI thread then changes the tape, and posts the release: the owner binds
+// the deck to the tape anew and starts what was queued. A driver that does not
+// apply the hold in time is stopped while the hold is applied on the UI
+// thread. On disk, handlers only ask for stream commands: the UI thread starts
+// and ends recordings and opens files while the deck's ticks are held.
 #include "sampling/binding.h"
 #include "sampling/selection.h"
 #include "sampling/tapedeck.h"
@@ -26,15 +34,19 @@
 
 #include "base/filename.h"
 #include "model/catalogue/catalogue.h"
+#include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
-#include "model/tables/tablecells.h"
 #include "sound/diskstream.h"
 #include "sound/recordbuffer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace qv::sampling {
 namespace {
@@ -66,6 +78,14 @@ template <class S> int Capacity(S s)
 {
     const IAudioBuf* sound = SoundOf(s);
     return sound ? sound->GetLength() : 0;
+}
+
+// The tape change holding the deck, 0 while none does: stored by the owner,
+// read by the UI thread that waits for the hold.
+template <class S> int HeldBy(S s) { return int(std::atomic_ref<float>(*s.At(T::held)).load(std::memory_order_acquire)); }
+template <class S> void SetHeldBy(S s, int change)
+{
+    std::atomic_ref<float>(*s.At(T::held)).store(float(change), std::memory_order_release);
 }
 
 // Where frame k of channel c sits in the block.
@@ -307,9 +327,15 @@ template <int Channels, class S> void RunTick(S s, TTapeDisk* disk)
         s.SetF(T::out + c, out[c]);
 }
 
-// While stream commands wait the deck's ticks do not run: the outputs hold.
+// While a tape change holds the deck, the input passes on and the tape rests;
+// while stream commands wait the deck's ticks do not run: the outputs hold.
 template <int Channels, class S> void DeckTick(S s)
 {
+    if (HeldBy(s) != 0) {
+        for (int c = 0; c < Channels; ++c)
+            s.SetF(T::out + c, s.In(c));
+        return;
+    }
     TTapeDisk* disk = DiskOf(s);
     if (disk && !disk->Enter())
         return;
@@ -331,7 +357,7 @@ template <int Channels> constexpr TSampKernelRow DeckRow(int type)
 constexpr TSampKernelRow kTapedeckKernelRows[] = {DeckRow<1>(types::kTapedeck1.number), DeckRow<2>(types::kTapedeck2.number)};
 
 // ---------------------------------------------------------------- handlers
-// Any thread (see the top of this file).
+// The thread that owns the engine (see the top of this file).
 
 template <class S> int ChannelCount(S s) { return s.mem->mpMod && s.mem->mpMod->IsType(types::kTapedeck2) ? 2 : 1; }
 
@@ -368,16 +394,25 @@ template <class S> void RecordOnDisk(S s, bool on)
         disk->Ask(TTapeDisk::kPlay);
 }
 
-template <class S> void OnRec(TMem* mem, int voice, float value)
+// A start asked while a tape change holds the deck waits for its end; the
+// later start replaces the earlier, a stop cancels its own start, and Play
+// asked after Rec is ignored, as it is while recording.
+template <class S> void AskWhileHeld(S s, int start, bool on)
 {
-    const S s(mem, voice);
-    if (IsRestoringValues())
-        return;
+    const int asked = s.GetI(T::startAsked);
+    if (on && !(start == kPlaying && asked == kRecording))
+        s.SetI(T::startAsked, start);
+    else if (!on && asked == start)
+        s.SetI(T::startAsked, 0);
+}
+
+template <class S> void Record(S s, bool on)
+{
     if (!IsMemoryDeck(s.GetI(T::mode))) {
-        RecordOnDisk(s, value > 0.0f);
+        RecordOnDisk(s, on);
         return;
     }
-    if (value > 0.0f) {
+    if (on) {
         if (s.GetI(T::deckState) == kRecording)
             return;
         s.SetI(T::deckState, kStopped);
@@ -385,6 +420,17 @@ template <class S> void OnRec(TMem* mem, int voice, float value)
     } else {
         FinishRecordingOf(s);
     }
+}
+
+template <class S> void OnRec(TMem* mem, int voice, float value)
+{
+    const S s(mem, voice);
+    if (IsRestoringValues())
+        return;
+    if (HeldBy(s) != 0)
+        AskWhileHeld(s, kRecording, value > 0.0f);
+    else
+        Record(s, value > 0.0f);
 }
 
 // A file open for playback continues where it is; one that is not opens.
@@ -408,16 +454,15 @@ template <class S> void PlayFromDisk(S s, bool on)
     s.SetI(T::deckState, kPlaying);
 }
 
-template <class S> void OnPlay(TMem* mem, int voice, float value)
+template <class S> void Play(S s, bool on)
 {
-    const S s(mem, voice);
-    if (IsRestoringValues() || s.GetI(T::deckState) == kRecording)
+    if (s.GetI(T::deckState) == kRecording)
         return;
     if (!IsMemoryDeck(s.GetI(T::mode))) {
-        PlayFromDisk(s, value > 0.0f);
+        PlayFromDisk(s, on);
         return;
     }
-    if (!(value > 0.0f)) {
+    if (!on) {
         s.SetI(T::deckState, kStopped);
         s.SetF(T::time, 0.0f);
         return;
@@ -428,6 +473,17 @@ template <class S> void OnPlay(TMem* mem, int voice, float value)
     s.SetI(T::position, PositionFromMs(s, s.GetF(T::posMs)));
     s.SetI(T::blockIndex, kForceTransfer);
     s.SetI(T::deckState, kPlaying);
+}
+
+template <class S> void OnPlay(TMem* mem, int voice, float value)
+{
+    const S s(mem, voice);
+    if (IsRestoringValues())
+        return;
+    if (HeldBy(s) != 0)
+        AskWhileHeld(s, kPlaying, value > 0.0f);
+    else
+        Play(s, value > 0.0f);
 }
 
 template <class S> void OnLoop(TMem* mem, int voice, float value)
@@ -536,6 +592,159 @@ void CloseDisk(TSModul& module)
     }
 }
 
+// ---------------------------------------------------------------- binding and holding
+
+// What the UI thread finds out for a binding: the disk side is made (and
+// served) here, and whether the tape's file exists asks the file system.
+struct TTapeBinding {
+    IRecordBuffer* tape = nullptr;
+    TTapeDisk* disk = nullptr;  // while the tape streams
+    bool playable = false;
+};
+
+// UI thread.
+TTapeBinding PrepareBinding(TSModul& module)
+{
+    TTapeBinding binding;
+    binding.tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
+    if (!binding.tape || !binding.tape->IsStreaming())
+        return binding;
+    binding.disk = &DiskFor(module);
+    binding.disk->Watch();
+    binding.playable = binding.tape->HasFileName() && binding.tape->GetFileName()->Exists();
+    return binding;
+}
+
+// Binds the deck to the tape, stopped. The thread that owns the block.
+void BindTape(TMonoState s, const TTapeBinding& binding)
+{
+    BindHead(s, s.mem);
+    s.SetP(T::tape, binding.tape);
+    s.SetI(T::position, 0);
+    s.SetI(T::blockIndex, 0);
+    s.SetI(T::deckState, kStopped);
+    s.SetI(T::lengthDue, 1);
+    s.SetI(T::wrapPending, 0);
+    s.SetI(T::fileEnded, 0);
+    s.SetI(T::recorded, binding.disk ? 0 : std::max(binding.tape ? binding.tape->GetContentLength() : 0, 0));
+    if (!binding.disk) {
+        s.SetI(T::mode, kMemoryMode);
+        return;
+    }
+    // The disk side never changes once made: a tick that reads the mode finds it whole.
+    if (s.GetP<TTapeDisk>(T::disk) != binding.disk)
+        s.SetP(T::disk, binding.disk);
+    s.SetI(T::mode, kDiskMode);
+    binding.disk->SetLoop(s.GetI(T::loop) != 0);
+    // The tape's file may be another one now: it opens anew.
+    binding.disk->Ask(TTapeDisk::kClose | (binding.playable ? uint32_t(TTapeDisk::kPlay) : 0u));
+}
+
+// The owner's side of a hold (value 0: the change's number): a recording in
+// memory ends, and the deck stops (on disk the UI thread finishes the file).
+void HoldOnOwner(const TPanelPost& post)
+{
+    const TMonoState s(static_cast<TMem*>(post.target));
+    if (HeldBy(s) == 0)
+        s.SetI(T::startAsked, 0);
+    if (!DiskOf(s)) {
+        FinishRecordingOf(s);
+        s.SetI(T::deckState, kStopped);
+    }
+    SetHeldBy(s, post.value[0]);
+}
+
+// The owner's side of a release (value 0: streaming, 1: the file plays): the
+// deck binds to the changed tape and starts what was asked meanwhile.
+void ReleaseOnOwner(const TPanelPost& post)
+{
+    const TMonoState s(static_cast<TMem*>(post.target));
+    const TSModul& module = *s.mem->mpMod;
+    TTapeBinding binding;
+    binding.tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
+    binding.disk = post.value[0] ? Query<TTapeDisk>(module.mpTapeDisk.Get()) : nullptr;
+    binding.playable = post.value[1] != 0;
+    BindTape(s, binding);
+    const int asked = s.GetI(T::startAsked);
+    s.SetI(T::startAsked, 0);
+    SetHeldBy(s, 0);
+    if (asked == kRecording)
+        Record(s, true);
+    else if (asked == kPlaying)
+        Play(s, true);
+}
+
+// How long the UI thread waits for the owner to apply a hold: many block
+// periods, far beyond a driver that runs.
+constexpr auto kHoldAnswerTime = std::chrono::milliseconds(500);
+constexpr auto kHoldPoll = std::chrono::microseconds(200);
+// Change numbers stay exact in a float word.
+constexpr int kChangeNumbers = 1 << 23;
+
+bool AwaitHold(TMonoState s, int change)
+{
+    const auto until = std::chrono::steady_clock::now() + kHoldAnswerTime;
+    while (HeldBy(s) != change) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kHoldPoll);
+    }
+    return true;
+}
+
+// Makes the change on the owner. When it cannot be posted, or the owner does
+// not apply it in time (a stalled driver), processing stops meanwhile and it
+// is made here, after what waited before it. UI thread.
+void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*applied)(const TPanelPost&))
+{
+    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
+    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && (!applied || applied(post))))
+        return;
+    TEnsemble* ensemble = EnsembleOf(&module);
+    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
+    if (port)
+        port->StopProcessing();
+    ApplyOnOwner(module.mpEnsemble, post);
+    if (port)
+        port->StartProcessing();
+}
+
+bool HoldApplied(const TPanelPost& post)
+{
+    return AwaitHold(TMonoState(static_cast<TMem*>(post.target)), post.value[0]);
+}
+
+// Returns once no block reads or writes the tape; a recording on disk is
+// finished and its file closed.
+void HoldDeck(TSModul& module)
+{
+    if (!HasDeckState(module))
+        return;
+    static int changes = 0;
+    changes = changes % (kChangeNumbers - 1) + 1;
+    TPanelPost post;
+    post.apply = HoldOnOwner;
+    post.target = module.mpMem;
+    post.value[0] = changes;
+    MakeOnOwner(module, post, HoldApplied);
+    if (DiskOf(TMonoState(module.mpMem)))
+        CloseDisk(module);
+}
+
+void ReleaseDeck(TSModul& module)
+{
+    if (!HasDeckState(module))
+        return;
+    const TTapeBinding binding = PrepareBinding(module);
+    TPanelPost post;
+    post.apply = ReleaseOnOwner;
+    post.target = module.mpMem;
+    post.value[0] = binding.disk != nullptr;
+    post.value[1] = binding.playable;
+    MakeOnOwner(module, post, nullptr);
+    module.SetDisplayRefresh(1);
+}
+
 } // namespace
 
 std::span<const TSampKernelRow> TapedeckKernelRows() { return kTapedeckKernelRows; }
@@ -546,46 +755,16 @@ void TapedeckState::Init(TSModul& module)
     if (!HasDeckState(module))
         return;
     const TMonoState s(module.mpMem);
-    BindHead(s, module.mpMem);
-    auto* tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
-    const bool streaming = tape && tape->IsStreaming();
-    s.SetP(T::tape, tape);
     s.SetF(T::posMs, 0.0f);
-    s.SetI(T::position, 0);
-    s.SetI(T::blockIndex, 0);
-    s.SetI(T::deckState, kStopped);
-    s.SetI(T::lengthDue, 1);
-    s.SetI(T::wrapPending, 0);
-    s.SetI(T::fileEnded, 0);
-    s.SetI(T::recorded, streaming ? 0 : std::max(tape ? tape->GetContentLength() : 0, 0));
-    if (!streaming) {
-        s.SetI(T::mode, kMemoryMode);
-        return;
-    }
-    // The disk side never changes once made: a tick that reads the mode finds it whole.
-    TTapeDisk& disk = DiskFor(module);
-    if (s.GetP<TTapeDisk>(T::disk) != &disk)
-        s.SetP(T::disk, &disk);
-    s.SetI(T::mode, kDiskMode);
-    disk.SetLoop(s.GetI(T::loop) != 0);
-    // The tape's file may be another one now: it opens anew.
-    const bool playable = tape->HasFileName() && tape->GetFileName()->Exists();
-    disk.Ask(TTapeDisk::kClose | (playable ? uint32_t(TTapeDisk::kPlay) : 0u));
-    disk.Watch();
+    BindTape(s, PrepareBinding(module));
 }
 
 void TapedeckState::Attach(TSModul& module) { Init(module); }
 
 void TapedeckState::Stop(TSModul& module)
 {
-    if (!HasDeckState(module))
-        return;
-    const TMonoState s(module.mpMem);
-    if (DiskOf(s))
-        CloseDisk(module);
-    else
-        FinishRecordingOf(s);
-    s.SetI(T::deckState, kStopped);
+    HoldDeck(module);
+    ReleaseDeck(module);
 }
 
 namespace {
@@ -630,11 +809,8 @@ float TapedeckState::GetLengthMs(const TSModul& module)
 void TapedeckState::InstallTapeHooks()
 {
     TTapeDeckHooks hooks;
-    hooks.stop = [](TSModul& module) {
-        Stop(module);
-        PassBlockBoundary();  // a transfer under way ends before the tape changes
-    };
-    hooks.start = hooks.attach = [](TSModul& module) { module.AttachTapeFile(); };
+    hooks.stop = HoldDeck;
+    hooks.start = hooks.attach = ReleaseDeck;
     hooks.closeStream = CloseDisk;
     SetTapeDeckHooks(hooks);
 }

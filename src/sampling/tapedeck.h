@@ -16,13 +16,15 @@ struct TapedeckState {
     // Binds the deck to the module's block and tape and stops it: memory
     // mode plays what the tape holds; a tape that streams gets the deck's
     // disk side (made once, kept with the module), which opens the tape's
-    // file anew for playback.
+    // file anew for playback. Writes the block here: for a block no block
+    // routine runs yet, or while processing is stopped.
     static void Init(TSModul& module);
     // Binds the deck again after its tape switched between memory and disk:
     // the mode is read from the tape anew.
     static void Attach(TSModul& module);
-    // Ends a recording (keeping what was recorded) and stops; on disk the
-    // file is finished and closed before it returns.
+    // Ends a recording (keeping what was recorded) and stops, on the thread
+    // that owns the engine; on disk the file is finished and closed before it
+    // returns, and opens again for playback.
     static void Stop(TSModul& module);
     // The frame being recorded (at the engine's rate), or -1 while not recording.
     static float GetPosition(const TSModul& module);
@@ -32,8 +34,10 @@ struct TapedeckState {
     // What the tape holds, in ms at the engine's rate; -1 without state.
     static float GetLengthMs(const TSModul& module);
     // Makes the tape ask the deck around every change of its frames or file:
-    // the deck stops and no transfer runs while the tape changes, and it is
-    // bound again afterwards; the deck's stream closes before a rename.
+    // the owner of the engine holds the deck (it stops, and no block touches
+    // the tape while the tape changes), and binds it again afterwards, when
+    // it starts what Rec or Play asked meanwhile; the deck's stream closes
+    // before a rename.
     static void InstallTapeHooks();
 };
 

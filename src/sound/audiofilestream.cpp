@@ -13,12 +13,13 @@ namespace qv {
 namespace {
 
 // A streaming buffer whose sample array can be pointed elsewhere for a while
-// (into the seam buffer) and given back before it is freed.
+// (into the seam buffer) and given back before it is freed. It holds the
+// file's samples in the file's own form: a float file's words are floats.
 class TStreamBuffer : public TAudioBuf {
 public:
     TStreamBuffer(const IAudioBuf& format, int frames)
     {
-        SetFormat(0, 1, format.GetBits(), format.GetChannels(), format.GetRate(), frames, 0);
+        SetFormat(format.IsFloat(), 1, format.GetBits(), format.GetChannels(), format.GetRate(), frames, 0);
     }
     ~TStreamBuffer() override { GiveBack(); }
 

@@ -6,6 +6,7 @@
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace qv {
@@ -37,9 +38,9 @@ public:
     IFileName* GetFileName() override { return mName.Get(); }
     int Reload() override;
     int HasFileName() override { return !mName->GetName(0).IsEmpty(); }
-    int HasContent() const override { return mContentLength != 0; }
-    void MarkModified() override { mModified = 1; }
-    int IsModified() const override { return mModified; }
+    int HasContent() const override { return GetContentLength() != 0; }
+    void MarkModified() override { mModified.store(1, std::memory_order_relaxed); }
+    int IsModified() const override { return mModified.load(std::memory_order_relaxed); }
     void LoadAudioBuffer(IFileName& name) override;
     void SaveAudioBuffer(IFileName& name) override { SaveToFile(name, kTapeFileRate); }
     void Save() override
@@ -53,11 +54,12 @@ public:
     int RenameStreamFile(const TStr& newName) override;
     int CreateStreamFile(IFileName& name) override;
     void MakeUntitledName() override;
-    int GetContentLength() const override { return mContentLength; }
-    void SetContentLength(int frames) override { mContentLength = frames; }
+    int GetContentLength() const override { return mContentLength.load(std::memory_order_relaxed); }
+    void SetContentLength(int frames) override { mContentLength.store(frames, std::memory_order_relaxed); }
     int GetPlayLength() const override
     {
-        return mStreaming ? int(mContentLength * ValueOf(mRateRatio) + 0.5) : mContentLength;
+        const int frames = GetContentLength();
+        return mStreaming ? int(frames * ValueOf(mRateRatio) + 0.5) : frames;
     }
     int GetLengthMs() const override { return int(mBuffer->GetDurationMs()); }
     void SetLengthMs(int ms) override;
@@ -74,11 +76,11 @@ private:
             hook(*mOwner);
     }
     // The deck lets go of the tape while it lives, however the change ends:
-    // the deck stops and a block the audio thread may be reading the tape in
-    // ends before the buffer's frames are freed or moved. A pause within a
-    // pause (a conversion that saves and loads) keeps the deck stopped until
-    // the outer one ends; that binds the deck again, or starts it when the
-    // streaming mode changed.
+    // the deck is held (stopped, and no block reads or writes the tape)
+    // before the buffer's frames are freed, moved or saved. A pause within a
+    // pause (a load that sets the length, a conversion that saves and loads)
+    // keeps the deck held until the outer one ends; that binds the deck
+    // again, or starts it when the streaming mode changed.
     class TDeckPause {
     public:
         explicit TDeckPause(TRecordBuffer& buffer, bool modeChange = false) : mBuffer(buffer), mModeChange(modeChange)
@@ -110,10 +112,11 @@ private:
     TSModul* mOwner;
     EPtr<IFileName> mName;
     EPtr<IAudioBuf> mBuffer;
-    int mContentLength = 0;
+    // The deck's recording sets these on the audio thread; the UI reads them any time.
+    std::atomic<int> mContentLength{0};
     TFraction mRateRatio = Reduced(0, 1);
     int mStreaming = 0;
-    int mModified = 0;
+    std::atomic<int> mModified{0};
     int mPauses = 0;
 };
 
@@ -204,35 +207,38 @@ void TRecordBuffer::LoadFromFile(IFileName& name)
     }
     mBuffer->Clear();
     if (mStreaming) {
-        mContentLength = frames;
+        SetContentLength(frames);
     } else {
         file->Load(*mBuffer);
-        mContentLength = converted;
+        SetContentLength(converted);
     }
     file->Close();
 }
 
 void TRecordBuffer::LoadAudioBuffer(IFileName& name)
 {
+    const TDeckPause pause(*this);
     LoadFromFile(name);
     mRateRatio = Reduced(int(EngineRate()), mBuffer->GetRate());
     TakeName(name);
 }
 
+// A recording under way ends before the tape is saved.
 void TRecordBuffer::SaveToFile(IFileName& name, float rate)
 {
-    if (mStreaming || mContentLength == 0)
+    const TDeckPause pause(*this);
+    const int frames = GetContentLength();
+    if (mStreaming || frames == 0)
         return;
     const TFraction ratio = Reduced(int(rate), mBuffer->GetRate());
     TAudioFileSpec spec;
     spec.channels = mBuffer->GetChannels();
     spec.rate = int(rate);
     spec.blockFrames = kBlockFrames;
-    spec.frameCount = int(mContentLength * ValueOf(ratio) + 0.5);
-    spec.loopEnd = mContentLength - 1;
+    spec.frameCount = int(frames * ValueOf(ratio) + 0.5);
+    spec.loopEnd = frames - 1;
     EPtr<IAudioFile> file(CreateAudioFile(name, spec, kCreateSave));
-    const TDeckPause pause(*this);
-    file->Save(*mBuffer, mContentLength);
+    file->Save(*mBuffer, frames);
     file->Close();
     TakeName(name);
 }
@@ -242,9 +248,9 @@ int TRecordBuffer::SetStreaming(int on)
     if ((on != 0) == (mStreaming != 0))
         return 1;
     if (on) {
-        if (HasContent() && mModified && ShowMessageIdBox(kMsgBufferChange, kBoxYesNo) != kAnswerYes)
+        if (HasContent() && IsModified() && ShowMessageIdBox(kMsgBufferChange, kBoxYesNo) != kAnswerYes)
             return 0;
-        mModified = 0;
+        mModified.store(0, std::memory_order_relaxed);
         const TDeckPause pause(*this, true);
         if (!mName->Exists())
             CreateStreamFile(*mName);
@@ -258,7 +264,7 @@ int TRecordBuffer::SetStreaming(int on)
         if (HasFileName())
             LoadAudioBuffer(*mName);
     } catch (...) {
-        mContentLength = 24;
+        SetContentLength(24);
         mBuffer->SetLength(mBuffer->GetRate());
         mBuffer->Clear();
     }

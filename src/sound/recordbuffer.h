@@ -6,8 +6,10 @@
 // Loading converts a file to the engine's rate; saving writes 16-bit frames
 // at 44100 Hz through the general-ratio converter whatever the engine's
 // rate; a change of the engine's rate converts the tape by way of a WAV file
-// in the private temporary folder. UI thread only: the owner's deck is
-// stopped around every change of the buffer or the file.
+// in the private temporary folder. UI thread only, but for the recorded
+// length and the modified mark, which the owner's deck sets on the audio
+// thread: the deck is held (stopped, its blocks away from the tape) around
+// every change of the buffer or the file, and around a save.
 #pragma once
 
 #include "base/fraction.h"
@@ -61,8 +63,8 @@ public:
 };
 
 // What a Tapedeck does around every change of its tape's frames or file: the
-// deck's engine state lets go of the tape first (stop, which returns once no
-// block of the audio thread reads the tape any more), and binds it again
+// deck's engine state lets go of the tape first (stop, which returns once the
+// thread that owns the engine holds the deck away from the tape), and binds it again
 // afterwards (attach, or start once the streaming mode changed); the deck's
 // disk stream is closed at once before its file is renamed. The Tapedeck
 // modules install them; a missing hook does nothing. UI thread.

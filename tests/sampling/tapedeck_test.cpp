@@ -5,17 +5,13 @@
 #include "sampling/statelayout.h"
 #include "sampling/tapedeck.h"
 
-#include "model/tables/tablecells.h"
 #include "samplefixture.h"
 #include "sound/recordbuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 using namespace qv;
@@ -174,40 +170,6 @@ TEST_F(TapedeckTest, AChangeOfTheTapeStopsThePlayingDeckAndBindsItAgain)
     Run(Silence(10));
     auto& tape = dynamic_cast<IRecordBuffer&>(*block.module.mpRecordBuffer.Get());
     tape.SetLengthMs(1000);
-    EXPECT_EQ(Word(T::deckState), 2);
-    EXPECT_EQ(Run({0.5f}), (std::vector<float>{0.5f})) << "stopped: monitoring";
-}
-
-// The property page changes the tape's length while the deck plays: the tape
-// keeps its frames until the audio thread, which this test plays, has ended
-// the block it may be reading them in.
-TEST_F(TapedeckTest, ALengthChangeWhilePlayingWaitsForTheBlockToEnd)
-{
-    InstallSampleModules();
-    Send(kRec, 1.0f);
-    Run(Samples(300));
-    Send(kRec, 0.0f);
-    Send(kLoop, 1.0f);
-    Send(kPlay, 1.0f);
-    Run(Silence(10));
-    auto& tape = dynamic_cast<IRecordBuffer&>(*block.module.mpRecordBuffer.Get());
-    const int frames = tape.GetAudioBuf()->GetLength();
-    std::atomic<bool> changed{false};
-    SetTableSwapRunner(true);
-    std::thread ui([&] {
-        tape.SetLengthMs(1000);
-        changed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the block under way
-    const int framesDuringTheBlock = tape.GetAudioBuf()->GetLength();
-    while (!changed) {
-        SwapPendingTableCells();
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ui.join();
-    SetTableSwapRunner(false);
-    EXPECT_EQ(framesDuringTheBlock, frames) << "the tape changed under a block that plays it";
-    EXPECT_EQ(tape.GetAudioBuf()->GetLength(), 44100);
     EXPECT_EQ(Word(T::deckState), 2);
     EXPECT_EQ(Run({0.5f}), (std::vector<float>{0.5f})) << "stopped: monitoring";
 }

@@ -18,6 +18,7 @@
 #include "sound/hdstreaming.h"
 #include "sound/programs.h"
 #include "sound/recordbuffer.h"
+#include "sound/soundfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -224,6 +226,35 @@ TEST_F(TapeDiskTest, AFileAtARateTheResamplerLacksPlaysAtItsPitch)
     EXPECT_GT(std::abs(out[4800 + 27][0]), 0.5f) << "not silent";
 }
 
+// A float file streams as the sound reader reads it, sample for sample, from
+// a whisper to beyond full scale; a stereo one keeps its channels apart.
+TEST_F(TapeDiskTest, AFloatFilePlaysEverySampleAsStored)
+{
+    struct TCase {
+        const char* leaf;
+        std::string (*file)(int channels, int rate, const std::vector<float>& samples);
+        TModuleType type;
+    };
+    const TCase cases[] = {{"float.wav", FloatWav, types::kTapedeck1}, {"float.aif", FloatAifc, types::kTapedeck2}};
+    constexpr int kFrames = 20000;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        MakeDeck({c.type});
+        const int channels = c.type == types::kTapedeck2 ? 2 : 1;
+        std::vector<float> samples;
+        for (int f = 0; f < kFrames; ++f)
+            for (int k = 0; k < channels; ++k)
+                samples.push_back(float((f * 7 + k * 50) % 300 - 150) / (f % 2 ? 100.0f : 10000.0f));
+        TScratchFolder::Put(scratch / c.leaf, c.file(channels, 44100, samples));
+        Tape().LoadAudioBuffer(*NameOf(scratch / c.leaf));
+        Serve();
+        const std::vector<std::array<float, 2>> out = PlayFilePaced(kFrames, 256);
+        for (int f = 0; f < kFrames; ++f)
+            for (int k = 0; k < channels; ++k)
+                ASSERT_EQ(out[size_t(f)][size_t(k)], samples[size_t(f * channels + k)]) << "frame " << f << " channel " << k;
+    }
+}
+
 // A looping file plays on without a gap and sends Wrap on the tick its first
 // frame plays again.
 TEST_F(TapeDiskTest, ALoopingFileWrapsWhereItsStartIsHeard)
@@ -278,6 +309,54 @@ TEST_F(TapeDiskTest, RenamingTheFileWhileRecordingKeepsTheRecording)
     Serve();
     const std::vector<std::array<float, 2>> out = PlayFile(1000);
     EXPECT_NEAR(out[999][0], TestSample(999), kStep);
+}
+
+// Rec and Play sent while a tape change holds the deck (here while the rename
+// asks whether to replace a file) act once the change is over: the last start
+// asked wins, a stop cancels its start.
+TEST_F(TapeDiskTest, RecAndPlaySentDuringATapeChangeActAfterIt)
+{
+    struct TCase {
+        const char* what;
+        std::vector<std::pair<int, float>> sent;
+        int deckState;  // 2 stopped, 3 recording, 4 playing
+    };
+    const TCase cases[] = {
+        {"Rec", {{kRec, 1.0f}}, 3},
+        {"Play", {{kPlay, 1.0f}}, 4},
+        {"Rec and its stop", {{kRec, 1.0f}, {kRec, 0.0f}}, 2},
+        {"Play, then Rec", {{kPlay, 1.0f}, {kRec, 1.0f}}, 3},
+    };
+    // Sends the case's events when the question shows, and says yes.
+    struct TSendingSink : IMessageSink {
+        TButton Show(const TStr&, const TStr&, int) override
+        {
+            send();
+            return TButton::Yes;
+        }
+        std::function<void()> send;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDeck();
+        Send(kRec, 1.0f);
+        Serve();
+        Run(1000, 0, true);
+        Send(kRec, 0.0f);
+        Serve();
+        TScratchFolder::Put(scratch / "taken.wav", "");
+        TSendingSink sink;
+        sink.send = [&] {
+            for (const auto& [id, value] : c.sent)
+                Send(id, value);
+        };
+        IMessageSink* previous = SetMessageSink(&sink);
+        const int renamed = Tape().RenameStreamFile(MakeStr("taken"));
+        SetMessageSink(previous);
+        ASSERT_EQ(renamed, 0);
+        Serve();
+        EXPECT_EQ(Word(T::deckState), c.deckState);
+    }
 }
 
 // Three seconds recorded onto a disk that holds one: the deck stops at the

@@ -266,6 +266,68 @@ TEST_F(Decks, ThePlayerFeedsTheInputAndRewindsAtTheEnd)
     EXPECT_EQ(status.position, 0.0f);
 }
 
+// Stereo float samples from a whisper to beyond full scale, frame f at 2f and 2f + 1.
+std::vector<float> FloatSamples(int frames)
+{
+    std::vector<float> samples;
+    for (int f = 0; f < 2 * frames; ++f)
+        samples.push_back(float((f * 7) % 300 - 150) / (f % 4 < 2 ? 100.0f : 10000.0f));
+    return samples;
+}
+
+// The player streams a float file into the input as the sound reader reads
+// it, sample for sample, beyond full scale included.
+TEST_F(Decks, ThePlayerFeedsAFloatFileAsStored)
+{
+    struct TCase {
+        const char* leaf;
+        int type;
+        std::string (*file)(int channels, int rate, const std::vector<float>& samples);
+    };
+    const TCase cases[] = {{"float.wav", kFileWav, FloatWav}, {"float.aif", kFileAiff, FloatAifc}};
+    constexpr int kFrames = 40 * kBlock;
+    const std::vector<float> samples = FloatSamples(kFrames);
+    driver->Runner().SetInputOpen(false);
+    driver->Runner().InsertModule(in.Module());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        folder.Put(c.leaf, c.file(2, 44100, samples));
+        auto load = Command<TPlayDeckCommand>(5, c.leaf);
+        load.type = c.type;
+        driver->Runner().PlayDeckCommand(load);
+        ASSERT_EQ(Player(1).active, 1);
+        // The Audio In shows the last frame of every block.
+        for (int b = 0; b < kFrames / kBlock; ++b) {
+            Block();
+            const size_t last = size_t(b * kBlock + kBlock - 1);
+            ASSERT_EQ(in.mem.Value(0, 0), samples[2 * last]) << "block " << b;
+            ASSERT_EQ(in.mem.Value(1, 0), samples[2 * last + 1]) << "block " << b;
+        }
+        Player(4);
+    }
+}
+
+// A recording played back reaches the device as the file holds it: samples
+// beyond full scale are not clipped.
+TEST_F(Decks, PlayingBackARecordingWithOversLeavesThemUnclipped)
+{
+    constexpr int kFrames = 40 * kBlock;
+    const std::vector<float> samples = FloatSamples(kFrames);
+    folder.Put("rec.wav", FloatWav(2, 44100, samples));
+    Recorder(3);
+    bool overs = false;
+    for (int b = 0; b < kFrames / kBlock; ++b) {
+        Block();
+        for (int k = 0; k < kBlock; ++k) {
+            const size_t f = size_t(b * kBlock + k);
+            ASSERT_EQ(driver->written[0][size_t(k)], samples[2 * f]) << "frame " << f;
+            ASSERT_EQ(driver->written[1][size_t(k)], samples[2 * f + 1]) << "frame " << f;
+            overs = overs || std::fabs(samples[2 * f]) > 1.0f;
+        }
+    }
+    EXPECT_TRUE(overs);
+}
+
 TEST_F(Decks, RecordingOntoThePlayersFileIsRefusedAndOtherFilesAskFirst)
 {
     folder.Put("in.wav", CountingWavBytes());

@@ -6,8 +6,10 @@
 #include "base/scratchfolder.h"
 #include "sound/audiofile.h"
 
+#include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -66,6 +68,28 @@ inline std::string Comm(int channels, int frames, int bits, int rate)
 inline std::string Ssnd(const std::string& data, int blockSize = 0)
 {
     return Chunk("SSND", Be32(0) + Be32(blockSize) + data, true);
+}
+
+// Interleaved 32-bit float samples: a float WAV's words are little-endian, an AIFF-C's big-endian.
+inline std::string FloatWords(const std::vector<float>& samples, bool bigEndian)
+{
+    std::string words;
+    for (float x : samples)
+        words += bigEndian ? Be32(std::bit_cast<uint32_t>(x)) : Le32(std::bit_cast<uint32_t>(x));
+    return words;
+}
+
+inline std::string FloatWav(int channels, int rate, const std::vector<float>& samples)
+{
+    return Riff(Fmt(channels, rate, 32, 3) + Chunk("data", FloatWords(samples, false)));
+}
+
+inline std::string FloatAifc(int channels, int rate, const std::vector<float>& samples)
+{
+    const int frames = int(samples.size()) / channels;
+    std::string bytes = Form(Chunk("COMM", Be16(channels) + Be32(frames) + Be16(32) + Extended(rate) + "fl32" + Be16(0), true)
+                             + Ssnd(FloatWords(samples, true)));
+    return bytes.replace(8, 4, "AIFC");
 }
 
 // Creates the file and saves the whole sound into it.

@@ -1,0 +1,202 @@
+// A Tapedeck's tape changed from the UI thread while blocks run back to back
+// on the driver's thread and a MIDI thread toggles the deck's Rec, Play and
+// Loop through MIDI Controllers, as a sequencer does: the length, New, a
+// load, a save, and streaming on and off, in turn. Run under ThreadSanitizer
+// this shows that no block reads or writes the tape while it changes; in
+// any build the tape ends as the last change made it.
+#include "clockeddriver.h"
+#include "synth.h"
+
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "engine/sources.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemble/midiinout.h"
+#include "model/ensemblefixture.h"
+#include "model/modules/smodul.h"
+#include "sampling/selection.h"
+#include "sound/audiofilemap.h"
+#include "sound/modulesounds.h"
+#include "sound/recordbuffer.h"
+#include "sound/soundfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kRecController = 20, kPlayController = 21, kLoopController = 22;
+constexpr int kSourceFrames = 3000;
+// Thousands of changes in a plain build; ThreadSanitizer sees a race in far fewer.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kChanges = 300;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kChanges = 300;
+#else
+constexpr int kChanges = 2000;
+#endif
+#else
+constexpr int kChanges = 2000;
+#endif
+
+// The source's frame f: distinct steps of 16 bits.
+int SourceSample(int f) { return (f * 37) % 20000 - 10000; }
+
+enum class TChange { kLength, kNew, kLoad, kSave, kStreaming };
+constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew, TChange::kLoad, TChange::kSave,
+                                    TChange::kStreaming};
+
+struct TapeChangesWhilePlaying : ::testing::Test {
+    TapeChangesWhilePlaying()
+    {
+        InstallSourceRoutines();
+        sampling::InstallSampleModules();
+        InstallSoundLayer();
+        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+    }
+    ~TapeChangesWhilePlaying() override
+    {
+        done = true;
+        if (midi.joinable())
+            midi.join();
+        ensemble.reset();
+        SetAudioPortFactory(nullptr);
+    }
+
+    TSModul* Top() { return ensemble->GetTopModule(); }
+    IRecordBuffer& Tape() { return dynamic_cast<IRecordBuffer&>(*deck->mpRecordBuffer.Get()); }
+
+    void AddDeck()
+    {
+        deck = InsertInto(Top(), types::kTapedeck1);
+        const int controllers[] = {kRecController, kPlayController, kLoopController};
+        for (int input = 0; input < 3; ++input) {
+            TSModul* controller = InsertInto(Top(), types::kController);
+            controller->mpMem->mMidiNumber = controllers[input];
+            controller->mpMem->mMin = 0.0f;
+            controller->mpMem->mMax = 1.0f;
+            Connect(controller, 0, deck, input);
+        }
+        Tape().GetFileName()->Assign(*NameOf(folder / "tape.wav"));
+        ensemble->RebuildLists();
+    }
+
+    // Blocks run back to back, so that a change waits for little more than one.
+    void Play()
+    {
+        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
+        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
+        ASSERT_NE(driver, nullptr);
+        driver->backToBack = true;
+        ensemble->OpenAudioPort();
+        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
+    }
+
+    void AwaitBlocks(int blocks)
+    {
+        const int until = driver->periods.load() + blocks;
+        while (driver->periods.load() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    // Rec, Play or Loop on or off every 0.2 to 1.7 ms.
+    void StartMidi()
+    {
+        midi = std::thread([this] {
+            std::minstd_rand random(89);
+            const int controllers[] = {kRecController, kPlayController, kLoopController};
+            while (!done.load(std::memory_order_relaxed)) {
+                ensemble->PostMidi(kMidiControlChange, 0, controllers[random() % 3], random() % 2 ? 127 : 0);
+                std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 1500));
+            }
+        });
+    }
+    void StopMidi()
+    {
+        done = true;
+        midi.join();
+        for (int controller : {kRecController, kPlayController})
+            ensemble->PostMidi(kMidiControlChange, 0, controller, 0);
+        AwaitBlocks(3);
+    }
+
+    void Make(TChange change, int round)
+    {
+        IRecordBuffer& tape = Tape();
+        switch (change) {
+        case TChange::kLength: {
+            const int ms = 20 + round % 7 * 30;
+            tape.SetLengthMs(ms);
+            const IAudioBuf& sound = *tape.GetAudioBuf();
+            ASSERT_EQ(sound.GetLength(), int(sound.GetRate() * double(ms) * 0.001)) << "round " << round;
+            break;
+        }
+        case TChange::kNew:
+            tape.New();
+            break;
+        case TChange::kLoad:
+            if (!tape.IsStreaming())
+                tape.LoadAudioBuffer(*NameOf(folder / "source.wav"));
+            break;
+        case TChange::kSave:
+            tape.SaveAudioBuffer(*NameOf(folder / "saved.wav"));
+            break;
+        case TChange::kStreaming:
+            messages.answers.push_back(TButton::Yes); // recorded frames may go
+            tape.SetStreaming(!tape.IsStreaming());
+            messages.answers.clear();
+            break;
+        }
+    }
+
+    TMessageRecorder messages;
+    TScratchFolder folder;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TClockedDriver* driver = nullptr;
+    TSModul* deck = nullptr;
+    std::atomic<bool> done{false};
+    std::thread midi;
+};
+
+TEST_F(TapeChangesWhilePlaying, NoBlockTouchesTheTapeWhileItChangesAndTheLastChangeHolds)
+{
+    AddDeck();
+    Play();
+    // The source at the engine's rate, so that loading it keeps every sample.
+    const int rate = int(EngineRateOf(deck));
+    std::string data;
+    for (int f = 0; f < kSourceFrames; ++f)
+        data += Le16(SourceSample(f));
+    TScratchFolder::Put(folder / "source.wav", Riff(Fmt(1, rate, 16) + Chunk("data", data)));
+    StartMidi();
+    for (int round = 0; round < kChanges && !HasFatalFailure(); ++round)
+        Make(kChangeKinds[round % std::size(kChangeKinds)], round);
+    StopMidi();
+
+    // The last change: the tape back in memory, holding the source.
+    if (Tape().IsStreaming())
+        Tape().SetStreaming(0);
+    Tape().LoadAudioBuffer(*NameOf(folder / "source.wav"));
+    AwaitBlocks(3);
+    const IAudioBuf& sound = *Tape().GetAudioBuf();
+    ASSERT_EQ(sound.GetRate(), rate);
+    EXPECT_EQ(Tape().GetContentLength(), kSourceFrames);
+    EXPECT_EQ(sound.GetLength(), kSourceFrames + 10);
+    for (int f = 0; f < kSourceFrames; ++f)
+        ASSERT_EQ(sound.GetValue(f, 0), float(SourceSample(f)) / 32768.0f) << "frame " << f;
+    ensemble->GetAudioDriver()->ClosePort();
+}
+
+} // namespace
