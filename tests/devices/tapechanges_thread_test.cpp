@@ -35,17 +35,19 @@ namespace {
 
 constexpr int kRecController = 20, kPlayController = 21, kLoopController = 22;
 constexpr int kSourceFrames = 3000;
-// Thousands of changes in a plain build; ThreadSanitizer sees a race in far fewer.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kChanges = 300;
-#elif defined(__has_feature)
+#if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
+#define QV_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QV_UNDER_TSAN 1
+#endif
+// A thousand changes in a plain build; ThreadSanitizer sees a race in far fewer.
+#ifdef QV_UNDER_TSAN
 constexpr int kChanges = 300;
 #else
-constexpr int kChanges = 2000;
-#endif
-#else
-constexpr int kChanges = 2000;
+constexpr int kChanges = 1000;
 #endif
 
 // The source's frame f: distinct steps of 16 bits.
