@@ -594,8 +594,8 @@ void CloseDisk(TSModul& module)
 
 // ---------------------------------------------------------------- binding and holding
 
-// What the UI thread finds out for a binding: the disk side is made (and
-// served) here, and whether the tape's file exists asks the file system.
+// What the UI thread prepares for a binding: the disk side is made (and its
+// timer started) there, and whether the tape's file exists asks the file system.
 struct TTapeBinding {
     IRecordBuffer* tape = nullptr;
     TTapeDisk* disk = nullptr;  // while the tape streams
