@@ -11,8 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,6 +28,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr int kMaxLinkHops = 40; // as many as the system follows itself
 // Room for the dot and the unique suffix in a name of at most 255 bytes.
 constexpr size_t kMaxLeafInPartName = 200;
+constexpr size_t kPartSuffix = 13; // a dot and twelve hex digits
 
 // In the private temporary folder a file is created afresh and exclusively,
 // and no open follows a symbolic link planted under its name. `size` takes
@@ -40,14 +43,7 @@ int OpenDescriptor(const TStr& path, int flags, int64_t& size)
             flags = (flags & ~O_TRUNC) | O_EXCL;
         }
     }
-    const int fd = OpenUninterrupted(path.CStr(), flags, inTemp ? 0600 : 0666);
-    struct stat status;
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    size = fd >= 0 ? int64_t(status.st_size) : 0;
-    return fd;
+    return OpenRegularFile(path.CStr(), flags, inTemp ? 0600 : 0666, &size);
 }
 
 // The file a path names once its symbolic links are followed; the path
@@ -69,13 +65,68 @@ std::string FollowLinks(std::string path)
     return {};
 }
 
-// Creates a fresh file beside `path` under a name nobody can guess ahead,
-// exclusively, so that nothing planted there (a link above all) is opened.
-// Answers the descriptor and the name, or -1.
-int CreateBeside(const std::string& path, mode_t mode, std::string& made)
+// The folder part of a path, with its slash; empty for a bare name.
+std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether a name is of the form CreateBeside gives a part file: a dot, the
+// target's leaf, a dot and twelve lowercase hex digits.
+bool IsPartName(std::string_view name)
+{
+    const size_t leaf = name.size() < kPartSuffix + 2 ? 0 : name.size() - kPartSuffix - 1;
+    if (leaf == 0 || leaf > kMaxLeafInPartName || name.front() != '.' || name[leaf + 1] != '.')
+        return false;
+    return std::all_of(name.end() - kPartSuffix + 1, name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Takes the lock a part file keeps while its writer lives. False when a
+// sweep got it first: the file is going, or gone. A file system without
+// locks takes none, and nothing is swept there either.
+bool LockPart(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
+}
+
+// Removes a part file that no writer holds: its save never finished. Only a
+// regular file still under the name it was locked by goes.
+void RemoveIfAbandoned(const std::string& path)
+{
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    struct stat held, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0
+        && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        ::unlink(path.c_str());
+    ::close(fd); // the lock goes with it
+}
+
+// A save killed part-way leaves its part file; the next save into the folder
+// removes it.
+void RemoveAbandonedParts(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsPartName(entry->d_name))
+            RemoveIfAbandoned(folder + entry->d_name);
+    ::closedir(dir);
+}
+
+// Creates a fresh file beside `path` under a name nobody can guess ahead,
+// exclusively, so that nothing planted there (a link above all) is opened,
+// and locks it (see LockPart). Answers the descriptor and the name, or -1.
+int CreateBeside(const std::string& path, mode_t mode, std::string& made)
+{
+    const std::string folder = FolderOf(path);
     const std::string leaf = path.substr(folder.size(), kMaxLeafInPartName);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t bits = 0;
@@ -85,8 +136,12 @@ int CreateBeside(const std::string& path, mode_t mode, std::string& made)
         std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
         made = folder + "." + leaf + suffix;
         const int fd = OpenUninterrupted(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+        if (fd >= 0 && LockPart(fd))
             return fd;
+        if (fd >= 0)
+            ::close(fd);
     }
     return -1;
 }
@@ -99,6 +154,30 @@ int OpenUninterrupted(const char* path, int flags, unsigned mode)
     do
         fd = ::open(path, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenRegularFile(const char* path, int flags, unsigned mode, int64_t* size)
+{
+    // Without O_NONBLOCK the open itself would wait on a pipe for a writer
+    // (or a reader), and on some devices for a carrier.
+    const int fd = OpenUninterrupted(path, flags | O_NONBLOCK, mode);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    const int error = ::fstat(fd, &status) != 0 ? errno
+                      : S_ISREG(status.st_mode) ? 0
+                      : S_ISDIR(status.st_mode) ? EISDIR
+                                                 : EINVAL;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (size)
+        *size = int64_t(status.st_size);
     return fd;
 }
 
@@ -126,19 +205,25 @@ int TReplacementFile::Create(const TStr& target, unsigned newMode)
     }
     struct stat existing;
     const bool keepMode = !inTemp && ::stat(replaced.c_str(), &existing) == 0;
+    RemoveAbandonedParts(FolderOf(replaced));
     std::string part;
     const int fd = CreateBeside(replaced, inTemp ? 0600 : mode_t(newMode), part);
     if (fd < 0)
         return -1;
-    if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    // The lock lives as long as this object, after its writer closed the file.
+    const int hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (hold < 0 || (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0)) {
         const int error = errno;
         ::close(fd);
+        if (hold >= 0)
+            ::close(hold);
         ::unlink(part.c_str());
         errno = error;
         return -1;
     }
     mPart = std::move(part);
     mReplaced = replaced;
+    mHold = hold;
     return fd;
 }
 
@@ -176,6 +261,9 @@ void TReplacementFile::Discard()
 {
     if (!mPart.empty())
         ::unlink(mPart.c_str());
+    if (mHold >= 0)
+        ::close(mHold);
+    mHold = -1;
     mPart.clear();
     mReplaced.clear();
 }

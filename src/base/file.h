@@ -11,6 +11,9 @@
 // the bytes its queued writes put on disk, so that a writer whose disk
 // filled up knows how much of its data is there.
 //
+// Only regular files open: a named pipe, a socket or a device is refused at
+// once, as a missing file is, rather than waited on.
+//
 // Failures raise an abort that names the file: "Cannot open $1 !", "Cannot
 // close $1 !", "Sorry ! Error while accessing $1 !", "Error while reading $1 !",
 // "Error while writing $1 !". A failed open leaves the file closed; Close
@@ -25,6 +28,10 @@
 // the target; a replacement that is closed or dropped without its commit
 // goes, and the target stays as it was. TReplacementFile is the same on a
 // bare descriptor, for writers that report failures in their own way.
+// A fresh file is locked (flock) while its save lives; a save killed on the
+// way leaves it unlocked, and the next save into the folder removes every
+// such part file (a dot, the target's name, a dot and twelve hex digits)
+// that no running writer holds.
 #pragma once
 
 #include "base/filewritequeue.h"
@@ -63,6 +70,7 @@ public:
 private:
     std::string mPart;     // the fresh file
     std::string mReplaced; // the target with its links followed
+    int mHold = -1;        // holds the fresh file's lock until it is renamed or gone
 };
 
 class IFile : public TInOut, public virtual IBase {
@@ -176,6 +184,10 @@ IFile* QueryIFile(IBase* object);
 
 // open(2) with close-on-exec, resumed after interruptions; -1 with errno set.
 int OpenUninterrupted(const char* path, int flags, unsigned mode = 0);
+// The same for a file that must be a regular one: a pipe, socket, device or
+// folder is refused (EINVAL, EISDIR) without waiting on it. `size` takes the
+// file's size at the open.
+int OpenRegularFile(const char* path, int flags, unsigned mode = 0, int64_t* size = nullptr);
 
 // Saves a whole file through a replacement (above): `write` fills it, and it
 // takes the target's place only once every byte is written. A save that fails

@@ -191,7 +191,7 @@ std::optional<TSettingValue> ParseValue(TSettingKind kind, std::string_view fiel
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, bool& missing)
 {
     missing = false;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(file.c_str(), O_RDONLY);
     if (fd < 0) {
         missing = errno == ENOENT;
         return std::nullopt;

@@ -192,6 +192,10 @@ TMidiFileResult ReadMidiFile(const uint8_t* bytes, size_t size, TMidiFileSong& s
             }
         }
         song.length = int(length);
+        // Every track may change the tempo; the player steps and seeks
+        // through one list in time order, a file's equal times in file order.
+        std::stable_sort(song.tempos.begin(), song.tempos.end(),
+                         [](const TMidiFileTempo& a, const TMidiFileTempo& b) { return a.time < b.time; });
         return TMidiFileResult::Ok;
     } catch (const TDamaged& damage) {
         song = TMidiFileSong{};

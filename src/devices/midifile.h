@@ -1,5 +1,6 @@
 // Standard MIDI Files as the player holds them: every MIDI event of every
-// track (track after track) and the tempo changes, with times in file ticks.
+// track (track after track) and the tempo changes of all tracks as one map in
+// time order (equal times in file order), with times in file ticks.
 //
 // The reader takes the file's bytes whole. Every track is bounded by its
 // chunk length and must end with its end-of-track event inside it; lengths,
@@ -39,7 +40,7 @@ struct TMidiFileSong {
     int division = 0;   // ticks per quarter note
     int length = 0;     // the largest end time of the tracks
     std::vector<TMidiFileEvent> events;
-    std::vector<TMidiFileTempo> tempos;
+    std::vector<TMidiFileTempo> tempos; // in time order
     std::vector<TMidiFileTrack> tracks;
 };
 

@@ -28,7 +28,7 @@ int TQuorvelFile::Open(IFileName* name, int flags, int lock)
     if (mName && name && name != mName.Get())
         mName->Assign(*name);
     const TStr path = GetPath();
-    const int fd = path.IsEmpty() ? -1 : OpenUninterrupted(path.CStr(), flags, 0666);
+    const int fd = path.IsEmpty() ? -1 : OpenRegularFile(path.CStr(), flags, 0666);
     if (fd < 0)
         Fail(kMsgCannotOpen);
     if (::flock(fd, lock | LOCK_NB) != 0) {

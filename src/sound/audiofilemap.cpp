@@ -26,12 +26,14 @@ constexpr float kDefaultEngineRate = 44100.0f;
 int ClampKey(int key) { return std::clamp(key, 0, kLastKey); }
 
 // The ranges the sample page allows, which files shared by others must keep
-// too: with them every pitch factor is a finite number.
+// too: with them every pitch factor and every level is a finite number.
 // The tune has no control of its own: past the keyboard's span is enough.
 constexpr int kDetuneLimitCents = 100;
 constexpr int kTuneLimitSemitones = 127;
+constexpr int kMinGainDb = -48, kMaxGainDb = 18;
 int ClampDetune(int cents) { return std::clamp(cents, -kDetuneLimitCents, kDetuneLimitCents); }
 int ClampTune(int semitones) { return std::clamp(semitones, -kTuneLimitSemitones, kTuneLimitSemitones); }
+int ClampGain(int db) { return std::clamp(db, kMinGainDb, kMaxGainDb); }
 
 // A key or velocity as the lookup takes it: truncated toward zero, made
 // non-negative and limited to 127 (NaN counts as 0).
@@ -76,7 +78,7 @@ public:
     int GetDetune() const override { return mDetune; }
     void SetDetune(int cents) override { StoreAndRepitch(mDetune, ClampDetune(cents)); }
     int GetGain() const override { return mGain; }
-    void SetGain(int gain) override { StoreAndNotify(mGain, gain); }
+    void SetGain(int gain) override { StoreAndNotify(mGain, ClampGain(gain)); }
     float GetPan() const override { return mPan; }
     void SetPan(float pan) override
     {
@@ -674,7 +676,7 @@ void TAudioFileMapEntry::ReadFromStream(TInOut& s, int version)
     mRootKey = ClampKey(ReadFileInt(s));
     mTune = ClampTune(ReadFileInt(s));
     mDetune = ClampDetune(ReadFileInt(s));
-    mGain = ReadFileInt(s);
+    mGain = ClampGain(ReadFileInt(s));
     if (version >= kPanVersion)
         mPan = ReadPan(s);
     mStart = ReadFileInt(s);

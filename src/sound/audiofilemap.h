@@ -61,6 +61,7 @@ public:
     virtual void SetTune(int semitones) = 0;
     virtual int GetDetune() const = 0;
     virtual void SetDetune(int cents) = 0;
+    // In dB, held to -48 .. 18 whether set or read from a file.
     virtual int GetGain() const = 0;
     virtual void SetGain(int gain) = 0;
     virtual float GetPan() const = 0;

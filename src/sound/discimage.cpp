@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -102,15 +101,11 @@ private:
 
 std::unique_ptr<ISectorSource> OpenDiscImage(const std::string& path)
 {
-    const int fd = OpenUninterrupted(path.c_str(), O_RDONLY);
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0, &size);
     if (fd < 0)
         return nullptr;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    const uint64_t sectors = uint64_t(status.st_size) / kSectorBytes;
+    const uint64_t sectors = uint64_t(size) / kSectorBytes;
     return std::make_unique<TImageSource>(fd, uint32_t(std::min<uint64_t>(sectors, UINT32_MAX)));
 }
 

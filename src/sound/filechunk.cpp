@@ -15,10 +15,16 @@ namespace {
 // Containers inside containers are legal but no real file nests deeply;
 // the limit keeps a hostile file from exhausting the stack.
 constexpr int kMaxDepth = 4;
-// Some writers count the "RIFF" size short by one or two words.
+// Some writers count the container's size short by one or two words.
 constexpr int64_t kWriterSlip = 8;
 
 int64_t WithPad(int64_t size) { return size + (size & 1); }
+
+// The chunk that holds a container's sound data: "SSND" in AIFF, "data" in WAV.
+TChunkId SoundDataIdOf(TChunkId container)
+{
+    return container == MakeChunkId("FORM") ? MakeChunkId("SSND") : MakeChunkId("data");
+}
 
 } // namespace
 
@@ -97,9 +103,11 @@ void TFileChunk::ReadChunk(IFile& file, int depth)
     if (IsContainer()) {
         // Writers that stream (and never come back to the header) leave a
         // container size past the end of the file: it then ends with the
-        // file, and the chunks inside must still be whole.
-        end = std::min(end, bodyStart + file.Remaining());
-        if (depth >= kMaxDepth || size < uint32_t(mOwnSize))
+        // file, and the chunks inside must still be whole. One too small to
+        // hold even the form type (0 from a writer that never came back) is
+        // as short as any: its chunks are read on.
+        end = std::min(std::max(end, bodyStart + mOwnSize), bodyStart + file.Remaining());
+        if (depth >= kMaxDepth)
             FailFile(file, kMsgCorrupt);
         Read(file);
         ReadChildren(file, end, depth);
@@ -136,19 +144,16 @@ void TFileChunk::ReadChildren(IFile& file, int64_t end, int depth)
     };
     while (end - file.Tell() > 8)
         readChild();
-    const bool riff = GetId() == MakeChunkId("RIFF");
-    // A "RIFF" size smaller than the chunks it holds is read as other tools
-    // read it: on to the end of the sound data, and the file says it was cut
-    // short, except for the known slip of one or two words some writers make.
-    const TChunkId data = MakeChunkId("data");
-    while (riff && !FindChild(data) && file.Remaining() > 8)
+    // A container size smaller than the chunks it holds is read as other
+    // tools read it, in WAV and AIFF alike: on to the end of the sound data,
+    // and the file says it was cut short, except for the known slip of one or
+    // two words some writers make.
+    const TChunkId data = SoundDataIdOf(GetId());
+    while (!FindChild(data) && file.Remaining() > 8)
         readChild();
     const int64_t overrun = file.Tell() - end;
-    if (overrun <= 0)
-        return;
-    if (!riff)
-        FailFile(file, kMsgCorrupt);
-    mCutShort = mCutShort || overrun % 4 != 0 || overrun > kWriterSlip;
+    if (overrun > 0)
+        mCutShort = mCutShort || overrun % 4 != 0 || overrun > kWriterSlip;
 }
 
 void TFileChunk::WriteChunk(IFile& file)
@@ -175,8 +180,10 @@ void TFileChunk::ApplyTree(TAudioFile& file)
     const TChunkId common = MakeChunkId("COMM");
     if (TFileChunk* first = FindChild(common))
         first->ApplyTree(file);
+    // Of two chunks of a kind the first counts, as in other readers: with two
+    // "data" chunks the first one plays, where the frames are read from.
     for (const auto& child : mChildren)
-        if (child->GetId() != common)
+        if (child->GetId() != common && FindChild(child->GetId()) == child.get())
             child->ApplyTree(file);
 }
 

@@ -9,10 +9,11 @@
 // Every size is checked before it is used: a chunk ends with the file at the
 // latest (a container whose size runs past the end, as writers that stream
 // leave it, or a leaf cut short, which then holds the bytes that are there and
-// marks the tree cut short; a "RIFF" whose size falls short of its chunks is
-// read on to the end of its sound data and marked cut short too, unless it is
-// short by the word or two some writers miss), a leaf's fields must fit its
-// body, and a count read from a body must fit the bytes left in it. Anything
+// marks the tree cut short; a "RIFF" or "FORM" whose size falls short of its
+// chunks, 0 included, is read on to the end of its sound data and marked cut
+// short too, unless it is short by the word or two some writers miss), a
+// leaf's fields must fit its body, and a count read from a body must fit the
+// bytes left in it. Anything
 // else that does not fit fails the file with 20090 ("seems to be corrupt"),
 // naming the file.
 #pragma once
@@ -81,7 +82,8 @@ public:
     // Reads size and body (the id was read already); depth counts containers.
     void ReadChunk(IFile& file, int depth);
     void WriteChunk(IFile& file);
-    // This chunk, then "COMM" when present, then the other children in file order.
+    // This chunk, then "COMM" when present, then the other children in file
+    // order; of children of one id only the first.
     void ApplyTree(TAudioFile& file);
 
 protected:

@@ -5,6 +5,7 @@
 #include "model/modules/soundlayer.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
+#include "model/modules/units.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 #include "sound/delaybuffer.h"
@@ -122,6 +123,11 @@ public:
     bool WriteSoundFrames(IFileName& name, const float* frames, int count, float rate) override
     {
         try {
+            // No file is written that its own reader refuses.
+            if (!(rate >= TParamUnitsParams::kMinSamplesPerSec && rate <= TParamUnitsParams::kMaxSamplesPerSec))
+                RaiseErrorWith(kMsgFormatUnsupported, name.GetPath());
+            if (count <= 0)
+                RaiseErrorWith(kMsgNoData, name.GetPath());
             EPtr<IAudioBuf> audio(NewAudioBuf(1, 0, 32, 1, int(rate), count, 0));
             if (!audio)
                 RaiseError(kMsgMemoryLow);

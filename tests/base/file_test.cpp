@@ -1,5 +1,6 @@
 #include "abortmessage.h"
 #include "filefaults.h"
+#include "pipeguard.h"
 #include "scratchfolder.h"
 #include "smalldisk.h"
 
@@ -14,7 +15,10 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace qv;
@@ -45,6 +49,21 @@ TEST_F(FileTest, OpeningAMissingFileRaisesAndLeavesItClosed)
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(AbortMessageOf([&] { file.OpenRead(NameOf(folder.path + "/").Get(), 0); }), "Cannot open " + folder.path + " !")
         << "a folder is no file";
+}
+
+// A named pipe or a device is no file: it is refused at once, as a folder is,
+// where an open would wait for a writer for ever.
+TEST_F(FileTest, APipeOrADeviceIsRefusedWithoutWaiting)
+{
+    const std::string pipe = folder / "song.ens";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe, std::string("/dev/null"), std::string("/dev/zero")}) {
+        std::string message;
+        EXPECT_FALSE(WaitedOnPipe(pipe, [&] { message = AbortMessageOf([&] { file.OpenRead(NameOf(path).Get(), 0); }); }))
+            << path;
+        EXPECT_EQ(message, "Cannot open " + path + " !");
+        EXPECT_FALSE(file.IsOpen());
+    }
 }
 
 TEST_F(FileTest, CreateEmptiesAndReadWriteCreates)
@@ -317,6 +336,59 @@ TEST_F(SaveFileReplacing, ALinkPlantedBesideTheFileIsNeverWrittenThrough)
     EXPECT_EQ(TScratchFolder::Get(path), "new");
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_EQ(Entries().size(), 5u) << "nothing left beside the planted links";
+}
+
+// A save killed on its way leaves its part file (a dot, the name, a dot and
+// twelve hex digits) behind; the next save into the folder removes it. The
+// part file of a save still running stays, and so does every file of the
+// user's own, however like one it looks.
+TEST_F(SaveFileReplacing, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse)
+{
+    TReplacementFile running;
+    const int runningFd = running.Create(MakeStr((folder / "running.wav").c_str()), 0644);
+    ASSERT_GE(runningFd, 0);
+    ASSERT_EQ(Entries().size(), 1u) << "the running save's part file";
+    const std::string runningPart = *Entries().begin();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qv::SaveFileReplacing(*NameOf(folder / "killed.wav"), [](IFile& out) {
+            out.WriteBytes("half", 4);
+            ::raise(SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::set<std::string> parts = Entries();
+    ASSERT_EQ(parts.size(), 2u) << "the killed save's part file beside the running one's";
+    parts.erase(runningPart);
+    const std::string killedPart = *parts.begin();
+    const std::set<std::string> users = {".song.ens.0123456789AB", ".song.ens.0123456789a", "song.ens.0123456789ab",
+                                         ".song.ens.0123456789abc", ".link.0123456789ab", ".folder.0123456789ab"};
+    for (const std::string& user : users)
+        if (user == ".link.0123456789ab")
+            std::filesystem::create_symlink(folder / "song.ens", folder / user);
+        else if (user == ".folder.0123456789ab")
+            std::filesystem::create_directory(folder / user);
+        else
+            TScratchFolder::Put(folder / user, "the user's");
+    std::set<std::string> before = Entries();
+    ASSERT_EQ(before.size(), users.size() + 2);
+
+    Save(path, "new");
+    std::set<std::string> after = Entries();
+    EXPECT_EQ(after.count(killedPart), 0u) << killedPart;
+    after.erase("song.ens");
+    before.erase(killedPart);
+    EXPECT_EQ(after, before) << "the running save's part file and the user's files stay";
+
+    EXPECT_EQ(::write(runningFd, "done", 4), 4);
+    ::close(runningFd);
+    EXPECT_EQ(running.Commit(), 0);
+    EXPECT_EQ(TScratchFolder::Get(folder / "running.wav"), "done");
 }
 
 TEST_F(SaveFileReplacing, TheSavedFileKeepsItsPermissions)

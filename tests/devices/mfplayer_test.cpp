@@ -6,6 +6,7 @@
 #include "base/channelbuffer.h"
 #include "base/filename.h"
 #include "base/messagerecorder.h"
+#include "base/pipeguard.h"
 #include "base/scratchfolder.h"
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace qv;
@@ -338,6 +340,46 @@ TEST_F(MidiFilePlayer, TheTransportPlaysTheWholeSongAndAStoppedSongStaysSilent)
     }
 }
 
+// A type-1 file whose second track changes the tempo between two changes of
+// the first: the song plays at the tempo mido finds in force at each tick,
+// whether it gets there by playing or by a seek.
+TEST_F(MidiFilePlayer, TemposOfEveryTrackPlayInTimeOrderAndASeekTakesTheOneInForce)
+{
+    const std::string path = WriteWithMido("tempos.mid", 96, R"(
+a = MidiTrack([MetaMessage('set_tempo', tempo=mido.bpm2tempo(120), time=0),
+               MetaMessage('set_tempo', tempo=mido.bpm2tempo(200), time=1920)])
+b = MidiTrack([MetaMessage('set_tempo', tempo=mido.bpm2tempo(60), time=960),
+               Message('note_on', note=60, velocity=100, time=1920)])
+tracks = [a, b]
+merged, tick = [], 0
+for message in mido.merge_tracks(tracks):
+    tick += message.time
+    if message.type == 'set_tempo':
+        merged.append((tick, round(mido.tempo2bpm(message.tempo))))
+assert merged == [(0, 120), (960, 60), (1920, 200)], merged)");
+    ASSERT_TRUE(Load(path));
+    const float clocksPerTick = player->ClocksPerTick();
+    const struct {
+        int tick;
+        float bpm;
+    } inForce[] = {{959, 120}, {960, 60}, {1919, 60}, {1920, 200}, {2880, 200}};
+    for (const auto& expected : inForce) {
+        for (int guard = 0; guard < 100 && player->NextEventPosition() <= float(expected.tick) * clocksPerTick; ++guard) {
+            const float before = player->NextEventPosition();
+            player->PlayDueEvents();
+            EXPECT_GT(player->NextEventPosition(), before) << "the next event lies ahead";
+        }
+        EXPECT_FLOAT_EQ(port->Transport().GetTempo(), expected.bpm) << "played to tick " << expected.tick;
+    }
+    EXPECT_TRUE(player->HasEnded());
+    for (auto it = std::rbegin(inForce); it != std::rend(inForce); ++it) {
+        const auto& expected = *it;
+        player->Locate(int(float(expected.tick) * clocksPerTick));
+        PlayUntil(float(expected.tick) * clocksPerTick);
+        EXPECT_FLOAT_EQ(port->Transport().GetTempo(), expected.bpm) << "after a seek back to tick " << expected.tick;
+    }
+}
+
 // 90 BPM is 666667 microseconds per quarter note, which whole beats per
 // minute would play at 89: six beats 45 ms (about 2000 samples) late.
 TEST_F(MidiFilePlayer, AMidoFileAt90BpmPlaysItsBeatsOnTime)
@@ -368,6 +410,26 @@ TEST_F(MidiFilePlayer, AnEnsembleOpensTheMidiFileOfItsNameBesideIt)
     ASSERT_TRUE(OpenEnsembleFile(*ensemble, *name));
     EXPECT_TRUE(player->IsLoaded());
     EXPECT_TRUE(player->IsPlaying());
+}
+
+// A named pipe as the song, as its MIDI file beside it or as the file
+// opened in the player is refused with a message, never waited on.
+TEST_F(MidiFilePlayer, APipeForTheSongOrItsMidiFileIsRefusedWithoutWaiting)
+{
+    const std::string song = folder / "x.ens";
+    WriteEnsembleFile(*ensemble, *FileName(song), false);
+    const std::string besideSong = folder / "x.mid";
+    const std::string pipeSong = folder / "song.ens";
+    for (const std::string& pipe : {besideSong, pipeSong})
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    EXPECT_FALSE(WaitedOnPipe(besideSong, [&] { EXPECT_EQ(player->LoadMidiFile(FileName(besideSong).Get()), 0); }));
+    EXPECT_FALSE(messages.shown.empty());
+    EXPECT_FALSE(WaitedOnPipe(besideSong, [&] { EXPECT_TRUE(OpenEnsembleFile(*ensemble, *FileName(song))); }));
+    EXPECT_FALSE(player->IsLoaded());
+    messages.shown.clear();
+    EXPECT_FALSE(WaitedOnPipe(pipeSong, [&] { EXPECT_FALSE(OpenEnsembleFile(*ensemble, *FileName(pipeSong))); }));
+    EXPECT_FALSE(messages.shown.empty());
 }
 
 } // namespace

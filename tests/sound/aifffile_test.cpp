@@ -114,6 +114,48 @@ TEST_F(AiffFile, FormSizePastTheEndEndsWithTheFileWhileItsChunksAreWhole)
     EXPECT_TRUE(opened->IsCutShort());
 }
 
+// WAV and AIFF read their container's size alike: one of 0, or one that
+// falls short of the chunks, is read on to the end of the sound data, and the
+// file says it was cut short unless it misses only the word or two some
+// writers do. Of two sound data chunks the first plays.
+TEST_F(AiffFile, ContainerSizesAndASecondDataChunkReadAsInAWavFile)
+{
+    std::string wavFrames;
+    for (int f = 0; f < 10; ++f)
+        wavFrames += Le16(100 * f) + Le16(-100 * f);
+    const std::string wav = Riff(Fmt(2, 44100, 16) + Chunk("data", wavFrames));
+    const std::string aiff = Form(Comm(2, 10, 16, 44100) + Ssnd(Frames(10)));
+    const auto sized = [](std::string file, int64_t size, bool bigEndian) {
+        return file.replace(4, 4, bigEndian ? Be32(size) : Le32(size));
+    };
+    const int64_t aiffSize = int64_t(aiff.size()) - 8;
+    struct TCase {
+        const char* what;
+        std::string bytes;
+        bool cutShort;
+    };
+    const TCase cases[] = {
+        {"RIFF size 0", sized(wav, 0, false), true},
+        {"FORM size 0", sized(aiff, 0, true), true},
+        {"FORM size 4", sized(aiff, 4, true), true},
+        {"FORM short of the sound data", sized(aiff, aiffSize - 20, true), true},
+        {"FORM short by two words", sized(aiff, aiffSize - 8, true), false},
+        {"two data chunks", Riff(Fmt(2, 44100, 16) + Chunk("data", wavFrames) + Chunk("data", wavFrames.substr(0, 12))), false},
+        {"two SSND chunks", Form(Comm(2, 10, 16, 44100) + Ssnd(Frames(10)) + Ssnd(Frames(3))), false},
+    };
+    for (const TCase& c : cases) {
+        const std::string leaf = c.bytes.substr(0, 4) == "RIFF" ? "sized.wav" : "sized.aif";
+        ASSERT_EQ(folder.RefusalOf(leaf, c.bytes), 0) << c.what;
+        auto file = folder.Open(folder.folder / leaf);
+        ASSERT_EQ(file->GetFrameCount(), 10) << c.what;
+        EXPECT_EQ(file->IsCutShort(), c.cutShort) << c.what;
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 2, 44100, 10, 0));
+        file->Load(*sound);
+        EXPECT_EQ(sound->GetValue(9, 0), 900.0f / 32768) << c.what;
+        EXPECT_EQ(sound->GetValue(9, 1), -900.0f / 32768) << c.what;
+    }
+}
+
 TEST_F(AiffFile, FloatAiffCLoadsItsValues)
 {
     std::string floats;

@@ -2,8 +2,10 @@
 
 #include "base/abortmessage.h"
 #include "base/memorystream.h"
+#include "base/pipeguard.h"
 #include "model/catalogue/recordio.h"
 #include "model/modules/smodul.h"
+#include "model/modules/table.h"
 
 #include "sound/samplewords.h"
 #include "sound/soundresolve.h"
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace qv;
 
@@ -21,7 +24,7 @@ namespace {
 using MapFileTest = SoundMapTest;
 
 struct TPitch {
-    int rootKey = 62, tune = 1, detune = 5;
+    int rootKey = 62, tune = 1, detune = 5, gain = -3;
 };
 
 // A hand-made map record of one entry that names its sound only.
@@ -37,7 +40,7 @@ std::vector<unsigned char> LegacyMap(int version, int byteOrder, const std::stri
         NameOf("/maps/old.map")->Write(s);
     NameOf(soundPath)->Write(s);
     s.WriteInt32(0);                                         // no data
-    s.WriteInt32(30).WriteInt32(pitch.rootKey).WriteInt32(pitch.tune).WriteInt32(pitch.detune).WriteInt32(-3); // split .. gain
+    s.WriteInt32(30).WriteInt32(pitch.rootKey).WriteInt32(pitch.tune).WriteInt32(pitch.detune).WriteInt32(pitch.gain); // split .. gain
     if (version >= 191)
         WriteFileFloat(s, 0.25f);
     s.WriteInt32(0).WriteInt32(90);
@@ -277,18 +280,18 @@ TEST_F(MapFileTest, OlderVersionsAndTheOtherByteOrderRead)
 
 // A map shared by someone else may hold any numbers: they are held to the
 // sample page's ranges, and the pitch factor stays a finite number.
-TEST_F(MapFileTest, HostilePitchValuesAreHeldToThePagesRanges)
+TEST_F(MapFileTest, HostilePitchAndGainValuesAreHeldToThePagesRanges)
 {
     const std::string sound = WriteSound("pitch.wav", 100);
     struct TCase {
         TPitch read, held;
     };
     const TCase cases[] = {
-        {{INT32_MIN, 0, 0}, {0, 0, 0}},
-        {{-100000, 0, 0}, {0, 0, 0}},
-        {{INT32_MAX, INT32_MIN, INT32_MIN}, {127, -127, -100}},
-        {{60, 100000, INT32_MAX}, {60, 127, 100}},
-        {{69, -5, 30}, {69, -5, 30}},
+        {{INT32_MIN, 0, 0, INT32_MIN}, {0, 0, 0, -48}},
+        {{-100000, 0, 0, -49}, {0, 0, 0, -48}},
+        {{INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}, {127, -127, -100, 18}},
+        {{60, 100000, INT32_MAX, 19}, {60, 127, 100, 18}},
+        {{69, -5, 30, -3}, {69, -5, 30, -3}},
     };
     for (const TCase& c : cases) {
         EPtr<IAudioFileMap> map = NewMap();
@@ -299,6 +302,7 @@ TEST_F(MapFileTest, HostilePitchValuesAreHeldToThePagesRanges)
         EXPECT_EQ(entry->GetRootKey(), c.held.rootKey) << c.read.rootKey;
         EXPECT_EQ(entry->GetTune(), c.held.tune) << c.read.tune;
         EXPECT_EQ(entry->GetDetune(), c.held.detune) << c.read.detune;
+        EXPECT_EQ(entry->GetGain(), c.held.gain) << c.read.gain;
         EXPECT_TRUE(std::isfinite(entry->GetPitchFactor()) && entry->GetPitchFactor() > 0.0f) << c.read.rootKey;
         entry->SetRootKey(-1);
         EXPECT_EQ(entry->GetRootKey(), 0) << "the setter holds the range too";
@@ -334,6 +338,38 @@ TEST_F(MapFileTest, AFileOfZerosIsRefusedAsNoMap)
     EPtr<IAudioFileMap> map = NewMap();
     EXPECT_EQ(AbortMessageOf([&] { map->Load(*NameOf(path)); }), "Not a valid map file !");
     EXPECT_EQ(map->GetEntryCount(), 0);
+}
+
+// A named pipe where a sound, a map or a table is read from is refused with
+// the reader's message, never waited on: named directly, and named by a map.
+TEST_F(MapFileTest, APipeForASoundAMapOrATableIsRefusedWithoutWaiting)
+{
+    struct TCase {
+        const char* leaf;
+        std::function<void(const std::string&)> read;
+    };
+    const TCase cases[] = {
+        {"i8_1ch.wav", [](const std::string& pipe) { EXPECT_NE(AbortMessageOf([&] { OpenAudioFile(*NameOf(pipe), 1024, 0); }), ""); }},
+        {"x.aif", [](const std::string& pipe) { EXPECT_NE(AbortMessageOf([&] { OpenAudioFile(*NameOf(pipe), 1024, 0); }), ""); }},
+        {"x.map", [](const std::string& pipe) { EXPECT_NE(AbortMessageOf([&] { NewMap()->Load(*NameOf(pipe)); }), ""); }},
+        {"named.wav", [](const std::string& pipe) {
+             EPtr<IAudioFileMap> map = NewMap();
+             TMemoryStream s(LegacyMap(304, 0, pipe));
+             map->ReadFromStream(s);
+             ASSERT_EQ(map->GetEntryCount(), 1);
+             const IAudioFileBuf* sound = map->EntryAt(0)->GetSound();
+             EXPECT_TRUE(sound && sound->GetState() == kSoundMissing) << "no sound from a pipe";
+             map->RemoveAll();
+         }},
+        {"t.ovt", [](const std::string& pipe) { EXPECT_EQ(TRealArray::LoadTableFile(*NameOf(pipe), nullptr), nullptr); }},
+        {"t.txt", [](const std::string& pipe) { EXPECT_FALSE(TRealArray().ReadTextTable(*NameOf(pipe))); }},
+    };
+    for (const TCase& c : cases) {
+        const std::string pipe = scratch / c.leaf;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        messages.shown.clear();
+        EXPECT_FALSE(WaitedOnPipe(pipe, [&] { c.read(pipe); })) << c.leaf;
+    }
 }
 
 TEST_F(MapFileTest, LegacySingleSampleRecords)

@@ -1,17 +1,20 @@
 #include "programs.h"
 #include "soundmaps.h"
 
+#include "base/file.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 #include "model/files/ensfile.h"
 #include "model/modules/soundlayer.h"
 #include "model/modules/smodul.h"
 #include "model/modules/table.h"
+#include "model/modules/units.h"
 #include "sound/delaybuffer.h"
 #include "sound/modulesounds.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace qv;
@@ -136,6 +139,58 @@ TEST_F(ModuleSoundsTest, TablesSavedAsSoundFilesComeBackCellForCell)
         }
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A table's rate comes from its file, or from a page, as any number at all;
+// what it is kept and saved at is a rate a sound file carries, so that the
+// program and sox both read the file it saves. A rate no sound file carries
+// never reaches one: that save fails with a message.
+TEST_F(ModuleSoundsTest, TablesOfAnyRateSaveSoundFilesThatTheProgramAndSoxRead)
+{
+    const bool sox = HaveSox();
+    TRealArray table;
+    ASSERT_TRUE(table.TakeTextNumbers("0 0.5 -0.5 0.25"));
+    const std::string ovt = scratch / "rate.ovt";
+    ASSERT_TRUE(table.SaveToFile(*NameOf(ovt)));
+    const std::string stored = TScratchFolder::Get(ovt);
+    ASSERT_EQ(stored.substr(0, 4), std::string(4, '\0')) << "a little-endian table file";
+    constexpr size_t kRateOffset = 56; // thirteen header words, then the X units' unit
+
+    for (const float rate : {0.0f, -5.0f, NAN, INFINITY, 1e10f}) {
+        std::string patched = stored;
+        std::memcpy(&patched[kRateOffset], &rate, sizeof rate);
+        TScratchFolder::Put(ovt, patched);
+        TRealArray fromFile, fromPage;
+        EPtr<IFile> file(NewFile());
+        file->OpenRead(NameOf(ovt).Get(), 0);
+        fromFile.Read(*file);
+        file->Close();
+        ASSERT_TRUE(fromPage.TakeTextNumbers("0 0.5 -0.5 0.25"));
+        fromPage.XUnits().SetSamplesPerSec(rate);
+        for (TRealArray* read : {&fromFile, &fromPage}) {
+            const float kept = read->XUnits().GetSamplesPerSec();
+            const std::string what = std::to_string(rate) + (read == &fromFile ? " from the file" : " from the page");
+            EXPECT_TRUE(kept >= 1.0f && kept <= TParamUnitsParams::kMaxSamplesPerSec) << what << " kept as " << kept;
+            for (const char* type : {"wav", "aif"}) {
+                const std::string path = scratch / (std::string("rate.") + type);
+                ASSERT_TRUE(read->SaveToFile(*NameOf(path))) << what << ", " << type;
+                TRealArray loaded;
+                EXPECT_TRUE(loaded.LoadAudioFile(*NameOf(path), nullptr)) << what << ", " << type;
+                EXPECT_EQ(loaded.XUnits().GetSamplesPerSec(), std::trunc(kept)) << what << ", " << type;
+                if (sox) {
+                    EXPECT_EQ(RunProgram({"sox", "--i", "-r", path}, "/dev/null"), 0) << what << ", " << type;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(messages.shown.empty()) << testing::PrintToString(messages.Texts());
+
+    const std::string refused = scratch / "refused.wav";
+    const float cells[] = {0.5f};
+    for (const float rate : {0.0f, NAN, 1e10f})
+        EXPECT_FALSE(GetSoundLayer()->WriteSoundFrames(*NameOf(refused), cells, 1, rate)) << rate;
+    EXPECT_EQ(messages.shown.size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 } // namespace

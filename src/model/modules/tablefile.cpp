@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace qv {
@@ -278,9 +280,14 @@ bool TRealArray::TakeTextNumbers(const char* text)
 
 bool TRealArray::ReadTextTable(IFileName& name)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.GetPath().CStr(), "r"), &std::fclose);
-    if (!file)
+    const int fd = OpenRegularFile(name.GetPath().CStr(), O_RDONLY);
+    if (fd < 0)
         return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "r"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     // In pieces: memory follows the numbers found, never the file's size.
     TTextNumbers scan;
     std::vector<char> piece(kTextPiece);

@@ -25,6 +25,13 @@ int ToIntSaturated(double v)
     return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
+float BoundedRate(float rate)
+{
+    if (std::isnan(rate))
+        return TParamUnitsParams::kMinSamplesPerSec;
+    return std::clamp(rate, TParamUnitsParams::kMinSamplesPerSec, TParamUnitsParams::kMaxSamplesPerSec);
+}
+
 } // namespace
 
 bool TParamUnitsParams::SetUnit(int32_t unit)
@@ -39,7 +46,7 @@ bool TParamUnitsParams::SetUnit(int32_t unit)
 
 void TParamUnitsParams::SetSamplesPerSec(float value)
 {
-    mSamplesPerSec = std::max(value, 1.0f);
+    mSamplesPerSec = BoundedRate(value);
     if (mUnit == kTempoTicks)
         SetTempo(mTempo);
 }
@@ -132,6 +139,7 @@ void TParamUnitsParams::Read(TInOut& stream)
     stream.ReadInt32(&mUnit).ReadInt32(&mSamplesPerSec).ReadInt32(&mTempo).ReadInt32(&mSamplesPerTick);
     stream.ReadInt32(&mTicksPerBeat).ReadInt32(&mBeatsPerBar).ReadInt32(&mExtraWord);
     stream.ReadInt32(&mExtra1).ReadInt32(&mExtra2);
+    mSamplesPerSec = BoundedRate(mSamplesPerSec);
 }
 
 void TParamUnitsParams::Write(TInOut& stream) const

@@ -23,12 +23,18 @@ class TInOut;
 class TParamUnitsParams {
 public:
     enum : int32_t { kIndex = 0, kUnitRange = 1, kMilliseconds = 2, kTempoTicks = 3, kPercent = 4 };
+    // The rate runs from one frame a second to the most a sound file the
+    // table is saved as can carry: a WAV file counts a second's bytes (up to
+    // eight a frame) in a signed 32-bit word.
+    static constexpr float kMinSamplesPerSec = 1.0f;
+    static constexpr float kMaxSamplesPerSec = 1.0e8f;
 
     virtual ~TParamUnitsParams() = default;
 
     // Refuses milliseconds without a positive rate and tempo ticks without a
     // positive tick length (answers false, the unit stays).
     bool SetUnit(int32_t unit);
+    // Kept within the bounds above; not a number gives the lowest rate.
     void SetSamplesPerSec(float value);
     void SetSamplesPerTick(float value);
     void SetTempo(float value);
@@ -53,7 +59,8 @@ public:
     float GetRangeInUnits(bool excludeLast) const;
     TStr FormatValue(float value, bool excludeLast) const;
 
-    // The stored form: nine 32-bit values; the range is not stored.
+    // The stored form: nine 32-bit values; the range is not stored. The rate
+    // read is kept within its bounds, as SetSamplesPerSec keeps it.
     void Read(TInOut& stream);
     void Write(TInOut& stream) const;
 
