@@ -38,8 +38,7 @@ void AkaiFail(const char* format, ...)
     va_start(args, format);
     const TStr line = VFormatStr(format, args);
     va_end(args);
-    if (gConsole)
-        *gConsole << line.Std() << std::flush;
+    AkaiPrint("%s", line.CStr());
     if (gFailures)
         gFailures->Keep(line);
 }

@@ -350,8 +350,11 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
             destination->GetFolder() + MakeStr("/") + cdName + MakeStr(" Part") + AkaiPartitionLabel(p);
         for (int b = 0; b < banks; ++b) {
             TAkaiBank* bank = partition->GetBank(b);
-            if (!bank)
+            if (!bank) {
+                missed.push_back(AkaiPartitionLabel(p) + MakeStr((" volume " + std::to_string(b + 1)).c_str()) +
+                                 MakeStr(": could not be read"));
                 continue;
+            }
             const float share = 100.0f / float(partitions);
             GiveProgress(bank, int(float(p) * share + share / float(banks) * float(b)),
                          int(float(p) * share + share / float(banks) * float(b + 1)));
