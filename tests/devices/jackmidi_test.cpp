@@ -130,15 +130,14 @@ TEST(JackMidi, ANoteHeldByAJackClientIsReleasedWhenTheClientOrItsConnectionGoes)
     auto peer = std::make_unique<TPeer>();
     TMidiEnsemble e(CreateSystemMidiInOut);
     ASSERT_NE(e.midi, nullptr);
+    ASSERT_TRUE(peer->IsOpen());
+    // The same client for both: its connection goes first, then the client.
     const std::function<void(std::unique_ptr<TPeer>&)> ways[] = {
-        [](std::unique_ptr<TPeer>& peer) { peer.reset(); },
         [](std::unique_ptr<TPeer>& peer) { jack_disconnect(peer->Handle(), "peer:out", "Quorvel:midi_in"); },
+        [](std::unique_ptr<TPeer>& peer) { peer.reset(); },
     };
     for (size_t way = 0; way < std::size(ways); ++way) {
-        SCOPED_TRACE(way == 0 ? "the client closed" : "its connection removed");
-        if (!peer)
-            peer = std::make_unique<TPeer>(); // under the name of the one before
-        ASSERT_TRUE(peer->IsOpen());
+        SCOPED_TRACE(way == 0 ? "its connection removed" : "the client closed");
         const int input = e.midi->InDeviceId(MakeStr("JACK: peer:out"));
         ASSERT_GE(input, 0);
         ASSERT_EQ(e.midi->OpenInput(input), TMultiMediaMidi::kOpened);
@@ -153,7 +152,6 @@ TEST(JackMidi, ANoteHeldByAJackClientIsReleasedWhenTheClientOrItsConnectionGoes)
             return !e.GateOpen();
         }, std::chrono::seconds(10))) << "the held note is released";
         e.midi->CloseInput(input);
-        peer.reset();
     }
 }
 
