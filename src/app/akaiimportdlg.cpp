@@ -135,9 +135,10 @@ TAkaiImportDlg::~TAkaiImportDlg()
 
 int TAkaiImportDlg::OnInitDialog()
 {
+    CheckAkaiFolder();
+    mImport->OpenFolderImages();
     FillDriveList();
     FillPartitionList();
-    CheckAkaiFolder();
     mCdName->SetText(MakeStr(kDefaultCdName));
     return 1;
 }

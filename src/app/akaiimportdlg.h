@@ -4,7 +4,8 @@
 // loads the converted program into the sample module that opened the dialog.
 // The work is the import worker's (sound/akaiimport.h); the dialog fills its
 // lists from it and keeps, per row, the disc position of the entry the row
-// shows, since entries that cannot be read are not listed. UI thread.
+// shows. Opened without a disc, it reads the first disc image of the import
+// folder. UI thread.
 #pragma once
 
 #include "frame/dialog.h"

@@ -125,6 +125,11 @@ void ConnectPeer(jack_client_t* client, jack_port_t* own, const std::string& pee
     jack_connect(client, input ? peer.c_str() : ownName, input ? ownName : peer.c_str());
 }
 
+bool IsMidiInput(const jack_port_t* port)
+{
+    return (jack_port_flags(port) & JackPortIsInput) && std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
+}
+
 } // namespace
 
 bool AutoConnectsPorts() { return RegistryReadInt(MakeStr("JACKAutoConnect"), 1) != 0; }
@@ -256,8 +261,12 @@ void TJackClient::OnShutdown(void* self)
 // JACK's notification thread, for every connection of the server's ports.
 void TJackClient::OnConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* self)
 {
-    jack_client_t* client = static_cast<TJackClient*>(self)->mpClient;
+    auto* owner = static_cast<TJackClient*>(self);
+    jack_client_t* client = owner->mpClient;
     jack_port_t* ports[2] = {jack_port_by_id(client, a), jack_port_by_id(client, b)};
+    for (jack_port_t* port : ports)
+        if (!connect && port && jack_port_is_mine(client, port) && IsMidiInput(port))
+            owner->mMidiSourcesGone.fetch_add(1, std::memory_order_release);
     if (!ports[0] || !ports[1])
         return;
     std::lock_guard<std::mutex> guard(gWiring.lock);

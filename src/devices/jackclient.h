@@ -33,6 +33,10 @@
 // both ports still there, no longer connected, the server alive; ports that
 // went with their client or server keep their connections.
 //
+// A connection to one of our MIDI inputs that goes (the source disconnected,
+// or its client left the graph) is counted as it goes, for the MIDI driver
+// to let go what that input held: the key-ups can no longer come.
+//
 // The library's own error lines come to the program's handler, not the
 // error output: those of a server that went away are covered by the
 // program's own notice, any other is shown once as a notice of ours.
@@ -94,6 +98,9 @@ public:
     std::vector<std::string> OtherPorts(const char* type, unsigned long flags) const;
     std::string Name() const;
     uint32_t XrunCount() const { return mXruns.load(std::memory_order_relaxed); }
+    // How many connections to our MIDI inputs went in this client's life.
+    // Any thread.
+    uint32_t MidiSourcesGone() const { return mMidiSourcesGone.load(std::memory_order_acquire); }
 
     // A port of ours, just made: connected as its name was in this run.
     // False when the name was never connected in this run (the caller may
@@ -135,6 +142,7 @@ private:
     std::atomic<IJackListener*> mpListener{nullptr};
     std::atomic<bool> mDead{false};
     std::atomic<uint32_t> mXruns{0};
+    std::atomic<uint32_t> mMidiSourcesGone{0};
     TTimedMidi mTimed[kTimedCapacity];
     int mTimedCount = 0;
     int mUsers = 0;

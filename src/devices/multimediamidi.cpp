@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -547,12 +548,16 @@ void TMultiMediaMidi::RunMidiThread()
     const int count = 1 + (mpSeq ? std::clamp(mpSeq->PollDescriptors(fds + 1, kMaxSeqDescriptors), 0, kMaxSeqDescriptors) : 0);
     std::vector<uint8_t> event(kSeqEventBytes);
     bool serverGone = false;
+    uint32_t sourcesGone = mpInPort ? mpJack->MidiSourcesGone() : 0;
     while (!mStopThread.load()) {
         const int timeout = mpInPort || mSeqOutputCount.load() > 0 ? kQueuePollMs : -1;
         if (poll(fds, nfds_t(count), timeout) < 0 && errno != EINTR)
             break;
         uint64_t wakes = 0;
         (void)!read(mWakeFd, &wakes, sizeof wakes);
+        // Read before the queue is emptied: what a source sent before its
+        // connection went is delivered, and counted as held, first.
+        const uint32_t sourcesGoneNow = mpInPort ? mpJack->MidiSourcesGone() : 0;
         TShortMessage m;
         while (mInput.Pop(m))
             DeliverShort(m);
@@ -565,9 +570,13 @@ void TMultiMediaMidi::RunMidiThread()
         // held note does not sound on while the program waits for it.
         const bool lost = !serverGone && mpInPort && mpJack->IsDead();
         serverGone = serverGone || lost;
-        if (lost)
+        // JACK hands the input's sources over mixed in one buffer, with no
+        // word on whose an event is: a source that goes takes what the whole
+        // input holds, or its notes would sound on.
+        const bool sourceGone = std::exchange(sourcesGone, sourcesGoneNow) != sourcesGoneNow;
+        if (lost || sourceGone)
             MarkHeldLost();
-        if (mReleaseAsked.exchange(false) || lost)
+        if (mReleaseAsked.exchange(false) || lost || sourceGone)
             ReleaseLost();
     }
 }

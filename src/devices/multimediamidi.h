@@ -32,9 +32,13 @@
 // Held input. The threads that deliver input note which keys it holds down
 // and which controllers it left above 63, per channel. When the input goes
 // (the JACK server went, a device is closed, the driver stops for a port
-// switch) the key-ups can no longer come: the ensemble is told to release
-// what they held, as an all-notes-off does, behind the input's last
-// messages.
+// switch, a connection to the JACK input goes because its source
+// disconnected or its client left) the key-ups can no longer come: the
+// ensemble is told to release what they held, as an all-notes-off does,
+// behind the input's last messages. JACK mixes every source of the input
+// into one buffer and says nothing of whose an event is, so a source that
+// goes releases what the whole JACK input held, other sources' notes too:
+// better a note cut short than one that sounds on.
 #pragma once
 
 #include "base/str.h"

@@ -3,6 +3,8 @@
 #include "sound/akaiprogram.h"
 #include "sound/akaisample.h"
 
+#include <string>
+
 namespace qv {
 
 TAkaiBank::TAkaiBank(const AkaiBankInfo& info)
@@ -22,7 +24,7 @@ TAkaiSample* TAkaiBank::FindSample(const char* name)
 {
     int index = 0;
     if (ALGetSampleIndex(mInfo, name, index) != kAkaiOk) {
-        AkaiPrint("\nCould not find sample %s!", name);
+        AkaiFail("\nCould not find sample %s!", name);
         return nullptr;
     }
     return GetSample(index);
@@ -37,7 +39,7 @@ TAkaiStereoSample* TAkaiBank::FindStereoSample(const char* name)
 {
     int index = 0;
     if (ALGetSampleIndex(mInfo, name, index) != kAkaiOk) {
-        AkaiPrint("\nCould not find sample %s!", name);
+        AkaiFail("\nCould not find sample %s!", name);
         return nullptr;
     }
     return GetStereoSample(index);
@@ -52,46 +54,60 @@ TAkaiProgram* TAkaiBank::GetProgram(int index)
 void TAkaiBank::ListSampleNames(TAkaiList& names)
 {
     names.clear();
-    for (int i = 0; i < int(mSamples.size()); ++i)
-        if (TAkaiSample* sample = GetSample(i))
-            names.push_back({sample->GetName(), i});
+    for (int i = 0; i < int(mSamples.size()); ++i) {
+        TAkaiSample* sample = GetSample(i);
+        names.push_back(AkaiRow(sample ? &sample->GetName() : nullptr, i));
+    }
 }
 
 void TAkaiBank::ListProgramNames(TAkaiList& names)
 {
     names.clear();
-    for (int i = 0; i < int(mPrograms.size()); ++i)
-        if (TAkaiProgram* program = GetProgram(i))
-            names.push_back({MakeStr(program->GetInfo().header.name), i});
+    for (int i = 0; i < int(mPrograms.size()); ++i) {
+        TAkaiProgram* program = GetProgram(i);
+        const TStr name = program ? MakeStr(program->GetInfo().header.name) : TStr();
+        names.push_back(AkaiRow(program ? &name : nullptr, i));
+    }
 }
 
-void TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter)
+std::vector<TStr> TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter)
 {
+    std::vector<TStr> missed;
     const int count = int(mPrograms.size());
     for (int i = 0; i < count; ++i) {
         SetPercent(float(100 * i / count));
-        if (TAkaiProgram* program = GetProgram(i)) {
-            TStr path = folder;
-            program->ConvertToMap(MakeStr(program->GetInfo().header.name), path, filter);
+        TAkaiFailures failures;
+        TAkaiProgram* program = GetProgram(i);
+        if (!program) {
+            const TStr why = failures.Text().IsEmpty() ? MakeStr("could not be read") : failures.Text();
+            missed.push_back(MakeStr(("program " + std::to_string(i + 1) + ": ").c_str()) + why);
+            continue;
         }
+        const TStr name = MakeStr(program->GetInfo().header.name);
+        TStr path = folder;
+        if (program->ConvertToMap(name, path, filter) != 0)
+            missed.push_back(name + MakeStr(": ") + path);
+        for (const TStr& part : program->LeftOut())
+            missed.push_back(name + MakeStr(": ") + part);
     }
+    return missed;
 }
 
 int TAkaiBank::LoadSample(std::unique_ptr<TAkaiSample>& sample, int index)
 {
     char name[kAkaiNameChars + 1];
     if (const int result = ALGetSampleName(mInfo, index, name)) {
-        AkaiPrint("\nALGetSampleName error = %d", result);
+        AkaiFail("\nALGetSampleName error = %d", result);
         return result;
     }
     AkaiSampleInfo info;
     if (const int result = ALGetSample(mInfo, name, info)) {
-        AkaiPrint("\nALGetSample error = %d", result);
+        AkaiFail("\nALGetSample error = %d", result);
         return result;
     }
     sample = std::make_unique<TAkaiSample>();
     if (const int result = sample->Init(info)) {
-        AkaiPrint("\nAkaiSample init error = %d", result);
+        AkaiFail("\nAkaiSample init error = %d", result);
         return result;
     }
     AkaiPrint("\nSample info #%d loaded in...", index);
@@ -106,29 +122,29 @@ int TAkaiBank::LoadStereoPair(int index)
         return kAkaiOk;
     char name[kAkaiNameChars + 1];
     if (const int result = ALGetSampleName(mInfo, index, name)) {
-        AkaiPrint("\nALGetSampleName error = %d", result);
+        AkaiFail("\nALGetSampleName error = %d", result);
         return result;
     }
     if (AkaiStereoSide(name) == 0) {
-        AkaiPrint("\nNot a stereo sample!");
+        AkaiFail("\nNot a stereo sample!");
         return 1;
     }
     AkaiSampleInfo first;
     if (const int result = ALGetSample(mInfo, name, first)) {
-        AkaiPrint("\nALGetSample error = %d", result);
+        AkaiFail("\nALGetSample error = %d", result);
         return result;
     }
     char partnerName[kAkaiNameChars + 1];
     AkaiPartnerName(name, partnerName);
     AkaiSampleInfo second;
     if (const int result = ALGetSample(mInfo, partnerName, second)) {
-        AkaiPrint("\nALGetSample error = %d", result);
-        AkaiPrint("\nCould not find pair for the sample!");
+        AkaiFail("\nALGetSample error = %d", result);
+        AkaiFail("\nCould not find pair for the sample!");
         return result;
     }
     int partner = 0;
     if (const int result = ALGetSampleIndex(mInfo, partnerName, partner)) {
-        AkaiPrint("\nCould not find index for other sample!");
+        AkaiFail("\nCould not find index for other sample!");
         return result;
     }
     auto pair = std::make_unique<TAkaiStereoSample>();
@@ -144,17 +160,17 @@ int TAkaiBank::LoadProgram(std::unique_ptr<TAkaiProgram>& program, int index)
 {
     char name[kAkaiNameChars + 1];
     if (const int result = ALGetProgramName(mInfo, index, name)) {
-        AkaiPrint("\nALGetProgramName error = %d", result);
+        AkaiFail("\nALGetProgramName error = %d", result);
         return result;
     }
     AkaiProgramInfo info;
     if (const int result = ALGetProgram(mInfo, name, info)) {
-        AkaiPrint("\nALGetProgram error = %d", result);
+        AkaiFail("\nALGetProgram error = %d", result);
         return result;
     }
     program = std::make_unique<TAkaiProgram>(*this, info);
     if (const int result = program->Init()) {
-        AkaiPrint("\nProgram init error = %d", result);
+        AkaiFail("\nProgram init error = %d", result);
         return result;
     }
     AkaiPrint("\nProgram #%d loaded in...", index);

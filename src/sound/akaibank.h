@@ -29,11 +29,14 @@ public:
     TAkaiStereoSample* GetStereoSample(int index);
     TAkaiStereoSample* FindStereoSample(const char* name);
     TAkaiProgram* GetProgram(int index);
-    // Every sample (program) that can be read, with its index, loading each.
+    // A row per sample (program) with its index, loading each; one that
+    // cannot be read says so.
     void ListSampleNames(TAkaiList& names);
     void ListProgramNames(TAkaiList& names);
-    // Every program to a map file in the folder (TAkaiProgram::ConvertToMap).
-    void ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter);
+    // Every program to a map file in the folder (TAkaiProgram::ConvertToMap):
+    // what could not be converted, each "PROG: key group 3: <why>" or
+    // "program 3: <why>"; empty when every map is whole.
+    std::vector<TStr> ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter);
 
 private:
     int LoadSample(std::unique_ptr<TAkaiSample>& sample, int index);

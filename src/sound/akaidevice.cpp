@@ -3,15 +3,17 @@
 #include "sound/akaibank.h"
 
 #include <cstdarg>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv {
 
 namespace {
 
 std::ostream* gConsole = nullptr;
+TAkaiFailures* gFailures = nullptr;
 // The device whose reader is open: a device made before another one was
 // deleted leaves the newer one's reader alone.
 const TAkaiDevice* gReaderOwner = nullptr;
@@ -26,8 +28,32 @@ void AkaiPrint(const char* format, ...)
     va_start(args, format);
     const TStr line = VFormatStr(format, args);
     va_end(args);
-    std::ostream& console = gConsole ? *gConsole : std::cout;
-    console << line.Std() << std::flush;
+    if (gConsole)
+        *gConsole << line.Std() << std::flush;
+}
+
+void AkaiFail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const TStr line = VFormatStr(format, args);
+    va_end(args);
+    AkaiPrint("%s", line.CStr());
+    if (gFailures)
+        gFailures->Keep(line);
+}
+
+TAkaiFailures::TAkaiFailures() : mOuter(std::exchange(gFailures, this)) {}
+
+TAkaiFailures::~TAkaiFailures() { gFailures = mOuter; }
+
+void TAkaiFailures::Keep(const TStr& line)
+{
+    std::string text = line.Std();
+    text.erase(0, text.find_first_not_of('\n'));
+    if (text.empty())
+        return;
+    mText = mText.IsEmpty() ? MakeStr(text.c_str()) : mText + MakeStr("; ") + MakeStr(text.c_str());
 }
 
 TAkaiPartition::TAkaiPartition(int index) : mIndex(index) {}
@@ -52,7 +78,7 @@ int TAkaiPartition::LoadBank(std::unique_ptr<TAkaiBank>& bank, int index)
 {
     AkaiBankInfo info;
     if (const int result = ALGetBank(mIndex, index, info)) {
-        AkaiPrint("\nALGetBank error = %d", result);
+        AkaiFail("\nALGetBank error = %d", result);
         return result;
     }
     bank = std::make_unique<TAkaiBank>(info);
@@ -63,9 +89,11 @@ int TAkaiPartition::LoadBank(std::unique_ptr<TAkaiBank>& bank, int index)
 void TAkaiPartition::ListBankNames(TAkaiList& names)
 {
     names.clear();
-    for (int i = 0; i < GetBankCount(); ++i)
-        if (TAkaiBank* bank = GetBank(i))
-            names.push_back({MakeStr(bank->GetInfo().name), i});
+    for (int i = 0; i < GetBankCount(); ++i) {
+        TAkaiBank* bank = GetBank(i);
+        const TStr name = bank ? MakeStr(bank->GetInfo().name) : TStr();
+        names.push_back(AkaiRow(bank ? &name : nullptr, i));
+    }
 }
 
 TAkaiDevice::TAkaiDevice(std::unique_ptr<IDiscDrives> drives)
@@ -89,13 +117,13 @@ int TAkaiDevice::Open(int drive)
     mSelected = drive;
     mImageNames.clear();
     if (const int result = ALGetNumDevices(mDeviceCount)) {
-        AkaiPrint("\nERROR: ALGetNumDevices = %d", result);
+        AkaiFail("\nERROR: ALGetNumDevices = %d", result);
         return result;
     }
     for (int i = 0; i < mDeviceCount; ++i) {
         AkaiDeviceInfo info;
         if (const int result = ALGetDeviceInfo(i, info)) {
-            AkaiPrint("\nERROR: ALGetDeviceInfo = %d", result);
+            AkaiFail("\nERROR: ALGetDeviceInfo = %d", result);
             return result;
         }
         AkaiPrint("\nDevice %d Info:", i);
@@ -105,18 +133,21 @@ int TAkaiDevice::Open(int drive)
         mImageNames.push_back(std::string_view(info.vendor) == kDiscImageVendor ? MakeStr(info.product) : TStr());
     }
     if (const int result = SelectDevice(mSelected)) {
-        AkaiPrint("\nERROR: ALSetDevice = %d", result);
+        AkaiFail("\nERROR: ALSetDevice = %d", result);
         return result;
     }
     if (!ALIsAkaiCD()) {
-        AkaiPrint("\nNot AKAI CD!");
+        AkaiFail("\nNot AKAI CD!");
         return kAkaiNotAkaiDisc;
     }
     int count = 0;
     if (const int result = ALGetNumPartitions(count)) {
-        AkaiPrint("\nALGetNumPartitions error = %d", result);
+        AkaiFail("\nALGetNumPartitions error = %d", result);
         return result;
     }
+    // A partition whose first block cannot be read is left out of the count;
+    // the error it left would fail the first partition read.
+    ALForgetPendingError();
     mPartitions.clear();
     mPartitions.resize(size_t(count));
     mOpened = true;
@@ -139,7 +170,7 @@ int TAkaiDevice::LoadPartition(std::unique_ptr<TAkaiPartition>& partition, int i
 {
     partition = std::make_unique<TAkaiPartition>(index);
     if (const int result = partition->Init()) {
-        AkaiPrint("\nPartition init error = %d", result);
+        AkaiFail("\nPartition init error = %d", result);
         return result;
     }
     AkaiPrint("\nPartition #%d loaded in...", index);

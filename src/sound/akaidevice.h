@@ -25,11 +25,34 @@ namespace qv {
 
 class TAkaiBank;
 
-// Where the import's progress and failure lines go: standard output unless a
-// stream is set (null restores it). Answers the previous stream.
+// Where the import's progress and failure lines go: nowhere unless a stream
+// is set (null: nowhere again). Answers the previous stream.
 std::ostream* SetAkaiConsole(std::ostream* console);
-// Writes one line of the import console (the formats begin with "\n").
+// Writes one progress line of the import console (the formats begin with
+// "\n").
 void AkaiPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A failure line: on the console, and kept by the TAkaiFailures that lives
+// innermost, so that a conversion names in its own message what it left out
+// and the codes that said why.
+void AkaiFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Keeps the failure lines written while it lives (the innermost one alive
+// takes them). UI thread.
+class TAkaiFailures {
+public:
+    TAkaiFailures();
+    ~TAkaiFailures();
+    TAkaiFailures(const TAkaiFailures&) = delete;
+    TAkaiFailures& operator=(const TAkaiFailures&) = delete;
+
+    void Keep(const TStr& line);
+    // The lines kept, joined by "; "; empty for none.
+    const TStr& Text() const { return mText; }
+
+private:
+    TAkaiFailures* mOuter;
+    TStr mText;
+};
 
 // The one way every level makes its children: an index outside the slots
 // gives 1, a filled slot is kept, else make(object) reads and builds the
@@ -68,7 +91,8 @@ public:
     int GetBankCount() const { return int(mBanks.size()); }
     // Null outside the banks or when the bank cannot be read.
     TAkaiBank* GetBank(int index);
-    // Every bank that can be read, with its index, loading the banks.
+    // A row per bank with its index, loading the banks; one that cannot be
+    // read says so.
     void ListBankNames(TAkaiList& names);
 
 private:

@@ -78,6 +78,20 @@ void ShowConversionFailure(const TStr& reason)
     ShowMessage(message, kBoxError);
 }
 
+// Names what conversions left out, in one message; nothing when whole.
+void ShowLeftOut(const TStr& what, const std::vector<TStr>& parts)
+{
+    constexpr size_t kShownParts = 20;
+    if (parts.empty())
+        return;
+    std::string text = what.Std() + " is partial: these parts could not be read from the disc and were left out:";
+    for (size_t i = 0; i < parts.size() && i < kShownParts; ++i)
+        text += "\n" + parts[i].Std();
+    if (parts.size() > kShownParts)
+        text += "\n... and " + std::to_string(parts.size() - kShownParts) + " more";
+    ShowMessage(TMessage(MakeStr(text.c_str())), kBoxOk);
+}
+
 template <typename Item> TAkaiList Labels(int count, Item&& label)
 {
     TAkaiList labels;
@@ -86,14 +100,17 @@ template <typename Item> TAkaiList Labels(int count, Item&& label)
     return labels;
 }
 
-// Moves a choice of an entry left out of the list to the first one listed:
+// Moves a choice of an entry that cannot be read to the first one that can:
 // true when it moved.
 bool ChooseListed(const TAkaiList& rows, int& chosen)
 {
-    const bool listed = std::any_of(rows.begin(), rows.end(), [&](const TAkaiListed& row) { return row.position == chosen; });
-    if (listed || rows.empty())
+    const auto readable = [&](const TAkaiListed& row) { return row.readable; };
+    const bool listed =
+        std::any_of(rows.begin(), rows.end(), [&](const TAkaiListed& row) { return readable(row) && row.position == chosen; });
+    const auto first = std::find_if(rows.begin(), rows.end(), readable);
+    if (listed || first == rows.end())
         return false;
-    chosen = rows.front().position;
+    chosen = first->position;
     return true;
 }
 
@@ -230,6 +247,25 @@ TAkaiProgram* TAkaiImport::CurrentProgram()
 
 void TAkaiImport::ReloadCd() { OpenDrive(SelectedDrive()); }
 
+void TAkaiImport::OpenFolderImages()
+{
+    if (mSelection.device || gDrivesMaker)
+        return;
+    const std::vector<std::string> images = DiscImagesIn(AkaiFolderPath().Std());
+    if (images.empty())
+        return;
+    std::unique_ptr<IDiscDrives> drives = ImportDrives(AkaiFolderPath().Std(), gPickedImage);
+    const std::vector<TDriveInfo> found = drives->Scan();
+    const std::string first = std::filesystem::path(images.front()).filename().string();
+    const auto image = std::find_if(found.begin(), found.end(), [&](const TDriveInfo& drive) {
+        return drive.vendor == kDiscImageVendor && drive.product == first.substr(0, drive.product.size());
+    });
+    mSelection = {NewObject<TAkaiDevice>(std::move(drives))};
+    if (mSelection.device && image != found.end())
+        mSelection.device->Open(int(image - found.begin()));
+    StoreSelection();
+}
+
 void TAkaiImport::SelectDrive(int index)
 {
     if (index != SelectedDrive() || !IsOpened())
@@ -305,6 +341,7 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
     SetTitle(MakeStr("Convert whole AKAI CD to Quorvel Map-Files"));
     OpenProgress(false);
     const TSampleFilter filter = AcceptEveryZone();
+    std::vector<TStr> missed;
     const int partitions = mSelection.device->GetPartitionCount();
     for (int p = 0; p < partitions; ++p) {
         TAkaiPartition* partition = mSelection.device->GetPartition(p);
@@ -313,8 +350,11 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
             destination->GetFolder() + MakeStr("/") + cdName + MakeStr(" Part") + AkaiPartitionLabel(p);
         for (int b = 0; b < banks; ++b) {
             TAkaiBank* bank = partition->GetBank(b);
-            if (!bank)
+            if (!bank) {
+                missed.push_back(AkaiPartitionLabel(p) + MakeStr((" volume " + std::to_string(b + 1)).c_str()) +
+                                 MakeStr(": could not be read"));
                 continue;
+            }
             const float share = 100.0f / float(partitions);
             GiveProgress(bank, int(float(p) * share + share / float(banks) * float(b)),
                          int(float(p) * share + share / float(banks) * float(b + 1)));
@@ -324,13 +364,16 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
                     created->SetFolder(folder);
                     created->CreateDirectory();
                 }
-                bank->ConvertAllPrograms(folder, filter);
+                for (const TStr& part : bank->ConvertAllPrograms(folder, filter))
+                    missed.push_back(AkaiPartitionLabel(p) + MakeStr(" ") + MakeStr(bank->GetInfo().name) +
+                                     MakeStr(" ") + part);
             } catch (const TError&) {
             }
             bank->EndProgress();
         }
     }
     EndProgress();
+    ShowLeftOut(MakeStr("The conversion of the CD"), missed);
 }
 
 void TAkaiImport::ConvertVolume(bool mute)
@@ -347,14 +390,16 @@ void TAkaiImport::ConvertVolume(bool mute)
     SetTitle(MakeStr("Convert Volume \"") + MakeStr(bank->GetInfo().name) + MakeStr("\" to Quorvel Map-Files"));
     OpenProgress(false);
     GiveProgress(bank, 0, 100);
+    std::vector<TStr> missed;
     try {
-        bank->ConvertAllPrograms(AkaiFolderPath(), AcceptEveryZone());
+        missed = bank->ConvertAllPrograms(AkaiFolderPath(), AcceptEveryZone());
         mResult = AkaiFolderPath();
     } catch (const TError&) {
         ShowConversionFailure(CaughtErrorText());
     }
     bank->EndProgress();
     EndProgress();
+    ShowLeftOut(MakeStr("The conversion of volume \"") + MakeStr(bank->GetInfo().name) + MakeStr("\""), missed);
 }
 
 bool TAkaiImport::ConvertProgram(bool mute)
@@ -381,6 +426,8 @@ bool TAkaiImport::ConvertProgram(bool mute)
     if (!converted)
         ShowConversionFailure(mResult);
     EndProgress();
+    if (converted)
+        ShowLeftOut(MakeStr("The map ") + mResult, program->LeftOut());
     return converted;
 }
 

@@ -55,9 +55,10 @@ public:
     int SelectedDrive() const;
 
     // The lists the dialog shows, each row with its entry's position (the
-    // index every Select call takes); empty where nothing can be read.
-    // Filling a list loads everything it names, and a selection of a volume,
-    // program or sample that cannot be read moves to the first one listed.
+    // index every Select call takes), an entry that cannot be read with a row
+    // that says so. Filling a list loads everything it names, and a selection
+    // of a volume, program or sample that cannot be read moves to the first
+    // one that can.
     TAkaiList DriveLabels() const;
     TAkaiList PartitionLabels() const;
     TAkaiList VolumeNames();
@@ -67,6 +68,9 @@ public:
     // Replaces the device by a new one read from the drives, on the drive
     // chosen before; "Cannot access Akai-CD!" when it cannot be opened.
     void ReloadCd();
+    // Without a device, reads the first disc image of the import folder, so
+    // that the dialog opens on the images there; quiet when there is none.
+    void OpenFolderImages();
     // Reads the disc of another drive.
     void SelectDrive(int index);
     // Reads a disc image from anywhere, offered as the first drive from now on.
@@ -86,6 +90,9 @@ public:
     // The selected program into the import folder: true with Result() the
     // map file's path.
     bool ConvertProgram(bool mute);
+    // Each conversion that leaves out what it could not read names those
+    // parts in one message; its map is marked partial beside it
+    // (akaiprogram.h).
     // Converts the selected program and loads its map file into the module.
     void LoadProgramAsMap(TSModul& module, bool mute);
     // The last map file written, or why it could not be.

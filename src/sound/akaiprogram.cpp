@@ -8,7 +8,101 @@
 #include "sound/filechunk.h"
 #include "sound/samplefilter.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 namespace qv {
+
+namespace {
+
+// Names tried for a program's map before the last is taken whatever it holds.
+constexpr int kMaxMapNames = 1000;
+constexpr const char* kLeftOutLine = "left out: ";
+
+// A part of a program a conversion left out, with why.
+TStr LeftOutPart(const std::string& part, const TStr& why)
+{
+    return MakeStr((part + ": " + (why.IsEmpty() ? std::string("could not be read") : why.Std())).c_str());
+}
+
+// A 64-bit FNV-1a hash of what makes a program what it is.
+class TFingerprint {
+public:
+    template <typename... T> void Add(const T&... values) { (AddBytes(&values, sizeof values), ...); }
+    // The sample's header and its words as the disc holds them: two discs
+    // may give one name, length and rate to different sounds.
+    void AddSample(const AkaiSampleInfo& sample)
+    {
+        Add(sample.name);
+        Add(sample.rootKey, sample.length, sample.start, sample.end, sample.loopStart, sample.loopLength);
+        Add(sample.sampleRate, sample.nominalRate, sample.fineTune, sample.coarseTune);
+        std::vector<int16_t> words;
+        const int result = ALGetSampleData(sample, words);
+        Add(result);
+        if (result == kAkaiOk)
+            AddBytes(words.data(), words.size() * sizeof words[0]);
+        else
+            ALForgetPendingError();
+    }
+    std::string Hex() const
+    {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(mHash));
+        return text;
+    }
+
+private:
+    void AddBytes(const void* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+            mHash = (mHash ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+    }
+
+    uint64_t mHash = 14695981039346656037ull;
+};
+
+std::filesystem::path SourceRecordPath(IFileName& map) { return map.GetPath().Std() + ".source"; }
+
+struct TSourceRecord {
+    // The lines that name the program; empty without a record.
+    std::string source;
+    bool partial = false;
+};
+
+TSourceRecord ReadSourceRecord(IFileName& map)
+{
+    TSourceRecord record;
+    std::ifstream in(SourceRecordPath(map));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(kLeftOutLine, 0) == 0)
+            record.partial = true;
+        else
+            record.source += line + "\n";
+    }
+    return record;
+}
+
+// Whether the map file holds the program whole, as its source record says.
+bool HoldsWhole(IFileName& map, const std::string& source)
+{
+    const TSourceRecord record = ReadSourceRecord(map);
+    return record.source == source && !record.partial && map.Exists() && IsWholeMapFile(map);
+}
+
+// Says which program of which disc the map holds and what it left out. A
+// record that cannot be written only costs a conversion the next time.
+void WriteSourceRecord(IFileName& map, const std::string& source, const std::vector<TStr>& leftOut)
+{
+    std::ofstream out(SourceRecordPath(map), std::ios::trunc);
+    out << source;
+    for (const TStr& part : leftOut)
+        out << kLeftOutLine << part.Std() << "\n";
+}
+
+} // namespace
 
 int TAkaiKeyGroup::Init()
 {
@@ -25,7 +119,7 @@ int TAkaiKeyGroup::Init()
                 mStereoSamples[size_t(i)] = pair;
                 mStereoSamples[size_t(j)] = pair;
             } else {
-                AkaiPrint("\nNot a stereo sample %s!", name);
+                AkaiFail("\nNot a stereo sample %s!", name);
             }
         }
     }
@@ -34,7 +128,7 @@ int TAkaiKeyGroup::Init()
             continue;
         mSamples[size_t(i)] = bank.FindSample(mInfo.zones[i].name);
         if (!mSamples[size_t(i)]) {
-            AkaiPrint("\nCould not find sample %s!", mInfo.zones[i].name);
+            AkaiFail("\nCould not find sample %s!", mInfo.zones[i].name);
             return 2;
         }
     }
@@ -58,7 +152,8 @@ TAkaiSample* TAkaiKeyGroup::MapSample(int zone) const
     return mSamples[size_t(zone)];
 }
 
-void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter)
+void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter,
+                             std::vector<TStr>& leftOut)
 {
     for (int i = 0; i < mInfo.zoneCount; ++i) {
         TAkaiSample* sample = MapSample(i);
@@ -67,19 +162,21 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
         EPtr<IAudioFileMapEntry> entry(NewAudioFileMapEntry(&map));
         if (!entry)
             continue;
+        sample->PlaceIn(folder);
         IFileName& file = sample->GetAudioFileName();
-        file.SetFolder(folder);
         // A zone whose sound cannot be read from the disc gets no entry: it
         // would play silence.
+        TAkaiFailures failures;
         if (sample->LoadData(entry.Get()) != 0) {
-            AkaiPrint("\nCould not read sample %s!", sample->GetName().CStr());
+            AkaiFail("\nCould not read sample %s!", sample->GetName().CStr());
             sample->ReleaseBuffer(entry.Get());
+            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), failures.Text()));
             continue;
         }
         // One the disk does not take ends the conversion: a map without it
         // would pass for a whole one.
         if (sample->SaveToFile(file) != 0) {
-            AkaiPrint("\nCould not write sample %s!", sample->GetName().CStr());
+            AkaiFail("\nCould not write sample %s!", sample->GetName().CStr());
             sample->ReleaseBuffer(entry.Get());
             RaiseErrorWith(kMsgNoSpace, file.GetPath());
         }
@@ -87,6 +184,7 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
             SetEntryParameters(*entry, file, sample->GetInfo(), mInfo.zones[i]);
         } catch (const TError&) {
             sample->ReleaseBuffer(entry.Get());
+            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), CaughtErrorText()));
             continue;
         }
         if (sample->GetChannels() == 2)
@@ -146,7 +244,7 @@ int TAkaiProgram::LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index)
         return result;
     group = std::make_unique<TAkaiKeyGroup>(*this, info);
     if (const int result = group->Init()) {
-        AkaiPrint("\nKeyGroup init error = %d", result);
+        AkaiFail("\nKeyGroup init error = %d", result);
         return result;
     }
     return kAkaiOk;
@@ -158,13 +256,47 @@ IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& f
     EPtr<IAudioFileMap> map(NewAudioFileMap(owner, 0));
     if (!map)
         return nullptr;
+    mLeftOut.clear();
     const int count = GetKeyGroupCount();
     for (int i = 0; i < count; ++i) {
         SetPercent(float(i * 100 / count));
+        TAkaiFailures failures;
         if (TAkaiKeyGroup* group = GetKeyGroup(i))
-            group->AddToMap(*map, folder, filter);
+            group->AddToMap(*map, folder, filter, mLeftOut);
+        else
+            mLeftOut.push_back(LeftOutPart("key group " + std::to_string(i + 1), failures.Text()));
     }
     return map.Release();
+}
+
+std::string TAkaiProgram::SourceText()
+{
+    TFingerprint disc;
+    const AkaiBankInfo& bank = mBank.GetInfo();
+    disc.Add(bank.name);
+    disc.Add(bank.sampleCount, bank.programCount, bank.totalBytes);
+    disc.Add(mInfo.header.name);
+    disc.Add(mInfo.header.params15to42, mInfo.header.params44to55, mInfo.header.params56to71);
+    for (int i = 0; i < GetKeyGroupCount(); ++i) {
+        TAkaiKeyGroup* group = GetKeyGroup(i);
+        disc.Add(group != nullptr);
+        if (!group)
+            continue;
+        const AkaiKeyGroupInfo& info = group->GetInfo();
+        disc.Add(info.params, info.zoneCount);
+        for (int z = 0; z < std::clamp(info.zoneCount, 0, kAkaiZones); ++z) {
+            const AkaiZoneInfo& zone = info.zones[z];
+            disc.Add(zone.name);
+            disc.Add(zone.lowVelocity, zone.highVelocity, zone.fineTune, zone.coarseTune, zone.pan, zone.playbackMode);
+            TAkaiStereoSample* pair = group->GetStereoSample(z);
+            if (pair)
+                disc.AddSample(pair->GetPartnerInfo());
+            if (TAkaiSample* sample = pair ? pair : group->GetSample(z))
+                disc.AddSample(sample->GetInfo());
+        }
+    }
+    return "disc " + disc.Hex() + "\nprogram " + std::to_string(bank.partition + 1) + "/" +
+           std::to_string(bank.volume + 1) + "/" + std::to_string(mIndex + 1) + " " + mInfo.header.name + "\n";
 }
 
 int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter)
@@ -173,9 +305,17 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
     if (!file)
         return 1;
     file->SetFolder(folder);
-    file->SetName(name);
     file->SetType(kFileMap);
-    if (file->Exists() && IsWholeMapFile(*file)) {
+    const std::string source = SourceText();
+    // The first name that is free or holds a map of this program; one of
+    // another disc or program keeps its own.
+    for (int n = 1;; ++n) {
+        file->SetName(n == 1 ? name : name + MakeStr((" " + std::to_string(n)).c_str()));
+        if (!file->Exists() || ReadSourceRecord(*file).source == source || n == kMaxMapNames)
+            break;
+    }
+    mLeftOut.clear();
+    if (HoldsWhole(*file, source)) {
         folder = file->GetPath();
         return 0;
     }
@@ -184,6 +324,7 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
         if (map) {
             map->SetQuiet();
             map->Save(*file, 0);
+            WriteSourceRecord(*file, source, mLeftOut);
             folder = file->GetPath();
             return 0;
         }

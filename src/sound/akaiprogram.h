@@ -8,7 +8,18 @@
 // pair) that plays the zone's sample, written as a WAV file into the folder,
 // from the key group's low key on, tuned by the zone, the key group and the
 // sample's rate; the map is saved as a map file named after the program.
-// BuildMap raises when a sound cannot be written.
+// BuildMap raises when a sound cannot be written. A key group or a sample
+// that cannot be read is left out of the map and named in LeftOut(), with
+// the failure lines the reader gave for it.
+//
+// Beside the map file lies a source record ("<map file>.source"): which
+// program of which disc the map holds, and what it left out. A map file is
+// taken again instead of converting only when its record names this program
+// of this disc and nothing left out; a map of another disc or program, or
+// one without a record, keeps its name, and the program converts into the
+// first free "<name> 2", "<name> 3"... The disc is known by what it holds:
+// the volume's name and size, the program's position, its key groups and the
+// samples they play, headers and words (read once more for this).
 // UI thread.
 #pragma once
 
@@ -18,6 +29,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -44,8 +56,9 @@ public:
     TAkaiStereoSample* GetStereoSample(int zone) const;
 
     // Adds an entry for every zone the filter passes whose sample can be
-    // read and written into the folder.
-    void AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter);
+    // read and written into the folder; a sample that cannot be read is
+    // named in leftOut.
+    void AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter, std::vector<TStr>& leftOut);
 
 private:
     // The sample zone i plays in a map: a stereo pair once, from its left
@@ -79,12 +92,17 @@ public:
     // A map (for the owner, may be null) of every key group's zones, their
     // sounds written into the folder; null when no map can be made.
     IAudioFileMap* BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner);
-    // Writes the map file "<name>.map" into the folder unless a whole one is
-    // there: 0 with the file's path in `folder`, or 1 with "Could not create
-    // map file" in it. The map and its sounds are saved whole or not at all
-    // (a sound the disk does not take fails the conversion), so a map file
-    // is there only once everything it names is.
+    // Writes the map file "<name>.map" into the folder unless a whole one of
+    // this program is there (see above): 0 with the file's path in `folder`,
+    // or 1 with "Could not create map file" in it. The map and its sounds are
+    // saved whole or not at all (a sound the disk does not take fails the
+    // conversion), so a map file is there only once everything it names is.
     int ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter);
+    // The parts the last BuildMap left out, each "key group 3: <why>" or
+    // "sample NAME: <why>"; empty when the map is whole.
+    const std::vector<TStr>& LeftOut() const { return mLeftOut; }
+    // The source record's first lines: which program of which disc this is.
+    std::string SourceText();
 
 private:
     int LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index);
@@ -93,6 +111,7 @@ private:
     AkaiProgramInfo mInfo;
     int mIndex = -1;
     std::vector<std::unique_ptr<TAkaiKeyGroup>> mKeyGroups;
+    std::vector<TStr> mLeftOut;
 };
 
 } // namespace qv

@@ -5,14 +5,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace qv {
 
 namespace {
 
 constexpr int kSoundMargin = 4;
+// Names tried for a sound before the last is written over.
+constexpr int kMaxSoundNames = 1000;
 // Shorter loops are too short to play.
 constexpr int kShortestLoop = 11;
+
+std::string FileBytes(const TStr& path)
+{
+    std::ifstream in(path.Std(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace
 
@@ -72,6 +83,13 @@ IAudioBuf* TAkaiSample::ReadSamples() const
     }
 }
 
+void TAkaiSample::PlaceIn(const TStr& folder)
+{
+    mAudioFileName->SetFolder(folder);
+    mSaved = !mSavedFolder.empty() && mSavedFolder == mAudioFileName->GetFolder().Std();
+    mAudioFileName->SetName(mSaved ? mSavedName : mName);
+}
+
 int TAkaiSample::LoadData(IAudioFileMapEntry* entry)
 {
     if (mSaved || mLoaded)
@@ -116,12 +134,37 @@ int TAkaiSample::SaveToFile(IFileName& target)
         return 1;
     mSound->SetQuiet();
     try {
-        mSound->SaveAsAndRename(target);
+        SaveUnderOwnName(target);
     } catch (const TError&) {
         return 1;
     }
     mSaved = true;
+    mSavedFolder = target.GetFolder().Std();
+    mSavedName = target.GetName(0);
     return 0;
+}
+
+// A sound file of the name that holds other samples (another disc's, whose
+// maps play it) keeps them: the sound takes the first of "NAME", "NAME 2"...
+// that is free or holds the very bytes it would write.
+void TAkaiSample::SaveUnderOwnName(IFileName& target)
+{
+    if (!target.Exists()) {
+        mSound->SaveAsAndRename(target);
+        return;
+    }
+    EPtr<IFileName> draft(NewFileName());
+    if (!draft)
+        RaiseError(kMsgMemoryLow);
+    draft->SetPath(target.GetPath());
+    const TStr name = target.GetName(0);
+    draft->SetName(name + MakeStr(".draft"));
+    mSound->SaveAsAndRename(*draft);
+    const std::string bytes = FileBytes(draft->GetPath());
+    for (int n = 2; target.Exists() && FileBytes(target.GetPath()) != bytes && n <= kMaxSoundNames; ++n)
+        target.SetName(name + MakeStr((" " + std::to_string(n)).c_str()));
+    mSound->SaveAsAndRename(target);
+    draft->DeleteFile();
 }
 
 // A sound handed back unsaved is read again for the next try.

@@ -14,6 +14,8 @@
 #include "sound/akaireader.h"
 #include "sound/audiobuf.h"
 
+#include <string>
+
 namespace qv {
 
 class IAudioFileBuf;
@@ -38,12 +40,18 @@ public:
     // at the sample's rate; null when no half can be read.
     virtual IAudioBuf* ReadSamples() const;
 
+    // Points the sound's file name into the folder: at the file this sample
+    // wrote there, else at the sample's own name, to be read and written
+    // anew (a sample converted into two folders has a file in each).
+    void PlaceIn(const TStr& folder);
     // Takes the shared sound of the file name for the entry and fills it from
     // the disc with the sample's loop; 0, or 1 when the sound cannot be made
     // or the sample read. Nothing happens once the sample was loaded or saved.
     int LoadData(IAudioFileMapEntry* entry);
     // Writes the sound to the file, once per sample; 1 when that fails, and
-    // then a later call tries again.
+    // then a later call tries again. A file of that name that holds another
+    // sound is kept: the sound goes to "NAME 2" (or the next free name) and
+    // the target is renamed so.
     int SaveToFile(IFileName& target);
     // Gives the sound back when this entry took it; an unsaved sound is
     // loaded anew by the next LoadData.
@@ -60,11 +68,16 @@ protected:
 
 private:
     void SetLoop(IAudioFileBuf& sound) const;
+    void SaveUnderOwnName(IFileName& target);
 
     TStr mName;
     int mChannels = 1;
     EPtr<IFileName> mAudioFileName;
+    // Whether the sound is written where the file name points.
     bool mSaved = false;
+    // Where it was written last.
+    std::string mSavedFolder;
+    TStr mSavedName;
     bool mLoaded = false;
     // The sound while the entry that took it holds it.
     IAudioFileBuf* mSound = nullptr;

@@ -149,7 +149,7 @@ TEST_F(AkaiImportTest, ADiscIsBrowsedAndItsProgramLoadsIntoTheSamplerAndTheSelec
         Click(d, kProgramToMap);
     });
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
-    EXPECT_EQ(FilesIn(akaiFolder), 3) << "the map and its two sounds, none written twice";
+    EXPECT_EQ(FilesIn(akaiFolder), 4) << "the map, its source record and its two sounds, none written twice";
 }
 
 TEST_F(AkaiImportTest, TheWholeDiscGoesIntoOneFolderPerPartitionAndAVolumeIntoTheImportFolder)
@@ -165,11 +165,12 @@ TEST_F(AkaiImportTest, TheWholeDiscGoesIntoOneFolderPerPartitionAndAVolumeIntoTh
         Click(d, kCdToMap);
         Click(d, kVolumeToMap);
     });
-    ASSERT_EQ(messages.shown.size(), 2u);
+    ASSERT_EQ(messages.shown.size(), 2u) << messages.Texts().back();
     EXPECT_EQ(messages.Texts()[0].rfind("Converting the whole AKAI CD", 0), 0u);
     EXPECT_TRUE(Written(target / "Strings PartA" / "PIANO.map"));
     EXPECT_TRUE(Written(target / "Strings PartB")) << "made although its volume holds no program";
     EXPECT_TRUE(Written(akaiFolder / "PIANO.map"));
+    EXPECT_TRUE(Written(akaiFolder / "STRINGS C3.wav")) << "written again beside this map too";
     EXPECT_THAT(progress, ::testing::IsSupersetOf({"Convert whole AKAI CD to Quorvel Map-Files",
                                                    "Convert Volume \"TEST VOLUME\" to Quorvel Map-Files"}));
 }
@@ -204,10 +205,11 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
 }
 
-// Entries that cannot be read are left out of the lists: a row chosen below
-// one still converts the entry it names, and a disc whose first volume
-// cannot be read opens at the one that can.
-TEST_F(AkaiImportTest, EntriesLeftOutOfTheListsShiftNoChoice)
+// Entries that cannot be read have rows that say so: a row chosen below one
+// converts the entry it names, a disc whose first volume cannot be read opens
+// at the one that can, and a volume's conversion names the program it left
+// out.
+TEST_F(AkaiImportTest, EntriesThatCannotBeReadAreListedAsSuchAndShiftNoChoice)
 {
     TAkaiImage disc(32);
     disc.SetPartitions({32});
@@ -231,22 +233,69 @@ TEST_F(AkaiImportTest, EntriesLeftOutOfTheListsShiftNoChoice)
     };
     Import([&](QDialog& d) {
         Click(d, kReloadCd);
-        EXPECT_EQ(Items(d, kVolumes), std::vector<std::string>{"GOOD VOLUME"});
-        EXPECT_EQ(Row(d, kVolumes), 0);
-        EXPECT_EQ(Items(d, kPrograms), (std::vector<std::string>{"PROG A", "PROG B"}));
-        Pick(d, kPrograms, 1);
+        EXPECT_EQ(Items(d, kVolumes), (std::vector<std::string>{"#1 could not be read", "GOOD VOLUME"}));
+        EXPECT_EQ(Row(d, kVolumes), 1);
+        EXPECT_EQ(Items(d, kPrograms), (std::vector<std::string>{"#1 could not be read", "PROG A", "PROG B"}));
+        Pick(d, kPrograms, 2);
         Click(d, kProgramToMap);
         EXPECT_EQ(maps(), std::vector<std::string>{"PROG B.map"});
-        Pick(d, kPrograms, 0);
+        Pick(d, kPrograms, 1);
         Click(d, kProgramToMap);
         EXPECT_EQ(maps(), (std::vector<std::string>{"PROG A.map", "PROG B.map"}));
         std::filesystem::remove_all(akaiFolder);
         std::filesystem::create_directories(akaiFolder);
+        messages.shown.clear();
         Click(d, kVolumeToMap);
         EXPECT_EQ(maps(), (std::vector<std::string>{"PROG A.map", "PROG B.map"}));
     });
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.Texts().back().rfind("The conversion of volume \"GOOD VOLUME\" is partial: these parts could not "
+                                            "be read from the disc and were left out:\nprogram 1: ",
+                                            0),
+              0u)
+        << messages.Texts().back();
     for (const std::string& text : messages.Texts())
         EXPECT_EQ(text.find("akai conversion"), std::string::npos) << text;
+}
+
+// A disc cut short: the program loads with what could be read, and one
+// message names the key group left out and why.
+TEST_F(AkaiImportTest, AProgramConvertedInPartNamesWhatItLeftOut)
+{
+    std::vector<uint8_t> cut = StandardAkaiDisc().bytes;
+    cut.resize(6 * kAkaiBlockBytes); // the strings' samples lie beyond
+    UseDisc(cut);
+    Import([&](QDialog& d) {
+        Click(d, kReloadCd);
+        Click(d, kLoadProgram);
+    });
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string text = messages.Texts()[0];
+    EXPECT_EQ(text.rfind("The map " + (akaiFolder / "PIANO.map").string() + " is partial: these parts could not be "
+                         "read from the disc and were left out:\nkey group 2: ", 0),
+              0u)
+        << text;
+    EXPECT_THAT(text, ::testing::HasSubstr("KeyGroup init error = 2"));
+    EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 1);
+}
+
+// Opened with no disc read yet, the dialog shows the disc images of the
+// import folder at once.
+TEST_F(AkaiImportTest, TheDialogOpensOnTheImagesOfTheImportFolder)
+{
+    const std::vector<uint8_t> disc = StandardAkaiDisc().bytes;
+    std::ofstream(akaiFolder / "SAMPLER.ISO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(disc.data()), std::streamsize(disc.size()));
+    SetAkaiDrivesMaker(nullptr);
+    Import([&](QDialog& d) {
+        const std::vector<std::string> drives = Items(d, kDrives);
+        const auto image = std::find(drives.begin(), drives.end(), "SAMPLER.ISO");
+        ASSERT_NE(image, drives.end());
+        EXPECT_EQ(Row(d, kDrives), int(image - drives.begin()));
+        EXPECT_EQ(Items(d, kVolumes), (std::vector<std::string>{"TEST VOLUME", "EMPTY"}));
+        EXPECT_EQ(Items(d, kPrograms), std::vector<std::string>{"PIANO"});
+    });
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
 }
 
 TEST_F(AkaiImportTest, DiscImagesOfTheImportFolderAndPickedElsewhereAreDrives)

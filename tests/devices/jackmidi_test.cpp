@@ -13,6 +13,8 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace qv;
@@ -41,6 +43,7 @@ public:
             jack_client_close(mClient);
     }
     bool IsOpen() const { return mClient != nullptr; }
+    jack_client_t* Handle() const { return mClient; }
     void PlayNote() { mPlay.store(true); }
     int ReceivedCount() const { return mCount.load(); }
     std::array<uint8_t, 3> Received(int i) const { return mReceived[size_t(i)]; }
@@ -112,6 +115,44 @@ TEST(JackMidi, ANoteFromAJackClientReachesTheInstrumentAndTheOutputReachesTheCli
     EXPECT_EQ(peer.ReceivedCount(), 2);
     EXPECT_EQ(peer.Received(0), (std::array<uint8_t, 3>{0x90, 0x3C, 0x40}));
     EXPECT_EQ(peer.Received(1), (std::array<uint8_t, 3>{0x80, 0x3C, 0x00}));
+}
+
+// A client holding a note that goes, or whose connection to the program's
+// input is removed from outside, can no longer let go of the note: the
+// program does, while the program's input port stays.
+TEST(JackMidi, ANoteHeldByAJackClientIsReleasedWhenTheClientOrItsConnectionGoes)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TMessageRecorder messages;
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready()) << "the dummy JACK server did not start";
+    auto peer = std::make_unique<TPeer>();
+    TMidiEnsemble e(CreateSystemMidiInOut);
+    ASSERT_NE(e.midi, nullptr);
+    ASSERT_TRUE(peer->IsOpen());
+    // The same client for both: its connection goes first, then the client.
+    const std::function<void(std::unique_ptr<TPeer>&)> ways[] = {
+        [](std::unique_ptr<TPeer>& peer) { jack_disconnect(peer->Handle(), "peer:out", "Quorvel:midi_in"); },
+        [](std::unique_ptr<TPeer>& peer) { peer.reset(); },
+    };
+    for (size_t way = 0; way < std::size(ways); ++way) {
+        SCOPED_TRACE(way == 0 ? "its connection removed" : "the client closed");
+        const int input = e.midi->InDeviceId(MakeStr("JACK: peer:out"));
+        ASSERT_GE(input, 0);
+        ASSERT_EQ(e.midi->OpenInput(input), TMultiMediaMidi::kOpened);
+        const uint32_t received = e.midi->ReceivedCount();
+        peer->PlayNote();
+        ASSERT_TRUE(WaitFor([&] { return e.midi->ReceivedCount() > received; })) << "the note reached the MIDI thread";
+        ASSERT_TRUE(e.GateOpensWithinTwoBlocks());
+
+        ways[way](peer);
+        EXPECT_TRUE(WaitFor([&] {
+            e.port->Runner()->ProcessBlock();
+            return !e.GateOpen();
+        }, std::chrono::seconds(10))) << "the held note is released";
+        e.midi->CloseInput(input);
+    }
 }
 
 } // namespace

@@ -75,8 +75,8 @@ TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
     EXPECT_FALSE(std::filesystem::exists(scratch / "STRINGS C3-R.wav"));
 }
 
-// A whole map file from an earlier conversion is taken as it is; one cut
-// short, or anything else of that name, is converted anew.
+// A whole map file from an earlier conversion of the program is taken as it
+// is; one cut short, or anything else under its name, is converted anew.
 TEST_F(AkaiConvert, AnExistingMapFileIsLeftAsItIsWhenWhole)
 {
     TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
@@ -175,9 +175,101 @@ TEST_F(AkaiConvert, AZoneWhoseSampleCannotBeReadGetsNoEntry)
     TStr folder = MakeStr(scratch.path.c_str());
     ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
     EXPECT_THAT(console.str(), ::testing::HasSubstr("\nCould not read sample PIANO C3!"));
+    ASSERT_EQ(program->LeftOut().size(), 1u);
+    EXPECT_EQ(program->LeftOut()[0].Std(), "sample PIANO C3: Could not read sample PIANO C3!");
     EPtr<IAudioFileMap> map = LoadMap(scratch / "PIANO.map");
     ASSERT_EQ(map->GetEntryCount(), 1);
     EXPECT_EQ(map->EntryAt(0)->GetLeftSplit(), 60);
+}
+
+// A disc whose one volume holds the program "PROG", which plays the named
+// sample: 400 words at the level.
+TAkaiImage DiscWithProg(const std::string& sample, int16_t level)
+{
+    TAkaiImage image(16);
+    image.SetPartitions({16});
+    image.AddVolume(0, "V", 3);
+    TAkaiSampleSpec spec = StringsSample('L');
+    spec.name = sample;
+    spec.words.assign(400, level);
+    image.AddFile(3, 0, "PROG", 'p', AkaiProgramFile("PROG", {{0, 127, 0, 0, {{sample}}}}), 4);
+    image.AddFile(3, 0, sample, 's', AkaiSampleFile(spec), 5);
+    return image;
+}
+
+// Each disc's "PROG", playing a sample "SMP" of its own, converts to a map of
+// its own sounds: the first keeps the names, the second takes the next free
+// ones, and converting again takes each disc's own map as it is.
+TEST_F(AkaiConvert, ProgramsOfOneNameOnTwoDiscsConvertEachToItsOwnMap)
+{
+    const TAkaiImage discs[] = {DiscWithProg("SMP", 1000), DiscWithProg("SMP", -2000)};
+    const std::string maps[] = {scratch / "PROG.map", scratch / "PROG 2.map"};
+    std::filesystem::file_time_type written[2];
+    for (int round = 0; round < 2; ++round)
+        for (int d = 0; d < 2; ++d) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", disc " + std::to_string(d));
+            TAkaiProgram* program = Open(discs[d]).GetProgram(0);
+            ASSERT_NE(program, nullptr);
+            TStr folder = MakeStr(scratch.path.c_str());
+            ASSERT_EQ(program->ConvertToMap(MakeStr("PROG"), folder, AcceptEveryZone()), 0);
+            EXPECT_EQ(folder.Std(), maps[d]);
+            if (round == 0)
+                written[d] = std::filesystem::last_write_time(maps[d]);
+            else
+                EXPECT_EQ(std::filesystem::last_write_time(maps[d]), written[d]) << "taken as it is";
+        }
+    const float levels[] = {1000.0f / 32768, -2000.0f / 32768};
+    const std::string sounds[] = {"SMP.wav", "SMP 2.wav"};
+    for (int d = 0; d < 2; ++d) {
+        EPtr<IAudioFileMap> map = LoadMap(maps[d]);
+        ASSERT_EQ(map->GetEntryCount(), 1);
+        IAudioFileBuf& sound = *map->EntryAt(0)->GetSound();
+        EXPECT_EQ(sound.GetFileName()->GetPath().Std(), scratch / sounds[d]);
+        EXPECT_NEAR(sound.GetAudioBuf()->GetValue(10, 0), levels[d], 1e-4) << d;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), {}), 6) << "two maps, records, sounds";
+}
+
+// A disc cut short after the piano: its program converts to a map of what
+// could be read and names the key group it left out with the reader's own
+// lines, nothing going to standard output. Its map is marked partial, so it
+// is never taken as whole: the same cut disc converts anew, and the whole
+// disc into a map of its own beside it.
+TEST_F(AkaiConvert, ADiscCutShortConvertsWhatItCanAndNamesWhatItLeftOut)
+{
+    TAkaiImage cut = StandardAkaiDisc();
+    cut.bytes.resize(6 * kAkaiBlockBytes); // the strings' samples lie beyond
+    SetAkaiConsole(nullptr);
+    ::testing::internal::CaptureStdout();
+    TAkaiProgram* program = Open(cut).GetProgram(0);
+    ASSERT_NE(program, nullptr);
+    TStr folder = MakeStr(scratch.path.c_str());
+    const int result = program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    SetAkaiConsole(&console);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
+    ASSERT_EQ(program->LeftOut().size(), 1u);
+    const std::string leftOut = program->LeftOut()[0].Std();
+    EXPECT_EQ(leftOut.rfind("key group 2: ", 0), 0u) << leftOut;
+    EXPECT_THAT(leftOut, ::testing::HasSubstr("ALGetSample error = "));
+    EXPECT_THAT(leftOut, ::testing::HasSubstr("KeyGroup init error = 2"));
+    EXPECT_EQ(LoadMap(scratch / "PIANO.map")->GetEntryCount(), 1);
+    EXPECT_THAT(TScratchFolder::Get(scratch / "PIANO.map.source"), ::testing::HasSubstr("left out: " + leftOut));
+
+    std::filesystem::remove(scratch / "PIANO C3.wav");
+    folder = MakeStr(scratch.path.c_str());
+    ASSERT_EQ(Open(cut).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
+    EXPECT_TRUE(std::filesystem::exists(scratch / "PIANO C3.wav")) << "converted anew";
+
+    folder = MakeStr(scratch.path.c_str());
+    TAkaiProgram* whole = Open(StandardAkaiDisc()).GetProgram(0);
+    ASSERT_EQ(whole->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_TRUE(whole->LeftOut().empty());
+    EXPECT_EQ(folder.Std(), scratch / "PIANO 2.map");
+    EXPECT_EQ(LoadMap(scratch / "PIANO 2.map")->GetEntryCount(), 2);
+    EXPECT_EQ(LoadMap(scratch / "PIANO.map")->GetEntryCount(), 1) << "kept under its own name";
 }
 
 TEST(SampleFilter, ZonesPassByVelocityKeyAndSide)
