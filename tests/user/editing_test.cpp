@@ -232,6 +232,21 @@ struct UserTest : TAppTest {
         return false;
     }
     TSModul* AudioOut() { return Top().FindInTree(types::kAudioOut); }
+    // The README's first steps: Instrument > Structure, then the modules of a
+    // note inserted at spots clicked, not yet wired.
+    struct TNotePatch {
+        TSModul* pitch;
+        TSModul* gate;
+        TSModul* saw;
+    };
+    void InsertNotePatch(TNotePatch& patch)
+    {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+        ASSERT_NE(Structure(), nullptr);
+        Structure()->Window().Viewport()->window()->resize(700, 500);
+        patch = {InsertAt({112, 28}, kNotePitch), InsertAt({112, 120}, kGate), InsertAt({232, 72}, kSawtooth)};
+        ASSERT_TRUE(patch.pitch && patch.gate && patch.saw);
+    }
     // Right-clicks the module's box and chooses the item of its context menu.
     bool ChooseFromContextMenu(TSModul* module, int id)
     {
@@ -472,13 +487,9 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
 TEST_F(UserTest, TheReadmeFirstStepsMakeASoundAtTheFirstTry)
 {
     app->Ensemble().SetUndoEnabled(false); // as a new user has it
-    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
-    ASSERT_NE(Structure(), nullptr);
-    Structure()->Window().Viewport()->window()->resize(700, 500);
-    TSModul* pitch = InsertAt({112, 28}, kNotePitch);
-    TSModul* gate = InsertAt({112, 120}, kGate);
-    TSModul* saw = InsertAt({232, 72}, kSawtooth);
-    ASSERT_TRUE(pitch && gate && saw);
+    TNotePatch patch;
+    ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+    auto [pitch, gate, saw] = patch;
     EXPECT_TRUE(pitch->mPos.Equal({112, 28})) << "an empty spot takes the module where it was clicked";
     TSModul* out = AudioOut();
     ASSERT_NE(out, nullptr);
@@ -699,17 +710,13 @@ struct JackUserTest : UserTest {
         return shown;
     }
 
-    // The README's first patch in a structure window of its own: Z plays a
-    // sawtooth, gated, on both outputs.
+    // The README's first patch, wired: Z plays a sawtooth, gated, on the
+    // first output.
     void BuildNotePatch()
     {
-        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
-        ASSERT_NE(Structure(), nullptr);
-        Structure()->Window().Viewport()->window()->resize(700, 500);
-        TSModul* pitch = InsertAt({112, 28}, kNotePitch);
-        TSModul* gate = InsertAt({112, 120}, kGate);
-        TSModul* saw = InsertAt({232, 72}, kSawtooth);
-        ASSERT_TRUE(pitch && gate && saw);
+        TNotePatch patch;
+        ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+        auto [pitch, gate, saw] = patch;
         TSModul* out = AudioOut();
         ASSERT_NE(out, nullptr);
         Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
