@@ -50,6 +50,15 @@ void TNoteKeyboard::PlayIndex(int index, int velocity)
         mPlay(note, velocity);
 }
 
+void TNoteKeyboard::ReleaseAll()
+{
+    mShift = 0;
+    mCtrl = 0;
+    for (int8_t& sounding : mSounding)
+        if (sounding != kNoKey)
+            mPlay(std::exchange(sounding, int8_t(kNoKey)), 0);
+}
+
 void TNoteKeyboard::OnKey(int type, int scanCode, bool down)
 {
     if (type == kTypeShift) {

@@ -4,8 +4,9 @@
 // windows report every key by its PC scan code (set 1) and the Shift and Ctrl
 // states before it; Shift moves the keys up two octaves, Ctrl with Shift down
 // one, and Ctrl alone plays nothing. A released key ends the note it started,
-// whatever the modifiers are by then, so no note is left sounding. Free of Qt;
-// UI thread only.
+// whatever the modifiers are by then, so no note is left sounding; when the
+// keyboard goes elsewhere (a menu, a dialog, another window) the releases
+// never come, and every held note ends then. Free of Qt; UI thread only.
 #pragma once
 
 #include <array>
@@ -27,6 +28,9 @@ public:
 
     // type 1 reports Shift, 2 Ctrl, anything else a note key; down 1 pressed.
     void OnKey(int type, int scanCode, bool down);
+    // The keyboard went elsewhere: every key held ends its note as its
+    // release would, and Shift and Ctrl count as up.
+    void ReleaseAll();
     // Plays key index (0..31) in the octave the modifiers choose; nothing when
     // they choose none.
     void PlayIndex(int index, int velocity);

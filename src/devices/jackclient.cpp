@@ -3,6 +3,8 @@
 #include "base/notice.h"
 #include "base/settings.h"
 
+#include <jack/midiport.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -215,13 +217,65 @@ int TJackClient::OnProcess(jack_nframes_t frames, void* self)
 {
     auto* client = static_cast<TJackClient*>(self);
     client->mTimedCount = 0;
+    // The parts are taken once, so that a detach between the silence and
+    // the part's turn cannot leave an output unwritten.
+    IJackPart* parts[kSlots];
     for (int slot = 0; slot < kSlots; ++slot) {
         client->mRunning[slot].store(1);
-        if (IJackPart* part = client->mParts[slot].load())
-            part->Process(frames);
+        parts[slot] = client->mParts[slot].load();
+    }
+    client->SilenceOutputs(frames, parts);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (parts[slot])
+            parts[slot]->Process(frames);
         client->mRunning[slot].store(0);
     }
     return 0;
+}
+
+void TJackClient::SilenceOutputs(jack_nframes_t frames, IJackPart* const* parts)
+{
+    mSilencing.store(1);
+    for (TOutput& output : mOutputs) {
+        jack_port_t* port = output.port.load();
+        if (!port)
+            continue;
+        // A MIDI buffer not cleared in a period still holds its events, which
+        // the peer would play again: every one starts the period empty.
+        if (output.midi)
+            jack_midi_clear_buffer(jack_port_get_buffer(port, frames));
+        else if (!parts[output.slot])
+            std::memset(jack_port_get_buffer(port, frames), 0, sizeof(jack_default_audio_sample_t) * frames);
+    }
+    mSilencing.store(0);
+}
+
+jack_port_t* TJackClient::RegisterPort(TSlot slot, const std::string& name, const char* type, unsigned long flags)
+{
+    jack_port_t* port = jack_port_register(mpClient, name.c_str(), type, flags, 0);
+    if (!port || !(flags & JackPortIsOutput))
+        return port;
+    for (TOutput& output : mOutputs)
+        if (!output.port.load()) {
+            output.slot = slot;
+            output.midi = std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) == 0;
+            output.port.store(port);
+            return port;
+        }
+    // No room to keep it silent: a port that could replay a block is refused.
+    jack_port_unregister(mpClient, port);
+    return nullptr;
+}
+
+int TJackClient::UnregisterPort(jack_port_t* port)
+{
+    for (TOutput& output : mOutputs) {
+        jack_port_t* expected = port;
+        if (output.port.compare_exchange_strong(expected, nullptr))
+            while (mSilencing.load())
+                std::this_thread::yield();
+    }
+    return IsDead() ? 0 : jack_port_unregister(mpClient, port);
 }
 
 void TJackClient::AddTimedMidi(const TTimedMidi& message)

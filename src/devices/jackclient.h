@@ -10,6 +10,15 @@
 // is attached, the MIDI part leaves the period's MIDI input in the client's
 // timed list, for the audio part to deliver at each event's frame.
 //
+// Every period writes every output port the client holds, whatever is
+// attached: JACK hands a port the buffer it had, so one left alone plays its
+// last block again, period after period. Output ports are therefore made and
+// removed through the client (RegisterPort, UnregisterPort), which knows each
+// one's part: before the parts run, every MIDI output is cleared and every
+// audio output of a part that is not attached (stopped, between a reopen's
+// stop and start, while a driver is switched) is filled with silence. A stop
+// is silent from the next period on.
+//
 // The client publishes its ports' latency: the engine computes a period's
 // output from that period's input and MIDI, so it adds none of its own and
 // each output carries the latency of what feeds our inputs (and each input
@@ -93,6 +102,11 @@ public:
     // UI thread: returns once the callback no longer runs the slot's part.
     void Detach(TSlot slot);
     bool HasPart(TSlot slot) const { return mParts[slot].load(std::memory_order_acquire) != nullptr; }
+    // UI thread: a port of ours for the slot's part (null when JACK refuses
+    // it); an output is written every period from now on.
+    jack_port_t* RegisterPort(TSlot slot, const std::string& name, const char* type, unsigned long flags);
+    // UI thread: the port goes once the callback no longer writes it.
+    int UnregisterPort(jack_port_t* port);
     void SetListener(IJackListener* listener) { mpListener.store(listener, std::memory_order_release); }
     // The ports of other clients with these flags and type, by full name.
     std::vector<std::string> OtherPorts(const char* type, unsigned long flags) const;
@@ -123,6 +137,8 @@ private:
     explicit TJackClient(jack_client_t* client);
     ~TJackClient();
     static int OnProcess(jack_nframes_t frames, void* self);
+    // JACK's thread: the outputs no attached part writes this period.
+    void SilenceOutputs(jack_nframes_t frames, IJackPart* const* parts);
     static int OnPeriod(jack_nframes_t frames, void* self);
     static int OnRate(jack_nframes_t rate, void* self);
     static int OnXrun(void* self);
@@ -139,6 +155,17 @@ private:
     jack_client_t* mpClient;
     std::atomic<IJackPart*> mParts[kSlots] = {};
     std::atomic<int> mRunning[kSlots] = {};
+    // The output ports, for SilenceOutputs: an entry's slot and kind are set
+    // before its port is published, and the port is cleared (with the
+    // callback out of SilenceOutputs) before it goes.
+    struct TOutput {
+        std::atomic<jack_port_t*> port{nullptr};
+        TSlot slot = kMidiSlot;
+        bool midi = false;
+    };
+    static constexpr int kMaxOutputs = 128;
+    TOutput mOutputs[kMaxOutputs];
+    std::atomic<int> mSilencing{0};
     std::atomic<IJackListener*> mpListener{nullptr};
     std::atomic<bool> mDead{false};
     std::atomic<uint32_t> mXruns{0};

@@ -82,8 +82,8 @@ public:
         for (int r = 0; r < count; ++r) {
             const bool input = records[r].isInput != 0;
             const std::string name = (input ? "in_" : "out_") + std::to_string(records[r].channel + 1);
-            jack_port_t* port = jack_port_register(mpClient->Handle(), name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                                   input ? JackPortIsInput : JackPortIsOutput, 0);
+            jack_port_t* port = mpClient->RegisterPort(TJackClient::kAudioSlot, name, JACK_DEFAULT_AUDIO_TYPE,
+                                                       input ? JackPortIsInput : JackPortIsOutput);
             if (!port) {
                 DisposeBuffers();
                 return -1;
@@ -101,7 +101,7 @@ public:
     {
         if (mpClient && !mpClient->IsDead())
             for (int p = 0; p < mPortCount; ++p)
-                jack_port_unregister(mpClient->Handle(), mPorts[p]);
+                mpClient->UnregisterPort(mPorts[p]);
         mPortCount = 0;
         mpRecords = nullptr;
     }
@@ -117,6 +117,8 @@ public:
         return 0;
     }
 
+    // The ports stay: the client fills them with silence while no part is
+    // attached.
     void Stop() override
     {
         if (mpClient)

@@ -135,7 +135,7 @@ void TMultiMediaMidi::DetachFromJack()
         mpJack->Detach(TJackClient::kMidiSlot);
         for (const TOpenOutput& output : mOpenOutputs)
             if (output.port)
-                jack_port_unregister(mpJack->Handle(), output.port);
+                mpJack->UnregisterPort(output.port);
         if (mpInPort)
             jack_port_unregister(mpJack->Handle(), mpInPort);
     }
@@ -350,11 +350,11 @@ int TMultiMediaMidi::OpenOutput(int id)
     jack_port_t* port = nullptr;
     if (const TDevice& device = mOutputs[size_t(id)]; !device.IsSequencer()) {
         const std::string name = "midi_out_" + std::to_string(mNextPortNumber++);
-        port = jack_port_register(mpJack->Handle(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        port = mpJack->RegisterPort(TJackClient::kMidiSlot, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
         if (!port)
             return kFailed;
         if (jack_connect(mpJack->Handle(), jack_port_name(port), device.jackPort.c_str()) != 0) {
-            jack_port_unregister(mpJack->Handle(), port);
+            mpJack->UnregisterPort(port);
             return kFailed;
         }
         mpJack->RestoreConnections(port);
@@ -397,7 +397,7 @@ int TMultiMediaMidi::CloseOutput(int id)
     PublishOutputs();
     // Its name goes to the next output opened, which is another device's.
     TJackClient::ForgetConnections(jack_port_short_name(port));
-    const int result = jack_port_unregister(mpJack->Handle(), port);
+    const int result = mpJack->UnregisterPort(port);
     mpJack->Attach(TJackClient::kMidiSlot, this);
     return result;
 }

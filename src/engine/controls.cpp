@@ -244,6 +244,8 @@ void MoveOnOwner(TSModul& m, int part, int p)
     post.part = part;
     post.value[0] = p;
     post.value[1] = int32_t(m.mPostedMoves + 1);
+    post.replaceable = IsFaderOrXY(m);
+    post.mustArrive = IsPanelButton(m) && p == 0;
     const TPanelPosting done = ApplyOnOwner(m.mpEnsemble, post);
     if (done == TPanelPosting::kDropped)
         return;
@@ -411,6 +413,7 @@ void ChangeRange(TSModul& m, int setter, float x, int n = 0)
     post.value[0] = n;
     post.value[1] = int32_t(m.mPostedRanges + 1);
     post.number = x;
+    post.mustArrive = true;
     const TPanelPosting done = ApplyOnOwner(m.mpEnsemble, post);
     if (done == TPanelPosting::kDropped)
         return;

@@ -362,6 +362,8 @@ void OutputValue(TSModul& m, int output, int slot, float value)
     post.part = output;
     post.value[0] = slot;
     post.number = value;
+    // A pad or picture let go sends 0 on its press output.
+    post.mustArrive = value == 0.0f;
     ApplyOnOwner(m.mpEnsemble, post);
 }
 

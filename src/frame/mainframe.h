@@ -24,6 +24,7 @@
 #include "base/str.h"
 #include "base/wndproperty.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     // The computer keyboard as note keyboard: type 0 note key, 1 Shift,
     // 2 Control; the key's scan code; 1 down, 0 up.
     virtual void OnComputerKey(int type, int scanCode, int down) = 0;
+    // The keyboard went elsewhere (a focus change, a menu, a dialog, the
+    // application deactivated): no release comes for the keys held now.
+    virtual void OnComputerKeysLost() = 0;
 };
 
 // The stored form of a window placement, in its stored order.
@@ -165,6 +169,12 @@ private:
     bool IsInFrame(const QWidget& widget) const;
     // The command of a keypad key of the accelerators; 0 for none.
     int KeypadCommand(QObject* watched, QEvent* event) const;
+    // An auto-repeat (or its shortcut override) of a key the user pressed
+    // with other modifiers or into another widget than those of now: no
+    // press of the user's, so it neither fires a shortcut (Z held, then
+    // Ctrl, is no Ctrl+Z) nor types into a field or menu that took the
+    // keyboard meanwhile. Keeps the keys held for that.
+    bool IsStaleRepeat(QEvent* event);
     void BuildMenus();
     void BindAccelerators();
     void ListWindows(QMenu& windowMenu);
@@ -181,6 +191,12 @@ private:
     std::unique_ptr<DMenu> mInsertItems;
     QTimer* mLayoutTimer;
     TSeenKey mLastNoteKey;
+    struct THeldKey {
+        int key;   // the native scan code, else Qt's key
+        Qt::KeyboardModifiers modifiers;
+        QPointer<QObject> receiver;
+    };
+    std::vector<THeldKey> mHeldKeys;
     struct TKeypadCommand {
         int key; // with NumLock on
         int id;

@@ -66,6 +66,23 @@ TEST(NoteKeyboard, AReleaseEndsTheNoteItsKeyStartedWhateverTheModifiersAreThen)
     EXPECT_EQ(played, (TPlayed{{48, 80}, {48, 0}}));
 }
 
+// The keyboard taken elsewhere: every held key ends its note as its release
+// would, the modifiers count as up, and the releases that come later end
+// nothing more.
+TEST(NoteKeyboard, KeysLostEndEveryHeldNoteOnce)
+{
+    TPlayed played;
+    TNoteKeyboard keys([&](int note, int velocity) { played.emplace_back(note, velocity); });
+    keys.OnKey(kNoteKey, kScanZ, true);
+    keys.OnKey(kShift, 42, true);
+    keys.OnKey(kNoteKey, 16, true); // Q, two octaves up
+    keys.ReleaseAll();
+    EXPECT_EQ(keys.ShiftState(), 0);
+    keys.OnKey(kNoteKey, kScanZ, false);
+    keys.OnKey(kNoteKey, 16, false);
+    EXPECT_EQ(played, (TPlayed{{48, 80}, {84, 80}, {84, 0}, {48, 0}}));
+}
+
 // The voice of the instrument that holds the note; -1 when none does.
 int VoiceOf(const TInstr& instr, int note)
 {

@@ -162,6 +162,31 @@ TEST_F(TClock, RequestsOfAnotherThreadWaitForTheNextBlock)
     driver.ClosePort();
 }
 
+// With the engine held, the queue fills; what comes after it is set aside,
+// the newest of each kind, and applied after the queue at the next block:
+// the tempo, the position and the transport end as last asked.
+TEST_F(TClock, RequestsBeyondAFullQueueKeepTheNewestOfEachKind)
+{
+    driver.OpenPort();
+    ASSERT_TRUE(runner.IsProcessing());
+    for (int i = 0; i < 300; ++i)
+        runner.SetTempo(float(60 + i));
+    runner.SetSongPosition(96);
+    runner.TransportStart();
+    runner.SetSongPosition(192);
+    runner.TransportStop();
+    runner.TransportStart();
+    EXPECT_EQ(runner.GetTempo(), 120.0f) << "nothing applied before the block";
+    runner.ProcessBlock();
+    EXPECT_EQ(runner.GetTempo(), 359.0f);
+    EXPECT_TRUE(runner.IsTransportRunning());
+    EXPECT_NEAR(runner.GetSongPosition(), 192.0f, 1.0f);
+    runner.SetTempo(90.0f);
+    runner.ProcessBlock();
+    EXPECT_EQ(runner.GetTempo(), 90.0f) << "the queue takes requests again";
+    driver.ClosePort();
+}
+
 TEST_F(TClock, TransportRequestsMeetARunningAudioThreadWithoutARace)
 {
     TFakeModule& counter = Make({nullptr, CountTick, nullptr, nullptr});

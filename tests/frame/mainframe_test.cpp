@@ -102,3 +102,42 @@ TEST_F(TMainFrameTest, NoteKeysPlayFromEveryWidgetOfTheFrameButATextField)
     EXPECT_TRUE(host.keys.empty());
     EXPECT_EQ(field->text(), QStringLiteral("z"));
 }
+
+// A key held from before a modifier came, or from before another widget took
+// the keyboard, repeats into nothing: Z held, then Ctrl, is no Ctrl+Z, and a
+// field clicked meanwhile gets no character. A shortcut held itself repeats,
+// and whatever takes the keyboard lets go of the note keys.
+TEST_F(TMainFrameTest, AHeldKeyRepeatsNoShortcutItWasNotPressedAsAndTypesNothingElsewhere)
+{
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    auto* field = new QLineEdit(frame.get());
+    field->move(300, 300);
+    field->show();
+    const auto repeat = [](QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, const char* text) {
+        for (int i = 0; i < 5; ++i)
+            QTest::simulateEvent(target, true, key, modifiers, QString::fromLatin1(text), true);
+    };
+
+    QTest::keyPress(frame.get(), Qt::Key_N);
+    repeat(frame.get(), Qt::Key_N, {}, "n");
+    QTest::keyPress(frame.get(), Qt::Key_Control, Qt::ControlModifier);
+    repeat(frame.get(), Qt::Key_N, Qt::ControlModifier, "\x0e");
+    QTest::keyRelease(frame.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(host.app.ran.empty()) << "N held, then Ctrl, ran Ctrl+N";
+
+    QTest::keyPress(frame.get(), Qt::Key_N, Qt::ControlModifier);
+    repeat(frame.get(), Qt::Key_N, Qt::ControlModifier, "\x0e");
+    QTest::keyRelease(frame.get(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyRelease(frame.get(), Qt::Key_Control);
+    EXPECT_EQ(host.app.ran, std::vector<int>(6, 1000)) << "Ctrl+N held repeats";
+
+    QTest::keyPress(frame.get(), Qt::Key_Z);
+    const int lost = host.keysLost;
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_GT(host.keysLost, lost) << "the note keys are not let go";
+    repeat(field, Qt::Key_Z, {}, "z");
+    QTest::keyRelease(field, Qt::Key_Z);
+    EXPECT_EQ(field->text(), QString()) << "the held Z typed into the field";
+}

@@ -41,11 +41,13 @@ public:
     void OnAbout() override { ++abouts; }
     void StoreWindowLayout(int layout, int flag) override { stores.push_back({layout, flag}); }
     void OnComputerKey(int type, int scanCode, int down) override { keys.emplace_back(type, scanCode, down); }
+    void OnComputerKeysLost() override { ++keysLost; }
 
     TAppView app;
     int abouts = 0;
     std::vector<std::pair<int, int>> stores;
     std::vector<std::tuple<int, int, int>> keys;
+    int keysLost = 0;
 };
 
 class TFakeScreen : public IScreenMetrics {

@@ -40,6 +40,7 @@
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QApplication>
@@ -55,6 +56,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,21 @@ struct UserTest : TAppTest {
         return false;
     }
     TSModul* AudioOut() { return Top().FindInTree(types::kAudioOut); }
+    // The README's first steps: Instrument > Structure, then the modules of a
+    // note inserted at spots clicked, not yet wired.
+    struct TNotePatch {
+        TSModul* pitch;
+        TSModul* gate;
+        TSModul* saw;
+    };
+    void InsertNotePatch(TNotePatch& patch)
+    {
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+        ASSERT_NE(Structure(), nullptr);
+        Structure()->Window().Viewport()->window()->resize(700, 500);
+        patch = {InsertAt({112, 28}, kNotePitch), InsertAt({112, 120}, kGate), InsertAt({232, 72}, kSawtooth)};
+        ASSERT_TRUE(patch.pitch && patch.gate && patch.saw);
+    }
     // Right-clicks the module's box and chooses the item of its context menu.
     bool ChooseFromContextMenu(TSModul* module, int id)
     {
@@ -470,13 +487,9 @@ TEST_F(UserTest, AFirstPatchPlaysKeepsItsWindowsThroughUndoAndComesBackWithTheEn
 TEST_F(UserTest, TheReadmeFirstStepsMakeASoundAtTheFirstTry)
 {
     app->Ensemble().SetUndoEnabled(false); // as a new user has it
-    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
-    ASSERT_NE(Structure(), nullptr);
-    Structure()->Window().Viewport()->window()->resize(700, 500);
-    TSModul* pitch = InsertAt({112, 28}, kNotePitch);
-    TSModul* gate = InsertAt({112, 120}, kGate);
-    TSModul* saw = InsertAt({232, 72}, kSawtooth);
-    ASSERT_TRUE(pitch && gate && saw);
+    TNotePatch patch;
+    ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+    auto [pitch, gate, saw] = patch;
     EXPECT_TRUE(pitch->mPos.Equal({112, 28})) << "an empty spot takes the module where it was clicked";
     TSModul* out = AudioOut();
     ASSERT_NE(out, nullptr);
@@ -697,6 +710,51 @@ struct JackUserTest : UserTest {
         return shown;
     }
 
+    // The README's first patch, wired: Z plays a sawtooth, gated, on the
+    // first output.
+    void BuildNotePatch()
+    {
+        TNotePatch patch;
+        ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+        auto [pitch, gate, saw] = patch;
+        TSModul* out = AudioOut();
+        ASSERT_NE(out, nullptr);
+        Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
+        Drag(OutPin(gate, 0), InPin(saw, kSawAmplitude));
+        Drag(OutPin(saw, 0), InPin(out, kChannel1));
+        ASSERT_TRUE(Feeds(saw, out, kChannel1));
+    }
+    // Z held in the structure window until the peer hears it.
+    void HoldZ(TPeer& peer)
+    {
+        // Focused as a click would, with the selection (and the page the
+        // Properties show) kept.
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        Viewport(*Structure())->setFocus(Qt::MouseFocusReason);
+        Pump();
+        QTest::keyPress(Viewport(*Structure()), Qt::Key_Z);
+        const size_t from = peer.Frames();
+        ASSERT_TRUE(WaitFor([&] { return peer.FirstAtLeast(0, from, 0.2f) != SIZE_MAX; })) << "the note is not heard";
+    }
+    // The loudest sample the peer captured between two frames.
+    static float Loudest(const TPeer& peer, size_t from, size_t to)
+    {
+        float loudest = 0.0f;
+        for (size_t i = from; i < std::min(to, TPeer::kCapacity); ++i)
+            loudest = std::max(loudest, std::abs(peer.Capture(0)[i]));
+        return loudest;
+    }
+    // Whether the peer comes to hear a tenth of a second of silence.
+    static bool FallsSilent(const TPeer& peer)
+    {
+        constexpr size_t kStretch = TPeer::kRate / 10;
+        return WaitFor([&] {
+            const size_t end = std::min(peer.Frames(), TPeer::kCapacity);
+            return end >= kStretch && Loudest(peer, end - kStretch, end) == 0.0f;
+        });
+    }
+
     DUiScheduler timers;
     std::unique_ptr<TDummyJackServer> server;
 };
@@ -882,6 +940,151 @@ TEST_F(JackUserTest, AButtonHeldWhileAMenuOpensByItsLetterLetsGo)
         Pump();
         EXPECT_TRUE(QTest::qWaitFor([&] { return GetPosition(*button) == 0; }, 3000));
     }
+}
+
+// While JACK plays a held note, System > Stop Audio: from the next period on
+// the outputs are silent, for as long as audio stays stopped, though the
+// ports stay connected.
+TEST_F(JackUserTest, StopAudioSilencesTheJackOutputsWithinAPeriod)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_STREQ(CurrentDriverName(), "JACK");
+    ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
+    TPeer peer;
+    ASSERT_TRUE(peer.IsOpen());
+    ASSERT_TRUE(peer.ConnectFrom("Quorvel:out_1", 0));
+    ASSERT_NO_FATAL_FAILURE(HoldZ(peer));
+    ASSERT_TRUE(Choose(QStringLiteral("&System"), kCmdStopAudio));
+    ASSERT_TRUE(app->Ensemble().IsAudioStopped());
+    const size_t stopped = peer.Frames();
+    const size_t period = jack_get_buffer_size(peer.Handle());
+    ASSERT_TRUE(peer.WaitForFrames(stopped + TPeer::kRate));
+    // The period under way when the stop came may still carry the note.
+    EXPECT_EQ(Loudest(peer, stopped + 2 * period, stopped + TPeer::kRate), 0.0f) << "the last block plays on";
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-stop-audio-while-a-note-holds"));
+    QTest::keyRelease(Viewport(*Structure()), Qt::Key_Z);
+}
+
+// A computer-keyboard note held while something else takes the keyboard: a
+// menu opened by the mouse or by its letter, a dialog opened by Ctrl+O, a
+// click into a field of the Properties. The key's release goes elsewhere, yet
+// the note ends, and the key's repeats type nothing into the field.
+TEST_F(JackUserTest, AKeyboardNoteEndsWhenAMenuADialogOrAFieldTakesTheKeyboard)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
+    ASSERT_NE(InsertAt({40, 300}, kConstant), nullptr);
+    // The insert shows the module's page where the Properties are open already.
+    if (!ControlOf<QLineEdit>(Properties(), kConstantValue)) {
+        ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+    }
+    const auto field = [&] { return ControlOf<QLineEdit>(Properties(), kConstantValue); };
+    ASSERT_NE(field(), nullptr);
+    const QString value = field()->text();
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    QMenu* file = BarPopup(QStringLiteral("&File"));
+    ASSERT_NE(file, nullptr);
+    // Open shows a dialog of its own, which takes the keyboard as the real one does.
+    struct TDialogOnOpen : IFileDialogs {
+        bool AskFile(const TFileDialogRequest&, TStr&) override
+        {
+            QDialog dialog;
+            dialog.show();
+            shown = QTest::qWaitForWindowActive(&dialog);
+            return false;
+        }
+        bool AskFolder(const TStr&, bool, TStr&) override { return false; }
+        bool shown = false;
+    } openDialog;
+
+    struct TWay {
+        const char* name;
+        std::function<void()> take;
+        std::function<void()> giveBack;
+    };
+    const TWay ways[] = {
+        {"the File menu clicked",
+         [&] {
+             QMenuBar* bar = app->Frame().menuBar();
+             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+             EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 3000));
+         },
+         [&] { QTest::keyClick(file, Qt::Key_Escape); }},
+        {"the File menu opened by Alt+F",
+         [&] {
+             QTest::keyClick(Viewport(*Structure()), Qt::Key_F, Qt::AltModifier);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 3000));
+         },
+         [&] { QTest::keyClick(file, Qt::Key_Escape); }},
+        {"Open by Ctrl+O",
+         [&] {
+             IFileDialogs* previous = SetFileDialogs(&openDialog);
+             messages.answers = {TButton::No}; // the inserts are not saved first
+             QTest::keyClick(Viewport(*Structure()), Qt::Key_O, Qt::ControlModifier);
+             messages.answers.clear();
+             SetFileDialogs(previous);
+             EXPECT_TRUE(openDialog.shown);
+         },
+         [] {}},
+        {"a Properties field clicked",
+         [&] {
+             ASSERT_NE(field(), nullptr) << "the Constant's page is gone";
+             QTest::mouseClick(field(), Qt::LeftButton);
+             ASSERT_TRUE(field()->hasFocus());
+             for (int i = 0; i < 6; ++i)
+                 QTest::simulateEvent(field(), true, Qt::Key_Z, {}, QStringLiteral("z"), true);
+         },
+         [] {}},
+    };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        TPeer peer;
+        ASSERT_TRUE(peer.IsOpen());
+        ASSERT_TRUE(peer.ConnectFrom("Quorvel:out_1", 0));
+        ASSERT_NO_FATAL_FAILURE(HoldZ(peer));
+        way.take();
+        Pump();
+        EXPECT_TRUE(FallsSilent(peer)) << "the note sounds on";
+        EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-note-let-go-" + std::string(way.name)));
+        QTest::keyRelease(QApplication::focusWidget() ? QApplication::focusWidget() : &app->Frame(), Qt::Key_Z);
+        way.giveBack();
+        Pump();
+    }
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(field()->text(), value) << "the held key typed into the field";
+}
+
+// Z held, then Ctrl held for a second, as a user reaching for Ctrl+S does:
+// Z's repeats come with Ctrl down, yet nothing is undone.
+TEST_F(UserTest, ANoteKeyHeldIntoCtrlUndoesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    ASSERT_NE(InsertAt({30, 40}, kNotePitch), nullptr);
+    ASSERT_NE(InsertAt({30, 150}, kGate), nullptr);
+    ASSERT_NE(InsertAt({200, 40}, kSawtooth), nullptr);
+    const int modules = Top().mNumChildren;
+    const std::string undo = app->Ensemble().Undo().UndoText().Std();
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    Click(*Structure(), {400, 400});
+    QWidget* viewport = Viewport(*Structure());
+    QTest::keyPress(viewport, Qt::Key_Z);
+    for (int i = 0; i < 10; ++i)
+        QTest::simulateEvent(viewport, true, Qt::Key_Z, {}, QStringLiteral("z"), true);
+    QTest::keyPress(viewport, Qt::Key_Control, Qt::ControlModifier);
+    // About a second of repeats at the usual rate.
+    for (int i = 0; i < 40; ++i)
+        QTest::simulateEvent(viewport, true, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"), true);
+    QTest::keyRelease(viewport, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyRelease(viewport, Qt::Key_Control);
+    Pump();
+    EXPECT_EQ(Top().mNumChildren, modules) << "the inserts were undone";
+    EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
 }
 
 // The items of a menu and its submenus that insert at once (those that ask

@@ -28,9 +28,13 @@
 // tick while the transport runs, the tempo list whenever the tempo changes,
 // and the "Start" sources of the transport list are told of every start and
 // stop. What another thread asks of it (the tool box's transport buttons, the
-// tempo setting, the sync switch) is queued without waiting and applied by
-// the audio thread at the start of its next block, before the MIDI that
-// arrived meanwhile; while no block runs it is applied at once. Readers on
+// tempo setting, the sync switch) is queued and applied by the audio thread
+// at the start of its next block, before the MIDI that arrived meanwhile;
+// while no block runs it is applied at once. A full queue (the engine held
+// or stalled) makes the asking thread wait 200 ms at most; after that no
+// request is lost: the newest of each kind (start and stop count as one) is
+// set aside and applied after what the queue holds, and later requests join
+// it there until the owning thread took it. Readers on
 // other threads see the running state, the position and the tempo through
 // atomics; the song position the SongPos audio output reads is a plain float
 // of the owning thread.
@@ -422,6 +426,7 @@ private:
     // A transport request of another thread, for the owning thread.
     struct TTransportRequest {
         enum TKind : int { Start, Stop, Position, Tempo, ExternalSync, Retime, TempoModules } kind;
+        static constexpr int kKinds = TempoModules + 1;
         float value;
         int clocks;
     };
@@ -502,6 +507,10 @@ private:
     // The song clock.
     bool OwnsEngine();
     void Request(TTransportRequest::TKind kind, float value = 0.0f, int clocks = 0);
+    // [other threads] Sets the request aside, in place of the one of its kind.
+    void SetAside(const TTransportRequest& request);
+    // [owner] Applies what was set aside.
+    bool ApplySetAside();
     void Apply(const TTransportRequest& request);
     void ApplyTempo(float bpm);
     void ApplyExternalSync(bool on);
@@ -586,6 +595,9 @@ private:
     float mFollowerDue[kSongFollowers] = {};   // the song position each asked to be called at
     TSpscQueue<TTransportRequest, 256> mTransportRequests;   // UI thread -> audio thread
     TWakeEvent mRequestsTaken;                                // audio thread -> UI thread
+    // Requests set aside by kind (Stop in Start's place): the kind, the
+    // payload (the tempo's bits or the clocks) and a mark of presence.
+    std::atomic<uint64_t> mSetAside[TTransportRequest::kKinds] = {};
 };
 
 } // namespace qv

@@ -3,8 +3,9 @@
 //
 // Everything here belongs to the thread that owns the engine (enginerunner.h).
 // A request from another thread is queued and applied at the start of the
-// next block; the owning thread applies its own at once, after any still
-// queued, so requests keep their order.
+// next block, or set aside when the queue stays full (enginerunner.h); the
+// owning thread applies its own at once, after any still queued or set
+// aside, so requests keep their order.
 #include "devices/runner/enginerunner.h"
 
 #include "engine/event.h"
@@ -13,7 +14,9 @@
 #include "model/modules/engineside.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace qv {
@@ -45,13 +48,46 @@ void TEngineRunner::Request(TTransportRequest::TKind kind, float value, int cloc
     const TTransportRequest request{kind, value, clocks};
     if (!OwnsEngine()) {
         // The audio thread empties the queue every block; a full one gets
-        // room within a block unless the engine is held or stalls.
-        for (int i = 0; i < kRequestWaits && !mTransportRequests.Push(request); ++i)
+        // room within a block unless the engine is held or stalls. While
+        // requests wait aside, a queued one would overtake them.
+        const bool waitingAside = std::any_of(std::begin(mSetAside), std::end(mSetAside),
+                                              [](const std::atomic<uint64_t>& s) { return s.load() != 0; });
+        for (int i = 0; !waitingAside && i < kRequestWaits; ++i) {
+            if (mTransportRequests.Push(request))
+                return;
             mClock.AwaitAudio(mRequestsTaken, 10);
+        }
+        SetAside(request);
         return;
     }
     RunTransportRequests();
     Apply(request);
+}
+
+void TEngineRunner::SetAside(const TTransportRequest& r)
+{
+    constexpr uint64_t kPresent = uint64_t(1) << 63;
+    const uint32_t payload = r.kind == TTransportRequest::Tempo ? std::bit_cast<uint32_t>(r.value) : uint32_t(r.clocks);
+    const int slot = r.kind == TTransportRequest::Stop ? TTransportRequest::Start : r.kind;
+    mSetAside[slot].store(kPresent | uint64_t(r.kind) << 32 | payload);
+}
+
+// Settings first, then the position, then starting or stopping there.
+bool TEngineRunner::ApplySetAside()
+{
+    using R = TTransportRequest;
+    constexpr R::TKind kOrder[] = {R::ExternalSync, R::Tempo, R::Position, R::Start, R::Retime, R::TempoModules};
+    bool took = false;
+    for (const R::TKind slot : kOrder) {
+        const uint64_t word = mSetAside[slot].exchange(0);
+        if (!word)
+            continue;
+        const auto kind = TTransportRequest::TKind((word >> 32) & 0xFF);
+        const auto payload = uint32_t(word);
+        Apply({kind, std::bit_cast<float>(payload), int32_t(payload)});
+        took = true;
+    }
+    return took;
 }
 
 void TEngineRunner::RunTransportRequests()
@@ -62,6 +98,7 @@ void TEngineRunner::RunTransportRequests()
         Apply(request);
         took = true;
     }
+    took = ApplySetAside() || took;
     if (took && IsAudioThread())
         mRequestsTaken.Post();
 }

@@ -314,8 +314,9 @@ public:
     void DeliverDueOscEvents(double seconds);
     // UI thread, whenever processing stops: the OSC schedule is emptied.
     void ResetOscSchedule();
-    // UI thread: a note on the tool box's instrument (velocity 0 ends it).
-    void PlayNote(int key, int velocity);
+    // UI thread: a note on the tool box's instrument (velocity 0 ends it);
+    // false when it was refused.
+    bool PlayNote(int key, int velocity);
     bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }
     bool TakeInstrumentActivity() { return mInstrActivity.exchange(0, std::memory_order_acq_rel) != 0; }
     // True once, after internal MIDI routing first dropped a message that
@@ -473,7 +474,9 @@ private:
     void DropUiRequests();
     // UI thread: the dispatch follows an edit of the receive lists.
     void ChannelListsChanged();
-    void RouteInternal(int kind, int channel, int data1, int data2);
+    // False when the message was refused (the panel queue's policy) or
+    // dropped as part of a loop.
+    bool RouteInternal(int kind, int channel, int data1, int data2);
     void SendExternal(int port, int kind, int channel, int data1, int data2, bool toOsc);
     void RequestCtrlBoxRefresh() { mCtrlBoxRefresh.store(1, std::memory_order_release); }
     bool ToolBoxShows(const TInstr* instr) const;

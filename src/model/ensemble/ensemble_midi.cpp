@@ -278,6 +278,7 @@ void TEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change)
     post.value[0] = change.a;
     post.value[1] = change.b;
     post.number = float(change.voices);   // at most 64: exact
+    post.mustArrive = true;
     ApplyOnOwner(this, post);
 }
 
@@ -454,12 +455,11 @@ bool TEnsemble::ToolBoxShows(const TInstr* instr) const
     return mShownInstr.load(std::memory_order_acquire) == instr;
 }
 
-void TEnsemble::PlayNote(int key, int velocity)
+bool TEnsemble::PlayNote(int key, int velocity)
 {
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     TInstr* instr = box ? box->GetInstrument() : nullptr;
-    if (instr)
-        RouteInternal(kMidiNoteOn, instr->GetReceiveChannel() - 1, key, velocity);
+    return instr && RouteInternal(kMidiNoteOn, instr->GetReceiveChannel() - 1, key, velocity);
 }
 
 // ---------------------------------------------------------------- MIDI Learn
@@ -556,28 +556,44 @@ void TEnsemble::ServiceUi()
 
 // ---------------------------------------------------------------- senders
 
-void TEnsemble::RouteInternal(int kind, int channel, int data1, int data2)
+namespace {
+
+// A message that ends what an earlier one began: a note-off, a pedal let go,
+// a channel mode message (all notes or sounds off).
+bool EndsSomething(int kind, int data1, int data2)
+{
+    constexpr int kFirstPedal = 64, kLastPedal = 69, kFirstChannelMode = 120, kPedalDown = 64;
+    if (kind == kMidiNoteOff || (kind == kMidiNoteOn && data2 == 0))
+        return true;
+    return kind == kMidiControlChange &&
+           ((data1 >= kFirstPedal && data1 <= kLastPedal && data2 < kPedalDown) || data1 >= kFirstChannelMode);
+}
+
+} // namespace
+
+bool TEnsemble::RouteInternal(int kind, int channel, int data1, int data2)
 {
     if (!OwnsEngineHere()) {
         TMidiMessage m;
         if (!ToQueueEntry(kind, channel, data1, data2, m))
-            return;
+            return false;
         TPanelPost post;
         post.apply = &TEnsemble::DispatchPostedMidi;
         post.target = this;
         post.value[0] = m.kind << 8 | m.channel;
         post.value[1] = m.data1 << 8 | m.data2;
-        mPanelQueue.Post(post);
-        return;
+        post.mustArrive = EndsSomething(kind, data1, data2);
+        return mPanelQueue.Post(post);
     }
     if (tInternalDepth >= kMaxInternalMidiDepth) {
         if (mDroppedInternal.fetch_add(1, std::memory_order_relaxed) == 0)
             mMidiLoopReport.store(true, std::memory_order_release);
-        return;
+        return false;
     }
     ++tInternalDepth;
     DispatchMidi(kind, channel, data1, data2);
     --tInternalDepth;
+    return true;
 }
 
 void TEnsemble::SendExternal(int port, int kind, int channel, int data1, int data2, bool toOsc)
@@ -592,30 +608,31 @@ void TEnsemble::SendExternal(int port, int kind, int channel, int data1, int dat
 
 void TEnsemble::SendControlChange(int port, int channel, int controller, int value)
 {
-    port < 0 ? RouteInternal(kMidiControlChange, channel, controller, value)
+    port < 0 ? (void)RouteInternal(kMidiControlChange, channel, controller, value)
              : SendExternal(port, kMidiControlChange, channel, controller, value, true);
 }
 
 void TEnsemble::SendProgramChange(int port, int channel, int program)
 {
-    port < 0 ? RouteInternal(kMidiProgramChange, channel, program, 0)
+    port < 0 ? (void)RouteInternal(kMidiProgramChange, channel, program, 0)
              : SendExternal(port, kMidiProgramChange, channel, program, 0, true);
 }
 
 void TEnsemble::SendPitchBend(int port, int channel, int low, int high)
 {
-    port < 0 ? RouteInternal(kMidiPitchBend, channel, low, high) : SendExternal(port, kMidiPitchBend, channel, low, high, true);
+    port < 0 ? (void)RouteInternal(kMidiPitchBend, channel, low, high)
+             : SendExternal(port, kMidiPitchBend, channel, low, high, true);
 }
 
 void TEnsemble::SendNoteOn(int port, int channel, int key, int velocity)
 {
-    port < 0 ? RouteInternal(kMidiNoteOn, channel, key, velocity)
+    port < 0 ? (void)RouteInternal(kMidiNoteOn, channel, key, velocity)
              : SendExternal(port, kMidiNoteOn, channel, key, velocity, true);
 }
 
 void TEnsemble::SendNoteOff(int port, int channel, int key, int velocity)
 {
-    port < 0 ? RouteInternal(kMidiNoteOff, channel, key, velocity)
+    port < 0 ? (void)RouteInternal(kMidiNoteOff, channel, key, velocity)
              : SendExternal(port, kMidiNoteOff, channel, key, velocity, true);
 }
 
@@ -633,7 +650,7 @@ void TEnsemble::SendPolyAftertouch(int port, int channel, int key, int pressure)
 
 void TEnsemble::SendChannelAftertouch(int port, int channel, int pressure)
 {
-    port < 0 ? RouteInternal(kMidiChannelPressure, channel, pressure, 0)
+    port < 0 ? (void)RouteInternal(kMidiChannelPressure, channel, pressure, 0)
              : SendExternal(port, kMidiChannelPressure, channel, pressure, 0, true);
 }
 

@@ -6,6 +6,13 @@
 #include <thread>
 
 namespace qv {
+namespace {
+
+// Far below a block period: a wait for the owner ends soon after the block
+// start that applied the changes.
+constexpr auto kLook = std::chrono::microseconds(200);
+
+} // namespace
 
 TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post)
 {
@@ -21,11 +28,11 @@ bool TPanelQueue::Post(const TPanelPost& post)
         ++mEntered;
         return true;
     }
-    if (TPanelPost* waiting = WaitingFor(post)) {
-        *waiting = post;
+    if (ReplacesLast(post)) {
+        mOverflow[size_t(mOverflowCount - 1)] = post;
         return true;
     }
-    if (mOverflowCount == kOverflowCapacity) {
+    if (!HasOverflowRoom(post)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -46,16 +53,29 @@ bool TPanelQueue::MoveOverflow()
     return mOverflowCount == 0;
 }
 
-TPanelPost* TPanelQueue::WaitingFor(const TPanelPost& post)
+bool TPanelQueue::ReplacesLast(const TPanelPost& post) const
 {
-    if (!post.module)
-        return nullptr;
-    for (int i = 0; i < mOverflowCount; ++i) {
-        TPanelPost& waiting = mOverflow[size_t(i)];
-        if (waiting.module == post.module && waiting.part == post.part && waiting.apply == post.apply)
-            return &waiting;
+    if (mOverflowCount == 0 || !post.replaceable || !post.module)
+        return false;
+    const TPanelPost& last = mOverflow[size_t(mOverflowCount - 1)];
+    return last.replaceable && last.module == post.module && last.part == post.part && last.apply == post.apply;
+}
+
+bool TPanelQueue::HasOverflowRoom(const TPanelPost& post)
+{
+    if (mOverflowCount < kOverflowCapacity - kReleaseReserve)
+        return true;
+    if (!post.mustArrive)
+        return false;
+    const auto until = std::chrono::steady_clock::now() + kReleaseWait;
+    while (true) {
+        MoveOverflow();
+        if (mOverflowCount < kOverflowCapacity)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kLook);
     }
-    return nullptr;
 }
 
 void TPanelQueue::Drain()
@@ -70,9 +90,6 @@ void TPanelQueue::Drain()
 bool TPanelQueue::AwaitApplied(std::chrono::milliseconds limit)
 {
     using namespace std::chrono;
-    // Far below a block period: the wait ends soon after the block start
-    // that applied the changes.
-    constexpr auto kLook = microseconds(200);
     const uint64_t mark = mEntered;
     const auto until = steady_clock::now() + limit;
     while (true) {

@@ -10,12 +10,21 @@
 // thread) calls the routines in the order they were posted. Posting never
 // waits, locks or allocates, nor does applying.
 //
-// A full queue never blocks the UI: what does not fit waits in the UI
-// thread's own overflow list and goes in at the next post or the next UI
-// tick (Flush). In that list the newest change of a control replaces one
-// still waiting for the same control and routine (a control ends where the
-// user left it); notes always queue behind. Only a change that finds the
-// overflow list full as well is dropped and counted.
+// Under any load the changes are applied in the order the user made them.
+// What does not fit in the full queue waits in the UI thread's own overflow
+// list, in order, and goes in at the next post or the next UI tick (Flush).
+// A change replaces a waiting one only when it is the last one waiting,
+// names the same control, part and routine, and both are positions without
+// a press or release meaning (a fader's, a knob's, an XY pad's axis): a
+// button's press and its release, a pad's or a text view's press output,
+// a note, never merge. A change that must arrive (a note-off, a pedal, a
+// button or pad let go, an instrument setting) may take the last
+// kReleaseReserve places of the overflow list, which other changes leave
+// free; when even those are taken, the UI thread waits for the owner to make
+// room, for kReleaseWait at most (the audio thread never waits). Only then,
+// or when another change finds the list's free places taken, is the change
+// refused: Post answers false, the count goes up, and the sender keeps the
+// state it had (a move not counted, a note-off answered as not delivered).
 //
 // A change names a module, and applying it writes the module's block and its
 // voice data, whether or not the module takes part in the engine. So what the
@@ -58,6 +67,12 @@ struct TPanelPost {
     void* target = nullptr;   // what a routine without a module acts on
     int32_t value[2] = {};
     float number = 0.0f;
+    // A position with no press or release meaning: a newer one of the same
+    // control may take its place while it waits last in the overflow list.
+    bool replaceable = false;
+    // Ends what an earlier change began, or may not be lost: never refused
+    // while the owner applies changes.
+    bool mustArrive = false;
 };
 
 // [ui, or the owner with its own changes] Makes a change on the thread that
@@ -71,9 +86,13 @@ class TPanelQueue {
 public:
     static constexpr uint32_t kCapacity = 1024;
     static constexpr int kOverflowCapacity = 256;
+    // The overflow list's places only a change that must arrive may take.
+    static constexpr int kReleaseReserve = 64;
+    // How long a change that must arrive waits for the owner at most.
+    static constexpr std::chrono::milliseconds kReleaseWait{1000};
 
     // [ui] Queues the change behind everything posted before; false when it
-    // was dropped (queue and overflow list full).
+    // was refused (see above).
     bool Post(const TPanelPost& post);
     // [ui] Moves what waits in the overflow list into the queue, oldest first.
     void Flush();
@@ -89,7 +108,7 @@ public:
     uint64_t Entered() const { return mEntered; }
     // [any] Changes applied (or dropped by DropAll) so far.
     uint64_t Applied() const { return mApplied.load(std::memory_order_acquire); }
-    // [any] Changes dropped because the overflow list was full as well.
+    // [any] Changes refused because the overflow list had no place for them.
     uint32_t DroppedCount() const { return mDropped.load(std::memory_order_relaxed); }
     // [ui] Returns once every change that entered so far has been applied,
     // moving the overflow list in meanwhile and sleeping between looks; false
@@ -99,8 +118,11 @@ public:
 private:
     // [ui] Whether the overflow list is empty after moving what fits.
     bool MoveOverflow();
-    // [ui] A waiting change of the same control and routine, or null.
-    TPanelPost* WaitingFor(const TPanelPost& post);
+    // [ui] Whether the post takes the place of the last one waiting.
+    bool ReplacesLast(const TPanelPost& post) const;
+    // [ui] Whether the overflow list has a place the post may take, once
+    // the owner made one for a change that must arrive.
+    bool HasOverflowRoom(const TPanelPost& post);
 
     TSpscQueue<TPanelPost, kCapacity> mQueue;
     // The UI thread's alone.

@@ -664,6 +664,7 @@ private:
     void ApplyPendingReset();
     void RequestVoiceReset(int voices);
     void ResetVoices(int voices, bool release);
+    void ResetVoicesReleasing(int voices);
     int AllocateVoice(int copy, int anchor, int note);
     int StealVoice(int copy, int anchor);
     int NearestVoice(int note, int anchor) const;
@@ -789,7 +790,8 @@ private:
     // The voice ring (notes.cpp). mRingVoices is the voice count the ring was
     // last built for; it follows mVoices through a reset that the thread
     // delivering MIDI performs (mPendingReset), so a note never reaches a
-    // voice the engine blocks do not have yet or any more.
+    // voice the engine blocks do not have yet or any more. The reset lets go
+    // of the notes it forgets, so none sounds on past its note-off.
     int mVoiceNext[kMaxVoices];
     int mVoicePrev[kMaxVoices];
     int mVoiceNote[kMaxVoices];

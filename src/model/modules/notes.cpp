@@ -15,6 +15,7 @@
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace qv {
@@ -40,7 +41,7 @@ void TInstr::RequestVoiceReset(int voices)
     if (!mpEnsemble || mpEnsemble->IsAudioStopped()) {
         // Nobody else delivers MIDI now: reset at once.
         mPendingReset.store(-1, std::memory_order_relaxed);
-        ResetVoices(voices, false);
+        ResetVoicesReleasing(voices);
         return;
     }
     mPendingReset.store(voices, std::memory_order_release);
@@ -52,7 +53,18 @@ void TInstr::ApplyPendingReset()
         return;
     const int voices = mPendingReset.exchange(-1, std::memory_order_acquire);
     if (voices > 0)
-        ResetVoices(voices, false);
+        ResetVoicesReleasing(voices);
+}
+
+// The ring forgets its notes, so a note-off after the change finds no voice:
+// those still sounding are let go first, with their envelopes' release, on
+// the voices the engine blocks keep (the others go with the blocks).
+void TInstr::ResetVoicesReleasing(int voices)
+{
+    for (int v = 0; v < std::min(mRingVoices, voices); ++v)
+        if (!IsFree(mVoiceNote[v]))
+            StopVoice(v, 0);
+    ResetVoices(voices, false);
 }
 
 void TInstr::AllNotesOff(bool release)

@@ -1,5 +1,9 @@
 #include "instrfixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace qv {
 namespace {
 
@@ -220,7 +224,7 @@ TEST_F(Notes, AllNotesOffWithReleaseStopsEveryVoiceAndResetsTheRing)
     EXPECT_EQ(2u, gRoutineCalls.size()) << "the sustain pedal is up again";
 }
 
-TEST_F(Notes, VoiceCountChangeResetsWithoutNoteOffs)
+TEST_F(Notes, VoiceCountChangeReleasesTheNotesItForgetsOnTheVoicesThatStay)
 {
     TInstr& instr = Played(8);
     for (int note : {60, 62, 64, 65, 67})
@@ -229,10 +233,72 @@ TEST_F(Notes, VoiceCountChangeResetsWithoutNoteOffs)
     gRoutineCalls.clear();
     instr.SetVoices(4, -1, -1);
     EXPECT_EQ(3, instr.GetLastNoteVoice()) << "no voice the blocks do not have";
-    EXPECT_TRUE(gRoutineCalls.empty());
+    const int notes[] = {60, 62, 64, 65};
+    std::vector<TRoutineCall> released;
+    for (int voice = 0; voice < 4; ++voice)
+        released.push_back({types::kGate.number, &gate, notes[voice], 0, voice, 0});
+    EXPECT_EQ(released, gRoutineCalls) << "each with its envelope's release, none on voice 4, which goes";
     for (int v = 0; v < TInstr::kMaxVoices; ++v)
         EXPECT_EQ(-300, instr.GetVoiceNote(v));
     EXPECT_EQ(3, instr.GetFreeTail());
+}
+
+// Notes held through voice and unison changes, stopped or while audio runs
+// (the reset waits for the thread delivering MIDI), then their note-offs: no
+// voice the blocks keep is left sounding.
+TEST_F(Notes, NoNoteSoundsOnAfterAVoiceOrUnisonChangeAndItsNoteOff)
+{
+    struct TChange {
+        int voices, unison;
+    };
+    struct TCase {
+        const char* name;
+        int voices, unison;
+        std::vector<TChange> changes;
+    } cases[] = {
+        {"4 to 2", 4, 1, {{2, -1}}},
+        {"4 to 8", 4, 1, {{8, -1}}},
+        {"1 to 4", 1, 1, {{4, -1}}},
+        {"4 to 1", 4, 1, {{1, -1}}},
+        {"unison 2, 4 to 2 to 4", 4, 2, {{2, -1}, {4, -1}}},
+        {"unison 3, 4 to 2 to 4", 4, 3, {{2, -1}, {4, -1}}},
+        {"unison 1 to 3", 4, 1, {{-1, 3}}},
+        {"unison 3 to 1", 6, 3, {{-1, 1}}},
+    };
+    for (const bool running : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (running ? ", audio running" : ", audio stopped"));
+            host.audioStopped = true;
+            TInstr& instr = Bare(c.voices);
+            instr.SetVoices(-1, c.unison, -1);
+            TMem on{}, off{};
+            instr.AddNoteOnSource(kInPlace, &on, types::kGate.number);
+            instr.AddNoteOffSource(kInPlace, &off, types::kGate.number);
+            host.audioStopped = !running;
+            // What each voice does, from the calls so far; the voices the
+            // blocks lose go silent with them.
+            std::vector<bool> sounding(TInstr::kMaxVoices, false);
+            const auto follow = [&] {
+                for (const TRoutineCall& call : gRoutineCalls)
+                    if (call.block == &on || call.block == &off)
+                        sounding[size_t(call.voice)] = call.block == &on;
+                gRoutineCalls.clear();
+                std::fill(sounding.begin() + instr.GetVoices(), sounding.end(), false);
+            };
+            gRoutineCalls.clear();
+            instr.NoteOn(60, 100);
+            instr.NoteOn(64, 100);
+            for (const TChange& change : c.changes) {
+                follow();
+                instr.SetVoices(change.voices, change.unison, -1);
+                follow();
+            }
+            instr.NoteOff(60, 0);
+            instr.NoteOff(64, 0);
+            follow();
+            for (int v = 0; v < instr.GetVoices(); ++v)
+                EXPECT_FALSE(sounding[size_t(v)]) << "voice " << v << " sounds on";
+        }
 }
 
 TEST_F(Notes, WhileAudioRunsTheRingFollowsAVoiceChangeAtTheNextNote)
