@@ -230,6 +230,48 @@ TEST_F(JackAudio, ConnectionsMadeFromOutsideComeBackAfterAPortSwitch)
     }
 }
 
+// A connection the user removed from outside stays removed when the port is
+// made again, after a port switch and after the server's return, while the
+// port's other connections come back; no automatic connection takes its place.
+TEST_F(JackAudio, AConnectionRemovedFromOutsideStaysRemovedAfterAPortSwitchAndTheServersReturn)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1")) << "connected automatically";
+    // The ports that appeared at the start are seen first (the last
+    // connection made is known, and a few ticks look at what appeared):
+    // remembered peers connected as they appear would race the disconnection.
+    ASSERT_TRUE(PumpUntil([] { return TJackClient::KeepsConnection("out_2", "peer:in_2"); }));
+    for (int tick = 0; tick < 25; ++tick)
+        scheduler.Tick();
+    ASSERT_EQ(jack_disconnect(peer->Handle(), "Quorvel:out_1", "system:playback_1"), 0);
+    ASSERT_TRUE(PumpUntil([] { return !TJackClient::KeepsConnection("out_1", "system:playback_1"); }))
+        << "the disconnection is judged the user's";
+    const auto expectWiring = [&](const char* after) {
+        EXPECT_FALSE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1")) << after;
+        EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << after;
+        EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_2", "system:playback_2")) << after;
+    };
+
+    ensemble->SelectAudioPort(kAudioUnnamed);
+    ASSERT_TRUE(WaitFor([&] { return PeersOf(peer->Handle(), "Quorvel:out_1").empty(); })) << "away from JACK";
+    ensemble->SelectAudioPort(kAudioASIO);
+    driver = dynamic_cast<TASIO*>(dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver())->Driver());
+    ASSERT_TRUE(driver && driver->IsRunning());
+    expectWiring("a port switch");
+
+    peer.reset();
+    server->Kill();
+    ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
+    ASSERT_TRUE(server->Restart());
+    peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1"); }));
+    expectWiring("the server's return");
+}
+
 // A MIDI connection made from outside comes back with the server, and the
 // note it held when the server died no longer sounds; the library's own
 // lines about the lost server stay unshown.
