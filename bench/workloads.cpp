@@ -406,10 +406,10 @@ double ThreadSeconds()
 // beyond it the program fails. The blocks run in turn, so load on the machine
 // slows both alike, and the verdict takes the median pair's ratio, which a
 // block that met a cold cache after a preemption cannot move. A library as
-// fast as the program's kernels measures about 1.0 and one made half as slow
-// again about 1.5: the limit lies between, far enough from both that neither
-// lands on the wrong side.
-constexpr double kMostLibraryOverOwn = 1.25;
+// fast as the program's kernels measures 0.92 to 1.02 on a loaded machine,
+// one whose kernels take half as long again 1.25 to 1.75 (W1, whose mixing
+// and output stay the program's, the least): the limit lies between.
+constexpr double kMostLibraryOverOwn = 1.2;
 constexpr size_t kFewestPairsJudged = 32;
 // A median above the limit is measured again, this often at most, before it
 // counts: load that weighed on one side for a whole round (another thread
@@ -459,16 +459,17 @@ void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
     std::vector<double> pairRatios;
     for (auto _ : state)
         pairRatios.push_back(runs.Pair());
-    const double frames = double(state.iterations()) * TNoAudio::kPortFrames;
+    // Google Benchmark sizes the run by time, so a loaded machine can leave
+    // it few pairs: the verdict takes more, untimed, up to the fewest it judges.
+    while (pairRatios.size() < kFewestPairsJudged)
+        pairRatios.push_back(runs.Pair());
+    const double frames = double(pairRatios.size()) * TNoAudio::kPortFrames;
     const double offNs = PerModuleSample(runs.offSeconds, frames, workload);
     const double onNs = PerModuleSample(runs.onSeconds, frames, workload);
     state.counters["off_ns"] = offNs;
     state.counters["on_ns"] = onNs;
     state.counters["on_over_off"] = onNs / offNs;
     state.SetLabel("CPU ns per module-sample without the kernel library (off) and with it (on), blocks in turn");
-    // Google Benchmark first runs a few iterations to size the run: too few pairs for a verdict.
-    if (pairRatios.size() < kFewestPairsJudged)
-        return;
     double median = MedianOf(pairRatios);
     int rounds = 1;
     for (; rounds < kRoundsJudged && median > kMostLibraryOverOwn; ++rounds) {
