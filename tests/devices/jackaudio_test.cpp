@@ -74,6 +74,18 @@ protected:
         SetAudioPortFactory(nullptr);
         SetInstrEngine(nullptr);
     }
+    // The server killed as a crash would, then started again with a new
+    // peer: returns once the driver plays on it.
+    void RestartServer()
+    {
+        peer.reset();
+        server->Kill();
+        ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
+        ASSERT_TRUE(server->Restart());
+        peer = std::make_unique<TPeer>();
+        ASSERT_TRUE(peer->IsOpen());
+        ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    }
     // Pumps the UI thread's timers until the condition holds.
     template <class F> bool PumpUntil(F done)
     {
@@ -261,13 +273,7 @@ TEST_F(JackAudio, AConnectionRemovedFromOutsideStaysRemovedAfterAPortSwitchAndTh
     ASSERT_TRUE(driver && driver->IsRunning());
     expectWiring("a port switch");
 
-    peer.reset();
-    server->Kill();
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
-    ASSERT_TRUE(server->Restart());
-    peer = std::make_unique<TPeer>();
-    ASSERT_TRUE(peer->IsOpen());
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
     ASSERT_TRUE(PumpUntil([&] { return IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1"); }));
     expectWiring("the server's return");
 }
@@ -293,15 +299,10 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
     ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
     ASSERT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds";
 
-    peer.reset();
     testing::internal::CaptureStderr();
-    server->Kill();
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
-    ASSERT_TRUE(server->Restart());
-    peer = std::make_unique<TPeer>();
-    ASSERT_TRUE(peer->IsOpen());
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    RestartServer();
     const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out"));
     ASSERT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1"));
     const size_t back = peer->Frames();
