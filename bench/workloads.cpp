@@ -405,25 +405,26 @@ double ThreadSeconds()
 // The most the kernel library may cost against the program's own kernels:
 // beyond it the program fails. The blocks run in turn, so load on the machine
 // slows both alike, and the verdict takes the median pair's ratio, which a
-// block that met a cold cache after a preemption cannot move.
-constexpr double kMostLibraryOverOwn = 1.15;
+// block that met a cold cache after a preemption cannot move. A library as
+// fast as the program's kernels measures 0.92 to 1.02 on a loaded machine,
+// one whose kernels take half as long again 1.25 to 1.75 (W1, whose mixing
+// and output stay the program's, the least): the limit lies between.
+constexpr double kMostLibraryOverOwn = 1.2;
 constexpr size_t kFewestPairsJudged = 32;
+// A median above the limit is measured again, this often at most, before it
+// counts: load that weighed on one side for a whole round (another thread
+// flushing the shared caches through every library block) rarely does so
+// round after round, while a slower library is slower in every round.
+constexpr int kRoundsJudged = 3;
 
-// The program's cost with the library and without: the workload twice, on
-// its own kernels and on the library's, their blocks rendered in turn, so that
-// the state of the machine and its caches weighs on both alike. Reports the
-// CPU time of each per module-sample, their ratio and the median ratio of a
-// pair of blocks, which fails the program above kMostLibraryOverOwn.
-void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
-{
-    if (!Runs(state, true, nullptr))
-        return;
-    TWorkloadRun off(workload, false), on(workload, true);
-    if (!Runs(state, true, &off) || !Runs(state, true, &on))
-        return;
-    double offSeconds = 0.0, onSeconds = 0.0;
-    std::vector<double> pairRatios;
-    for (auto _ : state) {
+// The workload twice, on the program's own kernels and on the library's,
+// their blocks rendered in turn, so that the state of the machine and its
+// caches weighs on both alike.
+struct TOnAndOff {
+    explicit TOnAndOff(const TWorkload& workload) : off(workload, false), on(workload, true) {}
+    // Renders a block of each; their ratio, library over own kernels.
+    double Pair()
+    {
         const double start = ThreadSeconds();
         off.Block();
         const double between = ThreadSeconds();
@@ -431,23 +432,58 @@ void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
         const double end = ThreadSeconds();
         offSeconds += between - start;
         onSeconds += end - between;
-        pairRatios.push_back((end - between) / (between - start));
+        return (end - between) / (between - start);
     }
-    const double frames = double(state.iterations()) * TNoAudio::kPortFrames;
-    const double offNs = PerModuleSample(offSeconds, frames, workload);
-    const double onNs = PerModuleSample(onSeconds, frames, workload);
-    const auto median = pairRatios.begin() + std::ptrdiff_t(pairRatios.size() / 2);
-    std::nth_element(pairRatios.begin(), median, pairRatios.end());
+    TWorkloadRun off, on;
+    double offSeconds = 0.0, onSeconds = 0.0;
+};
+
+double MedianOf(std::vector<double> values)
+{
+    const auto median = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), median, values.end());
+    return *median;
+}
+
+// The program's cost with the library and without (TOnAndOff): reports the
+// CPU time of each per module-sample, their ratio and the median ratio of a
+// pair of blocks, which fails the program above kMostLibraryOverOwn in every
+// round judged.
+void LibraryOnAndOff(benchmark::State& state, const TWorkload& workload)
+{
+    if (!Runs(state, true, nullptr))
+        return;
+    TOnAndOff runs(workload);
+    if (!Runs(state, true, &runs.off) || !Runs(state, true, &runs.on))
+        return;
+    std::vector<double> pairRatios;
+    for (auto _ : state)
+        pairRatios.push_back(runs.Pair());
+    // Google Benchmark sizes the run by time, so a loaded machine can leave
+    // it few pairs: the verdict takes more, untimed, up to the fewest it judges.
+    while (pairRatios.size() < kFewestPairsJudged)
+        pairRatios.push_back(runs.Pair());
+    const double frames = double(pairRatios.size()) * TNoAudio::kPortFrames;
+    const double offNs = PerModuleSample(runs.offSeconds, frames, workload);
+    const double onNs = PerModuleSample(runs.onSeconds, frames, workload);
     state.counters["off_ns"] = offNs;
     state.counters["on_ns"] = onNs;
     state.counters["on_over_off"] = onNs / offNs;
-    state.counters["median_pair"] = *median;
     state.SetLabel("CPU ns per module-sample without the kernel library (off) and with it (on), blocks in turn");
-    // Google Benchmark first runs a few iterations to size the run: too few pairs for a verdict.
-    if (pairRatios.size() >= kFewestPairsJudged && *median > kMostLibraryOverOwn) {
-        state.SkipWithError(("the kernel library costs " + std::to_string(*median) +
-                             " times the program's own kernels (median pair of blocks; " +
-                             std::to_string(onNs / offNs) + " over all blocks)")
+    double median = MedianOf(pairRatios);
+    int rounds = 1;
+    for (; rounds < kRoundsJudged && median > kMostLibraryOverOwn; ++rounds) {
+        for (double& ratio : pairRatios)
+            ratio = runs.Pair();
+        median = std::min(median, MedianOf(pairRatios));
+    }
+    state.counters["median_pair"] = median;
+    state.counters["rounds"] = rounds;
+    if (median > kMostLibraryOverOwn) {
+        state.SkipWithError(("the kernel library costs " + std::to_string(median) +
+                             " times the program's own kernels (lowest median pair of blocks in " +
+                             std::to_string(rounds) + " rounds; " + std::to_string(onNs / offNs) +
+                             " over the first round's blocks)")
                                 .c_str());
         gFailed = true;
     }

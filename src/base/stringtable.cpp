@@ -113,7 +113,6 @@ constexpr TResString kStrings[] = {
     {20162, "MidiInputChannels"},
     {20168, "$1 is not a valid wavefile !"},
     {20169, "Please select destination folder ..."},
-    {20171, "There is no audio port active. Please select one in the System/Audio Port menu."},
     {20175, "Sorry - cannot read Data ! File Version is more recent than the application version."},
     {20176, "Sorry - map cannot hold more than 128 samples"},
     {20177, "ShowHints"},

@@ -29,6 +29,13 @@ std::atomic<int> gQuiet{0};
 // client's library complains, before the client hears that it went.
 constexpr auto kJudgeAfter = std::chrono::milliseconds(300);
 
+// Which client the library's complaints belong to: bumped when a client is
+// opened or closed and when the server is lost, so that what a dead or closed
+// client's threads said is not told as news of the client held now.
+std::atomic<unsigned> gGeneration{0};
+
+void NextGeneration() { gGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 // The library's last complaint, kept by whichever of its threads makes it
 // for the UI thread to judge; others that come meanwhile are the same story.
 class TLibraryComplaint {
@@ -40,16 +47,21 @@ public:
             return;
         std::snprintf(mText, sizeof mText, "%s", text);
         mAt = TClock::now();
+        mGeneration = gGeneration.load(std::memory_order_acquire);
         mState.store(kReady, std::memory_order_release);
     }
-    // The complaint once it is old enough to judge.
+    // The complaint once it is old enough to judge. One of a client since
+    // closed or lost is dropped at once, freeing the place for the next.
     bool Take(std::string& text)
     {
-        if (mState.load(std::memory_order_acquire) != kReady || TClock::now() - mAt < kJudgeAfter)
+        if (mState.load(std::memory_order_acquire) != kReady)
+            return false;
+        const bool stale = mGeneration != gGeneration.load(std::memory_order_acquire);
+        if (!stale && TClock::now() - mAt < kJudgeAfter)
             return false;
         text = mText;
         mState.store(kEmpty, std::memory_order_release);
-        return true;
+        return !stale;
     }
 
 private:
@@ -57,6 +69,7 @@ private:
     std::atomic<int> mState{kEmpty};
     char mText[256] = {};
     TClock::time_point mAt;
+    unsigned mGeneration = 0;
 };
 TLibraryComplaint gComplaint;
 
@@ -70,8 +83,8 @@ void OnJackError(const char* text)
         gComplaint.Keep(text);
 }
 
-// A complaint said once, in the program's words, unless the server went away
-// meanwhile: the program says that itself.
+// A complaint of the client held now, said once in the program's words,
+// unless the server went away meanwhile: the program says that itself.
 void ReportComplaint(bool serverGone)
 {
     static std::string lastShown;
@@ -169,6 +182,7 @@ TJackClient* TJackClient::Acquire()
             delete opened;
             return nullptr;
         }
+        NextGeneration();
         gClient = opened;
         gHoldsClient.store(true, std::memory_order_relaxed);
     }
@@ -192,6 +206,7 @@ void TJackClient::Release(TJackClient* client)
         gWiring.doubts.clear();
     }
     delete client;
+    NextGeneration();
 }
 
 bool TJackClient::ServerRunning()
@@ -307,6 +322,7 @@ int TJackClient::OnXrun(void* self)
 void TJackClient::OnShutdown(void* self)
 {
     auto* client = static_cast<TJackClient*>(self);
+    NextGeneration();
     client->mDead.store(true, std::memory_order_release);
     if (IJackListener* listener = client->mpListener.load(std::memory_order_acquire))
         listener->ServerGone();
@@ -374,6 +390,13 @@ void TJackClient::ForgetConnections(const std::string& shortName)
 {
     std::lock_guard<std::mutex> guard(gWiring.lock);
     gWiring.peers.erase(shortName);
+}
+
+bool TJackClient::KeepsConnection(const std::string& own, const std::string& peer)
+{
+    std::lock_guard<std::mutex> guard(gWiring.lock);
+    const auto known = gWiring.peers.find(own);
+    return known != gWiring.peers.end() && known->second.contains(peer);
 }
 
 void TJackClient::Service()

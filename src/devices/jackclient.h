@@ -48,7 +48,10 @@
 //
 // The library's own error lines come to the program's handler, not the
 // error output: those of a server that went away are covered by the
-// program's own notice, any other is shown once as a notice of ours.
+// program's own notice, any other is shown once as a notice of ours. A line
+// belongs to the client held when it came: one said by a client since closed,
+// or before its server's loss was known, is dropped, so a dead server's last
+// words are never shown once a new server is up.
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
@@ -123,6 +126,10 @@ public:
     // A port of ours that goes for good, its name free for another purpose.
     // UI thread.
     static void ForgetConnections(const std::string& shortName);
+    // Whether the run keeps the connection of our port `own` (short name) to
+    // `peer`, to make it again with the port; a disconnection not judged yet
+    // leaves it kept. UI thread.
+    static bool KeepsConnection(const std::string& own, const std::string& peer);
     // UI thread, often (every timer tick of the driver): disconnections are
     // confirmed or dropped, remembered peers that appeared are connected,
     // and what the library complained of is reported.

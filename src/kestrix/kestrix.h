@@ -73,10 +73,11 @@ template <class Count, class K> void FamilyKernel(TMem* m) {
   if constexpr (RunsWholeBlock<K, Count>) {
     K::template Run<Count>(m);
   } else {
-    const int groups = Count::Groups(m);
-    int g = 0;
-    do K::Step(TLibraryLane{{m, g * kGroupVoices}});
-    while (++g < groups);
+    // Stepping the first voice of a group, as the engine's PolyKernel does, leaves the compiler one
+    // induction variable for the slot offsets; counting groups and multiplying cost every group
+    // a few integer operations more.
+    const int lanes = Count::Groups(m) * kGroupVoices;
+    for (int first = 0; first < lanes; first += kGroupVoices) K::Step(TLibraryLane{{m, first}});
   }
 }
 

@@ -74,6 +74,18 @@ protected:
         SetAudioPortFactory(nullptr);
         SetInstrEngine(nullptr);
     }
+    // The server killed as a crash would, then started again with a new
+    // peer: returns once the driver plays on it.
+    void RestartServer()
+    {
+        peer.reset();
+        server->Kill();
+        ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
+        ASSERT_TRUE(server->Restart());
+        peer = std::make_unique<TPeer>();
+        ASSERT_TRUE(peer->IsOpen());
+        ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    }
     // Pumps the UI thread's timers until the condition holds.
     template <class F> bool PumpUntil(F done)
     {
@@ -230,6 +242,42 @@ TEST_F(JackAudio, ConnectionsMadeFromOutsideComeBackAfterAPortSwitch)
     }
 }
 
+// A connection the user removed from outside stays removed when the port is
+// made again, after a port switch and after the server's return, while the
+// port's other connections come back; no automatic connection takes its place.
+TEST_F(JackAudio, AConnectionRemovedFromOutsideStaysRemovedAfterAPortSwitchAndTheServersReturn)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1")) << "connected automatically";
+    // The ports that appeared at the start are seen first (the last
+    // connection made is known, and a few ticks look at what appeared):
+    // remembered peers connected as they appear would race the disconnection.
+    ASSERT_TRUE(PumpUntil([] { return TJackClient::KeepsConnection("out_2", "peer:in_2"); }));
+    for (int tick = 0; tick < 25; ++tick)
+        scheduler.Tick();
+    ASSERT_EQ(jack_disconnect(peer->Handle(), "Quorvel:out_1", "system:playback_1"), 0);
+    ASSERT_TRUE(PumpUntil([] { return !TJackClient::KeepsConnection("out_1", "system:playback_1"); }))
+        << "the disconnection is judged the user's";
+    const auto expectWiring = [&](const char* after) {
+        EXPECT_FALSE(IsConnected(peer->Handle(), "Quorvel:out_1", "system:playback_1")) << after;
+        EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << after;
+        EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_2", "system:playback_2")) << after;
+    };
+
+    ensemble->SelectAudioPort(kAudioUnnamed);
+    ASSERT_TRUE(WaitFor([&] { return PeersOf(peer->Handle(), "Quorvel:out_1").empty(); })) << "away from JACK";
+    ensemble->SelectAudioPort(kAudioASIO);
+    driver = dynamic_cast<TASIO*>(dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver())->Driver());
+    ASSERT_TRUE(driver && driver->IsRunning());
+    expectWiring("a port switch");
+
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    ASSERT_TRUE(PumpUntil([&] { return IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1"); }));
+    expectWiring("the server's return");
+}
+
 // A MIDI connection made from outside comes back with the server, and the
 // note it held when the server died no longer sounds; the library's own
 // lines about the lost server stay unshown.
@@ -251,15 +299,10 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
     ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
     ASSERT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds";
 
-    peer.reset();
     testing::internal::CaptureStderr();
-    server->Kill();
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
-    ASSERT_TRUE(server->Restart());
-    peer = std::make_unique<TPeer>();
-    ASSERT_TRUE(peer->IsOpen());
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    RestartServer();
     const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out"));
     ASSERT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1"));
     const size_t back = peer->Frames();

@@ -2,6 +2,7 @@
 // audio, and rebuilds under a driver that clocks the engine.
 #include "clockeddriver.h"
 #include "fakepcm.h"
+#include "jackserver.h"
 #include "runnertest.h"
 #include "scratchsettings.h"
 
@@ -84,6 +85,32 @@ TEST_F(TChoice, AtStartTheDriverAUserHasIsChosenAndAMissingOneIsSaidOnce)
         EXPECT_TRUE(messages.shown.empty()) << "no box";
         EXPECT_TRUE(c.kind != kAudioNone || host.portRate.Get() == 44100.0f);
         EXPECT_EQ(Read(kSettingAudioRunning), "Yes");
+        driver.Reset();
+    }
+}
+
+// Without a stored driver, JACK is tried first, then ALSA, then no audio:
+// each is chosen while those before it do not answer.
+TEST_F(TChoice, AtAFirstStartJackIsTriedBeforeAlsaAndAlsaBeforeNoAudio)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready());
+    struct TStep {
+        bool serverUp;
+        std::vector<std::string> outputs;
+        int kind;
+    } steps[] = {{true, {"card"}, kAudioASIO}, {false, {"card"}, kAudioMultiMedia}, {false, {}, kAudioNone}};
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.kind);
+        if (!step.serverUp)
+            server.Kill();
+        pcm.outputs = step.outputs;
+        Write(kSettingAudioPort, "");
+        Write(kSettingAudioRunning, "No");
+        ASSERT_NE(Create(), nullptr);
+        EXPECT_EQ(driver->GetKind(), step.kind);
         driver.Reset();
     }
 }

@@ -382,7 +382,6 @@ public:
     int BlockFrames() const { return mBlockFrames; }
     void SetInputOpen(bool open) { mInputOpen.store(open, std::memory_order_relaxed); }
     void SetOutputOpen(bool open) { mOutputOpen.store(open, std::memory_order_relaxed); }
-    TChannelBuffer* PortOutputBuffer() const { return mpPortOut.get(); }
     // Engine channels from 0: whether a module uses one, and whether the
     // driver routes it (the first of the two flags the block maps by).
     bool IsChannelUsed(bool input, int channel) const

@@ -253,10 +253,6 @@ public:
     void ReplaceTop(TSModul* top);
     int GetNextModuleId() const { return mNextModuleId; }
     void SetNextModuleId(int id) { mNextModuleId = id; }
-    void ResetLoadStage() { mLoadStage = 0; }
-    void SetLoadStage(int stage) { mLoadStage = stage; }
-    bool EnsembleRecordRead() const { return mLoadStage >= 1; }
-    bool ModuleRecordRead() const { return mLoadStage >= 2; }
     // After a load's rebuild: every deferred link goes, handled or not.
     void EmptyDeferredLists();
 
@@ -520,7 +516,6 @@ private:
     std::atomic<int> mMidiLearn{0};
     bool mPanelLocked = true;
     std::atomic<int> mRebuildPending{0};
-    int mLoadStage = 0;
     IAudioPort* mpDriver = nullptr;
     std::array<float, kSnapshotTempos> mSnapshotTempos{};
     int mNextModuleId = 0;

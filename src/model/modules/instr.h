@@ -421,7 +421,6 @@ public:
     TMidiSourceFkt SourceRoutineAt(TListId list, int i) const { return mLists[list].routines[i]; }
     const std::vector<TMem*>& NodeList(TNodeList list) const { return mNodeLists[list]; }
     void RefreshTuningSources() { RefreshNodeList(kTuningInfo); }
-    void RefreshNoteRangeSources() { RefreshNodeList(kNoteRange); }
     void RefreshMidiChannelSources() { RefreshNodeList(kMidiChannel); }
     void RefreshVoiceInfoSources() { RefreshNodeList(kVoiceInfo); }
 
@@ -445,7 +444,6 @@ public:
     int GetHintVoice() const { return mFreeHead; }
     int GetVoiceMapEntry(int voice) const { return mVoicePrev[voice]; }
     int GetVoiceNote(int voice) const { return mVoiceNote[voice]; }
-    int GetVoiceRank(int voice) const { return mVoiceRank[voice]; }
     int GetFreeTail() const { return mFreeTail; }
     int GetVoiceNext(int voice) const { return mVoiceNext[voice]; }
 

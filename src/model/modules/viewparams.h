@@ -369,8 +369,6 @@ public:
     // The length grows by n, in select mode only.
     void GrowXSelection(int n);
     void GrowYSelection(int n);
-    void ReapplyXRange() { SetXRange(mXStart, mXLength); }
-    void ReapplyYRange() { SetYRange(mYStart, mYLength); }
     // The X axis shows the X selection (not automatic any more); nothing
     // without one.
     virtual void ZoomToSelection();
