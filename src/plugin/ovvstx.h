@@ -12,8 +12,8 @@
 //
 // Threads: the host's audio thread calls process, processReplacing and processEvents, its
 // user-interface threads everything else (the editor's calls may come on a thread of their own);
-// no lock, no thread of its own. An effect deleted on another thread than its editor's leaves its
-// engine to end on the editor's thread (TDllFunction). The process record and the MIDI block are
+// no lock, no thread of its own. An effect deleted on another thread than its open editor's leaves
+// its engine to end on the editor's thread (TDllFunction). The process record and the MIDI block are
 // the instance's and are filled just before the engine call that reads them.
 #include "plugin/audioeffect.h"
 #include "plugin/dllfunction.h"
