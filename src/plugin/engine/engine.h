@@ -42,7 +42,7 @@ public:
     // The ensemble's MIDI of the block just processed, or null; valid until ClearHostEvents.
     const TEventList* HostEvents() const { return mDriver->HostEvents(); }
     void ClearHostEvents() { mDriver->ClearHostEvents(); }
-    // Any one thread: controller number x 256 + value, on MIDI channel 1.
+    // Any thread, several at once: controller number x 256 + value, on MIDI channel 1.
     void SetParameter(int value);
 
     // UI thread.
