@@ -22,14 +22,8 @@ public:
     TButton Show(const TStr& text, const TStr& caption, int kind) override
     {
         std::fprintf(stderr, "%s: %s\n", caption.CStr(), text.CStr());
-        // Nobody can answer here: decline whatever is asked.
-        switch (kind) {
-        case kBoxYesNo: return TButton::No;
-        case kBoxOkCancel:
-        case kBoxYesNoCancel:
-        case kBoxRetryCancel: return TButton::Cancel;
-        default: return TButton::Ok;
-        }
+        // Nobody can answer here.
+        return DeclinedAnswer(kind);
     }
 };
 
@@ -72,6 +66,17 @@ TStr TMessage::Text() const
     TStr out;
     out.Assign(result.c_str(), int(result.size()) + 1);
     return out;
+}
+
+TButton DeclinedAnswer(int kind)
+{
+    switch (kind) {
+    case kBoxYesNo: return TButton::No;
+    case kBoxOkCancel:
+    case kBoxYesNoCancel:
+    case kBoxRetryCancel: return TButton::Cancel;
+    default: return TButton::Ok;
+    }
 }
 
 IMessageSink* SetMessageSink(IMessageSink* sink)

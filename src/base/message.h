@@ -57,9 +57,11 @@ public:
     virtual TButton Show(const TStr& text, const TStr& caption, int kind) = 0;
 };
 
+// What a sink that nobody can answer declines a box of `kind` with: Cancel, or
+// No for a Yes/No box, and OK for an OK box.
+TButton DeclinedAnswer(int kind);
 // Installs a sink (null restores the standard-error sink) and answers the one
-// it replaces. The standard-error sink declines: it answers Cancel, or No for a
-// Yes/No box, and OK for an OK box.
+// it replaces. The standard-error sink declines (DeclinedAnswer).
 IMessageSink* SetMessageSink(IMessageSink* sink);
 
 int ShowMessageBox(const TStr& text, const TStr& caption, int kind);

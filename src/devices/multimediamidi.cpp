@@ -54,57 +54,8 @@ void WriteStoredNames(int nameId, const std::vector<TStr>& names)
 
 } // namespace
 
-// A bounded queue for many producers and one consumer: a producer claims a
-// slot by its ticket and publishes it through the slot's turn.
-class TMultiMediaMidi::TSendQueue {
-public:
-    static constexpr uint32_t kSize = 1024;
-
-    TSendQueue()
-    {
-        for (uint32_t i = 0; i < kSize; ++i)
-            mCells[i].turn.store(i, std::memory_order_relaxed);
-    }
-    // Any thread: false when full (the message is dropped).
-    bool Push(const TShortMessage& message)
-    {
-        uint32_t ticket = mTail.load(std::memory_order_relaxed);
-        for (;;) {
-            TCell& cell = mCells[ticket % kSize];
-            const int32_t wait = int32_t(cell.turn.load(std::memory_order_acquire) - ticket);
-            if (wait < 0)
-                return false;
-            if (wait == 0 && mTail.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed))
-                break;
-            if (wait > 0)
-                ticket = mTail.load(std::memory_order_relaxed);
-        }
-        TCell& cell = mCells[ticket % kSize];
-        cell.message = message;
-        cell.turn.store(ticket + 1, std::memory_order_release);
-        return true;
-    }
-    // The consumer.
-    bool Pop(TShortMessage& message)
-    {
-        TCell& cell = mCells[mHead % kSize];
-        if (cell.turn.load(std::memory_order_acquire) != mHead + 1)
-            return false;
-        message = cell.message;
-        cell.turn.store(mHead + kSize, std::memory_order_release);
-        ++mHead;
-        return true;
-    }
-
-private:
-    struct TCell {
-        std::atomic<uint32_t> turn;
-        TShortMessage message;
-    };
-    std::array<TCell, kSize> mCells;
-    alignas(64) std::atomic<uint32_t> mTail{0};
-    alignas(64) uint32_t mHead = 0;
-};
+// What any thread sends, for the one thread that sends it on.
+class TMultiMediaMidi::TSendQueue : public TMpscQueue<TShortMessage, 1024> {};
 
 TMultiMediaMidi::TMultiMediaMidi(TEnsemble* ensemble, std::unique_ptr<ISequencer> sequencer)
     : TMidiInOut(ensemble), mpSeq(std::move(sequencer)), mpSend(std::make_unique<TSendQueue>()),

@@ -160,6 +160,15 @@ int TDllFunction::OpenWindow(TWindowRecord* window)
     return Pass(kEntryOpenWindow, window);
 }
 
+int TDllFunction::CloseWindow()
+{
+    const bool windowsHere = !WindowsElsewhere();
+    const int result = Call(kEntryCloseWindow, 0);
+    if (windowsHere)
+        mWindowThread.store(std::thread::id());
+    return result;
+}
+
 bool TDllFunction::WindowsElsewhere() const
 {
     const std::thread::id windows = mWindowThread.load();

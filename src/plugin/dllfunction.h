@@ -7,10 +7,11 @@
 // calling when the engine is not created or the entry point is missing, so a partial or refusing
 // engine library never crashes the host.
 //
-// The engine's windows live on the thread on which the editor first opened them (a host may run
-// its editors on a thread of their own) and may be ended only there. So an instance unloaded on
-// another thread hands its engine over: the library stays loaded, its slot taken, until that
-// thread's next editor call (EndHandedOverEngines) ends the engine there and unloads the library.
+// The engine's windows live on the thread on which the editor opened them (a host may run its
+// editors on a thread of their own) until the editor closes there, and may be ended only there. So
+// an instance unloaded on another thread while its editor is open hands its engine over: the
+// library stays loaded, its slot taken, until that thread's next editor call
+// (EndHandedOverEngines) ends the engine there and unloads the library.
 // While an engine waits so, the plug-in library keeps itself loaded, so that the wait outlives a
 // host that unloads the plug-in with its last instance.
 //
@@ -61,7 +62,8 @@ public:
     int ProcessAudio(const TProcessRecord* record) { return Pass(kEntryProcessAudio, record); }
     // The calling thread becomes the windows' thread of the running engine.
     int OpenWindow(TWindowRecord* window);
-    int CloseWindow() { return Call(kEntryCloseWindow, 0); }
+    // On the windows' thread the engine's windows go: the engine is no longer bound to it.
+    int CloseWindow();
     int GetState(TStateRecord* state) { return Pass(kEntryGetState, state); }
     int SetState(const TStateRecord* state) { return Pass(kEntrySetState, state); }
     int GetEventBuffer(const TEventList** list) { return Pass(kEntryGetEventBuffer, list); }

@@ -28,7 +28,7 @@ enum TEngineEntryId : int {
     kEntryProcessMidi,       // const TMidiBlock*: the events of the coming block
     kEntryProcessAudio,      // const TProcessRecord*: fills (or adds to) the outputs
     kEntryOpenWindow,        // TWindowRecord*: shows the engine's interface, may call resize
-    kEntryCloseWindow,       // 0
+    kEntryCloseWindow,       // 0: on the thread that opened them, the interface's windows go
     kEntryCreate,            // const TEngineChannels*: answers 0 when the engine was created
     kEntryDestroy,           // 0
     kEntryGetState,          // TStateRecord*: filled with the state; valid for the caller to copy

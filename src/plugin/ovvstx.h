@@ -11,9 +11,10 @@
 // record's initial delay, and the host is told when it changes.
 //
 // Threads: the host's audio thread calls process, processReplacing and processEvents, its
-// user-interface threads everything else (the editor's calls may come on a thread of their own);
-// no lock, no thread of its own. An effect deleted on another thread than its editor's leaves its
-// engine to end on the editor's thread (TDllFunction). The process record and the MIDI block are
+// user-interface threads everything else (the editor's calls may come on a thread of their own),
+// and setParameter any of them, several at once (the engine queues it for its audio thread without
+// a lock); no lock, no thread of its own. An effect deleted on another thread than its open editor's leaves
+// its engine to end on the editor's thread (TDllFunction). The process record and the MIDI block are
 // the instance's and are filled just before the engine call that reads them.
 #include "plugin/audioeffect.h"
 #include "plugin/dllfunction.h"

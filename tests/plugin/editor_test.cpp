@@ -104,8 +104,8 @@ TEST_F(EditorTest, IdleReachesTheEngine)
 }
 
 // A host that runs its editors on a thread of their own and deletes effects on its main thread:
-// an engine's windows live on the editors' thread, so a deleted effect's engine ends there, at that
-// thread's next editor call, and its library and slot stay until then.
+// an open editor's windows live on the editors' thread, so a deleted effect's engine ends there, at
+// that thread's next editor call, and its library and slot stay until then.
 TEST_F(EditorTest, AnEffectDeletedOffTheEditorsThreadEndsItsEngineThereBeforeItsLibraryGoes)
 {
     TEffectRecord* second = CreateEffect(TPluginHost::Callback);
@@ -137,11 +137,10 @@ TEST_F(EditorTest, AnEffectDeletedOffTheEditorsThreadEndsItsEngineThereBeforeIts
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(static_cast<COvVstX*>(effect->object)->Engine().Slot(), 0);
 
-    // The same for an effect whose editor was closed before.
+    // The engine's windows go when the editor closes on their thread: the effect is no longer
+    // bound to it, and its engine ends where the effect is deleted.
     editors.Run([&] { Dispatch(second, kEffEditClose); });
     Dispatch(second, kEffClose);
-    EXPECT_NE(SlotEngine(2), nullptr);
-    editors.Run([&] { Dispatch(effect, kEffEditOpen, 0, 0, &parent); });
     EXPECT_EQ(SlotEngine(2), nullptr);
     editors.Run([&] { Dispatch(effect, kEffClose); });
     effect = nullptr;

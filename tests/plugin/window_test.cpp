@@ -15,8 +15,10 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -28,10 +30,13 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,20 +366,25 @@ void QtWarningIsAFault(QtMsgType type, const QMessageLogContext&, const QString&
     ::_exit(100);
 }
 
+void TakeQtWarningsAsFaults(const TPluginSettings& settings)
+{
+    qInstallMessageHandler(QtWarningIsAFault);
+    // A session's own runtime folder, which Qt otherwise warns is missing.
+    const std::string runtime = settings.folder / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 // A host that opens and idles its editors on a thread of their own while its main thread plays,
 // suspends, resumes, deletes and makes instances, as hosts with an editor thread do: each round
 // deletes one instance (its editor closed first, or left open) and makes it again, its editor
 // opened on that thread.
 int RunEditorsOnTheirOwnThread(int editorCount)
 {
-    qInstallMessageHandler(QtWarningIsAFault);
     TFaults faults;
     TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
-    // A session's own runtime folder, which Qt otherwise warns is missing.
-    const std::string runtime = settings.folder / "runtime";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    TakeQtWarningsAsFaults(settings);
     const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
     TPluginHost pluginHost;
     // What the test process loaded before it forked this child stays.
@@ -471,13 +481,145 @@ int RunEditorsOnTheirOwnThread(int editorCount)
     return faults.count;
 }
 
+// A window the engine shows that waits for the user, and the message its status line shows: on
+// the windows' thread.
+bool AModalWindowShows()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->isModal())
+            return true;
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+QString StatusMessage()
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* bar = qobject_cast<QStatusBar*>(widget); bar && !bar->currentMessage().isEmpty())
+            return bar->currentMessage();
+    return {};
+}
+
+// A state without the window layout it stores (the text after its length word), which the
+// editor's windows set.
+std::string WithoutWindowLayout(std::string state)
+{
+    const size_t at = state.find("QvWindows");
+    if (at == std::string::npos || at < 4)
+        return state;
+    uint32_t length = 0;
+    std::memcpy(&length, state.data() + at - 4, 4);
+    state.erase(at - 4, 4 + std::min<size_t>(length, state.size() - at));
+    return state;
+}
+
+// A host call made on a thread of its own, which it lets go after 30 seconds: a call that waits on
+// the user would wait for ever.
+std::optional<intptr_t> Answer(const std::function<intptr_t()>& call)
+{
+    auto answer = std::make_shared<std::promise<intptr_t>>();
+    std::future<intptr_t> answered = answer->get_future();
+    std::thread([answer, call] { answer->set_value(call()); }).detach();
+    if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return std::nullopt;
+    return answered.get();
+}
+
+// A host that opens and idles the editor on a thread of its own and plays a held note on its audio
+// thread while its main thread sets states.
+int RunStatesBesideAnEditorOnItsOwnThread()
+{
+    TFaults faults;
+    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
+    TakeQtWarningsAsFaults(settings);
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
+    TEngineEffect plugin;
+    TEffectRecord* effect = plugin.effect;
+    plugin.Start(44100.0f, gate);
+    const std::string gateState = plugin.State();
+    const auto setState = [&](const std::string& bytes) {
+        return Dispatch(effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data()));
+    };
+    // The state as the engine gives it back once it took it, with no editor about.
+    setState(gateState);
+    const std::string gateTaken = plugin.State();
+    faults.Check(setState(saw) == 1, "a state is taken");
+
+    auto editors = std::make_unique<TEditorThread>([&] { Dispatch(effect, kEffEditIdle); });
+    THostWindow host(900, 700);
+    editors->Run([&] {
+        faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+        faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }), "the editor shows");
+    });
+
+    // The audio thread: the peak of each block of 256 frames, from the first that sounds on.
+    std::atomic<bool> playing{true};
+    std::atomic<int> blocks{0};
+    std::vector<float> peaks;
+    std::thread audio([&] {
+        plugin.Note(0x90, 0, 69);
+        float silence[256] = {}, left[256], right[256];
+        float* inputs[2] = {silence, silence};
+        float* outputs[2] = {left, right};
+        while (playing.load()) {
+            effect->processReplacing(effect, inputs, outputs, 256);
+            const float peak = *std::max_element(left, left + 256);
+            if (!peaks.empty() || peak > 0.1f)
+                peaks.push_back(peak);
+            blocks.store(int(peaks.size()));
+        }
+    });
+    const auto playedOn = [&](int more) {
+        const int from = blocks.load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (blocks.load() < from + more && std::chrono::steady_clock::now() < end)
+            ::usleep(1000);
+        return blocks.load() >= from + more;
+    };
+    faults.Check(playedOn(4), "the held note sounds");
+    const std::string sawState = plugin.State();
+
+    std::string flipped = saw, cut = saw.substr(0, saw.size() / 2), noise(64, '\0');
+    flipped[0] = char(~flipped[0]);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char(i * 37 + 11);
+    for (const std::string* refused : {&noise, &flipped, &cut}) {
+        const std::optional<intptr_t> answer = Answer([&] { return setState(*refused); });
+        if (!answer) {
+            faults.Check(false, "a state that cannot be read is answered without waiting on the user");
+            std::fflush(nullptr);
+            ::_exit(faults.count);
+        }
+        faults.Check(*answer == 0, "a state that cannot be read is refused");
+    }
+    faults.Check(playedOn(4), "the note plays on");
+    playing.store(false);
+    audio.join();
+    faults.Check(!peaks.empty() && peaks.back() > 0.1f, "the note sounds after the refused states");
+    faults.Check(plugin.State() == sawState, "the refused states leave the ensemble as it was");
+    editors->Run([&] {
+        faults.Check(!AModalWindowShows(), "no window waits for the user");
+        faults.Check(!StatusMessage().isEmpty(), "the status line says why the state was refused");
+    });
+
+    // The editor closes on its thread, which then stops idling: a state set on the main thread
+    // needs it no more.
+    editors->Run([&] { Dispatch(effect, kEffEditClose); });
+    editors.reset();
+    faults.Check(setState(gateState) == 1, "a state set after the editor's thread stopped is taken");
+    faults.Check(WithoutWindowLayout(plugin.State()) == WithoutWindowLayout(gateTaken),
+                 "the state the host set is the one it gets");
+    return faults.count;
+}
+
 int RunOneEditorOnItsOwnThread() { return RunEditorsOnTheirOwnThread(1); }
 int RunTwoEditorsOnTheirOwnThread() { return RunEditorsOnTheirOwnThread(2); }
 #endif
 
-// Runs `scenario` in a child process on a server of its own; the child ends without the process's
-// teardown, so the application object it may have made is never deleted.
-void InChildOnOwnServer(int (*scenario)())
+// Runs `scenario` in a child process on a server of its own. The child ends without the process's
+// teardown, so the application object it may have made is never deleted; or, with `exitAsAHost`,
+// as a host's process ends, whose exit handlers then run on its main thread.
+void InChildOnOwnServer(int (*scenario)(), bool exitAsAHost = false)
 {
     TXServer server;
     if (server.Display().empty())
@@ -488,6 +630,8 @@ void InChildOnOwnServer(int (*scenario)())
         {
             const int faults = scenario();
             std::fflush(nullptr);
+            if (exitAsAHost)
+                std::exit(faults);
             ::_exit(faults);
         },
         ::testing::ExitedWithCode(0), "");
@@ -507,8 +651,18 @@ TEST(PluginEditorInHost, EditorsOnAThreadOfTheirOwnOutliveInstancesDeletedAndMad
 #ifndef QV_ENGINE_WINDOWS
     GTEST_SKIP() << "built without the window side";
 #else
+    // No Qt warning either once the process ends (the message handler takes those too).
     for (int (*scenario)() : {RunOneEditorOnItsOwnThread, RunTwoEditorsOnTheirOwnThread})
-        InChildOnOwnServer(scenario);
+        InChildOnOwnServer(scenario, true);
+#endif
+}
+
+TEST(PluginEditorInHost, StatesBesideAnEditorOnItsOwnThreadNeverWaitOnTheUserNorOnThatThread)
+{
+#ifndef QV_ENGINE_WINDOWS
+    GTEST_SKIP() << "built without the window side";
+#else
+    InChildOnOwnServer(RunStatesBesideAnEditorOnItsOwnThread);
 #endif
 }
 

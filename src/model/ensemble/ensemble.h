@@ -14,9 +14,10 @@
 // voices, the unison settings, the stored snapshot values and the edit
 // buffer) belongs to one thread at a time: the audio thread at the start of
 // each block while processing runs, else the UI thread. MIDI arriving on any
-// other thread (the MIDI device thread, the UI thread while audio runs) goes
-// through a wait-free queue that the owning thread empties before it
-// dispatches anything else (DeliverQueuedEvents). The UI thread's changes of
+// other thread (the MIDI device thread, the UI thread while audio runs, a
+// plug-in host's threads, several at once) goes through a queue without locks
+// that the owning thread empties, without waiting, before it dispatches
+// anything else (DeliverQueuedEvents). The UI thread's changes of
 // engine state while audio runs (panel moves, button presses, range changes,
 // the window's notes, voices and unison edits, snapshot recalls, stores and
 // Compare) go through one more such queue, in the order the user made them
@@ -289,7 +290,8 @@ public:
     // hands the message to the instruments on its channel. Answers 1 when it
     // passed the input filter. Never allocates.
     int DispatchMidi(int kind, int channel, int data1, int data2);
-    // The MIDI device thread: queues a message for the owning thread.
+    // Any thread but the owning one (a MIDI device thread, a plug-in host's
+    // threads, two at once among them): queues a message for the owning thread.
     void PostMidi(int kind, int channel, int data1, int data2);
     // The MIDI device thread: a system-exclusive block (the bytes after 0xF0);
     // a controller dump becomes queued controller values.
@@ -524,7 +526,7 @@ private:
     std::atomic<int> mStopCount{0};
 
     // MIDI state of the owning thread.
-    TMidiQueue mDeviceQueue;        // MIDI device thread -> owning thread
+    TMidiQueue mDeviceQueue;        // any other thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
     // The UI thread's: a wait for the panel changes ran out, and the count
     // they reach once applied.

@@ -19,12 +19,14 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QPixmapCache>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtGui/QAction>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
 
 #include <xcb/xcb.h>
 
@@ -96,6 +98,10 @@ public:
         // What the windows left to be deleted later goes now: its code is unloaded with the engine.
         if (QCoreApplication::instance())
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The pixmap cache, process-wide, belongs to the thread that drew first, and its flush
+        // timer would be stopped by the process's exit handlers on the host's main thread. Emptied
+        // here it has none; the next windows to draw start it again.
+        QPixmapCache::clear();
         if (mDisplay)
             xcb_disconnect(mDisplay);
     }
@@ -192,12 +198,17 @@ public:
             },
             Qt::QueuedConnection);
         std::unique_lock lock(errand->lock);
-        if (!errand->changed.wait_for(lock, patience, [&] { return errand->stage != kWaiting; })) {
+        if (errand->changed.wait_for(lock, patience, [&] { return errand->stage == kDone; }))
+            return true;
+        if (errand->stage == kWaiting)
             errand->stage = kGivenUp;
-            return false;
-        }
-        errand->changed.wait(lock, [&] { return errand->stage == kDone; });
-        return true;
+        return false;
+    }
+
+    void Tell(const TStr& text) override
+    {
+        if (mApp && OnItsThread())
+            mApp->Frame().statusBar()->showMessage(QString::fromUtf8(text.CStr()));
     }
 
 protected:

@@ -1,14 +1,17 @@
 #pragma once
 // The engine's windows in the host's editor area: the program's main window, with the ensemble's
 // structure and panel windows and the tool box, embedded in the platform window the host hands
-// over. Made by the engine when the editor first opens and kept until the engine goes, so closing
-// and opening the editor again finds the windows as they were and never stops the engine. A resize
-// on either side is followed by the other.
+// over. Made by the engine when the editor opens and deleted when it closes, so that no host call
+// made while the editor is closed needs the thread that opened them; opening again shows the
+// ensemble's windows as a file opened shows them. A resize on either side is followed by the other.
 //
-// Threads: the windows live on the thread that first opened them (the host's editor thread, which
-// need not be its main thread), where a timer of theirs then runs the engine's idle work and
-// follows the host's size. The host's idle calls on that thread run the windows' events; idle
-// calls from elsewhere leave them alone. Open, Close and the deletion on the windows' thread.
+// Threads: the windows live on the thread that opened them (the host's editor thread, which need
+// not be its main thread), where a timer of theirs then runs the engine's idle work and follows the
+// host's size. The host's idle calls on that thread run the windows' events; idle calls from
+// elsewhere leave them alone. Open, Close, Tell and the deletion on the windows' thread. Nothing
+// here waits on the user: a message raised on the windows' thread for a host's call is told in the
+// status line (Tell), never in a box.
+#include "base/str.h"
 #include "plugin/engineabi.h"
 
 #include <chrono>
@@ -38,8 +41,11 @@ public:
     // True on the thread the windows live on (or will: the one that opens them first); they may be
     // deleted only there.
     virtual bool OnItsThread() const = 0;
-    // Another thread: runs work on the windows' thread at its next idle call and waits for its end;
-    // false, work never to run, when that thread did not come within patience.
+    // Shows text in the windows' status line, where it waits for nobody.
+    virtual void Tell(const TStr& text) = 0;
+    // Another thread: runs work on the windows' thread at its next idle call and waits for its end,
+    // at most patience in all. False when it had not ended by then: work that had not started never
+    // runs, work that had runs on to its end, so it owns (or shares) everything it touches.
     virtual bool RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience) = 0;
 };
 

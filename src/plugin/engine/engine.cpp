@@ -23,7 +23,9 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace qv::plugin {
@@ -96,6 +98,27 @@ EPtr<IFileName> EnsembleFileName(const TStr& path)
     return name;
 }
 
+// Where the messages of a host's call go while it runs: the windows' status line, or nowhere while
+// there are none; whatever they ask is declined, as nobody is there to answer.
+class THostCallMessages final : public IMessageSink {
+public:
+    explicit THostCallMessages(IEngineWindow* window) : mWindow(window), mPrevious(SetMessageSink(this)) {}
+    ~THostCallMessages() override { SetMessageSink(mPrevious); }
+    THostCallMessages(const THostCallMessages&) = delete;
+    THostCallMessages& operator=(const THostCallMessages&) = delete;
+
+    TButton Show(const TStr& text, const TStr&, int kind) override
+    {
+        if (mWindow)
+            mWindow->Tell(text);
+        return DeclinedAnswer(kind);
+    }
+
+private:
+    IEngineWindow* mWindow;
+    IMessageSink* mPrevious;
+};
+
 } // namespace
 
 TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
@@ -144,31 +167,44 @@ TStr TEngine::StateFilePath() const
 
 bool TEngine::GetState(TStateRecord& state)
 {
-    const TStr path = StateFilePath();
-    std::remove(path.CStr());
-    WriteEnsembleFile(*mEnsemble, *EnsembleFileName(path), false);
-    std::ifstream file(path.CStr(), std::ios::binary);
-    mState.assign(std::istreambuf_iterator<char>(file), {});
-    std::remove(path.CStr());
+    // Written on the windows' thread, which may still write it after a call that gave up.
+    auto written = std::make_shared<std::string>();
+    if (!OnWindowsThread([this, written] { *written = WrittenState(); }))
+        return false;
+    mState = std::move(*written);
     state.data = mState.data();
     state.byteCount = int32_t(mState.size());
     return !mState.empty();
 }
 
-bool TEngine::SetState(const TStateRecord& state)
+std::string TEngine::WrittenState()
 {
-    bool opened = false;
-    OnWindowsThread([&] { opened = OpenState(state); });
-    return opened;
+    const TStr path = StateFilePath();
+    std::remove(path.CStr());
+    WriteEnsembleFile(*mEnsemble, *EnsembleFileName(path), false);
+    std::ifstream file(path.CStr(), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(file), {});
+    std::remove(path.CStr());
+    return bytes;
 }
 
-bool TEngine::OpenState(const TStateRecord& state)
+bool TEngine::SetState(const TStateRecord& state)
 {
     if (!state.data || state.byteCount <= 0)
         return false;
+    // Shared with the windows' thread, which may still read them after a call that gave up.
+    auto bytes = std::make_shared<const std::string>(static_cast<const char*>(state.data), size_t(state.byteCount));
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    const bool ran = OnWindowsThread([this, bytes, opened] { opened->store(OpenState(*bytes)); });
+    return ran && opened->load();
+}
+
+bool TEngine::OpenState(const std::string& bytes)
+{
     const TStr path = StateFilePath();
     std::remove(path.CStr());
-    std::ofstream(path.CStr(), std::ios::binary).write(static_cast<const char*>(state.data), state.byteCount);
+    std::ofstream(path.CStr(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    // A refused file's message goes where the call's messages go (OnWindowsThread).
     const bool opened = LoadEnsembleFile(*mEnsemble, *EnsembleFileName(path));
     std::remove(path.CStr());
     if (opened && mWindow)
@@ -180,9 +216,11 @@ void TEngine::SetSampleRate(int rate)
 {
     if (rate <= 0)
         return;
-    mPort->StopProcessing();
-    mEnsemble->PortSampleRate().Set(float(rate), nullptr);
-    mPort->StartProcessing();
+    OnWindowsThread([this, rate] {
+        mPort->StopProcessing();
+        mEnsemble->PortSampleRate().Set(float(rate), nullptr);
+        mPort->StartProcessing();
+    });
 }
 
 void TEngine::Suspend()
@@ -201,22 +239,26 @@ void TEngine::Resume()
     mPort->StartProcessing();
 }
 
-// The ensemble's windows show its modules, which may change only on the windows' own thread; a
-// thread that does not come for a second leaves the ensemble as it was.
-void TEngine::OnWindowsThread(const std::function<void()>& change)
+// The ensemble's windows show its modules, which may change only on the windows' own thread.
+bool TEngine::OnWindowsThread(const std::function<void()>& change)
 {
-    if (!mWindow || mWindow->OnItsThread())
+    const auto quietly = [this, change] {
+        const THostCallMessages messages(mWindow.get());
         change();
-    else
-        mWindow->RunOnItsThread(change, std::chrono::seconds(1));
+    };
+    if (!mWindow || mWindow->OnItsThread()) {
+        quietly();
+        return true;
+    }
+    return mWindow->RunOnItsThread(quietly, kWindowsPatience);
 }
 
 void TEngine::ReopenState()
 {
     // A state that cannot be written or read again leaves the ensemble playing as it was.
     try {
-        TStateRecord state{};
-        if (GetState(state))
+        const std::string state = WrittenState();
+        if (!state.empty())
             OpenState(state);
     } catch (...) {
     }
@@ -244,7 +286,13 @@ bool TEngine::OpenWindow(TWindowRecord& window)
 
 void TEngine::CloseWindow()
 {
-    if (mWindow)
+    if (!mWindow)
+        return;
+    // Closed on their own thread, the windows go: a state set while the editor is closed then
+    // needs no thread that may have stopped idling.
+    if (mWindow->OnItsThread())
+        mWindow.reset();
+    else
         mWindow->Close();
 }
 

@@ -1,15 +1,21 @@
 #pragma once
 // The engine library's engine: one ensemble of the program's engine, run by a driver the host
 // clocks (THostAudio). Made by the create entry and deleted by the destroy entry, on the host's
-// user-interface thread (the thread of its windows once they exist); the library holds at most
+// user-interface thread (the thread of its windows while they exist); the library holds at most
 // one, each plug-in instance loading a copy of the library of its own. The ensemble starts empty; its state, as the plug-in's chunk, is the
 // ensemble file's bytes; the MIDI the ensemble sends goes to the host. Its windows (IEngineWindow)
-// are made when the editor first opens and stay until the engine goes.
+// are made when the editor opens and go when it closes.
+//
+// No host call waits on the user or without a bound: what a call changes in the ensemble runs on
+// the windows' thread while they exist (for at most kWindowsPatience, else the call is refused),
+// and a message it raises is told in the windows' status line, never in a box. A state that cannot
+// be read is refused, and the ensemble plays on as it was.
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
 #include "model/ensemble/scheduler.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,14 +42,15 @@ public:
     // The ensemble's MIDI of the block just processed, or null; valid until ClearHostEvents.
     const TEventList* HostEvents() const { return mDriver->HostEvents(); }
     void ClearHostEvents() { mDriver->ClearHostEvents(); }
-    // Any one thread: controller number x 256 + value, on MIDI channel 1.
+    // Any thread, several at once: controller number x 256 + value, on MIDI channel 1.
     void SetParameter(int value);
 
     // UI thread.
-    // The ensemble as file bytes, valid until the next call.
+    // The ensemble as file bytes, valid until the next call; written on its windows' thread while
+    // they exist.
     bool GetState(TStateRecord& state);
-    // Opens the ensemble in the bytes, on its windows' thread once they exist; a refused file
-    // leaves the open one as it was.
+    // Opens the ensemble in the bytes, on its windows' thread while they exist; a refused file
+    // leaves the open one playing as it was.
     bool SetState(const TStateRecord& state);
     void SetSampleRate(int rate);
     void Suspend();
@@ -60,13 +67,20 @@ public:
     // Any thread: true when the engine may be deleted on it: it has no windows, or they live here.
     bool DeletableHere() const { return !mWindow || mWindow->OnItsThread(); }
 
+    // The longest a host's call waits for the windows' thread to make its change.
+    static constexpr std::chrono::seconds kWindowsPatience{3};
+
 private:
+    // The engine's own file for state bytes on their way in or out, on the windows' thread.
     TStr StateFilePath() const;
+    std::string WrittenState();
     void RunIdleWork();
-    bool OpenState(const TStateRecord& state);
+    bool OpenState(const std::string& bytes);
     // The ensemble opened again from its own state.
     void ReopenState();
-    void OnWindowsThread(const std::function<void()>& change);
+    // Runs change here or on the windows' thread, its messages told without a box; false when the
+    // windows' thread did not make it within kWindowsPatience.
+    bool OnWindowsThread(const std::function<void()>& change);
 
     // First: the SIMD state and the kernel library come before anything that builds an engine.
     std::unique_ptr<TKernelLibraryFile> mKernels;
