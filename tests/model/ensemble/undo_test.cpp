@@ -89,6 +89,8 @@ TEST_F(UndoTest, DisabledUndoRecordsNothingButMarksTheEnsembleChanged)
 {
     TUndoHistory history(host, false, 20);
     history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
     EXPECT_EQ(history.StepCount(), 0);
     EXPECT_FALSE(host.unchanged);
     EXPECT_EQ(host.written, 0);
@@ -343,6 +345,55 @@ TEST_F(UndoTest, AfterAnAbnormalEndTheLastSnapshotIsOfferedAndOpened)
     EXPECT_TRUE(next.OfferRestoreLastSession());
     EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo1.ens"});
     EXPECT_FALSE(nextHost.unchanged);
+}
+
+// A step holds the state before its edit; the state after the newest edit is
+// written once edits settle (a timer pass without a report), once for a whole
+// drag, and that is what the next start offers.
+TEST_F(UndoTest, AfterAnAbnormalEndTheStateAfterTheNewestEditIsOffered)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    EXPECT_EQ(host.written, 1) << "the pass that saw the edit waits";
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
+    EXPECT_EQ(host.written, 2) << "one write once settled, none while nothing changes";
+    for (int move = 0; move < 5; ++move) {
+        history.RecordUndoNow(UndoKind::kControlChange, Module(0), 0);
+        history.WriteStateOnceSettled();
+    }
+    EXPECT_EQ(host.written, 2) << "nothing written while the drag goes on";
+    history.WriteStateOnceSettled();
+    EXPECT_EQ(host.written, 3);
+
+    TUndoHostFake nextHost;
+    TUndoHistory next(nextHost, true, 20);
+    messages.answers.push_back(TButton::Yes);
+    EXPECT_TRUE(next.OfferRestoreLastSession());
+    EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo0.ens"});
+}
+
+// A state that cannot be written leaves the restore to the newest step, not
+// to an older state written before it.
+TEST_F(UndoTest, AStateThatCannotBeWrittenLeavesTheRestoreToTheNewestStep)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
+    history.EditDone(17, nullptr, 0);
+    host.failWrites = true;
+    history.WriteStateOnceSettled();
+    testing::internal::CaptureStderr();
+    history.WriteStateOnceSettled();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("restore after a crash"), std::string::npos);
+
+    TUndoHostFake nextHost;
+    TUndoHistory next(nextHost, true, 20);
+    messages.answers.push_back(TButton::Yes);
+    EXPECT_TRUE(next.OfferRestoreLastSession());
+    EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo2.ens"});
 }
 
 // Two programs at once: the second (started while the first holds the
