@@ -1333,7 +1333,7 @@ TEST_F(UserTest, EscClosesTheOpenPopupAndNothingElse)
         SCOPED_TRACE(what);
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
-        EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), std::string("user-esc-on-") + what));
+        EXPECT_TRUE(SaveScreenshot(popup->grab().toImage(), std::string("user-esc-on-") + what));
         QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
         Pump();
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);

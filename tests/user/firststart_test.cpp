@@ -263,6 +263,11 @@ TEST_F(FirstStart, AfterAKillTheRestoreBringsBackTheLastInsert)
     messages.answers = {TButton::No, TButton::Yes};
     app = std::make_unique<TQuorvel>(scheduler, screen);
     app->Frame().show();
+    // The start reports a new ensemble and, while its first questions stand,
+    // the timer passes: nothing the next start offers is written over.
+    app->Ensemble().Undo().ResetUndoHistory();
+    for (int pass = 0; pass < 3; ++pass)
+        scheduler.Tick();
     app->Start(TStr());
     Pump();
     const std::vector<std::string> asked = messages.Texts();

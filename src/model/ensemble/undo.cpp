@@ -123,7 +123,8 @@ void TUndoHistory::TUndoStep::Redo()
 // ---------------------------------------------------------------- the history
 
 TUndoHistory::TUndoHistory(IUndoHost& host, bool enabled, int maxSteps)
-    : mHost(host), mEnabled(enabled), mMaxSteps(maxSteps)
+    : mHost(host), mEnabled(enabled), mMaxSteps(maxSteps),
+      mLastSessionOpen(RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot) != kNoSnapshot)
 {
 }
 
@@ -402,10 +403,14 @@ void TUndoHistory::WriteStateOnceSettled()
     if (std::exchange(mEditedThisPass, false) || !mStateUnwritten || !IsRecording() || IsSuspended()
         || !HasSnapshotFolder())
         return;
+    IFileName& name = SnapshotName(kStateNumber);
+    // The state an abnormal end left stays whole until its restore was offered.
+    if (mLastSessionOpen && !mApart)
+        return;
     mStateUnwritten = false;
     const int restorable = mSteps.IsEmpty() ? kNoSnapshot : static_cast<TUndoStep*>(mSteps.Head())->Number();
     try {
-        mHost.WriteSnapshot(SnapshotName(kStateNumber));
+        mHost.WriteSnapshot(name);
     } catch (...) {
         // The file as it was stays (it is replaced whole), but it is older
         // than the newest step: a restore takes that step instead.
@@ -422,10 +427,10 @@ void TUndoHistory::WriteStateOnceSettled()
 bool TUndoHistory::HasLastSessionFile()
 {
     const int number = RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot);
-    if (number == kNoSnapshot || !HasSnapshotFolder())
-        return false;
-    IFileName& name = SnapshotName(number);
-    return !mApart && name.Exists();
+    const bool has = number != kNoSnapshot && HasSnapshotFolder() && SnapshotName(number).Exists() && !mApart;
+    if (!has)
+        mLastSessionOpen = false; // nothing to offer: nothing to keep
+    return has;
 }
 
 bool TUndoHistory::OfferRestoreLastSession()
@@ -433,7 +438,9 @@ bool TUndoHistory::OfferRestoreLastSession()
     if (!HasLastSessionFile())
         return false;
     IFileName& name = SnapshotName(RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot));
-    if (ShowMessageIdBox(kMsgRestoreLastSession, kBoxYesNo) != kAnswerYes)
+    const bool restore = ShowMessageIdBox(kMsgRestoreLastSession, kBoxYesNo) == kAnswerYes;
+    mLastSessionOpen = false;
+    if (!restore)
         return false;
     Suspend();
     mHost.OpenSnapshot(name);

@@ -17,8 +17,10 @@
 // ensemble's timer without a new report), one write stands for all the edits
 // since the last, so a drag costs one write, not one per move. The number of
 // the newest snapshot, 0 for that state, is kept in the settings ("UndoNo"),
-// so that after an abnormal end the next start can offer to restore it; at a
-// normal end every snapshot file written is deleted, so no restore is offered.
+// so that after an abnormal end the next start can offer to restore it; until
+// that offer was made (or found nothing to offer) no state is written over
+// the one it offers. At a normal end every snapshot file written is deleted,
+// so no restore is offered.
 // A run that starts beside another (which holds the settings) keeps its
 // snapshots in a folder of its own and leaves "UndoNo" alone: the other's
 // snapshots and its restore offer stay whole.
@@ -173,6 +175,7 @@ private:
     std::set<int> mWritten; // snapshot numbers written in this session
     bool mStateUnwritten = false; // edits since the state was last written
     bool mEditedThisPass = false; // an edit reported since the timer's last pass
+    bool mLastSessionOpen;        // an earlier session's state may still be offered
 };
 
 } // namespace qv

@@ -76,6 +76,16 @@ protected:
         return names;
     }
 
+    // What the next start opens when the user takes the restore it offers.
+    std::vector<std::string> OpenedByTheNextStart()
+    {
+        TUndoHostFake nextHost;
+        TUndoHistory next(nextHost, true, 20);
+        messages.answers.push_back(TButton::Yes);
+        EXPECT_TRUE(next.OfferRestoreLastSession());
+        return nextHost.opened;
+    }
+
     TScratchFolder config;
     TScratchFolder runtime;
     TScratchFolder state;
@@ -366,12 +376,33 @@ TEST_F(UndoTest, AfterAnAbnormalEndTheStateAfterTheNewestEditIsOffered)
     EXPECT_EQ(host.written, 2) << "nothing written while the drag goes on";
     history.WriteStateOnceSettled();
     EXPECT_EQ(host.written, 3);
+    EXPECT_EQ(OpenedByTheNextStart(), std::vector<std::string>{"undo0.ens"});
+}
 
+// The next start reports edits before it offers the restore (a new
+// ensemble, while its first questions stand): the state it offers is not
+// written over until the offer was made.
+TEST_F(UndoTest, TheStateAnAbnormalEndLeftStaysWholeUntilItsRestoreWasOffered)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
+    ASSERT_EQ(host.written, 2);
     TUndoHostFake nextHost;
+    nextHost.written = 100;
     TUndoHistory next(nextHost, true, 20);
+    next.ResetUndoHistory();
+    next.WriteStateOnceSettled();
+    next.WriteStateOnceSettled();
+    EXPECT_EQ(nextHost.written, 100);
     messages.answers.push_back(TButton::Yes);
     EXPECT_TRUE(next.OfferRestoreLastSession());
     EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo0.ens"});
+    std::ifstream restored(PrivateStateFolder().Std() + "/undo0.ens", std::ios::binary);
+    EXPECT_EQ(restored.get(), 2) << "the state the first left";
+    next.WriteStateOnceSettled();
+    EXPECT_EQ(nextHost.written, 101) << "written once the offer was made";
 }
 
 // A state that cannot be written leaves the restore to the newest step, not
@@ -388,12 +419,7 @@ TEST_F(UndoTest, AStateThatCannotBeWrittenLeavesTheRestoreToTheNewestStep)
     testing::internal::CaptureStderr();
     history.WriteStateOnceSettled();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("restore after a crash"), std::string::npos);
-
-    TUndoHostFake nextHost;
-    TUndoHistory next(nextHost, true, 20);
-    messages.answers.push_back(TButton::Yes);
-    EXPECT_TRUE(next.OfferRestoreLastSession());
-    EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo2.ens"});
+    EXPECT_EQ(OpenedByTheNextStart(), std::vector<std::string>{"undo2.ens"});
 }
 
 // Two programs at once: the second (started while the first holds the
