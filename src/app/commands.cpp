@@ -86,6 +86,9 @@ constexpr int kCmdEnableOsc = 1306;
 // Whether OSC was on at the end of the last run (1) or off.
 constexpr char kOscOnSetting[] = "OSCEnabled";
 constexpr int kCmdResetToolWindows = 1308;
+// The editors' Panel and Structure, which the Instrument menu shows too.
+constexpr int kCmdInstrumentPanel = 3020;
+constexpr int kCmdInstrumentStructure = 3021;
 
 // The Audio Port items are the driver list's (devices/drivers.h). Kind 0 asks the port factory for the driver the settings name; a kind
 // without a driver class gets the driver without audio.
@@ -235,6 +238,15 @@ void TQuorvel::BindInstrumentCommands()
     mView.AddCommand(kCmdSaveInstrument, [this] { SaveCurrentInstrument(); });
     mView.AddCommand(kCmdPanelLock, [this] { TogglePanelLock(); });
     mView.AddCommand(kCmdProperties, [this] { ShowProperties(CurrentModule(), 1); }, hasInstrument);
+    // Instrument > Panel and Structure while no editor window takes them.
+    mView.AddCommand(kCmdInstrumentPanel, [this] {
+        if (TSModul* module = CurrentModule())
+            module->PanelTitle(true);
+    }, hasInstrument);
+    mView.AddCommand(kCmdInstrumentStructure, [this] {
+        if (TSModul* module = CurrentModule())
+            module->StructureTitle();
+    }, hasInstrument);
 }
 
 void TQuorvel::BindWindowCommands()

@@ -47,8 +47,16 @@ QLabel* AddLabel(QStatusBar& bar)
 
 } // namespace
 
-TStatusLine::TStatusLine(QStatusBar& bar) : mRecorder(AddLabel(bar)), mUndo(AddLabel(bar)), mDriver(AddLabel(bar))
+TStatusLine::TStatusLine(QStatusBar& bar)
+    : mBar(bar), mRecorder(AddLabel(bar)), mUndo(AddLabel(bar)), mDriver(AddLabel(bar))
 {
+    QObject::connect(&bar, &QStatusBar::messageChanged, mUndo, [this](const QString& message) { OnMessage(message); });
+}
+
+void TStatusLine::OnMessage(const QString& message)
+{
+    mBar.setToolTip(message);
+    ShowUndoOff(mUndoOff);
 }
 
 void TStatusLine::Show(QLabel& label, const TStr& text)
@@ -63,7 +71,11 @@ void TStatusLine::Show(QLabel& label, const TStr& text)
 
 void TStatusLine::ShowDriver(const TStr& text) { Show(*mDriver, text); }
 
-void TStatusLine::ShowUndoOff(bool off) { Show(*mUndo, off ? MakeStr(kUndoOffText) : TStr()); }
+void TStatusLine::ShowUndoOff(bool off)
+{
+    mUndoOff = off;
+    Show(*mUndo, off && mBar.currentMessage().isEmpty() ? MakeStr(kUndoOffText) : TStr());
+}
 
 void TStatusLine::ShowRecorderArmed(bool armed) { Show(*mRecorder, armed ? MakeStr(kArmedText) : TStr()); }
 

@@ -4,14 +4,17 @@
 // JACK"), that Undo is off and where it is turned on, and that the recorder
 // is armed and waits for Pause. A text shows only while it has something to
 // say. Each stands in a pane of its own and, where the window is too narrow
-// for all, is shortened with an ellipsis, its whole text its tool tip. UI
-// thread only.
+// for all, is shortened with an ellipsis, its whole text its tool tip. A
+// message (a notice, a menu hint) stands left of them: while one stands, the
+// Undo hint gives way to it, and the line's tool tip is the message whole,
+// for a window too narrow to show it. UI thread only.
 #pragma once
 
 #include "base/str.h"
 
 class QLabel;
 class QStatusBar;
+class QString;
 
 namespace qv {
 
@@ -31,7 +34,10 @@ public:
 
 private:
     static void Show(QLabel& label, const TStr& text);
+    void OnMessage(const QString& message);
 
+    QStatusBar& mBar;
+    bool mUndoOff = false;
     QLabel* mRecorder;
     QLabel* mUndo;
     QLabel* mDriver;

@@ -288,9 +288,11 @@ int TFileName::AskSave(TStr title, IFileName* other, int filterIndex)
     return AskFile(true, true, kDialogPathMustExist | kDialogOverwritePrompt, std::move(title), other, filterIndex);
 }
 
+// Save As asks before it replaces a file too: a name already taken is a
+// file the user would lose without a word.
 int TFileName::AskSaveAs(TStr title, IFileName* other, int filterIndex)
 {
-    return AskFile(true, true, kDialogPathMustExist, std::move(title), other, filterIndex);
+    return AskFile(true, true, kDialogPathMustExist | kDialogOverwritePrompt, std::move(title), other, filterIndex);
 }
 
 int TFileName::Exists()

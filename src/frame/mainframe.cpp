@@ -83,6 +83,26 @@ int KeypadKeyWithoutNumLock(int key)
     return key;
 }
 
+// Esc belongs to the pop-up that holds the keyboard (a drop-down list, a
+// menu): claimed for it before any shortcut is looked for, it closes the
+// pop-up and nothing else (Esc is also Hide Properties).
+class DPopupEscape : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !QApplication::activePopupWidget())
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        event->accept();
+        return true;
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- placements
@@ -135,6 +155,7 @@ DMDIFrame::DMDIFrame(IFrameHost& host, IScreenMetrics& screen)
     gMain = this;
     // The note keys play from every widget of the frame, not only the editors.
     qApp->installEventFilter(this);
+    qApp->installEventFilter(new DPopupEscape(this));
 }
 
 DMDIFrame::~DMDIFrame()
@@ -222,6 +243,13 @@ void DMDIFrame::OnCommand(int id)
         InsideUpdateLock([&] { mHost.OnAbout(); });
         return;
     }
+    if (InRange(id, 1500, 3499) && !ActiveEditorTakes(id)) {
+        InsideUpdateLock([&] {
+            if (TTView* app = mHost.AppView())
+                app->OnCommand(id);
+        });
+        return;
+    }
     switch (id) {
     case kCmdCascade: mArea->cascadeSubWindows(); return;
     case kCmdTileHorizontally:
@@ -242,13 +270,19 @@ bool DMDIFrame::IsCommandEnabled(int id) const
     TTView* view = nullptr;
     if (InRange(id, 1000, 1499) || InRange(id, 3500, 3999))
         view = mHost.AppView();
-    else if (InRange(id, 1500, 3499)) {
-        DWnd* editor = ActiveEditor();
-        view = editor ? &editor->Root() : nullptr;
-    } else
+    else if (InRange(id, 1500, 3499))
+        view = ActiveEditorTakes(id) ? &ActiveEditor()->Root() : mHost.AppView();
+    else
         return true;
     int enabled = 0;
     return view && view->IsCommandEnabled(id, enabled) && enabled != 0;
+}
+
+bool DMDIFrame::ActiveEditorTakes(int id) const
+{
+    DWnd* editor = ActiveEditor();
+    int enabled = 0;
+    return editor && editor->Root().IsCommandEnabled(id, enabled);
 }
 
 void DMDIFrame::UpdateMenu(QMenu& popup)

@@ -9,11 +9,16 @@
 // About, each inside the update lock; every other id goes to the active
 // editor window (1500-3499 and the library menus 8000-11999 to its root,
 // 4000-4499 to the view whose context menu is open), the window commands
-// (cascade, tile, exit) to the frame itself. A menu that opens greys what
-// nobody can run: 1000-1499 and 3500-3999 as the application answers,
-// 1500-3499 as the active editor window answers (greyed without one), every
-// other item enabled. The Insert popup shows only while an editor window is
-// active. The frame keeps its placement in the setting
+// (cascade, tile, exit) to the frame itself. An id of 1500-3499 that no
+// editor takes, because none is active or the active one does not know it,
+// goes to the application's view: Instrument > Panel and Structure open the
+// current instrument's windows with every window closed. A menu that opens
+// greys what nobody can run: 1000-1499 and 3500-3999 as the application
+// answers, 1500-3499 as the active editor window answers, else the
+// application, every other item enabled. The Insert popup shows only while
+// an editor window is active. While a pop-up (a drop-down list, a menu) holds
+// the keyboard, Esc is its own and reaches no shortcut (Esc is also Hide
+// Properties). The frame keeps its placement in the setting
 // "MainWindowPlacement" (eleven integers) and the dock state in
 // "QuorvelDockState", both written when it closes; moving or resizing it
 // (not minimising) asks the application to store window layout 0.
@@ -179,6 +184,8 @@ private:
     void BindAccelerators();
     void ListWindows(QMenu& windowMenu);
     void ShowInsertMenu();
+    // Whether there is an active editor window and it knows the command.
+    bool ActiveEditorTakes(int id) const;
     // Nested popups of menu are brought up to date as they open.
     void WatchSubmenus(QMenu& menu);
 

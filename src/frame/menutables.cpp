@@ -29,7 +29,7 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     I(1003, "Sav&e Ensemble As..."), S(),
     I(1500, "Save &Window As...\tCtrl+E"),
     P("Lo&ad"), I(3101, "Macro..."), I(3102, "Instrument..."), E(), S(),
-    I(1004, "&Load Snapshots..."), I(1005, "&Save Snapshots..."), S(),
+    I(1004, "&Load Snapshots..."), I(1005, "Save Sna&pshots..."), S(),
     I(1007, "&Import MIDI File..."), I(1006, "&Batch Analyses"), S(),
     I(kCmdExit, "E&xit"),
     E(),
@@ -38,7 +38,7 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     I(1550, "Cu&t\tCtrl+X"), I(1551, "&Copy\tCtrl+C"), I(1552, "&Paste\tCtrl+V"), I(1553, "&Delete\tDel"),
     I(1554, "Select &All\tCtrl+A"), S(),
     I(1555, "&Mute\tCtrl+M"), I(1556, "Mo&no"), S(),
-    I(1501, "&Load Audio..."), I(1502, "&Reload Audio"), I(1503, "&Export Audio..."), I(1504, "&Overwrite Audio"), S(),
+    I(1501, "&Load Audio..."), I(1502, "Reload Aud&io"), I(1503, "&Export Audio..."), I(1504, "Over&write Audio"), S(),
     I(3003, "Pr&operties\tAlt+Enter"),
     E(),
     // Filled by the structure editor (SetInsertMenuFiller), shown while an editor window is active.
@@ -46,8 +46,8 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     P("I&nstrument"),
     I(1226, "S&tore Snapshot\tCtrl+T"), I(1227, "Compa&re\tCtrl+R"), S(),
     I(1231, "So&lo"), I(1232, "&Mute"), I(1234, "Panel Lock\tCtrl+L"), I(1228, "MIDI Learn\tCtrl+I"), S(),
-    I(3020, "&Panel"), I(3021, "&Structure"), I(3022, "Pa&rent\tCtrl+P"), S(),
-    I(1304, "Pr&operties"), I(1230, "Hide Pr&operties\tEsc"), I(1233, "Save &As..."),
+    I(3020, "&Panel"), I(3021, "&Structure"), I(3022, "Par&ent\tCtrl+P"), S(),
+    I(1304, "Pr&operties"), I(1230, "&Hide Properties\tEsc"), I(1233, "Save &As..."),
     E(),
     P("&System"),
     I(1200, "Stop &Audio\tNum 0"), I(1201, "Measure CPU &Usage\tCtrl+U"), S(),
@@ -68,9 +68,9 @@ constexpr TMenuEntry kMainMenuEntries[] = {
     E(),
     P("&MIDI"),
     I(1205, "&MIDI Settings..."), S(),
-    I(1152, "&External Sync"), I(1153, "Clock &Start"), I(1154, "Clock St&op"), S(),
+    I(1152, "E&xternal Sync"), I(1153, "Clock &Start"), I(1154, "Clock St&op"), S(),
     I(1155, "&Play MIDI File"), I(1156, "&Loop MIDI File"), I(1157, "&Ignore Tempo Change"), S(),
-    I(1306, "&Enable OSC"), I(1305, "&OSC Settings..."), I(1307, "&Network Settings..."),
+    I(1306, "&Enable OSC"), I(1305, "OSC Se&ttings..."), I(1307, "&Network Settings..."),
     E(),
     P("&Window"),
     I(1303, "Hide &Toolbox"), I(1258, "Hide Player"), I(1259, "Hide Recorder"), I(1253, "Show &Hints\tCtrl+H"),
@@ -106,7 +106,7 @@ constexpr std::array kPanelInserts{
 constexpr TMenuEntry kCtrl[] = {P("Ctrl"), I(4165, "Cu&t"), I(4167, "&Delete"), S(), I(4000, "Pr&operties"), E()};
 constexpr TMenuEntry kCtrlTapedeck[] = {
     P("Ctrl Tapedeck"), I(4001, "&Load Audio..."), I(4002, "&Reload Audio"), I(4003, "&Export Audio..."),
-    I(4004, "&Overwrite Audio"), S(), I(4000, "Pr&operties"), E()};
+    I(4004, "Over&write Audio"), S(), I(4000, "Pr&operties"), E()};
 constexpr TMenuEntry kCtrlSampler[] = {
     P("Ctrl Sampler"), I(4001, "&Load Audio..."), I(4002, "&Reload Audio"), I(4200, "&AKAI Import"), S(),
     I(4000, "Pr&operties"), E()};
@@ -128,7 +128,7 @@ constexpr TMenuEntry kModMono[] = {
 constexpr TMenuEntry kModTapedeck[] = {
     P("Tapedeck Module"), I(4014, "&Mute"), I(4015, "Mo&no"), S(), I(1550, "Cu&t"), I(1551, "&Copy"),
     I(1553, "&Delete"), S(), I(4001, "&Load Audio..."), I(4002, "&Reload Audio"), I(4003, "&Export Audio..."),
-    I(4004, "&Overwrite Audio"), S(), I(4000, "Pr&operties"), E()};
+    I(4004, "Over&write Audio"), S(), I(4000, "Pr&operties"), E()};
 constexpr TMenuEntry kModSampler[] = {
     P("Sampler Module"), I(4014, "&Mute"), I(4015, "Mo&no"), S(), I(1550, "Cu&t"), I(1551, "&Copy"),
     I(1553, "&Delete"), S(), I(4001, "&Load Audio..."), I(4002, "&Reload Audio"), I(4200, "&AKAI Import"), S(),
@@ -171,7 +171,7 @@ constexpr TMenuEntry kTable[] = {
     E()};
 constexpr TMenuEntry kPanelLocked[] = {
     P("Panel"), I(3000, "S&tore Snapshot\tCtrl+T"), I(3004, "Compa&re\tCtrl+R"), S(), I(4010, "Solo"),
-    I(4009, "Mute"), S(), I(1500, "Sav&e As..."), S(), I(3021, "&Structure"), I(3022, "Pa&rent"), S(),
+    I(4009, "Mute"), S(), I(1500, "Sav&e As..."), S(), I(3021, "&Structure"), I(3022, "&Parent"), S(),
     I(3003, "Pr&operties"), E()};
 constexpr TMenuEntry kCtrlInstrumentLocked[] = {
     P("Ctrl Instrument"), I(3000, "S&tore Snapshot\tCtrl+T"), I(3004, "Compa&re\tCtrl+R"), S(), I(4010, "Solo"),

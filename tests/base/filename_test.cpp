@@ -178,7 +178,7 @@ TEST(FileName, OpenDialogStartsInTheOtherFolderAndMovesItAlong)
     EXPECT_EQ(SplitOf(*name), (TSplit{"/new/place", "Pad", kFileInstrument})) << "cancel changes nothing";
 }
 
-TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmpty)
+TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmptyAndAskBeforeReplacing)
 {
     TScriptedFileDialogs dialogs;
     dialogs.answers = {std::nullopt, std::nullopt};
@@ -190,7 +190,7 @@ TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmpty)
     EXPECT_EQ(dialogs.requests[0].folder.Std(), "/mine");
     EXPECT_EQ(dialogs.requests[0].flags, unsigned(kDialogPathMustExist | kDialogOverwritePrompt));
     EXPECT_EQ(dialogs.requests[1].folder.Std(), "/theirs");
-    EXPECT_EQ(dialogs.requests[1].flags, unsigned(kDialogPathMustExist));
+    EXPECT_EQ(dialogs.requests[1].flags, unsigned(kDialogPathMustExist | kDialogOverwritePrompt));
     EXPECT_TRUE(dialogs.requests[1].save);
 }
 

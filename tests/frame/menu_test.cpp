@@ -7,6 +7,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -154,11 +155,29 @@ QChar Mnemonic(const QString& text)
     return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
 }
 
+// Every item of a popup, submenus among them, opens by a letter of its own.
+void ExpectLettersOfTheirOwn(const QMenu& popup, const std::string& where)
+{
+    std::map<QChar, QString> taken;
+    for (const QAction* item : popup.actions()) {
+        if (item->isSeparator())
+            continue;
+        const QChar key = Mnemonic(item->text());
+        if (!key.isNull()) {
+            const auto [at, fresh] = taken.emplace(key, item->text());
+            EXPECT_TRUE(fresh) << where << ": " << item->text().toStdString() << " / " << at->second.toStdString();
+        }
+        if (item->menu())
+            ExpectLettersOfTheirOwn(*item->menu(), where + " > " + item->text().toStdString());
+    }
+}
+
 } // namespace
 
 // Alt and a letter open one popup of the bar, and a letter in a popup picks
-// one of its submenus: no item there shares the letter.
-TEST(MenuTables, TheBarAndEverySubmenuTitleOpenByALetterOfTheirOwn)
+// one item: no two items of a popup share a letter, in the main menu and in
+// every context menu.
+TEST(MenuTables, TheBarAndEveryPopupOpenEachItemByALetterOfItsOwn)
 {
     QMenuBar bar;
     FillMenu(bar, FindMenuTable(kMainMenu));
@@ -167,15 +186,13 @@ TEST(MenuTables, TheBarAndEverySubmenuTitleOpenByALetterOfTheirOwn)
         const QChar key = Mnemonic(popup->text());
         ASSERT_FALSE(key.isNull()) << popup->text().toStdString();
         EXPECT_TRUE(barKeys.insert(key).second) << popup->text().toStdString();
-        for (const QAction* sub : popup->menu()->actions()) {
-            if (!sub->menu())
-                continue;
-            for (const QAction* other : popup->menu()->actions()) {
-                if (other == sub || other->isSeparator())
-                    continue;
-                EXPECT_NE(Mnemonic(other->text()), Mnemonic(sub->text()))
-                    << sub->text().toStdString() << " / " << other->text().toStdString();
-            }
-        }
+        ExpectLettersOfTheirOwn(*popup->menu(), popup->text().toStdString());
+    }
+    for (int id : MenuTableIds()) {
+        if (id == kMainMenu)
+            continue;
+        DMenu menu(id);
+        ASSERT_NE(menu.GetPopup(), nullptr) << id;
+        ExpectLettersOfTheirOwn(*menu.GetPopup(), std::to_string(id));
     }
 }

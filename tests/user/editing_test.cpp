@@ -21,6 +21,8 @@
 #include "frame/screenshot.h"
 #include "frame/scripteddialogs.h"
 #include "frame/menu.h"
+#include "frame/shell.h"
+#include "base/notice.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"
 #include "pages/modprp.h"
@@ -50,6 +52,11 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStatusBar>
+#include <QtCore/QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +64,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +88,9 @@ constexpr int kCmdShowStructure = 1254;
 constexpr int kCmdStructure = 3021;
 constexpr int kCmdProperties = 3003;
 constexpr int kCmdStopAudio = 1200;
+constexpr int kCmdInstrumentProperties = 1304;
+constexpr int kCmdCloseAllPanels = 1255;
+constexpr int kCmdCloseAllStructures = 1256;
 // A macro's or instrument's context menu.
 constexpr int kCmdItsStructure = 4012;
 constexpr int kCmdItsPanel = 4013;
@@ -1456,6 +1468,174 @@ TEST_F(UserTest, KeypadZeroStopsAndRunsTheAudioWhereverTheFocusIs)
             EXPECT_EQ(app->MenuItemText(kCmdStopAudio).Std(), stopped ? "Stop &Audio\tNum 0" : "Run &Audio\tNum 0");
         }
     EXPECT_EQ(field->text(), value) << "the key typed into the field";
+}
+
+// File > Save Ensemble As onto a file that exists, in Qt's own dialog: a
+// question before the file is replaced, and "No" goes back to the dialog
+// with the file kept.
+TEST_F(UserTest, SaveAsOntoAFileThatExistsAsksAndNoKeepsTheFile)
+{
+    const std::filesystem::path taken = folder / "taken.ens";
+    std::ofstream(taken) << "kept";
+    DFileDialogs qtDialogs;
+    IFileDialogs* scripted = SetFileDialogs(&qtDialogs);
+    std::string question;
+    bool backInTheDialog = false;
+    // The user's hand in the dialogs that open one inside the other.
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && question.empty()) {
+            question = box->text().toStdString();
+            EXPECT_TRUE(SaveScreenshot(box->grab().toImage(), "user-save-as-asks-before-replacing"));
+            box->button(QMessageBox::No)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible()) {
+            if (question.empty()) {
+                dialog->selectFile(QString::fromStdString(taken.string()));
+                // As Save does; queued, as the question opens inside it.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            } else {
+                backInTheDialog = true;
+                dialog->reject();
+            }
+        }
+    });
+    user.start(10);
+    const bool chosen = Choose(QStringLiteral("&File"), kCmdSaveAs);
+    user.stop();
+    SetFileDialogs(scripted);
+    ASSERT_TRUE(chosen);
+    EXPECT_NE(question.find("taken.ens already exists"), std::string::npos) << question;
+    EXPECT_TRUE(backInTheDialog);
+    std::ifstream in(taken);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "kept");
+    EXPECT_EQ(Title(), "Quorvel - Untitled.ens");
+}
+
+// Esc closes the pop-up that holds the keyboard (the tool box's snapshot
+// list, a context menu) and nothing else: the Properties window stays. With
+// no pop-up open, Esc hides it, as Instrument > Hide Properties says.
+TEST_F(UserTest, EscClosesTheOpenPopupAndNothingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    TScriptedDialogs windows;
+    windows.run = [](QDialog& d) {
+        dynamic_cast<QLineEdit*>(FindControl(d, 3620))->setText(QStringLiteral("1"));
+        dynamic_cast<QLineEdit*>(FindControl(d, 3621))->setText(QStringLiteral("First"));
+        dynamic_cast<QPushButton*>(FindControl(d, 3582))->click();
+    };
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStoreSnapshot));
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdInstrumentProperties));
+    ASSERT_TRUE(Properties().isVisible());
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    QComboBox& list = *dynamic_cast<QComboBox*>(FindControl(*app->ToolBox()->Box()->widget(), 3742));
+    ASSERT_TRUE(list.isEnabled());
+    const auto escOnThePopup = [&](const char* what) {
+        SCOPED_TRACE(what);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(SaveScreenshot(popup->grab().toImage(), std::string("user-esc-on-") + what));
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+        Pump();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(Properties().isVisible()) << "the Properties window stays";
+    };
+    list.showPopup();
+    Pump();
+    escOnThePopup("snapshot-list");
+    QTest::mousePress(Viewport(*Structure()), Qt::RightButton, {}, QPoint(300, 300));
+    QTest::mouseRelease(Viewport(*Structure()), Qt::RightButton, {}, QPoint(300, 300));
+    Pump();
+    escOnThePopup("context-menu");
+
+    PressKey(Qt::Key_Escape);
+    EXPECT_FALSE(Properties().isVisible()) << "Esc with no pop-up open hides the Properties window";
+}
+
+// Every menu of the main window, as it opens with windows, recent files and
+// the Insert menu in it: no two items of a menu share their letter. Panel
+// and Structure of the Instrument menu open the current instrument's windows
+// with every window closed.
+TEST_F(UserTest, EveryMenuOpensEachItemByALetterOfItsOwnAndInstrumentWindowsOpenWithNoneOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    dialogs.answers.push_back((folder / "recent.ens").string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanel));
+    std::function<void(QMenu&, const std::string&)> expectLettersOfTheirOwn = [&](QMenu& menu,
+                                                                                  const std::string& where) {
+        std::map<QChar, QString> taken;
+        for (QAction* item : menu.actions()) {
+            const QString text = item->text();
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (item->isSeparator() || at < 0 || at + 1 >= text.size())
+                continue;
+            const auto [other, fresh] = taken.emplace(text.at(at + 1).toLower(), text);
+            EXPECT_TRUE(fresh) << where << ": " << text.toStdString() << " / " << other->second.toStdString();
+            if (item->menu())
+                expectLettersOfTheirOwn(*item->menu(), where + " > " + text.toStdString());
+        }
+    };
+    std::map<QChar, QString> bar;
+    for (QAction* popup : app->Frame().menuBar()->actions()) {
+        if (!popup->menu() || !popup->isVisible())
+            continue;
+        app->Frame().menuBar()->setActiveAction(popup);
+        Pump();
+        expectLettersOfTheirOwn(*popup->menu(), popup->text().toStdString());
+        popup->menu()->hide();
+        const QString text = popup->text();
+        EXPECT_TRUE(bar.emplace(text.at(text.indexOf(QLatin1Char('&')) + 1).toLower(), text).second)
+            << text.toStdString();
+    }
+    EXPECT_EQ(bar.size(), 8u) << "the Insert menu was there too";
+
+    ASSERT_TRUE(Choose(QStringLiteral("&Window"), kCmdCloseAllPanels));
+    ASSERT_TRUE(Choose(QStringLiteral("&Window"), kCmdCloseAllStructures));
+    ASSERT_TRUE(app->Frame().MdiArea().subWindowList().isEmpty());
+    EXPECT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanel));
+    EXPECT_NE(Panel(), nullptr);
+    EXPECT_TRUE(Choose(QStringLiteral("&Window"), kCmdCloseAllPanels));
+    EXPECT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStructure));
+    EXPECT_NE(Structure(), nullptr);
+}
+
+// A message stands whole in the status line at the main window's default
+// width, the Undo hint giving way to it, and the line's tool tip tells it
+// whole at the narrowest width.
+TEST_F(UserTest, TheJackStoppedMessageReadsWholeAndTheUndoHintGivesWay)
+{
+    app->Ensemble().SetUndoEnabled(false);
+    app->UpdateStatusLine();
+    const QString message =
+        QStringLiteral("The JACK server has stopped. Quorvel waits for it and plays again when it is back.");
+    QStatusBar& line = *app->Frame().statusBar();
+    for (const int width : {950, 744}) {
+        SCOPED_TRACE(width);
+        app->Frame().resize(width, 700);
+        Pump();
+        ASSERT_NE(app->StatusLine()->Text().Std().find(TStatusLine::kUndoOffText), std::string::npos);
+        ShowNotice(MakeStr(message.toUtf8().constData()));
+        Pump();
+        EXPECT_EQ(app->StatusLine()->Text().Std().find("Undo is off"), std::string::npos) << "the hint gave way";
+        EXPECT_EQ(line.toolTip(), message);
+        // The room left of the lasting panes holds the message whole at the
+        // default width.
+        int room = line.contentsRect().width();
+        for (QLabel* pane : line.findChildren<QLabel*>())
+            if (pane->isVisible())
+                room = std::min(room, pane->geometry().left());
+        if (width == 950) {
+            EXPECT_GE(room, line.fontMetrics().horizontalAdvance(message) + 8);
+        }
+        EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(),
+                                   "user-jack-stopped-message-at-" + std::to_string(width)));
+        line.clearMessage();
+        Pump();
+        EXPECT_NE(app->StatusLine()->Text().Std().find("Undo is off"), std::string::npos) << "the hint is back";
+        EXPECT_TRUE(line.toolTip().isEmpty());
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace qv::test {
@@ -217,6 +218,70 @@ TEST_F(FirstStart, StartedBeforeTheServerItPlaysWhenTheServerStarts)
     const std::string said = Quit();
     EXPECT_EQ(Lines(said, "Quorvel (box)"), 0) << said;
     EXPECT_EQ(Lines(said, "Quorvel: No JACK server is running."), 1) << said;
+}
+
+// Killed (SIGKILL) once a macro given on its command line went in, the
+// program leaves what the next start restores: the ensemble with the macro,
+// as the user last saw it, not as it was before the insert.
+TEST_F(FirstStart, AfterAKillTheRestoreBringsBackTheLastInsert)
+{
+    app->Start(TStr()); // writes the library's starting points, an empty macro among them
+    const fs::path macro = folder / "Mine.mdl";
+    fs::copy_file(fs::path(std::getenv("XDG_DATA_HOME")) / "Quorvel" / "Macros" / "Empty Macro.mdl", macro);
+    const std::string own = std::getenv("XDG_CONFIG_HOME");
+    const auto useProgramsSettings = [&] {
+        ::setenv("XDG_CONFIG_HOME", Fresh("config").c_str(), 1);
+        RegistryOpen(MakeStr("Quorvel 3.0"));
+    };
+    useProgramsSettings();
+    RegistryWriteInt(TStr(kSettingUndoEnabled), 1);
+    RegistryWriteStrId(kSettingAudioPort, MakeStr("None"));
+    ::setenv("XDG_CONFIG_HOME", own.c_str(), 1);
+    RegistryOpen(MakeStr("Quorvel Frame Test"));
+
+    const std::string started = Start({QString::fromStdString(macro.string())});
+    EXPECT_NE(started.find("Quorvel started: Untitled.ens"), std::string::npos) << started;
+    // The insert made its undo step at once; the state after it is written
+    // once the edit has settled, and named in the settings as the newest.
+    const fs::path settings = Fresh("config") / "Orvant" / "Quorvel 3.0.conf";
+    const auto settled = [&] {
+        std::ifstream in(settings);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("UndoNo\t0\n") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitFor(settled, std::chrono::seconds(20)));
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    // Started again, in this process on the program's settings and state.
+    app.reset();
+    useProgramsSettings();
+    ::setenv("XDG_STATE_HOME", Fresh("state").c_str(), 1);
+    ReleaseFolderObjects();
+    messages.shown.clear();
+    // The killed run also left its audio marked as running: not reopened.
+    messages.answers = {TButton::No, TButton::Yes};
+    app = std::make_unique<TQuorvel>(scheduler, screen);
+    app->Frame().show();
+    // The start reports a new ensemble and, while its first questions stand,
+    // the timer passes: nothing the next start offers is written over.
+    app->Ensemble().Undo().ResetUndoHistory();
+    for (int pass = 0; pass < 3; ++pass)
+        scheduler.Tick();
+    app->Start(TStr());
+    Pump();
+    const std::vector<std::string> asked = messages.Texts();
+    ASSERT_EQ(asked.size(), 2u) << ::testing::PrintToString(asked);
+    EXPECT_NE(asked[0].find("Open the last used audio port again?"), std::string::npos);
+    EXPECT_NE(asked[1].find("did not terminate correctly"), std::string::npos);
+    int macros = 0;
+    for (int i = 0; i < Top().mNumChildren; ++i)
+        macros += Top().GetChild(i)->IsCategory(kCategoryMacro) ? 1 : 0;
+    EXPECT_EQ(macros, 1) << "the insert made before the kill is there";
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-restored-after-kill"));
+    app.reset();
+    ::setenv("XDG_CONFIG_HOME", own.c_str(), 1);
+    RegistryOpen(MakeStr("Quorvel Frame Test"));
 }
 
 // The first window after a fresh start, in this process: JACK chosen, no

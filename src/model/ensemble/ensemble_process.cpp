@@ -56,6 +56,7 @@ int TEnsemble::OnRebuildTimer(void* data)
     const bool asked = ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel) != 0;
     if (ensemble->mpTop && (ensemble->TakeOwedRebuild() || asked))
         ensemble->RebuildLists();
+    ensemble->mUndo.WriteStateOnceSettled();
     return 1;
 }
 

@@ -6,6 +6,8 @@
 #include "base/settings.h"
 #include "base/tempfolder.h"
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 constexpr int kMsgRestoreLastSession = 20005;
 constexpr int kEnsembleFileType = 1;
 constexpr int kNoSnapshot = -1;
+// The ensemble as it stood after the newest edit; steps count from 1.
+constexpr int kStateNumber = 0;
 
 const char* const kKindNames[] = {
     "Change Sample Rate", "Change Number of Voices", "Change Max Unison Voices", "Change Midi Channel",
@@ -119,7 +123,8 @@ void TUndoHistory::TUndoStep::Redo()
 // ---------------------------------------------------------------- the history
 
 TUndoHistory::TUndoHistory(IUndoHost& host, bool enabled, int maxSteps)
-    : mHost(host), mEnabled(enabled), mMaxSteps(maxSteps)
+    : mHost(host), mEnabled(enabled), mMaxSteps(maxSteps),
+      mLastSessionOpen(RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot) != kNoSnapshot)
 {
 }
 
@@ -180,8 +185,12 @@ void TUndoHistory::SetPendingUndo(int kind, TSModul* module, int other)
 
 void TUndoHistory::CommitPendingUndo()
 {
-    if (IsSuspended() || mPendingRecorded)
+    if (IsSuspended())
         return;
+    if (mPendingRecorded) {
+        NoteEdit(); // the edit goes on: its state is newer than the step's
+        return;
+    }
     RecordUndo(mPendingKind, mpPendingModule, mPendingOther);
     mPendingRecorded = true;
 }
@@ -200,8 +209,10 @@ void TUndoHistory::RecordUndoNow(int kind, TSModul* module, int other)
 {
     if (IsSuspended())
         return;
-    if (mPendingRecorded && mPendingKind == kind && mpPendingModule == module)
+    if (mPendingRecorded && mPendingKind == kind && mpPendingModule == module) {
+        NoteEdit();
         return;
+    }
     SetPendingUndo(kind, module, other);
     RecordUndo(kind, module, other);
     mPendingRecorded = true;
@@ -236,7 +247,16 @@ void TUndoHistory::RecordUndo(int kind, TSModul*, int)
         // No step keeps the state the file holds.
         mSavedAt = kUnreachable;
     }
+    NoteEdit();
     mHost.SetUnchanged(false);
+}
+
+void TUndoHistory::NoteEdit()
+{
+    if (!IsRecording() || IsSuspended())
+        return;
+    mStateUnwritten = true;
+    mEditedThisPass = true;
 }
 
 int TUndoHistory::TakeNumber()
@@ -339,6 +359,7 @@ void TUndoHistory::ResetUndoHistory()
     mSavedAt = kBeforeSteps;
     mHost.SetUnchanged(true);
     UpdateUndoMenu();
+    NoteEdit(); // another ensemble is on the screen
 }
 
 void TUndoHistory::MarkSaved()
@@ -360,6 +381,7 @@ void TUndoHistory::Undo()
     mpCurrent = static_cast<TUndoStep*>(step->Next());
     UpdateUndoMenu();
     ShowPosition();
+    NoteEdit();
 }
 
 void TUndoHistory::Redo()
@@ -373,15 +395,42 @@ void TUndoHistory::Redo()
     mpCurrent = step;
     UpdateUndoMenu();
     ShowPosition();
+    NoteEdit();
+}
+
+void TUndoHistory::WriteStateOnceSettled()
+{
+    if (std::exchange(mEditedThisPass, false) || !mStateUnwritten || !IsRecording() || IsSuspended()
+        || !HasSnapshotFolder())
+        return;
+    IFileName& name = SnapshotName(kStateNumber);
+    // The state an abnormal end left stays whole until its restore was offered.
+    if (mLastSessionOpen && !mApart)
+        return;
+    mStateUnwritten = false;
+    const int restorable = mSteps.IsEmpty() ? kNoSnapshot : static_cast<TUndoStep*>(mSteps.Head())->Number();
+    try {
+        mHost.WriteSnapshot(name);
+    } catch (...) {
+        // The file as it was stays (it is replaced whole), but it is older
+        // than the newest step: a restore takes that step instead.
+        if (!mApart)
+            RegistryWriteInt(TStr(kSettingUndoNo), restorable);
+        ShowNotice(MakeStr("The ensemble could not be kept for a restore after a crash."));
+        return;
+    }
+    mWritten.insert(kStateNumber);
+    if (!mApart)
+        RegistryWriteInt(TStr(kSettingUndoNo), kStateNumber);
 }
 
 bool TUndoHistory::HasLastSessionFile()
 {
     const int number = RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot);
-    if (number == kNoSnapshot || !HasSnapshotFolder())
-        return false;
-    IFileName& name = SnapshotName(number);
-    return !mApart && name.Exists();
+    const bool has = number != kNoSnapshot && HasSnapshotFolder() && SnapshotName(number).Exists() && !mApart;
+    if (!has)
+        mLastSessionOpen = false; // nothing to offer: nothing to keep
+    return has;
 }
 
 bool TUndoHistory::OfferRestoreLastSession()
@@ -389,7 +438,9 @@ bool TUndoHistory::OfferRestoreLastSession()
     if (!HasLastSessionFile())
         return false;
     IFileName& name = SnapshotName(RegistryReadInt(TStr(kSettingUndoNo), kNoSnapshot));
-    if (ShowMessageIdBox(kMsgRestoreLastSession, kBoxYesNo) != kAnswerYes)
+    const bool restore = ShowMessageIdBox(kMsgRestoreLastSession, kBoxYesNo) == kAnswerYes;
+    mLastSessionOpen = false;
+    if (!restore)
         return false;
     Suspend();
     mHost.OpenSnapshot(name);

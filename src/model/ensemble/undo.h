@@ -11,9 +11,16 @@
 // list. The history also knows at which position the ensemble matches its
 // file (saved or loaded there), so that Undo and Redo back to that position
 // clear the changed mark and any other position sets it; a change that makes
-// no step while the ensemble stands at that position puts it out of reach. The number of the newest snapshot is kept in the settings ("UndoNo"),
-// so that after an abnormal end the next start can offer to restore it; at a
-// normal end every snapshot file written is deleted, so no restore is offered.
+// no step while the ensemble stands at that position puts it out of reach.
+// A step holds the state before its edit, so the state after the newest edit
+// is written too, as "undo0": once edits have settled (a pass of the
+// ensemble's timer without a new report), one write stands for all the edits
+// since the last, so a drag costs one write, not one per move. The number of
+// the newest snapshot, 0 for that state, is kept in the settings ("UndoNo"),
+// so that after an abnormal end the next start can offer to restore it; until
+// that offer was made (or found nothing to offer) no state is written over
+// the one it offers. At a normal end every snapshot file written is deleted,
+// so no restore is offered.
 // A run that starts beside another (which holds the settings) keeps its
 // snapshots in a folder of its own and leaves "UndoNo" alone: the other's
 // snapshots and its restore offer stay whole.
@@ -120,6 +127,9 @@ public:
     void Redo();
 
     // ---- after an abnormal end ----
+    // Called on each pass of the ensemble's timer: writes the ensemble as it
+    // stands once the edits reported since the last write have settled.
+    void WriteStateOnceSettled();
     bool HasLastSessionFile();
     // Asks whether to restore the last snapshot; true when it was restored.
     bool OfferRestoreLastSession();
@@ -136,6 +146,9 @@ private:
     void DropOldestBeyondLimit();
     int TakeNumber();
     void ForgetFile(int number);
+    bool IsRecording() const { return mMaxSteps > 0 && mEnabled; }
+    // The ensemble on the screen changed: its state is to be written.
+    void NoteEdit();
     int Position() const;
     // After Undo and Redo: unchanged exactly at the saved position.
     void ShowPosition();
@@ -160,6 +173,9 @@ private:
     IFileName* mpName = nullptr;
     bool mApart = false; // the snapshots of a run beside another, set with mpName
     std::set<int> mWritten; // snapshot numbers written in this session
+    bool mStateUnwritten = false; // edits since the state was last written
+    bool mEditedThisPass = false; // an edit reported since the timer's last pass
+    bool mLastSessionOpen;        // an earlier session's state may still be offered
 };
 
 } // namespace qv

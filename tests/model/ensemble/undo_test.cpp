@@ -76,6 +76,16 @@ protected:
         return names;
     }
 
+    // What the next start opens when the user takes the restore it offers.
+    std::vector<std::string> OpenedByTheNextStart()
+    {
+        TUndoHostFake nextHost;
+        TUndoHistory next(nextHost, true, 20);
+        messages.answers.push_back(TButton::Yes);
+        EXPECT_TRUE(next.OfferRestoreLastSession());
+        return nextHost.opened;
+    }
+
     TScratchFolder config;
     TScratchFolder runtime;
     TScratchFolder state;
@@ -89,6 +99,8 @@ TEST_F(UndoTest, DisabledUndoRecordsNothingButMarksTheEnsembleChanged)
 {
     TUndoHistory history(host, false, 20);
     history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
     EXPECT_EQ(history.StepCount(), 0);
     EXPECT_FALSE(host.unchanged);
     EXPECT_EQ(host.written, 0);
@@ -343,6 +355,71 @@ TEST_F(UndoTest, AfterAnAbnormalEndTheLastSnapshotIsOfferedAndOpened)
     EXPECT_TRUE(next.OfferRestoreLastSession());
     EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo1.ens"});
     EXPECT_FALSE(nextHost.unchanged);
+}
+
+// A step holds the state before its edit; the state after the newest edit is
+// written once edits settle (a timer pass without a report), once for a whole
+// drag, and that is what the next start offers.
+TEST_F(UndoTest, AfterAnAbnormalEndTheStateAfterTheNewestEditIsOffered)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    EXPECT_EQ(host.written, 1) << "the pass that saw the edit waits";
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
+    EXPECT_EQ(host.written, 2) << "one write once settled, none while nothing changes";
+    for (int move = 0; move < 5; ++move) {
+        history.RecordUndoNow(UndoKind::kControlChange, Module(0), 0);
+        history.WriteStateOnceSettled();
+    }
+    EXPECT_EQ(host.written, 2) << "nothing written while the drag goes on";
+    history.WriteStateOnceSettled();
+    EXPECT_EQ(host.written, 3);
+    EXPECT_EQ(OpenedByTheNextStart(), std::vector<std::string>{"undo0.ens"});
+}
+
+// The next start reports edits before it offers the restore (a new
+// ensemble, while its first questions stand): the state it offers is not
+// written over until the offer was made.
+TEST_F(UndoTest, TheStateAnAbnormalEndLeftStaysWholeUntilItsRestoreWasOffered)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
+    ASSERT_EQ(host.written, 2);
+    TUndoHostFake nextHost;
+    nextHost.written = 100;
+    TUndoHistory next(nextHost, true, 20);
+    next.ResetUndoHistory();
+    next.WriteStateOnceSettled();
+    next.WriteStateOnceSettled();
+    EXPECT_EQ(nextHost.written, 100);
+    messages.answers.push_back(TButton::Yes);
+    EXPECT_TRUE(next.OfferRestoreLastSession());
+    EXPECT_EQ(nextHost.opened, std::vector<std::string>{"undo0.ens"});
+    std::ifstream restored(PrivateStateFolder().Std() + "/undo0.ens", std::ios::binary);
+    EXPECT_EQ(restored.get(), 2) << "the state the first left";
+    next.WriteStateOnceSettled();
+    EXPECT_EQ(nextHost.written, 101) << "written once the offer was made";
+}
+
+// A state that cannot be written leaves the restore to the newest step, not
+// to an older state written before it.
+TEST_F(UndoTest, AStateThatCannotBeWrittenLeavesTheRestoreToTheNewestStep)
+{
+    TUndoHistory history(host, true, 20);
+    history.EditDone(13, nullptr, 0);
+    history.WriteStateOnceSettled();
+    history.WriteStateOnceSettled();
+    history.EditDone(17, nullptr, 0);
+    host.failWrites = true;
+    history.WriteStateOnceSettled();
+    testing::internal::CaptureStderr();
+    history.WriteStateOnceSettled();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("restore after a crash"), std::string::npos);
+    EXPECT_EQ(OpenedByTheNextStart(), std::vector<std::string>{"undo2.ens"});
 }
 
 // Two programs at once: the second (started while the first holds the
