@@ -14,15 +14,10 @@
 //   strace -f -c -o 1.txt build/bench/bench_ensembleload --file=/tmp/large.ens --loads=1
 //   strace -f -c -o 11.txt build/bench/bench_ensembleload --file=/tmp/large.ens --loads=11
 #include "start/programstart.h"
-#include "renderedensemble.h"
-#include "tonefile.h"
+#include "largeensemble.h"
 
-#include "model/files/ensfile.h"
 #include "model/modules/soundlayer.h"
-#include "model/modules/port.h"
-#include "model/modules/smodul.h"
 #include "sampling/selection.h"
-#include "sound/audiofilemap.h"
 #include "sound/modulesounds.h"
 
 #include <benchmark/benchmark.h>
@@ -30,73 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <numbers>
 
 using namespace qv;
+using qv::bench::CountModules;
 
 namespace {
 
 constexpr int kModules = 1400, kInstruments = 20;
-
-int CountModules(const TSModul& m)
-{
-    int count = 0;
-    for (int i = 0; i < m.mNumChildren; ++i)
-        count += 1 + CountModules(*m.GetChild(i));
-    return count;
-}
-
-TSModul* Insert(TSModul* parent, TModuleType type)
-{
-    return parent->InsertModule(type, 0, false);
-}
-
-bool Wire(TSModul* from, TSModul* to, int input) { return OutPortAt(from, 0)->Connect(InPortAt(to, input)) == 0; }
-
-// One link of an instrument's chain, seven modules: a Sampler playing the
-// sound, a Sawtooth, both mixed into a 2-pole filter whose cutoff an ADSR
-// sets, two faders for the levels.
-void AddChain(TSModul* instr, IFileName& sound)
-{
-    auto add = [instr](TModuleType type) { return Insert(instr, type); };
-    TSModul *sampler = add(types::kSampler), *saw = add(types::kSawtooth),
-            *mix = add(types::kMixer4), *filter = add(types::k2PoleF),
-            *env = add(types::kAdsrEnv), *level = add(types::kFader),
-            *cutoff = add(types::kFader);
-    sampler->GetSampleMap()->AddSample(sound);
-    Wire(level, saw, 1);
-    Wire(level, sampler, 2);
-    Wire(sampler, mix, 0);
-    Wire(saw, mix, 2);
-    Wire(mix, filter, 3);
-    Wire(cutoff, filter, 0);
-    Wire(env, filter, 1);
-}
-
-// The ensemble written into `file`, its sound beside it; answers its modules.
-int WriteLargeEnsemble(const std::filesystem::path& file)
-{
-    const TToneFile tone(44100, 2.0 * std::numbers::pi * 220.0 / 44100.0);
-    const std::filesystem::path sound = file.parent_path() / "large.wav";
-    std::filesystem::copy_file(tone.path, sound, std::filesystem::copy_options::overwrite_existing);
-    EPtr<IFileName> soundName(NewFileName()), name(NewFileName());
-    soundName->SetPath(MakeStr(sound.c_str()));
-    name->SetPath(MakeStr(file.c_str()));
-    TRenderedEnsemble rendered;
-    TSModul* top = rendered.ensemble.GetTopModule();
-    for (int i = 0; i < kInstruments; ++i) {
-        TSModul* instr = Insert(top, types::kInstrument);
-        TSModul* macro = Insert(instr, types::kMacro);
-        for (int m = 0; m < 4; ++m)
-            Insert(macro, types::kSawtooth);
-    }
-    for (int i = 0; CountModules(*top) + 7 <= kModules; i = (i + 1) % kInstruments)
-        AddChain(top->GetChild(i), *soundName);
-    for (int i = 0; CountModules(*top) < kModules; i = (i + 1) % kInstruments)
-        Insert(top->GetChild(i), types::kFader);
-    WriteEnsembleFile(rendered.ensemble, *name, false);
-    return CountModules(*top);
-}
 
 // The file loaded: the one --file= names, else one written into a scratch
 // folder for this run.
@@ -139,14 +74,14 @@ int main(int argc, char** argv)
     InstallSoundLayer();
     int result = 0;
     if (!write.empty()) {
-        result = WriteLargeEnsemble(write) == kModules ? 0 : 1;
+        result = qv::bench::WriteLargeEnsemble(write, kModules, kInstruments) == kModules ? 0 : 1;
     } else {
         std::string scratch;
         if (gFile.empty()) {
             char folder[] = "/tmp/qvbench-XXXXXX";
             scratch = mkdtemp(folder);
             gFile = std::filesystem::path(scratch) / "large.ens";
-            WriteLargeEnsemble(gFile);
+            qv::bench::WriteLargeEnsemble(gFile, kModules, kInstruments);
         }
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,6 +1,10 @@
 // One out-of-memory message for a step that runs short many times.
 #pragma once
 
+#include "base/message.h"
+
+#include <new>
+
 namespace qv {
 
 // How often the calling thread asked for the out-of-memory message
@@ -26,5 +30,26 @@ public:
 private:
     bool mOutermost;
 };
+
+// Runs an edit the user asked for. However an allocation fails inside it
+// (a null answer that asked for the message, std::bad_alloc, the error a
+// string that could not be made raises), the user sees one
+// "Out of Memory !!!" after it, and nothing of it ends the program; other
+// errors pass on. Answers false when memory ran short.
+template <typename F> bool RunUserEdit(F&& edit)
+{
+    const int before = ShortagesReported();
+    TOneShortageMessage shortage;
+    try {
+        edit();
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();
+    } catch (const TError&) {
+        if (ShortagesReported() == before)
+            throw;
+    }
+    shortage.ShowHeld();
+    return ShortagesReported() == before;
+}
 
 } // namespace qv

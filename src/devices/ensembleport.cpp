@@ -193,6 +193,8 @@ void TEnsemblePort::OpenPort()
 void TEnsemblePort::DeliverDueOscEvents(double seconds) { mEnsemble.DeliverDueOscEvents(seconds); }
 void TEnsemblePort::ResetOscSchedule() { mEnsemble.ResetOscSchedule(); }
 void TEnsemblePort::RequestVoiceReduction() { mEnsemble.RequestVoiceReduction(); }
+
+void TEnsemblePort::OweRebuild() { mEnsemble.SetRebuildPending(true); }
 void TEnsemblePort::DispatchMidi(const TMidiMessage& m) { mEnsemble.DispatchMidi(m.kind, m.channel, m.data1, m.data2); }
 IScheduler* TEnsemblePort::UiScheduler() { return &mEnsemble.Scheduler(); }
 // The audio thread asks the MIDI devices for their filter and sends to them.

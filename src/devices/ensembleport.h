@@ -100,6 +100,7 @@ public:
     void DeliverDueOscEvents(double seconds) override;
     void ResetOscSchedule() override;
     void RequestVoiceReduction() override;
+    void OweRebuild() override;
     void ShowAudioRunning(bool) override {}
     void SendRealtime(int status) override;
     void UpdateAudioPortModules() override;

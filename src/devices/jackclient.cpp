@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -95,9 +97,32 @@ void ReportComplaint(bool serverGone)
     ShowNotice(MakeStr(("The JACK server reported a problem: " + text).c_str()));
 }
 
+// Whether the default server's socket is there, where the library looks
+// for it (/dev/shm/jack_<server>_<uid>_0, any user's for a server open to
+// all). Without it no server answers, and asking the library would only
+// have it retry and sleep. Where that folder cannot be read the library is asked.
+bool ServerSocketMayExist()
+{
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string prefix = std::string("jack_") + (server && *server ? server : "default") + "_";
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/dev/shm", error);
+    if (error)
+        return true;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() + 2 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - 2, 2, "_0") == 0 && entry.is_socket(error))
+            return true;
+    }
+    return false;
+}
+
 // A client of the default server, opened without a word when none answers.
 jack_client_t* OpenQuietly()
 {
+    if (!ServerSocketMayExist())
+        return nullptr;
     [[maybe_unused]] static const bool installed = [] {
         jack_set_error_function(OnJackError);
         jack_set_info_function([](const char*) {});

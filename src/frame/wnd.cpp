@@ -1,5 +1,6 @@
 #include "frame/wnd.h"
 
+#include "base/shortagemessage.h"
 #include "frame/color.h"
 #include "frame/drawcontext.h"
 #include "frame/drop.h"
@@ -812,18 +813,22 @@ bool DWnd::OnCommand(int id)
     const bool forContext = InRange(id, 4000, 4499);
     if (!forContext && !InRange(id, 1500, 3499) && !InRange(id, 8000, 11999))
         return false;
-    InsideUpdateLock([&] {
-        if (forContext) {
-            if (TTView* view = ContextView())
-                view->OnCommand(id);
-        } else {
-            mRoot.OnCommand(id);
-        }
-        if (mKeepCapture) {
-            mKeepCapture = false;
-            if (TTView* view = ContextView())
-                Capture(view);
-        }
+    // A command that runs out of memory, here or in what it asks of the
+    // model, tells the user once and leaves the program running.
+    RunUserEdit([&] {
+        InsideUpdateLock([&] {
+            if (forContext) {
+                if (TTView* view = ContextView())
+                    view->OnCommand(id);
+            } else {
+                mRoot.OnCommand(id);
+            }
+            if (mKeepCapture) {
+                mKeepCapture = false;
+                if (TTView* view = ContextView())
+                    Capture(view);
+            }
+        });
     });
     return true;
 }

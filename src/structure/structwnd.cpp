@@ -5,6 +5,7 @@
 #include "base/list.h"
 #include "base/message.h"
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "base/stringtable.h"
 #include "frame/color.h"
 #include "frame/menu.h"
@@ -661,8 +662,11 @@ void TStructWnd::MonoSelection()
 
 int TStructWnd::DoCommand(int id, int kind, int& result)
 {
-    if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio))
-        return DoAudioFileCommand(SingleSelected(), audio, kind, result);
+    if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio)) {
+        int handled = 1;
+        RunUserEdit([&] { handled = DoAudioFileCommand(SingleSelected(), audio, kind, result); });
+        return handled;
+    }
     const bool library = id >= kFirstMacroEntry && id < kFirstInstrumentEntry + kLibraryRange;
     const bool insert = id >= kFirstInsert && id <= kLastInsert && (FindInsertRow(id) || id == kInsertSnapShot);
     const bool own = id == kCmdSaveAs || id == kCmdCut || id == kCmdCopy || id == kCmdPaste || id == kCmdDelete ||
@@ -685,6 +689,14 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
             result = id == kInsertSnapShot ? 0 : (terminal || id == kCmdParent) ? !IsTop() : 1;
         return 1;
     }
+    RunUserEdit([&] { RunCommand(id, library, insert); });
+    return 1;
+}
+
+// An edit from the window's menus; DoCommand tells the user once when
+// memory runs out in it.
+void TStructWnd::RunCommand(int id, bool library, bool insert)
+{
     if (library) {
         LoadLibraryEntry(id);
     } else if (insert) {
@@ -715,7 +727,6 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
         case kLoadInstrument: AskAndLoad(id); break;
         }
     }
-    return 1;
 }
 
 IStructWnd* NewStructWnd(TSModul* module) { return module ? NewObject<TStructWnd>(*module) : nullptr; }

@@ -79,6 +79,7 @@ public:
     int DoCommand(int id, int kind, int& result) override;
 
 private:
+    void RunCommand(int id, bool library, bool insert);
     bool IsTop() const;
     void InsertRow(int id);
     void ShowProperties(TSModul* module, int force);

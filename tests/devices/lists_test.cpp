@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -268,24 +269,53 @@ TEST_F(TRunner, ARebuildWhileABlockRunsGoesInAtTheNextBlock)
     EXPECT_EQ(runner.BlocksThatWaited(), 0);
 }
 
-TEST_F(TRunner, AStalledAudioThreadMakesTheUiThreadInstallTheRebuildBetweenStopAndStart)
+// A block stuck in its computation: stopping processing would wait for it
+// as long as it lasts (the driver's pause below does). The rebuild is taken
+// back within its bound instead, without a message, and owed; the next one
+// does not wait for the same block again, and once blocks run the owed
+// rebuild goes in.
+TEST_F(TRunner, ABlockStuckInItsComputationLeavesTheRebuildOwedWithinItsBound)
 {
     TFakeModule& gate = Make();
     runner.AddModule(gate.Module());
     driver.OpenPort();
     TBlockInFlight block(driver, gate);
-    driver.onPause = [&] { block.Open(); };   // a driver's pause waits for its block to end
+    driver.onPause = [] {
+        while (gBlockGate.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    };
     TFakeModule& m = Make();
     host.onPasses = [&] { runner.AddModule(m.Module()); };
-    EXPECT_EQ(runner.RebuildLists(m.Module()), 1);
-    EXPECT_EQ(clock.waits, 1);
-    EXPECT_GT(clock.timedOutMs, 0);
-    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start", "pause", "restart"}));
-    EXPECT_EQ(host.exchanges, 1);
-    EXPECT_EQ(host.stops, 0);
-    EXPECT_FALSE(runner.IsRebuildRequested());
+    std::atomic<bool> returned{false};
+    std::thread ui([&] {
+        runner.RebuildLists(m.Module());
+        returned.store(true, std::memory_order_release);
+    });
+    // Far beyond the bound, and still the block is stuck.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool returnedBeforeTheBlockEnded = returned.load(std::memory_order_acquire);
+    if (!returnedBeforeTheBlockEnded)
+        block.Open();
+    ui.join();
+    ASSERT_TRUE(returnedBeforeTheBlockEnded);
+    EXPECT_LE(clock.timedOutMs, TLiveEdits::kEditWaitMs);
+    EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));   // never stopped
+    EXPECT_EQ(host.owedRebuilds, 1);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(Lists().main.count, 1);   // as the audio thread runs them
+
+    const int waits = clock.waits;
+    runner.RebuildLists(m.Module());
+    EXPECT_EQ(clock.waits, waits) << "the same stuck block is not waited for again";
+    EXPECT_EQ(host.owedRebuilds, 2);
+
+    block.Open();
     runner.SetModuleFunctions(gate.Module(), CountingKernel);
-    runner.ProcessBlock();
+    clock.onWait = [&] { runner.ProcessBlock(); };
+    EXPECT_EQ(runner.RebuildLists(m.Module()), 1);
+    EXPECT_EQ(host.owedRebuilds, 2);
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);
 }
 

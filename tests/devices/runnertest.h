@@ -79,6 +79,7 @@ public:
     void DeliverDueOscEvents(double seconds) override { oscSeconds += seconds; }
     void ResetOscSchedule() override { ++oscResets; }
     void RequestVoiceReduction() override { ++voiceReductions; }
+    void OweRebuild() override { ++owedRebuilds; }
     void ShowAudioRunning(bool on) override { audioShown = on; }
     void SendRealtime(int status) override { realtime.push_back(status); }
     void UpdateAudioPortModules() override { ++portModuleUpdates; }
@@ -86,6 +87,7 @@ public:
     TSharedReal rateFactor{0.5f, 3.0f, TStr()};
     TSharedReal portRate{0.0f, 200000.0f, TStr()};
     int stops = 0;
+    int owedRebuilds = 0;
     bool rootFree = true;
     int passes = 0;
     std::atomic<int> exchanges{0};

@@ -99,9 +99,12 @@ public:
         deleted.push_back({block, false});
     }
     int GetDeletedBlockCount() override { return int(deleted.size()); }
-    TMem* GetDeletedBlock(int i) override { return deleted[size_t(i)].block; }
-    bool IsDeletedBlockReleased(int i) override { return deleted[size_t(i)].released; }
-    void MarkDeletedBlockReleased(int i) override { deleted[size_t(i)].released = true; }
+    void VisitDeletedBlocks(const std::function<bool(TMem* block)>& detached) override
+    {
+        for (TDeleted& d : deleted)
+            if (!d.released && detached(d.block))
+                d.released = true;
+    }
     void UnregisterSourceBlock(TEngineEdit*, TMem*) override {}
     void PublishChannelLists(TEngineEdit*) override {}
     void InstallLists() override { port.push_back("install"); }

@@ -164,6 +164,9 @@ public:
     // Audio thread: the load passed the maximum; the ensemble reduces voices
     // later on the UI thread. Only marks the request.
     virtual void RequestVoiceReduction() = 0;
+    // A rebuild was dropped because a block did not end in time: the
+    // ensemble runs it again from its rebuild timer.
+    virtual void OweRebuild() = 0;
     // The application's audio indicator.
     virtual void ShowAudioRunning(bool on) = 0;
     // The thread that owns the engine: a MIDI realtime byte of the master
@@ -444,6 +447,7 @@ private:
     void StartProcessing() override { mDevice.StartProcessing(); }
     // [ui] One block period, for the room's waits.
     double BlockSeconds() override;
+    void OweRebuild() override { mpHost->OweRebuild(); }
     // [ui] The model's passes, recording into the edit, or in place (kInPlace).
     void RunRebuild(TEngineEdit* edit, TSModul* root);
     // [ui] The rebuild recorded beside the running engine, installed by the

@@ -87,17 +87,19 @@ void TLiveEdits::InstallEdit(TSnapshot& snapshot)
 // started for a few periods, the UI thread installs the lists itself under
 // the hold, which a block starting meanwhile would wait for. One that runs
 // blocks but does not take the lists in time is stopped for the
-// installation. From then on nothing the old lists or the edit replaced is
-// in use.
-void TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
+// installation, unless they carry an edit: that is taken back instead, since
+// the stop would wait for a stuck block as long as it lasts. From then on
+// nothing the old lists or the edit replaced is in use.
+bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
 {
     using namespace std::chrono;
     auto installed = [this, edit] { return edit ? edit->IsInstalled() : !IsPending(); };
     Request();
-    const auto start = steady_clock::now();
-    const auto until = start + milliseconds(kHoldAnswerMs);
-    const auto idleAfter = start + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
     const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
+    const bool stuckStill = edit && mStuckBlockOwed && blocks == mStuckAtBlock && IsInBlock();
+    const auto start = steady_clock::now();
+    const auto until = start + milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : kHoldAnswerMs);
+    const auto idleAfter = start + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
     bool idle = false;
     auto alive = [this, blocks] { return IsInBlock() || mBlocksStarted.load(std::memory_order_acquire) != blocks; };
     while (!installed()) {
@@ -112,9 +114,20 @@ void TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
             break;
     }
     if (installed())
-        return;
+        return true;
     if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
         const bool held = idle && Hold();
+        // The block that ran when the wait began runs still.
+        const bool stuck = IsInBlock() && mBlocksStarted.load(std::memory_order_acquire) == blocks;
+        if (!held && edit && stuck) {
+            // A block is stuck: the lists never reached it.
+            snapshot->edit = nullptr;
+            delete snapshot;
+            mStuckBlockOwed = true;
+            mStuckAtBlock = blocks;
+            mDriver.OweRebuild();
+            return false;
+        }
         if (!held)
             mDriver.StopProcessing();
         mPending.store(snapshot, std::memory_order_release);
@@ -123,11 +136,12 @@ void TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
             Release();
         else
             mDriver.StartProcessing();
-        return;
+        return true;
     }
     // The audio thread took the lists meanwhile and is installing them.
     while (!installed())
         std::this_thread::yield();
+    return true;
 }
 
 // The passes record an edit while the audio thread keeps computing blocks
@@ -141,14 +155,16 @@ void TLiveEdits::RecordBeside(const std::function<void(TEngineEdit& edit)>& pass
     passes(edit);
     // The lists carry the edit, and their call sequence is generated from
     // the blocks as the edit leaves them.
-    if (!edit.Failed() && Publish(&edit)) {
-        AwaitInstalled(&edit);
+    const bool published = !edit.Failed() && Publish(&edit);
+    if (published && AwaitInstalled(&edit)) {
+        mStuckBlockOwed = false;
         edit.Retire();
         return;
     }
     mLists = *mListsBefore;
     edit.Drop();
-    ShowOutOfMemory();
+    if (!published)
+        ShowOutOfMemory();
 }
 
 // ---- the block ----

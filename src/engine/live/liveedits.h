@@ -21,6 +21,11 @@
 // block has started for a few periods (the audio thread grants it at its
 // next block boundary and waits for its end, up to one block period, after
 // which its blocks idle until the hold ends), else with processing stopped.
+// A block stuck in its computation would keep that stop waiting as long as
+// it lasts, so an edit is not installed that way: after kEditWaitMs it is
+// taken back and dropped like one short of memory, but without a message,
+// and the driver owes the rebuild (OweRebuild), which is not waited for
+// again until a block has ended.
 // Lists posted without a wait (Request) go in the same way, without the UI
 // thread waiting.
 //
@@ -75,6 +80,9 @@ public:
     virtual void StartProcessing() = 0;
     // [ui] One block period, in seconds.
     virtual double BlockSeconds() = 0;
+    // [ui] A rebuild was dropped because a block did not end in time: it is
+    // to run again later.
+    virtual void OweRebuild() = 0;
 
 protected:
     ~ILiveDriver() = default;
@@ -117,8 +125,11 @@ public:
     void InstallHere();
     // [ui] Returns once the posted lists (edit: the edit they carry) are
     // installed: by the audio thread, else here under the hold or with
-    // processing stopped.
-    void AwaitInstalled(const TEngineEdit* edit);
+    // processing stopped. With an edit, false instead when a block runs on
+    // past kEditWaitMs: the lists are taken back, never to be installed.
+    bool AwaitInstalled(const TEngineEdit* edit);
+    // How long the UI thread waits for a block to take an edit.
+    static constexpr int kEditWaitMs = 300;
     // [ui] A rebuild beside the running engine: the passes record into an
     // edit, which goes in with the lists they leave and is retired once the
     // audio thread installed it, or is dropped whole (the lists back as the
@@ -179,6 +190,10 @@ private:
     TWakeEvent mListsTaken;       // audio thread -> UI thread
     std::atomic<int> mInBlock{0};
     std::atomic<uint32_t> mBlocksStarted{0};
+    // [ui] The block count when an edit was last taken back, while no block
+    // has started since: that block is stuck still and is not waited for.
+    bool mStuckBlockOwed = false;
+    uint32_t mStuckAtBlock = 0;
     // The hold: asked by the UI thread, granted by whichever thread sees that
     // no block runs, freed by the UI thread.
     std::atomic<int> mHold{kHoldFree};

@@ -408,16 +408,13 @@ public:
     int GetExchangeCount() override { return mExchangeList.Count(); }
     IMemExchange* GetExchange(int i) override;
     int GetDeletedBlockCount() override { return mMemDeleteList.Count(); }
-    TMem* GetDeletedBlock(int i) override;
-    bool IsDeletedBlockReleased(int i) override;
-    void MarkDeletedBlockReleased(int i) override;
+    void VisitDeletedBlocks(const std::function<bool(TMem* block)>& detached) override;
     void UnregisterSourceBlock(TEngineEdit* edit, TMem* block) override;
     void PublishChannelLists(TEngineEdit* edit) override;
     void InstallLists() override;
     void RebindSoundData(const TEngineEdit* edit, TSModul* module) override;
 
 private:
-    TDeleteThisLaterTMemLink* DeletedBlockLink(int i);
     // A MIDI Learn step the dispatch leaves to the UI thread.
     struct TLearnRequest {
         TInstr* instr;

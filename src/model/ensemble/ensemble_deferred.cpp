@@ -161,30 +161,13 @@ IMemExchange* TEnsemble::GetExchange(int i)
     return static_cast<TExchangeTMemLink*>(link);
 }
 
-TEnsemble::TDeleteThisLaterTMemLink* TEnsemble::DeletedBlockLink(int i)
+void TEnsemble::VisitDeletedBlocks(const std::function<bool(TMem* block)>& detached)
 {
-    TLink* link = mMemDeleteList.Head();
-    for (; link && i > 0; --i)
-        link = link->Next();
-    return static_cast<TDeleteThisLaterTMemLink*>(link);
-}
-
-TMem* TEnsemble::GetDeletedBlock(int i)
-{
-    TDeleteThisLaterTMemLink* link = DeletedBlockLink(i);
-    return link ? link->Block() : nullptr;
-}
-
-bool TEnsemble::IsDeletedBlockReleased(int i)
-{
-    TDeleteThisLaterTMemLink* link = DeletedBlockLink(i);
-    return link && link->IsReleased();
-}
-
-void TEnsemble::MarkDeletedBlockReleased(int i)
-{
-    if (TDeleteThisLaterTMemLink* link = DeletedBlockLink(i))
-        link->MarkReleased();
+    for (TLink* link = mMemDeleteList.Head(); link; link = link->Next()) {
+        auto* deleted = static_cast<TDeleteThisLaterTMemLink*>(link);
+        if (!deleted->IsReleased() && detached(deleted->Block()))
+            deleted->MarkReleased();
+    }
 }
 
 void TEnsemble::UnregisterSourceBlock(TEngineEdit* edit, TMem* block)

@@ -6,6 +6,7 @@
 #include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/stream.h"
 #include "model/catalogue/recordio.h"
 #include "model/modules/soundlayer.h"
@@ -21,6 +22,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <new>
 #include <string>
 
@@ -341,9 +343,9 @@ void TModuleFileReader::ReadTree(TSModul& m)
     if (children > 0 && NestingDepth(m) - mGroupLevels >= kMaxNesting)
         ThrowAbort(NestingLimitMessage());
     for (int j = 0; j < children; ++j) {
-        TSModul* child = NewObject<TSModul>(m.mpEnsemble, &m);
+        TSModul* child = TSModul::New(m.mpEnsemble, &m);
         if (!child)
-            RefuseFile();
+            throw std::bad_alloc();   // the user was told: no word of a damaged file
         m.mpChildren[j] = child;
         m.mNumChildren = j + 1;
         ReadTree(*child);
@@ -916,6 +918,7 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
 
 bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
 {
+    const int shortages = ShortagesReported();
     EPtr<IFile> file(NewFile());
     try {
         if (!file)
@@ -936,7 +939,14 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
         return true;
     } catch (const TAbortError& error) {
         ShowMessageOk(error.Message());
+    } catch (const std::bad_alloc&) {
+        // The file is not to blame: the user hears of memory, once.
+        if (ShortagesReported() == shortages)
+            ShowOutOfMemory();
+        return false;
     } catch (...) {
+        if (ShortagesReported() != shortages)
+            return false;   // memory ran out, and the user was told
     }
     TMessage message{TStr(kMsgCannotRead)};
     message.SetArg(1, name.GetPath());

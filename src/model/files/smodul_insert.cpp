@@ -163,7 +163,7 @@ TSModul* TSModul::MakeChild()
         ShowMessageOk(NestingLimitMessage());
         return nullptr;
     }
-    return mNumChildren < kMaxChildren ? NewObject<TSModul>(mpEnsemble, this) : nullptr;
+    return mNumChildren < kMaxChildren ? TSModul::New(mpEnsemble, this) : nullptr;
 }
 
 void TSModul::LoadChildFromFile(IFileName& name)

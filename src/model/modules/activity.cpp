@@ -22,7 +22,9 @@
 #include "model/modules/switchentry.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -51,27 +53,60 @@ bool IsMovedControl(const TSModul* m)
            m->IsCategory(kCategorySwitch);
 }
 
-// Fan-out entries into the block go, but emptied outputs keep their arrays:
-// this runs where nothing may be freed.
-void DropTargetsInto(TEngineEdit* edit, TSModul* m, const TMem* block)
+// Blocks that leave the engine in one rebuild, sorted by address: no
+// fan-out entry may lead into them, nor input read their signals. One walk
+// of the tree cuts both, however many go.
+struct TLeavingBlocks {
+    std::vector<const TMem*> blocks;
+    std::vector<const float*> sources;
+
+    void Sort()
+    {
+        std::sort(blocks.begin(), blocks.end(), std::less<const TMem*>());
+        std::sort(sources.begin(), sources.end(), std::less<const float*>());
+    }
+    // Fan-out entries into the blocks go, but emptied outputs keep their
+    // arrays: this runs where nothing may be freed.
+    void DropTargets(TEngineEdit* edit, TSModul* top) const
+    {
+        if (!blocks.empty())
+            ForEachDepthFirst(top, [&](TSModul* m) {
+                if (m->mpMem)
+                    m->mpMem->RemoveEventTargetsAmong(edit, blocks);
+            });
+    }
+    void UnbindInputs(TEngineEdit* edit, TSModul* top) const
+    {
+        if (!sources.empty())
+            ForEachDepthFirst(top, [&](TSModul* m) {
+                if (m->mpMem)
+                    m->mpMem->UnbindInputsAmong(edit, sources);
+            });
+    }
+};
+
+// The signals of every value slot of a block.
+void AddSlotSignals(TEngineEdit* edit, const TMem& block, std::vector<const float*>& signals)
 {
-    if (m->mpMem)
-        m->mpMem->RemoveEventTargets(edit, block, nullptr, nullptr, true);
-    for (int i = 0; i < m->mNumChildren; ++i)
-        DropTargetsInto(edit, m->mpChildren[i], block);
+    for (int slot = 0; slot < block.mNumValues; ++slot)
+        if (const float* signal = VoiceView(edit, block).SlotSignal(slot))
+            signals.push_back(signal);
 }
 
-// A deleted module's block leaves the engine: no fan-out, list, instrument
-// list or input refers to it afterwards. Frees nothing.
-void DetachDeletedBlock(TEngineEdit* edit, TSModul* top, IEngineSide& side, TMem* block)
+// The signals a module's outputs send, as its block stands in the edit.
+void AddOutputSignals(TEngineEdit* edit, const TSModul& m, std::vector<const float*>& signals)
 {
-    DropTargetsInto(edit, top, block);
-    side.RemoveModule(block, true);
-    side.UnregisterSourceBlock(edit, block);
-    for (int slot = 0; slot < block->mNumValues; ++slot)
-        if (const float* signal = VoiceView(edit, *block).SlotSignal(slot))
-            top->UnbindInputsFrom(edit, signal);
+    for (int i = 0; i < m.mNumOutPorts; ++i) {
+        const TOutPort* out = m.mpOutPorts[i];
+        if (!out || out->mIndex < 0 || out->mIndex >= m.mpMem->mNumValues)
+            continue;
+        if (const float* signal = VoiceView(edit, *m.mpMem).SlotSignal(out->mIndex))
+            signals.push_back(signal);
+    }
 }
+
+// A module that leaves the engine in this rebuild, its block kept.
+bool LeavesEngine(const TSModul* m) { return m->mpMem && !m->IsInactive() && m->IsActivityMarked(); }
 
 // The exchange's voice data goes into the block: here, or when the edit is
 // installed.
@@ -407,19 +442,46 @@ void TSModul::ActivateEngineMemory(TEngineEdit* edit)
     UpdateRateFactor();
 }
 
+// Every block that stops being a target or a source here (exchanged,
+// deleted, leaving) is collected first, so that the tree is walked once for
+// them all: a cleared ensemble of thousands of modules goes in one pass.
 void TSModul::ApplyMemoryExchanges(TEngineEdit* edit)
 {
     IEngineSide* side = EngineSideOf(this);
     if (!side)
         return;
     TSModul* top = GetTopModule();
+    TLeavingBlocks leaving;
+    std::vector<TMem*> deleted;
+    deleted.reserve(size_t(side->GetDeletedBlockCount()));
+    side->VisitDeletedBlocks([&deleted](TMem* block) {
+        if (block)
+            deleted.push_back(block);
+        return false;
+    });
+    for (int i = 0; i < side->GetExchangeCount(); ++i)
+        if (IMemExchange* e = side->GetExchange(i); e && !e->IsDone() && e->Module() && e->Module()->mpMem)
+            leaving.blocks.push_back(e->Module()->mpMem);
+    for (TMem* block : deleted) {
+        leaving.blocks.push_back(block);
+        AddSlotSignals(edit, *block, leaving.sources);
+    }
+    ForEachDepthFirst(top, [edit, &leaving](TSModul* m) {
+        if (!LeavesEngine(m))
+            return;
+        leaving.blocks.push_back(m->mpMem);
+        AddOutputSignals(edit, *m, leaving.sources);
+    });
+    leaving.Sort();
+    // Nothing has changed yet: from here on no allocation but the edit's,
+    // which reports its own shortage.
+    leaving.DropTargets(edit, top);
     for (int i = 0; i < side->GetExchangeCount(); ++i) {
         IMemExchange* e = side->GetExchange(i);
         if (!e || e->IsDone())
             continue;
         TSModul* m = e->Module();
         if (TMem* block = m ? m->mpMem : nullptr) {
-            DropTargetsInto(edit, top, block);
             if (!m->IsActivityMarked() && !m->IsInactive()) {
                 side->RemoveModule(block, true);
                 ExchangeVoices(edit, *e, *block);
@@ -434,25 +496,22 @@ void TSModul::ApplyMemoryExchanges(TEngineEdit* edit)
         else
             e->MarkDone();
     }
-    for (int i = 0; i < side->GetDeletedBlockCount(); ++i) {
-        if (side->IsDeletedBlockReleased(i))
-            continue;
-        TMem* block = side->GetDeletedBlock(i);
-        if (block)
-            DetachDeletedBlock(edit, top, *side, block);
-        if (edit && block)
-            edit->MarkReleasedLater(*side, *block);
-        else
-            side->MarkDeletedBlockReleased(i);
+    // A deleted module's block leaves the engine: no fan-out, list,
+    // instrument list or input refers to it afterwards. Frees nothing.
+    for (TMem* block : deleted) {
+        side->RemoveModule(block, true);
+        side->UnregisterSourceBlock(edit, block);
     }
-    // Modules leaving the engine are cut loose here, where no event runs
+    // Modules leaving the engine are cut loose here too, where no event runs
     // through a fan-out, so that their voice data can go on the UI thread.
-    ForEachDepthFirst(top, [edit, top](TSModul* m) {
-        if (m->mpMem && !m->IsInactive() && m->IsActivityMarked()) {
-            DropTargetsInto(edit, top, m->mpMem);
-            m->UnbindOutputs(edit);
-        }
-    });
+    leaving.UnbindInputs(edit, top);
+    // Beside the running engine the blocks count as detached once the edit is installed.
+    if (edit) {
+        for (TMem* block : deleted)
+            edit->MarkReleasedLater(*side, *block);
+    } else {
+        side->VisitDeletedBlocks([](TMem*) { return true; });
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "model/modules/smodul.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace qv {
@@ -239,9 +240,12 @@ void TEngineEdit::Retire()
     for (IMemExchange* exchange : mExchanged)
         exchange->MarkDone();
     mExchanged.clear();
-    for (int i = 0; mpSide && i < mpSide->GetDeletedBlockCount(); ++i)
-        if (std::find(mReleased.begin(), mReleased.end(), mpSide->GetDeletedBlock(i)) != mReleased.end())
-            mpSide->MarkDeletedBlockReleased(i);
+    if (mpSide && !mReleased.empty()) {
+        std::sort(mReleased.begin(), mReleased.end(), std::less<TMem*>());
+        mpSide->VisitDeletedBlocks([this](TMem* block) {
+            return std::binary_search(mReleased.begin(), mReleased.end(), block, std::less<TMem*>());
+        });
+    }
     mReleased.clear();
 }
 

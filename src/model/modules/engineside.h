@@ -44,6 +44,8 @@
 #include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
 
+#include <functional>
+
 namespace qv {
 
 class TSModul;
@@ -91,12 +93,12 @@ public:
     // The voice-data exchanges queued by voice changes, oldest first.
     virtual int GetExchangeCount() = 0;
     virtual IMemExchange* GetExchange(int i) = 0;
-    // Blocks of deleted modules waiting to be freed, and whether each has been
-    // detached from the engine already.
+    // Blocks of deleted modules waiting to be freed.
     virtual int GetDeletedBlockCount() = 0;
-    virtual TMem* GetDeletedBlock(int i) = 0;
-    virtual bool IsDeletedBlockReleased(int i) = 0;
-    virtual void MarkDeletedBlockReleased(int i) = 0;
+    // Visits, in one walk, each deleted block (null for a module without
+    // one) not yet detached from the engine; those the visitor answers true
+    // for count as detached from then on.
+    virtual void VisitDeletedBlocks(const std::function<bool(TMem* block)>& detached) = 0;
     // Takes a block out of its instrument's MIDI source lists.
     virtual void UnregisterSourceBlock(TEngineEdit* edit, TMem* block) = 0;
     // The MIDI receive lists as the instruments now ask: the audio thread's

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -390,28 +391,28 @@ bool TMem::AddEventTarget(TEngineEdit* edit, int out, TEventFkt fkt, TMem* targe
     return true;
 }
 
-int TMem::RemoveEventTargets(TEngineEdit* edit, const TMem* target, TEventFkt a, TEventFkt b, bool keepArrays)
+namespace {
+
+// Removes the fan-out entries that `matches` (a block's arrays, an output,
+// an entry) accepts; answers how many. Matches are looked for in the arrays as
+// they stand, and only a block that has one gets a copy to edit.
+template <typename Matches>
+int RemoveFanOutEntries(TEngineEdit* edit, TMem& block, bool keepArrays, Matches matches)
 {
-    if (!mpNumTargets)
+    if (!block.mpNumTargets)
         return 0;
-    bool anyHandler = !a && !b;
-    // Matches are looked for in the arrays as they stand, and only a block
-    // that has one gets a copy to edit.
-    const TFanOut view = FanOutView(edit, *this);
-    auto matches = [&](const TFanOut& f, int out, int j) {
-        return f.mems[out][j] == target && (anyHandler || f.fkts[out][j] == a || f.fkts[out][j] == b);
-    };
+    const TFanOut view = FanOutView(edit, block);
     bool any = false;
-    for (int out = 0; out < mNumEventOuts && !any; ++out)
+    for (int out = 0; out < block.mNumEventOuts && !any; ++out)
         for (int j = 0; j < view.counts[out] && !any; ++j)
             any = matches(view, out, j);
     if (!any)
         return 0;
-    const TFanOut f = EditableFanOut(edit, *this);
+    const TFanOut f = EditableFanOut(edit, block);
     if (!f.counts)
         return 0;   // no copy to edit: the rebuild recording beside the engine is dropped
     int removed = 0;
-    for (int out = 0; out < mNumEventOuts; ++out) {
+    for (int out = 0; out < block.mNumEventOuts; ++out) {
         int n = f.counts[out];
         int kept = 0;
         for (int j = 0; j < n; ++j) {
@@ -429,6 +430,30 @@ int TMem::RemoveEventTargets(TEngineEdit* edit, const TMem* target, TEventFkt a,
     return removed;
 }
 
+template <typename T> bool HoldsSorted(std::span<const T* const> sorted, const T* p)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), p, std::less<const T*>());
+}
+
+} // namespace
+
+int TMem::RemoveEventTargets(TEngineEdit* edit, const TMem* target, TEventFkt a, TEventFkt b, bool keepArrays)
+{
+    const bool anyHandler = !a && !b;
+    return RemoveFanOutEntries(edit, *this, keepArrays, [&](const TFanOut& f, int out, int j) {
+        return f.mems[out][j] == target && (anyHandler || f.fkts[out][j] == a || f.fkts[out][j] == b);
+    });
+}
+
+void TMem::RemoveEventTargetsAmong(TEngineEdit* edit, std::span<const TMem* const> targets)
+{
+    if (targets.empty())
+        return;
+    RemoveFanOutEntries(edit, *this, true, [targets](const TFanOut& f, int out, int j) {
+        return HoldsSorted<TMem>(targets, f.mems[out][j]);
+    });
+}
+
 void TMem::UnbindInputsInto(TEngineEdit* edit, const TMem& source)
 {
     TByteRange range = ValueRange(VoiceView(edit, source));
@@ -437,6 +462,16 @@ void TMem::UnbindInputsInto(TEngineEdit* edit, const TMem& source)
         return;
     for (int i = 0; i < mNumInputs; ++i)
         if (range.Holds(view[i]))
+            SetInput(edit, *this, i, NullSignal());
+}
+
+void TMem::UnbindInputsAmong(TEngineEdit* edit, std::span<const float* const> sources)
+{
+    const float** view = sources.empty() ? nullptr : InputsView(edit, *this);
+    if (!view)
+        return;
+    for (int i = 0; i < mNumInputs; ++i)
+        if (HoldsSorted<float>(sources, view[i]))
             SetInput(edit, *this, i, NullSignal());
 }
 

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qv {
 
@@ -186,11 +187,17 @@ struct TMem {
     // audio thread's side of a rebuild). Answers the number of entries removed.
     int RemoveEventTargets(TEngineEdit* edit, const TMem* target, TEventFkt a = nullptr, TEventFkt b = nullptr,
                            bool keepArrays = false);
+    // Removes every fan-out entry into any of `targets` (sorted by address)
+    // and keeps the arrays: one scan of the fan-outs however many blocks go.
+    void RemoveEventTargetsAmong(TEngineEdit* edit, std::span<const TMem* const> targets);
     // Points every input of this block that reads a value slot of `source`
     // back at the null signal.
     void UnbindInputsInto(TEngineEdit* edit, const TMem& source);
     // Points every input equal to `signal` back at the null signal.
     void UnbindInput(TEngineEdit* edit, const float* signal);
+    // Points every input equal to one of `sources` (sorted by address) back
+    // at the null signal.
+    void UnbindInputsAmong(TEngineEdit* edit, std::span<const float* const> sources);
     // The signal address of value slot i as inputs see it: the float of a mono
     // block, the run of a poly block; null without value slots.
     float* SlotSignal(int slot) const;

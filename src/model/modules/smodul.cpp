@@ -2,6 +2,7 @@
 #include "model/modules/smodul.h"
 
 #include "base/filename.h"
+#include "base/message.h"
 #include "base/settings.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
@@ -63,6 +64,17 @@ TSModul::TSModul(IModuleEnsemble* ensemble, TSModul* parent) : mpEnsemble(ensemb
     LoadFilePreferences();
     if (ensemble)
         mModuleId = ensemble->IsUndoSuspended() ? static_cast<int>(0x80000000u) : ensemble->NextModuleId();
+}
+
+TSModul* TSModul::New(IModuleEnsemble* ensemble, TSModul* parent)
+{
+    TSModul* m = NewObject<TSModul>(ensemble, parent);
+    if (m && !m->mpFileName) {
+        // NewFileName told the user already.
+        IBase::Delete(m);
+        return nullptr;
+    }
+    return m;
 }
 
 TSModul::~TSModul() { DestroyOwned(); }

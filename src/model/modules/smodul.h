@@ -185,6 +185,9 @@ public:
 
     // ---- node (construction, destruction, shared objects) ----
     TSModul(IModuleEnsemble* ensemble, TSModul* parent);
+    // A module made whole, or null (the user told once) when memory ran out
+    // for it or for a part of it the constructor makes.
+    static TSModul* New(IModuleEnsemble* ensemble, TSModul* parent);
     ~TSModul() override;
     TSModul(const TSModul&) = delete;
     TSModul& operator=(const TSModul&) = delete;

@@ -280,8 +280,11 @@ TEST(EnsembleDeferred, ADeletedModulesBlockWaitsUntilARebuildReleasedIt)
     e.DeleteHandledLinks();
     ASSERT_EQ(e.MemDeleteList().Count(), 1);
     ASSERT_EQ(e.GetDeletedBlockCount(), 1);
-    EXPECT_FALSE(e.IsDeletedBlockReleased(0));
-    e.MarkDeletedBlockReleased(0);
+    int visits = 0;
+    e.VisitDeletedBlocks([&visits](TMem*) { return ++visits == 2; });
+    e.DeleteHandledLinks();
+    EXPECT_EQ(e.MemDeleteList().Count(), 1) << "a block the visit left alone is not released";
+    e.VisitDeletedBlocks([&visits](TMem*) { return ++visits == 2; });
     e.DeleteHandledLinks();
     EXPECT_TRUE(e.MemDeleteList().IsEmpty());
 }
@@ -301,7 +304,7 @@ TEST(EnsembleDeferred, ADeletedModulesBlockWaitsForThePanelChangesPostedBeforeIt
     post.module = fader;
     ASSERT_EQ(e.PostPanelChange(post), TPanelPosting::kPosted);
     e.GetTopModule()->DeleteModule(fader, true);
-    e.MarkDeletedBlockReleased(0);
+    e.VisitDeletedBlocks([](TMem*) { return true; });
     e.DeleteHandledLinks();
     EXPECT_EQ(e.MemDeleteList().Count(), 1) << "the posted change still names the module";
 
