@@ -99,11 +99,15 @@ public:
         deleted.push_back({block, false});
     }
     int GetDeletedBlockCount() override { return int(deleted.size()); }
+    // Counts its walks and their steps, as the ensemble's list costs them.
     void VisitDeletedBlocks(const std::function<bool(TMem* block)>& detached) override
     {
-        for (TDeleted& d : deleted)
+        ++deletedListWalks;
+        for (TDeleted& d : deleted) {
+            ++deletedListSteps;
             if (!d.released && detached(d.block))
                 d.released = true;
+        }
     }
     void UnregisterSourceBlock(TEngineEdit*, TMem*) override {}
     void PublishChannelLists(TEngineEdit*) override {}
@@ -159,6 +163,8 @@ public:
         bool released;
     };
     std::vector<TDeleted> deleted;
+    int deletedListWalks = 0;
+    int deletedListSteps = 0;
 
 private:
     void Log(const char* what, const TSModul* m) { port.push_back(std::string(what) + " " + m->mName.CStr()); }

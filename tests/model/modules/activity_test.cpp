@@ -231,6 +231,41 @@ TEST_F(ActivityTest, TheStepThatCutsBlocksLooseFreesNothingTheEngineReads)
     EXPECT_TRUE(AnyTargetsInto(ens.top, saw->mpMem));
 }
 
+// Clearing an ensemble while audio runs: the deferred list is walked a fixed
+// number of times, so a ten times larger ensemble costs ten times the steps,
+// not a hundred.
+TEST(ActivityCost, ClearingAnEnsembleWalksTheDeferredListAFixedNumberOfTimes)
+{
+    struct TCost {
+        int walks;
+        int steps;
+    };
+    auto clear = [](int modules) {
+        TEngineFake ens;
+        TSModul* instr = ens.Instrument(1);
+        std::vector<TSModul*> saws;
+        for (int i = 0; i < modules; ++i) {
+            saws.push_back(ens.Insert(instr, types::kSawFm));
+            if (i > 0)
+                Wire(saws[size_t(i) - 1], 0, saws.back(), 1);
+            saws.back()->SetAlwaysActive(true);
+        }
+        ens.Rebuild();
+        ens.audioStopped = false;
+        for (TSModul* saw : saws)
+            instr->DeleteModule(saw, true);
+        ens.Rebuild();
+        EXPECT_EQ(int(ens.deleted.size()), modules);
+        for (const TEngineFake::TDeleted& d : ens.deleted)
+            EXPECT_TRUE(d.released);
+        return TCost{ens.deletedListWalks, ens.deletedListSteps};
+    };
+    const TCost small = clear(8);
+    const TCost large = clear(80);
+    EXPECT_EQ(large.walks, small.walks);
+    EXPECT_LE(large.steps, 10 * small.steps);
+}
+
 TEST_F(ActivityTest, AModuleComingBackWithMoreVoicesGetsPolyHandlers)
 {
     TSModul* instr = ens.Instrument(1);
