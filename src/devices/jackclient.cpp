@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -23,6 +24,11 @@ using TClock = std::chrono::steady_clock;
 
 constexpr const char* kClientName = "Quorvel";
 TJackClient* gClient = nullptr;
+// The client a look for the server opened, holding one use of it for the
+// Acquire that follows: start-up asks whether a server runs before it opens
+// its driver on it, and the server sees one client, not a probe and then
+// the real one.
+TJackClient* gProbe = nullptr;
 // While the program looks for a server (every second while it waits for
 // one), the library's complaints that none answers are no news.
 std::atomic<int> gQuiet{0};
@@ -196,8 +202,21 @@ TJackClient::~TJackClient()
     jack_client_close(mpClient);
 }
 
+// The use a probe kept that no Acquire took goes: at the next look, Acquire
+// (a dead one) or service.
+void TJackClient::DropProbe()
+{
+    TJackClient* probe = std::exchange(gProbe, nullptr);
+    Release(probe);
+}
+
 TJackClient* TJackClient::Acquire()
 {
+    if (gProbe && gProbe == gClient && !gProbe->IsDead()) {
+        gProbe = nullptr;   // its use passes to the caller
+        return gClient;
+    }
+    DropProbe();
     if (!gClient || gClient->IsDead()) {
         jack_client_t* client = OpenQuietly();
         if (!client)
@@ -238,10 +257,9 @@ bool TJackClient::ServerRunning()
 {
     if (gClient && !gClient->IsDead())
         return true;
-    jack_client_t* probe = OpenQuietly();
-    if (probe)
-        jack_client_close(probe);
-    return probe != nullptr;
+    DropProbe();
+    gProbe = Acquire();
+    return gProbe != nullptr;
 }
 
 void TJackClient::Attach(TSlot slot, IJackPart* part) { mParts[slot].store(part); }
@@ -426,6 +444,7 @@ bool TJackClient::KeepsConnection(const std::string& own, const std::string& pee
 
 void TJackClient::Service()
 {
+    DropProbe();
     const bool live = gClient && !gClient->IsDead();
     if (live) {
         gClient->SettleWiring();

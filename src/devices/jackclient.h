@@ -2,7 +2,9 @@
 // talks to JACK (the MIDI devices and the low-latency audio driver).
 //
 // The client is opened on first use (never starting a server) and stays
-// until the last user releases it. Its process callback runs the parts that
+// until the last user releases it. A look for a server (ServerRunning)
+// opens it too and keeps it for the next Acquire, so that start-up, which
+// looks before it opens its driver, opens one client. Its process callback runs the parts that
 // are attached to it, each an object of its own: a part is attached or
 // detached by swapping one atomic slot, so the JACK thread never sees a half
 // change, and Detach returns only once the callback has left the part. The
@@ -95,7 +97,8 @@ public:
     static TJackClient* Acquire();
     // Closes the client after its last user. UI thread.
     static void Release(TJackClient* client);
-    // Whether a JACK server answers now. UI thread.
+    // Whether a JACK server answers now: without a live client, one is
+    // opened and kept for the next Acquire. UI thread.
     static bool ServerRunning();
 
     jack_client_t* Handle() const { return mpClient; }
@@ -142,6 +145,7 @@ public:
 
 private:
     explicit TJackClient(jack_client_t* client);
+    static void DropProbe();
     ~TJackClient();
     static int OnProcess(jack_nframes_t frames, void* self);
     // JACK's thread: the outputs no attached part writes this period.

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,55 @@ using namespace qv::test;
 namespace {
 
 constexpr int kRate = TPeer::kRate;
+
+// A client that counts the program's clients as the server registers them.
+// The server notifies in order, so once a port of the program's is seen,
+// every client the program opened before it has been counted.
+class TClientWatch {
+public:
+    TClientWatch()
+    {
+        mClient = jack_client_open("watch", JackNoStartServer, nullptr);
+        if (!mClient)
+            return;
+        jack_set_client_registration_callback(mClient, &TClientWatch::OnClient, this);
+        jack_set_port_registration_callback(mClient, &TClientWatch::OnPort, this);
+        jack_on_shutdown(mClient, [](void* self) { static_cast<TClientWatch*>(self)->mServerGone.store(true); }, this);
+        jack_activate(mClient);
+    }
+    // As the peer's (jackpeer.h): one whose server went is the library's to free.
+    ~TClientWatch()
+    {
+        if (mClient && !mServerGone.load())
+            jack_client_close(mClient);
+    }
+    bool IsOpen() const { return mClient != nullptr; }
+    // How many clients the program opened until one of its ports appeared.
+    int ProgramClientsOpened() const
+    {
+        return WaitFor([&] { return mProgramPortSeen.load(); }) ? mProgramClients.load() : -1;
+    }
+
+private:
+    static bool IsProgram(const char* name) { return std::string_view(name).starts_with("Quorvel"); }
+    static void OnClient(const char* name, int registered, void* self)
+    {
+        if (registered && IsProgram(name))
+            static_cast<TClientWatch*>(self)->mProgramClients.fetch_add(1);
+    }
+    static void OnPort(jack_port_id_t id, int registered, void* self)
+    {
+        auto* watch = static_cast<TClientWatch*>(self);
+        const jack_port_t* port = jack_port_by_id(watch->mClient, id);
+        if (registered && port && IsProgram(jack_port_name(port)))
+            watch->mProgramPortSeen.store(true);
+    }
+
+    jack_client_t* mClient = nullptr;
+    std::atomic<int> mProgramClients{0};
+    std::atomic<bool> mProgramPortSeen{false};
+    std::atomic<bool> mServerGone{false};
+};
 
 // The synthesizer on the low-latency driver, its outputs wired to the peer
 // and the peer's MIDI to its MIDI input.
@@ -46,6 +96,8 @@ protected:
         ASSERT_TRUE(server->Ready()) << "the dummy JACK server did not start";
         peer = std::make_unique<TPeer>();
         ASSERT_TRUE(peer->IsOpen());
+        watch = std::make_unique<TClientWatch>();
+        ASSERT_TRUE(watch->IsOpen());
         TScratchSettings::Write(kSettingAudioPort, "ASIO");
         TScratchSettings::Write(kSettingAudioRunning, "No");
         InstallSourceRoutines();
@@ -68,6 +120,7 @@ protected:
     void TearDown() override
     {
         ensemble.reset();
+        watch.reset();
         peer.reset();
         server.reset();
         SetMidiInOutFactory(nullptr);
@@ -78,10 +131,13 @@ protected:
     // peer: returns once the driver plays on it.
     void RestartServer()
     {
+        watch.reset();
         peer.reset();
         server->Kill();
         ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
         ASSERT_TRUE(server->Restart());
+        watch = std::make_unique<TClientWatch>();
+        ASSERT_TRUE(watch->IsOpen());
         peer = std::make_unique<TPeer>();
         ASSERT_TRUE(peer->IsOpen());
         ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
@@ -101,6 +157,7 @@ protected:
     TRecordingHost host;
     std::unique_ptr<TDummyJackServer> server;
     std::unique_ptr<TPeer> peer;
+    std::unique_ptr<TClientWatch> watch;
     std::unique_ptr<TEnsemble> ensemble;
     TASIO* driver = nullptr;
 };
@@ -315,6 +372,21 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
 // The program's ports tell the server how late they are: an output as late
 // as what feeds its client's inputs, an input as late as where its client's
 // outputs go (the engine adds no latency of its own).
+// The server is asked once, at start and when it comes back: the client
+// that tells the driver list a server runs is the one the MIDI devices and
+// the driver play on.
+TEST_F(JackAudio, StartUpAndAServerThatComesBackOpenOneClientEach)
+{
+    Start(256);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(watch->ProgramClientsOpened(), 1);
+    RestartServer();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(watch->ProgramClientsOpened(), 1);
+}
+
 TEST(JackLatency, OurPortsCarryTheLatencyOfThePhysicalPortsAroundThem)
 {
     if (!JackdInstalled())
