@@ -512,14 +512,15 @@ std::string WithoutWindowLayout(std::string state)
     return state;
 }
 
-// A host call made on a thread of its own, which it lets go after 30 seconds: a call that waits on
-// the user would wait for ever.
-std::optional<intptr_t> Answer(const std::function<intptr_t()>& call)
+// A host call made on a thread of its own, which it lets go after `bound`: a call that waits on the
+// user would wait for ever.
+std::optional<intptr_t> Answer(const std::function<intptr_t()>& call,
+                               std::chrono::seconds bound = std::chrono::seconds(30))
 {
     auto answer = std::make_shared<std::promise<intptr_t>>();
     std::future<intptr_t> answered = answer->get_future();
     std::thread([answer, call] { answer->set_value(call()); }).detach();
-    if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    if (answered.wait_for(bound) != std::future_status::ready)
         return std::nullopt;
     return answered.get();
 }
@@ -579,25 +580,76 @@ int RunStatesBesideAnEditorOnItsOwnThread()
     faults.Check(playedOn(4), "the held note sounds");
     const std::string sawState = plugin.State();
 
-    std::string flipped = saw, cut = saw.substr(0, saw.size() / 2), noise(64, '\0');
-    flipped[0] = char(~flipped[0]);
-    for (size_t i = 0; i < noise.size(); ++i)
-        noise[i] = char(i * 37 + 11);
-    for (const std::string* refused : {&noise, &flipped, &cut}) {
-        const std::optional<intptr_t> answer = Answer([&] { return setState(*refused); });
+    // Whether a state that cannot be read is refused; a call that waits on the user ends the test.
+    const auto refuse = [&](const std::string& bytes) {
+        const std::optional<intptr_t> answer = Answer([&] { return setState(bytes); });
         if (!answer) {
             faults.Check(false, "a state that cannot be read is answered without waiting on the user");
             std::fflush(nullptr);
             ::_exit(faults.count);
         }
-        faults.Check(*answer == 0, "a state that cannot be read is refused");
-    }
+        return *answer == 0;
+    };
+    // A job on the editor's thread (polling for at most 30 s); one held by a window that waits for
+    // the user ends the test.
+    const auto onEditorThread = [&](const std::function<void()>& job) {
+        const auto run = [&] {
+            editors->Run(job);
+            return intptr_t(0);
+        };
+        if (!Answer(run, std::chrono::seconds(90))) {
+            faults.Check(false, "the editor's thread is not held by a window that waits for the user");
+            std::fflush(nullptr);
+            ::_exit(faults.count);
+        }
+    };
+    // States refused before their modules: not an ensemble, or cut short in its record. The
+    // editor's thread is busy elsewhere meanwhile (a host's editor thread need not idle), so a call
+    // that needs it would be refused only after the windows' patience, and without a word; these
+    // are refused on the calling thread, with the note playing on, and the reason is told.
+    std::string flipped = saw, cutEarly = saw.substr(0, 40), noise(64, '\0');
+    flipped[0] = char(~flipped[0]);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char(i * 37 + 11);
+    const QString statusBefore = [&] {
+        QString status;
+        editors->Run([&] { status = StatusMessage(); });
+        return status;
+    }();
+    std::promise<void> released;
+    std::atomic<bool> held{false};
+    std::thread holder([&, done = released.get_future().share()] {
+        editors->Run([&] {
+            held.store(true);
+            done.wait_for(std::chrono::seconds(60));
+        });
+    });
+    while (!held.load())
+        ::usleep(1000);
+    const int heldFrom = blocks.load();
+    for (const std::string* refused : {&noise, &cutEarly, &flipped})
+        faults.Check(refuse(*refused), "a state refused before its modules is refused");
+    const int heldTo = blocks.load();
+    released.set_value();
+    holder.join();
+    onEditorThread([&] {
+        faults.Check(IdleUntil(effect, [&] { return !StatusMessage().isEmpty() && StatusMessage() != statusBefore; }),
+                     "the status line says why, though the editor's thread was busy as the state came");
+    });
+
+    // Cut short among its modules: refused where the ensemble is read, on the editor's thread.
+    const std::string cut = saw.substr(0, saw.size() / 2);
+    faults.Check(refuse(cut), "a state cut short among its modules is refused");
     faults.Check(playedOn(4), "the note plays on");
     playing.store(false);
     audio.join();
     faults.Check(!peaks.empty() && peaks.back() > 0.1f, "the note sounds after the refused states");
+    int silentBlocks = 0;
+    for (int block = heldFrom; block < heldTo; ++block)
+        silentBlocks += peaks[size_t(block)] <= 0.1f ? 1 : 0;
+    faults.Check(silentBlocks == 0, "no block is silent while states are refused before their modules");
     faults.Check(plugin.State() == sawState, "the refused states leave the ensemble as it was");
-    editors->Run([&] {
+    onEditorThread([&] {
         faults.Check(!AModalWindowShows(), "no window waits for the user");
         faults.Check(!StatusMessage().isEmpty(), "the status line says why the state was refused");
     });

@@ -21,8 +21,8 @@
 // The writer writes every record as the reader reads it, in version 304 and
 // the machine's byte order; undo snapshots also carry the module serials.
 //
-// UI thread only. Reading replaces modules and runs with audio processing
-// stopped. Writing runs beside the blocks: what the engine's owner writes
+// UI thread only, but for CheckEnsembleFileHead. Reading replaces modules and
+// runs with audio processing stopped. Writing runs beside the blocks: what the engine's owner writes
 // while they run (a control's position, its stored positions, an
 // instrument's snapshot slots and store number, the snapshot tempos) the
 // writer reads from the copy the owner makes in one go between two blocks
@@ -241,6 +241,12 @@ void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
 // beside the open one (processing stopped by the caller). Raises the file's
 // error when it is refused, and then nothing of it is left.
 TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
+// What an ensemble file holds before its modules (the signature, the ensemble
+// record and the top module's head), read and refused as ReadEnsembleAside
+// reads and refuses it; raises the same error. Builds no module and touches no
+// ensemble, so any thread may look at a file with it before the UI thread reads
+// it. A file it lets pass may still be refused further on.
+void CheckEnsembleFileHead(IFileName& name);
 // A module tree read aside from the file replaces the open ensemble's (its
 // missing sounds looked for beside the file); processing was stopped once
 // for the reading, and runs again afterwards.

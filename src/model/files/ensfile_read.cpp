@@ -165,6 +165,80 @@ void ReadCurveBlock(TInOut& s, TSModul& m)
     curves->SetFalling(words[1]);
 }
 
+// Without a top module (a check) the instrument block of versions before 100 is read and dropped.
+void ReadEnsembleRecord(TInOut& s, TEnsembleRecord& record, TSModul* top, bool undoSnapshot)
+{
+    const std::string& tag = RecordTag(kEnsembleClass);
+    ExpectTag(s, tag.data(), int(tag.size()));
+    THeaderWord head = THeaderWord::Split(ReadFileInt(s));
+    const int v = head.version;
+    if (head.low > kMaxOldInstrumentBlocks || (v >= kKindStringVersion && head.low != 0))
+        RefuseFile();
+    if (v > kFileVersion)
+        AbortWithVersion(kMsgNewerVersion, v);
+    if (v < kKindStringVersion && head.kind != 0)
+        RefuseFile();
+    if (HasKindString(head))
+        if (ReadFileString(s) != TStr(kEnsembleKindId))
+            RefuseFile();
+    record.version = v;
+    if (v >= kSampleRateVersion) {
+        int rate = ReadFileInt(s);
+        if (v < kRateCodeBaseVersion)
+            rate += 98;
+        if (v < kRateInHertzVersion)
+            rate = RateFromCode(rate);
+        record.sampleRate = rate;
+    }
+    if (v >= kTransportVersion) {
+        record.hasTransport = true;
+        record.controlRate = ReadFileInt(s);
+        record.clockRunning = ReadFileInt(s);
+        record.tempo = ReadFileFloat(s);
+    }
+    if (v >= kSnapshotTemposVersion) {
+        record.hasTempos = true;
+        for (float& tempo : record.snapshotTempos)
+            tempo = ReadFileFloat(s);
+    }
+    if (v < kKindStringVersion) {
+        // The top module of these files is an instrument described here.
+        if (top) {
+            top->SetCategory(kCategoryInstrument);
+            if (!top->mpInstr && top->mpEnsemble)
+                top->mpInstr = top->mpEnsemble->NewInstr(top);
+        }
+        for (int block = 0; block < head.low; ++block)
+            ReadOldInstrumentBlock(s, block == 0 ? top : nullptr, v);
+    }
+    if (undoSnapshot) {
+        record.hasSerial = true;
+        record.nextModuleSerial = ReadFileInt(s);
+    }
+    ExpectTag(s, kCloseTag, 1);
+}
+
+// A module record's tag and header word, and the kind string of the file's first module record.
+THeaderWord ReadModuleHead(TInOut& s, bool firstRecord)
+{
+    const std::string& tag = RecordTag(kModuleClass);
+    ExpectTag(s, tag.data(), int(tag.size()));
+    const THeaderWord head = THeaderWord::Split(ReadFileInt(s));
+    const int v = head.version;
+    if (v >= kKindStringVersion && v < kHeaderFlagsVersion && head.low != 0)
+        RefuseFile();
+    if (head.low & 8)
+        RefuseFile();
+    if (v > kFileVersion)
+        AbortWithVersion(kMsgNewerVersion, v);
+    if (v < kKindStringVersion && head.kind != 0)
+        AbortWithVersion(kMsgNotValidFile, v);
+    if (HasKindString(head) && firstRecord)
+        if (ReadFileString(s) != TStr(kModuleKindId))
+            AbortWithVersion(kMsgNotValidFile, v);
+    return head;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- signature and tags
@@ -240,58 +314,11 @@ void TModuleFileReader::Accept()
 
 void TModuleFileReader::ReadEnsemble(TEnsembleRecord& record, TSModul& top)
 {
-    TInOut& s = mStream;
-    const std::string& tag = RecordTag(kEnsembleClass);
-    ExpectTag(s, tag.data(), int(tag.size()));
     if (mLoadStage >= 1)
         RefuseFile();
-    THeaderWord head = THeaderWord::Split(ReadFileInt(s));
-    const int v = head.version;
-    if (head.low > kMaxOldInstrumentBlocks || (v >= kKindStringVersion && head.low != 0))
-        RefuseFile();
-    if (v > kFileVersion)
-        AbortWithVersion(kMsgNewerVersion, v);
-    if (v < kKindStringVersion && head.kind != 0)
-        RefuseFile();
-    if (HasKindString(head))
-        if (ReadFileString(s) != TStr(kEnsembleKindId))
-            RefuseFile();
-    record.version = v;
-    if (v >= kSampleRateVersion) {
-        int rate = ReadFileInt(s);
-        if (v < kRateCodeBaseVersion)
-            rate += 98;
-        if (v < kRateInHertzVersion)
-            rate = RateFromCode(rate);
-        record.sampleRate = rate;
-    }
-    if (v >= kTransportVersion) {
-        record.hasTransport = true;
-        record.controlRate = ReadFileInt(s);
-        record.clockRunning = ReadFileInt(s);
-        record.tempo = ReadFileFloat(s);
-    }
-    if (v >= kSnapshotTemposVersion) {
-        record.hasTempos = true;
-        for (float& tempo : record.snapshotTempos)
-            tempo = ReadFileFloat(s);
-    }
-    if (v < kKindStringVersion) {
-        // The top module of these files is an instrument described here.
-        top.SetCategory(kCategoryInstrument);
-        if (!top.mpInstr && top.mpEnsemble)
-            top.mpInstr = top.mpEnsemble->NewInstr(&top);
-        for (int block = 0; block < head.low; ++block)
-            ReadOldInstrumentBlock(s, block == 0 ? &top : nullptr, v);
-    }
-    if (IsUndoSnapshot(top)) {
-        record.hasSerial = true;
-        record.nextModuleSerial = ReadFileInt(s);
-    }
-    ExpectTag(s, kCloseTag, 1);
+    ReadEnsembleRecord(mStream, record, &top, IsUndoSnapshot(top));
     mLoadStage = 1;
 }
-
 
 // ---------------------------------------------------------------- module tree
 
@@ -400,22 +427,9 @@ void TModuleFileReader::ReadOutPort(TOutPort& port, int version)
 void TModuleFileReader::ReadModule(TSModul& m)
 {
     TInOut& s = mStream;
-    const std::string& tag = RecordTag(kModuleClass);
-    ExpectTag(s, tag.data(), int(tag.size()));
-    THeaderWord head = THeaderWord::Split(ReadFileInt(s));
+    const THeaderWord head = ReadModuleHead(s, !ModuleRecordRead());
     const int v = head.version;
     m.mFileVersion = v;
-    if (v >= kKindStringVersion && v < kHeaderFlagsVersion && head.low != 0)
-        RefuseFile();
-    if (head.low & 8)
-        RefuseFile();
-    if (v > kFileVersion)
-        AbortWithVersion(kMsgNewerVersion, v);
-    if (v < kKindStringVersion && head.kind != 0)
-        AbortWithVersion(kMsgNotValidFile, v);
-    if (HasKindString(head) && !ModuleRecordRead())
-        if (ReadFileString(s) != TStr(kModuleKindId))
-            AbortWithVersion(kMsgNotValidFile, v);
     mLoadStage = 2;
 
     m.mPos = ReadFilePoint(s);
@@ -912,6 +926,23 @@ void TModuleFileReader::ReadInstrumentBlock(TSModul& m, int v)
         in.ReadColours(s);
     }
     in.UpdateColours();
+}
+
+void CheckEnsembleFileHead(IFileName& name)
+{
+    EPtr<IFile> file(NewFile());
+    if (!file)
+        RaiseError(kGeneralErrorId);
+    file->OpenRead(&name, 0);
+    try {
+        ReadFileSignature(*file, kEnsembleFileKind);
+        TEnsembleRecord record;
+        ReadEnsembleRecord(*file, record, nullptr, false);
+        ReadModuleHead(*file, true);
+    } catch (...) {
+        RethrowNamingFileKind(kEnsembleFileKind);
+    }
+    file->Close();
 }
 
 // ---------------------------------------------------------------- instrument and macro files

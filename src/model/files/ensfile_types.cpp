@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include <initializer_list>
-#include <map>
 #include <typeinfo>
 
 namespace qv {
@@ -23,19 +22,15 @@ template <class T> TCtrlViewParams& Ensure(TSModul& m)
 
 } // namespace
 
-const std::string& RecordTag(const char* className)
+std::string RecordTag(const char* className)
 {
-    static std::map<std::string, std::string> tags;
-    std::string& tag = tags[className];
-    if (tag.empty()) {
-        const std::string name(className);
-        const auto length = uint32_t(name.size());
-        tag.push_back('[');
-        for (int i = 0; i < 4; ++i)
-            tag.push_back(char((length >> (8 * i)) & 0xFF));
-        tag += name;
-        tag.append("\x01\x00\x00\x00", 4);
-    }
+    const std::string name(className);
+    const auto length = uint32_t(name.size());
+    std::string tag(1, '[');
+    for (int i = 0; i < 4; ++i)
+        tag.push_back(char((length >> (8 * i)) & 0xFF));
+    tag += name;
+    tag.append("\x01\x00\x00\x00", 4);
     return tag;
 }
 

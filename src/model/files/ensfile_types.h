@@ -130,8 +130,8 @@ inline constexpr int kColoursVersion = 303;
 inline constexpr int kAlwaysActiveVersion = 304;
 
 // The tag of a record class: "[", the name's length, the name, 1; the two
-// numbers are little-endian whatever the file's byte order.
-const std::string& RecordTag(const char* className);
+// numbers are little-endian whatever the file's byte order. Any thread.
+std::string RecordTag(const char* className);
 
 struct THeaderWord {
     int low = 0;     // bits 0-7

@@ -207,8 +207,13 @@ public:
 
     void Tell(const TStr& text) override
     {
-        if (mApp && OnItsThread())
-            mApp->Frame().statusBar()->showMessage(QString::fromUtf8(text.CStr()));
+        if (!mApp)
+            return;
+        if (!OnItsThread()) {
+            QMetaObject::invokeMethod(this, [this, text] { Tell(text); }, Qt::QueuedConnection);
+            return;
+        }
+        mApp->Frame().statusBar()->showMessage(QString::fromUtf8(text.CStr()));
     }
 
 protected:

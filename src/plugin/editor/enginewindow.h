@@ -8,7 +8,7 @@
 // Threads: the windows live on the thread that opened them (the host's editor thread, which need
 // not be its main thread), where a timer of theirs then runs the engine's idle work and follows the
 // host's size. The host's idle calls on that thread run the windows' events; idle calls from
-// elsewhere leave them alone. Open, Close, Tell and the deletion on the windows' thread. Nothing
+// elsewhere leave them alone. Open, Close and the deletion on the windows' thread. Nothing
 // here waits on the user: a message raised on the windows' thread for a host's call is told in the
 // status line (Tell), never in a box.
 #include "base/str.h"
@@ -41,7 +41,8 @@ public:
     // True on the thread the windows live on (or will: the one that opens them first); they may be
     // deleted only there.
     virtual bool OnItsThread() const = 0;
-    // Shows text in the windows' status line, where it waits for nobody.
+    // Any thread: shows text in the windows' status line (at their thread's next idle call when
+    // called from another), where it waits for nobody.
     virtual void Tell(const TStr& text) = 0;
     // Another thread: runs work on the windows' thread at its next idle call and waits for its end,
     // at most patience in all. False when it had not ended by then: work that had not started never

@@ -98,6 +98,12 @@ EPtr<IFileName> EnsembleFileName(const TStr& path)
     return name;
 }
 
+void WriteStateFile(const TStr& path, const std::string& bytes)
+{
+    std::remove(path.CStr());
+    std::ofstream(path.CStr(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
 // Where the messages of a host's call go while it runs: the windows' status line, or nowhere while
 // there are none; whatever they ask is declined, as nobody is there to answer.
 class THostCallMessages final : public IMessageSink {
@@ -194,16 +200,38 @@ bool TEngine::SetState(const TStateRecord& state)
         return false;
     // Shared with the windows' thread, which may still read them after a call that gave up.
     auto bytes = std::make_shared<const std::string>(static_cast<const char*>(state.data), size_t(state.byteCount));
+    // Refused here and now when it fails before its modules, as every state of another kind or cut
+    // short there does: the call then waits for no thread, and processing never stops for it.
+    if (!HeadReadable(*bytes))
+        return false;
     auto opened = std::make_shared<std::atomic<bool>>(false);
     const bool ran = OnWindowsThread([this, bytes, opened] { opened->store(OpenState(*bytes)); });
     return ran && opened->load();
 }
 
+bool TEngine::HeadReadable(const std::string& bytes)
+{
+    // Each call a file of its own: calls may come from several threads, and an errand that was
+    // given up may still be reading the state file on the windows' thread.
+    static std::atomic<unsigned> checks{0};
+    const TStr path = StateFilePath() + FormatStr(".%u", checks.fetch_add(1) + 1);
+    WriteStateFile(path, bytes);
+    bool readable = true;
+    try {
+        CheckEnsembleFileHead(*EnsembleFileName(path));
+    } catch (...) {
+        readable = false;
+        if (mWindow)
+            mWindow->Tell(CaughtErrorText());
+    }
+    std::remove(path.CStr());
+    return readable;
+}
+
 bool TEngine::OpenState(const std::string& bytes)
 {
     const TStr path = StateFilePath();
-    std::remove(path.CStr());
-    std::ofstream(path.CStr(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    WriteStateFile(path, bytes);
     // A refused file's message goes where the call's messages go (OnWindowsThread).
     const bool opened = LoadEnsembleFile(*mEnsemble, *EnsembleFileName(path));
     std::remove(path.CStr());

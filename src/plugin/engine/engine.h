@@ -9,7 +9,9 @@
 // No host call waits on the user or without a bound: what a call changes in the ensemble runs on
 // the windows' thread while they exist (for at most kWindowsPatience, else the call is refused),
 // and a message it raises is told in the windows' status line, never in a box. A state that cannot
-// be read is refused, and the ensemble plays on as it was.
+// be read is refused, and the ensemble plays on as it was: one that fails before its modules (not
+// an ensemble, of a newer version, cut short there) on the caller's thread at once, without the
+// windows' thread and without stopping processing; one that fails further on where it is read.
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
@@ -50,7 +52,7 @@ public:
     // they exist.
     bool GetState(TStateRecord& state);
     // Opens the ensemble in the bytes, on its windows' thread while they exist; a refused file
-    // leaves the open one playing as it was.
+    // leaves the open one playing as it was (refused on this thread when its head is).
     bool SetState(const TStateRecord& state);
     void SetSampleRate(int rate);
     void Suspend();
@@ -75,6 +77,9 @@ private:
     TStr StateFilePath() const;
     std::string WrittenState();
     void RunIdleWork();
+    // Any thread: false, after telling why in the windows' status line, when the bytes are refused
+    // before their modules; builds nothing and leaves the ensemble alone.
+    bool HeadReadable(const std::string& bytes);
     bool OpenState(const std::string& bytes);
     // The ensemble opened again from its own state.
     void ReopenState();

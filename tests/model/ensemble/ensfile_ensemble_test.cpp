@@ -1,6 +1,7 @@
 // Ensemble files: the ensemble record with the whole tree, read aside so that
 // a refused file leaves the open ensemble playing as it was.
 #include "base/file.h"
+#include "base/message.h"
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
@@ -192,6 +193,49 @@ TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
     const std::vector<std::string> texts = messages.Texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "This file was created by a newer version (3.0.5). Please get a software update !");
+}
+
+// The head check, which a plug-in host's thread runs before the UI thread reads
+// a state, refuses only files the reader refuses, with the reader's message,
+// and catches what goes wrong before the modules.
+TEST_F(EnsembleFileTest, TheHeadCheckRefusesOnlyWhatTheReaderRefusesWithItsMessage)
+{
+    TEnsembleFixture source;
+    Build(*source.ensemble);
+    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    const std::string good = Bytes("good.ens");
+    constexpr size_t kHead = 700; // past the ensemble record and the top module's head
+    ASSERT_GT(good.size(), kHead);
+    std::vector<std::string> files{good};
+    for (size_t length = 0; length < kHead; ++length)
+        files.push_back(good.substr(0, length));
+    for (size_t at = 0; at < kHead; ++at) {
+        files.push_back(good);
+        files.back()[at] = char(files.back()[at] ^ 0x5A);
+    }
+    TEnsembleFixture open;
+    int checkRefused = 0;
+    for (const std::string& bytes : files) {
+        TScratchFolder::Put(folder / "state.ens", bytes);
+        std::string refusal;
+        try {
+            CheckEnsembleFileHead(*Name("state.ens"));
+        } catch (...) {
+            refusal = CaughtErrorText().Std();
+        }
+        if (refusal.empty())
+            continue;
+        ++checkRefused;
+        SCOPED_TRACE(testing::Message() << bytes.size() << " bytes: " << refusal);
+        messages.shown.clear();
+        EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("state.ens")));
+        ASSERT_FALSE(messages.Texts().empty());
+        EXPECT_EQ(messages.Texts().back(), refusal);
+    }
+    TScratchFolder::Put(folder / "state.ens", good);
+    EXPECT_NO_THROW(CheckEnsembleFileHead(*Name("state.ens")));
+    // Every cut before the top module's head is refused, and most flips there.
+    EXPECT_GT(checkRefused, 600);
 }
 
 // The refusal names the kind of file, never leaving a gap ("Not a valid  file !").
