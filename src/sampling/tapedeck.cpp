@@ -677,9 +677,20 @@ void HoldOnOwner(const TPanelPost& post)
     SetHeldBy(s, post.value[0]);
 }
 
-// The owner's side of a release (value 0: streaming, 1: the file plays): the
-// deck binds to the changed tape and starts what was asked meanwhile.
-void ReleaseOnOwner(const TPanelPost& post)
+// A binding the UI thread prepared, posted to the owner.
+TPanelPost BindingPost(TSModul& module, TPanelFkt apply)
+{
+    const TTapeBinding binding = PrepareBinding(module);
+    TPanelPost post;
+    post.apply = apply;
+    post.target = module.mpMem;
+    post.value[0] = binding.disk != nullptr;
+    post.value[1] = binding.playable;
+    return post;
+}
+
+// The owner's side of a binding post (value 0: streaming, 1: the file plays).
+TMonoState BindPosted(const TPanelPost& post)
 {
     const TMonoState s(static_cast<TMem*>(post.target));
     const TSModul& module = *s.mem->mpMod;
@@ -688,6 +699,17 @@ void ReleaseOnOwner(const TPanelPost& post)
     binding.disk = post.value[0] ? Query<TTapeDisk>(module.mpTapeDisk.Get()) : nullptr;
     binding.playable = post.value[1] != 0;
     BindTape(s, binding);
+    return s;
+}
+
+// A deck bound anew starts from the tape's beginning.
+void InitOnOwner(const TPanelPost& post) { BindPosted(post).SetF(T::posMs, 0.0f); }
+
+// The owner's side of a release: the deck binds to the changed tape and
+// starts what was asked meanwhile.
+void ReleaseOnOwner(const TPanelPost& post)
+{
+    const TMonoState s = BindPosted(post);
     const int asked = s.GetI(T::startAsked);
     s.SetI(T::startAsked, 0);
     SetHeldBy(s, 0);
@@ -758,13 +780,7 @@ void ReleaseDeck(TSModul& module)
 {
     if (!HasDeckState(module))
         return;
-    const TTapeBinding binding = PrepareBinding(module);
-    TPanelPost post;
-    post.apply = ReleaseOnOwner;
-    post.target = module.mpMem;
-    post.value[0] = binding.disk != nullptr;
-    post.value[1] = binding.playable;
-    MakeOnOwner(module, post, nullptr);
+    MakeOnOwner(module, BindingPost(module, ReleaseOnOwner), nullptr);
     module.SetDisplayRefresh(1);
 }
 
@@ -773,13 +789,12 @@ void ReleaseDeck(TSModul& module)
 std::span<const TSampKernelRow> TapedeckKernelRows() { return kTapedeckKernelRows; }
 std::span<const TSampHandlerEntry> TapedeckHandlers() { return kTapedeckHandlers; }
 
+// The engine binds a block that plays on in place: the owner writes it, as
+// after a tape change, whenever processing runs.
 void TapedeckState::Init(TSModul& module)
 {
-    if (!HasDeckState(module))
-        return;
-    const TMonoState s(module.mpMem);
-    s.SetF(T::posMs, 0.0f);
-    BindTape(s, PrepareBinding(module));
+    if (HasDeckState(module))
+        MakeOnOwner(module, BindingPost(module, InitOnOwner), nullptr);
 }
 
 void TapedeckState::Attach(TSModul& module) { Init(module); }

@@ -1,9 +1,10 @@
 // A Tapedeck's tape changed from the UI thread while blocks run back to back
 // on the driver's thread and a MIDI thread toggles the deck's Rec, Play and
 // Loop through MIDI Controllers, as a sequencer does: the length, New, a
-// load, a save, and streaming on and off, in turn. Run under ThreadSanitizer
-// this shows that no block reads or writes the tape while it changes; in
-// any build the tape ends as the last change made it.
+// load, a save, streaming on and off, and the engine binding the deck anew,
+// in turn. Run under ThreadSanitizer this shows that no block reads or
+// writes the tape while it changes; in any build the tape ends as the last
+// change made it.
 #include "clockeddriver.h"
 #include "synth.h"
 
@@ -60,9 +61,10 @@ constexpr int kServedToggles = 2000;
 // The source's frame f: distinct steps of 16 bits.
 int SourceSample(int f) { return (f * 37) % 20000 - 10000; }
 
-enum class TChange { kLength, kNew, kLoad, kSave, kStreaming };
-constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew, TChange::kLoad, TChange::kSave,
-                                    TChange::kStreaming};
+// kRebind: the engine binds the deck anew in place, as after an edit that keeps it playing.
+enum class TChange { kLength, kNew, kLoad, kSave, kStreaming, kRebind };
+constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew,       TChange::kLoad,
+                                    TChange::kSave,   TChange::kStreaming, TChange::kRebind};
 
 struct TapeChangesWhilePlaying : ::testing::Test {
     TapeChangesWhilePlaying()
@@ -174,6 +176,9 @@ struct TapeChangesWhilePlaying : ::testing::Test {
             messages.answers.push_back(TButton::Yes); // recorded frames may go
             tape.SetStreaming(!tape.IsStreaming());
             messages.answers.clear();
+            break;
+        case TChange::kRebind:
+            ensemble->RebindSoundData(nullptr, deck);
             break;
         }
     }
