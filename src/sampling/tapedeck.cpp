@@ -37,7 +37,6 @@
 
 #include "base/filename.h"
 #include "model/catalogue/catalogue.h"
-#include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/modules/snapshots.h"
@@ -735,23 +734,6 @@ bool AwaitHold(TMonoState s, int change)
         std::this_thread::sleep_for(kHoldPoll);
     }
     return true;
-}
-
-// Makes the change on the owner. When it cannot be posted, or the owner does
-// not apply it in time (a stalled driver), processing stops meanwhile and it
-// is made here, after what waited before it. UI thread.
-void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*applied)(const TPanelPost&))
-{
-    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
-    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && (!applied || applied(post))))
-        return;
-    TEnsemble* ensemble = EnsembleOf(&module);
-    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
-    if (port)
-        port->StopProcessing();
-    ApplyOnOwner(module.mpEnsemble, post);
-    if (port)
-        port->StartProcessing();
 }
 
 bool HoldApplied(const TPanelPost& post)

@@ -9,6 +9,7 @@
 #include "synth.h"
 
 #include "base/messagerecorder.h"
+#include "base/sanitizers.h"
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
@@ -40,14 +41,6 @@ namespace {
 
 constexpr int kRecController = 20, kPlayController = 21, kLoopController = 22;
 constexpr int kSourceFrames = 3000;
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QV_UNDER_TSAN 1
-#endif
 // Thousands of changes, or of MIDI toggles while the stream's server runs, in
 // a plain build; ThreadSanitizer sees a race in far fewer.
 #ifdef QV_UNDER_TSAN
@@ -111,13 +104,15 @@ struct TapeChangesWhilePlaying : ::testing::Test {
         ensemble->RebuildLists();
     }
 
-    // Blocks run back to back, so that a change waits for little more than one.
-    void Play()
+    // Blocks run back to back, so that a change waits for little more than
+    // one; or at the port's pace, so that a recording's frames all reach the
+    // disk.
+    void Play(bool backToBack = true)
     {
         auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
         driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
         ASSERT_NE(driver, nullptr);
-        driver->backToBack = true;
+        driver->backToBack = backToBack;
         ensemble->OpenAudioPort();
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
@@ -232,7 +227,7 @@ TEST_F(TapeChangesWhilePlaying, TheStreamServerNeverTouchesTheDeckWhileMidiPlays
     ServeOnTheTimer();
     AddDeck();
     Tape().SetStreaming(1);
-    Play();
+    Play(false);
     auto* disk = Query<sampling::TTapeDisk>(deck->mpTapeDisk.Get());
     ASSERT_NE(disk, nullptr);
     StartMidi();
