@@ -345,6 +345,7 @@ struct TTapedeckSlot {
     static constexpr int fileEnded = 35;   // the last block read from the file ran out
     static constexpr int held = 36;        // the number of the tape change that holds the deck; 0 free
     static constexpr int startAsked = 37;  // Rec (3) or Play (4) asked while held, or 0
+    static constexpr int finishDue = 38;   // a recording on disk ends at the next tick that may touch the stream
     static constexpr int time = 39;        // "Time" (ms)
     static constexpr int block = 40;       // channel c's frame k at block + 96 c + k
     static constexpr int slots = block + 2 * 96;

@@ -25,8 +25,11 @@
 // The UI thread then changes the tape, and posts the release: the owner binds
 // the deck to the tape anew and starts what was queued. A driver that does not
 // apply the hold in time is stopped while the hold is applied on the UI
-// thread. On disk, handlers only ask for stream commands: the UI thread starts
-// and ends recordings and opens files while the deck's ticks are held.
+// thread. On disk the deck's slots stay the owner's too: Rec and Play set
+// them and ask the stream server (UI thread) to open or close files; a
+// recording ends at the next tick that may touch the stream (none runs while
+// commands wait), and a deck whose file did not open for recording stops. Only
+// while a tape change holds the deck does the UI thread finish a recording.
 #include "sampling/binding.h"
 #include "sampling/selection.h"
 #include "sampling/tapedeck.h"
@@ -34,7 +37,6 @@
 
 #include "base/filename.h"
 #include "model/catalogue/catalogue.h"
-#include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/modules/snapshots.h"
@@ -192,8 +194,11 @@ template <int Channels, class S> void RecordTick(S s, TTapeDisk* disk, const flo
 {
     const int position = s.GetI(T::position);
     s.SetF(T::time, disk ? FileMs(position, disk->RecordRate()) : Milliseconds(s, position));
-    if (disk && disk->StreamState() != IDiskStream::kRecording)
+    if (disk && disk->StreamState() != IDiskStream::kRecording) {
+        // The server found nothing left to do, yet the file is not recording: it did not open.
+        s.SetI(T::deckState, kStopped);
         return;
+    }
     Show(s, T::recShown, kOutRec, true);
     Show(s, T::playShown, kOutPlay, false);
     const int index = BlockIndex(s) % kTapeBlockFrames;
@@ -327,8 +332,28 @@ template <int Channels, class S> void RunTick(S s, TTapeDisk* disk)
         s.SetF(T::out + c, out[c]);
 }
 
+// The frames the block holds go to the file, which the server then closes
+// (and opens for playback). Where the stream is the deck's: in a tick, or
+// while a tape change holds the deck.
+template <class S> void FinishDiskRecording(S s, TTapeDisk& disk)
+{
+    s.SetI(T::finishDue, 0);
+    s.SetI(T::lengthDue, 1);
+    if (s.GetI(T::deckState) != kRecording)
+        return;
+    s.SetI(T::deckState, kStopped);
+    if (disk.StreamState() != IDiskStream::kRecording)
+        return;
+    const int position = s.GetI(T::position) + disk.Record(s.At(T::block), BlockIndex(s), EngineHz(s));
+    s.SetI(T::position, position);
+    s.SetI(T::blockIndex, 0);
+    if (IRecordBuffer* tape = TapeOf(s))
+        tape->SetContentLength(position);
+}
+
 // While a tape change holds the deck, the input passes on and the tape rests;
 // while stream commands wait the deck's ticks do not run: the outputs hold.
+// A recording that Rec stopped, or whose disk refused a write, ends first.
 template <int Channels, class S> void DeckTick(S s)
 {
     if (HeldBy(s) != 0) {
@@ -339,6 +364,10 @@ template <int Channels, class S> void DeckTick(S s)
     TTapeDisk* disk = DiskOf(s);
     if (disk && !disk->Enter())
         return;
+    if (disk && (s.GetI(T::finishDue) || disk->TakeRefusal())) {
+        FinishDiskRecording(s, *disk);
+        disk->Ask(TTapeDisk::kClose | TTapeDisk::kPlay, TTapeDisk::kRecord);
+    }
     RunTick<Channels>(s, disk);
     if (disk)
         disk->Leave();
@@ -379,19 +408,25 @@ template <class S> int PositionFromMs(S s, float ms)
 
 bool IsMemoryDeck(int mode) { return mode == kMemoryMode; }
 
-// On disk the UI thread starts and ends the recording (ServeDisk).
+// On disk the deck records once the server opened the file; a stop ends the
+// recording at the next tick that may touch the stream (see DeckTick), and a
+// file not opened yet is not opened.
 template <class S> void RecordOnDisk(S s, bool on)
 {
     TTapeDisk* disk = s.template GetP<TTapeDisk>(T::disk);
     if (!disk || (on && s.GetI(T::deckState) == kRecording))
         return;
-    const bool recording = s.GetI(T::deckState) == kRecording || (disk->Asked() & TTapeDisk::kRecord);
-    if (on)
+    if (on) {
+        s.SetI(T::position, 0);
+        s.SetI(T::blockIndex, 0);
+        s.SetI(T::deckState, kRecording);
         disk->Ask(TTapeDisk::kClose | TTapeDisk::kRecord, TTapeDisk::kPlay | TTapeDisk::kRewind);
-    else if (recording)
-        disk->Ask(TTapeDisk::kFinish | TTapeDisk::kClose | TTapeDisk::kPlay, TTapeDisk::kRecord);
-    else
+    } else if (s.GetI(T::deckState) == kRecording) {
+        s.SetI(T::finishDue, 1);
+        disk->Ask(0, TTapeDisk::kRecord);
+    } else {
         disk->Ask(TTapeDisk::kPlay);
+    }
 }
 
 // A start asked while a tape change holds the deck waits for its end; the
@@ -520,7 +555,8 @@ bool HasDeckState(const TSModul& module)
 }
 
 // ---------------------------------------------------------------- the disk side
-// UI thread, with the deck's ticks held.
+// UI thread, with the deck's ticks held. The server reads the deck's slots
+// that only a binding writes, and writes none outside a tape change's hold.
 
 // The audio port's rate, 0 outside an ensemble.
 int PortRateOf(const TSModul& module)
@@ -529,30 +565,14 @@ int PortRateOf(const TSModul& module)
     return ensemble ? int(std::lround(ensemble->PortSampleRate().Get())) : 0;
 }
 
-// The frames the block holds go to the file before it closes.
-void FinishDiskRecording(TMonoState s, TTapeDisk& disk)
-{
-    s.SetI(T::lengthDue, 1);
-    if (s.GetI(T::deckState) != kRecording)
-        return;
-    s.SetI(T::deckState, kStopped);
-    const int position = s.GetI(T::position) + disk.Record(s.At(T::block), BlockIndex(s), EngineHz(s));
-    s.SetI(T::position, position);
-    s.SetI(T::blockIndex, 0);
-    if (IRecordBuffer* tape = TapeOf(s))
-        tape->SetContentLength(position);
-}
-
+// The file's rate is the tape's from now on; the deck, recording already,
+// starts writing at its next tick.
 void StartDiskRecording(TMonoState s, TTapeDisk& disk, const TSModul& module, IFileName& name)
 {
-    s.SetI(T::deckState, kStopped);
     if (!disk.OpenForRecording(name, EngineHz(s), PortRateOf(module)))
         return;
     if (IRecordBuffer* tape = TapeOf(s))
         tape->SetFileRate(disk.RecordRate());
-    s.SetI(T::position, 0);
-    s.SetI(T::blockIndex, 0);
-    s.SetI(T::deckState, kRecording);
 }
 
 void ServeDisk(TSModul& module, TTapeDisk& disk, uint32_t commands)
@@ -561,7 +581,8 @@ void ServeDisk(TSModul& module, TTapeDisk& disk, uint32_t commands)
     const TMonoState s(bound ? module.mpMem : nullptr);
     auto* tape = dynamic_cast<IRecordBuffer*>(module.mpRecordBuffer.Get());
     IFileName* name = tape && tape->HasFileName() ? tape->GetFileName() : nullptr;
-    if (bound && (commands & TTapeDisk::kFinish))
+    // Outside a tape change's hold the deck's slots are the owner's, which ends its recordings itself.
+    if (bound && (commands & TTapeDisk::kFinish) && HeldBy(s) != 0)
         FinishDiskRecording(s, disk);
     if (commands & TTapeDisk::kClose)
         disk.Close();
@@ -626,6 +647,7 @@ void BindTape(TMonoState s, const TTapeBinding& binding)
     s.SetI(T::lengthDue, 1);
     s.SetI(T::wrapPending, 0);
     s.SetI(T::fileEnded, 0);
+    s.SetI(T::finishDue, 0);
     s.SetI(T::recorded, binding.disk ? 0 : std::max(binding.tape ? binding.tape->GetContentLength() : 0, 0));
     if (!binding.disk) {
         s.SetI(T::mode, kMemoryMode);
@@ -654,9 +676,20 @@ void HoldOnOwner(const TPanelPost& post)
     SetHeldBy(s, post.value[0]);
 }
 
-// The owner's side of a release (value 0: streaming, 1: the file plays): the
-// deck binds to the changed tape and starts what was asked meanwhile.
-void ReleaseOnOwner(const TPanelPost& post)
+// A binding the UI thread prepared, posted to the owner.
+TPanelPost BindingPost(TSModul& module, TPanelFkt apply)
+{
+    const TTapeBinding binding = PrepareBinding(module);
+    TPanelPost post;
+    post.apply = apply;
+    post.target = module.mpMem;
+    post.value[0] = binding.disk != nullptr;
+    post.value[1] = binding.playable;
+    return post;
+}
+
+// The owner's side of a binding post (value 0: streaming, 1: the file plays).
+TMonoState BindPosted(const TPanelPost& post)
 {
     const TMonoState s(static_cast<TMem*>(post.target));
     const TSModul& module = *s.mem->mpMod;
@@ -665,6 +698,17 @@ void ReleaseOnOwner(const TPanelPost& post)
     binding.disk = post.value[0] ? Query<TTapeDisk>(module.mpTapeDisk.Get()) : nullptr;
     binding.playable = post.value[1] != 0;
     BindTape(s, binding);
+    return s;
+}
+
+// A deck bound anew starts from the tape's beginning.
+void InitOnOwner(const TPanelPost& post) { BindPosted(post).SetF(T::posMs, 0.0f); }
+
+// The owner's side of a release: the deck binds to the changed tape and
+// starts what was asked meanwhile.
+void ReleaseOnOwner(const TPanelPost& post)
+{
+    const TMonoState s = BindPosted(post);
     const int asked = s.GetI(T::startAsked);
     s.SetI(T::startAsked, 0);
     SetHeldBy(s, 0);
@@ -690,23 +734,6 @@ bool AwaitHold(TMonoState s, int change)
         std::this_thread::sleep_for(kHoldPoll);
     }
     return true;
-}
-
-// Makes the change on the owner. When it cannot be posted, or the owner does
-// not apply it in time (a stalled driver), processing stops meanwhile and it
-// is made here, after what waited before it. UI thread.
-void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*applied)(const TPanelPost&))
-{
-    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
-    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && (!applied || applied(post))))
-        return;
-    TEnsemble* ensemble = EnsembleOf(&module);
-    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
-    if (port)
-        port->StopProcessing();
-    ApplyOnOwner(module.mpEnsemble, post);
-    if (port)
-        port->StartProcessing();
 }
 
 bool HoldApplied(const TPanelPost& post)
@@ -735,13 +762,7 @@ void ReleaseDeck(TSModul& module)
 {
     if (!HasDeckState(module))
         return;
-    const TTapeBinding binding = PrepareBinding(module);
-    TPanelPost post;
-    post.apply = ReleaseOnOwner;
-    post.target = module.mpMem;
-    post.value[0] = binding.disk != nullptr;
-    post.value[1] = binding.playable;
-    MakeOnOwner(module, post, nullptr);
+    MakeOnOwner(module, BindingPost(module, ReleaseOnOwner), nullptr);
     module.SetDisplayRefresh(1);
 }
 
@@ -750,13 +771,12 @@ void ReleaseDeck(TSModul& module)
 std::span<const TSampKernelRow> TapedeckKernelRows() { return kTapedeckKernelRows; }
 std::span<const TSampHandlerEntry> TapedeckHandlers() { return kTapedeckHandlers; }
 
+// The engine binds a block that plays on in place: the owner writes it, as
+// after a tape change, whenever processing runs.
 void TapedeckState::Init(TSModul& module)
 {
-    if (!HasDeckState(module))
-        return;
-    const TMonoState s(module.mpMem);
-    s.SetF(T::posMs, 0.0f);
-    BindTape(s, PrepareBinding(module));
+    if (HasDeckState(module))
+        MakeOnOwner(module, BindingPost(module, InitOnOwner), nullptr);
 }
 
 void TapedeckState::Attach(TSModul& module) { Init(module); }

@@ -16,8 +16,9 @@ struct TapedeckState {
     // Binds the deck to the module's block and tape and stops it: memory
     // mode plays what the tape holds; a tape that streams gets the deck's
     // disk side (made once, kept with the module), which opens the tape's
-    // file anew for playback. Writes the block here: for a block no block
-    // routine runs yet, or while processing is stopped.
+    // file anew for playback. While processing runs the owner of the engine
+    // writes the block at a block start (the engine rebinds a block that
+    // plays on in place); else it is written here.
     static void Init(TSModul& module);
     // Binds the deck again after its tape switched between memory and disk:
     // the mode is read from the tape anew.

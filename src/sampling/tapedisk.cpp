@@ -90,35 +90,39 @@ void TTapeDisk::Serve()
 {
     if (mLoopChanged.exchange(false, std::memory_order_acquire))
         mStream->SetLoop(mLoop.load(std::memory_order_relaxed));
+    // A message shown while serving runs the timers again: those wait.
+    if (mServing)
+        return;
+    mServing = true;
     int diskError = 0;
     const TStr refusedFile = StopOnDiskError(diskError);
     const uint32_t asked = mAsked.load(std::memory_order_seq_cst);
-    // A message shown while serving runs the timers again: those wait.
-    if (asked == 0 || mServing)
-        return;
-    mServing = true;
-    WaitForTick();
-    try {
-        mServe(mOwner, *this, asked);
-    } catch (...) {
-        ShowCaughtError();
+    if (asked != 0) {
+        WaitForTick();
+        try {
+            mServe(mOwner, *this, asked);
+        } catch (...) {
+            ShowCaughtError();
+        }
+        mAsked.fetch_and(~asked, std::memory_order_seq_cst);
     }
-    mAsked.fetch_and(~asked, std::memory_order_seq_cst);
     if (!refusedFile.IsEmpty())
         ShowRecordingStopped(diskError, refusedFile);
     mServing = false;
 }
 
 // A recording whose disk refused a write ends as if the deck were stopped:
-// the file keeps what reached it, and plays. Answers the file's path and the
-// disk's error when it asked for that.
+// the file keeps what reached it, and plays (the deck's next tick ends it and
+// asks for that). Answers the file's path and the disk's error when it told
+// the deck.
 TStr TTapeDisk::StopOnDiskError(int& diskError)
 {
     diskError = mStream->GetStreamStatus().diskError;
-    if (mServing || StreamState() != THDStreaming::kRecording || diskError == 0 || (Asked() & kFinish))
+    if (StreamState() != THDStreaming::kRecording || diskError == 0 ||
+        mRefused.load(std::memory_order_relaxed) || (Asked() & kClose))
         return TStr();
     IFileName* file = mStream->GetFileName();
-    Ask(kFinish | kClose | kPlay, kRecord);
+    mRefused.store(true);
     return file ? file->GetPath() : MakeStr("?");
 }
 

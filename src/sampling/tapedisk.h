@@ -9,9 +9,12 @@
 // stream commands, by setting bits in one atomic word; the UI thread serves
 // them on the stream scheduler's timer, or at once where an entry point needs
 // the file closed before it returns. While a command waits, the deck's ticks
-// do not run, and serving starts only once no tick is under way: the buffers,
-// converters and the deck's state belong to the audio thread while nothing
-// waits, and to the server while something does. The object is made, and
+// do not run, and serving starts only once no tick is under way: the buffers
+// and converters belong to the audio thread while nothing waits, and to the
+// server while something does. The deck's state stays the audio thread's:
+// the server only opens and closes files (it finishes a recording only while
+// a tape change holds the deck), and a write the disk refused is passed to the
+// deck's next tick, which ends the recording. The object is made, and
 // deleted, on the UI thread.
 #pragma once
 
@@ -38,10 +41,10 @@ class TTapeDisk final : public TBase {
 public:
     // The commands, served in this order.
     enum TCommand : uint32_t {
-        kFinish = 1,  // the deck's recording ends with the frames its block holds
+        kFinish = 1,  // the deck's recording ends with the frames its block holds (while held)
         kClose = 2,
         kRewind = 4,
-        kRecord = 8,  // opens the tape's file for recording and starts the deck
+        kRecord = 8,  // opens the tape's file for the deck's recording
         kPlay = 16,   // opens the tape's file for playback
     };
     // Serves the commands asked for: the deck's part of the work. UI thread.
@@ -59,6 +62,8 @@ public:
     // Playback loops the file (applied by the next serve, without holding the deck).
     void SetLoop(bool on);
     int StreamState() const;
+    // Whether the disk refused a write since the last call: the recording then ends.
+    bool TakeRefusal() { return mRefused.load(std::memory_order_relaxed) && mRefused.exchange(false); }
     // The open file's rate, 0 while no file plays; the rate of the recording.
     int FileRate() const { return mFileRate.load(std::memory_order_acquire); }
     int RecordRate() const { return mRecordRate.load(std::memory_order_acquire); }
@@ -117,6 +122,7 @@ private:
 
     std::atomic<uint32_t> mAsked{0};
     std::atomic<int> mInTick{0};
+    std::atomic<bool> mRefused{false};
     std::atomic<int> mLoop{0};
     std::atomic<bool> mLoopChanged{false};
     std::atomic<int> mFileRate{0};

@@ -1,21 +1,27 @@
 // A Tapedeck's tape changed from the UI thread while blocks run back to back
 // on the driver's thread and a MIDI thread toggles the deck's Rec, Play and
 // Loop through MIDI Controllers, as a sequencer does: the length, New, a
-// load, a save, and streaming on and off, in turn. Run under ThreadSanitizer
-// this shows that no block reads or writes the tape while it changes; in
-// any build the tape ends as the last change made it.
+// load, a save, streaming on and off, and the engine binding the deck anew,
+// in turn. Run under ThreadSanitizer this shows that no block reads or
+// writes the tape while it changes; in any build the tape ends as the last
+// change made it.
 #include "clockeddriver.h"
 #include "synth.h"
 
 #include "base/messagerecorder.h"
+#include "base/sanitizers.h"
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
+#include "model/ensemble/scheduler.h"
 #include "model/ensemblefixture.h"
 #include "model/modules/smodul.h"
 #include "sampling/selection.h"
+#include "sampling/tapedisk.h"
+#include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
+#include "sound/hdstreaming.h"
 #include "sound/modulesounds.h"
 #include "sound/recordbuffer.h"
 #include "sound/soundfiles.h"
@@ -35,27 +41,23 @@ namespace {
 
 constexpr int kRecController = 20, kPlayController = 21, kLoopController = 22;
 constexpr int kSourceFrames = 3000;
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QV_UNDER_TSAN 1
-#endif
-// A thousand changes in a plain build; ThreadSanitizer sees a race in far fewer.
+// Thousands of changes, or of MIDI toggles while the stream's server runs, in
+// a plain build; ThreadSanitizer sees a race in far fewer.
 #ifdef QV_UNDER_TSAN
 constexpr int kChanges = 300;
+constexpr int kServedToggles = 300;
 #else
-constexpr int kChanges = 1000;
+constexpr int kChanges = 3000;
+constexpr int kServedToggles = 2000;
 #endif
 
 // The source's frame f: distinct steps of 16 bits.
 int SourceSample(int f) { return (f * 37) % 20000 - 10000; }
 
-enum class TChange { kLength, kNew, kLoad, kSave, kStreaming };
-constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew, TChange::kLoad, TChange::kSave,
-                                    TChange::kStreaming};
+// kRebind: the engine binds the deck anew in place, as after an edit that keeps it playing.
+enum class TChange { kLength, kNew, kLoad, kSave, kStreaming, kRebind };
+constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew,       TChange::kLoad,
+                                    TChange::kSave,   TChange::kStreaming, TChange::kRebind};
 
 struct TapeChangesWhilePlaying : ::testing::Test {
     TapeChangesWhilePlaying()
@@ -73,6 +75,15 @@ struct TapeChangesWhilePlaying : ::testing::Test {
             midi.join();
         ensemble.reset();
         SetAudioPortFactory(nullptr);
+        InstallHDStreaming(nullptr);
+    }
+
+    // The stream's server runs on this scheduler's timer, as on the program's.
+    void ServeOnTheTimer()
+    {
+        static TPumpedScheduler* timers = nullptr;
+        timers = &scheduler;
+        InstallHDStreaming([]() -> IScheduler* { return timers; });
     }
 
     TSModul* Top() { return ensemble->GetTopModule(); }
@@ -93,13 +104,15 @@ struct TapeChangesWhilePlaying : ::testing::Test {
         ensemble->RebuildLists();
     }
 
-    // Blocks run back to back, so that a change waits for little more than one.
-    void Play()
+    // Blocks run back to back, so that a change waits for little more than
+    // one; or at the port's pace, so that a recording's frames all reach the
+    // disk.
+    void Play(bool backToBack = true)
     {
         auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
         driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
         ASSERT_NE(driver, nullptr);
-        driver->backToBack = true;
+        driver->backToBack = backToBack;
         ensemble->OpenAudioPort();
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
@@ -119,6 +132,7 @@ struct TapeChangesWhilePlaying : ::testing::Test {
             const int controllers[] = {kRecController, kPlayController, kLoopController};
             while (!done.load(std::memory_order_relaxed)) {
                 ensemble->PostMidi(kMidiControlChange, 0, controllers[random() % 3], random() % 2 ? 127 : 0);
+                toggles.fetch_add(1, std::memory_order_relaxed);
                 std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 1500));
             }
         });
@@ -158,6 +172,9 @@ struct TapeChangesWhilePlaying : ::testing::Test {
             tape.SetStreaming(!tape.IsStreaming());
             messages.answers.clear();
             break;
+        case TChange::kRebind:
+            ensemble->RebindSoundData(nullptr, deck);
+            break;
         }
     }
 
@@ -169,6 +186,7 @@ struct TapeChangesWhilePlaying : ::testing::Test {
     TClockedDriver* driver = nullptr;
     TSModul* deck = nullptr;
     std::atomic<bool> done{false};
+    std::atomic<int> toggles{0};
     std::thread midi;
 };
 
@@ -199,6 +217,39 @@ TEST_F(TapeChangesWhilePlaying, NoBlockTouchesTheTapeWhileItChangesAndTheLastCha
     for (int f = 0; f < kSourceFrames; ++f)
         ASSERT_EQ(sound.GetValue(f, 0), float(SourceSample(f)) / 32768.0f) << "frame " << f;
     ensemble->GetAudioDriver()->ClosePort();
+}
+
+// On disk the deck's stream server, on the UI thread's timer, opens, finishes
+// and closes the files that Rec and Play ask for while blocks run and MIDI
+// keeps asking: every recording ends with its file whole.
+TEST_F(TapeChangesWhilePlaying, TheStreamServerNeverTouchesTheDeckWhileMidiPlaysIt)
+{
+    ServeOnTheTimer();
+    AddDeck();
+    Tape().SetStreaming(1);
+    Play(false);
+    auto* disk = Query<sampling::TTapeDisk>(deck->mpTapeDisk.Get());
+    ASSERT_NE(disk, nullptr);
+    StartMidi();
+    while (toggles.load(std::memory_order_relaxed) < kServedToggles) {
+        scheduler.Tick();
+        AwaitBlocks(1);
+    }
+    StopMidi();
+    for (int round = 0; round < 10 && disk->Asked() != 0; ++round) {
+        scheduler.Tick();
+        AwaitBlocks(3);
+    }
+    ASSERT_EQ(disk->Asked(), 0u);
+
+    // The last recording's file holds what the tape says was recorded.
+    ensemble->GetAudioDriver()->ClosePort();
+    disk->Close();
+    if (Tape().GetContentLength() > 0) {
+        EPtr<IAudioFile> file(OpenAudioFile(*NameOf(folder / "tape.wav"), 1024, 0));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->GetFrameCount(), Tape().GetContentLength());
+    }
 }
 
 } // namespace

@@ -1,16 +1,9 @@
 #include "allocationcount.h"
 
+#include "base/sanitizers.h"
+
 #include <cstdlib>
 #include <new>
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QV_UNDER_TSAN 1
-#endif
 
 #ifdef QV_UNDER_TSAN
 #include <sanitizer/allocator_interface.h>

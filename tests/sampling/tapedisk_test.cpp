@@ -162,6 +162,7 @@ TEST_F(TapeDiskTest, RecordingWritesTheBlocksAtThePortRateAndPlaysThemBack)
         Run(50, 10 * 96, true);
         EXPECT_EQ(TapedeckState::GetPosition(block->module), float(10 * 96));
         Send(kRec, 0.0f);
+        Run(1); // the deck ends its recording at its next tick
         Serve();
         const int frames = 10 * c.framesPerBlock + 50 * c.framesPerBlock / 96;
         EXPECT_NEAR(FileFrames(scratch / "tape.wav"), frames, 1);
@@ -183,6 +184,7 @@ TEST_F(TapeDiskTest, TheDeckSendsItsStateAndTheFileLength)
     Serve();
     Run(4410, 0, true);
     Send(kRec, 0.0f);
+    Run(1); // the deck ends its recording at its next tick
     Serve();
     Run(1);
     PlayFile(4410 + 200);
@@ -264,6 +266,7 @@ TEST_F(TapeDiskTest, ALoopingFileWrapsWhereItsStartIsHeard)
     Serve();
     Run(1000, 0, true);
     Send(kRec, 0.0f);
+    Run(1); // the deck ends its recording at its next tick
     Send(kLoop, 1.0f);
     Serve();
     Send(kPlay, 1.0f);
@@ -343,6 +346,7 @@ TEST_F(TapeDiskTest, RecAndPlaySentDuringATapeChangeActAfterIt)
         Serve();
         Run(1000, 0, true);
         Send(kRec, 0.0f);
+        Run(1); // the deck ends its recording at its next tick
         Serve();
         TScratchFolder::Put(scratch / "taken.wav", "");
         TSendingSink sink;
@@ -359,8 +363,9 @@ TEST_F(TapeDiskTest, RecAndPlaySentDuringATapeChangeActAfterIt)
     }
 }
 
-// Three seconds recorded onto a disk that holds one: the deck stops at the
-// next serve, says why, and plays the file, which holds what reached the disk.
+// Three seconds recorded onto a disk that holds one: the next serve says why
+// the deck stops (at its next tick), and it plays the file, which holds what
+// reached the disk.
 TEST_F(TapeDiskTest, AFullDiskEndsTheRecordingWithWhatReachedIt)
 {
     constexpr int kRate = 44100;
@@ -429,6 +434,7 @@ TEST_F(TapeDiskTest, CommandsServedOnTheUiThreadMeetTheTicksOnTheAudioThread)
         served();
         Run(5000, 0, true);
         Send(kRec, 0.0f);
+        Run(1); // the deck ends its recording at its next tick
         served();
         Send(kPlay, 1.0f);
         played = Run(5000);

@@ -10,6 +10,7 @@
 #include "model/modules/mem.h"
 #include "model/ensemble/mfplayer.h"
 #include "model/ensemble/midiinout.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/ensemble/scheduler.h"
 #include "model/modules/smodul.h"
 #include "model/views/views.h"
@@ -290,6 +291,22 @@ void TEnsemble::UpdateProperties(TSModul* module)
 TEnsemble* EnsembleOf(const TSModul* module)
 {
     return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr;
+}
+
+void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*made)(const TPanelPost& post))
+{
+    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
+    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && (!made || made(post))))
+        return;
+    // With processing stopped the UI thread owns the engine: the owner's path
+    // runs what waits in the queue (an unanswered post among it), then this.
+    TEnsemble* ensemble = EnsembleOf(&module);
+    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
+    if (port)
+        port->StopProcessing();
+    ApplyOnOwner(module.mpEnsemble, post);
+    if (port)
+        port->StartProcessing();
 }
 
 } // namespace qv

@@ -554,4 +554,11 @@ void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2
 // The ensemble a module belongs to; null for no module, or one outside an ensemble.
 TEnsemble* EnsembleOf(const TSModul* module);
 
+// Makes a change on the thread that owns the module's engine (ApplyOnOwner),
+// and returns once `made` says the owner made it (null: once it is posted).
+// When it cannot be posted, or blocks stalled and the owner does not answer
+// in time, processing stops meanwhile and the change is made here, after what
+// waited before it. UI thread.
+void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*made)(const TPanelPost& post));
+
 } // namespace qv

@@ -59,8 +59,11 @@ void MakePostedCopy(const TPanelPost& post)
     static_cast<TInstr*>(post.target)->CopyStoredValues(uint32_t(post.value[0]));
 }
 
-bool AwaitCopy(const TInstr& instr, uint32_t request)
+// Waits until the owner made the posted copy; false when it did not in time.
+bool CopyMade(const TPanelPost& post)
 {
+    const auto& instr = *static_cast<const TInstr*>(post.target);
+    const auto request = uint32_t(post.value[0]);
     const auto until = std::chrono::steady_clock::now() + gCopyAnswerTime;
     while (!instr.IsStoredCopyMade(request)) {
         if (std::chrono::steady_clock::now() >= until)
@@ -89,19 +92,7 @@ void TakeStoredCopy(TSModul& module)
     post.apply = MakePostedCopy;
     post.target = instr;
     post.value[0] = int32_t(requests);
-    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
-    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && AwaitCopy(*instr, requests)))
-        return;
-    // Blocks stalled or the queue was full: with processing stopped the UI
-    // thread owns the engine, and the owner's path runs what waits in the
-    // queue (the unanswered request among it) and then the copy, here.
-    TEnsemble* ens = EnsembleOf(&module);
-    IAudioPort* port = ens ? ens->GetAudioDriver() : nullptr;
-    if (port)
-        port->StopProcessing();
-    ApplyOnOwner(module.mpEnsemble, post);
-    if (port)
-        port->StartProcessing();
+    MakeOnOwner(module, post, CopyMade);
 }
 
 TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
