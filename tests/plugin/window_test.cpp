@@ -648,7 +648,10 @@ int RunStatesBesideAnEditorOnItsOwnThread()
     for (int block = heldFrom; block < heldTo; ++block)
         silentBlocks += peaks[size_t(block)] <= 0.1f ? 1 : 0;
     faults.Check(silentBlocks == 0, "no block is silent while states are refused before their modules");
-    faults.Check(plugin.State() == sawState, "the refused states leave the ensemble as it was");
+    // The frame takes the host window's size when the editor's thread gets to it, which may come
+    // after the state was first read; the layout is the windows', not the ensemble's.
+    faults.Check(WithoutWindowLayout(plugin.State()) == WithoutWindowLayout(sawState),
+                 "the refused states leave the ensemble as it was");
     onEditorThread([&] {
         faults.Check(!AModalWindowShows(), "no window waits for the user");
         faults.Check(!StatusMessage().isEmpty(), "the status line says why the state was refused");
