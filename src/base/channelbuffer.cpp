@@ -62,6 +62,11 @@ void TChannelBuffer::AllocChannels()
     }
 }
 
+bool TChannelBuffer::HasArrays() const
+{
+    return std::all_of(mData.begin(), mData.begin() + mChannels, [](const float* samples) { return samples; });
+}
+
 void TChannelBuffer::FreeChannels()
 {
     for (float*& samples : mData) {

@@ -64,6 +64,9 @@ public:
     // The channel's array, or null when it has none.
     float* Channel(int channel) const { return mData[size_t(channel)]; }
     float* const* Data() const { return mData.data(); }
+    // Whether every channel has its array: the shared heap may have had no
+    // memory for one, which leaves it null.
+    bool HasArrays() const;
 
     // Whether the shared heap exists, i.e. whether any buffer lives.
     static bool SharedHeapExists();

@@ -3,6 +3,7 @@
 #include "base/filemessages.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/tempfolder.h"
 
 #include <algorithm>
@@ -268,7 +269,12 @@ void TReplacementFile::Discard()
     mReplaced.clear();
 }
 
-TFile::TFile() : mName(NewFileName()) {}
+// The name only words the messages about the file: a file reads and writes
+// without it, so memory that does not suffice for it goes untold.
+TFile::TFile()
+{
+    RunQuietly([&] { mName.Reset(NewFileName()); });
+}
 
 TFile::~TFile() { Release(); }
 

@@ -1,6 +1,7 @@
 #include "base/heap.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/simd.h"
 
 #include <cerrno>
@@ -84,9 +85,11 @@ bool THeap::Enter(TRecord& record, void* key, TValue value, void* raw, size_t by
     }
 }
 
+// Inside an edit the user asked for, the edit's one out-of-memory message
+// tells of it.
 void THeap::ReportShortage(const char* text, int line)
 {
-    if (mReportsShortage)
+    if (mReportsShortage && !HoldsShortageReport())
         ReportHeapFailure(MakeStr(text), line);
 }
 

@@ -6,8 +6,10 @@
 // have a maximum size; the engine heap (NewDefaultHeap) grows without limit.
 //
 // Allocation failures and bad releases are reported through ReportAssertion
-// and the program continues; a quiet heap reports only bad releases and
-// leaves telling the user of a shortage to its callers. A heap never raises:
+// and the program continues; inside an edit whose out-of-memory messages are
+// held (TOneShortageMessage, shortagemessage.h) an allocation failure joins
+// them instead of opening its own box. A quiet heap reports only bad releases
+// and leaves telling the user of a shortage to its callers. A heap never raises:
 // when even its own record of a block cannot grow, the block goes back and
 // the answer is null. Blocks may be allocated and freed from several
 // threads, but never on the audio thread (a heap locks).

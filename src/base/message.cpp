@@ -199,6 +199,8 @@ void ShowFatalOutOfMemory()
 
 int ShortagesReported() { return tShortagesReported; }
 
+bool HoldsShortageReport() { return tHoldingShortages && HoldShortage(); }
+
 TOneShortageMessage::TOneShortageMessage() : mOutermost(!tHoldingShortages)
 {
     if (mOutermost) {
@@ -212,6 +214,21 @@ TOneShortageMessage::~TOneShortageMessage()
     if (mOutermost)
         tHoldingShortages = false;
 }
+
+TQuietShortage::TQuietShortage()
+    : mReported(tShortagesReported), mHolding(tHoldingShortages), mHeld(tShortageHeld)
+{
+    tHoldingShortages = true;
+}
+
+TQuietShortage::~TQuietShortage()
+{
+    tShortagesReported = mReported;
+    tHoldingShortages = mHolding;
+    tShortageHeld = mHeld;
+}
+
+bool TQuietShortage::RanShort() const { return tShortagesReported != mReported; }
 
 void TOneShortageMessage::ShowHeld()
 {

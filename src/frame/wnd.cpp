@@ -299,11 +299,15 @@ void DWnd::EndUpdate()
 {
     if (gUpdateDepth <= 0 || --gUpdateDepth > 0)
         return;
-    // A redraw may open another window: visit a copy.
-    const std::vector<DWnd*> windows = gWindows;
-    for (DWnd* w : windows)
-        if (std::find(gWindows.begin(), gWindows.end(), w) != gWindows.end() && !w->mDirty.IsEmpty())
-            w->InvalidateRect(w->mDirty);
+    // A redraw may open another window: visit a copy. The redraw only
+    // shows what the edits made: without memory for it the windows are
+    // drawn at their next paint, and nobody is told.
+    RunQuietly([] {
+        const std::vector<DWnd*> windows = gWindows;
+        for (DWnd* w : windows)
+            if (std::find(gWindows.begin(), gWindows.end(), w) != gWindows.end() && !w->mDirty.IsEmpty())
+                w->InvalidateRect(w->mDirty);
+    });
 }
 
 int DWnd::UpdateDepth() { return gUpdateDepth; }

@@ -4,6 +4,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "base/stringtable.h"
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
@@ -160,10 +161,23 @@ std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::fun
     if (!file || IsForeign(*file))
         return {};
     std::vector<TSModul*> pasted = target.PasteChildrenFromFile(*file, undoKind, place);
-    if (!pasted.empty())
-        if (TEnsemble* ensemble = EnsembleOf(&target))
-            ensemble->RebuildLists(&target);
+    if (!pasted.empty() && !RebuildTakingNew(target, pasted))
+        pasted.clear();
     return pasted;
+}
+
+bool RebuildTakingNew(TSModul& root, std::span<TSModul* const> added)
+{
+    TEnsemble* ensemble = EnsembleOf(&root);
+    if (!ensemble)
+        return true;
+    const int shortages = ShortagesReported();
+    ensemble->RebuildLists(&root);
+    if (ShortagesReported() == shortages)
+        return true;
+    for (TSModul* m : added)
+        root.DeleteModule(m, false);
+    return false;
 }
 
 void PlaceGroup(TSModul& group, TPoint TSModul::*point, TPoint at, bool controlsOnly)

@@ -9,6 +9,7 @@
 #include "base/str.h"
 
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace qv {
@@ -50,6 +51,10 @@ bool CopyModules(TSModul& any, const std::vector<TSModul*>& modules);
 // with processing stopped, and lets the engine take them; `place` positions
 // them first. Answers the new modules, none when nothing was pasted.
 std::vector<TSModul*> PasteModules(TSModul& target, int undoKind, const std::function<void(TSModul& group)>& place);
+// Lets the engine take modules just added under root. When memory does not
+// suffice, the engine keeps its lists without them and they go again: the
+// edit is dropped whole, and the user told once. Answers whether they stay.
+bool RebuildTakingNew(TSModul& root, std::span<TSModul* const> added);
 // Moves one point of the pasted group's children (their structure, panel or
 // ensemble-panel position; with controlsOnly only the panel controls') so
 // that their top-left corner lands at `at`, their layout kept.

@@ -269,6 +269,8 @@ void TAudioFile::Load(IAudioBuf& destination)
     const int channels = GetChannels();
     TRateConverter converter(channels, destination.GetRate(), GetRate());
     TChannelBuffer input(channels, channels, GetRate(), GetLength());
+    if (!input.HasArrays())
+        RaiseError(kMsgMemoryLow);
     TProgressScope progress(*this, MakeStr("Loading sound ") + mName->GetName(1));
     int done = 0;
     int written = 0;
@@ -294,6 +296,8 @@ void TAudioFile::Save(const IAudioBuf& source, int count)
     const int64_t total = std::min<int64_t>(std::llround(count * converter.Ratio()), mFrameCount);
     const int sourceBlock = std::max(1, int(std::lround(block / converter.Ratio())));
     TChannelBuffer input(channels, channels, source.GetRate(), sourceBlock);
+    if (!input.HasArrays())
+        RaiseError(kMsgMemoryLow);
     TProgressScope progress(*this, MakeStr("Saving Audio to File ") + mName->GetName(1));
     int64_t written = 0;
     // Writes converted frames in work blocks, never more than the frames the
@@ -345,8 +349,11 @@ namespace {
 TAudioFile* NamedFileObject(IFileName& name, EPtr<IAudioFile>& owner)
 {
     TAudioFile* file = NewAudioFileForType(name);
-    if (!file)
+    if (!file) {
+        // The user hears of memory as from any object that could not be made.
+        ShowOutOfMemory();
         RaiseError(kMsgMemoryLow);
+    }
     owner.Reset(file);
     file->SetFileName(name);
     return file;

@@ -11,8 +11,9 @@
 namespace qv {
 
 TRateConverter::TRateConverter(int channels, int toRate, int fromRate)
-    : mChannels(std::clamp(channels, 1, TResampler::kMaxChannels)), mOutput(mChannels, mChannels, toRate, 0)
+    : mChannels(std::clamp(channels, 1, TResampler::kMaxChannels)), mOutput(0, mChannels, toRate, 0)
 {
+    // The output's channels and arrays come with the first block (MakeRoom).
     mRatio.Set(std::max(toRate, 1), std::max(fromRate, 1));
     mRatio.Reduce();
     mFixed.Reset();
@@ -32,7 +33,14 @@ TRateConverter::~TRateConverter()
         src_delete(mGeneral);
 }
 
-void TRateConverter::MakeRoom(int frames) { mOutput.SetLength(frames); }
+void TRateConverter::MakeRoom(int frames)
+{
+    // Length first: the channels the first block adds get arrays that fit.
+    mOutput.SetLength(frames);
+    mOutput.SetChannels(mChannels);
+    if (!mOutput.HasArrays())
+        RaiseError(kMsgMemoryLow);
+}
 
 int TRateConverter::Process(const TChannelBuffer& in, int frames)
 {

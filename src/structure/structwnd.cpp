@@ -441,6 +441,8 @@ void TStructWnd::OnDropFiles(const TDropInfo& drop)
     mModule.mNextChildPos = {drop.point.x + origin.x, drop.point.y + origin.y};
     for (const TStr& path : drop.files) {
         EPtr<IFileName> name(NewFileName());
+        if (!name)
+            break; // memory ran out, and the user was told
         name->SetPath(path);
         if (name->GetType() == kFileInstrument || name->GetType() == kFileMacro)
             LoadFile(*name);
@@ -459,6 +461,8 @@ void TStructWnd::LoadLibraryEntry(int id)
     if (!command)
         return;
     EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return; // memory ran out, and the user was told
     name->CopyFrom(*command->file);
     LoadFile(*name);
     MakeCurrent();
@@ -468,6 +472,8 @@ void TStructWnd::AskAndLoad(int id)
 {
     const bool macro = id == kLoadMacro;
     EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return; // memory ran out, and the user was told
     name->SetFolder(FolderSetting(macro ? kSettingMacroDir : kSettingInstrDir,
                                   macro ? LibraryMacrosFolder() : LibraryInstrumentsFolder()));
     name->SetType(macro ? kFileMacro : kFileInstrument);
@@ -493,8 +499,8 @@ void TStructWnd::InsertRow(int id)
     }
     // The module joins the engine's lists now, not at the next wire edit: a panel control is played
     // unwired (see InsertPanelControl).
-    RebuildFrom(&mModule);
-    ShowProperties(m, 0);
+    if (RebuildTakingNew(mModule, {&m, 1}))
+        ShowProperties(m, 0);
 }
 
 TSModul* TStructWnd::SingleSelected() { return mModule.GetSelectedModule(); }
@@ -612,7 +618,9 @@ void TStructWnd::Paste()
     });
     if (pasted.empty())
         return;
-    ViewFactory().PlaceNewModules(pasted);
+    // The boxes stand where the paste put them when there is no memory to
+    // move them into free room: the modules are pasted all the same.
+    RunQuietly([&] { ViewFactory().PlaceNewModules(pasted); });
     mModule.mNextChildPos = Stepped(at);
     if (owner) {
         owner->mNextPanelPos = Stepped(owner->mNextPanelPos);

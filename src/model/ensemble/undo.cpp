@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "base/notice.h"
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "base/tempfolder.h"
 
 #include <utility>
@@ -224,23 +225,7 @@ void TUndoHistory::RecordUndo(int kind, TSModul*, int)
         Suspend();
         if (CanRedo())
             DropRedoSteps();
-        const int newest = mNewestNumber;
-        try {
-            auto* step = new TUndoStep(*this, kind, TakeNumber(), mNextSerial++);
-            mSteps.AddHead(step);
-            mpCurrent = step;
-            DropOldestBeyondLimit();
-        } catch (const std::bad_alloc&) {
-            ShowOutOfMemory();
-            mNewestNumber = newest;
-            mpCurrent = nullptr;
-            mSavedAt = kUnreachable;
-        } catch (...) {
-            ShowCaughtError();
-            mNewestNumber = newest;
-            mpCurrent = nullptr;
-            mSavedAt = kUnreachable;
-        }
+        AddStep(kind);
         UpdateUndoMenu();
         Resume();
     } else if (Position() == mSavedAt) {
@@ -249,6 +234,30 @@ void TUndoHistory::RecordUndo(int kind, TSModul*, int)
     }
     NoteEdit();
     mHost.SetUnchanged(false);
+}
+
+// Memory that does not suffice for the snapshot costs the edit its step, not
+// the edit itself: the edit goes on, and the user, who is told only of edits
+// that did not go through, is not told. A step that could not be written
+// leaves no position to return to.
+void TUndoHistory::AddStep(int kind)
+{
+    const int newest = mNewestNumber;
+    TQuietShortage quiet;
+    try {
+        auto* step = new TUndoStep(*this, kind, TakeNumber(), mNextSerial++);
+        mSteps.AddHead(step);
+        mpCurrent = step;
+        DropOldestBeyondLimit();
+        return;
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        if (!quiet.RanShort())
+            ShowCaughtError();
+    }
+    mNewestNumber = newest;
+    mpCurrent = nullptr;
+    mSavedAt = kUnreachable;
 }
 
 void TUndoHistory::NoteEdit()
@@ -326,10 +335,13 @@ TStr TUndoHistory::RedoText() const
     return MenuText("&Redo", step->Kind(), "\tCtrl+Y");
 }
 
+// The texts follow the list: without memory for them the old ones stay.
 void TUndoHistory::UpdateUndoMenu()
 {
-    mHost.SetUndoText(UndoText());
-    mHost.SetRedoText(RedoText());
+    RunQuietly([&] {
+        mHost.SetUndoText(UndoText());
+        mHost.SetRedoText(RedoText());
+    });
 }
 
 void TUndoHistory::SetUndoEnabled(bool on)

@@ -143,6 +143,7 @@ private:
     // ensemble stands when it is there now.
     void EmptyKeepingMark();
     void DropRedoSteps();
+    void AddStep(int kind);
     void DropOldestBeyondLimit();
     int TakeNumber();
     void ForgetFile(int number);

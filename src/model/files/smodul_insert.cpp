@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/filename.h"
 #include "base/stringtable.h"
 #include "model/tables/curvetable.h"
@@ -60,6 +61,17 @@ void ReplaceSnapshotArray(int32_t*& values)
 
 TPoint Advanced(TPoint p) { return TPoint{p.x + kPlacementStep, p.y + kPlacementStep}; }
 
+bool MissesAPort(const TSModul& m)
+{
+    for (int i = 0; i < m.mNumInPorts; ++i)
+        if (!m.mpInPorts[i])
+            return true;
+    for (int i = 0; i < m.mNumOutPorts; ++i)
+        if (!m.mpOutPorts[i])
+            return true;
+    return false;
+}
+
 } // namespace
 
 TSModul* TSModul::InsertModule(TEngineEdit* edit, TModuleType type, int placement, bool withUndo)
@@ -109,11 +121,13 @@ std::vector<TSModul*> TSModul::PasteChildrenFromFile(IFileName& name, int undoKi
         DiscardChild(group);
         return {};
     }
+    // Taken before the first module moves: once they move, nothing may fail.
+    std::vector<TSModul*> pasted;
+    pasted.reserve(group->mNumChildren);
     place(*group);
     if (mpEnsemble)
         mpEnsemble->EditDone(undoKind);
     GetTopModule()->DeselectAll();
-    std::vector<TSModul*> pasted;
     for (int i = 0; i < group->mNumChildren; ++i) {
         TSModul* c = std::exchange(group->mpChildren[i], nullptr);
         c->mpParent = this;
@@ -202,6 +216,12 @@ void TSModul::SetType(TEngineEdit* edit, TModuleType type)
         // with what it registered, and the failure passes on.
         DiscardChild(c);
         throw;
+    }
+    if (MissesAPort(*c)) {
+        // A port memory did not suffice for (the user was told): a module
+        // without it is not the one asked for.
+        DiscardChild(c);
+        return;
     }
     if (hasBlock && c->mpMem)
         c->mpMem->mpInstr = mpInstr ? mpInstr->EngineInstr() : nullptr;
@@ -559,6 +579,15 @@ TSModul* TSModul::BuildNewModule(int placement)
     c->ApplyVoiceSettings();
     c->Select();
     PlaceNewChild(c, placement);
+    // The module is whole in the ensemble now; its boxes only show it, and
+    // a window opened again draws them anew: without memory for them the
+    // edit stands, and nobody is told.
+    RunQuietly([&] { ShowNewChild(c, placement); });
+    return c;
+}
+
+void TSModul::ShowNewChild(TSModul* c, int placement)
+{
     if (mpStructWnd)
         c->CreateStructureView(mpStructWnd);
     TSModul* instrument = GetInstrumentModule();
@@ -569,7 +598,6 @@ TSModul* TSModul::BuildNewModule(int placement)
         top->CreateInstrumentControlViews(top->mpPanelWnd);
     if (placement == 1 || placement == 2)
         ViewFactory().PlaceNewModules({c});
-    return c;
 }
 
 void TSModul::PlaceNewChild(TSModul* c, int placement)

@@ -696,6 +696,8 @@ private:
     TSModul* MakeChild();
     void CutAllWires();
     void PlaceNewChild(TSModul* child, int placement);
+    // Makes the views that show a child the ensemble holds now.
+    void ShowNewChild(TSModul* child, int placement);
     void ApplyTypeDefaults();
     void ApplyDisplayDefaults(int controlKind);
     void MarkAudioPortChannels();

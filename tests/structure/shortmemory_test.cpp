@@ -1,0 +1,154 @@
+// Edits from the structure window's menus while memory runs out: the n-th
+// allocation on the UI thread fails, for every n the edit reaches.
+#include "structurefixture.h"
+
+#include "base/scripteddialogs.h"
+#include "base/settings.h"
+#include "model/allocationcount.h"
+#include "model/files/ensfile.h"
+#include "sound/soundfiles.h"
+#include "structure/structwnd.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kCmdCopy = 1551;
+constexpr int kCmdPaste = 1552;
+constexpr int kFirstMacroEntry = 8000;
+constexpr int kLoadAudio = 1501;
+constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
+// Far beyond what any of the edits below allocates.
+constexpr int kMostAllocations = 4000;
+
+int CountModules(const TSModul& m)
+{
+    int count = 0;
+    for (int i = 0; i < m.mNumChildren; ++i)
+        if (!m.GetChild(i)->IsVoiceSpreader())
+            count += 1 + CountModules(*m.GetChild(i));
+    return count;
+}
+
+struct TShortMemoryTest : TStructureTest {
+    // The properties window builds its pages inside the widget toolkit, which
+    // does not survive an allocation failing in the middle of its own work:
+    // the edits are tried with it closed.
+    TShortMemoryTest() { app->HideProperties(); }
+
+    // Runs the command with its n-th allocation failing, n = 1, 2, ... until
+    // it makes fewer. Each time the program goes on, and either the edit is
+    // whole and nobody was told, or nothing changed and the user read one
+    // "Out of Memory".
+    void RunShortOfMemory(int command, const std::function<bool(int modules)>& edited, const std::function<void()>& before = {})
+    {
+        for (int n = 1; n <= kMostAllocations; ++n) {
+            if (before)
+                before();
+            messages.shown.clear();
+            const int modules = CountModules(Top());
+            const int children = Top().mNumChildren;
+            bool failed = false;
+            {
+                TFailAllocation fail(n);
+                Run(command);
+                failed = fail.Failed();
+            }
+            const bool whole = edited(modules);
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            if (whole) {
+                EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+            } else {
+                EXPECT_TRUE(failed);
+                EXPECT_EQ(CountModules(Top()), modules) << "nothing of the edit stays";
+                ASSERT_EQ(messages.shown.size(), 1u) << ::testing::PrintToString(messages.Texts());
+                EXPECT_NE(messages.Texts().front().find("Out of Memory"), std::string::npos)
+                    << messages.Texts().front();
+            }
+            if (!failed || HasFatalFailure())
+                return;
+            DeleteAddedAfter(children);
+        }
+        ADD_FAILURE() << "the edit never went through";
+    }
+    // A whole edit is taken back, so that every run starts from the same
+    // ensemble and a full structure never stands in for a failed edit.
+    void DeleteAddedAfter(int children)
+    {
+        while (Top().mNumChildren > children)
+            Top().DeleteModule(Top().GetChild(Top().mNumChildren - 1), true);
+    }
+    // Whether the tree has `added` modules more than before the edit.
+    std::function<bool(int)> GrowsBy(int added)
+    {
+        return [this, added](int modules) { return CountModules(Top()) == modules + added; };
+    }
+};
+
+} // namespace
+
+TEST_F(TShortMemoryTest, InsertingAModuleIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    RunShortOfMemory(kInsertSine, GrowsBy(1));
+}
+
+TEST_F(TShortMemoryTest, InsertingAMacroFileIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    const std::filesystem::path macros = folder / "macros";
+    std::filesystem::create_directories(macros);
+    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
+    ASSERT_TRUE(macro);
+    macro->InsertModule(types::kSine, 1, false);
+    EPtr<IFileName> file = File("macros/m.mdl");
+    WriteModuleFile(*macro, *file);
+    Top().DeleteModule(macro, true);
+    RegistryWriteStrId(kSettingMacroDir, MakeStr(macros.c_str()));
+    RebuildLibraryMenus(false);
+    RunShortOfMemory(kFirstMacroEntry, GrowsBy(2));
+}
+
+TEST_F(TShortMemoryTest, PastingIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* sine = Insert(kInsertSine);
+    ASSERT_TRUE(sine);
+    Top().DeselectAll();
+    sine->Select();
+    Run(kCmdCopy);
+    RunShortOfMemory(kCmdPaste, GrowsBy(1));
+}
+
+TEST_F(TShortMemoryTest, LoadingASampleIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    std::string frames;
+    for (int f = 0; f < 441; ++f)
+        frames += Le16(f * 16);
+    std::ofstream(folder / "take.wav", std::ios::binary) << Riff(Fmt(1, 44100, 16) + Chunk("data", frames));
+    TScriptedFileDialogs dialogs;
+    TSModul* deck = nullptr;
+    RunShortOfMemory(
+        kLoadAudio, [&](int) { return Enabled(kReloadAudio) == 1; },
+        [&] {
+            // A fresh empty tape each time, selected alone.
+            if (deck)
+                Top().DeleteModule(deck, true);
+            deck = Top().InsertModule(types::kTapedeck1, 1, false);
+            Top().DeselectAll();
+            deck->Select();
+            dialogs.answers = {(folder / "take.wav").string()};
+        });
+}
