@@ -20,9 +20,6 @@ using namespace qv::test;
 namespace {
 
 constexpr int kCmdSaveWindowAs = 1500;
-constexpr int kCmdCut = 1550;
-constexpr int kCmdCopy = 1551;
-constexpr int kCmdPaste = 1552;
 constexpr int kCmdPanelLock = 1234;
 constexpr int kInsertFader = 1600;
 constexpr int kLoadMacroCommand = 3101;

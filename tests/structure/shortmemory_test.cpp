@@ -20,8 +20,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kCmdCopy = 1551;
-constexpr int kCmdPaste = 1552;
 constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file

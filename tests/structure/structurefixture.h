@@ -17,6 +17,12 @@
 
 namespace qv::test {
 
+// The Edit menu's commands, as the structure window's menus send them.
+inline constexpr int kCmdCut = 1550;
+inline constexpr int kCmdCopy = 1551;
+inline constexpr int kCmdPaste = 1552;
+inline constexpr int kCmdDelete = 1553;
+
 inline constexpr int kInsertSine = 2080;
 inline constexpr int kInsertAmp = 1960;
 // Audio Out's inputs: tune, level, then the channels.

@@ -28,7 +28,6 @@ using namespace qv::test;
 namespace {
 
 constexpr int kInsertAudioInPort = 2860;
-constexpr int kCmdDelete = 1553;
 constexpr int kCmdParent = 3022;
 
 std::vector<std::string> Texts(IMenu* menu)
