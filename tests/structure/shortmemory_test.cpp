@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kCmdCopy = 1551;
 constexpr int kCmdPaste = 1552;
+constexpr int kCmdDelete = 1553;
 constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
@@ -150,5 +151,22 @@ TEST_F(TShortMemoryTest, LoadingASampleIsWholeOrToldOnce)
             Top().DeselectAll();
             deck->Select();
             dialogs.answers = {(folder / "take.wav").string()};
+        });
+}
+
+TEST_F(TShortMemoryTest, DeletingAModuleIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* sine = nullptr;
+    RunShortOfMemory(
+        kCmdDelete, [&](int modules) { return CountModules(Top()) == modules - 1; },
+        [&] {
+            // A fresh module each time, selected alone.
+            if (sine && Top().GetChildIndex(sine) >= 0)
+                Top().DeleteModule(sine, true);
+            sine = Top().InsertModule(types::kSine, 1, false);
+            Top().DeselectAll();
+            sine->Select();
         });
 }
