@@ -23,6 +23,7 @@ namespace {
 constexpr int kCmdCopy = 1551;
 constexpr int kCmdPaste = 1552;
 constexpr int kCmdDelete = 1553;
+constexpr int kCmdMono = 1556;
 constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
@@ -168,5 +169,23 @@ TEST_F(TShortMemoryTest, DeletingAModuleIsWholeOrToldOnce)
             sine = Top().InsertModule(types::kSine, 1, false);
             Top().DeselectAll();
             sine->Select();
+        });
+}
+
+TEST_F(TShortMemoryTest, SwitchingAMacroToMonoIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* macro = nullptr;
+    RunShortOfMemory(
+        kCmdMono, [&](int) { return macro->IsMonoSwitch(); },
+        [&] {
+            // A fresh poly macro each time, selected alone.
+            if (macro)
+                Top().DeleteModule(macro, true);
+            macro = Top().InsertModule(types::kMacro, 1, false);
+            macro->InsertModule(types::kSine, 1, false);
+            Top().DeselectAll();
+            macro->Select();
         });
 }
