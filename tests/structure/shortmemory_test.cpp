@@ -8,6 +8,7 @@
 #include "model/files/ensfile.h"
 #include "sound/soundfiles.h"
 #include "structure/structwnd.h"
+#include "structure/wireview.h"
 
 #include <filesystem>
 #include <fstream>
@@ -187,5 +188,25 @@ TEST_F(TShortMemoryTest, SwitchingAMacroToMonoIsWholeOrToldOnce)
             macro->InsertModule(types::kSine, 1, false);
             Top().DeselectAll();
             macro->Select();
+        });
+}
+
+TEST_F(TShortMemoryTest, DeletingAWireIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* sine = Insert(kInsertSine);
+    TSModul* amp = Insert(kInsertAmp);
+    ASSERT_TRUE(sine && amp);
+    TInPort* in = InPortAt(amp, 0);
+    RunShortOfMemory(
+        kCmdDelete, [&](int) { return in->mNumConnections == 0; },
+        [&] {
+            // The wire anew each time, selected alone.
+            if (in->mNumConnections == 0) {
+                ASSERT_EQ(in->UpdateConnection(OutPortAt(sine, 0)), 0);
+            }
+            Top().DeselectAll();
+            dynamic_cast<TWireView&>(*in->mpWires[0]).SetSelected(1, 0);
         });
 }
