@@ -1,5 +1,6 @@
 #include "structure/shared.h"
 
+#include "base/shortagemessage.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/smodul.h"
 
@@ -69,6 +70,13 @@ void RebuildFrom(TSModul* root)
 {
     if (TEnsemble* ensemble = EnsembleOf(root))
         ensemble->RebuildLists(root);
+}
+
+void RebuildAfterRemoval(TSModul* root)
+{
+    TEnsemble* ensemble = EnsembleOf(root);
+    if (ensemble && !RunQuietly([&] { ensemble->RebuildLists(root); }))
+        ensemble->SetRebuildPending(true);
 }
 
 void RenameModule(TSModul& module, const TStr& name)

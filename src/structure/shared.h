@@ -61,6 +61,10 @@ void ReleaseStructShared();
 
 // Rebuilds the engine's lists from root after an edit of the wiring or states.
 void RebuildFrom(TSModul* root);
+// Rebuilds from root after an edit that has gone through already (modules
+// taken out of the tree): a rebuild that runs short tells nobody and is owed,
+// the ensemble's rebuild timer tries it again.
+void RebuildAfterRemoval(TSModul* root);
 // Gives the module a name of the user's (no longer its default one).
 void RenameModule(TSModul& module, const TStr& name);
 // Reports an edit of that undo kind to the module's ensemble.

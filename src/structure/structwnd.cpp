@@ -549,7 +549,7 @@ void TStructWnd::RemoveChildren(const std::function<bool(TSModul*)>& goes)
         }
         ++i;
     }
-    RebuildFrom(&mModule);
+    RebuildAfterRemoval(&mModule);
     ShowProperties(&mModule, 0);
     MakeCurrent();
 }

@@ -8,6 +8,7 @@
 #include "model/files/ensfile.h"
 #include "sound/soundfiles.h"
 #include "structure/structwnd.h"
+#include "structure/wireview.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@ using namespace qv::test;
 
 namespace {
 
+constexpr int kCmdMono = 1556;
 constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
@@ -148,5 +150,60 @@ TEST_F(TShortMemoryTest, LoadingASampleIsWholeOrToldOnce)
             Top().DeselectAll();
             deck->Select();
             dialogs.answers = {(folder / "take.wav").string()};
+        });
+}
+
+TEST_F(TShortMemoryTest, DeletingAModuleIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* sine = nullptr;
+    RunShortOfMemory(
+        kCmdDelete, [&](int modules) { return CountModules(Top()) == modules - 1; },
+        [&] {
+            // A fresh module each time, selected alone.
+            if (sine && Top().GetChildIndex(sine) >= 0)
+                Top().DeleteModule(sine, true);
+            sine = Top().InsertModule(types::kSine, 1, false);
+            Top().DeselectAll();
+            sine->Select();
+        });
+}
+
+TEST_F(TShortMemoryTest, SwitchingAMacroToMonoIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* macro = nullptr;
+    RunShortOfMemory(
+        kCmdMono, [&](int) { return macro->IsMonoSwitch(); },
+        [&] {
+            // A fresh poly macro each time, selected alone.
+            if (macro)
+                Top().DeleteModule(macro, true);
+            macro = Top().InsertModule(types::kMacro, 1, false);
+            macro->InsertModule(types::kSine, 1, false);
+            Top().DeselectAll();
+            macro->Select();
+        });
+}
+
+TEST_F(TShortMemoryTest, DeletingAWireIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* sine = Insert(kInsertSine);
+    TSModul* amp = Insert(kInsertAmp);
+    ASSERT_TRUE(sine && amp);
+    TInPort* in = InPortAt(amp, 0);
+    RunShortOfMemory(
+        kCmdDelete, [&](int) { return in->mNumConnections == 0; },
+        [&] {
+            // The wire anew each time, selected alone.
+            if (in->mNumConnections == 0) {
+                ASSERT_EQ(in->UpdateConnection(OutPortAt(sine, 0)), 0);
+            }
+            Top().DeselectAll();
+            dynamic_cast<TWireView&>(*in->mpWires[0]).SetSelected(1, 0);
         });
 }

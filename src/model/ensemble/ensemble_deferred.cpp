@@ -4,12 +4,15 @@
 // waits until the audio-side step of a rebuild installs it. Links are made
 // and deleted on the UI thread only; the audio-side step only swaps pointers
 // and sets the links' flags. What the UI thread frees or makes anew in place
-// waits for the panel changes posted before it, which may name it.
+// waits for the panel changes posted before it, which may name it. A link
+// that memory does not suffice for keeps what it would have freed for good:
+// the deletion has gone through, and the engine may still reach it.
 #include "model/ensemble/ensemble.h"
 
 #include "model/ensemble/audioport.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
@@ -93,6 +96,11 @@ void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
 {
     if (mpDriver)
         mpDriver->ReleaseBlock(block);
+    // The module has left the tree already, so its deletion has gone through:
+    // a link that memory does not suffice for tells nobody, and the block
+    // stays for good (DeleteModuleLater keeps its module too), as the audio
+    // thread may still reach it.
+    TQuietShortage quiet;
     if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves, mPanelQueue.Entered()))
         mMemDeleteList.AddHead(link);
 }
@@ -102,6 +110,8 @@ void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
     // The dispatch lets go of it with the next rebuild, long before it is freed.
     if (TInstr* engine = instr ? instr->EngineInstr() : nullptr)
         RemoveChannelInstrument(engine, engine->GetReceiveChannel() - 1);
+    // As a block's (DeleteMemLater): without its link the instrument stays.
+    TQuietShortage quiet;
     if (auto* link = NewObject<TDeleteThisLaterTInstrLink>(instr))
         mInstrDeleteList.AddHead(link);
 }
@@ -115,6 +125,9 @@ void TEnsemble::DeleteModuleLater(TSModul* module)
             return;
         }
     }
+    // A block whose link could not be made reaches its module still.
+    if (module->mpMem)
+        return;
     IBase::Delete(module);
 }
 

@@ -50,7 +50,8 @@ public:
     // (DeleteMemLater): it is deleted with its block, since the audio thread
     // reaches the module and what it owns (delay and record buffers, the
     // tape's disk side, the table, the sample map) through the block until
-    // then. Any other module is deleted at once.
+    // then. Any other module is deleted at once. A block, instrument or
+    // module that memory for its link did not suffice for is kept for good.
     virtual void DeleteModuleLater(TSModul* module) = 0;
     // Processing control: while stopped the engine is not running.
     virtual bool IsAudioStopped() = 0;

@@ -1,5 +1,6 @@
 // Removing modules from the tree, and the passes over the whole tree that the
 // engine rebuild and the window layout use.
+#include "base/shortagemessage.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/port.h"
@@ -63,8 +64,10 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
 {
     DiscardChild(mpChildren[slot]);
     RemoveChildSlot(slot);
+    // The child is gone: a window that cannot redraw for want of memory
+    // does so with its next redraw, and the deletion stands.
     if (mpStructWnd && !quiet)
-        mpStructWnd->Refresh();
+        RunQuietly([this] { mpStructWnd->Refresh(); });
 }
 
 // Takes a child (in the child slots or only just made for them) apart and

@@ -193,8 +193,11 @@ void TSModul::SettleMonoSwitch(bool rebuildRanShort)
     if (mOwedMonoSwitch != kSwitchAwaitsRebuild)
         return;
     mOwedMonoSwitch = kNoMonoSwitch;
-    // A rebuild that ran short installed none of its exchanges.
-    if (rebuildRanShort && DropWaitingExchanges(EngineSideOf(this), this) > 0) {
+    // A rebuild that ran short installed none of its exchanges, nor the
+    // switched ports: the switch goes back and is owed, so that the user,
+    // told of the shortage, finds the module as the engine runs it.
+    if (rebuildRanShort) {
+        DropWaitingExchanges(EngineSideOf(this), this);
         const bool mono = IsMonoSwitch();
         SetMonoFlag(*this, !mono);
         SwitchPortKinds(!mono);
