@@ -5,7 +5,8 @@
 // rate gives periods long enough that a test machine busy with other work
 // does not make the UI thread miss one. It counts the periods it ran, the blocks
 // that computed the engine and wrote out, those that idled, and the written
-// ones whose left channel was silent. A port that closes mutes before its
+// ones whose left channel was silent, and the stops of processing that held
+// it. A port that closes mutes before its
 // driver stops, so the blocks that run meanwhile are silent on purpose: they
 // do not count as idled.
 #pragma once
@@ -39,6 +40,7 @@ public:
     std::atomic<int> computed{0};
     std::atomic<int> idled{0};
     std::atomic<int> silent{0};
+    std::atomic<int> pauses{0};    // the stops of processing that held the clock
     // Set before processing starts: blocks follow each other without waiting
     // for the period (the engine's time runs as fast as it computes), and
     // every written block is handed to the hook on the clock's thread.
@@ -62,7 +64,11 @@ protected:
     bool ClocksTheEngine() const override { return true; }
     void DriverStart() override { StartClock(); }
     void DriverStop() override { StopClock(); }
-    void DriverPause() override { StopClock(); }
+    void DriverPause() override
+    {
+        ++pauses;
+        StopClock();
+    }
     void DriverRestart() override { StartClock(); }
     void ClearOutputBlock() override
     {
