@@ -30,8 +30,9 @@ using namespace qv::test;
 
 namespace {
 
-// The least and the greatest sample of a block's left channel.
-struct TLevels {
+// The least and the greatest sample of a block's left channel, in one word
+// that an atomic holds without a lock.
+struct alignas(8) TLevels {
     float least = 0.0f;
     float greatest = 0.0f;
     bool operator==(const TLevels&) const = default;
