@@ -54,40 +54,19 @@ struct LoadsWhilePlaying : ::testing::Test {
         SetInstrEngine(nullptr);
     }
 
-    // A fader's value played into the left output at full level: the output is
-    // that value, block after block.
-    TSModul* BuildHeldValue()
-    {
-        TSModul* top = ensemble->GetTopModule();
-        TSModul* value = InsertInto(top, types::kFader);
-        TSModul* out = InsertInto(top, types::kAudioOut);
-        TSModul* level = InsertInto(top, types::kFader);
-        SetLevelFaderToTop(level);
-        Connect(value, 0, out, 2);
-        Connect(level, 0, out, 1);
-        top->ApplyVoiceSettings();
-        return value;
-    }
-
     // Blocks back to back, each one's left channel (its least and its
     // greatest sample) checked against the block expected while a refused
     // file is read.
     void Play()
     {
-        ensemble->OpenAudioPort();
-        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
-        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
-        ASSERT_NE(driver, nullptr);
-        ensemble->GetAudioDriver()->StopProcessing();
-        driver->backToBack = true;
-        driver->onWrite = [this](const TChannelBuffer& out) {
+        driver = PlayBackToBack(*ensemble, [this](const TChannelBuffer& out) {
             const auto [least, greatest] = std::minmax_element(out.Channel(0), out.Channel(0) + out.Length());
             const TLevels levels{*least, *greatest};
             if (watching.load() && !(levels == expected.load()))
                 ++strays;
             lastBlock.store(levels);
-        };
-        ensemble->GetAudioDriver()->StartProcessing();
+        });
+        ASSERT_NE(driver, nullptr);
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
 
@@ -143,7 +122,8 @@ struct LoadsWhilePlaying : ::testing::Test {
 TEST_F(LoadsWhilePlaying, AFileRefusedAmongItsModulesStopsNoBlockAndAWholeOneStopsThemForTheSwap)
 {
     constexpr int kRounds = 6;
-    TSModul* value = BuildHeldValue();
+    // A fader's value: the output is that value, block after block.
+    TSModul* value = PlayIntoOutput(*ensemble, types::kFader);
     value->mpMem->mPosition = value->mpMem->mResolution / 2;
     const std::string quiet = Saved("quiet.ens");
     SetFaderToTop(value);
