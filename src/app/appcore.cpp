@@ -441,15 +441,13 @@ void TQuorvel::OpenRecentFile(int index)
 bool TQuorvel::LoadEnsemble(IFileName& name)
 {
     TEnsemble& ens = Ensemble();
-    StopAudio();
     TEnsembleRecord record;
     TSModul* top = nullptr;
     try {
         top = ReadEnsembleAside(ens, name, record);
     } catch (...) {
-        // The open ensemble stays as it was and plays on.
+        // The open ensemble stays as it was and played on meanwhile.
         ShowFileError(kReadErrorId, name, CaughtErrorText());
-        StartAudio();
         return false;
     }
     TakeCurrentInstrument(nullptr);

@@ -5,7 +5,8 @@
 // rate gives periods long enough that a test machine busy with other work
 // does not make the UI thread miss one. It counts the periods it ran, the blocks
 // that computed the engine and wrote out, those that idled, and the written
-// ones whose left channel was silent. A port that closes mutes before its
+// ones whose left channel was silent, and the stops of processing that held
+// it. A port that closes mutes before its
 // driver stops, so the blocks that run meanwhile are silent on purpose: they
 // do not count as idled.
 #pragma once
@@ -14,6 +15,7 @@
 #include "base/thread.h"
 #include "devices/ensembleport.h"
 #include "devices/noaudio.h"
+#include "model/ensemble/ensemble.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace qv::test {
 
@@ -39,6 +42,7 @@ public:
     std::atomic<int> computed{0};
     std::atomic<int> idled{0};
     std::atomic<int> silent{0};
+    std::atomic<int> pauses{0};    // the stops of processing that held the clock
     // Set before processing starts: blocks follow each other without waiting
     // for the period (the engine's time runs as fast as it computes), and
     // every written block is handed to the hook on the clock's thread.
@@ -62,7 +66,11 @@ protected:
     bool ClocksTheEngine() const override { return true; }
     void DriverStart() override { StartClock(); }
     void DriverStop() override { StopClock(); }
-    void DriverPause() override { StopClock(); }
+    void DriverPause() override
+    {
+        ++pauses;
+        StopClock();
+    }
     void DriverRestart() override { StartClock(); }
     void ClearOutputBlock() override
     {
@@ -129,5 +137,22 @@ private:
     const double mPortRate;
     std::unique_ptr<TClockThread> mpClock;
 };
+
+// Opens the ensemble's port and runs its blocks back to back, each written
+// one handed to `onWrite`; the hook goes in while no block runs, since the
+// open port may run blocks already. Null when the port is not on this driver.
+inline TClockedDriver* PlayBackToBack(TEnsemble& ensemble, std::function<void(const TChannelBuffer& port)> onWrite)
+{
+    ensemble.OpenAudioPort();
+    auto* port = dynamic_cast<TEnsemblePort*>(ensemble.GetAudioDriver());
+    auto* driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
+    if (!driver)
+        return nullptr;
+    ensemble.GetAudioDriver()->StopProcessing();
+    driver->backToBack = true;
+    driver->onWrite = std::move(onWrite);
+    ensemble.GetAudioDriver()->StartProcessing();
+    return driver;
+}
 
 } // namespace qv::test

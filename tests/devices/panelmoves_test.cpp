@@ -88,14 +88,7 @@ struct PanelMovesWhilePlaying : ::testing::Test {
     // leaves its last sample and the largest step between samples.
     void Play()
     {
-        ensemble->OpenAudioPort();
-        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
-        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
-        ASSERT_NE(driver, nullptr);
-        // The open port may run blocks already: the hooks go in while none runs.
-        ensemble->GetAudioDriver()->StopProcessing();
-        driver->backToBack = true;
-        driver->onWrite = [this](const TChannelBuffer& buffer) {
+        driver = PlayBackToBack(*ensemble, [this](const TChannelBuffer& buffer) {
             const float* left = buffer.Channel(0);
             float step = largestStep.load(std::memory_order_relaxed);
             for (int i = 0; i < buffer.Length(); ++i) {
@@ -108,8 +101,8 @@ struct PanelMovesWhilePlaying : ::testing::Test {
             }
             largestStep.store(step, std::memory_order_relaxed);
             lastSample.store(previous, std::memory_order_release);
-        };
-        ensemble->GetAudioDriver()->StartProcessing();
+        });
+        ASSERT_NE(driver, nullptr);
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
 

@@ -37,18 +37,26 @@ inline void SetLevelFaderToTop(TSModul* fader)
     SetFaderToTop(fader);
 }
 
-// Gate played straight into the left output at full level.
-inline TSModul* BuildGateToOutput(TEnsemble& ensemble)
+// A module of the type played straight into the left output at full level;
+// answers that module.
+inline TSModul* PlayIntoOutput(TEnsemble& ensemble, TModuleType type)
 {
     TSModul* top = ensemble.GetTopModule();
-    TSModul* gate = InsertInto(top, types::kGate);
+    TSModul* source = InsertInto(top, type);
     TSModul* out = InsertInto(top, types::kAudioOut);
     TSModul* level = InsertInto(top, types::kFader);
     SetLevelFaderToTop(level);
-    Connect(gate, 0, out, 2);
+    Connect(source, 0, out, 2);
     Connect(level, 0, out, 1);
     top->ApplyVoiceSettings();
-    return top;
+    return source;
+}
+
+// Gate played straight into the left output at full level.
+inline TSModul* BuildGateToOutput(TEnsemble& ensemble)
+{
+    PlayIntoOutput(ensemble, types::kGate);
+    return ensemble.GetTopModule();
 }
 
 struct TSynthOptions {

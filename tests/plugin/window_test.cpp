@@ -637,17 +637,30 @@ int RunStatesBesideAnEditorOnItsOwnThread()
                      "the status line says why, though the editor's thread was busy as the state came");
     });
 
-    // Cut short among its modules: refused where the ensemble is read, on the editor's thread.
-    const std::string cut = saw.substr(0, saw.size() / 2);
-    faults.Check(refuse(cut), "a state cut short among its modules is refused");
+    // Damaged among its modules (cut short inside the tree, a later module record's tag broken):
+    // refused where the ensemble is read, on the editor's thread, the tree read aside while the
+    // note plays on.
+    std::string brokenTag = saw;
+    brokenTag[brokenTag.rfind("KSModul") + 2] ^= 0x20;
+    const int amongFrom = blocks.load();
+    for (const std::string& damaged : {saw.substr(0, saw.size() / 2), brokenTag})
+        faults.Check(refuse(damaged), "a state damaged among its modules is refused");
+    const int amongTo = blocks.load();
     faults.Check(playedOn(4), "the note plays on");
     playing.store(false);
     audio.join();
     faults.Check(!peaks.empty() && peaks.back() > 0.1f, "the note sounds after the refused states");
-    int silentBlocks = 0;
-    for (int block = heldFrom; block < heldTo; ++block)
-        silentBlocks += peaks[size_t(block)] <= 0.1f ? 1 : 0;
-    faults.Check(silentBlocks == 0, "no block is silent while states are refused before their modules");
+    // The silent blocks of [from, to).
+    const auto silentBlocks = [&](int from, int to) {
+        int silent = 0;
+        for (int block = from; block < to && block < int(peaks.size()); ++block)
+            silent += peaks[size_t(block)] <= 0.1f ? 1 : 0;
+        return silent;
+    };
+    faults.Check(silentBlocks(heldFrom, heldTo) == 0, "no block is silent while states are refused before their modules");
+    // Up to the block that played as the last answer came.
+    faults.Check(silentBlocks(amongFrom, amongTo + 1) == 0,
+                 "no block is silent while states are refused among their modules");
     // The frame takes the host window's size when the editor's thread gets to it, which may come
     // after the state was first read; the layout is the windows', not the ensemble's.
     faults.Check(WithoutWindowLayout(plugin.State()) == WithoutWindowLayout(sawState),

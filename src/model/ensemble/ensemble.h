@@ -32,7 +32,11 @@
 // thread edits its own copy, and each rebuild publishes it with its edit
 // (in place while no block can run). What the dispatch asks of the UI (MIDI
 // Learn, tool-box refreshes, what a recall made there shows) is handed back
-// through wait-free queues and done by the scheduler callback.
+// through wait-free queues and done by the scheduler callback. A tree read
+// from a file beside the open one (HoldsModule is false for its modules) is
+// the UI thread's alone until it replaces the top, the blocks running on
+// meanwhile: its instruments' settings are made at once, not posted, and its
+// modules stay out of the engine's lists.
 //
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists (a deleted instrument
@@ -252,6 +256,9 @@ public:
     void Clear();
     // Loading: after Clear, a top module read aside takes the old one's place.
     void ReplaceTop(TSModul* top);
+    // Whether the module is in the ensemble's tree. One read aside is not,
+    // and nothing of the engine reaches it until it replaces the top. UI thread.
+    bool HoldsModule(const TSModul* module) const;
     int GetNextModuleId() const { return mNextModuleId; }
     void SetNextModuleId(int id) { mNextModuleId = id; }
     // After a load's rebuild: every deferred link goes, handled or not.

@@ -271,6 +271,12 @@ void MakePostedInstrChange(const TPanelPost& post)
 
 void TEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change)
 {
+    // An instrument of a tree read aside is the reader's alone, which reads
+    // on and may drop it at once: its settings are made here.
+    if (!OwnsEngineHere() && instr->GetModule() && !HoldsModule(instr->GetModule())) {
+        instr->MakeChange(change);
+        return;
+    }
     TPanelPost post;
     post.apply = MakePostedInstrChange;
     post.target = instr;

@@ -257,9 +257,13 @@ void TEnsemble::DetachModule(TSModul* module)
 
 void TEnsemble::UpdateModule(TSModul* module)
 {
-    if (mpDriver)
+    // A module read aside comes into the engine with the rebuild of the load
+    // that takes its tree; the lists the blocks run must never name it before.
+    if (mpDriver && HoldsModule(module))
         mpDriver->UpdateModule(module);
 }
+
+bool TEnsemble::HoldsModule(const TSModul* module) const { return module && module->GetTopModule() == mpTop; }
 
 // ---------------------------------------------------------------- clearing
 

@@ -231,17 +231,12 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
 
 bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
 {
-    IAudioPort* port = ens.GetAudioDriver();
-    if (port)
-        port->StopProcessing();
     TEnsembleRecord record;
     TSModul* top = nullptr;
     try {
         top = ReadEnsembleAside(ens, name, record);
     } catch (...) {
         ShowCaughtError();
-        if (port)
-            port->StartProcessing();
         return false;
     }
     ReplaceEnsemble(ens, top, record, name);
@@ -261,7 +256,6 @@ void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     if (port) {
         port->RebuildLists(top);
         port->StartProcessing(); // the stop of Clear
-        port->StartProcessing(); // the stop of the reading
     }
     ens.EmptyDeferredLists();
     ens.Undo().ResetUndoHistory();

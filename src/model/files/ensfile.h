@@ -21,8 +21,17 @@
 // The writer writes every record as the reader reads it, in version 304 and
 // the machine's byte order; undo snapshots also carry the module serials.
 //
-// UI thread only, but for CheckEnsembleFileHead. Reading replaces modules and
-// runs with audio processing stopped. Writing runs beside the blocks: what the engine's owner writes
+// UI thread only, but for CheckEnsembleFileHead. Reading runs beside the
+// blocks: an ensemble is read aside into a new top module that nothing of the
+// engine reaches. Its blocks and instruments are new; the receive lists its
+// instruments join are the UI thread's copy, which only a rebuild publishes;
+// the settings its instruments read are made at once rather than posted to
+// the engine's owner (TEnsemble::ChangeOnOwner), and none of its modules
+// enters the engine's lists (TEnsemble::UpdateModule). A table it names that
+// is live stays as it is until the whole file was read, and then takes the
+// file's content as a loaded table file does. So a refused file costs no
+// silence, and processing stops only while the tree read replaces the open
+// one (ReplaceEnsemble). Writing runs beside the blocks: what the engine's owner writes
 // while they run (a control's position, its stored positions, an
 // instrument's snapshot slots and store number, the snapshot tempos) the
 // writer reads from the copy the owner makes in one go between two blocks
@@ -238,8 +247,8 @@ bool ApplyWindowLayoutText(TEnsemble& ensemble, const TStr& text);
 // The open ensemble as an ensemble file; an undo snapshot keeps the serials.
 void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
 // The ensemble file's record and module tree, read into a new top module
-// beside the open one (processing stopped by the caller). Raises the file's
-// error when it is refused, and then nothing of it is left.
+// beside the open one, which plays on meanwhile. Raises the file's error when
+// it is refused, and then nothing of it is left.
 TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
 // What an ensemble file holds before its modules (the signature, the ensemble
 // record and the top module's head), read and refused as ReadEnsembleAside
@@ -248,8 +257,8 @@ TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord
 // it. A file it lets pass may still be refused further on.
 void CheckEnsembleFileHead(IFileName& name);
 // A module tree read aside from the file replaces the open ensemble's (its
-// missing sounds looked for beside the file); processing was stopped once
-// for the reading, and runs again afterwards.
+// missing sounds looked for beside the file); processing stops for the swap
+// alone and runs again afterwards.
 void ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read
 // it replaces the open ensemble; a refused file shows its message and leaves

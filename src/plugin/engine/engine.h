@@ -11,7 +11,9 @@
 // and a message it raises is told in the windows' status line, never in a box. A state that cannot
 // be read is refused, and the ensemble plays on as it was: one that fails before its modules (not
 // an ensemble, of a newer version, cut short there) on the caller's thread at once, without the
-// windows' thread and without stopping processing; one that fails further on where it is read.
+// windows' thread and without stopping processing; one that fails further on where it is read,
+// which reads it aside while the blocks run on, so that it costs no silence either. Processing
+// stops only while a state that was read whole replaces the ensemble.
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"

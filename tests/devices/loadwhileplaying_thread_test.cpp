@@ -1,0 +1,173 @@
+// Opening ensemble files while the blocks run: the tree is read aside beside
+// them, so a file refused among its modules never stops processing and the
+// open ensemble plays on as it was, and a file read whole stops the blocks
+// only for the swap. Run under ThreadSanitizer this shows that the read
+// touches nothing the audio thread reads or writes beside it.
+#include "clockeddriver.h"
+#include "synth.h"
+
+#include "base/filename.h"
+#include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "engine/sources.h"
+#include "model/ensemble/ensemble.h"
+#include "model/ensemblefixture.h"
+#include "model/files/ensfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+// The least and the greatest sample of a block's left channel, in one word
+// that an atomic holds without a lock.
+struct alignas(8) TLevels {
+    float least = 0.0f;
+    float greatest = 0.0f;
+    bool operator==(const TLevels&) const = default;
+};
+
+struct LoadsWhilePlaying : ::testing::Test {
+    LoadsWhilePlaying()
+    {
+        InstallSourceRoutines();
+        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+    }
+    ~LoadsWhilePlaying() override
+    {
+        if (driver)
+            ensemble->GetAudioDriver()->ClosePort();
+        ensemble.reset();
+        SetAudioPortFactory(nullptr);
+        SetInstrEngine(nullptr);
+    }
+
+    // Blocks back to back, each one's left channel (its least and its
+    // greatest sample) checked against the block expected while a refused
+    // file is read.
+    void Play()
+    {
+        driver = PlayBackToBack(*ensemble, [this](const TChannelBuffer& out) {
+            const auto [least, greatest] = std::minmax_element(out.Channel(0), out.Channel(0) + out.Length());
+            const TLevels levels{*least, *greatest};
+            if (watching.load() && !(levels == expected.load()))
+                ++strays;
+            lastBlock.store(levels);
+        });
+        ASSERT_NE(driver, nullptr);
+        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
+    }
+
+    void AwaitBlocks(int blocks)
+    {
+        const int until = driver->computed.load() + blocks;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (driver->computed.load() < until && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+
+    // What the blocks play once it stays the same for a few of them.
+    TLevels SteadyLevels()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        TLevels levels = lastBlock.load();
+        for (int same = 0; same < 4 && std::chrono::steady_clock::now() < end;) {
+            scheduler.Tick();
+            AwaitBlocks(1);
+            const TLevels now = lastBlock.load();
+            same = now == levels ? same + 1 : 0;
+            levels = now;
+        }
+        return levels;
+    }
+
+    std::string Saved(const std::string& leaf)
+    {
+        WriteEnsembleFile(*ensemble, *NameOf(folder / leaf), false);
+        std::ifstream in(folder / leaf, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    void Save(const std::string& leaf, const std::string& bytes)
+    {
+        std::ofstream(folder / leaf, std::ios::binary) << bytes;
+    }
+
+    bool Load(const std::string& leaf) { return LoadEnsembleFile(*ensemble, *NameOf(folder / leaf)); }
+
+    TMessageRecorder messages;
+    TScratchFolder folder;
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TClockedDriver* driver = nullptr;
+    std::atomic<bool> watching{false};
+    std::atomic<TLevels> expected{TLevels{}};
+    std::atomic<TLevels> lastBlock{TLevels{}};
+    std::atomic<int> strays{0};
+};
+
+TEST_F(LoadsWhilePlaying, AFileRefusedAmongItsModulesStopsNoBlockAndAWholeOneStopsThemForTheSwap)
+{
+    constexpr int kRounds = 6;
+    // A fader's value: the output is that value, block after block.
+    TSModul* value = PlayIntoOutput(*ensemble, types::kFader);
+    value->mpMem->mPosition = value->mpMem->mResolution / 2;
+    const std::string quiet = Saved("quiet.ens");
+    SetFaderToTop(value);
+    const std::string loud = Saved("loud.ens");
+    // Damaged well after the head: cut short inside the tree, and a later
+    // module record's tag broken.
+    std::string broken = loud;
+    broken[broken.rfind("KSModul") + 2] ^= 0x20;
+    Save("cut.ens", loud.substr(0, loud.size() * 3 / 5));
+    Save("broken.ens", broken);
+    ensemble->RebuildLists();
+    Play();
+
+    TLevels played[2];
+    for (int round = 0; round < kRounds; ++round) {
+        for (int which : {0, 1}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (which ? ", quiet" : ", loud"));
+            const int pausesBefore = driver->pauses.load();
+            ASSERT_TRUE(Load(which ? "quiet.ens" : "loud.ens"));
+            EXPECT_EQ(driver->pauses.load() - pausesBefore, 1) << "the swap alone stops the blocks";
+            const TLevels levels = SteadyLevels();
+            EXPECT_GT(levels.least, 0.1f);
+            if (round > 0) {
+                EXPECT_EQ(levels, played[which]) << "a file read whole plays as it did before";
+            }
+            played[which] = levels;
+            for (const char* damaged : {"cut.ens", "broken.ens"}) {
+                SCOPED_TRACE(damaged);
+                const int pauses = driver->pauses.load();
+                const int idled = driver->idled.load();
+                expected.store(levels);
+                watching.store(true);
+                EXPECT_FALSE(Load(damaged));
+                scheduler.Tick();
+                AwaitBlocks(2);
+                watching.store(false);
+                EXPECT_EQ(driver->pauses.load(), pauses) << "a refused file stops no block";
+                EXPECT_EQ(driver->idled.load(), idled);
+                EXPECT_EQ(strays.exchange(0), 0) << "the open ensemble plays on as it was";
+            }
+        }
+    }
+    EXPECT_NE(played[0], played[1]) << "each file read whole is the one that plays";
+    EXPECT_EQ(messages.shown.size(), size_t(2 * 2 * kRounds)) << "each refusal is told once";
+}
+
+} // namespace
