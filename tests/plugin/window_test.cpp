@@ -669,6 +669,12 @@ int RunStatesBesideAnEditorOnItsOwnThread()
         faults.Check(!AModalWindowShows(), "no window waits for the user");
         faults.Check(!StatusMessage().isEmpty(), "the status line says why the state was refused");
     });
+    // A state taken afterwards: the status line no longer says that the ensemble was refused.
+    faults.Check(setState(sawState) == 1, "a good state after refused ones is taken");
+    onEditorThread([&] {
+        faults.Check(IdleUntil(effect, [&] { return StatusMessage().isEmpty(); }),
+                     "a state taken clears what the status line said of a refused one");
+    });
 
     // The editor closes on its thread, which then stops idling: a state set on the main thread
     // needs it no more.

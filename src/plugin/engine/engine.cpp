@@ -232,6 +232,9 @@ bool TEngine::OpenState(const std::string& bytes)
 {
     const TStr path = StateFilePath();
     WriteStateFile(path, bytes);
+    // What the status line said of an earlier state is past once another is read.
+    if (mWindow)
+        mWindow->Tell(TStr());
     // A refused file's message goes where the call's messages go (OnWindowsThread).
     const bool opened = LoadEnsembleFile(*mEnsemble, *EnsembleFileName(path));
     std::remove(path.CStr());
