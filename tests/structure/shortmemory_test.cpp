@@ -99,11 +99,24 @@ struct TShortMemoryTest : TStructureTest {
         while (Top().mNumChildren > children)
             Top().DeleteModule(Top().GetChild(Top().mNumChildren - 1), true);
     }
+    // A sine and an amplifier from the Insert menu, unwired; `ampIn` is the
+    // amplifier's first input.
+    void InsertSineAndAmp()
+    {
+        oscillator = Insert(kInsertSine);
+        amplifier = Insert(kInsertAmp);
+        ASSERT_TRUE(oscillator && amplifier);
+        ampIn = InPortAt(amplifier, 0);
+    }
     // Whether the tree has `added` modules more than before the edit.
     std::function<bool(int)> GrowsBy(int added)
     {
         return [this, added](int modules) { return CountModules(Top()) == modules + added; };
     }
+
+    TSModul* oscillator = nullptr;
+    TSModul* amplifier = nullptr;
+    TInPort* ampIn = nullptr;
 };
 
 } // namespace
@@ -215,19 +228,16 @@ TEST_F(TShortMemoryTest, DeletingAWireIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
-    TSModul* sine = Insert(kInsertSine);
-    TSModul* amp = Insert(kInsertAmp);
-    ASSERT_TRUE(sine && amp);
-    TInPort* in = InPortAt(amp, 0);
+    ASSERT_NO_FATAL_FAILURE(InsertSineAndAmp());
     RunShortOfMemory(
-        kCmdDelete, [&](int) { return in->mNumConnections == 0; },
+        kCmdDelete, [&](int) { return ampIn->mNumConnections == 0; },
         [&] {
             // The wire anew each time, selected alone.
-            if (in->mNumConnections == 0) {
-                ASSERT_EQ(in->UpdateConnection(OutPortAt(sine, 0)), 0);
+            if (ampIn->mNumConnections == 0) {
+                ASSERT_EQ(ampIn->UpdateConnection(OutPortAt(oscillator, 0)), 0);
             }
             Top().DeselectAll();
-            dynamic_cast<TWireView&>(*in->mpWires[0]).SetSelected(1, 0);
+            dynamic_cast<TWireView&>(*ampIn->mpWires[0]).SetSelected(1, 0);
         });
 }
 
@@ -269,25 +279,22 @@ TEST_F(TShortMemoryTest, WiringByDragIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
-    TSModul* sine = Insert(kInsertSine);
-    TSModul* amp = Insert(kInsertAmp);
-    ASSERT_TRUE(sine && amp);
-    TInPort* in = InPortAt(amp, 0);
+    ASSERT_NO_FATAL_FAILURE(InsertSineAndAmp());
     // The window's own mouse handlers, as the viewport calls them: the
     // events the test toolkit makes allocate too, and are no part of the edit.
-    const TPoint from = Inside(OutView(sine, 0));
-    const TPoint to = Inside(InView(amp, 0));
+    const TPoint from = Inside(OutView(oscillator, 0));
+    const TPoint to = Inside(InView(amplifier, 0));
     const auto drag = [&] {
         wnd->Window().OnLButtonDown(from);
         MoveTo({(from.x + to.x) / 2, (from.y + to.y) / 2});
         MoveTo(to);
         wnd->Window().OnLButtonUp(to);
     };
-    RunShortOfMemory(drag, [&](int) { return in->mNumConnections == 1; },
+    RunShortOfMemory(drag, [&](int) { return ampIn->mNumConnections == 1; },
                      [&] {
                          // No wire to begin with: the same drag takes a wire away.
-                         if (in->mNumConnections != 0)
+                         if (ampIn->mNumConnections != 0)
                              drag();
-                         ASSERT_EQ(in->mNumConnections, 0);
+                         ASSERT_EQ(ampIn->mNumConnections, 0);
                      });
 }
