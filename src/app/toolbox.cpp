@@ -13,6 +13,7 @@
 #include "model/ensemble/ensemble.h"
 #include "model/modules/instr.h"
 #include "model/ensemble/mfplayer.h"
+#include "model/ensemble/undo.h"
 #include "model/modules/smodul.h"
 #include "panel/ctrlview.h"
 
@@ -704,13 +705,19 @@ void TCtrlBox::SetVoices(int voices)
 {
     if (!mpInstr)
         return;
+    // A voice change memory does not suffice for tells the user once and
+    // takes its undo step with it.
     TSModul* top = TopModule();
-    top->MarkTopRebuildRoot(true);
-    Ensemble().EditDone(kUndoVoices);
-    mpInstr->SetVoices(voices, -1, -1);
+    RunUndoableEdit(&Ensemble().Undo(), [&] {
+        top->MarkTopRebuildRoot(true);
+        Ensemble().EditDone(kUndoVoices);
+        mpInstr->SetVoices(voices, -1, -1);
+    });
+    // The change is in or dropped whole by now: the rebuild from the top
+    // tells nobody, and when it runs short the ensemble's timer makes it.
+    if (IAudioPort* port = Port(); port && !RunQuietly([&] { port->RebuildLists(top); }))
+        Ensemble().SetRebuildPending(true);
     ShowVoices();
-    if (IAudioPort* port = Port())
-        port->RebuildLists(top);
     ShowUnison();
 }
 

@@ -610,11 +610,23 @@ void DWnd::ReleaseCapture()
     }
 }
 
+namespace {
+
+// A press, drag or release may make an edit (a wire, a moved box): memory
+// running out in it tells the user once and leaves the program running, as
+// in a command.
+void RunMouseStep(const std::function<void()>& step)
+{
+    RunUserEdit([&] { InsideUpdateLock(step); });
+}
+
+} // namespace
+
 void DWnd::OnLButtonDown(TPoint client)
 {
     const TPoint p = ToView(client);
     mMouse = p;
-    InsideUpdateLock([&] {
+    RunMouseStep([&] {
         if (Holds(mCaptured)) {
             const TPoint local = InCapturedView(p);
             mCaptured->OnLButtonDown(local.x, local.y);
@@ -638,7 +650,7 @@ void DWnd::OnLButtonUp(TPoint client)
         return;
     }
     const TPoint local = InCapturedView(ToView(client));
-    InsideUpdateLock([&] {
+    RunMouseStep([&] {
         mCaptured->OnLButtonUp(local.x, local.y);
         if (mKeepCapture) {
             mKeepCapture = false;
@@ -652,7 +664,7 @@ void DWnd::OnLButtonUp(TPoint client)
 void DWnd::OnLButtonDblClk(TPoint client)
 {
     const TPoint p = ToView(client);
-    InsideUpdateLock([&] {
+    RunMouseStep([&] {
         if (Holds(mCaptured))
             mCaptured->OnCaptureLost();
         ReleaseCapture();
@@ -701,7 +713,7 @@ void DWnd::OnMouseMove(TPoint client)
     mMouse = p;
     if (Holds(mCaptured)) {
         const TPoint local = InCapturedView(p);
-        InsideUpdateLock([&] { mCaptured->OnMouseMove(local.x, local.y); });
+        RunMouseStep([&] { mCaptured->OnMouseMove(local.x, local.y); });
         return;
     }
     // Views that want their own coordinates ask GetMousePosition.

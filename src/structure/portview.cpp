@@ -1,8 +1,10 @@
 #include "structure/portview.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "engine/controls.h"
 #include "model/catalogue/catalogue.h"
+#include "model/ensemble/undo.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "structure/boxlayout.h"
@@ -149,14 +151,19 @@ void TPortView::StartDrag(TPoint windowPoint)
 {
     if (IsDragging())
         return;
-    mAnchor = GetWindowAnchor();
+    const TPoint anchor = GetWindowAnchor();
     mEnd = windowPoint;
     mLast = windowPoint;
     FindPortViewAt(mEnd);
     if (TWnd* wnd = Window())
-        wnd->AddLineLink(mAnchor, mEnd);
+        wnd->AddLineLink(anchor, mEnd);
+    // A line memory did not suffice for starts no drag: the user is told,
+    // and the release makes no wire.
+    mAnchor = anchor;
 }
 
+// The line only shows where the drag goes: one memory did not suffice for
+// is missing until the next move, and the drag goes on.
 void TPortView::MoveLineTo(TPoint windowPoint)
 {
     TWnd* wnd = Window();
@@ -166,7 +173,7 @@ void TPortView::MoveLineTo(TPoint windowPoint)
     mLast = windowPoint;
     FindPortViewAt(mEnd);
     if (wnd)
-        wnd->AddLineLink(mAnchor, mEnd);
+        RunQuietly([&] { wnd->AddLineLink(mAnchor, mEnd); });
 }
 
 TPortView* TPortView::FindPortViewAt(TPoint& point)
@@ -224,14 +231,23 @@ void TPortView::ToggleWire(TPortView& other)
     if (!input || !output || (mpIn && other.mpIn) || (mpOut && other.mpOut))
         return;
     TSModul* m = input->mpMod;
-    if (TOutPort* source = ExistingSource(*input, *output)) {
-        ReportEdit(m, kUndoDisconnect);
-        input->Disconnect(source);
-    } else {
-        ReportEdit(m, kUndoConnect);
-        input->UpdateConnection(output);
-    }
-    RebuildFrom(m);
+    TOutPort* source = ExistingSource(*input, *output);
+    const bool whole = RunUndoableEdit(UndoHistoryOf(m), [&] {
+        if (source) {
+            ReportEdit(m, kUndoDisconnect);
+            input->Disconnect(source);
+            RebuildAfterRemoval(m);
+        } else {
+            ReportEdit(m, kUndoConnect);
+            input->UpdateConnection(output);
+            RebuildFrom(m);
+        }
+    });
+    // A new wire memory ran short for goes again: the engine never heard it
+    // (a rebuild that runs short installs nothing).
+    if (!whole && !source)
+        if (TOutPort* made = ExistingSource(*input, *output))
+            input->Disconnect(made);
 }
 
 // ---------------------------------------------------------------- commands

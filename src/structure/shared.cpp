@@ -86,6 +86,12 @@ void RenameModule(TSModul& module, const TStr& name)
     module.RedrawModView();
 }
 
+TUndoHistory* UndoHistoryOf(TSModul* module)
+{
+    TEnsemble* ensemble = EnsembleOf(module);
+    return ensemble ? &ensemble->Undo() : nullptr;
+}
+
 void ReportEdit(TSModul* module, int undoKind)
 {
     if (module && module->mpEnsemble)

@@ -16,6 +16,7 @@
 namespace qv {
 
 class TSModul;
+class TUndoHistory;
 
 struct TColourPair {
     DColor dark;
@@ -67,6 +68,9 @@ void RebuildFrom(TSModul* root);
 void RebuildAfterRemoval(TSModul* root);
 // Gives the module a name of the user's (no longer its default one).
 void RenameModule(TSModul& module, const TStr& name);
+// The undo history of the module's ensemble (for RunUndoableEdit); null
+// without an ensemble.
+TUndoHistory* UndoHistoryOf(TSModul* module);
 // Reports an edit of that undo kind to the module's ensemble.
 void ReportEdit(TSModul* module, int undoKind);
 

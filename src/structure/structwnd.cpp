@@ -12,6 +12,7 @@
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
 #include "model/files/ensfile.h"
 #include "model/modules/instr.h"
 #include "model/modules/port.h"
@@ -672,7 +673,7 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
 {
     if (TAudioFileCommand audio; EditMenuAudioCommand(id, audio)) {
         int handled = 1;
-        RunUserEdit([&] { handled = DoAudioFileCommand(SingleSelected(), audio, kind, result); });
+        RunUndoableEdit(UndoHistoryOf(&mModule), [&] { handled = DoAudioFileCommand(SingleSelected(), audio, kind, result); });
         return handled;
     }
     const bool library = id >= kFirstMacroEntry && id < kFirstInstrumentEntry + kLibraryRange;
@@ -697,7 +698,7 @@ int TStructWnd::DoCommand(int id, int kind, int& result)
             result = id == kInsertSnapShot ? 0 : (terminal || id == kCmdParent) ? !IsTop() : 1;
         return 1;
     }
-    RunUserEdit([&] { RunCommand(id, library, insert); });
+    RunUndoableEdit(UndoHistoryOf(&mModule), [&] { RunCommand(id, library, insert); });
     return 1;
 }
 

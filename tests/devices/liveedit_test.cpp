@@ -8,6 +8,7 @@
 #include "base/messagerecorder.h"
 #include "model/allocationcount.h"
 #include "base/scratchfolder.h"
+#include "base/shortagemessage.h"
 #include "engine/panelmidi.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
@@ -641,8 +642,10 @@ enum class TShortage { EngineHeap, OperatorNew };
 
 // An edit of the stepped patch: `prepare` changes the ensemble before the
 // rebuild, `commit` rebuilds beside the running engine (with memory short
-// when the test says so). An edit dropped for want of memory goes in with
-// the next rebuild, as `late` and a rebuild after it put it in.
+// when the test says so). An edit dropped for want of memory plays as
+// `late` and a rebuild after it do: edits the model holds go in with the
+// next rebuild; a voice change or a mono switch the user was told of stays
+// dropped.
 struct TShortEdit {
     const char* name;
     std::function<void(TSteppedPatch&)> prepare;
@@ -670,18 +673,23 @@ void EditWiresAndModules(TSteppedPatch& p)
 // The instrument goes from four voices to eight, which rebuilds.
 void EightVoices(TSteppedPatch& p) { p.Beside([&] { p.top->mpInstr->SetVoices(8, -1, -1); }); }
 
-// The first saw goes mono (one voice of its own); the next rebuild puts it in.
+// The first saw goes mono (one voice of its own); the rebuild after it puts it in.
 void MonoSaw(TSteppedPatch& p) { p.saws[0]->SetMono(); }
 
 const TShortEdit kShortEdits[] = {
     {"wires and modules", EditWiresAndModules, [](TSteppedPatch& p) { p.RebuildBeside(); }, [](TSteppedPatch&) {}},
-    {"voice change", [](TSteppedPatch&) {}, EightVoices, EightVoices},
+    {"voice change", [](TSteppedPatch&) {}, EightVoices, [](TSteppedPatch&) {}},
     {"mono switch", [](TSteppedPatch&) {},
      [](TSteppedPatch& p) {
+         // One edit, as the window's Mono command makes it: one message. A
+         // switch dropped at once leaves nothing to rebuild.
+         TOneShortageMessage once;
          MonoSaw(p);
-         p.RebuildBeside();
+         if (p.saws[0]->IsMonoSwitch())
+             p.RebuildBeside();
+         once.ShowHeld();
      },
-     MonoSaw},
+     [](TSteppedPatch&) {}},
 };
 
 // Counts the boxes shown without allocating, so that no allocation the
@@ -765,7 +773,8 @@ size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
 // Whichever allocation of a rebuild beside the running engine fails, in the
 // engine heap or anywhere else on the UI thread, the edit is dropped whole
 // (the engine plays on as before it, the instrument keeps the voices its
-// blocks have, and the next rebuild puts the edit in), or it goes in whole;
+// blocks have; the next rebuild puts in what the model holds, and a voice
+// change or mono switch the user was told of stays out), or it goes in whole;
 // never half. The user is told once and by no other box. Once the rebuild
 // finds all it needs, the edit goes in at once.
 TEST(TLiveEditsRendered, AnEditThatRunsShortOfMemoryIsDroppedWholeAndGoesInWithTheNextRebuild)

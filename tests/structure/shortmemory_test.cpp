@@ -2,13 +2,17 @@
 // allocation on the UI thread fails, for every n the edit reaches.
 #include "structurefixture.h"
 
+#include "app/toolbox.h"
 #include "base/scripteddialogs.h"
 #include "base/settings.h"
+#include "frame/dialog.h"
 #include "model/allocationcount.h"
 #include "model/files/ensfile.h"
 #include "sound/soundfiles.h"
 #include "structure/structwnd.h"
 #include "structure/wireview.h"
+
+#include <QtWidgets/QLineEdit>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,7 @@ constexpr int kCmdMono = 1556;
 constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
+constexpr int kToolBoxVoices = 3623;
 // Far beyond what any of the edits below allocates.
 constexpr int kMostAllocations = 4000;
 
@@ -43,11 +48,16 @@ struct TShortMemoryTest : TStructureTest {
     // the edits are tried with it closed.
     TShortMemoryTest() { app->HideProperties(); }
 
-    // Runs the command with its n-th allocation failing, n = 1, 2, ... until
+    // Runs the edit with its n-th allocation failing, n = 1, 2, ... until
     // it makes fewer. Each time the program goes on, and either the edit is
-    // whole and nobody was told, or nothing changed and the user read one
-    // "Out of Memory".
+    // whole and nobody was told, or nothing changed, not even the undo
+    // history, and the user read one "Out of Memory".
     void RunShortOfMemory(int command, const std::function<bool(int modules)>& edited, const std::function<void()>& before = {})
+    {
+        RunShortOfMemory([this, command] { Run(command); }, edited, before);
+    }
+    void RunShortOfMemory(const std::function<void()>& edit, const std::function<bool(int modules)>& edited,
+                          const std::function<void()>& before = {})
     {
         for (int n = 1; n <= kMostAllocations; ++n) {
             if (before)
@@ -55,10 +65,12 @@ struct TShortMemoryTest : TStructureTest {
             messages.shown.clear();
             const int modules = CountModules(Top());
             const int children = Top().mNumChildren;
+            const int steps = Steps();
+            const std::string undoText = app->Ensemble().Undo().UndoText().Std();
             bool failed = false;
             {
                 TFailAllocation fail(n);
-                Run(command);
+                edit();
                 failed = fail.Failed();
             }
             const bool whole = edited(modules);
@@ -68,6 +80,8 @@ struct TShortMemoryTest : TStructureTest {
             } else {
                 EXPECT_TRUE(failed);
                 EXPECT_EQ(CountModules(Top()), modules) << "nothing of the edit stays";
+                EXPECT_EQ(Steps(), steps) << "no undo step of an edit that did not go through";
+                EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undoText);
                 ASSERT_EQ(messages.shown.size(), 1u) << ::testing::PrintToString(messages.Texts());
                 EXPECT_NE(messages.Texts().front().find("Out of Memory"), std::string::npos)
                     << messages.Texts().front();
@@ -85,11 +99,24 @@ struct TShortMemoryTest : TStructureTest {
         while (Top().mNumChildren > children)
             Top().DeleteModule(Top().GetChild(Top().mNumChildren - 1), true);
     }
+    // A sine and an amplifier from the Insert menu, unwired; `ampIn` is the
+    // amplifier's first input.
+    void InsertSineAndAmp()
+    {
+        oscillator = Insert(kInsertSine);
+        amplifier = Insert(kInsertAmp);
+        ASSERT_TRUE(oscillator && amplifier);
+        ampIn = InPortAt(amplifier, 0);
+    }
     // Whether the tree has `added` modules more than before the edit.
     std::function<bool(int)> GrowsBy(int added)
     {
         return [this, added](int modules) { return CountModules(Top()) == modules + added; };
     }
+
+    TSModul* oscillator = nullptr;
+    TSModul* amplifier = nullptr;
+    TInPort* ampIn = nullptr;
 };
 
 } // namespace
@@ -176,7 +203,16 @@ TEST_F(TShortMemoryTest, SwitchingAMacroToMonoIsWholeOrToldOnce)
         GTEST_SKIP() << "allocations cannot be made to fail here";
     TSModul* macro = nullptr;
     RunShortOfMemory(
-        kCmdMono, [&](int) { return macro->IsMonoSwitch(); },
+        kCmdMono,
+        [&](int) {
+            if (macro->IsMonoSwitch())
+                return true;
+            // The user was told the switch did not go through: no later
+            // rebuild makes it behind the user's back.
+            app->Ensemble().RebuildLists(&Top());
+            EXPECT_FALSE(macro->IsMonoSwitch()) << "a dropped switch stays dropped";
+            return false;
+        },
         [&] {
             // A fresh poly macro each time, selected alone.
             if (macro)
@@ -192,18 +228,73 @@ TEST_F(TShortMemoryTest, DeletingAWireIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
-    TSModul* sine = Insert(kInsertSine);
-    TSModul* amp = Insert(kInsertAmp);
-    ASSERT_TRUE(sine && amp);
-    TInPort* in = InPortAt(amp, 0);
+    ASSERT_NO_FATAL_FAILURE(InsertSineAndAmp());
     RunShortOfMemory(
-        kCmdDelete, [&](int) { return in->mNumConnections == 0; },
+        kCmdDelete, [&](int) { return ampIn->mNumConnections == 0; },
         [&] {
             // The wire anew each time, selected alone.
-            if (in->mNumConnections == 0) {
-                ASSERT_EQ(in->UpdateConnection(OutPortAt(sine, 0)), 0);
+            if (ampIn->mNumConnections == 0) {
+                ASSERT_EQ(ampIn->UpdateConnection(OutPortAt(oscillator, 0)), 0);
             }
             Top().DeselectAll();
-            dynamic_cast<TWireView&>(*in->mpWires[0]).SetSelected(1, 0);
+            dynamic_cast<TWireView&>(*ampIn->mpWires[0]).SetSelected(1, 0);
         });
+}
+
+TEST_F(TShortMemoryTest, ChangingTheVoicesIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TSModul* sine = Insert(kInsertSine);
+    ASSERT_TRUE(sine);
+    TCtrlBox& box = *app->ToolBox();
+    auto& voices = dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), kToolBoxVoices));
+    TInstr& instr = *Top().mpInstr->EngineInstr();
+    app->SetCurrentInstrument(&instr);
+    RunShortOfMemory(
+        // The user has typed the count into the tool box and leaves the field.
+        [&] { box.Box()->ForwardCommand(kToolBoxVoices); },
+        [&](int) {
+            if (instr.GetVoices() == 6)
+                return true;
+            // Told the change did not go through, the user finds it so after
+            // the next rebuild too.
+            app->Ensemble().RebuildLists(&Top());
+            EXPECT_EQ(instr.GetVoices(), 1) << "a dropped voice change stays dropped";
+            return false;
+        },
+        [&] {
+            // Back to one voice each time, as the user would set it.
+            if (instr.GetVoices() != 1) {
+                box.UpdatePart(TCtrlBox::kPartAll);
+                voices.setText(QStringLiteral("1"));
+                box.Box()->ForwardCommand(kToolBoxVoices);
+            }
+            ASSERT_EQ(instr.GetVoices(), 1);
+            voices.setText(QStringLiteral("6"));
+        });
+}
+
+TEST_F(TShortMemoryTest, WiringByDragIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_NO_FATAL_FAILURE(InsertSineAndAmp());
+    // The window's own mouse handlers, as the viewport calls them: the
+    // events the test toolkit makes allocate too, and are no part of the edit.
+    const TPoint from = Inside(OutView(oscillator, 0));
+    const TPoint to = Inside(InView(amplifier, 0));
+    const auto drag = [&] {
+        wnd->Window().OnLButtonDown(from);
+        MoveTo({(from.x + to.x) / 2, (from.y + to.y) / 2});
+        MoveTo(to);
+        wnd->Window().OnLButtonUp(to);
+    };
+    RunShortOfMemory(drag, [&](int) { return ampIn->mNumConnections == 1; },
+                     [&] {
+                         // No wire to begin with: the same drag takes a wire away.
+                         if (ampIn->mNumConnections != 0)
+                             drag();
+                         ASSERT_EQ(ampIn->mNumConnections, 0);
+                     });
 }

@@ -78,17 +78,6 @@ void TEnsemble::RebuildLists()
 
 namespace {
 
-// Voice changes and mono or poly switches memory cut short go in now.
-void RetryOwedVoices(TSModul* module)
-{
-    if (module->mpInstr && (module->IsCategory(kCategoryInstrument) || !module->mpParent))
-        if (TInstr* instr = module->mpInstr->EngineInstr())
-            instr->RetryOwedVoices();
-    module->RetryOwedMonoSwitch();
-    for (int i = 0; i < module->mNumChildren; ++i)
-        RetryOwedVoices(module->mpChildren[i]);
-}
-
 void SettleMonoSwitches(TSModul* module, bool rebuildRanShort)
 {
     module->SettleMonoSwitch(rebuildRanShort);
@@ -102,10 +91,8 @@ void TEnsemble::RebuildLists(TSModul* root)
 {
     if (!mpDriver)
         return;
-    // An owed change that runs short again and the rebuild tell the user once.
+    // However often the rebuild runs short, the user is told once.
     TOneShortageMessage shortage;
-    if (mpTop)
-        RetryOwedVoices(mpTop);
     const int shortages = ShortagesReported();
     mpDriver->RebuildLists(root);
     if (mpTop)

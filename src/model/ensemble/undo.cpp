@@ -260,6 +260,28 @@ void TUndoHistory::AddStep(int kind)
     mSavedAt = kUnreachable;
 }
 
+// The step's snapshot file stays written: its number is taken again by the
+// next step. Steps the edit dropped on its way (those undone, the oldest
+// beyond the limit) are gone; the saved mark then stays as they left it.
+void TUndoHistory::TakeBackSince(const TMark& mark)
+{
+    while (!mSteps.IsEmpty() && static_cast<TUndoStep*>(mSteps.Head())->Serial() >= mark.nextSerial) {
+        auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
+        mNewestNumber = step->Number() == 1 ? mMaxSteps : step->Number() - 1;
+        delete step;
+    }
+    if (mNextSerial == mark.nextSerial)
+        return;
+    mpCurrent = nullptr;
+    for (TLink* l = mSteps.Head(); l; l = l->Next())
+        if (static_cast<TUndoStep*>(l)->Serial() == mark.position)
+            mpCurrent = static_cast<TUndoStep*>(l);
+    if (mSteps.Count() == mark.count)
+        mSavedAt = mark.savedAt;
+    UpdateUndoMenu();
+    ShowPosition();
+}
+
 void TUndoHistory::NoteEdit()
 {
     if (!IsRecording() || IsSuspended())

@@ -24,10 +24,13 @@
 // A run that starts beside another (which holds the settings) keeps its
 // snapshots in a folder of its own and leaves "UndoNo" alone: the other's
 // snapshots and its restore offer stay whole.
+// An edit that was dropped (memory ran out in it) takes back the step it
+// recorded, so Undo never offers a step that changes nothing.
 // Recording is switched by "UndoEnabled" and "UndoMax". UI thread only.
 #pragma once
 
 #include "base/list.h"
+#include "base/shortagemessage.h"
 #include "base/str.h"
 
 #include <set>
@@ -122,6 +125,19 @@ public:
     int StepCount() const { return mSteps.Count(); }
     int PendingKind() const { return mPendingKind; }
 
+    // ---- an edit that did not go through ----
+    // Where the history stands before an edit.
+    struct TMark {
+        int nextSerial;
+        int position;
+        int savedAt;
+        int count;
+    };
+    TMark Mark() const { return {mNextSerial, Position(), mSavedAt, mSteps.Count()}; }
+    // Takes back the steps recorded since the mark: the edit was dropped, and
+    // undoing its step would only restore the state it left.
+    void TakeBackSince(const TMark& mark);
+
     // ---- the commands ----
     void Undo();
     void Redo();
@@ -178,5 +194,16 @@ private:
     bool mEditedThisPass = false; // an edit reported since the timer's last pass
     bool mLastSessionOpen;        // an earlier session's state may still be offered
 };
+
+// Runs an edit the user asked for as RunUserEdit does; when it did not go
+// through, the undo steps it recorded go too. Answers false then.
+template <typename F> bool RunUndoableEdit(TUndoHistory* history, F&& edit)
+{
+    const TUndoHistory::TMark mark = history ? history->Mark() : TUndoHistory::TMark{};
+    const bool whole = RunUserEdit(std::forward<F>(edit));
+    if (!whole && history)
+        history->TakeBackSince(mark);
+    return whole;
+}
 
 } // namespace qv

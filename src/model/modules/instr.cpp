@@ -135,16 +135,13 @@ void TInstr::SetVoices(int voices, int maxUnison, int minUnison)
 {
     if (voices >= 0) {
         voices = std::clamp(voices, 1, kMaxVoices);
-        mOwedVoices = 0;
         const int old = GetVoices();
         if (voices != old) {
             mVoices.store(voices, std::memory_order_relaxed);
             // The ring shrinks before the blocks do and grows after them.
             RequestVoiceReset(std::min(old, voices));
-            if (mpMod && !ChangeBlockVoices(voices)) {
+            if (mpMod && !ChangeBlockVoices(voices))
                 mVoices.store(old, std::memory_order_relaxed);
-                mOwedVoices = voices;
-            }
             RequestVoiceReset(GetVoices());
         }
     }
@@ -174,24 +171,26 @@ bool IInstrEnsemble::ShowOnUi(TInstr* instr, const TInstrNotice& notice)
     return true;
 }
 
-void TInstr::RetryOwedVoices()
-{
-    if (mOwedVoices > 0)
-        SetVoices(mOwedVoices, -1, -1);
-}
-
 // The blocks go at once to the new count or not at all: a block left at the
 // old count beside the others would be read past its end by the kernels.
 bool TInstr::ChangeBlockVoices(int voices)
 {
     const int shortages = ShortagesReported();
     const bool prepared = ChangeVoicesOfInstrument(mpMod, this, voices);
-    if (prepared && mpEnsemble)
+    // The rebuild tells nobody: whether the user hears of it depends on
+    // whether the change went in.
+    bool rebuildRanShort = false;
+    if (prepared && mpEnsemble) {
+        TQuietShortage quiet;
         mpEnsemble->RebuildLists(mpMod);
-    // A rebuild that ran short has told the user and installed none of the
-    // exchanges; one put off for another pending root installs them later.
+        rebuildRanShort = quiet.RanShort();
+    }
+    // A rebuild that ran short installed none of the exchanges; one that
+    // installed them all has put the change in, and the rebuild the caller
+    // makes next installs the rest. One put off for another pending root
+    // installs them later.
     const auto nothing = [](IMemExchange*) {};
-    if (prepared && (ShortagesReported() == shortages || ForEachQueuedExchange(mpMod, this, nothing) == 0))
+    if (prepared && (!rebuildRanShort || ForEachQueuedExchange(mpMod, this, nothing) == 0))
         return true;
     // No edit holds them now: the next rebuild deletes them with their voice data.
     ForEachQueuedExchange(mpMod, this, [](IMemExchange* e) { e->MarkDone(); });

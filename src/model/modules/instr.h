@@ -305,7 +305,7 @@ public:
     // note never sees one half of a change. A voice change whose blocks
     // cannot all be made or installed is dropped whole, after the
     // out-of-memory message: the instrument keeps the voices its blocks have,
-    // and the change is owed to the next rebuild (RetryOwedVoices).
+    // and no later rebuild makes the change behind the user's back.
     void SetVoices(int voices, int maxUnison, int minUnison) override;
     // The thread that owns the engine: makes a change asked for through
     // IInstrEnsemble::ChangeOnOwner.
@@ -313,9 +313,6 @@ public:
     // The same for a change the UI thread posted: what it showed as it
     // posted a setting is shown again once the setting went in.
     void MakePostedChange(const TInstrChange& change);
-    // Makes the voice change memory cut short, if one is owed. UI thread,
-    // before a rebuild.
-    void RetryOwedVoices();
     int TakeControlNumber() override { return mNextControlNumber++; }
     bool IsStructureLocked() override { return (GetSysExMode() & 1) != 0; }
     // Never a voice beyond the blocks' count, also just after fewer voices
@@ -717,7 +714,6 @@ private:
     const bool mTopLevel;
     // The UI thread's; the owner reads it (the count a change caps unison at).
     std::atomic<int> mVoices{1};
-    int mOwedVoices = 0;   // a voice change dropped for want of memory; 0: none
     // The owner's; the UI thread reads them.
     std::atomic<int> mUnison{1};
     std::atomic<int> mMinUnison{1};

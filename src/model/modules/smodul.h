@@ -449,14 +449,12 @@ public:
     // The module and the switchable modules below it go mono (poly), their
     // blocks with them, or none does: a switch whose blocks cannot all be
     // made, or that the next rebuild (which the caller makes) cannot
-    // install, is dropped whole and owed to the rebuild after; one that
-    // still cannot go in then tells the user. UI thread.
+    // install, is dropped whole; the user, told of the shortage, switches
+    // again. UI thread.
     void SetMono();
     void SetPoly();
-    // Before a rebuild: makes a mono or poly switch memory cut short, if one
-    // is owed. After it: a switch it was to install and, when it ran short,
-    // did not is dropped and owed. UI thread.
-    void RetryOwedMonoSwitch();
+    // After a rebuild: a switch it was to install and, when it ran short,
+    // did not is dropped. UI thread.
     void SettleMonoSwitch(bool rebuildRanShort);
     void Solo();
     void Unsolo();
@@ -613,7 +611,7 @@ public:
     std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/modules/table.h); the engine reads it
     std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
     TModuleFlags mFlags;
-    int mOwedMonoSwitch = 0;   // a switch owed for want of memory (1 mono, 2 poly) or awaiting its rebuild (3); 0: none
+    bool mMonoSwitchAwaitsRebuild = false;   // switched, and the rebuild that installs it is still to come
     int mSavedQuality = 0;
     float mCpuLoad = 0.0f;
     TSModul* mpNewChild = nullptr;

@@ -8,6 +8,7 @@
 #include "model/views/views.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -99,8 +100,6 @@ void TSModul::SetTerminalPortsMuted(bool on)
 
 namespace {
 
-enum : int { kNoMonoSwitch = 0, kOwedMono = 1, kOwedPoly = 2, kSwitchAwaitsRebuild = 3 };
-
 // The modules a switch to mono (poly) reaches from m: m when it is
 // switchable and not switched so yet, and the children each reaches.
 void CollectMonoSwitch(TSModul* m, bool mono, std::vector<TSModul*>& reached)
@@ -146,7 +145,10 @@ void TSModul::SetPoly() { SwitchMono(false); }
 // switched module would be read past its end by the kernels.
 bool TSModul::SwitchMono(bool mono)
 {
-    mOwedMonoSwitch = kNoMonoSwitch;
+    mMonoSwitchAwaitsRebuild = false;
+    // However many blocks ran short, and whoever noticed, the user is told once.
+    TOneShortageMessage shortage;
+    const int shortages = ShortagesReported();
     std::vector<TSModul*> reached;
     bool changed = true;
     try {
@@ -170,39 +172,31 @@ bool TSModul::SwitchMono(bool mono)
             m->SwitchPortKinds(!mono);
             DropWaitingExchanges(side, m);
         } else {
-            m->mOwedMonoSwitch = kSwitchAwaitsRebuild;
+            m->mMonoSwitchAwaitsRebuild = true;
             m->RedrawModView();
         }
     }
-    if (!changed)
-        mOwedMonoSwitch = mono ? kOwedMono : kOwedPoly;
-    return changed;
-}
-
-void TSModul::RetryOwedMonoSwitch()
-{
-    if (mOwedMonoSwitch != kOwedMono && mOwedMonoSwitch != kOwedPoly)
-        return;
-    const int shortages = ShortagesReported();
-    if (!SwitchMono(mOwedMonoSwitch == kOwedMono) && ShortagesReported() == shortages)
+    // The user is told of every switch that did not go through.
+    if (!changed && ShortagesReported() == shortages)
         ShowOutOfMemory();
+    shortage.ShowHeld();
+    return changed;
 }
 
 void TSModul::SettleMonoSwitch(bool rebuildRanShort)
 {
-    if (mOwedMonoSwitch != kSwitchAwaitsRebuild)
+    if (!std::exchange(mMonoSwitchAwaitsRebuild, false))
         return;
-    mOwedMonoSwitch = kNoMonoSwitch;
     // A rebuild that ran short installed none of its exchanges, nor the
-    // switched ports: the switch goes back and is owed, so that the user,
-    // told of the shortage, finds the module as the engine runs it.
+    // switched ports: the switch goes back for good, so that the user, told
+    // of the shortage, finds the module as the engine runs it, and no later
+    // rebuild makes the switch behind the user's back.
     if (rebuildRanShort) {
         DropWaitingExchanges(EngineSideOf(this), this);
         const bool mono = IsMonoSwitch();
         SetMonoFlag(*this, !mono);
         SwitchPortKinds(!mono);
         RedrawModView();
-        mOwedMonoSwitch = mono ? kOwedMono : kOwedPoly;
     }
 }
 

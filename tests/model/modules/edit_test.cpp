@@ -141,8 +141,8 @@ TEST_F(EditTest, SelectionAcrossInstrumentsHasNoInstrument)
 // While audio runs each block the switch reaches is copied at its new voice
 // count; when a copy cannot be made, none of the modules switches (a kernel
 // would read a block at the old count as a mono one), and the switch is
-// owed to the next rebuild.
-TEST_F(EditTest, AMonoSwitchThatCannotCopyEveryBlockSwitchesNoModuleAndIsOwed)
+// dropped.
+TEST_F(EditTest, AMonoSwitchThatCannotCopyEveryBlockSwitchesNoModule)
 {
     ens.audioStopped = false;
     Instr(ens.top)->voices = 4;
@@ -163,9 +163,6 @@ TEST_F(EditTest, AMonoSwitchThatCannotCopyEveryBlockSwitchesNoModuleAndIsOwed)
         if (whole)
             break;
         halfway += ens.exchanges - before == 1;
-        macro->RetryOwedMonoSwitch();   // memory is there again
-        EXPECT_TRUE(macro->IsMonoSwitch() && saws[0]->IsMonoSwitch() && saws[1]->IsMonoSwitch());
-        macro->SetPoly();
     }
     EXPECT_GT(halfway, 0) << "no case where the first copy was made and the second was not";
 }
