@@ -108,9 +108,10 @@ private:
                 mDriver.Runner().ProcessBlock();
                 ++mDriver.periods;
                 next += period;
-                if (mDriver.backToBack)
-                    std::this_thread::yield();
-                else
+                // Back to back, no yield either: on a machine busy with other
+                // work a yield gives the core away for a whole time slice, and a
+                // test of thousands of blocks would take minutes.
+                if (!mDriver.backToBack)
                     std::this_thread::sleep_until(next);
             }
         }

@@ -110,11 +110,13 @@ struct PanelMovesWhilePlaying : ::testing::Test {
 
     // Returns once `blocks` more blocks were written, and then some way into
     // the next one: `n` picks how far, so that moves land all over a block.
+    // It spins without yielding, as the driver does: a yield on a loaded
+    // machine gives the core away for a time slice per wait.
     void AwaitBlocks(int blocks, int n = 0)
     {
         const int until = driver->computed.load() + blocks;
-        while (driver->computed.load() < until)
-            std::this_thread::yield();
+        while (driver->computed.load() < until) {
+        }
         const auto start = std::chrono::steady_clock::now();
         const auto into = std::chrono::microseconds(n * 7 % 41);
         while (std::chrono::steady_clock::now() - start < into) {
