@@ -2,6 +2,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "frame/color.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/apphost.h"
@@ -11,6 +12,7 @@
 #include "model/modules/smodul.h"
 #include "model/views/views.h"
 #include "pages/modprp.h"
+#include "panel/ctrlview.h"
 
 #include <algorithm>
 #include <array>
@@ -24,14 +26,6 @@ using K = TControlKind;
 constexpr int kLabelEdit = 3622;
 
 TInstr* InstrOf(TSModul* module) { return module && module->mpInstr ? module->mpInstr->EngineInstr() : nullptr; }
-
-void RefreshToolBox(TSModul& module)
-{
-    if (TEnsemble* ensemble = EnsembleOf(&module))
-        if (IQuorvel* host = ensemble->GetHost())
-            if (ICtrlBox* box = host->GetCtrlBox())
-                box->RefreshAll();
-}
 
 // The instrument pages keep one undo step per apply: armed at its start,
 // recorded by the first change, forgotten at its end.
@@ -145,7 +139,7 @@ public:
             mpModule->SetDisplayType(mpModule->GetDisplayType());
         }
         ClearUndo();
-        Refresh();
+        RunQuietly([this] { Refresh(); }); // the edit is in: what it shows is no part of it
     }
 
 private:

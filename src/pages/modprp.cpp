@@ -2,10 +2,12 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "engine/controls.h"
 #include "engine/sources.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/undo.h"
 #include "model/modules/mem.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
@@ -87,10 +89,23 @@ void TModPrp::CommitUndo()
 
 void TModPrp::OnControlChanged()
 {
-    if (!Acting() || !ShowsSomethingNew())
+    RunPageEdit([this] { static_cast<IModPrp*>(this)->Apply(); });
+}
+
+void TModPrp::RunPageEdit(const std::function<void()>& edit)
+{
+    if (!Acting())
         return;
-    static_cast<IModPrp*>(this)->Apply();
-    mShown = ShownState();
+    TEnsemble* ensemble = Ensemble();
+    const bool whole = RunUndoableEdit(ensemble ? &ensemble->Undo() : nullptr, [&] {
+        if (ShowsSomethingNew())
+            edit();
+    });
+    RunQuietly([&] {
+        if (!whole)
+            Refresh(); // the module as it stayed, not what was typed
+        mShown = ShownState();
+    });
 }
 
 TTView::THandler TModPrp::Changed()
@@ -100,12 +115,7 @@ TTView::THandler TModPrp::Changed()
 
 TTView::THandler TModPrp::FieldHandler(void (TModPrp::*method)())
 {
-    return [this, method] {
-        if (!Acting() || !ShowsSomethingNew())
-            return;
-        (this->*method)();
-        mShown = ShownState();
-    };
+    return [this, method] { RunPageEdit([this, method] { (this->*method)(); }); };
 }
 
 std::string TModPrp::ShownState() const

@@ -14,16 +14,20 @@
 //
 // Undo: building a page arms a pending undo step of the "property change"
 // kind; the first change records it and every Apply clears it, so one visit to
-// a module records at most one step, taken before the first change.
+// a module records at most one step, taken before the first change. A change
+// that memory does not suffice for goes whole, its step with it: the user is
+// told once and the page shows the module as it stayed.
 //
 // Notifications that arrive while the page fills its own controls, or after
 // Detach, are ignored. UI thread only.
 #pragma once
 
+#include "base/shortagemessage.h"
 #include "frame/modprpwnd.h"
 #include "frame/prpsheet.h"
 #include "pages/pageform.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -73,6 +77,11 @@ protected:
     // A handler for a field of its own that, like Changed(), acts only when
     // the page shows something other than what it showed last.
     TTView::THandler FieldHandler(void (TModPrp::*method)());
+    // Runs a change the user made on the page, when the page acts and shows
+    // something new, as one edit: when memory does not suffice for it, the
+    // user is told once, its undo step goes, and the page shows the module as
+    // it stayed.
+    void RunPageEdit(const std::function<void()>& edit);
     // Whether a notification acts: the page has a module and is not filling
     // its controls.
     bool Acting() const;
@@ -218,8 +227,10 @@ public:
     ~TFilling()
     {
         mPage.mFilling = mWas;
+        // Memory short here must not end the program from a destructor: the
+        // page then acts on the next notification as on a change.
         if (!mWas)
-            mPage.mShown = mPage.ShownState();
+            RunQuietly([this] { mPage.mShown = mPage.ShownState(); });
     }
     TFilling(const TFilling&) = delete;
     TFilling& operator=(const TFilling&) = delete;

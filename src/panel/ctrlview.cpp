@@ -1,6 +1,7 @@
 #include "panel/ctrlview.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "engine/controls.h"
 #include "frame/drawcontext.h"
 #include "frame/menu.h"
@@ -142,12 +143,18 @@ IQuorvel* ApplicationOf(const TSModul& module)
     return e ? e->GetHost() : nullptr;
 }
 
+} // namespace
+
 void RefreshToolBox(const TSModul& module)
 {
+    // It only shows what an edit made: memory short here leaves the box
+    // showing what it did, not the edit undone.
     if (IQuorvel* app = ApplicationOf(module))
         if (ICtrlBox* box = app->GetCtrlBox())
-            box->RefreshAll();
+            RunQuietly([box] { box->RefreshAll(); });
 }
+
+namespace {
 
 // One switch of mute or solo: the undo step of its direction, then the
 // switch, then the tool box and the engine's lists.
@@ -262,19 +269,23 @@ void TCtrlView::Layout()
 
 void TCtrlView::ApplyPosition()
 {
-    const TPoint p = GetPosition();
-    mOuter = {p.x, p.y, p.x, p.y};
-    Layout();
-    if (mOuter.IsEmpty()) {
-        SetVisible(0);
-        SetRect({0, 0, 10, 10});
-    } else {
-        const bool visible = IsEnsembleView()
-                                 ? (mModule.IsCategory(kCategoryInstrument) || mModule.IsVisibleInEnsemble())
-                                 : mModule.IsVisibleInInstrument();
-        SetVisible(visible);
-        SetRect(mOuter);
-    }
+    // Where the control shows is no part of the edit that moved or changed
+    // it: memory short here leaves it drawn as it was.
+    RunQuietly([this] {
+        const TPoint p = GetPosition();
+        mOuter = {p.x, p.y, p.x, p.y};
+        Layout();
+        if (mOuter.IsEmpty()) {
+            SetVisible(0);
+            SetRect({0, 0, 10, 10});
+        } else {
+            const bool visible = IsEnsembleView()
+                                     ? (mModule.IsCategory(kCategoryInstrument) || mModule.IsVisibleInEnsemble())
+                                     : mModule.IsVisibleInInstrument();
+            SetVisible(visible);
+            SetRect(mOuter);
+        }
+    });
     // The frames of the macros (and the instrument) around the control follow it.
     if (TSModul* parent = mModule.GetParent(); parent && !mModule.IsCategory(kCategoryInstrument))
         parent->RefreshOwningPanels();

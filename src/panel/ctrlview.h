@@ -92,6 +92,9 @@ TInstr* InstrumentOf(TSModul& module);
 // The properties window shows the module: always with force, else only
 // while it is open.
 void ShowProperties(TSModul& module, int force);
+// The tool box shows the module's instrument again after an edit; a
+// shortage there leaves it showing what it did.
+void RefreshToolBox(const TSModul& module);
 // Mute and solo switched with their undo steps; the tool box and the
 // engine's lists follow.
 void ToggleMute(TSModul& module);

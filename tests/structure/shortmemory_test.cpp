@@ -6,12 +6,15 @@
 #include "base/scripteddialogs.h"
 #include "base/settings.h"
 #include "frame/dialog.h"
+#include "frame/modprpwnd.h"
+#include "frame/prpsheet.h"
 #include "model/allocationcount.h"
 #include "model/files/ensfile.h"
 #include "sound/soundfiles.h"
 #include "structure/structwnd.h"
 #include "structure/wireview.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
 #include <filesystem>
@@ -30,6 +33,7 @@ constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
 constexpr int kToolBoxVoices = 3623;
+constexpr int kPageVoices = 3623;   // "Number of Voices" on an instrument's General page
 // Far beyond what any of the edits below allocates.
 constexpr int kMostAllocations = 4000;
 
@@ -107,6 +111,39 @@ struct TShortMemoryTest : TStructureTest {
         amplifier = Insert(kInsertAmp);
         ASSERT_TRUE(oscillator && amplifier);
         ampIn = InPortAt(amplifier, 0);
+    }
+    // What the user types into a field: it then counts as edited.
+    static void Type(QLineEdit& field, const char* text)
+    {
+        field.selectAll();
+        QTest::keyClicks(&field, QString::fromUtf8(text));
+    }
+    // Six voices typed into `field` in place of one, the edit being the
+    // user leaving it; `show` fills the field from the instrument again.
+    void ChangeVoicesShortOfMemory(QLineEdit& field, const std::function<void()>& leave, const std::function<void()>& show)
+    {
+        TInstr& instr = *Top().mpInstr->EngineInstr();
+        RunShortOfMemory(
+            leave,
+            [&](int) {
+                if (instr.GetVoices() == 6)
+                    return true;
+                // Told the change did not go through, the user finds it so
+                // after the next rebuild too.
+                app->Ensemble().RebuildLists(&Top());
+                EXPECT_EQ(instr.GetVoices(), 1) << "a dropped voice change stays dropped";
+                return false;
+            },
+            [&] {
+                // Back to one voice each time, as the user would set it.
+                if (instr.GetVoices() != 1) {
+                    show();
+                    Type(field, "1");
+                    leave();
+                }
+                ASSERT_EQ(instr.GetVoices(), 1);
+                Type(field, "6");
+            });
     }
     // Whether the tree has `added` modules more than before the edit.
     std::function<bool(int)> GrowsBy(int added)
@@ -245,34 +282,26 @@ TEST_F(TShortMemoryTest, ChangingTheVoicesIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
-    TSModul* sine = Insert(kInsertSine);
-    ASSERT_TRUE(sine);
+    ASSERT_TRUE(Insert(kInsertSine));
     TCtrlBox& box = *app->ToolBox();
-    auto& voices = dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), kToolBoxVoices));
-    TInstr& instr = *Top().mpInstr->EngineInstr();
-    app->SetCurrentInstrument(&instr);
-    RunShortOfMemory(
-        // The user has typed the count into the tool box and leaves the field.
-        [&] { box.Box()->ForwardCommand(kToolBoxVoices); },
-        [&](int) {
-            if (instr.GetVoices() == 6)
-                return true;
-            // Told the change did not go through, the user finds it so after
-            // the next rebuild too.
-            app->Ensemble().RebuildLists(&Top());
-            EXPECT_EQ(instr.GetVoices(), 1) << "a dropped voice change stays dropped";
-            return false;
-        },
-        [&] {
-            // Back to one voice each time, as the user would set it.
-            if (instr.GetVoices() != 1) {
-                box.UpdatePart(TCtrlBox::kPartAll);
-                voices.setText(QStringLiteral("1"));
-                box.Box()->ForwardCommand(kToolBoxVoices);
-            }
-            ASSERT_EQ(instr.GetVoices(), 1);
-            voices.setText(QStringLiteral("6"));
-        });
+    app->SetCurrentInstrument(Top().mpInstr->EngineInstr());
+    ChangeVoicesShortOfMemory(dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), kToolBoxVoices)),
+                              [&] { box.Box()->ForwardCommand(kToolBoxVoices); },
+                              [&] { box.UpdatePart(TCtrlBox::kPartAll); });
+}
+
+TEST_F(TShortMemoryTest, ChangingTheVoicesOnThePropertiesPageIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_TRUE(Insert(kInsertSine));
+    app->ShowProperties(&Top(), 1);
+    Pump();
+    ASSERT_TRUE(app->GetModPrpWnd() && !app->GetModPrpWnd()->Pages().empty());
+    IModPrp& general = *app->GetModPrpWnd()->Pages().front();
+    auto& page = dynamic_cast<TPrpPage&>(general);
+    ChangeVoicesShortOfMemory(dynamic_cast<QLineEdit&>(*FindControl(*page.PageWindow().Widget(), kPageVoices)),
+                              [&] { page.PageWindow().ForwardCommand(kPageVoices); }, [&] { general.Refresh(); });
 }
 
 TEST_F(TShortMemoryTest, WiringByDragIsWholeOrToldOnce)
