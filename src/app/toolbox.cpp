@@ -721,8 +721,6 @@ void TCtrlBox::SetVoices(int voices)
     ShowUnison();
 }
 
-
-
 void TCtrlBox::StepInstrument(int (*get)(TInstr&), void (TCtrlBox::*set)(int), int step)
 {
     if (mpInstr)
@@ -739,12 +737,12 @@ void TCtrlBox::SetUnison(int unison)
 {
     if (!mpInstr)
         return;
-    Ensemble().EditDone(kUndoUnison);
-    mpInstr->SetVoices(-1, std::clamp(unison, 1, mpInstr->GetVoices()), -1);
-    ShowUnison();
+    RunUndoableEdit(&Ensemble().Undo(), [&] {
+        Ensemble().EditDone(kUndoUnison);
+        mpInstr->SetVoices(-1, std::clamp(unison, 1, mpInstr->GetVoices()), -1);
+    });
+    RunQuietly([this] { ShowUnison(); }); // what the box shows is no part of the edit
 }
-
-
 
 void TCtrlBox::OnChannelEntered()
 {
@@ -757,16 +755,16 @@ void TCtrlBox::SetChannel(int channel)
 {
     if (!mpInstr)
         return;
-    Ensemble().EditDone(kUndoChannel);
-    // A send channel set apart from the receive channel (the instrument's
-    // MIDI page) stays; one that follows it moves along.
-    const bool sendFollows = mpInstr->GetSendChannel() == mpInstr->GetReceiveChannel();
-    mpInstr->SetReceiveChannel(std::max(channel, 1));
-    if (sendFollows)
-        mpInstr->SetSendChannel(std::max(channel, 1));
-    ShowChannel();
+    RunUndoableEdit(&Ensemble().Undo(), [&] {
+        Ensemble().EditDone(kUndoChannel);
+        // A send channel set apart from the receive channel (the
+        // instrument's MIDI page) stays; one that follows it moves along.
+        const bool sendFollows = mpInstr->GetSendChannel() == mpInstr->GetReceiveChannel();
+        mpInstr->SetReceiveChannel(std::max(channel, 1));
+        if (sendFollows)
+            mpInstr->SetSendChannel(std::max(channel, 1));
+    });
+    RunQuietly([this] { ShowChannel(); }); // what the box shows is no part of the edit
 }
-
-
 
 } // namespace qv

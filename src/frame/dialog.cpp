@@ -1,5 +1,6 @@
 #include "frame/dialog.h"
 
+#include "base/shortagemessage.h"
 #include "frame/ctrler.h"
 #include "frame/drawcontext.h"
 #include "frame/edits.h"
@@ -159,7 +160,10 @@ DCtrler* CtrlerOf(QWidget& control)
 
 void DCtrler::ForwardCommand(int id)
 {
-    InsideUpdateLock([&] { mController.OnCommand(id); });
+    // A field left or a button pressed may make an edit: memory running out
+    // in it tells the user once and leaves the program running, as in a
+    // window's command.
+    RunUserEdit([&] { InsideUpdateLock([&] { mController.OnCommand(id); }); });
 }
 
 void DCtrler::OnEditMessage(TEditMessage message, int id)

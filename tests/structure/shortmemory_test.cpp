@@ -33,6 +33,8 @@ constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
 constexpr int kReloadAudio = 1502;   // enabled once the tape holds a file
 constexpr int kToolBoxVoices = 3623;
+constexpr int kToolBoxUnison = 3624;
+constexpr int kToolBoxChannel = 3625;
 constexpr int kPageVoices = 3623;   // "Number of Voices" on an instrument's General page
 // Far beyond what any of the edits below allocates.
 constexpr int kMostAllocations = 4000;
@@ -118,32 +120,39 @@ struct TShortMemoryTest : TStructureTest {
         field.selectAll();
         QTest::keyClicks(&field, QString::fromUtf8(text));
     }
-    // Six voices typed into `field` in place of one, the edit being the
-    // user leaving it; `show` fills the field from the instrument again.
-    void ChangeVoicesShortOfMemory(QLineEdit& field, const std::function<void()>& leave, const std::function<void()>& show)
+    // `to` typed into `field` in place of `from`, the edit being the user
+    // leaving it; `show` fills the field from the instrument again, `value`
+    // reads what the instrument holds.
+    void ChangeFieldShortOfMemory(QLineEdit& field, const std::function<void()>& leave, const std::function<void()>& show,
+                                  const std::function<int()>& value, int from, int to)
     {
-        TInstr& instr = *Top().mpInstr->EngineInstr();
         RunShortOfMemory(
             leave,
             [&](int) {
-                if (instr.GetVoices() == 6)
+                if (value() == to)
                     return true;
                 // Told the change did not go through, the user finds it so
                 // after the next rebuild too.
                 app->Ensemble().RebuildLists(&Top());
-                EXPECT_EQ(instr.GetVoices(), 1) << "a dropped voice change stays dropped";
+                EXPECT_EQ(value(), from) << "a dropped change stays dropped";
                 return false;
             },
             [&] {
-                // Back to one voice each time, as the user would set it.
-                if (instr.GetVoices() != 1) {
+                // Back to where it was each time, as the user would set it.
+                if (value() != from) {
                     show();
-                    Type(field, "1");
+                    Type(field, std::to_string(from).c_str());
                     leave();
                 }
-                ASSERT_EQ(instr.GetVoices(), 1);
-                Type(field, "6");
+                ASSERT_EQ(value(), from);
+                Type(field, std::to_string(to).c_str());
             });
+    }
+    // The same with six voices in place of one.
+    void ChangeVoicesShortOfMemory(QLineEdit& field, const std::function<void()>& leave, const std::function<void()>& show)
+    {
+        TInstr& instr = *Top().mpInstr->EngineInstr();
+        ChangeFieldShortOfMemory(field, leave, show, [&] { return instr.GetVoices(); }, 1, 6);
     }
     // Whether the tree has `added` modules more than before the edit.
     std::function<bool(int)> GrowsBy(int added)
@@ -288,6 +297,30 @@ TEST_F(TShortMemoryTest, ChangingTheVoicesIsWholeOrToldOnce)
     ChangeVoicesShortOfMemory(dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), kToolBoxVoices)),
                               [&] { box.Box()->ForwardCommand(kToolBoxVoices); },
                               [&] { box.UpdatePart(TCtrlBox::kPartAll); });
+}
+
+// The tool box's other instrument fields, each left with the n-th allocation failing.
+TEST_F(TShortMemoryTest, ChangingTheUnisonOrTheChannelInTheToolBoxIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_TRUE(Insert(kInsertSine));
+    TCtrlBox& box = *app->ToolBox();
+    TInstr& instr = *Top().mpInstr->EngineInstr();
+    app->SetCurrentInstrument(&instr);
+    instr.SetVoices(4, -1, -1);
+    struct TField {
+        int id;
+        int (TInstr::*value)() const;
+        int from, to;
+    };
+    for (const TField& f : {TField{kToolBoxUnison, &TInstr::GetUnison, 1, 3},
+                            TField{kToolBoxChannel, &TInstr::GetReceiveChannel, 1, 5}}) {
+        SCOPED_TRACE("field " + std::to_string(f.id));
+        ChangeFieldShortOfMemory(dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), f.id)),
+                                 [&] { box.Box()->ForwardCommand(f.id); }, [&] { box.UpdatePart(TCtrlBox::kPartAll); },
+                                 [&] { return (instr.*f.value)(); }, f.from, f.to);
+    }
 }
 
 TEST_F(TShortMemoryTest, ChangingTheVoicesOnThePropertiesPageIsWholeOrToldOnce)

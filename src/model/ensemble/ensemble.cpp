@@ -4,6 +4,7 @@
 
 #include "base/message.h"
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/modules/instr.h"
@@ -260,8 +261,10 @@ void TEnsemble::RefreshControlBox()
         RequestCtrlBoxRefresh();
         return;
     }
+    // It shows what an edit made, no part of it: memory short here leaves
+    // the box showing what it did.
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
-        box->RefreshAll();
+        RunQuietly([box] { box->RefreshAll(); });
 }
 
 void TEnsemble::SetCompareCheck(bool on)

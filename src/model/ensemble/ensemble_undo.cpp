@@ -1,5 +1,6 @@
 // The ensemble's side of its undo history: snapshots are ensemble files that
 // keep the module serials, restored by opening them like any ensemble file.
+#include "base/shortagemessage.h"
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/ensemble.h"
 #include "model/files/ensfile.h"
@@ -34,10 +35,11 @@ void TEnsemble::SetRedoText(const TStr& text)
 void TEnsemble::SetUnchanged(bool unchanged)
 {
     mUnchanged = unchanged;
+    // The title and the tool box only show it: memory short there leaves
+    // them as they were, not the edit that changed the ensemble undone.
     if (mpHost)
-        mpHost->ShowUnsavedChanges(!unchanged);
-    if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
-        box->RefreshAll();
+        RunQuietly([this, unchanged] { mpHost->ShowUnsavedChanges(!unchanged); });
+    RefreshControlBox();
 }
 
 } // namespace qv
