@@ -257,8 +257,13 @@ public:
     // Loading: after Clear, a top module read aside takes the old one's place.
     void ReplaceTop(TSModul* top);
     // Whether the module is in the ensemble's tree. One read aside is not,
-    // and nothing of the engine reaches it until it replaces the top. UI thread.
+    // and nothing of the engine reaches it until it replaces the top. Only
+    // while a tree is read aside is there any other: then its parents are
+    // walked, never at other times, when a tree taken apart may hold modules
+    // whose parents are gone. UI thread.
     bool HoldsModule(const TSModul* module) const;
+    // Set for as long as a tree is read (and, when refused, taken apart) aside.
+    void SetReadingAside(bool on) { mReadingAside = on; }
     int GetNextModuleId() const { return mNextModuleId; }
     void SetNextModuleId(int id) { mNextModuleId = id; }
     // After a load's rebuild: every deferred link goes, handled or not.
@@ -525,6 +530,7 @@ private:
     IAudioPort* mpDriver = nullptr;
     std::array<float, kSnapshotTempos> mSnapshotTempos{};
     int mNextModuleId = 0;
+    bool mReadingAside = false;
     TSModul* mpLastReduced = nullptr;
     int mStoredSampleRate = 33075;
     std::atomic<int> mStopCount{0};

@@ -250,7 +250,10 @@ void TEnsemble::UpdateModule(TSModul* module)
         mpDriver->UpdateModule(module);
 }
 
-bool TEnsemble::HoldsModule(const TSModul* module) const { return module && module->GetTopModule() == mpTop; }
+bool TEnsemble::HoldsModule(const TSModul* module) const
+{
+    return !mReadingAside || (module && module->GetTopModule() == mpTop);
+}
 
 // ---------------------------------------------------------------- clearing
 

@@ -207,6 +207,11 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
     if (!file)
         RaiseError(kGeneralErrorId);
     file->OpenRead(&name, 0);
+    struct TReadingAside {
+        TEnsemble& ens;
+        explicit TReadingAside(TEnsemble& e) : ens(e) { ens.SetReadingAside(true); }
+        ~TReadingAside() { ens.SetReadingAside(false); }
+    } reading(ens);
     TSModul* top = NewObject<TSModul>(&ens, nullptr);
     if (!top)
         RaiseError(kGeneralErrorId);
