@@ -1,24 +1,29 @@
 #include "sound/akaiprogram.h"
 
+#include "base/file.h"
+#include "base/filemessages.h"
 #include "base/message.h"
 #include "sound/akaibank.h"
 #include "sound/akaidevice.h"
 #include "sound/akaisample.h"
+#include "sound/audiofilebuf.h"
 #include "sound/audiofilemap.h"
 #include "sound/filechunk.h"
 #include "sound/samplefilter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace qv {
 
 namespace {
 
-// Names tried for a program's map before the last is taken whatever it holds.
+// Names tried for a program's map before the conversion gives up.
 constexpr int kMaxMapNames = 1000;
 constexpr const char* kLeftOutLine = "left out: ";
 
@@ -64,42 +69,137 @@ private:
     uint64_t mHash = 14695981039346656037ull;
 };
 
-std::filesystem::path SourceRecordPath(IFileName& map) { return map.GetPath().Std() + ".source"; }
+// A record is a few lines a sound; anything far longer is not one of ours.
+constexpr int64_t kMaxRecordBytes = 1 << 20;
+
+std::string SourceRecordPath(IFileName& map) { return map.GetPath().Std() + ".source"; }
+
+// Whether anything at all, a dangling link included, lies under the path.
+bool NameTaken(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
 
 struct TSourceRecord {
     // The lines that name the program; empty without a record.
     std::string source;
+    // The fingerprints of the map file and of each sound it plays, by path.
+    std::string map;
+    std::vector<std::pair<std::string, std::string>> sounds;
     bool partial = false;
 };
 
-TSourceRecord ReadSourceRecord(IFileName& map)
+// The record's bytes; false for anything but a regular file of a record's
+// size (a link, a pipe or a device is never opened, let alone waited on).
+bool ReadRecordText(const std::string& path, std::string& text)
 {
-    TSourceRecord record;
-    std::ifstream in(SourceRecordPath(map));
-    for (std::string line; std::getline(in, line);) {
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &size);
+    if (fd < 0)
+        return false;
+    bool read = size <= kMaxRecordBytes;
+    text.resize(read ? size_t(size) : 0);
+    for (size_t done = 0; read && done < text.size();) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        read = n > 0;
+        done += read ? size_t(n) : 0;
+    }
+    ::close(fd);
+    return read;
+}
+
+// False when there is no record of ours: none, or a line it never writes.
+bool ReadSourceRecord(IFileName& map, TSourceRecord& record)
+{
+    std::string text;
+    if (!ReadRecordText(SourceRecordPath(map), text) || (!text.empty() && text.back() != '\n'))
+        return false;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
         if (line.rfind(kLeftOutLine, 0) == 0)
             record.partial = true;
-        else
+        else if (key == "disc" || key == "program")
             record.source += line + "\n";
+        else if (key == "map")
+            record.map = rest;
+        else if (key == "sound" && rest.find(' ') != std::string::npos)
+            record.sounds.emplace_back(rest.substr(rest.find(' ') + 1), rest.substr(0, rest.find(' ')));
+        else
+            return false;
     }
-    return record;
+    return !record.map.empty();
 }
 
-// Whether the map file holds the program whole, as its source record says.
-bool HoldsWhole(IFileName& map, const std::string& source)
+bool StillHolds(const std::string& path, const std::string& fingerprint)
 {
-    const TSourceRecord record = ReadSourceRecord(map);
-    return record.source == source && !record.partial && map.Exists() && IsWholeMapFile(map);
+    return AkaiFileFingerprint(path, fingerprint) == fingerprint;
 }
 
-// Says which program of which disc the map holds and what it left out. A
-// record that cannot be written only costs a conversion the next time.
-void WriteSourceRecord(IFileName& map, const std::string& source, const std::vector<TStr>& leftOut)
+// What a map name holds for the program of this source.
+enum class TMapSlot {
+    Free,    // nothing under the map's name nor the record's
+    Whole,   // this program's map, whole, every sound it plays as converted
+    Stale,   // this program's map, or a record of it, but not whole: converted anew in place
+    Other,   // another program's, or a file the program cannot call its own
+};
+
+TMapSlot ClassifySlot(IFileName& map, const std::string& source)
 {
-    std::ofstream out(SourceRecordPath(map), std::ios::trunc);
-    out << source;
+    const std::string path = map.GetPath().Std();
+    if (!NameTaken(path) && !NameTaken(SourceRecordPath(map)))
+        return TMapSlot::Free;
+    TSourceRecord record;
+    if (!ReadSourceRecord(map, record) || record.source != source)
+        return TMapSlot::Other;
+    const bool soundsAsConverted = std::all_of(record.sounds.begin(), record.sounds.end(), [](const auto& sound) {
+        return StillHolds(sound.first, sound.second);
+    });
+    if (!record.partial && soundsAsConverted && StillHolds(path, record.map))
+        return TMapSlot::Whole;
+    // Only a regular file is written over: a link keeps the file it names.
+    std::error_code error;
+    const auto type = std::filesystem::symlink_status(path, error).type();
+    return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found
+               ? TMapSlot::Stale
+               : TMapSlot::Other;
+}
+
+// The sound files the map plays, each once.
+std::vector<std::string> SoundsOf(const IAudioFileMap& map)
+{
+    std::vector<std::string> sounds;
+    for (int i = 0; i < map.GetEntryCount(); ++i) {
+        IAudioFileBuf* sound = map.EntryAt(i)->GetSound();
+        const std::string path = sound ? sound->GetFileName()->GetPath().Std() : std::string();
+        if (!path.empty() && std::find(sounds.begin(), sounds.end(), path) == sounds.end())
+            sounds.push_back(path);
+    }
+    return sounds;
+}
+
+// Says which program of which disc the saved map holds, the fingerprints of
+// the map and its sounds, and what it left out; written whole through a part
+// file or not at all (raising then).
+void WriteSourceRecord(IFileName& map, const std::string& source, const IAudioFileMap& built,
+                       const std::vector<TStr>& leftOut)
+{
+    std::string text = source + "map " + AkaiFileFingerprint(map.GetPath().Std()) + "\n";
+    for (const std::string& sound : SoundsOf(built))
+        text += "sound " + AkaiFileFingerprint(sound) + " " + sound + "\n";
     for (const TStr& part : leftOut)
-        out << kLeftOutLine << part.Std() << "\n";
+        text += kLeftOutLine + part.Std() + "\n";
+    EPtr<IFileName> record(NewFileName());
+    if (!record)
+        RaiseError(kMsgMemoryLow);
+    record->SetPath(MakeStr(SourceRecordPath(map).c_str()));
+    SaveFileReplacing(*record, [&](IFile& file) { file.WriteBytes(text.data(), int(text.size())); });
 }
 
 } // namespace
@@ -307,24 +407,27 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
     file->SetFolder(folder);
     file->SetType(kFileMap);
     const std::string source = SourceText();
-    // The first name that is free or holds a map of this program; one of
-    // another disc or program keeps its own.
-    for (int n = 1;; ++n) {
+    // The first name that is free or holds this program's map; one of
+    // another disc or program, or one the program cannot prove its own, keeps
+    // its files.
+    TMapSlot slot = TMapSlot::Other;
+    for (int n = 1; n <= kMaxMapNames && slot == TMapSlot::Other; ++n) {
         file->SetName(n == 1 ? name : name + MakeStr((" " + std::to_string(n)).c_str()));
-        if (!file->Exists() || ReadSourceRecord(*file).source == source || n == kMaxMapNames)
-            break;
+        slot = ClassifySlot(*file, source);
     }
     mLeftOut.clear();
-    if (HoldsWhole(*file, source)) {
+    if (slot == TMapSlot::Whole) {
         folder = file->GetPath();
         return 0;
     }
     try {
+        if (slot == TMapSlot::Other)
+            RaiseErrorWith(kMsgCannotWrite, file->GetPath());
         EPtr<IAudioFileMap> map(BuildMap(folder, filter, nullptr));
         if (map) {
             map->SetQuiet();
             map->Save(*file, 0);
-            WriteSourceRecord(*file, source, mLeftOut);
+            SaveSourceRecord(*file, source, *map);
             folder = file->GetPath();
             return 0;
         }
@@ -333,6 +436,18 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
         folder = MakeStr("Could not create map file ") + file->GetPath() + MakeStr(": ") + CaughtErrorText();
     }
     return 1;
+}
+
+// A map without its record would never be taken again, nor be known as this
+// program's: it goes with a record that cannot be written.
+void TAkaiProgram::SaveSourceRecord(IFileName& file, const std::string& source, const IAudioFileMap& map)
+{
+    try {
+        WriteSourceRecord(file, source, map, mLeftOut);
+    } catch (const TError&) {
+        file.DeleteFile();
+        throw;
+    }
 }
 
 } // namespace qv

@@ -13,11 +13,17 @@
 // the failure lines the reader gave for it.
 //
 // Beside the map file lies a source record ("<map file>.source"): which
-// program of which disc the map holds, and what it left out. A map file is
-// taken again instead of converting only when its record names this program
-// of this disc and nothing left out; a map of another disc or program, or
-// one without a record, keeps its name, and the program converts into the
-// first free "<name> 2", "<name> 3"... The disc is known by what it holds:
+// program of which disc the map holds, the fingerprints (size and hash of
+// the bytes) of the map file and of every sound file it plays, and what it
+// left out. A map file is taken again instead of converting only when its
+// record names this program of this disc, nothing left out, and the map and
+// every sound still hold the bytes converted; a record of this program whose
+// map or sounds changed or went is converted anew under its own name. A map
+// name of another disc or program, or one whose record is missing, edited,
+// or not a regular file of a record's size (a link, a pipe), keeps its files,
+// and the program converts into the first free "<name> 2", "<name> 3"... The
+// record is written through a part file after the map, and a map whose record
+// cannot be written is removed again. The disc is known by what it holds:
 // the volume's name and size, the program's position, its key groups and the
 // samples they play, headers and words (read once more for this).
 // UI thread.
@@ -106,6 +112,7 @@ public:
 
 private:
     int LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index);
+    void SaveSourceRecord(IFileName& file, const std::string& source, const IAudioFileMap& map);
 
     TAkaiBank& mBank;
     AkaiProgramInfo mInfo;

@@ -1,31 +1,70 @@
 #include "sound/akaisample.h"
 
+#include "base/file.h"
+#include "base/filemessages.h"
 #include "base/message.h"
 #include "sound/audiofilebuf.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace qv {
 
 namespace {
 
 constexpr int kSoundMargin = 4;
-// Names tried for a sound before the last is written over.
+// Names tried for a sound before the conversion gives up.
 constexpr int kMaxSoundNames = 1000;
 // Shorter loops are too short to play.
 constexpr int kShortestLoop = 11;
 
-std::string FileBytes(const TStr& path)
+// Whether anything at all, a dangling link included, lies under the path.
+bool NameTaken(const TStr& path)
 {
-    std::ifstream in(path.Std(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::error_code error;
+    return std::filesystem::symlink_status(path.Std(), error).type() != std::filesystem::file_type::not_found;
 }
 
 } // namespace
+
+std::string AkaiFileFingerprint(const std::string& path, const std::string& like)
+{
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &size);
+    if (fd < 0)
+        return {};
+    // A file of another size differs without a byte read.
+    if (!like.empty() && like.substr(0, like.find(':')) != std::to_string(size)) {
+        ::close(fd);
+        return {};
+    }
+    uint64_t hash = 14695981039346656037ull; // 64-bit FNV-1a
+    char buffer[64 * 1024];
+    int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0)
+                return {};
+            break;
+        }
+        total += n;
+        for (ssize_t i = 0; i < n; ++i)
+            hash = (hash ^ uint8_t(buffer[i])) * 1099511628211ull;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%016llx", static_cast<long long>(total), static_cast<unsigned long long>(hash));
+    return text;
+}
 
 int AkaiPlaybackRate(const AkaiSampleInfo& info) { return info.sampleRate > 0 ? info.sampleRate : info.nominalRate; }
 
@@ -86,8 +125,12 @@ IAudioBuf* TAkaiSample::ReadSamples() const
 void TAkaiSample::PlaceIn(const TStr& folder)
 {
     mAudioFileName->SetFolder(folder);
-    mSaved = !mSavedFolder.empty() && mSavedFolder == mAudioFileName->GetFolder().Std();
-    mAudioFileName->SetName(mSaved ? mSavedName : mName);
+    const bool sameFolder = !mSavedFolder.empty() && mSavedFolder == mAudioFileName->GetFolder().Std();
+    mAudioFileName->SetName(sameFolder ? mSavedName : mName);
+    // A file deleted or written over since is the sample's no more.
+    mSaved = sameFolder && AkaiFileFingerprint(mAudioFileName->GetPath().Std(), mSavedFingerprint) == mSavedFingerprint;
+    if (!mSaved)
+        mAudioFileName->SetName(mName);
 }
 
 int TAkaiSample::LoadData(IAudioFileMapEntry* entry)
@@ -141,30 +184,35 @@ int TAkaiSample::SaveToFile(IFileName& target)
     mSaved = true;
     mSavedFolder = target.GetFolder().Std();
     mSavedName = target.GetName(0);
+    mSavedFingerprint = AkaiFileFingerprint(target.GetPath().Std());
     return 0;
 }
 
 // A sound file of the name that holds other samples (another disc's, whose
-// maps play it) keeps them: the sound takes the first of "NAME", "NAME 2"...
-// that is free or holds the very bytes it would write.
+// maps play it) keeps them: the sound is written once, under the first of
+// "NAME", "NAME 2"... that nothing takes, and then takes the first name
+// before it that holds the very same bytes instead, if any.
 void TAkaiSample::SaveUnderOwnName(IFileName& target)
 {
-    if (!target.Exists()) {
-        mSound->SaveAsAndRename(target);
-        return;
-    }
-    EPtr<IFileName> draft(NewFileName());
-    if (!draft)
-        RaiseError(kMsgMemoryLow);
-    draft->SetPath(target.GetPath());
     const TStr name = target.GetName(0);
-    draft->SetName(name + MakeStr(".draft"));
-    mSound->SaveAsAndRename(*draft);
-    const std::string bytes = FileBytes(draft->GetPath());
-    for (int n = 2; target.Exists() && FileBytes(target.GetPath()) != bytes && n <= kMaxSoundNames; ++n)
+    std::vector<std::string> taken;
+    for (int n = 2; NameTaken(target.GetPath()); ++n) {
+        if (n > kMaxSoundNames)
+            RaiseErrorWith(kMsgCannotWrite, target.GetPath());
+        taken.push_back(target.GetPath().Std());
         target.SetName(name + MakeStr((" " + std::to_string(n)).c_str()));
+    }
     mSound->SaveAsAndRename(target);
-    draft->DeleteFile();
+    if (taken.empty())
+        return;
+    const std::string written = AkaiFileFingerprint(target.GetPath().Std());
+    const auto same = std::find_if(taken.begin(), taken.end(),
+                                   [&](const std::string& path) { return AkaiFileFingerprint(path, written) == written; });
+    if (written.empty() || same == taken.end())
+        return;
+    target.DeleteFile();
+    target.SetPath(MakeStr(same->c_str()));
+    mSound->GetFileName()->Assign(target);
 }
 
 // A sound handed back unsaved is read again for the next try.

@@ -41,8 +41,9 @@ public:
     virtual IAudioBuf* ReadSamples() const;
 
     // Points the sound's file name into the folder: at the file this sample
-    // wrote there, else at the sample's own name, to be read and written
-    // anew (a sample converted into two folders has a file in each).
+    // wrote there while it still holds what was written, else at the
+    // sample's own name, to be read and written anew (a sample converted
+    // into two folders has a file in each).
     void PlaceIn(const TStr& folder);
     // Takes the shared sound of the file name for the entry and fills it from
     // the disc with the sample's loop; 0, or 1 when the sound cannot be made
@@ -50,8 +51,9 @@ public:
     int LoadData(IAudioFileMapEntry* entry);
     // Writes the sound to the file, once per sample; 1 when that fails, and
     // then a later call tries again. A file of that name that holds another
-    // sound is kept: the sound goes to "NAME 2" (or the next free name) and
-    // the target is renamed so.
+    // sound is kept: the sound goes to "NAME 2" (or the next free name, or an
+    // earlier one that holds its very bytes) and the target is renamed so;
+    // with the first 1000 names taken the save fails.
     int SaveToFile(IFileName& target);
     // Gives the sound back when this entry took it; an unsaved sound is
     // loaded anew by the next LoadData.
@@ -78,6 +80,7 @@ private:
     // Where it was written last.
     std::string mSavedFolder;
     TStr mSavedName;
+    std::string mSavedFingerprint;
     bool mLoaded = false;
     // The sound while the entry that took it holds it.
     IAudioFileBuf* mSound = nullptr;
@@ -95,6 +98,13 @@ public:
     // cannot be read is silent.
     IAudioBuf* ReadSamples() const override;
 };
+
+// What tells one file's bytes from another's: its size and a hash of its
+// bytes, "" for anything but a regular file that can be read (a link, a pipe,
+// a device). Given the fingerprint of another file, a file of a different
+// size answers "" without being read. One rule for every file a conversion
+// calls its own: a sound, a map.
+std::string AkaiFileFingerprint(const std::string& path, const std::string& like = {});
 
 // The rate a sample plays at: its header's, or its nominal rate when the
 // header gives none.

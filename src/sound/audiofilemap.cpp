@@ -833,34 +833,6 @@ void TAudioFileMap::ReadLegacySample(TInOut& s)
 
 } // namespace
 
-bool IsWholeMapFile(IFileName& name)
-{
-    try {
-        EPtr<IFile> file(NewFile());
-        EPtr<IFileName> recordName(NewFileName());
-        if (!file || !recordName)
-            return false;
-        file->OpenRead(&name, 0);
-        const TOrderMarkedRecord record(*file);
-        const int version = record.Version();
-        if (version > kMapVersion || version < 1)
-            return false;
-        const int count = ReadFileCount(*file, kMaxMapEntries, kMinEntryBytes);
-        SkipFileBytes(*file, 3 * 4); // reserved, option 1, no stereo
-        if (version >= kMapNameVersion)
-            recordName->Read(*file);
-        const int fields = 16 - (version < kPanVersion ? 1 : 0) - (version < kLoopFlagsVersion ? 4 : 0);
-        for (int i = 0; i < count; ++i) {
-            recordName->Read(*file); // the sound's name, its data and the entry's fields
-            SkipFileBytes(*file, ReadFileInt(*file));
-            SkipFileBytes(*file, 4 * fields);
-        }
-        return file->Remaining() == 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 float EngineRateOf(const TSModul* owner)
 {
     IEngineSide* side = owner ? EngineSideOf(owner) : nullptr;

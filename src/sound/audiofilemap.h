@@ -167,8 +167,4 @@ IAudioFileMapEntry* NewAudioFileMapEntry(IAudioFileMap* map);
 // 44100 without one.
 float EngineRateOf(const TSModul* owner);
 
-// Whether the file holds a whole map record and nothing after it; reads no
-// sound. A map file cut short, or anything else, is not whole.
-bool IsWholeMapFile(IFileName& name);
-
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "akaiimage.h"
 #include "soundmaps.h"
+#include "base/pipeguard.h"
 #include "base/smalldisk.h"
 #include "sound/akaibank.h"
 #include "sound/akaiprogram.h"
@@ -7,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace qv {
 namespace {
@@ -76,19 +78,25 @@ TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
 }
 
 // A whole map file from an earlier conversion of the program is taken as it
-// is; one cut short, or anything else under its name, is converted anew.
-TEST_F(AkaiConvert, AnExistingMapFileIsLeftAsItIsWhenWhole)
+// is while it and its sounds hold what was converted; one whose sound went,
+// one cut short, or anything else under its name, is converted anew.
+TEST_F(AkaiConvert, AnExistingMapFileIsTakenOnlyWhileItAndItsSoundsAreAsConverted)
 {
     TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
     ASSERT_NE(program, nullptr);
     TStr folder = MakeStr(scratch.path.c_str());
     ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
     const std::string whole = TScratchFolder::Get(scratch / "PIANO.map");
+    const auto written = std::filesystem::last_write_time(scratch / "PIANO.map");
+    folder = MakeStr(scratch.path.c_str());
+    ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(scratch / "PIANO.map"), written) << "taken as it is";
+
     std::filesystem::remove(scratch / "PIANO C3.wav");
     folder = MakeStr(scratch.path.c_str());
     EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
     EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
-    EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO C3.wav")) << "nothing converted";
+    EXPECT_TRUE(std::filesystem::exists(scratch / "PIANO C3.wav")) << "its sound written again";
 
     for (const std::string& other : {whole.substr(0, whole.size() - 3), std::string("mine")}) {
         TScratchFolder::Put(scratch / "PIANO.map", other);
@@ -228,6 +236,75 @@ TEST_F(AkaiConvert, ProgramsOfOneNameOnTwoDiscsConvertEachToItsOwnMap)
         EXPECT_NEAR(sound.GetAudioBuf()->GetValue(10, 0), levels[d], 1e-4) << d;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), {}), 6) << "two maps, records, sounds";
+}
+
+// A map whose sound went, and whose sound's name then went to another sound
+// (another disc's, or a user's), converts anew: its sound is written back
+// under a name of its own and the map never plays the other sound. The
+// program converts the second time by a new reading of its disc, then by
+// the one that wrote the sound.
+TEST_F(AkaiConvert, AMapWhoseSoundWentNeverPlaysTheSoundThatTookItsName)
+{
+    const auto convert = [&](TAkaiProgram& program) {
+        TStr folder = MakeStr(scratch.path.c_str());
+        EXPECT_EQ(program.ConvertToMap(MakeStr("PROG"), folder, AcceptEveryZone()), 0);
+        return folder.Std();
+    };
+    const auto level = [&](const std::string& map) {
+        return LoadMap(map)->EntryAt(0)->GetSound()->GetAudioBuf()->GetValue(10, 0);
+    };
+    convert(*Open(DiscWithProg("SMP", 1000)).GetProgram(0));
+    std::filesystem::remove(scratch / "SMP.wav");
+    EXPECT_EQ(convert(*Open(DiscWithProg("SMP", -2000)).GetProgram(0)), scratch / "PROG 2.map");
+    EXPECT_NEAR(level(scratch / "PROG 2.map"), -2000.0f / 32768, 1e-4) << "the second disc took SMP.wav";
+    TAkaiProgram& first = *Open(DiscWithProg("SMP", 1000)).GetProgram(0);
+    EXPECT_EQ(convert(first), scratch / "PROG.map");
+    EXPECT_NEAR(level(scratch / "PROG.map"), 1000.0f / 32768, 1e-4);
+
+    const std::string itsSound = LoadMap(scratch / "PROG.map")->EntryAt(0)->GetSound()->GetFileName()->GetPath().Std();
+    TScratchFolder::Put(itsSound, "a user's file");
+    EXPECT_EQ(convert(first), scratch / "PROG.map");
+    EXPECT_NEAR(level(scratch / "PROG.map"), 1000.0f / 32768, 1e-4);
+    EXPECT_EQ(TScratchFolder::Get(itsSound), "a user's file");
+    EXPECT_NEAR(level(scratch / "PROG 2.map"), -2000.0f / 32768, 1e-4);
+}
+
+// What is no regular file under the name of a record or of a sound is never
+// opened for reading nor written through: the conversion passes the name
+// over at once.
+TEST_F(AkaiConvert, APipeOrLinkUnderARecordsOrASoundsNameIsPassedOver)
+{
+    struct Case {
+        const char* name;
+        bool link;
+        const char* map;
+        const char* sound;
+    };
+    const Case cases[] = {
+        {"PIANO.map.source", false, "PIANO 2.map", "PIANO C3.wav"},
+        {"PIANO C3.wav", false, "PIANO.map", "PIANO C3 2.wav"},
+        {"PIANO.map.source", true, "PIANO 2.map", "PIANO C3.wav"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.link ? " as a link" : " as a pipe"));
+        const std::string dir = scratch / std::to_string(++n);
+        std::filesystem::create_directories(dir);
+        const std::string odd = dir + "/" + c.name;
+        TScratchFolder::Put(dir + "/notes.txt", "a user's text");
+        if (c.link)
+            std::filesystem::create_symlink(dir + "/notes.txt", odd);
+        else
+            ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+        TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
+        TStr folder = MakeStr(dir.c_str());
+        int result = -1;
+        EXPECT_FALSE(WaitedOnPipe(odd, [&] { result = program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()); }));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(folder.Std(), dir + "/" + c.map);
+        EXPECT_EQ(LoadMap(dir + "/" + c.map)->EntryAt(0)->GetSound()->GetFileName()->GetPath().Std(), dir + "/" + c.sound);
+        EXPECT_EQ(TScratchFolder::Get(dir + "/notes.txt"), "a user's text");
+    }
 }
 
 // A disc cut short after the piano: its program converts to a map of what
