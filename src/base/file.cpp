@@ -29,7 +29,11 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr int kMaxLinkHops = 40; // as many as the system follows itself
 // Room for the dot and the unique suffix in a name of at most 255 bytes.
 constexpr size_t kMaxLeafInPartName = 200;
-constexpr size_t kPartSuffix = 13; // a dot and twelve hex digits
+constexpr size_t kPartDigits = 12;
+// Ends every part file's name, so that the sweep knows the program's own
+// from a user's file that merely looks alike.
+constexpr std::string_view kPartMarker = ".qv-part";
+constexpr size_t kPartSuffix = 1 + kPartDigits + kPartMarker.size(); // a dot, the digits, the marker
 
 // In the private temporary folder a file is created afresh and exclusively,
 // and no open follows a symbolic link planted under its name. `size` takes
@@ -74,14 +78,15 @@ std::string FolderOf(const std::string& path)
 }
 
 // Whether a name is of the form CreateBeside gives a part file: a dot, the
-// target's leaf, a dot and twelve lowercase hex digits.
+// target's leaf, a dot, twelve lowercase hex digits and the marker.
 bool IsPartName(std::string_view name)
 {
-    const size_t leaf = name.size() < kPartSuffix + 2 ? 0 : name.size() - kPartSuffix - 1;
-    if (leaf == 0 || leaf > kMaxLeafInPartName || name.front() != '.' || name[leaf + 1] != '.')
+    if (name.size() < kPartSuffix + 2 || !name.ends_with(kPartMarker) || name.front() != '.')
         return false;
-    return std::all_of(name.end() - kPartSuffix + 1, name.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    const size_t leaf = name.size() - kPartSuffix - 1;
+    const std::string_view digits = name.substr(leaf + 2, kPartDigits);
+    return leaf <= kMaxLeafInPartName && name[leaf + 1] == '.'
+           && std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Takes the lock a part file keeps while its writer lives. False when a
@@ -133,9 +138,9 @@ int CreateBeside(const std::string& path, mode_t mode, std::string& made)
         uint64_t bits = 0;
         if (::getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits))
             bits = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()); // O_EXCL still guards
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
-        made = folder + "." + leaf + suffix;
+        char digits[24];
+        std::snprintf(digits, sizeof digits, ".%012llx", static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
+        made = folder + "." + leaf + digits + std::string(kPartMarker);
         const int fd = OpenUninterrupted(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST)
             return -1;

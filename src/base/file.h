@@ -30,8 +30,9 @@
 // bare descriptor, for writers that report failures in their own way.
 // A fresh file is locked (flock) while its save lives; a save killed on the
 // way leaves it unlocked, and the next save into the folder removes every
-// such part file (a dot, the target's name, a dot and twelve hex digits)
-// that no running writer holds.
+// such part file (a dot, the target's name, a dot, twelve hex digits and
+// the marker ".qv-part", which no user's file carries by chance) that no
+// running writer holds.
 #pragma once
 
 #include "base/filewritequeue.h"

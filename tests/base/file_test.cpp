@@ -338,10 +338,11 @@ TEST_F(SaveFileReplacing, ALinkPlantedBesideTheFileIsNeverWrittenThrough)
     EXPECT_EQ(Entries().size(), 5u) << "nothing left beside the planted links";
 }
 
-// A save killed on its way leaves its part file (a dot, the name, a dot and
-// twelve hex digits) behind; the next save into the folder removes it. The
-// part file of a save still running stays, and so does every file of the
-// user's own, however like one it looks.
+// A save killed on its way leaves its part file (a dot, the name, a dot,
+// twelve hex digits and the program's marker) behind; the next save into the
+// folder removes it. The part file of a save still running stays, and so does
+// every file of the user's own, however like one it looks: without the
+// marker, or with it in a name of another form.
 TEST_F(SaveFileReplacing, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse)
 {
     TReplacementFile running;
@@ -366,12 +367,15 @@ TEST_F(SaveFileReplacing, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse)
     ASSERT_EQ(parts.size(), 2u) << "the killed save's part file beside the running one's";
     parts.erase(runningPart);
     const std::string killedPart = *parts.begin();
-    const std::set<std::string> users = {".song.ens.0123456789AB", ".song.ens.0123456789a", "song.ens.0123456789ab",
-                                         ".song.ens.0123456789abc", ".link.0123456789ab", ".folder.0123456789ab"};
+    const std::set<std::string> users = {".notes.txt.0123456789ab",         ".song.ens.0123456789ab",
+                                         ".song.ens.0123456789AB.qv-part",  ".song.ens.0123456789a.qv-part",
+                                         "song.ens.0123456789ab.qv-part",   ".song.ens.0123456789abc.qv-part",
+                                         ".song.ens.0123456789ab.qv-parts", ".link.0123456789ab.qv-part",
+                                         ".folder.0123456789ab.qv-part"};
     for (const std::string& user : users)
-        if (user == ".link.0123456789ab")
+        if (user == ".link.0123456789ab.qv-part")
             std::filesystem::create_symlink(folder / "song.ens", folder / user);
-        else if (user == ".folder.0123456789ab")
+        else if (user == ".folder.0123456789ab.qv-part")
             std::filesystem::create_directory(folder / user);
         else
             TScratchFolder::Put(folder / user, "the user's");
