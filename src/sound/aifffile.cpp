@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 #include "sound/analysis.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -54,6 +55,20 @@ void DoubleToExtended(double value, unsigned char bytes[10])
     bytes[1] = uint8_t(exponent);
     PutBigEndian32(bytes + 2, uint32_t(upper));
     PutBigEndian32(bytes + 6, uint32_t(lower));
+}
+
+TFileChunk* TAIFFFormChunk::CountingChild(TChunkId id) const
+{
+    if (id != MakeChunkId("SSND"))
+        return FindChild(id);
+    const auto& children = Children();
+    const auto last = std::find_if(children.rbegin(), children.rend(), [&](const auto& c) { return c->GetId() == id; });
+    return last == children.rend() ? nullptr : last->get();
+}
+
+bool TAIFFFormChunk::HoldsWhatItPlays() const
+{
+    return FindChild(MakeChunkId("SSND")) && FindChild(MakeChunkId("COMM"));
 }
 
 void TAIFFFormChunk::ApplyTo(TAudioFile& file)
@@ -118,8 +133,9 @@ void TAIFFVersionChunk::Write(IFile& file) { file.WriteInt32(int32_t(kAifcVersio
 
 void TAIFFCommonChunk::ApplyTo(TAudioFile& file)
 {
-    const double rate = ExtendedToDouble(mRate);
-    // Out of range (or not a number) gives 0, which opening refuses.
+    // The nearest whole rate, as sox reads it; out of range (or not a
+    // number) gives 0, which opening refuses.
+    const double rate = std::round(ExtendedToDouble(mRate));
     const int wholeRate = rate >= 1.0 && rate <= double(INT32_MAX) ? int(rate) : 0;
     file.SetFormat(HoldsFloats() ? 1 : 0, 1, mBits, mChannels, wholeRate, 0, 0);
 }
@@ -241,7 +257,7 @@ void TAIFFDataChunk::ApplyTo(TAudioFile& file)
 void TAIFFFile::UpdateHeader()
 {
     auto* common = Root() ? dynamic_cast<TAIFFCommonChunk*>(Root()->FindChild(MakeChunkId("COMM"))) : nullptr;
-    TFileChunk* data = Root() ? Root()->FindChild(MakeChunkId("SSND")) : nullptr;
+    TFileChunk* data = Root() ? Root()->CountingChild(MakeChunkId("SSND")) : nullptr;
     if (!common || !data)
         return;
     IFile& file = *GetFile();
@@ -258,7 +274,7 @@ void TAIFFFile::UpdateHeader()
 
 int64_t TAIFFFile::DataOffset() const
 {
-    auto* data = Root() ? dynamic_cast<const TAIFFDataChunk*>(Root()->FindChild(MakeChunkId("SSND"))) : nullptr;
+    auto* data = Root() ? dynamic_cast<const TAIFFDataChunk*>(Root()->CountingChild(MakeChunkId("SSND"))) : nullptr;
     return data ? data->Offset() + data->FileOffset() + 8 : 0;
 }
 

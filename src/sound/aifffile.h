@@ -27,6 +27,12 @@ public:
     }
     // The loop from the sustain loop's markers, when both "MARK" and "INST" exist.
     void ApplyTo(TAudioFile& file) override;
+    // Of two "SSND" chunks the last plays, as sox plays it.
+    TFileChunk* CountingChild(TChunkId id) const override;
+
+protected:
+    // "COMM" may follow the sound data: both are needed.
+    bool HoldsWhatItPlays() const override;
 };
 
 class TAIFFCommonChunk : public TFileChunk {

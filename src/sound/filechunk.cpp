@@ -148,13 +148,14 @@ void TFileChunk::ReadChildren(IFile& file, int64_t end, int depth)
     // tools read it, in WAV and AIFF alike: on to the end of the sound data,
     // and the file says it was cut short, except for the known slip of one or
     // two words some writers make.
-    const TChunkId data = SoundDataIdOf(GetId());
-    while (!FindChild(data) && file.Remaining() > 8)
+    while (!HoldsWhatItPlays() && file.Remaining() > 8)
         readChild();
     const int64_t overrun = file.Tell() - end;
     if (overrun > 0)
         mCutShort = mCutShort || overrun % 4 != 0 || overrun > kWriterSlip;
 }
+
+bool TFileChunk::HoldsWhatItPlays() const { return FindChild(SoundDataIdOf(GetId())) != nullptr; }
 
 void TFileChunk::WriteChunk(IFile& file)
 {
@@ -180,10 +181,10 @@ void TFileChunk::ApplyTree(TAudioFile& file)
     const TChunkId common = MakeChunkId("COMM");
     if (TFileChunk* first = FindChild(common))
         first->ApplyTree(file);
-    // Of two chunks of a kind the first counts, as in other readers: with two
-    // "data" chunks the first one plays, where the frames are read from.
+    // Of two chunks of a kind one counts (see CountingChild): with two "data"
+    // chunks the first one plays, where the frames are read from.
     for (const auto& child : mChildren)
-        if (child->GetId() != common && FindChild(child->GetId()) == child.get())
+        if (child->GetId() != common && CountingChild(child->GetId()) == child.get())
             child->ApplyTree(file);
 }
 

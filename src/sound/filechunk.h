@@ -10,8 +10,8 @@
 // latest (a container whose size runs past the end, as writers that stream
 // leave it, or a leaf cut short, which then holds the bytes that are there and
 // marks the tree cut short; a "RIFF" or "FORM" whose size falls short of its
-// chunks, 0 included, is read on to the end of its sound data and marked cut
-// short too, unless it is short by the word or two some writers miss), a
+// chunks, 0 included, is read on to the end of its sound data (of its sound
+// data and its "COMM", whichever comes last, in AIFF) and marked cut short too, unless it is short by the word or two some writers miss), a
 // leaf's fields must fit its body, and a count read from a body must fit the
 // bytes left in it. Anything
 // else that does not fit fails the file with 20090 ("seems to be corrupt"),
@@ -67,6 +67,9 @@ public:
     virtual bool IsBigEndian() const { return mParent && mParent->IsBigEndian(); }
 
     TFileChunk* FindChild(TChunkId id) const;
+    // The child of the id that counts where there are several: the first,
+    // as other readers take it, unless the container says otherwise.
+    virtual TFileChunk* CountingChild(TChunkId id) const { return FindChild(id); }
     void AddChild(std::unique_ptr<TFileChunk> child);
     const std::vector<std::unique_ptr<TFileChunk>>& Children() const { return mChildren; }
 
@@ -83,10 +86,13 @@ public:
     void ReadChunk(IFile& file, int depth);
     void WriteChunk(IFile& file);
     // This chunk, then "COMM" when present, then the other children in file
-    // order; of children of one id only the first.
+    // order; of children of one id only the one that counts.
     void ApplyTree(TAudioFile& file);
 
 protected:
+    // Whether a container whose size falls short has read the chunks it
+    // needs to play: its sound data.
+    virtual bool HoldsWhatItPlays() const;
     // Fails the file unless the own body holds at least `bytes` bytes.
     void RequireBody(IFile& file, int64_t bytes) const;
 

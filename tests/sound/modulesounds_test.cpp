@@ -142,8 +142,9 @@ TEST_F(ModuleSoundsTest, TablesSavedAsSoundFilesComeBackCellForCell)
 }
 
 // A table's rate comes from its file, or from a page, as any number at all;
-// what it is kept and saved at is a rate a sound file carries, so that the
-// program and sox both read the file it saves. A rate no sound file carries
+// what it is kept at is a rate a sound file carries, saved as the nearest
+// whole rate (1.5 as 2, not 1), so that the program and sox both read the
+// file it saves. A rate no sound file carries
 // never reaches one: that save fails with a message.
 TEST_F(ModuleSoundsTest, TablesOfAnyRateSaveSoundFilesThatTheProgramAndSoxRead)
 {
@@ -156,7 +157,7 @@ TEST_F(ModuleSoundsTest, TablesOfAnyRateSaveSoundFilesThatTheProgramAndSoxRead)
     ASSERT_EQ(stored.substr(0, 4), std::string(4, '\0')) << "a little-endian table file";
     constexpr size_t kRateOffset = 56; // thirteen header words, then the X units' unit
 
-    for (const float rate : {0.0f, -5.0f, NAN, INFINITY, 1e10f}) {
+    for (const float rate : {0.0f, -5.0f, NAN, INFINITY, 1e10f, 1.5f, 44100.5f}) {
         std::string patched = stored;
         std::memcpy(&patched[kRateOffset], &rate, sizeof rate);
         TScratchFolder::Put(ovt, patched);
@@ -176,7 +177,7 @@ TEST_F(ModuleSoundsTest, TablesOfAnyRateSaveSoundFilesThatTheProgramAndSoxRead)
                 ASSERT_TRUE(read->SaveToFile(*NameOf(path))) << what << ", " << type;
                 TRealArray loaded;
                 EXPECT_TRUE(loaded.LoadAudioFile(*NameOf(path), nullptr)) << what << ", " << type;
-                EXPECT_EQ(loaded.XUnits().GetSamplesPerSec(), std::trunc(kept)) << what << ", " << type;
+                EXPECT_EQ(loaded.XUnits().GetSamplesPerSec(), std::round(kept)) << what << ", " << type;
                 if (sox) {
                     EXPECT_EQ(RunProgram({"sox", "--i", "-r", path}, "/dev/null"), 0) << what << ", " << type;
                 }

@@ -3,6 +3,7 @@
 #include "base/messagerecorder.h"
 #include "programs.h"
 #include "soundfiles.h"
+#include "sound/aifffile.h"
 #include "sound/analysis.h"
 #include "sound/audiofilebuf.h"
 #include "sound/soundresolve.h"
@@ -134,6 +135,56 @@ TEST_F(SoxFiles, LoopsAddedToSoxFilesAreRead)
     EXPECT_EQ(aiff->GetLoopAlternating(), 1);
     EXPECT_EQ(aiff->GetLoopStart(), 100);
     EXPECT_EQ(aiff->GetLoopEnd(), 900);
+}
+
+// AIFF files of other writers: "COMM" after the sound data (behind a "FORM"
+// whose size is right, 0 or short), two "SSND" chunks, a rate that is not
+// whole. Each reads with the frames, values and rate sox reads.
+TEST_F(SoxFiles, AiffChunksInAnyOrderReadAsSoxReadsThem)
+{
+    const auto frames = [](int count, int step) {
+        std::string data;
+        for (int f = 0; f < count; ++f)
+            data += Be16(step * f) + Be16(-step * f);
+        return data;
+    };
+    const auto sized = [](std::string file, int64_t size) { return file.replace(4, 4, Be32(size)); };
+    unsigned char rate[10];
+    DoubleToExtended(65535.99998, rate);
+    const std::string oddRate = Chunk("COMM", Be16(2) + Be32(10) + Be16(16) + std::string(reinterpret_cast<char*>(rate), 10), true);
+    const std::string after = Form(Ssnd(frames(100, 100)) + Comm(2, 100, 16, 44100));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int frames;
+        int lastValue;
+        int rate;
+    };
+    const Case cases[] = {
+        {"COMM after SSND", after, 100, 9900, 44100},
+        {"COMM after SSND, FORM size 0", sized(after, 0), 100, 9900, 44100},
+        {"COMM after SSND, FORM size 4", sized(after, 4), 100, 9900, 44100},
+        {"two SSND chunks", Form(Comm(2, 10, 16, 44100) + Ssnd(frames(10, 100)) + Ssnd(frames(3, 7))), 3, 14, 44100},
+        {"a rate just short of a whole one", Form(oddRate + Ssnd(frames(10, 100))), 10, 900, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.folder / "other.aif";
+        ASSERT_EQ(folder.RefusalOf("other.aif", c.bytes), 0);
+        EPtr<IAudioFile> file = folder.Open(path);
+        ASSERT_EQ(file->GetFrameCount(), c.frames);
+        EXPECT_EQ(file->GetRate(), c.rate);
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, 2, c.rate, c.frames, 0));
+        file->Load(*sound);
+        EXPECT_EQ(sound->GetValue(c.frames - 1, 0), float(c.lastValue) / 32768);
+        EXPECT_EQ(sound->GetValue(c.frames - 1, 1), float(-c.lastValue) / 32768);
+
+        EXPECT_EQ(Soxi("-s", path), std::to_string(c.frames));
+        EXPECT_EQ(std::lround(std::stod(Soxi("-r", path))), c.rate);
+        const std::string raw = folder.folder / "other.raw";
+        ASSERT_EQ(RunProgram({"sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw}), 0);
+        EXPECT_EQ(TScratchFolder::Get(raw).substr(4 * size_t(c.frames - 1)), Le16(c.lastValue) + Le16(-c.lastValue));
+    }
 }
 
 TEST_F(SoxFiles, SavedFilesReadBackInSox)

@@ -334,7 +334,8 @@ bool TRealArray::SaveAsAudioFile(IFileName& name)
     const int64_t count = int64_t(cells.width) * cells.height;
     if (!sounds || count > INT32_MAX)
         return false;
-    if (!sounds->WriteSoundFrames(name, cells.values.get(), int(count), std::trunc(mXUnits.GetSamplesPerSec())))
+    // Sound files carry whole rates: the nearest is kept.
+    if (!sounds->WriteSoundFrames(name, cells.values.get(), int(count), std::round(mXUnits.GetSamplesPerSec())))
         return false;
     mUnsaved = false;
     return true;
