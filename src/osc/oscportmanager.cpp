@@ -244,7 +244,8 @@ void TOSCPortManager::OnReceive(TUDPSocket& socket)
 }
 
 // A sender that speaks some other format would fill the status line with one
-// line per datagram: the first one says what happens to all of them.
+// line per datagram: the first one of any kind says what happens to every
+// later one.
 void TOSCPortManager::TellUnread(const TUDPSocket& socket, int size)
 {
     if (mToldUnread)
@@ -254,7 +255,8 @@ void TOSCPortManager::TellUnread(const TUDPSocket& socket, int size)
     // The size limit is named only where it is the reason.
     const TStr why = size > kOSCMaxDatagram ? FormatStr(" (at most %d bytes)", kOSCMaxDatagram) : TStr();
     mErrors.PostNotice(FormatStr("OSC: a datagram of %d bytes from %u.%u.%u.%u:%d is no OSC packet this program "
-                                 "reads%s; it and any like it are dropped.",
+                                 "reads%s; it is dropped, and so is every later datagram it cannot read, with no "
+                                 "further notice.",
                                  size, from >> 24, (from >> 16) & 255u, (from >> 8) & 255u, from & 255u,
                                  socket.LastSenderPort(), why.CStr()));
 }

@@ -76,11 +76,9 @@ std::vector<TStr> TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampl
     const int count = int(mPrograms.size());
     for (int i = 0; i < count; ++i) {
         SetPercent(float(100 * i / count));
-        TAkaiFailures failures;
         TAkaiProgram* program = GetProgram(i);
         if (!program) {
-            const TStr why = failures.Text().IsEmpty() ? MakeStr("could not be read") : failures.Text();
-            missed.push_back(MakeStr(("program " + std::to_string(i + 1) + ": ").c_str()) + why);
+            missed.push_back(MakeStr(("program " + std::to_string(i + 1) + ": it could not be read from the disc").c_str()));
             continue;
         }
         const TStr name = MakeStr(program->GetInfo().header.name);

@@ -13,7 +13,6 @@ namespace qv {
 namespace {
 
 std::ostream* gConsole = nullptr;
-TAkaiFailures* gFailures = nullptr;
 // The device whose reader is open: a device made before another one was
 // deleted leaves the newer one's reader alone.
 const TAkaiDevice* gReaderOwner = nullptr;
@@ -39,21 +38,6 @@ void AkaiFail(const char* format, ...)
     const TStr line = VFormatStr(format, args);
     va_end(args);
     AkaiPrint("%s", line.CStr());
-    if (gFailures)
-        gFailures->Keep(line);
-}
-
-TAkaiFailures::TAkaiFailures() : mOuter(std::exchange(gFailures, this)) {}
-
-TAkaiFailures::~TAkaiFailures() { gFailures = mOuter; }
-
-void TAkaiFailures::Keep(const TStr& line)
-{
-    std::string text = line.Std();
-    text.erase(0, text.find_first_not_of('\n'));
-    if (text.empty())
-        return;
-    mText = mText.IsEmpty() ? MakeStr(text.c_str()) : mText + MakeStr("; ") + MakeStr(text.c_str());
 }
 
 TAkaiPartition::TAkaiPartition(int index) : mIndex(index) {}

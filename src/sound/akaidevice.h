@@ -31,28 +31,9 @@ std::ostream* SetAkaiConsole(std::ostream* console);
 // Writes one progress line of the import console (the formats begin with
 // "\n").
 void AkaiPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A failure line: on the console, and kept by the TAkaiFailures that lives
-// innermost, so that a conversion names in its own message what it left out
-// and the codes that said why.
+// A failure line of the reader, for the console: a conversion names what it
+// left out in its own words.
 void AkaiFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Keeps the failure lines written while it lives (the innermost one alive
-// takes them). UI thread.
-class TAkaiFailures {
-public:
-    TAkaiFailures();
-    ~TAkaiFailures();
-    TAkaiFailures(const TAkaiFailures&) = delete;
-    TAkaiFailures& operator=(const TAkaiFailures&) = delete;
-
-    void Keep(const TStr& line);
-    // The lines kept, joined by "; "; empty for none.
-    const TStr& Text() const { return mText; }
-
-private:
-    TAkaiFailures* mOuter;
-    TStr mText;
-};
 
 // The one way every level makes its children: an index outside the slots
 // gives 1, a filled slot is kept, else make(object) reads and builds the

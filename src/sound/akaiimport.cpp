@@ -70,7 +70,7 @@ TStr ImportFolderProblem()
     return text.Text();
 }
 
-// "An error occured during akai conversion to map!" with the reason below it.
+// "An error occurred during akai conversion to map!" with the reason below it.
 void ShowConversionFailure(const TStr& reason)
 {
     TMessage message(TStr(kConversionFailed) + MakeStr("\n$1"));
@@ -78,10 +78,15 @@ void ShowConversionFailure(const TStr& reason)
     ShowMessage(message, kBoxError);
 }
 
-// Names what conversions left out, in one message; nothing when whole.
-void ShowLeftOut(const TStr& what, const std::vector<TStr>& parts)
+// Names what conversions left out, in one message, each part once (a sample
+// two programs play is left out of both); nothing when whole.
+void ShowLeftOut(const TStr& what, const std::vector<TStr>& all)
 {
     constexpr size_t kShownParts = 20;
+    std::vector<TStr> parts;
+    for (const TStr& part : all)
+        if (std::none_of(parts.begin(), parts.end(), [&](const TStr& kept) { return kept.Equal(part); }))
+            parts.push_back(part);
     if (parts.empty())
         return;
     std::string text = what.Std() + " is partial: these parts could not be read from the disc and were left out:";
@@ -249,8 +254,12 @@ void TAkaiImport::ReloadCd() { OpenDrive(SelectedDrive()); }
 
 void TAkaiImport::OpenFolderImages()
 {
-    if (mSelection.device || gDrivesMaker)
+    if (gDrivesMaker)
         return;
+    if (mSelection.device) {
+        ListDrivesAnew();
+        return;
+    }
     const std::vector<std::string> images = DiscImagesIn(AkaiFolderPath().Std());
     if (images.empty())
         return;
@@ -263,6 +272,32 @@ void TAkaiImport::OpenFolderImages()
     mSelection = {NewObject<TAkaiDevice>(std::move(drives))};
     if (mSelection.device && image != found.end())
         mSelection.device->Open(int(image - found.begin()));
+    StoreSelection();
+}
+
+// Images added to the folder or taken from it since the device was made
+// change its drives: the device is made anew, on the disc it browsed where
+// that is still there. An unchanged list keeps the device, and the disc is
+// not read again.
+void TAkaiImport::ListDrivesAnew()
+{
+    const std::vector<TDriveInfo> found = ImportDrives(AkaiFolderPath().Std(), gPickedImage)->Scan();
+    std::vector<TStr> labels;
+    for (size_t i = 0; i < found.size(); ++i)
+        labels.push_back(found[i].vendor == kDiscImageVendor ? MakeStr(found[i].product.c_str())
+                                                             : MakeStr(std::to_string(i + 1).c_str()));
+    const TAkaiList shown = DriveLabels();
+    if (std::equal(shown.begin(), shown.end(), labels.begin(), labels.end(),
+                   [](const TAkaiListed& row, const TStr& label) { return row.name.Equal(label); }))
+        return;
+    const TStr browsed = mSelection.device->GetDeviceLabel(SelectedDrive());
+    const auto kept = std::find_if(labels.begin(), labels.end(), [&](const TStr& label) { return label.Equal(browsed); });
+    const TAkaiSelection previous = mSelection;
+    mSelection = {mSelection.device};
+    OpenDrive(kept == labels.end() ? 0 : int(kept - labels.begin()));
+    if (kept == labels.end())
+        return;
+    mSelection = {mSelection.device, previous.partition, previous.volume, previous.program, previous.sample};
     StoreSelection();
 }
 

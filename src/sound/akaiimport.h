@@ -1,7 +1,8 @@
 // The worker behind the sampler CD import dialog. It browses the device tree
 // (akaidevice.h) by a selection of drive, partition, volume, program and
 // sample that the ensemble keeps between openings of the dialog, together
-// with the device itself, so a disc once read is not read again. It
+// with the device itself, so a disc once read is not read again while the
+// drives and the import folder's disc images stay as they were. It
 // converts the selected program, the selected volume or the whole disc into
 // map files and can load the converted program into the sample module that
 // opened the dialog. Conversions may pause the audio engine, always
@@ -70,6 +71,8 @@ public:
     void ReloadCd();
     // Without a device, reads the first disc image of the import folder, so
     // that the dialog opens on the images there; quiet when there is none.
+    // With one, lists the folder's images as they are now (see
+    // ListDrivesAnew).
     void OpenFolderImages();
     // Reads the disc of another drive.
     void SelectDrive(int index);
@@ -100,6 +103,7 @@ public:
 
 private:
     void OpenDrive(int index);
+    void ListDrivesAnew();
     TAkaiBank* CurrentBank();
     TAkaiProgram* CurrentProgram();
     // Stops the ensemble's audio for the guard's life when mute is set.

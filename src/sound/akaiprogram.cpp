@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -28,10 +29,7 @@ constexpr int kMaxMapNames = 1000;
 constexpr const char* kLeftOutLine = "left out: ";
 
 // A part of a program a conversion left out, with why.
-TStr LeftOutPart(const std::string& part, const TStr& why)
-{
-    return MakeStr((part + ": " + (why.IsEmpty() ? std::string("could not be read") : why.Std())).c_str());
-}
+TStr LeftOutPart(const std::string& part, const std::string& why) { return MakeStr((part + ": " + why).c_str()); }
 
 // A 64-bit FNV-1a hash of what makes a program what it is.
 class TFingerprint {
@@ -229,6 +227,7 @@ int TAkaiKeyGroup::Init()
         mSamples[size_t(i)] = bank.FindSample(mInfo.zones[i].name);
         if (!mSamples[size_t(i)]) {
             AkaiFail("\nCould not find sample %s!", mInfo.zones[i].name);
+            mMissingSample = std::string(mInfo.zones[i].name, strnlen(mInfo.zones[i].name, sizeof mInfo.zones[i].name));
             return 2;
         }
     }
@@ -266,11 +265,10 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
         IFileName& file = sample->GetAudioFileName();
         // A zone whose sound cannot be read from the disc gets no entry: it
         // would play silence.
-        TAkaiFailures failures;
         if (sample->LoadData(entry.Get()) != 0) {
             AkaiFail("\nCould not read sample %s!", sample->GetName().CStr());
             sample->ReleaseBuffer(entry.Get());
-            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), failures.Text()));
+            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), "its sound could not be read from the disc"));
             continue;
         }
         // One the disk does not take ends the conversion: a map without it
@@ -284,7 +282,7 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
             SetEntryParameters(*entry, file, sample->GetInfo(), mInfo.zones[i]);
         } catch (const TError&) {
             sample->ReleaseBuffer(entry.Get());
-            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), CaughtErrorText()));
+            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), CaughtErrorText().Std()));
             continue;
         }
         if (sample->GetChannels() == 2)
@@ -323,7 +321,8 @@ void TAkaiKeyGroup::SetEntryParameters(IAudioFileMapEntry& entry, IFileName& fil
 }
 
 TAkaiProgram::TAkaiProgram(TAkaiBank& bank, const AkaiProgramInfo& info)
-    : mBank(bank), mInfo(info), mKeyGroups(size_t(info.header.KeyGroupCount()))
+    : mBank(bank), mInfo(info), mKeyGroups(size_t(info.header.KeyGroupCount())),
+      mKeyGroupFailures(mKeyGroups.size(), "it could not be read from the disc")
 {
 }
 
@@ -340,11 +339,15 @@ TAkaiKeyGroup* TAkaiProgram::GetKeyGroup(int index)
 int TAkaiProgram::LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index)
 {
     AkaiKeyGroupInfo info;
-    if (const int result = ALGetKeyGroup(mInfo, index, info))
+    std::string& failure = mKeyGroupFailures[size_t(index)];
+    if (const int result = ALGetKeyGroup(mInfo, index, info)) {
+        failure = "its record could not be read from the disc";
         return result;
+    }
     group = std::make_unique<TAkaiKeyGroup>(*this, info);
     if (const int result = group->Init()) {
         AkaiFail("\nKeyGroup init error = %d", result);
+        failure = "its sample " + group->MissingSample() + " could not be read from the disc";
         return result;
     }
     return kAkaiOk;
@@ -360,11 +363,10 @@ IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& f
     const int count = GetKeyGroupCount();
     for (int i = 0; i < count; ++i) {
         SetPercent(float(i * 100 / count));
-        TAkaiFailures failures;
         if (TAkaiKeyGroup* group = GetKeyGroup(i))
             group->AddToMap(*map, folder, filter, mLeftOut);
         else
-            mLeftOut.push_back(LeftOutPart("key group " + std::to_string(i + 1), failures.Text()));
+            mLeftOut.push_back(LeftOutPart("key group " + std::to_string(i + 1), mKeyGroupFailures[size_t(i)]));
     }
     return map.Release();
 }

@@ -10,7 +10,8 @@
 // sample's rate; the map is saved as a map file named after the program.
 // BuildMap raises when a sound cannot be written. A key group or a sample
 // that cannot be read is left out of the map and named in LeftOut(), with
-// the failure lines the reader gave for it.
+// why in the program's own words (the reader's failure lines go to its
+// console only).
 //
 // Beside the map file lies a source record ("<map file>.source"): which
 // program of which disc the map holds, the fingerprints (size and hash of
@@ -60,6 +61,8 @@ public:
     // none.
     TAkaiSample* GetSample(int zone) const;
     TAkaiStereoSample* GetStereoSample(int zone) const;
+    // The zone's sample Init could not find; empty when none was missing.
+    const std::string& MissingSample() const { return mMissingSample; }
 
     // Adds an entry for every zone the filter passes whose sample can be
     // read and written into the folder; a sample that cannot be read is
@@ -78,6 +81,7 @@ private:
     AkaiKeyGroupInfo mInfo;
     std::array<TAkaiSample*, kAkaiZones> mSamples {};
     std::array<TAkaiStereoSample*, kAkaiZones> mStereoSamples {};
+    std::string mMissingSample;
 };
 
 class TAkaiProgram : public TProgressWorker {
@@ -105,7 +109,7 @@ public:
     // conversion), so a map file is there only once everything it names is.
     int ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter);
     // The parts the last BuildMap left out, each "key group 3: <why>" or
-    // "sample NAME: <why>"; empty when the map is whole.
+    // "sample NAME: <why>", once each; empty when the map is whole.
     const std::vector<TStr>& LeftOut() const { return mLeftOut; }
     // The source record's first lines: which program of which disc this is.
     std::string SourceText();
@@ -118,6 +122,8 @@ private:
     AkaiProgramInfo mInfo;
     int mIndex = -1;
     std::vector<std::unique_ptr<TAkaiKeyGroup>> mKeyGroups;
+    // Why each key group that could not be loaded was not, in the program's words.
+    std::vector<std::string> mKeyGroupFailures;
     std::vector<TStr> mLeftOut;
 };
 

@@ -199,7 +199,7 @@ TEST_F(AkaiImportTest, ADamagedDiscIsRefusedWithAMessageAndNothingIsWritten)
     });
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.Texts().back(),
-              "An error occured during akai conversion to map!\nThe program could not be read from the disc.");
+              "An error occurred during akai conversion to map!\nThe program could not be read from the disc.");
     EXPECT_EQ(messages.shown.back().kind, kBoxError);
     EXPECT_EQ(FilesIn(akaiFolder), 0);
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 0);
@@ -275,7 +275,7 @@ TEST_F(AkaiImportTest, AProgramConvertedInPartNamesWhatItLeftOut)
                          "read from the disc and were left out:\nkey group 2: ", 0),
               0u)
         << text;
-    EXPECT_THAT(text, ::testing::HasSubstr("KeyGroup init error = 2"));
+    EXPECT_THAT(text, ::testing::HasSubstr("key group 2: its sample STRINGS C3-L could not be read from the disc"));
     EXPECT_EQ(sampler->GetSampleMap()->GetEntryCount(), 1);
 }
 
@@ -293,6 +293,30 @@ TEST_F(AkaiImportTest, TheDialogOpensOnTheImagesOfTheImportFolder)
         ASSERT_NE(image, drives.end());
         EXPECT_EQ(Row(d, kDrives), int(image - drives.begin()));
         EXPECT_EQ(Items(d, kVolumes), (std::vector<std::string>{"TEST VOLUME", "EMPTY"}));
+        EXPECT_EQ(Items(d, kPrograms), std::vector<std::string>{"PIANO"});
+    });
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+}
+
+// Each opening lists the images the folder holds then: one added while the
+// dialog was closed is there, and the disc browsed before stays selected.
+TEST_F(AkaiImportTest, AnImageAddedToTheFolderIsListedWhenTheDialogOpensAgain)
+{
+    const std::vector<uint8_t> disc = StandardAkaiDisc().bytes;
+    const auto write = [&](const std::string& leaf) {
+        std::ofstream(akaiFolder / leaf, std::ios::binary)
+            .write(reinterpret_cast<const char*>(disc.data()), std::streamsize(disc.size()));
+    };
+    write("SAMPLER.ISO");
+    SetAkaiDrivesMaker(nullptr);
+    Import([&](QDialog& d) { EXPECT_THAT(Items(d, kDrives), ::testing::Contains("SAMPLER.ISO")); });
+    write("ADDED.ISO");
+    Import([&](QDialog& d) {
+        const std::vector<std::string> drives = Items(d, kDrives);
+        EXPECT_THAT(drives, ::testing::Contains("ADDED.ISO"));
+        const auto browsed = std::find(drives.begin(), drives.end(), "SAMPLER.ISO");
+        ASSERT_NE(browsed, drives.end());
+        EXPECT_EQ(Row(d, kDrives), int(browsed - drives.begin()));
         EXPECT_EQ(Items(d, kPrograms), std::vector<std::string>{"PIANO"});
     });
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
@@ -377,7 +401,7 @@ TEST_F(AkaiImportTest, AProgramOfAPickedImageConvertsIntoTheImportFolder)
         Click(d, kProgramToMap);
     });
     ASSERT_FALSE(messages.shown.empty());
-    EXPECT_EQ(messages.Texts().back(), "An error occured during akai conversion to map!\nThe folder for imported files, " +
+    EXPECT_EQ(messages.Texts().back(), "An error occurred during akai conversion to map!\nThe folder for imported files, " +
                                            standard.string() +
                                            ", is missing or is no folder. Choose one under Preferences > Directories > "
                                            "Imported Files (AKAI).");

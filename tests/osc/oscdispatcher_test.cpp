@@ -564,6 +564,8 @@ TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
               std::string::npos)
         << notices.Lines()[0];
     EXPECT_EQ(notices.Lines()[0].find("at most"), std::string::npos) << "300 bytes are within the size limit";
+    EXPECT_NE(notices.Lines()[0].find("every later datagram it cannot read"), std::string::npos)
+        << "the later ones of other kinds go too: " << notices.Lines()[0];
     EXPECT_TRUE(messages.shown.empty());
     if (!liblo)
         GTEST_SKIP() << "liblo-tools is not installed (scripts/deps installs it): no long strings were sent";

@@ -184,7 +184,7 @@ TEST_F(AkaiConvert, AZoneWhoseSampleCannotBeReadGetsNoEntry)
     ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
     EXPECT_THAT(console.str(), ::testing::HasSubstr("\nCould not read sample PIANO C3!"));
     ASSERT_EQ(program->LeftOut().size(), 1u);
-    EXPECT_EQ(program->LeftOut()[0].Std(), "sample PIANO C3: Could not read sample PIANO C3!");
+    EXPECT_EQ(program->LeftOut()[0].Std(), "sample PIANO C3: its sound could not be read from the disc");
     EPtr<IAudioFileMap> map = LoadMap(scratch / "PIANO.map");
     ASSERT_EQ(map->GetEntryCount(), 1);
     EXPECT_EQ(map->EntryAt(0)->GetLeftSplit(), 60);
@@ -308,8 +308,8 @@ TEST_F(AkaiConvert, APipeOrLinkUnderARecordsOrASoundsNameIsPassedOver)
 }
 
 // A disc cut short after the piano: its program converts to a map of what
-// could be read and names the key group it left out with the reader's own
-// lines, nothing going to standard output. Its map is marked partial, so it
+// could be read and names the key group it left out and why in its own
+// words, nothing going to standard output. Its map is marked partial, so it
 // is never taken as whole: the same cut disc converts anew, and the whole
 // disc into a map of its own beside it.
 TEST_F(AkaiConvert, ADiscCutShortConvertsWhatItCanAndNamesWhatItLeftOut)
@@ -328,9 +328,7 @@ TEST_F(AkaiConvert, ADiscCutShortConvertsWhatItCanAndNamesWhatItLeftOut)
     EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
     ASSERT_EQ(program->LeftOut().size(), 1u);
     const std::string leftOut = program->LeftOut()[0].Std();
-    EXPECT_EQ(leftOut.rfind("key group 2: ", 0), 0u) << leftOut;
-    EXPECT_THAT(leftOut, ::testing::HasSubstr("ALGetSample error = "));
-    EXPECT_THAT(leftOut, ::testing::HasSubstr("KeyGroup init error = 2"));
+    EXPECT_EQ(leftOut, "key group 2: its sample STRINGS C3-L could not be read from the disc");
     EXPECT_EQ(LoadMap(scratch / "PIANO.map")->GetEntryCount(), 1);
     EXPECT_THAT(TScratchFolder::Get(scratch / "PIANO.map.source"), ::testing::HasSubstr("left out: " + leftOut));
 
