@@ -969,7 +969,9 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
             sounds->ResolveMissingSounds(1, name);
         return true;
     } catch (const TAbortError& error) {
+        // The abort names the file and its fault: one message is enough.
         ShowMessageOk(error.Message());
+        return false;
     } catch (const std::bad_alloc&) {
         // The file is not to blame: the user hears of memory, once.
         if (ShortagesReported() == shortages)

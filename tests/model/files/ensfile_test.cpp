@@ -12,6 +12,7 @@
 #include "model/views/bmpmanager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -424,21 +425,29 @@ TEST_F(EnsFileTest, SnapshotCountsAboveTheArrayAreRefused)
     EXPECT_EQ(ReadError(bytes), kMsgNotValidFile);
 }
 
-TEST_F(EnsFileTest, AnInstrumentFileWithoutItsKindStringIsRefusedTwice)
+// A module file that cannot be read is told once, in the words of its
+// fault: an instrument file without its kind string, and a named pipe, which
+// is refused without being waited on.
+TEST_F(EnsFileTest, AModuleFileThatCannotBeReadIsToldOnce)
 {
     TScratchFolder folder;
     TBytes bytes = Write(*NewTree()->top);
     TBytes stripped(bytes.begin(), bytes.begin() + long(kSignatureBytes + RecordTag(kModuleClass).size() + 4));
     stripped.insert(stripped.end(), bytes.begin() + long(stripped.size() + 4 + 6), bytes.end());
     TScratchFolder::Put(folder / "lost.ism", std::string(stripped.begin(), stripped.end()));
-    auto tree = NewTree();
-    EPtr<IFileName> name(NewFileName());
-    name->SetPath(MakeStr((folder / "lost.ism").c_str()));
-    EXPECT_FALSE(ReadModuleFile(*tree->top, *name));
-    const std::vector<std::string> texts = messages.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "Not a valid 3.0.4 file !");
-    EXPECT_EQ(texts[1].rfind("Error while reading", 0), 0u);
+    ASSERT_EQ(::mkfifo((folder / "pipe.ism").c_str(), 0600), 0);
+    const std::pair<const char*, std::string> cases[] = {
+        {"lost.ism", "Not a valid 3.0.4 file !"},
+        {"pipe.ism", "Cannot open " + folder / "pipe.ism" + " !"},
+    };
+    for (const auto& [leaf, told] : cases) {
+        messages.shown.clear();
+        auto tree = NewTree();
+        EPtr<IFileName> name(NewFileName());
+        name->SetPath(MakeStr((folder / leaf).c_str()));
+        EXPECT_FALSE(ReadModuleFile(*tree->top, *name)) << leaf;
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{told}) << leaf;
+    }
 }
 
 } // namespace
