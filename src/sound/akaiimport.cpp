@@ -78,15 +78,10 @@ void ShowConversionFailure(const TStr& reason)
     ShowMessage(message, kBoxError);
 }
 
-// Names what conversions left out, in one message, each part once (a sample
-// two programs play is left out of both); nothing when whole.
-void ShowLeftOut(const TStr& what, const std::vector<TStr>& all)
+// Names what conversions left out, in one message; nothing when whole.
+void ShowLeftOut(const TStr& what, const std::vector<TStr>& parts)
 {
     constexpr size_t kShownParts = 20;
-    std::vector<TStr> parts;
-    for (const TStr& part : all)
-        if (std::none_of(parts.begin(), parts.end(), [&](const TStr& kept) { return kept.Equal(part); }))
-            parts.push_back(part);
     if (parts.empty())
         return;
     std::string text = what.Std() + " is partial: these parts could not be read from the disc and were left out:";

@@ -28,27 +28,31 @@ namespace {
 constexpr int kMaxMapNames = 1000;
 constexpr const char* kLeftOutLine = "left out: ";
 
-// A part of a program a conversion left out, with why.
-TStr LeftOutPart(const std::string& part, const std::string& why) { return MakeStr((part + ": " + why).c_str()); }
+// Notes a part of a program a conversion left out, with why, once: zones
+// that play one sample the disc cannot give name it once.
+void LeaveOut(std::vector<TStr>& leftOut, const std::string& part, const std::string& why)
+{
+    const TStr line = MakeStr((part + ": " + why).c_str());
+    if (std::none_of(leftOut.begin(), leftOut.end(), [&](const TStr& kept) { return kept.Equal(line); }))
+        leftOut.push_back(line);
+}
 
 // A 64-bit FNV-1a hash of what makes a program what it is.
 class TFingerprint {
 public:
     template <typename... T> void Add(const T&... values) { (AddBytes(&values, sizeof values), ...); }
-    // The sample's header and its words as the disc holds them: two discs
-    // may give one name, length and rate to different sounds.
-    void AddSample(const AkaiSampleInfo& sample)
+    // The sample's half's header and its words as the disc holds them: two
+    // discs may give one name, length and rate to different sounds.
+    void AddSample(const TAkaiSample& sample, int half, const AkaiSampleInfo& info)
     {
-        Add(sample.name);
-        Add(sample.rootKey, sample.length, sample.start, sample.end, sample.loopStart, sample.loopLength);
-        Add(sample.sampleRate, sample.nominalRate, sample.fineTune, sample.coarseTune);
-        std::vector<int16_t> words;
-        const int result = ALGetSampleData(sample, words);
+        Add(info.name);
+        Add(info.rootKey, info.length, info.start, info.end, info.loopStart, info.loopLength);
+        Add(info.sampleRate, info.nominalRate, info.fineTune, info.coarseTune);
+        const std::vector<int16_t>* words = nullptr;
+        const int result = sample.Words(half, words);
         Add(result);
         if (result == kAkaiOk)
-            AddBytes(words.data(), words.size() * sizeof words[0]);
-        else
-            ALForgetPendingError();
+            AddBytes(words->data(), words->size() * sizeof (*words)[0]);
     }
     std::string Hex() const
     {
@@ -71,13 +75,6 @@ private:
 constexpr int64_t kMaxRecordBytes = 1 << 20;
 
 std::string SourceRecordPath(IFileName& map) { return map.GetPath().Std() + ".source"; }
-
-// Whether anything at all, a dangling link included, lies under the path.
-bool NameTaken(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-}
 
 struct TSourceRecord {
     // The lines that name the program; empty without a record.
@@ -151,7 +148,7 @@ enum class TMapSlot {
 TMapSlot ClassifySlot(IFileName& map, const std::string& source)
 {
     const std::string path = map.GetPath().Std();
-    if (!NameTaken(path) && !NameTaken(SourceRecordPath(map)))
+    if (!AkaiNameTaken(path) && !AkaiNameTaken(SourceRecordPath(map)))
         return TMapSlot::Free;
     TSourceRecord record;
     if (!ReadSourceRecord(map, record) || record.source != source)
@@ -268,7 +265,7 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
         if (sample->LoadData(entry.Get()) != 0) {
             AkaiFail("\nCould not read sample %s!", sample->GetName().CStr());
             sample->ReleaseBuffer(entry.Get());
-            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), "its sound could not be read from the disc"));
+            LeaveOut(leftOut, "sample " + sample->GetName().Std(), "its sound could not be read from the disc");
             continue;
         }
         // One the disk does not take ends the conversion: a map without it
@@ -282,7 +279,7 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
             SetEntryParameters(*entry, file, sample->GetInfo(), mInfo.zones[i]);
         } catch (const TError&) {
             sample->ReleaseBuffer(entry.Get());
-            leftOut.push_back(LeftOutPart("sample " + sample->GetName().Std(), CaughtErrorText().Std()));
+            LeaveOut(leftOut, "sample " + sample->GetName().Std(), CaughtErrorText().Std());
             continue;
         }
         if (sample->GetChannels() == 2)
@@ -366,7 +363,7 @@ IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& f
         if (TAkaiKeyGroup* group = GetKeyGroup(i))
             group->AddToMap(*map, folder, filter, mLeftOut);
         else
-            mLeftOut.push_back(LeftOutPart("key group " + std::to_string(i + 1), mKeyGroupFailures[size_t(i)]));
+            LeaveOut(mLeftOut, "key group " + std::to_string(i + 1), mKeyGroupFailures[size_t(i)]);
     }
     return map.Release();
 }
@@ -392,9 +389,9 @@ std::string TAkaiProgram::SourceText()
             disc.Add(zone.lowVelocity, zone.highVelocity, zone.fineTune, zone.coarseTune, zone.pan, zone.playbackMode);
             TAkaiStereoSample* pair = group->GetStereoSample(z);
             if (pair)
-                disc.AddSample(pair->GetPartnerInfo());
+                disc.AddSample(*pair, 1, pair->GetPartnerInfo());
             if (TAkaiSample* sample = pair ? pair : group->GetSample(z))
-                disc.AddSample(sample->GetInfo());
+                disc.AddSample(*sample, 0, sample->GetInfo());
         }
     }
     return "disc " + disc.Hex() + "\nprogram " + std::to_string(bank.partition + 1) + "/" +
@@ -409,6 +406,11 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
     file->SetFolder(folder);
     file->SetType(kFileMap);
     const std::string source = SourceText();
+    // The words the fingerprint read serve the conversion, and go with it.
+    struct TForget {
+        TAkaiProgram& program;
+        ~TForget() { program.ForgetSampleWords(); }
+    } forget{*this};
     // The first name that is free or holds this program's map; one of
     // another disc or program, or one the program cannot prove its own, keeps
     // its files.
@@ -438,6 +440,17 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
         folder = MakeStr("Could not create map file ") + file->GetPath() + MakeStr(": ") + CaughtErrorText();
     }
     return 1;
+}
+
+void TAkaiProgram::ForgetSampleWords()
+{
+    for (const auto& group : mKeyGroups)
+        for (int z = 0; group && z < kAkaiZones; ++z) {
+            if (TAkaiSample* sample = group->GetSample(z))
+                sample->ForgetWords();
+            if (TAkaiStereoSample* pair = group->GetStereoSample(z))
+                pair->ForgetWords();
+        }
 }
 
 // A map without its record would never be taken again, nor be known as this

@@ -26,7 +26,8 @@
 // record is written through a part file after the map, and a map whose record
 // cannot be written is removed again. The disc is known by what it holds:
 // the volume's name and size, the program's position, its key groups and the
-// samples they play, headers and words (read once more for this).
+// samples they play, headers and words; the words read for this are kept for
+// the conversion that follows, so the disc is read once, and dropped after.
 // UI thread.
 #pragma once
 
@@ -111,12 +112,14 @@ public:
     // The parts the last BuildMap left out, each "key group 3: <why>" or
     // "sample NAME: <why>", once each; empty when the map is whole.
     const std::vector<TStr>& LeftOut() const { return mLeftOut; }
-    // The source record's first lines: which program of which disc this is.
-    std::string SourceText();
 
 private:
+    // The source record's first lines: which program of which disc this is.
+    // Keeps the sample words it reads until ForgetSampleWords.
+    std::string SourceText();
     int LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index);
     void SaveSourceRecord(IFileName& file, const std::string& source, const IAudioFileMap& map);
+    void ForgetSampleWords();
 
     TAkaiBank& mBank;
     AkaiProgramInfo mInfo;

@@ -24,14 +24,13 @@ constexpr int kMaxSoundNames = 1000;
 // Shorter loops are too short to play.
 constexpr int kShortestLoop = 11;
 
-// Whether anything at all, a dangling link included, lies under the path.
-bool NameTaken(const TStr& path)
+} // namespace
+
+bool AkaiNameTaken(const std::string& path)
 {
     std::error_code error;
-    return std::filesystem::symlink_status(path.Std(), error).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
-
-} // namespace
 
 std::string AkaiFileFingerprint(const std::string& path, const std::string& like)
 {
@@ -91,11 +90,28 @@ void TAkaiSample::SetRecords(const AkaiSampleInfo& first, const AkaiSampleInfo* 
     }
 }
 
-IAudioBuf* TAkaiSample::ReadHalf(const AkaiSampleInfo& info)
+int TAkaiSample::Words(int half, const std::vector<int16_t>*& words) const
 {
-    std::vector<int16_t> words;
-    if (ALGetSampleData(info, words) != kAkaiOk)
+    THalfWords& kept = mWords[size_t(half)];
+    if (!kept.read) {
+        kept.result = ALGetSampleData(mInfo[half], kept.words);
+        if (kept.result != kAkaiOk)
+            ALForgetPendingError();
+        kept.read = true;
+    }
+    words = &kept.words;
+    return kept.result;
+}
+
+void TAkaiSample::ForgetWords() { mWords = {}; }
+
+IAudioBuf* TAkaiSample::ReadHalf(int halfIndex) const
+{
+    const std::vector<int16_t>* read = nullptr;
+    if (Words(halfIndex, read) != kAkaiOk)
         return nullptr;
+    const std::vector<int16_t>& words = *read;
+    const AkaiSampleInfo& info = mInfo[halfIndex];
     EPtr<IAudioBuf> half(NewAudioBuf(0, 0, 16, 1, AkaiPlaybackRate(info), int(words.size()), 0));
     if (half)
         std::memcpy(half->GetSampleAddress(0, 0), words.data(), words.size() * sizeof(int16_t));
@@ -110,7 +126,7 @@ IAudioBuf* TAkaiSample::NewSamples(int channels, int length) const
 IAudioBuf* TAkaiSample::ReadSamples() const
 {
     try {
-        EPtr<IAudioBuf> half(ReadHalf(mInfo[0]));
+        EPtr<IAudioBuf> half(ReadHalf(0));
         if (!half)
             return nullptr;
         EPtr<IAudioBuf> samples(NewSamples(1, half->GetLength()));
@@ -196,7 +212,7 @@ void TAkaiSample::SaveUnderOwnName(IFileName& target)
 {
     const TStr name = target.GetName(0);
     std::vector<std::string> taken;
-    for (int n = 2; NameTaken(target.GetPath()); ++n) {
+    for (int n = 2; AkaiNameTaken(target.GetPath().Std()); ++n) {
         if (n > kMaxSoundNames)
             RaiseErrorWith(kMsgCannotWrite, target.GetPath());
         taken.push_back(target.GetPath().Std());
@@ -237,7 +253,7 @@ int TAkaiStereoSample::Init(const AkaiSampleInfo& first, const AkaiSampleInfo& s
 IAudioBuf* TAkaiStereoSample::ReadSamples() const
 {
     try {
-        EPtr<IAudioBuf> halves[2] = {EPtr<IAudioBuf>(ReadHalf(mInfo[0])), EPtr<IAudioBuf>(ReadHalf(mInfo[1]))};
+        EPtr<IAudioBuf> halves[2] = {EPtr<IAudioBuf>(ReadHalf(0)), EPtr<IAudioBuf>(ReadHalf(1))};
         if (!halves[0] && !halves[1])
             return nullptr;
         EPtr<IAudioBuf> samples(NewSamples(2, std::max(mInfo[0].length, mInfo[1].length)));

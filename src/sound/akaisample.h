@@ -14,7 +14,9 @@
 #include "sound/akaireader.h"
 #include "sound/audiobuf.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -39,6 +41,11 @@ public:
     // The sound's samples read from the disc: floats, one array per channel,
     // at the sample's rate; null when no half can be read.
     virtual IAudioBuf* ReadSamples() const;
+    // Half 0 (1: a stereo pair's right) as the disc holds it, read once and
+    // kept until ForgetWords, so that a conversion that fingerprints the
+    // sample and then writes it reads the disc once; the reader's code.
+    int Words(int half, const std::vector<int16_t>*& words) const;
+    void ForgetWords();
 
     // Points the sound's file name into the folder: at the file this sample
     // wrote there while it still holds what was written, else at the
@@ -62,13 +69,18 @@ public:
 protected:
     void SetRecords(const AkaiSampleInfo& first, const AkaiSampleInfo* second, TStr name, int channels);
     // One half's words as a 16-bit mono buffer; null when they cannot be read.
-    static IAudioBuf* ReadHalf(const AkaiSampleInfo& info);
+    IAudioBuf* ReadHalf(int half) const;
     // The frames of a sound of the channels and length, cleared.
     IAudioBuf* NewSamples(int channels, int length) const;
 
     AkaiSampleInfo mInfo[2];
 
 private:
+    struct THalfWords {
+        bool read = false;
+        int result = kAkaiOk;
+        std::vector<int16_t> words;
+    };
     void SetLoop(IAudioFileBuf& sound) const;
     void SaveUnderOwnName(IFileName& target);
 
@@ -85,6 +97,7 @@ private:
     // The sound while the entry that took it holds it.
     IAudioFileBuf* mSound = nullptr;
     IAudioFileMapEntry* mEntry = nullptr;
+    mutable std::array<THalfWords, 2> mWords;
 };
 
 class TAkaiStereoSample : public TAkaiSample {
@@ -105,6 +118,9 @@ public:
 // size answers "" without being read. One rule for every file a conversion
 // calls its own: a sound, a map.
 std::string AkaiFileFingerprint(const std::string& path, const std::string& like = {});
+
+// Whether anything at all, a dangling link included, lies under the path.
+bool AkaiNameTaken(const std::string& path);
 
 // The rate a sample plays at: its header's, or its nominal rate when the
 // header gives none.
