@@ -62,6 +62,8 @@ inline TSModul* BuildGateToOutput(TEnsemble& ensemble)
 struct TSynthOptions {
     // The right channel plays the envelope instead of the sawtooth.
     bool envelopeOnRight = false;
+    // More than one: the voices are summed into the left channel.
+    int voices = 1;
 };
 
 // Gate and Note Pitch play a sawtooth whose amplitude follows an ADSR
@@ -87,7 +89,14 @@ inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
         Connect(times, 0, adsr, input);
     Connect(pitch, 0, saw, 0);
     Connect(adsr, 0, saw, 1);
-    Connect(saw, 0, out, 2);
+    if (options.voices > 1) {
+        top->mVoices = options.voices;
+        TSModul* voicesIntoOne = InsertInto(top, types::kAudioCombiner);
+        Connect(saw, 0, voicesIntoOne, 0);
+        Connect(voicesIntoOne, 0, out, 2);
+    } else {
+        Connect(saw, 0, out, 2);
+    }
     Connect(options.envelopeOnRight ? adsr : saw, 0, out, 3);
     Connect(level, 0, out, 1);
 }
