@@ -1,9 +1,9 @@
 // A note sounds while its key, the sustain pedal or the hold pedal holds it,
 // and ends when the last of them lets go; the note shift and the receive
 // channel a key was played with decide what its release ends. Heard from the
-// rendered output of an envelope on eight voices summed (a fixed sustain
-// level, the shortest times), played through the MIDI dispatch: the level in
-// units of one voice's counts the voices that sound.
+// rendered envelopes of the synth's eight voices summed, played through the
+// MIDI dispatch: their level in units of one voice's counts the voices that
+// sound.
 #include "engine/sources.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
@@ -34,41 +34,22 @@ protected:
 
     HeldNotes()
     {
+        // Eight voices at this sustain level stay below the output's full scale.
+        BuildSynth(*e.ensemble, {.envelopeOnRight = true, .voices = 8, .sustain = 0.1f});
         TSModul* top = e.ensemble->GetTopModule();
-        TSModul* gate = InsertInto(top, types::kGate);
-        TSModul* adsr = InsertInto(top, types::kAdsrEnv);
-        TSModul* voicesIntoOne = InsertInto(top, types::kAudioCombiner);
-        TSModul* out = InsertInto(top, types::kAudioOut);
-        TSModul* sustain = InsertInto(top, types::kFader);
-        TSModul* times = InsertInto(top, types::kFader);
-        TSModul* level = InsertInto(top, types::kFader);
-        // Eight voices at this level stay below the output's full scale.
-        sustain->mpMem->mPosition = sustain->mpMem->mResolution / 10;
-        times->mpMem->mPosition = 0;
-        SetLevelFaderToTop(level);
-        Connect(gate, 0, adsr, 0);
-        Connect(sustain, 0, adsr, 3);
-        for (int input : {1, 2, 4})
-            Connect(times, 0, adsr, input);
-        Connect(adsr, 0, voicesIntoOne, 0);
-        Connect(voicesIntoOne, 0, out, 2);
-        Connect(level, 0, out, 1);
-        top->mVoices = 8;
         top->ApplyVoiceSettings();
         e.port->RebuildLists(top);
         e.ensemble->DispatchMidi(kNoteOn, 0, 60, 127);
-        mOneVoice = e.Render(1).back();
+        mOneVoice = EnvelopeLevel();
         e.ensemble->DispatchMidi(kNoteOff, 0, 60, 0);
         e.Render(1);
     }
 
     TInstr& Top() { return *e.ensemble->GetTopModule()->mpInstr->EngineInstr(); }
     // The voices sounding at the end of the next block.
-    int SoundingVoices()
-    {
-        const std::vector<float> block = e.Render(1);
-        return int(std::lround(block.back() / mOneVoice));
-    }
+    int SoundingVoices() { return int(std::lround(EnvelopeLevel() / mOneVoice)); }
+    // The summed envelopes at the end of the next block.
+    float EnvelopeLevel() { return e.RenderChannels(1)[1].back(); }
     // Plays the steps ("60+" a key down, "60-" up, "S+" / "S-" sustain,
     // "H+" / "H-" hold) and answers the voices sounding after each.
     std::vector<int> Play(const std::string& steps)
