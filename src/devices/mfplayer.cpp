@@ -14,9 +14,20 @@ namespace {
 
 constexpr int kNever = 999999999;
 constexpr int kClocksPerQuarter = 24;
+// A standard MIDI file plays at 120 BPM until its first tempo change.
+constexpr float kFileDefaultBpm = 120.0f;
+constexpr int kFirstPedal = 64;
+constexpr int kPedals = 6;
+constexpr int kNoteOffKind = 0;
+constexpr int kControlChangeKind = 3;
 
-bool IsNoteOn(const TMidiFileEvent& e) { return (e.status & 0x70) == 0x10 && e.data2 > 0; }
-bool IsNoteOff(const TMidiFileEvent& e) { return (e.status & 0x70) == 0x00 || (e.status & 0x70) == 0x10; }
+int KindOf(const TMidiFileEvent& e) { return (e.status >> 4) & 7; }
+bool IsNoteOn(const TMidiFileEvent& e) { return KindOf(e) == 1 && e.data2 > 0; }
+bool IsNoteOff(const TMidiFileEvent& e) { return KindOf(e) == 0 || KindOf(e) == 1; }
+bool IsPedal(const TMidiFileEvent& e)
+{
+    return KindOf(e) == kControlChangeKind && e.data1 >= kFirstPedal && e.data1 < kFirstPedal + kPedals;
+}
 
 void ShowNotMidi(IFileName& name)
 {
@@ -163,9 +174,10 @@ void TMFPlayer::ComputeNextEventTime()
     for (const TMidiFileTrack& track : mSong.tracks)
         if (track.current <= track.last)
             next = std::min(next, mSong.events[size_t(track.current)].time);
-    // A file without length has nothing to repeat.
+    // A file without length has nothing to repeat; one that does not loop
+    // still has its end to reach while it holds a key or a pedal.
     const bool loop = GetLoop() && mSong.length > 0;
-    if (loop)
+    if (loop || (HoldsAnything() && mCurrentTime < mSong.length))
         next = std::min(next, mSong.length);
     mCurrentTime = next;
     if (next == kNever) {
@@ -186,10 +198,14 @@ void TMFPlayer::PlayDueEvents()
         ++mLoopCount;
         AllNotesOff();
         RewindCursors();
+        TakeTempoInForce();
     }
     PlayTempoChanges();
     for (TMidiFileTrack& track : mSong.tracks)
         PlayTrackEvents(track);
+    // The file's end lets go of what it still holds.
+    if (!GetLoop() && mCurrentTime >= mSong.length)
+        AllNotesOff();
     ComputeNextEventTime();
 }
 
@@ -206,41 +222,47 @@ void TMFPlayer::PlayTrackEvents(TMidiFileTrack& track)
 {
     while (track.current <= track.last && mSong.events[size_t(track.current)].time == mCurrentTime) {
         const TMidiFileEvent& e = mSong.events[size_t(track.current)];
-        mEnsemble.DispatchMidi((e.status >> 4) & 7, e.status & 0x0F, e.data1, e.data2);
-        if (IsNoteOn(e))
-            TrackNoteOn(e);
-        else if (IsNoteOff(e))
-            ReleaseNote(e.status & 0x0F, e.data1);
+        mEnsemble.DispatchMidi(KindOf(e), e.status & 0x0F, e.data1, e.data2);
+        TrackHeld(e);
         ++track.current;
     }
 }
 
-// The 33rd note that sounds at once is played but not tracked.
-void TMFPlayer::TrackNoteOn(const TMidiFileEvent& event)
+void TMFPlayer::TrackHeld(const TMidiFileEvent& e)
 {
-    for (TMidiFileEvent& slot : mSounding)
-        if (slot.data2 == 0) {
-            slot = event;
-            return;
-        }
+    const size_t channel = e.status & 0x0F;
+    if (IsNoteOn(e))
+        mKeysDown[channel].set(e.data1);
+    else if (IsNoteOff(e))
+        mKeysDown[channel].reset(e.data1);
+    else if (IsPedal(e))
+        mPedalsDown[channel].set(size_t(e.data1 - kFirstPedal), e.data2 > 63);
 }
 
-void TMFPlayer::ReleaseNote(int channel, int key)
+bool TMFPlayer::HoldsAnything() const
 {
-    for (TMidiFileEvent& slot : mSounding)
-        if (slot.data2 != 0 && (slot.status & 0x0F) == channel && slot.data1 == key) {
-            slot.data2 = 0;
-            return;
-        }
+    for (size_t channel = 0; channel < mKeysDown.size(); ++channel)
+        if (mKeysDown[channel].any() || mPedalsDown[channel].any())
+            return true;
+    return false;
 }
 
 void TMFPlayer::AllNotesOff()
 {
-    for (TMidiFileEvent& slot : mSounding)
-        if (slot.data2 != 0) {
-            mEnsemble.DispatchMidi(0, slot.status & 0x0F, slot.data1, 0);
-            slot.data2 = 0;
-        }
+    for (int channel = 0; channel < 16; ++channel) {
+        std::bitset<128>& keys = mKeysDown[size_t(channel)];
+        for (int key = 0; keys.any() && key < 128; ++key)
+            if (keys.test(size_t(key))) {
+                mEnsemble.DispatchMidi(kNoteOffKind, channel, key, 0);
+                keys.reset(size_t(key));
+            }
+        std::bitset<kPedals>& pedals = mPedalsDown[size_t(channel)];
+        for (int pedal = 0; pedals.any() && pedal < kPedals; ++pedal)
+            if (pedals.test(size_t(pedal))) {
+                mEnsemble.DispatchMidi(kControlChangeKind, channel, kFirstPedal + pedal, 0);
+                pedals.reset(size_t(pedal));
+            }
+    }
 }
 
 void TMFPlayer::RewindCursors()
@@ -285,8 +307,7 @@ void TMFPlayer::Locate(int clocks)
     mTempoIndex = 0;
     while (mTempoIndex < int(mSong.tempos.size()) && mSong.tempos[size_t(mTempoIndex)].time < mCurrentTime)
         ++mTempoIndex;
-    if (mTempoIndex > 0)
-        SetEngineTempo(mSong.tempos[size_t(mTempoIndex - 1)].bpm);
+    TakeTempoInForce();
     mNextPosition.store(float(clocks), std::memory_order_relaxed);
 }
 
@@ -301,6 +322,14 @@ float TMFPlayer::PlayDue(float songPosition, int)
     if (IsActive() && NextEventPosition() <= songPosition)
         PlayDueEvents();
     return IsActive() ? NextEventPosition() : std::numeric_limits<float>::infinity();
+}
+
+// The tempo of the last change before the current time; one at the current
+// time follows with that time's events.
+void TMFPlayer::TakeTempoInForce()
+{
+    if (!GetIgnoreTempo())
+        SetEngineTempo(mTempoIndex > 0 ? mSong.tempos[size_t(mTempoIndex - 1)].bpm : kFileDefaultBpm);
 }
 
 void TMFPlayer::SetEngineTempo(float bpm)

@@ -5,8 +5,13 @@
 // quarter note), so a tick is 24 / division clocks. The runner asks for the
 // next event's position once per sample and calls PlayDueEvents when the
 // song reaches it; the events of that tick then go out track by track, the
-// tempo changes first. Notes the file holds are tracked (32 at most) so that
-// stopping the transport, rewinding or locating ends them.
+// tempo changes first. Every key the file holds down and every pedal
+// (controllers 64 to 69) it presses is tracked per channel, so that stopping
+// the transport, rewinding, locating, the loop's end or the file's end (its
+// length, reached while anything is held) lets them all go.
+// Wherever it starts (a load, a seek, each loop pass) the file plays at the
+// tempo its map gives there: 120 BPM before its first tempo change, as for
+// any standard MIDI file, unless the file's tempo is ignored.
 //
 // The player follows the song clock as the runner's song follower: a stop
 // ends its notes, a new song position rewinds it and locates it there, and
@@ -28,6 +33,7 @@
 #include "model/ensemble/mfplayer.h"
 
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <atomic>
 
@@ -37,7 +43,6 @@ class TEnsemble;
 
 class TMFPlayer : public TBase, public virtual IMFPlayer, public ISongFollower {
 public:
-    static constexpr int kSoundingNotes = 32;
     // Files larger than this are not MIDI files anyone plays.
     static constexpr int64_t kMaxFileBytes = 16 << 20;
 
@@ -82,9 +87,10 @@ private:
     void ComputeNextEventTime();
     void PlayTempoChanges();
     void PlayTrackEvents(TMidiFileTrack& track);
-    void TrackNoteOn(const TMidiFileEvent& event);
-    void ReleaseNote(int channel, int key);
+    void TrackHeld(const TMidiFileEvent& event);
+    bool HoldsAnything() const;
     void RewindCursors();
+    void TakeTempoInForce();
     void SetEngineTempo(float bpm);
 
     TEnsemble& mEnsemble;
@@ -96,7 +102,9 @@ private:
     float mClocksPerTick = 1000.0f;
     std::atomic<float> mNextPosition{0.0f};
     TMidiFileSong mSong;
-    std::array<TMidiFileEvent, kSoundingNotes> mSounding{};
+    // Per channel, the keys and the pedals (from controller 64) held down.
+    std::array<std::bitset<128>, 16> mKeysDown{};
+    std::array<std::bitset<6>, 16> mPedalsDown{};
 
     std::atomic<int> mLoaded{0};
     std::atomic<int> mPlaying{0};

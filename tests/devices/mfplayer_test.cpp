@@ -124,6 +124,21 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << "python3-mido writes the file";
         return path;
     }
+    // The seconds of the file's note-ons as mido plays it.
+    std::vector<double> MidoNoteOnSeconds(const std::string& path)
+    {
+        const std::string script = folder / "times.py";
+        std::ofstream(script) << "import mido\nt = 0.0\nfor m in mido.MidiFile('" << path
+                              << "'):\n    t += m.time\n    if m.type == 'note_on' and m.velocity > 0:\n"
+                                 "        print(round(t, 6))\n";
+        std::vector<double> seconds;
+        if (FILE* out = ::popen(("/usr/bin/python3 " + script).c_str(), "r")) {
+            for (double t; std::fscanf(out, "%lf", &t) == 1;)
+                seconds.push_back(t);
+            EXPECT_EQ(::pclose(out), 0) << "mido reads the file";
+        }
+        return seconds;
+    }
     std::vector<size_t> OnsetsOfFile(const std::string& path, int blocks);
     bool Load(const std::string& path)
     {
@@ -141,9 +156,9 @@ protected:
     }
     // The synth of synth.h at 44.1 kHz behind the driver without audio,
     // every MIDI message let through.
-    void PrepareSynth()
+    void PrepareSynth(const TSynthOptions& options = {})
     {
-        BuildSynth(*ensemble);
+        BuildSynth(*ensemble, options);
         ensemble->SetSampleRate(44100.0f);
         ensemble->GetTopModule()->ApplyVoiceSettings();
         port->RebuildLists(ensemble->GetTopModule());
@@ -217,20 +232,22 @@ tracks = [a, b])");
     EXPECT_EQ(gMidi->seen.size(), expected.size()) << "velocity 0 released the second note";
 }
 
-TEST_F(MidiFilePlayer, TracksThirtyTwoNotesAndLoopsAtTheFilesLength)
+TEST_F(MidiFilePlayer, LetsGoOfEveryKeyItHoldsAndLoopsAtTheFilesLength)
 {
     std::string events;
-    for (int key = 0; key < 33; ++key)
+    for (int key = 0; key < 40; ++key)
         events += Bytes({0x00, 0x90, key, 100});
-    events += Bytes({0x00, 0x90, 0, 90});   // the same note again: a second slot
+    events += Bytes({0x00, 0x90, 0, 90});   // the same key again
     events += Bytes({0x8F, 0x00, 0x80, 0, 0}) + Bytes({0x00, 0xFF, 0x2F, 0x00});   // at 1920
     ASSERT_TRUE(Load(Write("many.mid", Header(1, 96) + Track(events))));
     player->SetLoop(true);
     PlayUntil(0.0f);
-    ASSERT_EQ(gMidi->seen.size(), 34u);
+    ASSERT_EQ(gMidi->seen.size(), 41u);
     gMidi->seen.clear();
     player->AllNotesOff();
-    EXPECT_EQ(gMidi->seen.size(), 32u) << "the 33rd and 34th notes were not tracked";
+    ASSERT_EQ(gMidi->seen.size(), 40u) << "every key held goes up once";
+    for (int key = 0; key < 40; ++key)
+        EXPECT_EQ(gMidi->seen[size_t(key)], (TDispatched{0, 0, key, 0, 0}));
 
     Load(Write("loop.mid", Header(1, 96) + Track(Bytes({0x00, 0x90, 60, 100, 0x8F, 0x00, 0x80, 60, 0}) + kEndOfTrack)));
     player->SetLoop(true);
@@ -242,12 +259,40 @@ TEST_F(MidiFilePlayer, TracksThirtyTwoNotesAndLoopsAtTheFilesLength)
     EXPECT_EQ(player->GetLoopCount(), 1);
 }
 
+// A 40-note chord on 64 voices, and a note the file's own sustain pedal
+// holds: stopped while they sound, the synth falls silent.
+TEST_F(MidiFilePlayer, AStopMidNoteLeavesNothingSounding)
+{
+    std::string chord;
+    for (int key = 40; key < 80; ++key)
+        chord += Bytes({0x00, 0x90, key, 100});
+    const std::string pedalled = Bytes({0x00, 0x90, 69, 100, 0x00, 0xB0, 64, 127, 0x18, 0x80, 69, 0});
+    const struct {
+        const char* name;
+        std::string events;
+    } files[] = {{"chord", chord}, {"pedalled", pedalled}};
+    PrepareSynth({.voices = 64});
+    for (const auto& f : files) {
+        // The song goes on long after the stop.
+        const std::string song = f.events + Bytes({0x8F, 0x00, 0xFF, 0x2F, 0x00});
+        ensemble->PlayMidiFile(*FileName(Write(std::string(f.name) + ".mid", Header(1, 96) + Track(song))));
+        port->Transport().TransportStart();
+        EXPECT_GT(Peak(Render(20), 0), 0.05f) << f.name;
+        player->Stop();
+        const std::vector<float> after = Render(20);
+        EXPECT_LT(Peak(after, after.size() / 2), 1e-4f) << f.name << " is silent after the release";
+        port->Transport().TransportStop();
+    }
+}
+
 TEST_F(MidiFilePlayer, RunningStatusContinuesAfterAMetaEvent)
 {
     const std::string events = Bytes({0x00, 0x91, 60, 100, 0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x10, 62, 101}) + kEndOfTrack;
     ASSERT_TRUE(Load(Write("running.mid", Header(1, 24) + Track(events))));
     PlayUntil(50.0f);
-    EXPECT_EQ(gMidi->seen, (std::vector<TDispatched>{{1, 1, 60, 100, 0}, {1, 1, 62, 101, 0}}));
+    EXPECT_EQ(gMidi->seen, (std::vector<TDispatched>{{1, 1, 60, 100, 0}, {1, 1, 62, 101, 0}, {0, 1, 60, 0, 0},
+                                                     {0, 1, 62, 0, 0}}))
+        << "the file's end lets go of the keys it holds";
 }
 
 // The message says what is wrong: no MIDI file at all, or where it is damaged.
@@ -377,6 +422,57 @@ assert merged == [(0, 120), (960, 60), (1920, 200)], merged)");
         player->Locate(int(float(expected.tick) * clocksPerTick));
         PlayUntil(float(expected.tick) * clocksPerTick);
         EXPECT_FLOAT_EQ(port->Transport().GetTempo(), expected.bpm) << "after a seek back to tick " << expected.tick;
+    }
+}
+
+// A file whose first tempo change comes at tick 960 (120 BPM before it, as
+// mido and every standard MIDI file reader assume), then 240 at tick 1920:
+// its notes sound at the times mido gives from the start, after a seek into
+// the first 960 ticks and on the second pass of the loop, though the
+// ensemble's tempo was another and the file ended at 240.
+TEST_F(MidiFilePlayer, AFileWhoseFirstTempoComesLatePlaysAtMidosTimesFromTheStartAfterASeekAndOnEachPass)
+{
+    const std::string path = WriteWithMido("late.mid", 480, R"(
+timeline = []
+for beat in range(6):
+    timeline += [(480 * beat, 1, Message('note_on', note=69, velocity=100)),
+                 (480 * beat + 240, 1, Message('note_off', note=69, velocity=0))]
+timeline += [(960, 0, MetaMessage('set_tempo', tempo=mido.bpm2tempo(60))),
+             (1920, 0, MetaMessage('set_tempo', tempo=mido.bpm2tempo(240))),
+             (2880, 2, MetaMessage('end_of_track'))]
+events, last = [], 0
+for tick, order, message in sorted(timeline, key=lambda e: (e[0], e[1])):
+    events.append(message.copy(time=tick - last))
+    last = tick
+tracks = [MidiTrack(events)])");
+    const std::vector<double> mido = MidoNoteOnSeconds(path);
+    ASSERT_EQ(mido, (std::vector<double>{0.0, 0.5, 1.0, 2.0, 3.0, 3.25}));
+    constexpr double kLength = 3.5, kRate = 44100.0;
+    constexpr int kBlocksPerSecond = int(kRate) / TNoAudio::kPortFrames + 1;
+    port->Transport().SetTempo(90.0f);
+    PrepareSynth();
+    ensemble->PlayMidiFile(*FileName(path));
+    const struct {
+        const char* pass;
+        int fromTick;
+        bool loop;
+        std::vector<double> expected;   // seconds from the first note heard
+    } passes[] = {
+        {"from the start", 0, false, {0.0, 0.5, 1.0, 2.0, 3.0, 3.25}},
+        {"after a seek to tick 240", 240, false, {0.0, 0.5, 1.5, 2.5, 2.75}},
+        {"two passes of the loop", 0, true, {0.0, 0.5, 1.0, 2.0, 3.0, 3.25, 3.5, 4.0, 4.5, 5.5, 6.5, 6.75}},
+    };
+    for (const auto& p : passes) {
+        port->Transport().TransportStop();
+        player->SetLoop(p.loop);
+        port->Transport().SetSongPosition(int(p.fromTick * player->ClocksPerTick()));
+        port->Transport().TransportStart();
+        // Up to just before a third pass would begin.
+        const double seconds = (p.loop ? 2 * kLength : kLength) - 0.05;
+        const std::vector<size_t> onsets = Onsets(Render(int(seconds * kBlocksPerSecond)));
+        ASSERT_EQ(onsets.size(), p.expected.size()) << p.pass;
+        for (size_t n = 1; n < onsets.size(); ++n)
+            EXPECT_NEAR(double(onsets[n] - onsets[0]), p.expected[n] * kRate, 64) << p.pass << ", note " << n;
     }
 }
 

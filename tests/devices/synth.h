@@ -62,11 +62,22 @@ inline TSModul* BuildGateToOutput(TEnsemble& ensemble)
 struct TSynthOptions {
     // The right channel plays the envelope instead of the sawtooth.
     bool envelopeOnRight = false;
+    // More than one: each channel sums the voices.
+    int voices = 1;
+    // The envelope's sustain level, a share of its full level.
+    float sustain = 1.0f;
 };
 
+inline TSModul* SumOfVoices(TSModul* top, TSModul* source)
+{
+    TSModul* voicesIntoOne = InsertInto(top, types::kAudioCombiner);
+    Connect(source, 0, voicesIntoOne, 0);
+    return voicesIntoOne;
+}
+
 // Gate and Note Pitch play a sawtooth whose amplitude follows an ADSR
-// envelope (sustain at full level, the shortest times, each set by a
-// fader); another fader sets the output level.
+// envelope (sustain at full level unless the options say less, the shortest
+// times, each set by a fader); another fader sets the output level.
 inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
 {
     TSModul* top = e.GetTopModule();
@@ -79,7 +90,7 @@ inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
     TSModul* level = InsertInto(top, types::kFader);
     TSModul* times = InsertInto(top, types::kFader);
     times->mpMem->mPosition = 0;
-    SetFaderToTop(sustain);
+    sustain->mpMem->mPosition = int(float(sustain->mpMem->mResolution) * options.sustain);
     SetLevelFaderToTop(level);
     Connect(gate, 0, adsr, 0);
     Connect(sustain, 0, adsr, 3);
@@ -87,8 +98,15 @@ inline void BuildSynth(TEnsemble& e, const TSynthOptions& options = {})
         Connect(times, 0, adsr, input);
     Connect(pitch, 0, saw, 0);
     Connect(adsr, 0, saw, 1);
-    Connect(saw, 0, out, 2);
-    Connect(options.envelopeOnRight ? adsr : saw, 0, out, 3);
+    TSModul* left = saw;
+    TSModul* right = options.envelopeOnRight ? adsr : saw;
+    if (options.voices > 1) {
+        top->mVoices = options.voices;
+        left = SumOfVoices(top, saw);
+        right = options.envelopeOnRight ? SumOfVoices(top, adsr) : left;
+    }
+    Connect(left, 0, out, 2);
+    Connect(right, 0, out, 3);
     Connect(level, 0, out, 1);
 }
 

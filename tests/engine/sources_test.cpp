@@ -120,7 +120,7 @@ TEST(InstrumentNotes, ReachGatePitchAndVelocityOfEveryVoice) {
     instr.RegisterSourceModule(kInPlace, &source->module);
   }
   TEventBench::sLog.clear();
-  instr.NoteOn(60, 127);
+  instr.NoteOn(0, 60, 127);
   ASSERT_EQ(gate.Voices().size(), 2u);
   EXPECT_EQ(gate.Sent(), (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(velocity.Sent(), (std::vector<float>{1.0f, 1.0f}));
@@ -131,7 +131,7 @@ TEST(InstrumentNotes, ReachGatePitchAndVelocityOfEveryVoice) {
   std::sort(pitches.begin(), pitches.end());
   EXPECT_EQ(pitches, (std::vector<float>{60.0f, 60.5f}));  // the unison copy sits one spread above
   TEventBench::sLog.clear();
-  instr.NoteOff(60, -64);
+  instr.NoteOff(0, 60, -64);
   EXPECT_EQ(gate.Sent(), (std::vector<float>{0.0f, 0.0f}));
   for (TControl* source : {&gate, &pitch, &velocity}) instr.RemoveSourceBlock(kInPlace, source->mem);
 }

@@ -325,7 +325,9 @@ public:
     // UI thread, whenever processing stops: the OSC schedule is emptied.
     void ResetOscSchedule();
     // UI thread: a note on the tool box's instrument (velocity 0 ends it);
-    // false when it was refused.
+    // false when it was refused. A refused note-off is kept and sent again at
+    // every later note and UI tick until it goes in; a note-on of its key is
+    // refused until then, so it can never end the newer note.
     bool PlayNote(int key, int velocity);
     bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }
     bool TakeInstrumentActivity() { return mInstrActivity.exchange(0, std::memory_order_acq_rel) != 0; }
@@ -459,7 +461,8 @@ private:
     static int OnRebuildTimer(void* ensemble);
     static int ReduceVoices(void* ensemble);
     void ServiceUi();
-    void DeliverToInstrument(TInstr* instr, int kind, int data1, int data2);
+    void DeliverToInstrument(TInstr* instr, int kind, int channel, int data1, int data2);
+    void ReleaseKeyOfMovedInstruments(int channel, int key, int velocity);
     // Whether this thread owns the instruments now (see the header's first lines).
     bool OwnsEngineHere() const;
     // UI thread: a rebuild kept modules out because the panel changes before
@@ -554,6 +557,11 @@ private:
     int mPreviousData1 = 0;
     int mPreviousData2 = 0;
     int mPreviousChannel = 0;
+    // Per key, the channel of the window's note-off the panel queue refused
+    // (-1: none). UI thread.
+    std::array<int8_t, 128> mRefusedNoteOff = MakeNoRefusedNoteOffs();
+    static std::array<int8_t, 128> MakeNoRefusedNoteOffs();
+    void ResendRefusedNoteOffs();
 };
 
 // Decodes a system-exclusive controller dump (the bytes after 0xF0) into

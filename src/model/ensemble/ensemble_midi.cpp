@@ -12,7 +12,9 @@
 // Keys reach the voices shifted by the instrument's note shift, but the panel
 // controls played by notes or poly aftertouch hear them as played: a control
 // learned from a key keeps answering that key whatever the shift is, then or
-// later.
+// later. A key's release ends what its press started: the instrument keeps
+// the note per key, and an instrument that moved to another channel while the
+// key was down still hears its release.
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
@@ -309,8 +311,10 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
         if (TInstr* instr = lists.instr[size_t(channel)][size_t(i)]) {
             if (IsMidiLearn() && (kind == kMidiNoteOn || kind == kMidiPolyAftertouch || kind == kMidiControlChange))
                 RequestLearn(instr, kind, channel, data1, data2);
-            DeliverToInstrument(instr, kind, data1, data2);
+            DeliverToInstrument(instr, kind, channel, data1, data2);
         }
+    if (kind == kMidiNoteOff || (kind == kMidiNoteOn && data2 == 0))
+        ReleaseKeyOfMovedInstruments(channel, data1, -data2);
     --tDispatchDepth;
     mPreviousData1 = data1;
     mPreviousData2 = data2;
@@ -351,7 +355,18 @@ void TEnsemble::DispatchSystem(int n, int data1, int data2)
     }
 }
 
-void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data2)
+// An instrument that moved to another channel while a key of this one was
+// down still hears that key's release: the key's note ends where it started.
+void TEnsemble::ReleaseKeyOfMovedInstruments(int channel, int key, int velocity)
+{
+    const TChannelLists& lists = *mpDispatched;
+    for (int c = 0; c < kMidiChannels; ++c)
+        for (int i = 0; c != channel && i < lists.count[size_t(c)]; ++i)
+            if (TInstr* instr = lists.instr[size_t(c)][size_t(i)]; instr && instr->HoldsKey(channel, key))
+                instr->NoteOff(channel, key, velocity);
+}
+
+void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int channel, int data1, int data2)
 {
     const TDispatchRoutines& routines = DispatchRoutines();
     switch (kind) {
@@ -361,7 +376,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
                 mpDriver->Transport().OnTriggerNoteOn();
             if (data1 >= instr->GetLowNote() && data1 <= instr->GetHighNote()) {
                 instr->PlayControls(TInstr::kNoteOnList, data1, data2);
-                instr->NoteOn(ClampKey(data1 + instr->GetNoteShift()), data2);
+                instr->NoteOn(channel, data1, data2);
             }
             break;
         }
@@ -370,7 +385,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int data1, int data
         if (mpDriver && mpDriver->Transport().GetRecordStopTrigger() == 2)
             mpDriver->Transport().OnTriggerNoteOff();
         instr->PlayControls(TInstr::kNoteOffList, data1, -data2);
-        instr->NoteOff(ClampKey(data1 + instr->GetNoteShift()), -data2);
+        instr->NoteOff(channel, data1, -data2);
         break;
     case kMidiPolyAftertouch:
         if (instr->SourceCount(TInstr::kPolyATList) > 0) {
@@ -450,9 +465,13 @@ void TEnsemble::ReleaseLostInput(const TMidiMessage& lost)
     const TChannelLists& lists = *mpDispatched;
     for (int i = 0; i < lists.count[lost.channel]; ++i) {
         TInstr* instr = lists.instr[lost.channel][size_t(i)];
-        if (instr && (lost.data1 == kLostKeys || lost.data1 == instr->GetSustainControl() ||
-                      lost.data1 == instr->GetHoldControl()))
-            instr->AllNotesOff(true);
+        if (!instr || (lost.data1 != kLostKeys && lost.data1 != instr->GetSustainControl() &&
+                       lost.data1 != instr->GetHoldControl()))
+            continue;
+        instr->AllNotesOff(true);
+        // The pedal's input is gone: nothing holds it down any more.
+        if (lost.data1 == instr->GetSustainControl())
+            instr->SustainOff();
     }
 }
 
@@ -463,9 +482,38 @@ bool TEnsemble::ToolBoxShows(const TInstr* instr) const
 
 bool TEnsemble::PlayNote(int key, int velocity)
 {
+    ResendRefusedNoteOffs();
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     TInstr* instr = box ? box->GetInstrument() : nullptr;
-    return instr && RouteInternal(kMidiNoteOn, instr->GetReceiveChannel() - 1, key, velocity);
+    if (!instr || key < 0 || key > 127 || (velocity > 0 && mRefusedNoteOff[size_t(key)] >= 0))
+        return false;
+    const int channel = instr->GetReceiveChannel() - 1;
+    if (RouteInternal(kMidiNoteOn, channel, key, velocity))
+        return true;
+    if (velocity == 0)
+        mRefusedNoteOff[size_t(key)] = int8_t(channel);
+    return false;
+}
+
+std::array<int8_t, 128> TEnsemble::MakeNoRefusedNoteOffs()
+{
+    std::array<int8_t, 128> none;
+    none.fill(-1);
+    return none;
+}
+
+// The keys the musician let go end once the owner made room; one refusal
+// means the queue is still full, and the others wait for the next try.
+void TEnsemble::ResendRefusedNoteOffs()
+{
+    for (size_t key = 0; key < mRefusedNoteOff.size(); ++key) {
+        const int channel = mRefusedNoteOff[key];
+        if (channel < 0)
+            continue;
+        if (!RouteInternal(kMidiNoteOn, channel, int(key), 0))
+            return;
+        mRefusedNoteOff[key] = -1;
+    }
 }
 
 // ---------------------------------------------------------------- MIDI Learn
@@ -540,6 +588,7 @@ void TEnsemble::ServiceUi()
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
     mPanelQueue.Flush();
+    ResendRefusedNoteOffs();
     if (!mpDriver || !mpDriver->BlocksMayRun())
         DeliverQueuedEvents();
     TLearnRequest request;

@@ -25,7 +25,8 @@ public:
     virtual void Rewind() = 0;
     // Back to the start, notes off.
     virtual void Reset() = 0;
-    // Note off for every note the file switched on and not yet off.
+    // Note off for every key the file holds down, and every pedal it holds
+    // down let go.
     virtual void AllNotesOff() = 0;
     // The song position in MIDI clocks: the cursors move there.
     virtual void Locate(int clocks) = 0;

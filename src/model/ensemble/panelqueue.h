@@ -8,7 +8,9 @@
 // posts each change here as a routine and its arguments, and the thread that
 // owns the engine (the audio thread at the start of every block, else the UI
 // thread) calls the routines in the order they were posted. Posting never
-// waits, locks or allocates, nor does applying.
+// locks or allocates, and waits only in the one case below (a change that
+// must arrive finding the queue full); applying never waits, locks or
+// allocates.
 //
 // Under any load the changes are applied in the order the user made them.
 // What does not fit in the full queue waits in the UI thread's own overflow

@@ -15,12 +15,12 @@
 // them into the connected handlers); the engine installs them at start-up
 // (SetInstrEngine), since the engine sits above this library. A note runs
 // through the voice ring (notes.cpp): the instrument picks voices, remembers
-// which note each plays, honours the pedals and calls the note lists voice by
-// voice. Note handling runs on the thread that delivers MIDI (the audio thread
-// while processing runs), never on two threads at once, and it never
-// allocates or locks. Registration runs on the UI thread; lists and voice
-// ring are fixed arrays that never move, so a registration during a rebuild
-// never pulls memory from under a note.
+// which note each plays and which key started it, honours the pedals and
+// calls the note lists voice by voice. Note handling runs on the thread that
+// delivers MIDI (the audio thread while processing runs), never on two
+// threads at once, and it never allocates or locks. Registration runs on the
+// UI thread; lists and voice ring are fixed arrays that never move, so a
+// registration during a rebuild never pulls memory from under a note.
 //
 // The settings a note or the MIDI dispatch reads are single words, each
 // with one writer while blocks may run. The voice count, receive channel,
@@ -422,10 +422,15 @@ public:
     void RefreshVoiceInfoSources() { RefreshNodeList(kVoiceInfo); }
 
     // ---- notes (thread that delivers MIDI) ----
-    // The voices hear the key transposed; the panel controls of the lists
-    // do not (PlayControls).
-    void NoteOn(int note, int velocity);
-    void NoteOff(int note, int velocity);
+    // A key of a channel (0..15, 0..127): the voices hear it transposed by
+    // the note shift in force at its note-on; the panel controls of the lists
+    // do not (PlayControls). Its note-off ends the voices it started, whatever
+    // the shift and receive channel are by then.
+    void NoteOn(int channel, int key, int velocity);
+    void NoteOff(int channel, int key, int velocity);
+    // Whether the key is down on voices of this instrument: its note-off
+    // must reach it even from a channel it no longer receives.
+    bool HoldsKey(int channel, int key) const;
     void PolyAftertouch(int note, int pressure);
     // The panel controls played by MIDI in the list hear the key as it was
     // played, once per message, whatever the instrument's note shift.
@@ -666,6 +671,9 @@ private:
     void LeaveFreePart(int voice);
     void FreeVoice(int voice);
     void ReleaseVoice(int voice, int velocity);
+    // Releases the voice when neither its key nor a pedal holds it any more.
+    void ReleaseWhenLetGo(int voice, int velocity);
+    int ShiftedNote(int key) const;
     void StartVoice(int voice, int velocity);
     void StopVoice(int voice, int velocity);
     void CallNoteList(TListId list, int voice, int velocity);
@@ -785,13 +793,18 @@ private:
     // last built for; it follows mVoices through a reset that the thread
     // delivering MIDI performs (mPendingReset), so a note never reaches a
     // voice the engine blocks do not have yet or any more. The reset lets go
-    // of the notes it forgets, so none sounds on past its note-off.
+    // of the notes it forgets, so none sounds on past its note-off; the
+    // sustain pedal stays where the player's foot has it.
     int mVoiceNext[kMaxVoices];
     int mVoicePrev[kMaxVoices];
     int mVoiceNote[kMaxVoices];
     int mVoiceRank[kMaxVoices];
     int mVoiceSustained[kMaxVoices];
     int mVoiceHeld[kMaxVoices];
+    // The key still down that started the voice (channel * 128 + key), -1
+    // once it went up; per key down, the note it started (-1: none).
+    int mVoiceKey[kMaxVoices];
+    int8_t mKeyNote[16][128];
     int mFreeHead = 0;
     int mFreeTail = 0;
     int mSustainDown = 0;

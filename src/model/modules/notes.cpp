@@ -10,6 +10,16 @@
 // mFreeHead is the oldest sounding voice. A voice's note is -300 when it was
 // never used since the last reset and -n - 300 once note n was released, so a
 // note below -299 marks a free voice.
+//
+// A voice sounds while anything holds it: the key that started it (until its
+// release), the sustain pedal (down when that key went up) or the hold pedal
+// (down while the voice sounded). Whichever lets go last releases it, so a
+// pedal going up never ends a voice whose key is still down. A key is known
+// by its channel and number as played, and remembers the note it started:
+// its release finds its own voices whatever the note shift or receive channel
+// became meanwhile, and two keys shifted onto one note stay two notes. A
+// reset lets go of the voices and forgets the keys, but not where the sustain
+// pedal is: it is still down under the player's foot.
 #include "model/catalogue/catalogue.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
@@ -23,11 +33,15 @@ namespace {
 
 constexpr int kNeverUsed = -300;
 constexpr int kFarAway = 10000000;
+// The key of a voice once its key went up (or it never had one).
+constexpr int kKeyUp = -1;
+constexpr int8_t kNoNote = -1;
 // Added to the distance of a sounding voice: any free voice is nearer.
 constexpr int kSoundingPenalty = 100000;
 
 bool IsFree(int note) { return note < -299; }
 int Released(int note) { return -note - 300; }
+int KeyId(int channel, int key) { return channel * 128 + key; }
 
 // The routine of the panel controls played by MIDI: they hear the key as played, not per voice.
 TMidiSourceFkt ControlRoutine() { return InstrEngine().SourceRoutine(SourceNo::SwitchStyle); }
@@ -85,7 +99,10 @@ void TInstr::ResetVoices(int voices, bool release)
         mVoiceRank[v] = 0;
         mVoiceSustained[v] = 0;
         mVoiceHeld[v] = 0;
+        mVoiceKey[v] = kKeyUp;
     }
+    for (auto& notes : mKeyNote)
+        std::fill(std::begin(notes), std::end(notes), kNoNote);
     for (int v = 0; v < voices; ++v) {
         mVoiceNext[v] = v + 1;
         mVoicePrev[v] = v - 1;
@@ -94,15 +111,16 @@ void TInstr::ResetVoices(int voices, bool release)
     mVoicePrev[0] = voices - 1;
     mFreeHead = 0;
     mFreeTail = voices - 1;
-    mSustainDown = 0;
     mRingVoices = voices;
 }
 
 // ---------------------------------------------------------------- notes
 
-void TInstr::NoteOn(int note, int velocity)
+void TInstr::NoteOn(int channel, int key, int velocity)
 {
     ApplyPendingReset();
+    const int note = ShiftedNote(key);
+    mKeyNote[channel][key] = int8_t(note);
     int anchor = mFreeHead;
     mLastNoteVoice.store(anchor, std::memory_order_relaxed);
     const int unison = GetUnison();
@@ -116,22 +134,32 @@ void TInstr::NoteOn(int note, int velocity)
         StartVoice(v, velocity);
         mVoiceSustained[v] = 0;
         mVoiceHeld[v] = 0;
+        mVoiceKey[v] = KeyId(channel, key);
         anchor = v;
     }
 }
 
-void TInstr::NoteOff(int note, int velocity)
+void TInstr::NoteOff(int channel, int key, int velocity)
 {
     ApplyPendingReset();
+    // A key this instrument never heard go down (or forgot in a reset) still
+    // tells Sel. Gate its note as the shift makes it now.
+    const int started = mKeyNote[channel][key];
+    const int note = started == kNoNote ? ShiftedNote(key) : started;
+    mKeyNote[channel][key] = kNoNote;
     for (int v = 0; v < mRingVoices; ++v) {
-        if (mVoiceNote[v] != note)
+        if (mVoiceKey[v] != KeyId(channel, key))
             continue;
+        mVoiceKey[v] = kKeyUp;
         mVoiceSustained[v] = mSustainDown;
-        if (!mSustainDown && !mVoiceHeld[v])
-            ReleaseVoice(v, velocity);
+        ReleaseWhenLetGo(v, velocity);
     }
     NoteOffSelGate(note);
 }
+
+bool TInstr::HoldsKey(int channel, int key) const { return mKeyNote[channel][key] != kNoNote; }
+
+int TInstr::ShiftedNote(int key) const { return std::clamp(key + GetNoteShift(), 0, 127); }
 
 // The Poly AT source hears the pressure on every voice of the note; the
 // other sources (Sel. Poly AT among them) hear it once.
@@ -185,10 +213,10 @@ void TInstr::SustainOff()
     ApplyPendingReset();
     mSustainDown = 0;
     for (int v = 0; v < mRingVoices; ++v) {
-        if (!mVoiceSustained[v] || mVoiceHeld[v])
+        if (!mVoiceSustained[v])
             continue;
         mVoiceSustained[v] = 0;
-        ReleaseVoice(v, 0);
+        ReleaseWhenLetGo(v, 0);
     }
 }
 
@@ -204,11 +232,17 @@ void TInstr::HoldOff()
 {
     ApplyPendingReset();
     for (int v = 0; v < mRingVoices; ++v) {
-        if (!mVoiceHeld[v] || mVoiceSustained[v])
+        if (!mVoiceHeld[v])
             continue;
         mVoiceHeld[v] = 0;
-        ReleaseVoice(v, 0);
+        ReleaseWhenLetGo(v, 0);
     }
+}
+
+void TInstr::ReleaseWhenLetGo(int voice, int velocity)
+{
+    if (mVoiceKey[voice] == kKeyUp && !mVoiceSustained[voice] && !mVoiceHeld[voice])
+        ReleaseVoice(voice, velocity);
 }
 
 // ---------------------------------------------------------------- choosing a voice

@@ -528,6 +528,29 @@ TEST_F(EnsembleMidi, DeviceAndUiMessagesReachTheInstrumentsOnlyOnTheAudioThread)
     EXPECT_TRUE(E().TakeInstrumentActivity());
 }
 
+// The window's keyboard lets go of a key while the owner takes nothing and
+// the queue is full of other releases: the refused note-off is kept and goes
+// in once there is room, and the note ends.
+TEST_F(EnsembleMidi, AKeyboardNoteOffTheFullQueueRefusedGoesInOnceThereIsRoom)
+{
+    Top().SetVoices(4, -1, -1);
+    E().DeliverQueuedEvents();
+    f.host.shown = &Top();
+    ASSERT_TRUE(E().PlayNote(60, 90));
+    E().DeliverQueuedEvents();
+    ASSERT_GE(VoiceOf(Top(), 60), 0);
+    for (uint32_t i = 0; i < TPanelQueue::kCapacity + TPanelQueue::kOverflowCapacity; ++i)
+        E().SendNoteOff(-1, 0, 20, 0);
+    ASSERT_FALSE(E().PlayNote(60, 0)) << "refused after the wait for room";
+    for (int tick = 0; tick < 4; ++tick) {
+        E().DeliverQueuedEvents();
+        f.scheduler.Tick();
+    }
+    E().DeliverQueuedEvents();
+    EXPECT_EQ(VoiceOf(Top(), 60), -1);
+    EXPECT_GE(VoiceOf(Top(), -360), 0) << "the note ended";
+}
+
 namespace {
 
 TRecordingMidi* gMidi = nullptr;

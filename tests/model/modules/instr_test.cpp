@@ -40,7 +40,7 @@ TEST_F(Instr, PitchSourcesStandBeforeGatesInTheNoteOnList)
         instr().RegisterSourceModule(kInPlace, m);
     EXPECT_EQ((std::vector<TMem*>{pitch->mpMem, gate->mpMem, velocity->mpMem}), List(TInstr::kNoteOnList));
     EXPECT_EQ((std::vector<TMem*>{gate->mpMem}), List(TInstr::kNoteOffList));
-    instr().NoteOn(60, 100);
+    instr().NoteOn(0, 60, 100);
     ASSERT_EQ(3u, gRoutineCalls.size());
     EXPECT_EQ(types::kNotePitch.number, gRoutineCalls[0].source) << "the pitch is set before the gate opens";
     EXPECT_EQ(types::kGate.number, gRoutineCalls[1].source);

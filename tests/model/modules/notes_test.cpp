@@ -68,9 +68,9 @@ TEST_F(Notes, OldestStealsTheOldestVoice)
 {
     TInstr& instr = Played(4);
     for (int note : {60, 62, 64, 65})
-        instr.NoteOn(note, 100);
+        instr.NoteOn(0, note, 100);
     const int voiceOf60 = VoiceOf(instr, 60);
-    instr.NoteOn(67, 100);
+    instr.NoteOn(0, 67, 100);
     EXPECT_EQ(voiceOf60, VoiceOf(instr, 67));
     EXPECT_EQ(-1, VoiceOf(instr, 60));
     EXPECT_TRUE(CallsOf(types::kGate.number).back() ==
@@ -85,12 +85,12 @@ TEST_F(Notes, AfterAReleaseThePolicyChoosesTheVoice)
 {
     for (int assign : {0, kNewest}) {
         TInstr& instr = Played(4, assign);
-        instr.NoteOn(60, 100);
-        instr.NoteOn(62, 100);
+        instr.NoteOn(0, 60, 100);
+        instr.NoteOn(0, 62, 100);
         const int voiceOf60 = VoiceOf(instr, 60);
-        instr.NoteOff(60, 0);
+        instr.NoteOff(0, 60, 0);
         EXPECT_EQ(-60 - 300, instr.GetVoiceNote(voiceOf60));
-        instr.NoteOn(64, 100);
+        instr.NoteOn(0, 64, 100);
         EXPECT_EQ(assign == kNewest ? voiceOf60 : 2, VoiceOf(instr, 64)) << assign;
         ExpectRingWhole(instr, 4);
     }
@@ -99,12 +99,12 @@ TEST_F(Notes, AfterAReleaseThePolicyChoosesTheVoice)
 TEST_F(Notes, NearestTakesTheClosestReleasedVoice)
 {
     TInstr& instr = Played(4, kNearest);
-    instr.NoteOn(60, 100);
-    instr.NoteOn(72, 100);
+    instr.NoteOn(0, 60, 100);
+    instr.NoteOn(0, 72, 100);
     const int voiceOf72 = VoiceOf(instr, 72);
-    instr.NoteOff(60, 0);
-    instr.NoteOff(72, 0);
-    instr.NoteOn(70, 100);
+    instr.NoteOff(0, 60, 0);
+    instr.NoteOff(0, 72, 0);
+    instr.NoteOn(0, 70, 100);
     EXPECT_EQ(voiceOf72, VoiceOf(instr, 70));
     ExpectRingWhole(instr, 4);
 }
@@ -112,11 +112,11 @@ TEST_F(Notes, NearestTakesTheClosestReleasedVoice)
 TEST_F(Notes, NearestLeavesASoundingVoiceWhileAnyIsFree)
 {
     TInstr& instr = Played(2, kNearest);
-    instr.NoteOn(70, 100);
-    instr.NoteOn(20, 100);
+    instr.NoteOn(0, 70, 100);
+    instr.NoteOn(0, 20, 100);
     const int sounding = VoiceOf(instr, 70);
-    instr.NoteOff(20, 0);
-    instr.NoteOn(70, 100);
+    instr.NoteOff(0, 20, 0);
+    instr.NoteOn(0, 70, 100);
     EXPECT_EQ(sounding, VoiceOf(instr, 70)) << "the sounding 70 keeps its voice";
     EXPECT_EQ(-1, VoiceOf(instr, -20 - 300)) << "the released voice was taken";
 }
@@ -124,12 +124,12 @@ TEST_F(Notes, NearestLeavesASoundingVoiceWhileAnyIsFree)
 TEST_F(Notes, ReassignRetriggersTheVoiceOfTheSameNote)
 {
     TInstr& instr = Played(4, kReassign);
-    instr.NoteOn(60, 100);
-    instr.NoteOn(62, 100);
+    instr.NoteOn(0, 60, 100);
+    instr.NoteOn(0, 62, 100);
     const int voiceOf60 = VoiceOf(instr, 60);
-    instr.NoteOff(60, 0);
-    instr.NoteOn(64, 100);
-    instr.NoteOn(60, 90);
+    instr.NoteOff(0, 60, 0);
+    instr.NoteOn(0, 64, 100);
+    instr.NoteOn(0, 60, 90);
     EXPECT_EQ(voiceOf60, VoiceOf(instr, 60));
     ExpectRingWhole(instr, 4);
 }
@@ -140,9 +140,9 @@ TEST_F(Notes, ReassigningASoundingVoiceKeepsItTheOldest)
 {
     TInstr& instr = Played(2, kReassign);
     for (int note : {60, 62, 60})
-        instr.NoteOn(note, 100);
+        instr.NoteOn(0, note, 100);
     const int voiceOf60 = VoiceOf(instr, 60);
-    instr.NoteOn(64, 100);
+    instr.NoteOn(0, 64, 100);
     EXPECT_EQ(voiceOf60, VoiceOf(instr, 64));
     EXPECT_EQ(-1, VoiceOf(instr, 60));
     EXPECT_NE(-1, VoiceOf(instr, 62));
@@ -153,7 +153,7 @@ TEST_F(Notes, UnisonCopiesTakeRanksAndStopAtTheMinimumWhenStealing)
 {
     TInstr& instr = Played(4);
     instr.SetVoices(-1, 3, 1);
-    instr.NoteOn(60, 100);
+    instr.NoteOn(0, 60, 100);
     std::vector<int> ranks;
     for (const TRoutineCall& c : CallsOf(types::kGate.number))
         ranks.push_back(c.rank);
@@ -161,11 +161,11 @@ TEST_F(Notes, UnisonCopiesTakeRanksAndStopAtTheMinimumWhenStealing)
 
     TInstr& busy = Played(4);
     for (int note : {60, 62, 64, 65})
-        busy.NoteOn(note, 100);
+        busy.NoteOn(0, note, 100);
     const int oldest = VoiceOf(busy, 60);
     busy.SetVoices(-1, 3, 1);
     gRoutineCalls.clear();
-    busy.NoteOn(67, 100);
+    busy.NoteOn(0, 67, 100);
     ASSERT_EQ(1u, CallsOf(types::kGate.number).size()) << "one copy only";
     EXPECT_EQ(oldest, VoiceOf(busy, 67));
     for (int note : {62, 64, 65})
@@ -175,10 +175,10 @@ TEST_F(Notes, UnisonCopiesTakeRanksAndStopAtTheMinimumWhenStealing)
 TEST_F(Notes, SustainHoldsReleasedVoicesUntilThePedalGoesUp)
 {
     TInstr& instr = Played(4);
-    instr.NoteOn(60, 100);
+    instr.NoteOn(0, 60, 100);
     const int v = VoiceOf(instr, 60);
     instr.SustainOn();
-    instr.NoteOff(60, 50);
+    instr.NoteOff(0, 60, 50);
     EXPECT_EQ(60, instr.GetVoiceNote(v));
     EXPECT_TRUE(CallsOf(types::kGate.number).size() == 1) << "no note-off while the pedal is down";
     instr.SustainOff();
@@ -189,12 +189,12 @@ TEST_F(Notes, SustainHoldsReleasedVoicesUntilThePedalGoesUp)
 TEST_F(Notes, HoldKeepsVoicesThatSoundedWhenItWentDown)
 {
     TInstr& instr = Played(4);
-    instr.NoteOn(60, 100);
+    instr.NoteOn(0, 60, 100);
     const int v = VoiceOf(instr, 60);
     instr.HoldOn();
-    instr.NoteOn(62, 100);
-    instr.NoteOff(60, 0);
-    instr.NoteOff(62, 0);
+    instr.NoteOn(0, 62, 100);
+    instr.NoteOff(0, 60, 0);
+    instr.NoteOff(0, 62, 0);
     EXPECT_EQ(60, instr.GetVoiceNote(v));
     EXPECT_EQ(-1, VoiceOf(instr, 62)) << "62 came after the pedal";
     instr.HoldOff();
@@ -205,7 +205,7 @@ TEST_F(Notes, AllNotesOffWithReleaseStopsEveryVoiceAndResetsTheRing)
 {
     TInstr& instr = Played(4);
     for (int note : {60, 62, 64})
-        instr.NoteOn(note, 100);
+        instr.NoteOn(0, note, 100);
     instr.SustainOn();
     gRoutineCalls.clear();
     instr.AllNotesOff(true);
@@ -217,18 +217,20 @@ TEST_F(Notes, AllNotesOffWithReleaseStopsEveryVoiceAndResetsTheRing)
     }
     EXPECT_EQ(0, instr.GetHintVoice());
     EXPECT_EQ(3, instr.GetFreeTail());
-    instr.NoteOff(99, 0);
+    instr.NoteOff(0, 99, 0);
     gRoutineCalls.clear();
-    instr.NoteOn(70, 100);
-    instr.NoteOff(70, 0);
-    EXPECT_EQ(2u, gRoutineCalls.size()) << "the sustain pedal is up again";
+    instr.NoteOn(0, 70, 100);
+    instr.NoteOff(0, 70, 0);
+    EXPECT_EQ(1u, gRoutineCalls.size()) << "the sustain pedal, still down, holds the new note";
+    instr.SustainOff();
+    EXPECT_EQ(2u, gRoutineCalls.size());
 }
 
 TEST_F(Notes, VoiceCountChangeReleasesTheNotesItForgetsOnTheVoicesThatStay)
 {
     TInstr& instr = Played(8);
     for (int note : {60, 62, 64, 65, 67})
-        instr.NoteOn(note, 100);
+        instr.NoteOn(0, note, 100);
     EXPECT_EQ(4, instr.GetLastNoteVoice());
     gRoutineCalls.clear();
     instr.SetVoices(4, -1, -1);
@@ -286,15 +288,15 @@ TEST_F(Notes, NoNoteSoundsOnAfterAVoiceOrUnisonChangeAndItsNoteOff)
                 std::fill(sounding.begin() + instr.GetVoices(), sounding.end(), false);
             };
             gRoutineCalls.clear();
-            instr.NoteOn(60, 100);
-            instr.NoteOn(64, 100);
+            instr.NoteOn(0, 60, 100);
+            instr.NoteOn(0, 64, 100);
             for (const TChange& change : c.changes) {
                 follow();
                 instr.SetVoices(change.voices, change.unison, -1);
                 follow();
             }
-            instr.NoteOff(60, 0);
-            instr.NoteOff(64, 0);
+            instr.NoteOff(0, 60, 0);
+            instr.NoteOff(0, 64, 0);
             follow();
             for (int v = 0; v < instr.GetVoices(); ++v)
                 EXPECT_FALSE(sounding[size_t(v)]) << "voice " << v << " sounds on";
@@ -305,13 +307,13 @@ TEST_F(Notes, WhileAudioRunsTheRingFollowsAVoiceChangeAtTheNextNote)
 {
     TInstr& instr = Played(8);
     for (int note = 60; note < 68; ++note)
-        instr.NoteOn(note, 100);
+        instr.NoteOn(0, note, 100);
     host.audioStopped = false;
     instr.SetVoices(2, -1, -1);
     EXPECT_EQ(67, instr.GetVoiceNote(7)) << "the delivering thread resets, not the caller";
     gRoutineCalls.clear();
     for (int note = 70; note < 75; ++note)
-        instr.NoteOn(note, 100);
+        instr.NoteOn(0, note, 100);
     for (const TRoutineCall& c : gRoutineCalls)
         EXPECT_LT(c.voice, 2) << "no note reaches a voice the blocks no longer have";
     EXPECT_EQ(-300, instr.GetVoiceNote(7));
@@ -323,9 +325,9 @@ TEST_F(Notes, SelGateHearsEveryReleasedNoteOnce)
     TMem selGate{};
     instr.AddNoteOffSource(kInPlace, &selGate, types::kSelGate.number);
     instr.SetVoices(-1, 2, -1);
-    instr.NoteOn(60, 100);
+    instr.NoteOn(0, 60, 100);
     gRoutineCalls.clear();
-    instr.NoteOff(60, 30);
+    instr.NoteOff(0, 60, 30);
     const std::vector<TRoutineCall> sel = CallsOf(types::kSelGate.number);
     ASSERT_EQ(3u, sel.size()) << "one per stopped copy, then one for the note";
     EXPECT_TRUE(sel.back() == (TRoutineCall{types::kSelGate.number, &selGate, 60, 0, 0, 0}));
@@ -344,8 +346,8 @@ TEST_F(Notes, PolyAftertouchReachesFreeEntriesOnceAndPolyATPerVoice)
     instr.SetVoices(-1, 2, -1);
     instr.AddPolyATSource(kInPlace, &perVoice, types::kPolyAftertouch.number);
     instr.AddPolyATSource(kInPlace, &loose, types::kPolyAftertouch.number);
-    instr.NoteOn(60, 100);
-    instr.NoteOn(62, 100);
+    instr.NoteOn(0, 60, 100);
+    instr.NoteOn(0, 62, 100);
     gRoutineCalls.clear();
     instr.PolyAftertouch(60, 77);
     ASSERT_EQ(3u, gRoutineCalls.size());
