@@ -10,8 +10,10 @@
 //   rest of a repeat and the release is dropped; anything else lets the
 //   release through first, to the widget it came to. A release without a
 //   time (made by a program, not the server) goes through at once;
-// - a press of a key held already is a repeat, and goes on as one
-//   (isAutoRepeat), so a note key does not start its note again;
+// - a press of a key held already is a repeat (but for the press that made
+//   it held, met again after its shortcut override or passed on to a parent
+//   widget), and goes on as one (isAutoRepeat), so a note key does not start
+//   its note again;
 // - a repeat of a key pressed with other modifiers, or into another widget
 //   than the one that has the keyboard now, or before the program had the
 //   keyboard, is no press of the user's and is dropped: Z held, then Ctrl, is
