@@ -561,8 +561,12 @@ void TQuorvel::ToggleCpuMeasurement()
     TEngineRunner& runner = driver->Runner();
     const bool on = !runner.IsModuleCpuMeasuring();
     runner.SetModuleCpuMeasuring(on);
-    if (!on)
+    if (!on) {
         runner.ResetCpuMeasurement();
+        // The module title bars show names again, not the last figures.
+        if (TSModul* top = Ensemble().GetTopModule())
+            top->ComputeCpuLoad(false);
+    }
     CheckMenuItem(kCmdCpuUsage, on);
     UpdateStatusLine();
 }

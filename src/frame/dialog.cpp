@@ -8,6 +8,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
@@ -19,6 +20,7 @@
 #include <QtWidgets/QSlider>
 
 #include <map>
+#include <optional>
 
 namespace qv {
 
@@ -52,7 +54,10 @@ void Forward(QWidget& control, int id)
         window->ForwardCommand(id);
 }
 
-// Forwards a field's loss of focus as its command.
+// Forwards a field's loss of focus as its command; in a one-line field
+// Return does the same at once, and is no window's shortcut nor key (the main
+// frame binds Return to a command of its own). A field left right after
+// Return does not repeat the command.
 class DFocusLossForwarder : public QObject {
 public:
     DFocusLossForwarder(QWidget& field, int id) : QObject(&field), mField(field), mId(id)
@@ -63,14 +68,50 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusOut)
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            if (!IsReturnInLine(*event))
+                return false;
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+            if (!IsReturnInLine(*event))
+                return false;
+            mCommitted = LineText();
             Forward(mField, mId);
-        return false;
+            // In a dialog Return goes on to its default button; elsewhere
+            // the windows around the field have no business with it.
+            if (qobject_cast<QDialog*>(mField.window()))
+                return false;
+            event->accept();
+            return true;
+        case QEvent::FocusOut:
+            if (!mCommitted || *mCommitted != LineText())
+                Forward(mField, mId);
+            mCommitted.reset();
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
+    QLineEdit* Line() const
+    {
+        // A number field commits on Return by itself.
+        auto* line = qobject_cast<QLineEdit*>(&mField);
+        return line && !DRealEdit::Of(*line) ? line : nullptr;
+    }
+    QString LineText() const { return Line() ? Line()->text() : QString(); }
+    bool IsReturnInLine(QEvent& event) const
+    {
+        const int key = static_cast<QKeyEvent&>(event).key();
+        return (key == Qt::Key_Return || key == Qt::Key_Enter) && Line();
+    }
+
     QWidget& mField;
     int mId;
+    std::optional<QString> mCommitted; // the text Return committed, until the field is left
 };
 
 QColor ToQColor(uint32_t colorRef) { return QColor(colorRef & 0xFF, colorRef >> 8 & 0xFF, colorRef >> 16 & 0xFF); }

@@ -1,6 +1,7 @@
 #include "frame/mainframe.h"
 
 #include "base/settings.h"
+#include "frame/heldkeys.h"
 #include "frame/menu.h"
 #include "frame/shell.h"
 #include "frame/timer.h"
@@ -137,7 +138,8 @@ TStr FormatPlacement(const TWindowPlacement& p)
 // ---------------------------------------------------------------- the frame
 
 DMDIFrame::DMDIFrame(IFrameHost& host, IScreenMetrics& screen)
-    : mHost(host), mScreen(screen), mArea(new QMdiArea(this)), mLayoutTimer(new QTimer(this))
+    : mHost(host), mScreen(screen), mArea(new QMdiArea(this)), mLayoutTimer(new QTimer(this)),
+      mHeldKeys(new DHeldKeys(this))
 {
     // The area scrolls when editor windows lie beyond it.
     mArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -474,44 +476,6 @@ int DMDIFrame::KeypadCommand(QObject* watched, QEvent* event) const
     return 0;
 }
 
-namespace {
-
-// What gets the keys now: an open menu, else the focus widget, else the active window.
-QObject* KeyReceiver()
-{
-    if (QWidget* popup = QApplication::activePopupWidget())
-        return popup;
-    QWidget* focus = QApplication::focusWidget();
-    return focus ? focus : QApplication::activeWindow();
-}
-
-int KeyIdentity(const QKeyEvent& key) { return key.nativeScanCode() ? int(key.nativeScanCode()) : key.key(); }
-
-} // namespace
-
-bool DMDIFrame::IsStaleRepeat(QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
-        return false;
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    const int identity = KeyIdentity(*key);
-    const auto held =
-        std::find_if(mHeldKeys.begin(), mHeldKeys.end(), [&](const THeldKey& k) { return k.key == identity; });
-    if (type == QEvent::KeyRelease) {
-        if (!key->isAutoRepeat() && held != mHeldKeys.end())
-            mHeldKeys.erase(held);
-        return false;
-    }
-    if (!key->isAutoRepeat()) {
-        const THeldKey pressed{identity, key->modifiers(), KeyReceiver()};
-        held != mHeldKeys.end() ? void(*held = pressed) : mHeldKeys.push_back(pressed);
-        return false;
-    }
-    // A repeat of a key pressed before the program had the keyboard is no press of the user's either.
-    return held == mHeldKeys.end() || held->modifiers != key->modifiers() || held->receiver != KeyReceiver();
-}
-
 bool DMDIFrame::eventFilter(QObject* watched, QEvent* event)
 {
     // Whatever takes the keyboard away ends the notes its keys hold: focus
@@ -519,10 +483,8 @@ bool DMDIFrame::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::FocusOut || type == QEvent::FocusIn || type == QEvent::ApplicationDeactivate)
         mHost.OnComputerKeysLost();
-    if (IsStaleRepeat(event)) {
-        event->accept();
+    if (mHeldKeys->Filter(watched, event))
         return true;
-    }
     // A keypad command is no character for a field nor a shortcut a field
     // may claim: the override is taken so that the press comes here.
     if (const int id = KeypadCommand(watched, event)) {

@@ -29,7 +29,6 @@
 #include "base/str.h"
 #include "base/wndproperty.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
 #include <cstdint>
@@ -43,6 +42,7 @@ class QTimer;
 
 namespace qv {
 
+class DHeldKeys;
 class DMenu;
 class DWnd;
 class IMenu;
@@ -174,12 +174,6 @@ private:
     bool IsInFrame(const QWidget& widget) const;
     // The command of a keypad key of the accelerators; 0 for none.
     int KeypadCommand(QObject* watched, QEvent* event) const;
-    // An auto-repeat (or its shortcut override) of a key the user pressed
-    // with other modifiers or into another widget than those of now: no
-    // press of the user's, so it neither fires a shortcut (Z held, then
-    // Ctrl, is no Ctrl+Z) nor types into a field or menu that took the
-    // keyboard meanwhile. Keeps the keys held for that.
-    bool IsStaleRepeat(QEvent* event);
     void BuildMenus();
     void BindAccelerators();
     void ListWindows(QMenu& windowMenu);
@@ -198,12 +192,8 @@ private:
     std::unique_ptr<DMenu> mInsertItems;
     QTimer* mLayoutTimer;
     TSeenKey mLastNoteKey;
-    struct THeldKey {
-        int key;   // the native scan code, else Qt's key
-        Qt::KeyboardModifiers modifiers;
-        QPointer<QObject> receiver;
-    };
-    std::vector<THeldKey> mHeldKeys;
+    // Which keys are held, so that a held key's repeats are no new presses.
+    DHeldKeys* mHeldKeys;
     struct TKeypadCommand {
         int key; // with NumLock on
         int id;

@@ -6,6 +6,7 @@
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -101,7 +102,8 @@ private:
         bool mModeChange;
     };
     void Resize(int ms);
-    void LoadFromFile(IFileName& name);
+    // Sizes the tape to the file, or to minFrames when the file is shorter.
+    void LoadFromFile(IFileName& name, int minFrames = 0);
     void SaveToFile(IFileName& name, float rate);
     void TakeName(IFileName& name)
     {
@@ -116,6 +118,7 @@ private:
     std::atomic<int> mContentLength{0};
     TFraction mRateRatio = Reduced(0, 1);
     int mStreaming = 0;
+    int mMemoryLengthMs = 0; // the recording size before streaming, given back after it
     std::atomic<int> mModified{0};
     int mPauses = 0;
 };
@@ -189,7 +192,7 @@ void TRecordBuffer::SetFileRate(int rate)
 }
 
 // The deck is attached again however the load ends.
-void TRecordBuffer::LoadFromFile(IFileName& name)
+void TRecordBuffer::LoadFromFile(IFileName& name, int minFrames)
 {
     const TDeckPause pause(*this);
     EPtr<IAudioFile> file(OpenAudioFile(name, kBlockFrames, 0));
@@ -202,7 +205,7 @@ void TRecordBuffer::LoadFromFile(IFileName& name)
         mBuffer->SetLength(kStreamWorkFrames);
         SetFileRate(rate);
     } else {
-        mBuffer->SetLength(converted + 10);
+        mBuffer->SetLength(std::max(converted + 10, minFrames));
         mBuffer->SetRate(int(engine));
     }
     mBuffer->Clear();
@@ -255,17 +258,23 @@ int TRecordBuffer::SetStreaming(int on)
         if (!mName->Exists())
             CreateStreamFile(*mName);
         mStreaming = 1;
+        mMemoryLengthMs = GetLengthMs();
         mBuffer->SetLength(int(mBuffer->GetRate() * 0.02));
         return 1;
     }
     const TDeckPause pause(*this, true);
     mStreaming = 0;
+    // Back in memory the tape holds the stream file whole and has at least
+    // the recording size it had before, so a take is not cut at the file's end.
+    const int memoryFrames = int(EngineRate() * double(mMemoryLengthMs) * 0.001);
     try {
-        if (HasFileName())
-            LoadAudioBuffer(*mName);
+        if (HasFileName()) {
+            LoadFromFile(*mName, memoryFrames);
+            mRateRatio = Reduced(int(EngineRate()), mBuffer->GetRate());
+        }
     } catch (...) {
         SetContentLength(24);
-        mBuffer->SetLength(mBuffer->GetRate());
+        mBuffer->SetLength(std::max(mBuffer->GetRate(), memoryFrames));
         mBuffer->Clear();
     }
     return 1;

@@ -115,6 +115,39 @@ TEST_F(RecordBufferTest, StreamingAsksBeforeDroppingUnsavedFrames)
     EXPECT_EQ(buffer->RenameStreamFile(MakeStr("other")), 1) << "only a streaming tape renames its file";
 }
 
+// Back from streaming, the tape has the recording size it had before, or
+// the stream file's length when that is longer: a take is not cut at the end
+// of a file that is still short.
+TEST_F(RecordBufferTest, BackFromStreamingTheTapeKeepsItsRecordingSize)
+{
+    struct TCase {
+        const char* what;
+        int sizeMs;
+        int fileFrames; // the stream file's take at 44100 Hz; 0: the new file, one silent block
+        int lengthMs;   // the tape's length after
+        int content;    // the frames it holds
+    };
+    const TCase cases[] = {
+        {"a new stream file", 10000, 0, 10000, 1024},
+        {"a take shorter than the size", 10000, 66150, 10000, 66149},
+        {"a take longer than the size", 1000, 66150, 1500, 66149},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EPtr<IRecordBuffer> buffer(NewRecordBuffer(tape, 1, c.sizeMs));
+        buffer->GetFileName()->SetFolder(MakeStr(scratch.path.c_str()));
+        buffer->GetFileName()->SetName(MakeStr(c.what));
+        if (c.fileFrames)
+            WriteSine(buffer->GetFileName()->GetName(1).Std(), c.fileFrames, 44100);
+        ASSERT_EQ(buffer->SetStreaming(1), 1);
+        ASSERT_EQ(buffer->SetStreaming(0), 1);
+        EXPECT_FALSE(buffer->IsStreaming());
+        EXPECT_EQ(buffer->GetLengthMs(), c.lengthMs);
+        EXPECT_EQ(buffer->GetContentLength(), c.content);
+        EXPECT_EQ(buffer->GetAudioBuf()->GetRate(), 44100);
+    }
+}
+
 // What the tape's deck was told, in order.
 std::string gDeckLog;
 

@@ -16,6 +16,7 @@
 #include "devices/jackpeer.h"
 #include "devices/jackserver.h"
 #include "devices/noaudio.h"
+#include "devices/synth.h"
 #include "engine/controls.h"
 #include "frame/uischeduler.h"
 #include "frame/screenshot.h"
@@ -88,6 +89,7 @@ constexpr int kCmdShowStructure = 1254;
 constexpr int kCmdStructure = 3021;
 constexpr int kCmdProperties = 3003;
 constexpr int kCmdStopAudio = 1200;
+constexpr int kCmdCpuUsage = 1201;
 constexpr int kCmdInstrumentProperties = 1304;
 constexpr int kCmdCloseAllPanels = 1255;
 constexpr int kCmdCloseAllStructures = 1256;
@@ -1071,6 +1073,28 @@ TEST_F(JackUserTest, AKeyboardNoteEndsWhenAMenuADialogOrAFieldTakesTheKeyboard)
     EXPECT_EQ(field()->text(), value) << "the held key typed into the field";
 }
 
+// Once System > Measure CPU Usage stops measuring, the module title bars
+// show names again, not the last figures.
+TEST_F(JackUserTest, TheCpuFiguresLeaveTheModulesWhenMeasuringStops)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
+    const auto showsFigures = [&] {
+        for (int i = 0; i < Top().mNumChildren; ++i)
+            if (Top().GetChild(i)->GetCpuLoad() > 0.0f)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Choose(QStringLiteral("&System"), kCmdCpuUsage));
+    ASSERT_TRUE(GetCurrentAudioInOut()->Runner().IsModuleCpuMeasuring());
+    ASSERT_TRUE(QTest::qWaitFor(showsFigures, 8000)) << "no figure shown while measuring";
+    ASSERT_TRUE(Choose(QStringLiteral("&System"), kCmdCpuUsage));
+    ASSERT_FALSE(GetCurrentAudioInOut()->Runner().IsModuleCpuMeasuring());
+    EXPECT_FALSE(showsFigures()) << "the title bars keep their figures";
+}
+
 // Z held, then Ctrl held for a second, as a user reaching for Ctrl+S does:
 // Z's repeats come with Ctrl down, yet nothing is undone.
 TEST_F(UserTest, ANoteKeyHeldIntoCtrlUndoesNothing)
@@ -1097,6 +1121,82 @@ TEST_F(UserTest, ANoteKeyHeldIntoCtrlUndoesNothing)
     Pump();
     EXPECT_EQ(Top().mNumChildren, modules) << "the inserts were undone";
     EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
+}
+
+// A key as the X server stamps it, to the widget with the focus; a press
+// first asks whether a shortcut takes it, as the window system's path does.
+void SendStampedKey(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers, ulong time)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QString text;
+    if (key == Qt::Key_Z)
+        text = modifiers.testFlag(Qt::ControlModifier) ? QStringLiteral("\x1a") : QStringLiteral("z");
+    if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(focus, time, key, modifiers, text, false))
+        return;
+    QKeyEvent event(type, key, modifiers, text);
+    event.setTimestamp(time);
+    QCoreApplication::sendEvent(focus, &event);
+}
+
+// Z held while a busy X server splits its repeats: a release and a press
+// stamped with one time, the press read only after the release was handled
+// (here: after blocks have run). Each is no release and no new press: the
+// note sounds on through it, Ctrl touched meanwhile undoes nothing, a field
+// clicked meanwhile gets no character; the real release ends the note.
+TEST_F(UserTest, AHeldKeysRepeatSplitInTwoIsNoReleaseNorNewPress)
+{
+    TNotePatch patch;
+    ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+    Drag(OutPin(patch.pitch, 0), InPin(patch.saw, kSawPitch));
+    Drag(OutPin(patch.gate, 0), InPin(patch.saw, kSawAmplitude));
+    Drag(OutPin(patch.saw, 0), InPin(AudioOut(), kChannel1));
+    ASSERT_TRUE(Feeds(patch.saw, AudioOut(), kChannel1));
+    ASSERT_NE(InsertAt({40, 300}, kConstant), nullptr);
+    if (!ControlOf<QLineEdit>(Properties(), kConstantValue)) {
+        ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+    }
+    auto* field = ControlOf<QLineEdit>(Properties(), kConstantValue);
+    ASSERT_NE(field, nullptr);
+    const QString value = field->text();
+    const int modules = Top().mNumChildren;
+    const std::string undo = app->Ensemble().Undo().UndoText().Std();
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    Viewport(*Structure())->setFocus(Qt::MouseFocusReason);
+    Pump();
+
+    ulong time = 1000;
+    const auto splitRepeats = [&](Qt::KeyboardModifiers modifiers, int count) {
+        float quietest = 1.0f;
+        for (int i = 0; i < count; ++i) {
+            time += 33;
+            SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, modifiers, time);
+            quietest = std::min(quietest, Peak(Render(4), 0));
+            SendStampedKey(QEvent::KeyPress, Qt::Key_Z, modifiers, time);
+        }
+        return quietest;
+    };
+    Render(4); // the patch built
+    SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time);
+    Render(40); // past the attack
+    EXPECT_GT(splitRepeats({}, 8), 0.1f) << "the note drops out";
+
+    SendStampedKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, time += 10);
+    splitRepeats(Qt::ControlModifier, 8);
+    SendStampedKey(QEvent::KeyRelease, Qt::Key_Control, {}, time += 10);
+    Pump();
+    EXPECT_EQ(Top().mNumChildren, modules) << "Z held, then Ctrl, undid the inserts";
+    EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
+    SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Peak(Render(2), 0) == 0.0f; })) << "the note outlives its key";
+
+    SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 500);
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    splitRepeats({}, 8);
+    SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
+    Pump();
+    EXPECT_EQ(field->text(), value) << "the held Z typed into the field";
 }
 
 // The items of a menu and its submenus that insert at once (those that ask
@@ -1435,6 +1535,32 @@ TEST_F(UserTest, TheStatusLineSaysTheOutputIsSilentWhileTheCpuUsageIsMeasured)
         EXPECT_EQ(status.find("Measuring CPU usage: output silent") != std::string::npos, measuring) << status;
         EXPECT_EQ(status.find("No audio") != std::string::npos, !measuring) << status;
     }
+}
+
+// Return in a field of the tool box enters its value and does nothing else:
+// the structure window stays the active one.
+TEST_F(UserTest, ReturnInTheToolBoxVoicesFieldEntersItAndLeavesTheWindowsAsTheyWere)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    QMdiSubWindow* active = app->Frame().MdiArea().activeSubWindow();
+    ASSERT_EQ(active, StructureFrame());
+    auto* voices = dynamic_cast<QLineEdit*>(FindControl(*app->ToolBox()->Box()->widget(), 3623));
+    ASSERT_NE(voices, nullptr);
+    ASSERT_TRUE(voices->isEnabled());
+    QTest::mouseClick(voices, Qt::LeftButton);
+    ASSERT_TRUE(voices->hasFocus());
+    voices->selectAll();
+    QTest::keyClicks(voices, "4");
+    const int steps = app->Ensemble().Undo().StepCount();
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(app->Frame().MdiArea().activeSubWindow(), active) << "Return switched windows";
+    EXPECT_EQ(Top().mpInstr->GetVoices(), 4);
+    EXPECT_EQ(app->Ensemble().Undo().StepCount(), steps + 1);
+    Viewport(*Structure())->setFocus(Qt::MouseFocusReason);
+    Pump();
+    EXPECT_EQ(app->Ensemble().Undo().StepCount(), steps + 1) << "leaving the field entered it again";
 }
 
 // Keypad 0 stops and runs the audio, as System > Stop Audio says, with

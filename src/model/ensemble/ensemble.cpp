@@ -84,6 +84,18 @@ TEnsemble::~TEnsemble()
     }
 }
 
+void TEnsemble::SetUndoEnabled(bool on)
+{
+    mUndo.SetUndoEnabled(on);
+    RegistryWriteInt(TStr(kSettingUndoEnabled), on ? 1 : 0);
+}
+
+void TEnsemble::SetMaxUndo(int steps)
+{
+    mUndo.SetMaxUndo(steps);
+    RegistryWriteInt(TStr(kSettingUndoMax), steps);
+}
+
 // Empties the tree through the engine, so that nothing the audio thread
 // could still read is freed before the last rebuild has let go of it.
 void TEnsemble::DestroyTree()

@@ -196,9 +196,11 @@ public:
     void SetMidiLearn(bool on) { mMidiLearn.store(on ? 1 : 0, std::memory_order_release); }
     bool IsUnchanged() const { return mUnchanged; }
     bool IsUndoEnabled() const { return mUndo.IsUndoEnabled(); }
-    void SetUndoEnabled(bool on) { mUndo.SetUndoEnabled(on); }
+    // Both settings are stored as they change, so that an end without
+    // destroying the ensemble keeps them.
+    void SetUndoEnabled(bool on);
     int GetMaxUndo() const { return mUndo.GetMaxUndo(); }
-    void SetMaxUndo(int steps) { mUndo.SetMaxUndo(steps); }
+    void SetMaxUndo(int steps);
     // The undo history of structural edits (ensemble_undo.cpp) and the menu
     // texts it gives.
     TUndoHistory& Undo() { return mUndo; }

@@ -3,6 +3,7 @@
 
 #include "base/messagerecorder.h"
 #include "base/settings.h"
+#include "base/settingsfile.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/modules/engineside.h"
@@ -94,6 +95,30 @@ TEST(Ensemble, DestroyingWritesTheUndoSettingsBack)
     }
     EXPECT_EQ(RegistryReadInt(TStr(kSettingUndoMax), -1), 7);
     EXPECT_EQ(RegistryReadInt(TStr(kSettingUndoEnabled), -1), 0);
+    RegistryClose();
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(root);
+}
+
+// The settings are on disk as soon as they change: a program killed with
+// the ensemble still alive finds them there at its next start.
+TEST(Ensemble, UndoSettingsAreStoredWhenTheyChange)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "qv-ensemble-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(root.data()), nullptr);
+    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    const TStr title = MakeStr("Quorvel Ensemble Test");
+    RegistryOpen(title);
+    {
+        TEnsembleFixture f;
+        f.ensemble->SetUndoEnabled(true);
+        f.ensemble->SetMaxUndo(9);
+        const TSettingsFile onDisk(SettingsFilePath(title).Std());
+        const auto enabled = onDisk.Find(TStr(kSettingUndoEnabled).Std());
+        const auto steps = onDisk.Find(TStr(kSettingUndoMax).Std());
+        EXPECT_EQ(enabled ? enabled->AsInt() : std::nullopt, 1);
+        EXPECT_EQ(steps ? steps->AsInt() : std::nullopt, 9);
+    }
     RegistryClose();
     ::unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(root);
