@@ -686,6 +686,57 @@ int RunStatesBesideAnEditorOnItsOwnThread()
     return faults.count;
 }
 
+// A host whose editor thread is held elsewhere (as one shared by every editor of a plug-in kind
+// is): the instance still answers its state, follows a rate change before its next block, and a
+// state it refuses then changes nothing.
+int RunCallsWhileTheEditorsThreadIsHeld()
+{
+    TFaults faults;
+    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
+    TakeQtWarningsAsFaults(settings);
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
+    TEngineEffect plugin;
+    TEffectRecord* effect = plugin.effect;
+    plugin.Start(44100.0f, saw);
+    auto editors = std::make_unique<TEditorThread>([&] { Dispatch(effect, kEffEditIdle); });
+    THostWindow host(900, 700);
+    editors->Run([&] {
+        faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+        faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }), "the editor shows");
+    });
+    const std::string sawState = plugin.State();
+
+    std::promise<void> released;
+    std::atomic<bool> held{false};
+    std::thread holder([&, done = released.get_future().share()] {
+        editors->Run([&] {
+            held.store(true);
+            done.wait_for(std::chrono::seconds(60));
+        });
+    });
+    while (!held.load())
+        ::usleep(1000);
+    faults.Check(plugin.State() == sawState, "the state is answered while the editor's thread is held");
+    Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
+    const double pitch = Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f);
+    faults.Check(std::abs(pitch - 440.0) < 4.4, "a rate change is followed at once (" + std::to_string(pitch) + " Hz)");
+    faults.Check(Dispatch(effect, kEffSetChunk, 0, intptr_t(gate.size()), const_cast<char*>(gate.data())) == 0,
+                 "a state the editor's thread cannot take in time is refused");
+    released.set_value();
+    holder.join();
+    // The idle calls that would run a withdrawn state, had it stayed queued: the sawtooth plays on.
+    editors->Run([&] {
+        for (int i = 0; i < 10; ++i)
+            Dispatch(effect, kEffEditIdle);
+    });
+    const double after = Frequency(plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
+    faults.Check(std::abs(after - 440.0) < 4.4, "a refused state changed nothing (" + std::to_string(after) + " Hz)");
+    editors->Run([&] { Dispatch(effect, kEffEditClose); });
+    editors.reset();
+    return faults.count;
+}
+
 int RunOneEditorOnItsOwnThread() { return RunEditorsOnTheirOwnThread(1); }
 int RunTwoEditorsOnTheirOwnThread() { return RunEditorsOnTheirOwnThread(2); }
 #endif
@@ -737,6 +788,15 @@ TEST(PluginEditorInHost, StatesBesideAnEditorOnItsOwnThreadNeverWaitOnTheUserNor
     GTEST_SKIP() << "built without the window side";
 #else
     InChildOnOwnServer(RunStatesBesideAnEditorOnItsOwnThread);
+#endif
+}
+
+TEST(PluginEditorInHost, CallsWhileTheEditorsThreadIsHeldAnswerTheStateFollowTheRateAndRefuseWhole)
+{
+#ifndef QV_ENGINE_WINDOWS
+    GTEST_SKIP() << "built without the window side";
+#else
+    InChildOnOwnServer(RunCallsWhileTheEditorsThreadIsHeld);
 #endif
 }
 
