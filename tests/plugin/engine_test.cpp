@@ -223,7 +223,8 @@ TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksKeepTheLastValueOf
     constexpr int kIndex = 6; // controller 70
     TEngineEffect plugin;
     ASSERT_NE(plugin.effect, nullptr);
-    plugin.Start(44100.0f, EnsembleBytes(settings.folder, ControllerToOutput<COvVstX::kFirstController + kIndex>, 44100.0f));
+    const auto build = ControllerToOutput<COvVstX::kFirstController + kIndex>;
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, build, 44100.0f));
     plugin.Left(1000);
     for (int call = 0; call < 2000; ++call)
         plugin.effect->setParameter(plugin.effect, call % COvVstX::kParameters, call < 1000 ? 0.2f : 0.8f);

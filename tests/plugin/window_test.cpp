@@ -525,18 +525,63 @@ std::optional<intptr_t> Answer(const std::function<intptr_t()>& call,
     return answered.get();
 }
 
+// A host's instance started at 44100 Hz on the sawtooth or the gate ensemble, Qt's warnings counted
+// as faults.
+struct TTwoStatesHost {
+    enum TFirst { kSawFirst, kGateFirst };
+    explicit TTwoStatesHost(TFirst first)
+    {
+        TakeQtWarningsAsFaults(settings);
+        plugin.Start(44100.0f, first == kSawFirst ? saw : gate);
+    }
+    TFaults faults;
+    TPluginSettings settings{QV_ENGINE_LIBRARY_DIR};
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
+    TEngineEffect plugin;
+};
+
+// The editor's thread held by a job of its own until Release (at most a minute), as a host's editor
+// thread is while it serves another plug-in's editor.
+class THeldThread {
+public:
+    explicit THeldThread(TEditorThread& editors)
+        : mHolder([this, &editors, released = mReleased.get_future().share()] {
+              editors.Run([&] {
+                  mHeld.store(true);
+                  released.wait_for(std::chrono::seconds(60));
+              });
+          })
+    {
+        while (!mHeld.load())
+            ::usleep(1000);
+    }
+    ~THeldThread() { Release(); }
+    THeldThread(const THeldThread&) = delete;
+    THeldThread& operator=(const THeldThread&) = delete;
+    void Release()
+    {
+        if (!mHolder.joinable())
+            return;
+        mReleased.set_value();
+        mHolder.join();
+    }
+
+private:
+    std::promise<void> mReleased;
+    std::atomic<bool> mHeld{false};
+    std::thread mHolder;
+};
+
 // A host that opens and idles the editor on a thread of its own and plays a held note on its audio
 // thread while its main thread sets states.
 int RunStatesBesideAnEditorOnItsOwnThread()
 {
-    TFaults faults;
-    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
-    TakeQtWarningsAsFaults(settings);
-    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
-    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
-    TEngineEffect plugin;
+    TTwoStatesHost two(TTwoStatesHost::kGateFirst);
+    TFaults& faults = two.faults;
+    const std::string& saw = two.saw;
+    TEngineEffect& plugin = two.plugin;
     TEffectRecord* effect = plugin.effect;
-    plugin.Start(44100.0f, gate);
     const std::string gateState = plugin.State();
     const auto setState = [&](const std::string& bytes) {
         return Dispatch(effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data()));
@@ -616,22 +661,12 @@ int RunStatesBesideAnEditorOnItsOwnThread()
         editors->Run([&] { status = StatusMessage(); });
         return status;
     }();
-    std::promise<void> released;
-    std::atomic<bool> held{false};
-    std::thread holder([&, done = released.get_future().share()] {
-        editors->Run([&] {
-            held.store(true);
-            done.wait_for(std::chrono::seconds(60));
-        });
-    });
-    while (!held.load())
-        ::usleep(1000);
+    THeldThread held(*editors);
     const int heldFrom = blocks.load();
     for (const std::string* refused : {&noise, &cutEarly, &flipped})
         faults.Check(refuse(*refused), "a state refused before its modules is refused");
     const int heldTo = blocks.load();
-    released.set_value();
-    holder.join();
+    held.Release();
     onEditorThread([&] {
         faults.Check(IdleUntil(effect, [&] { return !StatusMessage().isEmpty() && StatusMessage() != statusBefore; }),
                      "the status line says why, though the editor's thread was busy as the state came");
@@ -691,14 +726,11 @@ int RunStatesBesideAnEditorOnItsOwnThread()
 // state it refuses then changes nothing.
 int RunCallsWhileTheEditorsThreadIsHeld()
 {
-    TFaults faults;
-    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
-    TakeQtWarningsAsFaults(settings);
-    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
-    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
-    TEngineEffect plugin;
+    TTwoStatesHost two(TTwoStatesHost::kSawFirst);
+    TFaults& faults = two.faults;
+    const std::string& gate = two.gate;
+    TEngineEffect& plugin = two.plugin;
     TEffectRecord* effect = plugin.effect;
-    plugin.Start(44100.0f, saw);
     auto editors = std::make_unique<TEditorThread>([&] { Dispatch(effect, kEffEditIdle); });
     THostWindow host(900, 700);
     editors->Run([&] {
@@ -707,24 +739,14 @@ int RunCallsWhileTheEditorsThreadIsHeld()
     });
     const std::string sawState = plugin.State();
 
-    std::promise<void> released;
-    std::atomic<bool> held{false};
-    std::thread holder([&, done = released.get_future().share()] {
-        editors->Run([&] {
-            held.store(true);
-            done.wait_for(std::chrono::seconds(60));
-        });
-    });
-    while (!held.load())
-        ::usleep(1000);
+    THeldThread held(*editors);
     faults.Check(plugin.State() == sawState, "the state is answered while the editor's thread is held");
     Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
     const double pitch = Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f);
     faults.Check(std::abs(pitch - 440.0) < 4.4, "a rate change is followed at once (" + std::to_string(pitch) + " Hz)");
     faults.Check(Dispatch(effect, kEffSetChunk, 0, intptr_t(gate.size()), const_cast<char*>(gate.data())) == 0,
                  "a state the editor's thread cannot take in time is refused");
-    released.set_value();
-    holder.join();
+    held.Release();
     // The idle calls that would run a withdrawn state, had it stayed queued: the sawtooth plays on.
     editors->Run([&] {
         for (int i = 0; i < 10; ++i)
