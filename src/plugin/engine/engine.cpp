@@ -320,9 +320,9 @@ void TEngine::SetSampleRate(int rate)
     portRate.NotifyChosen(engineSide);
     mPort->StartProcessing();
     if (mWindow)
-        mWindow->Post([&portRate, engineSide] {
+        mWindow->Post(Owning([&portRate, engineSide] {
             portRate.NotifyChosen([&](const TNotified* subscriber) { return !engineSide(subscriber); });
-        });
+        }));
 }
 
 void TEngine::Suspend()
@@ -345,13 +345,13 @@ void TEngine::Resume()
         return;
     // Owed: the ensemble plays on meanwhile, and starts again at the windows' thread's next idle
     // (the next resume does it when the host suspends first).
-    mWindow->Post([this] {
+    mWindow->Post(Owning([this] {
         if (mSuspended)
             return;
         mPort->StopProcessing();
         OnWindowsThread([this] { ReopenState(); });
         mPort->StartProcessing();
-    });
+    }));
 }
 
 // The ensemble's windows show its modules, which may change only on the windows' own thread.
@@ -369,13 +369,21 @@ bool TEngine::OnWindowsThread(const std::function<void()>& change)
         }
         std::unique_lock<std::recursive_mutex> released(mOwner, std::adopt_lock);
         const IEngineWindow::TErrandEnd end
-            = mWindow->RunOnItsThread(quietly, kWindowsPatience, [&released] { released.unlock(); });
+            = mWindow->RunOnItsThread(Owning(quietly), kWindowsPatience, [&released] { released.unlock(); });
         released.lock();
         (void)released.release();
         // Windows that went before the change started leave it to this thread.
         if (end != IEngineWindow::TErrandEnd::kWindowsGone)
             return end == IEngineWindow::TErrandEnd::kDone;
     }
+}
+
+std::function<void()> TEngine::Owning(std::function<void()> work)
+{
+    return [this, work = std::move(work)] {
+        const std::lock_guard owner(mOwner);
+        work();
+    };
 }
 
 void TEngine::ReopenState()
@@ -408,7 +416,7 @@ bool TEngine::OpenWindow(TWindowRecord& window)
 {
     const std::lock_guard owner(mOwner);
     if (!mWindow)
-        mWindow = NewEngineWindow(*mEnsemble, mHost, [this] { RunIdleWork(); });
+        mWindow = NewEngineWindow(*mEnsemble, mHost, Owning([this] { RunIdleWork(); }));
     return mWindow && mWindow->Open(window);
 }
 

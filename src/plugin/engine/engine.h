@@ -9,7 +9,7 @@
 // Threads. A host may call from any of its threads, two at once. The ensemble has one owner at a
 // time: the thread that holds mOwner, which every call that reads or changes it takes (states,
 // idle work, the rate, suspend and resume, the editor's open and close), and which the windows'
-// thread holds while it runs their events in an idle call; the audio thread never takes it, and
+// thread takes for each piece of their work that touches it; the audio thread never takes it, and
 // parameters reach it through the ensemble's MIDI queue. While the windows exist, what a call from
 // another thread changes runs on their thread (their objects may change only there): the call
 // queues it as owner and waits for it without, at most kWindowsPatience. Work not started by then
@@ -117,6 +117,9 @@ private:
     // without a box; false, change withdrawn, when the windows' thread did not start it within
     // kWindowsPatience.
     bool OnWindowsThread(const std::function<void()>& change);
+    // Work for the windows' thread, run there as the ensemble's owner: their events may run in
+    // another instance's idle call too, which does not own this ensemble.
+    std::function<void()> Owning(std::function<void()> work);
     // Owner: the state becomes the one a host gets when the windows' thread is busy.
     void KeepSettled(std::string bytes);
     std::string Settled();
