@@ -727,36 +727,37 @@ int RunStatesBesideAnEditorOnItsOwnThread()
 int RunCallsWhileTheEditorsThreadIsHeld()
 {
     TTwoStatesHost two(TTwoStatesHost::kSawFirst);
-    TFaults& faults = two.faults;
-    const std::string& gate = two.gate;
-    TEngineEffect& plugin = two.plugin;
-    TEffectRecord* effect = plugin.effect;
+    TEffectRecord* effect = two.plugin.effect;
     auto editors = std::make_unique<TEditorThread>([&] { Dispatch(effect, kEffEditIdle); });
     THostWindow host(900, 700);
     editors->Run([&] {
-        faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
-        faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }), "the editor shows");
+        two.faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+        two.faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }), "the editor shows");
     });
-    const std::string sawState = plugin.State();
+    const std::string sawState = two.plugin.State();
 
     THeldThread held(*editors);
-    faults.Check(plugin.State() == sawState, "the state is answered while the editor's thread is held");
+    two.faults.Check(two.plugin.State() == sawState,
+                     "the state is answered while the editor's thread is held");
     Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
-    const double pitch = Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f);
-    faults.Check(std::abs(pitch - 440.0) < 4.4, "a rate change is followed at once (" + std::to_string(pitch) + " Hz)");
-    faults.Check(Dispatch(effect, kEffSetChunk, 0, intptr_t(gate.size()), const_cast<char*>(gate.data())) == 0,
-                 "a state the editor's thread cannot take in time is refused");
+    const double pitch = Frequency(two.plugin.PlayNote(48000, 1024, 0), 96000.0f);
+    two.faults.Check(std::abs(pitch - 440.0) < 4.4,
+                     "a rate change is followed at once (" + std::to_string(pitch) + " Hz)");
+    char* gate = const_cast<char*>(two.gate.data());
+    two.faults.Check(Dispatch(effect, kEffSetChunk, 0, intptr_t(two.gate.size()), gate) == 0,
+                     "a state the editor's thread cannot take in time is refused");
     held.Release();
     // The idle calls that would run a withdrawn state, had it stayed queued: the sawtooth plays on.
     editors->Run([&] {
         for (int i = 0; i < 10; ++i)
             Dispatch(effect, kEffEditIdle);
     });
-    const double after = Frequency(plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
-    faults.Check(std::abs(after - 440.0) < 4.4, "a refused state changed nothing (" + std::to_string(after) + " Hz)");
+    const double after = Frequency(two.plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
+    two.faults.Check(std::abs(after - 440.0) < 4.4,
+                     "a refused state changed nothing (" + std::to_string(after) + " Hz)");
     editors->Run([&] { Dispatch(effect, kEffEditClose); });
     editors.reset();
-    return faults.count;
+    return two.faults.count;
 }
 
 int RunOneEditorOnItsOwnThread() { return RunEditorsOnTheirOwnThread(1); }
