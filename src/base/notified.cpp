@@ -57,6 +57,15 @@ void TShared::NotifyOthers(const TNotified* changer)
     }
 }
 
+void TShared::NotifyChosen(const std::function<bool(const TNotified*)>& tell)
+{
+    for (TLink* l = mSlots.Head(); l; l = l->Next()) {
+        auto* slot = static_cast<TSlot*>(l);
+        if (tell(slot->Subscriber()))
+            CallSlot(slot);
+    }
+}
+
 TStr TShared::SlotName(const TNotified* subscriber) const
 {
     const TSlot* slot = FindSlot(subscriber);

@@ -80,6 +80,9 @@ public:
     virtual void CallSlot(TSlot* slot);
     // Calls every subscriber but changer (everybody when changer is null).
     void NotifyOthers(const TNotified* changer);
+    // Calls the subscribers tell chooses: those of one thread now, say, and
+    // the others on theirs.
+    void NotifyChosen(const std::function<bool(const TNotified*)>& tell);
     // The subscriber's name for this object, else this object's own name.
     TStr SlotName(const TNotified* subscriber) const;
     void DeleteAllSlots() { mSlots.DeleteAll(); }
@@ -104,6 +107,7 @@ protected:
         mValue = value;
         NotifyOthers(changer);
     }
+    void StoreUntold(T value) { mValue = value; }
 
 private:
     T mValue = 0;
@@ -138,6 +142,9 @@ public:
     // Stores value and tells everybody but changer. The range is the
     // caller's to check (InRange) before it sets.
     void Set(float value, const TNotified* changer) { Store(value, changer); }
+    // Stores value and tells nobody: the changer tells the subscribers
+    // itself (NotifyChosen), each on the thread it lives on.
+    void SetUntold(float value) { StoreUntold(value); }
     // Both ends included.
     virtual bool InRange(float x) const { return mMinimum <= x && x <= mMaximum; }
     // "The value of '<name>' must be between <minimum> and <maximum>.", the

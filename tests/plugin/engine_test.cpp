@@ -6,10 +6,17 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv::plugin::test {
@@ -178,12 +185,6 @@ TEST_F(EngineLibraryTest, AfterASuspendAndResumeANoteRendersTheSameWhateverPlaye
     }
 }
 
-double Frequency(const std::vector<float>& left, float rate)
-{
-    const double period = qv::test::MeanPeriod(left, left.size() / 4);
-    return period > 0.0 ? rate / period : 0.0;
-}
-
 TEST_F(EngineLibraryTest, ANotePlaysItsPitchAtEveryHostRateAndEveryRateTheEnsembleWasSavedAt)
 {
     for (float saved : {44100.0f, 33075.0f, 48000.0f, 22050.0f})
@@ -207,6 +208,113 @@ TEST_F(EngineLibraryTest, AStateSavedAtOneRateReopensAtTheSamePitchAtAnother)
     TEngineEffect reopened;
     reopened.Start(96000.0f, state);
     EXPECT_NEAR(Frequency(reopened.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
+}
+
+// A controller module listening to controller `number` plays its value into the left output.
+template <int number> void ControllerToOutput(TEnsemble& ensemble)
+{
+    qv::test::PlayIntoOutput(ensemble, types::kController)->mpMem->mMidiNumber = number;
+}
+
+// 2,000 parameter changes between two blocks, twice the ensemble's queue: the last value of each
+// parameter still arrives, and it is the one the host reads back.
+TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksKeepTheLastValueOfEach)
+{
+    constexpr int kIndex = 6; // controller 70
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    const auto build = ControllerToOutput<COvVstX::kFirstController + kIndex>;
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, build, 44100.0f));
+    plugin.Left(1000);
+    for (int call = 0; call < 2000; ++call)
+        plugin.effect->setParameter(plugin.effect, call % COvVstX::kParameters, call < 1000 ? 0.2f : 0.8f);
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, kIndex), 0.8f);
+    EXPECT_NEAR(plugin.Left(1000).back(), 101.0f / 127.0f, 0.01f);
+}
+
+// Host threads running their roles at once beside an audio thread, no editor about. A role still
+// running after the bound hangs: the test fails and ends the process, which could not end otherwise.
+void RunBesideTheAudioThread(TEngineEffect& plugin, const std::vector<std::function<void()>>& roles)
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = int(roles.size());
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        while (playing.load())
+            plugin.Left(100);
+    });
+    std::vector<std::thread> threads;
+    for (const auto& role : roles)
+        threads.emplace_back([&, role] {
+            role();
+            const std::lock_guard held(lock);
+            --running;
+            ended.notify_all();
+        });
+    std::unique_lock held(lock);
+    if (!ended.wait_for(held, std::chrono::minutes(3), [&] { return running == 0; })) {
+        ADD_FAILURE() << "a host call never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    held.unlock();
+    for (std::thread& thread : threads)
+        thread.join();
+    playing.store(false);
+    audio.join();
+}
+
+int SetState(TEngineEffect& plugin, const std::string& bytes)
+{
+    return int(Dispatch(plugin.effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data())));
+}
+
+// One host thread idles while another sets states in turn, thousands of times: no call hangs, and
+// every state is taken. Then two threads set states at once, and a third asks for them.
+TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTakeEveryState)
+{
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
+    plugin.Start(44100.0f, saw);
+    const std::string sawTaken = plugin.State();
+    ASSERT_EQ(SetState(plugin, gate), 1);
+    const std::string gateTaken = plugin.State();
+
+    std::atomic<bool> setting{true};
+    std::atomic<int> refused{0};
+    const auto setInTurn = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round)
+            refused += SetState(plugin, round % 2 ? gate : saw) == 1 ? 0 : 1;
+    };
+    RunBesideTheAudioThread(plugin, {[&] {
+                                         while (setting.load())
+                                             Dispatch(plugin.effect, kEffEditIdle);
+                                     },
+                                     [&] {
+                                         setInTurn(2000);
+                                         setting.store(false);
+                                     }});
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(plugin.State(), gateTaken);
+
+    std::atomic<int> empty{0};
+    setting.store(true);
+    RunBesideTheAudioThread(plugin, {[&] { setInTurn(300); },
+                                     [&] {
+                                         setInTurn(301);
+                                         setting.store(false);
+                                     },
+                                     [&] {
+                                         while (setting.load())
+                                             empty += plugin.State().empty() ? 1 : 0;
+                                     }});
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(empty.load(), 0);
+    const std::string last = plugin.State();
+    EXPECT_TRUE(last == sawTaken || last == gateTaken);
 }
 
 } // namespace

@@ -34,6 +34,13 @@ inline void GateEnsemble(TEnsemble& ensemble) { qv::test::BuildGateToOutput(ense
 // Note Pitch and Gate play a sawtooth.
 inline void SawEnsemble(TEnsemble& ensemble) { qv::test::BuildSynth(ensemble); }
 
+// The frequency of the wave in left, played at rate, from its second quarter on.
+inline double Frequency(const std::vector<float>& left, float rate)
+{
+    const double period = qv::test::MeanPeriod(left, left.size() / 4);
+    return period > 0.0 ? rate / period : 0.0;
+}
+
 struct TEngineEffect {
     TEngineEffect() : effect(CreateEffect(TPluginHost::Callback)) {}
     TEngineEffect(const TEngineEffect&) = delete;

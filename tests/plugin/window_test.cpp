@@ -525,18 +525,63 @@ std::optional<intptr_t> Answer(const std::function<intptr_t()>& call,
     return answered.get();
 }
 
+// A host's instance started at 44100 Hz on the sawtooth or the gate ensemble, Qt's warnings counted
+// as faults.
+struct TTwoStatesHost {
+    enum TFirst { kSawFirst, kGateFirst };
+    explicit TTwoStatesHost(TFirst first)
+    {
+        TakeQtWarningsAsFaults(settings);
+        plugin.Start(44100.0f, first == kSawFirst ? saw : gate);
+    }
+    TFaults faults;
+    TPluginSettings settings{QV_ENGINE_LIBRARY_DIR};
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
+    TEngineEffect plugin;
+};
+
+// The editor's thread held by a job of its own until Release (at most a minute), as a host's editor
+// thread is while it serves another plug-in's editor.
+class THeldThread {
+public:
+    explicit THeldThread(TEditorThread& editors)
+        : mHolder([this, &editors, released = mReleased.get_future().share()] {
+              editors.Run([&] {
+                  mHeld.store(true);
+                  released.wait_for(std::chrono::seconds(60));
+              });
+          })
+    {
+        while (!mHeld.load())
+            ::usleep(1000);
+    }
+    ~THeldThread() { Release(); }
+    THeldThread(const THeldThread&) = delete;
+    THeldThread& operator=(const THeldThread&) = delete;
+    void Release()
+    {
+        if (!mHolder.joinable())
+            return;
+        mReleased.set_value();
+        mHolder.join();
+    }
+
+private:
+    std::promise<void> mReleased;
+    std::atomic<bool> mHeld{false};
+    std::thread mHolder;
+};
+
 // A host that opens and idles the editor on a thread of its own and plays a held note on its audio
 // thread while its main thread sets states.
 int RunStatesBesideAnEditorOnItsOwnThread()
 {
-    TFaults faults;
-    TPluginSettings settings(QV_ENGINE_LIBRARY_DIR);
-    TakeQtWarningsAsFaults(settings);
-    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
-    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
-    TEngineEffect plugin;
+    TTwoStatesHost two(TTwoStatesHost::kGateFirst);
+    TFaults& faults = two.faults;
+    const std::string& saw = two.saw;
+    TEngineEffect& plugin = two.plugin;
     TEffectRecord* effect = plugin.effect;
-    plugin.Start(44100.0f, gate);
     const std::string gateState = plugin.State();
     const auto setState = [&](const std::string& bytes) {
         return Dispatch(effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data()));
@@ -616,22 +661,12 @@ int RunStatesBesideAnEditorOnItsOwnThread()
         editors->Run([&] { status = StatusMessage(); });
         return status;
     }();
-    std::promise<void> released;
-    std::atomic<bool> held{false};
-    std::thread holder([&, done = released.get_future().share()] {
-        editors->Run([&] {
-            held.store(true);
-            done.wait_for(std::chrono::seconds(60));
-        });
-    });
-    while (!held.load())
-        ::usleep(1000);
+    THeldThread held(*editors);
     const int heldFrom = blocks.load();
     for (const std::string* refused : {&noise, &cutEarly, &flipped})
         faults.Check(refuse(*refused), "a state refused before its modules is refused");
     const int heldTo = blocks.load();
-    released.set_value();
-    holder.join();
+    held.Release();
     onEditorThread([&] {
         faults.Check(IdleUntil(effect, [&] { return !StatusMessage().isEmpty() && StatusMessage() != statusBefore; }),
                      "the status line says why, though the editor's thread was busy as the state came");
@@ -686,6 +721,45 @@ int RunStatesBesideAnEditorOnItsOwnThread()
     return faults.count;
 }
 
+// A host whose editor thread is held elsewhere (as one shared by every editor of a plug-in kind
+// is): the instance still answers its state, follows a rate change before its next block, and a
+// state it refuses then changes nothing.
+int RunCallsWhileTheEditorsThreadIsHeld()
+{
+    TTwoStatesHost two(TTwoStatesHost::kSawFirst);
+    TEffectRecord* effect = two.plugin.effect;
+    auto editors = std::make_unique<TEditorThread>([&] { Dispatch(effect, kEffEditIdle); });
+    THostWindow host(900, 700);
+    editors->Run([&] {
+        two.faults.Check(Dispatch(effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+        two.faults.Check(IdleUntil(effect, [&] { return !host.ShownChildren().empty(); }), "the editor shows");
+    });
+    const std::string sawState = two.plugin.State();
+
+    THeldThread held(*editors);
+    two.faults.Check(two.plugin.State() == sawState,
+                     "the state is answered while the editor's thread is held");
+    Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
+    const double pitch = Frequency(two.plugin.PlayNote(48000, 1024, 0), 96000.0f);
+    two.faults.Check(std::abs(pitch - 440.0) < 4.4,
+                     "a rate change is followed at once (" + std::to_string(pitch) + " Hz)");
+    char* gate = const_cast<char*>(two.gate.data());
+    two.faults.Check(Dispatch(effect, kEffSetChunk, 0, intptr_t(two.gate.size()), gate) == 0,
+                     "a state the editor's thread cannot take in time is refused");
+    held.Release();
+    // The idle calls that would run a withdrawn state, had it stayed queued: the sawtooth plays on.
+    editors->Run([&] {
+        for (int i = 0; i < 10; ++i)
+            Dispatch(effect, kEffEditIdle);
+    });
+    const double after = Frequency(two.plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
+    two.faults.Check(std::abs(after - 440.0) < 4.4,
+                     "a refused state changed nothing (" + std::to_string(after) + " Hz)");
+    editors->Run([&] { Dispatch(effect, kEffEditClose); });
+    editors.reset();
+    return two.faults.count;
+}
+
 int RunOneEditorOnItsOwnThread() { return RunEditorsOnTheirOwnThread(1); }
 int RunTwoEditorsOnTheirOwnThread() { return RunEditorsOnTheirOwnThread(2); }
 #endif
@@ -737,6 +811,15 @@ TEST(PluginEditorInHost, StatesBesideAnEditorOnItsOwnThreadNeverWaitOnTheUserNor
     GTEST_SKIP() << "built without the window side";
 #else
     InChildOnOwnServer(RunStatesBesideAnEditorOnItsOwnThread);
+#endif
+}
+
+TEST(PluginEditorInHost, CallsWhileTheEditorsThreadIsHeldAnswerTheStateFollowTheRateAndRefuseWhole)
+{
+#ifndef QV_ENGINE_WINDOWS
+    GTEST_SKIP() << "built without the window side";
+#else
+    InChildOnOwnServer(RunCallsWhileTheEditorsThreadIsHeld);
 #endif
 }
 

@@ -306,7 +306,9 @@ public:
     int DispatchMidi(int kind, int channel, int data1, int data2);
     // Any thread but the owning one (a MIDI device thread, a plug-in host's
     // threads, two at once among them): queues a message for the owning thread.
-    void PostMidi(int kind, int channel, int data1, int data2);
+    // False when the queue was full and dropped it (a message out of range is
+    // no MIDI and dropped as such).
+    bool PostMidi(int kind, int channel, int data1, int data2);
     // The MIDI device thread: a system-exclusive block (the bytes after 0xF0);
     // a controller dump becomes queued controller values.
     void ReceiveSysEx(const uint8_t* bytes, int length);

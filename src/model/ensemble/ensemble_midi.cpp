@@ -201,11 +201,10 @@ void TEnsemble::PublishChannelLists(TEngineEdit* edit)
 
 // ---------------------------------------------------------------- input
 
-void TEnsemble::PostMidi(int kind, int channel, int data1, int data2)
+bool TEnsemble::PostMidi(int kind, int channel, int data1, int data2)
 {
     TMidiMessage m;
-    if (ToQueueEntry(kind, channel, data1, data2, m))
-        mDeviceQueue.Push(m);
+    return !ToQueueEntry(kind, channel, data1, data2, m) || mDeviceQueue.Push(m);
 }
 
 void TEnsemble::ReceiveSysEx(const uint8_t* bytes, int length)

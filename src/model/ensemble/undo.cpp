@@ -284,6 +284,7 @@ void TUndoHistory::TakeBackSince(const TMark& mark)
 
 void TUndoHistory::NoteEdit()
 {
+    ++mEditCount;
     if (!IsRecording() || IsSuspended())
         return;
     mStateUnwritten = true;

@@ -33,6 +33,7 @@
 #include "base/shortagemessage.h"
 #include "base/str.h"
 
+#include <cstdint>
 #include <set>
 
 namespace qv {
@@ -123,6 +124,9 @@ public:
     // The ensemble was written to its file: it matches the file here.
     void MarkSaved();
     int StepCount() const { return mSteps.Count(); }
+    // How many edits were reported, recorded or not: a reader that saw the
+    // same count twice, a timer pass apart, knows the edits have settled.
+    uint64_t EditCount() const { return mEditCount; }
     int PendingKind() const { return mPendingKind; }
 
     // ---- an edit that did not go through ----
@@ -190,6 +194,7 @@ private:
     IFileName* mpName = nullptr;
     bool mApart = false; // the snapshots of a run beside another, set with mpName
     std::set<int> mWritten; // snapshot numbers written in this session
+    uint64_t mEditCount = 0;
     bool mStateUnwritten = false; // edits since the state was last written
     bool mEditedThisPass = false; // an edit reported since the timer's last pass
     bool mLastSessionOpen;        // an earlier session's state may still be offered

@@ -229,6 +229,10 @@ THeaderWord ReadModuleHead(TInOut& s, bool firstRecord)
         RefuseFile();
     if (head.low & 8)
         RefuseFile();
+    // Only the file's first record says which version wrote it: a later one that claims a newer
+    // version than the file's is damaged.
+    if (v > kFileVersion && !firstRecord)
+        RefuseFile();
     if (v > kFileVersion)
         AbortWithVersion(kMsgNewerVersion, v);
     if (v < kKindStringVersion && head.kind != 0)

@@ -168,41 +168,59 @@ public:
 
     bool OnItsThread() const override { return QThread::currentThread() == thread(); }
 
-    bool RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience) override
+    TErrandEnd RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience,
+                              const std::function<void()>& posted) override
     {
-        enum TStage { kWaiting, kRunning, kDone, kGivenUp };
+        enum TStage { kWaiting, kRunning, kDone, kWithdrawn, kDropped };
         struct TErrand {
             std::mutex lock;
             std::condition_variable changed;
             TStage stage = kWaiting;
+            bool MoveTo(TStage from, TStage to)
+            {
+                const std::lock_guard held(lock);
+                if (stage != from)
+                    return false;
+                stage = to;
+                changed.notify_all();
+                return true;
+            }
         };
         auto errand = std::make_shared<TErrand>();
-        const auto moveTo = [errand](TStage from, TStage to) {
-            const std::lock_guard lock(errand->lock);
-            if (errand->stage != from)
-                return false;
-            errand->stage = to;
-            errand->changed.notify_all();
-            return true;
-        };
+        // Deleted with the last copy of the queued call: one the windows drop unrun (they went
+        // first) tells the waiter at once instead of at the end of its patience.
+        std::shared_ptr<void> dropWatch(nullptr, [errand](void*) { errand->MoveTo(kWaiting, kDropped); });
         QMetaObject::invokeMethod(
             this,
-            [moveTo, work = std::move(work)] {
-                if (!moveTo(kWaiting, kRunning))
+            [errand, dropWatch, work = std::move(work)] {
+                if (!errand->MoveTo(kWaiting, kRunning))
                     return;
                 try {
                     work();
                 } catch (...) {
                 }
-                moveTo(kRunning, kDone);
+                errand->MoveTo(kRunning, kDone);
             },
             Qt::QueuedConnection);
+        dropWatch.reset();
+        posted();
         std::unique_lock lock(errand->lock);
-        if (errand->changed.wait_for(lock, patience, [&] { return errand->stage == kDone; }))
-            return true;
+        errand->changed.wait_for(lock, patience, [&] { return errand->stage != kWaiting; });
         if (errand->stage == kWaiting)
-            errand->stage = kGivenUp;
-        return false;
+            errand->stage = kWithdrawn;
+        // Work that started is the call's change: the caller answers only once it is whole.
+        errand->changed.wait(lock, [&] { return errand->stage != kRunning; });
+        return errand->stage == kDone ? TErrandEnd::kDone
+            : errand->stage == kDropped ? TErrandEnd::kWindowsGone
+                                        : TErrandEnd::kGivenUp;
+    }
+
+    void Post(std::function<void()> work) override
+    {
+        if (OnItsThread())
+            work();
+        else
+            QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     }
 
     void Tell(const TStr& text) override

@@ -44,10 +44,21 @@ public:
     // Any thread: shows text in the windows' status line (at their thread's next idle call when
     // called from another), where it waits for nobody.
     virtual void Tell(const TStr& text) = 0;
-    // Another thread: runs work on the windows' thread at its next idle call and waits for its end,
-    // at most patience in all. False when it had not ended by then: work that had not started never
-    // runs, work that had runs on to its end, so it owns (or shares) everything it touches.
-    virtual bool RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience) = 0;
+    // How an errand for the windows' thread ended.
+    enum class TErrandEnd {
+        kDone,        // it ran to its end
+        kGivenUp,     // it had not started within the patience, and never runs
+        kWindowsGone  // the windows went before it started: it never runs
+    };
+    // Another thread: runs work on the windows' thread at its next idle call and waits for its end.
+    // posted is called once the work is queued, before the wait (the caller lets go of what the
+    // windows' thread may need meanwhile). Work not started within patience is withdrawn, so a
+    // call that gives up has changed nothing; work that started is waited for to its end.
+    virtual TErrandEnd RunOnItsThread(std::function<void()> work, std::chrono::milliseconds patience,
+                                      const std::function<void()>& posted) = 0;
+    // Any thread: runs work on the windows' thread at its next idle call (at once when called
+    // there), without waiting; dropped when the windows go first.
+    virtual void Post(std::function<void()> work) = 0;
 };
 
 class TEngineHost;

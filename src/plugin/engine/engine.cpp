@@ -143,6 +143,7 @@ TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
     if (auto* midi = dynamic_cast<THostMidi*>(mEnsemble->GetMidiInOut()))
         midi->Attach(mDriver);
     mPort->OpenPort();
+    KeepSettled(WrittenState());
 }
 
 TEngine::~TEngine()
@@ -159,7 +160,29 @@ TEngine::~TEngine()
 
 void TEngine::SetParameter(int value)
 {
-    mEnsemble->PostMidi(kControlChangeKind, 0, (value >> 8) & 0x7F, value & 0x7F);
+    const int controller = (value >> 8) & 0x7F, level = value & 0x7F;
+    // A controller with a change kept aside keeps its newest there, or an older one would follow it.
+    std::atomic<int>& kept = mKeptParameters[size_t(controller)];
+    if (kept.load(std::memory_order_acquire) == 0 && mEnsemble->PostMidi(kControlChangeKind, 0, controller, level))
+        return;
+    kept.store(level + 1, std::memory_order_release);
+    mParametersKept.store(true, std::memory_order_release);
+}
+
+void TEngine::QueueKeptParameters()
+{
+    if (!mParametersKept.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (int controller = 0; controller < kControllers; ++controller) {
+        std::atomic<int>& kept = mKeptParameters[size_t(controller)];
+        const int value = kept.exchange(0, std::memory_order_acq_rel);
+        if (value == 0 || mEnsemble->PostMidi(kControlChangeKind, 0, controller, value - 1))
+            continue;
+        // Still no room: kept for the next block, unless a newer change came meanwhile.
+        int none = 0;
+        kept.compare_exchange_strong(none, value, std::memory_order_acq_rel);
+        mParametersKept.store(true, std::memory_order_release);
+    }
 }
 
 TStr TEngine::StateFilePath() const
@@ -173,14 +196,48 @@ TStr TEngine::StateFilePath() const
 
 bool TEngine::GetState(TStateRecord& state)
 {
-    // Written on the windows' thread, which may still write it after a call that gave up.
-    auto written = std::make_shared<std::string>();
-    if (!OnWindowsThread([this, written] { *written = WrittenState(); }))
-        return false;
-    mState = std::move(*written);
+    const std::lock_guard owner(mOwner);
+    std::string written;
+    const bool fresh = OnWindowsThread([this, &written] {
+        written = WrittenState();
+        if (!written.empty())
+            KeepSettled(written);
+    });
+    if (!fresh || written.empty())
+        written = Settled();
+    // A host that copies the last answer on another thread meanwhile keeps reading the same bytes.
+    if (written != mState)
+        mState = std::move(written);
     state.data = mState.data();
     state.byteCount = int32_t(mState.size());
     return !mState.empty();
+}
+
+void TEngine::KeepSettled(std::string bytes)
+{
+    mEditsKept = mEnsemble->Undo().EditCount();
+    const std::lock_guard settled(mSettledLock);
+    mSettled = std::move(bytes);
+}
+
+std::string TEngine::Settled()
+{
+    const std::lock_guard settled(mSettledLock);
+    return mSettled;
+}
+
+void TEngine::KeepStateOnceSettled()
+{
+    const uint64_t edits = mEnsemble->Undo().EditCount();
+    const bool settled = edits == mEditsLastPass;
+    mEditsLastPass = edits;
+    if (!settled || edits == mEditsKept)
+        return;
+    try {
+        if (std::string state = WrittenState(); !state.empty())
+            KeepSettled(std::move(state));
+    } catch (...) {
+    }
 }
 
 std::string TEngine::WrittenState()
@@ -198,21 +255,24 @@ bool TEngine::SetState(const TStateRecord& state)
 {
     if (!state.data || state.byteCount <= 0)
         return false;
-    // Shared with the windows' thread, which may still read them after a call that gave up.
-    auto bytes = std::make_shared<const std::string>(static_cast<const char*>(state.data), size_t(state.byteCount));
+    const std::string bytes(static_cast<const char*>(state.data), size_t(state.byteCount));
+    const std::lock_guard owner(mOwner);
     // Refused here and now when it fails before its modules, as every state of another kind or cut
     // short there does: the call then waits for no thread, and processing never stops for it.
-    if (!HeadReadable(*bytes))
+    if (!HeadReadable(bytes))
         return false;
-    auto opened = std::make_shared<std::atomic<bool>>(false);
-    const bool ran = OnWindowsThread([this, bytes, opened] { opened->store(OpenState(*bytes)); });
-    return ran && opened->load();
+    bool opened = false;
+    const bool ran = OnWindowsThread([this, &bytes, &opened] {
+        opened = OpenState(bytes);
+        if (opened)
+            KeepSettled(bytes);
+    });
+    return ran && opened;
 }
 
 bool TEngine::HeadReadable(const std::string& bytes)
 {
-    // Each call a file of its own: calls may come from several threads, and an errand that was
-    // given up may still be reading the state file on the windows' thread.
+    // Each call a file of its own: calls from several threads check heads at once.
     static std::atomic<unsigned> checks{0};
     const TStr path = StateFilePath() + FormatStr(".%u", checks.fetch_add(1) + 1);
     WriteStateFile(path, bytes);
@@ -247,15 +307,27 @@ void TEngine::SetSampleRate(int rate)
 {
     if (rate <= 0)
         return;
-    OnWindowsThread([this, rate] {
-        mPort->StopProcessing();
-        mEnsemble->PortSampleRate().Set(float(rate), nullptr);
-        mPort->StartProcessing();
-    });
+    const std::lock_guard owner(mOwner);
+    // The ensemble and its driver follow here, whatever the windows' thread does, so that the
+    // next block plays at the host's rate; the windows, which show the rate, hear of it on their
+    // own thread.
+    TSharedReal& portRate = mEnsemble->PortSampleRate();
+    const auto engineSide = [this](const TNotified* subscriber) {
+        return subscriber == mEnsemble.get() || subscriber == mDriver;
+    };
+    mPort->StopProcessing();
+    portRate.SetUntold(float(rate));
+    portRate.NotifyChosen(engineSide);
+    mPort->StartProcessing();
+    if (mWindow)
+        mWindow->Post(Owning([&portRate, engineSide] {
+            portRate.NotifyChosen([&](const TNotified* subscriber) { return !engineSide(subscriber); });
+        }));
 }
 
 void TEngine::Suspend()
 {
+    const std::lock_guard owner(mOwner);
     if (!mSuspended)
         mPort->StopProcessing();
     mSuspended = true;
@@ -263,25 +335,55 @@ void TEngine::Suspend()
 
 void TEngine::Resume()
 {
+    const std::lock_guard owner(mOwner);
     if (!mSuspended)
         return;
     mSuspended = false;
-    OnWindowsThread([this] { ReopenState(); });
+    const bool reopened = OnWindowsThread([this] { ReopenState(); });
     mPort->StartProcessing();
+    if (reopened)
+        return;
+    // Owed: the ensemble plays on meanwhile, and starts again at the windows' thread's next idle
+    // (the next resume does it when the host suspends first).
+    mWindow->Post(Owning([this] {
+        if (mSuspended)
+            return;
+        mPort->StopProcessing();
+        OnWindowsThread([this] { ReopenState(); });
+        mPort->StartProcessing();
+    }));
 }
 
 // The ensemble's windows show its modules, which may change only on the windows' own thread.
+// The caller owns the ensemble (holds mOwner); it lets go while it waits for that thread.
 bool TEngine::OnWindowsThread(const std::function<void()>& change)
 {
     const auto quietly = [this, change] {
         const THostCallMessages messages(mWindow.get());
         change();
     };
-    if (!mWindow || mWindow->OnItsThread()) {
-        quietly();
-        return true;
+    for (;;) {
+        if (!mWindow || mWindow->OnItsThread()) {
+            quietly();
+            return true;
+        }
+        std::unique_lock<std::recursive_mutex> released(mOwner, std::adopt_lock);
+        const IEngineWindow::TErrandEnd end
+            = mWindow->RunOnItsThread(Owning(quietly), kWindowsPatience, [&released] { released.unlock(); });
+        released.lock();
+        (void)released.release();
+        // Windows that went before the change started leave it to this thread.
+        if (end != IEngineWindow::TErrandEnd::kWindowsGone)
+            return end == IEngineWindow::TErrandEnd::kDone;
     }
-    return mWindow->RunOnItsThread(quietly, kWindowsPatience);
+}
+
+std::function<void()> TEngine::Owning(std::function<void()> work)
+{
+    return [this, work = std::move(work)] {
+        const std::lock_guard owner(mOwner);
+        work();
+    };
 }
 
 void TEngine::ReopenState()
@@ -297,6 +399,7 @@ void TEngine::ReopenState()
 
 void TEngine::Idle()
 {
+    const std::lock_guard owner(mOwner);
     if (mWindow && mWindow->Idle())
         return;
     RunIdleWork();
@@ -306,17 +409,20 @@ void TEngine::RunIdleWork()
 {
     mScheduler.Tick();
     mScheduler.RunIdle();
+    KeepStateOnceSettled();
 }
 
 bool TEngine::OpenWindow(TWindowRecord& window)
 {
+    const std::lock_guard owner(mOwner);
     if (!mWindow)
-        mWindow = NewEngineWindow(*mEnsemble, mHost, [this] { RunIdleWork(); });
+        mWindow = NewEngineWindow(*mEnsemble, mHost, Owning([this] { RunIdleWork(); }));
     return mWindow && mWindow->Open(window);
 }
 
 void TEngine::CloseWindow()
 {
+    const std::lock_guard owner(mOwner);
     if (!mWindow)
         return;
     // Closed on their own thread, the windows go: a state set while the editor is closed then

@@ -6,22 +6,42 @@
 // ensemble file's bytes; the MIDI the ensemble sends goes to the host. Its windows (IEngineWindow)
 // are made when the editor opens and go when it closes.
 //
-// No host call waits on the user or without a bound: what a call changes in the ensemble runs on
-// the windows' thread while they exist (for at most kWindowsPatience, else the call is refused),
-// and a message it raises is told in the windows' status line, never in a box. A state that cannot
-// be read is refused, and the ensemble plays on as it was: one that fails before its modules (not
-// an ensemble, of a newer version, cut short there) on the caller's thread at once, without the
-// windows' thread and without stopping processing; one that fails further on where it is read,
-// which reads it aside while the blocks run on, so that it costs no silence either. Processing
-// stops only while a state that was read whole replaces the ensemble.
+// Threads. A host may call from any of its threads, two at once. The ensemble has one owner at a
+// time: the thread that holds mOwner, which every call that reads or changes it takes (states,
+// idle work, the rate, suspend and resume, the editor's open and close), and which the windows'
+// thread takes for each piece of their work that touches it; the audio thread never takes it, and
+// parameters reach it through the ensemble's MIDI queue. While the windows exist, what a call from
+// another thread changes runs on their thread (their objects may change only there): the call
+// queues it as owner and waits for it without, at most kWindowsPatience. Work not started by then
+// is withdrawn and the call is refused having changed nothing; work that started is waited for.
+// A rate change needs no windows' thread: its caller applies it to the engine as owner, and the
+// windows hear of it on their thread. A resume the windows' thread does not take in time is owed:
+// the ensemble plays on and starts again as its state has it at their next idle call.
+//
+// The state a host asks for is written afresh when the windows' thread answers in time, else it
+// is the state as of the last settled edit: the one kept after each state set or written, and
+// after edits reported to the ensemble have settled (a pass of its idle work without a new one);
+// it is never empty while the engine exists. Parameter changes that find the queue full are kept,
+// the newest per controller, and queued at the next block.
+//
+// No host call waits on the user or without a bound, and a message it raises is told in the
+// windows' status line, never in a box. A state that cannot be read is refused, and the ensemble
+// plays on as it was: one that fails before its modules (not an ensemble, of a newer version, cut
+// short there) on the caller's thread at once, without the windows' thread and without stopping
+// processing; one that fails further on where it is read, which reads it aside while the blocks
+// run on, so that it costs no silence either. Processing stops only while a state that was read
+// whole replaces the ensemble.
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
 #include "model/ensemble/scheduler.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qv {
@@ -41,7 +61,11 @@ public:
     TEngine& operator=(const TEngine&) = delete;
 
     // Audio thread.
-    void ProcessAudio(const TProcessRecord& record) { mDriver->ProcessHostBlock(record); }
+    void ProcessAudio(const TProcessRecord& record)
+    {
+        QueueKeptParameters();
+        mDriver->ProcessHostBlock(record);
+    }
     void ProcessMidi(const TMidiBlock& block) { mDriver->TakeHostMidi(block); }
     // The ensemble's MIDI of the block just processed, or null; valid until ClearHostEvents.
     const TEventList* HostEvents() const { return mDriver->HostEvents(); }
@@ -49,9 +73,9 @@ public:
     // Any thread, several at once: controller number x 256 + value, on MIDI channel 1.
     void SetParameter(int value);
 
-    // UI thread.
-    // The ensemble as file bytes, valid until the next call; written on its windows' thread while
-    // they exist.
+    // The host's other threads, any of them, two at once.
+    // The ensemble as file bytes, valid until the next call: written afresh (on its windows' thread
+    // while they exist), or the last settled state when that thread does not answer in time.
     bool GetState(TStateRecord& state);
     // Opens the ensemble in the bytes, on its windows' thread while they exist; a refused file
     // leaves the open one playing as it was (refused on this thread when its head is).
@@ -75,6 +99,10 @@ public:
     static constexpr std::chrono::seconds kWindowsPatience{3};
 
 private:
+    static constexpr int kControllers = 128;
+
+    // Audio thread: the parameter changes kept aside go to the ensemble's queue while it has room.
+    void QueueKeptParameters();
     // The engine's own file for state bytes on their way in or out, on the windows' thread.
     TStr StateFilePath() const;
     std::string WrittenState();
@@ -85,9 +113,19 @@ private:
     bool OpenState(const std::string& bytes);
     // The ensemble opened again from its own state.
     void ReopenState();
-    // Runs change here or on the windows' thread, its messages told without a box; false when the
-    // windows' thread did not make it within kWindowsPatience.
+    // Runs change as the ensemble's owner, here or on the windows' thread, its messages told
+    // without a box; false, change withdrawn, when the windows' thread did not start it within
+    // kWindowsPatience.
     bool OnWindowsThread(const std::function<void()>& change);
+    // Work for the windows' thread, run there as the ensemble's owner: their events may run in
+    // another instance's idle call too, which does not own this ensemble.
+    std::function<void()> Owning(std::function<void()> work);
+    // Owner: the state becomes the one a host gets when the windows' thread is busy.
+    void KeepSettled(std::string bytes);
+    std::string Settled();
+    // Owner, on the windows' thread while they exist: the state is kept once reported edits
+    // settled.
+    void KeepStateOnceSettled();
 
     // First: the SIMD state and the kernel library come before anything that builds an engine.
     std::unique_ptr<TKernelLibraryFile> mKernels;
@@ -96,8 +134,20 @@ private:
     std::unique_ptr<TEnsemble> mEnsemble;
     TEnsemblePort* mPort = nullptr;
     THostAudio* mDriver = nullptr;
+    // Whoever holds it owns the ensemble and mWindow (recursive: the windows' events run under an
+    // idle call that holds it, and may call back).
+    std::recursive_mutex mOwner;
     bool mSuspended = false;
+    // The bytes the last GetState answered.
     std::string mState;
+    // The last settled state, read by GetState while the windows' thread is busy.
+    std::mutex mSettledLock;
+    std::string mSettled;
+    uint64_t mEditsKept = 0;
+    uint64_t mEditsLastPass = 0;
+    // Per controller, the newest value (+1; 0: none) of a change that found the queue full.
+    std::array<std::atomic<int>, kControllers> mKeptParameters{};
+    std::atomic<bool> mParametersKept{false};
     std::unique_ptr<IEngineWindow> mWindow;
 };
 

@@ -52,28 +52,41 @@ void THostAudio::Halt()
 void THostAudio::ProcessHostBlock(const TProcessRecord& record)
 {
     mInHostBlock.store(1, std::memory_order_seq_cst);
-    const bool running = mRunning.load(std::memory_order_seq_cst) != 0;
-    for (uint32_t message; running && mFromOtherThreads.Pop(message);)
+    // While halted the gathered frames are the halting thread's to clear: a block then touches none.
+    if (mRunning.load(std::memory_order_seq_cst))
+        PlayHostBlock(record);
+    else
+        PlaySilence(record);
+    mPlayed += uint64_t(std::max(0, record.frames));
+    mInHostBlock.store(0, std::memory_order_seq_cst);
+}
+
+void THostAudio::PlayHostBlock(const TProcessRecord& record)
+{
+    for (uint32_t message; mFromOtherThreads.Pop(message);)
         KeepOutgoing(mPlayed, message);
     const int channels = std::min(2, std::min(record.inputCount, record.outputCount));
     for (int i = 0; i < record.frames; ++i) {
         for (int c = 0; c < channels; ++c) {
             mIn[c][mPosition] = record.inputs[c][i];
-            const float out = running ? mOut[c][mPosition] : 0.0f;
+            const float out = mOut[c][mPosition];
             record.outputs[c][i] = record.accumulate ? record.outputs[c][i] + out : out;
         }
         if (++mPosition == kBlockFrames) {
             mPosition = 0;
             mEngineBlockHeardAt = mPlayed + uint64_t(i) + 1;
-            if (running)
-                RunEngineBlock();
+            RunEngineBlock();
         }
     }
-    const int frames = std::max(0, record.frames);
-    if (running)
-        HandOver(mPlayed, mPlayed + uint64_t(frames));
-    mPlayed += uint64_t(frames);
-    mInHostBlock.store(0, std::memory_order_seq_cst);
+    HandOver(mPlayed, mPlayed + uint64_t(std::max(0, record.frames)));
+}
+
+void THostAudio::PlaySilence(const TProcessRecord& record)
+{
+    if (record.accumulate)
+        return;
+    for (int c = 0; c < std::min(2, record.outputCount); ++c)
+        std::fill_n(record.outputs[c], std::max(0, record.frames), 0.0f);
 }
 
 void THostAudio::SendToHost(uint32_t message)

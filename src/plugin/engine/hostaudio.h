@@ -13,9 +13,10 @@
 // at its offset there. What another thread sends goes with the next host block, at its start.
 //
 // Stopping and pausing (UI thread) wait until a host block that is being computed has ended, so
-// the model is never changed under a running block; the output then starts again from silence,
-// the next engine block starting at the host's next frame, and the host's MIDI is dropped until
-// the engine runs again.
+// the model is never changed under a running block, and clear what the blocks gathered, which a
+// block leaves alone while the engine is halted (it plays silence); the output then starts again
+// from silence, the next engine block starting at the host's next frame, and the host's MIDI is
+// dropped until the engine runs again.
 #include "devices/audioinout.h"
 #include "model/ensemble/midiqueue.h"
 #include "plugin/engineabi.h"
@@ -77,6 +78,9 @@ private:
     };
 
     void Halt();
+    // Audio thread: a host block while the engine runs, and one while it is halted.
+    void PlayHostBlock(const TProcessRecord& record);
+    void PlaySilence(const TProcessRecord& record);
     void RunEngineBlock();
     // UI thread: the ensemble's rate factor or the host's rate changed.
     void FollowRate(TShared&);

@@ -381,6 +381,19 @@ TEST_F(EnsFileTest, ANewerVersionIsRefusedWithItsVersionText)
     }
 }
 
+// Only the file's first record says which version wrote it: a later record claiming a newer one is
+// damage, not a file to update for.
+TEST_F(EnsFileTest, ALaterRecordOfANewerVersionIsDamage)
+{
+    auto ens = NewTree();
+    ens->Insert(ens->top, types::kSawtooth);
+    TBytes bytes = Write(*ens->top);
+    const std::string tag = RecordTag(kModuleClass);
+    const size_t child = Find(TBytes(bytes.begin() + std::ptrdiff_t(Find(bytes, tag) + 1), bytes.end()), tag);
+    Patch(bytes, Find(bytes, tag) + 1 + child + tag.size(), 305 << 8);
+    EXPECT_EQ(ReadError(bytes), kMsgNotValidFile);
+}
+
 TEST_F(EnsFileTest, Version250CarriesTheOutPortsBeforeTheChildrenAnd251After)
 {
     for (int version : {250, 251}) {
