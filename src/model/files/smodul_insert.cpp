@@ -84,11 +84,13 @@ TSModul* TSModul::InsertModule(TEngineEdit* edit, TModuleType type, int placemen
 
 TSModul* TSModul::InsertModuleFromFile(IFileName& name, int placement, bool withUndo)
 {
-    if (withUndo && mpEnsemble)
-        mpEnsemble->EditDone(UndoKind::Insert);
+    // Read before the step is recorded, as a paste is: a file that cannot be
+    // read is no edit, and leaves neither a step nor the changed mark.
     LoadChildFromFile(name);
     if (!mpNewChild)
         return nullptr;
+    if (withUndo && mpEnsemble)
+        mpEnsemble->EditDone(UndoKind::Insert);
     mpNewChild->mpFileName->Assign(name);
     return BuildNewModule(placement);
 }

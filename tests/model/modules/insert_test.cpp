@@ -193,7 +193,9 @@ TEST_F(InsertTest, AMacroFileComesInWithItsWiresAndARefusedOneLeavesNothingBehin
     cut->SetPath(MakeStr((folder / "cut.mdl").c_str()));
     int children = ens.top->mNumChildren;
     size_t blocks = ens.blocks.size();
-    EXPECT_EQ(ens.top->InsertModuleFromFile(*cut, 1, false), nullptr);
+    ens.undoKinds.clear();
+    EXPECT_EQ(ens.top->InsertModuleFromFile(*cut, 1, true), nullptr);
+    EXPECT_TRUE(ens.undoKinds.empty()) << "a refused file is no edit: no step, no changed mark";
     EXPECT_EQ(ens.top->mNumChildren, children);
     EXPECT_EQ(ens.top->GetControlCount(), controls + 2);
     EXPECT_GT(ens.blocks.size(), blocks) << "what was read went to the deferred deletion";
