@@ -15,6 +15,7 @@
 
 #include "fakepcm.h"
 #include "jackpeer.h"
+#include "jackports.h"
 #include "jackserver.h"
 #include "scratchsettings.h"
 #include "synth.h"
@@ -108,7 +109,9 @@ protected:
         ASSERT_NE(driver, nullptr) << "the JACK driver was chosen";
         auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
         ASSERT_NE(midi, nullptr);
-        ASSERT_EQ(midi->OpenInput(midi->InDeviceId(MakeStr("JACK: peer:midi_out"))), TMultiMediaMidi::kOpened);
+        const int input = WaitForMidiDevice(*midi, "JACK: peer:midi_out", TMidiDirection::kInput);
+        ASSERT_GE(input, 0) << "the peer's MIDI output is in the program's list";
+        ASSERT_EQ(midi->OpenInput(input), TMultiMediaMidi::kOpened);
         BuildSynth(*ensemble, {.envelopeOnRight = true});
         ensemble->SetSampleRate(float(kRate));
         ensemble->RebuildLists();
