@@ -43,7 +43,7 @@ class TClientWatch {
 public:
     TClientWatch()
     {
-        mClient = jack_client_open("watch", JackNoStartServer, nullptr);
+        mClient = OpenTestClient("watch");
         if (!mClient)
             return;
         jack_set_client_registration_callback(mClient, &TClientWatch::OnClient, this);

@@ -29,8 +29,7 @@ class TPeer {
 public:
     TPeer()
     {
-        jack_status_t status{};
-        mClient = jack_client_open("peer", JackNoStartServer, &status);
+        mClient = OpenTestClient("peer");
         if (!mClient)
             return;
         mOut = jack_port_register(mClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
