@@ -8,6 +8,7 @@
 #include "devices/drivers.h"
 #include "devices/ensembleport.h"
 #include "devices/fakepcm.h"
+#include "devices/jackports.h"
 #include "devices/jackserver.h"
 #include "devices/multimedia.h"
 #include "devices/multimediamidi.h"
@@ -71,6 +72,10 @@ protected:
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
         driver = dynamic_cast<TASIO*>(dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver())->Driver());
         ASSERT_NE(driver, nullptr);
+        auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
+        ASSERT_NE(midi, nullptr);
+        for (const char* name : {"JACK: peer:out", "JACK: peer:gone"})
+            ASSERT_GE(WaitForMidiDevice(*midi, name, TMidiDirection::kInput), 0) << name;
         ensemble->OpenAudioPort();
         ASSERT_TRUE(driver->IsRunning()) << ::testing::PrintToString(messages.Texts());
     }

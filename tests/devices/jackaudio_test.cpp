@@ -15,6 +15,7 @@
 
 #include "fakepcm.h"
 #include "jackpeer.h"
+#include "jackports.h"
 #include "jackserver.h"
 #include "scratchsettings.h"
 #include "synth.h"
@@ -42,7 +43,7 @@ class TClientWatch {
 public:
     TClientWatch()
     {
-        mClient = jack_client_open("watch", JackNoStartServer, nullptr);
+        mClient = OpenTestClient("watch");
         if (!mClient)
             return;
         jack_set_client_registration_callback(mClient, &TClientWatch::OnClient, this);
@@ -108,7 +109,9 @@ protected:
         ASSERT_NE(driver, nullptr) << "the JACK driver was chosen";
         auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
         ASSERT_NE(midi, nullptr);
-        ASSERT_EQ(midi->OpenInput(midi->InDeviceId(MakeStr("JACK: peer:midi_out"))), TMultiMediaMidi::kOpened);
+        const int input = WaitForMidiDevice(*midi, "JACK: peer:midi_out", TMidiDirection::kInput);
+        ASSERT_GE(input, 0) << "the peer's MIDI output is in the program's list";
+        ASSERT_EQ(midi->OpenInput(input), TMultiMediaMidi::kOpened);
         BuildSynth(*ensemble, {.envelopeOnRight = true});
         ensemble->SetSampleRate(float(kRate));
         ensemble->RebuildLists();
@@ -201,7 +204,9 @@ TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriver)
     if (IsSkipped() || HasFatalFailure())
         return;
     ASSERT_EQ(driver->GetBufferSize(), 256);
-    ASSERT_EQ(jack_set_buffer_size(peer->Handle(), 512), 0);
+    // A loaded server may refuse the change while it is busy; asked again, one that has made it
+    // answers at once.
+    ASSERT_TRUE(WaitFor([&] { return jack_set_buffer_size(peer->Handle(), 512) == 0; }));
     ASSERT_TRUE(PumpUntil([&] { return driver->GetBufferSize() == 512 && driver->IsRunning(); }))
         << "restarted with the new size";
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << "the port is there again, connected as it was";
@@ -344,7 +349,15 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
     if (IsSkipped() || HasFatalFailure())
         return;
     auto* midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());
+    // The program lets go what its input held when the server tells it the connection went,
+    // which a loaded machine delays: told after the note below, it would let that note go.
+    TJackClient* client = TJackClient::Acquire();
+    ASSERT_NE(client, nullptr);
+    const uint32_t sourcesGone = client->MidiSourcesGone();
     ASSERT_EQ(midi->CloseInput(midi->InDeviceId(MakeStr("JACK: peer:midi_out"))), 0);
+    const bool told = WaitFor([&] { return client->MidiSourcesGone() > sourcesGone; });
+    TJackClient::Release(client);
+    ASSERT_TRUE(told) << "the closed connection is counted";
     ASSERT_EQ(jack_connect(peer->Handle(), "peer:midi_out", "Quorvel:midi_in"), 0);
     // The server takes a new connection into its graph from a coming period on.
     const uint32_t before = midi->ReceivedCount();

@@ -5,6 +5,7 @@
 
 #include "base/messagerecorder.h"
 
+#include "jackports.h"
 #include "jackserver.h"
 #include "midiensemble.h"
 
@@ -28,8 +29,7 @@ class TPeer {
 public:
     TPeer()
     {
-        jack_status_t status{};
-        mClient = jack_client_open("peer", JackNoStartServer, &status);
+        mClient = OpenTestClient("peer");
         if (!mClient)
             return;
         mOut = jack_port_register(mClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -91,8 +91,8 @@ TEST(JackMidi, ANoteFromAJackClientReachesTheInstrumentAndTheOutputReachesTheCli
     TMidiEnsemble e(CreateSystemMidiInOut);
     TMultiMediaMidi* midi = e.midi;
     ASSERT_NE(midi, nullptr);
-    const int input = midi->InDeviceId(MakeStr("JACK: peer:out"));
-    const int output = midi->OutDeviceId(MakeStr("JACK: peer:in"));
+    const int input = WaitForMidiDevice(*midi, "JACK: peer:out", TMidiDirection::kInput);
+    const int output = WaitForMidiDevice(*midi, "JACK: peer:in", TMidiDirection::kOutput);
     ASSERT_GE(input, 0);
     ASSERT_GE(output, 0);
     EXPECT_EQ(midi->OpenInput(input), TMultiMediaMidi::kOpened);
@@ -138,7 +138,7 @@ TEST(JackMidi, ANoteHeldByAJackClientIsReleasedWhenTheClientOrItsConnectionGoes)
     };
     for (size_t way = 0; way < std::size(ways); ++way) {
         SCOPED_TRACE(way == 0 ? "its connection removed" : "the client closed");
-        const int input = e.midi->InDeviceId(MakeStr("JACK: peer:out"));
+        const int input = WaitForMidiDevice(*e.midi, "JACK: peer:out", TMidiDirection::kInput);
         ASSERT_GE(input, 0);
         ASSERT_EQ(e.midi->OpenInput(input), TMultiMediaMidi::kOpened);
         const uint32_t received = e.midi->ReceivedCount();

@@ -3,6 +3,7 @@
 // receive, indexed by the client's own frame count.
 #pragma once
 
+#include "jackserver.h"
 #include "waitfor.h"
 
 #include <jack/jack.h>
@@ -23,7 +24,7 @@ public:
 
     TPeer() : mCapture{std::vector<float>(kCapacity), std::vector<float>(kCapacity)}
     {
-        mClient = jack_client_open("peer", JackNoStartServer, nullptr);
+        mClient = OpenTestClient("peer");
         if (!mClient)
             return;
         mMidiOut = jack_port_register(mClient, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);

@@ -33,6 +33,17 @@ namespace qv::test {
 
 inline bool JackdInstalled() { return access("/usr/bin/jackd", X_OK) == 0; }
 
+// A client of the test's own on the running server (null when it does not
+// answer). A loaded server may not answer an open in time: it is asked
+// again, within a bound.
+inline jack_client_t* OpenTestClient(const char* name)
+{
+    jack_client_t* client = nullptr;
+    WaitFor([&] { return (client = jack_client_open(name, JackNoStartServer, nullptr)) != nullptr; },
+            std::chrono::milliseconds(10000));
+    return client;
+}
+
 class TDummyJackServer {
 public:
     static constexpr int kNames = 8;
