@@ -73,6 +73,7 @@ void TAkaiBank::ListProgramNames(TAkaiList& names)
 std::vector<TStr> TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter)
 {
     std::vector<TStr> missed;
+    mPassedOver.clear();
     const int count = int(mPrograms.size());
     for (int i = 0; i < count; ++i) {
         SetPercent(float(100 * i / count));
@@ -87,6 +88,7 @@ std::vector<TStr> TAkaiBank::ConvertAllPrograms(const TStr& folder, const TSampl
             missed.push_back(name + MakeStr(": ") + path);
         for (const TStr& part : program->LeftOut())
             missed.push_back(name + MakeStr(": ") + part);
+        mPassedOver.insert(mPassedOver.end(), program->PassedOver().begin(), program->PassedOver().end());
     }
     return missed;
 }

@@ -37,6 +37,9 @@ public:
     // what could not be converted, each "PROG: key group 3: <why>" or
     // "program 3: <why>"; empty when every map is whole.
     std::vector<TStr> ConvertAllPrograms(const TStr& folder, const TSampleFilter& filter);
+    // The maps the last ConvertAllPrograms kept for want of a record
+    // (TAkaiProgram::PassedOver), of every program.
+    const std::vector<TStr>& PassedOver() const { return mPassedOver; }
 
 private:
     int LoadSample(std::unique_ptr<TAkaiSample>& sample, int index);
@@ -49,6 +52,7 @@ private:
     // Per sample index, the pair it belongs to (owned by mStereoPairs).
     std::vector<TAkaiStereoSample*> mStereoSlots;
     std::vector<std::unique_ptr<TAkaiProgram>> mPrograms;
+    std::vector<TStr> mPassedOver;
 };
 
 } // namespace qv

@@ -92,6 +92,19 @@ void ShowLeftOut(const TStr& what, const std::vector<TStr>& parts)
     ShowMessage(TMessage(MakeStr(text.c_str())), kBoxOk);
 }
 
+// Names the maps a conversion kept beside its own for want of a record
+// (TAkaiProgram::PassedOver), in one message; nothing when there are none.
+void ShowPassedOver(const std::vector<TStr>& kept)
+{
+    if (kept.empty())
+        return;
+    std::string text = "No record tells which disc program these map files hold, so they were kept as they were "
+                       "and the conversion wrote beside them:";
+    for (const TStr& line : kept)
+        text += "\n" + line.Std();
+    ShowMessage(TMessage(MakeStr(text.c_str())), kBoxOk);
+}
+
 template <typename Item> TAkaiList Labels(int count, Item&& label)
 {
     TAkaiList labels;
@@ -372,6 +385,7 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
     OpenProgress(false);
     const TSampleFilter filter = AcceptEveryZone();
     std::vector<TStr> missed;
+    std::vector<TStr> kept;
     const int partitions = mSelection.device->GetPartitionCount();
     for (int p = 0; p < partitions; ++p) {
         TAkaiPartition* partition = mSelection.device->GetPartition(p);
@@ -397,6 +411,7 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
                 for (const TStr& part : bank->ConvertAllPrograms(folder, filter))
                     missed.push_back(AkaiPartitionLabel(p) + MakeStr(" ") + MakeStr(bank->GetInfo().name) +
                                      MakeStr(" ") + part);
+                kept.insert(kept.end(), bank->PassedOver().begin(), bank->PassedOver().end());
             } catch (const TError&) {
             }
             bank->EndProgress();
@@ -404,6 +419,7 @@ void TAkaiImport::ConvertWholeCd(const TStr& cdName, bool mute)
     }
     EndProgress();
     ShowLeftOut(MakeStr("The conversion of the CD"), missed);
+    ShowPassedOver(kept);
 }
 
 void TAkaiImport::ConvertVolume(bool mute)
@@ -430,6 +446,7 @@ void TAkaiImport::ConvertVolume(bool mute)
     bank->EndProgress();
     EndProgress();
     ShowLeftOut(MakeStr("The conversion of volume \"") + MakeStr(bank->GetInfo().name) + MakeStr("\""), missed);
+    ShowPassedOver(bank->PassedOver());
 }
 
 bool TAkaiImport::ConvertProgram(bool mute)
@@ -456,8 +473,10 @@ bool TAkaiImport::ConvertProgram(bool mute)
     if (!converted)
         ShowConversionFailure(mResult);
     EndProgress();
-    if (converted)
+    if (converted) {
         ShowLeftOut(MakeStr("The map ") + mResult, program->LeftOut());
+        ShowPassedOver(program->PassedOver());
+    }
     return converted;
 }
 

@@ -142,8 +142,11 @@ enum class TMapSlot {
     Free,    // nothing under the map's name nor the record's
     Whole,   // this program's map, whole, every sound it plays as converted
     Stale,   // this program's map, or a record of it, but not whole: converted anew in place
+    Unrecorded, // a map with no record of ours beside it: kept, and told
     Other,   // another program's, or a file the program cannot call its own
 };
+
+bool IsKept(TMapSlot slot) { return slot == TMapSlot::Unrecorded || slot == TMapSlot::Other; }
 
 TMapSlot ClassifySlot(IFileName& map, const std::string& source)
 {
@@ -151,7 +154,9 @@ TMapSlot ClassifySlot(IFileName& map, const std::string& source)
     if (!AkaiNameTaken(path) && !AkaiNameTaken(SourceRecordPath(map)))
         return TMapSlot::Free;
     TSourceRecord record;
-    if (!ReadSourceRecord(map, record) || record.source != source)
+    if (!ReadSourceRecord(map, record))
+        return AkaiNameTaken(path) ? TMapSlot::Unrecorded : TMapSlot::Other;
+    if (record.source != source)
         return TMapSlot::Other;
     const bool soundsAsConverted = std::all_of(record.sounds.begin(), record.sounds.end(), [](const auto& sound) {
         return StillHolds(sound.first, sound.second);
@@ -415,17 +420,21 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
     // another disc or program, or one the program cannot prove its own, keeps
     // its files.
     TMapSlot slot = TMapSlot::Other;
-    for (int n = 1; n <= kMaxMapNames && slot == TMapSlot::Other; ++n) {
+    std::vector<TStr> unrecorded;
+    for (int n = 1; n <= kMaxMapNames && IsKept(slot); ++n) {
         file->SetName(n == 1 ? name : name + MakeStr((" " + std::to_string(n)).c_str()));
         slot = ClassifySlot(*file, source);
+        if (slot == TMapSlot::Unrecorded)
+            unrecorded.push_back(file->GetPath());
     }
     mLeftOut.clear();
+    mPassedOver.clear();
     if (slot == TMapSlot::Whole) {
         folder = file->GetPath();
         return 0;
     }
     try {
-        if (slot == TMapSlot::Other)
+        if (IsKept(slot))
             RaiseErrorWith(kMsgCannotWrite, file->GetPath());
         EPtr<IAudioFileMap> map(BuildMap(folder, filter, nullptr));
         if (map) {
@@ -433,6 +442,8 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
             map->Save(*file, 0);
             SaveSourceRecord(*file, source, *map);
             folder = file->GetPath();
+            for (const TStr& kept : unrecorded)
+                mPassedOver.push_back(kept + MakeStr(": kept; converted into ") + folder);
             return 0;
         }
         folder = MakeStr("Could not create map file");

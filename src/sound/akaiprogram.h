@@ -22,7 +22,9 @@
 // map or sounds changed or went is converted anew under its own name. A map
 // name of another disc or program, or one whose record is missing, edited,
 // or not a regular file of a record's size (a link, a pipe), keeps its files,
-// and the program converts into the first free "<name> 2", "<name> 3"... The
+// and the program converts into the first free "<name> 2", "<name> 3"...; a
+// map kept for want of a record is named in PassedOver(), so that a map the
+// user's deleted or edited record orphans is told, not left silently. The
 // record is written through a part file after the map, and a map whose record
 // cannot be written is removed again. The disc is known by what it holds:
 // the volume's name and size, the program's position, its key groups and the
@@ -112,6 +114,10 @@ public:
     // The parts the last BuildMap left out, each "key group 3: <why>" or
     // "sample NAME: <why>", once each; empty when the map is whole.
     const std::vector<TStr>& LeftOut() const { return mLeftOut; }
+    // The maps the last conversion kept because no record tells whose they
+    // are, each "<map>: kept; converted into <new map>"; empty when it wrote
+    // under its own name or took its earlier map.
+    const std::vector<TStr>& PassedOver() const { return mPassedOver; }
 
 private:
     // The source record's first lines: which program of which disc this is.
@@ -128,6 +134,7 @@ private:
     // Why each key group that could not be loaded was not, in the program's words.
     std::vector<std::string> mKeyGroupFailures;
     std::vector<TStr> mLeftOut;
+    std::vector<TStr> mPassedOver;
 };
 
 } // namespace qv

@@ -269,6 +269,37 @@ TEST_F(AkaiConvert, AMapWhoseSoundWentNeverPlaysTheSoundThatTookItsName)
     EXPECT_NEAR(level(scratch / "PROG 2.map"), -2000.0f / 32768, 1e-4);
 }
 
+// A map whose record was deleted or edited is no longer known as the
+// program's: it is kept, and the conversion beside it names it, once; the
+// map written beside it is taken again after that.
+TEST_F(AkaiConvert, AMapThatLostItsRecordIsKeptAndNamed)
+{
+    for (const char* record : {"", "edited by hand\n"}) {
+        std::filesystem::remove_all(scratch.path);
+        std::filesystem::create_directories(scratch.path);
+        TAkaiProgram& program = *Open(StandardAkaiDisc()).GetProgram(0);
+        TStr folder = MakeStr(scratch.path.c_str());
+        ASSERT_EQ(program.ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+        if (*record)
+            TScratchFolder::Put(scratch / "PIANO.map.source", record);
+        else
+            std::filesystem::remove(scratch / "PIANO.map.source");
+        for (int pass = 0; pass < 2; ++pass) {
+            folder = MakeStr(scratch.path.c_str());
+            ASSERT_EQ(program.ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+            EXPECT_EQ(folder.Std(), scratch / "PIANO 2.map") << record;
+            std::vector<std::string> kept;
+            for (const TStr& line : program.PassedOver())
+                kept.push_back(line.Std());
+            const auto told = pass == 0 ? std::vector<std::string>{scratch / "PIANO.map" +
+                                                                   ": kept; converted into " + scratch / "PIANO 2.map"}
+                                        : std::vector<std::string>{};
+            EXPECT_EQ(kept, told) << record << " pass " << pass;
+        }
+        EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO 3.map")) << record;
+    }
+}
+
 // What is no regular file under the name of a record or of a sound is never
 // opened for reading nor written through: the conversion passes the name
 // over at once.
