@@ -202,20 +202,6 @@ TEST(Assertion, ReportNamesExpressionFileAndLine)
     EXPECT_STREQ(recorder.shown[1].text.CStr(), "Expression 'a < b' in File 'g.cpp' in Line 12 is FALSE!");
 }
 
-namespace {
-
-// Records the boxes with its own allocations served, as a box the user sees
-// is drawn whatever the edit behind it ran short of.
-struct TRecorderThroughShortage : TMessageRecorder {
-    TButton Show(const TStr& text, const TStr& caption, int kind) override
-    {
-        const TServeAllocations serve;
-        return TMessageRecorder::Show(text, caption, kind);
-    }
-};
-
-} // namespace
-
 // However an edit runs short, and for however long, it is dropped with one
 // "Out of Memory !!!": telling the user needs no memory, so the message is
 // never asked for again from inside itself and nothing escapes the edit.

@@ -112,6 +112,18 @@ struct LoadsWhilePlaying : ::testing::Test {
 
     bool Load(const std::string& leaf) { return LoadEnsembleFile(*ensemble, *NameOf(folder / leaf)); }
 
+    // An Audio Table module whose table has a path, its output played.
+    TSModul* PlayTableIntoOutput()
+    {
+        constexpr int kTableOut = 2;
+        TSModul* reader = PlayIntoOutput(*ensemble, types::kAudioTable, kTableOut);
+        auto* table = new TRealArray;
+        table->SetFileName(MakeStr("/nowhere/played.ovt"));
+        table->AttachTo(reader);
+        table->AddUser(reader);
+        return reader;
+    }
+
     TMessageRecorder messages;
     TScratchFolder folder;
     TPumpedScheduler scheduler;
@@ -180,13 +192,9 @@ TEST_F(LoadsWhilePlaying, AFileRefusedAmongItsModulesStopsNoBlockAndAWholeOneSto
 // playing table takes the file's cells and scales while no block reads them.
 TEST_F(LoadsWhilePlaying, AFileSharingThePlayingTablesPathChangesItOnlyAtTheSwap)
 {
-    constexpr int kRounds = 4;
-    constexpr int kTableOut = 2;
-    TSModul* reader = PlayIntoOutput(*ensemble, types::kAudioTable, kTableOut);
-    auto* table = new TRealArray;
-    table->SetFileName(MakeStr("/nowhere/played.ovt"));
-    table->AttachTo(reader);
-    table->AddUser(reader);
+    constexpr int kRounds = 30;
+    TSModul* reader = PlayTableIntoOutput();
+    TRealArray* table = reader->mpTable.load();
     struct TContent {
         const char* leaf;
         int width;

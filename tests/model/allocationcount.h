@@ -7,6 +7,8 @@
 // calling thread fail, as a machine short of memory does.
 #pragma once
 
+#include "base/messagerecorder.h"
+
 namespace qv {
 
 class TCountAllocations {
@@ -52,6 +54,16 @@ public:
 
 private:
     bool mServing;
+};
+
+// Records the boxes with its own allocations served, as a box the user sees
+// is drawn whatever the edit behind it ran short of.
+struct TRecorderThroughShortage : TMessageRecorder {
+    TButton Show(const TStr& text, const TStr& caption, int kind) override
+    {
+        const TServeAllocations serve;
+        return TMessageRecorder::Show(text, caption, kind);
+    }
 };
 
 } // namespace qv

@@ -315,11 +315,9 @@ void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
         const TRestartAfterSwap restart{port};
         ens.Clear();
         ens.ReplaceTop(top);
+        RunUserEdit([&] { SettleNewTop(ens, *top, record, name); });
         bool rebuilt = false;
-        RunUserEdit([&] {
-            SettleNewTop(ens, *top, record, name);
-            rebuilt = RebuildAfterSwap(port, top);
-        });
+        RunUserEdit([&] { rebuilt = RebuildAfterSwap(port, top); });
         if (rebuilt)
             ens.EmptyDeferredLists();
         else
