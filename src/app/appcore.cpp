@@ -334,6 +334,8 @@ void TQuorvel::NewEnsemble()
     if (!MayDiscardEnsemble())
         return;
     EPtr<IFileName> templateName(NewFileName());
+    if (!templateName)
+        return;
     if (FindTemplate(*templateName) && LoadEnsemble(*templateName)) {
         mpFileName->SetPath(MakeStr("Untitled"));
         mpFileName->SetType(kFileEnsemble);
@@ -386,6 +388,8 @@ void TQuorvel::CreateDefaultEnsemble()
 void TQuorvel::AskAndOpen()
 {
     EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return; // the user was told of the shortage
     name->SetFolder(mFolders.Get(TFolder::EnsembleWork).GetFolder());
     if (!name->AskOpen(MakeStr("Open"), nullptr, kFilterStructureFiles))
         return;
@@ -412,6 +416,8 @@ bool TQuorvel::OpenFile(IFileName& name)
     if (type != kFileEnsemble)
         return true;
     EPtr<IFileName> midi(NewFileName());
+    if (!midi)
+        return true;
     midi->CopyFrom(name);
     midi->SetType(kFileMidi);
     if (midi->Exists())
@@ -427,6 +433,8 @@ void TQuorvel::OpenRecentFile(int index)
     if (!entry)
         return;
     EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return;
     name->CopyFrom(*entry);
     if (!name->Exists()) {
         TMessage message(MakeStr("The file $1 is gone. It is removed from the recent files."));
@@ -442,14 +450,11 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
 {
     TEnsemble& ens = Ensemble();
     TEnsembleRecord record;
-    TSModul* top = nullptr;
-    try {
-        top = ReadEnsembleAside(ens, name, record);
-    } catch (...) {
-        // The open ensemble stays as it was and played on meanwhile.
-        ShowFileError(kReadErrorId, name, CaughtErrorText());
+    // A refused file leaves the open ensemble as it was, played on meanwhile.
+    TSModul* top = ReadEnsembleOrTell(ens, name, record,
+                                      [&] { ShowFileError(kReadErrorId, name, CaughtErrorText()); });
+    if (!top)
         return false;
-    }
     TakeCurrentInstrument(nullptr);
     ReplaceEnsemble(ens, top, record, name);
     ens.Undo().MarkSaved();
@@ -515,6 +520,8 @@ bool TQuorvel::SaveEnsemble()
 bool TQuorvel::SaveEnsembleAs()
 {
     EPtr<IFileName> name(NewFileName());
+    if (!name)
+        return false;
     name->CopyFrom(*mpFileName);
     if (name->GetFolder().IsEmpty())
         name->SetFolder(mFolders.Get(TFolder::EnsembleWork).GetFolder());

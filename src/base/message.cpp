@@ -183,19 +183,37 @@ bool HoldShortage()
     return tHoldingShortages;
 }
 
+// The texts are made at start-up: a box that tells of a shortage must not
+// need memory itself, or a shortage that lasts would ask for the box again
+// from inside it, without end.
+const TStr gOutOfMemoryText = MakeStr("Out of Memory !!!");
+const TStr gFatalOutOfMemoryText = MakeStr("Out of Memory ! Fatal Error. Sorry.");
+const TStr gProgramName{kProgramNameId};
+thread_local bool tShowingShortage = false;
+
+// Shows a prepared out-of-memory text. A sink that runs short itself while
+// showing it (a window toolkit does) raises nothing here: the user is then
+// told on standard error, and a shortage met inside the box is not shown
+// again from within it.
+void ShowShortage(const TStr& text)
+{
+    if (HoldShortage() || tShowingShortage)
+        return;
+    tShowingShortage = true;
+    try {
+        gSink.load()->Show(text, gProgramName, kBoxOk);
+    } catch (...) {
+        std::fputs(text.CStr(), stderr);
+        std::fputc('\n', stderr);
+    }
+    tShowingShortage = false;
+}
+
 } // namespace
 
-void ShowOutOfMemory()
-{
-    if (!HoldShortage())
-        ShowMessageOk(TMessage(MakeStr("Out of Memory !!!")));
-}
+void ShowOutOfMemory() { ShowShortage(gOutOfMemoryText); }
 
-void ShowFatalOutOfMemory()
-{
-    if (!HoldShortage())
-        ShowMessageOk(TMessage(MakeStr("Out of Memory ! Fatal Error. Sorry.")));
-}
+void ShowFatalOutOfMemory() { ShowShortage(gFatalOutOfMemoryText); }
 
 int ShortagesReported() { return tShortagesReported; }
 

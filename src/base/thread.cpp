@@ -25,7 +25,9 @@ bool TThread::Start()
     }
     try {
         mThread = std::thread(&TThread::Body, this);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // No thread (system_error), or no memory for its start (bad_alloc):
+        // nobody may wait for a thread that never ran.
         std::lock_guard lock(mStateLock);
         mRunning = false;
         return false;

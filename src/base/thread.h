@@ -30,7 +30,8 @@ public:
     virtual ~TThread();
 
     // Clears the stop request and starts Run on a new thread; false when the
-    // previous run has not ended yet or the system has no thread to give.
+    // previous run has not ended yet or the system has no thread, or no memory
+    // for one, to give.
     // UI thread (the owner).
     bool Start();
     void RequestStop();

@@ -1,6 +1,7 @@
 #include "frame/mainframe.h"
 
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "frame/heldkeys.h"
 #include "frame/menu.h"
 #include "frame/shell.h"
@@ -232,7 +233,15 @@ void DMDIFrame::BindAccelerators()
     }
 }
 
+// A command that runs out of memory, here or in what it asks of the model
+// (opening a file included), tells the user once and leaves the program
+// running, as an editor window's commands do.
 void DMDIFrame::OnCommand(int id)
+{
+    RunUserEdit([&] { RunCommand(id); });
+}
+
+void DMDIFrame::RunCommand(int id)
 {
     if (InRange(id, 1000, 1499)) {
         InsideUpdateLock([&] {

@@ -180,6 +180,8 @@ private:
     void ShowInsertMenu();
     // Whether there is an active editor window and it knows the command.
     bool ActiveEditorTakes(int id) const;
+    // OnCommand's dispatch, inside its guard.
+    void RunCommand(int id);
     // Nested popups of menu are brought up to date as they open.
     void WatchSubmenus(QMenu& menu);
 

@@ -1,5 +1,7 @@
 #include "base/message.h"
 #include "base/messagerecorder.h"
+#include "base/shortagemessage.h"
+#include "model/allocationcount.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace qv;
 
@@ -196,4 +200,35 @@ TEST(Assertion, ReportNamesExpressionFileAndLine)
     EXPECT_STREQ(recorder.shown[0].text.CStr(), "M\nin File 'f' in Line 7");
     EXPECT_STREQ(recorder.shown[0].caption.CStr(), "Assertion");
     EXPECT_STREQ(recorder.shown[1].text.CStr(), "Expression 'a < b' in File 'g.cpp' in Line 12 is FALSE!");
+}
+
+// However an edit runs short, and for however long, it is dropped with one
+// "Out of Memory !!!": telling the user needs no memory, so the message is
+// never asked for again from inside itself and nothing escapes the edit.
+TEST(OutOfMemory, AnEditShortOfMemoryForGoodIsToldOnceAndEndsNothing)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    struct TCase {
+        const char* name;
+        void (*edit)();
+    };
+    const TCase cases[] = {
+        {"a string", [] { (void)MakeStr("a text far too long to stay inside the string itself"); }},
+        {"an object", [] { delete NewObject<TStr>(); }},
+        {"a container", [] { (void)std::vector<int>(64); }},
+    };
+    for (const TCase& c : cases)
+        for (TShortage shortage : {TShortage::Once, TShortage::Lasting}) {
+            SCOPED_TRACE(std::string(c.name) + (shortage == TShortage::Lasting ? ", lasting" : ", once"));
+            TRecorderThroughShortage recorder;
+            bool whole = true;
+            {
+                const TFailAllocation failing(1, shortage);
+                EXPECT_NO_THROW(whole = RunUserEdit(c.edit));
+                EXPECT_TRUE(failing.Failed());
+            }
+            EXPECT_FALSE(whole);
+            EXPECT_THAT(recorder.Texts(), ElementsAre("Out of Memory !!!"));
+        }
 }

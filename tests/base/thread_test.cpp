@@ -1,5 +1,6 @@
 #include "base/perfcounter.h"
 #include "base/thread.h"
+#include "model/allocationcount.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +110,23 @@ TEST(Thread, WaitTimesOutOnABodyThatIgnoresTheRequest)
     EXPECT_FALSE(thread.Start()); // still running
     thread.release = true;
     EXPECT_EQ(thread.Wait(TThread::kWaitForever), TThread::kWaitEnded);
+}
+
+// A start that memory does not suffice for leaves nothing to wait for, and
+// the next start runs.
+TEST(Thread, AStartShortOfMemoryAnswersFalseAndLeavesNothingRunning)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    TOneShotThread thread;
+    {
+        const TFailAllocation failing(1);
+        EXPECT_FALSE(thread.Start());
+        EXPECT_TRUE(failing.Failed());
+    }
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.Wait(TThread::kWaitForever), TThread::kNotRunning);
+    ASSERT_TRUE(thread.Start());
+    EXPECT_EQ(thread.Wait(TThread::kWaitForever), TThread::kWaitEnded);
+    EXPECT_EQ(thread.runs.load(), 1);
 }

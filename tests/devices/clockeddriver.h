@@ -43,6 +43,9 @@ public:
     std::atomic<int> idled{0};
     std::atomic<int> silent{0};
     std::atomic<int> pauses{0};    // the stops of processing that held the clock
+    // Clock starts that got no thread: a device's own thread stands in for
+    // it, which no shortage of the program's can refuse.
+    std::atomic<int> refusedStarts{0};
     // Set before processing starts: blocks follow each other without waiting
     // for the period (the engine's time runs as fast as it computes), and
     // every written block is handed to the hook on the clock's thread.
@@ -125,7 +128,8 @@ private:
         if (!mpClock)
             mpClock = std::make_unique<TClockThread>(*this);
         Runner().SetOutputOpen(true);
-        mpClock->Start();
+        if (!mpClock->Start())
+            ++refusedStarts;
     }
     // Returns once the clock thread has ended, so no block runs any more.
     void StopClock()

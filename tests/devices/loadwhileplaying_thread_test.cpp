@@ -2,7 +2,8 @@
 // them, so a file refused among its modules never stops processing and the
 // open ensemble plays on as it was, and a file read whole stops the blocks
 // only for the swap. Run under ThreadSanitizer this shows that the read
-// touches nothing the audio thread reads or writes beside it.
+// touches nothing the audio thread reads or writes beside it, not even a
+// table it shares by path with the playing ensemble.
 #include "clockeddriver.h"
 #include "synth.h"
 
@@ -10,9 +11,12 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
+#include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
+#include "model/allocationcount.h"
 #include "model/files/ensfile.h"
+#include "model/modules/table.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -107,6 +112,18 @@ struct LoadsWhilePlaying : ::testing::Test {
 
     bool Load(const std::string& leaf) { return LoadEnsembleFile(*ensemble, *NameOf(folder / leaf)); }
 
+    // An Audio Table module whose table has a path, its output played.
+    TSModul* PlayTableIntoOutput()
+    {
+        constexpr int kTableOut = 2;
+        TSModul* reader = PlayIntoOutput(*ensemble, types::kAudioTable, kTableOut);
+        auto* table = new TRealArray;
+        table->SetFileName(MakeStr("/nowhere/played.ovt"));
+        table->AttachTo(reader);
+        table->AddUser(reader);
+        return reader;
+    }
+
     TMessageRecorder messages;
     TScratchFolder folder;
     TPumpedScheduler scheduler;
@@ -168,6 +185,98 @@ TEST_F(LoadsWhilePlaying, AFileRefusedAmongItsModulesStopsNoBlockAndAWholeOneSto
     }
     EXPECT_NE(played[0], played[1]) << "each file read whole is the one that plays";
     EXPECT_EQ(messages.shown.size(), size_t(2 * 2 * kRounds)) << "each refusal is told once";
+}
+
+// Each file holds a table of the path the playing table has, of another
+// size (so its users' position scales change with its cells) and value: the
+// playing table takes the file's cells and scales while no block reads them.
+TEST_F(LoadsWhilePlaying, AFileSharingThePlayingTablesPathChangesItOnlyAtTheSwap)
+{
+    constexpr int kRounds = 30;
+    TSModul* reader = PlayTableIntoOutput();
+    TRealArray* table = reader->mpTable.load();
+    struct TContent {
+        const char* leaf;
+        int width;
+        float value;
+    };
+    const TContent contents[] = {{"narrow.ens", 4, 0.25f}, {"wide.ens", 64, 0.75f}};
+    for (const TContent& c : contents) {
+        ASSERT_TRUE(table->Resize(c.width, 1));
+        table->FillRegion(c.value, 0, c.width, 0, 1);
+        ApplyTable(reader);
+        Saved(c.leaf);
+    }
+    ensemble->RebuildLists();
+    Play();
+
+    for (int round = 0; round < kRounds; ++round)
+        for (const TContent& c : contents) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + c.leaf);
+            ASSERT_TRUE(Load(c.leaf));
+            const TLevels levels = SteadyLevels();
+            EXPECT_NEAR(levels.least, c.value, 1e-4);
+            EXPECT_NEAR(levels.greatest, c.value, 1e-4);
+        }
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+}
+
+// Whichever allocation of a load fails, in the read, the swap, the rebuild
+// or the restart, the old ensemble plays on or the new one plays whole once
+// the scheduler has made the rebuild the load owes, and the user reads one
+// "Out of Memory !!!"; nothing the blocks still run is freed (the address
+// sanitizer's build shows that).
+TEST_F(LoadsWhilePlaying, ALoadShortOfMemoryLeavesTheOldEnsemblePlayingOrTheNewOneWhole)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    TSModul* value = PlayIntoOutput(*ensemble, types::kFader);
+    value->mpMem->mPosition = value->mpMem->mResolution / 2;
+    Saved("quiet.ens");
+    SetFaderToTop(value);
+    Saved("loud.ens");
+    ensemble->RebuildLists();
+    Play();
+    const TLevels loud = SteadyLevels();
+    ASSERT_TRUE(Load("quiet.ens"));
+    const TLevels quiet = SteadyLevels();
+    ASSERT_NE(quiet, loud);
+    const auto loudName = NameOf(folder / "loud.ens");
+
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        messages.shown.clear();
+        bool loaded = false;
+        bool failed = false;
+        {
+            const TFailAllocation failing(n);
+            loaded = LoadEnsembleFile(*ensemble, *loudName);
+            failed = failing.Failed();
+        }
+        IAudioPort& port = *ensemble->GetAudioDriver();
+        EXPECT_TRUE(port.IsProcessing());
+        if (driver->refusedStarts.exchange(0) > 0) {
+            port.StopProcessing();
+            port.StartProcessing();
+        }
+        const TLevels levels = SteadyLevels();
+        // A step that recovered on its own leaves the load whole and untold.
+        if (!loaded || !messages.shown.empty()) {
+            ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+        }
+        // A load whose rebuild ran short is in place and told, but may lack
+        // a wire until it is loaded again.
+        if (!loaded || messages.shown.empty()) {
+            EXPECT_EQ(levels, loaded ? loud : quiet);
+        }
+        if (!failed) {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+            return;
+        }
+        ASSERT_TRUE(Load("quiet.ens"));
+        ASSERT_EQ(SteadyLevels(), quiet);
+    }
 }
 
 } // namespace

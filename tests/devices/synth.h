@@ -37,16 +37,16 @@ inline void SetLevelFaderToTop(TSModul* fader)
     SetFaderToTop(fader);
 }
 
-// A module of the type played straight into the left output at full level;
-// answers that module.
-inline TSModul* PlayIntoOutput(TEnsemble& ensemble, TModuleType type)
+// A module of the type, its output pin `output`, played straight into the
+// left output at full level; answers that module.
+inline TSModul* PlayIntoOutput(TEnsemble& ensemble, TModuleType type, int output = 0)
 {
     TSModul* top = ensemble.GetTopModule();
     TSModul* source = InsertInto(top, type);
     TSModul* out = InsertInto(top, types::kAudioOut);
     TSModul* level = InsertInto(top, types::kFader);
     SetLevelFaderToTop(level);
-    Connect(source, 0, out, 2);
+    Connect(source, output, out, 2);
     Connect(level, 0, out, 1);
     top->ApplyVoiceSettings();
     return source;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #ifdef QV_UNDER_TSAN
 #include <sanitizer/allocator_interface.h>
@@ -17,6 +18,8 @@ thread_local int tFrees = 0;
 // Allocations until the one that fails (0: none fails), and whether it came.
 thread_local int tUntilFailure = 0;
 thread_local bool tFailed = false;
+thread_local bool tLasting = false;
+thread_local bool tServing = false;
 
 void CountAllocation()
 {
@@ -51,8 +54,9 @@ namespace {
 void* Allocate(std::size_t bytes)
 {
     CountAllocation();
-    if (tUntilFailure > 0 && --tUntilFailure == 0) {
+    if (!tServing && tUntilFailure > 0 && --tUntilFailure == 0) {
         tFailed = true;
+        tUntilFailure = tLasting ? 1 : 0;
         return nullptr;
     }
     return std::malloc(bytes == 0 ? 1 : bytes);
@@ -97,13 +101,18 @@ TCountAllocations::~TCountAllocations() { tCounting = false; }
 int TCountAllocations::Allocations() const { return tAllocations; }
 int TCountAllocations::Frees() const { return tFrees; }
 
-TFailAllocation::TFailAllocation(int n)
+TFailAllocation::TFailAllocation(int n, TShortage shortage)
 {
     tFailed = false;
+    tLasting = shortage == TShortage::Lasting;
     tUntilFailure = n;
 }
 
-TFailAllocation::~TFailAllocation() { tUntilFailure = 0; }
+TFailAllocation::~TFailAllocation()
+{
+    tUntilFailure = 0;
+    tLasting = false;
+}
 
 bool TFailAllocation::Failed() const { return tFailed; }
 
@@ -115,5 +124,9 @@ bool TFailAllocation::Possible()
     return true;
 #endif
 }
+
+TServeAllocations::TServeAllocations() : mServing(std::exchange(tServing, true)) {}
+
+TServeAllocations::~TServeAllocations() { tServing = mServing; }
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "base/wndproperty.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
@@ -16,10 +17,12 @@
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
+#include "model/modules/table.h"
 #include "model/tables/curvetable.h"
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -234,36 +237,94 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
     return top;
 }
 
+TSModul* ReadEnsembleOrTell(TEnsemble& ens, IFileName& name, TEnsembleRecord& record,
+                            const std::function<void()>& tellRefusal)
+{
+    const int shortages = ShortagesReported();
+    TOneShortageMessage shortage;
+    try {
+        return ReadEnsembleAside(ens, name, record);
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();
+    } catch (...) {
+        // An error raised after memory ran short (a message that could not
+        // be made) is the shortage's, not the file's.
+        if (ShortagesReported() == shortages)
+            tellRefusal();
+    }
+    shortage.ShowHeld();
+    return nullptr;
+}
+
 bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
 {
     TEnsembleRecord record;
-    TSModul* top = nullptr;
-    try {
-        top = ReadEnsembleAside(ens, name, record);
-    } catch (...) {
-        ShowCaughtError();
+    TSModul* top = ReadEnsembleOrTell(ens, name, record, [] { ShowCaughtError(); });
+    if (!top)
         return false;
-    }
     ReplaceEnsemble(ens, top, record, name);
     return true;
 }
 
+namespace {
+
+// The new top's settings, sounds and tables, with processing stopped: tables
+// shared by path take the file's content only now, as no block reads their
+// cells or their users' scales.
+void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, IFileName& name)
+{
+    CommitStandInTables();
+    ApplyEnsembleRecord(ens, record);
+    ens.ApplyStoredSampleRate();
+    top.ApplyVoiceSettings();
+    if (ISoundLayer* sounds = GetSoundLayer())
+        sounds->ResolveMissingSounds(1, name);
+}
+
+// Whether the engine lists of the new top were built whole. Lists that ran
+// short may still name blocks of the old tree, which then wait in the
+// deferred lists until a later rebuild lets go of them.
+bool RebuildAfterSwap(IAudioPort* port, TSModul* top)
+{
+    if (!port)
+        return true;
+    const int shortages = ShortagesReported();
+    port->RebuildLists(top);
+    return ShortagesReported() == shortages;
+}
+
+// Processing runs again however the swap ends: the stop of Clear.
+struct TRestartAfterSwap {
+    IAudioPort* port;
+    ~TRestartAfterSwap()
+    {
+        if (port)
+            port->StartProcessing();
+    }
+};
+
+} // namespace
+
 void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
 {
     IAudioPort* port = ens.GetAudioDriver();
-    ens.Clear();
-    ens.ReplaceTop(top);
-    ApplyEnsembleRecord(ens, record);
-    ens.ApplyStoredSampleRate();
-    top->ApplyVoiceSettings();
-    if (ISoundLayer* sounds = GetSoundLayer())
-        sounds->ResolveMissingSounds(1, name);
-    if (port) {
-        port->RebuildLists(top);
-        port->StartProcessing(); // the stop of Clear
+    // However often the swap runs short, the user is told once, after it and
+    // with processing running again.
+    TOneShortageMessage shortage;
+    {
+        const TRestartAfterSwap restart{port};
+        ens.Clear();
+        ens.ReplaceTop(top);
+        RunUserEdit([&] { SettleNewTop(ens, *top, record, name); });
+        bool rebuilt = false;
+        RunUserEdit([&] { rebuilt = RebuildAfterSwap(port, top); });
+        if (rebuilt)
+            ens.EmptyDeferredLists();
+        else
+            ens.SetRebuildPending(true); // on the scheduler's next tick
     }
-    ens.EmptyDeferredLists();
-    ens.Undo().ResetUndoHistory();
+    RunUserEdit([&] { ens.Undo().ResetUndoHistory(); });
+    shortage.ShowHeld();
 }
 
 bool OpenEnsembleFile(TEnsemble& ens, IFileName& name)

@@ -28,8 +28,9 @@
 // the settings its instruments read are made at once rather than posted to
 // the engine's owner (TEnsemble::ChangeOnOwner), and none of its modules
 // enters the engine's lists (TEnsemble::UpdateModule). A table it names that
-// is live stays as it is until the whole file was read, and then takes the
-// file's content as a loaded table file does. So a refused file costs no
+// is live stays as it is until the tree read replaces the open one, and then,
+// with processing stopped, takes the file's content as a loaded table file
+// does (its cells and its users' scales at once). So a refused file costs no
 // silence, and processing stops only while the tree read replaces the open
 // one (ReplaceEnsemble). Writing runs beside the blocks: what the engine's owner writes
 // while they run (a control's position, its stored positions, an
@@ -141,8 +142,9 @@ public:
     void ReadInPort(TInPort& port, int version);
     void ReadOutPort(TOutPort& port, int version);
 
-    // The whole file was read: the tables and pictures it brought for names
-    // that are live replace theirs.
+    // The whole file was read: the pictures it brought for names that are
+    // live replace theirs. Its tables wait for CommitStandInTables, which the
+    // caller makes once no block reads the live ones beside it.
     void Accept();
 
     int LoadStage() const { return mLoadStage; }
@@ -250,6 +252,11 @@ void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
 // beside the open one, which plays on meanwhile. Raises the file's error when
 // it is refused, and then nothing of it is left.
 TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
+// ReadEnsembleAside, telling the user of a refusal once: memory that ran
+// short as "Out of Memory !!!" alone, anything else by tellRefusal, called
+// inside the handler of the file's error. Null when refused.
+TSModul* ReadEnsembleOrTell(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record,
+                            const std::function<void()>& tellRefusal);
 // What an ensemble file holds before its modules (the signature, the ensemble
 // record and the top module's head), read and refused as ReadEnsembleAside
 // reads and refuses it; raises the same error. Builds no module and touches no
@@ -258,7 +265,9 @@ TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord
 void CheckEnsembleFileHead(IFileName& name);
 // A module tree read aside from the file replaces the open ensemble's (its
 // missing sounds looked for beside the file); processing stops for the swap
-// alone and runs again afterwards.
+// alone and runs again afterwards, however the swap ends. When memory runs
+// short in it the user is told once, after it; the old tree's blocks are then
+// freed only once a later rebuild (owed to the scheduler) has let go of them.
 void ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read
 // it replaces the open ensemble; a refused file shows its message and leaves

@@ -310,11 +310,7 @@ TModuleFileReader::TModuleFileReader(TInOut& stream, int loadStage) : mStream(st
 // Stand-in tables go with the modules of a refused tree; pictures have no such owner.
 TModuleFileReader::~TModuleFileReader() { TBmpManager::DropReadAside(); }
 
-void TModuleFileReader::Accept()
-{
-    CommitStandInTables();
-    TBmpManager::CommitReadAside();
-}
+void TModuleFileReader::Accept() { TBmpManager::CommitReadAside(); }
 
 void TModuleFileReader::ReadEnsemble(TEnsembleRecord& record, TSModul& top)
 {
@@ -967,6 +963,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
         if (!reader.ModuleRecordRead())
             AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
         reader.Accept();
+        CommitStandInTables();
         file->Close();
         module.ApplyVoiceSettings();
         if (ISoundLayer* sounds = GetSoundLayer())
