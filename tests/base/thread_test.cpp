@@ -127,6 +127,7 @@ TEST(Thread, AStartShortOfMemoryAnswersFalseAndLeavesNothingRunning)
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.Wait(TThread::kWaitForever), TThread::kNotRunning);
     ASSERT_TRUE(thread.Start());
-    EXPECT_EQ(thread.Wait(TThread::kWaitForever), TThread::kWaitEnded);
+    thread.Wait(TThread::kWaitForever); // its body may have ended before the wait began
+    EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.runs.load(), 1);
 }
