@@ -175,13 +175,14 @@ void TEngine::QueueKeptParameters()
         return;
     for (int controller = 0; controller < kControllers; ++controller) {
         std::atomic<int>& kept = mKeptParameters[size_t(controller)];
-        const int value = kept.exchange(0, std::memory_order_acq_rel);
-        if (value == 0 || mEnsemble->PostMidi(kControlChangeKind, 0, controller, value - 1))
+        int value = kept.load(std::memory_order_acquire);
+        if (value == 0)
             continue;
-        // Still no room: kept for the next block, unless a newer change came meanwhile.
-        int none = 0;
-        kept.compare_exchange_strong(none, value, std::memory_order_acq_rel);
-        mParametersKept.store(true, std::memory_order_release);
+        // Let go of it only once it is queued: until then a host's newer change comes here too,
+        // never into the queue ahead of it. One that came meanwhile stays for the next block.
+        if (!mEnsemble->PostMidi(kControlChangeKind, 0, controller, value - 1) ||
+            !kept.compare_exchange_strong(value, 0, std::memory_order_acq_rel))
+            mParametersKept.store(true, std::memory_order_release);
     }
 }
 
