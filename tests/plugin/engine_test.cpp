@@ -232,6 +232,36 @@ TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksKeepTheLastValueOf
     EXPECT_NEAR(plugin.Left(1000).back(), 101.0f / 127.0f, 0.01f);
 }
 
+// A note held by the sustain pedal, then 2,000 parameter changes between two blocks, the pedal let
+// go and pressed again past the queue's room: the note ends as the pedal goes up, and the pedal is
+// down again for the next note, as with changes spread over small blocks.
+TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksBringEveryPedalChangeInOrder)
+{
+    constexpr int kSustain = 0, kOther = 6; // controllers 64 and 70
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, GateEnsemble, 44100.0f));
+    const auto setParameter = [&](int index, float value) { plugin.effect->setParameter(plugin.effect, index, value); };
+    const auto pressAndLetGoOfAKey = [&] {
+        plugin.Note(0x90);
+        plugin.Left(600);
+        plugin.Note(0x80);
+        return plugin.Left(600).back();
+    };
+    setParameter(kSustain, 1.0f);
+    plugin.Left(600);
+    ASSERT_GT(pressAndLetGoOfAKey(), 0.5f) << "the pedal holds the note";
+
+    for (int call = 0; call < 1100; ++call)
+        setParameter(kOther, call % 2 ? 0.2f : 0.8f);
+    setParameter(kSustain, 0.0f);
+    setParameter(kSustain, 1.0f);
+    for (int call = 0; call < 898; ++call)
+        setParameter(kOther, call % 2 ? 0.2f : 0.8f);
+    EXPECT_EQ(plugin.Left(1000).back(), 0.0f) << "the pedal let go ends the note";
+    EXPECT_GT(pressAndLetGoOfAKey(), 0.5f) << "the pedal pressed again holds the next note";
+}
+
 // Host threads running their roles at once beside an audio thread, no editor about. A role still
 // running after the bound hangs: the test fails and ends the process, which could not end otherwise.
 void RunBesideTheAudioThread(TEngineEffect& plugin, const std::vector<std::function<void()>>& roles)

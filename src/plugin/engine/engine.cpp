@@ -160,16 +160,42 @@ TEngine::~TEngine()
 
 void TEngine::SetParameter(int value)
 {
-    const int controller = (value >> 8) & 0x7F, level = value & 0x7F;
-    // A controller with a change kept aside keeps its newest there, or an older one would follow it.
-    std::atomic<int>& kept = mKeptParameters[size_t(controller)];
-    if (kept.load(std::memory_order_acquire) == 0 && mEnsemble->PostMidi(kControlChangeKind, 0, controller, level))
-        return;
-    kept.store(level + 1, std::memory_order_release);
+    const TMidiMessage change{uint8_t(kControlChangeKind), 0, uint8_t((value >> 8) & 0x7F), uint8_t(value & 0x7F)};
+    // A controller with a change kept as its newest keeps its later ones there, or an older one would
+    // follow them.
+    std::atomic<int>& newest = mKeptParameters[change.data1];
+    if (newest.load(std::memory_order_acquire) == 0) {
+        if (mWaitingInOrder.load(std::memory_order_acquire) == 0
+            && mEnsemble->PostMidi(change.kind, change.channel, change.data1, change.data2))
+            return;
+        mWaitingInOrder.fetch_add(1, std::memory_order_acq_rel);
+        if (mKeptInOrder.Push(change))
+            return;
+        mWaitingInOrder.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    newest.store(change.data2 + 1, std::memory_order_release);
     mParametersKept.store(true, std::memory_order_release);
 }
 
 void TEngine::QueueKeptParameters()
+{
+    if (QueueKeptInOrder())
+        QueueNewestKept();
+}
+
+bool TEngine::QueueKeptInOrder()
+{
+    for (;;) {
+        if (!mCarrying && !(mCarrying = mKeptInOrder.Pop(mCarried)))
+            return true;
+        if (!mEnsemble->PostMidi(mCarried.kind, mCarried.channel, mCarried.data1, mCarried.data2))
+            return false;
+        mCarrying = false;
+        mWaitingInOrder.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void TEngine::QueueNewestKept()
 {
     if (!mParametersKept.exchange(false, std::memory_order_acq_rel))
         return;

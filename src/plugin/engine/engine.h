@@ -21,8 +21,10 @@
 // The state a host asks for is written afresh when the windows' thread answers in time, else it
 // is the state as of the last settled edit: the one kept after each state set or written, and
 // after edits reported to the ensemble have settled (a pass of its idle work without a new one);
-// it is never empty while the engine exists. Parameter changes that find the queue full are kept,
-// the newest per controller, and queued at the next block.
+// it is never empty while the engine exists. Parameter changes that find the queue full wait aside
+// in the order they came, and later ones after them, and go to the queue at the next blocks as it
+// has room: every change of a switch (a pedal down, up and down again) arrives, in order. Beyond
+// kKeptInOrder waiting, a change is kept as the newest of its controller, queued after them.
 //
 // No host call waits on the user or without a bound, and a message it raises is told in the
 // windows' status line, never in a box. A state that cannot be read is refused, and the ensemble
@@ -34,6 +36,7 @@
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
+#include "model/ensemble/midiqueue.h"
 #include "model/ensemble/scheduler.h"
 
 #include <array>
@@ -100,9 +103,14 @@ public:
 
 private:
     static constexpr int kControllers = 128;
+    static constexpr uint32_t kKeptInOrder = 4096;
 
-    // Audio thread: the parameter changes kept aside go to the ensemble's queue while it has room.
+    // Audio thread: the parameter changes kept aside go to the ensemble's queue while it has room,
+    // those kept in order first.
     void QueueKeptParameters();
+    // Audio thread: false while some wait still.
+    bool QueueKeptInOrder();
+    void QueueNewestKept();
     // The engine's own file for state bytes on their way in or out, on the windows' thread.
     TStr StateFilePath() const;
     std::string WrittenState();
@@ -145,7 +153,14 @@ private:
     std::string mSettled;
     uint64_t mEditsKept = 0;
     uint64_t mEditsLastPass = 0;
-    // Per controller, the newest value (+1; 0: none) of a change that found the queue full.
+    // Parameter changes that found the queue full, in the order they came, and how many of them are
+    // not queued yet: while any is, later changes join them. The one the audio thread took out last
+    // waits in mCarried until the queue has room for it.
+    TMpscQueue<TMidiMessage, kKeptInOrder> mKeptInOrder;
+    std::atomic<uint32_t> mWaitingInOrder{0};
+    TMidiMessage mCarried{};
+    bool mCarrying = false;
+    // Per controller, the newest value (+1; 0: none) of a change that found both full.
     std::array<std::atomic<int>, kControllers> mKeptParameters{};
     std::atomic<bool> mParametersKept{false};
     std::unique_ptr<IEngineWindow> mWindow;
