@@ -1,6 +1,7 @@
 // The engine library made from the program's engine, driven through the plug-in: it plays the
 // ensemble of the state chunk, from the host's MIDI, one engine block late.
 #include "enginefixture.h"
+#include "base/wndproperty.h"
 #include "model/modules/smodul.h"
 
 #include <link.h>
@@ -208,6 +209,35 @@ TEST_F(EngineLibraryTest, AStateSavedAtOneRateReopensAtTheSamePitchAtAnother)
     TEngineEffect reopened;
     reopened.Start(96000.0f, state);
     EXPECT_NEAR(Frequency(reopened.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
+}
+
+// The window layout record of a state: "QvWindows1" and its numbers.
+std::string WindowLayoutOf(const std::string& state)
+{
+    const size_t at = state.find("QvWindows1");
+    return at == std::string::npos ? std::string() : std::string(state.c_str() + at);
+}
+
+// The gate's ensemble, its main window placed and sized as no default is.
+void PlacedGateEnsemble(TEnsemble& ensemble)
+{
+    GateEnsemble(ensemble);
+    ensemble.MainWindowPlacement(0).SetPosition({123, 45});
+    ensemble.MainWindowPlacement(0).SetRect({0, 0, 777, 555});
+}
+
+// No editor ever shows the ensemble: its window layout still comes back with the state, and again
+// from an instance that reopened that state.
+TEST_F(EngineLibraryTest, AStatesWindowLayoutComesBackWithItWithoutAnEditor)
+{
+    const std::string given = EnsembleBytes(settings.folder, PlacedGateEnsemble, 44100.0f);
+    const std::string layout = WindowLayoutOf(given);
+    ASSERT_NE(layout.find(" 123 45 777 555 "), std::string::npos);
+    TEngineEffect plugin, reopened;
+    plugin.Start(44100.0f, given);
+    EXPECT_EQ(WindowLayoutOf(plugin.State()), layout);
+    reopened.Start(44100.0f, plugin.State());
+    EXPECT_EQ(WindowLayoutOf(reopened.State()), layout);
 }
 
 // A controller module listening to controller `number` plays its value into the left output.

@@ -322,8 +322,16 @@ bool TEngine::OpenState(const std::string& bytes)
     // What the status line said of an earlier state is past once another is read.
     if (mWindow)
         mWindow->Tell(TStr());
+    const EPtr<IFileName> name = EnsembleFileName(path);
+    TEnsembleRecord record;
     // A refused file's message goes where the call's messages go (OnWindowsThread).
-    const bool opened = LoadEnsembleFile(*mEnsemble, *EnsembleFileName(path));
+    TSModul* top = ReadEnsembleOrTell(*mEnsemble, *name, record, [] { ShowCaughtError(); });
+    const bool opened = top != nullptr;
+    if (opened) {
+        ReplaceEnsemble(*mEnsemble, top, record, *name);
+        // The layout the windows open in, and the one a state written without them keeps.
+        ApplyWindowLayoutText(*mEnsemble, record.windowLayout);
+    }
     std::remove(path.CStr());
     if (opened && mWindow)
         mWindow->EnsembleReplaced();
