@@ -1,10 +1,13 @@
 // The engine library made from the program's engine, driven through the plug-in: it plays the
 // ensemble of the state chunk, from the host's MIDI, one engine block late.
 #include "enginefixture.h"
+#include "base/tempfolder.h"
 #include "base/wndproperty.h"
 #include "model/modules/smodul.h"
 
 #include <link.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -184,6 +187,55 @@ TEST_F(EngineLibraryTest, AfterASuspendAndResumeANoteRendersTheSameWhateverPlaye
             largest = std::max(largest, std::abs(render[i] - first[i]));
         EXPECT_LT(largest, 1e-4f) << "pre-roll " << preRoll;
     }
+}
+
+// The files of this process's engine states that were made, opened or written in the temporary
+// folder since the watch began.
+class TStateFilesWatch {
+public:
+    TStateFilesWatch() : mFd(::inotify_init1(IN_NONBLOCK))
+    {
+        ::inotify_add_watch(mFd, PrivateTempFolder().CStr(), IN_CREATE | IN_OPEN | IN_MODIFY);
+    }
+    ~TStateFilesWatch() { ::close(mFd); }
+    TStateFilesWatch(const TStateFilesWatch&) = delete;
+    TStateFilesWatch& operator=(const TStateFilesWatch&) = delete;
+
+    int Touched()
+    {
+        const std::string ours = "engine-state-" + std::to_string(::getpid()) + "-";
+        alignas(inotify_event) char buffer[16384];
+        int touched = 0;
+        for (ssize_t got; (got = ::read(mFd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                touched += event->len > 0 && std::string(event->name).starts_with(ours) ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return touched;
+    }
+
+private:
+    int mFd;
+};
+
+// A resume with nothing played or edited since the state was opened finds the ensemble as new: it
+// neither writes nor reads the state. Once notes played it opens the ensemble again from it.
+TEST_F(EngineLibraryTest, AResumeWithNothingPlayedSinceTheStateWasOpenedNeitherWritesNorReadsIt)
+{
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, SawEnsemble, 44100.0f));
+    const auto suspendAndResume = [&] {
+        TStateFilesWatch watch;
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 0);
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 1);
+        return watch.Touched();
+    };
+    EXPECT_EQ(suspendAndResume(), 0);
+    plugin.PlayNote(2000, 100, 0);
+    EXPECT_GT(suspendAndResume(), 0);
+    EXPECT_EQ(suspendAndResume(), 0);
 }
 
 TEST_F(EngineLibraryTest, ANotePlaysItsPitchAtEveryHostRateAndEveryRateTheEnsembleWasSavedAt)

@@ -143,6 +143,7 @@ TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
     if (auto* midi = dynamic_cast<THostMidi*>(mEnsemble->GetMidiInOut()))
         midi->Attach(mDriver);
     mPort->OpenPort();
+    mEditsWhenOpened = mEnsemble->Undo().EditCount();
     KeepSettled(WrittenState());
 }
 
@@ -323,6 +324,7 @@ bool TEngine::OpenState(const std::string& bytes)
     if (mWindow)
         mWindow->Tell(TStr());
     const EPtr<IFileName> name = EnsembleFileName(path);
+    const uint64_t blocksBefore = mDriver->EngineBlocksRun();
     TEnsembleRecord record;
     // A refused file's message goes where the call's messages go (OnWindowsThread).
     TSModul* top = ReadEnsembleOrTell(*mEnsemble, *name, record, [] { ShowCaughtError(); });
@@ -331,6 +333,8 @@ bool TEngine::OpenState(const std::string& bytes)
         ReplaceEnsemble(*mEnsemble, top, record, *name);
         // The layout the windows open in, and the one a state written without them keeps.
         ApplyWindowLayoutText(*mEnsemble, record.windowLayout);
+        mBlocksWhenOpened = blocksBefore;
+        mEditsWhenOpened = mEnsemble->Undo().EditCount();
     }
     std::remove(path.CStr());
     if (opened && mWindow)
@@ -373,20 +377,30 @@ void TEngine::Resume()
     const std::lock_guard owner(mOwner);
     if (!mSuspended)
         return;
+    // Before the wait, which lets go of the owner: a suspend meanwhile stops processing again.
     mSuspended = false;
-    const bool reopened = OnWindowsThread([this] { ReopenState(); });
-    mPort->StartProcessing();
-    if (reopened)
-        return;
-    // Owed: the ensemble plays on meanwhile, and starts again at the windows' thread's next idle
-    // (the next resume does it when the host suspends first).
-    mWindow->Post(Owning([this] {
-        if (mSuspended)
-            return;
-        mPort->StopProcessing();
-        OnWindowsThread([this] { ReopenState(); });
+    if (AsNew() || OnWindowsThread([this] { ReopenState(); })) {
         mPort->StartProcessing();
-    }));
+        return;
+    }
+    // The suspend's stop stays held until the windows' thread reopens the ensemble.
+    ++mResumesOwed;
+    mWindow->Post(Owning([this] { SettleOwedResumes(); }));
+}
+
+bool TEngine::AsNew() const
+{
+    return mDriver->EngineBlocksRun() == mBlocksWhenOpened && mEnsemble->Undo().EditCount() == mEditsWhenOpened;
+}
+
+void TEngine::SettleOwedResumes()
+{
+    if (mResumesOwed == 0)
+        return;
+    if (!mSuspended)
+        ReopenState();
+    for (; mResumesOwed > 0; --mResumesOwed)
+        mPort->StartProcessing();
 }
 
 // The ensemble's windows show its modules, which may change only on the windows' own thread.
@@ -462,8 +476,11 @@ void TEngine::CloseWindow()
         return;
     // Closed on their own thread, the windows go: a state set while the editor is closed then
     // needs no thread that may have stopped idling.
-    if (mWindow->OnItsThread())
+    if (mWindow->OnItsThread()) {
+        // The work they were to run goes with them.
+        SettleOwedResumes();
         mWindow.reset();
+    }
     else
         mWindow->Close();
 }

@@ -15,8 +15,12 @@
 // queues it as owner and waits for it without, at most kWindowsPatience. Work not started by then
 // is withdrawn and the call is refused having changed nothing; work that started is waited for.
 // A rate change needs no windows' thread: its caller applies it to the engine as owner, and the
-// windows hear of it on their thread. A resume the windows' thread does not take in time is owed:
-// the ensemble plays on and starts again as its state has it at their next idle call.
+// windows hear of it on their thread. A resume needs none either when no engine block has run and
+// nothing was edited since the ensemble was opened from its state: it is as new, and simply starts.
+// Else it is opened again from its state on the windows' thread; one that thread does not take in
+// time is owed: the ensemble stays stopped, silent and deaf as while suspended, rather than play
+// on what the resume was to end, until their next idle call (or their going) opens it again and
+// starts it.
 //
 // The state a host asks for is written afresh when the windows' thread answers in time, else it
 // is the state as of the last settled edit: the one kept after each state set or written, and
@@ -121,6 +125,11 @@ private:
     bool OpenState(const std::string& bytes);
     // The ensemble opened again from its own state.
     void ReopenState();
+    // Owner: no engine block has run and nothing was edited since the ensemble was opened.
+    bool AsNew() const;
+    // Owner, on the windows' thread or as they go: the resumes owed start the ensemble again, opened
+    // again from its state unless the host suspended it meanwhile.
+    void SettleOwedResumes();
     // Runs change as the ensemble's owner, here or on the windows' thread, its messages told
     // without a box; false, change withdrawn, when the windows' thread did not start it within
     // kWindowsPatience.
@@ -146,6 +155,11 @@ private:
     // idle call that holds it, and may call back).
     std::recursive_mutex mOwner;
     bool mSuspended = false;
+    // Resumes whose stop is still held, waiting for the windows' thread.
+    int mResumesOwed = 0;
+    // The engine blocks run before, and the edit count after, the ensemble was last opened.
+    uint64_t mBlocksWhenOpened = 0;
+    uint64_t mEditsWhenOpened = 0;
     // The bytes the last GetState answered.
     std::string mState;
     // The last settled state, read by GetState while the windows' thread is busy.
