@@ -737,8 +737,16 @@ int RunCallsWhileTheEditorsThreadIsHeld()
     const std::string sawState = two.plugin.State();
 
     THeldThread held(*editors);
-    two.faults.Check(two.plugin.State() == sawState,
-                     "the state is answered while the editor's thread is held");
+    const std::string saved = two.plugin.State();
+    two.faults.Check(saved == sawState, "the state is answered while the editor's thread is held");
+    // The session saved meanwhile reopens with the instance's ensemble.
+    {
+        TEngineEffect reopened;
+        reopened.Start(44100.0f, saved);
+        const double pitch = Frequency(reopened.PlayNote(22050, 512, 0), 44100.0f);
+        two.faults.Check(std::abs(pitch - 440.0) < 4.4,
+                         "the state saved while the editor's thread is held reopens (" + std::to_string(pitch) + " Hz)");
+    }
     Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
     const double pitch = Frequency(two.plugin.PlayNote(48000, 1024, 0), 96000.0f);
     two.faults.Check(std::abs(pitch - 440.0) < 4.4,
