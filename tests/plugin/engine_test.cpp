@@ -382,8 +382,9 @@ int SetState(TEngineEffect& plugin, const std::string& bytes)
     return int(Dispatch(plugin.effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data())));
 }
 
-// One host thread idles while another sets states in turn, thousands of times: no call hangs, and
-// every state is taken. Then two threads set states at once, and a third asks for them.
+// One host thread idles while another sets states in turn, hundreds of times: no call hangs, and
+// every state is taken. Then two threads set states at once, and a third asks for them. (Without
+// one owner, 20 rounds of the first hung and 30 of the second crashed, every run.)
 TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTakeEveryState)
 {
     TEngineEffect plugin;
@@ -406,7 +407,7 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
                                              Dispatch(plugin.effect, kEffEditIdle);
                                      },
                                      [&] {
-                                         setInTurn(2000);
+                                         setInTurn(200);
                                          setting.store(false);
                                      }});
     EXPECT_EQ(refused.load(), 0);
@@ -414,9 +415,9 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
 
     std::atomic<int> empty{0};
     setting.store(true);
-    RunBesideTheAudioThread(plugin, {[&] { setInTurn(300); },
+    RunBesideTheAudioThread(plugin, {[&] { setInTurn(100); },
                                      [&] {
-                                         setInTurn(301);
+                                         setInTurn(101);
                                          setting.store(false);
                                      },
                                      [&] {
