@@ -142,9 +142,11 @@ TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
         throw std::runtime_error("no engine driver");
     if (auto* midi = dynamic_cast<THostMidi*>(mEnsemble->GetMidiInOut()))
         midi->Attach(mDriver);
-    mPort->OpenPort();
     mEditsWhenOpened = mEnsemble->Undo().EditCount();
+    // Written before the port opens: while it is closed no block may run, so the writer copies the
+    // stored values here at once instead of waiting for a host block that may be far off.
     KeepSettled(WrittenState());
+    mPort->OpenPort();
 }
 
 TEngine::~TEngine()
