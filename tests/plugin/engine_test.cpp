@@ -383,7 +383,8 @@ int SetState(TEngineEffect& plugin, const std::string& bytes)
 }
 
 // One host thread idles while another sets states in turn, hundreds of times: no call hangs, and
-// every state is taken. Then two threads set states at once, and a third asks for them. (Without
+// every state is taken. Then two threads set states at once, and others ask for them and change
+// the rate. (Without
 // one owner, 20 rounds of the first hung and 30 of the second crashed, every run.)
 TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTakeEveryState)
 {
@@ -402,6 +403,7 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
         for (int round = 0; round < rounds; ++round)
             refused += SetState(plugin, round % 2 ? gate : saw) == 1 ? 0 : 1;
     };
+    // A third thread moves every parameter, the pedals among them, past the ensemble's queue.
     RunBesideTheAudioThread(plugin, {[&] {
                                          while (setting.load())
                                              Dispatch(plugin.effect, kEffEditIdle);
@@ -409,12 +411,18 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
                                      [&] {
                                          setInTurn(200);
                                          setting.store(false);
+                                     },
+                                     [&] {
+                                         for (int call = 0; setting.load(); ++call)
+                                             plugin.effect->setParameter(plugin.effect, call % COvVstX::kParameters,
+                                                                         call % 3 ? 0.9f : 0.1f);
                                      }});
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(plugin.State(), gateTaken);
 
     std::atomic<int> empty{0};
     setting.store(true);
+    // And a fourth changes the rate.
     RunBesideTheAudioThread(plugin, {[&] { setInTurn(100); },
                                      [&] {
                                          setInTurn(101);
@@ -423,11 +431,22 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
                                      [&] {
                                          while (setting.load())
                                              empty += plugin.State().empty() ? 1 : 0;
+                                     },
+                                     [&] {
+                                         for (int call = 0; setting.load(); ++call)
+                                             Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr,
+                                                      call % 2 ? 48000.0f : 44100.0f);
+                                         // The states taken above were written at this rate.
+                                         Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr, 44100.0f);
                                      }});
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(empty.load(), 0);
     const std::string last = plugin.State();
     EXPECT_TRUE(last == sawTaken || last == gateTaken);
+    // After them the instance plays at the host's last rate.
+    Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
+    ASSERT_EQ(SetState(plugin, saw), 1);
+    EXPECT_NEAR(Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
 }
 
 } // namespace
