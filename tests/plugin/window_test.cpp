@@ -769,7 +769,26 @@ int RunCallsWhileTheEditorsThreadIsHeld()
     const double after = Frequency(two.plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
     two.faults.Check(std::abs(after - 440.0) < 4.4,
                      "a refused state changed nothing (" + std::to_string(after) + " Hz)");
-    editors->Run([&] { Dispatch(effect, kEffEditClose); });
+    // Once more, and the editor closes on its thread before that thread idles again: the owed
+    // resume does not go with the windows.
+    std::promise<void> closing;
+    std::atomic<bool> heldAgain{false};
+    std::thread holder([&, close = closing.get_future()] {
+        editors->Run([&] {
+            heldAgain.store(true);
+            close.wait();
+            Dispatch(effect, kEffEditClose);
+        });
+    });
+    while (!heldAgain.load())
+        ::usleep(1000);
+    Dispatch(effect, kEffMainsChanged, 0, 0);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
+    closing.set_value();
+    holder.join();
+    const double closed = Frequency(two.plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
+    two.faults.Check(std::abs(closed - 440.0) < 4.4,
+                     "the instance plays once the editor closed with a resume owed (" + std::to_string(closed) + " Hz)");
     editors.reset();
     return two.faults.count;
 }

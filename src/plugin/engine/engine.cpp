@@ -479,11 +479,10 @@ void TEngine::CloseWindow()
     // Closed on their own thread, the windows go: a state set while the editor is closed then
     // needs no thread that may have stopped idling.
     if (mWindow->OnItsThread()) {
-        // The work they were to run goes with them.
-        SettleOwedResumes();
         mWindow.reset();
-    }
-    else
+        // The work posted to them went with them.
+        SettleOwedResumes();
+    } else
         mWindow->Close();
 }
 

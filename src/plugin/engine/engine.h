@@ -127,7 +127,7 @@ private:
     void ReopenState();
     // Owner: no engine block has run and nothing was edited since the ensemble was opened.
     bool AsNew() const;
-    // Owner, on the windows' thread or as they go: the resumes owed start the ensemble again, opened
+    // Owner, on the windows' thread or once they went: the resumes owed start the ensemble again, opened
     // again from its state unless the host suspended it meanwhile.
     void SettleOwedResumes();
     // Runs change as the ensemble's owner, here or on the windows' thread, its messages told
