@@ -384,8 +384,8 @@ int SetState(TEngineEffect& plugin, const std::string& bytes)
 
 // One host thread idles while another sets states in turn, hundreds of times: no call hangs, and
 // every state is taken. Then two threads set states at once, and others ask for them and change
-// the rate. (Without
-// one owner, 20 rounds of the first hung and 30 of the second crashed, every run.)
+// the rate. (Without one owner, 20 rounds of the first hung and 30 of the second crashed, every
+// run.)
 TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTakeEveryState)
 {
     TEngineEffect plugin;
