@@ -1,9 +1,13 @@
 // The engine library made from the program's engine, driven through the plug-in: it plays the
 // ensemble of the state chunk, from the host's MIDI, one engine block late.
 #include "enginefixture.h"
+#include "base/tempfolder.h"
+#include "base/wndproperty.h"
 #include "model/modules/smodul.h"
 
 #include <link.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -185,6 +189,55 @@ TEST_F(EngineLibraryTest, AfterASuspendAndResumeANoteRendersTheSameWhateverPlaye
     }
 }
 
+// The files of this process's engine states that were made, opened or written in the temporary
+// folder since the watch began.
+class TStateFilesWatch {
+public:
+    TStateFilesWatch() : mFd(::inotify_init1(IN_NONBLOCK))
+    {
+        ::inotify_add_watch(mFd, PrivateTempFolder().CStr(), IN_CREATE | IN_OPEN | IN_MODIFY);
+    }
+    ~TStateFilesWatch() { ::close(mFd); }
+    TStateFilesWatch(const TStateFilesWatch&) = delete;
+    TStateFilesWatch& operator=(const TStateFilesWatch&) = delete;
+
+    int Touched()
+    {
+        const std::string ours = "engine-state-" + std::to_string(::getpid()) + "-";
+        alignas(inotify_event) char buffer[16384];
+        int touched = 0;
+        for (ssize_t got; (got = ::read(mFd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                touched += event->len > 0 && std::string(event->name).starts_with(ours) ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return touched;
+    }
+
+private:
+    int mFd;
+};
+
+// A resume with nothing played or edited since the state was opened finds the ensemble as new: it
+// neither writes nor reads the state. Once notes played it opens the ensemble again from it.
+TEST_F(EngineLibraryTest, AResumeWithNothingPlayedSinceTheStateWasOpenedNeitherWritesNorReadsIt)
+{
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, SawEnsemble, 44100.0f));
+    const auto suspendAndResume = [&] {
+        TStateFilesWatch watch;
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 0);
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 1);
+        return watch.Touched();
+    };
+    EXPECT_EQ(suspendAndResume(), 0);
+    plugin.PlayNote(2000, 100, 0);
+    EXPECT_GT(suspendAndResume(), 0);
+    EXPECT_EQ(suspendAndResume(), 0);
+}
+
 TEST_F(EngineLibraryTest, ANotePlaysItsPitchAtEveryHostRateAndEveryRateTheEnsembleWasSavedAt)
 {
     for (float saved : {44100.0f, 33075.0f, 48000.0f, 22050.0f})
@@ -210,6 +263,35 @@ TEST_F(EngineLibraryTest, AStateSavedAtOneRateReopensAtTheSamePitchAtAnother)
     EXPECT_NEAR(Frequency(reopened.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
 }
 
+// The window layout record of a state: "QvWindows1" and its numbers.
+std::string WindowLayoutOf(const std::string& state)
+{
+    const size_t at = state.find("QvWindows1");
+    return at == std::string::npos ? std::string() : std::string(state.c_str() + at);
+}
+
+// The gate's ensemble, its main window placed and sized as no default is.
+void PlacedGateEnsemble(TEnsemble& ensemble)
+{
+    GateEnsemble(ensemble);
+    ensemble.MainWindowPlacement(0).SetPosition({123, 45});
+    ensemble.MainWindowPlacement(0).SetRect({0, 0, 777, 555});
+}
+
+// No editor ever shows the ensemble: its window layout still comes back with the state, and again
+// from an instance that reopened that state.
+TEST_F(EngineLibraryTest, AStatesWindowLayoutComesBackWithItWithoutAnEditor)
+{
+    const std::string given = EnsembleBytes(settings.folder, PlacedGateEnsemble, 44100.0f);
+    const std::string layout = WindowLayoutOf(given);
+    ASSERT_NE(layout.find(" 123 45 777 555 "), std::string::npos);
+    TEngineEffect plugin, reopened;
+    plugin.Start(44100.0f, given);
+    EXPECT_EQ(WindowLayoutOf(plugin.State()), layout);
+    reopened.Start(44100.0f, plugin.State());
+    EXPECT_EQ(WindowLayoutOf(reopened.State()), layout);
+}
+
 // A controller module listening to controller `number` plays its value into the left output.
 template <int number> void ControllerToOutput(TEnsemble& ensemble)
 {
@@ -230,6 +312,36 @@ TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksKeepTheLastValueOf
         plugin.effect->setParameter(plugin.effect, call % COvVstX::kParameters, call < 1000 ? 0.2f : 0.8f);
     EXPECT_EQ(plugin.effect->getParameter(plugin.effect, kIndex), 0.8f);
     EXPECT_NEAR(plugin.Left(1000).back(), 101.0f / 127.0f, 0.01f);
+}
+
+// A note held by the sustain pedal, then 2,000 parameter changes between two blocks, the pedal let
+// go and pressed again past the queue's room: the note ends as the pedal goes up, and the pedal is
+// down again for the next note, as with changes spread over small blocks.
+TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksBringEveryPedalChangeInOrder)
+{
+    constexpr int kSustain = 0, kOther = 6; // controllers 64 and 70
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, GateEnsemble, 44100.0f));
+    const auto setParameter = [&](int index, float value) { plugin.effect->setParameter(plugin.effect, index, value); };
+    const auto pressAndLetGoOfAKey = [&] {
+        plugin.Note(0x90);
+        plugin.Left(600);
+        plugin.Note(0x80);
+        return plugin.Left(600).back();
+    };
+    setParameter(kSustain, 1.0f);
+    plugin.Left(600);
+    ASSERT_GT(pressAndLetGoOfAKey(), 0.5f) << "the pedal holds the note";
+
+    for (int call = 0; call < 1100; ++call)
+        setParameter(kOther, call % 2 ? 0.2f : 0.8f);
+    setParameter(kSustain, 0.0f);
+    setParameter(kSustain, 1.0f);
+    for (int call = 0; call < 898; ++call)
+        setParameter(kOther, call % 2 ? 0.2f : 0.8f);
+    EXPECT_EQ(plugin.Left(1000).back(), 0.0f) << "the pedal let go ends the note";
+    EXPECT_GT(pressAndLetGoOfAKey(), 0.5f) << "the pedal pressed again holds the next note";
 }
 
 // Host threads running their roles at once beside an audio thread, no editor about. A role still
@@ -270,8 +382,10 @@ int SetState(TEngineEffect& plugin, const std::string& bytes)
     return int(Dispatch(plugin.effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data())));
 }
 
-// One host thread idles while another sets states in turn, thousands of times: no call hangs, and
-// every state is taken. Then two threads set states at once, and a third asks for them.
+// One host thread idles while another sets states in turn, hundreds of times: no call hangs, and
+// every state is taken. Then two threads set states at once, and others ask for them and change
+// the rate. (Without one owner, 20 rounds of the first hung and 30 of the second crashed, every
+// run.)
 TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTakeEveryState)
 {
     TEngineEffect plugin;
@@ -289,32 +403,50 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
         for (int round = 0; round < rounds; ++round)
             refused += SetState(plugin, round % 2 ? gate : saw) == 1 ? 0 : 1;
     };
+    // A third thread moves every parameter, the pedals among them, past the ensemble's queue.
     RunBesideTheAudioThread(plugin, {[&] {
                                          while (setting.load())
                                              Dispatch(plugin.effect, kEffEditIdle);
                                      },
                                      [&] {
-                                         setInTurn(2000);
+                                         setInTurn(200);
                                          setting.store(false);
+                                     },
+                                     [&] {
+                                         for (int call = 0; setting.load(); ++call)
+                                             plugin.effect->setParameter(plugin.effect, call % COvVstX::kParameters,
+                                                                         call % 3 ? 0.9f : 0.1f);
                                      }});
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(plugin.State(), gateTaken);
 
     std::atomic<int> empty{0};
     setting.store(true);
-    RunBesideTheAudioThread(plugin, {[&] { setInTurn(300); },
+    // And a fourth changes the rate.
+    RunBesideTheAudioThread(plugin, {[&] { setInTurn(100); },
                                      [&] {
-                                         setInTurn(301);
+                                         setInTurn(101);
                                          setting.store(false);
                                      },
                                      [&] {
                                          while (setting.load())
                                              empty += plugin.State().empty() ? 1 : 0;
+                                     },
+                                     [&] {
+                                         for (int call = 0; setting.load(); ++call)
+                                             Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr,
+                                                      call % 2 ? 48000.0f : 44100.0f);
+                                         // The states taken above were written at this rate.
+                                         Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr, 44100.0f);
                                      }});
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(empty.load(), 0);
     const std::string last = plugin.State();
     EXPECT_TRUE(last == sawTaken || last == gateTaken);
+    // After them the instance plays at the host's last rate.
+    Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
+    ASSERT_EQ(SetState(plugin, saw), 1);
+    EXPECT_NEAR(Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
 }
 
 } // namespace

@@ -722,8 +722,8 @@ int RunStatesBesideAnEditorOnItsOwnThread()
 }
 
 // A host whose editor thread is held elsewhere (as one shared by every editor of a plug-in kind
-// is): the instance still answers its state, follows a rate change before its next block, and a
-// state it refuses then changes nothing.
+// is): the instance still answers its state, follows a rate change before its next block, plays
+// nothing of what a resume was to end, and a state it refuses then changes nothing.
 int RunCallsWhileTheEditorsThreadIsHeld()
 {
     TTwoStatesHost two(TTwoStatesHost::kSawFirst);
@@ -737,12 +737,25 @@ int RunCallsWhileTheEditorsThreadIsHeld()
     const std::string sawState = two.plugin.State();
 
     THeldThread held(*editors);
-    two.faults.Check(two.plugin.State() == sawState,
-                     "the state is answered while the editor's thread is held");
+    const std::string saved = two.plugin.State();
+    two.faults.Check(saved == sawState, "the state is answered while the editor's thread is held");
+    // The session saved meanwhile reopens with the instance's ensemble.
+    {
+        TEngineEffect reopened;
+        reopened.Start(44100.0f, saved);
+        const double pitch = Frequency(reopened.PlayNote(22050, 512, 0), 44100.0f);
+        two.faults.Check(std::abs(pitch - 440.0) < 4.4,
+                         "the state saved while the editor's thread is held reopens (" + std::to_string(pitch) + " Hz)");
+    }
     Dispatch(effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
     const double pitch = Frequency(two.plugin.PlayNote(48000, 1024, 0), 96000.0f);
     two.faults.Check(std::abs(pitch - 440.0) < 4.4,
                      "a rate change is followed at once (" + std::to_string(pitch) + " Hz)");
+    // The note still sounds: a resume the editor's thread cannot take in time plays on none of it.
+    Dispatch(effect, kEffMainsChanged, 0, 0);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
+    const auto silent = [&] { return qv::test::Peak(two.plugin.Left(4000), 0) < 1e-4f; };
+    two.faults.Check(silent(), "a resume owed to the editor's thread leaves the instance silent");
     char* gate = const_cast<char*>(two.gate.data());
     two.faults.Check(Dispatch(effect, kEffSetChunk, 0, intptr_t(two.gate.size()), gate) == 0,
                      "a state the editor's thread cannot take in time is refused");
@@ -752,10 +765,30 @@ int RunCallsWhileTheEditorsThreadIsHeld()
         for (int i = 0; i < 10; ++i)
             Dispatch(effect, kEffEditIdle);
     });
+    two.faults.Check(silent(), "the owed resume starts the ensemble anew");
     const double after = Frequency(two.plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
     two.faults.Check(std::abs(after - 440.0) < 4.4,
                      "a refused state changed nothing (" + std::to_string(after) + " Hz)");
-    editors->Run([&] { Dispatch(effect, kEffEditClose); });
+    // Once more, and the editor closes on its thread before that thread idles again: the owed
+    // resume does not go with the windows.
+    std::promise<void> closing;
+    std::atomic<bool> heldAgain{false};
+    std::thread holder([&, close = closing.get_future()] {
+        editors->Run([&] {
+            heldAgain.store(true);
+            close.wait();
+            Dispatch(effect, kEffEditClose);
+        });
+    });
+    while (!heldAgain.load())
+        ::usleep(1000);
+    Dispatch(effect, kEffMainsChanged, 0, 0);
+    Dispatch(effect, kEffMainsChanged, 0, 1);
+    closing.set_value();
+    holder.join();
+    const double closed = Frequency(two.plugin.PlayNote(48000, 1024, 0, 69), 96000.0f);
+    two.faults.Check(std::abs(closed - 440.0) < 4.4,
+                     "the instance plays once the editor closed with a resume owed (" + std::to_string(closed) + " Hz)");
     editors.reset();
     return two.faults.count;
 }

@@ -142,8 +142,11 @@ TEngine::TEngine() : mKernels(StartKernelLibraryFile(SlotKernelLibraryPath()))
         throw std::runtime_error("no engine driver");
     if (auto* midi = dynamic_cast<THostMidi*>(mEnsemble->GetMidiInOut()))
         midi->Attach(mDriver);
-    mPort->OpenPort();
+    mEditsWhenOpened = mEnsemble->Undo().EditCount();
+    // Written before the port opens: while it is closed no block may run, so the writer copies the
+    // stored values here at once instead of waiting for a host block that may be far off.
     KeepSettled(WrittenState());
+    mPort->OpenPort();
 }
 
 TEngine::~TEngine()
@@ -160,16 +163,42 @@ TEngine::~TEngine()
 
 void TEngine::SetParameter(int value)
 {
-    const int controller = (value >> 8) & 0x7F, level = value & 0x7F;
-    // A controller with a change kept aside keeps its newest there, or an older one would follow it.
-    std::atomic<int>& kept = mKeptParameters[size_t(controller)];
-    if (kept.load(std::memory_order_acquire) == 0 && mEnsemble->PostMidi(kControlChangeKind, 0, controller, level))
-        return;
-    kept.store(level + 1, std::memory_order_release);
+    const TMidiMessage change{uint8_t(kControlChangeKind), 0, uint8_t((value >> 8) & 0x7F), uint8_t(value & 0x7F)};
+    // A controller with a change kept as its newest keeps its later ones there, or an older one would
+    // follow them.
+    std::atomic<int>& newest = mKeptParameters[change.data1];
+    if (newest.load(std::memory_order_acquire) == 0) {
+        if (mWaitingInOrder.load(std::memory_order_acquire) == 0
+            && mEnsemble->PostMidi(change.kind, change.channel, change.data1, change.data2))
+            return;
+        mWaitingInOrder.fetch_add(1, std::memory_order_acq_rel);
+        if (mKeptInOrder.Push(change))
+            return;
+        mWaitingInOrder.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    newest.store(change.data2 + 1, std::memory_order_release);
     mParametersKept.store(true, std::memory_order_release);
 }
 
 void TEngine::QueueKeptParameters()
+{
+    if (QueueKeptInOrder())
+        QueueNewestKept();
+}
+
+bool TEngine::QueueKeptInOrder()
+{
+    for (;;) {
+        if (!mCarrying && !(mCarrying = mKeptInOrder.Pop(mCarried)))
+            return true;
+        if (!mEnsemble->PostMidi(mCarried.kind, mCarried.channel, mCarried.data1, mCarried.data2))
+            return false;
+        mCarrying = false;
+        mWaitingInOrder.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void TEngine::QueueNewestKept()
 {
     if (!mParametersKept.exchange(false, std::memory_order_acq_rel))
         return;
@@ -296,8 +325,19 @@ bool TEngine::OpenState(const std::string& bytes)
     // What the status line said of an earlier state is past once another is read.
     if (mWindow)
         mWindow->Tell(TStr());
+    const EPtr<IFileName> name = EnsembleFileName(path);
+    const uint64_t blocksBefore = mDriver->EngineBlocksRun();
+    TEnsembleRecord record;
     // A refused file's message goes where the call's messages go (OnWindowsThread).
-    const bool opened = LoadEnsembleFile(*mEnsemble, *EnsembleFileName(path));
+    TSModul* top = ReadEnsembleOrTell(*mEnsemble, *name, record, [] { ShowCaughtError(); });
+    const bool opened = top != nullptr;
+    if (opened) {
+        ReplaceEnsemble(*mEnsemble, top, record, *name);
+        // The layout the windows open in, and the one a state written without them keeps.
+        ApplyWindowLayoutText(*mEnsemble, record.windowLayout);
+        mBlocksWhenOpened = blocksBefore;
+        mEditsWhenOpened = mEnsemble->Undo().EditCount();
+    }
     std::remove(path.CStr());
     if (opened && mWindow)
         mWindow->EnsembleReplaced();
@@ -339,20 +379,30 @@ void TEngine::Resume()
     const std::lock_guard owner(mOwner);
     if (!mSuspended)
         return;
+    // Before the wait, which lets go of the owner: a suspend meanwhile stops processing again.
     mSuspended = false;
-    const bool reopened = OnWindowsThread([this] { ReopenState(); });
-    mPort->StartProcessing();
-    if (reopened)
-        return;
-    // Owed: the ensemble plays on meanwhile, and starts again at the windows' thread's next idle
-    // (the next resume does it when the host suspends first).
-    mWindow->Post(Owning([this] {
-        if (mSuspended)
-            return;
-        mPort->StopProcessing();
-        OnWindowsThread([this] { ReopenState(); });
+    if (AsNew() || OnWindowsThread([this] { ReopenState(); })) {
         mPort->StartProcessing();
-    }));
+        return;
+    }
+    // The suspend's stop stays held until the windows' thread reopens the ensemble.
+    ++mResumesOwed;
+    mWindow->Post(Owning([this] { SettleOwedResumes(); }));
+}
+
+bool TEngine::AsNew() const
+{
+    return mDriver->EngineBlocksRun() == mBlocksWhenOpened && mEnsemble->Undo().EditCount() == mEditsWhenOpened;
+}
+
+void TEngine::SettleOwedResumes()
+{
+    if (mResumesOwed == 0)
+        return;
+    if (!mSuspended)
+        ReopenState();
+    for (; mResumesOwed > 0; --mResumesOwed)
+        mPort->StartProcessing();
 }
 
 // The ensemble's windows show its modules, which may change only on the windows' own thread.
@@ -428,9 +478,11 @@ void TEngine::CloseWindow()
         return;
     // Closed on their own thread, the windows go: a state set while the editor is closed then
     // needs no thread that may have stopped idling.
-    if (mWindow->OnItsThread())
+    if (mWindow->OnItsThread()) {
         mWindow.reset();
-    else
+        // The work posted to them went with them.
+        SettleOwedResumes();
+    } else
         mWindow->Close();
 }
 

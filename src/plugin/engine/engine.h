@@ -15,14 +15,20 @@
 // queues it as owner and waits for it without, at most kWindowsPatience. Work not started by then
 // is withdrawn and the call is refused having changed nothing; work that started is waited for.
 // A rate change needs no windows' thread: its caller applies it to the engine as owner, and the
-// windows hear of it on their thread. A resume the windows' thread does not take in time is owed:
-// the ensemble plays on and starts again as its state has it at their next idle call.
+// windows hear of it on their thread. A resume needs none either when no engine block has run and
+// nothing was edited since the ensemble was opened from its state: it is as new, and simply starts.
+// Else it is opened again from its state on the windows' thread; one that thread does not take in
+// time is owed: the ensemble stays stopped, silent and deaf as while suspended, rather than play
+// on what the resume was to end, until their next idle call (or their going) opens it again and
+// starts it.
 //
 // The state a host asks for is written afresh when the windows' thread answers in time, else it
 // is the state as of the last settled edit: the one kept after each state set or written, and
 // after edits reported to the ensemble have settled (a pass of its idle work without a new one);
-// it is never empty while the engine exists. Parameter changes that find the queue full are kept,
-// the newest per controller, and queued at the next block.
+// it is never empty while the engine exists. Parameter changes that find the queue full wait aside
+// in the order they came, and later ones after them, and go to the queue at the next blocks as it
+// has room: every change of a switch (a pedal down, up and down again) arrives, in order. Beyond
+// kKeptInOrder waiting, a change is kept as the newest of its controller, queued after them.
 //
 // No host call waits on the user or without a bound, and a message it raises is told in the
 // windows' status line, never in a box. A state that cannot be read is refused, and the ensemble
@@ -34,6 +40,7 @@
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
+#include "model/ensemble/midiqueue.h"
 #include "model/ensemble/scheduler.h"
 
 #include <array>
@@ -100,9 +107,14 @@ public:
 
 private:
     static constexpr int kControllers = 128;
+    static constexpr uint32_t kKeptInOrder = 4096;
 
-    // Audio thread: the parameter changes kept aside go to the ensemble's queue while it has room.
+    // Audio thread: the parameter changes kept aside go to the ensemble's queue while it has room,
+    // those kept in order first.
     void QueueKeptParameters();
+    // Audio thread: false while some wait still.
+    bool QueueKeptInOrder();
+    void QueueNewestKept();
     // The engine's own file for state bytes on their way in or out, on the windows' thread.
     TStr StateFilePath() const;
     std::string WrittenState();
@@ -113,6 +125,11 @@ private:
     bool OpenState(const std::string& bytes);
     // The ensemble opened again from its own state.
     void ReopenState();
+    // Owner: no engine block has run and nothing was edited since the ensemble was opened.
+    bool AsNew() const;
+    // Owner, on the windows' thread or once they went: the resumes owed start the ensemble again, opened
+    // again from its state unless the host suspended it meanwhile.
+    void SettleOwedResumes();
     // Runs change as the ensemble's owner, here or on the windows' thread, its messages told
     // without a box; false, change withdrawn, when the windows' thread did not start it within
     // kWindowsPatience.
@@ -138,6 +155,11 @@ private:
     // idle call that holds it, and may call back).
     std::recursive_mutex mOwner;
     bool mSuspended = false;
+    // Resumes whose stop is still held, waiting for the windows' thread.
+    int mResumesOwed = 0;
+    // The engine blocks run before, and the edit count after, the ensemble was last opened.
+    uint64_t mBlocksWhenOpened = 0;
+    uint64_t mEditsWhenOpened = 0;
     // The bytes the last GetState answered.
     std::string mState;
     // The last settled state, read by GetState while the windows' thread is busy.
@@ -145,7 +167,14 @@ private:
     std::string mSettled;
     uint64_t mEditsKept = 0;
     uint64_t mEditsLastPass = 0;
-    // Per controller, the newest value (+1; 0: none) of a change that found the queue full.
+    // Parameter changes that found the queue full, in the order they came, and how many of them are
+    // not queued yet: while any is, later changes join them. The one the audio thread took out last
+    // waits in mCarried until the queue has room for it.
+    TMpscQueue<TMidiMessage, kKeptInOrder> mKeptInOrder;
+    std::atomic<uint32_t> mWaitingInOrder{0};
+    TMidiMessage mCarried{};
+    bool mCarrying = false;
+    // Per controller, the newest value (+1; 0: none) of a change that found both full.
     std::array<std::atomic<int>, kControllers> mKeptParameters{};
     std::atomic<bool> mParametersKept{false};
     std::unique_ptr<IEngineWindow> mWindow;

@@ -167,6 +167,7 @@ void THostAudio::RunEngineBlock()
     mEngineBlockThread.store(::pthread_self(), std::memory_order_release);
     Runner().ProcessBlock();
     mEngineBlockThread.store(pthread_t{}, std::memory_order_release);
+    mEngineBlocksRun.fetch_add(1, std::memory_order_acq_rel);
     mPendingCount -= due;
     for (int i = 0; i < mPendingCount; ++i)
         mPending[i] = {mPending[i + due].frame - uint32_t(kBlockFrames), mPending[i + due].message};

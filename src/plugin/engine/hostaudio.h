@@ -51,6 +51,8 @@ public:
     // null when there are none; valid until ClearHostEvents.
     const TEventList* HostEvents() const { return mHostEvents.count > 0 ? mHostEvents.List() : nullptr; }
     void ClearHostEvents() { mHostEvents.count = 0; }
+    // Any thread: how many engine blocks have run since the driver was made.
+    uint64_t EngineBlocksRun() const { return mEngineBlocksRun.load(std::memory_order_acquire); }
 
     int GetKind() override { return kAudioNone; }
     int GetOutputChannelCount() override { return 2; }
@@ -94,6 +96,7 @@ private:
     // The thread running an engine block, while it runs one.
     std::atomic<pthread_t> mEngineBlockThread{};
     std::atomic<int> mInHostBlock{0};
+    std::atomic<uint64_t> mEngineBlocksRun{0};
     // The frames gathered for the next engine block, and the last block's output being played.
     float mIn[2][kBlockFrames] = {};
     float mOut[2][kBlockFrames] = {};
