@@ -206,6 +206,32 @@ TEST_F(TShortMemoryTest, PastingIsWholeOrToldOnce)
     RunShortOfMemory(kCmdPaste, GrowsBy(1));
 }
 
+// A pasted wire plays, so it shows: a paste whose wire got no view is no
+// whole paste.
+TEST_F(TShortMemoryTest, PastingAWiredPairIsWholeWithEveryWireShownOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_NO_FATAL_FAILURE(InsertSineAndAmp());
+    ASSERT_EQ(ampIn->UpdateConnection(OutPortAt(oscillator, 0)), 0);
+    Top().DeselectAll();
+    oscillator->Select();
+    amplifier->Select();
+    Run(kCmdCopy);
+    const int children = Top().mNumChildren;
+    RunShortOfMemory(kCmdPaste, [&](int modules) {
+        if (CountModules(Top()) != modules + 2)
+            return false;
+        for (int i = children; i < Top().mNumChildren; ++i)
+            for (int p = 0; p < Top().GetChild(i)->mNumInPorts; ++p)
+                if (const TInPort* in = Top().GetChild(i)->mpInPorts[p])
+                    for (int k = 0; k < in->mNumConnections; ++k) {
+                        EXPECT_NE(in->mpWires[k], nullptr) << "a pasted wire without its view";
+                    }
+        return true;
+    });
+}
+
 TEST_F(TShortMemoryTest, LoadingASampleIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
