@@ -13,6 +13,7 @@
 #include "base/message.h"
 #include "base/notice.h"
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "base/stringtable.h"
 #include "base/tempfolder.h"
 #include "base/wndproperty.h"
@@ -334,12 +335,13 @@ void TQuorvel::NewEnsemble()
     if (!MayDiscardEnsemble())
         return;
     EPtr<IFileName> templateName(NewFileName());
-    if (!templateName)
+    EPtr<IFileName> untitled(NewFileName());
+    if (!templateName || !untitled)
         return;
-    if (FindTemplate(*templateName) && LoadEnsemble(*templateName)) {
-        mpFileName->SetPath(MakeStr("Untitled"));
-        mpFileName->SetType(kFileEnsemble);
-        AfterEnsembleChanged();
+    untitled->SetPath(MakeStr("Untitled"));
+    untitled->SetType(kFileEnsemble);
+    if (FindTemplate(*templateName) && LoadEnsemble(*templateName, std::move(untitled))) {
+        RunQuietly([this] { AfterEnsembleChanged(); });
         return;
     }
     CreateDefaultEnsemble();
@@ -408,23 +410,35 @@ bool TQuorvel::OpenFile(IFileName& name)
         InsertIntoTop(name);
         return true;
     }
-    if (!MayDiscardEnsemble() || !LoadEnsemble(name))
+    if (!MayDiscardEnsemble())
         return false;
-    mpFileName->CopyFrom(name);
-    mRecent.AddFile(name);
-    AfterEnsembleChanged();
-    if (type != kFileEnsemble)
-        return true;
+    EPtr<IFileName> savedAs(NewFileName());
+    if (!savedAs)
+        return false;
+    savedAs->CopyFrom(name);
+    if (!LoadEnsemble(name, std::move(savedAs)))
+        return false;
+    // The file is open: what follows only shows it, and stays undone unseen
+    // when memory runs short.
+    RunQuietly([&] { mRecent.AddFile(name); });
+    RunQuietly([this] { AfterEnsembleChanged(); });
+    if (type == kFileEnsemble)
+        RunQuietly([&] { PlayCompanionMidiFile(name); });
+    return true;
+}
+
+// The MIDI file of an ensemble's name plays with it; without one, none plays.
+void TQuorvel::PlayCompanionMidiFile(IFileName& ensemble)
+{
     EPtr<IFileName> midi(NewFileName());
     if (!midi)
-        return true;
-    midi->CopyFrom(name);
+        return;
+    midi->CopyFrom(ensemble);
     midi->SetType(kFileMidi);
     if (midi->Exists())
         PlayMidiFile(*midi);
     else
         UnloadMidiFile();
-    return true;
 }
 
 void TQuorvel::OpenRecentFile(int index)
@@ -446,24 +460,48 @@ void TQuorvel::OpenRecentFile(int index)
     OpenFile(*name);
 }
 
-bool TQuorvel::LoadEnsemble(IFileName& name)
+// The ensemble is saved under the file's name from the moment the file's
+// tree is in place, however the swap ended; false when it is not in place.
+bool TQuorvel::TakeNameWith(const TSModul* top, EPtr<IFileName>& savedAs)
+{
+    if (Ensemble().GetTopModule() != top)
+        return false;
+    mpFileName = std::move(savedAs);
+    return true;
+}
+
+// From the swap on the ensemble is saved under `savedAs`, made beforehand:
+// no shortage after the swap can leave the new tree under the old file's
+// name, for a save to write over.
+bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs)
 {
     TEnsemble& ens = Ensemble();
     TEnsembleRecord record;
     // A refused file leaves the open ensemble as it was, played on meanwhile.
-    TSModul* top = ReadEnsembleOrTell(ens, name, record,
-                                      [&] { ShowFileError(kReadErrorId, name, CaughtErrorText()); });
+    TSModul* top = ReadEnsembleOrTell(ens, file, record,
+                                      [&] { ShowFileError(kReadErrorId, file, CaughtErrorText()); });
     if (!top)
         return false;
     TakeCurrentInstrument(nullptr);
-    ReplaceEnsemble(ens, top, record, name);
-    ens.Undo().MarkSaved();
+    try {
+        ReplaceEnsemble(ens, top, record, file);
+    } catch (...) {
+        TakeNameWith(top, savedAs);
+        throw;
+    }
+    if (!TakeNameWith(top, savedAs))
+        return false;
+    // The file is in: what follows shows it, and stays undone unseen when
+    // memory runs short.
+    RunQuietly([&] { ens.Undo().MarkSaved(); });
     if (top->mpInstr)
-        TakeCurrentInstrument(top->mpInstr->EngineInstr());
+        RunQuietly([&] { TakeCurrentInstrument(top->mpInstr->EngineInstr()); });
     // A file saved with its window layout brings it; one without leaves the
     // windows as they stand.
-    ApplyWindowLayoutText(ens, record.windowLayout);
-    SelectLayout(0);
+    RunQuietly([&] {
+        ApplyWindowLayoutText(ens, record.windowLayout);
+        SelectLayout(0);
+    });
     return true;
 }
 

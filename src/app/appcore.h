@@ -256,9 +256,11 @@ private:
     // The ensemble of the last session, when the preference says so.
     bool ReloadLastEnsemble();
     void CreateDefaultEnsemble();
-    bool LoadEnsemble(IFileName& name);
+    bool LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs);
+    bool TakeNameWith(const TSModul* top, EPtr<IFileName>& savedAs);
     void InsertIntoTop(IFileName& name);
     void AfterEnsembleChanged();
+    void PlayCompanionMidiFile(IFileName& ensemble);
     void UpdateTitle();
     // The Enable OSC item names what it will do.
     void ShowOscSwitch(TOSCDispatcher& osc);

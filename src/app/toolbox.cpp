@@ -717,8 +717,11 @@ void TCtrlBox::SetVoices(int voices)
     // tells nobody, and when it runs short the ensemble's timer makes it.
     if (IAudioPort* port = Port(); port && !RunQuietly([&] { port->RebuildLists(top); }))
         Ensemble().SetRebuildPending(true);
-    ShowVoices();
-    ShowUnison();
+    // What the box shows is no part of the edit.
+    RunQuietly([this] {
+        ShowVoices();
+        ShowUnison();
+    });
 }
 
 void TCtrlBox::StepInstrument(int (*get)(TInstr&), void (TCtrlBox::*set)(int), int step)

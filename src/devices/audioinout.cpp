@@ -4,7 +4,10 @@
 #include "devices/drivers.h"
 
 #include "base/settings.h"
+#include "base/shortagemessage.h"
 #include "model/tables/tablecells.h"
+
+#include <new>
 
 namespace qv {
 namespace {
@@ -35,21 +38,28 @@ IAudioInOut* GetCurrentAudioInOut() { return gCurrentDriver; }
 
 // ---- the port ----
 
-void TAudioInOut::WriteAudioRunning(bool yes) { RegistryWriteStrId(kSettingAudioRunning, MakeStr(yes ? "Yes" : "No")); }
+// Only follows the device's state: a write short of memory is left out
+// rather than stopping a start halfway.
+void TAudioInOut::WriteAudioRunning(bool yes)
+{
+    RunQuietly([yes] { RegistryWriteStrId(kSettingAudioRunning, MakeStr(yes ? "Yes" : "No")); });
+}
 
 void TAudioInOut::OpenPort()
 {
     IAudioHost* host = GetEnsemble();
     mRunner.ResetCpuCounter();
     WriteAudioRunning(true);
-    DriverStart();
-    host->ShowAudioRunning(true);
-    mRunner.SetProcessing(true);
-    mRunner.MeasureAsAsked();
-    if (host->IsAudioStopped()) {
-        DriverPause();
-        WriteAudioRunning(false);
-        host->ShowAudioRunning(false);
+    if (!StartDevice(&TAudioInOut::DriverStart)) {
+        ShowStopped();
+    } else {
+        host->ShowAudioRunning(true);
+        mRunner.SetProcessing(true);
+        mRunner.MeasureAsAsked();
+        if (host->IsAudioStopped()) {
+            DriverPause();
+            ShowStopped();
+        }
     }
     if (mpListener)
         mpListener->PortOpened();
@@ -61,7 +71,7 @@ void TAudioInOut::ClosePort()
 {
     IAudioHost* host = GetEnsemble();
     mRunner.MuteForClose();
-    if (host->IsAudioStopped() && RestartsToStop()) {
+    if (host->IsAudioStopped() && RestartsToStop() && mRunner.IsProcessing()) {
         WriteAudioRunning(true);
         DriverRestart();
         host->ShowAudioRunning(true);
@@ -81,8 +91,7 @@ void TAudioInOut::StopProcessing()
     IAudioHost* host = GetEnsemble();
     if (!host->IsAudioStopped() && mRunner.IsProcessing()) {
         DriverPause();
-        WriteAudioRunning(false);
-        host->ShowAudioRunning(false);
+        ShowStopped();
     }
     host->AddAudioStop();
     host->ResetOscSchedule();
@@ -99,9 +108,39 @@ void TAudioInOut::StartProcessing()
     mRunner.ResetCpuCounter();
     mRunner.ResetCpuMeasurement();
     WriteAudioRunning(true);
-    DriverRestart();
-    host->ShowAudioRunning(true);
+    if (StartDevice(&TAudioInOut::DriverRestart))
+        host->ShowAudioRunning(true);
+    else
+        ShowStopped();
     SetTableSwapRunner(mRunner.BlocksMayRun());
+}
+
+// A device that cannot start, for want of memory or of a thread, is stopped
+// again and the runner told that no block runs, so that no rebuild waits for
+// a clock that never ticks and no half-started device plays on; the user is
+// told once (by the edit that asked for the start, where one did).
+bool TAudioInOut::StartDevice(void (TAudioInOut::*start)())
+{
+    const int before = ShortagesReported();
+    try {
+        (this->*start)();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();
+    } catch (const TError&) {
+        // A string that could not be made raises this, after asking for the message.
+        if (ShortagesReported() == before)
+            throw;
+    }
+    DriverStop();
+    mRunner.SetProcessing(false);
+    return false;
+}
+
+void TAudioInOut::ShowStopped()
+{
+    WriteAudioRunning(false);
+    GetEnsemble()->ShowAudioRunning(false);
 }
 
 void TAudioInOut::UpdateSampleRate()

@@ -10,7 +10,9 @@
 // block; everything else here runs on the UI thread. Opening, closing,
 // stopping and starting tell the runner whether blocks may run, so that its
 // rebuilds know whether to install the lists themselves or wait for the
-// audio thread to.
+// audio thread to. A device that cannot start (memory or a thread for its
+// clock ran short) is stopped again and the runner told so: the user reads
+// one "Out of Memory !!!", and no rebuild waits for blocks that never come.
 //
 // Which drivers there are, their names, whether each can be had, how one is
 // made and which dialogs it has are the driver list's (drivers.h).
@@ -112,6 +114,9 @@ public:
 
 protected:
     // ---- driver hooks ----
+    // A start or a restart that cannot get its device running (no memory, no
+    // thread for its clock) raises std::bad_alloc: the device is then stopped,
+    // and processing stays stopped until the port opens again.
     bool ClocksTheEngine() const override { return true; }
     virtual void DriverStart() = 0;
     virtual void DriverStop() = 0;
@@ -130,6 +135,8 @@ protected:
 
 private:
     void WriteAudioRunning(bool yes);
+    bool StartDevice(void (TAudioInOut::*start)());
+    void ShowStopped();
 
     int mKind;
     IPortListener* mpListener = nullptr;

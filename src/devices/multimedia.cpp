@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace qv {
@@ -266,7 +267,8 @@ void TMultiMedia::Close(TPcmDirection direction)
     }
 }
 
-// Primes both queues with their delays and starts the clock.
+// Primes both queues with their delays and starts the clock; raises
+// std::bad_alloc when the clock gets no thread.
 void TMultiMedia::StartBlocks()
 {
     if (mRunning.load())
@@ -284,8 +286,11 @@ void TMultiMedia::StartBlocks()
     if (mpInput)
         mpInput->Start();
     mRunning.store(true);
-    if (mpOutput)
-        mpTimer->Start(*this, kTickMs);
+    if (mpOutput && !mpTimer->Start(*this, kTickMs)) {
+        // No clock, no blocks: the port is stopped as a shortage stops it.
+        mRunning.store(false);
+        throw std::bad_alloc();
+    }
 }
 
 // Returns once no tick runs any more.

@@ -148,9 +148,16 @@ void TMultiMediaMidi::Start()
 {
     if (mStarted)
         return;
-    mStarted = true;
     mStopThread.store(false);
-    mThread = std::thread([this] { RunMidiThread(); });
+    try {
+        mThread = std::thread([this] { RunMidiThread(); });
+    } catch (const std::exception&) {
+        // No thread (system_error) or no memory for its start (bad_alloc):
+        // the driver stays stopped, with no input to restore, and says so once.
+        ShowOutOfMemory();
+        return;
+    }
+    mStarted = true;
     RestoreOpenSets();
 }
 

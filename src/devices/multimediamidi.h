@@ -27,7 +27,8 @@
 // outputs when thru is on and posts it to the ensemble's queue, which the
 // audio thread empties at its next block start: it never calls into the
 // ensemble's instruments. Stopping the thread is a request, a wake and a
-// join.
+// join. A thread that cannot start (no memory for it) leaves the driver
+// stopped, with its stored inputs unopened, and the user told once.
 //
 // Held input. The threads that deliver input note which keys it holds down
 // and which controllers it left above 63, per channel. When the input goes

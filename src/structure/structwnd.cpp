@@ -290,7 +290,8 @@ TStructWnd::TStructWnd(TSModul& module) : mModule(module)
 
 TStructWnd::~TStructWnd()
 {
-    RegistryWriteInt(MakeStr(FindResString(kSettingBackground)), int(StructShared().background.GetRGB()));
+    // A window goes whatever memory is left: a colour it cannot store is lost.
+    RunQuietly([] { RegistryWriteInt(MakeStr(FindResString(kSettingBackground)), int(StructShared().background.GetRGB())); });
     StorePlacement();
     for (int i = 0; i < mModule.mNumChildren; ++i) {
         TSModul* child = mModule.GetChild(i);

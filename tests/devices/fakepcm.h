@@ -22,8 +22,9 @@ public:
     {
         if (failing.count(name) || (halfDuplex && open > 0))
             return nullptr;
-        ++open;
-        return std::make_unique<TStream>(*this, direction);
+        auto stream = std::make_unique<TStream>(*this, direction);
+        ++open;   // only once the stream is there to count it down
+        return stream;
     }
 
     std::vector<std::string> outputs{"card"}, inputs{"card"};

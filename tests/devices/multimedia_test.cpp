@@ -6,13 +6,16 @@
 #include "scratchsettings.h"
 
 #include "base/messagerecorder.h"
+#include "base/shortagemessage.h"
 #include "devices/dsring.h"
 #include "devices/multimedia.h"
+#include "model/allocationcount.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace qv;
 using namespace qv::test;
@@ -360,6 +363,67 @@ TEST_F(TMultiMediaTest, ACardThatFailsAtOpeningIsReportedAndLeavesNone)
     EXPECT_EQ(driver->OutPort(), 0);
     EXPECT_EQ(driver->InPort(), 0);
     EXPECT_EQ(timer->target, nullptr);
+}
+
+// The program's own clock thread, started and stopped as the driver asks,
+// ticking nobody: the fake card stays the test's alone.
+class TRealClock : public ITickTimer, private ITickTarget {
+public:
+    bool Start(ITickTarget&, int periodMs) override { return running = mThread->Start(*this, periodMs); }
+    void Stop() override
+    {
+        mThread->Stop();
+        running = false;
+    }
+    bool running = false;
+
+private:
+    void Tick() override {}
+    std::unique_ptr<ITickTimer> mThread = NewTickThread();
+};
+
+// Processing restarted (as after a load) with its n-th allocation failing,
+// for every n it makes, the clock's thread among them: either the card plays
+// on and nobody is told, or it stays stopped, nothing of it half-started and
+// no rebuild waiting for its blocks, and the user reads one message.
+TEST_F(TMultiMediaTest, ARestartShortOfMemoryPlaysOnOrStaysStoppedWithOneMessage)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    auto owned = std::make_unique<TRealClock>();
+    TRealClock& clockThread = *owned;
+    driver = std::make_unique<TTestMultiMedia>(&host, pcm, std::move(owned), clock);
+    driver->OpenPort();
+    ASSERT_TRUE(clockThread.running);
+    bool clockRefused = false;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        driver->StopProcessing();
+        messages.shown.clear();
+        bool failed = false;
+        {
+            const TFailAllocation failing(n);
+            RunUserEdit([&] { driver->StartProcessing(); });
+            failed = failing.Failed();
+        }
+        if (driver->Runner().BlocksMayRun()) {
+            EXPECT_TRUE(clockThread.running);
+            EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+        } else {
+            clockRefused |= failed && !clockThread.running;
+            EXPECT_TRUE(failed);
+            EXPECT_FALSE(clockThread.running);
+            EXPECT_EQ(pcm.open, 0) << "no device left open without its clock";
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+            // The port runs again once it opens again.
+            driver->ClosePort();
+            driver->OpenPort();
+            ASSERT_TRUE(driver->Runner().BlocksMayRun());
+        }
+        if (!failed || HasFatalFailure())
+            break;
+    }
+    EXPECT_TRUE(clockRefused) << "the clock's own start never ran short";
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "devices/multimediamidi.h"
 
 #include "base/messagerecorder.h"
+#include "base/shortagemessage.h"
+#include "model/allocationcount.h"
 
 #include "jackserver.h"
 #include "midiensemble.h"
@@ -262,6 +264,32 @@ TEST_F(TSequencerMidi, WhatTheInputHeldIsReleasedWhenTheInputGoes)
             return !e.GateOpen();
         })) << "the note still sounds";
     }
+}
+
+// The MIDI thread's start is its first allocation: when it fails the driver
+// stays stopped, opens none of the stored ports (nothing would read them) and
+// says so once; the next start is a whole one.
+TEST_F(TSequencerMidi, AStartShortOfMemoryLeavesTheDriverStoppedAndSaysSoOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    {
+        auto midi = NewDriver();
+        midi->Start();
+        ASSERT_EQ(midi->OpenInput(midi->InDeviceId(MakeStr("ALSA: Keystation 61:Keystation 61 MIDI 1"))),
+                  TMultiMediaMidi::kOpened);
+    }
+    TMessageRecorder messages;
+    auto midi = NewDriver();
+    {
+        const TFailAllocation failing(1);
+        RunUserEdit([&] { midi->Start(); });
+        ASSERT_TRUE(failing.Failed());
+    }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+    EXPECT_TRUE(state.connected.empty());
+    midi->Start();
+    EXPECT_EQ(state.connected, (std::vector<std::pair<int, int>>{{20, 0}}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Edits from the structure window's menus while memory runs out: the n-th
-// allocation on the UI thread fails, for every n the edit reaches.
+// Edits from the structure window's and the frame's menus while memory runs
+// out: the n-th allocation on the UI thread fails (or every one from the
+// n-th on), for every n the edit reaches.
 #include "structurefixture.h"
 
 #include "app/toolbox.h"
@@ -22,12 +23,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
 
+constexpr int kCmdOpen = 1001;
 constexpr int kCmdMono = 1556;
 constexpr int kFirstMacroEntry = 8000;
 constexpr int kLoadAudio = 1501;
@@ -203,6 +206,32 @@ TEST_F(TShortMemoryTest, PastingIsWholeOrToldOnce)
     RunShortOfMemory(kCmdPaste, GrowsBy(1));
 }
 
+// A pasted wire plays, so it shows: a paste whose wire got no view is no
+// whole paste.
+TEST_F(TShortMemoryTest, PastingAWiredPairIsWholeWithEveryWireShownOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_NO_FATAL_FAILURE(InsertSineAndAmp());
+    ASSERT_EQ(ampIn->UpdateConnection(OutPortAt(oscillator, 0)), 0);
+    Top().DeselectAll();
+    oscillator->Select();
+    amplifier->Select();
+    Run(kCmdCopy);
+    const int children = Top().mNumChildren;
+    RunShortOfMemory(kCmdPaste, [&](int modules) {
+        if (CountModules(Top()) != modules + 2)
+            return false;
+        for (int i = children; i < Top().mNumChildren; ++i)
+            for (int p = 0; p < Top().GetChild(i)->mNumInPorts; ++p)
+                if (const TInPort* in = Top().GetChild(i)->mpInPorts[p])
+                    for (int k = 0; k < in->mNumConnections; ++k) {
+                        EXPECT_NE(in->mpWires[k], nullptr) << "a pasted wire without its view";
+                    }
+        return true;
+    });
+}
+
 TEST_F(TShortMemoryTest, LoadingASampleIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
@@ -359,4 +388,89 @@ TEST_F(TShortMemoryTest, WiringByDragIsWholeOrToldOnce)
                              drag();
                          ASSERT_EQ(ampIn->mNumConnections, 0);
                      });
+}
+
+// A window goes whatever memory is left: when the first allocation of its
+// closing (the setting of its background colour) fails, the setting alone
+// is lost.
+TEST_F(TShortMemoryTest, AStructureWindowClosesWhenItsSettingCannotBeStored)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    {
+        const TFailAllocation failing(1);
+        delete std::exchange(Top().mpStructWnd, nullptr);
+        EXPECT_TRUE(failing.Failed());
+    }
+    wnd = nullptr;
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// The file the user picks, handed over whatever the program behind the
+// dialog runs short of, as a dialog on the screen is.
+struct TFileDialogsThroughShortage : TScriptedFileDialogs {
+    bool AskFile(const TFileDialogRequest& request, TStr& path) override
+    {
+        TStr picked;
+        bool chosen = false;
+        {
+            const TServeAllocations serve;
+            chosen = TScriptedFileDialogs::AskFile(request, picked);
+        }
+        if (chosen)
+            path = picked;
+        return chosen;
+    }
+};
+
+// File > Open from the frame's menu while memory runs out for good from its
+// n-th allocation on, for every n until the file opens: the program lives,
+// and either the open ensemble stays under its name and the user read one
+// "Out of Memory !!!", or the file's tree is in and a save writes it under
+// its own name, not over the file it replaced. Past that n the shortage
+// begins after the swap, in the toolkit's own work on its windows (hiding,
+// laying out, filling a list), which no failure inside it survives.
+TEST_F(TShortMemoryTest, OpeningAFileWhileMemoryRunsOutForGoodKeepsTheOpenEnsembleOrTakesTheFilesName)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_TRUE(Insert(kInsertSine));
+    // No window of the ensemble is open to be taken down by the toolkit.
+    delete std::exchange(Top().mpStructWnd, nullptr);
+    delete std::exchange(Top().mpPanelWnd, nullptr);
+    wnd = nullptr;
+    EPtr<IFileName> first = File("first.ens");
+    EPtr<IFileName> second = File("second.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*second));
+    ASSERT_TRUE(app->WriteEnsemble(*first));
+    const int modulesInFile = CountModules(Top());
+    // Opened once as the user would, the tool windows stand as the files
+    // have them.
+    TFileDialogsThroughShortage dialogs;
+    dialogs.answers = {first->GetPath().Std()};
+    app->Frame().OnCommand(kCmdOpen);
+    ASSERT_EQ(Title(), "Quorvel - first.ens");
+    TRecorderThroughShortage recorder;
+    for (int n = 1; n <= kMostAllocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        app->CloseProperties(&Top());
+        const TSModul* before = &Top();
+        recorder.shown.clear();
+        dialogs.answers = {second->GetPath().Std()};
+        {
+            const TFailAllocation failing(n, TShortage::Lasting);
+            app->Frame().OnCommand(kCmdOpen);
+        }
+        EXPECT_LE(recorder.shown.size(), 1u) << ::testing::PrintToString(recorder.Texts());
+        if (&Top() != before) {
+            EXPECT_EQ(CountModules(Top()), modulesInFile);
+            EXPECT_EQ(app->EnsembleFileName().GetPath().Std(), second->GetPath().Std()) << "a save writes over the first file";
+            return;
+        }
+        EXPECT_EQ(app->EnsembleFileName().GetPath().Std(), first->GetPath().Std());
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+        if (HasFatalFailure())
+            return;
+    }
+    ADD_FAILURE() << "the file never opened";
 }

@@ -101,7 +101,11 @@ std::vector<TSModul*> TSModul::PasteChildrenFromFile(IFileName& name, int undoKi
     TSModul* group = MakeChild();
     if (!group)
         return {};
-    if (!ReadModuleFile(*group, name, true)) {
+    // A read that ran short of memory anywhere (a wire's view, a name) is no
+    // whole paste, though it went on: a wire that plays unseen cannot be
+    // selected or taken away. The user is told of the shortage once.
+    const int shortages = ShortagesReported();
+    if (!ReadModuleFile(*group, name, true) || ShortagesReported() != shortages) {
         DiscardChild(group);
         return {};
     }
