@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -54,7 +55,8 @@ public:
     explicit TDummyJackServer(int periodFrames = 256, bool start = true)
     {
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto end = begun + std::chrono::seconds(120);
         while (!mReady && std::chrono::steady_clock::now() < end) {
             for (int n = 0; n < kNames && !mReady; ++n) {
                 if (!TakeName((getpid() + n) % kNames))
@@ -69,6 +71,10 @@ public:
             if (!mReady)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        if (took > std::chrono::seconds(5))
+            std::fprintf(stderr, "test JACK server %s after %lld ms\n", mReady ? "ready" : "not ready",
+                         static_cast<long long>(took.count()));
     }
     ~TDummyJackServer() { ReleaseName(); }
 
@@ -156,8 +162,11 @@ private:
         return runs ? TProbe::kRuns : TProbe::kStalled;
     }
     // Whether this server runs; a loaded machine may take a while to start it.
+    // A start that fails is said on the error output, which ctest keeps with
+    // the test's: a JACK test that takes long shows whether its servers did.
     bool Answers()
     {
+        const auto started = std::chrono::steady_clock::now();
         TProbe probe = TProbe::kNoAnswer;
         WaitFor(
             [&] {
@@ -167,7 +176,14 @@ private:
                 return probe != TProbe::kNoAnswer;
             },
             std::chrono::milliseconds(20000));
-        return probe == TProbe::kRuns && !Exited();
+        const bool runs = probe == TProbe::kRuns && !Exited();
+        if (!runs) {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            const char* how = Exited() ? "ended" : probe == TProbe::kStalled ? "answered but ran no period" : "did not answer";
+            std::fprintf(stderr, "test JACK server %s %s during its start, after %lld ms\n", mName.c_str(), how,
+                         static_cast<long long>(took.count()));
+        }
+        return runs;
     }
     void Start(int periodFrames)
     {
