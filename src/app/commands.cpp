@@ -5,6 +5,7 @@
 // are set on the menu by the handlers, never answered through the checked
 // query.
 #include "app/appcore.h"
+#include "app/commandids.h"
 
 #include "app/devicedlgs.h"
 #include "app/oscdlgs.h"
@@ -40,9 +41,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kCmdNewEnsemble = 1000;
-constexpr int kCmdOpen = 1001;
-constexpr int kCmdSave = 1002;
 constexpr int kCmdSaveAs = 1003;
 constexpr int kCmdLoadSnapshots = 1004;
 constexpr int kCmdSaveSnapshots = 1005;
@@ -57,20 +55,17 @@ constexpr int kCmdFirstRateFactor = 1160;
 constexpr float kRateFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f};
 constexpr int kCmdFirstControlRate = 1170;
 constexpr int kControlRates[] = {25, 50, 100, 200, 400, 800, 1600, 2400, 3200};
-constexpr int kCmdAudio = 1200;
 constexpr int kCmdCpuUsage = 1201;
 constexpr int kCmdAudioSettings = 1203;
 constexpr int kCmdAudioRouting = 1204;
 constexpr int kCmdMidiSettings = 1205;
 constexpr int kCmdPreferences = 1206;
-constexpr int kCmdStoreSnapshot = 1226;
 constexpr int kCmdMidiLearn = 1228;
 constexpr int kCmdHideProperties = 1230;
 constexpr int kCmdSolo = 1231;
 constexpr int kCmdMute = 1232;
 constexpr int kCmdSaveInstrument = 1233;
 constexpr int kCmdPanelLock = 1234;
-constexpr int kCmdHints = 1253;
 constexpr int kCmdShowTopStructure = 1254;
 constexpr int kCmdCloseAllPanels = 1255;
 constexpr int kCmdCloseAllStructures = 1256;
@@ -95,7 +90,6 @@ constexpr int kCmdInstrumentStructure = 3021;
 constexpr int kAudioChoiceNoAudio = kAudioUnnamed;
 
 // The undo kinds these commands report.
-constexpr int kUndoRateFactor = 0;
 constexpr int kUndoPanelLock = 10;
 constexpr int kUndoPanelUnlock = 11;
 

@@ -512,7 +512,7 @@ private:
     ICtrlerMenu* mLists[2][kRoutedChannels] = {};
 };
 
-const bool kTemplates = [] {
+const bool kDeviceDialogTemplates = [] {
     RegisterDialogTemplate(kSoundcardDialog, MakeStr("ALSA Properties"), BuildSoundcardDialog);
     RegisterDialogTemplate(kMidiDialog, MakeStr("MIDI Settings"), BuildMidiDialog);
     RegisterDialogTemplate(kASIODialog, MakeStr("JACK Properties"), BuildASIODialog);
@@ -560,7 +560,7 @@ void RunMidiSettingsDialog(IMidiInOut* device)
 
 void InstallDeviceDialogs()
 {
-    (void)kTemplates;
+    (void)kDeviceDialogTemplates;
     TDriverDialogs alsa;
     alsa.settings = [](IAudioInOut& driver, int focusOutput) {
         if (auto* multimedia = dynamic_cast<IMultiMedia*>(&driver))

@@ -77,7 +77,7 @@ void BuildPeerDialog(QWidget& window)
     AddCloseButtons(window, *layout, true);
 }
 
-const bool kTemplates = [] {
+const bool kOscDialogTemplates = [] {
     RegisterDialogTemplate(kSettingsDialog, MakeStr("OSC Settings"), BuildSettingsDialog);
     RegisterDialogTemplate(kPeerDialog, MakeStr("OSC Peer Settings"), BuildPeerDialog);
     return true;
@@ -181,7 +181,7 @@ private:
 
 void RunOSCSettingsDialog(TOSCPortManager& ports, TOSCEventScheduler& scheduler)
 {
-    (void)kTemplates;
+    (void)kOscDialogTemplates;
     TOSCMainPrp dialog(ports, scheduler);
     dialog.DoModal();
 }

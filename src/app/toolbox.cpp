@@ -1,6 +1,7 @@
 #include "app/toolbox.h"
 
 #include "app/appcore.h"
+#include "app/commandids.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
 #include "devices/asio.h"
@@ -36,12 +37,6 @@ constexpr int kActivityStrip = 7147;
 constexpr float kMaxTempo = 500.0f;
 constexpr int kMaxChannel = 16;
 
-constexpr int kCmdNewEnsemble = 1000;
-constexpr int kCmdOpen = 1001;
-constexpr int kCmdSave = 1002;
-constexpr int kCmdAudio = 1200;
-constexpr int kCmdStoreSnapshot = 1226;
-constexpr int kCmdHints = 1253;
 constexpr int kTextRunAudio = 3857;
 constexpr int kTextStopAudio = 3860;
 // What the buttons do, shown beside them while hints are on: their pictures
@@ -71,7 +66,6 @@ constexpr struct {
 constexpr const char* kStopAudioWithoutServer = "Stop &Audio (no JACK server)\tNum 0";
 
 // The undo kinds the box reports.
-constexpr int kUndoRateFactor = 0;
 constexpr int kUndoVoices = 1;
 constexpr int kUndoUnison = 2;
 constexpr int kUndoChannel = 3;

@@ -18,18 +18,18 @@ using namespace triggerenv;
 // Ramp envelopes: slots 0 "St" (event output: 1 .. n - 1 the ramps, n sustain, -1 release, 0 done),
 // 1 "Out", 2 step per sample, 3 target, 4 peak, 5 release rate; ramp k has its rate in slot 4 + 2k
 // and its level in slot 5 + 2k (the last level is the sustain level).
-constexpr int kStage = 0, kOut = 1, kStep = 2, kTarget = 3, kPeak = 4, kReleaseRate = 5;
+constexpr int kStage = 0, kLevel = 1, kStep = 2, kTarget = 3, kPeak = 4, kReleaseRate = 5;
 constexpr int RateSlot(int ramp) { return 4 + 2 * ramp; }
 constexpr int LevelSlot(int ramp) { return 5 + 2 * ramp; }
 
 template <int N> struct TRampEnvelope {
   template <class L> static void Step(const L& l) {
     const float step = l.Get(kStep);
-    const float out = l.Get(kOut) + step;
+    const float out = l.Get(kLevel) + step;
     const float target = l.Get(kTarget);
-    l.Set(kOut, out);
+    l.Set(kLevel, out);
     if (!(step * (out - target) > 0.0f)) return;
-    l.Set(kOut, target);
+    l.Set(kLevel, target);
     const float stage = l.Get(kStage);
     if (stage >= 1.0f && stage <= float(N - 2)) {
       const int next = int(stage) + 1;
@@ -72,12 +72,12 @@ void Event_RampEnvGate(TMem* mem, int voice, float v) {
   const TEventVoice s{mem, voice};
   if (v > 0.0f) {
     s.Slot(kTarget) = v * s.Slot(LevelSlot(1));
-    s.Slot(kStep) = (s.Slot(kTarget) - s.Slot(kOut)) * s.Slot(RateSlot(1));
+    s.Slot(kStep) = (s.Slot(kTarget) - s.Slot(kLevel)) * s.Slot(RateSlot(1));
     s.Slot(kPeak) = v;
     s.Send(kStage, 1.0f);
   } else {
     s.Slot(kTarget) = 0.0f;
-    s.Slot(kStep) = -s.Slot(kOut) * s.Slot(kReleaseRate);
+    s.Slot(kStep) = -s.Slot(kLevel) * s.Slot(kReleaseRate);
     s.Send(kStage, -1.0f);
   }
 }

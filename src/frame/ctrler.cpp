@@ -4,6 +4,7 @@
 #include "frame/color.h"
 #include "frame/edits.h"
 #include "frame/picture.h"
+#include "frame/qtconvert.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QKeyEvent>
@@ -26,7 +27,6 @@ namespace qv {
 
 namespace {
 
-QString ToQString(const TStr& text) { return QString::fromUtf8(text.CStr()); }
 TStr FromQString(const QString& text) { return MakeStr(text.toUtf8().constData()); }
 
 template <typename W> bool Is(QWidget& control) { return dynamic_cast<W*>(&control) != nullptr; }

@@ -4,6 +4,7 @@
 #include "frame/ctrler.h"
 #include "frame/drawcontext.h"
 #include "frame/edits.h"
+#include "frame/qtconvert.h"
 #include "frame/timer.h"
 
 #include <QtCore/QPointer>
@@ -29,8 +30,6 @@ namespace {
 constexpr const char* kControlIdProperty = "qvControlId";
 constexpr const char* kCtrlerProperty = "qvCtrler";
 constexpr int kSilentReturnId = 3621;
-
-bool InRange(int id, int low, int high) { return low <= id && id <= high; }
 
 struct TTemplate {
     TStr caption;

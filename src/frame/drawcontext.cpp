@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "frame/color.h"
 #include "frame/picture.h"
+#include "frame/qtconvert.h"
 #include "frame/textwidth.h"
 
 #include <QtGui/QFont>
@@ -39,8 +40,6 @@ constexpr std::array<TFaceMapping, 7> kFaces{{
 constexpr int kLogicalDpi = 96;
 
 QColor ToQColor(const IColor& colour) { return QColor(colour.GetRed(), colour.GetGreen(), colour.GetBlue()); }
-
-QRect ToQRect(const TRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
 // The picture's pixels as an image, without a copy. Alpha is ignored: the
 // pixels land as they are.

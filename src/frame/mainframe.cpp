@@ -4,6 +4,7 @@
 #include "base/shortagemessage.h"
 #include "frame/heldkeys.h"
 #include "frame/menu.h"
+#include "frame/qtconvert.h"
 #include "frame/shell.h"
 #include "frame/timer.h"
 #include "frame/view.h"
@@ -42,8 +43,6 @@ constexpr const char* kDockStateName = "QuorvelDockState";
 constexpr int kLayoutStoreDelayMs = 100;
 // The window list in the window menu: items of no command.
 constexpr const char* kWindowListProperty = "qvWindowList";
-
-bool InRange(int id, int low, int high) { return low <= id && id <= high; }
 
 constexpr const char* kPlacementFormat = "%i %i %i %i %i %i %i %i %i %i %i";
 

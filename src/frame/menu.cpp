@@ -1,6 +1,7 @@
 #include "frame/menu.h"
 
 #include "base/message.h"
+#include "frame/qtconvert.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
@@ -15,8 +16,6 @@ struct DMenu::TWidget {
 };
 
 namespace {
-
-QString ToQString(const TStr& text) { return QString::fromUtf8(text.CStr()); }
 
 QAction* NewCommandAction(QWidget& parent, int id, const QString& text)
 {

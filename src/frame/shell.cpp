@@ -3,6 +3,7 @@
 #include "base/errorbox.h"
 #include "frame/color.h"
 #include "frame/progressdlg.h"
+#include "frame/qtconvert.h"
 #include "frame/view.h"
 #include "frame/wnd.h"
 
@@ -17,8 +18,6 @@
 namespace qv {
 
 namespace {
-
-QString ToQString(const TStr& text) { return QString::fromUtf8(text.CStr()); }
 
 QMessageBox::StandardButtons ButtonsOf(int kind)
 {

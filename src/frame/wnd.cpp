@@ -8,6 +8,7 @@
 #include "frame/mainframe.h"
 #include "frame/menu.h"
 #include "frame/postedmessage.h"
+#include "frame/qtconvert.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QAction>
@@ -45,8 +46,6 @@ public:
 
 constexpr int kVkShift = 0x10;
 constexpr int kVkControl = 17;
-
-bool InRange(int id, int low, int high) { return low <= id && id <= high; }
 
 // The virtual-key numbers the windows speak in.
 int VirtualKeyOf(int key)
@@ -104,8 +103,6 @@ bool ControlHeld(const QKeyEvent& e)
     const bool held = e.modifiers() & Qt::ControlModifier;
     return e.type() == QEvent::KeyPress ? held || e.key() == Qt::Key_Control : held && e.key() != Qt::Key_Control;
 }
-
-QRect ToQRect(const TRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
 TRect Moved(TRect r, TPoint by)
 {

@@ -19,7 +19,6 @@ constexpr int kLabelHeight = 16;
 constexpr int kBorder = 4;
 constexpr int kLineStep = 8;
 
-bool IsPictureOnly(const TSModul& m) { return m.IsType(types::kBitmap); }
 bool IsTextViewModule(const TSModul& m) { return m.IsType(types::kTextView); }
 
 // The label strip and the display below it, for pictures and texts alike.

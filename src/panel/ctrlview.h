@@ -246,6 +246,9 @@ ICtrlView* CreateCtrlView(IView* parent, TSModul* module, int controlKind);
 ICtrlView* CastToCtrlView(IBase* object);
 TCtrlView* AsCtrlView(ICtrlView* view);
 
+// Rounded down to a multiple of four, the step control sizes are laid out in.
+inline int RoundDown4(int v) { return v / 4 * 4; }
+
 // The point moved into the rectangle (right and bottom exclusive).
 TPoint ClampPointToRect(TPoint p, const TRect& r);
 

@@ -52,8 +52,6 @@ const TFaderLook& LookOf(int type)
 constexpr int kMinTravel = 2;
 constexpr int kKnobFrames = 128;
 
-int RoundDown4(int v) { return v / 4 * 4; }
-
 } // namespace
 
 TFaderView::TForm TFaderView::Form() const

@@ -34,8 +34,6 @@ int ImageOf(int look)
     }
 }
 
-int RoundDown4(int v) { return v / 4 * 4; }
-
 // The meter's value: what the meter routines leave in slot 1 of the first
 // voice (the input, or the Level Meter's squared peak); 0 without a block.
 float MeterValue(const TSModul& m)

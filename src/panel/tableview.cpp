@@ -19,8 +19,6 @@ namespace {
 using TPart = TCtrlViewParams::TPart;
 
 // Table strokes record the ensemble as it was, as property changes do.
-constexpr uint32_t kReadColour = 0xC0C0FFC0;
-constexpr uint32_t kWriteColour = 0xC0FFC0C0;
 // Picture pixels along the selection's outline whose index has this bit are skipped (dashes).
 constexpr int kDashBit = 4;
 

@@ -58,8 +58,6 @@ int32_t RoundedValue(float v)
     return int32_t(std::clamp(std::floor(double(v) + 0.5), -1e9, 1e9));
 }
 
-bool IsPictureOnly(const TSModul& m) { return m.IsType(types::kBitmap); }
-
 // The layers follow the module's voices: where each draws which block.
 bool UpdateLayers(TBitmapCtrlViewParams& params)
 {
@@ -158,6 +156,8 @@ void ApplyBackgroundChoice(TBitmapCtrlViewParams& params)
 }
 
 } // namespace
+
+bool IsPictureOnly(const TSModul& m) { return m.IsType(types::kBitmap); }
 
 IBmp* GetPicture(TCtrlViewParams& params, const ICtrlView* view)
 {

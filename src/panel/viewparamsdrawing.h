@@ -15,6 +15,7 @@
 namespace qv {
 
 class IBmp;
+class TSModul;
 class PICTURE;
 class ICtrlView;
 class TCtrlViewParams;
@@ -33,6 +34,8 @@ void SetViewRect(TCtrlViewParams& params, const TRect& r, const ICtrlView* view)
 void DrawRaisedFrame(PICTURE& picture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb);
 
 // ---- picture controls
+// Whether the module is a Bitmap, which shows its picture and nothing else.
+bool IsPictureOnly(const TSModul& m);
 // The foreground (background) picture from a TGA file; 1, with the old one
 // kept, when the file cannot be read.
 int SetBitmapFile(TBitmapCtrlViewParams& params, const TStr& file);

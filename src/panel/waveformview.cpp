@@ -13,7 +13,7 @@ namespace {
 
 using TPart = TCtrlViewParams::TPart;
 
-constexpr int kLabelHeight = 12;
+constexpr int kWaveformLabelHeight = 12;
 constexpr int kReadoutHeight = 12;
 // A press this close inside a thumb's end stretches the range at that end.
 constexpr int kStretchZone = 7;
@@ -21,8 +21,6 @@ constexpr int kStretchZone = 7;
 constexpr int kChevronThumb = 12;
 constexpr uint32_t kLoopColour = 0xC0FFFFFF;
 constexpr uint32_t kSelectionColour = 0x40C0C0C0;
-constexpr uint32_t kReadColour = 0xC0C0FFC0;
-constexpr uint32_t kWriteColour = 0xC0FFC0C0;
 // GetLoopRange's answer for no loop.
 constexpr float kNoLoop = -1000000.0f;
 
@@ -130,8 +128,8 @@ void TWaveformView::Layout()
     int y = 0;
     mLabel = mHeader = EmptyRect;
     if (m.ShowsLabel()) {
-        mLabel = mHeader = {4, 0, size.x + 4, kLabelHeight};
-        y = kLabelHeight;
+        mLabel = mHeader = {4, 0, size.x + 4, kWaveformLabelHeight};
+        y = kWaveformLabelHeight;
     }
     mModeBox = mValue = EmptyRect;
     if (m.ShowsValue()) {

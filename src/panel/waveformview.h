@@ -25,6 +25,10 @@
 
 namespace qv {
 
+// The marks of the read and write positions, in a waveform and in a table alike.
+inline constexpr uint32_t kReadColour = 0xC0C0FFC0;
+inline constexpr uint32_t kWriteColour = 0xC0FFC0C0;
+
 // The pixel side of a waveform display, shared by the module's two views.
 struct TWaveformPixels : TViewParamsDrawing {
     // One pixel column's span: rows from the bottom; state 0 drawn,

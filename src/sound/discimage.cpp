@@ -14,8 +14,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kSectorBytes = 2048;
-
 class TImageSource : public ISectorSource {
 public:
     TImageSource(int fd, uint32_t sectors) : mFd(fd), mSectors(sectors) {}

@@ -18,7 +18,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kSectorBytes = 2048;
 constexpr unsigned kCommandTimeoutMs = 60000;
 constexpr int kInquiryBytes = 96;
 constexpr int kSenseBytes = 14;

@@ -11,6 +11,9 @@
 
 namespace qv {
 
+// Bytes in one sector of a data disc.
+inline constexpr int kSectorBytes = 2048;
+
 // The vendor a disc image names itself by.
 constexpr const char* kDiscImageVendor = "IMAGE";
 
@@ -27,8 +30,8 @@ struct TDriveInfo {
 class ISectorSource {
 public:
     virtual ~ISectorSource() = default;
-    // Reads count sectors from the first into the buffer (count x 2048
-    // bytes); false when the drive fails the command.
+    // Reads count sectors from the first into the buffer (count x
+    // kSectorBytes bytes); false when the drive fails the command.
     virtual bool Read(uint32_t first, uint8_t* buffer, int count) = 0;
     // Sectors on the disc; reads beyond them are never asked for.
     virtual uint32_t SectorCount() const = 0;

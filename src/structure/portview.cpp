@@ -26,7 +26,6 @@ constexpr int kMenuInput = 7750;
 constexpr int kMenuOutput = 7751;
 
 constexpr int kUndoConnect = 24;
-constexpr int kUndoDisconnect = 25;
 
 // Input marks: normal, muted or unused, fed mono into poly, event without a name.
 constexpr int kInMark = 7701;

@@ -73,5 +73,7 @@ void RenameModule(TSModul& module, const TStr& name);
 TUndoHistory* UndoHistoryOf(TSModul* module);
 // Reports an edit of that undo kind to the module's ensemble.
 void ReportEdit(TSModul* module, int undoKind);
+// The undo kind of a wire taken away, from its port or from itself.
+inline constexpr int kUndoDisconnect = 25;
 
 } // namespace qv

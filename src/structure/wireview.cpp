@@ -20,9 +20,8 @@ namespace qv {
 
 namespace {
 
-constexpr int kCmdDelete = 4000;
+constexpr int kCmdDeleteWire = 4000;
 constexpr int kMenuWire = 7800;
-constexpr int kUndoDisconnect = 25;
 constexpr int kHintVoices = 64;
 constexpr float kUnset = FLT_MAX;
 constexpr int kNoNote = -299;
@@ -61,7 +60,7 @@ IColor& GetWireColour(bool selected)
 TWireView::TWireView(TInPort& input, TOutPort& output)
     : EDoCommand<TQuorvelView>(nullptr, 0, EnsembleOf(input.mpMod)), mInput(input), mOutput(output)
 {
-    SetContextMenu(StructShared().ContextMenu(kMenuWire, kCmdDelete));
+    SetContextMenu(StructShared().ContextMenu(kMenuWire, kCmdDeleteWire));
     if (input.mpMod->IsVoiceSpreader() || output.mpMod->IsVoiceSpreader())
         SetVisible(0);
 }
@@ -133,7 +132,7 @@ int TWireView::HitTest(int32_t x, int32_t y)
 
 int TWireView::DoCommand(int id, int kind, int& result)
 {
-    if (id != kCmdDelete)
+    if (id != kCmdDeleteWire)
         return 0;
     if (kind == 1) {
         result = 1;

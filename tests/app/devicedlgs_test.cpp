@@ -33,14 +33,6 @@ using namespace qv::test;
 
 namespace {
 
-template <typename W> W& Find(QDialog& dialog, int id)
-{
-    W* control = dynamic_cast<W*>(FindControl(dialog, id));
-    if (!control)
-        throw std::runtime_error("no control " + std::to_string(id));
-    return *control;
-}
-
 // A user's move of a slider: it has the focus, and one step goes.
 void Step(QDialog& dialog, QSlider& slider, QAbstractSlider::SliderAction action)
 {
@@ -110,19 +102,19 @@ TEST_F(JackDialogs, SettingsShowTheServerAndCancelPutsTheSizeBack)
 {
     dialogs.run = [&](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("JACK Properties"));
-        EXPECT_EQ(Find<QComboBox>(d, 3740).currentText(), QStringLiteral("JACK"));
-        EXPECT_EQ(Find<QComboBox>(d, 3741).currentText(), QStringLiteral("JACK server"));
-        QSlider& size = Find<QSlider>(d, 3820);
+        EXPECT_EQ(ControlIn<QComboBox>(d, 3740).currentText(), QStringLiteral("JACK"));
+        EXPECT_EQ(ControlIn<QComboBox>(d, 3741).currentText(), QStringLiteral("JACK server"));
+        QSlider& size = ControlIn<QSlider>(d, 3820);
         EXPECT_EQ(size.maximum(), 7) << "32 to 256 in steps of 32";
         EXPECT_EQ(size.value(), 7);
-        EXPECT_EQ(Find<QLineEdit>(d, 3609).text(), QStringLiteral("256 Samples"));
-        EXPECT_EQ(Find<QLineEdit>(d, 3621).text(), QStringLiteral("256 Samples"));
-        EXPECT_FALSE(Find<QLineEdit>(d, 3609).isEnabled());
-        EXPECT_FALSE(Find<QPushButton>(d, 3580).isEnabled()) << "JACK has no control panel to open";
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3609).text(), QStringLiteral("256 Samples"));
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3621).text(), QStringLiteral("256 Samples"));
+        EXPECT_FALSE(ControlIn<QLineEdit>(d, 3609).isEnabled());
+        EXPECT_FALSE(ControlIn<QPushButton>(d, 3580).isEnabled()) << "JACK has no control panel to open";
         SaveScreenshot(d.grab().toImage(), "asio_settings");
         Step(d, size, QAbstractSlider::SliderSingleStepSub);
         EXPECT_EQ(driver->GetBufferSize(), 224);
-        EXPECT_EQ(Find<QLineEdit>(d, 3609).text(), QStringLiteral("224 Samples"));
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3609).text(), QStringLiteral("224 Samples"));
         EXPECT_FALSE(messages.shown.empty()) << "the server refuses the size";
         d.reject();
     };
@@ -134,18 +126,18 @@ TEST_F(JackDialogs, SettingsShowTheServerAndCancelPutsTheSizeBack)
 TEST_F(JackDialogs, RoutingGivesAChannelToOneInputAndCancelRestoresTheRoutes)
 {
     dialogs.run = [&](QDialog& d) {
-        QComboBox& input1 = Find<QComboBox>(d, 3740);
+        QComboBox& input1 = ControlIn<QComboBox>(d, 3740);
         EXPECT_EQ(input1.count(), 17);
         EXPECT_EQ(input1.itemText(0), QStringLiteral("system:capture_1")) << "the server's physical ports";
         EXPECT_EQ(input1.itemText(16), QStringLiteral("Off"));
-        EXPECT_EQ(Find<QComboBox>(d, 3771).itemText(15), QStringLiteral("out_16"));
-        EXPECT_TRUE(Find<QComboBox>(d, 3771).isEnabled()) << "the server has 16 channels each way";
-        Find<QComboBox>(d, 3742).setCurrentIndex(0);
+        EXPECT_EQ(ControlIn<QComboBox>(d, 3771).itemText(15), QStringLiteral("out_16"));
+        EXPECT_TRUE(ControlIn<QComboBox>(d, 3771).isEnabled()) << "the server has 16 channels each way";
+        ControlIn<QComboBox>(d, 3742).setCurrentIndex(0);
         EXPECT_EQ(input1.currentText(), QStringLiteral("Off")) << "in the same step";
         EXPECT_EQ(driver->InputRoute(2), 0);
         EXPECT_EQ(driver->InputRoute(0), -1);
-        Find<QPushButton>(d, 3583).click();
-        EXPECT_EQ(Find<QComboBox>(d, 3756).currentText(), QStringLiteral("Off"));
+        ControlIn<QPushButton>(d, 3583).click();
+        EXPECT_EQ(ControlIn<QComboBox>(d, 3756).currentText(), QStringLiteral("Off"));
         EXPECT_EQ(driver->OutputRoute(0), -1);
         SaveScreenshot(d.grab().toImage(), "asio_routing");
         d.reject();
@@ -167,7 +159,7 @@ TEST_F(JackDialogs, TheClockRateFieldStartsEmptyAndGivesItsLeadingNumber)
     for (const TCase c : {TCase{"48000", false, 48000.0f}, TCase{"44100.5 Hz", false, 44100.5f},
                           TCase{"fast", true, 0.0f}}) {
         dialogs.run = [&](QDialog& d) {
-            QLineEdit& field = Find<QLineEdit>(d, 3620);
+            QLineEdit& field = ControlIn<QLineEdit>(d, 3620);
             EXPECT_TRUE(field.text().isEmpty());
             field.setText(QString::fromLatin1(c.typed));
             if (c.rate == 48000.0f)
@@ -186,13 +178,13 @@ TEST_F(JackDialogs, MidiPortsInsertAndRemoveAndOnlyChangedSwitchesAreWritten)
     ASSERT_TRUE(HasMidiSettingsDialog(midi));
     jack_port_unregister(peer, peerPorts[1]);   // listed, then gone
     dialogs.run = [&](QDialog& d) {
-        QListWidget& available = Find<QListWidget>(d, 3780);
-        QListWidget& installed = Find<QListWidget>(d, 3781);
+        QListWidget& available = ControlIn<QListWidget>(d, 3780);
+        QListWidget& installed = ControlIn<QListWidget>(d, 3781);
         const auto choose = [&](const char* name) {
             const QList<QListWidgetItem*> items = available.findItems(QString::fromLatin1(name), Qt::MatchExactly);
             ASSERT_EQ(items.size(), 1) << name;
             available.setCurrentItem(items[0]);
-            Find<QPushButton>(d, 3580).click();
+            ControlIn<QPushButton>(d, 3580).click();
         };
         choose("JACK: peer:gone");
         ASSERT_EQ(messages.shown.size(), 1u);
@@ -204,15 +196,15 @@ TEST_F(JackDialogs, MidiPortsInsertAndRemoveAndOnlyChangedSwitchesAreWritten)
         ASSERT_EQ(installed.count(), 1) << "an open port is not inserted twice";
         EXPECT_EQ(midi->OpenInCount(), 1);
 
-        QCheckBox& channel3 = Find<QCheckBox>(d, 3675);
+        QCheckBox& channel3 = ControlIn<QCheckBox>(d, 3675);
         channel3.click();
         channel3.click();
-        Find<QCheckBox>(d, 3677).click();   // channel 5
-        Find<QCheckBox>(d, 3662).click();   // input filter: Control Change
+        ControlIn<QCheckBox>(d, 3677).click();   // channel 5
+        ControlIn<QCheckBox>(d, 3662).click();   // input filter: Control Change
         SaveScreenshot(d.grab().toImage(), "midi_settings");
         midi->SetInputChannelEnabled(3, false);   // meanwhile, elsewhere
         installed.setCurrentRow(0);
-        Find<QPushButton>(d, 3581).click();
+        ControlIn<QPushButton>(d, 3581).click();
         EXPECT_EQ(installed.count(), 0);
         EXPECT_EQ(midi->OpenInCount(), 0);
         d.accept();
@@ -253,23 +245,23 @@ TEST_F(SoundcardDialog, APortInUseStaysUnchosenNoneDisablesTheDelayAndDelaysGoIn
     driver->SetOutDelay(123);
     dialogs.run = [&](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("ALSA Properties"));
-        QComboBox& in = Find<QComboBox>(d, 3740);
+        QComboBox& in = ControlIn<QComboBox>(d, 3740);
         EXPECT_EQ(in.currentIndex(), 1);
-        EXPECT_EQ(Find<QLineEdit>(d, 3621).text(), QStringLiteral("120 ms"));
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3621).text(), QStringLiteral("120 ms"));
         in.setCurrentIndex(2);
         EXPECT_EQ(messages.shown.size(), 1u) << "the driver's message";
         EXPECT_EQ(in.currentIndex(), 1) << "back to the port in force";
 
-        QSlider& inDelay = Find<QSlider>(d, 3820);
+        QSlider& inDelay = ControlIn<QSlider>(d, 3820);
         inDelay.setValue(inDelay.minimum());
         Step(d, inDelay, QAbstractSlider::SliderSingleStepAdd);
         EXPECT_EQ(driver->GetInDelay(), 10);
-        EXPECT_EQ(Find<QLineEdit>(d, 3620).text(), QStringLiteral("10 ms"));
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3620).text(), QStringLiteral("10 ms"));
         SaveScreenshot(d.grab().toImage(), "soundcard_settings");
 
-        Find<QComboBox>(d, 3741).setCurrentIndex(0);
+        ControlIn<QComboBox>(d, 3741).setCurrentIndex(0);
         EXPECT_EQ(driver->OutPort(), 0);
-        EXPECT_FALSE(Find<QSlider>(d, 3821).isEnabled()) << "no output, no play-ahead";
+        EXPECT_FALSE(ControlIn<QSlider>(d, 3821).isEnabled()) << "no output, no play-ahead";
         d.accept();
     };
     RunSoundcardDialog(*driver, true);

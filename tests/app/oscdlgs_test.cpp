@@ -22,8 +22,6 @@ using namespace qv::test;
 
 namespace {
 
-template <typename W> W& Find(QDialog& dialog, int id) { return *dynamic_cast<W*>(FindControl(dialog, id)); }
-
 // Without a stored in port the dialog says so; OK opens the port typed, keeps
 // the offset in whole milliseconds, and peers come and go through the peer
 // dialog.
@@ -45,28 +43,28 @@ TEST(OSCSettingsDialog, OpensTheTypedInPortAndEditsPeers)
             peerDialog(d);
             return;
         }
-        EXPECT_EQ(Find<QLabel>(d, 3500).text(), QStringLiteral("<no inport>"));
-        EXPECT_TRUE(Find<QLineEdit>(d, 3621).text().isEmpty());
-        EXPECT_EQ(Find<QLineEdit>(d, 3622).text(), QStringLiteral("12"));
+        EXPECT_EQ(ControlIn<QLabel>(d, 3500).text(), QStringLiteral("<no inport>"));
+        EXPECT_TRUE(ControlIn<QLineEdit>(d, 3621).text().isEmpty());
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3622).text(), QStringLiteral("12"));
         peerDialog = [&](QDialog& peer) {
-            EXPECT_TRUE(Find<QLineEdit>(peer, 3621).text().isEmpty()) << "a new peer";
-            Find<QLineEdit>(peer, 3621).setText(QStringLiteral("127.0.0.1"));
-            Find<QLineEdit>(peer, 3622).setText(QStringLiteral("9001"));
+            EXPECT_TRUE(ControlIn<QLineEdit>(peer, 3621).text().isEmpty()) << "a new peer";
+            ControlIn<QLineEdit>(peer, 3621).setText(QStringLiteral("127.0.0.1"));
+            ControlIn<QLineEdit>(peer, 3622).setText(QStringLiteral("9001"));
             peer.accept();
         };
-        Find<QPushButton>(d, 3581).click();
-        QListWidget& peers = Find<QListWidget>(d, 3781);
+        ControlIn<QPushButton>(d, 3581).click();
+        QListWidget& peers = ControlIn<QListWidget>(d, 3781);
         ASSERT_EQ(peers.count(), 1);
         peers.setCurrentRow(0);
         peerDialog = [&](QDialog& peer) {
-            EXPECT_EQ(Find<QLineEdit>(peer, 3622).text(), QStringLiteral("9001"));
-            Find<QLineEdit>(peer, 3622).setText(QString::number(a.Port()));
+            EXPECT_EQ(ControlIn<QLineEdit>(peer, 3622).text(), QStringLiteral("9001"));
+            ControlIn<QLineEdit>(peer, 3622).setText(QString::number(a.Port()));
             peer.accept();
         };
-        Find<QPushButton>(d, 3583).click();
+        ControlIn<QPushButton>(d, 3583).click();
         ASSERT_EQ(peers.count(), 1) << "the edit replaced the peer";
         EXPECT_EQ(peers.item(0)->text(), peerLine);
-        Find<QLineEdit>(d, 3621).setText(QString::number(inPort));
+        ControlIn<QLineEdit>(d, 3621).setText(QString::number(inPort));
         SaveScreenshot(d.grab().toImage(), "osc_settings");
         d.accept();
     };
@@ -76,12 +74,12 @@ TEST(OSCSettingsDialog, OpensTheTypedInPortAndEditsPeers)
     EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.Texts());
 
     dialogs.run = [&](QDialog& d) {
-        EXPECT_EQ(Find<QLineEdit>(d, 3621).text(), QString::number(inPort));
-        Find<QPushButton>(d, 3582).click();
-        EXPECT_EQ(Find<QListWidget>(d, 3781).count(), 1) << "no selection, nothing deleted";
-        Find<QListWidget>(d, 3781).setCurrentRow(0);
-        Find<QPushButton>(d, 3582).click();
-        EXPECT_EQ(Find<QListWidget>(d, 3781).count(), 0);
+        EXPECT_EQ(ControlIn<QLineEdit>(d, 3621).text(), QString::number(inPort));
+        ControlIn<QPushButton>(d, 3582).click();
+        EXPECT_EQ(ControlIn<QListWidget>(d, 3781).count(), 1) << "no selection, nothing deleted";
+        ControlIn<QListWidget>(d, 3781).setCurrentRow(0);
+        ControlIn<QPushButton>(d, 3582).click();
+        EXPECT_EQ(ControlIn<QListWidget>(d, 3781).count(), 0);
         d.accept();
     };
     RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());
@@ -90,7 +88,7 @@ TEST(OSCSettingsDialog, OpensTheTypedInPortAndEditsPeers)
     // A field that holds no number keeps the in port; an empty one closes it.
     QString typed;
     dialogs.run = [&](QDialog& d) {
-        Find<QLineEdit>(d, 3621).setText(typed);
+        ControlIn<QLineEdit>(d, 3621).setText(typed);
         d.accept();
     };
     typed = QStringLiteral("x");
@@ -100,8 +98,8 @@ TEST(OSCSettingsDialog, OpensTheTypedInPortAndEditsPeers)
     RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());
     EXPECT_EQ(osc.PortManager()->ListeningPort(), -1);
     dialogs.run = [&](QDialog& d) {
-        EXPECT_EQ(Find<QLabel>(d, 3500).text(), QStringLiteral("<no inport>"));
-        EXPECT_TRUE(Find<QLineEdit>(d, 3621).text().isEmpty());
+        EXPECT_EQ(ControlIn<QLabel>(d, 3500).text(), QStringLiteral("<no inport>"));
+        EXPECT_TRUE(ControlIn<QLineEdit>(d, 3621).text().isEmpty());
         d.accept();
     };
     RunOSCSettingsDialog(*osc.PortManager(), *osc.Scheduler());

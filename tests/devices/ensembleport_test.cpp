@@ -20,14 +20,14 @@ using namespace qv;
 
 namespace {
 
-struct TEnsembleOnNoAudio : ::testing::Test {
-    TEnsembleOnNoAudio()
+struct TEnsemblePortTest : ::testing::Test {
+    TEnsemblePortTest()
     {
         SetAudioPortFactory(NewEnsemblePort);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
         port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
     }
-    ~TEnsembleOnNoAudio() override
+    ~TEnsemblePortTest() override
     {
         ensemble.reset();
         SetAudioPortFactory(nullptr);
@@ -59,7 +59,7 @@ struct TEnsembleOnNoAudio : ::testing::Test {
     TEnsemblePort* port = nullptr;
 };
 
-TEST_F(TEnsembleOnNoAudio, TheSettingsLeadToTheDriverWithoutAudio)
+TEST_F(TEnsemblePortTest, TheSettingsLeadToTheDriverWithoutAudio)
 {
     ASSERT_NE(port, nullptr);
     EXPECT_NE(dynamic_cast<TNoAudio*>(port->Driver()), nullptr);
@@ -68,7 +68,7 @@ TEST_F(TEnsembleOnNoAudio, TheSettingsLeadToTheDriverWithoutAudio)
     EXPECT_TRUE(messages.shown.empty()) << "a missing device is no box";
 }
 
-TEST_F(TEnsembleOnNoAudio, BlocksPlayTheEnsembleSawtooth)
+TEST_F(TEnsemblePortTest, BlocksPlayTheEnsembleSawtooth)
 {
     BuildSawtooth();
     EXPECT_EQ(ensemble->GetAudioOutModule(), out);
@@ -98,7 +98,7 @@ TSModul* PlayAudioIn(TEnsemble& ensemble, TEngineRunner& runner)
 // Deleting the Audio In, or opening an ensemble without one over one that
 // has it, frees its block: the driver must not write the input there any
 // more, and the ensemble names no Audio In.
-TEST_F(TEnsembleOnNoAudio, TheDriverLetsGoOfAnAudioInThatIsDeletedOrLoadedOver)
+TEST_F(TEnsemblePortTest, TheDriverLetsGoOfAnAudioInThatIsDeletedOrLoadedOver)
 {
     TSModul* top = ensemble->GetTopModule();
     TSModul* in = PlayAudioIn(*ensemble, *port->Runner());
@@ -118,7 +118,7 @@ TEST_F(TEnsembleOnNoAudio, TheDriverLetsGoOfAnAudioInThatIsDeletedOrLoadedOver)
     port->Runner()->ProcessBlock();
 }
 
-TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)
+TEST_F(TEnsemblePortTest, StopsNestThroughTheEnsemble)
 {
     ensemble->OpenAudioPort();
     EXPECT_TRUE(port->IsProcessing());
@@ -130,7 +130,7 @@ TEST_F(TEnsembleOnNoAudio, StopsNestThroughTheEnsemble)
     EXPECT_FALSE(ensemble->IsAudioStopped());
 }
 
-TEST_F(TEnsembleOnNoAudio, AChosenKindWithoutADriverKeepsTheEngineRunningWithoutAudio)
+TEST_F(TEnsemblePortTest, AChosenKindWithoutADriverKeepsTheEngineRunningWithoutAudio)
 {
     BuildSawtooth();
     ensemble->SelectAudioPort(kAudioActiveMovie);
@@ -142,7 +142,7 @@ TEST_F(TEnsembleOnNoAudio, AChosenKindWithoutADriverKeepsTheEngineRunningWithout
     EXPECT_EQ(next->Runner()->GetModuleRecord(0), saw->mpMem);
 }
 
-TEST_F(TEnsembleOnNoAudio, AnotherPortTakesOverTheEngine)
+TEST_F(TEnsemblePortTest, AnotherPortTakesOverTheEngine)
 {
     BuildSawtooth();
     ensemble->SelectAudioPort(kAudioNone);

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace qv::test {
 
@@ -48,6 +50,15 @@ private:
 
 // The control of that id in the window, as the kind the test needs.
 template <typename W> W* ControlOf(QWidget& window, int id) { return dynamic_cast<W*>(FindControl(window, id)); }
+
+// The control of that id in the window, which the test needs there as that kind.
+template <typename W> W& ControlIn(QWidget& window, int id)
+{
+    W* control = ControlOf<W>(window, id);
+    if (!control)
+        throw std::runtime_error("no control " + std::to_string(id));
+    return *control;
+}
 
 // Makes window the active one, so that focus moves as a user's would.
 inline void Activate(QWidget& window)

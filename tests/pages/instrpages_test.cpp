@@ -10,7 +10,7 @@ using namespace qv::test;
 
 namespace {
 
-enum Tab { kGeneralTab = 0, kMidiTab = 1, kInfoTab = 2, kAppearanceTab = 3 };
+enum InstrTab { kGeneralTab = 0, kMidiTab = 1, kInfoTab = 2, kAppearanceTab = 3 };
 
 struct InstrPages : PagesTest {
     TInstr& Instr() const { return *instrument->mpInstr->EngineInstr(); }

@@ -13,7 +13,7 @@ using namespace qv::test;
 
 namespace {
 
-enum Tab { kFunctionTab = 0, kAppearanceTab = 2, kTableTab = 3, kGridTab = 4 };
+enum TableTab { kFunctionTab = 0, kTableAppearanceTab = 2, kTableTab = 3, kGridTab = 4 };
 
 struct TablePages : PagesTest {
     TablePages() : module(Add(types::kEventTable)) {}
@@ -179,7 +179,7 @@ TEST_F(TablePages, FunctionPageStoresInterpolationAndClip)
 
 TEST_F(TablePages, AppearanceWritesEveryBoxAndRemembersTheKindBefore2D)
 {
-    TPrpPage& page = ShowTab(module, kAppearanceTab);
+    TPrpPage& page = ShowTab(module, kTableAppearanceTab);
     Params().mGraphKind = 1;
     Pick(page, 3760, 3);
     EXPECT_EQ(Params().mGraphKind, 3);

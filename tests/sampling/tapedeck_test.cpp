@@ -20,7 +20,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kRec = 119, kPlay = 120, kLoop = 121, kPause = 238, kPos = 239;
+constexpr int kRec = 119, kPlay = 120, kLoop = 121, kPause = 238, kPosIn = 239;
 constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutLength = 4;
 constexpr float kFullScale = 32767.0f / 32768.0f;
 using T = TTapedeckSlot;
@@ -142,12 +142,12 @@ TEST_F(TapedeckTest, LoopWrapsToTheStartAndPosPlaysFromItsPosition)
     Run(Samples(1000));
     Send(kRec, 0.0f);
     Send(kLoop, 1.0f);
-    Send(kPos, 10.0f);  // 441 frames
+    Send(kPosIn, 10.0f);  // 441 frames
     Send(kPlay, 1.0f);
     const std::vector<float> out = Run(Silence(1200));
     for (size_t t = 0; t < out.size(); ++t)
         ASSERT_EQ(out[t], Clipped(TestSample(int((441 + t) % 1000)))) << "tick " << t;
-    Send(kPos, 1000.0f);  // beyond the recording: the last whole block
+    Send(kPosIn, 1000.0f);  // beyond the recording: the last whole block
     const std::vector<float> end = Run(Silence(1));
     EXPECT_EQ(end[0], Clipped(TestSample(1000 - 96)));
 }

@@ -78,6 +78,8 @@ constexpr TOutPinDescriptor PolyAudioOut(const char* label, int32_t slot, const 
 {
     return OutPin(kPinPolyAudio, label, slot, help);
 }
+// The usual polyphonic audio output, labelled "Out".
+constexpr TOutPinDescriptor Out(int32_t slot, const char* help) { return PolyAudioOut("Out", slot, help); }
 constexpr TOutPinDescriptor MonoAudioOut(const char* label, int32_t slot, const char* help)
 {
     return OutPin(kPinMonoAudio, label, slot, help);

@@ -100,11 +100,11 @@ constexpr TModuleDescriptor kDbdsr =
 // Trigger envelopes: a rise of Trig above zero starts them at unit height.
 constexpr TInPinDescriptor kTrig =
     PolyAudioIn("Trig", 0, "Trigger", {0, 1, 1, 0}, "A rise from zero or below to above zero starts the envelope.");
-constexpr TInPinDescriptor kAmpl =
+constexpr TInPinDescriptor kTrigAmpl =
     PolyAudioIn("A", 1, "Ampl", kLevelRange, "Amplitude of the output. Typ. range: [ 0 ... 1 ]");
 constexpr TInPinDescriptor Hold(int32_t handler) { return Time("H", handler, "Hold", "Hold time." QV_TIME_SCALE); }
 
-constexpr TInPinDescriptor kHIn[] = {kTrig, kAmpl, Hold(66)};
+constexpr TInPinDescriptor kHIn[] = {kTrig, kTrigAmpl, Hold(66)};
 constexpr TOutPinDescriptor kHOut[] = {
     PolyEventOut("Out", 0, "Sends A at the trigger and 0 when the hold time is over.")};
 constexpr TModuleDescriptor kH{.name = "H - Env",
@@ -116,7 +116,7 @@ constexpr TModuleDescriptor kH{.name = "H - Env",
                                .stateWords = 6,
                                .description = "Hold envelope sending events: A at the trigger, 0 after the hold time."};
 
-constexpr TInPinDescriptor kHrIn[] = {kTrig, kAmpl, Hold(66), Release(70)};
+constexpr TInPinDescriptor kHrIn[] = {kTrig, kTrigAmpl, Hold(66), Release(70)};
 constexpr TModuleDescriptor kHr{.name = "HR - Env",
                                 .inputs = kHrIn,
                                 .outputs = kEnvOut,
@@ -126,7 +126,7 @@ constexpr TModuleDescriptor kHr{.name = "HR - Env",
                                 .description =
                                     "Envelope that holds 1 for the hold time after a trigger and then releases."};
 
-constexpr TInPinDescriptor kDIn[] = {kTrig, kAmpl, Decay("D", 68, "Decay")};
+constexpr TInPinDescriptor kDIn[] = {kTrig, kTrigAmpl, Decay("D", 68, "Decay")};
 constexpr TModuleDescriptor kD{.name = "D - Env",
                                .inputs = kDIn,
                                .outputs = kEnvOut,
@@ -135,7 +135,7 @@ constexpr TModuleDescriptor kD{.name = "D - Env",
                                .stateWords = 4,
                                .description = "Envelope that jumps to 1 at a trigger and decays."};
 
-constexpr TInPinDescriptor kAdIn[] = {kTrig, kAmpl, Attack(67), Decay("D", 68, "Decay")};
+constexpr TInPinDescriptor kAdIn[] = {kTrig, kTrigAmpl, Attack(67), Decay("D", 68, "Decay")};
 constexpr TModuleDescriptor kAd{
     .name = "AD - Env",
     .inputs = kAdIn,
@@ -174,9 +174,9 @@ template <size_t N> constexpr std::array<TInPinDescriptor, N> RampEnvelopeInputs
     pins[N - 1] = kRampRelease;
     return pins;
 }
-constexpr auto kRamp4In = RampEnvelopeInputs<8>();
-constexpr auto kRamp5In = RampEnvelopeInputs<10>();
-constexpr auto kRamp6In = RampEnvelopeInputs<12>();
+constexpr auto kRampEnv4In = RampEnvelopeInputs<8>();
+constexpr auto kRampEnv5In = RampEnvelopeInputs<10>();
+constexpr auto kRampEnv6In = RampEnvelopeInputs<12>();
 constexpr TOutPinDescriptor kRampEnvOut[] = {
     PolyEventOut("St", 0, "Stage: 1 and up the ramps, the last number sustain, -1 release, 0 finished."),
     PolyAudioOut("Out", 1, "The envelope."),
@@ -196,9 +196,9 @@ constexpr TModuleDescriptor RampEnvelope(const char* name, TInPinTable inputs, i
     return d;
 }
 
-constexpr TModuleDescriptor kRampEnv4 = RampEnvelope("4-Ramp - Env", kRamp4In, 12);
-constexpr TModuleDescriptor kRampEnv5 = RampEnvelope("5-Ramp - Env", kRamp5In, 14);
-constexpr TModuleDescriptor kRampEnv6 = RampEnvelope("6-Ramp - Env", kRamp6In, 16);
+constexpr TModuleDescriptor kRampEnv4 = RampEnvelope("4-Ramp - Env", kRampEnv4In, 12);
+constexpr TModuleDescriptor kRampEnv5 = RampEnvelope("5-Ramp - Env", kRampEnv5In, 14);
+constexpr TModuleDescriptor kRampEnv6 = RampEnvelope("6-Ramp - Env", kRampEnv6In, 16);
 
 constexpr TCatalogueEntry kEnvelopeEntries[] = {
     {types::kHEnv, &kH},         {types::kHrEnv, &kHr},        {types::kArEnv, &kAr},

@@ -19,12 +19,12 @@ constexpr TInPinDescriptor Breakpoint(const char* label, int32_t slot, const cha
     return PolyAudioIn(label, slot, name, {0, 1, 0.01f, def},
                        "Output value for this input value; the shaper joins the breakpoints with straight lines.");
 }
-constexpr TOutPinDescriptor Out(int32_t slot, const char* help, const char* label = "Out")
+constexpr TOutPinDescriptor EventOutput(int32_t slot, const char* help, const char* label = "Out")
 {
     return PolyEventOut(label, slot, help);
 }
 
-constexpr TOutPinDescriptor kOut[] = {Out(0, "The result, sent at each event.")};
+constexpr TOutPinDescriptor kEventOut[] = {EventOutput(0, "The result, sent at each event.")};
 
 // Control shapers.
 constexpr TInPinDescriptor kShaperIn = EventIn("In", 0, "In", "Event value to shape. Typ. range: [ 0 ... 1 ]");
@@ -44,7 +44,7 @@ constexpr TInPinDescriptor kShp3In[] = {
     Breakpoint("100", 4, "Value at 100", 1),  WithHandler(kShaperIn, 86)};
 constexpr TModuleDescriptor ControlShaper(const char* name, TInPinTable inputs)
 {
-    TModuleDescriptor d = EventRecord(name, inputs, kOut, 1,
+    TModuleDescriptor d = EventRecord(name, inputs, kEventOut, 1,
                                       "Maps event values through equally spaced breakpoints whose output values "
                                       "are its audio inputs.");
     d.controlKind = kControlGraph;
@@ -60,9 +60,9 @@ constexpr TInPinDescriptor kRouter1In[] = {kRouterCtrl, EventIn("In", 87, "In", 
 constexpr TInPinDescriptor kRouter2In[] = {kRouterCtrl, EventIn("In1", 87, "In 1", "Passes while Ctrl is above zero."),
                                            EventIn("In2", 88, "In 2", "Passes while Ctrl is zero or below.")};
 constexpr TModuleDescriptor kRouter1 =
-    EventRecord("Router 1", kRouter1In, kOut, 1, "Passes events while Ctrl is above zero and drops them otherwise.");
+    EventRecord("Router 1", kRouter1In, kEventOut, 1, "Passes events while Ctrl is above zero and drops them otherwise.");
 constexpr TModuleDescriptor kRouter2 = EventRecord(
-    "Router 2", kRouter2In, kOut, 1, "Passes the events of In1 while Ctrl is above zero, those of In2 otherwise.");
+    "Router 2", kRouter2In, kEventOut, 1, "Passes the events of In1 while Ctrl is above zero, those of In2 otherwise.");
 
 constexpr std::array<TOutPinDescriptor, 16> Router16Outputs()
 {
@@ -70,7 +70,7 @@ constexpr std::array<TOutPinDescriptor, 16> Router16Outputs()
                                        "9", "10", "11", "12", "13", "14", "15", "16"};
     std::array<TOutPinDescriptor, 16> pins{};
     for (int32_t k = 0; k < 16; ++k)
-        pins[size_t(k)] = Out(k, "Receives the events while Ctrl selects this output.", kLabels[k]);
+        pins[size_t(k)] = EventOutput(k, "Receives the events while Ctrl selects this output.", kLabels[k]);
     return pins;
 }
 constexpr auto kRouter16Out = Router16Outputs();
@@ -88,8 +88,8 @@ constexpr TInPinDescriptor kSeparatorIn[] = {
     EventIn("In", 89, "In", "Event to separate."),
 };
 constexpr TOutPinDescriptor kSeparatorOut[] = {
-    Out(1, "Events above the threshold.", "Hi"),
-    Out(0, "Events at or below the threshold.", "Lo"),
+    EventOutput(1, "Events above the threshold.", "Hi"),
+    EventOutput(0, "Events at or below the threshold.", "Lo"),
 };
 constexpr TModuleDescriptor kSeparator =
     EventRecord("Separator", kSeparatorIn, kSeparatorOut, 2, "Sends events above a threshold to Hi, the others to Lo.");
@@ -99,21 +99,21 @@ constexpr TInPinDescriptor kRandomizeIn[] = {
     EventIn("In", 90, "In", "Event to randomize."),
 };
 constexpr TModuleDescriptor kRandomize =
-    EventRecord("Randomize", kRandomizeIn, kOut, 2, "Adds a random deviation within plus or minus Rng to each event.");
+    EventRecord("Randomize", kRandomizeIn, kEventOut, 2, "Adds a random deviation within plus or minus Rng to each event.");
 
 constexpr TInPinDescriptor kValueIn[] = {
     PolyAudioIn("Val", 0, "Value", kSignalRange, "Signal whose current value is sent."),
     EventIn("In", 117, "In", "Any event sends the current value of Val."),
 };
 constexpr TModuleDescriptor kValue =
-    EventRecord("Value", kValueIn, kOut, 1, "Sends the current value of an audio signal at each event.");
+    EventRecord("Value", kValueIn, kEventOut, 1, "Sends the current value of an audio signal at each event.");
 
 constexpr TInPinDescriptor kAccumulatorIn[] = {
     EventIn("In", 105, "In", "Value added to the sum."),
     EventIn("Set", 106, "Set", "Sets the sum to this value."),
 };
 constexpr TModuleDescriptor kAccumulator =
-    EventRecord("Accumulator", kAccumulatorIn, kOut, 1, "Adds up the values of its events.");
+    EventRecord("Accumulator", kAccumulatorIn, kEventOut, 1, "Adds up the values of its events.");
 
 constexpr TInPinDescriptor kCounterIn[] = {
     EventIn("Up", 107, "Up", "A positive event counts up by one.", kStyleTrigger),
@@ -121,12 +121,12 @@ constexpr TInPinDescriptor kCounterIn[] = {
     EventIn("Set", 109, "Set", "Sets the count to this value."),
 };
 constexpr TModuleDescriptor kCounter =
-    EventRecord("Counter", kCounterIn, kOut, 1, "Counts positive events up and down.");
+    EventRecord("Counter", kCounterIn, kEventOut, 1, "Counts positive events up and down.");
 
 // Logic: inputs are true above zero; outputs 1 or 0.
 constexpr TOutPinDescriptor kLogicOut[] = {
-    Out(0, "Result: 1 true, 0 false."),
-    Out(1, "The opposite of Out.", "Not"),
+    EventOutput(0, "Result: 1 true, 0 false."),
+    EventOutput(1, "The opposite of Out.", "Not"),
 };
 constexpr TInPinDescriptor LogicIn(const char* label, int32_t handler)
 {
@@ -147,10 +147,10 @@ constexpr TInPinDescriptor kCompareIn[] = {
     EventIn("B", 213, "B", "Second value."),
 };
 constexpr TOutPinDescriptor kCompareOut[] = {
-    Out(0, "1 when A is greater than B.", ">"),
-    Out(1, "1 when A is less than B.", "<"),
-    Out(2, "1 when A equals B.", "="),
-    Out(3, "1 when A differs from B.", "!="),
+    EventOutput(0, "1 when A is greater than B.", ">"),
+    EventOutput(1, "1 when A is less than B.", "<"),
+    EventOutput(2, "1 when A equals B.", "="),
+    EventOutput(3, "1 when A differs from B.", "!="),
 };
 constexpr TModuleDescriptor kCompare = EventRecord(
     "Compare", kCompareIn, kCompareOut, 6, "Compares two event values and sends all four results at each event.");
@@ -160,7 +160,7 @@ constexpr TInPinDescriptor kHoldIn[] = {
     EventIn("G", 145, "Gate", "A positive event is sent on and held."),
 };
 constexpr TModuleDescriptor kHold =
-    EventRecord("Hold", kHoldIn, kOut, 2, "Sends each positive event on and sends 0 after the hold time.");
+    EventRecord("Hold", kHoldIn, kEventOut, 2, "Sends each positive event on and sends 0 after the hold time.");
 
 constexpr TInPinDescriptor kSelectMaxIn[] = {
     EventIn("In", 96, "In", "Value of the voice."),
@@ -171,9 +171,9 @@ constexpr TInPinDescriptor kSelectMinIn[] = {
     PolyEventIn("G", 99, "Gate", kGateRange, "Gate of the voice."),
 };
 constexpr TModuleDescriptor kSelectMax =
-    EventRecord("Select Max", kSelectMaxIn, kOut, 3, "Sends the highest value among the voices whose gate is on.");
+    EventRecord("Select Max", kSelectMaxIn, kEventOut, 3, "Sends the highest value among the voices whose gate is on.");
 constexpr TModuleDescriptor kSelectMin =
-    EventRecord("Select Min", kSelectMinIn, kOut, 3, "Sends the lowest value among the voices whose gate is on.");
+    EventRecord("Select Min", kSelectMinIn, kEventOut, 3, "Sends the lowest value among the voices whose gate is on.");
 
 // Shuffle: its inputs are accepted and do nothing.
 constexpr TInPinDescriptor ShuffleIn(const char* label, int32_t handler, const char* name)
@@ -185,10 +185,10 @@ constexpr TInPinDescriptor kShuffleIn[] = {
     ShuffleIn("16", 217, "Shfle 16"), ShuffleIn("L", 218, "Length"),
 };
 constexpr TOutPinDescriptor kShuffleOut[] = {
-    Out(0, "Never sends.", "2"),
-    Out(1, "Never sends.", "4"),
-    Out(2, "Never sends.", "8"),
-    Out(3, "Never sends.", "16"),
+    EventOutput(0, "Never sends.", "2"),
+    EventOutput(1, "Never sends.", "4"),
+    EventOutput(2, "Never sends.", "8"),
+    EventOutput(3, "Never sends.", "16"),
 };
 constexpr TModuleDescriptor kShuffle = EventRecord("Shuffle", kShuffleIn, kShuffleOut, 4, "Has no effect.");
 

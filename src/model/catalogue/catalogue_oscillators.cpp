@@ -47,8 +47,6 @@ constexpr TInPinDescriptor Width(int32_t slot)
         "Pulse width: -1 = 0 %, 0 = 50 %, 1 = 100 % of the period in the low part. Typ. range: [ -1 ... 1 ]");
 }
 
-constexpr TOutPinDescriptor Out(int32_t slot, const char* help) { return PolyAudioOut("Out", slot, help); }
-
 constexpr TModuleDescriptor Osc(const char* name, TInPinTable inputs, TOutPinTable outputs, int32_t signals,
                                 int32_t stateWords, const char* description)
 {

@@ -19,18 +19,18 @@ constexpr TInPinDescriptor Slope(const char* label, int32_t slot, const char* na
     return PolyAudioIn(label, slot, name, {0, 4, 0.05f, 1}, help);
 }
 
-constexpr TOutPinDescriptor kOut[] = {PolyAudioOut("Out", 0, "The processed signal.")};
+constexpr TOutPinDescriptor kShaperOut[] = {PolyAudioOut("Out", 0, "The processed signal.")};
 
 constexpr TModuleDescriptor Shaper(const char* name, TInPinTable inputs, const char* description)
 {
-    TModuleDescriptor d = Record(name, inputs, kOut, 1, description);
+    TModuleDescriptor d = Record(name, inputs, kShaperOut, 1, description);
     d.controlKind = kControlGraph;
     return d;
 }
 
 constexpr TInPinDescriptor kSaturatorIn[] = {In(0)};
 constexpr TModuleDescriptor kSaturator =
-    Record("Saturator", kSaturatorIn, kOut, 1, "Soft saturation that reaches plus or minus 2 at plus or minus 4.");
+    Record("Saturator", kSaturatorIn, kShaperOut, 1, "Soft saturation that reaches plus or minus 2 at plus or minus 4.");
 
 constexpr TInPinDescriptor kClipperIn[] = {
     Level("Max", 1, "Maximum", 1, "Upper limit. Typ. range: [ -1 ... 1 ]"),
@@ -38,7 +38,7 @@ constexpr TInPinDescriptor kClipperIn[] = {
     In(0),
 };
 constexpr TModuleDescriptor kClipper =
-    Record("Clipper", kClipperIn, kOut, 1, "Limits a signal to the range Min to Max.");
+    Record("Clipper", kClipperIn, kShaperOut, 1, "Limits a signal to the range Min to Max.");
 
 constexpr TInPinDescriptor kModClipperIn[] = {
     Level("M", 0, "Limit", 1,
@@ -46,12 +46,12 @@ constexpr TInPinDescriptor kModClipperIn[] = {
     In(1),
 };
 constexpr TModuleDescriptor kModClipper =
-    Record("Mod. Clipper", kModClipperIn, kOut, 1, "Clips a signal symmetrically to a limit given by an audio signal.");
+    Record("Mod. Clipper", kModClipperIn, kShaperOut, 1, "Clips a signal symmetrically to a limit given by an audio signal.");
 
 constexpr TInPinDescriptor kMirror1In[] = {
     Level("Max", 1, "Maximum", 1, "Level above which the signal is folded back. Typ. range: [ -1 ... 1 ]"), In(0)};
 constexpr TModuleDescriptor kMirror1 =
-    Record("Mirror 1", kMirror1In, kOut, 1, "Folds the part of a signal above Max back down.");
+    Record("Mirror 1", kMirror1In, kShaperOut, 1, "Folds the part of a signal above Max back down.");
 
 constexpr TInPinDescriptor kMirror2In[] = {
     Level("Max", 1, "Maximum", 1, "Level above which the signal is folded back. Typ. range: [ -1 ... 1 ]"),
@@ -59,7 +59,7 @@ constexpr TInPinDescriptor kMirror2In[] = {
     In(0),
 };
 constexpr TModuleDescriptor kMirror2 = Record(
-    "Mirror 2", kMirror2In, kOut, 1, "Folds the parts of a signal beyond Max and Min back into the range, once.");
+    "Mirror 2", kMirror2In, kShaperOut, 1, "Folds the parts of a signal beyond Max and Min back into the range, once.");
 
 constexpr TInPinDescriptor kChopperIn[] = {
     PolyAudioIn("M", 0, "Control", {0, 1, 1, 0}, "While above zero the input is multiplied by X."),
@@ -67,7 +67,7 @@ constexpr TInPinDescriptor kChopperIn[] = {
     PolyAudioIn("X", 2, "Factor", {-1, 1, 0.02f, 0}, "Factor applied while M is above zero. Typ. range: [ -1 ... 1 ]"),
 };
 constexpr TModuleDescriptor kChopper =
-    Record("Chopper", kChopperIn, kOut, 1, "Multiplies a signal by X while M is above zero and passes it otherwise.");
+    Record("Chopper", kChopperIn, kShaperOut, 1, "Multiplies a signal by X while M is above zero and passes it otherwise.");
 
 constexpr TInPinDescriptor kShaper1In[] = {
     Level("Bp", 1, "Breakpoint", 0.5f, "Level above which the slope changes. Typ. range: [ -1 ... 1 ]"),
@@ -129,7 +129,7 @@ constexpr TInPinDescriptor kRelay1In[] = {
     In(1),
 };
 constexpr TModuleDescriptor kRelay1 =
-    Record("Relay 1", kRelay1In, kOut, 1, "Passes a signal while Ctrl is above zero, else 0.");
+    Record("Relay 1", kRelay1In, kShaperOut, 1, "Passes a signal while Ctrl is above zero, else 0.");
 
 constexpr TInPinDescriptor kRelay2In[] = {
     PolyAudioIn("Ctrl", 0, "Control", {0, 1, 1, 0}, "Selects In1 while above zero, In2 otherwise."),
@@ -137,7 +137,7 @@ constexpr TInPinDescriptor kRelay2In[] = {
     In(2, "In2", "In 2"),
 };
 constexpr TModuleDescriptor kRelay2 =
-    Record("Relay 2", kRelay2In, kOut, 1, "Switches between two signals by the sign of Ctrl.");
+    Record("Relay 2", kRelay2In, kShaperOut, 1, "Switches between two signals by the sign of Ctrl.");
 
 constexpr TInPinDescriptor kExpLevelIn[] = {
     PolyAudioIn("Lvl", 0, "Level", {-60, 0, 1, 0}, "Level in dB. Typ. range: [ -60 ... 0 ]")};

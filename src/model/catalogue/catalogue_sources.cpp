@@ -74,9 +74,9 @@ constexpr TModuleDescriptor kSpread = EventRecord("Spread", kSpreadIn, kSpreadOu
                                                   "Spreads the unison voices of each note around it by a given step.");
 
 // Clock and transport sources.
-constexpr TOutPinDescriptor kClockOut[] = {MonoEventOut("", 0, "Sends the output value on every MIDI clock.")};
+constexpr TOutPinDescriptor kMidiClockOut[] = {MonoEventOut("", 0, "Sends the output value on every MIDI clock.")};
 constexpr TModuleDescriptor kClock96 = MonoSource(
-    "1/96", {}, kClockOut, 1, "Sends its value on every MIDI clock (96 per whole note) while the transport runs.");
+    "1/96", {}, kMidiClockOut, 1, "Sends its value on every MIDI clock (96 per whole note) while the transport runs.");
 constexpr TOutPinDescriptor kStartOut[] = {
     MonoEventOut("G", 0, "The set value while the transport runs, 0 when it stops."),
     MonoEventOut("Rst", 1, "1 when the transport starts from the beginning, 0 when it stops."),

@@ -15,7 +15,6 @@ constexpr TInPinDescriptor Clock(const char* label, int32_t slot, const char* he
 {
     return PolyAudioIn(label, slot, "Clock", {0, 1, 1, 0}, help);
 }
-constexpr TOutPinDescriptor Out(int32_t slot, const char* help) { return PolyAudioOut("Out", slot, help); }
 constexpr TOutPinDescriptor EventOut(const char* label, int32_t slot, const char* help)
 {
     return PolyEventOut(label, slot, help);
@@ -44,9 +43,9 @@ constexpr TModuleDescriptor kIntegrator =
     Record("Integrator", kIntegratorIn, kIntegratorOut, 1, "Integrates its input over time, in milliseconds.");
 
 constexpr TInPinDescriptor kDelayIn[] = {SignalIn(0)};
-constexpr TOutPinDescriptor kDelayOut[] = {PolyAudioOut("", 1, "The input, one sample late.")};
+constexpr TOutPinDescriptor kUnitDelayOut[] = {PolyAudioOut("", 1, "The input, one sample late.")};
 constexpr TModuleDescriptor kOneSample =
-    SymbolName(Record("T", kDelayIn, kDelayOut, 2, "Delays an audio signal by one sample."));
+    SymbolName(Record("T", kDelayIn, kUnitDelayOut, 2, "Delays an audio signal by one sample."));
 
 constexpr TInPinDescriptor kSlewIn[] = {
     PolyAudioIn("Up", 1, "Up", {0, 10, 0.1f, 1}, "Largest rise of the output per second. Typ. range: [ 0 ... 10 ]"),
@@ -65,14 +64,14 @@ constexpr TOutPinDescriptor kSampleHoldOut[] = {Out(1, "The input as it was at t
 constexpr TModuleDescriptor kSampleHold = Record("Sample & H.", kSampleHoldIn, kSampleHoldOut, 2,
                                                  "Samples its input at each rising clock edge and holds it.");
 
-constexpr TInPinDescriptor kPeakIn[] = {
+constexpr TInPinDescriptor kPeakDetectIn[] = {
     PolyEventIn("Rel", 68, "Release", {0, 80, 1, 40},
                 "Release time: 0 = 1 ms, 20 = 10 ms, 40 = 100 ms, 60 = 1 s, 80 = 10 s. Typ. range: [ 0 ... 80 ]"),
     SignalIn(0),
 };
 constexpr TOutPinDescriptor kPeakOut[] = {Out(0, "Peak of the input's magnitude, decaying by the release time.")};
 constexpr TModuleDescriptor kPeakDetect = Record(
-    "Peak Detect.", kPeakIn, kPeakOut, 2, "Follows the peaks of its input and lets them fall by a release time.");
+    "Peak Detect.", kPeakDetectIn, kPeakOut, 2, "Follows the peaks of its input and lets them fall by a release time.");
 
 constexpr TInPinDescriptor kDividerIn[] = {
     PolyAudioIn("C+", 1, "Count high", {1, 32, 1, 2},

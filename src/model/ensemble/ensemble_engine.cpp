@@ -10,12 +10,6 @@
 
 namespace qv {
 
-namespace {
-
-constexpr int kDefaultControlRate = 400;
-
-} // namespace
-
 TEventFkt TEnsemble::GetEventFkt(int voices, int id)
 {
     return mpDriver ? mpDriver->GetEventFkt(voices, id) : nullptr;

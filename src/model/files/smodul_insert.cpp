@@ -24,8 +24,6 @@ namespace qv {
 namespace {
 
 constexpr int kMsgNoMoreInTerminals = 20037;
-constexpr int kMsgTooManyPorts = 20038;
-constexpr int kMsgTooManyOutputWires = 20015;
 constexpr int kSnapshotSlots = 130;
 constexpr int kPlacementStep = 16;
 constexpr const char* kMsgStructureFull = "Sorry - a structure cannot hold more than 99 modules";

@@ -31,7 +31,6 @@ namespace qv {
 namespace {
 
 constexpr float kDefaultSampleRate = 44100.0f;
-constexpr int kDefaultControlRate = 400;
 
 // The scratch words of the activity pass.
 enum TScratch { kTested = 0, kLeads = 1 };

@@ -15,8 +15,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kMsgTooManyOutputWires = 20015;
-
 bool IsVoiceInfoOrXY(const TSModul* m) { return m->IsType(types::kXY) || m->IsType(types::kVoiceInfo); }
 
 bool IsToVoice(const TSModul* m) { return m->IsAnyOf({types::kToVoiceEvent, types::kToVoice}); }

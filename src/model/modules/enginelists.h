@@ -15,6 +15,9 @@ namespace qv {
 
 class TSModul;
 
+// Control ticks per second where neither the driver nor the ensemble sets a rate.
+inline constexpr int kDefaultControlRate = 400;
+
 class IEngineLists {
 public:
     // UI thread, the rebuild passes: lists the module by its kind (Audio In,
@@ -42,7 +45,7 @@ public:
     virtual const TMem* GetModuleRecord(int i) = 0;
     // UI thread: the processor usage of the module at `i`, in percent.
     virtual float GetModuleCpuUsage(int i) = 0;
-    // UI thread: control ticks per second; 0 or less gives 400.
+    // UI thread: control ticks per second; 0 or less gives kDefaultControlRate.
     virtual int GetControlRate() = 0;
     virtual void SetControlRate(int hz) = 0;
     // Any thread: the song position in whole clocks (-1 before the first).

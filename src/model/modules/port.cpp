@@ -12,10 +12,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kMsgTooManyInputWires = 20009;
-constexpr int kMsgTooManyOutputWires = 20015;
-constexpr int kMsgTooManyPorts = 20038;
-
 // Wires may run in a circle through containers and terminals that only pass
 // them on (two macros feeding each other); a walk deeper than this has gone
 // round such a circle and finds no source.

@@ -28,6 +28,11 @@ class IModView;
 struct TMem;
 class TInOut;
 
+// Messages of a wiring refused for its limits.
+inline constexpr int kMsgTooManyInputWires = 20009;
+inline constexpr int kMsgTooManyOutputWires = 20015;
+inline constexpr int kMsgTooManyPorts = 20038;
+
 namespace PortFlag {
 constexpr uint32_t Muted = 1u << 0;
 constexpr uint32_t DefaultName = 1u << 1;
