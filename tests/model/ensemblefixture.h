@@ -53,7 +53,7 @@ public:
     int GetOutputChannelCount() override { return 2; }
     void ReleaseBlock(TMem*) override {}
     void DetachModule(TSModul*) override {}
-    void UpdateModule(TSModul*) override {}
+    void UpdateModule(TSModul* m) override { updated.push_back(m); }
     void ResetCpuMeasurement() override { ++cpuResets; }
     bool IsExternalSync() override { return clockRunning; }
     void SetExternalSync(bool on) override { clockRunning = on; }
@@ -101,6 +101,7 @@ public:
     int cpuResets = 0;
     float tempo = 120.0f;
     std::vector<std::string> calls;
+    std::vector<TSModul*> updated; // the modules the engine was to choose a kernel for again
 };
 
 class TRecordingHost : public IQuorvel, public ICtrlBox {

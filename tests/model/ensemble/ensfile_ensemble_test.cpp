@@ -11,6 +11,7 @@
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
 #include "model/modules/smodul.h"
+#include "model/modules/soundrefs.h"
 #include "model/modules/table.h"
 #include "model/views/bmpmanager.h"
 
@@ -294,6 +295,38 @@ TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAs
     EXPECT_EQ(loaded->GetValue(2, 0, 0, true), 2.0f);
     EXPECT_EQ(loaded->GetUserCount(), 1);
     EXPECT_EQ(open.ensemble->GetTopModule()->GetChild(0)->mpTable.load(), loaded);
+}
+
+// Reading a table and a Sampler binds them, and binding asks the driver to
+// choose their kernels again: a module read beside the playing ensemble must
+// never reach the driver, which would list its block for the blocks to run
+// after a refusal freed it.
+TEST_F(EnsembleFileTest, ARefusedFileHandsTheDriverNoneOfItsModules)
+{
+    {
+        TEnsembleFixture source;
+        TSModul* top = source.ensemble->GetTopModule();
+        TSModul* reader = top->InsertModule(types::kAudioTable, 1, false);
+        auto* table = new TRealArray;
+        table->Resize(4, 1);
+        table->AttachTo(reader);
+        table->AddUser(reader);
+        TSModul* sampler = top->InsertModule(types::kSampler, 1, false);
+        TSampleMapEntryRef entry;
+        entry.sound.folder = MakeStr("/nowhere");
+        entry.sound.name = MakeStr("piano.wav");
+        sampler->mSounds.map.entries.push_back(entry);
+        Build(*source.ensemble); // records after theirs, so the cut below falls past them
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
+    const std::string good = Bytes("good.ens");
+    TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
+
+    TEnsembleFixture open;
+    Build(*open.ensemble);
+    open.driver->updated.clear();
+    EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+    EXPECT_TRUE(open.driver->updated.empty());
 }
 
 TEST_F(EnsembleFileTest, ARefusedFileChangesNoPictureTheOpenEnsembleShows)
