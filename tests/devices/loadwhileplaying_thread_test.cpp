@@ -19,16 +19,6 @@
 #include "model/modules/table.h"
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_LEAKS_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_LEAKS_CHECKED 1
-#endif
-#endif
-#ifdef QV_LEAKS_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -240,12 +230,6 @@ TEST_F(LoadsWhilePlaying, ALoadShortOfMemoryLeavesTheOldEnsemblePlayingOrTheNewO
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
-#ifdef QV_LEAKS_CHECKED
-    // An instrument whose deferred-deletion link memory did not suffice for
-    // is left behind: a leak of its own, still to mend, and not what this
-    // table checks (freed memory the blocks still run is, and stays checked).
-    const __lsan::ScopedDisabler leftBehind;
-#endif
     TSModul* value = PlayIntoOutput(*ensemble, types::kFader);
     value->mpMem->mPosition = value->mpMem->mResolution / 2;
     Saved("quiet.ens");

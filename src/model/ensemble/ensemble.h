@@ -41,7 +41,9 @@
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists (a deleted instrument
 // leaves the receive lists at once, so the next rebuild's lists no longer
-// reach it), and new voice data of
+// reach it; it is its own link, so deferring it needs no memory, and it is
+// freed only when the lists are emptied wholesale, after a load and with the
+// ensemble, since no rebuild releases it), and new voice data of
 // a module waits in the exchange list until the audio-side step of a rebuild
 // installs it. The UI thread frees the links once a rebuild has handled them.
 //
@@ -137,17 +139,6 @@ public:
         std::atomic<int> mReleased{0};
         uint64_t mPostsBefore;
         int mIsXY;
-    };
-
-    // An instrument to delete; freed only when the lists are emptied wholesale
-    // (after a load, and with the ensemble), since no rebuild releases it.
-    class TDeleteThisLaterTInstrLink : public TLink {
-    public:
-        explicit TDeleteThisLaterTInstrLink(IModuleInstr* instr) : mpInstr(instr) {}
-        ~TDeleteThisLaterTInstrLink() override;
-
-    private:
-        IModuleInstr* mpInstr;
     };
 
     // New voice data for a module whose voice count changed while audio ran.
