@@ -455,8 +455,13 @@ bool TQuorvel::LoadEnsemble(IFileName& name)
                                       [&] { ShowFileError(kReadErrorId, name, CaughtErrorText()); });
     if (!top)
         return false;
+    TInstr* const current = mpCurrentInstrument;
     TakeCurrentInstrument(nullptr);
-    ReplaceEnsemble(ens, top, record, name);
+    if (!ReplaceEnsemble(ens, top, record, name)) {
+        // Memory did not suffice for its engine lists: the open ensemble plays on.
+        TakeCurrentInstrument(current);
+        return false;
+    }
     ens.Undo().MarkSaved();
     if (top->mpInstr)
         TakeCurrentInstrument(top->mpInstr->EngineInstr());

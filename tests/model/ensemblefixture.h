@@ -39,6 +39,11 @@ public:
     bool IsProcessing() override { return running; }
     void TakeOverState(IAudioPort&) override {}
     int RebuildLists(TSModul*) override { return ++rebuilds; }
+    bool RebuildListsWhole(TSModul*) override
+    {
+        ++rebuilds;
+        return true;
+    }
     float GetTempo() override { return tempo; }
     void SetTempo(float t) override { tempo = t; }
     bool HasSettingsDialog() override { return false; }

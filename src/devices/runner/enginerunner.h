@@ -242,6 +242,11 @@ public:
     int RequestRebuild(int wait);
     void RebuildAudioLoop();
     int RebuildLists(TSModul* root);
+    // Lists made anew for the tree of `root` in one edit, from empty lists,
+    // while no block can run: true once they are installed; false, the
+    // lists as they ran and the user told once, when memory ran short
+    // anywhere in it. UI thread.
+    bool RebuildListsWhole(TSModul* root);
     // Publishes the lists as they now stand and returns once the audio thread
     // runs them (at once while no block can run): from then on nothing the
     // old lists held is in use. Inside a rebuild the rebuild installs them at

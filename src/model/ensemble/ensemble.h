@@ -69,6 +69,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -249,6 +250,14 @@ public:
     void Clear();
     // Loading: after Clear, a top module read aside takes the old one's place.
     void ReplaceTop(TSModul* top);
+    // Loading all or nothing: processing stops (the caller starts it again),
+    // the open top goes aside whole, `settle` makes top's settings with top
+    // in place, and the engine lists are made anew for top in one go. True
+    // once they run: the old tree is then taken apart the deferred way.
+    // False when memory ran short for them: the old top is back, playing on
+    // the lists it ran with nothing of it touched, and top is the caller's
+    // to discard.
+    bool SwapTop(TSModul* top, const std::function<void()>& settle);
     // Whether the module is in the ensemble's tree. One read aside is not,
     // and nothing of the engine reaches it until it replaces the top. Only
     // while a tree is read aside is there any other: then its parents are
@@ -447,9 +456,21 @@ private:
     void CreateChannelLists();
     void CreateLayouts();
     void DestroyTree();
-    void DeleteTopChildren();
-    void CloseTopWindows();
-    void QueueTopForDeletion();
+    void DeleteTopChildren(TSModul& top);
+    void CloseTopWindows(TSModul& top);
+    void QueueTopForDeletion(TSModul& top);
+    // What a swap puts back when the new top's lists could not be made.
+    struct TTopAside {
+        TSModul* top;
+        TSModul* rebuildRoot;
+        TSModul* audioIn;
+        TSModul* audioOut;
+        TChannelLists channels;
+    };
+    TTopAside TakeTopAside(TSModul* top);
+    void PutTopBack(const TTopAside& aside);
+    // After a swap: the old tree goes as Clear takes the open one apart.
+    void TakeApart(TSModul* old);
     void StopProcessing();
     void StartProcessing();
     void OnSampleRateChanged(TShared& changed);
