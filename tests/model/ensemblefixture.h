@@ -2,6 +2,7 @@
 // scheduler: what the ensemble tests drive it with.
 #pragma once
 
+#include "base/message.h"
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
@@ -42,7 +43,9 @@ public:
     bool RebuildListsWhole(TSModul*) override
     {
         ++rebuilds;
-        return true;
+        if (wholeRebuildsRunShort)
+            ShowOutOfMemory();
+        return !wholeRebuildsRunShort;
     }
     float GetTempo() override { return tempo; }
     void SetTempo(float t) override { tempo = t; }
@@ -103,6 +106,7 @@ public:
     bool clockRunning = false;
     int recordTrigger = 0;
     int rebuilds = 0;
+    bool wholeRebuildsRunShort = false;
     int cpuResets = 0;
     float tempo = 120.0f;
     std::vector<std::string> calls;

@@ -17,7 +17,10 @@
 // they and the edit a rebuild records beside the running engine reach the
 // audio thread, the hold and the waits are the live-edit room's
 // (engine/live/liveedits.h), which the runner runs its rebuilds and blocks
-// through. The Audio In and Audio Out blocks go with the lists.
+// through. The Audio In and Audio Out blocks go with the lists. A load's
+// rebuild records such an edit even with processing stopped, from empty
+// lists (RebuildListsWhole), so that memory running short anywhere in it
+// leaves the lists the engine holds as they were.
 //
 // Song clock and transport. The runner keeps the engine's musical time: a
 // MIDI clock of 24 ticks per quarter note that advances sample by sample from

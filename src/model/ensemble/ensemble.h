@@ -36,7 +36,11 @@
 // from a file beside the open one (HoldsModule is false for its modules) is
 // the UI thread's alone until it replaces the top, the blocks running on
 // meanwhile: its instruments' settings are made at once, not posted, and its
-// modules stay out of the engine's lists.
+// modules stay out of the engine's lists. It replaces the top all or nothing
+// (SwapTop), with processing stopped: the old tree waits aside, whole, while
+// the new lists are made in one edit from empty ones, and is taken apart
+// only once they run; lists that memory did not suffice for are dropped and
+// the old tree goes back on the lists the engine never stopped holding.
 //
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists (a deleted instrument
@@ -252,12 +256,12 @@ public:
     void ReplaceTop(TSModul* top);
     // Loading all or nothing: processing stops (the caller starts it again),
     // the open top goes aside whole, `settle` makes top's settings with top
-    // in place, and the engine lists are made anew for top in one go. True
-    // once they run: the old tree is then taken apart the deferred way.
-    // False when memory ran short for them: the old top is back, playing on
-    // the lists it ran with nothing of it touched, and top is the caller's
-    // to discard.
-    bool SwapTop(TSModul* top, const std::function<void()>& settle);
+    // in place (false: they could not be made whole), and the engine lists
+    // are made anew for top in one go. True once they run: the old tree is
+    // then taken apart the deferred way. False when memory ran short for
+    // either: the old top is back, playing on the lists it ran, and top is
+    // the caller's to discard.
+    bool SwapTop(TSModul* top, const std::function<bool()>& settle);
     // Whether the module is in the ensemble's tree. One read aside is not,
     // and nothing of the engine reaches it until it replaces the top. Only
     // while a tree is read aside is there any other: then its parents are

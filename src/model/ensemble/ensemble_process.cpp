@@ -290,12 +290,11 @@ void TEnsemble::ReplaceTop(TSModul* top)
 // go, and the old tree is taken apart only then: nothing the blocks could
 // still run is freed, and a rebuild short of memory leaves the old tree as
 // it played.
-bool TEnsemble::SwapTop(TSModul* top, const std::function<void()>& settle)
+bool TEnsemble::SwapTop(TSModul* top, const std::function<bool()>& settle)
 {
     StopProcessing();
     const TTopAside aside = TakeTopAside(top);
-    settle();
-    if (mpDriver && !mpDriver->RebuildListsWhole(top)) {
+    if (!settle() || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
         PutTopBack(aside);
         return false;
     }

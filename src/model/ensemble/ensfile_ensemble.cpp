@@ -306,7 +306,7 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     bool swapped = false;
     {
         const TRestartAfterSwap restart{port};
-        swapped = ens.SwapTop(top, [&] { RunUserEdit([&] { SettleNewTop(*top); }); });
+        swapped = ens.SwapTop(top, [&] { return RunUserEdit([&] { SettleNewTop(*top); }); });
         if (!swapped) {
             // Nothing of it reached the engine the blocks run.
             DiscardTree(top);

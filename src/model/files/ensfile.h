@@ -265,10 +265,12 @@ TSModul* ReadEnsembleOrTell(TEnsemble& ensemble, IFileName& name, TEnsembleRecor
 void CheckEnsembleFileHead(IFileName& name);
 // A module tree read aside from the file replaces the open ensemble's (its
 // missing sounds looked for beside the file); processing stops for the swap
-// alone and runs again afterwards, however the swap ends. The engine's lists
-// for it are made whole or not at all: when memory does not suffice for them
-// the open ensemble plays on as it was, the tree is deleted and the answer is
-// false. However often memory runs short the user is told once, after it.
+// alone and runs again afterwards, however the swap ends. Its voices and the
+// engine's lists for it are made whole or not at all: when memory does not
+// suffice for them the open ensemble plays on as it was (but for tables it
+// shares by path, which keep the file's content, cells and scales
+// together), the tree is deleted and the answer is false. However often
+// memory runs short the user is told once, after it.
 bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read
 // it replaces the open ensemble; a refused file shows its message and leaves
