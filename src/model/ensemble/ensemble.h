@@ -473,6 +473,8 @@ private:
     };
     TTopAside TakeTopAside(TSModul* top);
     void PutTopBack(const TTopAside& aside);
+    // The tree goes the deferred way, with what names it (Clear).
+    void TakeTreeApart(TSModul& top);
     // After a swap: the old tree goes as Clear takes the open one apart.
     void TakeApart(TSModul* old);
     void StopProcessing();

@@ -264,12 +264,18 @@ bool TEnsemble::HoldsModule(const TSModul* module) const
 void TEnsemble::Clear()
 {
     StopProcessing();
-    if (!mpTop)
-        return;
-    mpTop->MarkTopRebuildRoot(true);
-    DeleteTopChildren(*mpTop);
-    CloseTopWindows(*mpTop);
-    QueueTopForDeletion(*mpTop);
+    if (mpTop)
+        TakeTreeApart(*mpTop);
+}
+
+// Rebuilds asked for while the tree goes wait for the one that follows (its
+// top stays the rebuild root until then).
+void TEnsemble::TakeTreeApart(TSModul& top)
+{
+    top.MarkTopRebuildRoot(true);
+    DeleteTopChildren(top);
+    CloseTopWindows(top);
+    QueueTopForDeletion(top);
     // Posted panel changes name modules, learn requests and notices
     // instruments, that are going.
     mPanelQueue.DropAll();
@@ -336,18 +342,13 @@ void TEnsemble::PutTopBack(const TTopAside& aside)
     mChannels = aside.channels;
 }
 
+// The new lists were made already: no rebuild waits for the old top.
 void TEnsemble::TakeApart(TSModul* old)
 {
     if (!old)
         return;
-    // Rebuilds asked for while the tree goes wait for the load's end.
-    old->MarkTopRebuildRoot(true);
-    DeleteTopChildren(*old);
-    CloseTopWindows(*old);
-    QueueTopForDeletion(*old);
+    TakeTreeApart(*old);
     old->MarkTopRebuildRoot(false);
-    mPanelQueue.DropAll();
-    DropUiRequests();
     delete old;
 }
 
