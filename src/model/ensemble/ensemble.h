@@ -252,7 +252,7 @@ public:
 
     // ---- clearing and loading (UI thread) ----
     void Clear();
-    // Loading: after Clear, a top module read aside takes the old one's place.
+    // A new ensemble: after Clear, a top module made anew takes the old one's place.
     void ReplaceTop(TSModul* top);
     // Loading all or nothing: processing stops (the caller starts it again),
     // the open top goes aside whole, `settle` makes top's settings with top

@@ -265,22 +265,16 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
 
 namespace {
 
-// With the new top in place and processing stopped, before its lists are
-// made: tables shared by path take the file's content only now, as no block
-// reads their cells or their users' scales, and the lists are made for the
-// new top's voices.
-void SettleNewTop(TSModul& top)
+// The new top's settings, sounds and tables, with the new top in place and
+// processing stopped, before its lists are made: tables shared by path take
+// the file's content only now, as no block reads their cells or their
+// users' scales.
+void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, IFileName& name)
 {
     CommitStandInTables();
-    top.ApplyVoiceSettings();
-}
-
-// Once the new top plays, with processing stopped still: the ensemble takes
-// the file's settings and sounds.
-void CompleteSwap(TEnsemble& ens, const TEnsembleRecord& record, IFileName& name)
-{
     ApplyEnsembleRecord(ens, record);
     ens.ApplyStoredSampleRate();
+    top.ApplyVoiceSettings();
     if (ISoundLayer* sounds = GetSoundLayer())
         sounds->ResolveMissingSounds(1, name);
 }
@@ -306,13 +300,14 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     bool swapped = false;
     {
         const TRestartAfterSwap restart{port};
-        swapped = ens.SwapTop(top, [&] { return RunUserEdit([&] { SettleNewTop(*top); }); });
+        const auto settle = [&] { return RunUserEdit([&] { SettleNewTop(ens, *top, record, name); }); };
+        // Held by reference, the settling costs no allocation that could fail outside its guard.
+        swapped = ens.SwapTop(top, std::cref(settle));
         if (!swapped) {
             // Nothing of it reached the engine the blocks run.
             DiscardTree(top);
             delete top;
         } else {
-            RunUserEdit([&] { CompleteSwap(ens, record, name); });
             ens.EmptyDeferredLists();
         }
     }

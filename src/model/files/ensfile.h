@@ -269,8 +269,9 @@ void CheckEnsembleFileHead(IFileName& name);
 // engine's lists for it are made whole or not at all: when memory does not
 // suffice for them the open ensemble plays on as it was (but for tables it
 // shares by path, which keep the file's content, cells and scales
-// together), the tree is deleted and the answer is false. However often
-// memory runs short the user is told once, after it.
+// together, and the file's ensemble settings: tempo, control and sample
+// rate, snapshot tempos), the tree is deleted and the answer is false.
+// However often memory runs short the user is told once, after it.
 bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read
 // it replaces the open ensemble; a refused file shows its message and leaves
