@@ -482,12 +482,19 @@ bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs)
                                       [&] { ShowFileError(kReadErrorId, file, CaughtErrorText()); });
     if (!top)
         return false;
+    TInstr* const current = mpCurrentInstrument;
     TakeCurrentInstrument(nullptr);
+    bool replaced = false;
     try {
-        ReplaceEnsemble(ens, top, record, file);
+        replaced = ReplaceEnsemble(ens, top, record, file);
     } catch (...) {
         TakeNameWith(top, savedAs);
         throw;
+    }
+    if (!replaced) {
+        // Memory did not suffice for its engine lists: the open ensemble plays on.
+        TakeCurrentInstrument(current);
+        return false;
     }
     if (!TakeNameWith(top, savedAs))
         return false;

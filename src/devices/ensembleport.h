@@ -43,6 +43,7 @@ public:
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     int RebuildLists(TSModul* root) override { return mpRunner->RebuildLists(root); }
+    bool RebuildListsWhole(TSModul* root) override { return mpRunner->RebuildListsWhole(root); }
     bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }
     void ShowSettingsDialog(int flag) override { qv::ShowSettingsDialog(*mpDriver, flag); }
     void MakeCurrent() override { mpDriver->MakeCurrent(); }

@@ -19,16 +19,6 @@
 #include "model/modules/table.h"
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_LEAKS_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_LEAKS_CHECKED 1
-#endif
-#endif
-#ifdef QV_LEAKS_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -93,13 +83,15 @@ struct LoadsWhilePlaying : ::testing::Test {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 
-    // What the blocks play once it stays the same for a few of them.
-    TLevels SteadyLevels()
+    // What the blocks play once it stays the same for a few of them; without
+    // ticks, what they play before the scheduler makes a rebuild owed.
+    TLevels SteadyLevels(bool ticks = true)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         TLevels levels = lastBlock.load();
         for (int same = 0; same < 4 && std::chrono::steady_clock::now() < end;) {
-            scheduler.Tick();
+            if (ticks)
+                scheduler.Tick();
             AwaitBlocks(1);
             const TLevels now = lastBlock.load();
             same = now == levels ? same + 1 : 0;
@@ -232,20 +224,14 @@ TEST_F(LoadsWhilePlaying, AFileSharingThePlayingTablesPathChangesItOnlyAtTheSwap
 }
 
 // Whichever allocation of a load fails, in the read, the swap, the rebuild
-// or the restart, the old ensemble plays on or the new one plays whole once
-// the scheduler has made the rebuild the load owes, and the user reads one
-// "Out of Memory !!!"; nothing the blocks still run is freed (the address
-// sanitizer's build shows that).
+// or the restart, the old ensemble plays on or the new one plays whole, at
+// once rather than after a rebuild the scheduler makes later, and the user
+// reads one "Out of Memory !!!"; nothing the blocks still run is freed and
+// nothing leaks (the address sanitizer's build shows that).
 TEST_F(LoadsWhilePlaying, ALoadShortOfMemoryLeavesTheOldEnsemblePlayingOrTheNewOneWhole)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
-#ifdef QV_LEAKS_CHECKED
-    // An instrument whose deferred-deletion link memory did not suffice for
-    // is left behind: a leak of its own, still to mend, and not what this
-    // table checks (freed memory the blocks still run is, and stays checked).
-    const __lsan::ScopedDisabler leftBehind;
-#endif
     TSModul* value = PlayIntoOutput(*ensemble, types::kFader);
     value->mpMem->mPosition = value->mpMem->mResolution / 2;
     Saved("quiet.ens");
@@ -275,15 +261,10 @@ TEST_F(LoadsWhilePlaying, ALoadShortOfMemoryLeavesTheOldEnsemblePlayingOrTheNewO
             port.StopProcessing();
             port.StartProcessing();
         }
-        const TLevels levels = SteadyLevels();
+        EXPECT_EQ(SteadyLevels(false), loaded ? loud : quiet) << "what plays before any rebuild the load may owe";
         // A step that recovered on its own leaves the load whole and untold.
         if (!loaded || !messages.shown.empty()) {
             ASSERT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
-        }
-        // A load whose rebuild ran short is in place and told, but may lack
-        // a wire until it is loaded again.
-        if (!loaded || messages.shown.empty()) {
-            EXPECT_EQ(levels, loaded ? loud : quiet);
         }
         if (!failed) {
             EXPECT_TRUE(loaded);

@@ -2,6 +2,7 @@
 // scheduler: what the ensemble tests drive it with.
 #pragma once
 
+#include "base/message.h"
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
@@ -39,6 +40,13 @@ public:
     bool IsProcessing() override { return running; }
     void TakeOverState(IAudioPort&) override {}
     int RebuildLists(TSModul*) override { return ++rebuilds; }
+    bool RebuildListsWhole(TSModul*) override
+    {
+        ++rebuilds;
+        if (wholeRebuildsRunShort)
+            ShowOutOfMemory();
+        return !wholeRebuildsRunShort;
+    }
     float GetTempo() override { return tempo; }
     void SetTempo(float t) override { tempo = t; }
     bool HasSettingsDialog() override { return false; }
@@ -53,7 +61,7 @@ public:
     int GetOutputChannelCount() override { return 2; }
     void ReleaseBlock(TMem*) override {}
     void DetachModule(TSModul*) override {}
-    void UpdateModule(TSModul*) override {}
+    void UpdateModule(TSModul* m) override { updated.push_back(m); }
     void ResetCpuMeasurement() override { ++cpuResets; }
     bool IsExternalSync() override { return clockRunning; }
     void SetExternalSync(bool on) override { clockRunning = on; }
@@ -98,9 +106,11 @@ public:
     bool clockRunning = false;
     int recordTrigger = 0;
     int rebuilds = 0;
+    bool wholeRebuildsRunShort = false;
     int cpuResets = 0;
     float tempo = 120.0f;
     std::vector<std::string> calls;
+    std::vector<TSModul*> updated; // the modules the engine was to choose a kernel for again
 };
 
 class TRecordingHost : public IQuorvel, public ICtrlBox {

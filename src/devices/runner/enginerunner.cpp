@@ -410,6 +410,21 @@ int TEngineRunner::RebuildLists(TSModul* root)
     return 1;
 }
 
+bool TEngineRunner::RebuildListsWhole(TSModul* root)
+{
+    if (!mpHost->TakeRebuildRoot(root))
+        return false;
+    TOneShortageMessage shortage;
+    const bool installed = mLiveEdits.RecordBeside([this, root](TEngineEdit& edit) {
+        mEdit.Empty();
+        RunRebuild(&edit, root);
+    });
+    if (installed)
+        RunShortOfMemorySafe(kInPlace, [this] { FinishRebuild(); });
+    shortage.ShowHeld();
+    return installed;
+}
+
 void TEngineRunner::RunRebuild(TEngineEdit* edit, TSModul* root)
 {
     mDeferPublish = true;

@@ -17,7 +17,10 @@
 // they and the edit a rebuild records beside the running engine reach the
 // audio thread, the hold and the waits are the live-edit room's
 // (engine/live/liveedits.h), which the runner runs its rebuilds and blocks
-// through. The Audio In and Audio Out blocks go with the lists.
+// through. The Audio In and Audio Out blocks go with the lists. A load's
+// rebuild records such an edit even with processing stopped, from empty
+// lists (RebuildListsWhole), so that memory running short anywhere in it
+// leaves the lists the engine holds as they were.
 //
 // Song clock and transport. The runner keeps the engine's musical time: a
 // MIDI clock of 24 ticks per quarter note that advances sample by sample from
@@ -242,6 +245,11 @@ public:
     int RequestRebuild(int wait);
     void RebuildAudioLoop();
     int RebuildLists(TSModul* root);
+    // Lists made anew for the tree of `root` in one edit, from empty lists,
+    // while no block can run: true once they are installed; false, the
+    // lists as they ran and the user told once, when memory ran short
+    // anywhere in it. UI thread.
+    bool RebuildListsWhole(TSModul* root);
     // Publishes the lists as they now stand and returns once the audio thread
     // runs them (at once while no block can run): from then on nothing the
     // old lists held is in use. Inside a rebuild the rebuild installs them at

@@ -52,4 +52,17 @@ void TMainList::RemoveAt(int i)
     --count;
 }
 
+void TEngineLists::Empty()
+{
+    main.count = 0;
+    control.count = 0;
+    clock.count = 0;
+    tempo.count = 0;
+    meter.count = 0;
+    transport.count = 0;
+    guard.count = 0;
+    audioIn = nullptr;
+    audioOut = nullptr;
+}
+
 } // namespace qv

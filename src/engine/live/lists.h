@@ -46,6 +46,9 @@ struct TEngineLists {
     // The blocks of the Audio In and Audio Out modules (null: none).
     TMem* audioIn = nullptr;
     TMem* audioOut = nullptr;
+
+    // No routine and no block: what a rebuild of a tree made anew starts from.
+    void Empty();
 };
 
 } // namespace qv

@@ -148,7 +148,7 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
 // from the running lists; the audio thread installs it with the new lists at
 // the start of its next block, and the UI thread waits for that (never the
 // other way round) before it frees what the edit replaced.
-void TLiveEdits::RecordBeside(const std::function<void(TEngineEdit& edit)>& passes)
+bool TLiveEdits::RecordBeside(const std::function<void(TEngineEdit& edit)>& passes)
 {
     TEngineEdit edit;
     *mListsBefore = mLists;
@@ -156,15 +156,24 @@ void TLiveEdits::RecordBeside(const std::function<void(TEngineEdit& edit)>& pass
     // The lists carry the edit, and their call sequence is generated from
     // the blocks as the edit leaves them.
     const bool published = !edit.Failed() && Publish(&edit);
-    if (published && AwaitInstalled(&edit)) {
+    if (published && InstallEditHereOrAwait(edit)) {
         mStuckBlockOwed = false;
         edit.Retire();
-        return;
+        return true;
     }
     mLists = *mListsBefore;
     edit.Drop();
     if (!published)
         ShowOutOfMemory();
+    return false;
+}
+
+bool TLiveEdits::InstallEditHereOrAwait(const TEngineEdit& edit)
+{
+    if (!mDriver.CanInstallHere())
+        return AwaitInstalled(&edit);
+    InstallHere();
+    return true;
 }
 
 // ---- the block ----

@@ -132,9 +132,10 @@ public:
     static constexpr int kEditWaitMs = 300;
     // [ui] A rebuild beside the running engine: the passes record into an
     // edit, which goes in with the lists they leave and is retired once the
-    // audio thread installed it, or is dropped whole (the lists back as the
-    // audio thread runs them, the user told) when memory ran short.
-    void RecordBeside(const std::function<void(TEngineEdit& edit)>& passes);
+    // audio thread installed it (here at once while no block can run), or
+    // is dropped whole (the lists back as the audio thread runs them, the
+    // user told) when memory ran short. True when it went in.
+    bool RecordBeside(const std::function<void(TEngineEdit& edit)>& passes);
 
     // ---- the block ----
     // [audio] A block starts, before the hold is looked at, and ends.
@@ -170,6 +171,9 @@ private:
 
     // [owner] The edit the lists carry goes into the blocks.
     static void InstallEdit(TSnapshot& snapshot);
+    // [ui] The posted lists with the edit go in: here while no block can
+    // run, else as AwaitInstalled has them.
+    bool InstallEditHereOrAwait(const TEngineEdit& edit);
     // [ui] Frees the snapshots the audio thread handed back.
     void CollectRetired();
     // [ui] Grants an asked hold while no block runs.

@@ -44,6 +44,11 @@ public:
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;
+    // With processing stopped: the lists of the tree under root made anew
+    // from empty ones, all or nothing. True once they are installed; false,
+    // when memory ran short in it, with the lists the engine ran left as
+    // they were and the user told once.
+    virtual bool RebuildListsWhole(TSModul* root) = 0;
     virtual bool HasSettingsDialog() = 0;
     virtual void ShowSettingsDialog(int flag) = 0;
     virtual void MakeCurrent() = 0;

@@ -102,7 +102,7 @@ void TEnsemble::DestroyTree()
 {
     if (!mpTop)
         return;
-    CloseTopWindows();
+    CloseTopWindows(*mpTop);
     if (mpDriver) {
         mpDriver->StopProcessing();
         mpDriver->ClosePort();
@@ -111,44 +111,44 @@ void TEnsemble::DestroyTree()
     DropUiRequests();
     mpTop->MarkTopRebuildRoot(true);
     mExchangeList.DeleteAll();
-    DeleteTopChildren();
+    DeleteTopChildren(*mpTop);
     if (mpDriver) {
         mpDriver->RebuildLists(mpTop);
         mpDriver->StartProcessing();
     }
-    QueueTopForDeletion();
+    QueueTopForDeletion(*mpTop);
     delete mpTop;
     mpTop = nullptr;
     mMemDeleteList.DeleteAll();
     mInstrDeleteList.DeleteAll();
 }
 
-void TEnsemble::DeleteTopChildren()
+void TEnsemble::DeleteTopChildren(TSModul& top)
 {
-    while (mpTop->mNumChildren > 0)
-        mpTop->DeleteModule(mpTop->GetChild(0), true);
+    while (top.mNumChildren > 0)
+        top.DeleteModule(top.GetChild(0), true);
 }
 
-void TEnsemble::CloseTopWindows()
+void TEnsemble::CloseTopWindows(TSModul& top)
 {
-    CloseProperties(mpTop);
-    delete mpTop->mpStructWnd;
-    mpTop->mpStructWnd = nullptr;
-    delete mpTop->mpPanelWnd;
-    mpTop->mpPanelWnd = nullptr;
+    CloseProperties(&top);
+    delete top.mpStructWnd;
+    top.mpStructWnd = nullptr;
+    delete top.mpPanelWnd;
+    top.mpPanelWnd = nullptr;
 }
 
 // The top node's instrument and block go the deferred way; the node keeps
 // neither.
-void TEnsemble::QueueTopForDeletion()
+void TEnsemble::QueueTopForDeletion(TSModul& top)
 {
-    if (mpTop->IsCategory(kCategoryInstrument) && mpTop->mpInstr)
-        DeleteInstrLater(mpTop->mpInstr);
-    if (mpTop->mpMem)
-        DeleteMemLater(mpTop->mpMem, mpTop->mpCurveTable);
-    mpTop->mpMem = nullptr;
-    mpTop->mpCurveTable = nullptr;
-    mpTop->mpInstr = nullptr;
+    if (top.IsCategory(kCategoryInstrument) && top.mpInstr)
+        DeleteInstrLater(top.mpInstr);
+    if (top.mpMem)
+        DeleteMemLater(top.mpMem, top.mpCurveTable);
+    top.mpMem = nullptr;
+    top.mpCurveTable = nullptr;
+    top.mpInstr = nullptr;
 }
 
 void TEnsemble::CreateChannelLists()

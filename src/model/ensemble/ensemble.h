@@ -36,12 +36,18 @@
 // from a file beside the open one (HoldsModule is false for its modules) is
 // the UI thread's alone until it replaces the top, the blocks running on
 // meanwhile: its instruments' settings are made at once, not posted, and its
-// modules stay out of the engine's lists.
+// modules stay out of the engine's lists. It replaces the top all or nothing
+// (SwapTop), with processing stopped: the old tree waits aside, whole, while
+// the new lists are made in one edit from empty ones, and is taken apart
+// only once they run; lists that memory did not suffice for are dropped and
+// the old tree goes back on the lists the engine never stopped holding.
 //
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists (a deleted instrument
 // leaves the receive lists at once, so the next rebuild's lists no longer
-// reach it), and new voice data of
+// reach it; it is its own link, so deferring it needs no memory, and it is
+// freed only when the lists are emptied wholesale, after a load and with the
+// ensemble, since no rebuild releases it), and new voice data of
 // a module waits in the exchange list until the audio-side step of a rebuild
 // installs it. The UI thread frees the links once a rebuild has handled them.
 //
@@ -67,6 +73,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -137,17 +144,6 @@ public:
         std::atomic<int> mReleased{0};
         uint64_t mPostsBefore;
         int mIsXY;
-    };
-
-    // An instrument to delete; freed only when the lists are emptied wholesale
-    // (after a load, and with the ensemble), since no rebuild releases it.
-    class TDeleteThisLaterTInstrLink : public TLink {
-    public:
-        explicit TDeleteThisLaterTInstrLink(IModuleInstr* instr) : mpInstr(instr) {}
-        ~TDeleteThisLaterTInstrLink() override;
-
-    private:
-        IModuleInstr* mpInstr;
     };
 
     // New voice data for a module whose voice count changed while audio ran.
@@ -256,8 +252,16 @@ public:
 
     // ---- clearing and loading (UI thread) ----
     void Clear();
-    // Loading: after Clear, a top module read aside takes the old one's place.
+    // A new ensemble: after Clear, a top module made anew takes the old one's place.
     void ReplaceTop(TSModul* top);
+    // Loading all or nothing: processing stops (the caller starts it again),
+    // the open top goes aside whole, `settle` makes top's settings with top
+    // in place (false: they could not be made whole), and the engine lists
+    // are made anew for top in one go. True once they run: the old tree is
+    // then taken apart the deferred way. False when memory ran short for
+    // either: the old top is back, playing on the lists it ran, and top is
+    // the caller's to discard.
+    bool SwapTop(TSModul* top, const std::function<bool()>& settle);
     // Whether the module is in the ensemble's tree. One read aside is not,
     // and nothing of the engine reaches it until it replaces the top. Only
     // while a tree is read aside is there any other: then its parents are
@@ -456,9 +460,23 @@ private:
     void CreateChannelLists();
     void CreateLayouts();
     void DestroyTree();
-    void DeleteTopChildren();
-    void CloseTopWindows();
-    void QueueTopForDeletion();
+    void DeleteTopChildren(TSModul& top);
+    void CloseTopWindows(TSModul& top);
+    void QueueTopForDeletion(TSModul& top);
+    // What a swap puts back when the new top's lists could not be made.
+    struct TTopAside {
+        TSModul* top;
+        TSModul* rebuildRoot;
+        TSModul* audioIn;
+        TSModul* audioOut;
+        TChannelLists channels;
+    };
+    TTopAside TakeTopAside(TSModul* top);
+    void PutTopBack(const TTopAside& aside);
+    // The tree goes the deferred way, with what names it (Clear).
+    void TakeTreeApart(TSModul& top);
+    // After a swap: the old tree goes as Clear takes the open one apart.
+    void TakeApart(TSModul* old);
     void StopProcessing();
     void StartProcessing();
     void OnSampleRateChanged(TShared& changed);

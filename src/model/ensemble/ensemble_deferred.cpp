@@ -4,9 +4,11 @@
 // waits until the audio-side step of a rebuild installs it. Links are made
 // and deleted on the UI thread only; the audio-side step only swaps pointers
 // and sets the links' flags. What the UI thread frees or makes anew in place
-// waits for the panel changes posted before it, which may name it. A link
-// that memory does not suffice for keeps what it would have freed for good:
-// the deletion has gone through, and the engine may still reach it.
+// waits for the panel changes posted before it, which may name it. A block's
+// link that memory does not suffice for keeps the block for good: the
+// deletion has gone through, and the engine may still reach it. An
+// instrument is its own link (TInstr is a TLink), so it always waits in its
+// list and goes with it.
 #include "model/ensemble/ensemble.h"
 
 #include "model/ensemble/audioport.h"
@@ -69,11 +71,6 @@ TEnsemble::TDeleteThisLaterTMemLink::~TDeleteThisLaterTMemLink()
     FreeBlock(mpBlock, mIsXY != 0);
 }
 
-TEnsemble::TDeleteThisLaterTInstrLink::~TDeleteThisLaterTInstrLink()
-{
-    IBase::Delete(mpInstr);
-}
-
 TEnsemble::TExchangeTMemLink::TExchangeTMemLink(TMem* fresh, TSModul* module)
     : mpFresh(fresh), mpModule(module), mIsXY(IsXYModule(module) ? 1 : 0)
 {
@@ -105,15 +102,16 @@ void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
         mMemDeleteList.AddHead(link);
 }
 
+// The instrument is its own link, so its deferred deletion needs no memory
+// and it is always freed with the list, never left behind.
 void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
 {
+    TInstr* engine = instr ? instr->EngineInstr() : nullptr;
+    if (!engine)
+        return;
     // The dispatch lets go of it with the next rebuild, long before it is freed.
-    if (TInstr* engine = instr ? instr->EngineInstr() : nullptr)
-        RemoveChannelInstrument(engine, engine->GetReceiveChannel() - 1);
-    // As a block's (DeleteMemLater): without its link the instrument stays.
-    TQuietShortage quiet;
-    if (auto* link = NewObject<TDeleteThisLaterTInstrLink>(instr))
-        mInstrDeleteList.AddHead(link);
+    RemoveChannelInstrument(engine, engine->GetReceiveChannel() - 1);
+    mInstrDeleteList.AddHead(engine);
 }
 
 void TEnsemble::DeleteModuleLater(TSModul* module)

@@ -11,6 +11,7 @@
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -263,12 +264,18 @@ bool TEnsemble::HoldsModule(const TSModul* module) const
 void TEnsemble::Clear()
 {
     StopProcessing();
-    if (!mpTop)
-        return;
-    mpTop->MarkTopRebuildRoot(true);
-    DeleteTopChildren();
-    CloseTopWindows();
-    QueueTopForDeletion();
+    if (mpTop)
+        TakeTreeApart(*mpTop);
+}
+
+// Rebuilds asked for while the tree goes wait for the one that follows (its
+// top stays the rebuild root until then).
+void TEnsemble::TakeTreeApart(TSModul& top)
+{
+    top.MarkTopRebuildRoot(true);
+    DeleteTopChildren(top);
+    CloseTopWindows(top);
+    QueueTopForDeletion(top);
     // Posted panel changes name modules, learn requests and notices
     // instruments, that are going.
     mPanelQueue.DropAll();
@@ -281,6 +288,68 @@ void TEnsemble::ReplaceTop(TSModul* top)
         mpRebuildRoot = top;
     delete mpTop;
     mpTop = top;
+}
+
+// ---------------------------------------------------------------- swapping the top
+
+// The engine runs the lists it has until the new top's are installed in one
+// go, and the old tree is taken apart only then: nothing the blocks could
+// still run is freed, and a rebuild short of memory leaves the old tree as
+// it played.
+bool TEnsemble::SwapTop(TSModul* top, const std::function<bool()>& settle)
+{
+    StopProcessing();
+    const TTopAside aside = TakeTopAside(top);
+    if (!settle() || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
+        PutTopBack(aside);
+        return false;
+    }
+    TakeApart(aside.top);
+    return true;
+}
+
+// The new top's lists start empty: the old tree's instruments leave the
+// UI thread's receive lists (the new one's joined them as they were made),
+// and its Audio In and Out leave the ensemble.
+TEnsemble::TTopAside TEnsemble::TakeTopAside(TSModul* top)
+{
+    const TTopAside aside{mpTop, mpRebuildRoot, mpAudioIn, mpAudioOut, mChannels};
+    if (mpRebuildRoot == mpTop)
+        mpRebuildRoot = top;
+    mpTop = top;
+    mpAudioIn = nullptr;
+    mpAudioOut = nullptr;
+    for (int c = 0; c < kMidiChannels; ++c) {
+        auto& list = mChannels.instr[size_t(c)];
+        int& count = mChannels.count[size_t(c)];
+        const auto end = std::remove_if(list.begin(), list.begin() + count, [top](const TInstr* instr) {
+            return !instr->GetModule() || instr->GetModule()->GetTopModule() != top;
+        });
+        std::fill(end, list.begin() + count, nullptr);
+        count = int(end - list.begin());
+    }
+    return aside;
+}
+
+// The dropped rebuild left the lists and the dispatch's receive lists as the
+// engine runs them; the UI thread's copies follow.
+void TEnsemble::PutTopBack(const TTopAside& aside)
+{
+    mpTop = aside.top;
+    mpRebuildRoot = aside.rebuildRoot;
+    mpAudioIn = aside.audioIn;
+    mpAudioOut = aside.audioOut;
+    mChannels = aside.channels;
+}
+
+// The new lists were made already: no rebuild waits for the old top.
+void TEnsemble::TakeApart(TSModul* old)
+{
+    if (!old)
+        return;
+    TakeTreeApart(*old);
+    old->MarkTopRebuildRoot(false);
+    delete old;
 }
 
 // ---------------------------------------------------------------- overload guard

@@ -260,17 +260,15 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
 {
     TEnsembleRecord record;
     TSModul* top = ReadEnsembleOrTell(ens, name, record, [] { ShowCaughtError(); });
-    if (!top)
-        return false;
-    ReplaceEnsemble(ens, top, record, name);
-    return true;
+    return top && ReplaceEnsemble(ens, top, record, name);
 }
 
 namespace {
 
-// The new top's settings, sounds and tables, with processing stopped: tables
-// shared by path take the file's content only now, as no block reads their
-// cells or their users' scales.
+// The new top's settings, sounds and tables, with the new top in place and
+// processing stopped, before its lists are made: tables shared by path take
+// the file's content only now, as no block reads their cells or their
+// users' scales.
 void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, IFileName& name)
 {
     CommitStandInTables();
@@ -281,19 +279,7 @@ void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, I
         sounds->ResolveMissingSounds(1, name);
 }
 
-// Whether the engine lists of the new top were built whole. Lists that ran
-// short may still name blocks of the old tree, which then wait in the
-// deferred lists until a later rebuild lets go of them.
-bool RebuildAfterSwap(IAudioPort* port, TSModul* top)
-{
-    if (!port)
-        return true;
-    const int shortages = ShortagesReported();
-    port->RebuildLists(top);
-    return ShortagesReported() == shortages;
-}
-
-// Processing runs again however the swap ends: the stop of Clear.
+// Processing runs again however the swap ends: the stop of the swap.
 struct TRestartAfterSwap {
     IAudioPort* port;
     ~TRestartAfterSwap()
@@ -305,26 +291,30 @@ struct TRestartAfterSwap {
 
 } // namespace
 
-void ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
+bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
 {
     IAudioPort* port = ens.GetAudioDriver();
     // However often the swap runs short, the user is told once, after it and
     // with processing running again.
     TOneShortageMessage shortage;
+    bool swapped = false;
     {
         const TRestartAfterSwap restart{port};
-        ens.Clear();
-        ens.ReplaceTop(top);
-        RunUserEdit([&] { SettleNewTop(ens, *top, record, name); });
-        bool rebuilt = false;
-        RunUserEdit([&] { rebuilt = RebuildAfterSwap(port, top); });
-        if (rebuilt)
+        const auto settle = [&] { return RunUserEdit([&] { SettleNewTop(ens, *top, record, name); }); };
+        // Held by reference, the settling costs no allocation that could fail outside its guard.
+        swapped = ens.SwapTop(top, std::cref(settle));
+        if (!swapped) {
+            // Nothing of it reached the engine the blocks run.
+            DiscardTree(top);
+            delete top;
+        } else {
             ens.EmptyDeferredLists();
-        else
-            ens.SetRebuildPending(true); // on the scheduler's next tick
+        }
     }
-    RunUserEdit([&] { ens.Undo().ResetUndoHistory(); });
+    if (swapped)
+        RunUserEdit([&] { ens.Undo().ResetUndoHistory(); });
     shortage.ShowHeld();
+    return swapped;
 }
 
 bool OpenEnsembleFile(TEnsemble& ens, IFileName& name)

@@ -265,10 +265,14 @@ TSModul* ReadEnsembleOrTell(TEnsemble& ensemble, IFileName& name, TEnsembleRecor
 void CheckEnsembleFileHead(IFileName& name);
 // A module tree read aside from the file replaces the open ensemble's (its
 // missing sounds looked for beside the file); processing stops for the swap
-// alone and runs again afterwards, however the swap ends. When memory runs
-// short in it the user is told once, after it; the old tree's blocks are then
-// freed only once a later rebuild (owed to the scheduler) has let go of them.
-void ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
+// alone and runs again afterwards, however the swap ends. Its voices and the
+// engine's lists for it are made whole or not at all: when memory does not
+// suffice for them the open ensemble plays on as it was (but for tables it
+// shares by path, which keep the file's content, cells and scales
+// together, and the file's ensemble settings: tempo, control and sample
+// rate, snapshot tempos), the tree is deleted and the answer is false.
+// However often memory runs short the user is told once, after it.
+bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read
 // it replaces the open ensemble; a refused file shows its message and leaves
 // the open ensemble playing as it was. Answers whether the file was opened.

@@ -64,6 +64,7 @@
 #pragma once
 
 #include "base/geometry.h"
+#include "base/list.h"
 #include "base/notified.h"
 #include "base/object.h"
 #include "base/str.h"
@@ -262,7 +263,8 @@ struct TRgb {
     uint32_t Argb() const { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 };
 
-class TInstr : public TBase, public virtual IModuleInstr {
+// A link, so that the ensemble's deferred deletion of it needs no memory.
+class TInstr : public TLink, public virtual IModuleInstr {
 public:
     static constexpr int kMaxVoices = 64;
     static constexpr int kSnapshots = 128;

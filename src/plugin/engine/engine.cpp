@@ -330,9 +330,9 @@ bool TEngine::OpenState(const std::string& bytes)
     TEnsembleRecord record;
     // A refused file's message goes where the call's messages go (OnWindowsThread).
     TSModul* top = ReadEnsembleOrTell(*mEnsemble, *name, record, [] { ShowCaughtError(); });
-    const bool opened = top != nullptr;
+    // A tree whose engine lists memory did not suffice for is refused, the ensemble played on as it was.
+    const bool opened = top && ReplaceEnsemble(*mEnsemble, top, record, *name);
     if (opened) {
-        ReplaceEnsemble(*mEnsemble, top, record, *name);
         // The layout the windows open in, and the one a state written without them keeps.
         ApplyWindowLayoutText(*mEnsemble, record.windowLayout);
         mBlocksWhenOpened = blocksBefore;

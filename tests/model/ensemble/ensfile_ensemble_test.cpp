@@ -11,6 +11,7 @@
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
 #include "model/modules/smodul.h"
+#include "model/modules/soundrefs.h"
 #include "model/modules/table.h"
 #include "model/views/bmpmanager.h"
 
@@ -195,6 +196,49 @@ TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
     EXPECT_EQ(texts.back(), "This file was created by a newer version (3.0.5). Please get a software update !");
 }
 
+// Engine lists that memory does not suffice for leave the open ensemble as
+// it was, told once: its tree, the instruments MIDI reaches, its Audio Out
+// and its undo steps.
+TEST_F(EnsembleFileTest, ALoadWhoseListsRunShortLeavesTheOpenEnsembleAsItWas)
+{
+    TEnsembleFixture source;
+    Build(*source.ensemble);
+    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    TEnsembleFixture open;
+    TEnsemble& e = *open.ensemble;
+    Build(e);
+    TSModul* top = e.GetTopModule();
+    e.SetAudioOutModule(top->GetChild(0)->GetChild(2));
+    e.Undo().SetUndoEnabled(true);
+    e.EditDone(13);
+    const int steps = e.Undo().StepCount();
+    ASSERT_GT(steps, 0);
+    auto receivers = [&e] {
+        std::vector<TInstr*> all;
+        for (int c = 0; c < TEnsemble::kMidiChannels; ++c)
+            for (int i = 0; i < e.ChannelInstrumentCount(c); ++i)
+                all.push_back(e.ChannelInstrument(c, i));
+        return all;
+    };
+    const std::vector<TInstr*> before = receivers();
+    ASSERT_FALSE(before.empty());
+
+    open.driver->wholeRebuildsRunShort = true;
+    EXPECT_FALSE(LoadEnsembleFile(e, *Name("good.ens")));
+    EXPECT_EQ(e.GetTopModule(), top);
+    EXPECT_EQ(top->mNumChildren, 2);
+    EXPECT_EQ(e.GetAudioOutModule(), top->GetChild(0)->GetChild(2));
+    EXPECT_EQ(receivers(), before);
+    EXPECT_EQ(e.Undo().StepCount(), steps);
+    EXPECT_TRUE(open.driver->running);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+
+    open.driver->wholeRebuildsRunShort = false;
+    ASSERT_TRUE(LoadEnsembleFile(e, *Name("good.ens")));
+    EXPECT_NE(e.GetTopModule(), top);
+    EXPECT_EQ(receivers().size(), before.size());
+}
+
 // The head check, which a plug-in host's thread runs before the UI thread reads
 // a state, refuses only files the reader refuses, with the reader's message,
 // and catches what goes wrong before the modules.
@@ -294,6 +338,38 @@ TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAs
     EXPECT_EQ(loaded->GetValue(2, 0, 0, true), 2.0f);
     EXPECT_EQ(loaded->GetUserCount(), 1);
     EXPECT_EQ(open.ensemble->GetTopModule()->GetChild(0)->mpTable.load(), loaded);
+}
+
+// Reading a table and a Sampler binds them, and binding asks the driver to
+// choose their kernels again: a module read beside the playing ensemble must
+// never reach the driver, which would list its block for the blocks to run
+// after a refusal freed it.
+TEST_F(EnsembleFileTest, ARefusedFileHandsTheDriverNoneOfItsModules)
+{
+    {
+        TEnsembleFixture source;
+        TSModul* top = source.ensemble->GetTopModule();
+        TSModul* reader = top->InsertModule(types::kAudioTable, 1, false);
+        auto* table = new TRealArray;
+        table->Resize(4, 1);
+        table->AttachTo(reader);
+        table->AddUser(reader);
+        TSModul* sampler = top->InsertModule(types::kSampler, 1, false);
+        TSampleMapEntryRef entry;
+        entry.sound.folder = MakeStr("/nowhere");
+        entry.sound.name = MakeStr("piano.wav");
+        sampler->mSounds.map.entries.push_back(entry);
+        Build(*source.ensemble); // records after theirs, so the cut below falls past them
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
+    const std::string good = Bytes("good.ens");
+    TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
+
+    TEnsembleFixture open;
+    Build(*open.ensemble);
+    open.driver->updated.clear();
+    EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
+    EXPECT_TRUE(open.driver->updated.empty());
 }
 
 TEST_F(EnsembleFileTest, ARefusedFileChangesNoPictureTheOpenEnsembleShows)
