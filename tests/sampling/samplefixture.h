@@ -27,6 +27,15 @@
 
 namespace qv::test {
 
+// The inputs the sample players share: amplitude first, then frequency and start.
+inline constexpr int kAmpl = 0, kFreq = 1, kStart = 2;
+// The sample players' pitch handler.
+inline constexpr int kPitchId = 129;
+inline constexpr float kEngineRate = 44100.0f;
+// The delays' audio input, and a block rate at which a delay in ms is one in samples.
+inline constexpr int kAudioIn = 0;
+inline constexpr float kOneSamplePerMs = 1.0f;
+
 // An event a capture target received: the output it came from, the voice and the value.
 struct TCaught {
     int out;
