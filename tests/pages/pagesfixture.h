@@ -28,7 +28,7 @@
 namespace qv::test {
 
 // The label edit, which every module's page has.
-constexpr int kLabel = 3622;
+inline constexpr int kLabel = 3622;
 
 // Answers every question with one button and keeps the texts asked.
 struct TAnswers : IMessageSink {
