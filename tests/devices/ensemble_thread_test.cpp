@@ -5,6 +5,7 @@
 
 #include "base/messagerecorder.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/midiinout.h"
 #include "model/ensemblefixture.h"
 #include "model/instrfixture.h"
 
@@ -16,8 +17,6 @@
 using namespace qv;
 
 namespace {
-
-enum { kNoteOff = 0, kNoteOn = 1 };
 
 struct TEnsembleMidiUnderAudio : ::testing::Test {
     TEnsembleMidiUnderAudio()
@@ -57,8 +56,8 @@ TEST_F(TEnsembleMidiUnderAudio, NotesFromADeviceThreadAndTheUiReachTheInstrument
     constexpr int kNotes = 200;
     std::thread device([&] {
         for (int i = 0; i < kNotes; ++i) {
-            ensemble->PostMidi(kNoteOn, 0, i % 100, 100);
-            ensemble->PostMidi(kNoteOff, 0, i % 100, 0);
+            ensemble->PostMidi(kMidiNoteOn, 0, i % 100, 100);
+            ensemble->PostMidi(kMidiNoteOff, 0, i % 100, 0);
             if (i % 20 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

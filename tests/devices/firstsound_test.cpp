@@ -9,6 +9,7 @@
 #include "engine/sources.h"
 #include "model/files/ensfile.h"
 #include "model/modules/instr.h"
+#include "model/ensemble/midiinout.h"
 #include "model/modules/mem.h"
 #include "noaudioensemble.h"
 #include "synth.h"
@@ -23,9 +24,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kNoteOff = 0;
-constexpr int kNoteOn = 1;
-
 class FirstSound : public ::testing::Test {
 protected:
     FirstSound() { InstallSourceRoutines(); }
@@ -39,9 +37,9 @@ protected:
         EPtr<IFileName> name(NewFileName());
         name->SetPath(MakeStr(path.c_str()));
         EXPECT_TRUE(LoadEnsembleFile(*player.ensemble, *name));
-        player.ensemble->DispatchMidi(kNoteOn, 0, 69, 100);
+        player.ensemble->DispatchMidi(kMidiNoteOn, 0, 69, 100);
         std::vector<float> samples = player.Render(16);
-        player.ensemble->DispatchMidi(kNoteOff, 0, 69, 0);
+        player.ensemble->DispatchMidi(kMidiNoteOff, 0, 69, 0);
         std::vector<float> released = player.Render(8);
         samples.insert(samples.end(), released.begin(), released.end());
         SetAudioLoopForm(AudioLoop::TForm::Auto);

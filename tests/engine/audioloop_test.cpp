@@ -83,9 +83,9 @@ static_assert(offsetof(TProbeBlock, stackAtEntry) == 136);
 std::vector<TMem*> gCalls;
 void RecordCall(TMem* mem) { gCalls.push_back(mem); }
 // A kernel of no family, so without a linked form: its first input plus one.
-void Increment(TMem* mem) { mem->mpValues[0] = *mem->mppInputs[0] + 1.0f; }
+void AddOne(TMem* mem) { mem->mpValues[0] = *mem->mppInputs[0] + 1.0f; }
 
-struct TList {
+struct TKernelList {
     std::vector<TAudioFkt> fkts;
     std::vector<TMem*> mems;
     void Add(TAudioFkt fkt, TMem* mem)
@@ -114,7 +114,7 @@ TEST(AudioLoop, ABuildWithoutMemoryRunsAsSilenceAndIsReportedOnce)
 {
     TMessageRecorder messages;
     TMem block{};
-    TList list;
+    TKernelList list;
     list.Add(RecordCall, &block);
     gCalls.clear();
 
@@ -143,7 +143,7 @@ TEST(AudioLoop, ABuildWithoutMemoryRunsAsSilenceAndIsReportedOnce)
 TEST(AudioLoop, CallsEveryKernelOnceInListOrderWithItsOwnBlock)
 {
     std::vector<TMem> blocks(5);
-    TList list;
+    TKernelList list;
     for (TMem& b : blocks)
         list.Add(RecordCall, &b);
     for (AudioLoop::TForm form : {AudioLoop::TForm::Auto, AudioLoop::TForm::Plain}) {
@@ -173,13 +173,13 @@ constexpr bool kSanitizedAllocator = false;
 TEST(AudioLoop, LoopsBuiltInTurnRunTheirOwnCodeAndTouchNoNewPage)
 {
     std::vector<TMem> blocks(300);
-    TList recorded, counted;
+    TKernelList recorded, counted;
     for (size_t i = 0; i < blocks.size(); ++i) {
         recorded.Add(RecordCall, &blocks[i]);
         if (i % 3 == 0)
             counted.Add(RecordCall, &blocks[i]);
     }
-    auto runOnce = [&](const TList& list) {
+    auto runOnce = [&](const TKernelList& list) {
         AudioLoop loop = list.Build();
         ASSERT_TRUE(loop.IsGenerated());
         gCalls.clear();
@@ -203,7 +203,7 @@ TEST(AudioLoop, LoopsBuiltInTurnRunTheirOwnCodeAndTouchNoNewPage)
 TEST(AudioLoop, KeepsCalleeSavedRegistersAndAlignsTheStackAtEveryCall)
 {
     std::vector<TProbeBlock> probes(3);
-    TList list;
+    TKernelList list;
     for (TProbeBlock& p : probes)
         list.Add(qv_test_record_stack, &p.mem);
     AudioLoop loop = list.Build();
@@ -233,7 +233,7 @@ TEST(AudioLoop, ReachesKernelsBeyondDirectCallRange)
         GTEST_SKIP() << "no executable page far from the code";
     }
     TMem block{};
-    TList list;
+    TKernelList list;
     list.Add(reinterpret_cast<TAudioFkt>(page), &block);
     {
         AudioLoop loop = list.Build();
@@ -249,7 +249,7 @@ TEST(AudioLoop, LinkedKernelsInARowTakeOneCallPerRun)
 {
     // Arithmetic kernels come in linked form, the test's own do not.
     std::vector<TMem> blocks(200);
-    TList list;
+    TKernelList list;
     auto add = [&](TAudioFkt fkt) {
         TMem& b = blocks[list.mems.size()];
         if (!b.mpValues) {
@@ -275,7 +275,7 @@ TEST(AudioLoop, LinkedKernelsInARowTakeOneCallPerRun)
         for (int i = 0; i < c.linkedBefore; ++i)
             add(negation);
         for (int i = 0; i < c.others; ++i)
-            add(Increment);
+            add(AddOne);
         for (int i = 0; i < c.linkedAfter; ++i)
             add(negation);
         AudioLoop loop = list.Build();
@@ -301,7 +301,7 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
     auto run = [&](AudioLoop::TForm form) {
         std::mt19937 random(7);
         std::vector<TMem> blocks(kModules);
-        TList list;
+        TKernelList list;
         int k = 0, row = 0;
         for (int i = 0; i < kModules; ++i) {
             if (row-- == 0) {
@@ -312,7 +312,7 @@ TEST(AudioLoop, GeneratedRoutineMatchesThePlainLoop)
             b.Init(nullptr, inputsOf[k], 1, 0, 1);
             b.AllocateVoiceData();
             b.mpValues[0] = float(int(random() % 7) - 3) * 0.5f;
-            list.Add(random() % 10 == 0 ? Increment : GetMonoAudioFkt(QueryOf(kinds[k], &b)), &b);
+            list.Add(random() % 10 == 0 ? AddOne : GetMonoAudioFkt(QueryOf(kinds[k], &b)), &b);
         }
         for (int i = 0; i < kModules; ++i)   // a third of the inputs read a block nearby
             for (int in = 0; in < blocks[size_t(i)].mNumInputs; ++in) {

@@ -12,8 +12,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kPitch = 34, kReson = 53, kTablePitch = 57, kTableReson = 58, kPeakBoost = 54,
-              kShelfPitch = 40, kHiBoost = 55, kLoBoost = 56;
+constexpr int kPeakBoost = 54, kShelfPitch = 40, kHiBoost = 55, kLoBoost = 56;
 
 struct TEqualiser {
   TModuleType type;
@@ -34,8 +33,8 @@ struct TEqBlock : TBlock {
   TEqBlock(const TEqualiser& eq, double hz, float dB) : TBlock(eq.inputs, 10, 1, eq.rate) {
     SetType(eq.type);
     const bool peak = eq.boost == kPeakBoost;
-    if (peak) Send(*this, eq.linear ? kReson : kTableReson, 0.5f);
-    Send(*this, eq.linear ? kPitch : peak ? kTablePitch : kShelfPitch, PitchOf(hz));
+    if (peak) Send(*this, eq.linear ? kFilterReson : kFilterTableReson, 0.5f);
+    Send(*this, eq.linear ? kFilterPitch : peak ? kFilterTablePitch : kShelfPitch, PitchOf(hz));
     Send(*this, eq.boost, dB);
   }
 };
@@ -56,7 +55,7 @@ TEST(Equalisers, ZeroDecibelsPassTheInputUnchanged) {
 
 TEST(Equalisers, HiShelfWithFBeforeAnyBoostPassesTheInput) {
   TBlock b(2, 7, 1, kRate6283);
-  Send(b, kPitch, 80.0f);
+  Send(b, kFilterPitch, 80.0f);
   b.SetInput(1, 300.0f);
   for (int t = 0; t < 100; ++t) {
     b.SetInput(0, float(t % 7) - 3.0f);

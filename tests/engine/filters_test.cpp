@@ -12,7 +12,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kPitch = 34, kReson = 53, kOnePolePitch = 39, kTablePitch = 57, kTableReson = 58;
+constexpr int kOnePolePitch = 39;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(LinearFilters, ResonanceSetsDampingAndTheCeilingOfTheCoefficient) {
@@ -26,11 +26,11 @@ TEST(LinearFilters, ResonanceSetsDampingAndTheCeilingOfTheCoefficient) {
     SCOPED_TRACE(c.res);
     TBlock b(2, 6, 1, kRate6283);
     b.SetType(types::k2PoleF);
-    Send(b, kReson, c.res);
+    Send(b, kFilterReson, c.res);
     EXPECT_EQ(b.Slot(4), c.q);
     EXPECT_NEAR(b.Slot(5), c.ceiling, 1e-5f);
     // However high P and F go, f stops at the ceiling: from rest a unit step gives BP = f at once.
-    Send(b, kPitch, 127.0f);
+    Send(b, kFilterPitch, 127.0f);
     b.SetInput(1, 5000.0f);
     b.SetInput(0, 1.0f);
     FamilyAudioFkt(types::k2PoleF, false)(b.mem);
@@ -40,8 +40,8 @@ TEST(LinearFilters, ResonanceSetsDampingAndTheCeilingOfTheCoefficient) {
 
 TEST(LinearFilters, NegativeCutoffStopsTheSection) {
   TBlock b(2, 6, 1, kRate6283);
-  Send(b, kReson, 0.5f);
-  Send(b, kPitch, 60.0f);
+  Send(b, kFilterReson, 0.5f);
+  Send(b, kFilterPitch, 60.0f);
   b.SetInput(1, -5000.0f);
   b.SetInput(0, 1.0f);
   const auto bp = Render(b, types::k2PoleF, 2, 10);
@@ -54,9 +54,9 @@ TEST(TableFilters, AtOrAboveNyquistFAndQAreOneForEveryResonance) {
     for (bool pitchFirst : {false, true}) {
       SCOPED_TRACE(testing::Message() << "Res " << res << (pitchFirst ? ", pitch first" : ""));
       TBlock b(1, 9, 1, kRate2);
-      if (pitchFirst) Send(b, kTablePitch, 140.0f);
-      Send(b, kTableReson, res);
-      if (!pitchFirst) Send(b, kTablePitch, 140.0f);
+      if (pitchFirst) Send(b, kFilterTablePitch, 140.0f);
+      Send(b, kFilterTableReson, res);
+      if (!pitchFirst) Send(b, kFilterTablePitch, 140.0f);
       EXPECT_FLOAT_EQ(b.Slot(0), 1.0f);
       EXPECT_FLOAT_EQ(b.Slot(4), 1.0f);
     }
@@ -65,8 +65,8 @@ TEST(TableFilters, AtOrAboveNyquistFAndQAreOneForEveryResonance) {
 TEST(TableFilters, FullResonanceBelowNyquistIsUndamped) {
   for (float pitch : {20.0f, 70.0f, 120.0f}) {
     TBlock b(1, 9, 1, kRate2);
-    Send(b, kTableReson, 1.0f);
-    Send(b, kTablePitch, pitch);
+    Send(b, kFilterTableReson, 1.0f);
+    Send(b, kFilterTablePitch, pitch);
     EXPECT_EQ(b.Slot(4), 0.0f) << pitch;
     EXPECT_GT(b.Slot(0), 0.0f) << pitch;
   }
@@ -74,7 +74,7 @@ TEST(TableFilters, FullResonanceBelowNyquistIsUndamped) {
 
 TEST(TableFilters, ResonanceBeforeAnyPitchLeavesTheFilterClosed) {
   TBlock b(1, 9, 1, kRate2);
-  Send(b, kTableReson, 0.6f);
+  Send(b, kFilterTableReson, 0.6f);
   EXPECT_EQ(b.Slot(0), 0.0f);
   b.SetInput(0, 1.0f);
   const auto bp = Render(b, types::k2Pole, 2, 100);
@@ -93,7 +93,7 @@ TEST(OnePoleFilters, CoefficientCapsAndLimits) {
 
   // With F, a coefficient above 1 makes LP follow the input and a negative one clears it.
   TBlock linear(2, 3, 1, kRate6283);
-  Send(linear, kPitch, 60.0f);
+  Send(linear, kFilterPitch, 60.0f);
   linear.Slot(2) = 0.25f;
   linear.SetInput(0, 0.75f);
   linear.SetInput(1, 50000.0f);
@@ -119,8 +119,8 @@ TEST(FourPoleFilters, FirstTickOfAUnitStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     TBlock b(c.linear ? 2 : 1, 12, 1, c.linear ? kRate6283 : kRate2);
-    Send(b, c.linear ? kReson : kTableReson, 0.3f);
-    Send(b, c.linear ? kPitch : kTablePitch, PitchOf(2000.0));
+    Send(b, c.linear ? kFilterReson : kFilterTableReson, 0.3f);
+    Send(b, c.linear ? kFilterPitch : kFilterTablePitch, PitchOf(2000.0));
     const float f = c.linear ? b.Slot(0) * kRate6283 : b.Slot(0);
     b.SetInput(0, 1.0f);
     Render(b, c.type, 1, 1);
@@ -145,8 +145,8 @@ TEST(Notch, RemovesItsFrequencyAndTheBandPassKeepsIt) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " Res " << c.res);
     const bool linear = c.type == types::kNotchF;
     TBlock b(linear ? 2 : 1, 10, 1, linear ? kRate6283 : kRate2);
-    Send(b, linear ? kReson : kTableReson, c.res);
-    Send(b, linear ? kPitch : kTablePitch, PitchOf(1000.0));
+    Send(b, linear ? kFilterReson : kFilterTableReson, c.res);
+    Send(b, linear ? kFilterPitch : kFilterTablePitch, PitchOf(1000.0));
     const double hz = linear ? b.Slot(0) : std::asin(b.Slot(0) / 2.0) * kSampleRate / M_PI;
     const int notch = linear ? 6 : 9;
     EXPECT_LT(SineGain(b, FamilyAudioFkt(c.type, false), notch, hz), 0.01);

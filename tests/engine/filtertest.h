@@ -12,6 +12,9 @@
 namespace qv::test {
 
 inline constexpr double kSampleRate = 44100.0;
+// Handler ids the resonant filters and the equalisers share: pitch and resonance, as values and as
+// table positions.
+inline constexpr int kFilterPitch = 34, kFilterReson = 53, kFilterTablePitch = 57, kFilterTableReson = 58;
 inline constexpr float kRate6283 = float(6.283 / kSampleRate), kRate2 = float(2.0 / kSampleRate);
 
 // Sends x to one voice of the block's input with handler id `id`.

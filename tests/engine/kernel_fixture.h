@@ -23,6 +23,9 @@ inline std::ostream& operator<<(std::ostream& os, TModuleType type) {
 
 namespace qv::test {
 
+// The rate factor the oscillators and pulses get at 44.1 kHz.
+inline constexpr float kRate44k = 2.0f / 44100.0f;
+
 class TBlock {
  public:
   TBlock(int inputs, int values, int voices, float rateFactor = 0.0f, int eventOuts = 0)

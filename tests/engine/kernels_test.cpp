@@ -17,7 +17,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kInputs = 9, kValues = 20, kVoices = 5, kSamples = 400;
+constexpr int kInputs = 9, kValues = 20, kPolyVoices = 5, kSamples = 400;
 
 // Inputs that cross zero (sync), go negative (through-zero FM) and differ per voice and input.
 float InputAt(int input, int voice, int t) {
@@ -41,25 +41,25 @@ bool NoEvents(TBlock&, TModuleType, int, int) { return false; }
 // A poly block's voices share the block's random register and draw from it in voice order, so the
 // mono runs hand one register on from voice to voice.
 void ExpectPolyMatchesMono(const TKernelEntry& e, float rateFactor, TEvents events) {
-  TBlock poly(kInputs, kValues, kVoices, rateFactor, 1);
+  TBlock poly(kInputs, kValues, kPolyVoices, rateFactor, 1);
   poly.mem->mPosition = std::int32_t(kRandomSeed);
   std::int32_t monoRegister = poly.mem->mPosition;
-  std::unique_ptr<TBlock> mono[kVoices];
-  for (int v = 0; v < kVoices; ++v) {
+  std::unique_ptr<TBlock> mono[kPolyVoices];
+  for (int v = 0; v < kPolyVoices; ++v) {
     mono[v] = std::make_unique<TBlock>(kInputs, kValues, 1, rateFactor, 1);
     for (int s = 0; s < kValues; ++s) mono[v]->Slot(s) = poly.Slot(s, v) = StartSlot(s, v);
   }
   for (int t = 0; t < kSamples; ++t) {
-    for (int v = 0; v < kVoices; ++v)
+    for (int v = 0; v < kPolyVoices; ++v)
       if (events(*mono[v], e.type, v, t))
         for (int s = 0; s < kValues; ++s) poly.Slot(s, v) = mono[v]->Slot(s);
-    for (int v = 0; v < kVoices; ++v)
+    for (int v = 0; v < kPolyVoices; ++v)
       for (int i = 0; i < kInputs; ++i) {
         mono[v]->SetInput(i, InputAt(i, v, t));
         poly.SetInput(i, v, InputAt(i, v, t));
       }
     e.poly(poly.mem);
-    for (int v = 0; v < kVoices; ++v) {
+    for (int v = 0; v < kPolyVoices; ++v) {
       mono[v]->mem->mPosition = monoRegister;
       e.mono(mono[v]->mem);
       monoRegister = mono[v]->mem->mPosition;
@@ -180,13 +180,13 @@ bool FilterEvents(TBlock& b, TModuleType type, int voice, int t) {
   return true;
 }
 
-struct TFamily {
+struct TFamilyWithEvents {
   const char* name;
   std::span<const TKernelEntry> (*kernels)();
   TEvents events = NoEvents;
 };
 
-class PolyKernels : public ::testing::TestWithParam<TFamily> {};
+class PolyKernels : public ::testing::TestWithParam<TFamilyWithEvents> {};
 
 TEST_P(PolyKernels, EveryVoiceMatchesTheMonoKernel) {
   for (const TKernelEntry& e : GetParam().kernels()) {
@@ -205,21 +205,20 @@ TEST_P(PolyKernels, FourMonoBlocksInOneVectorStepMatchTheMonoKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PolyKernels,
-                         ::testing::Values(TFamily{"Mixers", MixerKernels},
-                                           TFamily{"Oscillators", OscillatorKernels},
-                                           TFamily{"Pulses", PulseKernels},
-                                           TFamily{"Sequencers", SequencerKernels},
-                                           TFamily{"Noise", NoiseKernels},
-                                           TFamily{"GateEnvelopes", GateEnvelopeKernels, GateEvents},
-                                           TFamily{"TriggerEnvelopes", TriggerEnvelopeKernels,
-                                                   TriggerEvents},
-                                           TFamily{"TimeProcessors", TimeProcessorKernels, TimeEvents},
-                                           TFamily{"Shapers", ShaperKernels},
-                                           TFamily{"Clocked", ClockedKernels},
-                                           TFamily{"Filters", FilterKernels, FilterEvents},
-                                           TFamily{"Equalisers", EqualiserKernels, FilterEvents},
-                                           TFamily{"Mirelo", MireloKernels, FilterEvents},
-                                           TFamily{"Ladder", LadderKernels, FilterEvents}),
+                         ::testing::Values(TFamilyWithEvents{"Mixers", MixerKernels},
+                                           TFamilyWithEvents{"Oscillators", OscillatorKernels},
+                                           TFamilyWithEvents{"Pulses", PulseKernels},
+                                           TFamilyWithEvents{"Sequencers", SequencerKernels},
+                                           TFamilyWithEvents{"Noise", NoiseKernels},
+                                           TFamilyWithEvents{"GateEnvelopes", GateEnvelopeKernels, GateEvents},
+                                           TFamilyWithEvents{"TriggerEnvelopes", TriggerEnvelopeKernels, TriggerEvents},
+                                           TFamilyWithEvents{"TimeProcessors", TimeProcessorKernels, TimeEvents},
+                                           TFamilyWithEvents{"Shapers", ShaperKernels},
+                                           TFamilyWithEvents{"Clocked", ClockedKernels},
+                                           TFamilyWithEvents{"Filters", FilterKernels, FilterEvents},
+                                           TFamilyWithEvents{"Equalisers", EqualiserKernels, FilterEvents},
+                                           TFamilyWithEvents{"Mirelo", MireloKernels, FilterEvents},
+                                           TFamilyWithEvents{"Ladder", LadderKernels, FilterEvents}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyTables, AnswerOwnTypesAndIdsOnly) {

@@ -26,7 +26,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kVoices = 4, kBefore = 50, kBad = 10, kAfter = 300;
+constexpr int kFaultedVoices = 4, kBefore = 50, kBad = 10, kAfter = 300;
 constexpr float kRateFactor = 1.0f / 44100.0f;
 
 // Audio inputs that cross zero (sync) and go negative (through-zero FM) until the fault, and stay
@@ -44,7 +44,7 @@ class TFaultRun {
  public:
   TFaultRun(const TKernelEntry& e, const TModuleDescriptor& d, bool poly)
       : mDescriptor(d),
-        mBlock(d.signalSlots, d.stateWords, poly ? kVoices : 1, kRateFactor, d.eventOutputSlots),
+        mBlock(d.signalSlots, d.stateWords, poly ? kFaultedVoices : 1, kRateFactor, d.eventOutputSlots),
         mKernel(poly ? e.poly : e.mono) {
     mBlock.SetType(e.type);
     // A module without a kernel: its control-rate routine, if it has one, else its handlers alone.
@@ -151,7 +151,7 @@ void ExpectRecovers(const TKernelEntry& e, bool poly, int phaseSlot) {
       const std::string stuck = run.NonFinite(phaseSlot);
       EXPECT_TRUE(stuck.empty()) << where << stuck << " stays non-finite";
       const std::vector<double> levels = run.Movements(kMeasured);
-      const size_t voices = size_t(poly ? kVoices : 1);
+      const size_t voices = size_t(poly ? kFaultedVoices : 1);
       for (size_t k = 0; k < levels.size(); ++k)
         EXPECT_FALSE(expected[k] > kMoving && levels[k] < kSilentRatio * expected[k])
             << where << d->outputs[k / voices].label << " of voice " << k % voices << " moves by " << levels[k]
@@ -160,13 +160,13 @@ void ExpectRecovers(const TKernelEntry& e, bool poly, int phaseSlot) {
   }
 }
 
-struct TFamily {
+struct TFamilyWithPhase {
   const char* name;
   std::span<const TKernelEntry> (*kernels)();
   int phaseSlot = -1;  // oscillators: the value slot of the phase
 };
 
-class NonFiniteInputs : public ::testing::TestWithParam<TFamily> {};
+class NonFiniteInputs : public ::testing::TestWithParam<TFamilyWithPhase> {};
 
 TEST_P(NonFiniteInputs, LeaveNoVoiceStuck) {
   for (const TKernelEntry& e : GetParam().kernels()) {
@@ -194,22 +194,22 @@ TEST(NonFiniteEvents, LeaveNoEventModuleStuck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NonFiniteInputs,
-                         ::testing::Values(TFamily{"Mixers", MixerKernels},
-                                           TFamily{"Oscillators", OscillatorKernels, 1},
-                                           TFamily{"Pulses", PulseKernels, 1},
-                                           TFamily{"Sequencers", SequencerKernels},
-                                           TFamily{"Noise", NoiseKernels},
-                                           TFamily{"GateEnvelopes", GateEnvelopeKernels},
-                                           TFamily{"TriggerEnvelopes", TriggerEnvelopeKernels},
-                                           TFamily{"TimeProcessors", TimeProcessorKernels},
-                                           TFamily{"Shapers", ShaperKernels},
-                                           TFamily{"VoiceRouting", VoiceRoutingKernels},
-                                           TFamily{"Clocked", ClockedKernels},
-                                           TFamily{"Scanner", ScannerKernels},
-                                           TFamily{"Filters", FilterKernels},
-                                           TFamily{"Equalisers", EqualiserKernels},
-                                           TFamily{"Mirelo", MireloKernels},
-                                           TFamily{"Ladders", LadderKernels}),
+                         ::testing::Values(TFamilyWithPhase{"Mixers", MixerKernels},
+                                           TFamilyWithPhase{"Oscillators", OscillatorKernels, 1},
+                                           TFamilyWithPhase{"Pulses", PulseKernels, 1},
+                                           TFamilyWithPhase{"Sequencers", SequencerKernels},
+                                           TFamilyWithPhase{"Noise", NoiseKernels},
+                                           TFamilyWithPhase{"GateEnvelopes", GateEnvelopeKernels},
+                                           TFamilyWithPhase{"TriggerEnvelopes", TriggerEnvelopeKernels},
+                                           TFamilyWithPhase{"TimeProcessors", TimeProcessorKernels},
+                                           TFamilyWithPhase{"Shapers", ShaperKernels},
+                                           TFamilyWithPhase{"VoiceRouting", VoiceRoutingKernels},
+                                           TFamilyWithPhase{"Clocked", ClockedKernels},
+                                           TFamilyWithPhase{"Scanner", ScannerKernels},
+                                           TFamilyWithPhase{"Filters", FilterKernels},
+                                           TFamilyWithPhase{"Equalisers", EqualiserKernels},
+                                           TFamilyWithPhase{"Mirelo", MireloKernels},
+                                           TFamilyWithPhase{"Ladders", LadderKernels}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

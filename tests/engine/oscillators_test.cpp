@@ -9,7 +9,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr float kRate44k = 2.0f / 44100.0f;
 constexpr int kOscPitch = 34, kOscRate = 35, kTriParSymmPitch = 36, kTriParSymmWidth = 18,
               kParPwmWidth = 19;
 

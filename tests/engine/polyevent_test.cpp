@@ -16,18 +16,18 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kVoices = 5;
+constexpr int kModuleVoices = 5;
 
 // A poly block of one module type with capture targets on its event outputs.
 struct TPolyModule : TBlock {
   TPolyModule(TModuleType type, int inputs, int values, int outputs, float rateFactor = 1.0f / 44100.0f)
-      : TBlock(inputs, values, kVoices, rateFactor, outputs) {
+      : TBlock(inputs, values, kModuleVoices, rateFactor, outputs) {
     SetType(type);
     TEventBench::sLog.clear();
-    for (int out = 0; out < outputs; ++out) targets.push_back(bench.Capture(mem, out, kVoices));
+    for (int out = 0; out < outputs; ++out) targets.push_back(bench.Capture(mem, out, kModuleVoices));
   }
   void Event(int id, float x, int voice = 2) {
-    TEventFkt h = GetEventFkt(kVoices, id);
+    TEventFkt h = GetEventFkt(kModuleVoices, id);
     ASSERT_NE(h, nullptr) << id;
     h(mem, voice, x);
   }
@@ -79,7 +79,7 @@ TEST(EventSelector, MonoBlocksTakeTheMonoHandlerFirstAndSampleSelectorsComeFirst
 TEST(PolyHandlers, StayInsideTheBlocksTheirRecordsSize) {
   for (const TCatalogueEntry& entry : AllCatalogueEntries()) {
     const TModuleDescriptor& d = *entry.descriptor;
-    for (int voices : {1, kVoices}) {
+    for (int voices : {1, kModuleVoices}) {
       TBlock b(d.signalSlots, d.stateWords, voices, 1.0f / 64.0f, d.eventOutputSlots);
       b.SetType({entry.category, entry.number});
       for (int i = 0; i < d.signalSlots; ++i) b.SetInput(i, 0.5f);
@@ -184,7 +184,7 @@ TEST(PolyHandlers, SelectMaxSendsTheLargestGatedValueToEveryVoice) {
   sel.Event(97, 1.0f, 1);
   TEventBench::sLog.clear();
   sel.Event(97, 0.0f, 1);
-  ASSERT_EQ(sel.Sent(0).size(), size_t(kVoices));
+  ASSERT_EQ(sel.Sent(0).size(), size_t(kModuleVoices));
   for (const TReceived& r : sel.Sent(0)) EXPECT_EQ(r.value, 0.3f);
   TEventBench::sLog.clear();
   sel.Event(96, 0.2f, 3);  // below a gated voice: nothing
@@ -225,16 +225,16 @@ TEST(PolyHandlers, VoiceRoutingPicksTheNamedVoice) {
   from.Event(225, 0.4f, 0);
   EXPECT_TRUE(from.Sent(0).empty());
   from.Event(225, 0.5f, 1);
-  EXPECT_EQ(from.Sent(0).size(), size_t(kVoices));
+  EXPECT_EQ(from.Sent(0).size(), size_t(kModuleVoices));
 }
 
 TEST(PolyHandlers, SpreadGivesEachVoiceItsUnisonOffset) {
   TPolyModule spread(types::kAdd2, 0, 3, 1);
-  for (int v = 0; v < kVoices; ++v) spread.Slot(1, v) = float(v);
+  for (int v = 0; v < kModuleVoices; ++v) spread.Slot(1, v) = float(v);
   spread.Event(122, 0.1f);
   const std::vector<float> expected = {0.0f, 0.1f, -0.1f, 0.2f, -0.2f};
   ASSERT_EQ(spread.Sent(0).size(), expected.size());
-  for (int v = 0; v < kVoices; ++v) EXPECT_FLOAT_EQ(spread.Sent(0)[size_t(v)].value, expected[size_t(v)]);
+  for (int v = 0; v < kModuleVoices; ++v) EXPECT_FLOAT_EQ(spread.Sent(0)[size_t(v)].value, expected[size_t(v)]);
 }
 
 TEST(PolyHandlers, OscillatorAndFilterParametersAreKeptInRange) {

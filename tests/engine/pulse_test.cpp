@@ -11,8 +11,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr float kRate44k = 2.0f / 44100.0f;
-
 // A pulse settled past its start: r = 0.01, 200 samples per period.
 std::vector<float> SettledPulse(TBlock& b, int samples) {
   b.Slot(0) = 0.01f;

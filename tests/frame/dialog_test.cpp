@@ -49,7 +49,7 @@ template <typename W> W* Add(QWidget& window, QFormLayout& form, int id, const c
 }
 
 // One dialog with a control of every kind, and two pages.
-const bool kTemplates = [] {
+const bool kTestDialogTemplates = [] {
     RegisterDialogTemplate(kTestDialog, MakeStr("Every Control"), [](QWidget& w) {
         auto* form = new QFormLayout(&w);
         Add<QLabel>(w, *form, 3500, "Text");

@@ -31,7 +31,7 @@ int TemplateOf(TModPrpPage page) { return 7100 + int(page); }
 // Every page has one row, the grid page forty: taller than a screen.
 constexpr int kGridRows = 40;
 
-const bool kTemplates = [] {
+const bool kPageTemplates = [] {
     for (const auto& [page, name] : kPageNames) {
         const int rows = page == TModPrpPage::GridParams ? kGridRows : 1;
         RegisterDialogTemplate(TemplateOf(page), MakeStr(name), [rows](QWidget& w) {
@@ -72,10 +72,10 @@ public:
 TSModul* Module(TModPrpKind& kind) { return reinterpret_cast<TSModul*>(&kind); }
 
 using TNode = TModPrpKind::TNode;
-using TLook = TModPrpKind::TLook;
-constexpr TModPrpKind kTableKind{TNode::Module, true, TLook::Table};
-constexpr TModPrpKind kCommentKind{TNode::Module, false, TLook::Common};
-constexpr TModPrpKind kKnobKind{TNode::Module, true, TLook::Common};
+using TModuleLook = TModPrpKind::TLook;
+constexpr TModPrpKind kTableKind{TNode::Module, true, TModuleLook::Table};
+constexpr TModPrpKind kCommentKind{TNode::Module, false, TModuleLook::Common};
+constexpr TModPrpKind kKnobKind{TNode::Module, true, TModuleLook::Common};
 
 struct PropertiesWindowTest : TMainFrameTest {
     PropertiesWindowTest() : previous(SetModPrpFactory(&factory)) { EXPECT_EQ(window.Create(), 0); }
@@ -105,11 +105,11 @@ TEST(PropertiesPages, EachKindGetsItsPagesInOrder)
         std::vector<P> pages;
     };
     const TCase cases[] = {
-        {{TNode::Macro, true, TLook::Common}, {P::Main, P::InstrInfo, P::Appearance}},
-        {{TNode::Instrument, true, TLook::Common}, {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance}},
+        {{TNode::Macro, true, TModuleLook::Common}, {P::Main, P::InstrInfo, P::Appearance}},
+        {{TNode::Instrument, true, TModuleLook::Common}, {P::Instr, P::InstrMidi, P::InstrInfo, P::InstrAppearance}},
         {kTableKind, {P::Main, P::Comment, P::ArrayAppearance, P::Array, P::GridParams}},
         {kCommentKind, {P::Main, P::Appearance}},
-        {{TNode::Module, true, TLook::XY}, {P::Main, P::Comment, P::XYAppearance}},
+        {{TNode::Module, true, TModuleLook::XY}, {P::Main, P::Comment, P::XYAppearance}},
         {kKnobKind, {P::Main, P::Comment, P::Appearance}},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -136,7 +136,7 @@ TEST_F(PropertiesWindowTest, ShowingAModuleFillsTheTabsAndTheNextOneReplacesThem
     Pump();
     SaveScreenshot(frame->grab().toImage(), "frame-properties");
 
-    TModPrpKind instrument{TNode::Instrument, true, TLook::Common};
+    TModPrpKind instrument{TNode::Instrument, true, TModuleLook::Common};
     window.ShowModule(Module(instrument));
     EXPECT_EQ(Tabs(), (std::vector<std::string>{"Instrument", "MIDI", "Info", "Colours"}));
     EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), "deleted"), 5);

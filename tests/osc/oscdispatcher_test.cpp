@@ -31,9 +31,9 @@ using namespace qv::test;
 
 namespace {
 
-struct TDelivered {
+struct TDeliveredMidi {
     int kind, status, data1, data2;
-    bool operator==(const TDelivered&) const = default;
+    bool operator==(const TDeliveredMidi&) const = default;
 };
 
 void StorePeer(int index, const char* host, int port, bool ownForm = false)
@@ -88,7 +88,7 @@ struct OSCObject : ::testing::Test {
         ASSERT_TRUE(osc->IsEnabled());
     }
     // The events one tick delivers after the datagram came in.
-    std::vector<TDelivered> Deliver(const TBytes& datagram)
+    std::vector<TDeliveredMidi> Deliver(const TBytes& datagram)
     {
         delivered.clear();
         osc->AcceptPacket(datagram.data(), int(datagram.size()));
@@ -100,9 +100,9 @@ struct OSCObject : ::testing::Test {
     // says enough (or two seconds passed); then ten ticks more, for the
     // notices given once a tick.
     template <class TDone>
-    std::vector<TDelivered> ReceiveUntil(TDone done)
+    std::vector<TDeliveredMidi> ReceiveUntil(TDone done)
     {
-        std::vector<TDelivered> seen;
+        std::vector<TDeliveredMidi> seen;
         for (int i = 0; i < 400 && !done(seen); ++i) {
             usleep(5000);
             delivered.clear();
@@ -120,7 +120,7 @@ struct OSCObject : ::testing::Test {
     TScratchSettings settings;
     TMessageRecorder messages;
     TPumpedScheduler scheduler;
-    std::vector<TDelivered> delivered;
+    std::vector<TDeliveredMidi> delivered;
     std::unique_ptr<TOSCDispatcher> osc;
 };
 
@@ -131,18 +131,18 @@ TEST_F(OSCObject, MatchingMessagesBecomeEventsAtTheNextTick)
     Start();
     // The first event sets the schedule's clock to its time.
     EXPECT_EQ(Deliver(Bundle(7.0, {Message("/MIDI/channel/0/note-on", {60, 100}), Message("/MIDI/channel/0/note-off", {60, 0})})),
-              (std::vector<TDelivered>{{1, 0, 60, 100}, {0, 0, 60, 0}}));
-    EXPECT_EQ(Deliver(Message("/MIDI/channel/3/note-on", {60, 100})), (std::vector<TDelivered>{{1, 3, 60, 100}}));
-    EXPECT_EQ(Deliver(Message("/MIDI/channel/15/program-change", {5})), (std::vector<TDelivered>{{4, 15, 5, 0}}));
-    EXPECT_EQ(Deliver(Message("/MIDI/system/realtime/clock")), (std::vector<TDelivered>{{7, 8, 0, 0}}));
-    EXPECT_EQ(Deliver(Message("/MIDI/system/common/song-position", {1, 2})), (std::vector<TDelivered>{{7, 2, 1, 2}}));
+              (std::vector<TDeliveredMidi>{{1, 0, 60, 100}, {0, 0, 60, 0}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/channel/3/note-on", {60, 100})), (std::vector<TDeliveredMidi>{{1, 3, 60, 100}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/channel/15/program-change", {5})), (std::vector<TDeliveredMidi>{{4, 15, 5, 0}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/system/realtime/clock")), (std::vector<TDeliveredMidi>{{7, 8, 0, 0}}));
+    EXPECT_EQ(Deliver(Message("/MIDI/system/common/song-position", {1, 2})), (std::vector<TDeliveredMidi>{{7, 2, 1, 2}}));
     EXPECT_EQ(Deliver(Message("/MIDI/channel/1[0-5]/pitch-bend", {0, 64})).size(), 6u);
 
     TBytes typeTagged = Padded("/MIDI/channel/3/note-on");
     Append(typeTagged, Padded(",ii"));
     Append(typeTagged, BigEndian(60));
     Append(typeTagged, BigEndian(100));
-    EXPECT_EQ(Deliver(typeTagged), (std::vector<TDelivered>{{1, 3, 60, 100}})); // OSC 1.0
+    EXPECT_EQ(Deliver(typeTagged), (std::vector<TDeliveredMidi>{{1, 3, 60, 100}})); // OSC 1.0
     TBytes wrongTypes = Padded("/MIDI/channel/3/note-on");
     Append(wrongTypes, Padded(",is"));
     Append(wrongTypes, BigEndian(60));
@@ -495,7 +495,7 @@ TEST_F(OSCObject, LibloToolsSendToItAndReadWhatItSends)
     ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/2/note-off", "ff", "60.0", "0.4"}), 0);
     ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/2/note-on", "si", "x", "1"}), 0); // no number
     ASSERT_EQ(RunProgram({"oscsend", "127.0.0.1", port, "/MIDI/channel/*/program-change", "i", "5"}), 0);
-    std::vector<TDelivered> seen;
+    std::vector<TDeliveredMidi> seen;
     for (int i = 0; i < 400 && seen.size() < 18; ++i) {
         usleep(5000);
         delivered.clear();
@@ -503,9 +503,9 @@ TEST_F(OSCObject, LibloToolsSendToItAndReadWhatItSends)
         seen.insert(seen.end(), delivered.begin(), delivered.end());
     }
     ASSERT_EQ(seen.size(), 18u);
-    EXPECT_EQ(seen[0], (TDelivered{1, 2, 60, 100}));
-    EXPECT_EQ(seen[1], (TDelivered{0, 2, 60, 0}));
-    EXPECT_EQ(seen[2], (TDelivered{4, 0, 5, 0}));
+    EXPECT_EQ(seen[0], (TDeliveredMidi{1, 2, 60, 100}));
+    EXPECT_EQ(seen[1], (TDeliveredMidi{0, 2, 60, 0}));
+    EXPECT_EQ(seen[2], (TDeliveredMidi{4, 0, 5, 0}));
 
     // oscdump may still be starting: send until it has shown a bundle.
     std::string text;
@@ -553,12 +553,12 @@ TEST_F(OSCObject, WholeDatagramsAreReadAndOneItCannotReadIsSaidOnce)
                   0);
     }
 
-    const std::vector<TDelivered> seen = ReceiveUntil(
-        [](const std::vector<TDelivered>& sofar) { return sofar.size() >= 21 && !TNoticeRecorder::Lines().empty(); });
+    const std::vector<TDeliveredMidi> seen = ReceiveUntil(
+        [](const std::vector<TDeliveredMidi>& sofar) { return sofar.size() >= 21 && !TNoticeRecorder::Lines().empty(); });
     ASSERT_EQ(seen.size(), 21u);
     for (int k = 0; k < 20; ++k)
-        EXPECT_EQ(seen[size_t(k)], (TDelivered{1, 1, 40 + k, 100})) << k;
-    EXPECT_EQ(seen[20], (TDelivered{1, 4, 62, 80}));
+        EXPECT_EQ(seen[size_t(k)], (TDeliveredMidi{1, 1, 40 + k, 100})) << k;
+    EXPECT_EQ(seen[20], (TDeliveredMidi{1, 4, 62, 80}));
     ASSERT_EQ(notices.Lines().size(), 1u);
     EXPECT_NE(notices.Lines()[0].find("datagram of 300 bytes from 127.0.0.1:" + std::to_string(source.Port())),
               std::string::npos)
@@ -588,8 +588,8 @@ TEST_F(OSCObject, AMessageWithStringsWhereNumbersBelongIsSaidOnce)
     TLoopbackPeer source;
     source.SendTo(inPort, strings);
     source.SendTo(inPort, strings);
-    const std::vector<TDelivered> seen =
-        ReceiveUntil([](const std::vector<TDelivered>&) { return !TNoticeRecorder::Lines().empty(); });
+    const std::vector<TDeliveredMidi> seen =
+        ReceiveUntil([](const std::vector<TDeliveredMidi>&) { return !TNoticeRecorder::Lines().empty(); });
     EXPECT_TRUE(seen.empty());
     ASSERT_EQ(notices.Lines().size(), 1u);
     EXPECT_NE(notices.Lines()[0].find("datagram of " + std::to_string(strings.size()) + " bytes"), std::string::npos)

@@ -19,8 +19,8 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kLabel = 3622, kMax = 3640, kMin = 3641, kStepSize = 3643, kNumSteps = 3628, kUpper = 3628,
-              kLower = 3629, kMidiNumber = 3630, kSnapshotId = 3638, kRate = 3740, kDuration = 3741;
+constexpr int kMax = 3640, kMin = 3641, kStepSize = 3643, kNumSteps = 3628, kUpper = 3628, kLower = 3629,
+              kMidiNumber = 3630, kSnapshotId = 3638, kRate = 3740, kDuration = 3741;
 
 int DialogOf(IModPrp* page)
 {

@@ -27,6 +27,9 @@
 
 namespace qv::test {
 
+// The label edit, which every module's page has.
+inline constexpr int kLabel = 3622;
+
 // Answers every question with one button and keeps the texts asked.
 struct TAnswers : IMessageSink {
     TAnswers() : previous(SetMessageSink(this)) {}

@@ -8,7 +8,7 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
-constexpr int kLabel = 3622, kMono = 3660, kMute = 3661, kBuffer = 3620, kFile = 3623, kMenu = 3760;
+constexpr int kMono = 3660, kMute = 3661, kBuffer = 3620, kFile = 3623, kMenu = 3760;
 }
 
 TEST_F(PagesTest, MonoAndMuteSwitchTheModule)

@@ -22,15 +22,14 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kIn = 0, kDlyIn = 1;
-constexpr float kSamplesPerMs = 1.0f;  // a delay in ms is a delay in samples
+constexpr int kDlyIn = 1;
 using D = TDelaySlot;
 
 // A delay module whose input is fed with 1, 2, 3, ... (voice v adds 1000 v).
 class DelayTest : public testing::Test {
 protected:
     explicit DelayTest(TModuleType type = types::kStaticDelay, int voices = 1, int bufferMs = 1)
-        : block(type, voices, kSamplesPerMs)
+        : block(type, voices, kOneSamplePerMs)
     {
         GiveDelayLines(block, bufferMs);
     }
@@ -50,7 +49,7 @@ protected:
         for (int t = 0; t < ticks; ++t) {
             ++mInput;
             for (int v = 0; v < block.mem->mNumVoices; ++v)
-                block.SetInput(kIn, v, mInput + 1000.0f * float(v));
+                block.SetInput(kAudioIn, v, mInput + 1000.0f * float(v));
             kernel(block.mem);
         }
     }
@@ -140,7 +139,7 @@ TEST_F(ModDelayTest, AnImpulseComesOutOnTheTwoTapsAroundTheDelay)
     const TAudioFkt kernel = MonoKernel(types::kModDelay, 1);
     std::vector<float> out;
     for (int t = 0; t < 14; ++t) {
-        block.SetInput(kIn, t == 0 ? 1.0f : 0.0f);
+        block.SetInput(kAudioIn, t == 0 ? 1.0f : 0.0f);
         kernel(block.mem);
         out.push_back(Out());
     }
@@ -150,12 +149,12 @@ TEST_F(ModDelayTest, AnImpulseComesOutOnTheTwoTapsAroundTheDelay)
 
 TEST(ModDelay, WithoutABufferItComputesNothingAndWritesNowhere)
 {
-    TSampleBlock block(types::kModDelay, 1, kSamplesPerMs);
+    TSampleBlock block(types::kModDelay, 1, kOneSamplePerMs);
     BindDelayVoice(block.module, -1);
     block.mem->mpValues[D::out] = 0.5f;
     block.SetInput(kDlyIn, -10.0f);
     for (int t = 0; t < 10000; ++t) {
-        block.SetInput(kIn, float(t));
+        block.SetInput(kAudioIn, float(t));
         MonoKernel(types::kModDelay, t % 3)(block.mem);
     }
     EXPECT_EQ(block.Slot(D::out), 0.5f);
@@ -172,13 +171,13 @@ TEST(PolyModDelayBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
     constexpr int kVoices = 11;  // two whole groups of four and a part
     const uint64_t digests[2] = {1586027717175958727u, 12097191606024434371u};  // [quality]
     for (int quality = 0; quality < 2; ++quality) {
-        TSampleBlock block(types::kModDelay, kVoices, kSamplesPerMs);
+        TSampleBlock block(types::kModDelay, kVoices, kOneSamplePerMs);
         GiveDelayLines(block, 40);
         const TAudioFkt kernel = PolyKernel(types::kModDelay, quality);
         TRenderDigest digest;
         for (int tick = 0; tick < 3000; ++tick) {
             for (int v = 0; v < kVoices; ++v) {
-                block.SetInput(kIn, v, std::sin(0.01f * float(tick) * float(v + 1)));
+                block.SetInput(kAudioIn, v, std::sin(0.01f * float(tick) * float(v + 1)));
                 block.SetInput(kDlyIn, v, -5.0f + std::fmod(0.031f * float(tick) * float(v + 1), 60.0f));
             }
             if (tick % 500 == 100) {
@@ -199,10 +198,10 @@ TEST(PolyModDelayBits, EveryVoiceRendersTheBitsOfTheVoiceByVoiceKernel)
 
 TEST(StaticDelay, WithoutABufferPassesItsInputThrough)
 {
-    TSampleBlock block(types::kStaticDelay, 1, kSamplesPerMs);
+    TSampleBlock block(types::kStaticDelay, 1, kOneSamplePerMs);
     BindDelayVoice(block.module, -1);
     GetMonoSampEventFkt(60)(block.mem, 0, 100.0f);
-    block.SetInput(kIn, 0.25f);
+    block.SetInput(kAudioIn, 0.25f);
     MonoKernel(types::kStaticDelay, 0)(block.mem);
     EXPECT_EQ(block.Slot(D::out), 0.25f);
 }
@@ -224,7 +223,7 @@ TEST(DiffuserDelay, AtDelayZeroIsAOneSampleAllpassAndWithoutABufferAddsTheValueJ
 {
     const std::vector<float> in = {1.0f, 0.0f, -0.5f, 0.25f, 0.0f, 0.0f, 0.75f};
     for (const bool withBuffer : {true, false}) {
-        TSampleBlock block(types::kDiffuserDelay, 1, kSamplesPerMs);
+        TSampleBlock block(types::kDiffuserDelay, 1, kOneSamplePerMs);
         if (withBuffer)
             block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, 1, 1));
         BindDelayVoice(block.module, -1);
@@ -232,7 +231,7 @@ TEST(DiffuserDelay, AtDelayZeroIsAOneSampleAllpassAndWithoutABufferAddsTheValueJ
         GetMonoSampEventFkt(62)(block.mem, 0, 0.6f);
         const std::vector<float> expected = AllpassOfDelayZero(in, 0.6f, !withBuffer);
         for (size_t t = 0; t < in.size(); ++t) {
-            block.SetInput(kIn, in[t]);
+            block.SetInput(kAudioIn, in[t]);
             MonoKernel(types::kDiffuserDelay, 1)(block.mem);
             EXPECT_EQ(block.Slot(D::out), expected[t]) << (withBuffer ? "buffer" : "no buffer") << ", tick " << t;
         }
@@ -246,7 +245,7 @@ TEST(DiffuserDelay, ANonFiniteInputDoesNotStayInTheRing)
     for (const bool withBuffer : {true, false})
         for (const float bad : {NAN, INFINITY}) {
             SCOPED_TRACE(testing::Message() << (withBuffer ? "buffer, " : "no buffer, ") << bad);
-            TSampleBlock block(types::kDiffuserDelay, 1, kSamplesPerMs);
+            TSampleBlock block(types::kDiffuserDelay, 1, kOneSamplePerMs);
             if (withBuffer)
                 block.module.mpDelayBuffer.Reset(NewDelayBuffer(&block.module, 1, 20));
             BindDelayVoice(block.module, -1);
@@ -254,7 +253,7 @@ TEST(DiffuserDelay, ANonFiniteInputDoesNotStayInTheRing)
             GetMonoSampEventFkt(62)(block.mem, 0, 0.7f);
             const TAudioFkt kernel = MonoKernel(types::kDiffuserDelay, 1);
             for (int t = 0; t < 200; ++t) {
-                block.SetInput(kIn, t == 5 ? bad : 0.5f);
+                block.SetInput(kAudioIn, t == 5 ? bad : 0.5f);
                 kernel(block.mem);
                 if (t > 5) {
                     ASSERT_TRUE(std::isfinite(block.Slot(D::out))) << "tick " << t;
@@ -265,7 +264,7 @@ TEST(DiffuserDelay, ANonFiniteInputDoesNotStayInTheRing)
 
 TEST(DiffuserDelay, DiffusionIsLimitedToPlusMinusOneAndThereIsNoPolyKernel)
 {
-    TSampleBlock block(types::kDiffuserDelay, 1, kSamplesPerMs);
+    TSampleBlock block(types::kDiffuserDelay, 1, kOneSamplePerMs);
     for (const auto& [value, held] : {std::pair{2.0f, 1.0f}, {-3.0f, -1.0f}, {0.3f, 0.3f}}) {
         GetMonoSampEventFkt(62)(block.mem, 0, value);
         EXPECT_EQ(block.Slot(D::diffusion), held);

@@ -23,10 +23,10 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kIn = 0, kPitch = 1, kDelay = 2, kGrain = 3, kSmooth = 4;
+constexpr int kShiftPitch = 1, kDelay = 2, kGrain = 3, kSmooth = 4;
 constexpr float kSamplesPerMs = 44.1f;
 constexpr double kRate = 44100.0;
-using G = TGrainDelaySlot;
+using GD = TGrainDelaySlot;
 
 // Runs the quality's mono kernel over the input, answering the L output of every tick.
 std::vector<float> PlayMono(TSampleBlock& block, int quality, const std::vector<float>& in)
@@ -34,10 +34,10 @@ std::vector<float> PlayMono(TSampleBlock& block, int quality, const std::vector<
     const TAudioFkt kernel = MonoKernel(types::kGrainDelay, quality);
     std::vector<float> left;
     for (float x : in) {
-        block.SetInput(kIn, x);
+        block.SetInput(kAudioIn, x);
         kernel(block.mem);
-        left.push_back(block.Slot(G::left));
-        EXPECT_EQ(block.Slot(G::right), left.back()) << "centred";
+        left.push_back(block.Slot(GD::left));
+        EXPECT_EQ(block.Slot(GD::right), left.back()) << "centred";
     }
     return left;
 }
@@ -79,7 +79,7 @@ TEST_F(GrainDelayTest, ShiftsASineByThePitchRatioWithinEachGrain)
     const int grain = 4410;  // Gr 100 ms; the crossfade takes its first fifth
     block.SetInput(kGrain, 100.0f);
     for (const auto& [semitones, ratio] : {std::pair{12.0f, 2.0}, {-12.0f, 0.5}, {7.0f, 1.4983}}) {
-        block.SetInput(kPitch, semitones);
+        block.SetInput(kShiftPitch, semitones);
         const std::vector<float> out = Run(2, Sine(441.0, 4 * grain));
         const size_t start = 3 * grain + grain / 4;
         EXPECT_NEAR(FrequencyOf(out, start, 4 * grain - 10), 441.0 * ratio, 0.005 * 441.0 * ratio)
@@ -92,7 +92,7 @@ TEST_F(GrainDelayTest, AnUpwardShiftNeverReadsPastTheWritePosition)
     // Heads start 2 g (r - 1) back and turn at the write position, so on a
     // ramp the output lies within that lag; a head that ran past it would
     // read what the ring held a whole ring earlier.
-    block.SetInput(kPitch, 12.0f);
+    block.SetInput(kShiftPitch, 12.0f);
     block.SetInput(kGrain, 10.0f);
     const float lag = 2.0f * 441.0f + 4.0f;
     const std::vector<float> in = Ramp(40000);
@@ -113,7 +113,7 @@ TEST_F(GrainDelayTest, ShortGrainsLastTenSamplesAndEachStartSendsTheDelay)
     ASSERT_EQ(caught.size(), 4u) << "grains start at ticks 0, 10, 20 and 30";
     for (const TCaught& c : caught)
         EXPECT_EQ(c, (TCaught{0, 0, 3.5f}));
-    EXPECT_EQ(block.Slot(G::delayOut), 3.5f);
+    EXPECT_EQ(block.Slot(GD::delayOut), 3.5f);
 }
 
 TEST_F(GrainDelayTest, PositionsCarryOnPastTwoToTheThirtyOneSamples)
@@ -123,7 +123,7 @@ TEST_F(GrainDelayTest, PositionsCarryOnPastTwoToTheThirtyOneSamples)
     // same ring positions, counts beyond the 32-bit range.
     const TMonoState s(block.mem);
     const int64_t shift = int64_t(1) << 31;
-    for (int slot : {G::writeCount, G::current, G::previous})
+    for (int slot : {GD::writeCount, GD::current, GD::previous})
         s.SetI64(slot, s.GetI64(slot) + shift);
     const std::vector<float> in = Ramp(5000, 1001.0f);
     const std::vector<float> out = Run(1, in);
@@ -165,15 +165,15 @@ TEST(GrainDelay, WithoutABufferEachVoicePlaysOnATwoSampleRingOfItsOwn)
 {
     TSampleBlock block(types::kGrainDelay, 2, kSamplesPerMs);
     BindDelayVoices(block);
-    block.SetInput(kPitch, 12.0f);
+    block.SetInput(kShiftPitch, 12.0f);
     block.SetInput(kSmooth, 1.0f);
-    block.SetInput(kIn, 1, 0.5f);  // the first voice's input stays 0
+    block.SetInput(kAudioIn, 1, 0.5f);  // the first voice's input stays 0
     bool sounded = false;
     for (int t = 0; t < 2000; ++t) {
         PolyKernel(types::kGrainDelay, t % 3)(block.mem);
-        ASSERT_TRUE(std::isfinite(block.Slot(G::left, 1))) << "tick " << t;
-        sounded = sounded || block.Slot(G::left, 1) != 0.0f;
-        ASSERT_EQ(block.Slot(G::left, 0), 0.0f) << "tick " << t << ": the other voice's input";
+        ASSERT_TRUE(std::isfinite(block.Slot(GD::left, 1))) << "tick " << t;
+        sounded = sounded || block.Slot(GD::left, 1) != 0.0f;
+        ASSERT_EQ(block.Slot(GD::left, 0), 0.0f) << "tick " << t << ": the other voice's input";
     }
     EXPECT_TRUE(sounded);
 }

@@ -11,8 +11,8 @@ using namespace qv::sampling;
 
 namespace {
 
-using G = TCloudGrainSlot;
-using TList = TGrainList<TMonoState>;
+using CG = TCloudGrainSlot;
+using TMonoGrainList = TGrainList<TMonoState>;
 
 // A list in a mono block of its own, its slots bound to nothing.
 class GrainListTest : public testing::Test {
@@ -23,7 +23,7 @@ protected:
     static TMem* MakeBlock()
     {
         TMem* block = TMem::Alloc();
-        block->Init(nullptr, 0, kPlace.grains + (TList::kTerminator + 1) * G::slots, 0, 1);
+        block->Init(nullptr, 0, kPlace.grains + (TMonoGrainList::kTerminator + 1) * CG::slots, 0, 1);
         EXPECT_TRUE(block->AllocateVoiceData());
         return block;
     }
@@ -37,7 +37,7 @@ protected:
     std::vector<int32_t> TimeChain(int n) const
     {
         std::vector<int32_t> chain;
-        for (int32_t g = list.Head(); g != TList::kNone && int(chain.size()) < n; g = list.I(g, G::next))
+        for (int32_t g = list.Head(); g != TMonoGrainList::kNone && int(chain.size()) < n; g = list.I(g, CG::next))
             chain.push_back(g);
         return chain;
     }
@@ -45,7 +45,7 @@ protected:
     std::vector<int32_t> AgeChain() const
     {
         std::vector<int32_t> chain;
-        for (int32_t g = list.Oldest(); g != TList::kNone; g = list.I(g, G::newer))
+        for (int32_t g = list.Oldest(); g != TMonoGrainList::kNone; g = list.I(g, CG::newer))
             chain.push_back(g);
         return chain;
     }
@@ -60,14 +60,14 @@ protected:
     // Every prev link mirrors a next link, and the used part is in time order.
     void ExpectConsistent() const
     {
-        EXPECT_EQ(list.I(list.Head(), G::prev), TList::kNone);
+        EXPECT_EQ(list.I(list.Head(), CG::prev), TMonoGrainList::kNone);
         int used = 0;
-        for (int32_t g = list.Head(); g != TList::kTerminator; g = list.I(g, G::next)) {
-            EXPECT_EQ(list.I(list.I(g, G::next), G::prev), g);
+        for (int32_t g = list.Head(); g != TMonoGrainList::kTerminator; g = list.I(g, CG::next)) {
+            EXPECT_EQ(list.I(list.I(g, CG::next), CG::prev), g);
             if (g == list.FirstFree())
                 break;
             ++used;
-            const int32_t next = list.I(g, G::next);
+            const int32_t next = list.I(g, CG::next);
             if (next != list.FirstFree()) {
                 EXPECT_LE(list.EventTime(g), list.EventTime(next));
             }
@@ -77,7 +77,7 @@ protected:
     }
 
     TMem* mem = MakeBlock();
-    TList list{TMonoState(mem), kPlace};
+    TMonoGrainList list{TMonoState(mem), kPlace};
 };
 
 TEST_F(GrainListTest, InitialisationLeavesSlotZeroWaitingAndEverySlotChainedToTheTerminator)
@@ -91,8 +91,8 @@ TEST_F(GrainListTest, InitialisationLeavesSlotZeroWaitingAndEverySlotChainedToTh
     ASSERT_EQ(chain.size(), 192u);
     for (int32_t g = 0; g < 192; ++g)
         EXPECT_EQ(chain[size_t(g)], g);
-    EXPECT_EQ(list.I(TList::kTerminator, G::next), TList::kNone);
-    EXPECT_EQ(list.I(0, G::nextEvent), kGrainStart);
+    EXPECT_EQ(list.I(TMonoGrainList::kTerminator, CG::next), TMonoGrainList::kNone);
+    EXPECT_EQ(list.I(0, CG::nextEvent), kGrainStart);
     EXPECT_EQ(list.EventTime(0), 0);
     ExpectConsistent();
 }
@@ -140,11 +140,11 @@ TEST_F(GrainListTest, TheLastUsedSlotStaysAndTheTerminatorIsNeverFree)
     list.ReleaseHead();
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Head(), 0);
-    for (int i = 1; i < TList::kSlots; ++i) {
+    for (int i = 1; i < TMonoGrainList::kSlots; ++i) {
         ASSERT_TRUE(list.HasFreeSlot());
         Take(i % 7);
     }
-    EXPECT_EQ(list.Count(), TList::kSlots);
+    EXPECT_EQ(list.Count(), TMonoGrainList::kSlots);
     EXPECT_FALSE(list.HasFreeSlot()) << "only the terminator is left";
     ExpectConsistent();
 }

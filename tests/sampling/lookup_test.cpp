@@ -17,7 +17,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kAmpl = 0, kPos = 1;
+constexpr int kLookupPos = 1;
 
 // A Lookup of one voice over a 1 kHz sound whose left channel at frame i is
 // 0.001 i and whose right channel is its negative.
@@ -36,7 +36,7 @@ protected:
     // L and R after one tick at `ms`.
     std::pair<float, float> ReadAt(float ms, int quality, bool stereo = true)
     {
-        block.SetInput(kPos, ms);
+        block.SetInput(kLookupPos, ms);
         MonoKernel(types::kLookup, quality, stereo)(block.mem);
         return {block.Slot(TLookupSlot::left), block.Slot(TLookupSlot::right)};
     }
@@ -79,7 +79,7 @@ TEST(Lookup, AMonoMapGivesTheSameSignalOnBothOutputsAndAsksForTheMonoKernels)
     TSampleBlock block(types::kLookup);
     TSampleMapScratch sounds(block.module);
     block.SetInput(kAmpl, 1.0f);
-    block.SetInput(kPos, 3.0f);
+    block.SetInput(kLookupPos, 3.0f);
     sounds.Add("mono.wav", {.frames = 100, .rate = 1000});
     BindSampleVoice(block.module, -1);
     EXPECT_FALSE(block.module.HoldsStereoSamples());
@@ -131,13 +131,13 @@ TEST(PolyLookupBits, EveryVoiceReadsTheBitsOfTheVoiceByVoiceKernel)
             for (int tick = 0; tick < 3000; ++tick) {
                 for (int v = 0; v < kVoices; ++v) {
                     block.SetInput(kAmpl, v, 1.0f - 0.07f * float(v));
-                    block.SetInput(kPos, v, -3.0f + 0.0013f * float(tick) * float(v + 1) + 0.37f * float(v));
+                    block.SetInput(kLookupPos, v, -3.0f + 0.0013f * float(tick) * float(v + 1) + 0.37f * float(v));
                 }
                 if (tick % 500 == 100) {
-                    block.SetInput(kPos, 2, NAN);
-                    block.SetInput(kPos, 5, 1e12f);
-                    block.SetInput(kPos, 6, -0.0f);
-                    block.SetInput(kPos, 9, -0.01f);
+                    block.SetInput(kLookupPos, 2, NAN);
+                    block.SetInput(kLookupPos, 5, 1e12f);
+                    block.SetInput(kLookupPos, 6, -0.0f);
+                    block.SetInput(kLookupPos, 9, -0.01f);
                 }
                 kernel(block.mem);
                 for (int v = 0; v < kVoices; ++v) {

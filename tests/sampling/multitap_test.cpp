@@ -19,13 +19,10 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kIn = 0;
-constexpr float kSamplesPerMs = 1.0f;  // a Dly input in ms is a delay in samples
-
 // A Multi-Tap Delay whose ring is fed with 1, 2, 3, ... (voice v adds 1000 v).
 class MultiTapTest : public testing::Test {
 protected:
-    explicit MultiTapTest(int voices = 1) : block(types::kMultiTapDelay, voices, kSamplesPerMs) { GiveDelayLines(block, 1); }
+    explicit MultiTapTest(int voices = 1) : block(types::kMultiTapDelay, voices, kOneSamplePerMs) { GiveDelayLines(block, 1); }
     int RingLength() const { return DelayBufferOf(block.module)->Lines()->length; }
     // Runs `ticks` ticks of the quality's kernel with the taps set to `delays` (in samples).
     void Run(int quality, const std::array<float, 8>& delays, int ticks)
@@ -41,7 +38,7 @@ protected:
         for (int t = 0; t < ticks; ++t) {
             ++mInput;
             for (int v = 0; v < block.mem->mNumVoices; ++v)
-                block.SetInput(kIn, v, mInput + 1000.0f * float(v));
+                block.SetInput(kAudioIn, v, mInput + 1000.0f * float(v));
             kernel(block.mem);
         }
     }
@@ -107,8 +104,8 @@ TEST_F(MultiTapPolyTest, EveryVoiceDelaysOnItsOwnLine)
 
 TEST(MultiTap, WithoutLinesTheTapsAreSilentAndWhileDataIsExchangedThereIsNoKernel)
 {
-    TSampleBlock block(types::kMultiTapDelay, 1, kSamplesPerMs);
-    block.SetInput(kIn, 1.0f);
+    TSampleBlock block(types::kMultiTapDelay, 1, kOneSamplePerMs);
+    block.SetInput(kAudioIn, 1.0f);
     BindDelayVoice(block.module, -1);
     MonoKernel(types::kMultiTapDelay, 2)(block.mem);
     EXPECT_EQ(block.Slot(0), 0.0f);

@@ -4,7 +4,8 @@
 // on every event output. Beside it: the sample kernel the engine picks for a
 // type, the binding of a block's voices to its sample map or its delay lines
 // as the module model binds them, and a digest of a render's bits for
-// comparing a kernel's output word for word with an earlier form's.
+// comparing a kernel's output word for word with an earlier form's. First,
+// the input numbers and rates the tests of several modules share.
 #pragma once
 
 #include "model/catalogue/catalogue.h"
@@ -26,6 +27,16 @@
 #include <vector>
 
 namespace qv::test {
+
+// The inputs the sample players share: amplitude first, then frequency and start.
+inline constexpr int kAmpl = 0, kFreq = 1, kStart = 2;
+// The sample players' pitch handler.
+inline constexpr int kPitchId = 129;
+// The engine's rate the sample players' tests play at.
+inline constexpr float kEngineRate = 44100.0f;
+// The delays' audio input, and a block rate at which a delay in ms is one in samples.
+inline constexpr int kAudioIn = 0;
+inline constexpr float kOneSamplePerMs = 1.0f;
 
 // An event a capture target received: the output it came from, the voice and the value.
 struct TCaught {

@@ -18,11 +18,8 @@ using namespace qv::test;
 namespace {
 
 using V = TVoiceSlot;
-constexpr int kPitchId = 129;
 // The trigger handler of the Sampler and of the Sampler FM.
 int TriggerId(TModuleType type) { return type == types::kSampler ? 130 : 131; }
-constexpr int kAmpl = 0, kFreq = 1, kStart = 2;
-constexpr float kEngineRate = 44100.0f;
 
 // A Sampler or Sampler FM of one voice (or more) with its map, played on the
 // audio thread (triggers act at once) at amplitude 1.

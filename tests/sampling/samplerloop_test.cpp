@@ -21,9 +21,8 @@ namespace {
 
 using V = TVoiceSlot;
 using L = TSamplerLoopSlot;
-constexpr int kGateId = 132, kPitchId = 129;
-constexpr int kAmpl = 0, kFreq = 1, kStart = 2, kSelect = 3, kLoopStart = 4, kLoopLength = 5;
-constexpr float kEngineRate = 44100.0f;
+constexpr int kGateId = 132;
+constexpr int kSelect = 3, kLoopStart = 4, kLoopLength = 5;
 
 // A Sampler Loop of one voice at amplitude 1 with its map, played on the
 // audio thread (gates act at once).

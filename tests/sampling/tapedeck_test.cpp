@@ -6,6 +6,7 @@
 #include "sampling/tapedeck.h"
 
 #include "samplefixture.h"
+#include "tapedeckevents.h"
 #include "sound/recordbuffer.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kRec = 119, kPlay = 120, kLoop = 121, kPause = 238, kPosIn = 239;
-constexpr int kOutRec = 0, kOutPlay = 1, kOutWrap = 2, kOutLength = 4;
 constexpr float kFullScale = 32767.0f / 32768.0f;
 using T = TTapedeckSlot;
 

@@ -19,6 +19,7 @@
 #include "sound/programs.h"
 #include "sound/recordbuffer.h"
 #include "sound/soundfiles.h"
+#include "tapedeckevents.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,6 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kRec = 119, kPlay = 120, kLoop = 121;
-constexpr int kOutWrap = 2;
 using T = TTapedeckSlot;
 // Frames a paced play waits for in the ring before each block of ticks.
 constexpr int kPacedFramesAhead = 4096;
@@ -46,7 +45,7 @@ constexpr int kPacedFramesAhead = 4096;
 constexpr float kStep = 1.0f / 32768.0f;
 
 // Samples well inside full scale, so that 16 bits give them back closely.
-float TestSample(int t) { return float((t * 37) % 2000 - 1000) / 1100.0f; }
+float SampleInsideFullScale(int t) { return float((t * 37) % 2000 - 1000) / 1100.0f; }
 
 struct TDeckSetup {
     TModuleType type = types::kTapedeck1;
@@ -79,9 +78,9 @@ protected:
         std::vector<std::array<float, 2>> out;
         const bool stereo = block->descriptor.signalSlots > 1;
         for (int t = first; t < first + n; ++t) {
-            block->SetInput(0, withInput ? TestSample(t) : 0.0f);
+            block->SetInput(0, withInput ? SampleInsideFullScale(t) : 0.0f);
             if (stereo)
-                block->SetInput(1, withInput ? -TestSample(t) : 0.0f);
+                block->SetInput(1, withInput ? -SampleInsideFullScale(t) : 0.0f);
             kernel(block->mem);
             out.push_back({block->Slot(T::out), stereo ? block->Slot(T::out + 1) : 0.0f});
         }
@@ -157,7 +156,7 @@ TEST_F(TapeDiskTest, RecordingWritesTheBlocksAtThePortRateAndPlaysThemBack)
         Send(kRec, 1.0f);
         Serve();
         const std::vector<std::array<float, 2>> monitor = Run(10 * 96, 0, true);
-        EXPECT_EQ(monitor[5][0], TestSample(5)) << "the input is monitored";
+        EXPECT_EQ(monitor[5][0], SampleInsideFullScale(5)) << "the input is monitored";
         EXPECT_EQ(Disk().Stream().GetStreamStatus().framesWritten, 10 * c.framesPerBlock);
         Run(50, 10 * 96, true);
         EXPECT_EQ(TapedeckState::GetPosition(block->module), float(10 * 96));
@@ -172,7 +171,7 @@ TEST_F(TapeDiskTest, RecordingWritesTheBlocksAtThePortRateAndPlaysThemBack)
 
         const std::vector<std::array<float, 2>> out = PlayFile(10 * 96 + 50);
         for (int t = 0; c.engineRate == c.portRate && t < 10 * 96 + 50; ++t)
-            ASSERT_NEAR(out[size_t(t)][0], TestSample(t), kStep) << "tick " << t;
+            ASSERT_NEAR(out[size_t(t)][0], SampleInsideFullScale(t), kStep) << "tick " << t;
         block->module.mpEnsemble = nullptr;
     }
 }
@@ -273,7 +272,7 @@ TEST_F(TapeDiskTest, ALoopingFileWrapsWhereItsStartIsHeard)
     block->TakeCaught();
     std::vector<int> wraps;
     for (int t = 0; t < 3000; ++t) {
-        ASSERT_NEAR(Run(1)[0][0], TestSample(t % 1000), kStep) << "tick " << t;
+        ASSERT_NEAR(Run(1)[0][0], SampleInsideFullScale(t % 1000), kStep) << "tick " << t;
         for (const TCaught& event : block->TakeCaught())
             if (event.out == kOutWrap)
                 wraps.push_back(t);
@@ -311,7 +310,7 @@ TEST_F(TapeDiskTest, RenamingTheFileWhileRecordingKeepsTheRecording)
     EXPECT_EQ(FileFrames(scratch / "renamed.wav"), 1000);
     Serve();
     const std::vector<std::array<float, 2>> out = PlayFile(1000);
-    EXPECT_NEAR(out[999][0], TestSample(999), kStep);
+    EXPECT_NEAR(out[999][0], SampleInsideFullScale(999), kStep);
 }
 
 // Rec and Play sent while a tape change holds the deck (here while the rename
@@ -393,10 +392,10 @@ TEST_F(TapeDiskTest, AFullDiskEndsTheRecordingWithWhatReachedIt)
     for (int first = 0; first < file->GetFrameCount(); first += 1024) {
         const int got = file->LoadFrames(first);
         for (int k = 0; k < got; ++k)
-            ASSERT_NEAR(file->GetValue(k, 0), TestSample(first + k), kStep) << "frame " << first + k;
+            ASSERT_NEAR(file->GetValue(k, 0), SampleInsideFullScale(first + k), kStep) << "frame " << first + k;
     }
     const std::vector<std::array<float, 2>> out = PlayFile(1000);
-    EXPECT_NEAR(out[999][0], TestSample(999), kStep);
+    EXPECT_NEAR(out[999][0], SampleInsideFullScale(999), kStep);
 }
 
 // The program's scheduler serves the deck's commands on its timer, for as
@@ -449,8 +448,8 @@ TEST_F(TapeDiskTest, CommandsServedOnTheUiThreadMeetTheTicksOnTheAudioThread)
     const size_t silent = size_t(heard - played.begin());
     ASSERT_LT(silent, 5u);
     for (size_t t = silent; t < played.size(); ++t) {
-        ASSERT_NEAR(played[t][0], TestSample(int(t - silent)), kStep) << "tick " << t;
-        ASSERT_NEAR(played[t][1], -TestSample(int(t - silent)), kStep) << "tick " << t;
+        ASSERT_NEAR(played[t][0], SampleInsideFullScale(int(t - silent)), kStep) << "tick " << t;
+        ASSERT_NEAR(played[t][1], -SampleInsideFullScale(int(t - silent)), kStep) << "tick " << t;
     }
 }
 

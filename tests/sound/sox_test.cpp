@@ -19,14 +19,14 @@ using namespace qv;
 
 namespace {
 
-constexpr int kFrames = 1000;
+constexpr int kToneFrames = 1000;
 
 float Expected(int frame, int channel) { return 0.9f * std::sin(0.05f * float(frame) + float(channel)) - 0.05f; }
 
 std::string RawFloats(int channels)
 {
     std::string bytes;
-    for (int f = 0; f < kFrames; ++f)
+    for (int f = 0; f < kToneFrames; ++f)
         for (int c = 0; c < channels; ++c) {
             const float v = Expected(f, c);
             char b[4];
@@ -103,14 +103,14 @@ TEST_F(SoxFiles, EveryReadableFormatLoadsWithItsValues)
         const std::string path = folder.folder / (std::string("sox.") + c.ext);
         Make(std::string("sox.") + c.ext, c.channels, c.rate, c.options);
         auto file = folder.Open(path);
-        EXPECT_EQ(file->GetFrameCount(), kFrames) << what;
+        EXPECT_EQ(file->GetFrameCount(), kToneFrames) << what;
         EXPECT_EQ(file->GetRate(), c.rate) << what;
         EXPECT_EQ(file->GetChannels(), c.channels) << what;
         EXPECT_EQ(file->GetBits(), c.bits) << what;
         EXPECT_EQ(file->IsFloat(), c.tolerance == 0.0f ? 1 : 0) << what;
-        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kFrames, 0));
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kToneFrames, 0));
         file->Load(*sound);
-        for (int f = 0; f < kFrames; f += 7)
+        for (int f = 0; f < kToneFrames; f += 7)
             for (int ch = 0; ch < c.channels; ++ch)
                 ASSERT_NEAR(sound->GetValue(f, ch), Expected(f, ch), c.tolerance + 1e-6f) << what << ", frame " << f;
     }
@@ -204,8 +204,8 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
         {"aif", 1, 32, 48000, "Floating Point PCM", 1},
     };
     for (const TCase& c : cases) {
-        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kFrames, 0));
-        for (int f = 0; f < kFrames; ++f)
+        EPtr<IAudioBuf> sound(NewAudioBuf(1, 0, 32, c.channels, c.rate, kToneFrames, 0));
+        for (int f = 0; f < kToneFrames; ++f)
             for (int ch = 0; ch < c.channels; ++ch)
                 sound->SetValue(f, Expected(f, ch), ch);
         const std::string path = folder.folder / (std::string("saved.") + c.ext);
@@ -214,7 +214,7 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
         spec.bits = c.bits;
         spec.channels = c.channels;
         spec.rate = c.rate;
-        spec.frameCount = kFrames;
+        spec.frameCount = kToneFrames;
         spec.loopOn = 1;
         spec.loopStart = 10;
         spec.loopEnd = 500;
@@ -224,14 +224,14 @@ TEST_F(SoxFiles, SavedFilesReadBackInSox)
         EXPECT_EQ(Soxi("-r", path), std::to_string(c.rate)) << what;
         EXPECT_EQ(Soxi("-c", path), std::to_string(c.channels)) << what;
         EXPECT_EQ(Soxi("-b", path), std::to_string(c.bits)) << what;
-        EXPECT_EQ(Soxi("-s", path), std::to_string(kFrames)) << what;
+        EXPECT_EQ(Soxi("-s", path), std::to_string(kToneFrames)) << what;
         EXPECT_EQ(Soxi("-e", path), c.encoding) << what;
 
         // sox's own reading of the samples: frame 500 of the last channel.
         const std::string raw = folder.folder / "back.raw";
         ASSERT_EQ(RunProgram({"sox", path, "-t", "raw", "-e", "floating-point", "-b", "32", raw}), 0);
         const std::string samples = TScratchFolder::Get(raw);
-        ASSERT_EQ(samples.size(), size_t(kFrames) * size_t(c.channels) * 4) << what;
+        ASSERT_EQ(samples.size(), size_t(kToneFrames) * size_t(c.channels) * 4) << what;
         float value;
         std::memcpy(&value, samples.data() + (500 * c.channels + c.channels - 1) * 4, 4);
         // sox carries samples as 32-bit integers, which round a float's lowest bits.
