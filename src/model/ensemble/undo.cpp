@@ -269,12 +269,16 @@ void TUndoHistory::AddStep(int kind)
 // their dropping left it.
 void TUndoHistory::TakeBackSince(const TMark& mark)
 {
+    bool tookBack = false;
     while (!mSteps.IsEmpty() && static_cast<TUndoStep*>(mSteps.Head())->Serial() >= mark.nextSerial) {
         auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
         GiveBackNumber(*step);
         delete step;
+        tookBack = true;
     }
-    while (!mBeyondLimit.IsEmpty())
+    // Those aside were pushed out by the newest step: by this edit's when it
+    // was taken back, else by an edit that went through.
+    while (tookBack && !mBeyondLimit.IsEmpty())
         mSteps.AddTail(mBeyondLimit.RemoveHead());
     if (mNextSerial == mark.nextSerial)
         return;

@@ -340,22 +340,27 @@ TEST_F(UndoTest, AnEditWhoseStepRanShortKeepsTheHistoryAndTheNextEditAddsToIt)
 }
 
 // An edit that did not go through takes back its step, and with it the
-// oldest step it pushed beyond the limit comes back, its snapshot whole.
+// oldest step it pushed beyond the limit comes back, its snapshot whole; one
+// that an edit which went through pushed out stays out.
 TEST_F(UndoTest, AnEditTakenBackAtTheLimitKeepsEveryStep)
 {
     TUndoHistory history(host, true, 2);
     history.EditDone(13, nullptr, 0);
     history.EditDone(17, nullptr, 0);
-    const TUndoHistory::TMark mark = history.Mark();
     history.EditDone(24, nullptr, 0);
+    history.TakeBackSince(history.Mark()); // taken back before it recorded a step
+    EXPECT_EQ(history.StepCount(), 2);
+
+    const TUndoHistory::TMark mark = history.Mark();
+    history.EditDone(25, nullptr, 0);
     history.TakeBackSince(mark);
     EXPECT_EQ(history.StepCount(), 2);
-    EXPECT_EQ(host.undoText, "&Undo Delete Module(s)\tCtrl+Z");
+    EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
     history.Undo();
     history.Undo();
-    EXPECT_EQ(host.opened, (std::vector<std::string>{"undo2.ens", "undo1.ens"}));
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"undo3.ens", "undo2.ens"}));
+    EXPECT_EQ(ByteOf("undo3.ens"), 3);
     EXPECT_EQ(ByteOf("undo2.ens"), 2);
-    EXPECT_EQ(ByteOf("undo1.ens"), 1);
 }
 
 TEST_F(UndoTest, ChangingTheLimitEmptiesTheListAndTheSameLimitKeepsIt)
