@@ -8,11 +8,12 @@
 // snapshot never writes over a kept one. Undoing a step first saves the
 // state it replaces as "undo-<n>", so that it can be redone, then opens the
 // step's snapshot; the list keeps the steps newest first with a current
-// position, and a new step drops the steps that were undone. The Undo and Redo menu texts follow the
-// list. The history also knows at which position the ensemble matches its
-// file (saved or loaded there), so that Undo and Redo back to that position
-// clear the changed mark and any other position sets it; a change that makes
-// no step while the ensemble stands at that position puts it out of reach.
+// position, and a new step drops the steps that were undone. The Undo and
+// Redo menu texts follow the list. The history also knows at which position
+// the ensemble matches its file (saved or loaded there), so that Undo and
+// Redo back to that position clear the changed mark and any other position
+// sets it; a change that makes no step while the ensemble stands at that
+// position puts it out of reach.
 // A step holds the state before its edit, so the state after the newest edit
 // is written too, as "undo0": once edits have settled (a pass of the
 // ensemble's timer without a new report), one write stands for all the edits
