@@ -115,7 +115,7 @@ void TASIO::DriverStart()
             mReportStartFailure = false;
             mpAsioHost->DisposeBuffers();
             mBuffersCreated = false;
-            ClosePort();
+            StayStopped();
         }
     }
     ReportBufferFailure();

@@ -115,16 +115,19 @@ void TAudioInOut::StartProcessing()
     SetTableSwapRunner(mRunner.BlocksMayRun());
 }
 
-// A device that cannot start, for want of memory or of a thread, is stopped
-// again and the runner told that no block runs, so that no rebuild waits for
-// a clock that never ticks and no half-started device plays on; the user is
-// told once (by the edit that asked for the start, where one did).
+// A device that cannot start, for want of memory or of a thread or refused
+// (StayStopped), is stopped again and the runner told that no block runs, so
+// that no rebuild waits for a clock that never ticks and no half-started
+// device plays on; the user is told once (of a shortage by the edit that
+// asked for the start, where one did; of a refusal by the driver).
 bool TAudioInOut::StartDevice(void (TAudioInOut::*start)())
 {
     const int before = ShortagesReported();
+    mStartRefused = false;
     try {
         (this->*start)();
-        return true;
+        if (!mStartRefused)
+            return true;
     } catch (const std::bad_alloc&) {
         ShowOutOfMemory();
     } catch (const TError&) {
@@ -135,6 +138,14 @@ bool TAudioInOut::StartDevice(void (TAudioInOut::*start)())
     DriverStop();
     mRunner.SetProcessing(false);
     return false;
+}
+
+void TAudioInOut::StayStopped()
+{
+    mStartRefused = true;
+    mRunner.SetProcessing(false);
+    ShowStopped();
+    SetTableSwapRunner(mRunner.BlocksMayRun());
 }
 
 void TAudioInOut::ShowStopped()

@@ -11,8 +11,9 @@
 // stopping and starting tell the runner whether blocks may run, so that its
 // rebuilds know whether to install the lists themselves or wait for the
 // audio thread to. A device that cannot start (memory or a thread for its
-// clock ran short) is stopped again and the runner told so: the user reads
-// one "Out of Memory !!!", and no rebuild waits for blocks that never come.
+// clock ran short, or the device refused) is stopped again and the runner
+// told so: the user reads one "Out of Memory !!!" or the driver's one word
+// on the refusal, and no rebuild waits for blocks that never come.
 //
 // Which drivers there are, their names, whether each can be had, how one is
 // made and which dialogs it has are the driver list's (drivers.h).
@@ -116,7 +117,8 @@ protected:
     // ---- driver hooks ----
     // A start or a restart that cannot get its device running (no memory, no
     // thread for its clock) raises std::bad_alloc: the device is then stopped,
-    // and processing stays stopped until the port opens again.
+    // and processing stays stopped until the port opens again. One whose
+    // device refused for another reason says why itself and calls StayStopped.
     bool ClocksTheEngine() const override { return true; }
     virtual void DriverStart() = 0;
     virtual void DriverStop() = 0;
@@ -132,11 +134,15 @@ protected:
     void ClearOutputBlock() override = 0;
     void WriteOutputBlock(TChannelBuffer&) override {}
     void ReadInputBlock(TChannelBuffer&) override {}
+    // The device refused to start, which the driver has said: processing
+    // stays stopped until the port opens again, whoever asked for the start.
+    void StayStopped();
 
 private:
     void WriteAudioRunning(bool yes);
     bool StartDevice(void (TAudioInOut::*start)());
     void ShowStopped();
+    bool mStartRefused = false; // by the device, in the start under way
 
     int mKind;
     IPortListener* mpListener = nullptr;

@@ -6,6 +6,7 @@
 
 #include "base/channelbuffer.h"
 #include "base/messagerecorder.h"
+#include "base/settings.h"
 #include "devices/ensembleport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
@@ -127,6 +128,34 @@ TEST_F(ASIODriver, AFailedLoadIsToldOnceWithoutABox)
     ensemble->GetAudioDriver()->ClosePort();
     ensemble->OpenAudioPort();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvel: The JACK client is in use by another application.\n");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A server that will not start the client, when the port opens or when a
+// load restarts processing: the driver says so once, asks no more, and
+// processing stays stopped (no rebuild waits for a block) until the port
+// opens again, though the server would start it now.
+TEST_F(ASIODriver, AStartTheServerRefusesLeavesProcessingStoppedWithOneNotice)
+{
+    TASIO& driver = Open();
+    const auto staysStopped = [&](const char* when) {
+        EXPECT_FALSE(driver.IsRunning()) << when;
+        EXPECT_FALSE(driver.Runner().IsProcessing()) << when;
+        EXPECT_EQ(RegistryReadStrId(kSettingAudioRunning, TStr()).Std(), "No") << when;
+        EXPECT_EQ(TFakeAsioHost::script.refusedStarts, 0) << when << ": asked once";
+    };
+    testing::internal::CaptureStderr();
+    TFakeAsioHost::script.refusedStarts = 1;
+    ensemble->OpenAudioPort();
+    staysStopped("the port opened");
+    port->ClosePort();
+    ensemble->OpenAudioPort();
+    ASSERT_TRUE(driver.IsRunning());
+    port->StopProcessing();
+    TFakeAsioHost::script.refusedStarts = 1;
+    port->StartProcessing();
+    staysStopped("processing restarted");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvel: Couldn't start JACK.\n");
     EXPECT_TRUE(messages.shown.empty());
 }
 

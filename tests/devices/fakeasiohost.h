@@ -19,6 +19,7 @@ struct TFakeScript {
     // Clocks after the internal clock 0 whose rate the user enters.
     int externalClocks = 0;
     int32_t inputType = kAsioInt16, outputType = kAsioInt24;
+    int refusedStarts = 0; // starts the server refuses before it accepts one
 };
 
 struct TFakeAsioHost : IAsioHost {
@@ -72,7 +73,13 @@ struct TFakeAsioHost : IAsioHost {
         return 0;
     }
     void DisposeBuffers() override { callbacks = nullptr; }
-    int Start() override { return 0; }
+    int Start() override
+    {
+        if (script.refusedStarts == 0)
+            return 0;
+        --script.refusedStarts;
+        return -1;
+    }
     void Stop() override {}
     void OutputReady() override {}
     int SelectClock(TASIODriverInfo& info, int index) override

@@ -51,16 +51,34 @@ int CountModules(const TSModul& m)
     return count;
 }
 
+// The file the user picks, handed over whatever the program behind the
+// dialog runs short of, as a dialog on the screen is.
+struct TFileDialogsThroughShortage : TScriptedFileDialogs {
+    bool AskFile(const TFileDialogRequest& request, TStr& path) override
+    {
+        TStr picked;
+        bool chosen = false;
+        {
+            const TServeAllocations serve;
+            chosen = TScriptedFileDialogs::AskFile(request, picked);
+        }
+        if (chosen)
+            path = picked;
+        return chosen;
+    }
+};
+
 struct TShortMemoryTest : TStructureTest {
     // The properties window builds its pages inside the widget toolkit, which
     // does not survive an allocation failing in the middle of its own work:
     // the edits are tried with it closed.
     TShortMemoryTest() { app->HideProperties(); }
 
-    // Runs the edit with its n-th allocation failing, n = 1, 2, ... until
-    // it makes fewer. Each time the program goes on, and either the edit is
-    // whole and nobody was told, or nothing changed, not even the undo
-    // history, and the user read one "Out of Memory".
+    // Runs the edit with its n-th allocation failing (or, `lasting`, every
+    // one from the n-th on), n = 1, 2, ... until it makes fewer. Each time
+    // the program goes on, and either the edit is whole and nobody was told,
+    // or nothing changed, not even the undo history, and the user read one
+    // "Out of Memory".
     void RunShortOfMemory(int command, const std::function<bool(int modules)>& edited, const std::function<void()>& before = {})
     {
         RunShortOfMemory([this, command] { Run(command); }, edited, before);
@@ -68,32 +86,34 @@ struct TShortMemoryTest : TStructureTest {
     void RunShortOfMemory(const std::function<void()>& edit, const std::function<bool(int modules)>& edited,
                           const std::function<void()>& before = {})
     {
+        TRecorderThroughShortage told;
         for (int n = 1; n <= kMostAllocations; ++n) {
             if (before)
                 before();
-            messages.shown.clear();
+            told.shown.clear();
             const int modules = CountModules(Top());
             const int children = Top().mNumChildren;
             const int steps = Steps();
             const std::string undoText = app->Ensemble().Undo().UndoText().Std();
             bool failed = false;
             {
-                TFailAllocation fail(n);
+                TFailAllocation fail(n, shortage);
                 edit();
                 failed = fail.Failed();
             }
             const bool whole = edited(modules);
             SCOPED_TRACE("allocation " + std::to_string(n));
             if (whole) {
-                EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+                EXPECT_TRUE(told.shown.empty()) << told.Texts().front();
+                EXPECT_GE(Steps(), steps) << "an edit that went through, with its step or without, keeps the history";
             } else {
                 EXPECT_TRUE(failed);
                 EXPECT_EQ(CountModules(Top()), modules) << "nothing of the edit stays";
                 EXPECT_EQ(Steps(), steps) << "no undo step of an edit that did not go through";
                 EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undoText);
-                ASSERT_EQ(messages.shown.size(), 1u) << ::testing::PrintToString(messages.Texts());
-                EXPECT_NE(messages.Texts().front().find("Out of Memory"), std::string::npos)
-                    << messages.Texts().front();
+                ASSERT_EQ(told.shown.size(), 1u) << ::testing::PrintToString(told.Texts());
+                EXPECT_NE(told.Texts().front().find("Out of Memory"), std::string::npos)
+                    << told.Texts().front();
             }
             if (!failed || HasFatalFailure())
                 return;
@@ -166,7 +186,11 @@ struct TShortMemoryTest : TStructureTest {
     TSModul* oscillator = nullptr;
     TSModul* amplifier = nullptr;
     TInPort* ampIn = nullptr;
+    TShortage shortage = TShortage::Once;
 };
+
+// A shortage of one allocation, and one that lasts until the edit returns.
+constexpr TShortage kShortages[] = {TShortage::Once, TShortage::Lasting};
 
 } // namespace
 
@@ -240,19 +264,23 @@ TEST_F(TShortMemoryTest, LoadingASampleIsWholeOrToldOnce)
     for (int f = 0; f < 441; ++f)
         frames += Le16(f * 16);
     std::ofstream(folder / "take.wav", std::ios::binary) << Riff(Fmt(1, 44100, 16) + Chunk("data", frames));
-    TScriptedFileDialogs dialogs;
+    TFileDialogsThroughShortage dialogs;
     TSModul* deck = nullptr;
-    RunShortOfMemory(
-        kLoadAudio, [&](int) { return Enabled(kReloadAudio) == 1; },
-        [&] {
-            // A fresh empty tape each time, selected alone.
-            if (deck)
-                Top().DeleteModule(deck, true);
-            deck = Top().InsertModule(types::kTapedeck1, 1, false);
-            Top().DeselectAll();
-            deck->Select();
-            dialogs.answers = {(folder / "take.wav").string()};
-        });
+    for (TShortage lasting : kShortages) {
+        SCOPED_TRACE(lasting == TShortage::Lasting ? "lasting" : "once");
+        shortage = lasting;
+        RunShortOfMemory(
+            kLoadAudio, [&](int) { return Enabled(kReloadAudio) == 1; },
+            [&] {
+                // A fresh empty tape each time, selected alone.
+                if (deck)
+                    Top().DeleteModule(deck, true);
+                deck = Top().InsertModule(types::kTapedeck1, 1, false);
+                Top().DeselectAll();
+                deck->Select();
+                dialogs.answers = {(folder / "take.wav").string()};
+            });
+    }
 }
 
 TEST_F(TShortMemoryTest, DeletingAModuleIsWholeOrToldOnce)
@@ -323,9 +351,13 @@ TEST_F(TShortMemoryTest, ChangingTheVoicesIsWholeOrToldOnce)
     ASSERT_TRUE(Insert(kInsertSine));
     TCtrlBox& box = *app->ToolBox();
     app->SetCurrentInstrument(Top().mpInstr->EngineInstr());
-    ChangeVoicesShortOfMemory(dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), kToolBoxVoices)),
-                              [&] { box.Box()->ForwardCommand(kToolBoxVoices); },
-                              [&] { box.UpdatePart(TCtrlBox::kPartAll); });
+    for (TShortage lasting : kShortages) {
+        SCOPED_TRACE(lasting == TShortage::Lasting ? "lasting" : "once");
+        shortage = lasting;
+        ChangeVoicesShortOfMemory(dynamic_cast<QLineEdit&>(*FindControl(*box.Box()->widget(), kToolBoxVoices)),
+                                  [&] { box.Box()->ForwardCommand(kToolBoxVoices); },
+                                  [&] { box.UpdatePart(TCtrlBox::kPartAll); });
+    }
 }
 
 // The tool box's other instrument fields, each left with the n-th allocation failing.
@@ -405,23 +437,6 @@ TEST_F(TShortMemoryTest, AStructureWindowClosesWhenItsSettingCannotBeStored)
     wnd = nullptr;
     EXPECT_TRUE(messages.shown.empty());
 }
-
-// The file the user picks, handed over whatever the program behind the
-// dialog runs short of, as a dialog on the screen is.
-struct TFileDialogsThroughShortage : TScriptedFileDialogs {
-    bool AskFile(const TFileDialogRequest& request, TStr& path) override
-    {
-        TStr picked;
-        bool chosen = false;
-        {
-            const TServeAllocations serve;
-            chosen = TScriptedFileDialogs::AskFile(request, picked);
-        }
-        if (chosen)
-            path = picked;
-        return chosen;
-    }
-};
 
 // File > Open from the frame's menu while memory runs out for good from its
 // n-th allocation on, for every n until the file opens: the program lives,

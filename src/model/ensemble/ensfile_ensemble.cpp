@@ -98,16 +98,28 @@ void TakeStoredCopy(TSModul& module)
     MakeOnOwner(module, post, CopyMade);
 }
 
+namespace {
+
+// The record's transport fields as the driver has them now.
+void ReadTransport(TEnsemble& ens, TEnsembleRecord& record)
+{
+    IAudioPort* port = ens.GetAudioDriver();
+    record.hasTransport = port != nullptr;
+    if (!port)
+        return;
+    record.controlRate = port->Lists().GetControlRate();
+    record.clockRunning = port->Transport().IsExternalSync() ? 1 : 0;
+    record.tempo = port->Transport().GetTempo();
+}
+
+} // namespace
+
 TEnsembleRecord EnsembleRecordOf(TEnsemble& ens)
 {
     TEnsembleRecord record;
     const float rate = ens.GetSampleRate();
     record.sampleRate = rate > 0.0f ? int(rate + 0.5f) : ens.GetStoredSampleRate();
-    if (IAudioPort* port = ens.GetAudioDriver()) {
-        record.controlRate = port->Lists().GetControlRate();
-        record.clockRunning = port->Transport().IsExternalSync() ? 1 : 0;
-        record.tempo = port->Transport().GetTempo();
-    }
+    ReadTransport(ens, record);
     const TInstr* top = ens.GetTopModule() ? EngineInstrOf(*ens.GetTopModule()) : nullptr;
     for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
         record.snapshotTempos[size_t(i)] = top ? top->CopiedSlots().tempos[size_t(i)] : ens.GetSnapshotTempo(i);
@@ -265,13 +277,46 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
 
 namespace {
 
+// What settling a new top changes of what the open ensemble plays with: the
+// tables it shares by path and the ensemble's settings. The settings are
+// kept before processing stops, the tables as they are replaced; a swap
+// refused after the settling gives them back, which needs no memory.
+class TReplacedByLoad {
+public:
+    explicit TReplacedByLoad(TEnsemble& ens) : mEnsemble(ens), mRateFactor(ens.RateFactor().Get())
+    {
+        mSettings.sampleRate = ens.GetStoredSampleRate();
+        ReadTransport(ens, mSettings);
+        mSettings.hasTempos = true;
+        for (int i = 0; i < TEnsembleRecord::kTempos; ++i)
+            mSettings.snapshotTempos[size_t(i)] = ens.GetSnapshotTempo(i);
+    }
+    TReplacedTables& Tables() { return mTables; }
+    // With processing stopped.
+    void GiveBack()
+    {
+        mTables.GiveBack();
+        ApplyEnsembleRecord(mEnsemble, mSettings);
+        // Told only of a change: the old top's rates follow it again.
+        if (mEnsemble.RateFactor().Get() != mRateFactor)
+            mEnsemble.RateFactor().Set(mRateFactor, nullptr);
+    }
+
+private:
+    TEnsemble& mEnsemble;
+    TEnsembleRecord mSettings;
+    float mRateFactor;
+    TReplacedTables mTables;
+};
+
 // The new top's settings, sounds and tables, with the new top in place and
 // processing stopped, before its lists are made: tables shared by path take
 // the file's content only now, as no block reads their cells or their
 // users' scales.
-void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, IFileName& name)
+void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, IFileName& name,
+                  TReplacedTables& replaced)
 {
-    CommitStandInTables();
+    CommitStandInTables(&replaced);
     ApplyEnsembleRecord(ens, record);
     ens.ApplyStoredSampleRate();
     top.ApplyVoiceSettings();
@@ -297,16 +342,20 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     // However often the swap runs short, the user is told once, after it and
     // with processing running again.
     TOneShortageMessage shortage;
+    TReplacedByLoad replaced(ens);
     bool swapped = false;
     {
         const TRestartAfterSwap restart{port};
-        const auto settle = [&] { return RunUserEdit([&] { SettleNewTop(ens, *top, record, name); }); };
+        const auto settle = [&] {
+            return RunUserEdit([&] { SettleNewTop(ens, *top, record, name, replaced.Tables()); });
+        };
         // Held by reference, the settling costs no allocation that could fail outside its guard.
         swapped = ens.SwapTop(top, std::cref(settle));
         if (!swapped) {
             // Nothing of it reached the engine the blocks run.
             DiscardTree(top);
             delete top;
+            RunUserEdit([&] { replaced.GiveBack(); });
         } else {
             ens.EmptyDeferredLists();
         }

@@ -238,17 +238,20 @@ void TUndoHistory::RecordUndo(int kind, TSModul*, int)
 
 // Memory that does not suffice for the snapshot costs the edit its step, not
 // the edit itself: the edit goes on, and the user, who is told only of edits
-// that did not go through, is not told. A step that could not be written
-// leaves no position to return to.
+// that did not go through, is not told. The steps before stay, and the
+// current one with them: undoing it takes back this edit too.
 void TUndoHistory::AddStep(int kind)
 {
+    // The edit that pushed them beyond the limit went through: their
+    // numbers are free for this step.
+    DeleteSteps(mBeyondLimit);
     const int newest = mNewestNumber;
     TQuietShortage quiet;
     try {
         auto* step = new TUndoStep(*this, kind, TakeNumber(), mNextSerial++);
         mSteps.AddHead(step);
         mpCurrent = step;
-        DropOldestBeyondLimit();
+        SetAsideBeyondLimit();
         return;
     } catch (const std::bad_alloc&) {
     } catch (...) {
@@ -256,20 +259,27 @@ void TUndoHistory::AddStep(int kind)
             ShowCaughtError();
     }
     mNewestNumber = newest;
-    mpCurrent = nullptr;
-    mSavedAt = kUnreachable;
+    if (Position() == mSavedAt)
+        mSavedAt = kUnreachable; // the ensemble left its file with no step back to it
 }
 
 // The step's snapshot file stays written: its number is taken again by the
-// next step. Steps the edit dropped on its way (those undone, the oldest
-// beyond the limit) are gone; the saved mark then stays as they left it.
+// next step. The oldest steps it pushed beyond the limit come back; the
+// steps undone before the edit are gone, and the saved mark then stays as
+// their dropping left it.
 void TUndoHistory::TakeBackSince(const TMark& mark)
 {
+    bool tookBack = false;
     while (!mSteps.IsEmpty() && static_cast<TUndoStep*>(mSteps.Head())->Serial() >= mark.nextSerial) {
         auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
-        mNewestNumber = step->Number() == 1 ? mMaxSteps : step->Number() - 1;
+        GiveBackNumber(*step);
         delete step;
+        tookBack = true;
     }
+    // Those aside were pushed out by the newest step: by this edit's when it
+    // was taken back, else by an edit that went through.
+    while (tookBack && !mBeyondLimit.IsEmpty())
+        mSteps.AddTail(mBeyondLimit.RemoveHead());
     if (mNextSerial == mark.nextSerial)
         return;
     mpCurrent = nullptr;
@@ -291,10 +301,17 @@ void TUndoHistory::NoteEdit()
     mEditedThisPass = true;
 }
 
+// One number more than the steps kept: the number a new step takes is never
+// a kept step's, so its snapshot writes over none of theirs.
 int TUndoHistory::TakeNumber()
 {
-    mNewestNumber = mNewestNumber % mMaxSteps + 1;
+    mNewestNumber = mNewestNumber % (mMaxSteps + 1) + 1;
     return mNewestNumber;
+}
+
+void TUndoHistory::GiveBackNumber(const TUndoStep& step)
+{
+    mNewestNumber = step.Number() == 1 ? mMaxSteps + 1 : step.Number() - 1;
 }
 
 // The steps ahead of the current one were undone; their numbers are taken
@@ -303,15 +320,16 @@ void TUndoHistory::DropRedoSteps()
 {
     while (!mSteps.IsEmpty() && mSteps.Head() != mpCurrent) {
         auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
-        mNewestNumber = step->Number() == 1 ? mMaxSteps : step->Number() - 1;
+        GiveBackNumber(*step);
         if (step->Serial() == mSavedAt)
             mSavedAt = kUnreachable;
         delete step;
     }
 }
 
-// The circular numbering keeps UndoMax snapshots; older steps go.
-void TUndoHistory::DropOldestBeyondLimit()
+// The list keeps UndoMax steps; older ones wait aside, their snapshots
+// whole, until the edit that recorded the newest step is through.
+void TUndoHistory::SetAsideBeyondLimit()
 {
     while (mSteps.Count() > mMaxSteps) {
         auto* oldest = static_cast<TUndoStep*>(mSteps.RemoveTail());
@@ -323,14 +341,20 @@ void TUndoHistory::DropOldestBeyondLimit()
             mSavedAt = kBeforeSteps;
         else if (mSavedAt == kBeforeSteps)
             mSavedAt = kUnreachable;
-        delete oldest;
+        mBeyondLimit.AddHead(oldest);
     }
+}
+
+void TUndoHistory::DeleteSteps(TList& steps)
+{
+    while (!steps.IsEmpty())
+        delete static_cast<TUndoStep*>(steps.RemoveHead());
 }
 
 void TUndoHistory::Empty()
 {
-    while (!mSteps.IsEmpty())
-        delete static_cast<TUndoStep*>(mSteps.RemoveHead());
+    DeleteSteps(mSteps);
+    DeleteSteps(mBeyondLimit);
     mpCurrent = nullptr;
 }
 

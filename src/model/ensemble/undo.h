@@ -4,14 +4,16 @@
 // channels, properties, snapshots) is reported with an undo kind. Recorded
 // kinds make a step: the whole ensemble as it was before the edit, written as
 // an ensemble file "undo<n>" into the private temporary folder, n running
-// round 1 .. UndoMax. Undoing a step first saves the state it replaces as
-// "undo-<n>", so that it can be redone, then opens the step's snapshot; the
-// list keeps the steps newest first with a current position, and a new step
-// drops the steps that were undone. The Undo and Redo menu texts follow the
-// list. The history also knows at which position the ensemble matches its
-// file (saved or loaded there), so that Undo and Redo back to that position
-// clear the changed mark and any other position sets it; a change that makes
-// no step while the ensemble stands at that position puts it out of reach.
+// round 1 .. UndoMax + 1: the list keeps UndoMax steps, so a new step's
+// snapshot never writes over a kept one. Undoing a step first saves the
+// state it replaces as "undo-<n>", so that it can be redone, then opens the
+// step's snapshot; the list keeps the steps newest first with a current
+// position, and a new step drops the steps that were undone. The Undo and
+// Redo menu texts follow the list. The history also knows at which position
+// the ensemble matches its file (saved or loaded there), so that Undo and
+// Redo back to that position clear the changed mark and any other position
+// sets it; a change that makes no step while the ensemble stands at that
+// position puts it out of reach.
 // A step holds the state before its edit, so the state after the newest edit
 // is written too, as "undo0": once edits have settled (a pass of the
 // ensemble's timer without a new report), one write stands for all the edits
@@ -25,7 +27,11 @@
 // snapshots in a folder of its own and leaves "UndoNo" alone: the other's
 // snapshots and its restore offer stay whole.
 // An edit that was dropped (memory ran out in it) takes back the step it
-// recorded, so Undo never offers a step that changes nothing.
+// recorded, so Undo never offers a step that changes nothing, and gets back
+// the oldest step that one pushed beyond the limit: that waits aside until
+// the next step is recorded. An edit whose snapshot memory did not suffice
+// for goes on without a step; the history stays, and undoing the step before
+// takes that edit back too.
 // Recording is switched by "UndoEnabled" and "UndoMax". UI thread only.
 #pragma once
 
@@ -164,8 +170,11 @@ private:
     void EmptyKeepingMark();
     void DropRedoSteps();
     void AddStep(int kind);
-    void DropOldestBeyondLimit();
+    void SetAsideBeyondLimit();
+    static void DeleteSteps(TList& steps);
     int TakeNumber();
+    // The number before the step's is the newest again.
+    void GiveBackNumber(const TUndoStep& step);
     void ForgetFile(int number);
     bool IsRecording() const { return mMaxSteps > 0 && mEnabled; }
     // The ensemble on the screen changed: its state is to be written.
@@ -176,6 +185,8 @@ private:
 
     IUndoHost& mHost;
     TList mSteps; // newest at the head
+    // The oldest steps the newest pushed beyond the limit, newest at the head.
+    TList mBeyondLimit;
     TUndoStep* mpCurrent = nullptr;
     int mPendingKind = UndoKind::kNone;
     TSModul* mpPendingModule = nullptr;

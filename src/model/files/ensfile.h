@@ -267,10 +267,10 @@ void CheckEnsembleFileHead(IFileName& name);
 // missing sounds looked for beside the file); processing stops for the swap
 // alone and runs again afterwards, however the swap ends. Its voices and the
 // engine's lists for it are made whole or not at all: when memory does not
-// suffice for them the open ensemble plays on as it was (but for tables it
-// shares by path, which keep the file's content, cells and scales
-// together, and the file's ensemble settings: tempo, control and sample
-// rate, snapshot tempos), the tree is deleted and the answer is false.
+// suffice for them the open ensemble plays on as it was, the tables it
+// shares by path (cells and scales together) and its settings (tempo,
+// control and sample rate, snapshot tempos) given back as they were before
+// the file's were applied, the tree is deleted and the answer is false.
 // However often memory runs short the user is told once, after it.
 bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Opens an ensemble file: read aside, and only when the whole file was read

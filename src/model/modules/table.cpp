@@ -78,12 +78,17 @@ bool TRealArray::Resize(int width, int height)
 
 bool TRealArray::ReplaceCells(std::unique_ptr<TTableCells> cells)
 {
+    return SwapCells(cells); // the old cells are no longer read: free them
+}
+
+bool TRealArray::SwapCells(std::unique_ptr<TTableCells>& cells)
+{
     if (!cells)
         return false;
     SetNotReady(true);
     if (!InstallTableCells(mLive, cells.get()))
         return false;
-    mpCells = std::move(cells); // the old cells are no longer read: free them
+    std::swap(mpCells, cells);
     TakeSize();
     SetNotReady(false);
     return true;
@@ -302,19 +307,40 @@ void TRealArray::DrawRamp(int x1, float value1, int x2, float value2, int row, f
     }
 }
 
-void TRealArray::TakeContentOf(const TRealArray& other)
+void TRealArray::TakeContentOf(const TRealArray& other, TTableContent* replaced)
 {
-    std::unique_ptr<TTableCells> cells = TTableCells::Make(other.GetWidth(), other.GetHeight(), other.mDefault);
-    if (!cells) {
+    TTableContent content{TTableCells::Make(other.GetWidth(), other.GetHeight(), other.mDefault), other.Settings(),
+                          other.IsModified(), other.mUnsaved};
+    if (!content.cells) {
         ShowMessageId(20001);
         return;
     }
-    std::copy_n(other.mpCells->values.get(), other.mpCells->Count(), cells->values.get());
-    if (!InstallContent(std::move(cells), other.Settings()))
+    std::copy_n(other.mpCells->values.get(), other.mpCells->Count(), content.cells->values.get());
+    if (!ExchangeContent(content))
         return;
-    SetModified(other.IsModified());
-    mUnsaved = other.mUnsaved;
     UpdateUsers();
+    if (replaced)
+        *replaced = std::move(content);
+}
+
+void TRealArray::PutBack(TTableContent& content)
+{
+    if (ExchangeContent(content))
+        UpdateUsers();
+}
+
+bool TRealArray::ExchangeContent(TTableContent& content)
+{
+    const TTableSettings settings = Settings();
+    if (!SwapCells(content.cells))
+        return false;
+    ApplySettings(content.settings);
+    content.settings = settings;
+    const bool modified = IsModified();
+    SetModified(content.modified);
+    content.modified = modified;
+    std::swap(mUnsaved, content.unsaved);
+    return true;
 }
 
 TTableSettings TRealArray::Settings() const
@@ -327,6 +353,12 @@ bool TRealArray::InstallContent(std::unique_ptr<TTableCells> cells, const TTable
 {
     if (!ReplaceCells(std::move(cells)))
         return false;
+    ApplySettings(settings);
+    return true;
+}
+
+void TRealArray::ApplySettings(const TTableSettings& settings)
+{
     mFormat = settings.format;
     mMinimum = settings.minimum;
     mMaximum = settings.maximum;
@@ -338,7 +370,6 @@ bool TRealArray::InstallContent(std::unique_ptr<TTableCells> cells, const TTable
     mYUnits = settings.yUnits;
     TakeSize();
     UpdateDisplayColours();
-    return true;
 }
 
 void TRealArray::AddUser(TSModul* module)
@@ -434,24 +465,36 @@ TRealArray* FindTableByPath(const TStr& path)
     return nullptr;
 }
 
-void CommitStandInTables()
+void CommitStandInTables(TReplacedTables* replaced)
 {
     std::vector<TRealArray*> standIns;
     for (TLink* l = LiveTables().Head(); l; l = l->Next())
         if (static_cast<TRealArray*>(l)->IsStandIn())
             standIns.push_back(static_cast<TRealArray*>(l));
+    if (replaced)
+        replaced->mTables.reserve(replaced->mTables.size() + standIns.size());
     for (TRealArray* standIn : standIns) {
         TRealArray* live = FindTableByPath(standIn->GetFileName());
         standIn->SetStandIn(false);
         if (!live)
             continue;
-        live->TakeContentOf(*standIn);
+        live->TakeContentOf(*standIn, replaced ? &replaced->mTables.emplace_back(live, TTableContent()).second : nullptr);
         const std::vector<TSModul*> users = standIn->Users();
         for (TSModul* module : users) { // the last one deletes the stand-in
             live->AttachTo(module);
             live->AddUser(module);
         }
     }
+}
+
+// In the reverse order of the commit: a path two stand-ins shared ends with
+// the content it had before both.
+void TReplacedTables::GiveBack()
+{
+    for (auto it = mTables.rbegin(); it != mTables.rend(); ++it)
+        if (it->second.cells)
+            it->first->PutBack(it->second);
+    mTables.clear();
 }
 
 void ReleaseAllTables()

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -55,6 +56,14 @@ struct TTableSettings {
     uint32_t highColour = 0;
     TParamUnitsParams xUnits;
     TParamUnitsParams yUnits;
+};
+
+// A table's content: its cells, settings and marks.
+struct TTableContent {
+    std::unique_ptr<TTableCells> cells;
+    TTableSettings settings;
+    bool modified = false;
+    bool unsaved = false;
 };
 
 class TRealArray : public TLink, public TProgressWorker {
@@ -119,8 +128,12 @@ public:
     void RemoveUser(TSModul* module);
     int GetUserCount() const { return int(mUsers.size()); }
     const std::vector<TSModul*>& Users() const { return mUsers; }
-    // Makes a copy of other's cells and settings this table's content.
-    void TakeContentOf(const TRealArray& other);
+    // Makes a copy of other's cells and settings this table's content. The
+    // content it replaces goes to `replaced` when one is given.
+    void TakeContentOf(const TRealArray& other, TTableContent* replaced = nullptr);
+    // Makes replaced content the table's again, its users' scales with it,
+    // needing no memory; `content` then holds what it replaced.
+    void PutBack(TTableContent& content);
     // Makes this the module's table, releasing the one it had; the module's
     // engine routines fall back while the tables change.
     void AttachTo(TSModul* module);
@@ -225,6 +238,12 @@ private:
     // New cells with the settings that go with them; false (and nothing
     // changed) when the cells could not be handed over.
     bool InstallContent(std::unique_ptr<TTableCells> cells, const TTableSettings& settings);
+    // Installs `cells` and hands the replaced ones back in it; false (and
+    // nothing changed) when the engine took no swap.
+    bool SwapCells(std::unique_ptr<TTableCells>& cells);
+    void ApplySettings(const TTableSettings& settings);
+    // The content and this table's trade places.
+    bool ExchangeContent(TTableContent& content);
     // Progress of reading or writing the cells: the title, then a report
     // after every run of cells.
     void BeginCellProgress(const char* unnamedTitle, const char* verb);
@@ -260,10 +279,23 @@ private:
 // The first live table whose file name is path, byte for byte; null for an
 // empty path. Stand-ins are not found.
 TRealArray* FindTableByPath(const TStr& path);
+// What committing stand-ins replaced in live tables, kept while the load
+// that read them may still be refused: giving it back needs no memory.
+class TReplacedTables {
+public:
+    // Each live table takes back its content, its users their scales.
+    void GiveBack();
+
+private:
+    friend void CommitStandInTables(TReplacedTables*);
+    std::vector<std::pair<TRealArray*, TTableContent>> mTables;
+};
+
 // Once a file is wholly read: each stand-in's content replaces that of the
 // live table of its path, which its users then share; a stand-in without a
-// live table becomes the live one.
-void CommitStandInTables();
+// live table becomes the live one. What was replaced goes to `replaced`
+// when one is given.
+void CommitStandInTables(TReplacedTables* replaced = nullptr);
 // Deletes every live table (at the end of the program).
 void ReleaseAllTables();
 

@@ -44,6 +44,21 @@ protected:
         e.SetSnapshotTempo(3, 140.0f);
     }
     std::string Bytes(const std::string& leaf) { return TScratchFolder::Get(folder / leaf); }
+    // An audio table module whose table of path holds value in every one of
+    // its cells, counted in units of the whole range (kUnitRange) or cells.
+    static TSModul* TableModule(TEnsemble& e, const TStr& path, float value, int cells = 4,
+                                int32_t unit = TParamUnitsParams::kIndex)
+    {
+        TSModul* m = e.GetTopModule()->InsertModule(types::kAudioTable, 1, false);
+        auto* t = new TRealArray;
+        t->SetFileName(path);
+        t->Resize(cells, 1);
+        t->FillRegion(value, 0, cells, 0, 1);
+        t->XUnits().SetUnit(unit);
+        t->AttachTo(m);
+        t->AddUser(m);
+        return m;
+    }
 
     TScratchFolder folder;
     TMessageRecorder messages;
@@ -197,16 +212,28 @@ TEST_F(EnsembleFileTest, RefusedFilesLeaveTheOpenEnsembleAsItWas)
 }
 
 // Engine lists that memory does not suffice for leave the open ensemble as
-// it was, told once: its tree, the instruments MIDI reaches, its Audio Out
-// and its undo steps.
+// it was, told once: its tree, the instruments MIDI reaches, its Audio Out,
+// its undo steps, the table it shares by path with the file (cells and the
+// scales of its users) and its tempos.
 TEST_F(EnsembleFileTest, ALoadWhoseListsRunShortLeavesTheOpenEnsembleAsItWas)
 {
-    TEnsembleFixture source;
-    Build(*source.ensemble);
-    WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    const TStr path = MakeStr("/nowhere/shared.ovt");
+    {
+        TEnsembleFixture source;
+        Build(*source.ensemble);
+        TableModule(*source.ensemble, path, 2.0f, 8, TParamUnitsParams::kUnitRange);
+        WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
+    }
     TEnsembleFixture open;
     TEnsemble& e = *open.ensemble;
     Build(e);
+    TSModul* reader = TableModule(e, path, 0.5f);
+    TRealArray* live = reader->mpTable.load();
+    ASSERT_TRUE(reader->mpMem->AllocateVoiceData()); // as the engine's lists give it
+    ApplyTable(reader);
+    ASSERT_EQ(reader->mpMem->Value(3, 0), 1.0f);
+    e.GetAudioDriver()->Transport().SetTempo(80.0f);
+    e.SetSnapshotTempo(3, 60.0f);
     TSModul* top = e.GetTopModule();
     e.SetAudioOutModule(top->GetChild(0)->GetChild(2));
     e.Undo().SetUndoEnabled(true);
@@ -226,12 +253,19 @@ TEST_F(EnsembleFileTest, ALoadWhoseListsRunShortLeavesTheOpenEnsembleAsItWas)
     open.driver->wholeRebuildsRunShort = true;
     EXPECT_FALSE(LoadEnsembleFile(e, *Name("good.ens")));
     EXPECT_EQ(e.GetTopModule(), top);
-    EXPECT_EQ(top->mNumChildren, 2);
+    EXPECT_EQ(top->mNumChildren, 3);
     EXPECT_EQ(e.GetAudioOutModule(), top->GetChild(0)->GetChild(2));
     EXPECT_EQ(receivers(), before);
     EXPECT_EQ(e.Undo().StepCount(), steps);
     EXPECT_TRUE(open.driver->running);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+    EXPECT_EQ(FindTableByPath(path), live);
+    EXPECT_EQ(live->GetWidth(), 4);
+    EXPECT_EQ(live->GetValue(2, 0, 0, true), 0.5f);
+    EXPECT_EQ(reader->mpMem->Value(3, 0), 1.0f) << "the scale of the file's table";
+    EXPECT_EQ(live->GetUserCount(), 1);
+    EXPECT_EQ(open.driver->tempo, 80.0f);
+    EXPECT_EQ(e.GetSnapshotTempo(3), 60.0f);
 
     open.driver->wholeRebuildsRunShort = false;
     ASSERT_TRUE(LoadEnsembleFile(e, *Name("good.ens")));
@@ -304,20 +338,9 @@ TEST_F(EnsembleFileTest, ARefusalNamesTheKindOfFile)
 TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAsItWas)
 {
     const TStr path = MakeStr("/nowhere/shared.ovt");
-    // An audio table module whose table of path holds value in every cell.
-    auto tableModule = [&](TEnsemble& e, float value) {
-        TSModul* m = e.GetTopModule()->InsertModule(types::kAudioTable, 1, false);
-        auto* t = new TRealArray;
-        t->SetFileName(path);
-        t->Resize(4, 1);
-        t->FillRegion(value, 0, 4, 0, 1);
-        t->AttachTo(m);
-        t->AddUser(m);
-        return m;
-    };
     {
         TEnsembleFixture source;
-        tableModule(*source.ensemble, 2.0f);
+        TableModule(*source.ensemble, path, 2.0f);
         Build(*source.ensemble); // records after the table's, so the cut below falls past it
         WriteEnsembleFile(*source.ensemble, *Name("good.ens"), false);
     }
@@ -326,7 +349,7 @@ TEST_F(EnsembleFileTest, ARefusedFileLeavesTheLiveTableOfItsEmbeddedTablesPathAs
     TScratchFolder::Put(folder / "bad.ens", good.substr(0, good.size() - 8));
 
     TEnsembleFixture open;
-    TRealArray* live = tableModule(*open.ensemble, 0.5f)->mpTable.load();
+    TRealArray* live = TableModule(*open.ensemble, path, 0.5f)->mpTable.load();
     EXPECT_FALSE(LoadEnsembleFile(*open.ensemble, *Name("bad.ens")));
     EXPECT_EQ(FindTableByPath(path), live);
     EXPECT_EQ(live->GetValue(2, 0, 0, true), 0.5f);

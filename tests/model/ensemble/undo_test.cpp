@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
         file->Create(&name, 0);
         file->WriteInt8(++written);
         file->Close();
+        if (shortHalfway)
+            throw std::bad_alloc();
     }
     void OpenSnapshot(IFileName& name) override { opened.push_back(name.GetName(1).Std()); }
     void SetUndoText(const TStr& text) override { undoText = text.Std(); }
@@ -43,6 +46,7 @@ public:
 
     static constexpr int kCannotWriteId = 20074;
     bool failWrites = false;
+    bool shortHalfway = false; // memory runs out once the file is written
     int written = 0;
     std::vector<std::string> opened;
     std::string undoText;
@@ -84,6 +88,13 @@ protected:
         messages.answers.push_back(TButton::Yes);
         EXPECT_TRUE(next.OfferRestoreLastSession());
         return nextHost.opened;
+    }
+
+    // The byte a snapshot file holds: which write made it.
+    static int ByteOf(const std::string& file)
+    {
+        std::ifstream in(PrivateStateFolder().Std() + "/" + file, std::ios::binary);
+        return in.get();
     }
 
     TScratchFolder config;
@@ -251,8 +262,8 @@ TEST_F(UndoTest, ANewStepDropsTheStepsThatWereUndone)
 
 // The changed mark says whether the ensemble differs from its file, through
 // edits, Undo and Redo. Script letters: e an edit that makes a step, m one
-// that makes none (a module moved), u Undo, r Redo, s saved, x a new undo
-// limit (the list is emptied).
+// that makes none (a module moved), l one whose step memory did not suffice
+// for, u Undo, r Redo, s saved, x a new undo limit (the list is emptied).
 TEST_F(UndoTest, TheChangedMarkSaysWhetherTheEnsembleDiffersFromItsFile)
 {
     struct TCase {
@@ -276,6 +287,8 @@ TEST_F(UndoTest, TheChangedMarkSaysWhetherTheEnsembleDiffersFromItsFile)
         {"eeeuu", false, 2},      // the loaded state went with the oldest step
         {"esxeu", true},
         {"exeu", false},
+        {"esl", false},
+        {"eselu", true},          // the lost step's edit is undone with the one before
     };
     for (const TCase& c : cases) {
         TUndoHostFake fake;
@@ -285,6 +298,11 @@ TEST_F(UndoTest, TheChangedMarkSaysWhetherTheEnsembleDiffersFromItsFile)
             switch (*op) {
             case 'e': history.EditDone(13, nullptr, 0); break;
             case 'm': history.EditDone(14, nullptr, 0); break;
+            case 'l':
+                fake.shortHalfway = true;
+                history.EditDone(13, nullptr, 0);
+                fake.shortHalfway = false;
+                break;
             case 'u': history.Undo(); break;
             case 'r': history.Redo(); break;
             case 's': history.MarkSaved(); break;
@@ -293,6 +311,56 @@ TEST_F(UndoTest, TheChangedMarkSaysWhetherTheEnsembleDiffersFromItsFile)
         }
         EXPECT_EQ(fake.unchanged, c.unchanged) << c.script << " with room for " << c.limit;
     }
+}
+
+// Memory that runs out while a step's snapshot is written costs that step
+// alone, unsaid: the steps before stay whole, at the limit too (the lost
+// snapshot wrote over none of theirs), and the next edit adds to them.
+TEST_F(UndoTest, AnEditWhoseStepRanShortKeepsTheHistoryAndTheNextEditAddsToIt)
+{
+    TUndoHistory history(host, true, 2);
+    history.EditDone(13, nullptr, 0);
+    history.EditDone(17, nullptr, 0);
+    host.shortHalfway = true;
+    history.EditDone(24, nullptr, 0);
+    host.shortHalfway = false;
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(history.StepCount(), 2);
+    EXPECT_EQ(host.undoText, "&Undo Delete Module(s)\tCtrl+Z");
+    EXPECT_EQ(ByteOf("undo1.ens"), 1);
+
+    history.EditDone(25, nullptr, 0);
+    EXPECT_EQ(history.StepCount(), 2);
+    EXPECT_EQ(OpenedByTheNextStart(), std::vector<std::string>{"undo3.ens"}) << "the newest step";
+    history.Undo();
+    history.Undo();
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"undo3.ens", "undo2.ens"}));
+    EXPECT_EQ(ByteOf("undo3.ens"), 4) << "the state the lost step's edit left";
+    EXPECT_EQ(ByteOf("undo2.ens"), 2);
+}
+
+// An edit that did not go through takes back its step, and with it the
+// oldest step it pushed beyond the limit comes back, its snapshot whole; one
+// that an edit which went through pushed out stays out.
+TEST_F(UndoTest, AnEditTakenBackAtTheLimitKeepsEveryStep)
+{
+    TUndoHistory history(host, true, 2);
+    history.EditDone(13, nullptr, 0);
+    history.EditDone(17, nullptr, 0);
+    history.EditDone(24, nullptr, 0);
+    history.TakeBackSince(history.Mark()); // taken back before it recorded a step
+    EXPECT_EQ(history.StepCount(), 2);
+
+    const TUndoHistory::TMark mark = history.Mark();
+    history.EditDone(25, nullptr, 0);
+    history.TakeBackSince(mark);
+    EXPECT_EQ(history.StepCount(), 2);
+    EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
+    history.Undo();
+    history.Undo();
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"undo3.ens", "undo2.ens"}));
+    EXPECT_EQ(ByteOf("undo3.ens"), 3);
+    EXPECT_EQ(ByteOf("undo2.ens"), 2);
 }
 
 TEST_F(UndoTest, ChangingTheLimitEmptiesTheListAndTheSameLimitKeepsIt)
@@ -312,7 +380,7 @@ TEST_F(UndoTest, SnapshotsStayPrivateAndANormalEndLeavesNoRestoreOffer)
         for (int i = 0; i < 3; ++i)
             history.EditDone(13, nullptr, 0);
         history.Undo();
-        EXPECT_EQ(Files(), (std::vector<std::string>{"undo-1.ens", "undo1.ens", "undo2.ens"}));
+        EXPECT_EQ(Files(), (std::vector<std::string>{"undo-3.ens", "undo1.ens", "undo2.ens", "undo3.ens"}));
         EXPECT_EQ(history.StepCount(), 2);
         EXPECT_TRUE(history.HasLastSessionFile());
     }
@@ -429,10 +497,6 @@ TEST_F(UndoTest, AStateThatCannotBeWrittenLeavesTheRestoreToTheNewestStep)
 TEST_F(UndoTest, ARunBesideAnotherKeepsItsSnapshotsApartAndTheOthersOfferWhole)
 {
     HoldSettingsForThisRun();
-    const auto byteOf = [](const std::string& file) {
-        std::ifstream in(PrivateStateFolder().Std() + "/" + file, std::ios::binary);
-        return in.get();
-    };
     TUndoHistory first(host, true, 20);
     first.EditDone(13, nullptr, 0);
     first.EditDone(13, nullptr, 0);
@@ -454,8 +518,8 @@ TEST_F(UndoTest, ARunBesideAnotherKeepsItsSnapshotsApartAndTheOthersOfferWhole)
         ::close(held);
     }
     EXPECT_EQ(Files(), (std::vector<std::string>{"undo1.ens", "undo2.ens"})) << "the second left nothing behind";
-    EXPECT_EQ(byteOf("undo1.ens"), 1);
-    EXPECT_EQ(byteOf("undo2.ens"), 2);
+    EXPECT_EQ(ByteOf("undo1.ens"), 1);
+    EXPECT_EQ(ByteOf("undo2.ens"), 2);
 
     // Were the first to end abnormally now, the next start would offer its
     // newest snapshot.
