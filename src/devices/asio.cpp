@@ -354,8 +354,12 @@ void TASIO::Reattach()
         return;
     }
     GetEnsemble()->UpdateAudioPortModules();
-    if (Runner().IsProcessing() && !GetEnsemble()->IsAudioStopped())
+    if (Runner().IsProcessing() && !GetEnsemble()->IsAudioStopped()) {
         DriverStart();
+        // A server that answers but refuses the start has been reported as such.
+        if (!mRunning)
+            return;
+    }
     ShowNotice(MakeStr("The JACK server answers: Quorvel plays through it."));
 }
 

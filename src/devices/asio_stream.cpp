@@ -94,12 +94,14 @@ void TASIO::DriverStart()
             mReportBufferFailure = true;
         }
     }
+    if (!mRunning && mBuffersCreated && mPendingClock >= 0) {
+        const int clock = mPendingClock;
+        mPendingClock = -1;
+        // The new rate restarts processing, which may start the device (or
+        // have it refused) before this start goes on: it then has nothing to do.
+        SetClockIndex(clock);
+    }
     if (!mRunning && mBuffersCreated) {
-        if (mPendingClock >= 0) {
-            const int clock = mPendingClock;
-            mPendingClock = -1;
-            SetClockIndex(clock);
-        }
         UpdateLatency();
         ClearOutputBuffers(0);
         ClearOutputBuffers(1);

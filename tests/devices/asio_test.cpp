@@ -159,6 +159,22 @@ TEST_F(ASIODriver, AStartTheServerRefusesLeavesProcessingStoppedWithOneNotice)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A server that comes back but refuses the start is reported as refusing, never as playing.
+TEST_F(ASIODriver, AServerThatReturnsButRefusesTheStartIsNotSaidToPlay)
+{
+    TFakeAsioHost::script.listed.clear();
+    TASIO& driver = Open();
+    ensemble->OpenAudioPort();
+    TFakeAsioHost::script.listed = {"Fake"};
+    TFakeAsioHost::script.refusedStarts = 1;
+    testing::internal::CaptureStderr();
+    for (int t = 0; t < 25; ++t)
+        scheduler.Tick();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvel: Couldn't start JACK.\n");
+    EXPECT_FALSE(driver.IsRunning());
+    EXPECT_FALSE(driver.Runner().IsProcessing());
+}
+
 // Without a server the driver waits silently and attaches, about a second
 // of timer ticks after one appears, with the MIDI devices made anew first.
 TEST_F(ASIODriver, WithoutAServerTheDriverWaitsAndAttachesWhenOneAnswers)
