@@ -20,12 +20,24 @@ void SetUiUpdateLock(IUpdateLock* lock) { gUpdateLock = lock; }
 
 void InsideUpdateLock(const std::function<void()>& work)
 {
-    IUpdateLock* lock = gUpdateLock; // the one that began also ends
-    if (lock)
-        lock->BeginUpdate();
+    // The one that began also ends, however the work ends: a command that
+    // ran short of memory must not leave every window undrawn for good.
+    struct TUpdate {
+        IUpdateLock* lock = gUpdateLock;
+        TUpdate()
+        {
+            if (lock)
+                lock->BeginUpdate();
+        }
+        ~TUpdate()
+        {
+            if (lock)
+                lock->EndUpdate();
+        }
+        TUpdate(const TUpdate&) = delete;
+        TUpdate& operator=(const TUpdate&) = delete;
+    } update;
     work();
-    if (lock)
-        lock->EndUpdate();
 }
 
 int64_t TSteadyClock::NowMicroseconds()

@@ -476,6 +476,7 @@ TEST_F(TShortMemoryTest, OpeningAFileWhileMemoryRunsOutForGoodKeepsTheOpenEnsemb
             const TFailAllocation failing(n, TShortage::Lasting);
             app->Frame().OnCommand(kCmdOpen);
         }
+        EXPECT_EQ(DWnd::UpdateDepth(), 0) << "the windows are never drawn again";
         EXPECT_LE(recorder.shown.size(), 1u) << ::testing::PrintToString(recorder.Texts());
         if (&Top() != before) {
             EXPECT_EQ(CountModules(Top()), modulesInFile);
@@ -488,4 +489,32 @@ TEST_F(TShortMemoryTest, OpeningAFileWhileMemoryRunsOutForGoodKeepsTheOpenEnsemb
             return;
     }
     ADD_FAILURE() << "the file never opened";
+}
+
+// An instrument whose making runs short of memory is never made, and no
+// receive list keeps it: a later load's swap reads every instrument there.
+TEST_F(TShortMemoryTest, AnInstrumentShortOfMemoryJoinsNoReceiveList)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    TEnsemble& ens = app->Ensemble();
+    const int listed = ens.ChannelInstrumentCount(0);
+    for (int n = 1; n <= kMostAllocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        IModuleInstr* instr = nullptr;
+        bool failed = false;
+        {
+            const TFailAllocation failing(n);
+            instr = ens.NewInstr(&Top());
+            failed = failing.Failed();
+        }
+        if (instr) {
+            EXPECT_EQ(ens.ChannelInstrumentCount(0), listed + 1);
+            IBase::Delete(instr);
+        }
+        ASSERT_EQ(ens.ChannelInstrumentCount(0), listed);
+        if (!failed)
+            return;
+    }
+    ADD_FAILURE() << "the instrument was never made";
 }

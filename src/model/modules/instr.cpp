@@ -98,8 +98,6 @@ void SetInstrGoneHook(TInstrGoneHook hook) { gInstrGoneHook = hook; }
 TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
     : mpEnsemble(ensemble), mpMod(module), mTopLevel(module && !module->mpParent)
 {
-    if (mpEnsemble)
-        mpEnsemble->AddChannelInstrument(this, mReceiveChannel.load(std::memory_order_relaxed));
     for (std::atomic<int>& mapped : mParentSnapMap)
         mapped.store(-1, std::memory_order_relaxed);
     mSnapUnison.fill(1);
@@ -110,6 +108,10 @@ TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
     for (int i = 0; i < 4; ++i)
         mColours[kBaseColourIndex[i]] = TRgb::FromWord(mpEnsemble ? mpEnsemble->BaseColour(i) : 0);
     UpdateColours();
+    // Joined last: an instrument whose making ran short of memory never
+    // runs its destructor, which would take it out of the receive lists.
+    if (mpEnsemble)
+        mpEnsemble->AddChannelInstrument(this, mReceiveChannel.load(std::memory_order_relaxed));
 }
 
 TInstr::~TInstr()
