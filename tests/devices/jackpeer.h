@@ -60,6 +60,8 @@ public:
         return mPlayedAt.load();
     }
     size_t Frames() const { return mFrames.load(); }
+    // The server shut this client out (or ended): its frames no longer advance.
+    bool ShutOut() const { return mServerGone.load(); }
     bool WaitForFrames(size_t frames) { return WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8)); }
     const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
     // The first frame from `from` on at or above the level (SIZE_MAX: none).

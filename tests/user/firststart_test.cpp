@@ -132,6 +132,12 @@ bool PlaysANote(TPeer& peer)
     return false;
 }
 
+// What tells a program that went silent from a peer the server stopped serving.
+std::string PeerState(const TPeer& peer)
+{
+    return "the peer's frames: " + std::to_string(peer.Frames()) + (peer.ShutOut() ? ", shut out by the server" : "");
+}
+
 // The user's own wiring of the peer: its MIDI into the program, the
 // program's first output into the peer.
 void WirePeer(TPeer& peer)
@@ -161,7 +167,7 @@ TEST_F(FirstStart, WithAJackServerItPlaysThroughJackAndFollowsTheServerWhenItCom
     EXPECT_TRUE(connected("Quorvel:out_1", "system:playback_1"));
     EXPECT_TRUE(connected("Quorvel:out_2", "system:playback_2"));
     WirePeer(*peer);
-    EXPECT_TRUE(PlaysANote(*peer)) << "a note from a JACK MIDI client is heard";
+    EXPECT_TRUE(PlaysANote(*peer)) << "a note from a JACK MIDI client is heard; " << PeerState(*peer) << "\n" << Said();
 
     // The server dies and, once the program has said so, comes back: audio
     // and MIDI return without the user.
@@ -178,7 +184,7 @@ TEST_F(FirstStart, WithAJackServerItPlaysThroughJackAndFollowsTheServerWhenItCom
     ASSERT_TRUE(WaitFor([&] { return jack_port_by_name(peer->Handle(), "Quorvel:midi_in") != nullptr; },
                         std::chrono::seconds(5)));
     WirePeer(*peer);
-    EXPECT_TRUE(PlaysANote(*peer)) << "the MIDI input and the outputs work again";
+    EXPECT_TRUE(PlaysANote(*peer)) << "the MIDI input and the outputs work again; " << PeerState(*peer) << "\n" << Said();
 
     peer.reset();
     const std::string said = Quit();
