@@ -340,10 +340,8 @@ void TQuorvel::NewEnsemble()
         return;
     untitled->SetPath(MakeStr("Untitled"));
     untitled->SetType(kFileEnsemble);
-    if (FindTemplate(*templateName) && LoadEnsemble(*templateName, std::move(untitled))) {
-        RunQuietly([this] { AfterEnsembleChanged(); });
+    if (FindTemplate(*templateName) && LoadEnsemble(*templateName, std::move(untitled), false))
         return;
-    }
     CreateDefaultEnsemble();
 }
 
@@ -352,6 +350,8 @@ void TQuorvel::CreateDefaultEnsemble()
     TEnsemble& ens = Ensemble();
     IAudioPort* port = ens.GetAudioDriver();
     TakeCurrentInstrument(nullptr);
+    // Nothing of a load just before is shown over this ensemble.
+    mLoaded.pending = false;
     ens.Clear(); // stops processing once
     auto* top = NewObject<TSModul>(&ens, nullptr);
     top->SetCategory(kCategoryInstrument);
@@ -416,15 +416,7 @@ bool TQuorvel::OpenFile(IFileName& name)
     if (!savedAs)
         return false;
     savedAs->CopyFrom(name);
-    if (!LoadEnsemble(name, std::move(savedAs)))
-        return false;
-    // The file is open: what follows only shows it, and stays undone unseen
-    // when memory runs short.
-    RunQuietly([&] { mRecent.AddFile(name); });
-    RunQuietly([this] { AfterEnsembleChanged(); });
-    if (type == kFileEnsemble)
-        RunQuietly([&] { PlayCompanionMidiFile(name); });
-    return true;
+    return LoadEnsemble(name, std::move(savedAs), true);
 }
 
 // The MIDI file of an ensemble's name plays with it; without one, none plays.
@@ -472,43 +464,69 @@ bool TQuorvel::TakeNameWith(const TSModul* top, EPtr<IFileName>& savedAs)
 
 // From the swap on the ensemble is saved under `savedAs`, made beforehand:
 // no shortage after the swap can leave the new tree under the old file's
-// name, for a save to write over.
-bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs)
+// name, for a save to write over. What only shows the file waits for the
+// next tick (ShowSwappedTop), whatever the load ran short of after its swap.
+bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opened)
 {
     TEnsemble& ens = Ensemble();
+    // A load within a tick of the last one shows that one first.
+    ens.FinishSwap();
     TEnsembleRecord record;
     // A refused file leaves the open ensemble as it was, played on meanwhile.
     TSModul* top = ReadEnsembleOrTell(ens, file, record,
                                       [&] { ShowFileError(kReadErrorId, file, CaughtErrorText()); });
     if (!top)
         return false;
-    TInstr* const current = mpCurrentInstrument;
-    TakeCurrentInstrument(nullptr);
+    // The tool box shows the old top's instrument until the new top is shown.
+    TInstr* const current = std::exchange(mpCurrentInstrument, nullptr);
+    // Moved, not copied: nothing to allocate.
+    mLoaded = {true, opened, std::move(record.windowLayout)};
     bool replaced = false;
     try {
         replaced = ReplaceEnsemble(ens, top, record, file);
     } catch (...) {
-        TakeNameWith(top, savedAs);
+        if (!TakeNameWith(top, savedAs))
+            KeepShowing(current);
         throw;
     }
-    if (!replaced) {
+    if (!replaced || !TakeNameWith(top, savedAs)) {
         // Memory did not suffice for its engine lists: the open ensemble plays on.
-        TakeCurrentInstrument(current);
+        KeepShowing(current);
         return false;
     }
-    if (!TakeNameWith(top, savedAs))
-        return false;
-    // The file is in: what follows shows it, and stays undone unseen when
-    // memory runs short.
     RunQuietly([&] { ens.Undo().MarkSaved(); });
-    if (top->mpInstr)
-        RunQuietly([&] { TakeCurrentInstrument(top->mpInstr->EngineInstr()); });
-    // A file saved with its window layout brings it; one without leaves the
-    // windows as they stand.
+    return true;
+}
+
+void TQuorvel::KeepShowing(TInstr* current)
+{
+    mpCurrentInstrument = current;
+    mLoaded.pending = false;
+}
+
+// The file's tree is in: its instrument, its window layout (a file saved
+// without one leaves the windows as they stand), the title and, for a file
+// the user opened, the recent files and the MIDI file of its name. Each
+// stays undone unseen when memory runs short, but the instrument: the tool
+// box lets go of the old tree's before it goes.
+bool TQuorvel::ShowSwappedTop()
+{
+    if (!mLoaded.pending)
+        return true;
+    TSModul* top = Ensemble().GetTopModule();
+    if (!RunQuietly([&] { TakeCurrentInstrument(top->mpInstr ? top->mpInstr->EngineInstr() : nullptr); }))
+        return false;
+    mLoaded.pending = false;
     RunQuietly([&] {
-        ApplyWindowLayoutText(ens, record.windowLayout);
+        ApplyWindowLayoutText(Ensemble(), mLoaded.windowLayout);
         SelectLayout(0);
     });
+    if (mLoaded.opened) {
+        RunQuietly([&] { mRecent.AddFile(*mpFileName); });
+        if (mpFileName->GetType() == kFileEnsemble)
+            RunQuietly([&] { PlayCompanionMidiFile(*mpFileName); });
+    }
+    RunQuietly([this] { AfterEnsembleChanged(); });
     return true;
 }
 

@@ -5,7 +5,11 @@
 // How an ensemble comes and goes. Opening a file (menu, command line) reads it
 // aside first; only a file that was read whole replaces the open ensemble,
 // and a refused one shows "Error while reading file $1:" and leaves the open
-// ensemble playing. A changed ensemble asks to be saved before it is replaced
+// ensemble playing. What only shows a file that came in (its instrument in
+// the tool box, its window layout, the title, the recent files) and the MIDI
+// file of its name follow at the next rebuild tick, before the old tree's
+// windows close: outside the load, which may have run short of memory to its
+// end. A changed ensemble asks to be saved before it is replaced
 // or the program ends. Saving writes beside the file and renames it into
 // place, so a failed save never leaves half a file. Without a file, a
 // template ("New.ens" in the program's folder) or the last ensemble, the
@@ -223,6 +227,7 @@ public:
     int GetShiftState() override { return mNoteKeys.ShiftState(); }
     int GetCtrlState() override { return mNoteKeys.CtrlState(); }
     IFileName* ClipboardFile() override { return &mFolders.Clipboard(); }
+    bool ShowSwappedTop() override;
 
     // ---- IFrameHost (the frame's questions)
     TTView* AppView() override { return &mView; }
@@ -256,7 +261,10 @@ private:
     // The ensemble of the last session, when the preference says so.
     bool ReloadLastEnsemble();
     void CreateDefaultEnsemble();
-    bool LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs);
+    // opened: the user opened the file (it joins the recent files).
+    bool LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opened);
+    // A load that did not go through: the instrument stays current.
+    void KeepShowing(TInstr* current);
     bool TakeNameWith(const TSModul* top, EPtr<IFileName>& savedAs);
     void InsertIntoTop(IFileName& name);
     void AfterEnsembleChanged();
@@ -319,6 +327,13 @@ private:
     std::unique_ptr<DMDIFrame> mpFrame;
     EPtr<IFileName> mpFileName;
     TInstr* mpCurrentInstrument = nullptr;
+    // What a load leaves for ShowSwappedTop, made before its swap.
+    struct TLoadedToShow {
+        bool pending = false;
+        bool opened = false;
+        TStr windowLayout;
+    };
+    TLoadedToShow mLoaded;
     // The frame's menu bar as the application's menu.
     EPtr<IMenu> mpMenu;
     EPtr<IMenu> mpFileMenu;

@@ -167,8 +167,10 @@ void DModPrpWnd::RemoveAllPages()
     for (TPrpPage* page : mShown)
         page->PageWindow().Destroy();
     mShown.clear();
+    // Each tab once: a removal the toolkit did not make is not tried again
+    // for ever.
     if (QTabWidget* sheet = Sheet())
-        while (sheet->count() > 0) {
+        for (int left = sheet->count(); left > 0; --left) {
             QWidget* tab = sheet->widget(0);
             sheet->removeTab(0);
             delete tab;

@@ -53,6 +53,8 @@ TEST_F(TAppTest, ASavedEnsembleOpensFromTheCommandLineUnderItsName)
     app = std::make_unique<TQuorvel>(scheduler, screen);
     messages.shown.clear();
     app->Start(file->GetPath());
+    // The title and the setting follow the load at the next tick.
+    scheduler.Tick();
     EXPECT_EQ(Title(), "Quorvel - song.ens");
     EXPECT_TRUE(HasModule(Top(), types::kAudioOut));
     EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()), file->GetPath());
@@ -181,6 +183,7 @@ TEST_F(TAppTest, AfterAnAbnormalEndTheLastSessionIsOfferedAndRestoredUnderItsNam
     EPtr<IFileName> file = File("live.ens");
     ASSERT_TRUE(app->WriteEnsemble(*file));
     ASSERT_TRUE(app->OpenFile(*file));
+    scheduler.Tick();
     std::string before = Title();
     EPtr<IFileName> snapshot(NewFileName());
     snapshot->CopyFrom(app->Ensemble().Undo().SnapshotName(3));

@@ -69,6 +69,8 @@ TEST_F(TAppTest, AnOpenedEnsembleIsListedAndAGoneOneIsDroppedWithAMessage)
     ASSERT_TRUE(app->WriteEnsemble(*kept));
     ASSERT_TRUE(app->OpenFile(*gone));
     ASSERT_TRUE(app->OpenFile(*kept));
+    // A file joins the list at the tick after its load.
+    scheduler.Tick();
     EXPECT_EQ(app->RecentFiles().Count(), 2);
 
     std::filesystem::remove(gone->GetPath().Std());

@@ -439,56 +439,88 @@ TEST_F(TShortMemoryTest, AStructureWindowClosesWhenItsSettingCannotBeStored)
 }
 
 // File > Open from the frame's menu while memory runs out for good from its
-// n-th allocation on, for every n until the file opens: the program lives,
-// and either the open ensemble stays under its name and the user read one
-// "Out of Memory !!!", or the file's tree is in and a save writes it under
-// its own name, not over the file it replaced. Past that n the shortage
-// begins after the swap, in the toolkit's own work on its windows (hiding,
-// laying out, filling a list), which no failure inside it survives.
+// n-th allocation on, for every n until the file opens, with the open
+// ensemble's windows closed and open (its structure, its panel, the
+// properties window): the program lives, and either the open ensemble stays
+// under its name and the user read one "Out of Memory !!!", or the file's
+// tree is in and a save writes it under its own name, not over the file it
+// replaced, and nobody was told. Either way the next open, with memory
+// enough, is whole: the tree replaced goes, and no rebuild waits for it.
 TEST_F(TShortMemoryTest, OpeningAFileWhileMemoryRunsOutForGoodKeepsTheOpenEnsembleOrTakesTheFilesName)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
     ASSERT_TRUE(Insert(kInsertSine));
-    // No window of the ensemble is open to be taken down by the toolkit.
-    delete std::exchange(Top().mpStructWnd, nullptr);
-    delete std::exchange(Top().mpPanelWnd, nullptr);
-    wnd = nullptr;
     EPtr<IFileName> first = File("first.ens");
     EPtr<IFileName> second = File("second.ens");
     ASSERT_TRUE(app->WriteEnsemble(*second));
     ASSERT_TRUE(app->WriteEnsemble(*first));
     const int modulesInFile = CountModules(Top());
-    // Opened once as the user would, the tool windows stand as the files
-    // have them.
     TFileDialogsThroughShortage dialogs;
-    dialogs.answers = {first->GetPath().Std()};
-    app->Frame().OnCommand(kCmdOpen);
+    // What the user does between two commands: the program's ticks and events run.
+    const auto settle = [&] {
+        scheduler.Tick();
+        Pump();
+    };
+    const auto open = [&] { app->Frame().OnCommand(kCmdOpen); };
+    const auto pick = [&](IFileName& file) { dialogs.answers = {file.GetPath().Std()}; };
+    pick(*first);
+    open();
+    settle();
     ASSERT_EQ(Title(), "Quorvel - first.ens");
+    const int receiving = app->Ensemble().ChannelInstrumentCount(0);
+    wnd = nullptr;
     TRecorderThroughShortage recorder;
-    for (int n = 1; n <= kMostAllocations; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        app->CloseProperties(&Top());
-        const TSModul* before = &Top();
+    for (const bool windowsOpen : {false, true}) {
+        SCOPED_TRACE(windowsOpen ? "windows open" : "windows closed");
+        if (windowsOpen) {
+            Top().StructureTitle();
+            Top().PanelTitle(false);
+            app->ShowProperties(&Top(), 1);
+        } else {
+            delete std::exchange(Top().mpStructWnd, nullptr);
+            delete std::exchange(Top().mpPanelWnd, nullptr);
+            app->CloseProperties(&Top());
+        }
+        settle();
+        // Saved as the windows stand: no question comes before the open.
+        app->Ensemble().Undo().MarkSaved();
+        bool opened = false;
+        for (int n = 1; n <= kMostAllocations && !opened; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            const TSModul* before = &Top();
+            recorder.shown.clear();
+            pick(*second);
+            {
+                const TFailAllocation failing(n, TShortage::Lasting);
+                open();
+            }
+            EXPECT_EQ(DWnd::UpdateDepth(), 0) << "the windows are never drawn again";
+            EXPECT_EQ(app->Ensemble().GetRebuildRoot(), nullptr) << "every later rebuild is refused";
+            settle();
+            opened = &Top() != before;
+            if (opened) {
+                EXPECT_EQ(CountModules(Top()), modulesInFile);
+                EXPECT_EQ(app->EnsembleFileName().GetPath().Std(), second->GetPath().Std())
+                    << "a save writes over the first file";
+                EXPECT_EQ(Title(), "Quorvel - second.ens");
+                EXPECT_EQ(recorder.Texts(), std::vector<std::string>{}) << "the file opened";
+            } else {
+                EXPECT_EQ(app->EnsembleFileName().GetPath().Std(), first->GetPath().Std());
+                EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+            }
+            if (HasFailure())
+                return;
+        }
+        ASSERT_TRUE(opened) << "the file never opened";
         recorder.shown.clear();
-        dialogs.answers = {second->GetPath().Std()};
-        {
-            const TFailAllocation failing(n, TShortage::Lasting);
-            app->Frame().OnCommand(kCmdOpen);
-        }
-        EXPECT_EQ(DWnd::UpdateDepth(), 0) << "the windows are never drawn again";
-        EXPECT_LE(recorder.shown.size(), 1u) << ::testing::PrintToString(recorder.Texts());
-        if (&Top() != before) {
-            EXPECT_EQ(CountModules(Top()), modulesInFile);
-            EXPECT_EQ(app->EnsembleFileName().GetPath().Std(), second->GetPath().Std()) << "a save writes over the first file";
-            return;
-        }
-        EXPECT_EQ(app->EnsembleFileName().GetPath().Std(), first->GetPath().Std());
-        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Out of Memory !!!"});
-        if (HasFatalFailure())
-            return;
+        pick(*first);
+        open();
+        settle();
+        EXPECT_EQ(Title(), "Quorvel - first.ens") << "the next open did not go through";
+        EXPECT_EQ(app->Ensemble().ChannelInstrumentCount(0), receiving);
+        EXPECT_EQ(recorder.Texts(), std::vector<std::string>{});
     }
-    ADD_FAILURE() << "the file never opened";
 }
 
 // An instrument whose making runs short of memory is never made, and no

@@ -176,6 +176,9 @@ struct UserTest : TAppTest {
         }
         path.back()->setActiveAction(item);
         QTest::keyClick(path.back(), Qt::Key_Return);
+        // The program's timer ticks before the user looks: what a loaded
+        // file shows follows its load there.
+        scheduler.Tick();
         Pump();
         return true;
     }

@@ -59,6 +59,10 @@ public:
     // The file cut and copied modules go through (a macro file "paste" in the
     // temporary folder); null when the application keeps none.
     virtual IFileName* ClipboardFile() { return nullptr; }
+    // At the rebuild tick after a load, before the tree it replaced goes:
+    // what only shows the new ensemble. False when it could not yet show
+    // which instrument is current: the old tree waits for the next tick.
+    virtual bool ShowSwappedTop() { return true; }
 };
 
 } // namespace qv

@@ -100,6 +100,7 @@ void TEnsemble::SetMaxUndo(int steps)
 // could still read is freed before the last rebuild has let go of it.
 void TEnsemble::DestroyTree()
 {
+    TakeApartRetiredTop();
     if (!mpTop)
         return;
     CloseTopWindows(*mpTop);

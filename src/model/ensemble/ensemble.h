@@ -38,9 +38,13 @@
 // meanwhile: its instruments' settings are made at once, not posted, and its
 // modules stay out of the engine's lists. It replaces the top all or nothing
 // (SwapTop), with processing stopped: the old tree waits aside, whole, while
-// the new lists are made in one edit from empty ones, and is taken apart
-// only once they run; lists that memory did not suffice for are dropped and
-// the old tree goes back on the lists the engine never stopped holding.
+// the new lists are made in one edit from empty ones; lists that memory did
+// not suffice for are dropped and the old tree goes back on the lists the
+// engine never stopped holding. Once they run, the old tree is retired with
+// its windows open and taken apart by the next rebuild tick, outside the
+// load, after the application showed the new top there: closing and filling
+// windows is the widget toolkit's work, which no allocation failing inside
+// it survives, and the load may have run short to its end.
 //
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists (a deleted instrument
@@ -258,10 +262,18 @@ public:
     // the open top goes aside whole, `settle` makes top's settings with top
     // in place (false: they could not be made whole), and the engine lists
     // are made anew for top in one go. True once they run: the old tree is
-    // then taken apart the deferred way. False when memory ran short for
-    // either: the old top is back, playing on the lists it ran, and top is
-    // the caller's to discard.
+    // then retired, windows and all, and the next rebuild tick takes it
+    // apart the deferred way. False when memory ran short for either: the
+    // old top is back, playing on the lists it ran, and top is the caller's
+    // to discard.
     bool SwapTop(TSModul* top, const std::function<bool()>& settle);
+    // After a swap: the host shows the new top (IQuorvel::ShowSwappedTop),
+    // then the tree it replaced goes, its windows first; nothing when none
+    // waits. The rebuild tick calls it, and so do the next swap and
+    // TakeReplacedApart (ensfile.h). Clear and the ensemble's end take the
+    // retired tree apart without the host.
+    void FinishSwap();
+    void TakeApartRetiredTop();
     // Whether the module is in the ensemble's tree. One read aside is not,
     // and nothing of the engine reaches it until it replaces the top. Only
     // while a tree is read aside is there any other: then its parents are
@@ -475,8 +487,8 @@ private:
     void PutTopBack(const TTopAside& aside);
     // The tree goes the deferred way, with what names it (Clear).
     void TakeTreeApart(TSModul& top);
-    // After a swap: the old tree goes as Clear takes the open one apart.
-    void TakeApart(TSModul* old);
+    // After a swap: the old tree waits for TakeApartRetiredTop.
+    void Retire(TSModul* old);
     void StopProcessing();
     void StartProcessing();
     void OnSampleRateChanged(TShared& changed);
@@ -533,6 +545,8 @@ private:
     IMFPlayer* mpMidiFilePlayer = nullptr;
     std::atomic<IOscLink*> mOsc{nullptr};
     TSModul* mpRebuildRoot = nullptr;
+    // The tree the last load replaced, until a tick takes it apart.
+    TSModul* mpRetiredTop = nullptr;
     TOutPort* mpSoloA = nullptr;
     TOutPort* mpSoloB = nullptr;
     std::array<TWndProperty*, kLayouts> mpMainPlacement{};

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace qv {
 
@@ -53,6 +54,10 @@ void TEnsemble::StartRebuildTimer(int periodMs)
 int TEnsemble::OnRebuildTimer(void* data)
 {
     auto* ensemble = static_cast<TEnsemble*>(data);
+    // Outside the load that retired it, which may have run short of memory
+    // to its end: a shortage that lasts into this tick leaves the tree for
+    // the next one.
+    RunQuietly([ensemble] { ensemble->FinishSwap(); });
     ensemble->ServiceUi();
     const bool asked = ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel) != 0;
     if (ensemble->mpTop && (ensemble->TakeOwedRebuild() || asked))
@@ -263,6 +268,7 @@ bool TEnsemble::HoldsModule(const TSModul* module) const
 // the next rebuild replaces them.
 void TEnsemble::Clear()
 {
+    TakeApartRetiredTop();
     StopProcessing();
     if (mpTop)
         TakeTreeApart(*mpTop);
@@ -298,13 +304,16 @@ void TEnsemble::ReplaceTop(TSModul* top)
 // it played.
 bool TEnsemble::SwapTop(TSModul* top, const std::function<bool()>& settle)
 {
+    // A load within a tick of the last one: one tree waits at a time.
+    FinishSwap();
+    TakeApartRetiredTop();
     StopProcessing();
     const TTopAside aside = TakeTopAside(top);
     if (!settle() || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
         PutTopBack(aside);
         return false;
     }
-    TakeApart(aside.top);
+    Retire(aside.top);
     return true;
 }
 
@@ -342,14 +351,61 @@ void TEnsemble::PutTopBack(const TTopAside& aside)
     mChannels = aside.channels;
 }
 
-// The new lists were made already: no rebuild waits for the old top.
-void TEnsemble::TakeApart(TSModul* old)
+// The new lists run: the old tree is out of every list the blocks and the
+// dispatch read, and nothing posted before the swap may reach it. It keeps
+// its windows, and so its memory, until the next tick takes it apart.
+void TEnsemble::Retire(TSModul* old)
 {
-    if (!old)
+    mpRetiredTop = old;
+    mPanelQueue.DropAll();
+    DropUiRequests();
+}
+
+namespace {
+// Deleting a retired tree's modules is no edit of the open ensemble: the
+// rebuilds it asks for wait on the retired top, and no longer once it is
+// gone, and no undo step records it, whatever ran short on the way.
+struct TRetiredTreeGoing {
+    TSModul& top;
+    TUndoHistory& undo;
+    TRetiredTreeGoing(TSModul& t, TUndoHistory& u) : top(t), undo(u)
+    {
+        top.MarkTopRebuildRoot(true);
+        undo.Suspend();
+    }
+    ~TRetiredTreeGoing()
+    {
+        undo.Resume();
+        top.MarkTopRebuildRoot(false);
+    }
+    TRetiredTreeGoing(const TRetiredTreeGoing&) = delete;
+    TRetiredTreeGoing& operator=(const TRetiredTreeGoing&) = delete;
+};
+} // namespace
+
+// The application shows the new top before the old tree goes: its tool box
+// lets go of the old tree's instrument.
+void TEnsemble::FinishSwap()
+{
+    if (mpRetiredTop && (!mpHost || mpHost->ShowSwappedTop()))
+        TakeApartRetiredTop();
+}
+
+// The windows go first, as they show the tree. The tree stays retired until
+// it is gone: a tick that runs short leaves the rest to the next one.
+void TEnsemble::TakeApartRetiredTop()
+{
+    if (!mpRetiredTop)
         return;
-    TakeTreeApart(*old);
-    old->MarkTopRebuildRoot(false);
-    delete old;
+    {
+        const TRetiredTreeGoing going(*mpRetiredTop, mUndo);
+        CloseTopWindows(*mpRetiredTop);
+        DeleteTopChildren(*mpRetiredTop);
+        QueueTopForDeletion(*mpRetiredTop);
+    }
+    delete std::exchange(mpRetiredTop, nullptr);
+    // No list names its blocks: the next rebuild releases them.
+    SetRebuildPending(true);
 }
 
 // ---------------------------------------------------------------- overload guard

@@ -272,7 +272,16 @@ bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
 {
     TEnsembleRecord record;
     TSModul* top = ReadEnsembleOrTell(ens, name, record, [] { ShowCaughtError(); });
-    return top && ReplaceEnsemble(ens, top, record, name);
+    if (!top || !ReplaceEnsemble(ens, top, record, name))
+        return false;
+    TakeReplacedApart(ens);
+    return true;
+}
+
+void TakeReplacedApart(TEnsemble& ens)
+{
+    ens.FinishSwap();
+    ens.EmptyDeferredLists();
 }
 
 namespace {

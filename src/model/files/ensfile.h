@@ -271,11 +271,19 @@ void CheckEnsembleFileHead(IFileName& name);
 // shares by path (cells and scales together) and its settings (tempo,
 // control and sample rate, snapshot tempos) given back as they were before
 // the file's were applied, the tree is deleted and the answer is false.
-// However often memory runs short the user is told once, after it.
+// However often memory runs short the user is told once, after it. The
+// tree replaced waits, windows and all, for the next rebuild tick
+// (TEnsemble::FinishSwap) or for TakeReplacedApart.
 bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
+// Right after ReplaceEnsemble went through, for a caller that shows nothing
+// of the load apart from it (an undo step, a plug-in's state): the tree
+// replaced goes at once, its instruments with it, as nothing was edited
+// since the swap.
+void TakeReplacedApart(TEnsemble& ensemble);
 // Opens an ensemble file: read aside, and only when the whole file was read
-// it replaces the open ensemble; a refused file shows its message and leaves
-// the open ensemble playing as it was. Answers whether the file was opened.
+// it replaces the open ensemble, the tree replaced going at once; a refused
+// file shows its message and leaves the open ensemble playing as it was.
+// Answers whether the file was opened.
 bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
 // Opens an ensemble the user chose: loads it, then plays the MIDI file of the
 // same name beside it (x.mid beside x.ens), if there is one.

@@ -333,6 +333,7 @@ bool TEngine::OpenState(const std::string& bytes)
     // A tree whose engine lists memory did not suffice for is refused, the ensemble played on as it was.
     const bool opened = top && ReplaceEnsemble(*mEnsemble, top, record, *name);
     if (opened) {
+        TakeReplacedApart(*mEnsemble);
         // The layout the windows open in, and the one a state written without them keeps.
         ApplyWindowLayoutText(*mEnsemble, record.windowLayout);
         mBlocksWhenOpened = blocksBefore;
