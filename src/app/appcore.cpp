@@ -498,6 +498,17 @@ bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opene
     return true;
 }
 
+// Presses the user made while the load ran come after it, before its tick:
+// none may reach a window of the replaced tree.
+bool TQuorvel::FinishLoadBeforeInput()
+{
+    TEnsemble& ens = Ensemble();
+    if (!ens.RetiredTopWaits())
+        return false;
+    RunQuietly([&] { ens.FinishSwap(); });
+    return true;
+}
+
 void TQuorvel::KeepShowing(TInstr* current)
 {
     mpCurrentInstrument = current;

@@ -238,6 +238,7 @@ public:
     // The computer keyboard plays the tool box's instrument.
     void OnComputerKey(int type, int scanCode, int down) override { mNoteKeys.OnKey(type, scanCode, down != 0); }
     void OnComputerKeysLost() override { mNoteKeys.ReleaseAll(); }
+    bool FinishLoadBeforeInput() override;
     void PlayComputerKeyNote(int index, int velocity) { mNoteKeys.PlayIndex(index, velocity); }
 
     // ---- IDeckHost (the decks' questions)

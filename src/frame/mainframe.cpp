@@ -69,6 +69,23 @@ bool IsEditingField(const QWidget* w)
     return combo && combo->isEditable();
 }
 
+// What the user does to a window: releases are no presses, so no key or
+// button stays held when presses are dropped.
+bool IsUserPress(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What a keypad key gives with NumLock off: its other face (0 is Insert).
 int KeypadKeyWithoutNumLock(int key)
 {
@@ -237,6 +254,7 @@ void DMDIFrame::BindAccelerators()
 // running, as an editor window's commands do.
 void DMDIFrame::OnCommand(int id)
 {
+    mHost.FinishLoadBeforeInput();
     RunUserEdit([&] { RunCommand(id); });
 }
 
@@ -491,6 +509,8 @@ bool DMDIFrame::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::FocusOut || type == QEvent::FocusIn || type == QEvent::ApplicationDeactivate)
         mHost.OnComputerKeysLost();
+    if (IsUserPress(type) && mHost.FinishLoadBeforeInput())
+        return true;
     if (mHeldKeys->Filter(watched, event))
         return true;
     // A keypad command is no character for a field nor a shortcut a field

@@ -66,6 +66,11 @@ public:
     // The keyboard went elsewhere (a focus change, a menu, a dialog, the
     // application deactivated): no release comes for the keys held now.
     virtual void OnComputerKeysLost() = 0;
+    // Before the user's press reaches a window, or a command runs: a load
+    // whose replaced tree still waits for its tick, windows and all, is
+    // finished first. True when one waited: a press made before the new
+    // ensemble showed is dropped, as its window may be gone.
+    virtual bool FinishLoadBeforeInput() = 0;
 };
 
 // The stored form of a window placement, in its stored order.

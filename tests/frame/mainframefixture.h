@@ -42,6 +42,7 @@ public:
     void StoreWindowLayout(int layout, int flag) override { stores.push_back({layout, flag}); }
     void OnComputerKey(int type, int scanCode, int down) override { keys.emplace_back(type, scanCode, down); }
     void OnComputerKeysLost() override { ++keysLost; }
+    bool FinishLoadBeforeInput() override { return false; }
 
     TAppView app;
     int abouts = 0;

@@ -9,7 +9,10 @@
 #include "panel/modulefiles.h"
 #include "structure/insertmenu.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 
@@ -406,4 +409,38 @@ TEST_F(TStructureTest, TheEditMenuLoadsAudioIntoTheSelectedTapeAsOneUndoStep)
     Box(deck).IsCommandEnabled(4004, enabled);
     EXPECT_EQ(enabled, 1) << "the box's menu follows the Edit menu";
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+}
+
+// Presses the user made while a file loaded come after the load, before the
+// tick that takes the replaced tree apart: none reaches that tree's window,
+// where a drag would edit modules no longer in the ensemble and record the
+// edit over the file just opened.
+TEST_F(TStructureTest, APressMadeWhileAFileLoadedNeverReachesTheReplacedEnsemblesWindow)
+{
+    TSModul* sine = Insert(kInsertSine);
+    ASSERT_TRUE(sine);
+    const TRect box = Box(sine).GetBounds();
+    const TPoint from{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    EPtr<IFileName> file = File("other.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*file));
+    app->Ensemble().Undo().MarkSaved();
+    const QPointer<QWidget> oldViewport = Viewport();
+    ASSERT_TRUE(app->OpenFile(*file));
+    wnd = nullptr;
+    const int steps = Steps();
+    // A drag of the sine's box in the old window, as the platform sends it.
+    const std::pair<QEvent::Type, int> drag[] = {
+        {QEvent::MouseButtonPress, 0}, {QEvent::MouseMove, 40}, {QEvent::MouseMove, 80}, {QEvent::MouseButtonRelease, 80}};
+    for (const auto& [type, by] : drag) {
+        if (!oldViewport)
+            break;
+        const QPointF at(from.x + by, from.y + by);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, oldViewport->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(oldViewport, &event);
+    }
+    scheduler.Tick();
+    Pump();
+    EXPECT_EQ(Title(), "Quorvel - other.ens") << "the file just opened counts as changed";
+    EXPECT_EQ(Steps(), steps);
 }

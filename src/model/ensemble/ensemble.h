@@ -274,6 +274,7 @@ public:
     // retired tree apart without the host.
     void FinishSwap();
     void TakeApartRetiredTop();
+    bool RetiredTopWaits() const { return mpRetiredTop != nullptr; }
     // Whether the module is in the ensemble's tree. One read aside is not,
     // and nothing of the engine reaches it until it replaces the top. Only
     // while a tree is read aside is there any other: then its parents are
