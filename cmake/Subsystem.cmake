@@ -14,8 +14,7 @@ endfunction()
 # subsystem split into sub-folders too (without it, sub-folders such as
 # plugin/engine are programs of their own and stay out). A SHARED library (one the program
 # loads at run time) exports only what its code marks for export, and must not
-# lean on symbols of the program that loads it. With QV_LIBRARIES_FILE_BY_FILE
-# a library compiles file by file whatever CMAKE_UNITY_BUILD says.
+# lean on symbols of the program that loads it.
 function(quorvel_library name)
   cmake_parse_arguments(ARG "SHARED;RECURSE" "" "DEPENDS" ${ARGN})
   quorvel_sources(sources ${name} ${ARG_RECURSE})
@@ -35,9 +34,6 @@ function(quorvel_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
-  endif()
-  if(QV_LIBRARIES_FILE_BY_FILE AND sources)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()
 

@@ -143,16 +143,21 @@ protected:
         ASSERT_TRUE(watch->IsOpen());
         peer = std::make_unique<TPeer>();
         ASSERT_TRUE(peer->IsOpen());
-        ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+        ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }, kBackWithin));
     }
     // Pumps the UI thread's timers until the condition holds.
-    template <class F> bool PumpUntil(F done)
+    template <class F> bool PumpUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
-        return WaitFor([&] {
-            scheduler.Tick();
-            return done();
-        });
+        return WaitFor(
+            [&] {
+                scheduler.Tick();
+                return done();
+            },
+            limit);
     }
+    // The driver looks for a lost server once a second, and attaching again takes several calls
+    // to a server just started, which a busy machine answers slowly.
+    static constexpr std::chrono::seconds kBackWithin{15};
 
     TScratchSettings settings;
     TMessageRecorder messages;
@@ -241,8 +246,9 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     ASSERT_TRUE(server->Restart());
     peer = std::make_unique<TPeer>();
     ASSERT_TRUE(peer->IsOpen());
-    ASSERT_TRUE(PumpUntil([&] { return driver->IsRunning(); }));
+    const bool back = PumpUntil([&] { return driver->IsRunning(); }, kBackWithin);
     const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(back) << "not playing again; the program said: " << said;
     EXPECT_NE(said.find("The JACK server has stopped."), std::string::npos) << said;
     EXPECT_EQ(said.find("JACK: "), std::string::npos) << "the library's own lines stay unshown: " << said;
     EXPECT_NE(said.find("The JACK server answers"), std::string::npos) << said;

@@ -188,8 +188,10 @@ private:
     void Start(int periodFrames)
     {
         const std::string period = std::to_string(periodFrames);
-        std::vector<const char*> argv = {"/usr/bin/jackd", "-n", mName.c_str(), "-d", "dummy", "-r", "44100", "-p",
-                                         period.c_str(), nullptr};
+        // A long client timeout: on a busy machine a cycle that comes late must not throw the program
+        // or the test's peer out of the server (no test here is about being thrown out).
+        std::vector<const char*> argv = {"/usr/bin/jackd", "-n", mName.c_str(), "-t", "20000", "-d", "dummy",
+                                         "-r", "44100", "-p", period.c_str(), nullptr};
         const pid_t parent = getpid();
         mPid = fork();
         if (mPid == 0) {
