@@ -480,7 +480,7 @@ bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opene
     // The tool box shows the old top's instrument until the new top is shown.
     TInstr* const current = std::exchange(mpCurrentInstrument, nullptr);
     // Moved, not copied: nothing to allocate.
-    mLoaded = {true, opened, std::move(record.windowLayout)};
+    mLoaded = {true, opened, std::move(record.windowLayout), false, {}};
     bool replaced = false;
     try {
         replaced = ReplaceEnsemble(ens, top, record, file);
@@ -528,10 +528,13 @@ bool TQuorvel::ShowSwappedTop()
     if (!RunQuietly([&] { TakeCurrentInstrument(top->mpInstr ? top->mpInstr->EngineInstr() : nullptr); }))
         return false;
     mLoaded.pending = false;
-    RunQuietly([&] {
-        ApplyWindowLayoutText(Ensemble(), mLoaded.windowLayout);
-        SelectLayout(0);
-    });
+    if (mLoaded.restored)
+        RunQuietly([&] { top->ReopenWindowsOf(mLoaded.windows); });
+    else
+        RunQuietly([&] {
+            ApplyWindowLayoutText(Ensemble(), mLoaded.windowLayout);
+            SelectLayout(0);
+        });
     if (mLoaded.opened) {
         RunQuietly([&] { mRecent.AddFile(*mpFileName); });
         if (mpFileName->GetType() == kFileEnsemble)

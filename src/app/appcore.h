@@ -9,11 +9,13 @@
 // the tool box, its window layout, the title, the recent files) and the MIDI
 // file of its name follow at the next rebuild tick, before the old tree's
 // windows close: outside the load, which may have run short of memory to its
-// end. A changed ensemble asks to be saved before it is replaced
-// or the program ends. Saving writes beside the file and renames it into
-// place, so a failed save never leaves half a file. Without a file, a
-// template ("New.ens" in the program's folder) or the last ensemble, the
-// start ensemble is the built-in default: an instrument at 33075 Hz with
+// end. Undo and Redo bring a step's tree in the same way: its instrument and
+// the windows that were open over the tree it replaced (where their modules
+// came back) follow at that tick. A changed ensemble asks to be saved before
+// it is replaced or the program ends. Saving writes beside the file and
+// renames it into place, so a failed save never leaves half a file. Without a
+// file, a template ("New.ens" in the program's folder) or the last ensemble,
+// the start ensemble is the built-in default: an instrument at 33075 Hz with
 // Audio Out (and Audio In where a port has inputs), titled
 // "Quorvel - Untitled.ens".
 //
@@ -36,6 +38,7 @@
 #include <QtCore/QObject>
 
 #include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -48,6 +51,7 @@ class TDlg;
 class TOSCDispatcher;
 class TEnsemble;
 class TSModul;
+struct TOpenWindow;
 class TCtrlBox;
 class TPlayerBox;
 class TRecorderBox;
@@ -291,8 +295,9 @@ private:
     void SetControlRate(int hz);
     void Undo();
     void Redo();
-    template <typename F> void KeepWindowsAcross(F step);
-    void KeepAnInstrumentCurrent();
+    // restore: the undo history's command; nothing waits to be shown when
+    // the step's tree did not come in.
+    template <typename F> void RestoreStep(F restore);
     void ToggleSolo();
     void ToggleMute();
     void ToggleCompare();
@@ -328,11 +333,15 @@ private:
     std::unique_ptr<DMDIFrame> mpFrame;
     EPtr<IFileName> mpFileName;
     TInstr* mpCurrentInstrument = nullptr;
-    // What a load leaves for ShowSwappedTop, made before its swap.
+    // What a load or an undo step leaves for ShowSwappedTop, made before
+    // its swap.
     struct TLoadedToShow {
         bool pending = false;
         bool opened = false;
         TStr windowLayout;
+        // An undo step: the windows open before it, in place of a layout.
+        bool restored = false;
+        std::vector<TOpenWindow> windows;
     };
     TLoadedToShow mLoaded;
     // The frame's menu bar as the application's menu.

@@ -376,35 +376,38 @@ void TQuorvel::SaveSnapshots()
     }
 }
 
-// A step replaces the module tree and with it every window: those open
-// before it open again where their modules came back.
-template <typename F> void TQuorvel::KeepWindowsAcross(F step)
+// A step replaces the module tree as a loaded file does, and shows its tree
+// at the next tick (ShowSwappedTop): the windows open before it open again
+// where their modules came back, and its instrument is the tool box's.
+template <typename F> void TQuorvel::RestoreStep(F restore)
 {
-    std::vector<TOpenWindow> open = Ensemble().GetTopModule()->TakeOpenWindows();
-    step();
-    Ensemble().GetTopModule()->ReopenWindowsOf(open);
+    TEnsemble& ens = Ensemble();
+    // A step within a tick of a load or the last step shows that one first.
+    ens.FinishSwap();
+    std::vector<TOpenWindow> open = ens.GetTopModule()->TakeOpenWindows();
+    const TSModul* const before = ens.GetTopModule();
+    TInstr* const current = std::exchange(mpCurrentInstrument, nullptr);
+    // Moved, not copied: nothing to allocate.
+    mLoaded = {true, false, TStr(), true, std::move(open)};
+    try {
+        restore();
+    } catch (...) {
+        if (ens.GetTopModule() == before)
+            KeepShowing(current);
+        throw;
+    }
+    if (ens.GetTopModule() == before)
+        KeepShowing(current);
 }
 
 void TQuorvel::Undo()
 {
-    KeepWindowsAcross([this] { Ensemble().Undo().Undo(); });
-    KeepAnInstrumentCurrent();
+    RestoreStep([this] { Ensemble().Undo().Undo(); });
 }
 
 void TQuorvel::Redo()
 {
-    KeepWindowsAcross([this] { Ensemble().Undo().Redo(); });
-    KeepAnInstrumentCurrent();
-}
-
-// A restored step replaces the module tree: its instruments went with it.
-void TQuorvel::KeepAnInstrumentCurrent()
-{
-    if (!mpCurrentInstrument)
-        if (IModuleInstr* top = Ensemble().GetTopModule()->mpInstr)
-            SetCurrentInstrument(top->EngineInstr());
-    UpdateInstrumentChecks();
-    UpdateLearnAndLockChecks();
+    RestoreStep([this] { Ensemble().Undo().Redo(); });
 }
 
 void TQuorvel::SaveCurrentInstrument()

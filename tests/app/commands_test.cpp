@@ -225,6 +225,8 @@ TEST_F(TCommandTest, UndoAndRedoRestoreTheEnsembleAndTheirTextsFollow)
     EXPECT_NE(Text(1050), undoText);
 
     Run(1050);
+    // The tool box follows the step's tree at the next tick.
+    scheduler.Tick();
     EXPECT_EQ(Top().mNumChildren, before);
     EXPECT_EQ(Enabled(1050), 0);
     EXPECT_EQ(Enabled(1051), 1);

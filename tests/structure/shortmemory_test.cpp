@@ -550,3 +550,72 @@ TEST_F(TShortMemoryTest, AnInstrumentShortOfMemoryJoinsNoReceiveList)
     }
     ADD_FAILURE() << "the instrument was never made";
 }
+
+// Edit > Undo, then Edit > Redo, from the frame's menu while memory runs out
+// for good from the n-th allocation on, with the structure window, the panel
+// and the properties window open, for every n until the step comes in: the
+// program lives, and either the step's tree is in with the windows open over
+// it and its instrument in the tool box, and nobody was told, or the
+// ensemble and the history's position stand as they were and the user read
+// one "Out of Memory !!!". The next step, with memory enough, is exactly one.
+TEST_F(TShortMemoryTest, UndoAndRedoWhileMemoryRunsOutForGoodTakeTheirStepOrNone)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_TRUE(Insert(kInsertSine));
+    ASSERT_TRUE(Insert(kInsertAmp));
+    const int inserted = CountModules(Top());
+    Top().StructureTitle();
+    Top().PanelTitle(false);
+    app->ShowProperties(&Top(), 1);
+    wnd = nullptr;
+    const auto settle = [&] {
+        scheduler.Tick();
+        Pump();
+    };
+    settle();
+    const auto position = [&] { return app->Ensemble().Undo().Mark().position; };
+    struct TCase {
+        const char* name;
+        int command;
+        int modulesAdded;
+    };
+    const TCase cases[] = {{"undo", kCmdUndo, -1}, {"redo", kCmdRedo, 1}};
+    TRecorderThroughShortage recorder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stepped = false;
+        for (int n = 1; n <= kMostAllocations && !stepped; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            const int modules = CountModules(Top());
+            const int before = position();
+            recorder.shown.clear();
+            {
+                const TFailAllocation failing(n, TShortage::Lasting);
+                app->Frame().OnCommand(c.command);
+            }
+            EXPECT_EQ(DWnd::UpdateDepth(), 0) << "the windows are never drawn again";
+            EXPECT_EQ(app->Ensemble().GetRebuildRoot(), nullptr) << "every later rebuild is refused";
+            settle();
+            stepped = CountModules(Top()) != modules;
+            if (stepped) {
+                EXPECT_EQ(CountModules(Top()), modules + c.modulesAdded);
+                EXPECT_NE(position(), before);
+                EXPECT_EQ(recorder.Texts(), std::vector<std::string>{}) << "the step came in";
+                EXPECT_TRUE(Top().mpStructWnd && Top().mpPanelWnd) << "the windows open over the step's tree";
+                EXPECT_EQ(app->GetCurrentInstrument(), Top().mpInstr->EngineInstr());
+            } else {
+                EXPECT_EQ(position(), before) << "the next step would skip one";
+                EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+            }
+            if (HasFailure())
+                return;
+        }
+        ASSERT_TRUE(stepped) << "the step never came in";
+    }
+    recorder.shown.clear();
+    app->Frame().OnCommand(kCmdUndo);
+    settle();
+    EXPECT_EQ(CountModules(Top()), inserted - 1);
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{});
+}

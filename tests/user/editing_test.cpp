@@ -1357,6 +1357,10 @@ TEST_F(UserTest, AnUndoInsideAMacroTakesItsGoneModuleOutOfThePropertiesWindow)
     app->Frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
     PressKey(Qt::Key_Z, Qt::ControlModifier);
+    // The program's timer ticks before the user looks: the step's tree is
+    // shown there.
+    scheduler.Tick();
+    Pump();
     macro = Top().FindBySerial(macroSerial);
     ASSERT_NE(macro, nullptr);
     ASSERT_EQ(macro->mNumChildren, 4) << "Ctrl+Z took the Constant away";

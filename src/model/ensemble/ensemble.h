@@ -528,7 +528,7 @@ private:
 
     // ---- IUndoHost (ensemble_undo.cpp) ----
     void WriteSnapshot(IFileName& name) override;
-    void OpenSnapshot(IFileName& name) override;
+    bool OpenSnapshot(IFileName& name) override;
     void SetUndoText(const TStr& text) override;
     void SetRedoText(const TStr& text) override;
     void SetUnchanged(bool unchanged) override;

@@ -16,7 +16,11 @@ void TEnsemble::WriteSnapshot(IFileName& name)
     WriteEnsembleFile(*this, name, true);
 }
 
-void TEnsemble::OpenSnapshot(IFileName& name) { LoadEnsembleFile(*this, name); }
+// The tree the step replaced keeps its windows until the next rebuild tick,
+// where the host shows the step's tree first: closing and opening windows
+// is the widget toolkit's work, which no allocation failing inside it
+// survives, and memory may have run short to the end of the step.
+bool TEnsemble::OpenSnapshot(IFileName& name) { return SwapInEnsembleFile(*this, name); }
 
 void TEnsemble::SetUndoText(const TStr& text)
 {

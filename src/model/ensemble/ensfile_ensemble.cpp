@@ -268,11 +268,16 @@ TSModul* ReadEnsembleOrTell(TEnsemble& ens, IFileName& name, TEnsembleRecord& re
     return nullptr;
 }
 
-bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
+bool SwapInEnsembleFile(TEnsemble& ens, IFileName& name)
 {
     TEnsembleRecord record;
     TSModul* top = ReadEnsembleOrTell(ens, name, record, [] { ShowCaughtError(); });
-    if (!top || !ReplaceEnsemble(ens, top, record, name))
+    return top && ReplaceEnsemble(ens, top, record, name);
+}
+
+bool LoadEnsembleFile(TEnsemble& ens, IFileName& name)
+{
+    if (!SwapInEnsembleFile(ens, name))
         return false;
     TakeReplacedApart(ens);
     return true;

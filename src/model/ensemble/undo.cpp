@@ -94,11 +94,17 @@ TUndoHistory::TUndoStep::~TUndoStep()
         mHistory.ForgetFile(-mNumber);
 }
 
+// A shortage goes on to the command's guard, which tells of it as such.
 bool TUndoHistory::TUndoStep::SaveState()
 {
+    const int shortages = ShortagesReported();
     try {
         mHistory.mHost.WriteSnapshot(mHistory.SnapshotName(-mNumber));
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
+        if (ShortagesReported() != shortages)
+            throw;
         ShowCaughtError();
         return false;
     }
@@ -109,16 +115,12 @@ bool TUndoHistory::TUndoStep::SaveState()
 
 bool TUndoHistory::TUndoStep::Undo()
 {
-    if (!SaveState())
-        return false;
-    mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(mNumber));
-    return true;
+    return SaveState() && mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(mNumber));
 }
 
-void TUndoHistory::TUndoStep::Redo()
+bool TUndoHistory::TUndoStep::Redo()
 {
-    if (mRedoSaved)
-        mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(-mNumber));
+    return !mRedoSaved || mHistory.mHost.OpenSnapshot(mHistory.SnapshotName(-mNumber));
 }
 
 // ---------------------------------------------------------------- the history
@@ -427,16 +429,30 @@ void TUndoHistory::MarkSaved()
     mHost.SetUnchanged(true);
 }
 
+namespace {
+// The step's snapshot opens as a file does, recording nothing, however it
+// ends.
+struct TSuspendedWhile {
+    TUndoHistory& history;
+    explicit TSuspendedWhile(TUndoHistory& h) : history(h) { history.Suspend(); }
+    ~TSuspendedWhile() { history.Resume(); }
+    TSuspendedWhile(const TSuspendedWhile&) = delete;
+    TSuspendedWhile& operator=(const TSuspendedWhile&) = delete;
+};
+} // namespace
+
 void TUndoHistory::Undo()
 {
     if (!CanUndo())
         return;
     TUndoStep* step = mpCurrent;
-    Suspend();
-    const bool undone = step->Undo();
-    Resume();
+    bool undone = false;
+    {
+        const TSuspendedWhile suspended(*this);
+        undone = step->Undo();
+    }
     if (!undone)
-        return;   // the redo state could not be kept: nothing changes (the error was shown)
+        return;   // nothing changes (the user was told)
     mpCurrent = static_cast<TUndoStep*>(step->Next());
     UpdateUndoMenu();
     ShowPosition();
@@ -448,9 +464,13 @@ void TUndoHistory::Redo()
     if (!CanRedo())
         return;
     auto* step = static_cast<TUndoStep*>(mpCurrent ? mpCurrent->Prev() : mSteps.Tail());
-    Suspend();
-    step->Redo();
-    Resume();
+    bool redone = false;
+    {
+        const TSuspendedWhile suspended(*this);
+        redone = step->Redo();
+    }
+    if (!redone)
+        return;
     mpCurrent = step;
     UpdateUndoMenu();
     ShowPosition();
@@ -501,9 +521,13 @@ bool TUndoHistory::OfferRestoreLastSession()
     mLastSessionOpen = false;
     if (!restore)
         return false;
-    Suspend();
-    mHost.OpenSnapshot(name);
-    Resume();
+    bool restored = false;
+    {
+        const TSuspendedWhile suspended(*this);
+        restored = mHost.OpenSnapshot(name);
+    }
+    if (!restored)
+        return false;
     mSavedAt = kUnreachable;
     mHost.SetUnchanged(false);
     return true;

@@ -32,6 +32,9 @@
 // the next step is recorded. An edit whose snapshot memory did not suffice
 // for goes on without a step; the history stays, and undoing the step before
 // takes that edit back too.
+// Undo and Redo move the position only once the snapshot's tree is in
+// place: one that memory did not suffice for leaves the history where it
+// stood, for the next try to take the same step.
 // Recording is switched by "UndoEnabled" and "UndoMax". UI thread only.
 #pragma once
 
@@ -63,8 +66,10 @@ public:
     virtual ~IUndoHost() = default;
     // Writes the whole ensemble as an undo snapshot (with its serials).
     virtual void WriteSnapshot(IFileName& name) = 0;
-    // Opens an ensemble file as the application's open command does.
-    virtual void OpenSnapshot(IFileName& name) = 0;
+    // Opens an ensemble file as the application's open command does; false
+    // when its tree is not in place (the user was told), the ensemble then
+    // standing as it was.
+    virtual bool OpenSnapshot(IFileName& name) = 0;
     virtual void SetUndoText(const TStr& text) = 0;
     virtual void SetRedoText(const TStr& text) = 0;
     virtual void SetUnchanged(bool unchanged) = 0;
@@ -84,9 +89,11 @@ public:
         bool HasRedo() const { return mRedoSaved; }
         // Saves the state the undo replaces; false when it could not be written.
         bool SaveState();
-        // False, and nothing opened, when the redo state could not be saved.
+        // False when the step's state is not in place: the redo state could
+        // not be saved (nothing opened) or the snapshot not opened.
         bool Undo();
-        void Redo();
+        // False when the redo state is kept and could not be opened.
+        bool Redo();
 
     private:
         TUndoHistory& mHistory;

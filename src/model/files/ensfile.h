@@ -276,14 +276,17 @@ void CheckEnsembleFileHead(IFileName& name);
 // (TEnsemble::FinishSwap) or for TakeReplacedApart.
 bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Right after ReplaceEnsemble went through, for a caller that shows nothing
-// of the load apart from it (an undo step, a plug-in's state): the tree
-// replaced goes at once, its instruments with it, as nothing was edited
-// since the swap.
+// of the load apart from it (a plug-in's state): the tree replaced goes at
+// once, its instruments with it, as nothing was edited since the swap.
 void TakeReplacedApart(TEnsemble& ensemble);
-// Opens an ensemble file: read aside, and only when the whole file was read
-// it replaces the open ensemble, the tree replaced going at once; a refused
-// file shows its message and leaves the open ensemble playing as it was.
-// Answers whether the file was opened.
+// An ensemble file read aside, and only when the whole file was read it
+// replaces the open ensemble, the tree replaced waiting for the next rebuild
+// tick (an undo step, whose windows follow there); a refused file shows its
+// message, once and as a shortage when memory ran short, and leaves the open
+// ensemble playing as it was. Answers whether the file's tree is in place.
+bool SwapInEnsembleFile(TEnsemble& ensemble, IFileName& name);
+// The same, the tree replaced going at once. Answers whether the file was
+// opened.
 bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
 // Opens an ensemble the user chose: loads it, then plays the MIDI file of the
 // same name beside it (x.mid beside x.ens), if there is one.

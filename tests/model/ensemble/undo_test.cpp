@@ -39,7 +39,11 @@ public:
         if (shortHalfway)
             throw std::bad_alloc();
     }
-    void OpenSnapshot(IFileName& name) override { opened.push_back(name.GetName(1).Std()); }
+    bool OpenSnapshot(IFileName& name) override
+    {
+        opened.push_back(name.GetName(1).Std());
+        return true;
+    }
     void SetUndoText(const TStr& text) override { undoText = text.Std(); }
     void SetRedoText(const TStr& text) override { redoText = text.Std(); }
     void SetUnchanged(bool on) override { unchanged = on; }
