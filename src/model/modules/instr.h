@@ -266,6 +266,7 @@ struct TRgb {
 // A link, so that the ensemble's deferred deletion of it needs no memory.
 class TInstr : public TLink, public virtual IModuleInstr {
 public:
+    // ---- [any] sizes and limits ----
     static constexpr int kMaxVoices = 64;
     static constexpr int kSnapshots = 128;
     static constexpr int kEditBuffer = 128;
@@ -292,39 +293,42 @@ public:
     static constexpr int kListCapacity = 128;
     static constexpr int kSnapshotListCapacity = 600;
 
+    // ---- [ui] making and deleting (the ensemble defers the deletion) ----
     TInstr(TSModul* module, IInstrEnsemble* ensemble);
     ~TInstr() override;
     TInstr(const TInstr&) = delete;
     TInstr& operator=(const TInstr&) = delete;
 
     // ---- IModuleInstr ----
+    // [any]
     TInstr* EngineInstr() override { return this; }
-    // Any thread: the UI thread's, as last set.
+    // [any] The UI thread's, as last set.
     int GetVoices() override { return mVoices.load(std::memory_order_relaxed); }
-    // Voices 1..64 (0 becomes 1), unison 1..voices, minimum unison 1..unison;
-    // a negative argument leaves that value. The unison settings go in on
-    // the thread that owns the engine (posted while blocks may run), so a
-    // note never sees one half of a change. A voice change whose blocks
-    // cannot all be made or installed is dropped whole, after the
-    // out-of-memory message: the instrument keeps the voices its blocks have,
-    // and no later rebuild makes the change behind the user's back.
+    // [ui] Voices 1..64 (0 becomes 1), unison 1..voices, minimum unison
+    // 1..unison; a negative argument leaves that value. The unison settings go
+    // in on the thread that owns the engine (posted while blocks may run), so a
+    // note never sees one half of a change. A voice change whose blocks cannot
+    // all be made or installed is dropped whole, after the out-of-memory
+    // message: the instrument keeps the voices its blocks have, and no later
+    // rebuild makes the change behind the user's back.
     void SetVoices(int voices, int maxUnison, int minUnison) override;
-    // The thread that owns the engine: makes a change asked for through
-    // IInstrEnsemble::ChangeOnOwner.
+    // [owner] Makes a change asked for through IInstrEnsemble::ChangeOnOwner.
     void MakeChange(const TInstrChange& change);
-    // The same for a change the UI thread posted: what it showed as it
+    // [owner] The same for a change the UI thread posted: what it showed as it
     // posted a setting is shown again once the setting went in.
     void MakePostedChange(const TInstrChange& change);
+    // [ui]
     int TakeControlNumber() override { return mNextControlNumber++; }
     bool IsStructureLocked() override { return (GetSysExMode() & 1) != 0; }
-    // Never a voice beyond the blocks' count, also just after fewer voices
-    // were set and before the next note moved the ring. UI thread.
+    // [ui] Never a voice beyond the blocks' count, also just after fewer
+    // voices were set and before the next note moved the ring.
     int GetLastNoteVoice() override { return std::min(mLastNoteVoice.load(std::memory_order_relaxed), GetVoices() - 1); }
     void SetEnsemblePanel(IPanelWnd* panel) override { mpEnsemblePanel = panel; }
-    // Set while the instrument's controls are shown on the ensemble panel.
+    // [ui] Set while the instrument's controls are shown on the ensemble panel.
     IPanelWnd* GetEnsemblePanel() const { return mpEnsemblePanel; }
-    // UI thread (the audio thread never reads the module).
+    // [ui] The audio thread never reads the module.
     void ForgetModule() override { mpMod = nullptr; }
+    // [ui] Rebuild passes: through the edit, or in place while no block can run.
     void RemoveSourceBlock(TEngineEdit* edit, TMem* block) override;
     void AddControllerSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
     void AddPolyATSource(TEngineEdit* edit, TMem* block, int sourceNumber) override;
@@ -334,63 +338,73 @@ public:
     void RemoveMidiInModule(TEngineEdit* edit, TMem* block) override;
 
     // ---- settings ----
-    // UI thread.
+    // [ui]
     TSModul* GetModule() const { return mpMod; }
-    // Any thread: the owner's settings, as last made.
+    // [any] The owner's settings, as last made.
     int GetUnison() const { return mUnison.load(std::memory_order_relaxed); }
     int GetMinUnison() const { return mMinUnison.load(std::memory_order_relaxed); }
-    // Any thread. The tune goes in on the owner, like the note range below;
-    // the effective tune (with the parents') is the owner's, and the nested
+    // [any] The tune goes in on the owner, like the note range below; the
+    // effective tune (with the parents') is the owner's, and the nested
     // instruments follow it there.
     void SetTune(float tune, bool recomputeOnly);
     float GetTune() const { return mTune.load(std::memory_order_relaxed); }
     float GetEffectiveTune() const { return mEffectiveTune.load(std::memory_order_relaxed); }
-    // Goes in on the thread that owns the engine, like the unison settings.
+    // [ui, or the owner from an event] Goes in on the thread that owns the
+    // engine, like the unison settings; the Tuning Info sources follow.
     void SetUnisonSpread(float spread);
+    // [any]
     float GetUnisonSpread() const { return mSpread.load(std::memory_order_relaxed); }
-    // Any thread: made on the owner (posted while blocks may run); the
-    // getters answer the owner's value, as last made.
+    // [any] Made on the owner (posted while blocks may run); the getters answer
+    // the owner's value, as last made.
     void SetNoteShift(int shift);
     int GetNoteShift() const { return mNoteShift.load(std::memory_order_relaxed); }
     void SetUpperNoteLimit(int note);
     void SetLowerNoteLimit(int note);
     int GetLowNote() const { return mLowNote.load(std::memory_order_relaxed); }
     int GetHighNote() const { return mHighNote.load(std::memory_order_relaxed); }
-    // The UI thread's settings below; any thread reads them.
+    // [ui] sets, [any] reads: the UI thread's settings, one word each.
     void SetSustainControl(int controller) { mSustainCtrl.store(controller, std::memory_order_relaxed); }
     int GetSustainControl() const { return mSustainCtrl.load(std::memory_order_relaxed); }
     void SetHoldControl(int controller) { mHoldCtrl.store(controller, std::memory_order_relaxed); }
     int GetHoldControl() const { return mHoldCtrl.load(std::memory_order_relaxed); }
-    // Channels 1..16 (clamped); stored 0..15. Any thread: the receive
-    // channel is the UI thread's, which moves the instrument between the
-    // dispatch's channel lists (asked for on the audio thread, at its next
-    // tick); the send channel is the owner's, like the note range.
+    // [ui, or the owner from an event] Channels 1..16 (clamped); stored 0..15.
+    // The receive channel is the UI thread's, which moves the instrument
+    // between the dispatch's channel lists (asked for on the audio thread, at
+    // its next tick).
     void SetReceiveChannel(int channel);
+    // [any] Each reads one word; the send channel goes in on the owner,
+    // like the note range.
     int GetReceiveChannel() const { return mReceiveChannel.load(std::memory_order_relaxed) + 1; }
     void SetSendChannel(int channel);
     int GetSendChannel() const { return mSendChannel.load(std::memory_order_relaxed) + 1; }
+    // [ui] sets, [any] reads.
     void SetInternalRouting(bool on) { mInternalRouting.store(on, std::memory_order_relaxed); }
     bool IsInternalRouting() const { return mInternalRouting.load(std::memory_order_relaxed); }
-    // Voice assign bits: 1 Reassign, 2 Newest, 4 Nearest; Oldest without 2 and 4.
+    // [ui] sets, [any] reads. Voice assign bits: 1 Reassign, 2 Newest,
+    // 4 Nearest; Oldest without 2 and 4.
     void SetVoiceAssign(int bits) { mVoiceAssign.store(bits, std::memory_order_relaxed); }
     int GetVoiceAssign() const { return mVoiceAssign.load(std::memory_order_relaxed); }
+    // [ui] Every control of the instrument takes the setting.
     void SetAllIncremental(bool on);
     void SetAllSoftTakeover(bool on);
     void SetAllPanelToMidi(bool on);
     void SetAllRemoteToMidi(bool on);
     bool IsAllIncremental() const { return mAllIncremental; }
     bool IsAllSoftTakeover() const { return mAllSoftTakeover; }
-    bool IsPanelToMidi() const { return mPanelToMidi.load(std::memory_order_relaxed); }
     bool IsRemoteToMidi() const { return mRemoteToMidi; }
+    // [any] A recall on the owner reads it.
+    bool IsPanelToMidi() const { return mPanelToMidi.load(std::memory_order_relaxed); }
+    // [ui] sets, [any] reads (the MIDI dispatch).
     void SetSysExMode(int mode) { mSysExMode.store(mode, std::memory_order_relaxed); }
     int GetSysExMode() const { return mSysExMode.load(std::memory_order_relaxed); }
-    // The number a control read from a file keeps: numbers below 10000 get
+    // [ui] The number a control read from a file keeps: numbers below 10000 get
     // a fresh one; the counter stays above every number handed out.
     int ControlNumberRead(int number);
     int NextControlNumber() const { return mNextControlNumber; }
+    // [owner] The register the random events share.
     uint32_t& RandomState() { return mRandomState; }
-    // Three plain integers that events set by id (158, 166 and 167, words 0
-    // to 2); nothing here reads them.
+    // [owner] Three plain integers that events set by id (158, 166 and 167,
+    // words 0 to 2); nothing here reads them.
     void SetEventWord(int which, int32_t value)
     {
         if (unsigned(which) < mEventWords.size())
@@ -399,31 +413,36 @@ public:
     int32_t GetEventWord(int which) const { return unsigned(which) < mEventWords.size() ? mEventWords[size_t(which)] : 0; }
 
     // ---- sources ----
-    // A module with an engine block enters the lists its type reacts to.
+    // [ui] Rebuild passes: a module with an engine block enters the lists
+    // its type reacts to.
     void RegisterSourceModule(TEngineEdit* edit, TSModul* module);
     void AddPitchBendSource(TEngineEdit* edit, TMem* block, int sourceNumber);
     void AddChanATSource(TEngineEdit* edit, TMem* block, int sourceNumber);
     void AddProgramChangeSource(TEngineEdit* edit, TMem* block, int sourceNumber);
     void AddStartSource(TMem* block);
-    // A setting that decides which lists a module's block is in (remote
+    // [ui] A setting that decides which lists a module's block is in (remote
     // control, MIDI kind, the MIDI-in list) changes: the module takes the
     // flag bits of `mask` from `bits`, and its block enters the lists again
     // as they say. The MIDI routines read both on the audio thread, so while
     // blocks may run this is done by the next rebuild, as steps of its edit
-    // that the audio thread installs (RegisterAsked). UI thread.
+    // that the audio thread installs (RegisterAsked).
     void AskRegistration(TSModul* module, uint32_t mask, uint32_t bits);
     bool IsRegistrationAsked() const { return !mAsked.empty(); }
-    // Rebuild pass, or in place while no block can run: does what was asked.
+    // [ui] Rebuild pass, or in place while no block can run: does what was asked.
     void RegisterAsked(TEngineEdit* edit);
+    // [owner] The lists as the MIDI dispatch reads them.
     int SourceCount(TListId list) const { return mLists[list].count; }
     TMem* SourceBlock(TListId list, int i) const { return mLists[list].blocks[i]; }
     TMidiSourceFkt SourceRoutineAt(TListId list, int i) const { return mLists[list].routines[i]; }
+    // [ui] The setting sources' lists.
     const std::vector<TMem*>& NodeList(TNodeList list) const { return mNodeLists[list]; }
+    // [ui, or the owner] The setting sources send their values again: at
+    // once on the UI thread, at its next tick when asked on the audio thread.
     void RefreshTuningSources() { RefreshNodeList(kTuningInfo); }
     void RefreshMidiChannelSources() { RefreshNodeList(kMidiChannel); }
     void RefreshVoiceInfoSources() { RefreshNodeList(kVoiceInfo); }
 
-    // ---- notes (thread that delivers MIDI) ----
+    // ---- [owner] notes (the thread that delivers MIDI) ----
     // A key of a channel (0..15, 0..127): the voices hear it transposed by
     // the note shift in force at its note-on; the panel controls of the lists
     // do not (PlayControls). Its note-off ends the voices it started, whatever
@@ -444,7 +463,9 @@ public:
     void SustainOff();
     void HoldOn();
     void HoldOff();
-    // Wire hints (UI thread; a snapshot of the ring, never changed here).
+    // [ui] Wire hints: the ring's words as the owner last wrote them, read
+    // without order, so a hint may mix two notes; the caller checks each
+    // voice it gets against the block.
     int GetHintVoice() const { return mFreeHead; }
     int GetVoiceMapEntry(int voice) const { return mVoicePrev[voice]; }
     int GetVoiceNote(int voice) const { return mVoiceNote[voice]; }
@@ -452,13 +473,12 @@ public:
     int GetVoiceNext(int voice) const { return mVoiceNext[voice]; }
 
     // ---- snapshots ----
-    // UI thread, or the thread that delivers MIDI and events: the values go
-    // in on the owner (posted while blocks may run), the walk through nested
-    // instruments here. The UI thread walks the module tree; the audio thread
-    // walks the nested instruments the last rebuild installed
-    // (PublishNested), and leaves what the UI shows (the views' notice, the
-    // module's current number, a Compare's check mark) to the UI thread
-    // (ShowNotice).
+    // [ui, or the owner from MIDI or an event] The values go in on the owner
+    // (posted while blocks may run), the walk through nested instruments here.
+    // The UI thread walks the module tree; the audio thread walks the nested
+    // instruments the last rebuild installed (PublishNested), and leaves what
+    // the UI shows (the views' notice, the module's current number, a Compare's
+    // check mark) to the UI thread (ShowNotice).
     void RecallSnapshot(int number, const TNotified* changer, bool byParent)
     {
         RecallSnapshot(number, TRecallChanger{changer, nullptr}, byParent);
@@ -466,37 +486,42 @@ public:
     void RecallSnapshot(int number, const TRecallChanger& changer, bool byParent);
     void StoreSnapshot(int number, const TStr& name);
     void SetCompareMode(bool on);
-    // UI thread: shows what the audio thread made, and does what it left.
+    // [ui] Shows what the audio thread made, and does what it left.
     void ShowNotice(const TInstrNotice& notice);
-    // Rebuild pass (UI thread): the nested instruments of the module tree,
+    // [ui] Rebuild pass: the nested instruments of the module tree,
     // those reached through macros and not inside another nested one, become
     // the audio thread's with the edit (in place without one).
     void PublishNested(TEngineEdit* edit);
-    // Any thread: the owner's state, as last made.
+    // [any] The owner's state, as last made.
     bool IsCompareMode() const { return mCompareMode.load(std::memory_order_relaxed); }
     bool GetSnapshotModified() const { return mModified.load(std::memory_order_relaxed); }
-    // The first edit after a recall or store keeps the edited values in the
-    // edit buffer; posted from the UI thread while blocks may run.
+    // [ui, or the owner from a control] The first edit after a recall or store
+    // keeps the edited values in the edit buffer; posted from the UI thread
+    // while blocks may run.
     void SaveEditBuffer();
+    // [ui]
     void DeleteSnapshot(int number);
+    // [any] Recalls and stores on either thread read the stored set.
     int LastStoredSnapshot() const;
     int NthStoredSnapshot(int k) const;
-    // Lists the stored snapshots; first: the selected one, last: the highest
-    // stored (both -1 with none).
+    // [ui] Lists the stored snapshots; first: the selected one, last: the
+    // highest stored (both -1 with none).
     void FillSnapshotList(ISnapshotListControl& list, int& first, int& last) const;
     TStr GetSnapshotName(int number) const;
+    // [any]
     bool IsSnapshotStored(int number) const
     {
         return number >= 0 && number < kSnapshots && mSnapStored[size_t(number)].load(std::memory_order_relaxed);
     }
+    // [ui] The name is the UI thread's.
     void SetSnapshotStored(int number, bool stored, const TStr& name);
-    // The stored set was replaced as a whole (a snapshot file was loaded):
+    // [ui] The stored set was replaced as a whole (a snapshot file was loaded):
     // the current snapshot is recalled from it, and the tool box and the Snap
     // Shot modules show the new names, also when that one is not stored.
     void SnapshotsReplaced();
-    // The settings, the stored set, the numbers and the mapping below are
-    // read by recalls and stores on both threads, and written by both (a
-    // store by MIDI or a Snap Shot module), one word at a time.
+    // [any] The settings, the stored set, the numbers and the mapping below are
+    // read by recalls and stores on both threads, and written by both (a store
+    // by MIDI or a Snap Shot module), one word at a time.
     void SetRecallByParent(bool on);
     bool IsRecallByParent() const { return mRecallByParent.load(std::memory_order_relaxed); }
     void SetStoreByParent(bool on) { mStoreByParent.store(on, std::memory_order_relaxed); }
@@ -514,19 +539,19 @@ public:
     int GetStoreNumber() const { return mStoreNumber.load(std::memory_order_relaxed); }
     void SetSnapshotValid(bool valid) { mSnapshotValid.store(valid, std::memory_order_relaxed); }
     bool IsSnapshotValid() const { return mSnapshotValid.load(std::memory_order_relaxed); }
-    // The module's number as the UI shows it; on the audio thread, which
-    // never reads the module, the store number, which recalls and stores set
-    // alike.
+    // [ui, or the owner] The module's number as the UI shows it; on the audio
+    // thread, which never reads the module, the store number, which recalls and
+    // stores set alike.
     int GetCurrentSnapshot() const;
-    // The owner's.
+    // [owner]
     int GetRecallCount() const { return mRecallCount; }
-    // The stored unison settings of a slot: the reader fills them while no
-    // block runs, the owner stores them.
+    // [owner, or a file reader while no block runs] The stored unison
+    // settings of a slot: the reader fills them, the owner stores them.
     void SetSlotVoiceSettings(int slot, int unison, int minUnison, float spread);
     int GetSlotUnison(int slot) const { return mSnapUnison[size_t(slot)]; }
     int GetSlotMinUnison(int slot) const { return mSnapMinUnison[size_t(slot)]; }
     float GetSlotSpread(int slot) const { return mSnapSpread[size_t(slot)]; }
-    // Views observe this for snapshot recalls.
+    // [ui] Views observe this for snapshot recalls.
     TShared& Observable() { return mObservable; }
     TSharedBoolean& ObservableFlag() { return mObservableFlag; }
 
@@ -592,7 +617,7 @@ private:
     std::atomic<uint32_t> mCopyMade{0};
 
 public:
-    // ---- colours and the panel picture ----
+    // ---- [ui] colours and the panel picture ----
     // Derives the panel shades from the four base colours (0, 6, 24, 25) and
     // paints the dotted panel picture.
     void UpdateColours();

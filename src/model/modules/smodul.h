@@ -17,12 +17,12 @@
 // engine blocks a rebuild installed (a block's mpMod) and through the changes
 // the UI thread posted (model/ensemble/panelqueue.h: moves, range changes,
 // snapshot recalls); it reads mpMem, the inactive flag, the ports and the
-// settings that decide what a change does (a button's mode, the MIDI flags),
-// and writes only the engine block, a control's step (mStep) and the
-// counters and requests it hands back (mAppliedMoves, mAppliedRanges,
-// mViewRefreshPosted). So a node never frees engine memory or an instrument
-// itself: deletion hands them to the ensemble, which frees them after the
-// next rebuild and once no panel change posted before can still name them.
+// settings that decide what a change does (a button's mode, the MIDI flags,
+// a control's step), and writes only the engine block and the counters and
+// requests it hands back (mAppliedMoves, mAppliedRanges, mViewRefreshPosted).
+// So a node never frees engine memory or an instrument itself: deletion
+// hands them to the ensemble, which frees them after the next rebuild and
+// once no panel change posted before can still name them.
 // Those changes write a block's voice data even while its module is out of
 // the engine, so a rebuild frees the voice data of a module that leaves, or
 // makes anew that of one that comes back, only once the audio thread has
@@ -32,7 +32,10 @@
 // and range, the values its handlers keep) have one writer, the audio
 // thread: the UI thread posts its changes to it and reads a position through
 // LoadPosition, and a range it changed through the copy it keeps until the
-// audio thread made the change (engine/controls.h).
+// audio thread made the change (engine/controls.h). Each public member
+// below says which thread may call it: [ui] the UI thread, [owner] the
+// thread that owns the engine (the audio thread while blocks run, else the
+// UI thread), [any] any thread.
 //
 // This folder is the module tree and what it hands the engine: the node
 // (smodul_*.cpp by what it does; making modules reads inserted files, so
@@ -177,13 +180,14 @@ struct TOpenWindow {
 
 class TSModul : public TShared {
 public:
+    // ---- [any] sizes and limits ----
     static constexpr int kPortSlots = 20;
     static constexpr int kMaxPorts = 19;
     static constexpr int kChildSlots = 100;
     static constexpr int kMaxChildren = 99;
     static constexpr int kMaxControls = 600;
 
-    // ---- node (construction, destruction, shared objects) ----
+    // ---- [ui] node (construction, destruction, shared objects) ----
     TSModul(IModuleEnsemble* ensemble, TSModul* parent);
     // A module made whole, or null (the user told once) when memory ran out
     // for it or for a part of it the constructor makes.
@@ -195,9 +199,13 @@ public:
     // preferences); called once when the application ends.
     static void ReleaseShared();
 
-    // ---- type ----
+    // ---- [any] type ----
+    // The type is set as the module is made, before its block enters the
+    // engine, so the routines and selectors read it on any thread.
     int GetCategory() const { return mCategory; }
+    // [ui] While the module is made.
     void SetCategory(int category) { mCategory = category; }
+    // [any]
     int GetNumber() const { return mNumber; }
     bool IsCategory(int category) const { return mCategory == category; }
     bool IsNumber(int number) const { return mNumber == number; }
@@ -207,60 +215,71 @@ public:
     bool IsInGroup(std::span<const TModuleType> group) const { return qv::IsInGroup(GetType(), group); }
     bool IsTapedeck() const { return IsInGroup(types::kTapedeckTypes); }
     bool IsTable() const { return IsInGroup(types::kTableTypes); }
+    // [ui] The descriptor lookup reports an unknown type.
     int GetFileVersion() const { return mFileVersion; }
     const TModuleDescriptor* GetDescriptor();
+    // [any]
     bool IsContainer() const { return mCategory == kCategoryMacro || mCategory == kCategoryInstrument; }
     bool IsVoiceSpreader() const { return IsAnyOf({types::kAudioSpreader, types::kEventSpreader}); }
     // A control module: a switch, the Fader, the Button or the XY source.
     bool IsControlModule() const;
+    // [ui] Walks the tree.
     bool IsInEnsembleStructure() const;
 
     // ---- simple flags ----
+    // [any] The flag word reads whole on any thread (TModuleFlags); the event
+    // routines skip an inactive target.
     bool IsMuted() const { return mFlags & ModFlag::Mute; }
     bool IsInactive() const { return mFlags & ModFlag::Inactive; }
+    // [ui] The rebuild's marks and the editing states.
     void SetInactive() { mFlags |= ModFlag::Inactive; }
     bool IsActivityMarked() const { return mFlags & ModFlag::ActivityMark; }
     void SetActivityMark() { mFlags |= ModFlag::ActivityMark; }
     bool IsMonoSwitch() const { return mFlags & ModFlag::Mono; }
     bool IsSolo() const { return mFlags & ModFlag::Solo; }
-    // The change mark: set to 1 by the handlers that store what the module's
-    // graph shows (any thread), cleared when the graph is recomputed (UI thread).
+    // [any] The change mark: set to 1 by the handlers that store what the
+    // module's graph shows, cleared by the UI thread as it recomputes the
+    // graph.
     int GetDisplayRefresh() const { return mDisplayRefresh.load(std::memory_order_acquire); }
     int SetDisplayRefresh(int value)
     {
         mDisplayRefresh.store(value, std::memory_order_release);
         return value;
     }
-    // The live sample map of a sample-playing module (made and owned by the
-    // sound layer), or null.
+    // [ui] The live sample map of a sample-playing module (made and owned by
+    // the sound layer), or null.
     IAudioFileMap* GetSampleMap() const { return mpSampleMap; }
     void SetSampleMap(IAudioFileMap* map) { mpSampleMap = map; }
-    // Whether the module's sample map plays stereo (its "No Stereo" option
+    // [ui] Whether the module's sample map plays stereo (its "No Stereo" option
     // off and a sound of two channels in it); a module without map counts as
     // stereo. The sample modules' binding keeps it; the kernel choice reads it.
     bool HoldsStereoSamples() const { return mStereoSamples; }
     void SetStereoSamples(bool stereo) { mStereoSamples = stereo; }
-    // The entry one of the module's voices attached last (the sample views
-    // show it); a change sets the change mark. Any thread.
+    // [any] The entry one of the module's voices attached last (the sample
+    // views show it); a change sets the change mark.
     const IAudioFileMapEntry* GetCurrentSample() const { return mpCurrentSample.load(std::memory_order_acquire); }
     void SetCurrentSample(const IAudioFileMapEntry* entry)
     {
         if (mpCurrentSample.exchange(entry, std::memory_order_acq_rel) != entry)
             SetDisplayRefresh(1);
     }
-    // The redraw-pending mark: 1 while a control view has a redraw posted and
-    // not yet drawn; no further redraw is asked for meanwhile. UI thread.
+    // [ui] The redraw-pending mark: 1 while a control view has a redraw
+    // posted and not yet drawn; no further redraw is asked for meanwhile.
     int GetRedrawPending() const { return mRedrawPending.load(std::memory_order_acquire); }
     void SetRedrawPending(int value) { mRedrawPending.store(value, std::memory_order_release); }
     int GetEditing() const { return mEditing; }
     void SetEditing(int value, ICtrlView* view);
 
-    // ---- remote control by MIDI, processing options ----
+    // ---- [ui] sets, [any] reads: remote control by MIDI, processing options ----
+    // A flag's getter reads the word whole (TModuleFlags): the MIDI routines
+    // read the remote, MIDI kind and incremental bits on the audio thread.
     bool IsRemote() const { return mFlags & ModFlag::Remote; }
     void SetRemote(bool on);
-    // Keeps a switch, fader, XY pad, button or "Controller" / "SelPolyAT" source out of (on) or in
-    // (off) its instrument's list of MIDI-in modules; mSnapIsolate holds the choice. UI thread.
+    // [ui] Keeps a switch, fader, XY pad, button or "Controller" / "SelPolyAT"
+    // source out of (on) or in (off) its instrument's list of MIDI-in modules;
+    // mSnapIsolate holds the choice.
     void SetMidiInListExclusion(bool on);
+    // [ui] sets, [any] reads.
     int GetMidiKind() const { return (mFlags & ModFlag::MidiKindMask) >> ModFlag::MidiKindShift; }
     uint32_t SetMidiKind(int kind);
     void SetMidiNumber(int number);
@@ -273,23 +292,25 @@ public:
     int GetQuality() const { return (mFlags & ModFlag::QualityMask) >> ModFlag::QualityShift; }
     void SetQuality(int quality);
     void SetQualityAndUpdate(int quality);
+    // [ui]
     void SuspendSamplePlayback();
     void ResumeSamplePlayback();
-    // Binds every voice of a sample module to its sample data again (with
+    // [ui] Binds every voice of a sample module to its sample data again (with
     // the binder the sample modules install) and lets the engine take the
     // change; nothing while the module has no engine block.
     void RebindSampleVoices();
-    // The same for a delay module and its delay lines.
+    // [ui] The same for a delay module and its delay lines.
     void RebindDelayVoices();
-    // Tapedeck 1 and 2: binds the deck to its tape again (with the binder the
-    // sample modules install), which stops it, and asks its views to redraw;
-    // nothing while the module has no engine block.
+    // [ui] Tapedeck 1 and 2: binds the deck to its tape again (with the binder
+    // the sample modules install), which stops it, and asks its views to
+    // redraw; nothing while the module has no engine block.
     void AttachTapeFile();
-    // Tapedeck 1 and 2 with an engine block: the deck takes its tape again
+    // [ui] Tapedeck 1 and 2 with an engine block: the deck takes its tape again
     // after the tape switched between memory and disk, or stops (ending a
     // recording).
     void StartTapedeck();
     void StopTapedeck();
+    // [ui] sets, [any] reads.
     bool IsDistortion() const { return mFlags & ModFlag::Distortion; }
     void SetDistortion(bool on);
     void SetDistortionAndUpdate(bool on);
@@ -301,11 +322,12 @@ public:
     void SetOscillatorMode(bool on);
     bool IsAutoVoiceReduction() const { return mFlags & ModFlag::AutoVoiceReduction; }
     void SetAutoVoiceReduction(bool on) { SetFlag(ModFlag::AutoVoiceReduction, on); }
+    // [ui]
     bool IsAlwaysActive() const { return mAlwaysActive != 0; }
     void SetAlwaysActive(bool on);
     IModuleInstr* GetControlInstrument() const;
 
-    // ---- input values, names, serials ----
+    // ---- [ui] input values, names, serials ----
     float GetTableValue(int voice, int input) const;
     float GetLastNoteInputValue(int input) const;
     // The voice of the block that the instrument's last note-on took (0 for
@@ -316,7 +338,7 @@ public:
     TSModul* FindBySerial(int serial);
     void RefreshPropertiesWindow();
 
-    // ---- sound files, tapes and sample maps (UI thread) ----
+    // ---- [ui] sound files, tapes and sample maps ----
     // Where the module plays, in frames of its sound, for the voice of the
     // instrument's last note: the sample players' play frame, the tape
     // position, the Grain Cloud's grain position; -1 without a sound or an
@@ -342,7 +364,7 @@ public:
     bool CanImportAkaiProgram() const;
     bool CanOverwriteAudio() const;
 
-    // ---- creation and insertion ----
+    // ---- [ui] creation and insertion ----
     // A module the user inserts: a block that cannot be made is said at once.
     TSModul* InsertModule(TModuleType type, int placement, bool withUndo)
     {
@@ -379,7 +401,7 @@ public:
     std::vector<TSModul*> PasteChildrenFromFile(IFileName& name, int undoKind,
                                                 const std::function<void(TSModul& group)>& place);
 
-    // ---- engine memory ----
+    // ---- [ui] engine memory ----
     // The block takes the voice count: at once while the engine is stopped,
     // else through an exchange the next rebuild installs. False, with the
     // block as it was and nothing queued, when memory ran short.
@@ -396,7 +418,7 @@ public:
     void MarkTopRebuildRoot(bool on);
     void ResetDisplayValue();
 
-    // ---- engine binding of wires (binding.cpp) ----
+    // ---- [ui] engine binding of wires (binding.cpp) ----
     // The rebuild passes below run on the UI thread (model/modules/engineside.h)
     // and change the engine through the rebuild's edit, or in place (kInPlace).
     void UpdateAllConnections(TEngineEdit* edit);
@@ -404,7 +426,7 @@ public:
     // Removes the subtree's fan-out entries into the block bound to handler a or b.
     void RemoveEventHandlers(TEngineEdit* edit, TEventFkt a, TEventFkt b, const TMem* block);
 
-    // ---- activity, rate factors, engine-side services (activity.cpp) ----
+    // ---- [ui] activity, rate factors, engine-side services (activity.cpp) ----
     bool IsSink() const;
     bool IsMeterType() const;
     void UpdateActivity();
@@ -430,12 +452,12 @@ public:
     float GetCpuLoad() const { return mCpuLoad; }
     TSModul* FindReducibleInstrument(TSModul* after);
 
-    // ---- automatic voice spreaders (spreader.cpp) ----
+    // ---- [ui] automatic voice spreaders (spreader.cpp) ----
     void PrepareOutputs();
     void FinishOutputs(TEngineEdit* edit);
     void RemoveUnusedSpreaders();
 
-    // ---- deletion and tree passes ----
+    // ---- [ui] deletion and tree passes ----
     void DeleteModule(TSModul* module, bool quiet);
     // Inputs keep their wires' source as (child index, output index): after
     // the module moved, the wires leaving it are numbered from where it is.
@@ -443,18 +465,18 @@ public:
     void RebindInputs();
     void StoreWindowStates();
 
-    // ---- editing states ----
+    // ---- [ui] editing states ----
     void Mute();
     void Unmute();
     // The module and the switchable modules below it go mono (poly), their
     // blocks with them, or none does: a switch whose blocks cannot all be
     // made, or that the next rebuild (which the caller makes) cannot
     // install, is dropped whole; the user, told of the shortage, switches
-    // again. UI thread.
+    // again.
     void SetMono();
     void SetPoly();
     // After a rebuild: a switch it was to install and, when it ran short,
-    // did not is dropped. UI thread.
+    // did not is dropped.
     void SettleMonoSwitch(bool rebuildRanShort);
     void Solo();
     void Unsolo();
@@ -467,7 +489,7 @@ public:
     TSModul* GetSelectedModule();
     IModuleInstr* GetSelectionInstrument();
 
-    // ---- windows ----
+    // ---- [ui] windows ----
     void CreateStructureView(IStructWnd* window);
     IPanelWnd* GetPanelWnd();
     IPanelWnd* PanelTitle(bool recordEdit);
@@ -508,7 +530,7 @@ public:
     void ForgetPanelView();
     void ForgetEnsembleView();
 
-    // ---- panel control views, display type, view size ----
+    // ---- [ui] panel control views, display type, view size ----
     ICtrlView* GetPanelView() const { return mpPanelView; }
     ICtrlView* GetEnsembleView() const { return mpEnsPanelView; }
     bool HasPanelView() const;
@@ -545,13 +567,13 @@ public:
     void SetDisplayType(int code);
     TPoint GetViewSize() const { return mViewSize; }
     void SetViewSize(int width, int height);
-    // The graph table: one pixel height per display column (FLT_MAX: no point). UI thread.
+    // The graph table: one pixel height per display column (FLT_MAX: no point).
     float* GetTableData();
     bool AskControlViews(int argument);
     bool IsMarkedOnPanel(bool ensemblePanel) const;
     bool HasDisplay() const;
 
-    // ---- tree helpers ----
+    // ---- [ui] tree helpers ----
     TSModul* GetParent() const { return mpParent; }
     TSModul* GetChild(int i) const { return mpChildren[i]; }
     int GetChildIndex(const TSModul* child) const;
@@ -566,16 +588,20 @@ public:
     bool IsPoly() const;
     void RedrawModView();
     void InvalidateModView();
-    // Repaints the module's panel views (their labels, and one deferred
-    // redraw of what they show); called on the audio thread it only posts
-    // the request, which the UI side takes with TakePostedViewRefresh.
+    // [ui, or the audio thread] Repaints the module's panel views (their
+    // labels, and one deferred redraw of what they show); called on the audio
+    // thread it only posts the request, which the UI side takes with
+    // TakePostedViewRefresh.
     void InvalidateControlViews();
-    // Whether a refresh was posted since the last call; clears the post. UI thread.
+    // [ui] Whether a refresh was posted since the last call; clears the post.
     bool TakePostedViewRefresh() { return mViewRefreshPosted.exchange(0, std::memory_order_acq_rel) != 0; }
     void ApplyControlViewPositions();
 
     // ---- data ----
+    // [any] Fixed as the module is made: an event asks its ensemble for a
+    // rebuild on the owner.
     IModuleEnsemble* mpEnsemble = nullptr;
+    // [ui] The tree's links, windows and ports.
     TSModul* mpParent = nullptr;
     IModView* mpModView = nullptr;
     IPanelWnd* mpPanelWnd = nullptr;
@@ -583,7 +609,11 @@ public:
     TInPort* mpInPorts[kPortSlots] = {};
     TOutPort* mpOutPorts[kPortSlots] = {};
     TSModul* mpChildren[kChildSlots] = {};
+    // [ui] sets, [any] reads: set as the block is made, before the block
+    // enters the engine, and kept while the engine holds it.
     TMem* mpMem = nullptr;
+    // [ui] The owner's switch routines also read mNumInPorts, set as the
+    // module is made and fixed while its block is in the engine.
     IModuleInstr* mpInstr = nullptr;
     TPoint mPos{};
     int mPortIndex = 0;
@@ -596,11 +626,19 @@ public:
     int mSelected = 0;
     int mHighlighted = 0;
     int mSnapIsolate = 0;
+    // [ui] The table view's Y range event sets it on the owner too, in
+    // place while the UI thread reads and clears it.
     int mRedrawPicture = 0;
+    // [ui]
     int mIsXY = 0;
+    // [ui] sets, [any] reads: read from the file before the block enters the
+    // engine.
     double mStep = 1.0 / 127.0;
+    // [ui] sets, [owner] reads: the sync clock's rate and pulse length in
+    // clocks, which the properties page sets in place while blocks may run.
     int mSyncA = 0;
     int mSyncB = 0;
+    // [ui]
     TStr mName;
     TStr mInfo;
     EPtr<IFileName> mpFileName; // the file the node was read from or belongs to
@@ -608,9 +646,14 @@ public:
     TPoint mNextPanelPos{};
     TPoint mNextEnsPanelPos{};
     TCurveTable* mpCurveTable = nullptr;
-    std::atomic<TRealArray*> mpTable{nullptr};      // a table module's value table (model/modules/table.h); the engine reads it
-    std::unique_ptr<TArrayModParams> mpTableParams; // a table module's table settings
+    // [ui] sets, [any] reads: a table module's value table
+    // (model/modules/table.h), swapped whole, and its table settings, made
+    // with the module; the owner's table routines read both.
+    std::atomic<TRealArray*> mpTable{nullptr};
+    std::unique_ptr<TArrayModParams> mpTableParams;
+    // [ui] sets, [any] reads (TModuleFlags).
     TModuleFlags mFlags;
+    // [ui]
     bool mMonoSwitchAwaitsRebuild = false;   // switched, and the rebuild that installs it is still to come
     int mSavedQuality = 0;
     float mCpuLoad = 0.0f;
@@ -618,7 +661,10 @@ public:
     ICtrlView* mpPanelView = nullptr;
     ICtrlView* mpEnsPanelView = nullptr;
     int mDisplayType = 0;
+    // [ui] sets, [owner] reads: a button's mode as MIDI plays it, set in
+    // place while blocks may run.
     int mControlMode = 0;
+    // [ui]
     TPoint mPanelPos{};
     TPoint mEnsPanelPos{};
     std::vector<TSModul*> mControls; // registered panel controls, at most kMaxControls
@@ -638,40 +684,51 @@ public:
     TRect mStructRect{};
     TPoint mViewSize{};
     std::vector<float> mTableValues; // empty until first use
+    // [any] Through the accessors above.
     std::atomic<int> mDisplayRefresh{0};
     std::atomic<int> mRedrawPending{0};
     std::atomic<int> mViewRefreshPosted{0};
-    // Moves of the control posted for the engine's owner (engine/controls.h):
-    // the UI thread counts them and keeps the last position of each axis,
-    // the owner stores the count of the last one it applied. The UI shows
-    // the posted position while the two counts differ (HasMovesInFlight).
+    // [any] Moves of the control posted for the engine's owner
+    // (engine/controls.h): the UI thread counts them and keeps the last
+    // position of each axis, the owner stores the count of the last one it
+    // applied. The UI shows the posted position while the two counts differ
+    // (HasMovesInFlight); on the audio thread no move is in flight and the
+    // UI thread's counts stay unread.
     bool HasMovesInFlight() const;
-    // The position (first axis) the UI's moves make: the posted one while
-    // moves are in flight, else the block's. The block must exist.
+    // [any] The position (first axis) the UI's moves make: the posted one
+    // while moves are in flight, else the block's. The block must exist.
     int32_t MovedPosition() const;
+    // [ui]
     uint32_t mPostedMoves = 0;
     int32_t mPostedPosition[2] = {};
+    // [owner] writes, [ui] reads.
     std::atomic<uint32_t> mAppliedMoves{0};
-    // Range changes posted likewise: the UI thread counts them and keeps the
-    // range they make, the owner stores the count of the last one it
+    // [ui] Range changes posted likewise: the UI thread counts them and keeps
+    // the range they make, the owner stores the count of the last one it
     // applied; the UI reads that range while the two counts differ.
     uint32_t mPostedRanges = 0;
     TControlRange mPostedRange{};
+    // [owner] writes, [ui] reads.
     std::atomic<uint32_t> mAppliedRanges{0};
+    // [ui] The owner's XY and text view routines read the view parameters,
+    // made with the module and kept while it lives.
     int mEditing = 0;
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture
     TModuleSounds mSounds;                         // sound files and maps the module's record names
     IAudioFileMap* mpSampleMap = nullptr;
     bool mStereoSamples = true;
+    // [any]
     std::atomic<const IAudioFileMapEntry*> mpCurrentSample{nullptr};
-    // What the sound layer made for the module (objects of the sound
+    // [ui] What the sound layer made for the module (objects of the sound
     // library), deleted with it: the sample map above, the delay buffer or
-    // the record buffer.
+    // the record buffer. The owner binds a deck to its tape and disk, both
+    // made before the post that asks for it.
     EPtr<IBase> mpOwnedSampleMap;
     EPtr<IBase> mpDelayBuffer;
     EPtr<IBase> mpRecordBuffer;
     EPtr<IBase> mpTapeDisk; // a Tapedeck's disk side, made by the deck once its tape streams
+    // [ui]
     int mControlRegistered = 0;
     int mAlwaysActive = 0;
 
