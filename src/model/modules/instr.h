@@ -209,7 +209,8 @@ class IInstrEnsemble {
 public:
     virtual ~IInstrEnsemble() = default;
     // The thread that owns the engine makes the change: posted while blocks
-    // may run, else at once (as here, outside an ensemble). Any thread.
+    // may run, else at once (as here, outside an ensemble). The UI thread or
+    // the owner: the UI thread is the one that posts.
     virtual void ChangeOnOwner(TInstr* instr, const TInstrChange& change);
     // Audio thread: the UI thread shows the notice at its next tick (as here,
     // outside an ensemble, at once). Wait-free; false when it was dropped
@@ -343,10 +344,11 @@ public:
     // [any] The owner's settings, as last made.
     int GetUnison() const { return mUnison.load(std::memory_order_relaxed); }
     int GetMinUnison() const { return mMinUnison.load(std::memory_order_relaxed); }
-    // [any] The tune goes in on the owner, like the note range below; the
-    // effective tune (with the parents') is the owner's, and the nested
-    // instruments follow it there.
+    // [ui, or the owner from an event] The tune goes in on the owner, like
+    // the note range below.
     void SetTune(float tune, bool recomputeOnly);
+    // [any] The effective tune (with the parents') is the owner's, and the
+    // nested instruments follow it there.
     float GetTune() const { return mTune.load(std::memory_order_relaxed); }
     float GetEffectiveTune() const { return mEffectiveTune.load(std::memory_order_relaxed); }
     // [ui, or the owner from an event] Goes in on the thread that owns the
@@ -354,12 +356,13 @@ public:
     void SetUnisonSpread(float spread);
     // [any]
     float GetUnisonSpread() const { return mSpread.load(std::memory_order_relaxed); }
-    // [any] Made on the owner (posted while blocks may run); the getters answer
-    // the owner's value, as last made.
+    // [ui, or the owner from an event] Made on the owner (posted while blocks
+    // may run).
     void SetNoteShift(int shift);
-    int GetNoteShift() const { return mNoteShift.load(std::memory_order_relaxed); }
     void SetUpperNoteLimit(int note);
     void SetLowerNoteLimit(int note);
+    // [any] The owner's value, as last made.
+    int GetNoteShift() const { return mNoteShift.load(std::memory_order_relaxed); }
     int GetLowNote() const { return mLowNote.load(std::memory_order_relaxed); }
     int GetHighNote() const { return mHighNote.load(std::memory_order_relaxed); }
     // [ui] sets, [any] reads: the UI thread's settings, one word each.
@@ -372,10 +375,12 @@ public:
     // between the dispatch's channel lists (asked for on the audio thread, at
     // its next tick).
     void SetReceiveChannel(int channel);
-    // [any] Each reads one word; the send channel goes in on the owner,
-    // like the note range.
+    // [any]
     int GetReceiveChannel() const { return mReceiveChannel.load(std::memory_order_relaxed) + 1; }
+    // [ui, or the owner from an event] Goes in on the owner, like the note
+    // range.
     void SetSendChannel(int channel);
+    // [any]
     int GetSendChannel() const { return mSendChannel.load(std::memory_order_relaxed) + 1; }
     // [ui] sets, [any] reads.
     void SetInternalRouting(bool on) { mInternalRouting.store(on, std::memory_order_relaxed); }

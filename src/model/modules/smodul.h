@@ -688,15 +688,16 @@ public:
     std::atomic<int> mDisplayRefresh{0};
     std::atomic<int> mRedrawPending{0};
     std::atomic<int> mViewRefreshPosted{0};
-    // [any] Moves of the control posted for the engine's owner
+    // [ui, or the owner] Moves of the control posted for the engine's owner
     // (engine/controls.h): the UI thread counts them and keeps the last
     // position of each axis, the owner stores the count of the last one it
     // applied. The UI shows the posted position while the two counts differ
     // (HasMovesInFlight); on the audio thread no move is in flight and the
     // UI thread's counts stay unread.
     bool HasMovesInFlight() const;
-    // [any] The position (first axis) the UI's moves make: the posted one
-    // while moves are in flight, else the block's. The block must exist.
+    // [ui, or the owner] The position (first axis) the UI's moves make: the
+    // posted one while moves are in flight, else the block's. The block must
+    // exist.
     int32_t MovedPosition() const;
     // [ui]
     uint32_t mPostedMoves = 0;
