@@ -7,8 +7,8 @@ longer form such as "[ui, or the owner ...]"), when a comment at the end of
 its first line does, or when the heading it stands under does
 ("// ---- [ui] views ----"). A blank line, another comment block or an access
 specifier ends what a tag covers; a heading lasts until the next heading or
-access specifier. Types, aliases, friends and deleted members are no members
-that run, and need none.
+access specifier. Types, aliases, friends, deleted members and constants
+(which every thread reads) need none.
 
 Run as: threadtags.py <source folder> <class> [<class> ...]
 Prints "untagged: Class::member, ..." and exits 1 when any member has no tag.
@@ -22,7 +22,10 @@ TAG = re.compile(r"^\[(ui|audio|owner|any)\b")
 HEADING = re.compile(r"^----.*----$")
 ACCESS = re.compile(r"^(public|protected|private)\s*:")
 NOT_A_MEMBER = re.compile(
-    r"^(using|friend|static_assert|typedef)\b|^(struct|class|enum|union)\b([^(;]*\{|\s*\w+\s*;)|=\s*delete\s*;")
+    r"^(using|friend|static_assert|typedef)\b"
+    r"|^(static\s+)?constexpr\s[^(=]*[={]"
+    r"|^(struct|class|enum|union)\b([^(;]*\{|\s*\w+\s*;)"
+    r"|=\s*delete\s*;")
 
 
 def strip_code(line):

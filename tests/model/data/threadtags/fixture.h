@@ -33,6 +33,9 @@ public:
     int mUnderHeading{0};
 
     // ---- an untagged heading ends it ----
+    // Constants need none; a function does, constexpr or not.
+    static constexpr int kLimit = 4;
+    static constexpr int Twice(int n) { return 2 * n; }
     bool operator==(const Fixture&) const = default;
     int mField[4] = {};
 
