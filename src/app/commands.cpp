@@ -524,10 +524,17 @@ void TQuorvel::ShowOscSwitch(TOSCDispatcher& osc)
 
 // ---------------------------------------------------------------- system
 
+// Every subscriber (the driver's block length and resamplers, the modules'
+// rates) follows with processing stopped, so that no block runs on half of it.
 void TQuorvel::SetRateFactor(float factor)
 {
+    IAudioPort* port = Ensemble().GetAudioDriver();
+    if (port)
+        port->StopProcessing();
     Ensemble().EditDone(kUndoRateFactor);
     Ensemble().RateFactor().Set(factor, nullptr);
+    if (port)
+        port->StartProcessing();
 }
 
 void TQuorvel::SetControlRate(int hz)

@@ -13,10 +13,12 @@
 // Threads. Everything but the callbacks runs on the UI thread and stops the
 // stream before it changes buffers, routes or the driver. The buffer switch
 // runs on the host's audio thread and touches the engine only through the
-// block routine; after each start or clear two switches pass as silence. A
-// reset request (a new period size, a server that went away) stops the
-// stream at once from the host's thread and leaves the rebuild to the UI
-// thread's timer, which never runs on a host thread.
+// block routine; after each start or clear two switches pass as silence,
+// their MIDI dispatched there as a block's is, the thread marked as the one
+// that runs the blocks so that what the dispatch asks of the UI waits for the
+// UI thread. A reset request (a new period size, a server that went away)
+// stops the stream at once from the host's thread and leaves the rebuild to
+// the UI thread's timer, which never runs on a host thread.
 //
 // A server that is not there. While no server answers (at start or after
 // it went away) the driver waits: the timer looks for one about once a

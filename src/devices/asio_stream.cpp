@@ -5,6 +5,7 @@
 #include "base/channelbuffer.h"
 #include "base/message.h"
 #include "base/notice.h"
+#include "model/modules/engineside.h"
 
 #include <algorithm>
 #include <cstring>
@@ -186,6 +187,9 @@ void TASIO::BufferSwitch(int half)
         Runner().SetBlockMidi(midi, midiCount);
         Runner().ProcessBlock();
     } else {
+        // The period's MIDI goes through the dispatch as in a block: on the
+        // thread that runs the blocks, which leaves the UI's work to the UI.
+        const TAudioThreadMark audioThread;
         for (int i = 0; i < midiCount; ++i)
             GetEnsemble()->DispatchMidi(midi[i].message);
         int seen = skip;

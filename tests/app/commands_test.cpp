@@ -117,6 +117,27 @@ TEST_F(TCommandTest, ARateFactorChecksItsItemAndTheItemsReadThePortRates)
     EXPECT_EQ(Text(1162), std::to_string(portRate) + " Hz");
 }
 
+// Every subscriber of the rate factor (the driver's block length and
+// resamplers, the modules' rates) follows a change from the menu with
+// processing stopped, as from the tool box: no block runs on half of it.
+TEST_F(TCommandTest, ARateFactorFromTheMenuChangesWithProcessingStopped)
+{
+    struct TStopProbe : TNotified {
+        explicit TStopProbe(TEnsemble& e) : ensemble(e)
+        {
+            Subscribe(e.RateFactor(), &TStopProbe::Heard, TStr(), false);
+        }
+        ~TStopProbe() override { Unsubscribe(ensemble.RateFactor()); }
+        void Heard(TShared&) { stoppedWhenHeard.push_back(ensemble.IsAudioStopped()); }
+        TEnsemble& ensemble;
+        std::vector<bool> stoppedWhenHeard;
+    } probe(app->Ensemble());
+    ASSERT_FALSE(app->Ensemble().IsAudioStopped());
+    Run(1164);
+    EXPECT_EQ(probe.stoppedWhenHeard, std::vector<bool>{true});
+    EXPECT_FALSE(app->Ensemble().IsAudioStopped());
+}
+
 TEST_F(TCommandTest, PlayMidiFileStopsAndStartsTheLoadedFile)
 {
     EXPECT_EQ(Enabled(1155), 0); // nothing loaded

@@ -12,6 +12,7 @@
 #include "model/ensemblefixture.h"
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
+#include "model/recordingmidi.h"
 #include "fakeasiohost.h"
 #include "scratchsettings.h"
 #include "synth.h"
@@ -273,6 +274,40 @@ TEST_F(ASIODriver, ThreeRoutedChannelsStreamThroughFourBuffersWithTheFillerUntou
         ASSERT_EQ(sample24(7, i), 0) << "the output filler is cleared, never written";
     const int16_t* inputFiller = reinterpret_cast<const int16_t*>(fake.Buffer(3, 1));
     EXPECT_EQ(uint16_t(inputFiller[0]), 0xABAB) << "the input filler is never touched";
+}
+
+// The server's MIDI of a period the driver skips (after a start, or after a
+// block that cleared the output) is dispatched on the server's thread as a
+// block's is: what it asks of the UI (here a MIDI Learn step) waits for the
+// UI thread's next tick instead of running on the server's thread.
+TEST_F(ASIODriver, MidiOfASkippedPeriodLeavesTheUiWorkToTheUiThread)
+{
+    struct TRecordingMidiFactory {
+        TRecordingMidiFactory()
+        {
+            SetMidiInOutFactory([](TEnsemble&) -> IMidiInOut* { return new TRecordingMidi; });
+        }
+        ~TRecordingMidiFactory() { SetMidiInOutFactory(nullptr); }
+    } midiFactory;
+    Open();
+    TSModul* button = ensemble->GetTopModule()->InsertModule(types::kButton, 1, false);
+    ASSERT_TRUE(button && button->mpMem);
+    button->Select();
+    ensemble->OpenAudioPort();
+    ensemble->SetMidiLearn(true);
+
+    TFakeAsioHost& fake = *TFakeAsioHost::last;
+    const int refreshes = host.fullRefreshes;
+    fake.periodMidi = {{0, {uint8_t(kMidiNoteOn), 0, 40, 100}}};
+    fake.callbacks->BufferSwitch(0);   // the first period after the start is skipped
+    fake.periodMidi.clear();
+    EXPECT_FALSE(button->IsRemote()) << "learned on the server's thread";
+    EXPECT_EQ(host.fullRefreshes, refreshes) << "the tool box refreshed from the server's thread";
+
+    for (int tick = 0; tick < 10 && !button->IsRemote(); ++tick)
+        scheduler.Tick();
+    EXPECT_TRUE(button->IsRemote());
+    EXPECT_EQ(button->mpMem->mMidiNumber, 40);
 }
 
 // A driver channel serves one engine channel; the buttons cover the channels

@@ -88,6 +88,11 @@ struct TFakeAsioHost : IAsioHost {
         return index == 0 ? 0 : kAsioNoClockRate;
     }
     void ShowControlPanel() override {}
+    const TTimedMidi* PeriodMidi(int& count) override
+    {
+        count = int(periodMidi.size());
+        return periodMidi.data();
+    }
 
     uint8_t* Buffer(int record, int half) { return memory[size_t(2 * record + half)].data(); }
 
@@ -98,6 +103,8 @@ struct TFakeAsioHost : IAsioHost {
     std::vector<std::vector<uint8_t>> memory;
     IAsioCallbacks* callbacks = nullptr;
     int size = 0;
+    // What the server received for every period from now on.
+    std::vector<TTimedMidi> periodMidi;
 };
 
 } // namespace qv::test

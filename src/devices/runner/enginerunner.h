@@ -42,6 +42,15 @@
 // atomics; the song position the SongPos audio output reads is a plain float
 // of the owning thread.
 //
+// Threads. Every public member of TEngineRunner says which thread may call
+// it, in a tag that opens its comment or its section's heading: [ui],
+// [audio], [owner] and [any] as engine/live/liveedits.h defines them (in the
+// plug-in the UI thread is the host's thread that owns the plug-in's model
+// at the time). A member's tag holds for those that follow it up to the next
+// comment, a heading's for each member beneath it that has none of its own;
+// "[ui, or the owner]" and the like name each thread that may call, and the
+// comment says what makes that safe.
+//
 // The runner reaches its ensemble only through IAudioHost and its driver only
 // through IRunnerDevice (both below): this room includes no driver. The waits
 // and the performance counter go through IRunnerClock
@@ -190,9 +199,6 @@ public:
 // The real clock: the event's own wait and PerfCounter.
 IRunnerClock& SystemRunnerClock();
 
-// The real clock: the event's own wait and PerfCounter.
-IRunnerClock& SystemRunnerClock();
-
 // What the runner needs of the driver that clocks it. The driver implements it.
 class IRunnerDevice {
 public:
@@ -219,13 +225,14 @@ protected:
 
 class TEngineRunner : public IEngineLists, public ITransport, public IDeckCommands, private ILiveDriver {
 public:
-    // The driver that owns the runner and clocks it. UI thread.
+    // ---- [ui] construction ----
+    // The driver that owns the runner and clocks it.
     TEngineRunner(IAudioHost* host, IRunnerDevice& device, IRunnerClock& clock = SystemRunnerClock());
     ~TEngineRunner();
     TEngineRunner(const TEngineRunner&) = delete;
     TEngineRunner& operator=(const TEngineRunner&) = delete;
 
-    // ---- engine lists and rebuild (UI thread) ----
+    // ---- [ui] engine lists and rebuild: the lists the UI thread edits ----
     void AddModule(TSModul* module) override;
     void RemoveModule(TMem* record, bool forGood) override;
     void InsertModule(TSModul* module) override;
@@ -239,6 +246,7 @@ public:
     void ReleaseBlock(TMem* block);
     int GetModuleCount() override { return mEdit.main.count; }
     const TMem* GetModuleRecord(int index) override { return mEdit.main.records[index]; }
+    // The tool box's meters.
     int GetMeterCount() { return mEdit.meter.count; }
     const TAudioFkt* GetMeterFunctions() { return mEdit.meter.routines; }
     TMem* const* GetMeterRecords() { return mEdit.meter.records; }
@@ -248,167 +256,208 @@ public:
     // Lists made anew for the tree of `root` in one edit, from empty lists,
     // while no block can run: true once they are installed; false, the
     // lists as they ran and the user told once, when memory ran short
-    // anywhere in it. UI thread.
+    // anywhere in it.
     bool RebuildListsWhole(TSModul* root);
     // Publishes the lists as they now stand and returns once the audio thread
     // runs them (at once while no block can run): from then on nothing the
     // old lists held is in use. Inside a rebuild the rebuild installs them at
-    // its end. UI thread.
+    // its end.
     void InstallLists();
-    // The whole engine of another driver's runner (both drivers stopped). UI thread.
+    // The whole engine of another driver's runner (both drivers stopped).
     void TakeOverState(TEngineRunner& source);
-    // A rebuild is posted and not yet taken. Any thread.
+    // [any] A rebuild is posted and not yet taken.
     bool IsRebuildRequested() const { return mLiveEdits.IsRequested(); }
-    // The lists as the UI thread edits them.
+    // [ui] The lists as the UI thread edits them.
     const TEngineLists& EditLists() const { return *mEditStore; }
 
-    // ---- kernel binding ----
+    // ---- [ui] kernel binding: the rebuild passes ----
     TAudioFkt GetModuleAudioFkt(TSModul* module);
     TAudioFkt GetAudioCalcFkt(TSModul* module);
-    // Selectors and kernel library consulted from now on (UI thread, engine
-    // stopped or before modules are added).
+    // Selectors and kernel library consulted from now on (engine stopped or
+    // before modules are added).
     void SetKernelSelectors(const TKernelSelectors& selectors) { mSelectors = selectors; }
     void SetKernelLibrary(const TKernelLibrary* library) { mpLibrary = library; }
 
-    // ---- per-block processing (audio thread) ----
-    // Audio thread, called by the driver once per device block: the pending
+    // ---- per-block processing ----
+    // [audio] Called by the driver once per device block: the pending
     // rebuild, then BlockFrames() engine frames, handed to the device.
     void ProcessBlock();
-    // Audio thread, just before ProcessBlock: the device's MIDI of this
-    // block, by port frame in ascending order. Each message is dispatched
-    // before the engine computes its frame; what an idle block does not
-    // reach is dispatched at its end. The array must outlive the block.
+    // [audio] Just before ProcessBlock: the device's MIDI of this block, by
+    // port frame in ascending order. Each message is dispatched before the
+    // engine computes its frame; what an idle block does not reach is
+    // dispatched at its end. The array must outlive the block.
     void SetBlockMidi(const TTimedMidi* messages, int count);
+    // [any] The frame the block under way computes.
     int GetBlockPosition() { return mFrameIndex.load(std::memory_order_relaxed); }
     bool IsInBlock() const { return mLiveEdits.IsInBlock(); }
-    // Blocks that found the engine held by the UI thread (a rebuild step
-    // that could not be kept aside) and waited for it. Any thread.
+    // [any] Blocks that found the engine held by the UI thread (a rebuild
+    // step that could not be kept aside) and waited for it.
     int BlocksThatWaited() const { return mLiveEdits.BlocksThatWaited(); }
-    // Those of them that waited a whole period and computed nothing.
+    // [any] Those of them that waited a whole period and computed nothing.
     int BlocksDropped() const { return mLiveEdits.BlocksDropped(); }
+    // [ui] Channels a module uses, from 1; atomics the block's channel maps read.
     void EnableInputChannel(int channel) { SetChannelFlag(mInputFlags[1], channel, 1); }
     void EnableOutputChannel(int channel) override { SetChannelFlag(mOutputFlags[1], channel, 1); }
     void DisableInputChannel(int channel) { SetChannelFlag(mInputFlags[1], channel, 0); }
     void DisableOutputChannel(int channel) { SetChannelFlag(mOutputFlags[1], channel, 0); }
+    // [ui] Takes the peaks the audio thread measured since the last take.
     float GetPeakLeft() { return TakePeak(mInputPeaks, 0, true); }
     float GetPeakRight() { return TakePeak(mInputPeaks, 1, true); }
     float GetRawPeakLeft() { return TakePeak(mOutputPeaks, 0, false); }
     float GetRawPeakRight() { return TakePeak(mOutputPeaks, 1, false); }
-    // The port's last output block (after level, resampling and clipping).
+    // [audio] The port's last output block (after level, resampling and
+    // clipping), read after ProcessBlock.
     const TChannelBuffer& PortOutput() const { return *mpPortOut; }
+    // [ui]
     void SetControlRate(int rate) override;
+    // [ui, or the owner installing an edit] An edit that sends a System Info
+    // module's values again reads it as the audio thread installs it.
     int GetControlRate() override { return mControlRate; }
+    // [any]
     int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }
 
     // ---- tempo, song clock and transport (runner_clock.cpp) ----
+    // [ui, or the owner] Applied at once on the owner, after what waits
+    // queued or set aside; queued for the owner from the UI thread while
+    // blocks may run (the queue's one producer), which waits 200 ms at most
+    // for room before it sets the request aside.
     void SetTempo(float bpm) override;
-    float GetTempo() override { return mClockState.tempo.load(std::memory_order_relaxed); }
     void SetExternalSync(bool on) override;
-    bool IsExternalSync() override { return mClockState.externalSync.load(std::memory_order_relaxed) != 0; }
-    void ClockTick() override;
     void TransportStart() override;
     void TransportStop() override;
     void SetSongPosition(int clocks) override;
     void UpdateTempoModules() override;
-    void ExternalClockTick() override;
+    // [any]
+    float GetTempo() override { return mClockState.tempo.load(std::memory_order_relaxed); }
+    bool IsExternalSync() override { return mClockState.externalSync.load(std::memory_order_relaxed) != 0; }
     bool IsTransportRunning() override { return mClockState.running.load(std::memory_order_relaxed) != 0; }
     int GetTransportState() { return mClockState.stoppedAtStart.load(std::memory_order_relaxed); }
     float GetSongPosition() override { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
+    // [owner] The thread that delivers the MIDI clock.
+    void ClockTick() override;
+    void ExternalClockTick() override;
+    // [ui] The owner's song position, which kernels read through the pointer.
     const float* SongPositionSignal() override { return &mClockState.songPosition; }
     void AddTransportModule(TMem* record);
     void RemoveTransportModule(TMem* record);
-    // MIDI clocks per sample; the increment the tempo tracker smooths.
+    // [owner] MIDI clocks per sample; the increment the tempo tracker smooths.
     float ClockIncrement() const { return mClockState.increment; }
-    // At most kSongFollowers; false when full. UI thread, while no block
-    // runs (processing stopped or the port closed).
+    // [ui] At most kSongFollowers; false when full. While no block runs
+    // (processing stopped or the port closed).
     static constexpr int kSongFollowers = 4;
     bool AddSongFollower(ISongFollower* follower);
     void RemoveSongFollower(ISongFollower* follower);
 
     // ---- the decks (runner_decks.cpp) ----
+    // [ui] The deck windows' commands; they wait for a block under way to
+    // end before a stream changes.
     void PlayDeckCommand(TPlayDeckCommand& command) override;
     void RecordDeckCommand(TRecordDeckCommand& command) override;
+    // [ui] The recorder's settings, atomics the audio thread reads.
     void SetSyncStart(int quarters) { mDeck.syncStart = quarters; }
-    int GetSyncStart() { return mDeck.syncStart; }
     void SetSyncLength(int quarters) { mDeck.syncLength = quarters; }
-    int GetSyncLength() { return mDeck.syncLength; }
     void SetRecordStartTrigger(int mode) { mDeck.startMode = mode; }
-    int GetRecordStartTrigger() override { return mDeck.startMode; }
     void SetRecordStopTrigger(int mode) { mDeck.stopMode = mode; }
-    int GetRecordStopTrigger() override { return mDeck.stopMode; }
     void SetPlayWithRecord(int on) { mDeck.playWithRecord = on; }
+    // [any] The dispatch asks the triggers on the owner.
+    int GetSyncStart() { return mDeck.syncStart; }
+    int GetSyncLength() { return mDeck.syncLength; }
+    int GetRecordStartTrigger() override { return mDeck.startMode; }
+    int GetRecordStopTrigger() override { return mDeck.stopMode; }
     int GetPlayWithRecord() { return mDeck.playWithRecord; }
+    // [owner] The thread that delivers MIDI: a note starts or stops the
+    // recorder.
     void OnTriggerNoteOn() override;
     void OnTriggerNoteOff() override;
+    // [ui]
     void SetPlayLoop(int on);
+    // [any]
     int GetPlayLoop() { return mDeck.playbackLoop; }
-    // The deck streams (null without an installed stream factory).
+    // [any] The deck streams (null without an installed stream factory),
+    // made with the runner.
     IDiskStream* PlayStream() const { return mpPlayStream.get(); }
     IDiskStream* RecordStream() const { return mpRecordStream.get(); }
 
     // ---- processor load ----
+    // [any] Atomics the audio thread counts into.
     int GetMaxCpuUsage() { return mMaxUsage.load(std::memory_order_relaxed); }
     void SetMaxCpuUsage(int percent) { mMaxUsage.store(percent < 0 ? 0 : percent, std::memory_order_relaxed); }
-    void CollectCpuLoad();
     bool IsOverloaded();
     float GetCpuUsage() override;
     float GetModuleCpuUsage(int index) override;
     bool IsModuleCpuMeasuring() override;
+    bool IsMuted() const { return mMuted.load(std::memory_order_relaxed) != 0; }
+    // [ui] The tool box's period and the rebuilds close the load period: an
+    // overload found here asks for a voice reduction as the block's does.
+    void CollectCpuLoad();
     void SetModuleCpuMeasuring(bool on);
     void ResetCpuMeasurement();
     void ResetCpuCounter() { mPeriodFrames.store(0, std::memory_order_relaxed); }
-    bool IsMuted() const { return mMuted.load(std::memory_order_relaxed) != 0; }
 
     // ---- what the driver asks of its runner ----
-    // The driver's port is open (set once its device has started, cleared
-    // before it stops): whether blocks may run at all, which the installs
-    // and the transport consult. Set on the UI thread, read on any.
+    // [ui] The driver's port is open (set once its device has started,
+    // cleared before it stops): whether blocks may run at all, which the
+    // installs and the transport consult.
     void SetProcessing(bool on) { mProcessing.store(on ? 1 : 0, std::memory_order_release); }
+    // [any]
     bool IsProcessing() const { return mProcessing.load(std::memory_order_acquire) != 0; }
-    // Any thread: a block may run now on the driver's thread (IAudioPort::BlocksMayRun).
+    // [any] A block may run now on the driver's thread (IAudioPort::BlocksMayRun).
     bool BlocksMayRun() { return !CanInstallHere(); }
-    // The port closes: the blocks that still run are silent, and module
-    // measuring comes back as it was when the port opens again. UI thread.
+    // [ui] The port closes: the blocks that still run are silent, and module
+    // measuring comes back as it was when the port opens again.
     void MuteForClose();
-    // The load period starts again, module measuring as it was asked. UI thread.
+    // [ui] The load period starts again, module measuring as it was asked.
     void MeasureAsAsked() { SetModuleCpuMeasuring(mModuleMeasuring.load(std::memory_order_relaxed) != 0); }
-    // The transport requests still queued are applied now: the UI thread owns
-    // the song clock from here (processing stopped). UI thread.
+    // [owner] The transport requests still queued are applied now: the audio
+    // thread at every block start, and the UI thread once processing stopped,
+    // when the song clock becomes its own.
     void RunTransportRequests();
-    // The rate factor or the port's rate changed (the driver has set its
-    // block length): control rate, song clock and resamplers follow. UI thread.
+    // [ui] The rate factor or the port's rate changed (the driver has set its
+    // block length): control rate, song clock and resamplers follow.
     void FollowRates();
+    // [any] The ensemble the runner serves, for its life.
     IAudioHost* Host() { return mpHost; }
-    // The driver-state block: six arrays of 64 words, the first four the
-    // input and output channel flags.
+    // [any] The driver-state block: six arrays of 64 words, the first four
+    // the input and output channel flags.
     static constexpr int kStateArrays = 6;
     static constexpr int kStateWords = 64;
     using TDriverState = int32_t[kStateArrays][kStateWords];
+    // [ui] The routing dialog's copy.
     void CopyState(TDriverState& out) const;
-    // Sizes the port and engine buffers and renews the resamplers; the driver
-    // calls it when its block length or channels change.
+    // [ui] Sizes the port and engine buffers and renews the resamplers; the
+    // driver calls it when its block length or channels change, while no
+    // block runs.
     void AllocateBuffers(int frames, int inputChannels, int outputChannels, int inputCapacity, int outputCapacity);
-    // Engine frames per block; set by the driver. UI thread, processing paused.
+    // [ui, or the audio thread just before its ProcessBlock] Engine frames
+    // per block, which the driver sets: the UI thread while no block runs,
+    // or a driver that sizes each block (the timer driver's) on its audio
+    // thread.
     void SetBlockFrames(int frames) { mBlockFrames = frames; }
+    // [ui, or the audio thread]
     int BlockFrames() const { return mBlockFrames; }
+    // [any] Whether the device's input and output are open, which the block
+    // reads.
     void SetInputOpen(bool open) { mInputOpen.store(open, std::memory_order_relaxed); }
     void SetOutputOpen(bool open) { mOutputOpen.store(open, std::memory_order_relaxed); }
-    // Engine channels from 0: whether a module uses one, and whether the
-    // driver routes it (the first of the two flags the block maps by).
+    // [any] Engine channels from 0: whether a module uses one.
     bool IsChannelUsed(bool input, int channel) const
     {
         return (input ? mInputFlags : mOutputFlags)[1][channel].load(std::memory_order_relaxed) != 0;
     }
+    // [ui] Whether the driver routes the channel: the first of the two flags
+    // the block maps by.
     void SetChannelActive(bool input, int channel, bool on)
     {
         (input ? mInputFlags : mOutputFlags)[0][channel].store(on ? 1 : 0, std::memory_order_relaxed);
     }
-    // The last two arrays of the driver-state block, the driver's own.
+    // [ui] The last two arrays of the driver-state block, the driver's own.
     void SetDriverStateWord(int array, int word, int32_t value) { mSpareState[array - 4][word] = value; }
+    // [any] The waits and the counter, for the runner's life.
     IRunnerClock& Clock() { return mClock; }
+    // [any] The rate factor times the port's rate, values the UI thread sets.
     float EngineSampleRate();
-    // UI thread: true once no block runs until ReleaseEngine (at once while
-    // no block can run); false when the audio thread did not answer in time.
+    // [ui] True once no block runs until ReleaseEngine (at once while no
+    // block can run); false when the audio thread did not answer in time.
     bool HoldEngine();
     void ReleaseEngine();
 

@@ -55,6 +55,23 @@
 // a module waits in the exchange list until the audio-side step of a rebuild
 // installs it. The UI thread frees the links once a rebuild has handled them.
 //
+// Every public member of TEnsemble says which thread may call it, in a tag
+// that opens its comment or the heading of its section (a heading's tag
+// holds for each member beneath it that has none of its own; a member's tag
+// for those that follow it up to the next comment):
+//   [ui]     the UI thread; in the plug-in, the host's thread that owns the
+//            plug-in's model at the time (plugin/engine/engine.h), one at a
+//            time;
+//   [audio]  the audio thread inside a block: never allocates, frees, locks
+//            or waits;
+//   [owner]  the thread that owns the instruments and the engine: the audio
+//            thread while processing runs, else the UI thread;
+//   [any]    any thread, two at once among them: atomics, or what changes
+//            only while no other thread can call (the driver, with
+//            processing stopped) or never.
+// "[ui, or the owner]" and the like name each thread that may call, and the
+// comment says what makes that safe.
+//
 // This folder is the ensemble and its queues: this class (ensemble_*.cpp by
 // what it does), its record in the ensemble file (ensfile_ensemble.cpp), the
 // snapshot files (snapfile.h), the undo history (undo.h), the scheduler, the
@@ -106,6 +123,7 @@ void SetDispatchRoutines(const TDispatchRoutines& routines);
 
 class TEnsemble : public TShared, public IModuleEnsemble, public IInstrEnsemble, public IEngineSide, public IUndoHost {
 public:
+    // ---- [any] sizes and periods ----
     static constexpr int kMidiChannels = 16;
     static constexpr int kChannelSlots = 32;
     static constexpr int kMaxChannelInstruments = 31;
@@ -121,24 +139,25 @@ public:
     // Internal MIDI routing may feed itself; deliveries nest this deep at most.
     static constexpr int kMaxInternalMidiDepth = 16;
 
-    // ---- deferred deletion (UI thread creates and deletes the links) ----
+    // ---- [ui] deferred deletion: links made, marked and deleted on the UI thread ----
 
-    // An engine memory block (and a Grain Cloud's curves) to free once the
-    // audio-side step of a rebuild has released it.
+    // An engine memory block (and a Grain Cloud's curves) to free once a
+    // rebuild has taken it out of the engine.
     class TDeleteThisLaterTMemLink : public TLink {
     public:
-        // `postsBefore`: the panel changes posted until the block left the tree.
+        // [ui] `postsBefore`: the panel changes posted until the block left the tree.
         TDeleteThisLaterTMemLink(TMem* block, TCurveTable* curves, uint64_t postsBefore);
         ~TDeleteThisLaterTMemLink() override;
         TMem* Block() const { return mpBlock; }
-        // Audio-side step of a rebuild, once the block left the engine.
+        // [ui] The block left the engine: marked by the rebuild in place, or
+        // by the edit's retirement once the audio thread installed it.
         void MarkReleased() { mReleased.store(1, std::memory_order_release); }
         bool IsReleased() const { return mReleased.load(std::memory_order_acquire) != 0; }
-        // UI thread: no panel change posted before the block left may still
-        // reach it, so it may be freed once released.
+        // [ui] No panel change posted before the block left may still reach
+        // it, so it may be freed once released.
         bool IsPastPosts(const TPanelQueue& queue) const { return queue.Applied() >= mPostsBefore; }
         bool IsXY() const { return mIsXY != 0; }
-        // The block's module, deleted before the block.
+        // [ui] The block's module, deleted before the block.
         void TakeModule(TSModul* module) { mpModule = module; }
 
     private:
@@ -153,12 +172,15 @@ public:
     // New voice data for a module whose voice count changed while audio ran.
     class TExchangeTMemLink : public TLink, public IMemExchange {
     public:
+        // [ui]
         TExchangeTMemLink(TMem* fresh, TSModul* module);
         ~TExchangeTMemLink() override;
-        // Audio-side step of a rebuild: installs the new voice data in the
-        // module's block (whose address the engine keeps); afterwards this
-        // link holds the old data. Swaps pointers only.
+        // [owner] Installs the new voice data in the module's block (whose
+        // address the engine keeps); afterwards this link holds the old data.
+        // Swaps pointers only. The edit's installation calls it: the audio
+        // thread at a block boundary, or the UI thread while no block runs.
         void Exchange() override;
+        // [ui] The rebuild that installed the exchange, or gave it up, marks it.
         void MarkDone() override { mDone.store(1, std::memory_order_release); }
         bool IsDone() override { return mDone.load(std::memory_order_acquire) != 0; }
         TSModul* Module() override { return mpModule; }
@@ -171,28 +193,38 @@ public:
         int mIsXY;
     };
 
-    // ---- construction (UI thread) ----
+    // ---- [ui] construction ----
     TEnsemble(IQuorvel* host, IScheduler& scheduler);
     IScheduler& Scheduler() { return mScheduler; }
     ~TEnsemble() override;
     TEnsemble(const TEnsemble&) = delete;
     TEnsemble& operator=(const TEnsemble&) = delete;
 
-    // ---- small accessors (UI thread unless said) ----
+    // ---- [ui] small accessors, unless a line says otherwise ----
+    // [any] The engine rate over the port rate, and the port's rate in Hz.
+    // Only the UI thread sets them (Set), and tells the subscribers there;
+    // the audio thread reads the values.
     TSharedReal& RateFactor() { return mRateFactor; }
     TSharedReal& PortSampleRate() { return mPortSampleRate; }
+    // [any] Replaced only on the UI thread with processing stopped
+    // (SelectAudioPort), so a block may use it.
     IAudioPort* GetAudioDriver() const { return mpDriver; }
-    // The application the ensemble belongs to; null in tests without one.
+    // [any] The application the ensemble belongs to; null in tests without
+    // one. The host, the MIDI devices and the MIDI file player are made with
+    // the ensemble and kept for its life.
     IQuorvel* GetHost() const { return mpHost; }
     IMidiInOut* GetMidiInOut() const { return mpMidi; }
-    // Null when the device layer made none.
+    // [any] Null when the device layer made none. The audio thread serves its
+    // requests at every block start.
     IMFPlayer* GetMidiFilePlayer() const { return mpMidiFilePlayer; }
     // Loads a MIDI file and plays it from the song's start; the transport
     // runs afterwards only when it ran before.
     void PlayMidiFile(IFileName& name);
     bool IsPanelLocked() const { return mPanelLocked; }
     void SetPanelLocked(bool locked);
+    // [any] The dispatch reads it on the thread that owns the instruments.
     bool IsMidiLearn() const { return mMidiLearn.load(std::memory_order_acquire) != 0; }
+    // [ui]
     void SetMidiLearn(bool on) { mMidiLearn.store(on ? 1 : 0, std::memory_order_release); }
     bool IsUnchanged() const { return mUnchanged; }
     bool IsUndoEnabled() const { return mUndo.IsUndoEnabled(); }
@@ -218,33 +250,42 @@ public:
     void SetDefaultWindowRects(int layout);
     void SetDefaultMainWindowPlacement(int layout);
 
-    // ---- processing control (UI thread; the driver's stop and start) ----
+    // ---- processing control ----
+    // [ui] The driver's stop and start count here (IAudioHost).
     void AddAudioStop() { mStopCount.fetch_add(1, std::memory_order_acq_rel); }
     void ReleaseAudioStop() { mStopCount.fetch_sub(1, std::memory_order_acq_rel); }
-    // Any thread.
+    // [any]
     bool IsAudioStopped() override { return mStopCount.load(std::memory_order_acquire) > 0; }
-    // Any thread: asks the UI thread to rebuild the engine lists within one
+    // [any] Asks the UI thread to rebuild the engine lists within one
     // scheduler period.
     void SetRebuildPending(bool on) { mRebuildPending.store(on ? 1 : 0, std::memory_order_release); }
     bool IsRebuildPending() const { return mRebuildPending.load(std::memory_order_acquire) != 0; }
+    // [ui]
     void StartRebuildTimer(int periodMs);
 
-    // ---- sample rate (UI thread) ----
+    // ---- [ui] sample rate ----
+    // [ui, or the owner installing an edit] An edit that sends a System Info
+    // module's values again reads it as the audio thread installs it.
     float GetSampleRate() override;
+    // [ui]
     void SetSampleRate(float wanted) override;
     void ApplyStoredSampleRate() { SetSampleRate(float(mStoredSampleRate)); }
     int GetStoredSampleRate() const { return mStoredSampleRate; }
     void SetStoredSampleRate(int rate) { mStoredSampleRate = rate; }
     TStr SampleRateText(float factor) const;
 
-    // ---- snapshot tempos: the engine's owner stores and recalls them (a file
-    // writer reads the copy its instrument takes), a file's reader sets them ----
+    // ---- snapshot tempos ----
+    // [owner] The top instrument's store and recall (a MIDI program change or
+    // a Snap Shot module's on the audio thread).
     void StoreSnapshotTempo(int n) override;
     void RecallSnapshotTempo(int n) override;
+    // [owner, or the ui thread with processing stopped] The copy the top
+    // instrument's file writer takes, and the settings a load keeps.
     float GetSnapshotTempo(int n) const override { return mSnapshotTempos[size_t(n)]; }
+    // [ui] A file's reader, with processing stopped.
     void SetSnapshotTempo(int n, float tempo) { mSnapshotTempos[size_t(n)] = tempo; }
 
-    // ---- audio port (UI thread) ----
+    // ---- [ui] audio port ----
     void OpenAudioPort();
     void OpenAudioPortSettings(bool flag);
     void SelectAudioPort(int kind);
@@ -254,7 +295,7 @@ public:
     void SetAudioInModule(TSModul* module) { mpAudioIn = module; }
     void SetAudioOutModule(TSModul* module) { mpAudioOut = module; }
 
-    // ---- clearing and loading (UI thread) ----
+    // ---- [ui] clearing and loading ----
     void Clear();
     // A new ensemble: after Clear, a top module made anew takes the old one's place.
     void ReplaceTop(TSModul* top);
@@ -279,7 +320,7 @@ public:
     // and nothing of the engine reaches it until it replaces the top. Only
     // while a tree is read aside is there any other: then its parents are
     // walked, never at other times, when a tree taken apart may hold modules
-    // whose parents are gone. UI thread.
+    // whose parents are gone.
     bool HoldsModule(const TSModul* module) const;
     // Set for as long as a tree is read (and, when refused, taken apart) aside.
     void SetReadingAside(bool on) { mReadingAside = on; }
@@ -289,26 +330,26 @@ public:
     void EmptyDeferredLists();
 
     // ---- overload guard ----
-    // Audio thread: the driver found an overload; the UI thread's next
-    // scheduler period registers the voice reduction. Wait-free.
+    // [any] The runner found an overload (the audio thread after a block, or
+    // the UI thread collecting the load); the UI thread's next scheduler
+    // period registers the voice reduction. Wait-free.
     void RequestVoiceReduction() { mVoiceReduction.store(1, std::memory_order_release); }
-    // UI thread: asks for one ReduceVoicesNow from the idle processing.
+    // [ui] Asks for one ReduceVoicesNow from the idle processing.
     void RegisterIdleCallback();
     int ReduceVoicesNow();
 
-    // ---- deferred lists (the driver's rebuild) ----
+    // ---- [ui] deferred lists (the driver's rebuild) ----
     TList& ExchangeList() { return mExchangeList; }
     TList& MemDeleteList() { return mMemDeleteList; }
     TList& InstrDeleteList() { return mInstrDeleteList; }
-    // UI thread, before (exchangesToo) and after the audio-side step of a
-    // rebuild: deletes the exchange links that are done and the released
-    // engine-memory links.
+    // Before (exchangesToo) and after a rebuild's installation: deletes the
+    // exchange links that are done and the released engine-memory links.
     void DeleteHandledLinks(bool exchangesToo = true);
-    // UI thread: whether a rebuild may start from the root; takes it when it
-    // is the pending one. A rebuild from elsewhere waits for the pending one.
+    // Whether a rebuild may start from the root; takes it when it is the
+    // pending one. A rebuild from elsewhere waits for the pending one.
     bool TakeRebuildRoot(TSModul* root);
 
-    // ---- MIDI: receive lists (UI thread) ----
+    // ---- [ui] MIDI: receive lists ----
     // The UI thread's lists; the dispatch reads them as the next rebuild
     // publishes them (at once while no block can run).
     void AddChannelInstrument(TInstr* instr, int channel) override;
@@ -317,48 +358,56 @@ public:
     TInstr* ChannelInstrument(int channel, int i) const { return mChannels.instr[size_t(channel)][size_t(i)]; }
 
     // ---- MIDI: input ----
-    // The thread that owns the instruments (see the header's first lines):
-    // hands the message to the instruments on its channel. Answers 1 when it
-    // passed the input filter. Never allocates.
+    // [owner] Hands the message to the instruments on its channel (see the
+    // header's first lines). Answers 1 when it passed the input filter.
+    // Never allocates.
     int DispatchMidi(int kind, int channel, int data1, int data2);
-    // Any thread but the owning one (a MIDI device thread, a plug-in host's
-    // threads, two at once among them): queues a message for the owning thread.
-    // False when the queue was full and dropped it (a message out of range is
-    // no MIDI and dropped as such).
+    // [any] Queues a message for the owning thread: a MIDI device thread, a
+    // plug-in host's threads, two at once among them, and the owner itself
+    // (the plug-in's audio thread queues the host's parameters before its
+    // block, which delivers them). False when the queue was full and dropped
+    // it (a message out of range is no MIDI and dropped as such).
     bool PostMidi(int kind, int channel, int data1, int data2);
-    // The MIDI device thread: a system-exclusive block (the bytes after 0xF0);
-    // a controller dump becomes queued controller values.
+    // [any] A system-exclusive block (the bytes after 0xF0), which the MIDI
+    // device thread receives: a controller dump becomes queued controller
+    // values.
     void ReceiveSysEx(const uint8_t* bytes, int length);
-    // The MIDI device thread, when its input went (a server or device gone, a
+    // [any] The MIDI device thread's input went (a server or device gone, a
     // port switch) and the key-ups of what it held on the channel can no
     // longer come: `controller` is one it left above 63, or -1 for keys it
     // left down. The instruments on the channel that the keys or the
     // controller (as their sustain or hold pedal) keep sounding are released
     // as an all-notes-off does, in order with the device's other messages.
     void PostInputLost(int channel, int controller);
-    // The thread that owns the instruments (the audio thread at the start of
-    // every block, else the UI thread's scheduler callback): delivers the
-    // queued messages, device input first, each queue in arrival order.
+    // [owner] The audio thread at the start of every block, else the UI
+    // thread's scheduler callback: delivers the queued messages, device input
+    // first, each queue in arrival order.
     void DeliverQueuedEvents();
-    // Audio thread, every control tick: the OSC events due after `seconds`
-    // more have passed go through the dispatch. Wait-free.
+    // [audio] Every control tick: the OSC events due after `seconds` more
+    // have passed go through the dispatch. Wait-free.
     void DeliverDueOscEvents(double seconds);
-    // UI thread, whenever processing stops: the OSC schedule is emptied.
+    // [ui] Whenever processing stops: the OSC schedule is emptied.
     void ResetOscSchedule();
-    // UI thread: a note on the tool box's instrument (velocity 0 ends it);
-    // false when it was refused. A refused note-off is kept and sent again at
-    // every later note and UI tick until it goes in; a note-on of its key is
+    // [ui] A note on the tool box's instrument (velocity 0 ends it); false
+    // when it was refused. A refused note-off is kept and sent again at every
+    // later note and UI tick until it goes in; a note-on of its key is
     // refused until then, so it can never end the newer note.
     bool PlayNote(int key, int velocity);
+    // [ui] The tool box's lamps take what the dispatch lit.
     bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }
     bool TakeInstrumentActivity() { return mInstrActivity.exchange(0, std::memory_order_acq_rel) != 0; }
-    // True once, after internal MIDI routing first dropped a message that
-    // nested too deep. Any thread.
+    // [ui] True once, after internal MIDI routing first dropped a message
+    // that nested too deep; the scheduler callback tells the user.
     bool TakeMidiLoopReport() { return mMidiLoopReport.exchange(false, std::memory_order_acq_rel); }
+    // [any]
     uint32_t DroppedInternalMidiCount() const { return mDroppedInternal.load(std::memory_order_relaxed); }
 
-    // ---- MIDI: senders (any thread that delivers events) ----
-    // A negative port is the internal port: the message is dispatched again.
+    // ---- [ui, or the owner] MIDI: senders ----
+    // A negative port is the internal port: the message is dispatched again
+    // on the owner, and posted from the UI thread while blocks run, in order
+    // with the panel changes (the UI thread is that queue's one producer).
+    // Any other port goes to the MIDI device and OSC, which take either
+    // thread.
     void SendControlChange(int port, int channel, int controller, int value);
     void SendProgramChange(int port, int channel, int program) override;
     void SendPitchBend(int port, int channel, int low, int high);
@@ -366,9 +415,10 @@ public:
     void SendNoteOff(int port, int channel, int key, int velocity);
     void SendPolyAftertouch(int port, int channel, int key, int pressure);
     void SendChannelAftertouch(int port, int channel, int pressure);
+    // [owner] The song clock's realtime bytes.
     void SendRealtime(int port, int status);
 
-    // ---- IModuleEnsemble ----
+    // ---- [ui] IModuleEnsemble ----
     TSModul* GetTopModule() override { return mpTop; }
     int NextModuleId() override { return mNextModuleId++; }
     bool IsUndoSuspended() override { return mUndo.IsSuspended(); }
@@ -391,34 +441,46 @@ public:
     void DetachModule(TSModul* module) override;
     void UpdateModule(TSModul* module) override;
     void RebuildLists() override;
-    // Any thread: the MIDI path's owner check decides; the UI thread, when it
-    // owns the engine, first applies what was posted before.
+    // [ui, or the owner with its own changes] The MIDI path's owner check
+    // decides: the owner applies the change at once, the UI thread posts it
+    // while blocks may run (it is the queue's one producer), and first
+    // applies what it posted before when it owns the engine.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
-    // UI thread: waits for the audio thread up to kPanelWaitMs; after one
-    // wait that ran out, none until those changes went in.
+    // [ui] Waits for the audio thread up to kPanelWaitMs; after one wait that
+    // ran out, none until those changes went in.
     bool AwaitPanelChanges() override;
 
-    // ---- IInstrEnsemble ----
-    // Posted as a panel change, in order with the moves and notes.
+    // ---- [ui] IInstrEnsemble ----
+    // [ui, or the owner] Posted as a panel change, in order with the moves
+    // and notes, or made at once by the owner (and by the UI thread for an
+    // instrument of a tree read aside).
     void ChangeOnOwner(TInstr* instr, const TInstrChange& change) override;
-    // Voice changes that memory cut short are made again first.
+    // [ui] Voice changes that memory cut short are made again first.
     void RebuildLists(TSModul* root) override;
     void AddStartSource(TMem* block) override;
     void RemoveStartSource(TMem* block) override;
     uint32_t BaseColour(int which) override;
     void InstrumentGone(TInstr* instr) override;
+    // [ui, or the audio thread] From the audio thread the refresh is asked
+    // of the next UI tick.
     void RefreshControlBox() override;
+    // [ui]
     void SetCompareCheck(bool on) override;
-    // Queued for the next UI tick; a full queue drops the notice (false),
-    // and the display shows that recall once the next one is shown.
+    // [audio] Queued for the next UI tick; a full queue drops the notice
+    // (false), and the display shows that recall once the next one is shown.
     bool ShowOnUi(TInstr* instr, const TInstrNotice& notice) override;
 
-    // ---- IEngineSide: the engine and the port through the driver ----
+    // ---- [ui] IEngineSide: the engine and the port, for the rebuild passes ----
+    // [any]
     IEngineSide* GetEngineSide() override { return this; }
+    // [ui]
     TEventFkt GetEventFkt(int voices, int id) override;
     TAudioFkt GetAudioFkt(TSModul* module) override;
+    // [ui, or the owner as it installs an edit] Each thread raises and
+    // lowers a count of its own.
     void RaiseRestoringValues() override;
     void LowerRestoringValues() override;
+    // [ui]
     void InsertModule(TSModul* module) override;
     void RemoveModule(TMem* block, bool forGood) override;
     void AddModule(TSModul* module) override;
@@ -429,15 +491,22 @@ public:
     int GetModuleCount() override;
     const TMem* GetModuleRecord(int i) override;
     float GetModuleCpuUsage(int i) override;
+    // [ui, or the owner installing an edit] An edit that sends a System Info
+    // module's values again reads it as the audio thread installs it.
     int GetControlRate() override;
+    // [ui]
     void SetControlRate(int hz) override;
+    // [any] The runner's atomics; the driver they are read through changes
+    // only with processing stopped.
     float GetSongPosition() override;
     bool IsTransportRunning() override;
     float GetCpuUsage() override;
     bool IsModuleCpuMeasuring() override;
+    // [ui]
     void ResendValues(TEngineEdit* edit, TSModul* top) override;
-    // ---- IEngineSide: the ensemble's part (the deferred lists: audio
-    // thread at a block boundary, or UI thread while stopped) ----
+    // ---- [ui] IEngineSide: the ensemble's part ----
+    // The deferred lists the rebuild passes walk; of the links only
+    // TExchangeTMemLink::Exchange runs on the owner.
     TOutPort* GetSoloOutput(int which) override { return which == 0 ? mpSoloA : mpSoloB; }
     // Oldest first.
     int GetExchangeCount() override { return mExchangeList.Count(); }
@@ -612,11 +681,11 @@ void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2
 // The ensemble a module belongs to; null for no module, or one outside an ensemble.
 TEnsemble* EnsembleOf(const TSModul* module);
 
-// Makes a change on the thread that owns the module's engine (ApplyOnOwner),
-// and returns once `made` says the owner made it (null: once it is posted).
-// When it cannot be posted, or blocks stalled and the owner does not answer
-// in time, processing stops meanwhile and the change is made here, after what
-// waited before it. UI thread.
+// [ui] Makes a change on the thread that owns the module's engine
+// (ApplyOnOwner), and returns once `made` says the owner made it (null: once
+// it is posted). When it cannot be posted, or blocks stalled and the owner
+// does not answer in time, processing stops meanwhile and the change is made
+// here, after what waited before it.
 void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*made)(const TPanelPost& post));
 
 } // namespace qv
