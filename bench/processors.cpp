@@ -15,21 +15,21 @@ namespace {
 
 using namespace qv;
 
-constexpr int kInputs = 9, kValues = 6, kPeriod = 97;
+constexpr int kProcessorInputs = 9, kProcessorValues = 6, kPeriod = 97;
 
 // Input i of voice v at tick t reads at[i][t % kPeriod + v].
 struct TSignals {
   TSignals() {
-    for (int i = 0; i < kInputs; ++i)
+    for (int i = 0; i < kProcessorInputs; ++i)
       for (int n = 0; n < kPeriod + kNullSignalFloats; ++n)
         at[i][n] = 0.9f * std::sin(0.13f * float(n) * float(i + 1) + float(i));
   }
-  float at[kInputs][kPeriod + kNullSignalFloats];
+  float at[kProcessorInputs][kPeriod + kNullSignalFloats];
 };
 
 // One tick with the inputs at table position t; the next position.
 int Tick(TMem* mem, TAudioFkt kernel, const TSignals& signals, int t) {
-  for (int i = 0; i < kInputs; ++i) mem->mppInputs[i] = signals.at[i] + t;
+  for (int i = 0; i < kProcessorInputs; ++i) mem->mppInputs[i] = signals.at[i] + t;
   kernel(mem);
   return t + 1 == kPeriod ? 0 : t + 1;
 }
@@ -38,7 +38,7 @@ void BM_Processor(benchmark::State& state, TModuleType type, int outSlot) {
   static const TSignals signals;
   const int voices = int(state.range(0));
   TMem* mem = TMem::Alloc();
-  mem->Init(nullptr, kInputs, kValues, 3, voices);
+  mem->Init(nullptr, kProcessorInputs, kProcessorValues, 3, voices);
   mem->AllocateVoiceData();
   mem->mRateFactor = 2.0f / 44100.0f;
   mem->mPosition = std::int32_t(kRandomSeed);

@@ -37,7 +37,7 @@ namespace {
 
 using namespace qv;
 
-constexpr int kFrames = 44100;
+constexpr int kToneFrames = 44100;
 
 // A player module: its type, the id of the event that starts it, its output,
 // and whether its pitch is an event (else an audio input, left open).
@@ -92,7 +92,7 @@ public:
         map->AddSample(*mTone.Name());
         map->EntryAt(0)->SetLoopOn(1);
         map->EntryAt(0)->GetSound()->SetLoopStart(0);
-        map->EntryAt(0)->GetSound()->SetLoopEnd(kFrames);
+        map->EntryAt(0)->GetSound()->SetLoopEnd(kToneFrames);
         const bool poly = module.mpMem->mNumVoices > 1;
         for (int v = 0; v < (poly ? module.mpMem->RunFloats() : 1); ++v)
             sampling::BindSampleVoice(module, poly ? v : -1);
@@ -110,7 +110,7 @@ public:
 private:
     TSModul& mModule;
     // A second of a sine tone.
-    TToneFile mTone{kFrames, 0.0627};
+    TToneFile mTone{kToneFrames, 0.0627};
 };
 
 // Runs the kernel once per iteration; fails when its output stays silent.
