@@ -224,14 +224,19 @@ TEST_F(TShortMemoryTest, InsertingAMacroFileIsWholeOrToldOnce)
     RunShortOfMemory(kFirstMacroEntry, GrowsBy(2));
 }
 
-// A file dropped on the window is an edit as a command is.
+// A file dropped on a window of the ensemble is an edit as a command is.
 TEST_F(TShortMemoryTest, DroppingAMacroFileIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
     ASSERT_NO_FATAL_FAILURE(WriteMacroFile("dropped.mdl"));
     const TDropInfo drop{{MakeStr((folder / "dropped.mdl").c_str())}, {40, 40}};
-    RunShortOfMemory([&] { wnd->Window().OnDropFiles(drop); }, GrowsBy(2));
+    auto* panel = dynamic_cast<TWnd*>(Top().PanelTitle(false));
+    ASSERT_TRUE(panel);
+    for (TWnd* window : {static_cast<TWnd*>(wnd), panel}) {
+        SCOPED_TRACE(window == panel ? "the panel" : "the structure");
+        RunShortOfMemory([&] { window->Window().OnDropFiles(drop); }, GrowsBy(2));
+    }
 }
 
 TEST_F(TShortMemoryTest, PastingIsWholeOrToldOnce)
