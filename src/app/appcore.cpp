@@ -494,7 +494,7 @@ bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opene
         KeepShowing(current);
         return false;
     }
-    RunQuietly([&] { ens.Undo().MarkSaved(); });
+    RunUserEdit([&] { ens.Undo().MarkSaved(); }, TShortageTold::Never);
     return true;
 }
 
@@ -505,7 +505,7 @@ bool TQuorvel::FinishLoadBeforeInput()
     TEnsemble& ens = Ensemble();
     if (!ens.RetiredTopWaits())
         return false;
-    RunQuietly([&] { ens.FinishSwap(); });
+    RunUserEdit([&] { ens.FinishSwap(); }, TShortageTold::Never);
     return true;
 }
 
@@ -525,22 +525,25 @@ bool TQuorvel::ShowSwappedTop()
     if (!mLoaded.pending)
         return true;
     TSModul* top = Ensemble().GetTopModule();
-    if (!RunQuietly([&] { TakeCurrentInstrument(top->mpInstr ? top->mpInstr->EngineInstr() : nullptr); }))
+    TInstr* instr = top->mpInstr ? top->mpInstr->EngineInstr() : nullptr;
+    if (!RunUserEdit([&] { TakeCurrentInstrument(instr); }, TShortageTold::Never))
         return false;
     mLoaded.pending = false;
     if (mLoaded.restored)
-        RunQuietly([&] { top->ReopenWindowsOf(mLoaded.windows); });
+        RunUserEdit([&] { top->ReopenWindowsOf(mLoaded.windows); }, TShortageTold::Never);
     else
-        RunQuietly([&] {
-            ApplyWindowLayoutText(Ensemble(), mLoaded.windowLayout);
-            SelectLayout(0);
-        });
+        RunUserEdit(
+            [&] {
+                ApplyWindowLayoutText(Ensemble(), mLoaded.windowLayout);
+                SelectLayout(0);
+            },
+            TShortageTold::Never);
     if (mLoaded.opened) {
-        RunQuietly([&] { mRecent.AddFile(*mpFileName); });
+        RunUserEdit([&] { mRecent.AddFile(*mpFileName); }, TShortageTold::Never);
         if (mpFileName->GetType() == kFileEnsemble)
-            RunQuietly([&] { PlayCompanionMidiFile(*mpFileName); });
+            RunUserEdit([&] { PlayCompanionMidiFile(*mpFileName); }, TShortageTold::Never);
     }
-    RunQuietly([this] { AfterEnsembleChanged(); });
+    RunUserEdit([this] { AfterEnsembleChanged(); }, TShortageTold::Never);
     return true;
 }
 

@@ -709,13 +709,15 @@ void TCtrlBox::SetVoices(int voices)
     });
     // The change is in or dropped whole by now: the rebuild from the top
     // tells nobody, and when it runs short the ensemble's timer makes it.
-    if (IAudioPort* port = Port(); port && !RunQuietly([&] { port->RebuildLists(top); }))
+    if (IAudioPort* port = Port(); port && !RunUserEdit([&] { port->RebuildLists(top); }, TShortageTold::Never))
         Ensemble().SetRebuildPending(true);
     // What the box shows is no part of the edit.
-    RunQuietly([this] {
-        ShowVoices();
-        ShowUnison();
-    });
+    RunUserEdit(
+        [this] {
+            ShowVoices();
+            ShowUnison();
+        },
+        TShortageTold::Never);
 }
 
 void TCtrlBox::StepInstrument(int (*get)(TInstr&), void (TCtrlBox::*set)(int), int step)
@@ -738,7 +740,7 @@ void TCtrlBox::SetUnison(int unison)
         Ensemble().EditDone(kUndoUnison);
         mpInstr->SetVoices(-1, std::clamp(unison, 1, mpInstr->GetVoices()), -1);
     });
-    RunQuietly([this] { ShowUnison(); }); // what the box shows is no part of the edit
+    RunUserEdit([this] { ShowUnison(); }, TShortageTold::Never); // what the box shows is no part of the edit
 }
 
 void TCtrlBox::OnChannelEntered()
@@ -761,7 +763,7 @@ void TCtrlBox::SetChannel(int channel)
         if (sendFollows)
             mpInstr->SetSendChannel(std::max(channel, 1));
     });
-    RunQuietly([this] { ShowChannel(); }); // what the box shows is no part of the edit
+    RunUserEdit([this] { ShowChannel(); }, TShortageTold::Never); // what the box shows is no part of the edit
 }
 
 } // namespace qv

@@ -278,7 +278,7 @@ void TReplacementFile::Discard()
 // without it, so memory that does not suffice for it goes untold.
 TFile::TFile()
 {
-    RunQuietly([&] { mName.Reset(NewFileName()); });
+    RunUserEdit([&] { mName.Reset(NewFileName()); }, TShortageTold::Never);
 }
 
 TFile::~TFile() { Release(); }

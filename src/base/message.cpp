@@ -219,38 +219,32 @@ int ShortagesReported() { return tShortagesReported; }
 
 bool HoldsShortageReport() { return tHoldingShortages && HoldShortage(); }
 
-TOneShortageMessage::TOneShortageMessage() : mOutermost(!tHoldingShortages)
+// A telling guard that begins the hold starts with nothing held; a nested
+// one leaves what its outer guard holds. A quiet one holds even inside a
+// telling one, and gives back on leaving what it found.
+TOneShortageMessage::TOneShortageMessage(TShortageTold told)
+    : mTold(told), mOutermost(!tHoldingShortages), mReported(tShortagesReported), mHolding(tHoldingShortages),
+      mHeld(tShortageHeld)
 {
-    if (mOutermost) {
-        tHoldingShortages = true;
+    tHoldingShortages = true;
+    if (told == TShortageTold::Once && mOutermost)
         tShortageHeld = false;
-    }
 }
 
 TOneShortageMessage::~TOneShortageMessage()
 {
-    if (mOutermost)
-        tHoldingShortages = false;
-}
-
-TQuietShortage::TQuietShortage()
-    : mReported(tShortagesReported), mHolding(tHoldingShortages), mHeld(tShortageHeld)
-{
-    tHoldingShortages = true;
-}
-
-TQuietShortage::~TQuietShortage()
-{
-    tShortagesReported = mReported;
     tHoldingShortages = mHolding;
-    tShortageHeld = mHeld;
+    if (mTold == TShortageTold::Never) {
+        tShortagesReported = mReported;
+        tShortageHeld = mHeld;
+    }
 }
 
-bool TQuietShortage::RanShort() const { return tShortagesReported != mReported; }
+bool TOneShortageMessage::RanShort() const { return tShortagesReported != mReported; }
 
 void TOneShortageMessage::ShowHeld()
 {
-    if (!mOutermost)
+    if (mTold == TShortageTold::Never || !mOutermost)
         return;
     tHoldingShortages = false;
     if (std::exchange(tShortageHeld, false))

@@ -1,4 +1,25 @@
-// One out-of-memory message for a step that runs short many times.
+// The one guard a user edit runs under when memory runs short.
+//
+// Every place that can run out of memory reports it the same way
+// (ShowOutOfMemory or ShowFatalOutOfMemory in message.h: NewObject answering
+// null, a string that could not be made, a heap's report). Left alone, each
+// report opens its own box, in the middle of the step that ran short. A user
+// edit (a command, a key, a press or drag, a drop, a dialog's or a page's
+// control, a plug-in host's call) runs inside one TOneShortageMessage instead,
+// usually through RunUserEdit: while it lives, the reports made on its thread
+// are counted and held, nothing is shown and nothing is allocated for them;
+// when the edit is over the guard shows one "Out of Memory !!!" for them all,
+// from a text made at start-up, so the box needs no memory of its own. The
+// edit tells by RanShort whether it ran short, and then drops itself whole
+// (RunUndoableEdit in undo.h takes its undo steps back with it). Guards nest:
+// an inner one holds for the outermost, which alone shows the message.
+//
+// A step that only follows an edit (a menu's text, a window's refresh, a
+// setting written down) runs under the same guard in its quiet mode
+// (TShortageTold::Never): its reports are dropped and forgotten when it ends,
+// even inside a telling guard, since the user is told only of edits that did
+// not go through. The counters are the calling thread's own, so a guard on the
+// window thread never holds what another thread reports.
 #pragma once
 
 #include "base/message.h"
@@ -7,92 +28,59 @@
 
 namespace qv {
 
-// How often the calling thread asked for the out-of-memory message
-// (ShowOutOfMemory, ShowFatalOutOfMemory in message.h) so far, shown or held
-// (TOneShortageMessage): a caller tells by it whether a step ran short.
+// How often the calling thread reported a shortage so far, shown or held.
 int ShortagesReported();
 
-// While a TOneShortageMessage holds, counts a shortage that another box
-// would tell of (a heap's report) and answers true: the caller then shows
-// nothing, and the user reads the one "Out of Memory !!!" the holder shows.
+// While a guard holds, counts a shortage that another box would tell of (a
+// heap's report) and answers true: the caller then shows nothing, and the
+// user reads the one message the guard shows.
 bool HoldsShortageReport();
 
-// While one lives on the calling thread, the out-of-memory messages asked for
-// there are held, and ShowHeld shows one "Out of Memory !!!" for all of them:
-// a step that runs short (a rebuild of the engine lists, which recovers by
-// dropping its edit) tells the user once, however many of its allocations
-// failed, and no box opens in the middle of it. Nested scopes hold for the
-// outermost, which alone shows.
+// Whether a guard shows its one message at the end or drops it.
+enum class TShortageTold { Once, Never };
+
 class TOneShortageMessage {
 public:
-    TOneShortageMessage();
+    explicit TOneShortageMessage(TShortageTold told = TShortageTold::Once);
     ~TOneShortageMessage();
     TOneShortageMessage(const TOneShortageMessage&) = delete;
     TOneShortageMessage& operator=(const TOneShortageMessage&) = delete;
 
+    // Whether a shortage was reported on this thread since the guard began.
+    bool RanShort() const;
+    // Ends the hold: the outermost telling guard shows "Out of Memory !!!"
+    // when anything was held; any other guard shows nothing.
     void ShowHeld();
 
 private:
+    TShortageTold mTold;
     bool mOutermost;
-};
-
-// While one lives on the calling thread, the out-of-memory messages asked for
-// there are dropped, and ShortagesReported forgets them when it goes: a step
-// that recovers from a shortage on its own and leaves the edit it serves
-// whole (an undo snapshot that could not be written) tells nobody, as the
-// user is told only of edits that did not go through. RanShort answers
-// whether one was asked for since it began.
-class TQuietShortage {
-public:
-    TQuietShortage();
-    ~TQuietShortage();
-    TQuietShortage(const TQuietShortage&) = delete;
-    TQuietShortage& operator=(const TQuietShortage&) = delete;
-
-    bool RanShort() const;
-
-private:
     int mReported;
     bool mHolding;
     bool mHeld;
 };
 
-// Runs a step that only follows an edit (a menu's text): when memory runs
-// short in it, the step stays undone and nobody is told, and the edit goes
-// on; other errors pass on. Answers false when memory ran short.
-template <typename F> bool RunQuietly(F&& step)
+// Runs an edit under a guard. However an allocation fails inside it (a null
+// answer that reported it, std::bad_alloc, an error raised after the report),
+// nothing of it ends the program and the user reads at most one
+// "Out of Memory !!!" after it (none when told is Never); errors raised
+// without a shortage pass on. Answers false when memory ran short.
+template <typename F> bool RunUserEdit(F&& edit, TShortageTold told = TShortageTold::Once)
 {
-    TQuietShortage quiet;
-    try {
-        step();
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const TError&) {
-        if (!quiet.RanShort())
-            throw;
-    }
-    return !quiet.RanShort();
-}
-
-// Runs an edit the user asked for. However an allocation fails inside it
-// (a null answer that asked for the message, std::bad_alloc, the error a
-// string that could not be made raises), the user sees one
-// "Out of Memory !!!" after it, and nothing of it ends the program; other
-// errors pass on. Answers false when memory ran short.
-template <typename F> bool RunUserEdit(F&& edit)
-{
-    const int before = ShortagesReported();
-    TOneShortageMessage shortage;
+    TOneShortageMessage shortage(told);
     try {
         edit();
     } catch (const std::bad_alloc&) {
-        ShowOutOfMemory();
-    } catch (const TError&) {
-        if (ShortagesReported() == before)
+        ShowOutOfMemory(); // held: counts the shortage
+    } catch (...) {
+        // A string that could not be made raises after reporting: the
+        // shortage's, not an error of its own.
+        if (!shortage.RanShort())
             throw;
     }
+    const bool whole = !shortage.RanShort();
     shortage.ShowHeld();
-    return ShortagesReported() == before;
+    return whole;
 }
 
 } // namespace qv

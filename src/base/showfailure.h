@@ -6,26 +6,17 @@
 #include "base/message.h"
 #include "base/shortagemessage.h"
 
-#include <new>
-
 namespace qv {
 
-// Runs operation; answers false, after the message, when it raised a failure.
-// Memory that ran out is told of once: as "Out of Memory !!!", not as the
-// error it raised after the message was asked for.
-template <typename F> bool ShowingFailure(F operation)
+// Runs operation as a user edit (RunUserEdit); answers false, after the
+// message, when it raised a failure. Memory that ran out is told of once, by
+// the edit's guard, not as the error it raised after the report.
+template <typename F> bool ShowingFailure(F&& operation)
 {
-    const int shortages = ShortagesReported();
     try {
-        operation();
-        return true;
-    } catch (const std::bad_alloc&) {
-        if (ShortagesReported() == shortages)
-            ShowOutOfMemory();
-        return false;
+        return RunUserEdit(std::forward<F>(operation));
     } catch (...) {
-        if (ShortagesReported() == shortages)
-            ShowCaughtError();
+        ShowCaughtError();
         return false;
     }
 }

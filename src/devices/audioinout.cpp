@@ -42,7 +42,7 @@ IAudioInOut* GetCurrentAudioInOut() { return gCurrentDriver; }
 // rather than stopping a start halfway.
 void TAudioInOut::WriteAudioRunning(bool yes)
 {
-    RunQuietly([yes] { RegistryWriteStrId(kSettingAudioRunning, MakeStr(yes ? "Yes" : "No")); });
+    RunUserEdit([yes] { RegistryWriteStrId(kSettingAudioRunning, MakeStr(yes ? "Yes" : "No")); }, TShortageTold::Never);
 }
 
 void TAudioInOut::OpenPort()
@@ -122,19 +122,14 @@ void TAudioInOut::StartProcessing()
 // asked for the start, where one did; of a refusal by the driver).
 bool TAudioInOut::StartDevice(void (TAudioInOut::*start)())
 {
-    const int before = ShortagesReported();
     mStartRefused = false;
-    try {
+    bool started = false;
+    RunUserEdit([&] {
         (this->*start)();
-        if (!mStartRefused)
-            return true;
-    } catch (const std::bad_alloc&) {
-        ShowOutOfMemory();
-    } catch (const TError&) {
-        // A string that could not be made raises this, after asking for the message.
-        if (ShortagesReported() == before)
-            throw;
-    }
+        started = !mStartRefused;
+    });
+    if (started)
+        return true;
     DriverStop();
     mRunner.SetProcessing(false);
     return false;

@@ -5,6 +5,7 @@
 #include "frame/edits.h"
 #include "frame/picture.h"
 #include "frame/qtconvert.h"
+#include "frame/timer.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QKeyEvent>
@@ -332,7 +333,7 @@ void TCtrlerEdit::ConnectTyping()
     QObject::disconnect(mTyping);
     auto* edit = As<QLineEdit>();
     if (edit && mTyped)
-        mTyping = QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { mTyped(); });
+        mTyping = QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { RunUserStep(mTyped); });
 }
 
 TStr TCtrlerEdit::GetText()

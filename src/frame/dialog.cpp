@@ -1,6 +1,5 @@
 #include "frame/dialog.h"
 
-#include "base/shortagemessage.h"
 #include "frame/ctrler.h"
 #include "frame/drawcontext.h"
 #include "frame/edits.h"
@@ -203,7 +202,7 @@ void DCtrler::ForwardCommand(int id)
     // A field left or a button pressed may make an edit: memory running out
     // in it tells the user once and leaves the program running, as in a
     // window's command.
-    RunUserEdit([&] { InsideUpdateLock([&] { mController.OnCommand(id); }); });
+    RunUserStep([&] { mController.OnCommand(id); });
 }
 
 void DCtrler::OnEditMessage(TEditMessage message, int id)
@@ -339,13 +338,15 @@ public:
 
     void accept() override
     {
-        mOwner.CommitWrappers(false);
-        mOwner.mDialog.OnOK();
+        RunUserStep([this] {
+            mOwner.CommitWrappers(false);
+            mOwner.mDialog.OnOK();
+        });
         done(kDialogOk);
     }
     void reject() override
     {
-        mOwner.mDialog.OnCancel();
+        RunUserStep([this] { mOwner.mDialog.OnCancel(); });
         done(kDialogCancel);
     }
     void done(int result) override

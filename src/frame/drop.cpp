@@ -40,7 +40,7 @@ void DropFilesOn(QDropEvent& event, TCtrler& controller)
     if (!ReadDrop(event, drop))
         return;
     event.acceptProposedAction();
-    InsideUpdateLock([&] { controller.OnDropFiles(drop); });
+    RunUserStep([&] { controller.OnDropFiles(drop); });
 }
 
 } // namespace qv

@@ -207,7 +207,7 @@ void DMDIFrame::BuildMenus()
     // Every popup, nested ones too, is brought up to date as it opens.
     for (QAction* action : menuBar()->actions())
         if (QMenu* popup = action->menu()) {
-            connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(*popup); });
+            connect(popup, &QMenu::aboutToShow, this, [this, popup] { ShowMenuState(*popup); });
             WatchSubmenus(*popup);
         }
     // The window list goes in the second-to-last popup, beside the window
@@ -313,6 +313,13 @@ bool DMDIFrame::ActiveEditorTakes(int id) const
     return editor && editor->Root().IsCommandEnabled(id, enabled);
 }
 
+// What a menu shows follows the ensemble and is no edit: a shortage while
+// it is worked out tells nobody, and the menu opens as it stood.
+void DMDIFrame::ShowMenuState(QMenu& popup)
+{
+    RunUserEdit([&] { UpdateMenu(popup); }, TShortageTold::Never);
+}
+
 void DMDIFrame::UpdateMenu(QMenu& popup)
 {
     for (QAction* action : popup.actions()) {
@@ -351,7 +358,7 @@ void DMDIFrame::WatchSubmenus(QMenu& menu)
 {
     for (QAction* action : menu.actions())
         if (QMenu* sub = action->menu()) {
-            connect(sub, &QMenu::aboutToShow, this, [this, sub] { UpdateMenu(*sub); });
+            connect(sub, &QMenu::aboutToShow, this, [this, sub] { ShowMenuState(*sub); });
             WatchSubmenus(*sub);
         }
 }

@@ -131,6 +131,8 @@ public:
     bool IsCommandEnabled(int id) const;
     // Enables and greys the items of a popup that is about to open.
     void UpdateMenu(QMenu& popup);
+    // UpdateMenu for a popup the user opens (RunUserEdit, told nothing).
+    void ShowMenuState(QMenu& popup);
     // Puts the installed filler's items into the Insert popup.
     void FillInsertMenu();
 

@@ -1,6 +1,7 @@
 #include "frame/modprpwnd.h"
 
 #include "base/message.h"
+#include "base/shortagemessage.h"
 #include "frame/drop.h"
 #include "frame/mainframe.h"
 #include "frame/picture.h"
@@ -113,7 +114,11 @@ int DModPrpWnd::Create()
     setWidget(mContent);
     // The page brought to the front reads its object again.
     connect(mContent->sheet, &QTabWidget::currentChanged, this,
-            [this](int index) { static_cast<TModPrpWnd&>(Controller()).RefreshPage(index); });
+            [this](int index) {
+                // What a page shows is no edit: a shortage in it tells nobody.
+                RunUserEdit([&] { static_cast<TModPrpWnd&>(Controller()).RefreshPage(index); },
+                            TShortageTold::Never);
+            });
     mContent->setMinimumWidth(kBarWidth);
     main->addDockWidget(Qt::LeftDockWidgetArea, this);
     mProperty.WatchMoves();

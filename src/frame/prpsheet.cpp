@@ -1,6 +1,7 @@
 #include "frame/prpsheet.h"
 
 #include "base/message.h"
+#include "frame/timer.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSignalBlocker>
@@ -137,12 +138,12 @@ public:
     DWindow(DPrpSheet& owner, QWidget* parent) : QDialog(parent), mOwner(owner) {}
     void accept() override
     {
-        mOwner.ApplyAll();
+        RunUserStep([this] { mOwner.ApplyAll(); });
         done(kDialogOk);
     }
     void reject() override
     {
-        mOwner.ForEachBuiltPage(&DPrpPage::Cancel);
+        RunUserStep([this] { mOwner.ForEachBuiltPage(&DPrpPage::Cancel); });
         done(kDialogCancel);
     }
 
@@ -183,7 +184,7 @@ void DPrpSheet::Open()
     } else {
         mButtons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply);
         QObject::connect(mButtons->button(QDialogButtonBox::Apply), &QPushButton::clicked, window,
-                         [this] { ApplyAll(); });
+                         [this] { RunUserStep([this] { ApplyAll(); }); });
     }
     QObject::connect(mButtons.data(), &QDialogButtonBox::accepted, window, &QDialog::accept);
     QObject::connect(mButtons.data(), &QDialogButtonBox::rejected, window, &QDialog::reject);
@@ -191,7 +192,8 @@ void DPrpSheet::Open()
     mCurrent = -1;
     for (IPrpPage* page : mSheet.mPages)
         AddTab(page);
-    QObject::connect(mTabs.data(), &QTabWidget::currentChanged, window, [this](int index) { Enter(index); });
+    QObject::connect(mTabs.data(), &QTabWidget::currentChanged, window,
+                     [this](int index) { RunUserStep([this, index] { Enter(index); }); });
     mTabs->setCurrentIndex(std::clamp(mActive, 0, std::max(0, mTabs->count() - 1)));
     Enter(mTabs->currentIndex());
 }

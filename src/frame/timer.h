@@ -16,6 +16,7 @@
 #pragma once
 
 #include "base/scheduler.h"
+#include "base/shortagemessage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,15 @@ IUpdateLock* GetUiUpdateLock();
 void SetUiUpdateLock(IUpdateLock* lock);
 // Runs work between BeginUpdate and EndUpdate of the installed lock.
 void InsideUpdateLock(const std::function<void()>& work);
+// Runs a step the user made (a command, a key, a press or drag, a drop, a
+// dialog's or a page's control) inside the update lock as one user edit
+// (RunUserEdit): memory running out in it tells the user once and leaves the
+// program running. Answers false when memory ran short. A template, so that
+// even the step's wrapping allocates inside the guard.
+template <typename F> bool RunUserStep(F&& step)
+{
+    return RunUserEdit([&] { InsideUpdateLock(step); });
+}
 
 class TSharedTimer {
 public:

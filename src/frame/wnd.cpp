@@ -299,12 +299,14 @@ void DWnd::EndUpdate()
     // A redraw may open another window: visit a copy. The redraw only
     // shows what the edits made: without memory for it the windows are
     // drawn at their next paint, and nobody is told.
-    RunQuietly([] {
-        const std::vector<DWnd*> windows = gWindows;
-        for (DWnd* w : windows)
-            if (std::find(gWindows.begin(), gWindows.end(), w) != gWindows.end() && !w->mDirty.IsEmpty())
-                w->InvalidateRect(w->mDirty);
-    });
+    RunUserEdit(
+        [] {
+            const std::vector<DWnd*> windows = gWindows;
+            for (DWnd* w : windows)
+                if (std::find(gWindows.begin(), gWindows.end(), w) != gWindows.end() && !w->mDirty.IsEmpty())
+                    w->InvalidateRect(w->mDirty);
+        },
+        TShortageTold::Never);
 }
 
 int DWnd::UpdateDepth() { return gUpdateDepth; }
@@ -607,23 +609,11 @@ void DWnd::ReleaseCapture()
     }
 }
 
-namespace {
-
-// A press, drag or release may make an edit (a wire, a moved box): memory
-// running out in it tells the user once and leaves the program running, as
-// in a command.
-void RunMouseStep(const std::function<void()>& step)
-{
-    RunUserEdit([&] { InsideUpdateLock(step); });
-}
-
-} // namespace
-
 void DWnd::OnLButtonDown(TPoint client)
 {
     const TPoint p = ToView(client);
     mMouse = p;
-    RunMouseStep([&] {
+    RunUserStep([&] {
         if (Holds(mCaptured)) {
             const TPoint local = InCapturedView(p);
             mCaptured->OnLButtonDown(local.x, local.y);
@@ -647,7 +637,7 @@ void DWnd::OnLButtonUp(TPoint client)
         return;
     }
     const TPoint local = InCapturedView(ToView(client));
-    RunMouseStep([&] {
+    RunUserStep([&] {
         mCaptured->OnLButtonUp(local.x, local.y);
         if (mKeepCapture) {
             mKeepCapture = false;
@@ -661,7 +651,7 @@ void DWnd::OnLButtonUp(TPoint client)
 void DWnd::OnLButtonDblClk(TPoint client)
 {
     const TPoint p = ToView(client);
-    RunMouseStep([&] {
+    RunUserStep([&] {
         if (Holds(mCaptured))
             mCaptured->OnCaptureLost();
         ReleaseCapture();
@@ -679,7 +669,7 @@ void DWnd::OnRButtonDown(TPoint client)
     TTView* view = ViewAt(ToView(client), local);
     gContextView = view;
     if (view)
-        InsideUpdateLock([&] {
+        RunUserStep([&] {
             view->SetSelected(1, mCtrlDown || view->GetSelected() ? 0 : 1);
             view->OnRButtonDown(local.x, local.y);
         });
@@ -710,13 +700,13 @@ void DWnd::OnMouseMove(TPoint client)
     mMouse = p;
     if (Holds(mCaptured)) {
         const TPoint local = InCapturedView(p);
-        RunMouseStep([&] { mCaptured->OnMouseMove(local.x, local.y); });
+        RunUserStep([&] { mCaptured->OnMouseMove(local.x, local.y); });
         return;
     }
     // Views that want their own coordinates ask GetMousePosition.
     TPoint local;
     if (TTView* view = ViewAt(p, local))
-        view->OnMouseMove(p.x, p.y);
+        RunUserEdit([&] { view->OnMouseMove(p.x, p.y); });
 }
 
 // ---- keys and focus
@@ -766,7 +756,7 @@ void DWnd::OnKeyDown(int virtualKey, int scanCode, bool autoRepeat, bool shift, 
     if (virtualKey == kVkControl)
         mCtrlDown = true;
     ReportKeyDown(virtualKey, scanCode, autoRepeat, shift, control);
-    InsideUpdateLock([&] { mRoot.OnKey(KeyCodeOf(virtualKey)); });
+    RunUserStep([&] { mRoot.OnKey(KeyCodeOf(virtualKey)); });
 }
 
 void DWnd::OnKeyUp(int virtualKey, int scanCode, bool shift, bool control)
@@ -781,7 +771,7 @@ void DWnd::OnSetFocus()
 {
     if (gLastFocusRoot != &mRoot) {
         gLastFocusRoot = &mRoot;
-        InsideUpdateLock([&] { mRoot.OnFocusGained(); });
+        RunUserStep([&] { mRoot.OnFocusGained(); });
     }
     mHasFocus = true;
     OnActivated();
@@ -799,7 +789,7 @@ void DWnd::OnActivated()
 void DWnd::OnKillFocus()
 {
     if (mLButtonDown && Holds(mCaptured)) {
-        InsideUpdateLock([&] { mCaptured->OnCaptureLost(); });
+        RunUserStep([&] { mCaptured->OnCaptureLost(); });
         ReleaseCapture();
     }
     mLButtonDown = false;
@@ -810,7 +800,7 @@ void DWnd::OnKillFocus()
 
 void DWnd::OnDropFiles(const TDropInfo& drop)
 {
-    InsideUpdateLock([&] { mRoot.OnDropFiles(drop); });
+    RunUserStep([&] { mRoot.OnDropFiles(drop); });
 }
 
 // ---- commands
@@ -828,20 +818,18 @@ bool DWnd::OnCommand(int id)
         return false;
     // A command that runs out of memory, here or in what it asks of the
     // model, tells the user once and leaves the program running.
-    RunUserEdit([&] {
-        InsideUpdateLock([&] {
-            if (forContext) {
-                if (TTView* view = ContextView())
-                    view->OnCommand(id);
-            } else {
-                mRoot.OnCommand(id);
-            }
-            if (mKeepCapture) {
-                mKeepCapture = false;
-                if (TTView* view = ContextView())
-                    Capture(view);
-            }
-        });
+    RunUserStep([&] {
+        if (forContext) {
+            if (TTView* view = ContextView())
+                view->OnCommand(id);
+        } else {
+            mRoot.OnCommand(id);
+        }
+        if (mKeepCapture) {
+            mKeepCapture = false;
+            if (TTView* view = ContextView())
+                Capture(view);
+        }
     });
     return true;
 }

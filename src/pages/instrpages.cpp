@@ -139,7 +139,7 @@ public:
             mpModule->SetDisplayType(mpModule->GetDisplayType());
         }
         ClearUndo();
-        RunQuietly([this] { Refresh(); }); // the edit is in: what it shows is no part of it
+        RunUserEdit([this] { Refresh(); }, TShortageTold::Never); // the edit is in: what it shows is no part of it
     }
 
 private:

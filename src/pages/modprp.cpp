@@ -101,11 +101,13 @@ void TModPrp::RunPageEdit(const std::function<void()>& edit)
         if (ShowsSomethingNew())
             edit();
     });
-    RunQuietly([&] {
-        if (!whole)
-            Refresh(); // the module as it stayed, not what was typed
-        mShown = ShownState();
-    });
+    RunUserEdit(
+        [&] {
+            if (!whole)
+                Refresh(); // the module as it stayed, not what was typed
+            mShown = ShownState();
+        },
+        TShortageTold::Never);
 }
 
 TTView::THandler TModPrp::Changed()

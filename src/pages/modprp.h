@@ -230,7 +230,7 @@ public:
         // Memory short here must not end the program from a destructor: the
         // page then acts on the next notification as on a change.
         if (!mWas)
-            RunQuietly([this] { mPage.mShown = mPage.ShownState(); });
+            RunUserEdit([this] { mPage.mShown = mPage.ShownState(); }, TShortageTold::Never);
     }
     TFilling(const TFilling&) = delete;
     TFilling& operator=(const TFilling&) = delete;

@@ -151,7 +151,7 @@ void RefreshToolBox(const TSModul& module)
     // showing what it did, not the edit undone.
     if (IQuorvel* app = ApplicationOf(module))
         if (ICtrlBox* box = app->GetCtrlBox())
-            RunQuietly([box] { box->RefreshAll(); });
+            RunUserEdit([box] { box->RefreshAll(); }, TShortageTold::Never);
 }
 
 namespace {
@@ -271,21 +271,23 @@ void TCtrlView::ApplyPosition()
 {
     // Where the control shows is no part of the edit that moved or changed
     // it: memory short here leaves it drawn as it was.
-    RunQuietly([this] {
-        const TPoint p = GetPosition();
-        mOuter = {p.x, p.y, p.x, p.y};
-        Layout();
-        if (mOuter.IsEmpty()) {
-            SetVisible(0);
-            SetRect({0, 0, 10, 10});
-        } else {
-            const bool visible = IsEnsembleView()
-                                     ? (mModule.IsCategory(kCategoryInstrument) || mModule.IsVisibleInEnsemble())
-                                     : mModule.IsVisibleInInstrument();
-            SetVisible(visible);
-            SetRect(mOuter);
-        }
-    });
+    RunUserEdit(
+        [this] {
+            const TPoint p = GetPosition();
+            mOuter = {p.x, p.y, p.x, p.y};
+            Layout();
+            if (mOuter.IsEmpty()) {
+                SetVisible(0);
+                SetRect({0, 0, 10, 10});
+            } else {
+                const bool visible = IsEnsembleView()
+                                         ? (mModule.IsCategory(kCategoryInstrument) || mModule.IsVisibleInEnsemble())
+                                         : mModule.IsVisibleInInstrument();
+                SetVisible(visible);
+                SetRect(mOuter);
+            }
+        },
+        TShortageTold::Never);
     // The frames of the macros (and the instrument) around the control follow it.
     if (TSModul* parent = mModule.GetParent(); parent && !mModule.IsCategory(kCategoryInstrument))
         parent->RefreshOwningPanels();

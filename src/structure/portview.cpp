@@ -172,7 +172,7 @@ void TPortView::MoveLineTo(TPoint windowPoint)
     mLast = windowPoint;
     FindPortViewAt(mEnd);
     if (wnd)
-        RunQuietly([&] { wnd->AddLineLink(mAnchor, mEnd); });
+        RunUserEdit([&] { wnd->AddLineLink(mAnchor, mEnd); }, TShortageTold::Never);
 }
 
 TPortView* TPortView::FindPortViewAt(TPoint& point)

@@ -75,7 +75,7 @@ void RebuildFrom(TSModul* root)
 void RebuildAfterRemoval(TSModul* root)
 {
     TEnsemble* ensemble = EnsembleOf(root);
-    if (ensemble && !RunQuietly([&] { ensemble->RebuildLists(root); }))
+    if (ensemble && !RunUserEdit([&] { ensemble->RebuildLists(root); }, TShortageTold::Never))
         ensemble->SetRebuildPending(true);
 }
 

@@ -130,8 +130,12 @@ void MakeContextMenu(TLibraries& libs)
     // a file saved, added or removed there since shows at once.
     if (popup)
         QObject::connect(popup, &QMenu::aboutToShow, popup, [] {
-            RebuildLibraryMenus(false);
-            InsertLibraryMenus();
+            RunUserEdit(
+                [] {
+                    RebuildLibraryMenus(false);
+                    InsertLibraryMenus();
+                },
+                TShortageTold::Never);
         });
     QMenu* modules = popup && !popup->actions().isEmpty() ? popup->actions().first()->menu() : nullptr;
     if (!modules)
@@ -291,7 +295,9 @@ TStructWnd::TStructWnd(TSModul& module) : mModule(module)
 TStructWnd::~TStructWnd()
 {
     // A window goes whatever memory is left: a colour it cannot store is lost.
-    RunQuietly([] { RegistryWriteInt(MakeStr(FindResString(kSettingBackground)), int(StructShared().background.GetRGB())); });
+    RunUserEdit(
+        [] { RegistryWriteInt(MakeStr(FindResString(kSettingBackground)), int(StructShared().background.GetRGB())); },
+        TShortageTold::Never);
     StorePlacement();
     for (int i = 0; i < mModule.mNumChildren; ++i) {
         TSModul* child = mModule.GetChild(i);
@@ -437,18 +443,22 @@ void TStructWnd::OpenPanel()
         instrument->PanelTitle(true);
 }
 
+// Files dropped are one edit, as a command's insertion is: one that runs
+// short goes whole, its undo steps with it.
 void TStructWnd::OnDropFiles(const TDropInfo& drop)
 {
     const TPoint origin = Window().GetScrollOrigin();
     mModule.mNextChildPos = {drop.point.x + origin.x, drop.point.y + origin.y};
-    for (const TStr& path : drop.files) {
-        EPtr<IFileName> name(NewFileName());
-        if (!name)
-            break; // memory ran out, and the user was told
-        name->SetPath(path);
-        if (name->GetType() == kFileInstrument || name->GetType() == kFileMacro)
-            LoadFile(*name);
-    }
+    RunUndoableEdit(UndoHistoryOf(&mModule), [&] {
+        for (const TStr& path : drop.files) {
+            EPtr<IFileName> name(NewFileName());
+            if (!name)
+                break; // memory ran out, and the user was told
+            name->SetPath(path);
+            if (name->GetType() == kFileInstrument || name->GetType() == kFileMacro)
+                LoadFile(*name);
+        }
+    });
     MakeCurrent();
 }
 
@@ -622,7 +632,7 @@ void TStructWnd::Paste()
         return;
     // The boxes stand where the paste put them when there is no memory to
     // move them into free room: the modules are pasted all the same.
-    RunQuietly([&] { ViewFactory().PlaceNewModules(pasted); });
+    RunUserEdit([&] { ViewFactory().PlaceNewModules(pasted); }, TShortageTold::Never);
     mModule.mNextChildPos = Stepped(at);
     if (owner) {
         owner->mNextPanelPos = Stepped(owner->mNextPanelPos);

@@ -178,6 +178,18 @@ struct TShortMemoryTest : TStructureTest {
         ChangeFieldShortOfMemory(field, leave, show, [&] { return instr.GetVoices(); }, 1, 6);
     }
     // Whether the tree has `added` modules more than before the edit.
+    // A macro holding a sine, written to the file `name` in the test's
+    // folder and gone from the ensemble.
+    void WriteMacroFile(const char* name)
+    {
+        std::filesystem::create_directories((folder / name).parent_path());
+        TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
+        ASSERT_TRUE(macro);
+        macro->InsertModule(types::kSine, 1, false);
+        EPtr<IFileName> file = File(name);
+        WriteModuleFile(*macro, *file);
+        Top().DeleteModule(macro, true);
+    }
     std::function<bool(int)> GrowsBy(int added)
     {
         return [this, added](int modules) { return CountModules(Top()) == modules + added; };
@@ -206,16 +218,25 @@ TEST_F(TShortMemoryTest, InsertingAMacroFileIsWholeOrToldOnce)
     if (!TFailAllocation::Possible())
         GTEST_SKIP() << "allocations cannot be made to fail here";
     const std::filesystem::path macros = folder / "macros";
-    std::filesystem::create_directories(macros);
-    TSModul* macro = Top().InsertModule(types::kMacro, 1, false);
-    ASSERT_TRUE(macro);
-    macro->InsertModule(types::kSine, 1, false);
-    EPtr<IFileName> file = File("macros/m.mdl");
-    WriteModuleFile(*macro, *file);
-    Top().DeleteModule(macro, true);
+    ASSERT_NO_FATAL_FAILURE(WriteMacroFile("macros/m.mdl"));
     RegistryWriteStrId(kSettingMacroDir, MakeStr(macros.c_str()));
     RebuildLibraryMenus(false);
     RunShortOfMemory(kFirstMacroEntry, GrowsBy(2));
+}
+
+// A file dropped on a window of the ensemble is an edit as a command is.
+TEST_F(TShortMemoryTest, DroppingAMacroFileIsWholeOrToldOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_NO_FATAL_FAILURE(WriteMacroFile("dropped.mdl"));
+    const TDropInfo drop{{MakeStr((folder / "dropped.mdl").c_str())}, {40, 40}};
+    auto* panel = dynamic_cast<TWnd*>(Top().PanelTitle(false));
+    ASSERT_TRUE(panel);
+    for (TWnd* window : {static_cast<TWnd*>(wnd), panel}) {
+        SCOPED_TRACE(window == panel ? "the panel" : "the structure");
+        RunShortOfMemory([&] { window->Window().OnDropFiles(drop); }, GrowsBy(2));
+    }
 }
 
 TEST_F(TShortMemoryTest, PastingIsWholeOrToldOnce)

@@ -277,7 +277,7 @@ void TEnsemble::RefreshControlBox()
     // It shows what an edit made, no part of it: memory short here leaves
     // the box showing what it did.
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
-        RunQuietly([box] { box->RefreshAll(); });
+        RunUserEdit([box] { box->RefreshAll(); }, TShortageTold::Never);
 }
 
 void TEnsemble::SetCompareCheck(bool on)

@@ -97,7 +97,7 @@ void TEnsemble::DeleteMemLater(TMem* block, TCurveTable* curves)
     // a link that memory does not suffice for tells nobody, and the block
     // stays for good (DeleteModuleLater keeps its module too), as the audio
     // thread may still reach it.
-    TQuietShortage quiet;
+    TOneShortageMessage quiet(TShortageTold::Never);
     if (auto* link = NewObject<TDeleteThisLaterTMemLink>(block, curves, mPanelQueue.Entered()))
         mMemDeleteList.AddHead(link);
 }

@@ -57,7 +57,7 @@ int TEnsemble::OnRebuildTimer(void* data)
     // Outside the load that retired it, which may have run short of memory
     // to its end: a shortage that lasts into this tick leaves the tree for
     // the next one.
-    RunQuietly([ensemble] { ensemble->FinishSwap(); });
+    RunUserEdit([ensemble] { ensemble->FinishSwap(); }, TShortageTold::Never);
     ensemble->ServiceUi();
     const bool asked = ensemble->mRebuildPending.exchange(0, std::memory_order_acq_rel) != 0;
     if (ensemble->mpTop && (ensemble->TakeOwedRebuild() || asked))
@@ -99,10 +99,9 @@ void TEnsemble::RebuildLists(TSModul* root)
         return;
     // However often the rebuild runs short, the user is told once.
     TOneShortageMessage shortage;
-    const int shortages = ShortagesReported();
     mpDriver->RebuildLists(root);
     if (mpTop)
-        SettleMonoSwitches(mpTop, ShortagesReported() != shortages);
+        SettleMonoSwitches(mpTop, shortage.RanShort());
     shortage.ShowHeld();
 }
 

@@ -42,7 +42,7 @@ void TEnsemble::SetUnchanged(bool unchanged)
     // The title and the tool box only show it: memory short there leaves
     // them as they were, not the edit that changed the ensemble undone.
     if (mpHost)
-        RunQuietly([this, unchanged] { mpHost->ShowUnsavedChanges(!unchanged); });
+        RunUserEdit([this, unchanged] { mpHost->ShowUnsavedChanges(!unchanged); }, TShortageTold::Never);
     RefreshControlBox();
 }
 

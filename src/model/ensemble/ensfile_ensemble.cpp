@@ -252,20 +252,13 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
 TSModul* ReadEnsembleOrTell(TEnsemble& ens, IFileName& name, TEnsembleRecord& record,
                             const std::function<void()>& tellRefusal)
 {
-    const int shortages = ShortagesReported();
-    TOneShortageMessage shortage;
+    TSModul* top = nullptr;
     try {
-        return ReadEnsembleAside(ens, name, record);
-    } catch (const std::bad_alloc&) {
-        ShowOutOfMemory();
+        RunUserEdit([&] { top = ReadEnsembleAside(ens, name, record); });
     } catch (...) {
-        // An error raised after memory ran short (a message that could not
-        // be made) is the shortage's, not the file's.
-        if (ShortagesReported() == shortages)
-            tellRefusal();
+        tellRefusal(); // raised with no shortage before it: the file's own
     }
-    shortage.ShowHeld();
-    return nullptr;
+    return top;
 }
 
 bool SwapInEnsembleFile(TEnsemble& ens, IFileName& name)

@@ -248,18 +248,22 @@ void TUndoHistory::AddStep(int kind)
     // numbers are free for this step.
     DeleteSteps(mBeyondLimit);
     const int newest = mNewestNumber;
-    TQuietShortage quiet;
+    bool added = false;
     try {
-        auto* step = new TUndoStep(*this, kind, TakeNumber(), mNextSerial++);
-        mSteps.AddHead(step);
-        mpCurrent = step;
-        SetAsideBeyondLimit();
-        return;
-    } catch (const std::bad_alloc&) {
+        RunUserEdit(
+            [&] {
+                auto* step = new TUndoStep(*this, kind, TakeNumber(), mNextSerial++);
+                mSteps.AddHead(step);
+                mpCurrent = step;
+                SetAsideBeyondLimit();
+                added = true;
+            },
+            TShortageTold::Never);
     } catch (...) {
-        if (!quiet.RanShort())
-            ShowCaughtError();
+        ShowCaughtError(); // an error of its own, not a shortage's
     }
+    if (added)
+        return;
     mNewestNumber = newest;
     if (Position() == mSavedAt)
         mSavedAt = kUnreachable; // the ensemble left its file with no step back to it
@@ -387,10 +391,12 @@ TStr TUndoHistory::RedoText() const
 // The texts follow the list: without memory for them the old ones stay.
 void TUndoHistory::UpdateUndoMenu()
 {
-    RunQuietly([&] {
-        mHost.SetUndoText(UndoText());
-        mHost.SetRedoText(RedoText());
-    });
+    RunUserEdit(
+        [&] {
+            mHost.SetUndoText(UndoText());
+            mHost.SetRedoText(RedoText());
+        },
+        TShortageTold::Never);
 }
 
 void TUndoHistory::SetUndoEnabled(bool on)

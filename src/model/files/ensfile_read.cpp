@@ -949,38 +949,36 @@ void CheckEnsembleFileHead(IFileName& name)
 
 bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
 {
-    const int shortages = ShortagesReported();
-    EPtr<IFile> file(NewFile());
+    bool read = false;
     try {
-        if (!file)
-            RaiseError(kGeneralErrorId);
-        file->OpenRead(&name, 0);
-        TModuleFileReader reader(*file, 1);
-        if (group)
-            reader.ReadAsGroup();
-        ReadFileSignature(*file, ModuleFileKind(name));
-        reader.ReadTree(module);
-        if (!reader.ModuleRecordRead())
-            AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
-        reader.Accept();
-        CommitStandInTables();
-        file->Close();
-        module.ApplyVoiceSettings();
-        if (ISoundLayer* sounds = GetSoundLayer())
-            sounds->ResolveMissingSounds(1, name);
-        return true;
+        // The file is not to blame when memory runs short: the user hears of
+        // memory, once, from the guard.
+        RunUserEdit([&] {
+            EPtr<IFile> file(NewFile());
+            if (!file)
+                RaiseError(kGeneralErrorId);
+            file->OpenRead(&name, 0);
+            TModuleFileReader reader(*file, 1);
+            if (group)
+                reader.ReadAsGroup();
+            ReadFileSignature(*file, ModuleFileKind(name));
+            reader.ReadTree(module);
+            if (!reader.ModuleRecordRead())
+                AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
+            reader.Accept();
+            CommitStandInTables();
+            file->Close();
+            module.ApplyVoiceSettings();
+            if (ISoundLayer* sounds = GetSoundLayer())
+                sounds->ResolveMissingSounds(1, name);
+            read = true;
+        });
+        return read;
     } catch (const TAbortError& error) {
         // The abort names the file and its fault: one message is enough.
         ShowMessageOk(error.Message());
         return false;
-    } catch (const std::bad_alloc&) {
-        // The file is not to blame: the user hears of memory, once.
-        if (ShortagesReported() == shortages)
-            ShowOutOfMemory();
-        return false;
     } catch (...) {
-        if (ShortagesReported() != shortages)
-            return false;   // memory ran out, and the user was told
     }
     TMessage message{TStr(kMsgCannotRead)};
     message.SetArg(1, name.GetPath());

@@ -586,7 +586,7 @@ TSModul* TSModul::BuildNewModule(int placement)
     // The module is whole in the ensemble now; its boxes only show it, and
     // a window opened again draws them anew: without memory for them the
     // edit stands, and nobody is told.
-    RunQuietly([&] { ShowNewChild(c, placement); });
+    RunUserEdit([&] { ShowNewChild(c, placement); }, TShortageTold::Never);
     return c;
 }
 

@@ -183,7 +183,7 @@ bool TInstr::ChangeBlockVoices(int voices)
     // whether the change went in.
     bool rebuildRanShort = false;
     if (prepared && mpEnsemble) {
-        TQuietShortage quiet;
+        TOneShortageMessage quiet(TShortageTold::Never);
         mpEnsemble->RebuildLists(mpMod);
         rebuildRanShort = quiet.RanShort();
     }

@@ -67,7 +67,7 @@ void TSModul::DeleteChildAt(int slot, bool quiet)
     // The child is gone: a window that cannot redraw for want of memory
     // does so with its next redraw, and the deletion stands.
     if (mpStructWnd && !quiet)
-        RunQuietly([this] { mpStructWnd->Refresh(); });
+        RunUserEdit([this] { mpStructWnd->Refresh(); }, TShortageTold::Never);
 }
 
 // Takes a child (in the child slots or only just made for them) apart and

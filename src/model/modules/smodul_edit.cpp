@@ -148,7 +148,6 @@ bool TSModul::SwitchMono(bool mono)
     mMonoSwitchAwaitsRebuild = false;
     // However many blocks ran short, and whoever noticed, the user is told once.
     TOneShortageMessage shortage;
-    const int shortages = ShortagesReported();
     std::vector<TSModul*> reached;
     bool changed = true;
     try {
@@ -177,7 +176,7 @@ bool TSModul::SwitchMono(bool mono)
         }
     }
     // The user is told of every switch that did not go through.
-    if (!changed && ShortagesReported() == shortages)
+    if (!changed && !shortage.RanShort())
         ShowOutOfMemory();
     shortage.ShowHeld();
     return changed;

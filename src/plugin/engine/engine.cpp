@@ -3,6 +3,7 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/object.h"
+#include "base/shortagemessage.h"
 #include "base/tempfolder.h"
 #include "devices/ensembleport.h"
 #include "devices/kernellibrary.h"
@@ -410,9 +411,10 @@ void TEngine::SettleOwedResumes()
 // The caller owns the ensemble (holds mOwner); it lets go while it waits for that thread.
 bool TEngine::OnWindowsThread(const std::function<void()>& change)
 {
+    // A host's call is a user edit: one that runs short is dropped with one message.
     const auto quietly = [this, change] {
         const THostCallMessages messages(mWindow.get());
-        change();
+        RunUserEdit(change);
     };
     for (;;) {
         if (!mWindow || mWindow->OnItsThread()) {
