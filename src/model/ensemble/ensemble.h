@@ -68,6 +68,7 @@
 #include "base/list.h"
 #include "base/notified.h"
 #include "model/ensemble/midiqueue.h"
+#include "model/ensemble/owner.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
@@ -394,6 +395,8 @@ public:
     // Any thread: the MIDI path's owner check decides; the UI thread, when it
     // owns the engine, first applies what was posted before.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
+    // [not audio] The one way to change what the blocks read (owner.h).
+    TOwner& Owner() { return mOwner; }
     // UI thread: waits for the audio thread up to kPanelWaitMs; after one
     // wait that ran out, none until those changes went in.
     bool AwaitPanelChanges() override;
@@ -500,6 +503,9 @@ private:
     void ReleaseKeyOfMovedInstruments(int channel, int key, int velocity);
     // Whether this thread owns the instruments now (see the header's first lines).
     bool OwnsEngineHere() const;
+    // PostPanelChange, with the queued change's entry number in `entry`.
+    TPanelPosting EnterPanelChange(const TPanelPost& post, uint64_t& entry);
+    friend class TOwner;
     // UI thread: a rebuild kept modules out because the panel changes before
     // it were not applied in time, and now they are (or no block can run).
     bool TakeOwedRebuild();
@@ -578,6 +584,7 @@ private:
     // MIDI state of the owning thread.
     TMidiQueue mDeviceQueue;        // any other thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
+    TOwner mOwner{*this};
     // The UI thread's: a wait for the panel changes ran out, and the count
     // they reach once applied.
     bool mPanelWaitOwed = false;
@@ -611,12 +618,5 @@ void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2
 
 // The ensemble a module belongs to; null for no module, or one outside an ensemble.
 TEnsemble* EnsembleOf(const TSModul* module);
-
-// Makes a change on the thread that owns the module's engine (ApplyOnOwner),
-// and returns once `made` says the owner made it (null: once it is posted).
-// When it cannot be posted, or blocks stalled and the owner does not answer
-// in time, processing stops meanwhile and the change is made here, after what
-// waited before it. UI thread.
-void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*made)(const TPanelPost& post));
 
 } // namespace qv

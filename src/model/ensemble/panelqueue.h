@@ -40,6 +40,11 @@
 // block periods at most; until then the module keeps what it has). The UI
 // thread is the only one that posts, so nothing enters meanwhile; the owner
 // never waits for the UI thread.
+//
+// Threads other than the audio thread reach the queue through the owner
+// interface (owner.h), several at once: their side of it (posting, the
+// overflow list, and applying while no block can run) takes one lock, which
+// the audio thread's Drain never takes.
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
@@ -48,6 +53,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 namespace qv {
 
@@ -95,19 +101,26 @@ public:
 
     // [ui] Queues the change behind everything posted before; false when it
     // was refused (see above).
-    bool Post(const TPanelPost& post);
-    // [ui] Moves what waits in the overflow list into the queue, oldest first.
+    bool Post(const TPanelPost& post) { return Enter(post) != 0; }
+    // [not audio] Post, answering the change's entry number (0: refused):
+    // the change is applied once Applied() reaches it.
+    uint64_t Enter(const TPanelPost& post);
+    // [not audio] Moves what waits in the overflow list into the queue, oldest first.
     void Flush();
     // [owner] Applies every queued change in order. The consumer side passes
     // between the audio and UI threads only through the driver's stop and
     // start, as the MIDI queues' does.
     void Drain();
-    // [owner] Forgets every queued change unapplied (the modules they name
+    // [not audio, owning the engine] Applies every change waiting, the
+    // overflow list's too, then (MakeHere) the one given.
+    void DrainHere();
+    void MakeHere(const TPanelPost& post);
+    // [owner, not audio] Forgets every queued change unapplied (the modules they name
     // are going); the overflow list goes too.
     void DropAll();
 
     // [ui] Changes that entered the queue or the overflow list so far.
-    uint64_t Entered() const { return mEntered; }
+    uint64_t Entered() const { return mEntered.load(std::memory_order_acquire); }
     // [any] Changes applied (or dropped by DropAll) so far.
     uint64_t Applied() const { return mApplied.load(std::memory_order_acquire); }
     // [any] Changes refused because the overflow list had no place for them.
@@ -115,7 +128,9 @@ public:
     // [ui] Returns once every change that entered so far has been applied,
     // moving the overflow list in meanwhile and sleeping between looks; false
     // when the owner did not apply them within `limit`.
-    bool AwaitApplied(std::chrono::milliseconds limit);
+    bool AwaitApplied(std::chrono::milliseconds limit) { return AwaitEntry(Entered(), limit); }
+    // [not audio] The same for the changes up to entry number `entry`.
+    bool AwaitEntry(uint64_t entry, std::chrono::milliseconds limit);
 
 private:
     // [ui] Whether the overflow list is empty after moving what fits.
@@ -127,10 +142,12 @@ private:
     bool HasOverflowRoom(const TPanelPost& post);
 
     TSpscQueue<TPanelPost, kCapacity> mQueue;
-    // The UI thread's alone.
+    // The producers' side: only under this lock. Recursive, as a change
+    // applied here may post another.
+    std::recursive_mutex mProducers;
     std::array<TPanelPost, kOverflowCapacity> mOverflow{};
     int mOverflowCount = 0;
-    uint64_t mEntered = 0;
+    std::atomic<uint64_t> mEntered{0};
     std::atomic<uint64_t> mApplied{0};
     std::atomic<uint32_t> mDropped{0};
 };
