@@ -37,9 +37,9 @@
 // mark), and a rebuild frees the voice data of a module that left the engine,
 // or makes anew that of one coming back, only once every change posted so
 // far has been applied (AwaitApplied, which the UI thread waits on for a few
-// block periods at most; until then the module keeps what it has). The UI
-// thread is the only one that posts, so nothing enters meanwhile; the owner
-// never waits for the UI thread.
+// block periods at most; until then the module keeps what it has). Only the
+// UI thread posts changes that name modules, so none enters meanwhile; the
+// owner never waits for the UI thread.
 //
 // Threads other than the audio thread reach the queue through the owner
 // interface (owner.h), several at once: their side of it (posting, the
