@@ -396,7 +396,7 @@ public:
     // Any thread: the MIDI path's owner check decides; the UI thread, when it
     // owns the engine, first applies what was posted before.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
-    // [not audio] The one way to change what the blocks read (owner.h).
+    // [any but audio] The one way to change what the blocks read (owner.h).
     TOwner& Owner() { return mOwner; }
     // UI thread: waits for the audio thread up to kPanelWaitMs; after one
     // wait that ran out, none until those changes went in.

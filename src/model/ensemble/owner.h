@@ -60,7 +60,7 @@ public:
 
     explicit TOwner(TEnsemble& ensemble) : mEnsemble(ensemble) {}
 
-    // [not audio] See above.
+    // [any but audio] See above.
     TPostAnswer Post(const TPanelPost& post);
     TAwaitAnswer PostAndAwait(const TPanelPost& post, std::chrono::milliseconds deadline);
     template <class Routine> TStopAnswer RunStopped(Routine&& routine)
@@ -71,7 +71,7 @@ public:
         GiveEngineBack();
         return TStopAnswer::kRan;
     }
-    // [not audio] Returns once the change was made, exactly once: awaited
+    // [any but audio] Returns once the change was made, exactly once: awaited
     // for `deadline` (none: only posted, a refused one made stopped), then
     // as above for as long as a block stays stuck.
     void Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
@@ -87,7 +87,7 @@ private:
     TEnsemble& mEnsemble;
 };
 
-// [not audio] The module's owner makes the change (TOwner::Make); a module
+// [any but audio] The module's owner makes the change (TOwner::Make); a module
 // outside an ensemble has its change made here.
 void MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
 

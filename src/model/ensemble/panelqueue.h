@@ -102,21 +102,22 @@ public:
     // [ui] Queues the change behind everything posted before; false when it
     // was refused (see above).
     bool Post(const TPanelPost& post) { return Enter(post) != 0; }
-    // [not audio] Post, answering the change's entry number (0: refused):
+    // [any but audio] Post, answering the change's entry number (0: refused):
     // the change is applied once Applied() reaches it.
     uint64_t Enter(const TPanelPost& post);
-    // [not audio] Moves what waits in the overflow list into the queue, oldest first.
+    // [any but audio] Moves what waits in the overflow list into the queue,
+    // oldest first.
     void Flush();
     // [owner] Applies every queued change in order. The consumer side passes
     // between the audio and UI threads only through the driver's stop and
     // start, as the MIDI queues' does.
     void Drain();
-    // [not audio, owning the engine] Applies every change waiting, the
+    // [owner, not the audio thread] Applies every change waiting, the
     // overflow list's too, then (MakeHere) the one given.
     void DrainHere();
     void MakeHere(const TPanelPost& post);
-    // [owner, not audio] Forgets every queued change unapplied (the modules they name
-    // are going); the overflow list goes too.
+    // [owner, not the audio thread] Forgets every queued change unapplied
+    // (the modules they name are going); the overflow list goes too.
     void DropAll();
 
     // [ui] Changes that entered the queue or the overflow list so far.
@@ -129,16 +130,19 @@ public:
     // moving the overflow list in meanwhile and sleeping between looks; false
     // when the owner did not apply them within `limit`.
     bool AwaitApplied(std::chrono::milliseconds limit) { return AwaitEntry(Entered(), limit); }
-    // [not audio] The same for the changes up to entry number `entry`.
+    // [any but audio] The same for the changes up to entry number `entry`.
     bool AwaitEntry(uint64_t entry, std::chrono::milliseconds limit);
 
 private:
-    // [ui] Whether the overflow list is empty after moving what fits.
+    // [any but audio, under mProducers] Whether the overflow list is empty
+    // after moving what fits.
     bool MoveOverflow();
-    // [ui] Whether the post takes the place of the last one waiting.
+    // [any but audio, under mProducers] Whether the post takes the place of
+    // the last one waiting.
     bool ReplacesLast(const TPanelPost& post) const;
-    // [ui] Whether the overflow list has a place the post may take, once
-    // the owner made one for a change that must arrive.
+    // [any but audio, under mProducers] Whether the overflow list has a
+    // place the post may take, once the owner made one for a change that
+    // must arrive.
     bool HasOverflowRoom(const TPanelPost& post);
 
     TSpscQueue<TPanelPost, kCapacity> mQueue;
