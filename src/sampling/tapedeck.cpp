@@ -38,6 +38,7 @@
 #include "base/filename.h"
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/owner.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/modules/snapshots.h"
 #include "model/modules/smodul.h"
@@ -48,7 +49,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace qv::sampling {
 namespace {
@@ -82,12 +82,12 @@ template <class S> int Capacity(S s)
     return sound ? sound->GetLength() : 0;
 }
 
-// The tape change holding the deck, 0 while none does: stored by the owner,
-// read by the UI thread that waits for the hold.
+// 1 while a tape change holds the deck, else 0: stored by the owner, read by
+// the UI thread once the hold was applied.
 template <class S> int HeldBy(S s) { return int(std::atomic_ref<float>(*s.At(T::held)).load(std::memory_order_acquire)); }
-template <class S> void SetHeldBy(S s, int change)
+template <class S> void SetHeldBy(S s, int held)
 {
-    std::atomic_ref<float>(*s.At(T::held)).store(float(change), std::memory_order_release);
+    std::atomic_ref<float>(*s.At(T::held)).store(float(held), std::memory_order_release);
 }
 
 // Where frame k of channel c sits in the block.
@@ -662,8 +662,8 @@ void BindTape(TMonoState s, const TTapeBinding& binding)
     binding.disk->Ask(TTapeDisk::kClose | (binding.playable ? uint32_t(TTapeDisk::kPlay) : 0u));
 }
 
-// The owner's side of a hold (value 0: the change's number): a recording in
-// memory ends, and the deck stops (on disk the UI thread finishes the file).
+// The owner's side of a hold: a recording in memory ends, and the deck stops
+// (on disk the UI thread finishes the file).
 void HoldOnOwner(const TPanelPost& post)
 {
     const TMonoState s(static_cast<TMem*>(post.target));
@@ -673,7 +673,7 @@ void HoldOnOwner(const TPanelPost& post)
         FinishRecordingOf(s);
         s.SetI(T::deckState, kStopped);
     }
-    SetHeldBy(s, post.value[0]);
+    SetHeldBy(s, 1);
 }
 
 // A binding the UI thread prepared, posted to the owner.
@@ -718,28 +718,9 @@ void ReleaseOnOwner(const TPanelPost& post)
         Play(s, true);
 }
 
-// How long the UI thread waits for the owner to apply a hold: many block
-// periods, far beyond a driver that runs.
+// How long the UI thread waits for the owner to apply a hold before it takes
+// the engine: many block periods, far beyond a driver that runs.
 constexpr auto kHoldAnswerTime = std::chrono::milliseconds(500);
-constexpr auto kHoldPoll = std::chrono::microseconds(200);
-// Change numbers stay exact in a float word.
-constexpr int kChangeNumbers = 1 << 23;
-
-bool AwaitHold(TMonoState s, int change)
-{
-    const auto until = std::chrono::steady_clock::now() + kHoldAnswerTime;
-    while (HeldBy(s) != change) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(kHoldPoll);
-    }
-    return true;
-}
-
-bool HoldApplied(const TPanelPost& post)
-{
-    return AwaitHold(TMonoState(static_cast<TMem*>(post.target)), post.value[0]);
-}
 
 // Returns once no block reads or writes the tape; a recording on disk is
 // finished and its file closed.
@@ -747,13 +728,10 @@ void HoldDeck(TSModul& module)
 {
     if (!HasDeckState(module))
         return;
-    static int changes = 0;
-    changes = changes % (kChangeNumbers - 1) + 1;
     TPanelPost post;
     post.apply = HoldOnOwner;
     post.target = module.mpMem;
-    post.value[0] = changes;
-    MakeOnOwner(module, post, HoldApplied);
+    MakeOnOwner(module, post, kHoldAnswerTime);
     if (DiskOf(TMonoState(module.mpMem)))
         CloseDisk(module);
 }
@@ -762,7 +740,7 @@ void ReleaseDeck(TSModul& module)
 {
     if (!HasDeckState(module))
         return;
-    MakeOnOwner(module, BindingPost(module, ReleaseOnOwner), nullptr);
+    MakeOnOwner(module, BindingPost(module, ReleaseOnOwner), std::nullopt);
     module.SetDisplayRefresh(1);
 }
 
@@ -776,7 +754,7 @@ std::span<const TSampHandlerEntry> TapedeckHandlers() { return kTapedeckHandlers
 void TapedeckState::Init(TSModul& module)
 {
     if (HasDeckState(module))
-        MakeOnOwner(module, BindingPost(module, InitOnOwner), nullptr);
+        MakeOnOwner(module, BindingPost(module, InitOnOwner), std::nullopt);
 }
 
 void TapedeckState::Attach(TSModul& module) { Init(module); }

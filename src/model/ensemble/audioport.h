@@ -41,6 +41,9 @@ public:
     // no stop holds it and the driver has a thread that runs blocks): else
     // the UI thread owns the engine. Any thread.
     virtual bool BlocksMayRun() { return IsProcessing(); }
+    // Whether a thread of the driver is inside a block now: a stop would
+    // wait for it to end. Any thread.
+    virtual bool BlockUnderWay() { return false; }
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;

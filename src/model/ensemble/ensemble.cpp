@@ -309,20 +309,4 @@ TEnsemble* EnsembleOf(const TSModul* module)
     return module ? dynamic_cast<TEnsemble*>(module->mpEnsemble) : nullptr;
 }
 
-void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*made)(const TPanelPost& post))
-{
-    const TPanelPosting done = ApplyOnOwner(module.mpEnsemble, post);
-    if (done == TPanelPosting::kApplyHere || (done == TPanelPosting::kPosted && (!made || made(post))))
-        return;
-    // With processing stopped the UI thread owns the engine: the owner's path
-    // runs what waits in the queue (an unanswered post among it), then this.
-    TEnsemble* ensemble = EnsembleOf(&module);
-    IAudioPort* port = ensemble ? ensemble->GetAudioDriver() : nullptr;
-    if (port)
-        port->StopProcessing();
-    ApplyOnOwner(module.mpEnsemble, post);
-    if (port)
-        port->StartProcessing();
-}
-
 } // namespace qv

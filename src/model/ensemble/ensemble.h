@@ -21,8 +21,9 @@
 // engine state while audio runs (panel moves, button presses, range changes,
 // the window's notes, voices and unison edits, snapshot recalls, stores and
 // Compare) go through one more such queue, in the order the user made them
-// (panelqueue.h), and a block that leaves the tree is freed only once none of
-// them can still name it. A recall or store the UI thread asks for walks the
+// (panelqueue.h), asked for through the owner interface (owner.h, which
+// states what a caller is told when a block sticks), and a block that
+// leaves the tree is freed only once none of them can still name it. A recall or store the UI thread asks for walks the
 // nested instruments there and posts each one's share, which the owner makes
 // through the snapshot lists its rebuilds install; one asked for by a MIDI
 // program change or a Snap Shot module is made whole on the audio thread,
@@ -85,6 +86,7 @@
 #include "base/list.h"
 #include "base/notified.h"
 #include "model/ensemble/midiqueue.h"
+#include "model/ensemble/owner.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
@@ -446,6 +448,8 @@ public:
     // while blocks may run (it is the queue's one producer), and first
     // applies what it posted before when it owns the engine.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
+    // [any but audio] The one way to change what the blocks read (owner.h).
+    TOwner& Owner() { return mOwner; }
     // [ui] Waits for the audio thread up to kPanelWaitMs; after one wait that
     // ran out, none until those changes went in.
     bool AwaitPanelChanges() override;
@@ -569,6 +573,9 @@ private:
     void ReleaseKeyOfMovedInstruments(int channel, int key, int velocity);
     // Whether this thread owns the instruments now (see the header's first lines).
     bool OwnsEngineHere() const;
+    // PostPanelChange, with the queued change's entry number in `entry`.
+    TPanelPosting EnterPanelChange(const TPanelPost& post, uint64_t& entry);
+    friend class TOwner;
     // UI thread: a rebuild kept modules out because the panel changes before
     // it were not applied in time, and now they are (or no block can run).
     bool TakeOwedRebuild();
@@ -647,6 +654,7 @@ private:
     // MIDI state of the owning thread.
     TMidiQueue mDeviceQueue;        // any other thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
+    TOwner mOwner{*this};
     // The UI thread's: a wait for the panel changes ran out, and the count
     // they reach once applied.
     bool mPanelWaitOwed = false;
@@ -680,12 +688,5 @@ void OnOSCEvent(TEnsemble* ensemble, int kind, int channel, int data1, int data2
 
 // The ensemble a module belongs to; null for no module, or one outside an ensemble.
 TEnsemble* EnsembleOf(const TSModul* module);
-
-// [ui] Makes a change on the thread that owns the module's engine
-// (ApplyOnOwner), and returns once `made` says the owner made it (null: once
-// it is posted). When it cannot be posted, or blocks stalled and the owner
-// does not answer in time, processing stops meanwhile and the change is made
-// here, after what waited before it.
-void MakeOnOwner(TSModul& module, const TPanelPost& post, bool (*made)(const TPanelPost& post));
 
 } // namespace qv

@@ -251,12 +251,20 @@ bool TEnsemble::OwnsEngineHere() const
 
 TPanelPosting TEnsemble::PostPanelChange(const TPanelPost& post)
 {
-    if (!OwnsEngineHere())
-        return mPanelQueue.Post(post) ? TPanelPosting::kPosted : TPanelPosting::kDropped;
-    if (!IsAudioThread() && tDispatchDepth == 0) {
-        mPanelQueue.Flush();
-        mPanelQueue.Drain();
+    uint64_t entry = 0;
+    return EnterPanelChange(post, entry);
+}
+
+TPanelPosting TEnsemble::EnterPanelChange(const TPanelPost& post, uint64_t& entry)
+{
+    if (!OwnsEngineHere()) {
+        entry = mPanelQueue.Enter(post);
+        return entry ? TPanelPosting::kPosted : TPanelPosting::kDropped;
     }
+    if (!IsAudioThread() && tDispatchDepth == 0)
+        mPanelQueue.MakeHere(post);
+    else
+        post.apply(post);
     return TPanelPosting::kApplyHere;
 }
 

@@ -11,6 +11,7 @@
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/mfplayer.h"
+#include "model/ensemble/owner.h"
 #include "model/ensemble/panelqueue.h"
 #include "model/catalogue/recordio.h"
 #include "model/files/ensfile_types.h"
@@ -54,27 +55,9 @@ void DiscardTree(TSModul* m)
 
 // Far longer than a block period: blocks that run answer well within it.
 constexpr auto kCopyAnswerTime = std::chrono::milliseconds(500);
-constexpr auto kCopyPoll = std::chrono::milliseconds(1);
 std::chrono::milliseconds gCopyAnswerTime = kCopyAnswerTime;
 
-void MakePostedCopy(const TPanelPost& post)
-{
-    static_cast<TInstr*>(post.target)->CopyStoredValues(uint32_t(post.value[0]));
-}
-
-// Waits until the owner made the posted copy; false when it did not in time.
-bool CopyMade(const TPanelPost& post)
-{
-    const auto& instr = *static_cast<const TInstr*>(post.target);
-    const auto request = uint32_t(post.value[0]);
-    const auto until = std::chrono::steady_clock::now() + gCopyAnswerTime;
-    while (!instr.IsStoredCopyMade(request)) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(kCopyPoll);
-    }
-    return true;
-}
+void MakePostedCopy(const TPanelPost& post) { static_cast<TInstr*>(post.target)->CopyStoredValues(); }
 
 } // namespace
 
@@ -85,17 +68,13 @@ void TakeStoredCopy(TSModul& module)
     TInstr* instr = EngineInstrOf(module);
     if (!instr)
         return;
-    // No request is ever left unanswered (see below), so the copy's room may
-    // change here.
+    // Every copy asked for is made before the ask returns (TOwner::Make), so
+    // the copy's room may change here.
     instr->PrepareStoredCopy();
-    static uint32_t requests = 0;
-    if (++requests == 0)
-        ++requests;
     TPanelPost post;
     post.apply = MakePostedCopy;
     post.target = instr;
-    post.value[0] = int32_t(requests);
-    MakeOnOwner(module, post, CopyMade);
+    MakeOnOwner(module, post, gCopyAnswerTime);
 }
 
 namespace {

@@ -14,34 +14,58 @@ constexpr auto kLook = std::chrono::microseconds(200);
 
 } // namespace
 
-TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post)
+// Without an ensemble the caller owns what the change names.
+TPanelPosting IModuleEnsemble::PostPanelChange(const TPanelPost& post)
 {
-    const TPanelPosting done = ensemble ? ensemble->PostPanelChange(post) : TPanelPosting::kApplyHere;
-    if (done == TPanelPosting::kApplyHere)
-        post.apply(post);
-    return done;
+    post.apply(post);
+    return TPanelPosting::kApplyHere;
 }
 
-bool TPanelQueue::Post(const TPanelPost& post)
+TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post)
 {
-    if (MoveOverflow() && mQueue.Push(post)) {
-        ++mEntered;
-        return true;
-    }
+    if (ensemble)
+        return ensemble->PostPanelChange(post);
+    post.apply(post);
+    return TPanelPosting::kApplyHere;
+}
+
+uint64_t TPanelQueue::Enter(const TPanelPost& post)
+{
+    const std::lock_guard lock(mProducers);
+    if (MoveOverflow() && mQueue.Push(post))
+        return mEntered.fetch_add(1, std::memory_order_release) + 1;
+    // The change it replaces had the last number.
     if (ReplacesLast(post)) {
         mOverflow[size_t(mOverflowCount - 1)] = post;
-        return true;
+        return Entered();
     }
     if (!HasOverflowRoom(post)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
-        return false;
+        return 0;
     }
     mOverflow[size_t(mOverflowCount++)] = post;
-    ++mEntered;
-    return true;
+    return mEntered.fetch_add(1, std::memory_order_release) + 1;
 }
 
-void TPanelQueue::Flush() { MoveOverflow(); }
+void TPanelQueue::Flush()
+{
+    const std::lock_guard lock(mProducers);
+    MoveOverflow();
+}
+
+void TPanelQueue::DrainHere()
+{
+    const std::lock_guard lock(mProducers);
+    MoveOverflow();
+    Drain();
+}
+
+void TPanelQueue::MakeHere(const TPanelPost& post)
+{
+    const std::lock_guard lock(mProducers);
+    DrainHere();
+    post.apply(post);
+}
 
 bool TPanelQueue::MoveOverflow()
 {
@@ -87,14 +111,13 @@ void TPanelQueue::Drain()
     }
 }
 
-bool TPanelQueue::AwaitApplied(std::chrono::milliseconds limit)
+bool TPanelQueue::AwaitEntry(uint64_t entry, std::chrono::milliseconds limit)
 {
     using namespace std::chrono;
-    const uint64_t mark = mEntered;
     const auto until = steady_clock::now() + limit;
     while (true) {
-        MoveOverflow();
-        if (Applied() >= mark)
+        Flush();
+        if (Applied() >= entry)
             return true;
         if (steady_clock::now() >= until)
             return false;
@@ -104,6 +127,7 @@ bool TPanelQueue::AwaitApplied(std::chrono::milliseconds limit)
 
 void TPanelQueue::DropAll()
 {
+    const std::lock_guard lock(mProducers);
     TPanelPost post;
     uint64_t dropped = uint64_t(mOverflowCount);
     mOverflowCount = 0;

@@ -37,9 +37,14 @@
 // mark), and a rebuild frees the voice data of a module that left the engine,
 // or makes anew that of one coming back, only once every change posted so
 // far has been applied (AwaitApplied, which the UI thread waits on for a few
-// block periods at most; until then the module keeps what it has). The UI
-// thread is the only one that posts, so nothing enters meanwhile; the owner
-// never waits for the UI thread.
+// block periods at most; until then the module keeps what it has). Only the
+// UI thread posts changes that name modules, so none enters meanwhile; the
+// owner never waits for the UI thread.
+//
+// Threads other than the audio thread reach the queue through the owner
+// interface (owner.h), several at once: their side of it (posting, the
+// overflow list, and applying while no block can run) takes one lock, which
+// the audio thread's Drain never takes.
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
@@ -48,6 +53,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 namespace qv {
 
@@ -95,19 +101,27 @@ public:
 
     // [ui] Queues the change behind everything posted before; false when it
     // was refused (see above).
-    bool Post(const TPanelPost& post);
-    // [ui] Moves what waits in the overflow list into the queue, oldest first.
+    bool Post(const TPanelPost& post) { return Enter(post) != 0; }
+    // [any but audio] Post, answering the change's entry number (0: refused):
+    // the change is applied once Applied() reaches it.
+    uint64_t Enter(const TPanelPost& post);
+    // [any but audio] Moves what waits in the overflow list into the queue,
+    // oldest first.
     void Flush();
     // [owner] Applies every queued change in order. The consumer side passes
     // between the audio and UI threads only through the driver's stop and
     // start, as the MIDI queues' does.
     void Drain();
-    // [owner] Forgets every queued change unapplied (the modules they name
-    // are going); the overflow list goes too.
+    // [owner, not the audio thread] Applies every change waiting, the
+    // overflow list's too, then (MakeHere) the one given.
+    void DrainHere();
+    void MakeHere(const TPanelPost& post);
+    // [owner, not the audio thread] Forgets every queued change unapplied
+    // (the modules they name are going); the overflow list goes too.
     void DropAll();
 
     // [ui] Changes that entered the queue or the overflow list so far.
-    uint64_t Entered() const { return mEntered; }
+    uint64_t Entered() const { return mEntered.load(std::memory_order_acquire); }
     // [any] Changes applied (or dropped by DropAll) so far.
     uint64_t Applied() const { return mApplied.load(std::memory_order_acquire); }
     // [any] Changes refused because the overflow list had no place for them.
@@ -115,22 +129,29 @@ public:
     // [ui] Returns once every change that entered so far has been applied,
     // moving the overflow list in meanwhile and sleeping between looks; false
     // when the owner did not apply them within `limit`.
-    bool AwaitApplied(std::chrono::milliseconds limit);
+    bool AwaitApplied(std::chrono::milliseconds limit) { return AwaitEntry(Entered(), limit); }
+    // [any but audio] The same for the changes up to entry number `entry`.
+    bool AwaitEntry(uint64_t entry, std::chrono::milliseconds limit);
 
 private:
-    // [ui] Whether the overflow list is empty after moving what fits.
+    // [any but audio, under mProducers] Whether the overflow list is empty
+    // after moving what fits.
     bool MoveOverflow();
-    // [ui] Whether the post takes the place of the last one waiting.
+    // [any but audio, under mProducers] Whether the post takes the place of
+    // the last one waiting.
     bool ReplacesLast(const TPanelPost& post) const;
-    // [ui] Whether the overflow list has a place the post may take, once
-    // the owner made one for a change that must arrive.
+    // [any but audio, under mProducers] Whether the overflow list has a
+    // place the post may take, once the owner made one for a change that
+    // must arrive.
     bool HasOverflowRoom(const TPanelPost& post);
 
     TSpscQueue<TPanelPost, kCapacity> mQueue;
-    // The UI thread's alone.
+    // The producers' side: only under this lock. Recursive, as a change
+    // applied here may post another.
+    std::recursive_mutex mProducers;
     std::array<TPanelPost, kOverflowCapacity> mOverflow{};
     int mOverflowCount = 0;
-    uint64_t mEntered = 0;
+    std::atomic<uint64_t> mEntered{0};
     std::atomic<uint64_t> mApplied{0};
     std::atomic<uint32_t> mDropped{0};
 };

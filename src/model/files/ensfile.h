@@ -183,7 +183,8 @@ private:
 // posted before, and this returns once the copy is made. With processing
 // stopped the copy is made here at once. Blocks that do not answer in time
 // (a driver that stopped calling them) or a full queue stop processing
-// while the copy is made here, as the live edits do, and it starts again.
+// while the copy is made here, once, and it starts again; a block stuck
+// in its computation is not stopped but waited on (TOwner::Make).
 void TakeStoredCopy(TSModul& module);
 // Test hook: how long TakeStoredCopy waits for the owner (negative: the
 // default, half a second). A scripted driver whose blocks the test thread

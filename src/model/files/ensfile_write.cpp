@@ -373,7 +373,7 @@ void TModuleFileWriter::WriteInstrumentBlock(TSModul& m)
     TInstr& in = instr ? *instr : *spare;
     // A spare no block reaches is copied here.
     if (spare)
-        spare->CopyStoredValues(0);
+        spare->CopyStoredValues();
     const TInstr::TCopiedSlots& copied = in.CopiedSlots();
     const int voices = instr ? in.GetVoices() : m.mVoices;
     const int unison = instr ? copied.currentUnison : m.mMaxUnison;

@@ -600,13 +600,9 @@ public:
     // with it, every instrument nested below, each with its own controls.
     // Only while no copy is asked for and not made yet.
     void PrepareStoredCopy();
-    // [owner] Makes the copy PrepareStoredCopy listed, and marks it as the
-    // answer to request number `request`. An instrument no block reaches
-    // (one outside an ensemble) may be copied on the UI thread.
-    void CopyStoredValues(uint32_t request);
-    // [ui] Whether the owner made the copy asked for as `request`; once it
-    // has, the copy below is what it made.
-    bool IsStoredCopyMade(uint32_t request) const { return mCopyMade.load(std::memory_order_acquire) == request; }
+    // [owner] Makes the copy PrepareStoredCopy listed. An instrument no
+    // block reaches (one outside an ensemble) may be copied on the UI thread.
+    void CopyStoredValues();
     // [ui, once made] The instrument's part, and a control's (null: a block
     // the copy did not list).
     const TCopiedSlots& CopiedSlots() const { return mCopiedSlots; }
@@ -619,7 +615,6 @@ private:
     std::vector<TCopiedControl> mCopiedControls;
     std::vector<TInstr*> mCopiedNested;
     TCopiedSlots mCopiedSlots;
-    std::atomic<uint32_t> mCopyMade{0};
 
 public:
     // ---- [ui] colours and the panel picture ----

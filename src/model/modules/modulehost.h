@@ -23,7 +23,7 @@ class TEngineEdit;
 struct TPanelPost;
 
 // What becomes of a change the UI thread hands to PostPanelChange: the
-// asking thread owns the engine and the change is made there at once, or it
+// asking thread owns the engine and the change was made there at once, or it
 // went into the queue, or it was dropped (the queue full).
 enum class TPanelPosting { kApplyHere, kPosted, kDropped };
 
@@ -83,10 +83,10 @@ public:
     // without one.
     virtual IEngineSide* GetEngineSide() { return nullptr; }
     // A change of engine state from a panel control (model/ensemble/panelqueue.h):
-    // posted for the audio thread while processing runs, else to be applied
-    // by the caller at once (any thread; the audio thread applies its own).
-    // Senders go through ApplyOnOwner, which applies it.
-    virtual TPanelPosting PostPanelChange(const TPanelPost&) { return TPanelPosting::kApplyHere; }
+    // posted for the audio thread while processing runs, else made here at
+    // once (any thread; the audio thread makes its own). Senders go through
+    // ApplyOnOwner or the owner interface (model/ensemble/owner.h).
+    virtual TPanelPosting PostPanelChange(const TPanelPost& post);
     // [ui] Returns once the audio thread has applied every panel change
     // posted so far (at once while no block can run), so that voice data a
     // change may name can be freed or made anew in place. Waits a few block

@@ -575,12 +575,11 @@ void TInstr::PrepareOwnCopy(std::vector<TInstr*>& nested)
 }
 
 // Owner: copies into the room made before; never allocates.
-void TInstr::CopyStoredValues(uint32_t request)
+void TInstr::CopyStoredValues()
 {
     CopyOwnValues();
     for (TInstr* nested : mCopiedNested)
         nested->CopyOwnValues();
-    mCopyMade.store(request, std::memory_order_release);
 }
 
 void TInstr::CopyOwnValues()

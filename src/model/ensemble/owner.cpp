@@ -1,0 +1,91 @@
+#include "model/ensemble/owner.h"
+
+#include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
+
+#include <thread>
+
+namespace qv {
+namespace {
+
+// Far below a block period: the engine is taken soon after the block ends.
+constexpr auto kBlockLook = std::chrono::microseconds(200);
+
+} // namespace
+
+TPostAnswer TOwner::Post(const TPanelPost& post)
+{
+    uint64_t entry = 0;
+    return mEnsemble.EnterPanelChange(post, entry) == TPanelPosting::kDropped ? TPostAnswer::kRefused : TPostAnswer::kTaken;
+}
+
+TAwaitAnswer TOwner::PostAndAwait(const TPanelPost& post, std::chrono::milliseconds deadline)
+{
+    uint64_t entry = 0;
+    const TPanelPosting placed = mEnsemble.EnterPanelChange(post, entry);
+    if (placed == TPanelPosting::kApplyHere ||
+        (placed == TPanelPosting::kPosted && mEnsemble.mPanelQueue.AwaitEntry(entry, deadline)))
+        return TAwaitAnswer::kApplied;
+    return Settle(post, placed);
+}
+
+TAwaitAnswer TOwner::Settle(const TPanelPost& post, TPanelPosting placed)
+{
+    if (!TakeEngine())
+        return placed == TPanelPosting::kPosted ? TAwaitAnswer::kPending : TAwaitAnswer::kRefused;
+    // The queued change is made by the drain, in its place; only one the
+    // queue never took is made on its own, after everything before it.
+    if (placed == TPanelPosting::kDropped)
+        mEnsemble.mPanelQueue.MakeHere(post);
+    else
+        mEnsemble.mPanelQueue.DrainHere();
+    GiveEngineBack();
+    return TAwaitAnswer::kApplied;
+}
+
+void TOwner::Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
+{
+    uint64_t entry = 0;
+    const TPanelPosting placed = mEnsemble.EnterPanelChange(post, entry);
+    if (placed == TPanelPosting::kApplyHere || (placed == TPanelPosting::kPosted && !deadline))
+        return;
+    if (placed == TPanelPosting::kPosted && mEnsemble.mPanelQueue.AwaitEntry(entry, *deadline))
+        return;
+    for (TAwaitAnswer answer = Settle(post, placed); answer != TAwaitAnswer::kApplied;) {
+        if (answer == TAwaitAnswer::kPending && mEnsemble.mPanelQueue.AwaitEntry(entry, kStuckBlockWait))
+            return;
+        // A refused change stays this caller's until a stop can make it.
+        answer = Settle(post, answer == TAwaitAnswer::kPending ? TPanelPosting::kPosted : TPanelPosting::kDropped);
+    }
+}
+
+bool TOwner::TakeEngine()
+{
+    IAudioPort* port = mEnsemble.GetAudioDriver();
+    if (!port)
+        return true;
+    const auto until = std::chrono::steady_clock::now() + kStuckBlockWait;
+    while (port->BlockUnderWay()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kBlockLook);
+    }
+    port->StopProcessing();
+    return true;
+}
+
+void TOwner::GiveEngineBack()
+{
+    if (IAudioPort* port = mEnsemble.GetAudioDriver())
+        port->StartProcessing();
+}
+
+void MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
+{
+    if (TEnsemble* ensemble = EnsembleOf(&module))
+        ensemble->Owner().Make(post, deadline);
+    else
+        ApplyOnOwner(module.mpEnsemble, post);
+}
+
+} // namespace qv

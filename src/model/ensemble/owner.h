@@ -1,0 +1,99 @@
+// How a thread that is not the audio thread changes what the blocks read.
+//
+// While blocks run, the engine state they read (controls, voices, a deck's
+// binding, the stored values a save copies) belongs to the audio thread,
+// which takes changes from the panel queue (panelqueue.h) at the start of
+// every block; while none can run, the thread that posts owns the engine
+// and makes the change at once, after what waited before it. The owner
+// interface is the one way to ask for a change, in three forms:
+//   Post         queues the change and never waits for the owner; the answer
+//                says whether it was taken. A refused change is the sender's
+//                still: it keeps it and tries again at its next tick, or
+//                tells the user (the panel sender's own rules, in the panel
+//                queue, decide when a change is refused).
+//   PostAndAwait queues the change and waits for the owner up to the
+//                caller's deadline.
+//   RunStopped   stops processing and runs a routine as the engine's owner,
+//                after every change queued before.
+// A stuck block. A block that does not end is never waited for longer than
+// the caller's deadline plus kStuckBlockWait. When the deadline passes, the
+// change stays in the queue and nothing else ever makes it: the owner applies
+// it at its next block start, exactly once, or a stop taken meanwhile drains
+// it here in its place in the order. The interface then stops processing
+// only when no block is under way, looking for one to end for kStuckBlockWait
+// at most (a block that begins and sticks between the look and the stop still
+// holds the stop); past that nothing is stopped and the caller is told: a
+// queued change is kPending (it will be made, once), a refused one kRefused
+// (it never will be), a routine to run stopped kBlockStuck (it did not run).
+// The answers are [[nodiscard]]: a caller cannot drop what it was told.
+// Make is for the callers that cannot go on without their change (a deck's
+// hold before its tape changes, the copy a save reads); they have no way yet
+// to refuse the user's action, so Make goes on asking while a block stays
+// stuck, and returns only once the change was made, once.
+//
+// Any number of threads other than the audio thread may use it at once: the
+// queue takes their posts one at a time (it locks; the audio thread never
+// does), and a thread that owns the engine because no block can run makes
+// its change under the same lock.
+#pragma once
+
+#include "model/ensemble/panelqueue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace qv {
+
+class TEnsemble;
+class TSModul;
+
+enum class [[nodiscard]] TPostAnswer { kTaken, kRefused };
+enum class [[nodiscard]] TAwaitAnswer { kApplied, kPending, kRefused };
+enum class [[nodiscard]] TStopAnswer { kRan, kBlockStuck };
+
+class TOwner {
+public:
+    // How long the interface looks for a block under way to end before it
+    // calls the block stuck: many block periods.
+    static constexpr std::chrono::milliseconds kStuckBlockWait{500};
+
+    explicit TOwner(TEnsemble& ensemble) : mEnsemble(ensemble) {}
+
+    // [any but audio] See above.
+    TPostAnswer Post(const TPanelPost& post);
+    TAwaitAnswer PostAndAwait(const TPanelPost& post, std::chrono::milliseconds deadline);
+    template <class Routine> TStopAnswer RunStopped(Routine&& routine)
+    {
+        if (!TakeEngine())
+            return TStopAnswer::kBlockStuck;
+        // A routine that throws still gives the engine back: processing
+        // left stopped would silence the ensemble for good.
+        struct TGiveBack {
+            TOwner& owner;
+            ~TGiveBack() { owner.GiveEngineBack(); }
+        } giveBack{*this};
+        routine();
+        return TStopAnswer::kRan;
+    }
+    // [any but audio] Returns once the change was made, exactly once: awaited
+    // for `deadline` (none: only posted, a refused one made stopped), then
+    // as above for as long as a block stays stuck.
+    void Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
+
+private:
+    // After the deadline: the engine taken with processing stopped, the
+    // queue drained and a refused change made after it.
+    TAwaitAnswer Settle(const TPanelPost& post, TPanelPosting placed);
+    // Stops processing unless a block stays under way for kStuckBlockWait.
+    bool TakeEngine();
+    void GiveEngineBack();
+
+    TEnsemble& mEnsemble;
+};
+
+// [any but audio] The module's owner makes the change (TOwner::Make); a module
+// outside an ensemble has its change made here.
+void MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
+
+} // namespace qv

@@ -1,0 +1,260 @@
+// The owner interface under a stuck block: a change is made exactly once
+// whatever its deadline does, the caller is told which, no stop waits for a
+// block that does not end, a refused change stays the sender's, and several
+// threads post at once.
+#include "ensemblefixture.h"
+
+#include "model/ensemble/owner.h"
+#include "model/modules/engineside.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+// A driver whose blocks a thread of the test runs and can hold inside one.
+// Its stop returns once the block under way ended, as a real driver's does.
+class TStickingDriver : public TScriptedDriver {
+public:
+    using TScriptedDriver::TScriptedDriver;
+
+    void StopProcessing() override
+    {
+        mMayRun.store(false);
+        while (mInBlock.load())
+            std::this_thread::yield();
+        TScriptedDriver::StopProcessing();
+    }
+    void StartProcessing() override
+    {
+        TScriptedDriver::StartProcessing();
+        mMayRun.store(running);
+    }
+    bool BlocksMayRun() override { return mMayRun.load(); }
+    bool BlockUnderWay() override
+    {
+        if (releaseWhenLookedFor.load())
+            stuck.store(false);
+        return mInBlock.load();
+    }
+    // Returns once the audio thread sticks inside its block.
+    void AwaitStuckBlock()
+    {
+        stuck.store(true);
+        while (!mInBlock.load())
+            std::this_thread::yield();
+    }
+
+    // The audio thread's block: sticks while `stuck`, then applies what
+    // waits. The sequentially consistent flags order it with the stop.
+    void RunBlock()
+    {
+        mInBlock.store(true);
+        if (mMayRun.load()) {
+            while (stuck.load())
+                std::this_thread::yield();
+            mEnsemble.DeliverQueuedEvents();
+            blocks.fetch_add(1);
+        }
+        mInBlock.store(false);
+    }
+
+    std::atomic<bool> stuck{false};
+    // The interface's first look for the block's end lets it go on.
+    std::atomic<bool> releaseWhenLookedFor{false};
+    std::atomic<int> blocks{0};
+
+private:
+    std::atomic<bool> mInBlock{false};
+    std::atomic<bool> mMayRun{true};
+};
+
+// What the owner made, in order: the routine runs on one owning thread at a
+// time.
+struct TMade {
+    std::array<int32_t, 4096> values{};
+    std::atomic<int> count{0};
+};
+
+void RecordMade(const TPanelPost& post)
+{
+    auto& made = *static_cast<TMade*>(post.target);
+    const int n = made.count.load(std::memory_order_relaxed);
+    made.values[size_t(n)] = post.value[0];
+    made.count.store(n + 1, std::memory_order_release);
+}
+
+class OwnerTest : public ::testing::Test {
+protected:
+    OwnerTest()
+    {
+        SetAudioPortFactory([](int, TEnsemble& e) -> IAudioPort* { return new TStickingDriver(e); });
+        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
+        SetAudioPortFactory(nullptr);
+        driver = static_cast<TStickingDriver*>(ensemble->GetAudioDriver());
+        driver->OpenPort();
+        driver->running = true;
+        audio = std::thread([this] {
+            const TAudioThreadMark mark;
+            while (!quit.load()) {
+                driver->RunBlock();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+    }
+    ~OwnerTest() override
+    {
+        driver->stuck.store(false);
+        quit.store(true);
+        audio.join();
+    }
+
+    TPanelPost Change(int32_t value)
+    {
+        TPanelPost post;
+        post.apply = RecordMade;
+        post.target = &made;
+        post.value[0] = value;
+        return post;
+    }
+    // Returns once the audio thread ran `n` more whole blocks.
+    void AwaitBlocks(int n)
+    {
+        const int until = driver->blocks.load() + n;
+        while (driver->blocks.load() < until)
+            std::this_thread::yield();
+    }
+    void AwaitMade(int n)
+    {
+        while (made.count.load(std::memory_order_acquire) < n)
+            std::this_thread::yield();
+    }
+
+    TPumpedScheduler scheduler;
+    TRecordingHost host;
+    std::unique_ptr<TEnsemble> ensemble;
+    TStickingDriver* driver = nullptr;
+    TMade made;
+    std::atomic<bool> quit{false};
+    std::thread audio;
+};
+
+enum class TRelease { kWithinTheDeadline, kWhenTheEngineIsTaken, kAfterTheAnswer };
+
+struct TStuckCase {
+    const char* name;
+    TRelease release;
+    std::chrono::milliseconds deadline;
+    TAwaitAnswer told;
+};
+
+TEST_F(OwnerTest, AChangeAwaitedPastABlockStuckAtEachDeadlineIsMadeExactlyOnce)
+{
+    using std::chrono::milliseconds;
+    const TStuckCase cases[] = {
+        {"stuck shorter than the deadline", TRelease::kWithinTheDeadline, milliseconds(60000), TAwaitAnswer::kApplied},
+        {"stuck past the deadline, ending while the engine is taken", TRelease::kWhenTheEngineIsTaken,
+         milliseconds(1), TAwaitAnswer::kApplied},
+        {"stuck for good, then released", TRelease::kAfterTheAnswer, milliseconds(1), TAwaitAnswer::kPending},
+    };
+    int32_t value = 0;
+    for (const TStuckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = made.count.load();
+        driver->AwaitStuckBlock();
+        driver->releaseWhenLookedFor.store(c.release == TRelease::kWhenTheEngineIsTaken);
+        std::thread releaser;
+        if (c.release == TRelease::kWithinTheDeadline)
+            releaser = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                driver->stuck.store(false);
+            });
+        EXPECT_EQ(ensemble->Owner().PostAndAwait(Change(++value), c.deadline), c.told);
+        if (c.told == TAwaitAnswer::kPending) {
+            EXPECT_EQ(made.count.load(), before) << "made while the block was still stuck";
+        }
+        if (releaser.joinable())
+            releaser.join();
+        driver->stuck.store(false);
+        driver->releaseWhenLookedFor.store(false);
+        AwaitMade(before + 1);
+        AwaitBlocks(3);
+        EXPECT_EQ(made.count.load(), before + 1);
+        EXPECT_EQ(made.values[size_t(before)], value);
+        EXPECT_FALSE(ensemble->IsAudioStopped()) << "processing left stopped";
+    }
+}
+
+TEST_F(OwnerTest, ARoutineToRunStoppedIsNotRunWhileABlockStaysStuck)
+{
+    driver->AwaitStuckBlock();
+    bool ran = false;
+    EXPECT_EQ(ensemble->Owner().RunStopped([&] { ran = true; }), TStopAnswer::kBlockStuck);
+    EXPECT_FALSE(ran);
+    driver->stuck.store(false);
+    EXPECT_EQ(ensemble->Owner().RunStopped([&] { ran = !driver->BlocksMayRun(); }), TStopAnswer::kRan);
+    EXPECT_TRUE(ran) << "ran with processing stopped";
+    EXPECT_TRUE(driver->BlocksMayRun());
+    // A routine that fails gives the engine back all the same.
+    EXPECT_THROW((void)ensemble->Owner().RunStopped([] { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_TRUE(driver->BlocksMayRun()) << "processing left stopped after a routine that threw";
+    EXPECT_FALSE(ensemble->IsAudioStopped());
+}
+
+// The queue and its overflow list full behind a stuck block: the next change
+// is refused, never made behind the sender's back, and made after every
+// change taken before once the sender asks again.
+TEST_F(OwnerTest, ARefusedChangeStaysTheSendersAndGoesInAfterTheOthers)
+{
+    driver->AwaitStuckBlock();
+    const int fits = int(TPanelQueue::kCapacity) + TPanelQueue::kOverflowCapacity - TPanelQueue::kReleaseReserve;
+    for (int i = 0; i < fits; ++i)
+        ASSERT_EQ(ensemble->Owner().Post(Change(i)), TPostAnswer::kTaken) << i;
+    EXPECT_EQ(ensemble->Owner().Post(Change(-1)), TPostAnswer::kRefused);
+    EXPECT_EQ(ensemble->Owner().PostAndAwait(Change(-1), std::chrono::milliseconds(1)), TAwaitAnswer::kRefused);
+
+    driver->stuck.store(false);
+    // The overflow list goes in as the sender waits (as at its next tick).
+    ensemble->Owner().Make(Change(fits), std::chrono::milliseconds(60000));
+    AwaitBlocks(3);
+    ASSERT_EQ(made.count.load(), fits + 1) << "a refused change was made, or a taken one lost";
+    for (int i = 0; i <= fits; ++i)
+        ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
+}
+
+TEST_F(OwnerTest, TwoThreadsPostingAtOnceHaveEveryChangeMadeOnceInTheirOrder)
+{
+    constexpr int kEach = 2000;
+    auto produce = [this](int32_t first) {
+        for (int32_t i = 0; i < kEach;) {
+            if (ensemble->Owner().Post(Change(first + i)) == TPostAnswer::kTaken)
+                ++i;
+            else
+                std::this_thread::yield();   // the sender keeps it and tries again
+        }
+    };
+    std::thread a(produce, 0);
+    std::thread b(produce, kEach);
+    a.join();
+    b.join();
+    ensemble->Owner().Make(Change(-1), std::chrono::milliseconds(60000));
+    ASSERT_EQ(made.count.load(), 2 * kEach + 1);
+    int32_t nextA = 0;
+    int32_t nextB = kEach;
+    for (int i = 0; i < 2 * kEach; ++i) {
+        const int32_t v = made.values[size_t(i)];
+        ASSERT_EQ(v, v < kEach ? nextA : nextB) << "at " << i;
+        ++(v < kEach ? nextA : nextB);
+    }
+}
+
+} // namespace
