@@ -36,12 +36,6 @@ TMemXY* XYBlock(const TSModul& m)
     return m.mpMem && m.IsType(types::kXY) ? TMemXY::FromMem(m.mpMem) : nullptr;
 }
 
-// A word of a control's range (an end, the step, the resolution): while
-// processing runs only the thread that owns the engine writes it, and the UI
-// thread reads it too; both go through these.
-template <class T> T Shared(const T& word) { return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed); }
-template <class T> void Share(T& word, T value) { std::atomic_ref<T>(word).store(value, std::memory_order_relaxed); }
-
 // One axis of a control, read and written in place: the first axis keeps its
 // step (a double) in the module, the XY pad's second its step (a float) in the block.
 template <class Step> struct TAxis {

@@ -5,6 +5,7 @@
 #include "base/shortagemessage.h"
 #include "engine/controls.h"
 #include "engine/sources.h"
+#include "engine/ticklists.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/undo.h"
@@ -572,9 +573,9 @@ void TModPrp::Apply()
     if (mpLoopDirectionSwitch && mpLoopDirectionSwitch->IsModified())
         m.SetSampleOption(int(mpLoopDirectionSwitch->GetSelection()));
     if (mpRateMenu && mpRateMenu->IsModified())
-        m.mSyncA = SyncChoiceTicks(*mpRateMenu);
+        SetSyncRate(m, SyncChoiceTicks(*mpRateMenu));
     if (mpDurationMenu && mpDurationMenu->IsModified())
-        m.mSyncB = SyncChoiceTicks(*mpDurationMenu);
+        SetSyncDuration(m, SyncChoiceTicks(*mpDurationMenu));
     FinishApply();
 }
 

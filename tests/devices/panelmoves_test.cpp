@@ -12,6 +12,7 @@
 #include "engine/controls.h"
 #include "engine/event.h"
 #include "engine/sources.h"
+#include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/panelqueue.h"
@@ -384,6 +385,32 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
         spreadsLost += instr.GetUnisonSpread() != 0.5f + 0.01f * float(k);
     }
     EXPECT_EQ(spreadsLost, 0) << "of 20";
+    Stop();
+}
+
+// Run under ThreadSanitizer this shows that a Sync's clocks changed from its
+// page while the song clock plays it reach the clock routine without a race;
+// the blocks go on with the last ones, a pulse that never falls.
+TEST_F(PanelMovesWhilePlaying, ASyncsClocksChangedWhileTheSongClockPlaysIt)
+{
+    constexpr int kRounds = 300;
+    TSModul* sync = Add(types::kSync);
+    sync->mpMem->mMin = 0.5f;
+    TSModul* out = Add(types::kAudioOut);
+    Connect(sync, 0, out, 2);
+    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+    ensemble->RebuildLists();
+    Play();
+    ensemble->GetAudioDriver()->Transport().TransportStart();
+    for (int i = 0; i < kRounds; ++i) {
+        SetSyncRate(*sync, 1 + i % 4);
+        SetSyncDuration(*sync, i % 3);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    SetSyncRate(*sync, 2);
+    SetSyncDuration(*sync, 96);
+    AwaitBlocks(100);
+    EXPECT_NEAR(lastSample.load(std::memory_order_acquire), 0.5f, 1e-3f);
     Stop();
 }
 

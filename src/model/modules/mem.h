@@ -100,17 +100,18 @@ void ReleaseEngineMemory();
 // spreader (neverMono) never becomes mono.
 int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMono);
 
+// A word one thread writes while processing runs and another reads in place,
+// in one aligned load or store: a word of a control's range, which the owner
+// of the engine writes and the UI reads, or a setting the UI writes and the
+// blocks only read (a Sync's clocks). Both sides go through these.
+template <class T> T Shared(const T& word) { return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed); }
+template <class T> void Share(T& word, T value) { std::atomic_ref<T>(word).store(value, std::memory_order_relaxed); }
+
 // A control's position (mPosition, TMemXY::mPositionY): while processing runs
 // only the thread that owns the engine writes it, and the UI thread's views
 // read it; both go through these.
-inline int32_t LoadPosition(const int32_t& position)
-{
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(position)).load(std::memory_order_relaxed);
-}
-inline void StorePosition(int32_t& position, int32_t value)
-{
-    std::atomic_ref<int32_t>(position).store(value, std::memory_order_relaxed);
-}
+inline int32_t LoadPosition(const int32_t& position) { return Shared(position); }
+inline void StorePosition(int32_t& position, int32_t value) { Share(position, value); }
 
 struct TMem {
     float mRateFactor;
