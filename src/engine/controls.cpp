@@ -183,7 +183,7 @@ float ButtonValue(const TMem& b, int position) { return position >= 64 ? b.mMax 
 
 void SetButtonPosition(TSModul& m, TMem& b, int p)
 {
-    switch (m.mControlMode) {
+    switch (Shared(m.mControlMode)) {
     case kButtonTrigger:
         if (p > 63) {
             SendEvent(&b, 0, b.mMax);
@@ -524,7 +524,7 @@ void SetNoteRangeHigh(TSModul& m, int note)
 
 void SetControlMode(TSModul& m, int mode)
 {
-    m.mControlMode = mode;
+    Share(m.mControlMode, mode);
     m.ApplyControlViewPositions();
 }
 

@@ -93,7 +93,7 @@ void PlayButton(TSModul& m, TMem& b, int x)
 {
     if (m.GetMidiKind() == kMidiKindNote && x > 0)
         x = 64;
-    switch (m.mControlMode) {
+    switch (Shared(m.mControlMode)) {
     case kButtonTrigger: PlayTriggerButton(m, b, x); break;
     case kButtonGate: PlayGateButton(m, b, x); break;
     case kButtonToggle: PlayToggleButton(m, b, x); break;

@@ -414,6 +414,43 @@ TEST_F(PanelMovesWhilePlaying, ASyncsClocksChangedWhileTheSongClockPlaysIt)
     Stop();
 }
 
+// Run under ThreadSanitizer this shows that a button's mode changed from its
+// page while MIDI presses it reaches the MIDI routine without a race; the
+// mode set last is the one the next press meets: a gate lets go of what a
+// toggle held.
+TEST_F(PanelMovesWhilePlaying, AButtonsModeChangedWhileMidiPressesIt)
+{
+    constexpr int kRounds = 300;
+    constexpr int kButtonController = 20;
+    TSModul* button = Add(types::kButton);
+    button->SetRemote(true);
+    button->mpMem->mMidiNumber = kButtonController;
+    button->mpMem->mMax = 0.5f;
+    TSModul* out = Add(types::kAudioOut);
+    Connect(button, 0, out, 2);
+    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+    ensemble->RebuildLists();
+    Play();
+    const int modes[] = {kButtonTrigger, kButtonGate, kButtonToggle};
+    for (int i = 0; i < kRounds; ++i) {
+        ensemble->PostMidi(kMidiControlChange, 0, kButtonController, i % 2 ? 127 : 0);
+        SetControlMode(*button, modes[i % 3]);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    // Each press goes in at a block start: the mode after it is set once
+    // the blocks took the press.
+    const auto press = [&](int mode, int value) {
+        SetControlMode(*button, mode);
+        ensemble->PostMidi(kMidiControlChange, 0, kButtonController, value);
+        AwaitBlocks(3);
+        return lastSample.load(std::memory_order_acquire);
+    };
+    ASSERT_NEAR(press(kButtonGate, 0), 0.0f, 1e-3f);
+    ASSERT_NEAR(press(kButtonToggle, 127), 0.5f, 1e-3f) << "the toggle holds";
+    EXPECT_NEAR(press(kButtonGate, 0), 0.0f, 1e-3f) << "the gate let go";
+    Stop();
+}
+
 // A change the audio thread applies into a block's voice data as SendEvent
 // does, held up in the middle as a preempted audio thread would be: it takes
 // where the value goes, waits, and stores it there.

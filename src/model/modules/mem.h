@@ -103,7 +103,7 @@ int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMo
 // A word one thread writes while processing runs and another reads in place,
 // in one aligned load or store: a word of a control's range, which the owner
 // of the engine writes and the UI reads, or a setting the UI writes and the
-// blocks only read (a Sync's clocks). Both sides go through these.
+// blocks only read (a Sync's clocks, a button's mode). Both sides go through these.
 template <class T> T Shared(const T& word) { return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed); }
 template <class T> void Share(T& word, T value) { std::atomic_ref<T>(word).store(value, std::memory_order_relaxed); }
 
