@@ -396,7 +396,7 @@ int TModPrp::Refresh()
     Check(mpIncrementalCheck, m.IsIncremental());
     if (mpQualitySwitch)
         mpQualitySwitch->SetSelection(unsigned(m.GetQuality()));
-    Check(mpSoftTakeoverCheck, mem && mem->mSoftTakeover != 0);
+    Check(mpSoftTakeoverCheck, mem && mem->SoftTakeover());
     Check(mpOscModeCheck, m.IsOscillatorMode());
     if (mpRateMenu)
         FillSyncChoices(*mpRateMenu, m.mSyncA);
@@ -548,7 +548,7 @@ void TModPrp::Apply()
     if (mpRemoteToMidiCheck && mpRemoteToMidiCheck->IsModified())
         m.SetRemoteToMidi(mpRemoteToMidiCheck->GetCheck() != 0);
     if (mpSoftTakeoverCheck && mpSoftTakeoverCheck->IsModified() && m.mpMem)
-        m.mpMem->mSoftTakeover = mpSoftTakeoverCheck->GetCheck();
+        m.mpMem->SetSoftTakeover(mpSoftTakeoverCheck->GetCheck() != 0);
     if (mpIncrementalCheck && mpIncrementalCheck->IsModified())
         m.SetIncremental(mpIncrementalCheck->GetCheck() != 0);
     if (mpSnapIsolateCheck && mpSnapIsolateCheck->IsModified())

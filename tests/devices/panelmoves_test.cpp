@@ -451,6 +451,43 @@ TEST_F(PanelMovesWhilePlaying, AButtonsModeChangedWhileMidiPressesIt)
     Stop();
 }
 
+// Run under ThreadSanitizer this shows that soft takeover switched while
+// MIDI moves the controls reaches the MIDI routines without a race: for
+// every control of the instrument (a fader) and for one Controller source.
+// Switched off last, the next controller value moves each wherever it stood.
+TEST_F(PanelMovesWhilePlaying, SoftTakeoverSwitchedWhileMidiMovesTheControls)
+{
+    constexpr int kRounds = 300;
+    constexpr int kFaderController = 21, kSourceController = 22;
+    TSModul* fader = AddFader(0.0f, 1.0f, 0);
+    fader->mpMem->mResolution = 127;
+    fader->SetRemote(true);
+    fader->mpMem->mMidiNumber = kFaderController;
+    TSModul* source = Add(types::kController);
+    source->mpMem->mMidiNumber = kSourceController;
+    TSModul* out = Add(types::kAudioOut);   // blocks are written, and counted, with an output only
+    Connect(fader, 0, out, 2);
+    Connect(source, 0, out, 3);
+    ensemble->RebuildLists();
+    TInstr& instr = TopInstr();
+    Play();
+    for (int i = 0; i < kRounds; ++i) {
+        for (int controller : {kFaderController, kSourceController})
+            ensemble->PostMidi(kMidiControlChange, 0, controller, (i * 37) % 128);
+        instr.SetAllSoftTakeover(i % 2 == 0);
+        source->mpMem->SetSoftTakeover(i % 3 == 0);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    instr.SetAllSoftTakeover(false);
+    source->mpMem->SetSoftTakeover(false);
+    for (int controller : {kFaderController, kSourceController})
+        ensemble->PostMidi(kMidiControlChange, 0, controller, 5);
+    AwaitBlocks(3);
+    EXPECT_EQ(LoadPosition(fader->mpMem->mPosition), 5);
+    EXPECT_EQ(LoadPosition(source->mpMem->mPosition), 5);
+    Stop();
+}
+
 // A change the audio thread applies into a block's voice data as SendEvent
 // does, held up in the middle as a preempted audio thread would be: it takes
 // where the value goes, waits, and stores it there.
