@@ -107,6 +107,18 @@ struct PanelMovesWhilePlaying : ::testing::Test {
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
 
+    // Plays `left` (and `right`) on the output at full level, as Play does.
+    void PlayOut(TSModul* left, TSModul* right = nullptr)
+    {
+        TSModul* out = Add(types::kAudioOut);
+        Connect(left, 0, out, 2);
+        if (right)
+            Connect(right, 0, out, 3);
+        Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+        ensemble->RebuildLists();
+        Play();
+    }
+
     void Stop() { ensemble->GetAudioDriver()->ClosePort(); }
 
     // Returns once `blocks` more blocks were written, and then some way into
@@ -396,11 +408,7 @@ TEST_F(PanelMovesWhilePlaying, ASyncsClocksChangedWhileTheSongClockPlaysIt)
     constexpr int kRounds = 300;
     TSModul* sync = Add(types::kSync);
     sync->mpMem->mMin = 0.5f;
-    TSModul* out = Add(types::kAudioOut);
-    Connect(sync, 0, out, 2);
-    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
-    ensemble->RebuildLists();
-    Play();
+    PlayOut(sync);
     ensemble->GetAudioDriver()->Transport().TransportStart();
     for (int i = 0; i < kRounds; ++i) {
         SetSyncRate(*sync, 1 + i % 4);
@@ -426,11 +434,7 @@ TEST_F(PanelMovesWhilePlaying, AButtonsModeChangedWhileMidiPressesIt)
     button->SetRemote(true);
     button->mpMem->mMidiNumber = kButtonController;
     button->mpMem->mMax = 0.5f;
-    TSModul* out = Add(types::kAudioOut);
-    Connect(button, 0, out, 2);
-    Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
-    ensemble->RebuildLists();
-    Play();
+    PlayOut(button);
     const int modes[] = {kButtonTrigger, kButtonGate, kButtonToggle};
     for (int i = 0; i < kRounds; ++i) {
         ensemble->PostMidi(kMidiControlChange, 0, kButtonController, i % 2 ? 127 : 0);
@@ -465,12 +469,8 @@ TEST_F(PanelMovesWhilePlaying, SoftTakeoverSwitchedWhileMidiMovesTheControls)
     fader->mpMem->mMidiNumber = kFaderController;
     TSModul* source = Add(types::kController);
     source->mpMem->mMidiNumber = kSourceController;
-    TSModul* out = Add(types::kAudioOut);   // blocks are written, and counted, with an output only
-    Connect(fader, 0, out, 2);
-    Connect(source, 0, out, 3);
-    ensemble->RebuildLists();
     TInstr& instr = TopInstr();
-    Play();
+    PlayOut(fader, source);   // blocks are written, and counted, with an output only
     for (int i = 0; i < kRounds; ++i) {
         for (int controller : {kFaderController, kSourceController})
             ensemble->PostMidi(kMidiControlChange, 0, controller, (i * 37) % 128);
