@@ -35,13 +35,13 @@ void SyncClock(TMem* mem)
     float clocks;
     if (!SongPositionOf(mem, &clocks))
         return;
-    const int rate = mem->mpMod->mSyncA;
+    const int rate = Shared(mem->mpMod->mSyncA);
     if (rate <= 0)
         return;
     const int c = int(clocks) % rate;
     if (c == 0)
         SendEvent(mem, 0, mem->mMin);
-    if (c == mem->mpMod->mSyncB)
+    if (c == Shared(mem->mpMod->mSyncB))
         SendEvent(mem, 0, 0.0f);
 }
 
@@ -60,6 +60,9 @@ void TempoInfo(TMem* mem, int selector, float beatsPerSecond)
 }
 
 } // namespace
+
+void SetSyncRate(TSModul& m, int clocks) { Share(m.mSyncA, clocks); }
+void SetSyncDuration(TSModul& m, int clocks) { Share(m.mSyncB, clocks); }
 
 void MonoClock_Clock96(TMem* mem) { Clock96(mem); }
 void PolyClock_Clock96(TMem* mem) { Clock96(mem); }

@@ -36,12 +36,6 @@ TMemXY* XYBlock(const TSModul& m)
     return m.mpMem && m.IsType(types::kXY) ? TMemXY::FromMem(m.mpMem) : nullptr;
 }
 
-// A word of a control's range (an end, the step, the resolution): while
-// processing runs only the thread that owns the engine writes it, and the UI
-// thread reads it too; both go through these.
-template <class T> T Shared(const T& word) { return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed); }
-template <class T> void Share(T& word, T value) { std::atomic_ref<T>(word).store(value, std::memory_order_relaxed); }
-
 // One axis of a control, read and written in place: the first axis keeps its
 // step (a double) in the module, the XY pad's second its step (a float) in the block.
 template <class Step> struct TAxis {
@@ -189,7 +183,7 @@ float ButtonValue(const TMem& b, int position) { return position >= 64 ? b.mMax 
 
 void SetButtonPosition(TSModul& m, TMem& b, int p)
 {
-    switch (m.mControlMode) {
+    switch (Shared(m.mControlMode)) {
     case kButtonTrigger:
         if (p > 63) {
             SendEvent(&b, 0, b.mMax);
@@ -530,7 +524,7 @@ void SetNoteRangeHigh(TSModul& m, int note)
 
 void SetControlMode(TSModul& m, int mode)
 {
-    m.mControlMode = mode;
+    Share(m.mControlMode, mode);
     m.ApplyControlViewPositions();
 }
 

@@ -60,6 +60,8 @@ void SetNoteRangeHigh(TSModul& m, int note);
 // A button's control mode: a trigger sends its upper value when pressed, a
 // gate follows the press, a toggle changes at each press.
 inline constexpr int kButtonTrigger = 1, kButtonGate = 2, kButtonToggle = 3;
+// [ui] The UI is the mode's only writer; the MIDI routines read it while
+// blocks run.
 void SetControlMode(TSModul& m, int mode);
 int GetControlMode(const TSModul& m);
 

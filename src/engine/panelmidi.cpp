@@ -93,7 +93,7 @@ void PlayButton(TSModul& m, TMem& b, int x)
 {
     if (m.GetMidiKind() == kMidiKindNote && x > 0)
         x = 64;
-    switch (m.mControlMode) {
+    switch (Shared(m.mControlMode)) {
     case kButtonTrigger: PlayTriggerButton(m, b, x); break;
     case kButtonGate: PlayGateButton(m, b, x); break;
     case kButtonToggle: PlayToggleButton(m, b, x); break;
@@ -141,9 +141,10 @@ void PlayControl(TSModul& m, TMem& b, int x)
     const int position = int(int64_t(b.mResolution) * x / 127);
     const int last = b.mLastMidiValue;
     const bool crosses = (b.mPosition >= last && b.mPosition < position) || (last >= b.mPosition && position < b.mPosition);
-    if (position != b.mPosition && (!b.mSoftTakeover || crosses))
+    const bool softTakeover = b.SoftTakeover();
+    if (position != b.mPosition && (!softTakeover || crosses))
         MoveFromMidi(m, b, position);
-    if (b.mSoftTakeover)
+    if (softTakeover)
         b.mLastMidiValue = position;
 }
 

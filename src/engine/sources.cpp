@@ -210,11 +210,12 @@ void MidiSource_Controller(TMem* b, int number, int x, int, int)
         return;
     const int p = b->mPosition, q = b->mLastMidiValue;
     const bool crosses = (q <= p && x > p) || (q >= p && x < p);
-    if (!b->mSoftTakeover || crosses) {
+    const bool softTakeover = b->SoftTakeover();
+    if (!softTakeover || crosses) {
         SendEvent(b, 0, MapMidiToRangeStepped(b, x));
         StorePosition(b->mPosition, x);
     }
-    if (b->mSoftTakeover)
+    if (softTakeover)
         b->mLastMidiValue = x;
 }
 

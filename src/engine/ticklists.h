@@ -26,6 +26,13 @@
 
 namespace qv {
 
+class TSModul;
+
+// [ui] A Sync module's pulse rate and pulse length, in clocks. Its clock
+// routine reads them while blocks run; the UI is their only writer.
+void SetSyncRate(TSModul& m, int clocks);
+void SetSyncDuration(TSModul& m, int clocks);
+
 // Control-rate routines: once per control tick.
 void MonoControl_LFO(TMem* mem);
 void PolyControl_LFO(TMem* mem);

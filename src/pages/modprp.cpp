@@ -5,6 +5,7 @@
 #include "base/shortagemessage.h"
 #include "engine/controls.h"
 #include "engine/sources.h"
+#include "engine/ticklists.h"
 #include "frame/ctrler.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/undo.h"
@@ -397,7 +398,7 @@ int TModPrp::Refresh()
     Check(mpIncrementalCheck, m.IsIncremental());
     if (mpQualitySwitch)
         mpQualitySwitch->SetSelection(unsigned(m.GetQuality()));
-    Check(mpSoftTakeoverCheck, mem && mem->mSoftTakeover != 0);
+    Check(mpSoftTakeoverCheck, mem && mem->SoftTakeover());
     Check(mpOscModeCheck, m.IsOscillatorMode());
     if (mpRateMenu)
         FillSyncChoices(*mpRateMenu, m.mSyncA);
@@ -549,7 +550,7 @@ void TModPrp::Apply()
     if (mpRemoteToMidiCheck && mpRemoteToMidiCheck->IsModified())
         m.SetRemoteToMidi(mpRemoteToMidiCheck->GetCheck() != 0);
     if (mpSoftTakeoverCheck && mpSoftTakeoverCheck->IsModified() && m.mpMem)
-        m.mpMem->mSoftTakeover = mpSoftTakeoverCheck->GetCheck();
+        m.mpMem->SetSoftTakeover(mpSoftTakeoverCheck->GetCheck() != 0);
     if (mpIncrementalCheck && mpIncrementalCheck->IsModified())
         m.SetIncremental(mpIncrementalCheck->GetCheck() != 0);
     if (mpSnapIsolateCheck && mpSnapIsolateCheck->IsModified())
@@ -574,9 +575,9 @@ void TModPrp::Apply()
     if (mpLoopDirectionSwitch && mpLoopDirectionSwitch->IsModified())
         m.SetSampleOption(int(mpLoopDirectionSwitch->GetSelection()));
     if (mpRateMenu && mpRateMenu->IsModified())
-        m.mSyncA = SyncChoiceTicks(*mpRateMenu);
+        SetSyncRate(m, SyncChoiceTicks(*mpRateMenu));
     if (mpDurationMenu && mpDurationMenu->IsModified())
-        m.mSyncB = SyncChoiceTicks(*mpDurationMenu);
+        SetSyncDuration(m, SyncChoiceTicks(*mpDurationMenu));
     FinishApply();
 }
 

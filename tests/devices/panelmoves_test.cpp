@@ -12,6 +12,7 @@
 #include "engine/controls.h"
 #include "engine/event.h"
 #include "engine/sources.h"
+#include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/panelqueue.h"
@@ -104,6 +105,18 @@ struct PanelMovesWhilePlaying : ::testing::Test {
         });
         ASSERT_NE(driver, nullptr);
         ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
+    }
+
+    // Plays `left` (and `right`) on the output at full level, as Play does.
+    void PlayOut(TSModul* left, TSModul* right = nullptr)
+    {
+        TSModul* out = Add(types::kAudioOut);
+        Connect(left, 0, out, 2);
+        if (right)
+            Connect(right, 0, out, 3);
+        Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+        ensemble->RebuildLists();
+        Play();
     }
 
     void Stop() { ensemble->GetAudioDriver()->ClosePort(); }
@@ -384,6 +397,94 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
         spreadsLost += instr.GetUnisonSpread() != 0.5f + 0.01f * float(k);
     }
     EXPECT_EQ(spreadsLost, 0) << "of 20";
+    Stop();
+}
+
+// Run under ThreadSanitizer this shows that a Sync's clocks changed from its
+// page while the song clock plays it reach the clock routine without a race;
+// the blocks go on with the last ones, a pulse that never falls.
+TEST_F(PanelMovesWhilePlaying, ASyncsClocksChangedWhileTheSongClockPlaysIt)
+{
+    constexpr int kRounds = 300;
+    TSModul* sync = Add(types::kSync);
+    sync->mpMem->mMin = 0.5f;
+    PlayOut(sync);
+    ensemble->GetAudioDriver()->Transport().TransportStart();
+    for (int i = 0; i < kRounds; ++i) {
+        SetSyncRate(*sync, 1 + i % 4);
+        SetSyncDuration(*sync, i % 3);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    SetSyncRate(*sync, 2);
+    SetSyncDuration(*sync, 96);
+    AwaitBlocks(100);
+    EXPECT_NEAR(lastSample.load(std::memory_order_acquire), 0.5f, 1e-3f);
+    Stop();
+}
+
+// Run under ThreadSanitizer this shows that a button's mode changed from its
+// page while MIDI presses it reaches the MIDI routine without a race; the
+// mode set last is the one the next press meets: a gate lets go of what a
+// toggle held.
+TEST_F(PanelMovesWhilePlaying, AButtonsModeChangedWhileMidiPressesIt)
+{
+    constexpr int kRounds = 300;
+    constexpr int kButtonController = 20;
+    TSModul* button = Add(types::kButton);
+    button->SetRemote(true);
+    button->mpMem->mMidiNumber = kButtonController;
+    button->mpMem->mMax = 0.5f;
+    PlayOut(button);
+    const int modes[] = {kButtonTrigger, kButtonGate, kButtonToggle};
+    for (int i = 0; i < kRounds; ++i) {
+        ensemble->PostMidi(kMidiControlChange, 0, kButtonController, i % 2 ? 127 : 0);
+        SetControlMode(*button, modes[i % 3]);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    // Each press goes in at a block start: the mode after it is set once
+    // the blocks took the press.
+    const auto press = [&](int mode, int value) {
+        SetControlMode(*button, mode);
+        ensemble->PostMidi(kMidiControlChange, 0, kButtonController, value);
+        AwaitBlocks(3);
+        return lastSample.load(std::memory_order_acquire);
+    };
+    ASSERT_NEAR(press(kButtonGate, 0), 0.0f, 1e-3f);
+    ASSERT_NEAR(press(kButtonToggle, 127), 0.5f, 1e-3f) << "the toggle holds";
+    EXPECT_NEAR(press(kButtonGate, 0), 0.0f, 1e-3f) << "the gate let go";
+    Stop();
+}
+
+// Run under ThreadSanitizer this shows that soft takeover switched while
+// MIDI moves the controls reaches the MIDI routines without a race: for
+// every control of the instrument (a fader) and for one Controller source.
+// Switched off last, the next controller value moves each wherever it stood.
+TEST_F(PanelMovesWhilePlaying, SoftTakeoverSwitchedWhileMidiMovesTheControls)
+{
+    constexpr int kRounds = 300;
+    constexpr int kFaderController = 21, kSourceController = 22;
+    TSModul* fader = AddFader(0.0f, 1.0f, 0);
+    fader->mpMem->mResolution = 127;
+    fader->SetRemote(true);
+    fader->mpMem->mMidiNumber = kFaderController;
+    TSModul* source = Add(types::kController);
+    source->mpMem->mMidiNumber = kSourceController;
+    TInstr& instr = TopInstr();
+    PlayOut(fader, source);   // blocks are written, and counted, with an output only
+    for (int i = 0; i < kRounds; ++i) {
+        for (int controller : {kFaderController, kSourceController})
+            ensemble->PostMidi(kMidiControlChange, 0, controller, (i * 37) % 128);
+        instr.SetAllSoftTakeover(i % 2 == 0);
+        source->mpMem->SetSoftTakeover(i % 3 == 0);
+        AwaitBlocks(i % 4 == 0, i);
+    }
+    instr.SetAllSoftTakeover(false);
+    source->mpMem->SetSoftTakeover(false);
+    for (int controller : {kFaderController, kSourceController})
+        ensemble->PostMidi(kMidiControlChange, 0, controller, 5);
+    AwaitBlocks(3);
+    EXPECT_EQ(LoadPosition(fader->mpMem->mPosition), 5);
+    EXPECT_EQ(LoadPosition(source->mpMem->mPosition), 5);
     Stop();
 }
 

@@ -326,7 +326,7 @@ void TInstr::SetAllSoftTakeover(bool on)
         return;
     ForEachControl([on](TSModul* c) {
         if (c->mpMem)
-            c->mpMem->mSoftTakeover = on ? 1 : 0;
+            c->mpMem->SetSoftTakeover(on);
     });
     mAllSoftTakeover = on;
 }

@@ -100,17 +100,19 @@ void ReleaseEngineMemory();
 // spreader (neverMono) never becomes mono.
 int ResolveVoiceCount(int current, int requested, bool monoSetting, bool neverMono);
 
+// A word one thread writes while processing runs and another reads in place,
+// in one aligned load or store: a word of a control's range, which the owner
+// of the engine writes and the UI reads, or a setting the UI writes and the
+// blocks only read (a Sync's clocks, a button's mode, soft takeover). Both
+// sides go through these.
+template <class T> T Shared(const T& word) { return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed); }
+template <class T> void Share(T& word, T value) { std::atomic_ref<T>(word).store(value, std::memory_order_relaxed); }
+
 // A control's position (mPosition, TMemXY::mPositionY): while processing runs
 // only the thread that owns the engine writes it, and the UI thread's views
 // read it; both go through these.
-inline int32_t LoadPosition(const int32_t& position)
-{
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(position)).load(std::memory_order_relaxed);
-}
-inline void StorePosition(int32_t& position, int32_t value)
-{
-    std::atomic_ref<int32_t>(position).store(value, std::memory_order_relaxed);
-}
+inline int32_t LoadPosition(const int32_t& position) { return Shared(position); }
+inline void StorePosition(int32_t& position, int32_t value) { Share(position, value); }
 
 struct TMem {
     float mRateFactor;
@@ -201,6 +203,12 @@ struct TMem {
     // The signal address of value slot i as inputs see it: the float of a mono
     // block, the run of a poly block; null without value slots.
     float* SlotSignal(int slot) const;
+
+    // Whether a control played by MIDI waits for the controller to cross its
+    // position before it follows. The UI is its only writer; the MIDI
+    // routines read it while blocks run.
+    bool SoftTakeover() const { return Shared(mSoftTakeover) != 0; }
+    void SetSoftTakeover(bool on) { Share(mSoftTakeover, int32_t(on)); }
 
     bool IsPoly() const { return mNumVoices > 1; }
     int RunFloats() const { return mNumGroups * kGroupVoices; }
