@@ -115,60 +115,42 @@ void WriteForEvent(TTableCells& cells, TEventVoice v, float value)
     table.SetModified(true);
 }
 
-// What a view handler moves: the module's table, its settings and its table view; all null while
-// one of them is missing or the table is not ready.
-struct TTableView {
-    TRealArray* table = nullptr;
-    const TArrayModParams* settings = nullptr;
-    TArrayViewParams* view = nullptr;
+// The table view a view handler hands its move to: none while the module has no view, or its
+// table is missing or not ready (the event is then dropped, as the table has nothing to show).
+TArrayViewParams* ReadyView(const TMem* mem)
+{
+    const TRealArray* table = TableOf(mem);
+    if (!table || table->IsNotReady() || !mem->mpMod->mpTableParams)
+        return nullptr;
+    return dynamic_cast<TArrayViewParams*>(mem->mpMod->mpViewParams.get());
+}
 
-    explicit TTableView(const TMem* mem)
-    {
-        TRealArray* t = TableOf(mem);
-        if (!t || t->IsNotReady() || !mem->mpMod->mpTableParams)
-            return;
-        view = dynamic_cast<TArrayViewParams*>(mem->mpMod->mpViewParams.get());
-        if (view) {
-            table = t;
-            settings = mem->mpMod->mpTableParams.get();
-        }
-    }
-};
+// The view handlers leave the move a wired event asks for to the UI thread, which alone writes
+// the view's axes (TViewMoveRequests). Audio thread (or the owner while processing is stopped).
+void PostViewMove(const TMem* mem, TViewMoveRequests::TKind kind, float value)
+{
+    if (TArrayViewParams* view = ReadyView(mem))
+        view->PostWiredMove(kind, value);
+}
 
-// The view handlers move the view a wired event asks for: the axis stops fitting itself to the
-// table, which would undo the move at the view's next refresh.
 void MonoEvent_TableViewXOffset(TMem* mem, int, float value)
 {
-    if (const TTableView t{mem}; t.view) {
-        t.view->mXAxis.mAutomatic = 0;
-        t.view->mXAxis.SetPosition(t.table->MapColumn(t.table->ToXUnits(value), *t.settings));
-    }
+    PostViewMove(mem, TViewMoveRequests::kXOffset, value);
 }
 
 void MonoEvent_TableViewXRange(TMem* mem, int, float value)
 {
-    if (const TTableView t{mem}; t.view) {
-        t.view->mXAxis.mAutomatic = 0;
-        t.view->mXAxis.mWidth = t.table->ToXUnits(value);
-    }
+    PostViewMove(mem, TViewMoveRequests::kXRange, value);
 }
 
 void MonoEvent_TableViewYOffset(TMem* mem, int, float value)
 {
-    if (const TTableView t{mem}; t.view) {
-        t.view->mRowAxis.mAutomatic = 0;
-        t.view->mRowAxis.SetPosition(t.table->MapRow(t.table->ToYUnits(value), *t.settings));
-    }
+    PostViewMove(mem, TViewMoveRequests::kRowOffset, value);
 }
 
 void MonoEvent_TableViewYRange(TMem* mem, int, float value)
 {
-    if (const TTableView t{mem}; t.view) {
-        // 0 or less shows every row again.
-        t.view->mRowAxis.mAutomatic = value > 0.0f ? 0 : 1;
-        t.view->mRowAxis.mWidth = value > 0.0f ? t.table->ToYUnits(value) : -1.0f;
-        mem->mpMod->mRedrawPicture = 1;
-    }
+    PostViewMove(mem, TViewMoveRequests::kRowRange, value);
 }
 
 constexpr THandlerEntry kTableModuleHandlers[] = {

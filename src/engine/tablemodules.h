@@ -1,7 +1,7 @@
 // The table modules in the engine: the Audio Table's kernels, the Event
 // Table's read and write handlers, and the view handlers of both (ids 149 to
 // 152: X offset and range in X units, Y offset and range in Y units), which
-// move the module's table view.
+// leave the move they ask for to the table view's UI thread (viewparams.h).
 //
 // Both modules reach their value table and its settings through their module.
 // A kernel loads the table's live cells once per sample (tablecells.h), so a

@@ -91,6 +91,7 @@ void TArrayView::Recompute()
     TArrayViewParams& p = TableParams();
     TSModul& m = Module();
     TRealArray* table = Table();
+    p.TakeWiredMoves();
     // A table attached anew (a file loaded into the module) is shown with its own ranges and name.
     if (table != mShownTable) {
         mShownTable = table;

@@ -12,6 +12,7 @@
 #include "engine/controls.h"
 #include "engine/event.h"
 #include "engine/sources.h"
+#include "engine/tablemodules.h"
 #include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
@@ -20,6 +21,8 @@
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/port.h"
+#include "model/modules/table.h"
+#include "model/modules/viewparams.h"
 
 #include <gtest/gtest.h>
 
@@ -620,6 +623,92 @@ TEST_F(PanelMovesWhilePlaying, AModuleLeavingKeepsItsVoiceDataUntilTheChangesPos
         ensemble->GetTopModule()->DeleteModule(constant, true);
     }
     Stop();
+}
+
+// The table page switches an Event Table's interpolation and clip while read
+// events look the table up on the blocks' thread: every read takes one
+// setting or the other, and each reads the cell it names.
+TEST_F(PanelMovesWhilePlaying, ATablesReadSettingsChangedFromItsPageWhileReadsRun)
+{
+    constexpr int kChanges = 300;
+    constexpr float kFirstCell = 7.0f;
+    TSModul* table = Add(types::kEventTable);
+    auto* cells = new TRealArray;   // goes with its one user
+    cells->AttachTo(table);
+    cells->AddUser(table);
+    ASSERT_TRUE(cells->Resize(16, 8));
+    ASSERT_TRUE(cells->FillRegion(kFirstCell, 0, 1, 0, 1));
+    cells->UpdateUsers();
+    constexpr int kReadInput = 2;
+    TSModul* read = AddFader(0.0f, 1.0f, 0);
+    Connect(read, 0, table, kReadInput);
+    PlayOut(table);
+
+    TArrayModParams& settings = *table->mpTableParams;
+    for (int i = 0; i < kChanges; ++i) {
+        SetPosition(*read, i % 2 ? 100 : 0);
+        settings.SetInterpolation(i % 4);
+        settings.SetClip(i / 4 % 2);
+        AwaitBlocks(1, i);
+    }
+    AwaitBlocks(2);
+    Stop();
+    EXPECT_EQ(table->mpMem->mpValues[kTableSlotOut], kFirstCell) << "the reads at RX 0, RY 0";
+}
+
+// An Event Table's view inputs moved by faders while the blocks run: their
+// handlers run on the blocks' thread, and the UI thread meanwhile takes what
+// they asked for and reads, redraws and clears the table view as its panel
+// does. The axes and the redraw mark have one writer, the UI thread, which
+// ends on the faders' last positions.
+TEST_F(PanelMovesWhilePlaying, ATableViewMovedByItsInputsHasTheUiThreadAsItsOneWriter)
+{
+    constexpr int kMoves = 300;
+    TSModul* table = Add(types::kEventTable);
+    auto* cells = new TRealArray;   // goes with its one user
+    cells->AttachTo(table);
+    cells->AddUser(table);
+    ASSERT_TRUE(cells->Resize(16, 8));
+    cells->UpdateUsers();
+    auto* view = new TArrayViewParams(table);
+    table->mpViewParams.reset(view);
+    // XO, XR, YO and YR, each from a fader of one step a position.
+    constexpr int kFirstViewInput = 6;
+    TSModul* faders[4];
+    for (int i = 0; i < 4; ++i) {
+        faders[i] = AddFader(0.0f, 100.0f, 0);
+        Connect(faders[i], 0, table, kFirstViewInput + i);
+    }
+    PlayOut(table);
+
+    const auto uiTick = [&] {
+        view->TakeWiredMoves();
+        const float shown = view->mXAxis.mPosition + view->mXAxis.mWidth + view->mRowAxis.mPosition +
+                            view->mRowAxis.mWidth;
+        if (table->mRedrawPicture)
+            table->mRedrawPicture = 0;
+        return shown;
+    };
+    float seen = 0.0f;
+    for (int i = 0; i < kMoves; ++i) {
+        SetPosition(*faders[i % 4], 1 + i % 7);
+        AwaitBlocks(1, i);
+        seen += uiTick();
+    }
+    // The last positions: column 3, a width of 5 columns, row 2, 4 rows.
+    const int last[4] = {3, 5, 2, 4};
+    for (int i = 0; i < 4; ++i)
+        SetPosition(*faders[i], last[i]);
+    AwaitBlocks(4);
+    Stop();
+    uiTick();
+    EXPECT_GT(seen, 0.0f) << "the UI saw the view move";
+    EXPECT_EQ(view->mXAxis.mPosition, 3.0f);
+    EXPECT_EQ(view->mXAxis.mWidth, 5.0f);
+    EXPECT_EQ(view->mRowAxis.mPosition, 2.0f);
+    EXPECT_EQ(view->mRowAxis.mWidth, 4.0f);
+    EXPECT_EQ(view->mXAxis.mAutomatic, 0);
+    EXPECT_EQ(view->mRowAxis.mAutomatic, 0);
 }
 
 } // namespace

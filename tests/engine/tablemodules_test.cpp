@@ -159,9 +159,10 @@ TEST_F(TableModulesTest, PositionsAreScaledByTheAxisUnits)
     EXPECT_FLOAT_EQ(t.mem->mpValues[kTableSlotXScale], 1.01f);
 }
 
-// The view inputs XO, XR, YO and YR (ids 149 to 152) of both modules move the table view: the
-// offsets become the axes' positions (mapped into the table like a read), the ranges their widths,
-// and a Y range of 0 shows every row again. Without a view they change nothing.
+// The view inputs XO, XR, YO and YR (ids 149 to 152) of both modules move the table view once
+// the UI thread takes their moves: the offsets become the axes' positions (mapped into the table
+// like a read), the ranges their widths, and a Y range of 0 shows every row again. Without a view
+// they change nothing, and until the take the axes stay where they are.
 TEST_F(TableModulesTest, TheViewHandlersMoveTheTableView)
 {
     const auto handler = [](int id) {
@@ -176,19 +177,26 @@ TEST_F(TableModulesTest, TheViewHandlersMoveTheTableView)
         handler(149)(t.mem, 0, 3.0f);   // no view yet
         auto* view = new TArrayViewParams(t.module);
         t.module->mpViewParams.reset(view);
+        view->TakeWiredMoves();
+        EXPECT_EQ(view->mXAxis.mAutomatic, 1);
+        t.module->mRedrawPicture = 0;   // as the view drew the picture
 
         handler(149)(t.mem, 0, 10.0f);   // wraps to column 2
+        handler(150)(t.mem, 0, 5.0f);
+        handler(151)(t.mem, 0, 3.0f);
+        handler(152)(t.mem, 0, 2.0f);
+        EXPECT_EQ(view->mXAxis.mAutomatic, 1) << "the axes are the UI thread's";
+        EXPECT_EQ(t.module->mRedrawPicture, 0);
+        view->TakeWiredMoves();
         EXPECT_EQ(view->mXAxis.mPosition, 2.0f);
         EXPECT_EQ(view->mXAxis.mAutomatic, 0);
-        handler(150)(t.mem, 0, 5.0f);
         EXPECT_EQ(view->mXAxis.mWidth, 5.0f);
-        handler(151)(t.mem, 0, 3.0f);
         EXPECT_EQ(view->mRowAxis.mPosition, 3.0f);
-        handler(152)(t.mem, 0, 2.0f);
         EXPECT_EQ(view->mRowAxis.mWidth, 2.0f);
         EXPECT_EQ(view->mRowAxis.mAutomatic, 0);
         EXPECT_EQ(t.module->mRedrawPicture, 1);
         handler(152)(t.mem, 0, 0.0f);
+        view->TakeWiredMoves();
         EXPECT_EQ(view->mRowAxis.mAutomatic, 1);
     }
 }

@@ -626,10 +626,8 @@ public:
     int mSelected = 0;
     int mHighlighted = 0;
     int mSnapIsolate = 0;
-    // [ui] The table view's Y range event sets it on the owner too, in
-    // place while the UI thread reads and clears it.
-    int mRedrawPicture = 0;
     // [ui]
+    int mRedrawPicture = 0;
     int mIsXY = 0;
     // [ui] sets, [any] reads: read from the file before the block enters the
     // engine.
@@ -712,7 +710,8 @@ public:
     // [owner] writes, [ui] reads.
     std::atomic<uint32_t> mAppliedRanges{0};
     // [ui] The owner's XY and text view routines read the view parameters,
-    // made with the module and kept while it lives.
+    // made with the module and kept while it lives; its table view routines
+    // leave moves in them for the UI thread (TViewMoveRequests).
     int mEditing = 0;
     std::unique_ptr<TCtrlViewParams> mpViewParams; // the panel display's settings, when it has any
     TPictureRef mPanelPicture{this};               // a macro's or instrument's panel picture

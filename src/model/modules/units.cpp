@@ -154,8 +154,8 @@ void TArrayModParams::CopyFrom(const TArrayModParams& other)
 {
     mBackup = other.mBackup;
     mReserved = other.mReserved;
-    mInterpolation = other.mInterpolation;
-    mClip = other.mClip;
+    SetInterpolation(other.GetInterpolation());
+    SetClip(other.GetClip());
 }
 
 void TArrayModParams::SetFallback(int32_t on)
@@ -206,7 +206,11 @@ void TArrayModParams::Read(TInOut& s)
 {
     TStr path;
     s.ReadString(path);
-    s.ReadInt32(&mBackup).ReadInt32(&mReserved).ReadInt32(&mInterpolation).ReadInt32(&mClip);
+    int32_t interpolation = 0;
+    int32_t clip = 0;
+    s.ReadInt32(&mBackup).ReadInt32(&mReserved).ReadInt32(&interpolation).ReadInt32(&clip);
+    SetInterpolation(interpolation);
+    SetClip(clip);
     if (mBackup) {
         int32_t present = 0;
         s.ReadInt32(&present);
@@ -234,7 +238,7 @@ void TArrayModParams::Write(TInOut& s) const
 {
     TRealArray* table = mpModule ? mpModule->mpTable.load() : nullptr;
     s.WriteString(table ? table->GetFileName() : TStr());
-    s.WriteInt32(mBackup).WriteInt32(mReserved).WriteInt32(mInterpolation).WriteInt32(mClip);
+    s.WriteInt32(mBackup).WriteInt32(mReserved).WriteInt32(GetInterpolation()).WriteInt32(GetClip());
     if (!mBackup)
         return;
     s.WriteInt32(table ? 1 : 0);

@@ -8,11 +8,15 @@
 // the link on purpose). TArrayModParams holds what a table module keeps about
 // its table: whether the table's data travel inside the module record, the
 // interpolation mode, clip or wrap, and the fallback flag that keeps the engine
-// off the table while it is being replaced.
+// off the table while it is being replaced. The table page changes the
+// interpolation and the clip switch in place while the Event Table's handlers
+// read them on the thread that owns the engine: each is one whole word, so a
+// handler reads the old setting or the new one.
 #pragma once
 
 #include "base/str.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace qv {
@@ -88,10 +92,11 @@ public:
     TSModul* GetModule() const { return mpModule; }
     int32_t GetBackup() const { return mBackup; }
     void SetBackup(int32_t on) { mBackup = on; }
-    int32_t GetInterpolation() const { return mInterpolation; }
-    void SetInterpolation(int32_t mode) { mInterpolation = mode; }
-    int32_t GetClip() const { return mClip; }
-    void SetClip(int32_t on) { mClip = on; }
+    // [ui] sets, [any] reads.
+    int32_t GetInterpolation() const { return mInterpolation.load(std::memory_order_relaxed); }
+    void SetInterpolation(int32_t mode) { mInterpolation.store(mode, std::memory_order_relaxed); }
+    int32_t GetClip() const { return mClip.load(std::memory_order_relaxed); }
+    void SetClip(int32_t on) { mClip.store(on, std::memory_order_relaxed); }
     int32_t GetFallback() const { return mFallback; }
     void SetFallback(int32_t on);
     // True while the engine must run the module's fallback routine: while the
@@ -105,15 +110,23 @@ public:
     // when it travels with the module.
     void Write(TInOut& stream) const;
 
-    bool InterpolatesX() const { return mInterpolation == 1 || mInterpolation == 3; }
-    bool InterpolatesY() const { return mInterpolation == 2 || mInterpolation == 3; }
+    bool InterpolatesX() const
+    {
+        const int32_t mode = GetInterpolation();
+        return mode == 1 || mode == 3;
+    }
+    bool InterpolatesY() const
+    {
+        const int32_t mode = GetInterpolation();
+        return mode == 2 || mode == 3;
+    }
 
 private:
     TSModul* mpModule;
     int32_t mBackup = 1;
     int32_t mReserved = 0; // read with the record, never interpreted
-    int32_t mInterpolation = 0;
-    int32_t mClip = 0;
+    std::atomic<int32_t> mInterpolation{0};
+    std::atomic<int32_t> mClip{0};
     int32_t mFallback = 0;
 };
 

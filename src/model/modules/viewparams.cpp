@@ -577,6 +577,48 @@ int TArrayViewParams::ShowsSelection() const
     return TWaveformViewParams::ShowsSelection() && row >= float(mYStart) && row < float(mYStart + mYLength);
 }
 
+void TViewMoveRequests::Post(TKind kind, float value)
+{
+    mValues[size_t(kind)].store(value, std::memory_order_relaxed);
+    const uint64_t stamp = mLastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    mStamps[size_t(kind)].store(stamp, std::memory_order_release);
+}
+
+void TArrayViewParams::TakeWiredMoves()
+{
+    const TRealArray* table = mpModule->mpTable.load(std::memory_order_acquire);
+    const bool ready = table && !table->IsNotReady() && mpModule->mpTableParams;
+    mWiredMoves.Take([&](TViewMoveRequests::TKind kind, float value) {
+        if (ready)
+            ApplyWiredMove(*table, kind, value);
+    });
+}
+
+void TArrayViewParams::ApplyWiredMove(const TRealArray& table, TViewMoveRequests::TKind kind, float value)
+{
+    const TArrayModParams& settings = *mpModule->mpTableParams;
+    switch (kind) {
+    case TViewMoveRequests::kXOffset:
+        mXAxis.mAutomatic = 0;
+        mXAxis.SetPosition(table.MapColumn(table.ToXUnits(value), settings));
+        break;
+    case TViewMoveRequests::kXRange:
+        mXAxis.mAutomatic = 0;
+        mXAxis.mWidth = table.ToXUnits(value);
+        break;
+    case TViewMoveRequests::kRowOffset:
+        mRowAxis.mAutomatic = 0;
+        mRowAxis.SetPosition(table.MapRow(table.ToYUnits(value), settings));
+        break;
+    case TViewMoveRequests::kRowRange:
+        mRowAxis.mAutomatic = value > 0.0f ? 0 : 1;
+        mRowAxis.mWidth = value > 0.0f ? table.ToYUnits(value) : -1.0f;
+        mpModule->mRedrawPicture = 1;
+        break;
+    case TViewMoveRequests::kKinds: break;
+    }
+}
+
 void TArrayViewParams::StepRow(int n)
 {
     const int rows = TableRows();
@@ -635,6 +677,9 @@ void TArrayViewParams::SelectAll()
 
 void TArrayViewParams::Write(TInOut& s)
 {
+    // A view whose panel is closed takes no moves at its ticks: the file
+    // still stores where the view inputs put it.
+    TakeWiredMoves();
     TWaveformViewParams::Write(s);
     s.WriteInt32(mQuantize).WriteInt32(mReserved);
     mRowGrid.Write(s);

@@ -8,7 +8,10 @@
 // panel positions, and each class adds its own fields, gated on the version
 // of the record that holds the block. Waveform and table displays keep grid
 // records (TGridParams) and axis records (TViewRange) for their axes. This
-// side holds and stores the settings; the panels draw with them. UI thread.
+// side holds and stores the settings; the panels draw with them. UI thread,
+// but for one hand-over: a table module's view inputs, whose handlers run on
+// the thread that owns the engine, leave the moves they ask for in the table
+// view's TViewMoveRequests, and the UI thread alone applies them to the axes.
 #pragma once
 
 #include "base/geometry.h"
@@ -26,6 +29,7 @@ namespace qv {
 
 class ICtrlView;
 class TInOut;
+class TRealArray;
 class TSModul;
 class TViewRange;
 struct TControlRange;
@@ -410,6 +414,56 @@ private:
     TStr mText;
 };
 
+// The moves of a table view its module's view inputs ask for, handed from
+// the thread that owns the engine (the audio thread while blocks run) to the
+// UI thread, which alone writes the view's axes and redraw mark. The owner
+// keeps the newest value of each kind as a whole word with a stamp that
+// orders the kinds; the UI thread takes what is stamped at its tick, oldest
+// first. A value overwritten before the UI took it was only an older move of
+// the same kind; one posted again while the UI takes it is taken again at the
+// next tick and sets the axis to where it already is.
+class TViewMoveRequests {
+public:
+    enum TKind : int { kXOffset, kXRange, kRowOffset, kRowRange, kKinds };
+
+    // [owner] Never waits, locks or allocates.
+    void Post(TKind kind, float value);
+    // [ui] Calls apply(kind, value) for each kind posted since the last take,
+    // in the order of their newest posts.
+    template <typename F> void Take(F&& apply);
+
+private:
+    std::array<std::atomic<float>, kKinds> mValues{};
+    std::array<std::atomic<uint64_t>, kKinds> mStamps{}; // 0: nothing waiting
+    std::atomic<uint64_t> mLastStamp{0};
+};
+
+template <typename F> void TViewMoveRequests::Take(F&& apply)
+{
+    struct TTaken {
+        uint64_t stamp;
+        TKind kind;
+        float value;
+    };
+    std::array<TTaken, kKinds> taken{};
+    size_t count = 0;
+    for (int kind = 0; kind < kKinds; ++kind) {
+        // The stamp goes first: a newer value stored meanwhile is taken now and
+        // once more at the next tick, never lost.
+        if (const uint64_t stamp = mStamps[size_t(kind)].exchange(0, std::memory_order_acquire))
+            taken[count++] = {stamp, TKind(kind), mValues[size_t(kind)].load(std::memory_order_relaxed)};
+    }
+    // Four kinds at most: the oldest is picked out of those left each round.
+    while (count > 0) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < count; ++i)
+            if (taken[i].stamp < taken[oldest].stamp)
+                oldest = i;
+        apply(taken[oldest].kind, taken[oldest].value);
+        taken[oldest] = taken[--count];
+    }
+}
+
 // A table's display: adds the row axis (in two dimensions the picture's
 // vertical direction; otherwise its position is the row the graph shows).
 class TArrayViewParams : public TWaveformViewParams {
@@ -426,6 +480,15 @@ public:
     // The row shown must lie within the selected rows too.
     int ShowsSelection() const override;
     TGridParams& GetYGrid() override { return mGraphKind == kTwoDimensional ? mRowGrid : mYGrid; }
+
+    // [owner] Keeps a move of the module's view inputs for the UI thread.
+    void PostWiredMove(TViewMoveRequests::TKind kind, float value) { mWiredMoves.Post(kind, value); }
+    // [ui] Applies the moves the view inputs asked for since the last take:
+    // an offset becomes the axis's position (mapped into the table as a read
+    // is), a range its width, and a row range of 0 or less shows every row
+    // again. A moved axis stops fitting itself to the table, which would undo
+    // the move. Nothing moves while the module's table is missing or not ready.
+    void TakeWiredMoves();
 
     // The row shown moves by n, wrapping around the table's rows.
     void StepRow(int n);
@@ -447,6 +510,9 @@ public:
 private:
     int TableColumns() const;
     int TableRows() const;
+    void ApplyWiredMove(const TRealArray& table, TViewMoveRequests::TKind kind, float value);
+
+    TViewMoveRequests mWiredMoves;
 };
 
 } // namespace qv
