@@ -85,6 +85,7 @@
 #include "base/geometry.h"
 #include "base/list.h"
 #include "base/notified.h"
+#include "model/ensemble/keptchanges.h"
 #include "model/ensemble/midiqueue.h"
 #include "model/ensemble/owner.h"
 #include "model/ensemble/panelqueue.h"
@@ -448,6 +449,9 @@ public:
     // while blocks may run (it is the queue's one producer), and first
     // applies what it posted before when it owns the engine.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
+    // [ui, or the owner with its own changes] The owner makes its own at
+    // once; the UI thread's go through the kept changes (keptchanges.h).
+    void SendPanelChange(const TPanelPost& post) override;
     // [any but audio] The one way to change what the blocks read (owner.h).
     TOwner& Owner() { return mOwner; }
     // [ui] Waits for the audio thread up to kPanelWaitMs; after one wait that
@@ -655,6 +659,7 @@ private:
     TMidiQueue mDeviceQueue;        // any other thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
     TOwner mOwner{*this};
+    TKeptChanges mKeptChanges{mOwner, mPanelQueue}; // the UI thread's
     // The UI thread's: a wait for the panel changes ran out, and the count
     // they reach once applied.
     bool mPanelWaitOwed = false;
