@@ -22,7 +22,9 @@
 // the window's notes, voices and unison edits, snapshot recalls, stores and
 // Compare) go through one more such queue, in the order the user made them
 // (panelqueue.h), asked for through the owner interface (owner.h, which
-// states what a caller is told when a block sticks), and a block that
+// states what a caller is told when a block sticks; a setting, a source's
+// report or a press output the queue refuses waits in keptchanges.h for the
+// next UI tick), and a block that
 // leaves the tree is freed only once none of them can still name it. A recall or store the UI thread asks for walks the
 // nested instruments there and posts each one's share, which the owner makes
 // through the snapshot lists its rebuilds install; one asked for by a MIDI
