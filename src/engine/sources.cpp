@@ -350,7 +350,7 @@ void SendCurrentValueOnOwner(TSModul& m)
     TPanelPost post;
     post.apply = ResendPostedValue;
     post.module = &m;
-    ApplyOnOwner(m.mpEnsemble, post);
+    SendOnOwner(m.mpEnsemble, post);
 }
 
 } // namespace
@@ -365,7 +365,7 @@ void OutputValue(TSModul& m, int output, int slot, float value)
     post.number = value;
     // A pad or picture let go sends 0 on its press output.
     post.mustArrive = value == 0.0f;
-    ApplyOnOwner(m.mpEnsemble, post);
+    SendOnOwner(m.mpEnsemble, post);
 }
 
 // ---------------------------------------------------------------- installation

@@ -109,6 +109,7 @@ void TEnsemble::DestroyTree()
         mpDriver->ClosePort();
     }
     mPanelQueue.DropAll();
+    mKeptChanges.ForgetAll();
     DropUiRequests();
     mpTop->MarkTopRebuildRoot(true);
     mExchangeList.DeleteAll();

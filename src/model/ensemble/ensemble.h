@@ -22,7 +22,9 @@
 // the window's notes, voices and unison edits, snapshot recalls, stores and
 // Compare) go through one more such queue, in the order the user made them
 // (panelqueue.h), asked for through the owner interface (owner.h, which
-// states what a caller is told when a block sticks), and a block that
+// states what a caller is told when a block sticks; a setting, a source's
+// report or a press output the queue refuses waits in keptchanges.h for the
+// next UI tick), and a block that
 // leaves the tree is freed only once none of them can still name it. A recall or store the UI thread asks for walks the
 // nested instruments there and posts each one's share, which the owner makes
 // through the snapshot lists its rebuilds install; one asked for by a MIDI
@@ -85,6 +87,7 @@
 #include "base/geometry.h"
 #include "base/list.h"
 #include "base/notified.h"
+#include "model/ensemble/keptchanges.h"
 #include "model/ensemble/midiqueue.h"
 #include "model/ensemble/owner.h"
 #include "model/ensemble/panelqueue.h"
@@ -448,6 +451,9 @@ public:
     // while blocks may run (it is the queue's one producer), and first
     // applies what it posted before when it owns the engine.
     TPanelPosting PostPanelChange(const TPanelPost& post) override;
+    // [ui, or the owner with its own changes] The owner makes its own at
+    // once; the UI thread's go through the kept changes (keptchanges.h).
+    void SendPanelChange(const TPanelPost& post) override;
     // [any but audio] The one way to change what the blocks read (owner.h).
     TOwner& Owner() { return mOwner; }
     // [ui] Waits for the audio thread up to kPanelWaitMs; after one wait that
@@ -655,6 +661,7 @@ private:
     TMidiQueue mDeviceQueue;        // any other thread -> owning thread
     TPanelQueue mPanelQueue;        // UI thread -> owning thread: panel changes and notes, in order
     TOwner mOwner{*this};
+    TKeptChanges mKeptChanges{mOwner, mPanelQueue}; // the UI thread's
     // The UI thread's: a wait for the panel changes ran out, and the count
     // they reach once applied.
     bool mPanelWaitOwed = false;

@@ -109,6 +109,7 @@ void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
     TInstr* engine = instr ? instr->EngineInstr() : nullptr;
     if (!engine)
         return;
+    mKeptChanges.Forget(engine);
     // The dispatch lets go of it with the next rebuild, long before it is freed.
     RemoveChannelInstrument(engine, engine->GetReceiveChannel() - 1);
     mInstrDeleteList.AddHead(engine);
@@ -116,6 +117,7 @@ void TEnsemble::DeleteInstrLater(IModuleInstr* instr)
 
 void TEnsemble::DeleteModuleLater(TSModul* module)
 {
+    mKeptChanges.Forget(module);
     for (TLink* link = mMemDeleteList.Head(); link; link = link->Next()) {
         auto* deleted = static_cast<TDeleteThisLaterTMemLink*>(link);
         if (module->mpMem && deleted->Block() == module->mpMem) {

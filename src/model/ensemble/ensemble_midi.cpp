@@ -268,6 +268,15 @@ TPanelPosting TEnsemble::EnterPanelChange(const TPanelPost& post, uint64_t& entr
     return TPanelPosting::kApplyHere;
 }
 
+void TEnsemble::SendPanelChange(const TPanelPost& post)
+{
+    // Only the UI thread keeps changes; the owner's are never refused.
+    if (IsAudioThread() || tDispatchDepth > 0)
+        post.apply(post);
+    else
+        mKeptChanges.Send(post);
+}
+
 namespace {
 
 void MakePostedInstrChange(const TPanelPost& post)
@@ -294,7 +303,7 @@ void TEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change)
     post.value[1] = change.b;
     post.number = float(change.voices);   // at most 64: exact
     post.mustArrive = true;
-    ApplyOnOwner(this, post);
+    SendPanelChange(post);
 }
 
 int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
@@ -595,6 +604,7 @@ void TEnsemble::ServiceUi()
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
     mPanelQueue.Flush();
+    mKeptChanges.Resend();
     ResendRefusedNoteOffs();
     if (!mpDriver || !mpDriver->BlocksMayRun())
         DeliverQueuedEvents();

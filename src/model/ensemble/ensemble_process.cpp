@@ -284,6 +284,7 @@ void TEnsemble::TakeTreeApart(TSModul& top)
     // Posted panel changes name modules, learn requests and notices
     // instruments, that are going.
     mPanelQueue.DropAll();
+    mKeptChanges.ForgetAll();
     DropUiRequests();
 }
 
@@ -357,6 +358,7 @@ void TEnsemble::Retire(TSModul* old)
 {
     mpRetiredTop = old;
     mPanelQueue.DropAll();
+    mKeptChanges.ForgetAll();
     DropUiRequests();
 }
 

@@ -85,7 +85,7 @@ void MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chr
     if (TEnsemble* ensemble = EnsembleOf(&module))
         ensemble->Owner().Make(post, deadline);
     else
-        ApplyOnOwner(module.mpEnsemble, post);
+        SendOnOwner(module.mpEnsemble, post);
 }
 
 } // namespace qv

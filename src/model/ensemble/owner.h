@@ -10,7 +10,8 @@
 //                says whether it was taken. A refused change is the sender's
 //                still: it keeps it and tries again at its next tick, or
 //                tells the user (the panel sender's own rules, in the panel
-//                queue, decide when a change is refused).
+//                queue, decide when a change is refused; the UI thread's
+//                senders that may not lose one keep it in keptchanges.h).
 //   PostAndAwait queues the change and waits for the owner up to the
 //                caller's deadline.
 //   RunStopped   stops processing and runs a routine as the engine's owner,

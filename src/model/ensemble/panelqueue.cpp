@@ -21,12 +21,22 @@ TPanelPosting IModuleEnsemble::PostPanelChange(const TPanelPost& post)
     return TPanelPosting::kApplyHere;
 }
 
+void IModuleEnsemble::SendPanelChange(const TPanelPost& post) { post.apply(post); }
+
 TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post)
 {
     if (ensemble)
         return ensemble->PostPanelChange(post);
     post.apply(post);
     return TPanelPosting::kApplyHere;
+}
+
+void SendOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post)
+{
+    if (ensemble)
+        ensemble->SendPanelChange(post);
+    else
+        post.apply(post);
 }
 
 uint64_t TPanelQueue::Enter(const TPanelPost& post)

@@ -26,7 +26,9 @@
 // room, for kReleaseWait at most (the audio thread never waits). Only then,
 // or when another change finds the list's free places taken, is the change
 // refused: Post answers false, the count goes up, and the sender keeps the
-// state it had (a move not counted, a note-off answered as not delivered).
+// state it had (a move not counted, a note-off answered as not delivered),
+// or keeps the change and sends it again at its next tick (an instrument's
+// setting, a source's report, a press output: keptchanges.h).
 //
 // A change names a module, and applying it writes the module's block and its
 // voice data, whether or not the module takes part in the engine. So what the
@@ -48,6 +50,7 @@
 #pragma once
 
 #include "model/ensemble/midiqueue.h"
+#include "model/modules/modulehost.h"
 
 #include <array>
 #include <atomic>
@@ -57,10 +60,7 @@
 
 namespace qv {
 
-class IModuleEnsemble;
 class TSModul;
-struct TPanelPost;
-enum class TPanelPosting;
 
 // Applies one change on the thread that owns the engine.
 using TPanelFkt = void (*)(const TPanelPost& post);
@@ -87,8 +87,13 @@ struct TPanelPost {
 // owns the engine: posted to the ensemble's queue while blocks may run, else
 // applied here at once by its own routine, as without an ensemble. Every
 // sender of a panel change goes through here, so a change is made the same
-// way whichever thread makes it.
-TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post);
+// way whichever thread makes it. A refused change (kDropped) is the caller's
+// to keep or to undo.
+[[nodiscard]] TPanelPosting ApplyOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post);
+// [ui, or the owner with its own changes] ApplyOnOwner for a change its sender
+// may not lose: one the queue refuses is kept and posted again at the UI
+// thread's next tick, in order (keptchanges.h).
+void SendOnOwner(IModuleEnsemble* ensemble, const TPanelPost& post);
 
 class TPanelQueue {
 public:

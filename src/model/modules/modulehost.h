@@ -24,8 +24,9 @@ struct TPanelPost;
 
 // What becomes of a change the UI thread hands to PostPanelChange: the
 // asking thread owns the engine and the change was made there at once, or it
-// went into the queue, or it was dropped (the queue full).
-enum class TPanelPosting { kApplyHere, kPosted, kDropped };
+// went into the queue, or it was dropped (the queue full). A sender cannot
+// ignore a drop: it keeps or undoes the change.
+enum class [[nodiscard]] TPanelPosting { kApplyHere, kPosted, kDropped };
 
 class IModuleEnsemble : public virtual IBase {
 public:
@@ -87,6 +88,10 @@ public:
     // once (any thread; the audio thread makes its own). Senders go through
     // ApplyOnOwner or the owner interface (model/ensemble/owner.h).
     virtual TPanelPosting PostPanelChange(const TPanelPost& post);
+    // The same for a change that must reach the blocks: one the queue refuses
+    // is kept and posted again at the UI thread's next tick, in order
+    // (model/ensemble/keptchanges.h). Senders go through SendOnOwner.
+    virtual void SendPanelChange(const TPanelPost& post);
     // [ui] Returns once the audio thread has applied every panel change
     // posted so far (at once while no block can run), so that voice data a
     // change may name can be freed or made anew in place. Waits a few block

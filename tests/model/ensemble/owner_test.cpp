@@ -4,7 +4,11 @@
 // threads post at once.
 #include "ensemblefixture.h"
 
+#include "base/messagerecorder.h"
+#include "engine/sources.h"
 #include "model/ensemble/owner.h"
+#include "model/modules/instr.h"
+#include "model/modules/smodul.h"
 #include "model/modules/engineside.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +50,13 @@ public:
             stuck.store(false);
         return mInBlock.load();
     }
-    // Returns once the audio thread sticks inside its block.
+    // Returns once the audio thread sticks inside its block: a block under
+    // way that looked before `stuck` was set ends unstuck.
     void AwaitStuckBlock()
     {
+        const int before = mStuckBlocks.load();
         stuck.store(true);
-        while (!mInBlock.load())
+        while (mStuckBlocks.load() == before)
             std::this_thread::yield();
     }
 
@@ -60,8 +66,11 @@ public:
     {
         mInBlock.store(true);
         if (mMayRun.load()) {
-            while (stuck.load())
-                std::this_thread::yield();
+            if (stuck.load()) {
+                mStuckBlocks.fetch_add(1);
+                while (stuck.load())
+                    std::this_thread::yield();
+            }
             mEnsemble.DeliverQueuedEvents();
             blocks.fetch_add(1);
         }
@@ -76,6 +85,7 @@ public:
 private:
     std::atomic<bool> mInBlock{false};
     std::atomic<bool> mMayRun{true};
+    std::atomic<int> mStuckBlocks{0};
 };
 
 // What the owner made, in order: the routine runs on one owning thread at a
@@ -229,6 +239,115 @@ TEST_F(OwnerTest, ARefusedChangeStaysTheSendersAndGoesInAfterTheOthers)
     ASSERT_EQ(made.count.load(), fits + 1) << "a refused change was made, or a taken one lost";
     for (int i = 0; i <= fits; ++i)
         ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
+}
+
+// The UI thread's senders whose change must reach the blocks, each read back
+// as the blocks read it.
+struct TSender {
+    const char* name;
+    void (*send)(TSModul& view, int value);
+    float (*made)(TSModul& view);
+};
+
+TInstr& InstrOf(TSModul& view) { return *view.mpParent->mpInstr->EngineInstr(); }
+
+const TSender kMustArriveSenders[] = {
+    {"an instrument's setting", [](TSModul& view, int value) { InstrOf(view).SetNoteShift(value); },
+     [](TSModul& view) { return float(InstrOf(view).GetNoteShift()); }},
+    {"a setting source's report",
+     [](TSModul& view, int value) {
+         view.mpMem->mPosition = value;
+         InstrEngine().SendCurrentValue(&view);
+     },
+     [](TSModul& view) { return view.mpMem->Value(0, 0); }},
+    {"a press output, its release included", [](TSModul& view, int value) { OutputValue(view, 0, 0, float(value)); },
+     [](TSModul& view) { return view.mpMem->Value(0, 0); }},
+};
+
+// The engine's routines the instruments call, as in the program, and a text
+// view whose press output and report the blocks read.
+class OwnerSendersTest : public OwnerTest {
+protected:
+    OwnerSendersTest()
+    {
+        InstallSourceRoutines();
+        view = ensemble->GetTopModule()->InsertModule(types::kTextView, 1, false);
+    }
+    ~OwnerSendersTest() override
+    {
+        SetInstrEngine(nullptr);
+        SetDispatchRoutines({});
+    }
+    void SetUp() override { ASSERT_TRUE(view && view->mpMem && view->mpMem->AllocateVoiceData()); }
+
+    // Sticks the block and fills the queue and its overflow list, the places
+    // for must-arrive changes too: the next change is refused.
+    void FillBehindStuckBlock()
+    {
+        driver->AwaitStuckBlock();
+        const int fits = int(TPanelQueue::kCapacity) + TPanelQueue::kOverflowCapacity;
+        for (int i = 0; i < fits; ++i) {
+            TPanelPost post;
+            post.apply = [](const TPanelPost&) {};
+            post.mustArrive = i >= fits - TPanelQueue::kReleaseReserve;
+            ASSERT_EQ(ensemble->Owner().Post(post), TPostAnswer::kTaken) << i;
+        }
+    }
+    void ReleaseBlock()
+    {
+        driver->stuck.store(false);
+        AwaitBlocks(2);
+    }
+    void Tick()
+    {
+        scheduler.Tick();   // the UI thread's, its rebuild timer's at least
+        AwaitBlocks(2);
+    }
+
+    TSModul* view = nullptr;
+};
+
+// Behind a stuck block the queue refuses the sender's changes (a release
+// and a setting after waiting for room). The sender keeps them: once the
+// block ended they are made at the next tick, in the order made, or before a
+// newer change that comes first, and never again.
+TEST_F(OwnerSendersTest, AChangeRefusedBehindAStuckBlockIsMadeOnceInOrderAfterIt)
+{
+    auto sendWhileStuck = [&](const TSender& sender, std::initializer_list<int> values) {
+        FillBehindStuckBlock();
+        const float before = sender.made(*view);
+        for (int value : values)
+            sender.send(*view, value);
+        EXPECT_EQ(sender.made(*view), before) << "made while the block was stuck";
+        ReleaseBlock();
+    };
+    for (const TSender& sender : kMustArriveSenders) {
+        SCOPED_TRACE(sender.name);
+        sendWhileStuck(sender, {2, 0, 5});
+        Tick();
+        EXPECT_EQ(sender.made(*view), 5.0f) << "lost, or made out of order";
+
+        sendWhileStuck(sender, {3, 0, 6});
+        sender.send(*view, 8);
+        AwaitBlocks(2);
+        EXPECT_EQ(sender.made(*view), 8.0f) << "made after the newer change";
+        Tick();
+        EXPECT_EQ(sender.made(*view), 8.0f) << "made again at the next tick";
+    }
+}
+
+// With every kept place taken and the block stuck for good, a further change
+// is dropped and the user told, once; what was kept is made after the block.
+TEST_F(OwnerSendersTest, AChangeBeyondTheKeptPlacesIsDroppedWithTheUserToldOnce)
+{
+    FillBehindStuckBlock();
+    TMessageRecorder messages;
+    for (int value = 1; value <= TKeptChanges::kCapacity + 2; ++value)
+        OutputValue(*view, 0, 0, float(value));
+    EXPECT_EQ(messages.Texts().size(), 1u);
+    ReleaseBlock();
+    Tick();
+    EXPECT_EQ(view->mpMem->Value(0, 0), float(TKeptChanges::kCapacity)) << "the last change kept";
 }
 
 TEST_F(OwnerTest, TwoThreadsPostingAtOnceHaveEveryChangeMadeOnceInTheirOrder)
