@@ -31,16 +31,17 @@ TAwaitAnswer TOwner::PostAndAwait(const TPanelPost& post, std::chrono::milliseco
 
 TAwaitAnswer TOwner::Settle(const TPanelPost& post, TPanelPosting placed)
 {
-    if (!TakeEngine())
-        return placed == TPanelPosting::kPosted ? TAwaitAnswer::kPending : TAwaitAnswer::kRefused;
     // The queued change is made by the drain, in its place; only one the
     // queue never took is made on its own, after everything before it.
-    if (placed == TPanelPosting::kDropped)
-        mEnsemble.mPanelQueue.MakeHere(post);
-    else
-        mEnsemble.mPanelQueue.DrainHere();
-    GiveEngineBack();
-    return TAwaitAnswer::kApplied;
+    const TStopAnswer stopped = RunStopped([&] {
+        if (placed == TPanelPosting::kDropped)
+            mEnsemble.mPanelQueue.MakeHere(post);
+        else
+            mEnsemble.mPanelQueue.DrainHere();
+    });
+    if (stopped == TStopAnswer::kRan)
+        return TAwaitAnswer::kApplied;
+    return placed == TPanelPosting::kPosted ? TAwaitAnswer::kPending : TAwaitAnswer::kRefused;
 }
 
 void TOwner::Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
