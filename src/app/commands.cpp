@@ -137,6 +137,7 @@ void TQuorvel::BindMidiCommands()
     });
     mView.AddCommand(kCmdClockStart, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
+            const TTransportTogether together(p->Transport());
             if (p->Lists().IsTransportRunning()) {
                 p->Transport().TransportStop();
                 p->Transport().SetSongPosition(0);
@@ -148,6 +149,7 @@ void TQuorvel::BindMidiCommands()
     mView.AddCommand(kCmdClockStop, [this] {
         if (IAudioPort* p = Ensemble().GetAudioDriver()) {
             const bool running = p->Lists().IsTransportRunning();
+            const TTransportTogether together(p->Transport());
             p->Transport().TransportStop();
             if (!running)
                 p->Transport().SetSongPosition(0);
@@ -465,6 +467,7 @@ void TQuorvel::FlipMidiFilePlaying()
         mMidiFilePlaying = false;
     } else {
         if (IAudioPort* port = Ensemble().GetAudioDriver()) {
+            const TTransportTogether together(port->Transport());
             port->Transport().TransportStop();
             port->Transport().SetSongPosition(0);
             port->Transport().TransportStart();

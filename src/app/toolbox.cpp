@@ -596,6 +596,7 @@ void TCtrlBox::OnRateChosen()
 void TCtrlBox::OnTransportStart()
 {
     if (IAudioPort* port = Port()) {
+        const TTransportTogether together(port->Transport());
         if (port->Lists().IsTransportRunning()) {
             port->Transport().TransportStop();
             port->Transport().SetSongPosition(0);

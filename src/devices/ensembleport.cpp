@@ -180,6 +180,8 @@ void TEnsemblePort::LowerRestoringValues() { --tRestoringValues; }
 
 void TEnsemblePort::DeleteHandledLinks(bool exchangesToo) { mEnsemble.DeleteHandledLinks(exchangesToo); }
 void TEnsemblePort::DeliverQueuedEvents() { mEnsemble.DeliverQueuedEvents(); }
+bool TEnsemblePort::PostToOwner(const TPanelPost& post) { return mEnsemble.Owner().Post(post) == TPostAnswer::kTaken; }
+void TEnsemblePort::MakePostedChanges() { mEnsemble.MakePostedChanges(); }
 // The MIDI devices were made before a JACK server answered, or their server
 // went away meanwhile: the port the user chose to play through JACK takes
 // them along.

@@ -99,6 +99,8 @@ public:
     void DeleteHandledLinks(bool exchangesToo) override;
     void RemoveUnusedSpreaders() override;
     void DeliverQueuedEvents() override;
+    bool PostToOwner(const TPanelPost& post) override;
+    void MakePostedChanges() override;
     void DeliverDueOscEvents(double seconds) override;
     void ResetOscSchedule() override;
     void RequestVoiceReduction() override;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <memory>
 
@@ -214,6 +215,100 @@ TEST_F(TClock, TransportRequestsMeetARunningAudioThreadWithoutARace)
     EXPECT_EQ(runner.GetTempo(), 259.0f);
     EXPECT_GT(counter.mem.mMidiNumber, 0);
     driver.StartProcessing();
+    driver.ClosePort();
+}
+
+// Records what the transport tells it and in which block: '-' a stop, 'p' a
+// position, '+' a start.
+struct TBlockFollower : ISongFollower {
+    explicit TBlockFollower(const std::atomic<int>& blocks) : blocks(blocks) {}
+    void TransportStarted(bool) override { told.emplace_back('+', blocks.load()); }
+    void TransportStopped() override { told.emplace_back('-', blocks.load()); }
+    void SongPositionSet(int) override { told.emplace_back('p', blocks.load()); }
+    float PlayDue(float, int) override { return std::numeric_limits<float>::infinity(); }
+    // The blocks of each stop, position and start told in that order.
+    std::vector<std::vector<int>> Restarts() const
+    {
+        std::vector<std::vector<int>> restarts;
+        for (size_t i = 0; i + 2 < told.size(); i += 3)
+            if (told[i].first == '-' && told[i + 1].first == 'p' && told[i + 2].first == '+')
+                restarts.push_back({told[i].second, told[i + 1].second, told[i + 2].second});
+        return restarts;
+    }
+    const std::atomic<int>& blocks;
+    std::vector<std::pair<char, int>> told;
+};
+
+// A restart asked while blocks run on another thread: the stop, the new
+// position and the start reach the block as one change, so no block plays
+// stopped or at the old position between them.
+TEST_F(TClock, AStopAPositionAndAStartAskedTogetherLandInOneBlockInOrder)
+{
+    constexpr int kRestarts = 400;
+    TBlockFollower follower(host.blockStarts);
+    ASSERT_TRUE(runner.AddSongFollower(&follower));
+    driver.OpenPort();
+    runner.TransportStart();
+    runner.ProcessBlock();
+    ASSERT_TRUE(runner.IsTransportRunning());
+    follower.told.clear();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        while (!done.load(std::memory_order_acquire))
+            runner.ProcessBlock();
+    });
+    for (int i = 0; i < kRestarts; ++i) {
+        const TTransportTogether together(runner);
+        runner.TransportStop();
+        runner.SetSongPosition(i);
+        runner.TransportStart();
+    }
+    EXPECT_TRUE(host.owner.AwaitApplied(std::chrono::seconds(30)));
+    done.store(true, std::memory_order_release);
+    audio.join();
+    const std::vector<std::vector<int>> restarts = follower.Restarts();
+    ASSERT_EQ(restarts.size(), size_t(kRestarts)) << "each told stop, position, start in turn";
+    for (const std::vector<int>& blocks : restarts)
+        ASSERT_TRUE(blocks[0] == blocks[1] && blocks[1] == blocks[2]) << blocks[0] << " " << blocks[1] << " " << blocks[2];
+    driver.ClosePort();
+}
+
+// Behind a block that does not end the owner's queue fills and refuses the
+// transport: what was asked is kept, the newest of each kind in the order
+// asked, and goes again at the UI thread's next tick, landing in one block.
+TEST_F(TClock, RequestsTheOwnerRefusedGoAgainAtTheNextTickAsTheNewestOfEachKind)
+{
+    TBlockFollower follower(host.blockStarts);
+    ASSERT_TRUE(runner.AddSongFollower(&follower));
+    driver.OpenPort();
+    runner.TransportStart();
+    runner.ProcessBlock();
+    follower.told.clear();
+    TPanelPost filler;
+    filler.apply = [](const TPanelPost&) {};
+    while (host.owner.Post(filler)) {
+    }
+    runner.SetTempo(90.0f);
+    runner.TransportStop();
+    runner.SetSongPosition(96);
+    runner.SetTempo(100.0f);
+    runner.TransportStart();
+    runner.SetSongPosition(192);
+    runner.TransportStop();
+    runner.TransportStart();
+    runner.ProcessBlock();   // the stuck block goes on: the queue drains
+    EXPECT_TRUE(follower.told.empty()) << "refused, not queued behind the others";
+    EXPECT_EQ(runner.GetTempo(), 120.0f);
+    runner.SendRefusedRequests();
+    runner.ProcessBlock();
+    using TTold = std::vector<std::pair<char, int>>;
+    const int block = host.blockStarts.load();
+    EXPECT_EQ(follower.told, (TTold{{'p', block}, {'-', block}, {'+', block}})) << "position 192, then stop, then start";
+    EXPECT_EQ(runner.GetTempo(), 100.0f);
+    EXPECT_TRUE(runner.IsTransportRunning());
+    EXPECT_NEAR(runner.GetSongPosition(), 192.0f, 1.0f);
+    runner.ProcessBlock();
+    EXPECT_EQ(follower.told.size(), 3u) << "made once";
     driver.ClosePort();
 }
 

@@ -75,7 +75,13 @@ public:
     }
     void DeleteHandledLinks(bool exchangesToo) override { linkSweeps.push_back(exchangesToo); }
     void RemoveUnusedSpreaders() override { ++spreaderSweeps; }
-    void DeliverQueuedEvents() override { ++blockStarts; }
+    void DeliverQueuedEvents() override
+    {
+        ++blockStarts;
+        owner.Drain();
+    }
+    bool PostToOwner(const TPanelPost& post) override { return owner.Post(post); }
+    void MakePostedChanges() override { owner.DrainHere(); }
     void DeliverDueOscEvents(double seconds) override { oscSeconds += seconds; }
     void ResetOscSchedule() override { ++oscResets; }
     void RequestVoiceReduction() override { ++voiceReductions; }
@@ -96,6 +102,7 @@ public:
     std::vector<bool> linkSweeps;
     int spreaderSweeps = 0;
     std::atomic<int> blockStarts{0};
+    TPanelQueue owner;   // the transport's requests, as the ensemble's owner takes them
     double oscSeconds = 0.0;
     int oscResets = 0;
     std::atomic<int> voiceReductions{0};

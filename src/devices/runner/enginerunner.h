@@ -30,14 +30,17 @@
 // while audio runs, else the UI thread. The clock list runs on every clock
 // tick while the transport runs, the tempo list whenever the tempo changes,
 // and the "Start" sources of the transport list are told of every start and
-// stop. What another thread asks of it (the tool box's transport buttons, the
-// tempo setting, the sync switch) is queued and applied by the audio thread
-// at the start of its next block, before the MIDI that arrived meanwhile;
-// while no block runs it is applied at once. A full queue (the engine held
-// or stalled) makes the asking thread wait 200 ms at most; after that no
-// request is lost: the newest of each kind (start and stop count as one) is
-// set aside and applied after what the queue holds, and later requests join
-// it there until the owning thread took it. Readers on
+// stop. What the UI thread asks of it (the tool box's transport buttons, the
+// tempo setting, the sync switch) goes to the engine's owner as a change
+// through the ensemble's owner interface (IAudioHost::PostToOwner,
+// model/ensemble/owner.h): the audio thread makes it at the start of its next
+// block, in order with the panel's changes; while no block runs it is made
+// at once. The requests the owner has not taken yet are the UI thread's
+// (mAsked): the newest of each kind, in the order asked, all carried by one
+// change, so that what was asked together lands in one block, in order.
+// A request the owner refuses (its queue full behind a stuck block) is never
+// waited for nor lost: it stays there, later requests join it, and all go
+// again at the next request or the UI thread's next tick. Readers on
 // other threads see the running state, the position and the tempo through
 // atomics; the song position the SongPos audio output reads is a plain float
 // of the owning thread.
@@ -63,10 +66,10 @@
 #include "base/object.h"
 #include "base/perfcounter.h"
 #include "base/str.h"
-#include "base/wakeevent.h"
 #include "devices/kernelbinding.h"
 #include "engine/live/liveedits.h"
 #include "model/ensemble/midiqueue.h"
+#include "model/ensemble/panelqueue.h"
 #include "model/ensemble/transport.h"
 #include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
@@ -168,6 +171,12 @@ public:
     // Audio thread, start of every block after the rebuild step: events
     // queued by other threads (MIDI devices) are delivered now. Wait-free.
     virtual void DeliverQueuedEvents() = 0;
+    // A change for the thread that owns the engine (the transport's
+    // requests): queued for the start of the next block, or made here while
+    // no block can run; false when the owner refused it.
+    virtual bool PostToOwner(const TPanelPost& post) = 0;
+    // Processing stopped: the changes still queued are made here now.
+    virtual void MakePostedChanges() = 0;
     // Audio thread, every control tick: the OSC events due after `seconds`
     // more have passed. Wait-free.
     virtual void DeliverDueOscEvents(double seconds) = 0;
@@ -317,16 +326,18 @@ public:
     int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }
 
     // ---- tempo, song clock and transport (runner_clock.cpp) ----
-    // [ui, or the owner] Applied at once on the owner, after what waits
-    // queued or set aside; queued for the owner from the UI thread while
-    // blocks may run (the queue's one producer), which waits 200 ms at most
-    // for room before it sets the request aside.
+    // [ui, or the audio thread] Applied at once on the audio thread; the UI
+    // thread's go to the owner (see the heading), never waiting.
     void SetTempo(float bpm) override;
     void SetExternalSync(bool on) override;
     void TransportStart() override;
     void TransportStop() override;
     void SetSongPosition(int clocks) override;
     void UpdateTempoModules() override;
+    // [ui]
+    void HoldRequests() override { ++mRequestsHeld; }
+    void ReleaseRequests() override;
+    void SendRefusedRequests() override { SendAsked(); }
     // [any]
     float GetTempo() override { return mClockState.tempo.load(std::memory_order_relaxed); }
     bool IsExternalSync() override { return mClockState.externalSync.load(std::memory_order_relaxed) != 0; }
@@ -408,9 +419,8 @@ public:
     void MuteForClose();
     // [ui] The load period starts again, module measuring as it was asked.
     void MeasureAsAsked() { SetModuleCpuMeasuring(mModuleMeasuring.load(std::memory_order_relaxed) != 0); }
-    // [owner] The transport requests still queued are applied now: the audio
-    // thread at every block start, and the UI thread once processing stopped,
-    // when the song clock becomes its own.
+    // [ui, once processing stopped] The song clock becomes the UI thread's:
+    // the transport requests still posted or refused are applied now.
     void RunTransportRequests();
     // [ui] The rate factor or the port's rate changed (the driver has set its
     // block length): control rate, song clock and resamplers follow.
@@ -489,6 +499,19 @@ private:
         float value;
         int clocks;
     };
+    // The UI thread's requests the owner has not taken: the newest of each
+    // kind, in the order asked, and what they carry.
+    struct TAskedRequests {
+        TTransportRequest::TKind order[TTransportRequest::kKinds];
+        int count = 0;
+        float tempo = 0.0f;
+        int clocks = 0;
+        bool sync = false;
+        void Add(const TTransportRequest& request);
+        // One change carries them all: the order in `value[0]`, 3 bits a kind.
+        TPanelPost ToPost(TEngineRunner& runner) const;
+        static TAskedRequests FromPost(const TPanelPost& post);
+    };
     using TSnapshot = TLiveEdits::TSnapshot;
     // Lists and rebuilds. The thread each runs on stands first: [ui],
     // [audio] (at a block boundary, never allocating, freeing, locking or
@@ -565,12 +588,13 @@ private:
     void WriteRecordDeck(int portFrames);
 
     // The song clock.
-    bool OwnsEngine();
     void Request(TTransportRequest::TKind kind, float value = 0.0f, int clocks = 0);
-    // [other threads] Sets the request aside, in place of the one of its kind.
-    void SetAside(const TTransportRequest& request);
-    // [owner] Applies what was set aside.
-    bool ApplySetAside();
+    // [ui] Posts what was asked unless a group holds it; made here while the
+    // engine is the UI thread's.
+    void SendAsked();
+    // [owner] The change SendAsked posted.
+    static void ApplyPosted(const TPanelPost& post);
+    void ApplyAll(const TAskedRequests& asked);
     void Apply(const TTransportRequest& request);
     void ApplyTempo(float bpm);
     void ApplyExternalSync(bool on);
@@ -653,11 +677,8 @@ private:
     TClockState mClockState;
     ISongFollower* mpFollowers[kSongFollowers] = {};
     float mFollowerDue[kSongFollowers] = {};   // the song position each asked to be called at
-    TSpscQueue<TTransportRequest, 256> mTransportRequests;   // UI thread -> audio thread
-    TWakeEvent mRequestsTaken;                                // audio thread -> UI thread
-    // Requests set aside by kind (Stop in Start's place): the kind, the
-    // payload (the tempo's bits or the clocks) and a mark of presence.
-    std::atomic<uint64_t> mSetAside[TTransportRequest::kKinds] = {};
+    TAskedRequests mAsked;    // the UI thread's
+    int mRequestsHeld = 0;    // the UI thread's: TTransportTogether groups open
 };
 
 } // namespace qv

@@ -47,8 +47,7 @@ void TEngineRunner::ProcessBlock()
     if (!held) {
         mLiveEdits.TakePending();
         SwapPendingTableCells();
-        RunTransportRequests();
-        mpHost->DeliverQueuedEvents();
+        mpHost->DeliverQueuedEvents();   // the transport's requests come with the panel's changes
         if (IMFPlayer* player = mpHost->MidiFilePlayer())
             player->ServiceRequests();
     }

@@ -2,10 +2,9 @@
 // the transport and the tracker that follows an external MIDI clock.
 //
 // Everything here belongs to the thread that owns the engine (enginerunner.h).
-// A request from another thread is queued and applied at the start of the
-// next block, or set aside when the queue stays full (enginerunner.h); the
-// owning thread applies its own at once, after any still queued or set
-// aside, so requests keep their order.
+// A request of the UI thread goes to the owner with those it asked before
+// and the owner has not taken, as one change; the audio thread applies its
+// own at once.
 #include "devices/runner/enginerunner.h"
 
 #include "engine/event.h"
@@ -14,7 +13,6 @@
 #include "model/modules/engineside.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -23,14 +21,14 @@ namespace qv {
 namespace {
 
 constexpr int kRealtimeClock = 0xF8, kRealtimeStart = 0xFA, kRealtimeContinue = 0xFB, kRealtimeStop = 0xFC;
+// How a posted change packs the asked requests: a kind in 3 bits, and the
+// sync switch beside their count.
+constexpr int kKindBits = 3, kSyncOn = 1 << 8;
 // Whole clocks at the start of the song, before its first clock.
 constexpr float kAtStart = -1.0f;
 // The tracker keeps the tempo between 25 and 250 beats per minute: 10 and
 // 100 sample periods per clock.
 constexpr float kSlowestIncrement = 10.0f, kFastestIncrement = 100.0f;
-
-// How often a request waits (up to 10 ms each) for room in a full queue.
-constexpr int kRequestWaits = 20;
 
 // MIDI clocks per sample: 24 per quarter note, bpm / 60 quarter notes per second.
 float IncrementFor(float bpm, float samplePeriod) { return samplePeriod * bpm * 0.4f; }
@@ -41,66 +39,94 @@ bool IsSongPosRoutine(TAudioFkt routine) { return routine == MonoClock_SongPos |
 
 // ---- requests ----
 
-bool TEngineRunner::OwnsEngine() { return IsAudioThread() || CanInstallHere(); }
+void TEngineRunner::TAskedRequests::Add(const TTransportRequest& request)
+{
+    // The newest of a kind takes the older one's place at the end: a stop,
+    // a position and a start asked in turn keep that order.
+    const auto end = std::remove(order, order + count, request.kind);
+    count = int(end - order);
+    order[count++] = request.kind;
+    if (request.kind == TTransportRequest::Tempo)
+        tempo = request.value;
+    else if (request.kind == TTransportRequest::Position)
+        clocks = request.clocks;
+    else if (request.kind == TTransportRequest::ExternalSync)
+        sync = request.clocks != 0;
+}
+
+TPanelPost TEngineRunner::TAskedRequests::ToPost(TEngineRunner& runner) const
+{
+    static_assert(kKindBits * TTransportRequest::kKinds < 31, "the order fits in one word");
+    TPanelPost post;
+    post.apply = &TEngineRunner::ApplyPosted;
+    post.target = &runner;
+    for (int i = count - 1; i >= 0; --i)
+        post.value[0] = post.value[0] << kKindBits | order[i];
+    post.part = count | (sync ? kSyncOn : 0);
+    post.value[1] = clocks;
+    post.number = tempo;
+    return post;
+}
+
+TEngineRunner::TAskedRequests TEngineRunner::TAskedRequests::FromPost(const TPanelPost& post)
+{
+    TAskedRequests asked;
+    asked.count = post.part & ~kSyncOn;
+    for (int i = 0; i < asked.count; ++i)
+        asked.order[i] = TTransportRequest::TKind(post.value[0] >> (kKindBits * i) & ((1 << kKindBits) - 1));
+    asked.sync = (post.part & kSyncOn) != 0;
+    asked.clocks = post.value[1];
+    asked.tempo = post.number;
+    return asked;
+}
 
 void TEngineRunner::Request(TTransportRequest::TKind kind, float value, int clocks)
 {
     const TTransportRequest request{kind, value, clocks};
-    if (!OwnsEngine()) {
-        // The audio thread empties the queue every block; a full one gets
-        // room within a block unless the engine is held or stalls. While
-        // requests wait aside, a queued one would overtake them.
-        const bool waitingAside = std::any_of(std::begin(mSetAside), std::end(mSetAside),
-                                              [](const std::atomic<uint64_t>& s) { return s.load() != 0; });
-        for (int i = 0; !waitingAside && i < kRequestWaits; ++i) {
-            if (mTransportRequests.Push(request))
-                return;
-            mClock.AwaitAudio(mRequestsTaken, 10);
-        }
-        SetAside(request);
+    if (IsAudioThread()) {
+        Apply(request);
         return;
     }
-    RunTransportRequests();
-    Apply(request);
+    mAsked.Add(request);
+    SendAsked();
 }
 
-void TEngineRunner::SetAside(const TTransportRequest& r)
+void TEngineRunner::ReleaseRequests()
 {
-    constexpr uint64_t kPresent = uint64_t(1) << 63;
-    const uint32_t payload = r.kind == TTransportRequest::Tempo ? std::bit_cast<uint32_t>(r.value) : uint32_t(r.clocks);
-    const int slot = r.kind == TTransportRequest::Stop ? TTransportRequest::Start : r.kind;
-    mSetAside[slot].store(kPresent | uint64_t(r.kind) << 32 | payload);
+    --mRequestsHeld;
+    SendAsked();
 }
 
-// Settings first, then the position, then starting or stopping there.
-bool TEngineRunner::ApplySetAside()
+void TEngineRunner::SendAsked()
 {
-    using R = TTransportRequest;
-    constexpr R::TKind kOrder[] = {R::ExternalSync, R::Tempo, R::Position, R::Start, R::Retime, R::TempoModules};
-    bool took = false;
-    for (const R::TKind slot : kOrder) {
-        const uint64_t word = mSetAside[slot].exchange(0);
-        if (!word)
-            continue;
-        const auto kind = TTransportRequest::TKind((word >> 32) & 0xFF);
-        const auto payload = uint32_t(word);
-        Apply({kind, std::bit_cast<float>(payload), int32_t(payload)});
-        took = true;
+    if (mRequestsHeld > 0 || mAsked.count == 0)
+        return;
+    if (CanInstallHere())
+        RunTransportRequests();
+    else if (mpHost->PostToOwner(mAsked.ToPost(*this)))
+        mAsked = {};
+}
+
+void TEngineRunner::ApplyPosted(const TPanelPost& post)
+{
+    static_cast<TEngineRunner*>(post.target)->ApplyAll(TAskedRequests::FromPost(post));
+}
+
+void TEngineRunner::ApplyAll(const TAskedRequests& asked)
+{
+    for (int i = 0; i < asked.count; ++i) {
+        const TTransportRequest::TKind kind = asked.order[i];
+        Apply({kind, asked.tempo, kind == TTransportRequest::ExternalSync ? int(asked.sync) : asked.clocks});
     }
-    return took;
 }
 
 void TEngineRunner::RunTransportRequests()
 {
-    TTransportRequest request;
-    bool took = false;
-    while (mTransportRequests.Pop(request)) {
-        Apply(request);
-        took = true;
-    }
-    took = ApplySetAside() || took;
-    if (took && IsAudioThread())
-        mRequestsTaken.Post();
+    // What was posted before goes first.
+    mpHost->MakePostedChanges();
+    const TAskedRequests asked = mAsked;
+    mAsked = {};
+    ApplyAll(asked);
 }
 
 void TEngineRunner::Apply(const TTransportRequest& r)

@@ -13,18 +13,18 @@
 // the UI thread performs the rebuild. The instruments' engine-side state (the
 // voices, the unison settings, the stored snapshot values and the edit
 // buffer) belongs to one thread at a time: the audio thread at the start of
-// each block while processing runs, else the UI thread. MIDI arriving on any
-// other thread (the MIDI device thread, the UI thread while audio runs, a
-// plug-in host's threads, several at once) goes through a queue without locks
-// that the owning thread empties, without waiting, before it dispatches
-// anything else (DeliverQueuedEvents). The UI thread's changes of
-// engine state while audio runs (panel moves, button presses, range changes,
-// the window's notes, voices and unison edits, snapshot recalls, stores and
-// Compare) go through one more such queue, in the order the user made them
-// (panelqueue.h), asked for through the owner interface (owner.h, which
-// states what a caller is told when a block sticks; a setting, a source's
-// report or a press output the queue refuses waits in keptchanges.h for the
-// next UI tick), and a block that
+// each block while processing runs, else the UI thread. MIDI arriving from
+// the devices (the MIDI device thread, a plug-in host's threads, several at
+// once) goes through a queue without locks that the owning thread empties,
+// without waiting, before it dispatches anything else (DeliverQueuedEvents).
+// The UI thread's changes of engine state while audio runs (panel moves,
+// button presses, range changes, the window's notes and the MIDI the UI
+// plays on the internal port, voices and unison edits, snapshot recalls,
+// stores and Compare, the transport's requests) go through one more such
+// queue, in the order the user made them (panelqueue.h), asked for through
+// the owner interface (owner.h, which states what a caller is told when a
+// block sticks; a setting, a source's report, a press output or a note-off
+// the queue refuses waits in keptchanges.h for the next UI tick), and a block that
 // leaves the tree is freed only once none of them can still name it. A recall or store the UI thread asks for walks the
 // nested instruments there and posts each one's share, which the owner makes
 // through the snapshot lists its rebuilds install; one asked for by a MIDI
@@ -394,9 +394,9 @@ public:
     // [ui] Whenever processing stops: the OSC schedule is emptied.
     void ResetOscSchedule();
     // [ui] A note on the tool box's instrument (velocity 0 ends it); false
-    // when it was refused. A refused note-off is kept and sent again at every
-    // later note and UI tick until it goes in; a note-on of its key is
-    // refused until then, so it can never end the newer note.
+    // when it was refused. A refused note-off is kept and made at a later UI
+    // tick (RouteInternal); a note-on is refused until then, so it can never
+    // be ended by the older note-off.
     bool PlayNote(int key, int velocity);
     // [ui] The tool box's lamps take what the dispatch lit.
     bool TakeMidiActivity() { return mMidiActivity.exchange(0, std::memory_order_acq_rel) != 0; }
@@ -456,6 +456,9 @@ public:
     void SendPanelChange(const TPanelPost& post) override;
     // [any but audio] The one way to change what the blocks read (owner.h).
     TOwner& Owner() { return mOwner; }
+    // [ui, once processing stopped] The changes still queued are made here
+    // now, before the engine is the UI thread's to change directly.
+    void MakePostedChanges();
     // [ui] Waits for the audio thread up to kPanelWaitMs; after one wait that
     // ran out, none until those changes went in.
     bool AwaitPanelChanges() override;
@@ -601,8 +604,9 @@ private:
     void DropUiRequests();
     // UI thread: the dispatch follows an edit of the receive lists.
     void ChannelListsChanged();
-    // False when the message was refused (the panel queue's policy) or
-    // dropped as part of a loop.
+    // False when the message was refused (the panel queue's policy; one that
+    // ends a note or a pedal is kept and made at a later UI tick) or dropped
+    // as part of a loop.
     bool RouteInternal(int kind, int channel, int data1, int data2);
     void SendExternal(int port, int kind, int channel, int data1, int data2, bool toOsc);
     void RequestCtrlBoxRefresh() { mCtrlBoxRefresh.store(1, std::memory_order_release); }
@@ -678,11 +682,6 @@ private:
     int mPreviousData1 = 0;
     int mPreviousData2 = 0;
     int mPreviousChannel = 0;
-    // Per key, the channel of the window's note-off the panel queue refused
-    // (-1: none). UI thread.
-    std::array<int8_t, 128> mRefusedNoteOff = MakeNoRefusedNoteOffs();
-    static std::array<int8_t, 128> MakeNoRefusedNoteOffs();
-    void ResendRefusedNoteOffs();
 };
 
 // Decodes a system-exclusive controller dump (the bytes after 0xF0) into

@@ -238,6 +238,12 @@ void TEnsemble::DeliverQueuedEvents()
     mPanelQueue.Drain();
 }
 
+void TEnsemble::MakePostedChanges()
+{
+    if (!IsAudioThread())
+        mPanelQueue.DrainHere();
+}
+
 void TEnsemble::DispatchPostedMidi(const TPanelPost& post)
 {
     static_cast<TEnsemble*>(post.target)->DispatchMidi(post.value[0] >> 8, post.value[0] & 0xFF, post.value[1] >> 8,
@@ -498,38 +504,11 @@ bool TEnsemble::ToolBoxShows(const TInstr* instr) const
 
 bool TEnsemble::PlayNote(int key, int velocity)
 {
-    ResendRefusedNoteOffs();
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     TInstr* instr = box ? box->GetInstrument() : nullptr;
-    if (!instr || key < 0 || key > 127 || (velocity > 0 && mRefusedNoteOff[size_t(key)] >= 0))
+    if (!instr || key < 0 || key > 127)
         return false;
-    const int channel = instr->GetReceiveChannel() - 1;
-    if (RouteInternal(kMidiNoteOn, channel, key, velocity))
-        return true;
-    if (velocity == 0)
-        mRefusedNoteOff[size_t(key)] = int8_t(channel);
-    return false;
-}
-
-std::array<int8_t, 128> TEnsemble::MakeNoRefusedNoteOffs()
-{
-    std::array<int8_t, 128> none;
-    none.fill(-1);
-    return none;
-}
-
-// The keys the musician let go end once the owner made room; one refusal
-// means the queue is still full, and the others wait for the next try.
-void TEnsemble::ResendRefusedNoteOffs()
-{
-    for (size_t key = 0; key < mRefusedNoteOff.size(); ++key) {
-        const int channel = mRefusedNoteOff[key];
-        if (channel < 0)
-            continue;
-        if (!RouteInternal(kMidiNoteOn, channel, int(key), 0))
-            return;
-        mRefusedNoteOff[key] = -1;
-    }
+    return RouteInternal(kMidiNoteOn, instr->GetReceiveChannel() - 1, key, velocity);
 }
 
 // ---------------------------------------------------------------- MIDI Learn
@@ -605,7 +584,8 @@ void TEnsemble::ServiceUi()
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
     mPanelQueue.Flush();
     mKeptChanges.Resend();
-    ResendRefusedNoteOffs();
+    if (mpDriver)
+        mpDriver->Transport().SendRefusedRequests();
     if (!mpDriver || !mpDriver->BlocksMayRun())
         DeliverQueuedEvents();
     TLearnRequest request;
@@ -655,7 +635,12 @@ bool TEnsemble::RouteInternal(int kind, int channel, int data1, int data2)
         post.value[0] = m.kind << 8 | m.channel;
         post.value[1] = m.data1 << 8 | m.data2;
         post.mustArrive = EndsSomething(kind, data1, data2);
-        return mPanelQueue.Post(post);
+        // What ends a note or a pedal is never lost: kept when refused and
+        // made at a later tick. Until then nothing overtakes it: a newer
+        // note-on would sound only to be ended by it.
+        if (post.mustArrive)
+            return mKeptChanges.Send(post);
+        return !mKeptChanges.Waiting() && mOwner.Post(post) == TPostAnswer::kTaken;
     }
     if (tInternalDepth >= kMaxInternalMidiDepth) {
         if (mDroppedInternal.fetch_add(1, std::memory_order_relaxed) == 0)
@@ -745,6 +730,7 @@ void TEnsemble::PlayMidiFile(IFileName& name)
     mpMidiFilePlayer->Stop();
     mpMidiFilePlayer->LoadMidiFile(&name);
     if (mpDriver) {
+        const TTransportTogether together(mpDriver->Transport());
         mpDriver->Transport().TransportStop();
         mpDriver->Transport().SetSongPosition(0);
         mpDriver->Transport().TransportStart();
@@ -753,6 +739,7 @@ void TEnsemble::PlayMidiFile(IFileName& name)
     if (ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr)
         box->RefreshAll();
     if (mpDriver) {
+        const TTransportTogether together(mpDriver->Transport());
         mpDriver->Transport().TransportStop();
         mpDriver->Transport().SetSongPosition(0);
         if (wasRunning)

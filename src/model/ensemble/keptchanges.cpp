@@ -7,19 +7,18 @@
 
 namespace qv {
 
-void TKeptChanges::Send(const TPanelPost& post)
+bool TKeptChanges::Send(const TPanelPost& post)
 {
     Resend();
     if (mCount == 0) {
         if (mOwner.Post(post) == TPostAnswer::kTaken)
-            return;
+            return true;
         mAppliedAtRefusal = mQueue.Applied();
     }
-    if (mCount == kCapacity) {
-        MakeStopped(post);
-        return;
-    }
+    if (mCount == kCapacity)
+        return MakeStopped(post);
     mKept[size_t(mCount++)] = post;
+    return false;
 }
 
 void TKeptChanges::Resend()
@@ -47,7 +46,7 @@ void TKeptChanges::Forget(const void* named)
     mCount = int(end - mKept.begin());
 }
 
-void TKeptChanges::MakeStopped(const TPanelPost& post)
+bool TKeptChanges::MakeStopped(const TPanelPost& post)
 {
     const TStopAnswer answer = mOwner.RunStopped([this, &post] {
         for (int i = 0; i < mCount; ++i)
@@ -56,10 +55,13 @@ void TKeptChanges::MakeStopped(const TPanelPost& post)
         mCount = 0;
         mLossTold = false;
     });
-    if (answer == TStopAnswer::kRan || mLossTold)
-        return;
-    mLossTold = true;
-    ShowMessage(TMessage(MakeStr("The audio engine does not answer: a change on the panel was not made.")), kBoxOk);
+    if (answer == TStopAnswer::kRan)
+        return true;
+    if (!mLossTold) {
+        mLossTold = true;
+        ShowMessage(TMessage(MakeStr("The audio engine does not answer: a change on the panel was not made.")), kBoxOk);
+    }
+    return false;
 }
 
 } // namespace qv

@@ -1,8 +1,9 @@
 // The changes the UI thread keeps after the owner refused them.
 //
-// An instrument's setting, a setting source's report and a pad's, picture's
-// or text view's press output must reach the blocks: dropped, the panel shows
-// one value and the engine keeps another, or a gate stays open. The owner
+// An instrument's setting, a setting source's report, a pad's, picture's or
+// text view's press output and a MIDI message the UI thread plays that ends
+// a note or a pedal must reach the blocks: dropped, the panel shows one value
+// and the engine keeps another, or a gate stays open. The owner
 // refuses a change only when the panel queue and its overflow list are full
 // behind a block that does not end (panelqueue.h). Such a change stays the
 // UI thread's: it waits here, in the order made, and goes to the owner again
@@ -44,8 +45,10 @@ public:
     TKeptChanges(TOwner& owner, TPanelQueue& queue) : mOwner(owner), mQueue(queue) {}
 
     // [ui] Hands the change to the owner behind what waits here; kept when
-    // refused.
-    void Send(const TPanelPost& post);
+    // refused. True when the owner took it now.
+    bool Send(const TPanelPost& post);
+    // [ui] A refused change waits here.
+    bool Waiting() const { return mCount > 0; }
     // [ui] The next tick: posts what waits, oldest first, until one is refused.
     void Resend();
     // [ui] The module or instrument a change names is going.
@@ -54,8 +57,8 @@ public:
 
 private:
     // The list full: everything kept and the post made with processing
-    // stopped, or the post dropped and the user told.
-    void MakeStopped(const TPanelPost& post);
+    // stopped (true), or the post dropped and the user told.
+    bool MakeStopped(const TPanelPost& post);
 
     TOwner& mOwner;
     TPanelQueue& mQueue;

@@ -32,6 +32,19 @@
 // to refuse the user's action, so Make goes on asking while a block stays
 // stuck, and returns only once the change was made, once.
 //
+// Its senders and their own rules, each written where the sender is: the
+// panel's changes (a fader move replaces the one waiting before it,
+// panelqueue.h; a setting that must arrive is kept, keptchanges.h), the MIDI
+// the UI thread plays into the ensemble (TEnsemble::RouteInternal; the
+// window's keyboard keeps a refused note-off and plays it again at its next
+// tick), the transport's requests (the runner keeps the newest of each kind
+// and sends them as one change, devices/runner/enginerunner.h), and Make's
+// callers. Two ways to the blocks are not changes from another thread and so
+// stay beside it: the MIDI devices' input (TMidiQueue in the ensemble), which
+// is the audio side's input as a sound card's samples are, and the edited
+// engine lists, which the live-edit room hands over whole
+// (engine/live/liveedits.h).
+//
 // Any number of threads other than the audio thread may use it at once: the
 // queue takes their posts one at a time (it locks; the audio thread never
 // does), and a thread that owns the engine because no block can run makes

@@ -6,8 +6,11 @@
 // this interface; the audio port hands the runner out (IAudioPort::Transport)
 // rather than repeating these calls, so they are declared here once. The
 // calls that set the tempo, the sync, the position or the transport are
-// queued for the thread that owns the engine and never wait; the clock ticks
-// and the note triggers run on the thread that delivers MIDI.
+// posted to the thread that owns the engine and never wait; the clock ticks
+// and the note triggers run on the thread that delivers MIDI. Requests made
+// together (a stop, a new position and a start) are held while a
+// TTransportTogether lives and reach the owner as one change, in one block,
+// in the order made.
 #pragma once
 
 namespace qv {
@@ -32,6 +35,13 @@ public:
     virtual void SetSongPosition(int clocks) = 0;
     // Every tempo module receives the tempo again (the end of a resend).
     virtual void UpdateTempoModules() = 0;
+    // [ui] The requests made from here on wait until ReleaseRequests, then
+    // go as one (TTransportTogether). A transport that applies every request
+    // at once needs neither.
+    virtual void HoldRequests() {}
+    virtual void ReleaseRequests() {}
+    // [ui] The UI thread's tick: requests the owner refused go again.
+    virtual void SendRefusedRequests() {}
 
     // The recorder deck's start and stop modes (2: on notes), and the notes
     // that trigger it.
@@ -42,6 +52,19 @@ public:
 
 protected:
     ~ITransport() = default;
+};
+
+// [ui] The transport requests made while one lives land in one block, in
+// order: a restart never plays a block stopped, or at the old position.
+class TTransportTogether {
+public:
+    explicit TTransportTogether(ITransport& transport) : mTransport(transport) { mTransport.HoldRequests(); }
+    ~TTransportTogether() { mTransport.ReleaseRequests(); }
+    TTransportTogether(const TTransportTogether&) = delete;
+    TTransportTogether& operator=(const TTransportTogether&) = delete;
+
+private:
+    ITransport& mTransport;
 };
 
 } // namespace qv

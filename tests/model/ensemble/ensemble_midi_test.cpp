@@ -551,6 +551,40 @@ TEST_F(EnsembleMidi, AKeyboardNoteOffTheFullQueueRefusedGoesInOnceThereIsRoom)
     EXPECT_GE(VoiceOf(Top(), -360), 0) << "the note ended";
 }
 
+// A note-off the UI thread plays while a block does not end and the queue is
+// full is kept through the UI ticks of the stall, whichever UI sender made it,
+// and ends the note once the block goes on; a note-on made meanwhile does not
+// overtake it.
+TEST_F(EnsembleMidi, ANoteOffRefusedBehindAStuckBlockEndsTheNoteOnceTheBlockGoesOn)
+{
+    const std::pair<const char*, std::function<void()>> senders[] = {
+        {"the window's keyboard", [this] { EXPECT_FALSE(E().PlayNote(60, 0)); }},
+        {"the internal port", [this] { E().SendNoteOff(-1, 0, 60, 0); }},
+    };
+    Top().SetVoices(4, -1, -1);
+    f.host.shown = &Top();
+    for (const auto& [sender, noteOff] : senders) {
+        SCOPED_TRACE(sender);
+        E().DeliverQueuedEvents();
+        ASSERT_TRUE(E().PlayNote(60, 90));
+        E().DeliverQueuedEvents();
+        ASSERT_GE(VoiceOf(Top(), 60), 0);
+        for (uint32_t i = 0; i < TPanelQueue::kCapacity + TPanelQueue::kOverflowCapacity; ++i)
+            E().SendNoteOff(-1, 0, 20, 0);
+        noteOff();
+        EXPECT_FALSE(E().PlayNote(61, 90)) << "would overtake the kept note-off";
+        f.scheduler.Tick();   // the block is still stuck
+        for (int tick = 0; tick < 4; ++tick) {
+            E().DeliverQueuedEvents();
+            f.scheduler.Tick();
+        }
+        E().DeliverQueuedEvents();
+        EXPECT_EQ(VoiceOf(Top(), 60), -1);
+        EXPECT_EQ(VoiceOf(Top(), 61), -1);
+        EXPECT_GE(VoiceOf(Top(), -360), 0) << "the note ended";
+    }
+}
+
 namespace {
 
 TRecordingMidi* gMidi = nullptr;
