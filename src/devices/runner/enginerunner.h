@@ -169,7 +169,8 @@ public:
     virtual void RemoveUnusedSpreaders() = 0;
 
     // Audio thread, start of every block after the rebuild step: events
-    // queued by other threads (MIDI devices) are delivered now. Wait-free.
+    // queued by other threads (MIDI devices) and the changes posted to the
+    // owner (PostToOwner) are delivered now. Wait-free.
     virtual void DeliverQueuedEvents() = 0;
     // A change for the thread that owns the engine (the transport's
     // requests): queued for the start of the next block, or made here while
@@ -326,8 +327,9 @@ public:
     int SamplesPerControlTick() const { return mSamplesPerTick.load(std::memory_order_relaxed); }
 
     // ---- tempo, song clock and transport (runner_clock.cpp) ----
-    // [ui, or the audio thread] Applied at once on the audio thread; the UI
-    // thread's go to the owner (see the heading), never waiting.
+    // [ui, or the audio thread] Made at once on the audio thread, and on the
+    // UI thread while no block can run; else the UI thread's go to the owner
+    // (see the heading), never waiting.
     void SetTempo(float bpm) override;
     void SetExternalSync(bool on) override;
     void TransportStart() override;
