@@ -43,12 +43,18 @@ endfunction()
 # tests/<name> by their plain names).
 # Every program but one marked BARE starts as the program does (tests/programstart): the SIMD
 # state and the kernel library before its first test.
-# SERIAL runs its tests one at a time, alone: tests that play the engine on a
-# clocked audio thread must get a core within a period, which a machine busy
-# with other tests cannot promise. SERIAL_TESTS does so for the tests its
-# gtest filter names, and leaves the others to run beside any.
+# SERIAL_TESTS (a gtest filter) runs the tests it names one at a time, alone: tests that play the
+# engine on a clocked audio thread must get a core within a period, which a machine busy with other
+# tests cannot promise. The others run beside any: each in a process of its own, or with
+# QV_TEST_SHARDS, spread over that many processes, each running its share of them in turn.
+# COMPUTES marks a program whose tests run the engine's kernels in their own code (inlined from the
+# engine's headers): QV_COMPUTING_TEST_OPTIMIZATION, where set, compiles it in place of
+# QV_TEST_OPTIMIZATION.
+# OWN_PROCESS names those that still need a fresh process (a death test that forks a process
+# without the threads and libraries earlier tests left), and the longest tests (QV_LONG_TESTS)
+# keep one too, so that ctest can start them first by their cost.
 function(quorvel_tests name)
-  cmake_parse_arguments(ARG "SERIAL;RECURSE;BARE" "LIBRARY;SERIAL_TESTS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;BARE;COMPUTES" "LIBRARY;SERIAL_TESTS;OWN_PROCESS" "DEPENDS" ${ARGN})
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${name})
   endif()
@@ -57,7 +63,11 @@ function(quorvel_tests name)
     return()
   endif()
   add_executable(test_${name} ${sources})
-  target_compile_options(test_${name} PRIVATE ${QV_TEST_OPTIMIZATION})
+  if(ARG_COMPUTES AND QV_COMPUTING_TEST_OPTIMIZATION)
+    target_compile_options(test_${name} PRIVATE ${QV_COMPUTING_TEST_OPTIMIZATION})
+  else()
+    target_compile_options(test_${name} PRIVATE ${QV_TEST_OPTIMIZATION})
+  endif()
   target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_RECURSE)
     target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${name})
@@ -67,13 +77,31 @@ function(quorvel_tests name)
     target_link_libraries(test_${name} PRIVATE programstart devices)
   endif()
   # Labelled by subsystem, so that a build can run some programs' tests (ctest -L).
-  set(properties ENVIRONMENT "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data" LABELS ${name})
+  set(data "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data")
+  set(properties ENVIRONMENT ${data} LABELS ${name})
   if(ARG_SERIAL_TESTS)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL_TESTS}"
-      PROPERTIES ${properties} RUN_SERIAL ${ARG_SERIAL})
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL_TESTS}"
       PROPERTIES ${properties} RUN_SERIAL TRUE)
-  else()
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties} RUN_SERIAL ${ARG_SERIAL})
   endif()
+  if(NOT QV_TEST_SHARDS)
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL_TESTS}"
+      PROPERTIES ${properties})
+    return()
+  endif()
+  list(JOIN QV_LONG_TESTS ":" own)
+  if(ARG_OWN_PROCESS)
+    string(APPEND own ":${ARG_OWN_PROCESS}")
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${own}-${ARG_SERIAL_TESTS}"
+    PROPERTIES ${properties})
+  set(beside "-${own}")
+  if(ARG_SERIAL_TESTS)
+    string(APPEND beside ":${ARG_SERIAL_TESTS}")
+  endif()
+  foreach(shard RANGE 1 ${QV_TEST_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME test_${name}/${shard} COMMAND test_${name} --gtest_filter=${beside})
+    set_tests_properties(test_${name}/${shard} PROPERTIES LABELS ${name}
+      ENVIRONMENT "${data};GTEST_TOTAL_SHARDS=${QV_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

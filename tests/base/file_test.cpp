@@ -440,8 +440,10 @@ TEST_F(SaveFileReplacing, TheFolderIsSyncedAfterTheRename)
     const std::string log = folder / "trace.log";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     // LeakSanitizer cannot run in a traced process and fails it: the traced
-    // child leaves leak checking to the untraced runs.
-    const std::string command = "QV_SAVE_UNDER_STRACE='" + path + "' ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,rename,renameat,renameat2,fsync -o '"
+    // child leaves leak checking to the untraced runs. The child runs this one
+    // test, whichever share of the program's tests the parent runs.
+    const std::string command = "QV_SAVE_UNDER_STRACE='" + path
+        + "' ASAN_OPTIONS=detect_leaks=0 env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX strace -f -qq -e trace=openat,rename,renameat,renameat2,fsync -o '"
         + log + "' '" + self + "' --gtest_filter=SaveFileReplacing.TheFolderIsSyncedAfterTheRename > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(TScratchFolder::Get(path), "new");
