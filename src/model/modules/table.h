@@ -140,7 +140,7 @@ public:
     // Detaches a module from this table, asking to save an unsaved table that
     // it was the last user of; may delete this table.
     void ReleaseModule(TSModul* module);
-    // Applies this table to every user (ApplyTable).
+    // Applies this table to every user (ApplyTableOnOwner).
     void UpdateUsers();
 
     // True while the cells are being replaced: the engine then keeps the
@@ -301,8 +301,11 @@ void ReleaseAllTables();
 
 // A table module's engine block takes its table's position scales (value
 // slots 3 and 4, every voice): positions arrive in the axis units. Called
-// whenever the table, its units or the block change. UI thread.
+// whenever the table, its units or the block change: [owner, or the UI
+// thread on a block no block reads yet] ApplyTable writes them in place;
+// [ui] ApplyTableOnOwner has the module's owner write them.
 void ApplyTable(TSModul* module);
+void ApplyTableOnOwner(TSModul* module);
 
 // The part [from %, to %] of target that a worker is redirected into
 // (TProgressWorker::RedirectProgressTo).
