@@ -705,6 +705,12 @@ void PostTableScales(TSModul& m)
     const TMem* b = m.mpMem;
     if (!table || !b || !b->mpValues || b->mNumValues < 5)
         return;
+    // A tree read aside is its reader's alone, which may drop it at once: no
+    // change may name its modules, and no block reads them.
+    if (const TEnsemble* ensemble = EnsembleOf(&m); ensemble && !ensemble->HoldsModule(&m)) {
+        ApplyTable(&m);
+        return;
+    }
     // The sizes are read here, where the units are edited, and travel with
     // the change.
     const float sizes[] = {table->XUnits().GetUnitSize(false), table->YUnits().GetUnitSize(false)};
