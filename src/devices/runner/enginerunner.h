@@ -39,8 +39,9 @@
 // set aside and applied after what the queue holds, and later requests join
 // it there until the owning thread took it. Readers on
 // other threads see the running state, the position and the tempo through
-// atomics; the song position the SongPos audio output reads is a plain float
-// of the owning thread.
+// atomics; the song position the SongPos audio output reads is a word of
+// the owning thread, which it stores whole for a recorder started on the UI
+// thread to take as its offset.
 //
 // Threads. Every public member of TEngineRunner says which thread may call
 // it, in a tag that opens its comment or its section's heading: [ui],

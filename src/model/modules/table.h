@@ -18,8 +18,9 @@
 // and swaps them in at an audio block boundary before the old ones are freed
 // (tablecells.h), so the audio thread never reads freed cells.
 //
-// A table attaches itself to the modules that use it and writes their engine
-// blocks, so it lives with the module tree; its cells (model/tables) do not
+// A table attaches itself to the modules that use it and has the thread that
+// owns the engine write their position scales (ApplyTableOnOwner), so it
+// lives with the module tree; its cells (model/tables) do not
 // know modules. Reading and writing it: tablefile.cpp; the axis units and
 // table-module settings: units.h.
 #pragma once

@@ -11,7 +11,8 @@
 // off the table while it is being replaced. The table page changes the
 // interpolation and the clip switch in place while the Event Table's handlers
 // read them on the thread that owns the engine: each is one whole word, so a
-// handler reads the old setting or the new one.
+// handler reads the old setting or the new one. The Audio Table's kernel is
+// a variant the two settings pick, so a change of either picks it again.
 #pragma once
 
 #include "base/str.h"
