@@ -542,8 +542,7 @@ void TQuorvel::SetRateFactor(float factor)
 
 void TQuorvel::SetControlRate(int hz)
 {
-    if (IAudioPort* port = Ensemble().GetAudioDriver())
-        port->Lists().SetControlRate(hz);
+    Ensemble().SetControlRate(hz);
     SetControlRateCheck(hz);
 }
 

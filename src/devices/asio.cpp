@@ -244,13 +244,19 @@ void TASIO::SetClockIndex(int index)
         const float rate = gDialogs.askClockRate(*this);
         mInfo.sampleRate = rate > 0 && rate <= kMaxEnteredRate ? int(rate) : 0;
     }
-    if (mInfo.sampleRate > 100) {
-        GetEnsemble()->PortSampleRate().Set(float(mInfo.sampleRate), nullptr);
-        UpdateSampleRate();
-    }
+    if (mInfo.sampleRate > 100)
+        FollowPortRate(mInfo.sampleRate);
     if (mCurrentClock != index)
         ShowText("Couldn't set clockrate");
     gFirstClockChoice = false;
+}
+
+void TASIO::FollowPortRate(int rate)
+{
+    StopProcessing();
+    GetEnsemble()->PortSampleRate().Set(float(rate), nullptr);
+    UpdateSampleRate();
+    StartProcessing();
 }
 
 void TASIO::RestoreState(const TDriverState& state)
@@ -288,8 +294,7 @@ int TASIO::OnTimer(void* self)
     auto* driver = static_cast<TASIO*>(self);
     if (const int rate = driver->mNewRate.exchange(0)) {
         driver->mInfo.sampleRate = rate;
-        driver->GetEnsemble()->PortSampleRate().Set(float(rate), nullptr);
-        driver->UpdateSampleRate();
+        driver->FollowPortRate(rate);
     }
     const bool reset = driver->mResetRequested.exchange(false);
     if (reset)

@@ -162,6 +162,10 @@ private:
     void SaveSettings(bool full);
     void PublishRoutes();
     void ResetDriver();
+    // The port runs at `rate` Hz from now. The blocks read the rate and what
+    // follows from it (the tick length, the rate fractions, the resamplers),
+    // so all of it changes within one stop of processing.
+    void FollowPortRate(int rate);
     // The timer's look for a server while none is loaded.
     void Reattach();
     void ReportOpenFailure();

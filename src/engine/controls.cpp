@@ -689,4 +689,39 @@ void UpdateTableOutput(TSModul& m)
     ApplyTable(&m);
 }
 
+namespace {
+
+void FillPostedScale(const TPanelPost& post)
+{
+    if (TMem* b = post.module->mpMem)
+        b->FillSlots(post.part, 1, post.number);
+}
+
+} // namespace
+
+void PostTableScales(TSModul& m)
+{
+    const TRealArray* table = m.mpTable.load(std::memory_order_acquire);
+    const TMem* b = m.mpMem;
+    if (!table || !b || !b->mpValues || b->mNumValues < 5)
+        return;
+    // A tree read aside is its reader's alone, which may drop it at once: no
+    // change may name its modules, and no block reads them.
+    if (const TEnsemble* ensemble = EnsembleOf(&m); ensemble && !ensemble->HoldsModule(&m)) {
+        ApplyTable(&m);
+        return;
+    }
+    // The sizes are read here, where the units are edited, and travel with
+    // the change.
+    const float sizes[] = {table->XUnits().GetUnitSize(false), table->YUnits().GetUnitSize(false)};
+    for (int axis = 0; axis < 2; ++axis) {
+        TPanelPost post;
+        post.apply = FillPostedScale;
+        post.module = &m;
+        post.part = 3 + axis;
+        post.number = sizes[axis];
+        SendOnOwner(m.mpEnsemble, post);
+    }
+}
+
 } // namespace qv

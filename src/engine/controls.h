@@ -94,6 +94,9 @@ float GetDisplayValueY(const TSModul& m);
 // in its display units, and value slots 3 and 4 take the size of one unit.
 // Nothing for other modules or without a table. UI thread.
 void UpdateTableOutput(TSModul& m);
+// [ui] Value slots 3 and 4 take the unit sizes the table has now, made by
+// the module's owner: the blocks read them.
+void PostTableScales(TSModul& m);
 
 // Shared by the setters here and the controls played by MIDI:
 // whether the module is a panel button;

@@ -398,6 +398,7 @@ public:
     TMidiSourceFkt SourceRoutine(int number) override { return RoutineOfSource(number); }
     void SendCurrentValue(TSModul* m) override { SendCurrentValueOnOwner(*m); }
     void ResendValue(TSModul* m) override { qv::ResendValue(*m); }
+    void ApplyTableOnOwner(TSModul* m) override { PostTableScales(*m); }
     void SetControlPositionFromMidi(TMem* b, int position) override { qv::SetControlPositionFromMidi(b, position); }
     void SetControlPositionYFromMidi(TMem* b, int value) override { qv::SetControlPositionYFromMidi(b, value); }
     void OutputValue(TSModul* m, int output, float value) override { qv::OutputValue(*m, output, output, value); }

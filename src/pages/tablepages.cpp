@@ -87,7 +87,7 @@ private:
         if (TArrayModParams* settings = Settings()) {
             CommitUndo();
             store(*settings);
-            ApplyTable(mpModule);
+            ApplyTableOnOwner(mpModule);
         }
         Refresh();
     }
@@ -207,7 +207,7 @@ private:
     // The engine and every other user of the table read it anew.
     void TableChanged(TRealArray& table)
     {
-        ApplyTable(mpModule);
+        ApplyTableOnOwner(mpModule);
         table.UpdateUsers();
     }
 

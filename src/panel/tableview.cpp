@@ -32,7 +32,7 @@ float WholeSteps(float amount, float step) { return step > 0.0f ? step * std::tr
 
 TArrayView::TArrayView(IView* parent, TSModul* module) : TWaveformView(parent, module)
 {
-    ApplyTable(&Module());
+    ApplyTableOnOwner(&Module());
     mPress = {-1, -1};
     if (Params())
         ShowName();

@@ -1,6 +1,7 @@
 // The sound-card driver over a fake device and a timer the test ticks: the
-// block sizes against the queue, delay changes, the ring, sample conversion,
-// the ports and their failures, and the settings.
+// block sizes against the queue (set on the clock's thread, read on the UI
+// thread), delay changes, the ring, sample conversion, the ports and their
+// failures, and the settings.
 #include "fakepcm.h"
 #include "runnertest.h"
 #include "scratchsettings.h"
@@ -13,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 using namespace qv;
 using namespace qv::test;
@@ -186,6 +190,29 @@ TEST_F(TMultiMediaTest, TheRateFactorScalesTheEngineBlockNotTheDeviceBlock)
     timer->Tick();
     EXPECT_EQ(engineFrames, std::vector<int>{336});
     EXPECT_EQ(pcm.writes, std::vector<int>{224});
+}
+
+// The clock's thread sizes each engine block as it ticks, while the UI
+// thread reads the block's length (how long a live edit may wait).
+TEST_F(TMultiMediaTest, TheBlockLengthItsClockSetsIsReadByTheUiWhileItTicks)
+{
+    constexpr int kTicks = 200;
+    Open(0);
+    std::atomic<bool> done{false};
+    std::thread clockThread([&] {
+        for (int i = 0; i < kTicks; ++i) {
+            pcm.queued = 0;
+            timer->Tick();
+        }
+        done = true;
+    });
+    int longest = 0;
+    while (!done.load())
+        longest = std::max(longest, driver->Runner().BlockFrames());
+    clockThread.join();
+    EXPECT_EQ(EngineBlocks(), kTicks);
+    EXPECT_EQ(driver->Runner().BlockFrames(), kLong);
+    EXPECT_LE(longest, kLong);
 }
 
 TEST_F(TMultiMediaTest, OutputIsSixteenBitAndNotANumberPlaysSilent)

@@ -4,7 +4,9 @@
 // voice data of a module coming back into the engine or leaving it is made
 // anew or freed only once no change posted before can still be writing it. A
 // table's settings and view, changed on one side while events on the other
-// read or move them, have one writer each.
+// read or move them, have one writer each, and an Audio Table plays the
+// variant its page's settings pick at once. The engine rate and a table's
+// position scales change only where no block reads them.
 #include "clockeddriver.h"
 #include "synth.h"
 
@@ -31,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -83,6 +86,30 @@ struct PanelMovesWhilePlaying : ::testing::Test {
         EXPECT_TRUE(cells->Resize(16, 8));
         cells->UpdateUsers();
         return table;
+    }
+
+    // An Audio Table of one row of cells 0, 0.1, ... 0.7, read at RX from a
+    // fader of 0 to 10 at `position`, its Out played on the left output at
+    // full level; returns the fader.
+    TSModul* PlayAudioTable(TSModul*& table, int position)
+    {
+        constexpr int kTableOut = 2;
+        table = Add(types::kAudioTable);
+        auto* cells = new TRealArray;
+        cells->AttachTo(table);
+        cells->AddUser(table);
+        EXPECT_TRUE(cells->Resize(8, 1));
+        for (int i = 0; i < 8; ++i)
+            cells->FillRegion(0.1f * float(i), i, 1, 0, 1);
+        cells->UpdateUsers();
+        TSModul* rx = AddFader(0.0f, 10.0f, position);
+        Connect(rx, 0, table, 0);
+        TSModul* out = Add(types::kAudioOut);
+        Connect(table, kTableOut, out, 2);
+        Connect(AddFader(-60.0f, 0.0f, 100), 0, out, 1);
+        ensemble->RebuildLists();
+        Play();
+        return rx;
     }
 
     // An ADSR of 10 ms times whose gate is `gate`, sustain `sustain`,
@@ -712,6 +739,68 @@ TEST_F(PanelMovesWhilePlaying, ATableViewMovedByItsInputsHasTheUiThreadAsItsOneW
     EXPECT_EQ(view->mRowAxis.mWidth, 4.0f);
     EXPECT_EQ(view->mXAxis.mAutomatic, 0);
     EXPECT_EQ(view->mRowAxis.mAutomatic, 0);
+}
+
+// What the blocks read of the engine rate and of a table module's position
+// scales, changed on the UI thread while they run: the rate as the activity
+// pass and a loaded file's stored rate set it (the driver's block length,
+// rate fractions and resamplers follow it), and the scales a table's users
+// take again (its page's Store, a table applied anew). Each is made with
+// processing stopped or by the blocks' owner, never beside a block; the
+// table plays on throughout.
+TEST_F(PanelMovesWhilePlaying, TheEngineRateAndTableScalesChangedWhilePlayingNeverMeetABlock)
+{
+    constexpr int kChanges = 40;
+    TSModul* table = nullptr;
+    PlayAudioTable(table, 35); // RX 3.5: cell 3
+    const struct {
+        const char* name;
+        std::function<void(int i)> change;
+    } cases[] = {
+        {"engine rate", [&](int i) { ensemble->SetSampleRate(i % 2 ? 2.0f * kEngineRate : float(kEngineRate)); }},
+        {"table scales", [&](int) { table->mpTable.load()->UpdateUsers(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < kChanges; ++i) {
+            c.change(i);
+            AwaitBlocks(1, i);
+        }
+        AwaitBlocks(2);
+        EXPECT_NEAR(lastSample.load(std::memory_order_acquire), 0.3f, 1e-4f);
+    }
+    Stop();
+}
+
+// The table page switches an Audio Table's interpolation and clip while it
+// plays: the blocks take the kernel variant the new settings pick at once,
+// with no rebuild of the lists.
+TEST_F(PanelMovesWhilePlaying, AnAudioTablesInterpolationAndClipFromItsPageAreHeardAtOnce)
+{
+    TSModul* table = nullptr;
+    TSModul* rx = PlayAudioTable(table, 35);
+    AwaitBlocks(2);
+    ASSERT_NEAR(lastSample.load(std::memory_order_acquire), 0.3f, 1e-4f);
+    TArrayModParams& settings = *table->mpTableParams;
+    const struct {
+        int interpolation, clip, position;
+        float heard;
+    } cases[] = {
+        {1, 0, 35, 0.35f}, // half way from cell 3 to cell 4
+        {1, 0, 75, 0.35f}, // half way from cell 7 to cell 0, wrapped
+        {1, 1, 75, 0.7f},  // clipped to cell 7
+        {0, 0, 75, 0.7f},
+        {1, 0, 75, 0.35f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interpolation << " " << c.clip << " " << c.position);
+        SetPosition(*rx, c.position);
+        settings.SetInterpolation(c.interpolation);
+        settings.SetClip(c.clip);
+        AwaitBlocks(3);
+        EXPECT_NEAR(lastSample.load(std::memory_order_acquire), c.heard, 0.005f); // RX goes through a float or two
+    }
+    Stop();
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // while the UI thread edits the tree: a program change and a Snap Shot
 // module's inputs reach an instrument with a nested one while faders and
 // nested instruments come and go; notes, program changes and setting events
-// reach instruments whose settings the UI thread changes meanwhile. Run under
+// reach instruments whose settings the UI thread changes meanwhile; a store
+// keeps the tempo while the UI thread reads the kept ones. Run under
 // ThreadSanitizer this shows that the recall's walk, the notes, the setting
 // events and the MIDI dispatch read nothing the UI thread edits.
 #include "clockeddriver.h"
@@ -301,6 +302,43 @@ TEST_F(MidiRecallsWhileEditing, ALearnRequestNeverReachesAnInstrumentALoadFreed)
     scheduler.Tick();
     EXPECT_TRUE(ensemble->IsMidiLearn()) << "nothing was learned";
     ensemble->GetAudioDriver()->ClosePort();
+}
+
+// A Snap Shot module's store input played by MIDI stores the song's tempo
+// with the snapshot on the audio thread, while the UI thread reads the stored
+// tempos as a save, or a load beside the playing ensemble, does before
+// processing stops.
+TEST_F(MidiRecallsWhileEditing, SnapShotStoresOfTheTempoBesideTheUiReadingThem)
+{
+    constexpr int kStores = 40;
+    constexpr int kSlots = 4;
+    InstrOf(Top()).SetRecallByMidi(true);
+    AddSnapShotModule();
+    ensemble->RebuildLists();
+    Play();
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        for (int i = 0; i < kStores; ++i) {
+            ensemble->PostMidi(kMidiProgramChange, 0, i % kSlots, 0);
+            ensemble->PostMidi(kMidiControlChange, 0, kStoreController, 127);
+            ensemble->PostMidi(kMidiControlChange, 0, kStoreController, 0);
+            AwaitBlocks(1);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done.load()) {
+        for (int n = 0; n < kSlots; ++n)
+            reads += ensemble->GetSnapshotTempo(n) != 0.0f;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    device.join();
+    AwaitBlocks(2);
+    ensemble->GetAudioDriver()->ClosePort();
+    EXPECT_GT(reads, 0);
+    const float tempo = ensemble->GetAudioDriver()->Transport().GetTempo();
+    for (int n = 0; n < kSlots; ++n)
+        EXPECT_EQ(ensemble->GetSnapshotTempo(n), tempo) << "slot " << n << " stored";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "model/modules/instr.h"
 #include "model/modules/snapshots.h"
 #include "model/modules/mem.h"
+#include "model/modules/table.h"
 #include "modeltree.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ public:
     }
     void SendCurrentValue(TSModul* module) override { sentCurrent.push_back(module); }
     void ResendValue(TSModul* module) override { resent.push_back(module); }
+    void ApplyTableOnOwner(TSModul* module) override { ApplyTable(module); }
     void SetControlPositionFromMidi(TMem* block, int position) override
     {
         block->mPosition = position;

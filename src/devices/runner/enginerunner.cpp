@@ -335,7 +335,7 @@ bool TEngineRunner::CanInstallHere()
     return !IsProcessing() || mpHost->IsAudioStopped() || !mDevice.ClocksTheEngine();
 }
 
-double TEngineRunner::BlockSeconds() { return mBlockFrames / std::max(1.0f, EngineSampleRate()); }
+double TEngineRunner::BlockSeconds() { return BlockFrames() / std::max(1.0f, EngineSampleRate()); }
 
 bool TEngineRunner::HoldEngine() { return mLiveEdits.Hold(); }
 

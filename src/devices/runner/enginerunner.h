@@ -42,8 +42,9 @@
 // waited for nor lost: it stays there, later requests join it, and all go
 // again at the next request or the UI thread's next tick. Readers on
 // other threads see the running state, the position and the tempo through
-// atomics; the song position the SongPos audio output reads is a plain float
-// of the owning thread.
+// atomics; the song position the SongPos audio output reads is a word of
+// the owning thread, which it stores whole for a recorder started on the UI
+// thread to take as its offset.
 //
 // Threads. Every public member of TEngineRunner says which thread may call
 // it, in a tag that opens its comment or its section's heading: [ui],
@@ -443,10 +444,11 @@ public:
     // [ui, or the audio thread just before its ProcessBlock] Engine frames
     // per block, which the driver sets: the UI thread while no block runs,
     // or a driver that sizes each block (the timer driver's) on its audio
-    // thread.
-    void SetBlockFrames(int frames) { mBlockFrames = frames; }
+    // thread. The UI thread reads it while blocks run, for how long a live
+    // edit may wait: one word, and a length one block old serves as well.
+    void SetBlockFrames(int frames) { Share(mBlockFrames, frames); }
     // [ui, or the audio thread]
-    int BlockFrames() const { return mBlockFrames; }
+    int BlockFrames() const { return Shared(mBlockFrames); }
     // [any] Whether the device's input and output are open, which the block
     // reads.
     void SetInputOpen(bool open) { mInputOpen.store(open, std::memory_order_relaxed); }
@@ -487,7 +489,7 @@ private:
         float gain = 0.0f;             // the tracker's adaptation, at most 0.5
         std::atomic<float> wholeClocks{-1.0f};
         float fraction = 1.0f;         // 0 <= fraction < 1 between ticks
-        float songPosition = 0.0f;     // whole clocks + fraction
+        float songPosition = 0.0f;     // whole clocks + fraction: StoreSongPosition
         float phase = 0.0f;            // expected minus received clocks
         float previousPhase = 0.0f;
         std::atomic<int> externalSync{0};
@@ -608,6 +610,11 @@ private:
     void AdvanceClock(const TEngineLists& lists);
     void SetWholeClocks(float clocks) { mClockState.wholeClocks.store(clocks, std::memory_order_relaxed); }
     float WholeClocks() const { return mClockState.wholeClocks.load(std::memory_order_relaxed); }
+    // The owner sets the position; the blocks read it in place (through
+    // SongPositionSignal too), and a recorder the UI thread starts takes it
+    // as its offset. One word: a position a block old is as good an offset.
+    void StoreSongPosition(float position) { Share(mClockState.songPosition, position); }
+    float SongPosition() const { return Shared(mClockState.songPosition); }
     void Tick(const TEngineLists& lists);
     void RunTempoList();
     void TellTransportModules(int kind);

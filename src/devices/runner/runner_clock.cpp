@@ -253,7 +253,7 @@ void TEngineRunner::ApplyExternalSync(bool on)
     TClockState& c = mClockState;
     c.externalSync.store(on ? 1 : 0, std::memory_order_relaxed);
     if (on) {
-        c.songPosition = WholeClocks() + 1.0f;
+        StoreSongPosition(WholeClocks() + 1.0f);
         c.phase = c.previousPhase = 0.0f;
         c.fraction = 1.0f;
     }
@@ -275,7 +275,7 @@ void TEngineRunner::AdvanceClock(const TEngineLists& lists)
         c.fraction -= 1.0f;
         Tick(lists);
     } else {
-        c.songPosition = WholeClocks() + c.fraction;
+        StoreSongPosition(WholeClocks() + c.fraction);
     }
 }
 
@@ -288,7 +288,7 @@ void TEngineRunner::Tick(const TEngineLists& lists)
     TClockState& c = mClockState;
     const float whole = WholeClocks() + 1.0f;
     SetWholeClocks(whole);
-    c.songPosition = whole + c.fraction;
+    StoreSongPosition(whole + c.fraction);
     if (c.running.load(std::memory_order_relaxed))
         for (int k = 0; k < lists.clock.count; ++k)
             lists.clock.routines[k](lists.clock.records[k]);
@@ -331,7 +331,7 @@ void TEngineRunner::ApplyStart()
         if (c.phase >= 4.0f)
             c.phase = c.previousPhase = 0.0f;
         c.fraction = c.phase + 1.0f;
-        c.songPosition = c.fraction + WholeClocks();
+        StoreSongPosition(c.fraction + WholeClocks());
     } else {
         mpHost->SendRealtime(fromStart ? kRealtimeStart : kRealtimeContinue);
         c.increment = c.smoothed = IncrementFor(GetTempo(), c.samplePeriod);
@@ -370,7 +370,7 @@ void TEngineRunner::ApplyPosition(int clocks)
     const float position = float(clocks);
     SetWholeClocks(position - 1.0f);
     c.fraction = 1.0f;
-    c.songPosition = position;
+    StoreSongPosition(position);
     const auto& clock = OwnedLists().clock;
     for (int k = 0; k < clock.count; ++k) {
         TMem* record = clock.records[k];
@@ -393,7 +393,7 @@ void TEngineRunner::TakeOverClock(TEngineRunner& source)
     to.gain = from.gain;
     to.wholeClocks.store(from.wholeClocks.load());
     to.fraction = from.fraction;
-    to.songPosition = from.songPosition;
+    Share(to.songPosition, from.songPosition);
     to.phase = from.phase;
     to.previousPhase = from.previousPhase;
     to.externalSync.store(from.externalSync.load());

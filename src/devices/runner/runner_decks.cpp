@@ -165,7 +165,7 @@ void TEngineRunner::StartRecording()
     if (RecordState() != IDiskStream::kRecording)
         return;
     TDeckFlags& d = mDeck;
-    d.syncOffset = mClockState.songPosition;
+    d.syncOffset = SongPosition();
     if (d.startMode == kStartAtSongPosition) {
         d.waitSyncStart = 1;
         d.waitSyncStop = 1;

@@ -94,6 +94,7 @@
 #include "model/ensemble/undo.h"
 #include "model/modules/instr.h"
 #include "model/modules/engineside.h"
+#include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 
 #include <array>
@@ -207,8 +208,10 @@ public:
 
     // ---- [ui] small accessors, unless a line says otherwise ----
     // [any] The engine rate over the port rate, and the port's rate in Hz.
-    // Only the UI thread sets them (Set), and tells the subscribers there;
-    // the audio thread reads the values.
+    // Only the UI thread sets them (Set), with processing stopped from before
+    // the value to after its subscribers (the runner's tick length and rate
+    // fractions follow it), and tells the subscribers there; the audio thread
+    // reads the values.
     TSharedReal& RateFactor() { return mRateFactor; }
     TSharedReal& PortSampleRate() { return mPortSampleRate; }
     // [any] Replaced only on the UI thread with processing stopped
@@ -272,7 +275,7 @@ public:
     // [ui, or the owner installing an edit] An edit that sends a System Info
     // module's values again reads it as the audio thread installs it.
     float GetSampleRate() override;
-    // [ui]
+    // [ui] Sets the rate factor with processing stopped (see RateFactor).
     void SetSampleRate(float wanted) override;
     void ApplyStoredSampleRate() { SetSampleRate(float(mStoredSampleRate)); }
     int GetStoredSampleRate() const { return mStoredSampleRate; }
@@ -284,11 +287,13 @@ public:
     // a Snap Shot module's on the audio thread).
     void StoreSnapshotTempo(int n) override;
     void RecallSnapshotTempo(int n) override;
-    // [owner, or the ui thread with processing stopped] The copy the top
-    // instrument's file writer takes, and the settings a load keeps.
-    float GetSnapshotTempo(int n) const override { return mSnapshotTempos[size_t(n)]; }
+    // [any] The copy the top instrument's file writer takes, and the
+    // settings a load keeps before processing stops. Each tempo is a lone
+    // word the owner stores whole: a read that meets a store sees the tempo
+    // before it or after it, as a read a moment earlier or later would.
+    float GetSnapshotTempo(int n) const override { return Shared(mSnapshotTempos[size_t(n)]); }
     // [ui] A file's reader, with processing stopped.
-    void SetSnapshotTempo(int n, float tempo) { mSnapshotTempos[size_t(n)] = tempo; }
+    void SetSnapshotTempo(int n, float tempo) { Share(mSnapshotTempos[size_t(n)], tempo); }
 
     // ---- [ui] audio port ----
     void OpenAudioPort();
@@ -507,7 +512,7 @@ public:
     // [ui, or the owner installing an edit] An edit that sends a System Info
     // module's values again reads it as the audio thread installs it.
     int GetControlRate() override;
-    // [ui]
+    // [ui] With processing stopped: the blocks read the tick length it sets.
     void SetControlRate(int hz) override;
     // [any] The runner's atomics; the driver they are read through changes
     // only with processing stopped.

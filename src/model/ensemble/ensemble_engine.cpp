@@ -95,8 +95,11 @@ int TEnsemble::GetControlRate()
 
 void TEnsemble::SetControlRate(int hz)
 {
-    if (mpDriver)
-        mpDriver->Lists().SetControlRate(hz);
+    if (!mpDriver)
+        return;
+    StopProcessing();
+    mpDriver->Lists().SetControlRate(hz);
+    StartProcessing();
 }
 
 float TEnsemble::GetSongPosition() { return mpDriver ? mpDriver->Lists().GetSongPosition() : 0.0f; }

@@ -124,7 +124,9 @@ void TEnsemble::SetSampleRate(float wanted)
             factor = kFactors[i];
             break;
         }
+    StopProcessing();
     mRateFactor.Set(factor, nullptr);
+    StartProcessing();
 }
 
 TStr TEnsemble::SampleRateText(float factor) const
@@ -149,7 +151,7 @@ void TEnsemble::OnSampleRateChanged(TShared&)
 void TEnsemble::StoreSnapshotTempo(int n)
 {
     if (mpDriver && n >= 0 && n < kSnapshotTempos)
-        mSnapshotTempos[size_t(n)] = mpDriver->Transport().GetTempo();
+        Share(mSnapshotTempos[size_t(n)], mpDriver->Transport().GetTempo());
 }
 
 void TEnsemble::RecallSnapshotTempo(int n)

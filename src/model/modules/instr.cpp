@@ -9,6 +9,7 @@
 #include "model/modules/engineside.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
+#include "model/modules/table.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,6 +26,8 @@ public:
     TMidiSourceFkt SourceRoutine(int) override { return nullptr; }
     void SendCurrentValue(TSModul*) override {}
     void ResendValue(TSModul*) override {}
+    // No engine, no blocks: the scales are written here.
+    void ApplyTableOnOwner(TSModul* module) override { ApplyTable(module); }
     void SetControlPositionFromMidi(TMem*, int) override {}
     void SetControlPositionYFromMidi(TMem*, int) override {}
     void OutputValue(TSModul*, int, float) override {}

@@ -137,6 +137,9 @@ public:
     // again: a source its current value, an S module its value through its
     // control-rate routine, a table module its ranges. Others send nothing.
     virtual void ResendValue(TSModul* module) = 0;
+    // [ui] A table module takes its table's position scales (ApplyTable) on
+    // the thread that owns the engine (posted while blocks may run).
+    virtual void ApplyTableOnOwner(TSModul* module) = 0;
     // Applies a stored control position as if it came from MIDI.
     virtual void SetControlPositionFromMidi(TMem* block, int position) = 0;
     virtual void SetControlPositionYFromMidi(TMem* block, int value) = 0;

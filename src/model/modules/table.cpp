@@ -1,6 +1,7 @@
 #include "model/modules/table.h"
 
 #include "base/message.h"
+#include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/modulehost.h"
 #include "model/modules/smodul.h"
@@ -396,7 +397,7 @@ void TRealArray::AttachTo(TSModul* module)
     if (old)
         old->ReleaseModule(module);
     module->mpTable.store(this);
-    ApplyTable(module);
+    ApplyTableOnOwner(module);
     if (settings)
         settings->SetFallback(0);
     // Whatever shows the module's table shows this one from now on.
@@ -442,7 +443,7 @@ void TRealArray::ReselectUserRoutines()
 void TRealArray::UpdateUsers()
 {
     for (TSModul* module : mUsers)
-        ApplyTable(module);
+        ApplyTableOnOwner(module);
 }
 
 void ApplyTable(TSModul* module)
@@ -454,6 +455,8 @@ void ApplyTable(TSModul* module)
     mem->FillSlots(3, 1, table->XUnits().GetUnitSize(false));
     mem->FillSlots(4, 1, table->YUnits().GetUnitSize(false));
 }
+
+void ApplyTableOnOwner(TSModul* module) { InstrEngine().ApplyTableOnOwner(module); }
 
 TRealArray* FindTableByPath(const TStr& path)
 {

@@ -18,8 +18,9 @@
 // and swaps them in at an audio block boundary before the old ones are freed
 // (tablecells.h), so the audio thread never reads freed cells.
 //
-// A table attaches itself to the modules that use it and writes their engine
-// blocks, so it lives with the module tree; its cells (model/tables) do not
+// A table attaches itself to the modules that use it and has the thread that
+// owns the engine write their position scales (ApplyTableOnOwner), so it
+// lives with the module tree; its cells (model/tables) do not
 // know modules. Reading and writing it: tablefile.cpp; the axis units and
 // table-module settings: units.h.
 #pragma once
@@ -140,7 +141,7 @@ public:
     // Detaches a module from this table, asking to save an unsaved table that
     // it was the last user of; may delete this table.
     void ReleaseModule(TSModul* module);
-    // Applies this table to every user (ApplyTable).
+    // Applies this table to every user (ApplyTableOnOwner).
     void UpdateUsers();
 
     // True while the cells are being replaced: the engine then keeps the
@@ -301,8 +302,11 @@ void ReleaseAllTables();
 
 // A table module's engine block takes its table's position scales (value
 // slots 3 and 4, every voice): positions arrive in the axis units. Called
-// whenever the table, its units or the block change. UI thread.
+// whenever the table, its units or the block change: [owner, or the UI
+// thread on a block no block reads yet] ApplyTable writes them in place;
+// [ui] ApplyTableOnOwner has the module's owner write them.
 void ApplyTable(TSModul* module);
+void ApplyTableOnOwner(TSModul* module);
 
 // The part [from %, to %] of target that a worker is redirected into
 // (TProgressWorker::RedirectProgressTo).

@@ -158,11 +158,28 @@ void TArrayModParams::CopyFrom(const TArrayModParams& other)
     SetClip(other.GetClip());
 }
 
+void TArrayModParams::SetInterpolation(int32_t mode)
+{
+    if (mInterpolation.exchange(mode, std::memory_order_relaxed) != mode)
+        ReselectKernel();
+}
+
+void TArrayModParams::SetClip(int32_t on)
+{
+    if (mClip.exchange(on, std::memory_order_relaxed) != on)
+        ReselectKernel();
+}
+
 void TArrayModParams::SetFallback(int32_t on)
 {
     if (mFallback == on)
         return;
     mFallback = on;
+    ReselectKernel();
+}
+
+void TArrayModParams::ReselectKernel()
+{
     if (mpModule && mpModule->mpEnsemble)
         mpModule->mpEnsemble->UpdateModule(mpModule);
 }

@@ -11,7 +11,8 @@
 // off the table while it is being replaced. The table page changes the
 // interpolation and the clip switch in place while the Event Table's handlers
 // read them on the thread that owns the engine: each is one whole word, so a
-// handler reads the old setting or the new one.
+// handler reads the old setting or the new one. The Audio Table's kernel is
+// a variant the two settings pick, so a change of either picks it again.
 #pragma once
 
 #include "base/str.h"
@@ -92,11 +93,12 @@ public:
     TSModul* GetModule() const { return mpModule; }
     int32_t GetBackup() const { return mBackup; }
     void SetBackup(int32_t on) { mBackup = on; }
-    // [ui] sets, [any] reads.
+    // [ui] sets, [any] reads. Each of them picks the module's kernel
+    // variant, so a change has it picked again.
     int32_t GetInterpolation() const { return mInterpolation.load(std::memory_order_relaxed); }
-    void SetInterpolation(int32_t mode) { mInterpolation.store(mode, std::memory_order_relaxed); }
+    void SetInterpolation(int32_t mode);
     int32_t GetClip() const { return mClip.load(std::memory_order_relaxed); }
-    void SetClip(int32_t on) { mClip.store(on, std::memory_order_relaxed); }
+    void SetClip(int32_t on);
     int32_t GetFallback() const { return mFallback; }
     void SetFallback(int32_t on);
     // True while the engine must run the module's fallback routine: while the
@@ -122,6 +124,8 @@ public:
     }
 
 private:
+    void ReselectKernel();
+
     TSModul* mpModule;
     int32_t mBackup = 1;
     int32_t mReserved = 0; // read with the record, never interpreted
