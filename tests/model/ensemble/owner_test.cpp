@@ -266,7 +266,7 @@ TEST_F(OwnerTest, ASaveBehindABlockStuckPastItsWaitLeavesTheFileAsItWasAndSaysSo
         EXPECT_LT(TimeOf(save), kActionBound);
         EXPECT_TRUE(TScratchFolder::Get(path) == "as it was") << "the file changed";
         ASSERT_EQ(messages.Texts().size(), told + 1);
-        EXPECT_NE(messages.Texts().back().find("not saved"), std::string::npos) << messages.Texts().back();
+        EXPECT_NE(messages.Texts().back().find("could not be written"), std::string::npos) << messages.Texts().back();
     }
     releaser.join();
     AwaitBlocks(3);
