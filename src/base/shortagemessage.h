@@ -66,7 +66,7 @@ private:
 // nothing of it ends the program and the user reads at most one
 // "Out of Memory !!!" after it (none when told is Never); errors raised
 // without a shortage pass on. Answers false when memory ran short. The edit
-// is one user action: its waits for the engine's owner share one deadline
+// is one user action: its waits for the engine's owner draw on one budget
 // (useraction.h).
 template <typename F> bool RunUserEdit(F&& edit, TShortageTold told = TShortageTold::Once)
 {

@@ -7,9 +7,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The deadline of the step under way on this thread; none outside a step.
+// The budget left to the step under way on this thread; none outside a step.
 thread_local bool tInAction = false;
-thread_local TClock::time_point tActionDeadline;
+thread_local TClock::duration tBudgetLeft{};
 
 } // namespace
 
@@ -18,7 +18,7 @@ TUserAction::TUserAction() : mOutermost(!tInAction)
     if (!mOutermost)
         return;
     tInAction = true;
-    tActionDeadline = TClock::now() + kUserActionWait;
+    tBudgetLeft = kUserActionWait;
 }
 
 TUserAction::~TUserAction()
@@ -27,10 +27,15 @@ TUserAction::~TUserAction()
         tInAction = false;
 }
 
-TClock::time_point WaitDeadline(TClock::duration wait)
+TBudgetedWait::TBudgetedWait(TClock::duration wait)
+    : mStart(TClock::now()), mUntil(mStart + (tInAction ? std::min(wait, tBudgetLeft) : wait))
 {
-    const TClock::time_point own = TClock::now() + wait;
-    return tInAction ? std::min(own, tActionDeadline) : own;
+}
+
+TBudgetedWait::~TBudgetedWait()
+{
+    if (tInAction)
+        tBudgetLeft = std::max(TClock::duration::zero(), tBudgetLeft - (TClock::now() - mStart));
 }
 
 } // namespace qv

@@ -7,12 +7,15 @@
 // block that does not end each of those waits runs its whole length, so a
 // step that makes many changes (a preset recall, a paste, a load's settings)
 // would hold the window for the sum of them. Instead the waits of one step
-// share one deadline, kUserActionWait after its outermost RunUserEdit began:
-// a wait asked for inside the step ends at that deadline at the latest, and
-// once it passed the step waits no more (its callers are told the owner did
-// not answer, and keep or refuse what they asked, see model/ensemble/owner.h).
-// A wait outside any step runs its own length. The deadline is the calling
-// thread's own: a host thread's step has a budget of its own.
+// draw on one budget, kUserActionWait, given when its outermost RunUserEdit
+// begins: each wait (TBudgetedWait) ends when its own length or what is left
+// of the budget runs out, and takes the time it lasted from the budget. Once
+// the budget is spent the step waits no more: its callers are told that the
+// owner did not answer, and keep or refuse what they asked (see
+// model/ensemble/owner.h). Only waiting counts: a step that computes for
+// long (a load) keeps its whole budget for the waits that follow. A wait
+// outside any step runs its own length. The budget is the calling thread's
+// own: a host thread's step has a budget of its own.
 #pragma once
 
 #include <chrono>
@@ -23,8 +26,8 @@ namespace qv {
 // beyond a driver that runs.
 inline constexpr std::chrono::milliseconds kUserActionWait{1000};
 
-// [any] While it lives, the calling thread's waits end by one deadline; the
-// outermost one on the thread sets it.
+// [any] While it lives, the calling thread's waits draw on one budget; the
+// outermost one on the thread gives it.
 class TUserAction {
 public:
     TUserAction();
@@ -36,8 +39,20 @@ private:
     bool mOutermost;
 };
 
-// [any] When a wait of length `wait` that begins now must end: the sooner of
-// its own end and the deadline of the step under way on this thread.
-std::chrono::steady_clock::time_point WaitDeadline(std::chrono::steady_clock::duration wait);
+// [any] One wait of at most `wait`, less when the step under way on this
+// thread has less left; leaving, it takes the time it lasted from the step.
+class TBudgetedWait {
+public:
+    explicit TBudgetedWait(std::chrono::steady_clock::duration wait);
+    ~TBudgetedWait();
+    TBudgetedWait(const TBudgetedWait&) = delete;
+    TBudgetedWait& operator=(const TBudgetedWait&) = delete;
+
+    bool Over() const { return std::chrono::steady_clock::now() >= mUntil; }
+
+private:
+    std::chrono::steady_clock::time_point mStart;
+    std::chrono::steady_clock::time_point mUntil;
+};
 
 } // namespace qv

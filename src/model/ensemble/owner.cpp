@@ -61,9 +61,9 @@ bool TOwner::TakeEngine()
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
         return true;
-    const auto until = WaitDeadline(kStuckBlockWait);
+    const TBudgetedWait wait(kStuckBlockWait);
     while (port->BlockUnderWay()) {
-        if (std::chrono::steady_clock::now() >= until)
+        if (wait.Over())
             return false;
         std::this_thread::sleep_for(kBlockLook);
     }

@@ -33,14 +33,14 @@
 // told anything but kApplied, they refuse the user's action and say so, the
 // save not written, the tape not changed. Without one it only posts, and
 // makes a change the queue refuses with processing stopped.
-// One user action, one budget. Every wait of a step the user makes (a post
+// One user action, one budget. The waits of a step the user makes (a post
 // that must arrive waiting for room, the look for a block's end, the await
-// of PostAndAwait and Make) ends by the step's one deadline, kUserActionWait
-// after it began (base/useraction.h): however many changes a preset recall or
-// a paste makes behind a stuck block, the window waits that long at most.
-// Once it passed, a change that must arrive is refused at once; the senders
-// that may not lose one keep it and make it at the next UI tick, in order and
-// once (keptchanges.h).
+// of PostAndAwait and Make) draw on one budget of kUserActionWait together
+// (base/useraction.h): however many changes a preset recall or a paste makes
+// behind a stuck block, the window waits that long at most. Once it is
+// spent, a change that must arrive is refused at once and no stop is taken
+// while a block is under way; the senders that may not lose a change keep it
+// and make it at the next UI tick, in order and once (keptchanges.h).
 //
 // Any number of threads other than the audio thread may use it at once: the
 // queue takes their posts one at a time (it locks; the audio thread never

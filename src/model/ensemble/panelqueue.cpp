@@ -102,12 +102,12 @@ bool TPanelQueue::HasOverflowRoom(const TPanelPost& post)
         return true;
     if (!post.mustArrive)
         return false;
-    const auto until = WaitDeadline(kReleaseWait);
+    const TBudgetedWait wait(kReleaseWait);
     while (true) {
         MoveOverflow();
         if (mOverflowCount < kOverflowCapacity)
             return true;
-        if (std::chrono::steady_clock::now() >= until)
+        if (wait.Over())
             return false;
         std::this_thread::sleep_for(kLook);
     }
@@ -124,12 +124,12 @@ void TPanelQueue::Drain()
 
 bool TPanelQueue::AwaitEntry(uint64_t entry, std::chrono::milliseconds limit)
 {
-    const auto until = WaitDeadline(limit);
+    const TBudgetedWait wait(limit);
     while (true) {
         Flush();
         if (Applied() >= entry)
             return true;
-        if (std::chrono::steady_clock::now() >= until)
+        if (wait.Over())
             return false;
         std::this_thread::sleep_for(kLook);
     }
