@@ -23,6 +23,7 @@
 #pragma once
 
 #include "base/message.h"
+#include "base/useraction.h"
 
 #include <new>
 
@@ -64,9 +65,12 @@ private:
 // answer that reported it, std::bad_alloc, an error raised after the report),
 // nothing of it ends the program and the user reads at most one
 // "Out of Memory !!!" after it (none when told is Never); errors raised
-// without a shortage pass on. Answers false when memory ran short.
+// without a shortage pass on. Answers false when memory ran short. The edit
+// is one user action: its waits for the engine's owner draw on one budget
+// (useraction.h).
 template <typename F> bool RunUserEdit(F&& edit, TShortageTold told = TShortageTold::Once)
 {
+    const TUserAction action;
     TOneShortageMessage shortage(told);
     try {
         edit();

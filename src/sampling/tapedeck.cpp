@@ -683,6 +683,7 @@ TPanelPost BindingPost(TSModul& module, TPanelFkt apply)
     TPanelPost post;
     post.apply = apply;
     post.target = module.mpMem;
+    post.mustArrive = true;   // a deck left held stays silent
     post.value[0] = binding.disk != nullptr;
     post.value[1] = binding.playable;
     return post;
@@ -718,12 +719,30 @@ void ReleaseOnOwner(const TPanelPost& post)
         Play(s, true);
 }
 
+// Binds the deck on the owner, after everything posted before. The binding
+// names the block the module has now, which a rebuild may exchange: it is not
+// kept for a later tick. One that neither the queue nor a stop could take (a
+// full queue behind a block stuck for good) leaves the deck as it was, held
+// or unbound, until its tape changes again, and the user is told.
+void BindOnOwner(TSModul& module, TPanelFkt bind)
+{
+    if (MakeOnOwner(module, BindingPost(module, bind), std::nullopt) != TAwaitAnswer::kRefused)
+        return;
+    ShowMessage(TMessage(MakeStr("The audio engine does not answer: a Tapedeck stays stopped until its tape changes.")),
+                kBoxOk);
+}
+
 // How long the UI thread waits for the owner to apply a hold before it takes
 // the engine: many block periods, far beyond a driver that runs.
 constexpr auto kHoldAnswerTime = std::chrono::milliseconds(500);
 
 // Returns once no block reads or writes the tape; a recording on disk is
-// finished and its file closed.
+// finished and its file closed. Behind a block stuck past the wait the tape
+// must not change under it: the tape edit is refused and the user told. It
+// is not kept for later: a tape that changed on its own once the engine came
+// back, long after the musician moved on, would surprise more than a refusal
+// they can try again. A hold made late is let go right after it: the deck,
+// stopped by it, is not left held for good.
 void HoldDeck(TSModul& module)
 {
     if (!HasDeckState(module))
@@ -731,7 +750,11 @@ void HoldDeck(TSModul& module)
     TPanelPost post;
     post.apply = HoldOnOwner;
     post.target = module.mpMem;
-    MakeOnOwner(module, post, kHoldAnswerTime);
+    const TAwaitAnswer answer = MakeOnOwner(module, post, kHoldAnswerTime);
+    if (answer == TAwaitAnswer::kPending)
+        BindOnOwner(module, ReleaseOnOwner);
+    if (answer != TAwaitAnswer::kApplied)
+        ThrowAbort(TMessage(MakeStr("The audio engine does not answer: the tape was not changed. Try again once it plays.")));
     if (DiskOf(TMonoState(module.mpMem)))
         CloseDisk(module);
 }
@@ -740,7 +763,7 @@ void ReleaseDeck(TSModul& module)
 {
     if (!HasDeckState(module))
         return;
-    MakeOnOwner(module, BindingPost(module, ReleaseOnOwner), std::nullopt);
+    BindOnOwner(module, ReleaseOnOwner);
     module.SetDisplayRefresh(1);
 }
 
@@ -754,7 +777,7 @@ std::span<const TSampHandlerEntry> TapedeckHandlers() { return kTapedeckHandlers
 void TapedeckState::Init(TSModul& module)
 {
     if (HasDeckState(module))
-        MakeOnOwner(module, BindingPost(module, InitOnOwner), std::nullopt);
+        BindOnOwner(module, InitOnOwner);
 }
 
 void TapedeckState::Attach(TSModul& module) { Init(module); }

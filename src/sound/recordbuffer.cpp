@@ -86,8 +86,11 @@ private:
     public:
         explicit TDeckPause(TRecordBuffer& buffer, bool modeChange = false) : mBuffer(buffer), mModeChange(modeChange)
         {
-            if (mBuffer.mPauses++ == 0)
+            // A stop that raises (the engine did not answer) leaves the tape
+            // unpaused: the next pause stops the deck again.
+            if (mBuffer.mPauses == 0)
                 mBuffer.Call(gDeckHooks.stop);
+            ++mBuffer.mPauses;
         }
         ~TDeckPause()
         {

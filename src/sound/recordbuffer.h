@@ -64,7 +64,8 @@ public:
 
 // What a Tapedeck does around every change of its tape's frames or file: the
 // deck's engine state lets go of the tape first (stop, which returns once the
-// thread that owns the engine holds the deck away from the tape), and binds it again
+// thread that owns the engine holds the deck away from the tape, or raises
+// when the engine does not answer: the tape then stays as it is), and binds it again
 // afterwards (attach, or start once the streaming mode changed); the deck's
 // disk stream is closed at once before its file is renamed. The Tapedeck
 // modules install them; a missing hook does nothing. UI thread.

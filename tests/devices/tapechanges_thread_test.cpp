@@ -11,9 +11,12 @@
 #include "base/messagerecorder.h"
 #include "base/sanitizers.h"
 #include "base/scratchfolder.h"
+#include "base/shortagemessage.h"
+#include "base/useraction.h"
 #include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
+#include "model/ensemble/owner.h"
 #include "model/ensemble/scheduler.h"
 #include "model/ensemblefixture.h"
 #include "model/modules/smodul.h"
@@ -216,6 +219,62 @@ TEST_F(TapeChangesWhilePlaying, NoBlockTouchesTheTapeWhileItChangesAndTheLastCha
     EXPECT_EQ(sound.GetLength(), kSourceFrames + 10);
     for (int f = 0; f < kSourceFrames; ++f)
         ASSERT_EQ(sound.GetValue(f, 0), float(SourceSample(f)) / 32768.0f) << "frame " << f;
+    ensemble->GetAudioDriver()->ClosePort();
+}
+
+// A block stuck in its computation past the hold's wait: a tape edit, which
+// may not change the tape under it, is refused within the bound and says so
+// once, the tape as it was. Once the block went on the deck is not left held
+// (it records), and the edit goes through.
+TEST_F(TapeChangesWhilePlaying, ATapeEditBehindAStuckBlockIsRefusedAndTheDeckIsNotLeftHeld)
+{
+    AddDeck();
+    Play();
+    Tape().SetLengthMs(100);
+    const int length = Tape().GetAudioBuf()->GetLength();
+    static std::atomic<bool> stuck;
+    static std::atomic<bool> entered;
+    stuck = true;
+    entered = false;
+    TPanelPost sticking;
+    sticking.apply = [](const TPanelPost&) {
+        entered = true;
+        while (stuck)
+            std::this_thread::yield();
+    };
+    ASSERT_EQ(ensemble->Owner().Post(sticking), TPostAnswer::kTaken);
+    while (!entered)
+        std::this_thread::yield();
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        stuck = false;
+    });
+    auto edit = [&](int ms) {
+        RunUserEdit([&] {
+            try {
+                Tape().SetLengthMs(ms);
+            } catch (...) {
+                ShowCaughtError();
+            }
+        });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    edit(250);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kUserActionWait + std::chrono::milliseconds(1500));
+    EXPECT_EQ(Tape().GetAudioBuf()->GetLength(), length);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("not changed"), std::string::npos) << messages.Texts()[0];
+    releaser.join();
+
+    AwaitBlocks(3);
+    ensemble->PostMidi(kMidiControlChange, 0, kRecController, 127);
+    AwaitBlocks(20);
+    ensemble->PostMidi(kMidiControlChange, 0, kRecController, 0);
+    AwaitBlocks(3);
+    EXPECT_GT(Tape().GetContentLength(), 0) << "the deck left held";
+    edit(250);
+    EXPECT_NE(Tape().GetAudioBuf()->GetLength(), length);
+    EXPECT_EQ(messages.Texts().size(), 1u);
     ensemble->GetAudioDriver()->ClosePort();
 }
 

@@ -59,6 +59,12 @@ std::chrono::milliseconds gCopyAnswerTime = kCopyAnswerTime;
 
 void MakePostedCopy(const TPanelPost& post) { static_cast<TInstr*>(post.target)->CopyStoredValues(); }
 
+// A save's, and an undo step's, which writes the ensemble as it stands.
+TMessage EngineSilentMessage()
+{
+    return TMessage(MakeStr("The audio engine does not answer, so the ensemble could not be written. Try again once it plays."));
+}
+
 } // namespace
 
 void SetStoredCopyAnswerTime(std::chrono::milliseconds time) { gCopyAnswerTime = time.count() < 0 ? kCopyAnswerTime : time; }
@@ -68,13 +74,20 @@ void TakeStoredCopy(TSModul& module)
     TInstr* instr = EngineInstrOf(module);
     if (!instr)
         return;
-    // Every copy asked for is made before the ask returns (TOwner::Make), so
-    // the copy's room may change here.
+    // A copy the owner makes late reads the room as listed for it.
+    if (instr->CopyInFlight())
+        ThrowAbort(EngineSilentMessage());
     instr->PrepareStoredCopy();
     TPanelPost post;
     post.apply = MakePostedCopy;
     post.target = instr;
-    MakeOnOwner(module, post, gCopyAnswerTime);
+    instr->AskCopy(true);
+    const TAwaitAnswer answer = MakeOnOwner(module, post, gCopyAnswerTime);
+    if (answer == TAwaitAnswer::kApplied)
+        return;
+    if (answer == TAwaitAnswer::kRefused)
+        instr->AskCopy(false);
+    ThrowAbort(EngineSilentMessage());
 }
 
 namespace {

@@ -18,7 +18,8 @@
 // None of these changes is a position that a newer one may replace: each
 // counts. When all kCapacity places are taken, the UI thread makes what waits
 // here, then the new change, with processing stopped (TOwner::RunStopped,
-// which waits kStuckBlockWait at most for a block under way to end). Only
+// which waits kStuckBlockWait at most for a block under way to end, and not
+// at all once the user's step spent its one budget of waiting). Only
 // when the block stays stuck past that is the new change dropped, and then
 // the user is told, once until the list empties: what waits here is never
 // dropped, and no change is lost silently.

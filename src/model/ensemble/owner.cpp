@@ -1,5 +1,6 @@
 #include "model/ensemble/owner.h"
 
+#include "base/useraction.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 
@@ -44,20 +45,15 @@ TAwaitAnswer TOwner::Settle(const TPanelPost& post, TPanelPosting placed)
     return placed == TPanelPosting::kPosted ? TAwaitAnswer::kPending : TAwaitAnswer::kRefused;
 }
 
-void TOwner::Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
+TAwaitAnswer TOwner::Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
 {
+    if (deadline)
+        return PostAndAwait(post, *deadline);
     uint64_t entry = 0;
     const TPanelPosting placed = mEnsemble.EnterPanelChange(post, entry);
-    if (placed == TPanelPosting::kApplyHere || (placed == TPanelPosting::kPosted && !deadline))
-        return;
-    if (placed == TPanelPosting::kPosted && mEnsemble.mPanelQueue.AwaitEntry(entry, *deadline))
-        return;
-    for (TAwaitAnswer answer = Settle(post, placed); answer != TAwaitAnswer::kApplied;) {
-        if (answer == TAwaitAnswer::kPending && mEnsemble.mPanelQueue.AwaitEntry(entry, kStuckBlockWait))
-            return;
-        // A refused change stays this caller's until a stop can make it.
-        answer = Settle(post, answer == TAwaitAnswer::kPending ? TPanelPosting::kPosted : TPanelPosting::kDropped);
-    }
+    if (placed == TPanelPosting::kApplyHere)
+        return TAwaitAnswer::kApplied;
+    return placed == TPanelPosting::kPosted ? TAwaitAnswer::kPending : Settle(post, placed);
 }
 
 bool TOwner::TakeEngine()
@@ -65,9 +61,9 @@ bool TOwner::TakeEngine()
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
         return true;
-    const auto until = std::chrono::steady_clock::now() + kStuckBlockWait;
+    const TBudgetedWait wait(kStuckBlockWait);
     while (port->BlockUnderWay()) {
-        if (std::chrono::steady_clock::now() >= until)
+        if (wait.Over())
             return false;
         std::this_thread::sleep_for(kBlockLook);
     }
@@ -81,12 +77,12 @@ void TOwner::GiveEngineBack()
         port->StartProcessing();
 }
 
-void MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
+TAwaitAnswer MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline)
 {
     if (TEnsemble* ensemble = EnsembleOf(&module))
-        ensemble->Owner().Make(post, deadline);
-    else
-        SendOnOwner(module.mpEnsemble, post);
+        return ensemble->Owner().Make(post, deadline);
+    SendOnOwner(module.mpEnsemble, post);
+    return TAwaitAnswer::kApplied;
 }
 
 } // namespace qv

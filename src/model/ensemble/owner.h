@@ -27,10 +27,20 @@
 // queued change is kPending (it will be made, once), a refused one kRefused
 // (it never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
-// Make is for the callers that cannot go on without their change (a deck's
-// hold before its tape changes, the copy a save reads); they have no way yet
-// to refuse the user's action, so Make goes on asking while a block stays
-// stuck, and returns only once the change was made, once.
+// Make is for the callers of one module's change (MakeOnOwner): with a
+// deadline it is PostAndAwait, for those that cannot go on without their
+// change (a deck's hold before its tape changes, the copy a save reads):
+// told anything but kApplied, they refuse the user's action and say so, the
+// save not written, the tape not changed. Without one it only posts, and
+// makes a change the queue refuses with processing stopped.
+// One user action, one budget. The waits of a step the user makes (a post
+// that must arrive waiting for room, the look for a block's end, the await
+// of PostAndAwait and Make) draw on one budget of kUserActionWait together
+// (base/useraction.h): however many changes a preset recall or a paste makes
+// behind a stuck block, the window waits that long at most. Once it is
+// spent, a change that must arrive is refused at once and no stop is taken
+// while a block is under way; the senders that may not lose a change keep it
+// and make it at the next UI tick, in order and once (keptchanges.h).
 //
 // Its senders and their own rules, each written where the sender is: the
 // panel's changes (a fader move replaces the one waiting before it,
@@ -90,10 +100,9 @@ public:
         routine();
         return TStopAnswer::kRan;
     }
-    // [any but audio] Returns once the change was made, exactly once: awaited
-    // for `deadline` (none: only posted, a refused one made stopped), then
-    // as above for as long as a block stays stuck.
-    void Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
+    // [any but audio] With a deadline, PostAndAwait. Without one: kPending
+    // for a change queued, kApplied for one made here, else as above.
+    TAwaitAnswer Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
 
 private:
     // After the deadline: the engine taken with processing stopped, the
@@ -108,6 +117,6 @@ private:
 
 // [any but audio] The module's owner makes the change (TOwner::Make); a module
 // outside an ensemble has its change made here.
-void MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
+TAwaitAnswer MakeOnOwner(TSModul& module, const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
 
 } // namespace qv

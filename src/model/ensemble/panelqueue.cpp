@@ -1,5 +1,6 @@
 #include "model/ensemble/panelqueue.h"
 
+#include "base/useraction.h"
 #include "model/modules/modulehost.h"
 
 #include <algorithm>
@@ -101,12 +102,12 @@ bool TPanelQueue::HasOverflowRoom(const TPanelPost& post)
         return true;
     if (!post.mustArrive)
         return false;
-    const auto until = std::chrono::steady_clock::now() + kReleaseWait;
+    const TBudgetedWait wait(kReleaseWait);
     while (true) {
         MoveOverflow();
         if (mOverflowCount < kOverflowCapacity)
             return true;
-        if (std::chrono::steady_clock::now() >= until)
+        if (wait.Over())
             return false;
         std::this_thread::sleep_for(kLook);
     }
@@ -123,13 +124,12 @@ void TPanelQueue::Drain()
 
 bool TPanelQueue::AwaitEntry(uint64_t entry, std::chrono::milliseconds limit)
 {
-    using namespace std::chrono;
-    const auto until = steady_clock::now() + limit;
+    const TBudgetedWait wait(limit);
     while (true) {
         Flush();
         if (Applied() >= entry)
             return true;
-        if (steady_clock::now() >= until)
+        if (wait.Over())
             return false;
         std::this_thread::sleep_for(kLook);
     }

@@ -23,7 +23,9 @@
 // button or pad let go, an instrument setting) may take the last
 // kReleaseReserve places of the overflow list, which other changes leave
 // free; when even those are taken, the UI thread waits for the owner to make
-// room, for kReleaseWait at most (the audio thread never waits). Only then,
+// room, for kReleaseWait at most, and never longer than the user's step
+// that posts it has left of its one budget of waiting (owner.h; the audio
+// thread never waits). Only then,
 // or when another change finds the list's free places taken, is the change
 // refused: Post answers false, the count goes up, and the sender keeps the
 // state it had (a move not counted, a note-off answered as not delivered),
@@ -101,7 +103,8 @@ public:
     static constexpr int kOverflowCapacity = 256;
     // The overflow list's places only a change that must arrive may take.
     static constexpr int kReleaseReserve = 64;
-    // How long a change that must arrive waits for the owner at most.
+    // How long a change that must arrive waits for the owner at most (less
+    // when its step has less left of its budget).
     static constexpr std::chrono::milliseconds kReleaseWait{1000};
 
     // [ui] Queues the change behind everything posted before; false when it
@@ -133,7 +136,8 @@ public:
     uint32_t DroppedCount() const { return mDropped.load(std::memory_order_relaxed); }
     // [ui] Returns once every change that entered so far has been applied,
     // moving the overflow list in meanwhile and sleeping between looks; false
-    // when the owner did not apply them within `limit`.
+    // when the owner did not apply them within `limit`, or within what the
+    // user's step under way has left of its budget of waiting.
     bool AwaitApplied(std::chrono::milliseconds limit) { return AwaitEntry(Entered(), limit); }
     // [any but audio] The same for the changes up to entry number `entry`.
     bool AwaitEntry(uint64_t entry, std::chrono::milliseconds limit);

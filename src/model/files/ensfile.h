@@ -183,8 +183,12 @@ private:
 // posted before, and this returns once the copy is made. With processing
 // stopped the copy is made here at once. Blocks that do not answer in time
 // (a driver that stopped calling them) or a full queue stop processing
-// while the copy is made here, once, and it starts again; a block stuck
-// in its computation is not stopped but waited on (TOwner::Make).
+// while the copy is made here, once, and it starts again. A block stuck in
+// its computation past the wait (TOwner::PostAndAwait) leaves no copy to
+// write: this raises an abort that tells the user the ensemble could not be
+// written, so the file on disk stays as it was (an undo step is then not
+// taken, and its edit goes on); so does a save asked for while such a copy
+// is still to be made.
 void TakeStoredCopy(TSModul& module);
 // Test hook: how long TakeStoredCopy waits for the owner (negative: the
 // default, half a second). A scripted driver whose blocks the test thread

@@ -606,6 +606,11 @@ public:
     // [owner] Makes the copy PrepareStoredCopy listed. An instrument no
     // block reaches (one outside an ensemble) may be copied on the UI thread.
     void CopyStoredValues();
+    // [ui] A copy asked for that the owner has not made yet (a block stuck
+    // past the save's wait) still reads the room as it was listed: no copy is
+    // prepared again until it was made (or the ask was refused, AskCopy(false)).
+    bool CopyInFlight() const { return mCopyInFlight.load(std::memory_order_acquire); }
+    void AskCopy(bool asked) { mCopyInFlight.store(asked, std::memory_order_relaxed); }
     // [ui, once made] The instrument's part, and a control's (null: a block
     // the copy did not list).
     const TCopiedSlots& CopiedSlots() const { return mCopiedSlots; }
@@ -618,6 +623,7 @@ private:
     std::vector<TCopiedControl> mCopiedControls;
     std::vector<TInstr*> mCopiedNested;
     TCopiedSlots mCopiedSlots;
+    std::atomic<bool> mCopyInFlight{false};
 
 public:
     // ---- [ui] colours and the panel picture ----

@@ -580,6 +580,7 @@ void TInstr::CopyStoredValues()
     CopyOwnValues();
     for (TInstr* nested : mCopiedNested)
         nested->CopyOwnValues();
+    mCopyInFlight.store(false, std::memory_order_release);
 }
 
 void TInstr::CopyOwnValues()

@@ -5,8 +5,12 @@
 #include "ensemblefixture.h"
 
 #include "base/messagerecorder.h"
+#include "base/scratchfolder.h"
+#include "base/shortagemessage.h"
+#include "base/useraction.h"
 #include "engine/sources.h"
 #include "model/ensemble/owner.h"
+#include "model/files/ensfile.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "model/modules/engineside.h"
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -220,6 +225,56 @@ TEST_F(OwnerTest, ARoutineToRunStoppedIsNotRunWhileABlockStaysStuck)
     EXPECT_FALSE(ensemble->IsAudioStopped());
 }
 
+// How long one user action may keep the window waiting, with room for a
+// loaded machine: a bound, not a speed.
+constexpr auto kActionBound = kUserActionWait + std::chrono::milliseconds(1500);
+
+template <class Step> std::chrono::steady_clock::duration TimeOf(Step&& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// Behind a block stuck past the save's wait there is no copy to write: the
+// save is refused within the bound and says so once, the file as it was; a
+// save while that copy is still to be made is refused too, and once the
+// block went on a save goes through.
+TEST_F(OwnerTest, ASaveBehindABlockStuckPastItsWaitLeavesTheFileAsItWasAndSaysSo)
+{
+    TScratchFolder folder;
+    const std::string path = folder / "song.ens";
+    TScratchFolder::Put(path, "as it was");
+    TMessageRecorder messages;
+    auto save = [&] {
+        RunUserEdit([&] {
+            try {
+                WriteEnsembleFile(*ensemble, *NameOf(path), false);
+            } catch (...) {
+                ShowCaughtError();
+            }
+        });
+    };
+    driver->AwaitStuckBlock();
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        driver->stuck.store(false);
+    });
+    for (const char* when : {"stuck past the wait", "its copy still to be made"}) {
+        SCOPED_TRACE(when);
+        const size_t told = messages.Texts().size();
+        EXPECT_LT(TimeOf(save), kActionBound);
+        EXPECT_TRUE(TScratchFolder::Get(path) == "as it was") << "the file changed";
+        ASSERT_EQ(messages.Texts().size(), told + 1);
+        EXPECT_NE(messages.Texts().back().find("could not be written"), std::string::npos) << messages.Texts().back();
+    }
+    releaser.join();
+    AwaitBlocks(3);
+    save();
+    EXPECT_FALSE(TScratchFolder::Get(path) == "as it was") << "no save once the block went on";
+    EXPECT_EQ(messages.Texts().size(), 2u);
+}
+
 // The queue and its overflow list full behind a stuck block: the next change
 // is refused, never made behind the sender's back, and made after every
 // change taken before once the sender asks again.
@@ -234,7 +289,7 @@ TEST_F(OwnerTest, ARefusedChangeStaysTheSendersAndGoesInAfterTheOthers)
 
     driver->stuck.store(false);
     // The overflow list goes in as the sender waits (as at its next tick).
-    ensemble->Owner().Make(Change(fits), std::chrono::milliseconds(60000));
+    EXPECT_EQ(ensemble->Owner().PostAndAwait(Change(fits), std::chrono::milliseconds(60000)), TAwaitAnswer::kApplied);
     AwaitBlocks(3);
     ASSERT_EQ(made.count.load(), fits + 1) << "a refused change was made, or a taken one lost";
     for (int i = 0; i <= fits; ++i)
@@ -350,6 +405,48 @@ TEST_F(OwnerSendersTest, AChangeBeyondTheKeptPlacesIsDroppedWithTheUserToldOnce)
     EXPECT_EQ(view->mpMem->Value(0, 0), float(TKeptChanges::kCapacity)) << "the last change kept";
 }
 
+// One user action making many changes that must arrive behind a stuck
+// block, into a queue whose places for them are taken: its waits share one
+// budget. A refused post is answered at once once the budget is spent; the
+// changes its senders keep are made once, in order, after the block, and
+// those beyond the kept places are dropped with the user told once.
+TEST_F(OwnerSendersTest, OneUserActionMakingManyChangesBehindAStuckBlockWaitsOneBudget)
+{
+    auto mustArrive = [this](int32_t value) {
+        TPanelPost post = Change(value);
+        post.mustArrive = true;
+        return post;
+    };
+    FillBehindStuckBlock();
+    TMessageRecorder messages;
+    int refused = 0;
+    const auto posting = TimeOf([&] {
+        RunUserEdit([&] {
+            for (int32_t value = 0; value < 4; ++value)
+                refused += ensemble->Owner().Post(mustArrive(-1)) == TPostAnswer::kRefused;
+        });
+    });
+    EXPECT_LT(posting, kActionBound) << "posts that must arrive";
+    EXPECT_EQ(refused, 4);
+
+    constexpr int kSent = TKeptChanges::kCapacity + 6;
+    const auto sending = TimeOf([&] {
+        RunUserEdit([&] {
+            for (int32_t value = 0; value < kSent; ++value)
+                SendOnOwner(ensemble.get(), mustArrive(value));
+        });
+    });
+    EXPECT_LT(sending, kActionBound) << "changes their senders keep";
+    EXPECT_EQ(made.count.load(), 0) << "made while the block was stuck";
+    EXPECT_EQ(messages.Texts().size(), 1u) << "the changes beyond the kept places";
+
+    ReleaseBlock();
+    Tick();
+    ASSERT_EQ(made.count.load(), TKeptChanges::kCapacity) << "a kept change lost or made twice";
+    for (int i = 0; i < TKeptChanges::kCapacity; ++i)
+        ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
+}
+
 TEST_F(OwnerTest, TwoThreadsPostingAtOnceHaveEveryChangeMadeOnceInTheirOrder)
 {
     constexpr int kEach = 2000;
@@ -365,7 +462,7 @@ TEST_F(OwnerTest, TwoThreadsPostingAtOnceHaveEveryChangeMadeOnceInTheirOrder)
     std::thread b(produce, kEach);
     a.join();
     b.join();
-    ensemble->Owner().Make(Change(-1), std::chrono::milliseconds(60000));
+    EXPECT_EQ(ensemble->Owner().PostAndAwait(Change(-1), std::chrono::milliseconds(60000)), TAwaitAnswer::kApplied);
     ASSERT_EQ(made.count.load(), 2 * kEach + 1);
     int32_t nextA = 0;
     int32_t nextB = kEach;
