@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -103,13 +104,15 @@ TEST(Simd, FaultsAnswerNoWithTheirDiagnostics)
 
 TEST(Simd, DisableSwitchesSimdOffWhateverTheTestFound)
 {
-    // In a child process: switching SIMD off is for good.
+    // In a child process: switching SIMD off is for good. The child is a
+    // fork, so it ends without the destructors of what earlier tests left:
+    // a static that joins its thread would wait for one the fork lacks.
     EXPECT_EXIT(
         {
             std::ostringstream console;
             SimdDetect(MachineProbe(), console);
             SimdDisable();
-            std::exit(SimdActive() == 0 && SimdWidthBytes() == 4 ? 0 : 1);
+            std::_Exit(SimdActive() == 0 && SimdWidthBytes() == 4 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
