@@ -267,6 +267,11 @@ TEST_F(TapeChangesWhilePlaying, ATapeEditBehindAStuckBlockIsRefusedAndTheDeckIsN
     releaser.join();
 
     AwaitBlocks(3);
+    // A block that took seconds trips the overload guard once enough frames
+    // follow it, and the engine stays muted until the UI thread has reduced
+    // the voices and measures anew: the test does that measuring anew itself.
+    ensemble->GetAudioDriver()->ResetCpuMeasurement();
+    AwaitBlocks(3);
     ensemble->PostMidi(kMidiControlChange, 0, kRecController, 127);
     AwaitBlocks(20);
     ensemble->PostMidi(kMidiControlChange, 0, kRecController, 0);
