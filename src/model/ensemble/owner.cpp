@@ -1,18 +1,10 @@
 #include "model/ensemble/owner.h"
 
-#include "base/useraction.h"
+#include "base/ownerwait.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 
-#include <thread>
-
 namespace qv {
-namespace {
-
-// Far below a block period: the engine is taken soon after the block ends.
-constexpr auto kBlockLook = std::chrono::microseconds(200);
-
-} // namespace
 
 TPostAnswer TOwner::Post(const TPanelPost& post)
 {
@@ -61,12 +53,8 @@ bool TOwner::TakeEngine()
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
         return true;
-    const TBudgetedWait wait(kStuckBlockWait);
-    while (port->BlockUnderWay()) {
-        if (wait.Over())
-            return false;
-        std::this_thread::sleep_for(kBlockLook);
-    }
+    if (!AwaitOwner(kStuckBlockWait, [port] { return !port->BlockUnderWay(); }))
+        return false;
     port->StopProcessing();
     return true;
 }

@@ -1,19 +1,11 @@
 #include "model/ensemble/panelqueue.h"
 
-#include "base/useraction.h"
+#include "base/ownerwait.h"
 #include "model/modules/modulehost.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace qv {
-namespace {
-
-// Far below a block period: a wait for the owner ends soon after the block
-// start that applied the changes.
-constexpr auto kLook = std::chrono::microseconds(200);
-
-} // namespace
 
 // Without an ensemble the caller owns what the change names.
 TPanelPosting IModuleEnsemble::PostPanelChange(const TPanelPost& post)
@@ -102,15 +94,10 @@ bool TPanelQueue::HasOverflowRoom(const TPanelPost& post)
         return true;
     if (!post.mustArrive)
         return false;
-    const TBudgetedWait wait(kReleaseWait);
-    while (true) {
+    return AwaitOwner(kReleaseWait, [this] {
         MoveOverflow();
-        if (mOverflowCount < kOverflowCapacity)
-            return true;
-        if (wait.Over())
-            return false;
-        std::this_thread::sleep_for(kLook);
-    }
+        return mOverflowCount < kOverflowCapacity;
+    });
 }
 
 void TPanelQueue::Drain()
@@ -124,15 +111,10 @@ void TPanelQueue::Drain()
 
 bool TPanelQueue::AwaitEntry(uint64_t entry, std::chrono::milliseconds limit)
 {
-    const TBudgetedWait wait(limit);
-    while (true) {
+    return AwaitOwner(limit, [this, entry] {
         Flush();
-        if (Applied() >= entry)
-            return true;
-        if (wait.Over())
-            return false;
-        std::this_thread::sleep_for(kLook);
-    }
+        return Applied() >= entry;
+    });
 }
 
 void TPanelQueue::DropAll()

@@ -1,9 +1,11 @@
 #include "model/tables/tablecells.h"
 
+#include "base/ownerwait.h"
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <new>
-#include <thread>
 
 namespace qv {
 
@@ -53,7 +55,7 @@ float ReadCellsByMode(const TTableCells& c, float x, float y, int interpolation,
 
 namespace {
 
-// One posted swap. It lives on the stack of the UI thread that waits for it.
+// One posted swap. It lives on the stack of the thread that waits for it.
 struct TSwapRequest {
     void (*apply)(void*);
     void* context;
@@ -61,10 +63,36 @@ struct TSwapRequest {
 };
 
 std::atomic<bool> gRunnerActive{false};
+// The one place the audio thread looks for a swap. Its producers take turns
+// under gProducers, so a request found there is always its waiter's own,
+// which it can take back.
 std::atomic<TSwapRequest*> gPendingSwap{nullptr};
+std::mutex gProducers;
 
 // Far longer than any audio block: a runner that takes no swap within it is stuck.
 constexpr auto kSwapWait = std::chrono::milliseconds(500);
+
+// [any but audio, under gProducers] Posts the request and waits for it
+// within what is left of `wait`; a request not taken by then is taken back,
+// and one the audio thread took meanwhile is waited for to its end, so it
+// never runs once its waiter's frame is gone.
+bool PostAndAwaitSwap(TSwapRequest& request, TOwnerWait& wait)
+{
+    gPendingSwap.store(&request, std::memory_order_release);
+    const auto done = [&request] { return request.done.load(std::memory_order_acquire); };
+    if (wait.For(done))
+        return true;
+    TSwapRequest* expected = &request;
+    if (!gPendingSwap.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        AwaitOwnerStep(done);
+        return true;
+    }
+    // A runner that has stopped meanwhile reads nothing any more.
+    if (gRunnerActive.load(std::memory_order_acquire))
+        return false;
+    request.apply(request.context);
+    return true;
+}
 
 } // namespace
 
@@ -85,25 +113,14 @@ bool RunAtBlockBoundary(void (*apply)(void* context), void* context)
         apply(context);
         return true;
     }
+    // The turn and the swap share one wait: behind a producer that waits on
+    // a stuck block this one gives up too, within its own bound.
+    TOwnerWait wait(kSwapWait);
+    std::unique_lock turn(gProducers, std::defer_lock);
+    if (!wait.For([&turn] { return turn.try_lock(); }))
+        return false;
     TSwapRequest request{apply, context};
-    gPendingSwap.store(&request, std::memory_order_release);
-    const auto giveUp = std::chrono::steady_clock::now() + kSwapWait;
-    while (!request.done.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            TSwapRequest* expected = &request;
-            if (gPendingSwap.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
-                // Withdrawn before the audio thread saw it. A runner that has
-                // stopped meanwhile reads nothing any more.
-                if (gRunnerActive.load(std::memory_order_acquire))
-                    return false;
-                apply(context);
-                return true;
-            }
-            // Taken just now: its stores are on their way.
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return PostAndAwaitSwap(request, wait);
 }
 
 bool PassBlockBoundary()

@@ -6,12 +6,18 @@
 // (fills, ramps, the writes of the table modules) store single floats in place;
 // a change of shape builds a complete new TTableCells aside and swaps it in.
 //
-// The swap is a handshake with the engine runner. The UI thread posts the new
-// cells and waits until the audio thread, at its next block boundary, calls
-// SwapPendingTableCells(), which makes them the ones that readers see; only then
-// does the UI thread free the old cells. While no runner is active (audio
-// stopped) the UI thread swaps at once. So a reader on the audio thread that
-// loads a table's cells at most once per read never meets freed cells.
+// The swap is a handshake with the engine runner. A thread that is not the
+// audio thread (the UI thread, a loader, a plug-in host's thread) posts the
+// new cells and waits until the audio thread, at its next block boundary,
+// calls SwapPendingTableCells(), which makes them the ones that readers see;
+// only then does it free the old cells. While no runner is active (audio
+// stopped) it swaps at once. So a reader on the audio thread that loads a
+// table's cells at most once per read never meets freed cells. Several
+// threads may swap at once: they take turns among themselves (the audio
+// thread never waits for them), and each waits as every wait for the blocks
+// does (base/ownerwait.h), its turn included: kSwapWait at most, less when
+// its user's step has less left. One that runs out takes its swap back, so
+// nothing runs it later, and answers false; the caller keeps what it had.
 //
 // This folder is what tables store and the engine reads, knowing no module:
 // these cells and the grain envelope curves (curvetable.h). The table that
@@ -133,17 +139,17 @@ template <bool kClip> inline float& CellAt(TTableCells& c, float x, float y)
 void SetTableSwapRunner(bool active);
 
 // Engine runner, audio thread, at every block boundary: installs the cells
-// (or runs the swap) the UI thread has posted. Never allocates, frees or locks.
+// (or runs the swap) a thread has posted. Never allocates, frees or locks.
 void SwapPendingTableCells();
 
-// UI thread: runs apply(context) on the audio thread at its next block
-// boundary (at once while no runner is active) and returns once it has run,
-// answering true. False when an active runner took nothing within a bounded
-// wait: apply was not run. Every buffer the engine reads (table cells, sounds,
+// Any but the audio thread: runs apply(context) on the audio thread at its
+// next block boundary (at once while no runner is active) and returns once it
+// has run, answering true. False when an active runner took nothing within a
+// bounded wait: apply was not run and never will be. Every buffer the engine reads (table cells, sounds,
 // sample-map lookups) is replaced through this one handshake.
 bool RunAtBlockBoundary(void (*apply)(void* context), void* context);
 
-// UI thread: makes value the one that readers of live see, then answers true;
+// Any but the audio thread: makes value the one that readers of live see, then answers true;
 // the caller may then free what live held before. False when an active runner
 // took no swap within a bounded wait: live is unchanged and value still
 // belongs to the caller.
@@ -161,7 +167,7 @@ template <typename T> bool InstallAtBlockBoundary(std::atomic<T*>& live, T* valu
         &install);
 }
 
-// UI thread: returns once the audio thread has passed a block boundary since
+// Any but the audio thread: returns once the audio thread has passed a block boundary since
 // the call (at once while no runner is active), so that nothing it read
 // before the call is still in use. False as RunAtBlockBoundary.
 bool PassBlockBoundary();

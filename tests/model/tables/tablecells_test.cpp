@@ -94,6 +94,65 @@ TEST(TableCells, ReplacedCellsAreFreedOnlyAfterTheRunnerSwapped)
     EXPECT_EQ(live.load(), current.get());
 }
 
+// Two threads (the UI thread and a loader, say) replace cells at once while a
+// runner swaps at its block boundaries: each swap is made, and neither thread
+// waits for ever for one the other's post overwrote.
+TEST(TableCells, TwoThreadsReplacingCellsAtOnceBothHaveTheirSwapsMade)
+{
+    SetTableSwapRunner(true);
+    std::atomic<bool> stop{false};
+    std::thread runner([&] {
+        while (!stop.load()) {
+            SwapPendingTableCells();
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<TTableCells*> live[2] = {nullptr, nullptr};
+    std::unique_ptr<TTableCells> installed[2];
+    std::atomic<int> refused{0};
+    auto replace = [&](int which) {
+        for (int generation = 1; generation <= 500; ++generation) {
+            auto next = TTableCells::Make(1, 1, float(generation));
+            if (!InstallTableCells(live[which], next.get()))
+                refused.fetch_add(1);
+            else
+                installed[which] = std::move(next);
+        }
+    };
+    std::thread loader(replace, 1);
+    replace(0);
+    loader.join();
+    stop.store(true);
+    runner.join();
+    SetTableSwapRunner(false);
+    EXPECT_EQ(refused.load(), 0);
+    for (int which : {0, 1})
+        EXPECT_EQ(live[which].load(), installed[which].get()) << which;
+}
+
+// Behind a runner that takes no swap (its block is stuck) both threads give
+// up, and the swaps they gave up on are gone: the runner going on later runs
+// neither against the frames their callers left.
+TEST(TableCells, SwapsGivenUpBehindAStuckRunnerAreNeverMadeLater)
+{
+    SetTableSwapRunner(true);
+    std::atomic<TTableCells*> live[2] = {nullptr, nullptr};
+    bool made[2] = {true, true};
+    auto replace = [&](int which) {
+        auto next = TTableCells::Make(1, 1, 1.0f);
+        made[which] = InstallTableCells(live[which], next.get());
+    };
+    std::thread loader(replace, 1);
+    replace(0);
+    loader.join();
+    SwapPendingTableCells();
+    SetTableSwapRunner(false);
+    for (int which : {0, 1}) {
+        EXPECT_FALSE(made[which]) << which;
+        EXPECT_EQ(live[which].load(), nullptr) << which;
+    }
+}
+
 TEST(TableCells, WithoutARunnerTheSwapIsImmediate)
 {
     std::atomic<TTableCells*> live{nullptr};
