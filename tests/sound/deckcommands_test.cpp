@@ -2,6 +2,7 @@
 // block by block through the driver without audio.
 #include "base/messagerecorder.h"
 #include "base/smalldisk.h"
+#include "base/useraction.h"
 #include "base/scripteddialogs.h"
 #include "devices/runnertest.h"
 #include "sound/decks.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -25,8 +27,23 @@ constexpr int kBlock = TNoAudio::kPortFrames;
 // A 441 Hz tone into the Audio Out's inputs, frame after frame.
 float gTone[2];
 int gPhase = 0;
+// While set, a block sticks in its first frame: until it is cleared, or for
+// the few seconds a deck that waits for the block to its end would hang.
+std::atomic<bool> gStuck{false};
+std::atomic<bool> gStuckEntered{false};
+void StickWhileAsked()
+{
+    if (!gStuck.load())
+        return;
+    gStuckEntered.store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (gStuck.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    gStuck.store(false);
+}
 void ToneKernel(TMem*)
 {
+    StickWhileAsked();
     gTone[0] = 0.5f * std::sin(2.0f * float(M_PI) * 441.0f * float(gPhase) / 44100.0f);
     gTone[1] = -gTone[0];
     ++gPhase;
@@ -108,6 +125,30 @@ protected:
     }
     int FramesOf(const std::string& leaf) { return folder.Open(folder.folder / leaf)->GetFrameCount(); }
 
+    // Runs a block on the driver's thread until it is stuck; Release lets it end.
+    void StickABlock()
+    {
+        gStuck.store(true);
+        gStuckEntered.store(false);
+        stuckBlock = std::thread([this] { Block(); });
+        while (!gStuckEntered.load())
+            std::this_thread::yield();
+    }
+    void Release()
+    {
+        gStuck.store(false);
+        stuckBlock.join();
+    }
+    // A deck command behind the stuck block: it answers within the bound a
+    // command may wait (with a generous margin for a loaded machine).
+    template <class Command> auto Behind(Command&& command)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = command();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kUserActionWait + std::chrono::milliseconds(1500));
+        return answer;
+    }
+
     TMessageRecorder messages;
     TFakeHost host;
     TFakeClock clock;
@@ -116,7 +157,60 @@ protected:
     TFakeModule out{types::kAudioOut, 1, 16, 1};
     TFakeModule in{types::kAudioIn, 1, 0, 16};
     TSoundFolder folder;
+    std::thread stuckBlock;
 };
+
+// A block stuck in its computation: the player's stop answers within the
+// bound, nothing plays after the stuck block, and the rewind it left is made
+// once, at the first status tick after the block went on.
+TEST_F(Decks, APlayerStoppedBehindAStuckBlockStopsAtOnceAndRewindsOnceTheBlockEnds)
+{
+    std::string data;
+    for (int f = 0; f < 30000; ++f)
+        data += Le16(1000) + Le16(-1000);
+    folder.Put("in.wav", Riff(Fmt(2, 44100, 16) + Chunk("data", data)));
+    Player(5, "in.wav");
+    Player(1);
+    driver->Runner().SetInputOpen(false);
+    driver->Runner().InsertModule(in.Module());
+    Blocks(2);
+    StickABlock();
+    EXPECT_EQ(Behind([&] { return Player(4); }).active, 0);
+    const TPlayDeckCommand whileStuck = Player(6);
+    EXPECT_EQ(whileStuck.stopped, 1);
+    EXPECT_GT(whileStuck.position, 0.0f); // the rewind waits for the block
+    EXPECT_EQ(Player(1).active, 0);       // and so does a new start
+    folder.Put("next.wav", CountingWavBytes());
+    EXPECT_EQ(Behind([&] { return Player(5, "next.wav"); }).length, 0.0f);
+    ASSERT_EQ(messages.Texts().size(), 1u); // a load is refused and says so
+    EXPECT_NE(messages.Texts()[0].find("does not answer"), std::string::npos) << messages.Texts()[0];
+    Release();
+    EXPECT_EQ(Player(6).position, 0.0f);
+    Blocks(2);
+    EXPECT_EQ(in.mem.Value(0, 0), 0.0f);
+    EXPECT_EQ(Player(6).stopped, 1);
+    EXPECT_NEAR(Player(5, "next.wav").length, 1000 / 44100.0f, 1e-6);
+    EXPECT_EQ(messages.Texts().size(), 1u);
+}
+
+// The same for a recording: it ends with the block that was stuck, which
+// writes none of its frames, and the file is finished once that block ended,
+// holding every frame of the blocks before.
+TEST_F(Decks, ARecordingStoppedBehindAStuckBlockEndsAtOnceAndItsFileIsFinishedOnceTheBlockEnds)
+{
+    Recorder(0);
+    Recorder(1);
+    Blocks(10);
+    StickABlock();
+    Behind([&] { return Recorder(2); });
+    EXPECT_EQ(Recorder(7).recordLamp, 0);
+    Release();
+    EXPECT_EQ(Recorder(7).fileInUse, 0);
+    EXPECT_EQ(FramesOf("rec.wav"), 10 * kBlock);
+    Blocks(2);
+    EXPECT_EQ(FramesOf("rec.wav"), 10 * kBlock);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+}
 
 TEST_F(Decks, ARecordedToneIsPlayedBackSampleForSample)
 {

@@ -79,6 +79,7 @@
 #include "sound/resampler.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace qv {
@@ -363,8 +364,17 @@ public:
     void RemoveSongFollower(ISongFollower* follower);
 
     // ---- the decks (runner_decks.cpp) ----
-    // [ui] The deck windows' commands; they wait for a block under way to
-    // end before a stream changes.
+    // [ui] The deck windows' commands. A stream changes only once the block
+    // under way has ended, waited for as every wait for the blocks is
+    // (base/ownerwait.h): 500 ms at most, and one budget of waiting for the
+    // whole command (base/useraction.h). Behind a block that stays stuck a
+    // stop is made at once (the player, the recorder's playback and the
+    // recording end with the stuck block, which is the last to read or write
+    // their stream) and its stream's step (a rewind, a close, a recording
+    // finished) is kept and made once, at the first command or status tick
+    // that finds no block under way; until then a play or a pause does
+    // nothing, and a load, an arm, a playback, a new file or a rename is
+    // refused with a message.
     void PlayDeckCommand(TPlayDeckCommand& command) override;
     void RecordDeckCommand(TRecordDeckCommand& command) override;
     // [ui] The recorder's settings, atomics the audio thread reads.
@@ -566,7 +576,16 @@ private:
 
     // The decks.
     void CreateDeckStreams();
-    void WaitForBlock();
+    // Whether the block under way, if any, ended within the length.
+    bool WaitForBlock(std::chrono::milliseconds length);
+    // The streams' steps a stop makes once no block reads them (mOwedDeckSteps).
+    enum : unsigned { kRewindPlayer = 1, kClosePlayback = 2, kFinishRecording = 4 };
+    void OweDeckStep(unsigned step);
+    // Whether nothing is owed any more, once the owed steps were made.
+    bool MakeOwedDeckSteps(std::chrono::milliseconds length);
+    void MakeDeckSteps(unsigned steps);
+    // Whether a command may touch the streams; if not, says so when told to.
+    bool DeckFree(bool tell);
     static IFileName& DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type);
     bool IsPlayersFile(IFileName& name);
     bool IsPlayOpen() const;
@@ -679,6 +698,7 @@ private:
 
     TDeckFlags mDeck;
     std::unique_ptr<IDiskStream> mpPlayStream, mpRecordStream;
+    unsigned mOwedDeckSteps = 0;   // UI thread: what stops left for a stuck block to end
     EPtr<IFileName> mpScratchA, mpScratchB;
     int mRecordFrom = 0;     // audio thread: the frame recording started in this block
     int mRecordUntil = -1;   // the frame it stopped in this block, -1 when it did not

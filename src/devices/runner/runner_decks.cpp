@@ -4,11 +4,13 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/notified.h"
+#include "base/ownerwait.h"
+#include "base/useraction.h"
 #include "devices/runner/enginerunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace qv {
 namespace {
@@ -16,6 +18,11 @@ namespace {
 constexpr const char* kUntitled = "untitled Audiofile.wav";
 constexpr const char* kSelectFolder = "Please select a Folder and a File where to record to.";
 constexpr const char* kUsedForPlayback = "Cannot record to the file $1 - it is currently used for playback.";
+constexpr const char* kEngineStuck = "The audio engine does not answer, so the deck did not do that. Try again once it plays.";
+
+// How long a deck command waits for a block under way to end: many block
+// periods, far beyond a driver that runs.
+constexpr auto kDeckWait = std::chrono::milliseconds(500);
 
 int Show(const char* text, const TStr& path, int kind)
 {
@@ -41,10 +48,55 @@ void TEngineRunner::CreateDeckStreams()
 }
 
 // A block under way ends with the flags it started with.
-void TEngineRunner::WaitForBlock()
+bool TEngineRunner::WaitForBlock(std::chrono::milliseconds length)
 {
-    while (mLiveEdits.IsInBlock())
-        std::this_thread::yield();
+    return AwaitOwner(length, [this] { return !mLiveEdits.IsInBlock(); });
+}
+
+// A stop behind a stuck block has left its stream's step for later: the block
+// that still reads the stream is the last to, so the step is made once that
+// block has ended, before anything else touches the streams.
+void TEngineRunner::OweDeckStep(unsigned step)
+{
+    mOwedDeckSteps |= step;
+    MakeOwedDeckSteps(kDeckWait);
+}
+
+bool TEngineRunner::MakeOwedDeckSteps(std::chrono::milliseconds length)
+{
+    if (mOwedDeckSteps == 0)
+        return true;
+    if (!WaitForBlock(length))
+        return false;
+    const unsigned owed = mOwedDeckSteps;
+    mOwedDeckSteps = 0;
+    MakeDeckSteps(owed);
+    return true;
+}
+
+void TEngineRunner::MakeDeckSteps(unsigned steps)
+{
+    if (steps & kRewindPlayer)
+        mpPlayStream->Rewind(1);
+    if (steps & kFinishRecording)
+        mpRecordStream->FinishRecording(1);
+    if (steps & (kClosePlayback | kFinishRecording)) {
+        mpRecordStream->Close(1);
+        // A trigger the stuck block met may have armed it again.
+        mDeck.armed = 0;
+    }
+}
+
+// A command that would touch a stream while a stop's step is still owed
+// behind a stuck block is refused: made later, it would meet a stream the
+// step then changes under it.
+bool TEngineRunner::DeckFree(bool tell)
+{
+    if (MakeOwedDeckSteps(kDeckWait))
+        return true;
+    if (tell)
+        ShowMessage(TMessage(MakeStr(kEngineStuck)), kBoxOk);
+    return false;
 }
 
 IFileName& TEngineRunner::DeckPath(IFileName& scratch, const TStr& folder, const TStr& name, int type)
@@ -72,16 +124,17 @@ void TEngineRunner::PlayDeckCommand(TPlayDeckCommand& command)
 {
     if (!mpPlayStream)
         return;
+    const TUserAction step;
     TDeckFlags& d = mDeck;
     switch (command.code) {
     case 1:
-        if (IsPlayOpen() && !d.playing && !d.playingBack) {
+        if (DeckFree(false) && IsPlayOpen() && !d.playing && !d.playingBack) {
             d.paused = 0;
             d.playing = 1;
         }
         break;
     case 2:
-        if (!IsPlayOpen())
+        if (!DeckFree(false) || !IsPlayOpen())
             break;
         if (d.playing && !d.paused) {
             d.playing = 0;
@@ -101,7 +154,8 @@ void TEngineRunner::PlayDeckCommand(TPlayDeckCommand& command)
         StopPlayer();
         break;
     case 5:
-        LoadPlayer(command);
+        if (DeckFree(true))
+            LoadPlayer(command);
         break;
     case 6:
         PlayerStatus(command);
@@ -118,15 +172,20 @@ void TEngineRunner::StopPlayer()
         return;
     mDeck.playing = 0;
     mDeck.inputMuted = 0;
-    WaitForBlock();
-    mpPlayStream->Rewind(1);
     mDeck.paused = 0;
+    OweDeckStep(kRewindPlayer);
 }
 
 void TEngineRunner::LoadPlayer(TPlayDeckCommand& command)
 {
     mDeck.playing = 0;
-    WaitForBlock();
+    if (!WaitForBlock(kDeckWait)) {
+        // Stopped, as a load stops what played; the file stays as it was.
+        mDeck.paused = 0;
+        mOwedDeckSteps |= kRewindPlayer;
+        ShowMessage(TMessage(MakeStr(kEngineStuck)), kBoxOk);
+        return;
+    }
     mpPlayStream->Close(1);
     mpPlayStream->OpenForPlayback(DeckPath(*mpScratchA, command.folder, command.name, command.type),
                                   mDeck.playLoop, 1);
@@ -139,14 +198,15 @@ void TEngineRunner::LoadPlayer(TPlayDeckCommand& command)
 
 void TEngineRunner::PlayerStatus(TPlayDeckCommand& command)
 {
+    // A status tick only looks for the stuck block's end: the UI ticks on.
+    MakeOwedDeckSteps(std::chrono::milliseconds(0));
     TDeckFlags& d = mDeck;
     if (d.playEnded) {
         d.inputMuted = 0;
         d.playing = 0;
-        WaitForBlock();
         d.playEnded = 0;
-        mpPlayStream->Rewind(1);
         d.paused = 0;
+        OweDeckStep(kRewindPlayer);
     }
     command.position = 0.0f;
     command.stopped = 0;
@@ -203,15 +263,16 @@ void TEngineRunner::RecordDeckCommand(TRecordDeckCommand& command)
 {
     if (!mpRecordStream)
         return;
+    const TUserAction step;
     switch (command.code) {
-    case 0: ArmRecorder(command); break;
-    case 1: PauseRecorder(); break;
+    case 0: if (DeckFree(true)) ArmRecorder(command); break;
+    case 1: if (DeckFree(false)) PauseRecorder(); break;
     case 2: StopRecorder(command); break;
-    case 3: PlayBackRecording(command); break;
+    case 3: if (DeckFree(true)) PlayBackRecording(command); break;
     case 5: MeasureRecording(command); break;
-    case 6: NewRecordFile(command); break;
+    case 6: if (DeckFree(true)) NewRecordFile(command); break;
     case 7: RecorderStatus(command); break;
-    case 8: RenameRecording(command); break;
+    case 8: if (DeckFree(true)) RenameRecording(command); break;
     default: break;
     }
 }
@@ -275,9 +336,8 @@ void TEngineRunner::StopRecorder(TRecordDeckCommand& command)
     TDeckFlags& d = mDeck;
     if (RecordState() == IDiskStream::kPlayback) {
         d.playingBack = 0;
-        WaitForBlock();
         d.armed = 0;
-        mpRecordStream->Close(1);
+        OweDeckStep(kClosePlayback);
     } else if (RecordState() == IDiskStream::kRecording && (d.recording || d.armed)) {
         FinishRecorder();
         if (d.playWithRecord && IsPlayOpen())
@@ -291,10 +351,8 @@ void TEngineRunner::FinishRecorder()
     mDeck.recording = 0;
     mDeck.waitSyncStart = 0;
     mDeck.waitSyncStop = 0;
-    WaitForBlock();
-    mpRecordStream->FinishRecording(1);
-    mpRecordStream->Close(1);
     mDeck.armed = 0;
+    OweDeckStep(kFinishRecording);
 }
 
 void TEngineRunner::PlayBackRecording(TRecordDeckCommand& command)
@@ -361,13 +419,18 @@ void TEngineRunner::NewRecordFile(TRecordDeckCommand& command)
 
 void TEngineRunner::RecorderStatus(TRecordDeckCommand& command)
 {
+    MakeOwedDeckSteps(std::chrono::milliseconds(0));
     TDeckFlags& d = mDeck;
     if (d.playbackEnded) {
         d.playingBack = 0;
-        WaitForBlock();
         d.playbackEnded = 0;
-        mpRecordStream->Close(1);
+        OweDeckStep(kClosePlayback);
         command.fileInUse = 0;
+    } else if (mOwedDeckSteps & (kClosePlayback | kFinishRecording)) {
+        // What a stop left owed: the deck shows stopped.
+        command.recordLamp = 0;
+        command.armed = 0;
+        command.playingBack = 0;
     } else if (RecordState() == IDiskStream::kPlayback) {
         command.recordLamp = 0;
         command.armed = d.armed;
