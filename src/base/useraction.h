@@ -49,6 +49,8 @@ public:
     TBudgetedWait& operator=(const TBudgetedWait&) = delete;
 
     bool Over() const { return std::chrono::steady_clock::now() >= mUntil; }
+    // When it is over, for a wait that sleeps on an event until then.
+    std::chrono::steady_clock::time_point Until() const { return mUntil; }
 
 private:
     std::chrono::steady_clock::time_point mStart;

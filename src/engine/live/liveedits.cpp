@@ -1,6 +1,7 @@
 #include "engine/live/liveedits.h"
 
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "engine/audioloop.h"
 #include "model/modules/engineedit.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
-#include <thread>
 
 namespace qv {
 
@@ -97,9 +97,9 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
     Request();
     const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
     const bool stuckStill = edit && mStuckBlockOwed && blocks == mStuckAtBlock && IsInBlock();
-    const auto start = steady_clock::now();
-    const auto until = start + milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : kHoldAnswerMs);
-    const auto idleAfter = start + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
+    const TBudgetedWait wait(milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : kHoldAnswerMs));
+    const auto until = wait.Until();
+    const auto idleAfter = steady_clock::now() + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
     bool idle = false;
     auto alive = [this, blocks] { return IsInBlock() || mBlocksStarted.load(std::memory_order_acquire) != blocks; };
     while (!installed()) {
@@ -139,8 +139,7 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
         return true;
     }
     // The audio thread took the lists meanwhile and is installing them.
-    while (!installed())
-        std::this_thread::yield();
+    AwaitOwnerStep(installed);
     return true;
 }
 
@@ -216,7 +215,8 @@ bool TLiveEdits::Hold()
         return true;
     using namespace std::chrono;
     mHold.store(kHoldAsked, std::memory_order_seq_cst);
-    const auto until = steady_clock::now() + milliseconds(kHoldAnswerMs);
+    const TBudgetedWait wait{milliseconds(kHoldAnswerMs)};
+    const auto until = wait.Until();
     while (!HoldGranted()) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
         if (left <= 0 || !mClock.AwaitAudio(mHoldAnswered, int(left)))

@@ -25,7 +25,10 @@
 // it lasts, so an edit is not installed that way: after kEditWaitMs it is
 // taken back and dropped like one short of memory, but without a message,
 // and the driver owes the rebuild (OweRebuild), which is not waited for
-// again until a block has ended.
+// again until a block has ended. These waits, for the lists to be taken and
+// for the hold, draw on the user's step's budget of waiting as every wait
+// for the blocks does (base/ownerwait.h, base/useraction.h): one that finds
+// it spent gives up at once, as if the audio thread had not answered.
 // Lists posted without a wait (Request) go in the same way, without the UI
 // thread waiting.
 //

@@ -42,6 +42,26 @@
 // while a block is under way; the senders that may not lose a change keep it
 // and make it at the next UI tick, in order and once (keptchanges.h).
 //
+// One wait. A thread other than the audio thread that waits for the blocks
+// (for room in the queue, a change applied, a block's end, a swap at a
+// block boundary, a deck's stream let go) waits through TOwnerWait
+// (base/ownerwait.h), bounded by the caller's own length and by what its
+// step has left of the budget; the live-edit room, which the audio thread
+// wakes, sleeps on its event to the same budgeted deadline. When the wait
+// runs out:
+// - a post that must arrive is refused, and its sender keeps it for its
+//   next tick (above);
+// - PostAndAwait and Make answer kPending or kRefused, RunStopped
+//   kBlockStuck (above);
+// - a swap of table cells, a sound or a lookup is taken back, never made
+//   later, and its caller keeps what it had (model/tables/tablecells.h);
+// - a rebuild's lists are taken back and the rebuild is owed
+//   (engine/live/liveedits.h);
+// - a deck's stop is made at once and its stream's step (a rewind, a close,
+//   a recording finished) is kept and made once the block has ended; a load,
+//   an arm, a playback or a file change is refused and the user is told
+//   (devices/runner/enginerunner.h).
+//
 // Its senders and their own rules, each written where the sender is: the
 // panel's changes (a fader move replaces the one waiting before it,
 // panelqueue.h; a setting that must arrive is kept, keptchanges.h), the MIDI
