@@ -125,12 +125,17 @@ private:
         field = value;
         Changed();
     }
-    // Releases the sound once the audio thread can no longer read it.
+    // Releases the sound once the audio thread can no longer read it: behind
+    // a block that stays stuck, with the next sound released past a block
+    // boundary, or with the entry.
     void ReleaseSound(IAudioFileBuf* sound);
+    void ReleaseRetiredSounds();
     void ComputeDerived();
 
     IAudioFileMap* mMap;
     std::atomic<IAudioFileBuf*> mSound{nullptr};
+    // Sounds replaced while a stuck block may still read them.
+    std::vector<IAudioFileBuf*> mRetiredSounds;
     int mLeftSplit = 0;
     int mRootKey = 60;
     int mTune = 0;
@@ -222,7 +227,8 @@ private:
     void FillLookup(TLookupTable& table) const;
     void UpdateDisplayName();
     // Takes the entries out of the lookup, lets the owner rebind its voices
-    // and deletes them once the audio thread has passed a block boundary.
+    // and deletes them once the audio thread has passed a block boundary:
+    // behind a block that stays stuck, at a later deletion or with the map.
     void DeleteEntries(TList& removed);
     void AddSampleEntry(TAudioFileMapEntry& entry, IFileName& name);
     void ReadEntries(TInOut& stream, int count, int version);
@@ -230,6 +236,7 @@ private:
     EPtr<IFileName> mMapFileName;
     EPtr<IFileName> mDisplayName;
     TList mEntries;
+    TList mRetired;   // taken out while a stuck block may still read them
     TLookupTable mTables[2];
     std::atomic<const TLookupTable*> mLive{nullptr};
     std::atomic<IAudioFileMapEntry*> mCurrent{nullptr};
@@ -248,18 +255,28 @@ private:
 
 // ---------------------------------------------------------------- entries
 
+// The map deletes an entry only once no block can read it.
 TAudioFileMapEntry::~TAudioFileMapEntry()
 {
     if (IAudioFileBuf* sound = mSound.exchange(nullptr))
         sound->Release(this);
+    ReleaseRetiredSounds();
 }
 
 void TAudioFileMapEntry::ReleaseSound(IAudioFileBuf* sound)
 {
     if (!sound)
         return;
-    PassBlockBoundary();
-    sound->Release(this);
+    mRetiredSounds.push_back(sound);
+    if (PassBlockBoundary())
+        ReleaseRetiredSounds();
+}
+
+void TAudioFileMapEntry::ReleaseRetiredSounds()
+{
+    for (IAudioFileBuf* sound : mRetiredSounds)
+        sound->Release(this);
+    mRetiredSounds.clear();
 }
 
 void TAudioFileMapEntry::ComputeDerived()
@@ -341,6 +358,7 @@ TAudioFileMap::~TAudioFileMap()
 {
     // The entries go only once no kernel can find them any more.
     InstallAtBlockBoundary<const TLookupTable>(mLive, nullptr);
+    mRetired.DeleteAll();
     mEntries.DeleteAll();
 }
 
@@ -490,10 +508,9 @@ void TAudioFileMap::DeleteEntries(TList& removed)
     mMovingFirstSplit = -1;
     RebuildLookup();
     MarkChanged();
-    if (removed.IsEmpty())
-        return;
-    PassBlockBoundary();
-    removed.DeleteAll();
+    mRetired.AppendList(removed);
+    if (!mRetired.IsEmpty() && PassBlockBoundary())
+        mRetired.DeleteAll();
 }
 
 void TAudioFileMap::RemoveEntry(IAudioFileMapEntry* entry)

@@ -208,6 +208,25 @@ TEST_F(SoundTest, SoundsChangedWhileAudioRunsAreFreedAfterABlockBoundary)
     map->RemoveAll();
 }
 
+// A sound replaced while the audio thread is stuck in a block that may read
+// it stays until a block boundary has passed: it goes with a later
+// replacement or with its entry.
+TEST_F(SoundTest, ASoundReplacedBehindAStuckBlockStaysUntilABlockBoundaryHasPassed)
+{
+    EPtr<IAudioFileMap> map = NewMap();
+    IAudioFileMapEntry* entry = AddAt(*map, 0);
+    IAudioFileMapEntry* other = AddAt(*map, 10);
+    entry->SetSound(*NameOf(WriteSound("a.wav", 100)));
+    other->SetSound(*NameOf(WriteSound("b.wav", 100)));
+    ASSERT_EQ(GetSoundCount(), 2);
+    SetTableSwapRunner(true); // a runner whose block does not end
+    entry->AttachSound(other->GetSound());
+    EXPECT_EQ(GetSoundCount(), 2) << "a.wav freed under the stuck block";
+    SetTableSwapRunner(false);
+    map->RemoveAll();
+    EXPECT_EQ(GetSoundCount(), 0);
+}
+
 // Points the private temporary folder at a scratch folder and the
 // sample-editing application at a script that logs its arguments.
 TEST_F(SoundTest, EditorGetsASanitisedFileInThePrivateFolderAsOneArgument)
