@@ -1,6 +1,7 @@
 #include "devices/jackclient.h"
 
 #include "base/notice.h"
+#include "base/ownerwait.h"
 #include "base/settings.h"
 
 #include <jack/midiport.h>
@@ -330,8 +331,7 @@ int TJackClient::UnregisterPort(jack_port_t* port)
     for (TOutput& output : mOutputs) {
         jack_port_t* expected = port;
         if (output.port.compare_exchange_strong(expected, nullptr))
-            while (mSilencing.load())
-                std::this_thread::yield();
+            AwaitOwnerStep([this] { return mSilencing.load() == 0; });   // the silencing never waits
     }
     return IsDead() ? 0 : jack_port_unregister(mpClient, port);
 }

@@ -3,11 +3,11 @@
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 
 #include <limits>
-#include <thread>
 
 namespace qv {
 namespace {
@@ -124,8 +124,8 @@ int TMFPlayer::LoadMidiFile(IFileName* name)
 void TMFPlayer::Unload()
 {
     mLoaded.store(0);
-    while (mBusy.load())
-        std::this_thread::yield();
+    // The audio thread's pass over the song never waits.
+    AwaitOwnerStep([this] { return mBusy.load() == 0; });
     mSong = TMidiFileSong{};
     mTempoIndex = 0;
     mCurrentTime = 0;

@@ -4,12 +4,12 @@
 #include "base/filename.h"
 #include "base/fraction.h"
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "base/scheduler.h"
 #include "sound/hdstreaming.h"
 #include "sound/rateconverter.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace qv::sampling {
 namespace {
@@ -139,8 +139,8 @@ bool TTapeDisk::Enter()
 
 void TTapeDisk::WaitForTick() const
 {
-    while (mInTick.load(std::memory_order_seq_cst))
-        std::this_thread::yield();
+    // A deck's tick never waits.
+    AwaitOwnerStep([this] { return mInTick.load(std::memory_order_seq_cst) == 0; });
 }
 
 void TTapeDisk::Close()

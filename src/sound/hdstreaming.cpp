@@ -3,6 +3,7 @@
 #include "base/channelbuffer.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "base/scheduler.h"
 #include "sound/audiofile.h"
 
@@ -295,8 +296,8 @@ void THDStreaming::TImpl::Run(const TCommand& command)
 void THDStreaming::TImpl::CloseGate()
 {
     mGate.store(0, std::memory_order_seq_cst);
-    while (mInAudio.load(std::memory_order_seq_cst))
-        std::this_thread::yield();
+    // The audio side's read or write of the rings never waits.
+    AwaitOwnerStep([this] { return mInAudio.load(std::memory_order_seq_cst) == 0; });
 }
 
 bool THDStreaming::TImpl::EnterAudio()
