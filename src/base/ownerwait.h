@@ -6,12 +6,15 @@
 // sleeping between looks. Every such wait goes
 // through here, so every one has the same bound: the caller's own length,
 // and never more than the user's step under way has left of its one budget
-// of waiting (useraction.h). A wait that ran out answers false, and its
-// caller does what model/ensemble/owner.h says for a stuck block.
+// of waiting (useraction.h), which a wait the owner answered leaves whole.
+// A wait that ran out answers false, and its caller does what
+// model/ensemble/owner.h says for a stuck block.
 //
 // The one wait without a bound, AwaitOwnerStep, is for a step the audio
-// thread has already begun and that never waits itself (a store or two at a
-// block boundary): it ends a few instructions later whatever the block does.
+// thread has already begun and that never waits itself (a swap's store at a
+// block boundary, a stream's ring read, a deck's tick, the MIDI file
+// player's pass): it ends soon whatever the block does, so a block stuck
+// elsewhere never holds it.
 #pragma once
 
 #include "base/useraction.h"
@@ -37,10 +40,13 @@ public:
     template <class Arrived> bool For(Arrived&& arrived)
     {
         while (!arrived()) {
-            if (mBudgeted.Over())
+            if (mBudgeted.Over()) {
+                mBudgeted.Answered(false);
                 return false;
+            }
             std::this_thread::sleep_for(kOwnerLook);
         }
+        mBudgeted.Answered(true);
         return true;
     }
 

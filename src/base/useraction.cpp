@@ -34,7 +34,7 @@ TBudgetedWait::TBudgetedWait(TClock::duration wait)
 
 TBudgetedWait::~TBudgetedWait()
 {
-    if (tInAction)
+    if (tInAction && !mAnswered)
         tBudgetLeft = std::max(TClock::duration::zero(), tBudgetLeft - (TClock::now() - mStart));
 }
 

@@ -9,13 +9,18 @@
 // would hold the window for the sum of them. Instead the waits of one step
 // draw on one budget, kUserActionWait, given when its outermost RunUserEdit
 // begins: each wait (TBudgetedWait) ends when its own length or what is left
-// of the budget runs out, and takes the time it lasted from the budget. Once
-// the budget is spent the step waits no more: its callers are told that the
-// owner did not answer, and keep or refuse what they asked (see
-// model/ensemble/owner.h). Only waiting counts: a step that computes for
-// long (a load) keeps its whole budget for the waits that follow. A wait
-// outside any step runs its own length. The budget is the calling thread's
-// own: a host thread's step has a budget of its own.
+// of the budget runs out, and one that ran out takes the time it lasted from
+// the budget. Once the budget is spent the step waits no more: its callers
+// are told that the owner did not answer, and keep or refuse what they asked
+// (see model/ensemble/owner.h). Only waiting in vain counts: a step that
+// computes for long (a load) keeps its whole budget for the waits that
+// follow, and so does one whose waits the owner answered, as blocks that run
+// do (a load that swaps in many tables and sounds while they play waits a
+// block for each). Behind a block that stays stuck every wait runs out, so
+// the step waits kUserActionWait at most; a block that goes on again during
+// the step adds the one wait it answered. A wait outside any step runs its
+// own length. The budget is the calling thread's own: a host thread's step
+// has a budget of its own.
 #pragma once
 
 #include <chrono>
@@ -40,7 +45,8 @@ private:
 };
 
 // [any] One wait of at most `wait`, less when the step under way on this
-// thread has less left; leaving, it takes the time it lasted from the step.
+// thread has less left; leaving, it takes the time it lasted from the step
+// unless the owner answered it.
 class TBudgetedWait {
 public:
     explicit TBudgetedWait(std::chrono::steady_clock::duration wait);
@@ -51,10 +57,14 @@ public:
     bool Over() const { return std::chrono::steady_clock::now() >= mUntil; }
     // When it is over, for a wait that sleeps on an event until then.
     std::chrono::steady_clock::time_point Until() const { return mUntil; }
+    // Whether what it waited for came (last asked, for a wait that waits for
+    // one thing after another).
+    void Answered(bool answered) { mAnswered = answered; }
 
 private:
     std::chrono::steady_clock::time_point mStart;
     std::chrono::steady_clock::time_point mUntil;
+    bool mAnswered = false;
 };
 
 } // namespace qv

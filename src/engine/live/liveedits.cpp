@@ -97,7 +97,7 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
     Request();
     const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
     const bool stuckStill = edit && mStuckBlockOwed && blocks == mStuckAtBlock && IsInBlock();
-    const TBudgetedWait wait(milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : kHoldAnswerMs));
+    TBudgetedWait wait(milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : kHoldAnswerMs));
     const auto until = wait.Until();
     const auto idleAfter = steady_clock::now() + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
     bool idle = false;
@@ -113,6 +113,7 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
         if (idle || end == until)
             break;
     }
+    wait.Answered(installed());
     if (installed())
         return true;
     if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
@@ -215,7 +216,7 @@ bool TLiveEdits::Hold()
         return true;
     using namespace std::chrono;
     mHold.store(kHoldAsked, std::memory_order_seq_cst);
-    const TBudgetedWait wait{milliseconds(kHoldAnswerMs)};
+    TBudgetedWait wait{milliseconds(kHoldAnswerMs)};
     const auto until = wait.Until();
     while (!HoldGranted()) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
@@ -223,7 +224,9 @@ bool TLiveEdits::Hold()
             break;
     }
     int asked = kHoldAsked;
-    return !mHold.compare_exchange_strong(asked, kHoldFree, std::memory_order_seq_cst);   // granted after all
+    const bool held = !mHold.compare_exchange_strong(asked, kHoldFree, std::memory_order_seq_cst);   // granted after all
+    wait.Answered(held);
+    return held;
 }
 
 // An asked hold is granted here while no block runs. The in-block flag is

@@ -122,7 +122,7 @@ protected:
             const TAudioThreadMark mark;
             while (!quit.load()) {
                 driver->RunBlock();
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::microseconds(blockGapUs.load()));
             }
         });
     }
@@ -160,6 +160,7 @@ protected:
     TStickingDriver* driver = nullptr;
     TMade made;
     std::atomic<bool> quit{false};
+    std::atomic<int> blockGapUs{100};   // between the audio thread's blocks
     std::thread audio;
 };
 
@@ -234,6 +235,31 @@ template <class Step> std::chrono::steady_clock::duration TimeOf(Step&& step)
     const auto start = std::chrono::steady_clock::now();
     step();
     return std::chrono::steady_clock::now() - start;
+}
+
+// A user action's waits that the running blocks answer, a few milliseconds
+// each, leave its one budget whole however many there are: a block that then
+// sticks briefly still has the action's next change made within it, not put
+// off as behind a block stuck past the budget.
+TEST_F(OwnerTest, WaitsTheBlocksAnsweredLeaveTheActionsBudgetForABlockThatSticksAfter)
+{
+    blockGapUs.store(6000);
+    int answered = 0;
+    TAwaitAnswer afterTheStall = TAwaitAnswer::kRefused;
+    RunUserEdit([&] {
+        for (int32_t value = 0; value < 200; ++value)
+            answered += ensemble->Owner().PostAndAwait(Change(value), kUserActionWait) == TAwaitAnswer::kApplied;
+        driver->AwaitStuckBlock();
+        std::thread release([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            driver->stuck.store(false);
+        });
+        afterTheStall = ensemble->Owner().PostAndAwait(Change(200), kUserActionWait);
+        release.join();
+    });
+    EXPECT_EQ(answered, 200);
+    EXPECT_EQ(afterTheStall, TAwaitAnswer::kApplied);
+    EXPECT_EQ(made.count.load(), 201);
 }
 
 // Behind a block stuck past the save's wait there is no copy to write: the
