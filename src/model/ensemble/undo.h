@@ -230,11 +230,19 @@ private:
 };
 
 // Runs an edit the user asked for as RunUserEdit does; when it did not go
-// through, the undo steps it recorded go too. Answers false then.
+// through, the undo steps it recorded go too, also when it was dropped for an
+// outer guard to tell of (DropEdit). Answers false then.
 template <typename F> bool RunUndoableEdit(TUndoHistory* history, F&& edit)
 {
     const TUndoHistory::TMark mark = history ? history->Mark() : TUndoHistory::TMark{};
-    const bool whole = RunUserEdit(std::forward<F>(edit));
+    bool whole = false;
+    try {
+        whole = RunUserEdit(std::forward<F>(edit));
+    } catch (const TEditDropped&) {
+        if (history)
+            history->TakeBackSince(mark);
+        throw;
+    }
     if (!whole && history)
         history->TakeBackSince(mark);
     return whole;
