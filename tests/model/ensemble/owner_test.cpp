@@ -3,6 +3,7 @@
 // block that does not end, a refused change stays the sender's, and several
 // threads post at once.
 #include "ensemblefixture.h"
+#include "model/allocationcount.h"
 
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
@@ -465,6 +466,43 @@ TEST_F(OwnerSendersTest, EveryChangeKeptBehindAStuckBlockIsMadeOnceInOrderAfterI
         ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
     Tick();
     EXPECT_EQ(made.count.load(), kSent) << "made again at the next tick";
+}
+
+// Only when memory for one more kept change runs short does the UI thread
+// make what it keeps, then the new change, with processing stopped, in
+// order; behind a block that stays stuck the new change is dropped and the
+// user told once, and what was kept is made after the block.
+TEST_F(OwnerSendersTest, AChangeNoPlaceCanBeMadeForIsMadeStoppedOrToldOfOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    TRecorderThroughShortage messages;
+    auto sendKeptThenShort = [&](int32_t kept, int32_t shortOfMemory) {
+        FillBehindStuckBlock();
+        RunUserEdit([&] { SendOnOwner(ensemble.get(), MustArrive(kept)); });
+        // The list's one place is taken: the next change needs memory for
+        // another, and none is given.
+        const TFailAllocation failing(1);
+        RunUserEdit([&] { SendOnOwner(ensemble.get(), MustArrive(shortOfMemory)); });
+        EXPECT_TRUE(failing.Failed());
+    };
+
+    driver->releaseWhenLookedFor.store(true); // the stop finds the block ending
+    sendKeptThenShort(1, 2);
+    driver->releaseWhenLookedFor.store(false);
+    ASSERT_EQ(made.count.load(), 2) << "not made with processing stopped";
+    EXPECT_EQ(made.values[0], 1);
+    EXPECT_EQ(made.values[1], 2);
+    EXPECT_TRUE(messages.Texts().empty());
+
+    sendKeptThenShort(3, 4);
+    ReleaseBlock();
+    Tick();
+    Tick();
+    ASSERT_EQ(made.count.load(), 3) << "the kept change lost, or the dropped one made";
+    EXPECT_EQ(made.values[2], 3);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("not made"), std::string::npos) << messages.Texts()[0];
 }
 
 // One user action making many changes that must arrive behind a stuck
