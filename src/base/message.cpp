@@ -151,6 +151,8 @@ void ShowCaughtError()
 {
     try {
         throw;
+    } catch (const TEditDropped&) {
+        // The edit's guard tells of it, once, when the edit ends.
     } catch (const TAbortError& abort) {
         ShowMessage(abort.Message(), kBoxError);
     } catch (...) {
@@ -191,25 +193,35 @@ const TStr gFatalOutOfMemoryText = MakeStr("Out of Memory ! Fatal Error. Sorry."
 const TStr gProgramName{kProgramNameId};
 thread_local bool tShowingShortage = false;
 
-// Shows a prepared out-of-memory text. A sink that runs short itself while
-// showing it (a window toolkit does) raises nothing here: the user is then
-// told on standard error, and a shortage met inside the box is not shown
-// again from within it.
+// Shows a prepared out-of-memory text. A shortage met inside the box is not
+// shown again from within it.
 void ShowShortage(const TStr& text)
 {
     if (HoldShortage() || tShowingShortage)
         return;
     tShowingShortage = true;
+    ShowPreparedMessage(text, kBoxOk);
+    tShowingShortage = false;
+}
+
+// The user edit under way was dropped (DropEdit): the text its guard shows.
+thread_local const TStr* tDroppedEditText = nullptr;
+// How many guards that tell hold on this thread.
+thread_local int tTellingGuards = 0;
+
+} // namespace
+
+// A sink that runs short itself while showing the box (a window toolkit does)
+// raises nothing here.
+void ShowPreparedMessage(const TStr& text, int kind)
+{
     try {
-        gSink.load()->Show(text, gProgramName, kBoxOk);
+        gSink.load()->Show(text, gProgramName, kind);
     } catch (...) {
         std::fputs(text.CStr(), stderr);
         std::fputc('\n', stderr);
     }
-    tShowingShortage = false;
 }
-
-} // namespace
 
 void ShowOutOfMemory() { ShowShortage(gOutOfMemoryText); }
 
@@ -219,21 +231,37 @@ int ShortagesReported() { return tShortagesReported; }
 
 bool HoldsShortageReport() { return tHoldingShortages && HoldShortage(); }
 
+const char* TEditDropped::what() const noexcept { return "qv::TEditDropped"; }
+
+bool CanDropEdit() { return tTellingGuards > 0; }
+
+void DropEdit(const TStr& text)
+{
+    tDroppedEditText = &text;
+    throw TEditDropped();
+}
+
 // A telling guard that begins the hold starts with nothing held; a nested
 // one leaves what its outer guard holds. A quiet one holds even inside a
 // telling one, and gives back on leaving what it found.
 TOneShortageMessage::TOneShortageMessage(TShortageTold told)
-    : mTold(told), mOutermost(!tHoldingShortages), mReported(tShortagesReported), mHolding(tHoldingShortages),
-      mHeld(tShortageHeld)
+    : mTold(told), mOutermost(!tHoldingShortages), mTakesDroppedEdit(told == TShortageTold::Once && tTellingGuards == 0),
+      mReported(tShortagesReported), mHolding(tHoldingShortages), mHeld(tShortageHeld)
 {
     tHoldingShortages = true;
     if (told == TShortageTold::Once && mOutermost)
         tShortageHeld = false;
+    if (told == TShortageTold::Once)
+        ++tTellingGuards;
 }
 
 TOneShortageMessage::~TOneShortageMessage()
 {
     tHoldingShortages = mHolding;
+    if (mTold == TShortageTold::Once)
+        --tTellingGuards;
+    if (mTakesDroppedEdit)
+        tDroppedEditText = nullptr;
     if (mTold == TShortageTold::Never) {
         tShortagesReported = mReported;
         tShortageHeld = mHeld;
@@ -242,8 +270,20 @@ TOneShortageMessage::~TOneShortageMessage()
 
 bool TOneShortageMessage::RanShort() const { return tShortagesReported != mReported; }
 
+bool TOneShortageMessage::Dropped() const { return mTakesDroppedEdit && tDroppedEditText; }
+
+// A dropped edit's text is the one message: a shortage held beside it
+// belongs to the same edit, which did not go through either way.
 void TOneShortageMessage::ShowHeld()
 {
+    if (Dropped()) {
+        if (mOutermost) {
+            tHoldingShortages = false;
+            tShortageHeld = false;
+        }
+        ShowPreparedMessage(*std::exchange(tDroppedEditText, nullptr), kBoxError);
+        return;
+    }
     if (mTold == TShortageTold::Never || !mOutermost)
         return;
     tHoldingShortages = false;

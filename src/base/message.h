@@ -104,11 +104,17 @@ constexpr int kGeneralErrorId = 20098;
 [[noreturn]] void RethrowError();
 int LastErrorId();
 // The user-level handler: call inside a catch block. Shows the abort's message,
-// or else the text of the current error id.
+// or else the text of the current error id; an edit that dropped itself
+// (shortagemessage.h) is told of by its guard instead.
 void ShowCaughtError();
 // The text ShowCaughtError would show, for a box that says more around it.
 // Call inside a catch block.
 TStr CaughtErrorText();
+
+// Shows a text made before, at start-up, under the program's name: the box
+// needs no memory of its own, so it is told even when memory ran short. A
+// sink that fails while showing it tells on standard error instead.
+void ShowPreparedMessage(const TStr& text, int kind);
 
 // The two texts of the allocation-failure idiom.
 void ShowOutOfMemory();

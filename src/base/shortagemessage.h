@@ -1,4 +1,5 @@
-// The one guard a user edit runs under when memory runs short.
+// The one guard a user edit runs under: the edit goes through whole, or it is
+// dropped with one message.
 //
 // Every place that can run out of memory reports it the same way
 // (ShowOutOfMemory or ShowFatalOutOfMemory in message.h: NewObject answering
@@ -13,6 +14,14 @@
 // edit tells by RanShort whether it ran short, and then drops itself whole
 // (RunUndoableEdit in undo.h takes its undo steps back with it). Guards nest:
 // an inner one holds for the outermost, which alone shows the message.
+//
+// An edit that finds, before it changed anything, that it cannot go through
+// whole (its undo step could not be recorded: undo.h) drops itself by
+// DropEdit. That raises TEditDropped, which passes every inner guard to the
+// outermost guard that tells; the edit then counts as not gone through, and
+// that guard shows the text DropEdit named, made before as the out-of-memory
+// text is, as the one message of the edit. Only under a guard that tells can
+// an edit be dropped (CanDropEdit): elsewhere nobody would catch it.
 //
 // A step that only follows an edit (a menu's text, a window's refresh, a
 // setting written down) runs under the same guard in its quiet mode
@@ -40,6 +49,20 @@ bool HoldsShortageReport();
 // Whether a guard shows its one message at the end or drops it.
 enum class TShortageTold { Once, Never };
 
+// Raised by DropEdit; caught by the outermost guard that tells.
+class TEditDropped : public TError {
+public:
+    const char* what() const noexcept override;
+};
+
+// Whether a guard that tells holds on this thread, so that an edit may drop
+// itself.
+bool CanDropEdit();
+// Drops the user edit under way, before it changed anything: its guard
+// tells `text` once. The text lives as long as the program (made at
+// start-up), so telling it needs no memory.
+[[noreturn]] void DropEdit(const TStr& text);
+
 class TOneShortageMessage {
 public:
     explicit TOneShortageMessage(TShortageTold told = TShortageTold::Once);
@@ -49,13 +72,19 @@ public:
 
     // Whether a shortage was reported on this thread since the guard began.
     bool RanShort() const;
-    // Ends the hold: the outermost telling guard shows "Out of Memory !!!"
-    // when anything was held; any other guard shows nothing.
+    // Whether this guard catches an edit dropped inside it (DropEdit).
+    bool TakesDroppedEdit() const { return mTakesDroppedEdit; }
+    // Whether the edit under it was dropped.
+    bool Dropped() const;
+    // Ends the hold: the guard that took a dropped edit shows the text it
+    // was dropped with; else the outermost telling guard shows "Out of
+    // Memory !!!" when anything was held; any other guard shows nothing.
     void ShowHeld();
 
 private:
     TShortageTold mTold;
     bool mOutermost;
+    bool mTakesDroppedEdit;
     int mReported;
     bool mHolding;
     bool mHeld;
@@ -65,15 +94,19 @@ private:
 // answer that reported it, std::bad_alloc, an error raised after the report),
 // nothing of it ends the program and the user reads at most one
 // "Out of Memory !!!" after it (none when told is Never); errors raised
-// without a shortage pass on. Answers false when memory ran short. The edit
-// is one user action: its waits for the engine's owner draw on one budget
-// (useraction.h).
+// without a shortage pass on. An edit that dropped itself (DropEdit) is told
+// of by the outermost telling guard alone. Answers false when memory ran
+// short or the edit was dropped. The edit is one user action: its waits for
+// the engine's owner draw on one budget (useraction.h).
 template <typename F> bool RunUserEdit(F&& edit, TShortageTold told = TShortageTold::Once)
 {
     const TUserAction action;
     TOneShortageMessage shortage(told);
     try {
         edit();
+    } catch (const TEditDropped&) {
+        if (!shortage.TakesDroppedEdit())
+            throw;
     } catch (const std::bad_alloc&) {
         ShowOutOfMemory(); // held: counts the shortage
     } catch (...) {
@@ -82,7 +115,7 @@ template <typename F> bool RunUserEdit(F&& edit, TShortageTold told = TShortageT
         if (!shortage.RanShort())
             throw;
     }
-    const bool whole = !shortage.RanShort();
+    const bool whole = !shortage.RanShort() && !shortage.Dropped();
     shortage.ShowHeld();
     return whole;
 }

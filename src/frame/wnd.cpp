@@ -613,7 +613,7 @@ void DWnd::OnLButtonDown(TPoint client)
 {
     const TPoint p = ToView(client);
     mMouse = p;
-    RunUserStep([&] {
+    const bool whole = RunUserStep([&] {
         if (Holds(mCaptured)) {
             const TPoint local = InCapturedView(p);
             mCaptured->OnLButtonDown(local.x, local.y);
@@ -624,6 +624,12 @@ void DWnd::OnLButtonDown(TPoint client)
         if (mCaptured)
             mCaptured->OnLButtonDown(local.x, local.y);
     });
+    // A press that did not go through (the user was told) starts no drag:
+    // the moves after it would change what its undo step never recorded.
+    if (!whole && Holds(mCaptured)) {
+        RunUserStep([&] { mCaptured->OnCaptureLost(); });
+        ReleaseCapture();
+    }
     if (mWidget)
         mWidget->setFocus();
     mLButtonDown = true;

@@ -232,3 +232,67 @@ TEST(OutOfMemory, AnEditShortOfMemoryForGoodIsToldOnceAndEndsNothing)
             EXPECT_THAT(recorder.Texts(), ElementsAre("Out of Memory !!!"));
         }
 }
+
+// An edit that drops itself is not whole and is told once, by its outermost
+// guard that tells, with the text it named: however deep it was dropped,
+// whatever handler caught it on the way, and in place of a shortage the same
+// edit met. Telling it needs no memory.
+TEST(DroppedEdit, IsToldOnceByTheOutermostTellingGuardWithoutMemory)
+{
+    static const TStr kDropped = MakeStr("The edit was not made.");
+    // Keeps what it was shown without allocating.
+    struct TCountingSink : IMessageSink {
+        TButton Show(const TStr& text, const TStr&, int) override
+        {
+            last = &text;
+            ++shown;
+            return TButton::Ok;
+        }
+        const TStr* last = nullptr;
+        int shown = 0;
+    };
+    struct TCase {
+        const char* name;
+        void (*edit)();
+    };
+    const TCase cases[] = {
+        {"in the edit", [] { DropEdit(kDropped); }},
+        {"under an inner guard that tells", [] { RunUserEdit([] { DropEdit(kDropped); }); }},
+        {"under an inner quiet guard",
+         [] { RunUserEdit([] { DropEdit(kDropped); }, TShortageTold::Never); }},
+        {"under a handler that shows what it caught", [] {
+             try {
+                 DropEdit(kDropped);
+             } catch (...) {
+                 ShowCaughtError();
+             }
+         }},
+        {"after a shortage", [] {
+             ShowOutOfMemory();
+             DropEdit(kDropped);
+         }},
+    };
+    EXPECT_FALSE(CanDropEdit()) << "outside any guard";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCountingSink sink;
+        IMessageSink* const before = SetMessageSink(&sink);
+        bool whole = true;
+        int allocations = 0;
+        {
+            const TCountAllocations counting;
+            EXPECT_NO_THROW(whole = RunUserEdit(c.edit));
+            allocations = counting.Allocations();
+        }
+        SetMessageSink(before);
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(sink.shown, 1);
+        EXPECT_EQ(sink.last, &kDropped);
+        // Under the thread sanitizer the count also sees the runtime's own
+        // block for the exception in flight.
+        if (TFailAllocation::Possible()) {
+            EXPECT_EQ(allocations, 0);
+        }
+    }
+    RunUserEdit([] { EXPECT_FALSE(CanDropEdit()) << "under a quiet guard alone"; }, TShortageTold::Never);
+}

@@ -222,11 +222,28 @@ TEST_F(TapeChangesWhilePlaying, NoBlockTouchesTheTapeWhileItChangesAndTheLastCha
     ensemble->GetAudioDriver()->ClosePort();
 }
 
-// A block stuck in its computation past the hold's wait: a tape edit, which
-// may not change the tape under it, is refused within the bound and says so
-// once, the tape as it was. Once the block went on the deck is not left held
-// (it records), and the edit goes through.
-TEST_F(TapeChangesWhilePlaying, ATapeEditBehindAStuckBlockIsRefusedAndTheDeckIsNotLeftHeld)
+// What reaches the deck behind a block stuck past the owner's wait: a tape
+// edit, whose hold waits for the block; or, with the queue full behind it so
+// that even a change that must arrive finds no place, the engine binding the
+// deck anew or the deck's stop.
+struct TStuckCase {
+    const char* name;
+    bool queueFull;
+    void (*reach)(TapeChangesWhilePlaying& test);
+    const char* told;
+};
+
+const TStuckCase kStuckCases[] = {
+    {"a tape edit", false, [](TapeChangesWhilePlaying& t) { t.Tape().SetLengthMs(250); }, "not changed"},
+    {"the engine binding the deck anew", true,
+     [](TapeChangesWhilePlaying& t) { t.ensemble->RebindSoundData(nullptr, t.deck); }, "stays stopped"},
+    {"the deck stopped", true, [](TapeChangesWhilePlaying& t) { t.deck->StopTapedeck(); }, "not changed"},
+};
+
+// Each is refused within the bound, or kept, and says so once, the tape as it
+// was. Once the block went on the deck is not left held or unbound (it
+// records), and a tape edit goes through.
+TEST_F(TapeChangesWhilePlaying, WhatReachesTheDeckBehindAStuckBlockNeverLeavesItHeld)
 {
     AddDeck();
     Play();
@@ -234,52 +251,71 @@ TEST_F(TapeChangesWhilePlaying, ATapeEditBehindAStuckBlockIsRefusedAndTheDeckIsN
     const int length = Tape().GetAudioBuf()->GetLength();
     static std::atomic<bool> stuck;
     static std::atomic<bool> entered;
-    stuck = true;
-    entered = false;
     TPanelPost sticking;
     sticking.apply = [](const TPanelPost&) {
         entered = true;
         while (stuck)
             std::this_thread::yield();
     };
-    ASSERT_EQ(ensemble->Owner().Post(sticking), TPostAnswer::kTaken);
-    while (!entered)
-        std::this_thread::yield();
-    std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        stuck = false;
-    });
-    auto edit = [&](int ms) {
+    auto run = [&](auto&& step) {
         RunUserEdit([&] {
             try {
-                Tape().SetLengthMs(ms);
+                step();
             } catch (...) {
                 ShowCaughtError();
             }
         });
     };
-    const auto start = std::chrono::steady_clock::now();
-    edit(250);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kUserActionWait + std::chrono::milliseconds(1500));
-    EXPECT_EQ(Tape().GetAudioBuf()->GetLength(), length);
-    ASSERT_EQ(messages.Texts().size(), 1u);
-    EXPECT_NE(messages.Texts()[0].find("not changed"), std::string::npos) << messages.Texts()[0];
-    releaser.join();
+    for (const TStuckCase& c : kStuckCases) {
+        SCOPED_TRACE(c.name);
+        stuck = true;
+        entered = false;
+        ASSERT_EQ(ensemble->Owner().Post(sticking), TPostAnswer::kTaken);
+        while (!entered)
+            std::this_thread::yield();
+        if (c.queueFull) {
+            TPanelPost filler;
+            filler.apply = [](const TPanelPost&) {};
+            RunUserEdit([&] {
+                while (ensemble->Owner().Post(filler) == TPostAnswer::kTaken) {
+                }
+                filler.mustArrive = true;
+                while (ensemble->Owner().Post(filler) == TPostAnswer::kTaken) {
+                }
+            });
+        }
+        std::thread releaser([] {
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            stuck = false;
+        });
+        const size_t told = messages.Texts().size();
+        const auto start = std::chrono::steady_clock::now();
+        run([&] { c.reach(*this); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kUserActionWait + std::chrono::milliseconds(1500));
+        EXPECT_EQ(Tape().GetAudioBuf()->GetLength(), length);
+        ASSERT_EQ(messages.Texts().size(), told + 1);
+        EXPECT_NE(messages.Texts().back().find(c.told), std::string::npos) << messages.Texts().back();
+        releaser.join();
 
-    AwaitBlocks(3);
-    // A block that took seconds trips the overload guard once enough frames
-    // follow it, and the engine stays muted until the UI thread has reduced
-    // the voices and measures anew: the test does that measuring anew itself.
-    ensemble->GetAudioDriver()->ResetCpuMeasurement();
-    AwaitBlocks(3);
-    ensemble->PostMidi(kMidiControlChange, 0, kRecController, 127);
-    AwaitBlocks(20);
-    ensemble->PostMidi(kMidiControlChange, 0, kRecController, 0);
-    AwaitBlocks(3);
-    EXPECT_GT(Tape().GetContentLength(), 0) << "the deck left held";
-    edit(250);
+        AwaitBlocks(3);
+        scheduler.Tick(); // the UI thread's, which makes what it kept
+        AwaitBlocks(3);
+        // A block that took seconds trips the overload guard once enough
+        // frames follow it, and the engine stays muted until the UI thread
+        // has reduced the voices and measures anew: the test does that
+        // measuring anew itself.
+        ensemble->GetAudioDriver()->ResetCpuMeasurement();
+        AwaitBlocks(3);
+        Tape().SetContentLength(0);
+        ensemble->PostMidi(kMidiControlChange, 0, kRecController, 127);
+        AwaitBlocks(20);
+        ensemble->PostMidi(kMidiControlChange, 0, kRecController, 0);
+        AwaitBlocks(3);
+        EXPECT_GT(Tape().GetContentLength(), 0) << "the deck left held";
+        EXPECT_EQ(messages.Texts().size(), told + 1);
+    }
+    run([&] { Tape().SetLengthMs(250); });
     EXPECT_NE(Tape().GetAudioBuf()->GetLength(), length);
-    EXPECT_EQ(messages.Texts().size(), 1u);
     ensemble->GetAudioDriver()->ClosePort();
 }
 

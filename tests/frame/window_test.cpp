@@ -1,3 +1,5 @@
+#include "base/messagerecorder.h"
+#include "base/shortagemessage.h"
 #include "frame/color.h"
 #include "frame/drawcontext.h"
 #include "frame/framewnd.h"
@@ -37,7 +39,12 @@ public:
         dc.FillRect({0, 0, r.Width(), r.Height()}, mColour);
         TTView::Paint(dc, clip);
     }
-    void OnLButtonDown(int32_t x, int32_t y) override { log.push_back({'D', x, y}); }
+    void OnLButtonDown(int32_t x, int32_t y) override
+    {
+        log.push_back({'D', x, y});
+        if (dropPress)
+            DropEdit(kPressDropped);
+    }
     void OnLButtonUp(int32_t x, int32_t y) override
     {
         log.push_back({'U', x, y});
@@ -49,6 +56,7 @@ public:
     void OnMouseMove(int32_t x, int32_t y) override { log.push_back({'M', x, y}); }
     void OnRButtonDown(int32_t x, int32_t y) override { log.push_back({'R', x, y}); }
     void OnPostedMessage(int code) override { posted.push_back(code); }
+    void OnCaptureLost() override { log.push_back({'L', 0, 0}); }
 
     struct TEvent {
         char kind;
@@ -58,6 +66,9 @@ public:
     std::vector<TEvent> log;
     std::vector<int> posted;
     bool keepOnce = false;
+    // The press drops itself, as an edit whose undo step was not written does.
+    bool dropPress = false;
+    static inline const TStr kPressDropped = MakeStr("The press was not made.");
 
 private:
     DColor mColour;
@@ -222,6 +233,24 @@ TEST_F(EditorWindowTest, KeptCaptureDeliversMovesInTheViewsCoordinatesUntilTheNe
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(std::make_tuple(box->log[i].kind, box->log[i].x, box->log[i].y), expected[i]) << i;
     EXPECT_EQ(Window().CapturedView(), nullptr);
+}
+
+// A press that did not go through starts no drag: the view hears the mouse
+// lost, and the moves and the release that follow do not reach it as its
+// drag's; the user is told once.
+TEST_F(EditorWindowTest, APressDroppedWholeStartsNoDrag)
+{
+    auto* box = new TBox(wnd, {100, 50, 140, 90}, MakeColorRef(200, 40, 40));
+    box->dropPress = true;
+    TMessageRecorder messages;
+    QTest::mousePress(&Viewport(), Qt::LeftButton, {}, QPoint(110, 60));
+    QTest::mouseMove(&Viewport(), QPoint(300, 250));
+    QTest::mouseRelease(&Viewport(), Qt::LeftButton, {}, QPoint(300, 250));
+    ASSERT_EQ(box->log.size(), 2u);
+    EXPECT_EQ(box->log[0].kind, 'D');
+    EXPECT_EQ(box->log[1].kind, 'L');
+    EXPECT_EQ(Window().CapturedView(), nullptr);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The press was not made."});
 }
 
 TEST_F(EditorWindowTest, HeldNoteKeysDoNotRepeatAndControlReportsItsHeldState)

@@ -76,7 +76,7 @@ void TakeStoredCopy(TSModul& module)
         return;
     // A copy the owner makes late reads the room as listed for it.
     if (instr->CopyInFlight())
-        ThrowAbort(EngineSilentMessage());
+        throw TOwnerSilentError(EngineSilentMessage());
     instr->PrepareStoredCopy();
     TPanelPost post;
     post.apply = MakePostedCopy;
@@ -87,7 +87,7 @@ void TakeStoredCopy(TSModul& module)
         return;
     if (answer == TAwaitAnswer::kRefused)
         instr->AskCopy(false);
-    ThrowAbort(EngineSilentMessage());
+    throw TOwnerSilentError(EngineSilentMessage());
 }
 
 namespace {

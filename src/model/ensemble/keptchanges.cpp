@@ -1,23 +1,34 @@
 #include "model/ensemble/keptchanges.h"
 
+#include "base/errorbox.h"
 #include "base/message.h"
 #include "model/ensemble/owner.h"
 
-#include <algorithm>
+#include <new>
 
 namespace qv {
+
+namespace {
+
+// Made at start-up: it is told when memory ran short.
+const TStr gChangeLostText =
+    MakeStr("The audio engine does not answer and memory ran short: a change on the panel was not made.");
+
+} // namespace
 
 bool TKeptChanges::Send(const TPanelPost& post)
 {
     Resend();
-    if (mCount == 0) {
+    if (mKept.empty()) {
         if (mOwner.Post(post) == TPostAnswer::kTaken)
             return true;
         mAppliedAtRefusal = mQueue.Applied();
     }
-    if (mCount == kCapacity)
+    try {
+        mKept.push_back(post);
+    } catch (const std::bad_alloc&) {
         return MakeStopped(post);
-    mKept[size_t(mCount++)] = post;
+    }
     return false;
 }
 
@@ -25,14 +36,13 @@ void TKeptChanges::Resend()
 {
     // A queue the owner took nothing from since it refused is full still: a
     // must-arrive change would only wait for it again.
-    if (mCount > 0 && mQueue.Applied() == mAppliedAtRefusal)
+    if (!mKept.empty() && mQueue.Applied() == mAppliedAtRefusal)
         return;
-    int sent = 0;
-    while (sent < mCount && mOwner.Post(mKept[size_t(sent)]) == TPostAnswer::kTaken)
+    size_t sent = 0;
+    while (sent < mKept.size() && mOwner.Post(mKept[sent]) == TPostAnswer::kTaken)
         ++sent;
-    std::copy(mKept.begin() + sent, mKept.begin() + mCount, mKept.begin());
-    mCount -= sent;
-    if (mCount == 0)
+    mKept.erase(mKept.begin(), mKept.begin() + std::ptrdiff_t(sent));
+    if (mKept.empty())
         mLossTold = false;
     else
         mAppliedAtRefusal = mQueue.Applied();
@@ -40,26 +50,23 @@ void TKeptChanges::Resend()
 
 void TKeptChanges::Forget(const void* named)
 {
-    const auto end = std::remove_if(mKept.begin(), mKept.begin() + mCount, [named](const TPanelPost& post) {
-        return post.module == named || post.target == named;
-    });
-    mCount = int(end - mKept.begin());
+    std::erase_if(mKept, [named](const TPanelPost& post) { return post.module == named || post.target == named; });
 }
 
 bool TKeptChanges::MakeStopped(const TPanelPost& post)
 {
     const TStopAnswer answer = mOwner.RunStopped([this, &post] {
-        for (int i = 0; i < mCount; ++i)
-            mQueue.MakeHere(mKept[size_t(i)]);
+        for (const TPanelPost& kept : mKept)
+            mQueue.MakeHere(kept);
         mQueue.MakeHere(post);
-        mCount = 0;
+        mKept.clear();
         mLossTold = false;
     });
     if (answer == TStopAnswer::kRan)
         return true;
     if (!mLossTold) {
         mLossTold = true;
-        ShowMessage(TMessage(MakeStr("The audio engine does not answer: a change on the panel was not made.")), kBoxOk);
+        ShowPreparedMessage(gChangeLostText, kBoxError);
     }
     return false;
 }

@@ -16,13 +16,14 @@
 // makes them in the order the user made them; each is made exactly once.
 //
 // None of these changes is a position that a newer one may replace: each
-// counts. When all kCapacity places are taken, the UI thread makes what waits
-// here, then the new change, with processing stopped (TOwner::RunStopped,
-// which waits kStuckBlockWait at most for a block under way to end, and not
-// at all once the user's step spent its one budget of waiting). Only
-// when the block stays stuck past that is the new change dropped, and then
-// the user is told, once until the list empties: what waits here is never
-// dropped, and no change is lost silently.
+// counts, so the list grows for as long as a stall lasts (the UI thread may
+// allocate). Only when memory for one more place runs short does the UI
+// thread make what waits here, then the new change, with processing stopped
+// (TOwner::RunStopped, which waits kStuckBlockWait at most for a block under
+// way to end, and not at all once the user's step spent its one budget of
+// waiting). Only when the block stays stuck past that too is the new change
+// dropped, and then the user is told, once until the list empties: what
+// waits here is never dropped, and no change is lost silently.
 //
 // A change names a module or an instrument: when that goes, its kept changes
 // go with it (Forget), and when the queue drops everything before a load
@@ -31,8 +32,8 @@
 
 #include "model/ensemble/panelqueue.h"
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace qv {
 
@@ -40,31 +41,27 @@ class TOwner;
 
 class TKeptChanges {
 public:
-    // Enough for every control a hand can reach during a stall of seconds.
-    static constexpr int kCapacity = 256;
-
     TKeptChanges(TOwner& owner, TPanelQueue& queue) : mOwner(owner), mQueue(queue) {}
 
     // [ui] Hands the change to the owner behind what waits here; kept when
     // refused. True when the owner took it now.
     bool Send(const TPanelPost& post);
     // [ui] A refused change waits here.
-    bool Waiting() const { return mCount > 0; }
+    bool Waiting() const { return !mKept.empty(); }
     // [ui] The next tick: posts what waits, oldest first, until one is refused.
     void Resend();
     // [ui] The module or instrument a change names is going.
     void Forget(const void* named);
-    void ForgetAll() { mCount = 0; }
+    void ForgetAll() { mKept.clear(); }
 
 private:
-    // The list full: everything kept and the post made with processing
-    // stopped (true), or the post dropped and the user told.
+    // No memory for another place: everything kept and the post made with
+    // processing stopped (true), or the post dropped and the user told.
     bool MakeStopped(const TPanelPost& post);
 
     TOwner& mOwner;
     TPanelQueue& mQueue;
-    std::array<TPanelPost, kCapacity> mKept{};
-    int mCount = 0;
+    std::vector<TPanelPost> mKept; // oldest first
     // The queue's applied count at the last refusal.
     uint64_t mAppliedAtRefusal = 0;
     bool mLossTold = false;

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/shortagemessage.h"
 #include "base/tempfolder.h"
+#include "model/files/ensfile.h"
 
 #include <utility>
 
@@ -18,6 +19,11 @@ constexpr int kEnsembleFileType = 1;
 constexpr int kNoSnapshot = -1;
 // The ensemble as it stood after the newest edit; steps count from 1.
 constexpr int kStateNumber = 0;
+
+// Made at start-up: telling of a dropped edit needs no memory.
+const TStr gEditNotMadeText = MakeStr(
+    "The audio engine does not answer, so the edit was not made: its undo step could not be written. Try again "
+    "once it plays.");
 
 const char* const kKindNames[] = {
     "Change Sample Rate", "Change Number of Voices", "Change Max Unison Voices", "Change Midi Channel",
@@ -172,7 +178,12 @@ void TUndoHistory::ForgetFile(int number)
 void TUndoHistory::EditDone(int kind, TSModul* module, int other)
 {
     SetPendingUndo(kind, module, other);
-    CommitPendingUndo();
+    try {
+        CommitPendingUndo();
+    } catch (const TEditDropped&) {
+        ClearPendingUndo();
+        throw;
+    }
     ClearPendingUndo();
 }
 
@@ -221,15 +232,29 @@ void TUndoHistory::RecordUndoNow(int kind, TSModul* module, int other)
     mPendingRecorded = true;
 }
 
+// The step is taken before its edit changes anything: an edit whose step
+// the owner refused is dropped here, the history as it stood.
 void TUndoHistory::RecordUndo(int kind, TSModul*, int)
 {
     if (mMaxSteps > 0 && mEnabled && IsUndoableKind(kind) && HasSnapshotFolder()) {
         Suspend();
-        if (CanRedo())
-            DropRedoSteps();
-        AddStep(kind);
+        const int savedAt = mSavedAt;
+        const int newest = mNewestNumber;
+        const int serial = mNextSerial;
+        SetUndoneAside();
+        const bool taken = AddStep(kind);
+        if (taken) {
+            DeleteSteps(mUndone);
+        } else {
+            PutUndoneBack();
+            mSavedAt = savedAt;
+            mNewestNumber = newest;
+            mNextSerial = serial;
+        }
         UpdateUndoMenu();
         Resume();
+        if (!taken)
+            DropEdit(gEditNotMadeText);
     } else if (Position() == mSavedAt) {
         // No step keeps the state the file holds.
         mSavedAt = kUnreachable;
@@ -241,8 +266,10 @@ void TUndoHistory::RecordUndo(int kind, TSModul*, int)
 // Memory that does not suffice for the snapshot costs the edit its step, not
 // the edit itself: the edit goes on, and the user, who is told only of edits
 // that did not go through, is not told. The steps before stay, and the
-// current one with them: undoing it takes back this edit too.
-void TUndoHistory::AddStep(int kind)
+// current one with them: undoing it takes back this edit too. An owner that
+// did not answer left no copy to write: the edit is refused when it can be
+// dropped, else it goes on without its step and the user is told why.
+bool TUndoHistory::AddStep(int kind)
 {
     // The edit that pushed them beyond the limit went through: their
     // numbers are free for this step.
@@ -259,14 +286,19 @@ void TUndoHistory::AddStep(int kind)
                 added = true;
             },
             TShortageTold::Never);
+    } catch (const TOwnerSilentError&) {
+        if (CanDropEdit())
+            return false;
+        ShowCaughtError();
     } catch (...) {
         ShowCaughtError(); // an error of its own, not a shortage's
     }
     if (added)
-        return;
+        return true;
     mNewestNumber = newest;
     if (Position() == mSavedAt)
         mSavedAt = kUnreachable; // the ensemble left its file with no step back to it
+    return true;
 }
 
 // The step's snapshot file stays written: its number is taken again by the
@@ -322,15 +354,21 @@ void TUndoHistory::GiveBackNumber(const TUndoStep& step)
 
 // The steps ahead of the current one were undone; their numbers are taken
 // again by the next steps.
-void TUndoHistory::DropRedoSteps()
+void TUndoHistory::SetUndoneAside()
 {
     while (!mSteps.IsEmpty() && mSteps.Head() != mpCurrent) {
         auto* step = static_cast<TUndoStep*>(mSteps.RemoveHead());
         GiveBackNumber(*step);
         if (step->Serial() == mSavedAt)
             mSavedAt = kUnreachable;
-        delete step;
+        mUndone.AddHead(step);
     }
+}
+
+void TUndoHistory::PutUndoneBack()
+{
+    while (!mUndone.IsEmpty())
+        mSteps.AddHead(mUndone.RemoveHead());
 }
 
 // The list keeps UndoMax steps; older ones wait aside, their snapshots

@@ -31,7 +31,12 @@
 // the oldest step that one pushed beyond the limit: that waits aside until
 // the next step is recorded. An edit whose snapshot memory did not suffice
 // for goes on without a step; the history stays, and undoing the step before
-// takes that edit back too.
+// takes that edit back too. An edit whose snapshot could not be taken because
+// the engine's owner did not answer (a block stuck past the wait: ensfile.h,
+// TakeStoredCopy) could not be undone at all: inside a user edit's guard it
+// is not made (DropEdit, shortagemessage.h), the history standing as it did,
+// the steps undone before it included, and the user is told once; outside
+// one nothing can stop it, so it goes on without a step and the user is told.
 // Undo and Redo move the position only once the snapshot's tree is in
 // place: one that memory did not suffice for leaves the history where it
 // stood, for the next try to take the same step.
@@ -175,8 +180,12 @@ private:
     // Empties the list for a new setting: the saved mark stays where the
     // ensemble stands when it is there now.
     void EmptyKeepingMark();
-    void DropRedoSteps();
-    void AddStep(int kind);
+    // The steps undone wait aside while the new step is taken: they go once
+    // it is, and come back when it was refused.
+    void SetUndoneAside();
+    void PutUndoneBack();
+    // False when the owner did not answer, the edit to be dropped.
+    bool AddStep(int kind);
     void SetAsideBeyondLimit();
     static void DeleteSteps(TList& steps);
     int TakeNumber();
@@ -194,6 +203,8 @@ private:
     TList mSteps; // newest at the head
     // The oldest steps the newest pushed beyond the limit, newest at the head.
     TList mBeyondLimit;
+    // The steps undone before the step being taken, oldest at the head.
+    TList mUndone;
     TUndoStep* mpCurrent = nullptr;
     int mPendingKind = UndoKind::kNone;
     TSModul* mpPendingModule = nullptr;
@@ -219,11 +230,19 @@ private:
 };
 
 // Runs an edit the user asked for as RunUserEdit does; when it did not go
-// through, the undo steps it recorded go too. Answers false then.
+// through, the undo steps it recorded go too, also when it was dropped for an
+// outer guard to tell of (DropEdit). Answers false then.
 template <typename F> bool RunUndoableEdit(TUndoHistory* history, F&& edit)
 {
     const TUndoHistory::TMark mark = history ? history->Mark() : TUndoHistory::TMark{};
-    const bool whole = RunUserEdit(std::forward<F>(edit));
+    bool whole = false;
+    try {
+        whole = RunUserEdit(std::forward<F>(edit));
+    } catch (const TEditDropped&) {
+        if (history)
+            history->TakeBackSince(mark);
+        throw;
+    }
     if (!whole && history)
         history->TakeBackSince(mark);
     return whole;

@@ -52,6 +52,7 @@
 // (model/modules/soundlayer.h).
 #pragma once
 
+#include "base/message.h"
 #include "base/str.h"
 
 #include <array>
@@ -185,11 +186,17 @@ private:
 // (a driver that stopped calling them) or a full queue stop processing
 // while the copy is made here, once, and it starts again. A block stuck in
 // its computation past the wait (TOwner::PostAndAwait) leaves no copy to
-// write: this raises an abort that tells the user the ensemble could not be
-// written, so the file on disk stays as it was (an undo step is then not
-// taken, and its edit goes on); so does a save asked for while such a copy
-// is still to be made.
+// write: this raises TOwnerSilentError, which tells the user the ensemble
+// could not be written, so the file on disk stays as it was (an undo step is
+// then not taken, and its edit not made: undo.h); so does a save asked for
+// while such a copy is still to be made.
 void TakeStoredCopy(TSModul& module);
+// What TakeStoredCopy raises when the owner made no copy: an abort that says
+// the ensemble could not be written.
+class TOwnerSilentError : public TAbortError {
+public:
+    using TAbortError::TAbortError;
+};
 // Test hook: how long TakeStoredCopy waits for the owner (negative: the
 // default, half a second). A scripted driver whose blocks the test thread
 // runs itself never answers, and waits not at all with 0.

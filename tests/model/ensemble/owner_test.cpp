@@ -3,6 +3,7 @@
 // block that does not end, a refused change stays the sender's, and several
 // threads post at once.
 #include "ensemblefixture.h"
+#include "model/allocationcount.h"
 
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
@@ -10,6 +11,7 @@
 #include "base/useraction.h"
 #include "engine/sources.h"
 #include "model/ensemble/owner.h"
+#include "model/ensemble/undo.h"
 #include "model/files/ensfile.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
@@ -20,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -139,6 +142,12 @@ protected:
         post.apply = RecordMade;
         post.target = &made;
         post.value[0] = value;
+        return post;
+    }
+    TPanelPost MustArrive(int32_t value)
+    {
+        TPanelPost post = Change(value);
+        post.mustArrive = true;
         return post;
     }
     // Returns once the audio thread ran `n` more whole blocks.
@@ -301,6 +310,53 @@ TEST_F(OwnerTest, ASaveBehindABlockStuckPastItsWaitLeavesTheFileAsItWasAndSaysSo
     EXPECT_EQ(messages.Texts().size(), 2u);
 }
 
+// Behind a block stuck past the wait the undo step of an edit cannot be
+// copied: the edit is not made at all, so nothing is left that Undo could
+// not take back. The ensemble stays as it was and unmarked, the steps undone
+// before stay to be redone, and the user is told once; once the block went
+// on the same edit goes through with its step.
+TEST_F(OwnerTest, AnEditWhoseUndoStepCannotBeCopiedBehindAStuckBlockIsNotMadeAndSaysSoOnce)
+{
+    TScratchFolder state;
+    ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+    TUndoHistory& undo = ensemble->Undo();
+    undo.SetUndoEnabled(true);
+    // An undo opens its step's tree in place of the one that stood.
+    auto children = [&] { return ensemble->GetTopModule()->mNumChildren; };
+    auto insert = [&] {
+        return RunUndoableEdit(&undo, [&] { ensemble->GetTopModule()->InsertModule(types::kTextView, 1, true); });
+    };
+    ASSERT_TRUE(insert());
+    ASSERT_TRUE(insert());
+    undo.Undo();
+    undo.MarkSaved();
+    ASSERT_TRUE(undo.CanRedo());
+    const int before = children();
+    const int steps = undo.StepCount();
+
+    TMessageRecorder messages;
+    driver->AwaitStuckBlock();
+    bool whole = true;
+    EXPECT_LT(TimeOf([&] { whole = insert(); }), kActionBound);
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(children(), before) << "the edit was made";
+    EXPECT_EQ(undo.StepCount(), steps);
+    EXPECT_TRUE(undo.CanRedo()) << "the step undone before was dropped";
+    EXPECT_TRUE(ensemble->IsUnchanged());
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts().back().find("not made"), std::string::npos) << messages.Texts().back();
+
+    driver->stuck.store(false);
+    AwaitBlocks(3);
+    EXPECT_TRUE(insert());
+    EXPECT_EQ(children(), before + 1);
+    EXPECT_FALSE(undo.CanRedo());
+    undo.Undo();
+    EXPECT_EQ(children(), before) << "the edit made after the block has its step";
+    EXPECT_EQ(messages.Texts().size(), 1u);
+    ::unsetenv("XDG_STATE_HOME");
+}
+
 // The queue and its overflow list full behind a stuck block: the next change
 // is refused, never made behind the sender's back, and made after every
 // change taken before once the sender asks again.
@@ -417,59 +473,97 @@ TEST_F(OwnerSendersTest, AChangeRefusedBehindAStuckBlockIsMadeOnceInOrderAfterIt
     }
 }
 
-// With every kept place taken and the block stuck for good, a further change
-// is dropped and the user told, once; what was kept is made after the block.
-TEST_F(OwnerSendersTest, AChangeBeyondTheKeptPlacesIsDroppedWithTheUserToldOnce)
+// Behind a block stuck for good the UI thread keeps every change that must
+// arrive, however many: none is dropped or told of, and once the block went
+// on they are made at the next tick, each once, in the order sent.
+TEST_F(OwnerSendersTest, EveryChangeKeptBehindAStuckBlockIsMadeOnceInOrderAfterIt)
 {
     FillBehindStuckBlock();
     TMessageRecorder messages;
-    for (int value = 1; value <= TKeptChanges::kCapacity + 2; ++value)
-        OutputValue(*view, 0, 0, float(value));
-    EXPECT_EQ(messages.Texts().size(), 1u);
+    constexpr int kSent = 300;
+    for (int32_t value = 0; value < kSent; ++value)
+        SendOnOwner(ensemble.get(), MustArrive(value));
+    EXPECT_EQ(made.count.load(), 0) << "made while the block was stuck";
+    EXPECT_TRUE(messages.Texts().empty());
     ReleaseBlock();
     Tick();
-    EXPECT_EQ(view->mpMem->Value(0, 0), float(TKeptChanges::kCapacity)) << "the last change kept";
+    ASSERT_EQ(made.count.load(), kSent) << "a kept change lost or made twice";
+    for (int i = 0; i < kSent; ++i)
+        ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
+    Tick();
+    EXPECT_EQ(made.count.load(), kSent) << "made again at the next tick";
+}
+
+// Only when memory for one more kept change runs short does the UI thread
+// make what it keeps, then the new change, with processing stopped, in
+// order; behind a block that stays stuck the new change is dropped and the
+// user told once, and what was kept is made after the block.
+TEST_F(OwnerSendersTest, AChangeNoPlaceCanBeMadeForIsMadeStoppedOrToldOfOnce)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    TRecorderThroughShortage messages;
+    auto sendKeptThenShort = [&](int32_t kept, int32_t shortOfMemory) {
+        FillBehindStuckBlock();
+        RunUserEdit([&] { SendOnOwner(ensemble.get(), MustArrive(kept)); });
+        // The list's one place is taken: the next change needs memory for
+        // another, and none is given.
+        const TFailAllocation failing(1);
+        RunUserEdit([&] { SendOnOwner(ensemble.get(), MustArrive(shortOfMemory)); });
+        EXPECT_TRUE(failing.Failed());
+    };
+
+    driver->releaseWhenLookedFor.store(true); // the stop finds the block ending
+    sendKeptThenShort(1, 2);
+    driver->releaseWhenLookedFor.store(false);
+    ASSERT_EQ(made.count.load(), 2) << "not made with processing stopped";
+    EXPECT_EQ(made.values[0], 1);
+    EXPECT_EQ(made.values[1], 2);
+    EXPECT_TRUE(messages.Texts().empty());
+
+    sendKeptThenShort(3, 4);
+    ReleaseBlock();
+    Tick();
+    Tick();
+    ASSERT_EQ(made.count.load(), 3) << "the kept change lost, or the dropped one made";
+    EXPECT_EQ(made.values[2], 3);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("not made"), std::string::npos) << messages.Texts()[0];
 }
 
 // One user action making many changes that must arrive behind a stuck
 // block, into a queue whose places for them are taken: its waits share one
 // budget. A refused post is answered at once once the budget is spent; the
-// changes its senders keep are made once, in order, after the block, and
-// those beyond the kept places are dropped with the user told once.
+// changes its senders keep are made once, in order, after the block.
 TEST_F(OwnerSendersTest, OneUserActionMakingManyChangesBehindAStuckBlockWaitsOneBudget)
 {
-    auto mustArrive = [this](int32_t value) {
-        TPanelPost post = Change(value);
-        post.mustArrive = true;
-        return post;
-    };
     FillBehindStuckBlock();
     TMessageRecorder messages;
     int refused = 0;
     const auto posting = TimeOf([&] {
         RunUserEdit([&] {
             for (int32_t value = 0; value < 4; ++value)
-                refused += ensemble->Owner().Post(mustArrive(-1)) == TPostAnswer::kRefused;
+                refused += ensemble->Owner().Post(MustArrive(-1)) == TPostAnswer::kRefused;
         });
     });
     EXPECT_LT(posting, kActionBound) << "posts that must arrive";
     EXPECT_EQ(refused, 4);
 
-    constexpr int kSent = TKeptChanges::kCapacity + 6;
+    constexpr int kSent = 262;
     const auto sending = TimeOf([&] {
         RunUserEdit([&] {
             for (int32_t value = 0; value < kSent; ++value)
-                SendOnOwner(ensemble.get(), mustArrive(value));
+                SendOnOwner(ensemble.get(), MustArrive(value));
         });
     });
     EXPECT_LT(sending, kActionBound) << "changes their senders keep";
     EXPECT_EQ(made.count.load(), 0) << "made while the block was stuck";
-    EXPECT_EQ(messages.Texts().size(), 1u) << "the changes beyond the kept places";
+    EXPECT_TRUE(messages.Texts().empty()) << "a change kept told as lost";
 
     ReleaseBlock();
     Tick();
-    ASSERT_EQ(made.count.load(), TKeptChanges::kCapacity) << "a kept change lost or made twice";
-    for (int i = 0; i < TKeptChanges::kCapacity; ++i)
+    ASSERT_EQ(made.count.load(), kSent) << "a kept change lost or made twice";
+    for (int i = 0; i < kSent; ++i)
         ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
 }
 

@@ -7,6 +7,7 @@
 #include "base/settings.h"
 #include "base/tempfolder.h"
 #include "model/ensemble/undo.h"
+#include "model/files/ensfile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +34,8 @@ public:
     {
         if (failWrites)
             RaiseError(kCannotWriteId);
+        if (ownerSilent)
+            throw TOwnerSilentError(TMessage(MakeStr("The ensemble could not be written.")));
         EPtr<IFile> file(NewFile());
         file->Create(&name, 0);
         file->WriteInt8(++written);
@@ -50,6 +54,7 @@ public:
 
     static constexpr int kCannotWriteId = 20074;
     bool failWrites = false;
+    bool ownerSilent = false; // the engine's owner made no copy to write
     bool shortHalfway = false; // memory runs out once the file is written
     int written = 0;
     std::vector<std::string> opened;
@@ -262,6 +267,58 @@ TEST_F(UndoTest, ANewStepDropsTheStepsThatWereUndone)
     EXPECT_FALSE(history.CanRedo());
     EXPECT_EQ(history.StepCount(), 2);
     EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
+}
+
+// An edit whose step the engine's owner made no copy for could not be
+// undone: under a guard that tells it is dropped, with the step it recorded
+// before and however deep the guard, the history standing as it did and the
+// user told once; outside any guard nothing can stop it, so it goes on
+// without that step, the user told why.
+TEST_F(UndoTest, AnEditWhoseStepTheOwnerRefusedIsDroppedWithItsSteps)
+{
+    struct TCase {
+        const char* name;
+        void (*run)(TUndoHistory& history, const std::function<void()>& edit);
+        bool dropped;
+        const char* told;
+    };
+    const TCase cases[] = {
+        {"its own guard", [](TUndoHistory& h, const std::function<void()>& edit) { RunUndoableEdit(&h, edit); },
+         true, "not made"},
+        {"a command's guard around it",
+         [](TUndoHistory& h, const std::function<void()>& edit) { RunUserEdit([&] { RunUndoableEdit(&h, edit); }); },
+         true, "not made"},
+        {"no guard", [](TUndoHistory&, const std::function<void()>& edit) { edit(); }, false, "could not be written"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUndoHistory history(host, true, 20);
+        history.EditDone(13, nullptr, 0);
+        history.EditDone(17, nullptr, 0);
+        history.MarkSaved();
+        messages.shown.clear();
+        bool changed = false;
+        c.run(history, [&] {
+            history.EditDone(24, nullptr, 0);
+            host.ownerSilent = true;
+            history.EditDone(25, nullptr, 0);
+            changed = true;
+        });
+        host.ownerSilent = false;
+        EXPECT_EQ(changed, !c.dropped);
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find(c.told), std::string::npos) << messages.Texts()[0];
+        if (c.dropped) {
+            EXPECT_EQ(history.StepCount(), 2) << "a step of the dropped edit kept";
+            EXPECT_EQ(host.undoText, "&Undo Delete Module(s)\tCtrl+Z");
+            EXPECT_TRUE(host.unchanged);
+        } else {
+            EXPECT_EQ(history.StepCount(), 3);
+            EXPECT_EQ(host.undoText, "&Undo Create Wire\tCtrl+Z");
+            EXPECT_FALSE(host.unchanged);
+        }
+        EXPECT_EQ(history.PendingKind(), UndoKind::kNone);
+    }
 }
 
 // The changed mark says whether the ensemble differs from its file, through
