@@ -609,6 +609,13 @@ void DWnd::ReleaseCapture()
     }
 }
 
+void DWnd::EndCaptureAsLost()
+{
+    if (Holds(mCaptured))
+        RunUserStep([&] { mCaptured->OnCaptureLost(); });
+    ReleaseCapture();
+}
+
 void DWnd::OnLButtonDown(TPoint client)
 {
     const TPoint p = ToView(client);
@@ -625,11 +632,10 @@ void DWnd::OnLButtonDown(TPoint client)
             mCaptured->OnLButtonDown(local.x, local.y);
     });
     // A press that did not go through (the user was told) starts no drag:
-    // the moves after it would change what its undo step never recorded.
-    if (!whole && Holds(mCaptured)) {
-        RunUserStep([&] { mCaptured->OnCaptureLost(); });
-        ReleaseCapture();
-    }
+    // the moves after it would change what its undo step never recorded, so
+    // the rest of the gesture goes to nobody and its release ends it as a
+    // mouse lost.
+    mPressDropped = !whole && Holds(mCaptured);
     if (mWidget)
         mWidget->setFocus();
     mLButtonDown = true;
@@ -638,6 +644,10 @@ void DWnd::OnLButtonDown(TPoint client)
 void DWnd::OnLButtonUp(TPoint client)
 {
     mLButtonDown = false;
+    if (std::exchange(mPressDropped, false)) {
+        EndCaptureAsLost();
+        return;
+    }
     if (!Holds(mCaptured)) {
         ReleaseCapture();
         return;
@@ -704,6 +714,8 @@ void DWnd::OnMouseMove(TPoint client)
 {
     const TPoint p = ToView(client);
     mMouse = p;
+    if (mPressDropped)
+        return;
     if (Holds(mCaptured)) {
         const TPoint local = InCapturedView(p);
         RunUserStep([&] { mCaptured->OnMouseMove(local.x, local.y); });
@@ -794,10 +806,9 @@ void DWnd::OnActivated()
 // the mouse hears it lost.
 void DWnd::OnKillFocus()
 {
-    if (mLButtonDown && Holds(mCaptured)) {
-        RunUserStep([&] { mCaptured->OnCaptureLost(); });
-        ReleaseCapture();
-    }
+    if (mLButtonDown && Holds(mCaptured))
+        EndCaptureAsLost();
+    mPressDropped = false;
     mLButtonDown = false;
     mHasFocus = false;
     mCtrlDown = false;

@@ -249,6 +249,8 @@ private:
     bool Holds(const TTView* view) const;
     void Capture(TTView* view);
     void ReleaseCapture();
+    // The view holding the mouse hears it lost, and lets it go.
+    void EndCaptureAsLost();
     // Renders r (view coordinates) into the back buffer.
     void Render(TRect r);
     void RecreateBuffer();
@@ -277,6 +279,8 @@ private:
     bool mCtrlDown = false;
     bool mShiftDown = false;
     bool mKeepCapture = false;
+    // The press under way did not go through: its drag goes to nobody.
+    bool mPressDropped = false;
     TRect mDirty;
     std::vector<TLine> mLines;
     std::unique_ptr<DHint> mHint;
