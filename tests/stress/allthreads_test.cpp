@@ -621,4 +621,32 @@ TEST_F(StressAllThreads, EveryChangeOnceInOrderNoNoteLeftAndNoStepPastItsBound)
     EXPECT_LT(record.lastPeak.load(), 1e-3f) << "a note left sounding";
 }
 
+// A load the user opens while a block stays stuck past the wait: within the bound the file's
+// ensemble is in place or the load is refused and says so once, the open ensemble playing on.
+TEST_F(StressAllThreads, ALoadBehindAStuckBlockIsWholeOrRefusedWithinTheBound)
+{
+    BuildEnsemble();
+    Play();
+    const std::string path = SavePath(0);
+    WriteEnsembleFile(*ensemble, *NameOf(path), false);
+    TSModul* const before = Top();
+    record.stick = true;
+    while (record.stuckBlocks.load() == 0)
+        std::this_thread::sleep_for(1ms);
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(5000ms);
+        record.stick = false;
+    });
+    bool loaded = false;
+    const auto start = TClock::now();
+    const bool told = UserStep(0, TStepKind::kSave, [&] { loaded = LoadEnsembleFile(*ensemble, *NameOf(path)); });
+    const auto took = TClock::now() - start;
+    releaser.join();
+    EXPECT_LT(took, kStepBound) << "the load waited for the stuck block";
+    EXPECT_NE(loaded, told) << "loaded " << loaded << ", told " << told;
+    EXPECT_EQ(Top() != before, loaded);
+    AwaitBlocks(3);
+    EXPECT_FALSE(ensemble->IsAudioStopped()) << "processing left stopped";
+}
+
 } // namespace
