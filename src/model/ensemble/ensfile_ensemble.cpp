@@ -343,10 +343,7 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     TOneShortageMessage shortage;
     TReplacedByLoad replaced(ens);
     bool swapped = false;
-    // The engine is taken through its owner, which waits for a block under
-    // way no longer than the user's step may: a stop that waited for a block
-    // stuck for seconds would hold the window as long.
-    const TStopAnswer stopped = ens.Owner().RunStopped([&] {
+    {
         const TRestartAfterSwap restart{port};
         const auto settle = [&] {
             return RunUserEdit([&] { SettleNewTop(ens, *top, record, name, replaced.Tables()); });
@@ -361,14 +358,6 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
         } else {
             ens.EmptyDeferredLists();
         }
-    });
-    if (stopped == TStopAnswer::kBlockStuck) {
-        DiscardTree(top);
-        delete top;
-        ShowMessage(TMessage(MakeStr("The audio engine does not answer, so the ensemble was not opened. Try again once it "
-                                     "plays.")),
-                    kBoxOk);
-        return false;
     }
     if (swapped)
         RunUserEdit([&] { ens.Undo().ResetUndoHistory(); });

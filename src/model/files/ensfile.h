@@ -270,10 +270,7 @@ TSModul* ReadEnsembleOrTell(TEnsemble& ensemble, IFileName& name, TEnsembleRecor
 void CheckEnsembleFileHead(IFileName& name);
 // A module tree read aside from the file replaces the open ensemble's (its
 // missing sounds looked for beside the file); processing stops for the swap
-// alone and runs again afterwards, however the swap ends. The stop goes
-// through the engine's owner (TOwner::RunStopped): behind a block that stays
-// stuck past its wait nothing is swapped, the tree is deleted, the user is
-// told and the answer is false. Its voices and the
+// alone and runs again afterwards, however the swap ends. Its voices and the
 // engine's lists for it are made whole or not at all: when memory does not
 // suffice for them the open ensemble plays on as it was, the tables it
 // shares by path (cells and scales together) and its settings (tempo,
