@@ -387,6 +387,20 @@ int SetState(TEngineEffect& plugin, const std::string& bytes)
     return int(Dispatch(plugin.effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data())));
 }
 
+// A saw's and a gate's ensemble as states, and as the instance gave each back; the gate's set last.
+struct TTwoStates {
+    std::string saw, gate, sawTaken, gateTaken;
+};
+void StartWithTwoStates(TEngineEffect& plugin, const TScratchFolder& folder, TTwoStates& states)
+{
+    states.saw = EnsembleBytes(folder, SawEnsemble, 44100.0f);
+    states.gate = EnsembleBytes(folder, GateEnsemble, 44100.0f);
+    plugin.Start(44100.0f, states.saw);
+    states.sawTaken = plugin.State();
+    ASSERT_EQ(SetState(plugin, states.gate), 1);
+    states.gateTaken = plugin.State();
+}
+
 // One host thread idles while another sets states in turn, hundreds of times: no call hangs, and
 // every state is taken. Then two threads set states at once, and others ask for them and change
 // the rate. (Without one owner, 20 rounds of the first hung and 30 of the second crashed, every
@@ -395,12 +409,9 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
 {
     TEngineEffect plugin;
     ASSERT_NE(plugin.effect, nullptr);
-    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
-    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
-    plugin.Start(44100.0f, saw);
-    const std::string sawTaken = plugin.State();
-    ASSERT_EQ(SetState(plugin, gate), 1);
-    const std::string gateTaken = plugin.State();
+    TTwoStates states;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoStates(plugin, settings.folder, states));
+    const std::string &saw = states.saw, &gate = states.gate, &sawTaken = states.sawTaken, &gateTaken = states.gateTaken;
 
     std::atomic<bool> setting{true};
     std::atomic<int> refused{0};
@@ -464,12 +475,9 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
     constexpr auto kCallBound = kUserActionWait + 2000ms;
     TEngineEffect plugin;
     ASSERT_NE(plugin.effect, nullptr);
-    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
-    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
-    plugin.Start(44100.0f, saw);
-    const std::string sawTaken = plugin.State();
-    ASSERT_EQ(SetState(plugin, gate), 1);
-    const std::string gateTaken = plugin.State();
+    TTwoStates states;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoStates(plugin, settings.folder, states));
+    const std::string &saw = states.saw, &gate = states.gate, &sawTaken = states.sawTaken, &gateTaken = states.gateTaken;
 
     std::atomic<bool> held{false};
     std::atomic<bool> setting{true};
