@@ -4,6 +4,7 @@
 # while the step's other slots stand empty.
 set(QV_LONG_TESTS_COSTS
   EnsFileTest.EveryTruncationOfAValidFileIsRefused 135
+  StressAllThreads.EveryChangeOnceInOrderNoNoteLeftAndNoStepPastItsBound 15
   PluginLibrary.AnInstanceDeletedKeepsNoMemory 36
   KestrixGrainDelayKernels.MatchesTheModulesOwnKernelsAtEveryVoiceCount 33
   TLiveEditsRendered.AnEditThatRunsShortOfMemoryIsDroppedWholeAndGoesInWithTheNextRebuild 30

@@ -2,6 +2,7 @@
 // ensemble of the state chunk, from the host's MIDI, one engine block late.
 #include "enginefixture.h"
 #include "base/tempfolder.h"
+#include "base/useraction.h"
 #include "base/wndproperty.h"
 #include "model/modules/smodul.h"
 
@@ -344,17 +345,21 @@ TEST_F(EngineLibraryTest, ManyParameterChangesBetweenTwoBlocksBringEveryPedalCha
     EXPECT_GT(pressAndLetGoOfAKey(), 0.5f) << "the pedal pressed again holds the next note";
 }
 
-// Host threads running their roles at once beside an audio thread, no editor about. A role still
-// running after the bound hangs: the test fails and ends the process, which could not end otherwise.
-void RunBesideTheAudioThread(TEngineEffect& plugin, const std::vector<std::function<void()>>& roles)
+// Host threads running their roles at once beside an audio thread, no editor about, which calls
+// `betweenBlocks` after each block. A role still running after the bound hangs: the test fails and
+// ends the process, which could not end otherwise.
+void RunBesideTheAudioThread(TEngineEffect& plugin, const std::vector<std::function<void()>>& roles,
+                             const std::function<void()>& betweenBlocks = [] {})
 {
     std::mutex lock;
     std::condition_variable ended;
     int running = int(roles.size());
     std::atomic<bool> playing{true};
     std::thread audio([&] {
-        while (playing.load())
+        while (playing.load()) {
             plugin.Left(100);
+            betweenBlocks();
+        }
     });
     std::vector<std::thread> threads;
     for (const auto& role : roles)
@@ -382,6 +387,20 @@ int SetState(TEngineEffect& plugin, const std::string& bytes)
     return int(Dispatch(plugin.effect, kEffSetChunk, 0, intptr_t(bytes.size()), const_cast<char*>(bytes.data())));
 }
 
+// A saw's and a gate's ensemble as states, and as the instance gave each back; the gate's set last.
+struct TTwoStates {
+    std::string saw, gate, sawTaken, gateTaken;
+};
+void StartWithTwoStates(TEngineEffect& plugin, const TScratchFolder& folder, TTwoStates& states)
+{
+    states.saw = EnsembleBytes(folder, SawEnsemble, 44100.0f);
+    states.gate = EnsembleBytes(folder, GateEnsemble, 44100.0f);
+    plugin.Start(44100.0f, states.saw);
+    states.sawTaken = plugin.State();
+    ASSERT_EQ(SetState(plugin, states.gate), 1);
+    states.gateTaken = plugin.State();
+}
+
 // One host thread idles while another sets states in turn, hundreds of times: no call hangs, and
 // every state is taken. Then two threads set states at once, and others ask for them and change
 // the rate. (Without one owner, 20 rounds of the first hung and 30 of the second crashed, every
@@ -390,12 +409,9 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
 {
     TEngineEffect plugin;
     ASSERT_NE(plugin.effect, nullptr);
-    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
-    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
-    plugin.Start(44100.0f, saw);
-    const std::string sawTaken = plugin.State();
-    ASSERT_EQ(SetState(plugin, gate), 1);
-    const std::string gateTaken = plugin.State();
+    TTwoStates states;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoStates(plugin, settings.folder, states));
+    const std::string &saw = states.saw, &gate = states.gate, &sawTaken = states.sawTaken, &gateTaken = states.gateTaken;
 
     std::atomic<bool> setting{true};
     std::atomic<int> refused{0};
@@ -447,6 +463,70 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
     Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
     ASSERT_EQ(SetState(plugin, saw), 1);
     EXPECT_NEAR(Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
+}
+
+// The host's audio thread held between two blocks for 0.3, 1 and 5 s, as a host whose audio
+// thread stalls holds it, while one host thread sets states in turn, another moves every parameter
+// and a third asks for the state: no call waits past one budget of waiting, every state is taken
+// and none comes back empty.
+TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithinTheBound)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kCallBound = kUserActionWait + 2000ms;
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    TTwoStates states;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoStates(plugin, settings.folder, states));
+    const std::string &saw = states.saw, &gate = states.gate, &sawTaken = states.sawTaken, &gateTaken = states.gateTaken;
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> setting{true};
+    std::atomic<int> refused{0};
+    std::atomic<int> empty{0};
+    std::atomic<int64_t> longestMs{0};
+    const auto timed = [&](const auto& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        int64_t longest = longestMs.load();
+        while (ms.count() > longest && !longestMs.compare_exchange_weak(longest, ms.count())) {
+        }
+    };
+    RunBesideTheAudioThread(
+        plugin,
+        {[&] {
+             for (const auto stall : {300ms, 5000ms, 1000ms}) {
+                 std::this_thread::sleep_for(400ms);
+                 held.store(true);
+                 std::this_thread::sleep_for(stall);
+                 held.store(false);
+             }
+             std::this_thread::sleep_for(400ms);
+             setting.store(false);
+         },
+         [&] {
+             for (int round = 0; setting.load(); ++round)
+                 timed([&] { refused += SetState(plugin, round % 2 ? gate : saw) == 1 ? 0 : 1; });
+         },
+         [&] {
+             for (int call = 0; setting.load(); ++call)
+                 timed([&] {
+                     plugin.effect->setParameter(plugin.effect, call % COvVstX::kParameters, call % 3 ? 0.9f : 0.1f);
+                 });
+         },
+         [&] {
+             while (setting.load())
+                 timed([&] { empty += plugin.State().empty() ? 1 : 0; });
+         }},
+        [&] {
+            while (held.load())
+                std::this_thread::sleep_for(1ms);
+        });
+    EXPECT_LT(longestMs.load(), std::chrono::duration_cast<std::chrono::milliseconds>(kCallBound).count());
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(empty.load(), 0);
+    const std::string last = plugin.State();
+    EXPECT_TRUE(last == sawTaken || last == gateTaken);
 }
 
 } // namespace
