@@ -621,6 +621,27 @@ TEST_F(StressAllThreads, EveryChangeOnceInOrderNoNoteLeftAndNoStepPastItsBound)
     EXPECT_LT(record.lastPeak.load(), 1e-3f) << "a note left sounding";
 }
 
+// Blocks that run back to back leave a look for the gap between two of them
+// nothing to find: the owner holds them, so a routine run stopped runs, and
+// with none under way.
+TEST_F(StressAllThreads, ARoutineRunStoppedBesideBlocksBackToBackRunsWithNoneUnderWay)
+{
+    BuildEnsemble();
+    Play();
+    IAudioPort& port = *ensemble->GetAudioDriver();
+    port.StopProcessing();
+    driver->backToBack = true;
+    port.StartProcessing();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        bool alone = false;
+        const TStopAnswer answer = ensemble->Owner().RunStopped([&] { alone = !port.BlockUnderWay() && ensemble->IsAudioStopped(); });
+        ASSERT_EQ(answer, TStopAnswer::kRan);
+        EXPECT_TRUE(alone);
+        AwaitBlocks(2);
+    }
+}
+
 // A load the user opens while a block stays stuck past the wait: within the bound the file's
 // ensemble is in place or the load is refused and says so once, the open ensemble playing on.
 TEST_F(StressAllThreads, ALoadBehindAStuckBlockIsWholeOrRefusedWithinTheBound)

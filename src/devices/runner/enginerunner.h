@@ -480,9 +480,10 @@ public:
     IRunnerClock& Clock() { return mClock; }
     // [any] The rate factor times the port's rate, values the UI thread sets.
     float EngineSampleRate();
-    // [ui] True once no block runs until ReleaseEngine (at once while no
-    // block can run); false when the audio thread did not answer in time.
-    bool HoldEngine();
+    // [ui, or the one thread that stops processing] True once no block runs
+    // until ReleaseEngine (at once while no block can run); false when the
+    // audio thread did not answer within `answer`.
+    bool HoldEngine(std::chrono::milliseconds answer = TLiveEdits::kHoldAnswer);
     void ReleaseEngine();
 
 private:

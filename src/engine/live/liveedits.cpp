@@ -15,9 +15,6 @@ namespace qv {
 
 namespace {
 
-// How long the UI thread waits for the audio thread to answer a hold.
-constexpr int kHoldAnswerMs = 1000;
-
 } // namespace
 
 TLiveEdits::TSnapshot::~TSnapshot() = default;
@@ -97,7 +94,7 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
     Request();
     const uint32_t blocks = mBlocksStarted.load(std::memory_order_acquire);
     const bool stuckStill = edit && mStuckBlockOwed && blocks == mStuckAtBlock && IsInBlock();
-    TBudgetedWait wait(milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : kHoldAnswerMs));
+    TBudgetedWait wait(milliseconds(stuckStill ? 0 : edit ? kEditWaitMs : int(kHoldAnswer.count())));
     const auto until = wait.Until();
     const auto idleAfter = steady_clock::now() + milliseconds(4 + int(4000.0 * mDriver.BlockSeconds()));
     bool idle = false;
@@ -210,13 +207,13 @@ void TLiveEdits::TakePending()
 
 // ---- the hold ----
 
-bool TLiveEdits::Hold()
+bool TLiveEdits::Hold(std::chrono::milliseconds answer)
 {
     if (mDriver.CanInstallHere())
         return true;
     using namespace std::chrono;
     mHold.store(kHoldAsked, std::memory_order_seq_cst);
-    TBudgetedWait wait{milliseconds(kHoldAnswerMs)};
+    TBudgetedWait wait{answer};
     const auto until = wait.Until();
     while (!HoldGranted()) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();

@@ -50,6 +50,7 @@
 #include "engine/live/lists.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,9 +154,13 @@ public:
     const TSnapshot* Live() const { return mLive.load(std::memory_order_acquire); }
 
     // ---- the hold ----
-    // [ui] True once no block runs until Release (at once while no block can
-    // run); false when the audio thread did not answer in time.
-    bool Hold();
+    // How long the UI thread waits for the audio thread to answer a hold.
+    static constexpr std::chrono::milliseconds kHoldAnswer{1000};
+
+    // [ui, or the one thread that stops processing] True once no block runs
+    // until Release (at once while no block can run); false when the audio thread did not answer within `answer` (or
+    // what the user's step has left of its budget).
+    bool Hold(std::chrono::milliseconds answer = kHoldAnswer);
     void Release() { mHold.store(kHoldFree, std::memory_order_release); }
     // [audio] Start of a block: grants an asked hold and waits for its end,
     // up to one block period (`periodTicks` of the counter). False when the

@@ -53,9 +53,12 @@ bool TOwner::TakeEngine()
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
         return true;
-    if (!AwaitOwner(kStuckBlockWait, [port] { return !port->BlockUnderWay(); }))
+    if (!port->HoldBlocks(kStuckBlockWait))
         return false;
+    // Held, a block that begins meanwhile computes nothing and ends within a
+    // period, so the stop that follows never waits for a stuck one.
     port->StopProcessing();
+    port->ReleaseBlocks();
     return true;
 }
 

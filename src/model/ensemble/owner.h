@@ -21,10 +21,11 @@
 // change stays in the queue and nothing else ever makes it: the owner applies
 // it at its next block start, exactly once, or a stop taken meanwhile drains
 // it here in its place in the order. The interface then stops processing
-// only when no block is under way, looking for one to end for kStuckBlockWait
-// at most (a block that begins and sticks between the look and the stop still
-// holds the stop); past that nothing is stopped and the caller is told: a
-// queued change is kPending (it will be made, once), a refused one kRefused
+// only once it holds the blocks (IAudioPort::HoldBlocks: from then on a block
+// that begins computes nothing and ends within a period, so that blocks run
+// back to back are held too), waiting kStuckBlockWait at most for the block
+// under way to end; past that nothing is held or stopped and the caller is
+// told: a queued change is kPending (it will be made, once), a refused one kRefused
 // (it never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
 // Make is for the callers of one module's change (MakeOnOwner): with a
@@ -128,7 +129,8 @@ private:
     // After the deadline: the engine taken with processing stopped, the
     // queue drained and a refused change made after it.
     TAwaitAnswer Settle(const TPanelPost& post, TPanelPosting placed);
-    // Stops processing unless a block stays under way for kStuckBlockWait.
+    // Holds the blocks and stops processing, unless a block stays under way
+    // for kStuckBlockWait.
     bool TakeEngine();
     void GiveEngineBack();
 

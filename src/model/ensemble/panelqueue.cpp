@@ -59,8 +59,13 @@ void TPanelQueue::Flush()
 void TPanelQueue::DrainHere()
 {
     const std::lock_guard lock(mProducers);
-    MoveOverflow();
-    Drain();
+    // The overflow list may hold more than the full queue has room for: the
+    // rest goes in as the queue empties, before anything newer is made.
+    bool overflowIn = false;
+    do {
+        overflowIn = MoveOverflow();
+        Drain();
+    } while (!overflowIn);
 }
 
 void TPanelQueue::MakeHere(const TPanelPost& post)

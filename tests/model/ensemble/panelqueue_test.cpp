@@ -78,6 +78,27 @@ TEST_F(PanelQueue, ChangesGoInInTheOrderTheyWerePosted)
     EXPECT_EQ(queue.Applied(), queue.Entered());
 }
 
+// The thread that owns the engine while no block runs makes a change after
+// everything waiting, the overflow list too, though it held more than the
+// full queue has room for.
+TEST_F(PanelQueue, AChangeMadeHereComesAfterAFullQueueAndItsOverflow)
+{
+    for (uint32_t i = 0; i < TPanelQueue::kCapacity; ++i)
+        queue.Post(Note(0, 0));
+    for (int i = 0; i < TPanelQueue::kOverflowCapacity; ++i) {
+        TPanelPost setting = Change(kAControl, 0, i);
+        setting.mustArrive = true;
+        ASSERT_TRUE(queue.Post(setting)) << i;
+    }
+    queue.MakeHere(Change(kAnotherControl, 1, 1));
+    gApplied.erase(std::remove(gApplied.begin(), gApplied.end(), kFiller), gApplied.end());
+    ASSERT_EQ(gApplied.size(), size_t(TPanelQueue::kOverflowCapacity + 1));
+    for (int i = 0; i < TPanelQueue::kOverflowCapacity; ++i)
+        ASSERT_EQ(gApplied[size_t(i)], "control0=" + std::to_string(i));
+    EXPECT_EQ(gApplied.back(), "control1=1") << "the change made here went before what waited";
+    EXPECT_EQ(queue.Applied(), queue.Entered());
+}
+
 // Each case on a full queue, with the overflow list empty or its free places
 // taken: what is refused, and what the owner applies once it catches up,
 // fillers left out.
