@@ -48,14 +48,13 @@ void NoteOnOff(benchmark::State& state)
     const int voices = int(state.range(0));
     if (!BuildInstrument(rendered.ensemble, voices))
         state.SkipWithError("a wire was refused");
+    // One iteration: one note, on and off.
     int key = 0;
     for (auto _ : state) {
         rendered.ensemble.DispatchMidi(kMidiNoteOn, 0, 40 + key, 100);
         rendered.ensemble.DispatchMidi(kMidiNoteOff, 0, 40 + key, 0);
         key = (key + 1) % 48;
     }
-    state.counters["per_note"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

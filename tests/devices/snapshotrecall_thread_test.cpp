@@ -346,13 +346,16 @@ TEST_F(MidiRecallsWhileEditing, SnapShotStoresOfTheTempoBesideTheUiReadingThem)
 // program change that recalls the snapshot the UI thread has just stored,
 // and a Snap Shot module's store of it, find it stored only once the store
 // kept the fader's position; the tool box hears of a UI recall once its
-// values are in; every store keeps its position and the numbers end on the
-// last recall.
+// values are in; every store keeps its position, a nested instrument that
+// stores by parent takes a snapshot of its own for each, and the numbers end
+// on the last recall.
 TEST_F(MidiRecallsWhileEditing, UiStoresAndRecallsBesideMidiRecallsAndSnapShotStoresKeepTheIndexAgreeing)
 {
     constexpr int kRounds = 24;
     TInstr& top = InstrOf(Top());
     top.SetRecallByMidi(true);
+    TInstr& nested = InstrOf(InsertInto(Top(), types::kInstrument));
+    nested.SetStoreByParent(true);
     TSModul* fader = AddFader(Top(), 0);
     AddSnapShotModule();
     ensemble->RebuildLists();
@@ -390,6 +393,15 @@ TEST_F(MidiRecallsWhileEditing, UiStoresAndRecallsBesideMidiRecallsAndSnapShotSt
     }
     EXPECT_EQ(top.GetStoreNumber(), recalled);
     EXPECT_EQ(top.GetSnapshotNumber(), recalled);
+    // Each round's two stores, the UI thread's named.
+    scheduler.Tick();
+    EXPECT_EQ(nested.LastStoredSnapshot(), 2 * kRounds - 1);
+    int named = 0;
+    for (int n = 0; n < 2 * kRounds; ++n)
+        named += nested.IsSnapshotStored(n) && nested.GetSnapshotName(n).Std() == "ui";
+    EXPECT_EQ(named, kRounds);
+    for (int slot = 0; slot < kRounds; ++slot)
+        EXPECT_TRUE(nested.IsSnapshotStored(nested.GetParentSnapMap(slot))) << "slot " << slot;
 }
 
 // A wire hint walks the voice ring on the UI thread from the voice the next

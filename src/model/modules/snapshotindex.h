@@ -14,9 +14,10 @@
 // block can run; kept when refused, as the UI thread's other changes are).
 // Every word is whole, so any thread reads what the owner last made, one word
 // at a time; a snapshot is marked stored, and a recall counted, once its
-// values are in (release), so a thread that sees the mark sees them. The settings (recall by MIDI, by parent, store by parent) are
-// the UI thread's, set in place, and the owner only reads them; so is the
-// count of recalls the tool box has shown.
+// values are in (release), so a thread that sees the mark sees them. The
+// settings (recall by MIDI, by parent, store by parent) are the UI thread's,
+// set in place, and the owner only reads them; so is the count of recalls
+// the tool box has shown.
 #pragma once
 
 #include <array>
