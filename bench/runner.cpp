@@ -3,12 +3,15 @@
 // voices combined into both channels of the Audio Out. It is rendered block by block
 // through the block routine of the driver without audio. Reported: CPU time
 // per second of audio, and CPU time per module-sample (one voice of one
-// module computing one sample).
+// module computing one sample). Beside it, the note path alone: a note-on and
+// a note-off dispatched to that instrument, as the audio thread delivers them
+// at a block start (the voice ring, the note lists and their routines).
 #include "audible.h"
 #include "renderedensemble.h"
 #include "runnerinstrument.h"
 
 #include "devices/noaudio.h"
+#include "model/ensemble/midiinout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +40,24 @@ void Render(benchmark::State& state)
         benchmark::Counter(engineFrames * moduleVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Every voice sounds, so each note-on takes the oldest voice over and its
+// note-off walks the ring for it.
+void NoteOnOff(benchmark::State& state)
+{
+    TRenderedEnsemble rendered;
+    const int voices = int(state.range(0));
+    if (!BuildInstrument(rendered.ensemble, voices))
+        state.SkipWithError("a wire was refused");
+    // One iteration: one note, on and off.
+    int key = 0;
+    for (auto _ : state) {
+        rendered.ensemble.DispatchMidi(kMidiNoteOn, 0, 40 + key, 100);
+        rendered.ensemble.DispatchMidi(kMidiNoteOff, 0, 40 + key, 0);
+        key = (key + 1) % 48;
+    }
+}
+
 } // namespace
 
 BENCHMARK(Render)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(NoteOnOff)->Arg(8)->Arg(64);

@@ -277,7 +277,7 @@ int TCtrlBox::OnTimer()
     RepeatHeldArrow();
     if (mpInstr && mpInstr->IsSnapshotValid()) {
         RefreshAll();
-        mpInstr->SetSnapshotValid(false);
+        mpInstr->SnapshotShown();
     }
     return 1;
 }

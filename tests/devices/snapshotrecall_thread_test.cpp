@@ -341,4 +341,105 @@ TEST_F(MidiRecallsWhileEditing, SnapShotStoresOfTheTempoBesideTheUiReadingThem)
         EXPECT_EQ(ensemble->GetSnapshotTempo(n), tempo) << "slot " << n << " stored";
 }
 
+// Stores and recalls the UI thread asks for while blocks run meet those MIDI
+// makes in the same block: the owner makes them one after the other. A
+// program change that recalls the snapshot the UI thread has just stored,
+// and a Snap Shot module's store of it, find it stored only once the store
+// kept the fader's position; the tool box hears of a UI recall once its
+// values are in; every store keeps its position, a nested instrument that
+// stores by parent takes a snapshot of its own for each, and the numbers end
+// on the last recall.
+TEST_F(MidiRecallsWhileEditing, UiStoresAndRecallsBesideMidiRecallsAndSnapShotStoresKeepTheIndexAgreeing)
+{
+    constexpr int kRounds = 24;
+    TInstr& top = InstrOf(Top());
+    top.SetRecallByMidi(true);
+    TInstr& nested = InstrOf(InsertInto(Top(), types::kInstrument));
+    nested.SetStoreByParent(true);
+    TSModul* fader = AddFader(Top(), 0);
+    AddSnapShotModule();
+    ensemble->RebuildLists();
+    Play();
+    const auto positionOf = [](int slot) { return 10 + slot; };
+    int recalled = -1;
+    for (int slot = 0; slot < kRounds; ++slot) {
+        SetPosition(*fader, positionOf(slot));
+        AwaitBlocks(1);
+        top.StoreSnapshot(slot, MakeStr("ui"));
+        ensemble->PostMidi(kMidiProgramChange, 0, slot, 0);
+        ensemble->PostMidi(kMidiControlChange, 0, kStoreController, 127);
+        ensemble->PostMidi(kMidiControlChange, 0, kStoreController, 0);
+        AwaitBlocks(2);
+        scheduler.Tick();
+        EXPECT_EQ(GetPosition(*fader), positionOf(slot)) << "round " << slot;
+        top.SnapshotShown();
+        recalled = slot / 2;
+        top.RecallSnapshot(recalled, nullptr, false);
+        // The round's program change may still be on its way: the recall
+        // the tool box waits for is the one of the number asked for.
+        const auto heard = [&] { return top.IsSnapshotValid() && top.GetStoreNumber() == recalled; };
+        const int until = driver->periods.load() + 200;
+        while (!heard() && driver->periods.load() < until)
+            std::this_thread::yield();
+        ASSERT_TRUE(heard());
+        EXPECT_EQ(GetPosition(*fader), positionOf(recalled)) << "the tool box hears of the recall once it is in";
+    }
+    AwaitBlocks(2);
+    ensemble->GetAudioDriver()->ClosePort();
+    EXPECT_EQ(top.LastStoredSnapshot(), kRounds - 1);
+    for (int slot = 0; slot < kRounds; ++slot) {
+        EXPECT_TRUE(top.IsSnapshotStored(slot));
+        EXPECT_EQ(fader->mpMem->mpSnapValues[slot], positionOf(slot) * 1270) << "slot " << slot;
+    }
+    EXPECT_EQ(top.GetStoreNumber(), recalled);
+    EXPECT_EQ(top.GetSnapshotNumber(), recalled);
+    // Each round's two stores, the UI thread's named.
+    scheduler.Tick();
+    EXPECT_EQ(nested.LastStoredSnapshot(), 2 * kRounds - 1);
+    int named = 0;
+    for (int n = 0; n < 2 * kRounds; ++n)
+        named += nested.IsSnapshotStored(n) && nested.GetSnapshotName(n).Std() == "ui";
+    EXPECT_EQ(named, kRounds);
+    for (int slot = 0; slot < kRounds; ++slot)
+        EXPECT_TRUE(nested.IsSnapshotStored(nested.GetParentSnapMap(slot))) << "slot " << slot;
+}
+
+// A wire hint walks the voice ring on the UI thread from the voice the next
+// note takes, while the notes move it on the audio thread: it reads whole
+// words, each a voice of the ring (ThreadSanitizer shows the reads race
+// with nothing).
+TEST_F(MidiRecallsWhileEditing, AWireHintWalksTheVoiceRingWhileNotesMoveIt)
+{
+    constexpr int kVoices = 8;
+    constexpr int kReads = 2000;
+    BuildSynth(*ensemble);
+    TInstr& top = InstrOf(Top());
+    top.SetVoices(kVoices, -1, -1);
+    ensemble->RebuildLists();
+    Play();
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
+            ensemble->PostMidi(kMidiNoteOn, 0, 48 + i % 12, 100);
+            ensemble->PostMidi(kMidiNoteOff, 0, 48 + (i + 6) % 12, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int notes = 0;
+    for (int read = 0; read < kReads; ++read) {
+        int voice = top.GetVoiceMapEntry(top.GetHintVoice());
+        for (int line = 0; line < kVoices; ++line) {
+            ASSERT_GE(voice, 0);
+            ASSERT_LT(voice, kVoices);
+            notes += top.GetVoiceNote(voice) >= 0;
+            voice = top.GetVoiceMapEntry(voice);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    done = true;
+    device.join();
+    ensemble->GetAudioDriver()->ClosePort();
+    EXPECT_GT(notes, 0);
+}
+
 } // namespace

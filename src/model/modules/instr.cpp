@@ -101,8 +101,6 @@ void SetInstrGoneHook(TInstrGoneHook hook) { gInstrGoneHook = hook; }
 TInstr::TInstr(TSModul* module, IInstrEnsemble* ensemble)
     : mpEnsemble(ensemble), mpMod(module), mTopLevel(module && !module->mpParent)
 {
-    for (std::atomic<int>& mapped : mParentSnapMap)
-        mapped.store(-1, std::memory_order_relaxed);
     mSnapUnison.fill(1);
     mSnapMinUnison.fill(1);
     mSnapSpread.fill(0.05f);

@@ -49,9 +49,14 @@
 // last rebuild installed instead of the tree, and hands what the UI shows
 // back to the UI thread (ShowNotice), naming the module that asked for a
 // recall by MIDI only by its instrument. Which snapshots are stored, the
-// current numbers and the mapping for recalls by a parent instrument are
-// written by both, one word at a time; the names and the module's current
-// number only by the UI thread. A file writer reads none of the owner's
+// current numbers, the count of recalls and the mapping for recalls by a
+// parent instrument are the snapshot index's (snapshotindex.h): the owner
+// changes them in the step that recalls or stores the values, so a store
+// the UI thread asks for and one MIDI makes meanwhile never leave them half
+// of each; the UI thread posts its changes of them and reads what the owner
+// last made. Which snapshot a nested instrument that stores by parent takes
+// is decided there too. The names and the module's current number are the
+// UI thread's only. A file writer reads none of the owner's
 // state in place while blocks may run, but a copy the owner makes of it
 // between two blocks (the copy a file writer reads, below).
 //
@@ -70,6 +75,7 @@
 #include "base/str.h"
 #include "model/catalogue/moduletypes.h"
 #include "model/modules/modulehost.h"
+#include "model/modules/snapshotindex.h"
 
 #include <algorithm>
 #include <array>
@@ -175,7 +181,13 @@ struct TInstrChange {
         kHighNote,
         kNoteShift,
         kSendChannel,
-        kTune
+        kTune,
+        // The snapshot index's (snapshotindex.h).
+        kSnapshotStored,
+        kStoreNumber,
+        kForgetParentMap,
+        kParentMap,
+        kParentStore
     };
     TKind kind = kUnison;
     int32_t a = 0;
@@ -204,6 +216,10 @@ struct TInstrNotice {
     int32_t number = 0;    // the snapshot; for kCompared 1 when Compare went on
     bool stored = false;   // kRecalled: the snapshot held values
     TRecallChanger changer;   // kRecalled
+    // kStored by a parent's store: the parent's snapshot, whose name this one
+    // takes when that store named it (named).
+    int32_t parentNumber = -1;
+    bool named = false;
 };
 
 // The part of the ensemble (and, through it, the application and the audio
@@ -471,9 +487,9 @@ public:
     void SustainOff();
     void HoldOn();
     void HoldOff();
-    // [ui] Wire hints: the ring's words as the owner last wrote them, read
-    // without order, so a hint may mix two notes; the caller checks each
-    // voice it gets against the block.
+    // [any] Wire hints: the ring's words as the thread delivering MIDI last
+    // wrote them, each whole but read without order, so a hint may mix two
+    // notes; the caller checks each voice it gets against the block.
     int GetHintVoice() const { return mFreeHead; }
     int GetVoiceMapEntry(int voice) const { return mVoicePrev[voice]; }
     int GetVoiceNote(int voice) const { return mVoiceNote[voice]; }
@@ -481,8 +497,10 @@ public:
     int GetVoiceNext(int voice) const { return mVoiceNext[voice]; }
 
     // ---- snapshots ----
-    // [ui, or the owner from MIDI or an event] The values go in on the owner
-    // (posted while blocks may run), the walk through nested instruments here.
+    // [ui, or the owner from MIDI or an event] The values and the index go in
+    // on the owner (posted while blocks may run), the walk through nested
+    // instruments here, but for those that store by parent: their share of a
+    // store, and the walk below them, is the owner's.
     // The UI thread walks the module tree; the audio thread walks the nested
     // instruments the last rebuild installed (PublishNested), and leaves what
     // the UI shows (the views' notice, the module's current number, a Compare's
@@ -507,46 +525,46 @@ public:
     // keeps the edited values in the edit buffer; posted from the UI thread
     // while blocks may run.
     void SaveEditBuffer();
-    // [ui]
-    void DeleteSnapshot(int number);
-    // [any] Recalls and stores on either thread read the stored set.
-    int LastStoredSnapshot() const;
-    int NthStoredSnapshot(int k) const;
+    // ---- the snapshot index (snapshotindex.h) ----
+    // [any] What the owner last made: which snapshots are stored, the
+    // numbers, the settings and the mapping below. Recalls and stores on the
+    // owner read them as they change them; one the UI thread asks for reads
+    // them as the owner last made them, and the owner's own step decides.
+    bool IsSnapshotStored(int number) const { return mSnapIndex.IsStored(number); }
+    int LastStoredSnapshot() const { return mSnapIndex.LastStored(); }
+    int NthStoredSnapshot(int k) const { return mSnapIndex.NthStored(k); }
+    int GetStoreNumber() const { return mSnapIndex.StoreNumber(); }
+    int GetSnapshotNumber() const { return mSnapIndex.SelectedNumber(); }
+    bool IsRecallByMidi() const { return mSnapIndex.IsRecallByMidi(); }
+    bool IsRecallByParent() const { return mSnapIndex.IsRecallByParent(); }
+    bool IsStoreByParent() const { return mSnapIndex.IsStoreByParent(); }
+    int GetParentSnapMap(int parentNumber) const { return mSnapIndex.ParentMap(parentNumber); }
+    // [ui] The name at once, the rest on the owner (posted while blocks may
+    // run, like a recall).
+    void SetSnapshotStored(int number, bool stored, const TStr& name);
+    void DeleteSnapshot(int number) { SetSnapshotStored(number, false, TStr()); }
+    // [ui] The settings are the UI thread's, set in place. Recall by parent
+    // switched off forgets the mapping, on the owner.
+    void SetRecallByMidi(bool on) { mSnapIndex.SetRecallByMidi(on); }
+    void SetRecallByParent(bool on);
+    void SetStoreByParent(bool on) { mSnapIndex.SetStoreByParent(on); }
+    // [ui] Made on the owner.
+    void SetParentSnapMap(int parentNumber, int number) { RunOnOwner(TInstrChange::kParentMap, parentNumber, number); }
+    void SetStoreNumber(int number) { RunOnOwner(TInstrChange::kStoreNumber, number, 0); }
+    // [owner] A Snap Shot module's selection (an event).
+    void SetSnapshotNumber(int number) { mSnapIndex.Select(number); }
+    // [ui] Whether a recall went in that the tool box has not shown yet; it
+    // says when it showed them.
+    bool IsSnapshotValid() const { return mSnapIndex.HasUnshownRecall(); }
+    void SnapshotShown() { mSnapIndex.RecallsShown(); }
     // [ui] Lists the stored snapshots; first: the selected one, last: the
     // highest stored (both -1 with none).
     void FillSnapshotList(ISnapshotListControl& list, int& first, int& last) const;
     TStr GetSnapshotName(int number) const;
-    // [any]
-    bool IsSnapshotStored(int number) const
-    {
-        return number >= 0 && number < kSnapshots && mSnapStored[size_t(number)].load(std::memory_order_relaxed);
-    }
-    // [ui] The name is the UI thread's.
-    void SetSnapshotStored(int number, bool stored, const TStr& name);
     // [ui] The stored set was replaced as a whole (a snapshot file was loaded):
     // the current snapshot is recalled from it, and the tool box and the Snap
     // Shot modules show the new names, also when that one is not stored.
     void SnapshotsReplaced();
-    // [any] The settings, the stored set, the numbers and the mapping below are
-    // read by recalls and stores on both threads, and written by both (a store
-    // by MIDI or a Snap Shot module), one word at a time.
-    void SetRecallByParent(bool on);
-    bool IsRecallByParent() const { return mRecallByParent.load(std::memory_order_relaxed); }
-    void SetStoreByParent(bool on) { mStoreByParent.store(on, std::memory_order_relaxed); }
-    bool IsStoreByParent() const { return mStoreByParent.load(std::memory_order_relaxed); }
-    void SetRecallByMidi(bool on) { mRecallByMidi.store(on, std::memory_order_relaxed); }
-    bool IsRecallByMidi() const { return mRecallByMidi.load(std::memory_order_relaxed); }
-    int GetParentSnapMap(int parentNumber) const { return mParentSnapMap[size_t(parentNumber)].load(std::memory_order_relaxed); }
-    void SetParentSnapMap(int parentNumber, int number)
-    {
-        mParentSnapMap[size_t(parentNumber)].store(number, std::memory_order_relaxed);
-    }
-    void SetSnapshotNumber(int number) { mSnapshotNumber.store(number, std::memory_order_relaxed); }
-    int GetSnapshotNumber() const { return mSnapshotNumber.load(std::memory_order_relaxed); }
-    void SetStoreNumber(int number) { mStoreNumber.store(number, std::memory_order_relaxed); }
-    int GetStoreNumber() const { return mStoreNumber.load(std::memory_order_relaxed); }
-    void SetSnapshotValid(bool valid) { mSnapshotValid.store(valid, std::memory_order_relaxed); }
-    bool IsSnapshotValid() const { return mSnapshotValid.load(std::memory_order_relaxed); }
     // [ui, or the owner] The module's number as the UI shows it; on the audio
     // thread, which never reads the module, the store number, which recalls and
     // stores set alike.
@@ -734,8 +752,10 @@ private:
     void ApplyVoiceSettings(int slot, bool topLevel, int voices);
     void ApplySnapshotValues(int slot, bool topLevel, int voices);
     void SetModified(bool modified);
-    void RecallHere(int number, bool stored, bool topLevel, int voices);
+    void RecallHere(int number, bool topLevel, int voices);
     void StoreHere(int number, bool topLevel);
+    // A store by a parent's store: a new snapshot above the highest stored.
+    void ParentStoreHere(int parentNumber, bool named);
     void CompareHere(bool on, bool topLevel, int voices);
     void SaveEditBufferHere(bool topLevel);
     void RefreshUnisonShown();
@@ -743,7 +763,12 @@ private:
     void SendSnapShotModules(int number);
     void SendSnapShotModule(TSModul* module, int number);
     void RecallPositions(int number);
-    void StoreChildSnapshots(int number, const TStr& name);
+    // The nested instruments' share of a store; onOwner: the store is being
+    // made on the owner, and their changes are made there at once.
+    void StoreChildSnapshots(int number, bool named, bool onOwner);
+    void MakeOrPost(TInstrChange::TKind kind, int32_t a, int32_t b, bool onOwner);
+    // UI thread: a snapshot stored by the parent's named store takes its name.
+    void TakeParentName(int number, int parentNumber);
     void RecallChildSnapshots(int number, const TRecallChanger& changer);
     // Calls `visit` for each nested instrument a recall or store reaches
     // (see RecallSnapshot).
@@ -779,20 +804,15 @@ private:
     std::atomic<int> mReceiveChannel{0};
     std::atomic<bool> mInternalRouting{false};
     std::atomic<int> mVoiceAssign{0};
-    std::atomic<bool> mRecallByMidi{false};
-    std::atomic<bool> mRecallByParent{false};
-    std::atomic<bool> mStoreByParent{false};
-    std::array<std::atomic<int>, kSnapshots> mParentSnapMap;
     std::array<TStr, kSnapshots> mSnapNames;
-    std::array<std::atomic<bool>, kSnapshots> mSnapStored{};
+    // The owner's; the UI thread posts its changes and reads it.
+    TSnapshotIndex mSnapIndex;
     // The nested instruments as the last rebuild installed them: the audio
     // thread's walk (the owner's; the rebuild's edit swaps a new one in).
     // Never this one, which an old file's instrument module may share.
     std::vector<TInstr*> mNested;
     IPanelWnd* mpEnsemblePanel = nullptr;
     std::atomic<int> mLastNoteVoice{0};   // the thread's that delivers MIDI
-    std::atomic<int> mStoreNumber{0};
-    std::atomic<int> mSnapshotNumber{0};
     int mNextControlNumber = kFirstControlNumber;
     std::array<TSourceList, kListCount> mLists;
     // What AskRegistration asked, one entry per module.
@@ -818,7 +838,6 @@ private:
     // the UI thread to refresh, and kStaleNoticePosted while a notice is on
     // its way.
     std::atomic<uint32_t> mStaleNodeLists{0};
-    std::atomic<bool> mSnapshotValid{false};
     // The owner's; the UI thread reads the flags.
     bool mEditBufferSaved = false;
     std::atomic<bool> mCompareMode{false};
@@ -831,9 +850,26 @@ private:
     // voice the engine blocks do not have yet or any more. The reset lets go
     // of the notes it forgets, so none sounds on past its note-off; the
     // sustain pedal stays where the player's foot has it.
+    // The words a wire hint reads on the UI thread: whole words, written
+    // only by the thread delivering MIDI.
+    class TRingWord {
+    public:
+        TRingWord() = default;
+        TRingWord(const TRingWord&) = delete;
+        TRingWord& operator=(int value)
+        {
+            mWord.store(value, std::memory_order_relaxed);
+            return *this;
+        }
+        TRingWord& operator=(const TRingWord& other) { return *this = int(other); }
+        operator int() const { return mWord.load(std::memory_order_relaxed); }
+
+    private:
+        std::atomic<int> mWord{0};
+    };
     int mVoiceNext[kMaxVoices];
-    int mVoicePrev[kMaxVoices];
-    int mVoiceNote[kMaxVoices];
+    TRingWord mVoicePrev[kMaxVoices];
+    TRingWord mVoiceNote[kMaxVoices];
     int mVoiceRank[kMaxVoices];
     int mVoiceSustained[kMaxVoices];
     int mVoiceHeld[kMaxVoices];
@@ -841,7 +877,7 @@ private:
     // once it went up; per key down, the note it started (-1: none).
     int mVoiceKey[kMaxVoices];
     int8_t mKeyNote[16][128];
-    int mFreeHead = 0;
+    TRingWord mFreeHead;
     int mFreeTail = 0;
     int mSustainDown = 0;
     int mRingVoices = 1;

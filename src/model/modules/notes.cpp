@@ -9,7 +9,10 @@
 // newest and comes back to mFreeHead. With no voice free, mFreeTail is -1 and
 // mFreeHead is the oldest sounding voice. A voice's note is -300 when it was
 // never used since the last reset and -n - 300 once note n was released, so a
-// note below -299 marks a free voice.
+// note below -299 marks a free voice. A wire hint on the UI thread walks the
+// ring from mFreeHead through mVoicePrev and reads the notes meanwhile: those
+// words are whole words written only here (relaxed atomics, which cost what
+// plain moves do), so a hint may mix two notes but every word names a voice.
 //
 // A voice sounds while anything holds it: the key that started it (until its
 // release), the sustain pedal (down when that key went up) or the hold pedal
@@ -103,12 +106,11 @@ void TInstr::ResetVoices(int voices, bool release)
     }
     for (auto& notes : mKeyNote)
         std::fill(std::begin(notes), std::end(notes), kNoNote);
+    // Every word a wire hint may read meanwhile names a voice of the ring.
     for (int v = 0; v < voices; ++v) {
-        mVoiceNext[v] = v + 1;
-        mVoicePrev[v] = v - 1;
+        mVoiceNext[v] = v + 1 < voices ? v + 1 : 0;
+        mVoicePrev[v] = v > 0 ? v - 1 : voices - 1;
     }
-    mVoiceNext[voices - 1] = 0;
-    mVoicePrev[0] = voices - 1;
     mFreeHead = 0;
     mFreeTail = voices - 1;
     mRingVoices = voices;

@@ -5,9 +5,10 @@
 // instrument keeps the unison settings per slot and which snapshots are
 // stored. A recall, store or Compare is asked for on the UI thread (or, by
 // MIDI program change or a Snap Shot module, on the thread that delivers
-// them): the bookkeeping and the walk through nested instruments are made
-// there, and each instrument's values go in on the thread that owns the
-// engine, which reads and writes the stored values only through the
+// them): the walk through nested instruments is made there, and each
+// instrument's values and its snapshot index (snapshotindex.h) go in
+// together on the thread that owns the engine, which reads and writes the
+// stored values only through the
 // snapshot list its rebuilds install, never through the module tree. On the
 // audio thread the walk follows the nested instruments a rebuild installed
 // (PublishNested), and what the UI shows goes back to the UI thread. A file
@@ -33,7 +34,6 @@ namespace {
 constexpr double kSnapScale = 127000.0;
 
 // What a posted snapshot change carries besides its number.
-constexpr int32_t kStored = 1;     // the recalled snapshot is stored
 constexpr int32_t kTopLevel = 2;   // the instrument is the ensemble's own: its tempo goes along
 
 bool IsSnapShotModule(const TSModul* m) { return m && m->IsType(types::kSnapShot); }
@@ -189,12 +189,11 @@ void TInstr::RecallSnapshot(int number, const TRecallChanger& changer, bool byPa
         if (number < 0 || number >= kSnapshots)
             return;
     }
+    // What the UI shows reads the index as the owner last made it; the
+    // owner's step reads it again as it makes the recall.
     const bool stored = IsSnapshotStored(number);
-    RunOnOwner(TInstrChange::kRecall, number, (stored ? kStored : 0) | (IsTopLevel() ? kTopLevel : 0));
+    RunOnOwner(TInstrChange::kRecall, number, IsTopLevel() ? kTopLevel : 0);
     ShowHere({TInstrNotice::kRecalled, number, stored, changer});
-    SetStoreNumber(number);
-    SetSnapshotNumber(number);
-    SetSnapshotValid(true);
     if (IsPanelToMidi() && mpEnsemble)
         mpEnsemble->SendProgramChange(IsInternalRouting() ? -1 : 0, GetSendChannel() - 1, number);
     RecallChildSnapshots(number, changer);
@@ -227,7 +226,10 @@ void TInstr::ShowNotice(const TInstrNotice& notice)
         if (mpMod)
             mpMod->RefreshPropertiesWindow();
         return;
-    case TInstrNotice::kStored: break;
+    case TInstrNotice::kStored:
+        if (notice.named)
+            TakeParentName(notice.number, notice.parentNumber);
+        break;
     case TInstrNotice::kCompared:
         RefreshVoiceInfoSources();
         // Switches follow their restored entries.
@@ -267,8 +269,9 @@ template <typename F> void TInstr::ForEachNested(F visit)
     }
 }
 
-void TInstr::RecallHere(int number, bool stored, bool topLevel, int voices)
+void TInstr::RecallHere(int number, bool topLevel, int voices)
 {
+    const bool stored = IsSnapshotStored(number);
     if (stored) {
         if (GetSnapshotModified()) {
             // The first recall after an edit keeps the edited values.
@@ -286,6 +289,8 @@ void TInstr::RecallHere(int number, bool stored, bool topLevel, int voices)
         RefreshUnisonShown();
     }
     ++mRecallCount;
+    // Counted once its values are in: the tool box shows them when it sees it.
+    mSnapIndex.Recalled(number);
 }
 
 // The tool box shows the unison settings as the audio thread made them at
@@ -302,7 +307,7 @@ void TInstr::MakeChange(const TInstrChange& c)
     switch (c.kind) {
     case TInstrChange::kUnison: SetUnisonHere(c.a, c.b, c.voices); break;
     case TInstrChange::kSpread: mSpread.store(std::bit_cast<float>(c.a), std::memory_order_relaxed); break;
-    case TInstrChange::kRecall: RecallHere(c.a, c.b & kStored, topLevel, c.voices); break;
+    case TInstrChange::kRecall: RecallHere(c.a, topLevel, c.voices); break;
     case TInstrChange::kStore: StoreHere(c.a, topLevel); break;
     case TInstrChange::kCompare: CompareHere(c.a != 0, topLevel, c.voices); break;
     case TInstrChange::kEditBufferSave: SaveEditBufferHere(topLevel); break;
@@ -312,6 +317,11 @@ void TInstr::MakeChange(const TInstrChange& c)
     case TInstrChange::kNoteShift: SetSettingHere(mNoteShift, c.a, kTuningInfo); break;
     case TInstrChange::kSendChannel: SetSettingHere(mSendChannel, c.a, kMidiChannel); break;
     case TInstrChange::kTune: SetTuneHere(std::bit_cast<float>(c.a), c.b != 0); break;
+    case TInstrChange::kSnapshotStored: mSnapIndex.SetStored(c.a, c.b != 0); break;
+    case TInstrChange::kStoreNumber: mSnapIndex.SetStoreNumber(c.a); break;
+    case TInstrChange::kForgetParentMap: mSnapIndex.ForgetParentMap(); break;
+    case TInstrChange::kParentMap: mSnapIndex.MapParent(c.a, c.b); break;
+    case TInstrChange::kParentStore: ParentStoreHere(c.a, c.b != 0); break;
     }
 }
 
@@ -342,15 +352,13 @@ void TInstr::StoreSnapshot(int number, const TStr& name)
 {
     if (number < 0 || number >= kSnapshots)
         return;
-    RunOnOwner(TInstrChange::kStore, number, IsTopLevel() ? kTopLevel : 0);
-    mSnapStored[size_t(number)].store(true, std::memory_order_relaxed);
-    // A store by MIDI or a Snap Shot module keeps the name (it names none).
+    // A store by MIDI or a Snap Shot module keeps the name (it names none),
+    // so the owner never sets one.
     if (!name.IsEmpty())
         mSnapNames[size_t(number)] = name;
+    RunOnOwner(TInstrChange::kStore, number, IsTopLevel() ? kTopLevel : 0);
     ShowHere({TInstrNotice::kStored, number, true, {}});
-    SetStoreNumber(number);
-    SetSnapshotNumber(number);
-    StoreChildSnapshots(number, name);
+    StoreChildSnapshots(number, !name.IsEmpty(), false);
 }
 
 void TInstr::StoreHere(int number, bool topLevel)
@@ -361,30 +369,60 @@ void TInstr::StoreHere(int number, bool topLevel)
     mEditBufferSaved = false;
     if (topLevel && mpEnsemble)
         mpEnsemble->StoreSnapshotTempo(number);
+    // Stored once its values are.
+    mSnapIndex.Stored(number);
     SendSnapShotModules(number);
 }
 
 // A nested instrument that stores by parent takes a new snapshot above its
 // highest stored one (its own store handles the instruments inside it); one
 // that only recalls by parent maps the number to its current snapshot, and so
-// do the instruments inside it, to theirs.
-void TInstr::StoreChildSnapshots(int number, const TStr& name)
+// do the instruments inside it, to theirs. Which snapshot is the new one the
+// owner decides as it makes the store, after every store before it.
+void TInstr::StoreChildSnapshots(int number, bool named, bool onOwner)
 {
-    ForEachNested([number, &name](TInstr* nested) {
+    ForEachNested([number, named, onOwner](TInstr* nested) {
         if (nested->IsStoreByParent()) {
-            const int own = nested->LastStoredSnapshot() + 1;
-            if (own < kSnapshots) {
-                nested->StoreSnapshot(own, name);
-                nested->SetParentSnapMap(number, own);
-                return;
-            }
+            nested->MakeOrPost(TInstrChange::kParentStore, number, named ? 1 : 0, onOwner);
         } else if (nested->IsRecallByParent()) {
-            nested->SetParentSnapMap(number, nested->GetCurrentSnapshot());
-        } else {
-            return;
+            nested->MakeOrPost(TInstrChange::kParentMap, number, nested->GetCurrentSnapshot(), onOwner);
+            nested->StoreChildSnapshots(number, named, onOwner);
         }
-        nested->StoreChildSnapshots(number, name);
     });
+}
+
+void TInstr::ParentStoreHere(int parentNumber, bool named)
+{
+    const int own = LastStoredSnapshot() + 1;
+    if (own >= kSnapshots) {
+        StoreChildSnapshots(parentNumber, named, true);
+        return;
+    }
+    StoreHere(own, false);
+    mSnapIndex.MapParent(parentNumber, own);
+    TInstrNotice stored{TInstrNotice::kStored, own, true, {}};
+    stored.parentNumber = parentNumber;
+    stored.named = named;
+    ShowHere(stored);
+    StoreChildSnapshots(own, named, true);
+}
+
+void TInstr::TakeParentName(int number, int parentNumber)
+{
+    const TInstr* parent = ParentInstr();
+    if (parent && number >= 0 && number < kSnapshots)
+        mSnapNames[size_t(number)] = parent->GetSnapshotName(parentNumber);
+}
+
+// A change made on the owner makes the nested instruments' changes there at
+// once: posting from inside a made change would make it in the middle of
+// another.
+void TInstr::MakeOrPost(TInstrChange::TKind kind, int32_t a, int32_t b, bool onOwner)
+{
+    if (onOwner)
+        MakeChange({kind, a, b, GetVoices()});
+    else
+        RunOnOwner(kind, a, b);
 }
 
 // ---------------------------------------------------------------- edit buffer, compare, modified
@@ -437,20 +475,12 @@ void TInstr::CompareHere(bool on, bool topLevel, int voices)
 
 // ---------------------------------------------------------------- the stored set
 
-void TInstr::DeleteSnapshot(int number)
-{
-    if (number < 0 || number >= kSnapshots)
-        return;
-    mSnapStored[size_t(number)].store(false, std::memory_order_relaxed);
-    mSnapNames[size_t(number)] = TStr();
-}
-
 void TInstr::SetSnapshotStored(int number, bool stored, const TStr& name)
 {
     if (number < 0 || number >= kSnapshots)
         return;
-    mSnapStored[size_t(number)].store(stored, std::memory_order_relaxed);
     mSnapNames[size_t(number)] = name;
+    RunOnOwner(TInstrChange::kSnapshotStored, number, stored ? 1 : 0);
 }
 
 void TInstr::SnapshotsReplaced()
@@ -458,24 +488,6 @@ void TInstr::SnapshotsReplaced()
     const int current = GetCurrentSnapshot();
     RecallSnapshot(current, nullptr, false);
     RunOnOwner(TInstrChange::kSnapShotModules, current, 0);
-}
-
-int TInstr::LastStoredSnapshot() const
-{
-    for (int n = kSnapshots - 1; n >= 0; --n)
-        if (IsSnapshotStored(n))
-            return n;
-    return -1;
-}
-
-int TInstr::NthStoredSnapshot(int k) const
-{
-    if (k < 0)
-        return 0;
-    for (int n = 0; n < kSnapshots; ++n)
-        if (IsSnapshotStored(n) && k-- == 0)
-            return n;
-    return -1;
 }
 
 void TInstr::FillSnapshotList(ISnapshotListControl& list, int& first, int& last) const
@@ -508,9 +520,8 @@ TStr TInstr::GetSnapshotName(int number) const
 void TInstr::SetRecallByParent(bool on)
 {
     if (!on && IsRecallByParent())
-        for (std::atomic<int>& mapped : mParentSnapMap)
-            mapped.store(-1, std::memory_order_relaxed);
-    mRecallByParent.store(on, std::memory_order_relaxed);
+        RunOnOwner(TInstrChange::kForgetParentMap, 0, 0);
+    mSnapIndex.SetRecallByParent(on);
 }
 
 int TInstr::GetCurrentSnapshot() const

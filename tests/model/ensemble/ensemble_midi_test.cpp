@@ -438,6 +438,7 @@ TEST_F(EnsembleMidi, AProgramChangeRecallNamesTheInstrumentsModuleAsTheChanger)
 {
     Top().SetRecallByMidi(true);
     Top().StoreSnapshot(5, MakeStr("five"));
+    E().DeliverQueuedEvents();   // the store goes in at the next block
     std::vector<const TNotified*> told;
     TSModul* module = E().GetTopModule();
     TNotified panel;
