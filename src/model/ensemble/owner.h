@@ -25,8 +25,9 @@
 // that begins computes nothing and ends within a period, so that blocks run
 // back to back are held too), waiting kStuckBlockWait at most for the block
 // under way to end; past that nothing is held or stopped and the caller is
-// told: a queued change is kPending (it will be made, once), a refused one kRefused
-// (it never will be), a routine to run stopped kBlockStuck (it did not run).
+// told: a queued change is kPending (it will be made, once), a refused one
+// kRefused (it never will be), a routine to run stopped kBlockStuck (it did
+// not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
 // Make is for the callers of one module's change (MakeOnOwner): with a
 // deadline it is PostAndAwait, for those that cannot go on without their
@@ -70,11 +71,14 @@
 // window's keyboard keeps a refused note-off and plays it again at its next
 // tick), the transport's requests (the runner keeps the newest of each kind
 // and sends them as one change, devices/runner/enginerunner.h), and Make's
-// callers. Two ways to the blocks are not changes from another thread and so
-// stay beside it: the MIDI devices' input (TMidiQueue in the ensemble), which
-// is the audio side's input as a sound card's samples are, and the edited
-// engine lists, which the live-edit room hands over whole
-// (engine/live/liveedits.h).
+// callers. Three ways to the blocks stay beside it, each for a reason of its
+// own: the MIDI devices' input (TMidiQueue in the ensemble; a plug-in host's
+// parameters come in there as controllers), which is the audio side's input
+// as a sound card's samples are; the edited engine lists, which the
+// live-edit room hands over whole (engine/live/liveedits.h); and the buffers
+// the blocks read whole (table cells, sounds, sample-map lookups), swapped
+// at a block boundary by a handshake that makes the swap then or never, as
+// the caller frees what it replaced (model/tables/tablecells.h).
 //
 // Any number of threads other than the audio thread may use it at once: the
 // queue takes their posts one at a time (it locks; the audio thread never
