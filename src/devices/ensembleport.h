@@ -42,7 +42,7 @@ public:
     void StartProcessing() override { mpDriver->StartProcessing(); }
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
-    bool BlockUnderWay() override { return mpRunner && mpRunner->IsInBlock(); }
+    bool BlockUnderWay() override { return mpDriver && mpDriver->BlockUnderWay(); }
     int RebuildLists(TSModul* root) override { return mpRunner->RebuildLists(root); }
     bool RebuildListsWhole(TSModul* root) override { return mpRunner->RebuildListsWhole(root); }
     bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }

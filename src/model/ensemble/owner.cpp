@@ -56,6 +56,12 @@ bool TOwner::TakeEngine()
     if (!AwaitOwner(kStuckBlockWait, [port] { return !port->BlockUnderWay(); }))
         return false;
     port->StopProcessing();
+    // A block that began between the look and the stop and sticks: a driver whose stop waits with
+    // a bound (the plug-in's) returns with it still under way. Nothing may change under it.
+    if (port->BlockUnderWay()) {
+        port->StartProcessing();
+        return false;
+    }
     return true;
 }
 

@@ -22,8 +22,10 @@
 // it at its next block start, exactly once, or a stop taken meanwhile drains
 // it here in its place in the order. The interface then stops processing
 // only when no block is under way, looking for one to end for kStuckBlockWait
-// at most (a block that begins and sticks between the look and the stop still
-// holds the stop); past that nothing is stopped and the caller is told: a
+// at most (a block that begins and sticks between the look and the stop holds
+// a driver's stop that waits without a bound; one whose stop waits with a bound,
+// the plug-in's, returns with the block under way, and processing is given
+// back); past that nothing is stopped and the caller is told: a
 // queued change is kPending (it will be made, once), a refused one kRefused
 // (it never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.

@@ -301,6 +301,43 @@ TEST_F(OwnerTest, ASaveBehindABlockStuckPastItsWaitLeavesTheFileAsItWasAndSaysSo
     EXPECT_EQ(messages.Texts().size(), 2u);
 }
 
+// The user's audio device switch and the overload guard's voice reduction
+// behind a block stuck past the owner's wait: each returns within the bound
+// and changes nothing, the switch saying so with the old device kept, the
+// reduction asking to be run again; once the block went on, the reduction is
+// made (here the last one: nothing to reduce, processing stops).
+TEST_F(OwnerTest, ADeviceSwitchOrVoiceReductionBehindAStuckBlockChangesNothingWithinTheBound)
+{
+    static std::atomic<int> devicesMade;
+    devicesMade = 0;
+    SetAudioPortFactory([](int, TEnsemble&) -> IAudioPort* {
+        ++devicesMade;
+        return nullptr;
+    });
+    TMessageRecorder messages;
+    driver->AwaitStuckBlock();
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        driver->stuck.store(false);
+    });
+    EXPECT_LT(TimeOf([&] { ensemble->SelectAudioPort(8); }), kActionBound);
+    int reduction = 0;
+    EXPECT_LT(TimeOf([&] { reduction = ensemble->ReduceVoicesNow(); }), kActionBound);
+    releaser.join();
+    SetAudioPortFactory(nullptr);
+    EXPECT_EQ(devicesMade.load(), 0) << "the device was closed behind the stuck block";
+    EXPECT_EQ(ensemble->GetAudioDriver(), driver);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("audio device was not changed"), std::string::npos) << messages.Texts()[0];
+    EXPECT_EQ(reduction, 1) << "the reduction is not asked for again";
+    EXPECT_FALSE(ensemble->IsAudioStopped());
+
+    AwaitBlocks(3);
+    EXPECT_EQ(ensemble->ReduceVoicesNow(), 0);
+    EXPECT_TRUE(ensemble->IsAudioStopped());
+    EXPECT_EQ(messages.Texts().size(), 2u);
+}
+
 // The queue and its overflow list full behind a stuck block: the next change
 // is refused, never made behind the sender's back, and made after every
 // change taken before once the sender asks again.
