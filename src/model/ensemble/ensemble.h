@@ -584,6 +584,9 @@ private:
     // One stop made and held, through the owner's bounded stop; false, nothing
     // stopped, behind a block stuck past its wait.
     bool HoldStopped();
+    // Tells the user what a block stuck past the owner's wait kept from being
+    // done.
+    void TellEngineStuck(const char* notDone);
     void OnSampleRateChanged(TShared& changed);
     static int OnRebuildTimer(void* ensemble);
     static int ReduceVoices(void* ensemble);

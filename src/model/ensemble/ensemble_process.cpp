@@ -124,7 +124,8 @@ void TEnsemble::SetSampleRate(float wanted)
             factor = kFactors[i];
             break;
         }
-    StopProcessing();
+    if (!HoldStopped())
+        return TellEngineStuck("the sample rate was not changed");
     mRateFactor.Set(factor, nullptr);
     StartProcessing();
 }
@@ -179,15 +180,17 @@ bool TEnsemble::HoldStopped()
     return mOwner.RunStopped([this] { StopProcessing(); }) == TStopAnswer::kRan;
 }
 
+void TEnsemble::TellEngineStuck(const char* notDone)
+{
+    ShowMessage(TMessage(FormatStr("The audio engine does not answer, so %s. Try again once it plays.", notDone)),
+                kBoxOk);
+}
+
 void TEnsemble::SelectAudioPort(int kind)
 {
     // The old device is closed only with no block under way: behind a stuck one it plays on.
-    if (!HoldStopped()) {
-        ShowMessage(TMessage(MakeStr("The audio engine does not answer, so the audio device was not changed. Try "
-                                     "again once it plays.")),
-                    kBoxOk);
-        return;
-    }
+    if (!HoldStopped())
+        return TellEngineStuck("the audio device was not changed");
     Wait(kSettleMs);
     if (mpDriver)
         mpDriver->ClosePort();
