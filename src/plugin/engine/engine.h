@@ -17,7 +17,7 @@
 // A rate change needs no windows' thread: its caller applies it to the engine as owner, and the
 // windows hear of it on their thread. A rate change or a suspend that needs processing stopped
 // while a block sticks past the owner's wait (model/ensemble/owner.h) returns then, and is owed:
-// the next rate, suspend, resume or idle call makes it, once (a resume cancels a suspend never
+// the next rate, suspend or idle call makes it, once (a resume cancels a suspend never
 // made, and the newest rate replaces an owed one). A resume needs none either when no engine block has run and
 // nothing was edited since the ensemble was opened from its state: it is as new, and simply starts.
 // Else it is opened again from its state on the windows' thread; one that thread does not take in
