@@ -74,6 +74,9 @@ public:
     virtual void StopProcessing() = 0;
     // Counts a start, and resumes the device once no stop is left.
     virtual void StartProcessing() = 0;
+    // Whether a block that may read the engine is under way: the runner's, or
+    // one of a device whose stop waits with a bound and ran out of it.
+    virtual bool BlockUnderWay() { return Runner().IsInBlock(); }
     virtual int GetOutputChannelCount() = 0;
     virtual int GetInputChannelCount() = 0;
     virtual void ClearBuffers() = 0;

@@ -42,7 +42,7 @@ public:
     void StartProcessing() override { mpDriver->StartProcessing(); }
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
-    bool BlockUnderWay() override { return mpRunner && mpRunner->IsInBlock(); }
+    bool BlockUnderWay() override { return mpDriver && mpDriver->BlockUnderWay(); }
     bool HoldBlocks(std::chrono::milliseconds wait) override { return !mpRunner || mpRunner->HoldEngine(wait); }
     void ReleaseBlocks() override
     {

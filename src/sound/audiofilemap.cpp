@@ -356,8 +356,12 @@ TAudioFileMap::TAudioFileMap(TSModul* owner, int analyseOnLoad)
 
 TAudioFileMap::~TAudioFileMap()
 {
-    // The entries go only once no kernel can find them any more.
-    InstallAtBlockBoundary<const TLookupTable>(mLive, nullptr);
+    // The entries go only once no kernel can find them any more. The map is
+    // its module's own, which goes with its voice data once a rebuild that no
+    // longer names it is installed (TEnsemble::DeleteModuleLater): no block
+    // reaches it then, so a swap that a block stuck past its wait did not take
+    // leaves nothing a block can read.
+    (void)InstallAtBlockBoundary<const TLookupTable>(mLive, nullptr);
     mRetired.DeleteAll();
     mEntries.DeleteAll();
 }

@@ -26,9 +26,13 @@ public:
     TDelayBuffer(TSModul* owner, int channels, int lengthMs);
     ~TDelayBuffer() override
     {
-        // The lines go only once no kernel reads them any more.
+        // The lines go only once no kernel reads them any more. The module
+        // that owns the buffer goes with its voice data, once a rebuild that no
+        // longer names it is installed (TEnsemble::DeleteModuleLater): no block
+        // reaches it then, so a swap that a block stuck past its wait did not
+        // take leaves nothing a block can read.
         TDelayLines* lines = Current();
-        InstallAtBlockBoundary<const TDelayLines>(mLive, &Spare());
+        (void)InstallAtBlockBoundary<const TDelayLines>(mLive, &Spare());
         FreeLines(*lines);
     }
     TDelayBuffer(const TDelayBuffer&) = delete;

@@ -6,8 +6,14 @@
 #include "base/wndproperty.h"
 #include "model/modules/smodul.h"
 
+#include <fcntl.h>
 #include <link.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv::plugin::test {
@@ -527,6 +534,106 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
     EXPECT_EQ(empty.load(), 0);
     const std::string last = plugin.State();
     EXPECT_TRUE(last == sawTaken || last == gateTaken);
+}
+
+// Input frames on a page no thread has touched yet: the first thread that reads them is held in
+// that read until the test lets it go (the kernel hands the page's first fault to the test).
+class THeldInput {
+public:
+    THeldInput() : mFd(int(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY)))
+    {
+        mPage = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        uffdio_api api{};
+        api.api = UFFD_API;
+        uffdio_register range{};
+        range.range = {uint64_t(uintptr_t(mPage)), kBytes};
+        range.mode = UFFDIO_REGISTER_MODE_MISSING;
+        ready = mFd >= 0 && mPage != MAP_FAILED && ::ioctl(mFd, UFFDIO_API, &api) == 0 &&
+                ::ioctl(mFd, UFFDIO_REGISTER, &range) == 0;
+    }
+    ~THeldInput()
+    {
+        Release();
+        if (mPage != MAP_FAILED)
+            ::munmap(mPage, kBytes);
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    THeldInput(const THeldInput&) = delete;
+    THeldInput& operator=(const THeldInput&) = delete;
+
+    float* Frames() const { return static_cast<float*>(mPage); }
+    // Returns once a thread is held reading the frames.
+    void AwaitHeld() const
+    {
+        pollfd fault{mFd, POLLIN, 0};
+        uffd_msg message{};
+        while (::poll(&fault, 1, -1) != 1 || ::read(mFd, &message, sizeof message) != sizeof message)
+            ;
+    }
+    // The frames read as silence from here on.
+    void Release()
+    {
+        if (!ready || std::exchange(mReleased, true))
+            return;
+        uffdio_zeropage zero{};
+        zero.range = {uint64_t(uintptr_t(mPage)), kBytes};
+        ::ioctl(mFd, UFFDIO_ZEROPAGE, &zero);
+    }
+
+    bool ready = false;
+
+private:
+    static constexpr uint64_t kBytes = 4096;
+    int mFd;
+    void* mPage = MAP_FAILED;
+    bool mReleased = false;
+};
+
+// A host thread held inside the process call while another suspends and changes the rate: each
+// call returns while it is held (before, they waited for it without end), and what it asked for
+// is made once the block ended, by the next idle call, exactly once: the ensemble stays silent
+// until the resume (a stop made twice would keep it silent after), then plays at the new rate.
+TEST_F(EngineLibraryTest, HostCallsBehindAHeldProcessCallReturnAndAreMadeOnceAfter)
+{
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, SawEnsemble, 44100.0f));
+    // Whole engine blocks: the held host block ends without running the engine.
+    plugin.Left(4 * 256 * 100);
+    THeldInput held;
+    ASSERT_TRUE(held.ready) << "no userfaultfd here";
+    std::thread process([&] {
+        float left[100], right[100];
+        float* inputs[2] = {held.Frames(), held.Frames()};
+        float* outputs[2] = {left, right};
+        plugin.effect->processReplacing(plugin.effect, inputs, outputs, 100);
+    });
+    held.AwaitHeld();
+    std::mutex lock;
+    std::condition_variable answered;
+    bool returned = false;
+    std::thread calls([&] {
+        Dispatch(plugin.effect, kEffSetSampleRate, 0, 0, nullptr, 96000.0f);
+        Dispatch(plugin.effect, kEffMainsChanged, 0, 0);
+        const std::lock_guard guard(lock);
+        returned = true;
+        answered.notify_all();
+    });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(answered.wait_for(guard, std::chrono::seconds(30), [&] { return returned; }))
+            << "a host call waited for the held process call";
+    }
+    held.Release();
+    process.join();
+    calls.join();
+
+    Dispatch(plugin.effect, kEffEditIdle);
+    plugin.Note(0x90);
+    EXPECT_EQ(qv::test::Peak(plugin.Left(3000), 0), 0.0f) << "played while suspended";
+    Dispatch(plugin.effect, kEffMainsChanged, 0, 1);
+    EXPECT_NEAR(Frequency(plugin.PlayNote(48000, 1024, 0), 96000.0f), 440.0, 4.4);
 }
 
 } // namespace

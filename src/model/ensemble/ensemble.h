@@ -346,6 +346,8 @@ public:
     void RequestVoiceReduction() { mVoiceReduction.store(1, std::memory_order_release); }
     // [ui] Asks for one ReduceVoicesNow from the idle processing.
     void RegisterIdleCallback();
+    // [ui] 1 when a block stuck past the owner's wait held it back: the idle
+    // pass then asks again.
     int ReduceVoicesNow();
 
     // ---- [ui] deferred lists (the driver's rebuild) ----
@@ -579,6 +581,12 @@ private:
     void Retire(TSModul* old);
     void StopProcessing();
     void StartProcessing();
+    // One stop made and held, through the owner's bounded stop; false, nothing
+    // stopped, behind a block stuck past its wait.
+    bool HoldStopped();
+    // Tells the user what a block stuck past the owner's wait kept from being
+    // done.
+    void TellEngineStuck(const char* notDone);
     void OnSampleRateChanged(TShared& changed);
     static int OnRebuildTimer(void* ensemble);
     static int ReduceVoices(void* ensemble);

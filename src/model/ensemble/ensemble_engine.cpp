@@ -97,7 +97,8 @@ void TEnsemble::SetControlRate(int hz)
 {
     if (!mpDriver)
         return;
-    StopProcessing();
+    if (!HoldStopped())
+        return TellEngineStuck("the control rate was not changed");
     mpDriver->Lists().SetControlRate(hz);
     StartProcessing();
 }

@@ -124,7 +124,8 @@ void TEnsemble::SetSampleRate(float wanted)
             factor = kFactors[i];
             break;
         }
-    StopProcessing();
+    if (!HoldStopped())
+        return TellEngineStuck("the sample rate was not changed");
     mRateFactor.Set(factor, nullptr);
     StartProcessing();
 }
@@ -174,9 +175,22 @@ void TEnsemble::OpenAudioPortSettings(bool flag)
         mpDriver->ShowSettingsDialog(flag ? 1 : 0);
 }
 
+bool TEnsemble::HoldStopped()
+{
+    return mOwner.RunStopped([this] { StopProcessing(); }) == TStopAnswer::kRan;
+}
+
+void TEnsemble::TellEngineStuck(const char* notDone)
+{
+    ShowMessage(TMessage(FormatStr("The audio engine does not answer, so %s. Try again once it plays.", notDone)),
+                kBoxOk);
+}
+
 void TEnsemble::SelectAudioPort(int kind)
 {
-    StopProcessing();
+    // The old device is closed only with no block under way: behind a stuck one it plays on.
+    if (!HoldStopped())
+        return TellEngineStuck("the audio device was not changed");
     Wait(kSettleMs);
     if (mpDriver)
         mpDriver->ClosePort();
@@ -420,8 +434,7 @@ void TEnsemble::RegisterIdleCallback()
 
 int TEnsemble::ReduceVoices(void* data)
 {
-    static_cast<TEnsemble*>(data)->ReduceVoicesNow();
-    return 0;
+    return static_cast<TEnsemble*>(data)->ReduceVoicesNow();
 }
 
 int TEnsemble::ReduceVoicesNow()
@@ -433,26 +446,24 @@ int TEnsemble::ReduceVoicesNow()
     TSModul* found = mpTop->FindReducibleInstrument(mpLastReduced);
     if (!found && mpLastReduced)
         found = mpTop->FindReducibleInstrument(nullptr);
+    // Behind a block stuck past the owner's wait nothing changes: the idle
+    // pass asks again at its next tick.
+    if (!HoldStopped())
+        return 1;
     mpLastReduced = found;
     ICtrlBox* box = mpHost ? mpHost->GetCtrlBox() : nullptr;
     if (!found) {
         ShowMessageId(kOverloadMessageId);
-        if (!IsAudioStopped())
-            StopProcessing();
         if (box)
             box->ShowAudioStopped();
         return 0;
     }
     int voices = found->mpInstr->GetVoices() - 1;
-    bool stoppedHere = !IsAudioStopped();
-    if (stoppedHere)
-        StopProcessing();
     Wait(kReduceSettleMs);
     mpTop->MarkTopRebuildRoot(true);
     found->mpInstr->SetVoices(voices, -1, -1);
     RebuildLists();
-    if (stoppedHere)
-        StartProcessing();
+    StartProcessing();
     if (mpDriver)
         mpDriver->ResetCpuMeasurement();
     if (box)

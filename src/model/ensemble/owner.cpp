@@ -59,6 +59,14 @@ bool TOwner::TakeEngine()
     // period, so the stop that follows never waits for a stuck one.
     port->StopProcessing();
     port->ReleaseBlocks();
+    // A block that began before the hold outside the engine's own block (a
+    // plug-in host's process call, whose stop waits with a bound) and sticks
+    // there: the stop returns with it still under way, and nothing may change
+    // under it.
+    if (port->BlockUnderWay()) {
+        port->StartProcessing();
+        return false;
+    }
     return true;
 }
 

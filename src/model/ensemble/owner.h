@@ -24,10 +24,12 @@
 // only once it holds the blocks (IAudioPort::HoldBlocks: from then on a block
 // that begins computes nothing and ends within a period, so that blocks run
 // back to back are held too), waiting kStuckBlockWait at most for the block
-// under way to end; past that nothing is held or stopped and the caller is
-// told: a queued change is kPending (it will be made, once), a refused one
-// kRefused (it never will be), a routine to run stopped kBlockStuck (it did
-// not run).
+// under way to end. A driver whose stop waits with a bound (the plug-in's,
+// whose host may be stuck in its process call outside the engine's block)
+// returns with that call still under way, and processing is given back.
+// Past that nothing is held or stopped and the caller is told: a queued
+// change is kPending (it will be made, once), a refused one kRefused (it
+// never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
 // Make is for the callers of one module's change (MakeOnOwner): with a
 // deadline it is PostAndAwait, for those that cannot go on without their

@@ -11,6 +11,7 @@
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
+#include "model/ensemble/owner.h"
 #include "model/files/ensfile.h"
 #include "model/modules/smodul.h"
 #include "sampling/selection.h"
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace qv::plugin {
 namespace {
@@ -351,6 +353,22 @@ void TEngine::SetSampleRate(int rate)
     if (rate <= 0)
         return;
     const std::lock_guard owner(mOwner);
+    mRateOwed = rate;
+    SettleOwedHostChanges();
+}
+
+void TEngine::SettleOwedHostChanges()
+{
+    mDriver->SettleOwedRate();
+    if (mRateOwed > 0 && mEnsemble->Owner().RunStopped([this] { FollowHostRate(mRateOwed); }) == TStopAnswer::kRan)
+        mRateOwed = 0;
+    if (mSuspended && !mSuspendStopHeld &&
+        mEnsemble->Owner().RunStopped([this] { mPort->StopProcessing(); }) == TStopAnswer::kRan)
+        mSuspendStopHeld = true;
+}
+
+void TEngine::FollowHostRate(int rate)
+{
     // The ensemble and its driver follow here, whatever the windows' thread does, so that the
     // next block plays at the host's rate; the windows, which show the rate, hear of it on their
     // own thread.
@@ -358,10 +376,8 @@ void TEngine::SetSampleRate(int rate)
     const auto engineSide = [this](const TNotified* subscriber) {
         return subscriber == mEnsemble.get() || subscriber == mDriver;
     };
-    mPort->StopProcessing();
     portRate.SetUntold(float(rate));
     portRate.NotifyChosen(engineSide);
-    mPort->StartProcessing();
     if (mWindow)
         mWindow->Post(Owning([&portRate, engineSide] {
             portRate.NotifyChosen([&](const TNotified* subscriber) { return !engineSide(subscriber); });
@@ -371,9 +387,8 @@ void TEngine::SetSampleRate(int rate)
 void TEngine::Suspend()
 {
     const std::lock_guard owner(mOwner);
-    if (!mSuspended)
-        mPort->StopProcessing();
     mSuspended = true;
+    SettleOwedHostChanges();
 }
 
 void TEngine::Resume()
@@ -383,6 +398,9 @@ void TEngine::Resume()
         return;
     // Before the wait, which lets go of the owner: a suspend meanwhile stops processing again.
     mSuspended = false;
+    // A suspend whose stop a stuck block held back never stopped anything: nothing to start again.
+    if (!std::exchange(mSuspendStopHeld, false))
+        return;
     if (AsNew() || OnWindowsThread([this] { ReopenState(); })) {
         mPort->StartProcessing();
         return;
@@ -454,6 +472,7 @@ void TEngine::ReopenState()
 void TEngine::Idle()
 {
     const std::lock_guard owner(mOwner);
+    SettleOwedHostChanges();
     if (mWindow && mWindow->Idle())
         return;
     RunIdleWork();

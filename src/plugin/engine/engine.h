@@ -15,7 +15,10 @@
 // queues it as owner and waits for it without, at most kWindowsPatience. Work not started by then
 // is withdrawn and the call is refused having changed nothing; work that started is waited for.
 // A rate change needs no windows' thread: its caller applies it to the engine as owner, and the
-// windows hear of it on their thread. A resume needs none either when no engine block has run and
+// windows hear of it on their thread. A rate change or a suspend that needs processing stopped
+// while a block sticks past the owner's wait (model/ensemble/owner.h) returns then, and is owed:
+// the next rate, suspend or idle call makes it, once (a resume cancels a suspend never
+// made, and the newest rate replaces an owed one). A resume needs none either when no engine block has run and
 // nothing was edited since the ensemble was opened from its state: it is as new, and simply starts.
 // Else it is opened again from its state on the windows' thread; one that thread does not take in
 // time is owed: the ensemble stays stopped, silent and deaf as while suspended, rather than play
@@ -125,6 +128,11 @@ private:
     bool OpenState(const std::string& bytes);
     // The ensemble opened again from its own state.
     void ReopenState();
+    // Owner: what the host asked for behind a block stuck past the owner's wait (a rate, a
+    // suspend's stop), made now unless the block still sticks.
+    void SettleOwedHostChanges();
+    // Owner, processing stopped.
+    void FollowHostRate(int rate);
     // Owner: no engine block has run and nothing was edited since the ensemble was opened.
     bool AsNew() const;
     // Owner, on the windows' thread or once they went: the resumes owed start the ensemble again, opened
@@ -155,6 +163,10 @@ private:
     // idle call that holds it, and may call back).
     std::recursive_mutex mOwner;
     bool mSuspended = false;
+    // The suspend's stop is held (a block stuck past the owner's wait can hold it back).
+    bool mSuspendStopHeld = false;
+    // A host rate a block stuck past the owner's wait held back, 0 for none.
+    int mRateOwed = 0;
     // Resumes whose stop is still held, waiting for the windows' thread.
     int mResumesOwed = 0;
     // The engine blocks run before, and the edit count after, the ensemble was last opened.

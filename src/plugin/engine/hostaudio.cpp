@@ -1,11 +1,12 @@
 #include "plugin/engine/hostaudio.h"
 
 #include "base/channelbuffer.h"
+#include "base/ownerwait.h"
+#include "model/ensemble/owner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <pthread.h>
-#include <thread>
 
 namespace qv::plugin {
 
@@ -27,19 +28,58 @@ void THostAudio::UpdateLatency()
     Runner().SetBlockFrames(int(std::lround(kBlockFrames * GetEnsemble()->RateFactor().Get())));
 }
 
-void THostAudio::FollowRate(TShared&)
+void THostAudio::FollowRate(TShared&) { FollowRateNow(); }
+
+void THostAudio::SettleOwedRate()
+{
+    if (mRateOwed)
+        FollowRateNow();
+}
+
+void THostAudio::FollowRateNow()
 {
     const int running = mRunning.load(std::memory_order_seq_cst);
-    Halt();
-    UpdateSampleRate();
+    // Behind a stuck block the runner's lengths and rates stay as the block reads them.
+    mRateOwed = !Halt();
+    if (!mRateOwed)
+        UpdateSampleRate();
     mRunning.store(running, std::memory_order_seq_cst);
 }
 
-void THostAudio::Halt()
+void THostAudio::Run()
+{
+    mHaltRanOut = false;
+    mRunning.store(1, std::memory_order_seq_cst);
+}
+
+bool THostAudio::Halt()
 {
     mRunning.store(0, std::memory_order_seq_cst);
-    while (mInHostBlock.load(std::memory_order_seq_cst))
-        std::this_thread::yield();
+    mClearOwed.store(1, std::memory_order_seq_cst);
+    mHaltRanOut = !AwaitOwner(TOwner::kStuckBlockWait, [this] { return !mInHostBlock.load(std::memory_order_seq_cst); });
+    if (mHaltRanOut)
+        return false;
+    TakeOwedClear();
+    return true;
+}
+
+// A block that begins once the halt ended plays silence and reads nothing of the engine: only the
+// one the halt's wait ran out on counts.
+bool THostAudio::BlockUnderWay()
+{
+    return Runner().IsInBlock() || (mHaltRanOut && mInHostBlock.load(std::memory_order_seq_cst));
+}
+
+// Whichever thread takes the flag clears: this one once no block runs, or the host's process
+// thread at its next block start when a block stuck past the halt's wait; never both.
+void THostAudio::TakeOwedClear()
+{
+    if (mClearOwed.exchange(0, std::memory_order_seq_cst))
+        ClearGathered();
+}
+
+void THostAudio::ClearGathered()
+{
     // No block reads the output while the engine is halted; the next engine block gathers from the
     // host's next frame on, so that what follows a restart does not hang on what came before.
     std::fill(&mOut[0][0], &mOut[0][0] + 2 * kBlockFrames, 0.0f);
@@ -52,7 +92,8 @@ void THostAudio::Halt()
 void THostAudio::ProcessHostBlock(const TProcessRecord& record)
 {
     mInHostBlock.store(1, std::memory_order_seq_cst);
-    // While halted the gathered frames are the halting thread's to clear: a block then touches none.
+    TakeOwedClear();
+    // While halted the gathered frames are the halt's to clear (above): a block then touches none.
     if (mRunning.load(std::memory_order_seq_cst))
         PlayHostBlock(record);
     else
@@ -129,6 +170,7 @@ void THostAudio::HandOver(uint64_t start, uint64_t end)
 void THostAudio::TakeHostMidi(const TMidiBlock& block)
 {
     mInHostBlock.store(1, std::memory_order_seq_cst);
+    TakeOwedClear();
     if (mRunning.load(std::memory_order_seq_cst))
         KeepHostMidi(block);
     mInHostBlock.store(0, std::memory_order_seq_cst);

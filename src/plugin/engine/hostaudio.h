@@ -12,11 +12,16 @@
 // of an engine block's frame f is handed over with the host block that plays that block's frame f,
 // at its offset there. What another thread sends goes with the next host block, at its start.
 //
-// Stopping and pausing (UI thread) wait until a host block that is being computed has ended, so
-// the model is never changed under a running block, and clear what the blocks gathered, which a
-// block leaves alone while the engine is halted (it plays silence); the output then starts again
-// from silence, the next engine block starting at the host's next frame, and the host's MIDI is
-// dropped until the engine runs again.
+// Stopping and pausing (UI thread, or a host thread as the ensemble's owner) halt the engine: the
+// blocks that begin after play silence, and the host's MIDI is dropped until the engine runs again.
+// The halt waits for a host block that is being computed to end, at most TOwner::kStuckBlockWait,
+// so that no host call waits without a bound; then what the blocks gathered is cleared once, so
+// that the output starts again from silence, the next engine block starting at the host's next
+// frame. Cleared by the halting thread when the block ended in time; else by the host's process
+// thread at the start of its next block, before it plays anything, the halt answering false: the
+// caller then knows a block is still under way, and changes nothing the blocks read (the owner's
+// stop gives processing back and calls the block stuck, model/ensemble/owner.h). A rate change
+// made behind a stuck block is owed and followed by the next SettleOwedRate.
 #include "devices/audioinout.h"
 #include "model/ensemble/midiqueue.h"
 #include "plugin/engineabi.h"
@@ -58,12 +63,17 @@ public:
     int GetOutputChannelCount() override { return 2; }
     int GetInputChannelCount() override { return 2; }
     void ClearBuffers() override {}
+    // Owner: also a host block a halt's wait ran out on, until it ends.
+    bool BlockUnderWay() override;
+    // Owner: follows a rate change that a stuck block held back, once no block is under way.
+    void SettleOwedRate();
 
 protected:
-    void DriverStart() override { mRunning.store(1, std::memory_order_seq_cst); }
-    void DriverStop() override { Halt(); }
-    void DriverPause() override { Halt(); }
-    void DriverRestart() override { mRunning.store(1, std::memory_order_seq_cst); }
+    void DriverStart() override { Run(); }
+    // Behind a stuck block the halt is made when it ends (above); TOwner's stop sees the block.
+    void DriverStop() override { (void)Halt(); }
+    void DriverPause() override { (void)Halt(); }
+    void DriverRestart() override { Run(); }
     void UpdateLatency() override;
     float PeakLevel(float, float) override { return 0.0f; }
     void ClearOutputBlock() override {}
@@ -79,13 +89,19 @@ private:
         uint32_t message;
     };
 
-    void Halt();
+    void Run();
+    // False when a host block is still under way after the halt's wait (the header's note).
+    [[nodiscard]] bool Halt();
+    // Either thread, once it owns the gathered frames: clears them when a halt asked for it.
+    void TakeOwedClear();
+    void ClearGathered();
     // Audio thread: a host block while the engine runs, and one while it is halted.
     void PlayHostBlock(const TProcessRecord& record);
     void PlaySilence(const TProcessRecord& record);
     void RunEngineBlock();
     // UI thread: the ensemble's rate factor or the host's rate changed.
     void FollowRate(TShared&);
+    void FollowRateNow();
     void KeepHostMidi(const TMidiBlock& block);
     void KeepPending(uint32_t frame, const TMidiMessage& message);
     void KeepOutgoing(uint64_t frame, uint32_t message);
@@ -96,6 +112,11 @@ private:
     // The thread running an engine block, while it runs one.
     std::atomic<pthread_t> mEngineBlockThread{};
     std::atomic<int> mInHostBlock{0};
+    // A halt's clearing of the gathered frames, not made yet.
+    std::atomic<int> mClearOwed{0};
+    // Owner: a rate change not followed yet; the last halt's wait ran out.
+    bool mRateOwed = false;
+    bool mHaltRanOut = false;
     std::atomic<uint64_t> mEngineBlocksRun{0};
     // The frames gathered for the next engine block, and the last block's output being played.
     float mIn[2][kBlockFrames] = {};

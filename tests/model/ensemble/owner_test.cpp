@@ -357,6 +357,71 @@ TEST_F(OwnerTest, AnEditWhoseUndoStepCannotBeCopiedBehindAStuckBlockIsNotMadeAnd
     ::unsetenv("XDG_STATE_HOME");
 }
 
+// A setting the user changes that needs processing stopped, read back.
+struct TStoppedSetting {
+    const char* name;
+    void (*change)(TEnsemble&);
+    double (*read)(TEnsemble&); // null: nothing to read back
+    const char* told;
+};
+
+// The user's settings that need processing stopped, and the overload guard's
+// voice reduction, behind a block stuck past the owner's wait: each returns
+// within the bound and changes nothing, a setting saying so (the audio device
+// kept: never closed behind the block), the reduction asking to be run again.
+// Once the block went on, the reduction is made (here the last one: nothing
+// to reduce, processing stops).
+TEST_F(OwnerTest, SettingsAndAVoiceReductionBehindAStuckBlockChangeNothingWithinTheBound)
+{
+    static std::atomic<int> devicesMade;
+    devicesMade = 0;
+    SetAudioPortFactory([](int, TEnsemble&) -> IAudioPort* {
+        ++devicesMade;
+        return nullptr;
+    });
+    const TStoppedSetting settings[] = {
+        {"audio device", [](TEnsemble& e) { e.SelectAudioPort(8); },
+         [](TEnsemble& e) { return double(devicesMade.load()) + (e.GetAudioDriver() ? 0.0 : 1.0); },
+         "the audio device was not changed"},
+        // The fixture's lists keep no control rate: what is told shows it.
+        {"control rate", [](TEnsemble& e) { e.SetControlRate(e.GetControlRate() * 2); }, nullptr,
+         "the control rate was not changed"},
+        {"sample rate", [](TEnsemble& e) { e.SetSampleRate(e.GetSampleRate() * 2.0f); },
+         [](TEnsemble& e) { return double(e.GetSampleRate()); }, "the sample rate was not changed"},
+    };
+    TMessageRecorder messages;
+    driver->AwaitStuckBlock();
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        driver->stuck.store(false);
+    });
+    for (const TStoppedSetting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const double before = setting.read ? setting.read(*ensemble) : 0.0;
+        const size_t told = messages.Texts().size();
+        EXPECT_LT(TimeOf([&] { setting.change(*ensemble); }), kActionBound);
+        if (setting.read) {
+            EXPECT_EQ(setting.read(*ensemble), before);
+        }
+        EXPECT_EQ(messages.Texts().size(), told + 1);
+        const std::string last = messages.Texts().size() > told ? messages.Texts().back() : std::string();
+        EXPECT_NE(last.find(setting.told), std::string::npos) << last;
+    }
+    int reduction = 0;
+    EXPECT_LT(TimeOf([&] { reduction = ensemble->ReduceVoicesNow(); }), kActionBound);
+    releaser.join();
+    SetAudioPortFactory(nullptr);
+    EXPECT_EQ(ensemble->GetAudioDriver(), driver);
+    EXPECT_EQ(reduction, 1) << "the reduction is not asked for again";
+    EXPECT_FALSE(ensemble->IsAudioStopped());
+
+    AwaitBlocks(3);
+    const size_t told = messages.Texts().size();
+    EXPECT_EQ(ensemble->ReduceVoicesNow(), 0);
+    EXPECT_TRUE(ensemble->IsAudioStopped());
+    EXPECT_EQ(messages.Texts().size(), told + 1);
+}
+
 // The queue and its overflow list full behind a stuck block: the next change
 // is refused, never made behind the sender's back, and made after every
 // change taken before once the sender asks again.
