@@ -474,8 +474,8 @@ TEST_F(EngineLibraryTest, HostThreadsCallingAtOnceWithoutAnEditorNeverHangAndTak
 
 // The host's audio thread held between two blocks for 0.3, 1 and 5 s, as a host whose audio
 // thread stalls holds it, while one host thread sets states in turn, another moves every parameter
-// and a third asks for the state: no call waits past one budget of waiting, every state is taken
-// and none comes back empty.
+// and a third asks for the state: no call waits past one budget of waiting for each host thread
+// whose call it may follow, every state is taken and none comes back empty.
 TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithinTheBound)
 {
     using namespace std::chrono_literals;
@@ -490,11 +490,16 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
     std::atomic<bool> setting{true};
     std::atomic<int> refused{0};
     std::atomic<int> empty{0};
-    std::atomic<int64_t> longestMs{0};
+    // The longest call that met a held audio thread, and the longest that did not: what a call
+    // computes, and waits for the calls of the other host threads, a busy machine stretches alike.
+    std::atomic<int64_t> longestHeldMs{0};
+    std::atomic<int64_t> longestFreeMs{0};
     const auto timed = [&](const auto& call) {
+        const bool heldBefore = held.load();
         const auto start = std::chrono::steady_clock::now();
         call();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::atomic<int64_t>& longestMs = heldBefore || held.load() ? longestHeldMs : longestFreeMs;
         int64_t longest = longestMs.load();
         while (ms.count() > longest && !longestMs.compare_exchange_weak(longest, ms.count())) {
         }
@@ -529,7 +534,14 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
             while (held.load())
                 std::this_thread::sleep_for(1ms);
         });
-    EXPECT_LT(longestMs.load(), std::chrono::duration_cast<std::chrono::milliseconds>(kCallBound).count());
+    // The model has one owner at a time: a call may wait behind one call of each other host
+    // thread, each of which waits one budget at most and computes as long as beside a running
+    // audio thread.
+    constexpr int kHostThreads = 3;
+    const int64_t budgetMs = std::chrono::duration_cast<std::chrono::milliseconds>(kUserActionWait).count();
+    const int64_t marginMs = std::chrono::duration_cast<std::chrono::milliseconds>(kCallBound - kUserActionWait).count();
+    EXPECT_LT(longestHeldMs.load(), kHostThreads * (budgetMs + longestFreeMs.load()) + marginMs)
+        << "the longest call beside a running audio thread took " << longestFreeMs.load() << " ms";
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(empty.load(), 0);
     const std::string last = plugin.State();

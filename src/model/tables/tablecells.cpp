@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
+#include <array>
 #include <new>
 
 namespace qv {
@@ -63,27 +63,44 @@ struct TSwapRequest {
 };
 
 std::atomic<bool> gRunnerActive{false};
-// The one place the audio thread looks for a swap. Its producers take turns
-// under gProducers, so a request found there is always its waiter's own,
-// which it can take back.
-std::atomic<TSwapRequest*> gPendingSwap{nullptr};
-std::mutex gProducers;
+// Where the audio thread looks for swaps: each waiting thread has a place of
+// its own, so none waits behind another's swap, and a request found in a
+// place is always its waiter's own, which it can take back from there.
+constexpr int kSwapPlaces = 8;
+std::array<std::atomic<TSwapRequest*>, kSwapPlaces> gPendingSwaps{};
 
 // Far longer than any audio block: a runner that takes no swap within it is stuck.
 constexpr auto kSwapWait = std::chrono::milliseconds(500);
 
-// [any but audio, under gProducers] Posts the request and waits for it
-// within what is left of `wait`; a request not taken by then is taken back,
-// and one the audio thread took meanwhile is waited for to its end, so it
-// never runs once its waiter's frame is gone.
-bool PostAndAwaitSwap(TSwapRequest& request, TOwnerWait& wait)
+// [any but audio] Puts the request in a free place within the wait; null
+// when every place stayed taken.
+std::atomic<TSwapRequest*>* PlaceSwap(TSwapRequest& request, TOwnerWait& wait)
 {
-    gPendingSwap.store(&request, std::memory_order_release);
+    std::atomic<TSwapRequest*>* placed = nullptr;
+    const auto freePlace = [&] {
+        for (std::atomic<TSwapRequest*>& place : gPendingSwaps) {
+            TSwapRequest* empty = nullptr;
+            if (place.compare_exchange_strong(empty, &request, std::memory_order_acq_rel)) {
+                placed = &place;
+                return true;
+            }
+        }
+        return false;
+    };
+    return wait.For(freePlace) ? placed : nullptr;
+}
+
+// [any but audio] Waits for the placed request within what is left of
+// `wait`; a request not taken by then is taken back, and one the audio
+// thread took meanwhile is waited for to its end, so it never runs once its
+// waiter's frame is gone.
+bool AwaitSwap(TSwapRequest& request, std::atomic<TSwapRequest*>& place, TOwnerWait& wait)
+{
     const auto done = [&request] { return request.done.load(std::memory_order_acquire); };
     if (wait.For(done))
         return true;
     TSwapRequest* expected = &request;
-    if (!gPendingSwap.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+    if (!place.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
         AwaitOwnerStep(done);
         return true;
     }
@@ -100,11 +117,13 @@ void SetTableSwapRunner(bool active) { gRunnerActive.store(active, std::memory_o
 
 void SwapPendingTableCells()
 {
-    TSwapRequest* r = gPendingSwap.exchange(nullptr, std::memory_order_acq_rel);
-    if (!r)
-        return;
-    r->apply(r->context);
-    r->done.store(true, std::memory_order_release);
+    for (std::atomic<TSwapRequest*>& place : gPendingSwaps) {
+        TSwapRequest* r = place.exchange(nullptr, std::memory_order_acq_rel);
+        if (!r)
+            continue;
+        r->apply(r->context);
+        r->done.store(true, std::memory_order_release);
+    }
 }
 
 bool RunAtBlockBoundary(void (*apply)(void* context), void* context)
@@ -113,14 +132,10 @@ bool RunAtBlockBoundary(void (*apply)(void* context), void* context)
         apply(context);
         return true;
     }
-    // The turn and the swap share one wait: behind a producer that waits on
-    // a stuck block this one gives up too, within its own bound.
     TOwnerWait wait(kSwapWait);
-    std::unique_lock turn(gProducers, std::defer_lock);
-    if (!wait.For([&turn] { return turn.try_lock(); }))
-        return false;
     TSwapRequest request{apply, context};
-    return PostAndAwaitSwap(request, wait);
+    std::atomic<TSwapRequest*>* place = PlaceSwap(request, wait);
+    return place && AwaitSwap(request, *place, wait);
 }
 
 bool PassBlockBoundary()

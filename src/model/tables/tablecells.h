@@ -13,11 +13,13 @@
 // only then does it free the old cells. While no runner is active (audio
 // stopped) it swaps at once. So a reader on the audio thread that loads a
 // table's cells at most once per read never meets freed cells. Several
-// threads may swap at once: they take turns among themselves (the audio
-// thread never waits for them), and each waits as every wait for the blocks
-// does (base/ownerwait.h), its turn included: kSwapWait at most, less when
-// its user's step has less left. One that runs out takes its swap back, so
-// nothing runs it later, and answers false; the caller keeps what it had.
+// threads may swap at once: each posts in a place of its own (the audio
+// thread takes every posted swap at its boundary and never waits for them;
+// a thread finding all eight places taken waits for one), and each waits as
+// every wait for the blocks does (base/ownerwait.h), its place included:
+// kSwapWait at most, less when its user's step has less left. One that runs
+// out takes its swap back, so nothing runs it later, and answers false; the
+// caller keeps what it had.
 //
 // This folder is what tables store and the engine reads, knowing no module:
 // these cells and the grain envelope curves (curvetable.h). The table that
