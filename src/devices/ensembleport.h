@@ -43,12 +43,6 @@ public:
     bool IsProcessing() override { return mpRunner && mpRunner->IsProcessing(); }
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     bool BlockUnderWay() override { return mpDriver && mpDriver->BlockUnderWay(); }
-    bool HoldBlocks(std::chrono::milliseconds wait) override { return !mpRunner || mpRunner->HoldEngine(wait); }
-    void ReleaseBlocks() override
-    {
-        if (mpRunner)
-            mpRunner->ReleaseEngine();
-    }
     int RebuildLists(TSModul* root) override { return mpRunner->RebuildLists(root); }
     bool RebuildListsWhole(TSModul* root) override { return mpRunner->RebuildListsWhole(root); }
     bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }

@@ -12,7 +12,6 @@
 // rebuild passes bind nothing that needs the engine.
 #pragma once
 
-#include "base/ownerwait.h"
 #include "model/ensemble/transport.h"
 #include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
@@ -45,17 +44,6 @@ public:
     // Whether a thread of the driver is inside a block now: a stop would
     // wait for it to end. Any thread.
     virtual bool BlockUnderWay() { return false; }
-    // Keeps every block from now on from computing anything until
-    // ReleaseBlocks, and answers true once no block is under way; false
-    // (nothing kept) when the block under way did not end within `wait`.
-    // Blocks that run back to back leave a look for a gap between them
-    // nothing to find, so a driver with blocks of its own holds them. The
-    // thread that stops processing, one at a time.
-    virtual bool HoldBlocks(std::chrono::milliseconds wait)
-    {
-        return AwaitOwner(wait, [this] { return !BlockUnderWay(); });
-    }
-    virtual void ReleaseBlocks() {}
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;

@@ -309,13 +309,8 @@ public:
     void Clear();
     // A new ensemble: after Clear, a top module made anew takes the old one's place.
     void ReplaceTop(TSModul* top);
-    // Stops processing for a load's swap (the caller starts it again once the
-    // swap ended) through the owner's bounded stop; behind a block stuck past
-    // its wait nothing is stopped, the user is told and the answer is false:
-    // the open ensemble plays on and the load goes no further.
-    bool StopForSwap();
-    // Loading all or nothing, with processing stopped (StopForSwap): the open
-    // top goes aside whole, `settle` makes top's settings with top
+    // Loading all or nothing: processing stops (the caller starts it again),
+    // the open top goes aside whole, `settle` makes top's settings with top
     // in place (false: they could not be made whole), and the engine lists
     // are made anew for top in one go. True once they run: the old tree is
     // then retired, windows and all, and the next rebuild tick takes it

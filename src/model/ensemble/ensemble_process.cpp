@@ -318,19 +318,12 @@ void TEnsemble::ReplaceTop(TSModul* top)
 // go, and the old tree is taken apart only then: nothing the blocks could
 // still run is freed, and a rebuild short of memory leaves the old tree as
 // it played.
-bool TEnsemble::StopForSwap()
-{
-    if (HoldStopped())
-        return true;
-    TellEngineStuck("the ensemble was not loaded");
-    return false;
-}
-
 bool TEnsemble::SwapTop(TSModul* top, const std::function<bool()>& settle)
 {
     // A load within a tick of the last one: one tree waits at a time.
     FinishSwap();
     TakeApartRetiredTop();
+    StopProcessing();
     const TTopAside aside = TakeTopAside(top);
     if (!settle() || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
         PutTopBack(aside);

@@ -338,13 +338,6 @@ struct TRestartAfterSwap {
 bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
 {
     IAudioPort* port = ens.GetAudioDriver();
-    // Behind a block stuck past the owner's wait nothing of the file reaches
-    // the open ensemble, which plays on.
-    if (!ens.StopForSwap()) {
-        DiscardTree(top);
-        delete top;
-        return false;
-    }
     // However often the swap runs short, the user is told once, after it and
     // with processing running again.
     TOneShortageMessage shortage;

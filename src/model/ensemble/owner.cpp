@@ -53,16 +53,12 @@ bool TOwner::TakeEngine()
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
         return true;
-    if (!port->HoldBlocks(kStuckBlockWait))
+    if (!AwaitOwner(kStuckBlockWait, [port] { return !port->BlockUnderWay(); }))
         return false;
-    // Held, a block that begins meanwhile computes nothing and ends within a
-    // period, so the stop that follows never waits for a stuck one.
     port->StopProcessing();
-    port->ReleaseBlocks();
-    // A block that began before the hold outside the engine's own block (a
-    // plug-in host's process call, whose stop waits with a bound) and sticks
-    // there: the stop returns with it still under way, and nothing may change
-    // under it.
+    // A block that began between the look and the stop and sticks: a driver
+    // whose stop waits with a bound (the plug-in's) returns with it still
+    // under way. Nothing may change under it.
     if (port->BlockUnderWay()) {
         port->StartProcessing();
         return false;

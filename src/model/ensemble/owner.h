@@ -21,13 +21,11 @@
 // change stays in the queue and nothing else ever makes it: the owner applies
 // it at its next block start, exactly once, or a stop taken meanwhile drains
 // it here in its place in the order. The interface then stops processing
-// only once it holds the blocks (IAudioPort::HoldBlocks: from then on a block
-// that begins computes nothing and ends within a period, so that blocks run
-// back to back are held too), waiting kStuckBlockWait at most for the block
-// under way to end. A driver whose stop waits with a bound (the plug-in's,
-// whose host may be stuck in its process call outside the engine's block)
-// returns with that call still under way, and processing is given back.
-// Past that nothing is held or stopped and the caller is told: a queued
+// only when no block is under way, looking for one to end for kStuckBlockWait
+// at most (a block that begins and sticks between the look and the stop holds
+// a driver's stop that waits without a bound; one whose stop waits with a
+// bound, the plug-in's, returns with the block under way, and processing is
+// given back). Past that nothing is stopped and the caller is told: a queued
 // change is kPending (it will be made, once), a refused one kRefused (it
 // never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
@@ -135,8 +133,7 @@ private:
     // After the deadline: the engine taken with processing stopped, the
     // queue drained and a refused change made after it.
     TAwaitAnswer Settle(const TPanelPost& post, TPanelPosting placed);
-    // Holds the blocks and stops processing, unless a block stays under way
-    // for kStuckBlockWait.
+    // Stops processing unless a block stays under way for kStuckBlockWait.
     bool TakeEngine();
     void GiveEngineBack();
 
