@@ -625,10 +625,6 @@ TEST_F(StressAllThreads, EveryChangeOnceInOrderNoNoteLeftAndNoStepPastItsBound)
 // ensemble is in place or the load is refused and says so once, the open ensemble playing on.
 TEST_F(StressAllThreads, ALoadBehindAStuckBlockIsWholeOrRefusedWithinTheBound)
 {
-    GTEST_SKIP() << "fault: the swap of a load stops processing outside the owner (TEnsemble::SwapTop's "
-                    "StopProcessing), which waits for a stuck block as long as it sticks: 5 s here. Stopping "
-                    "through TOwner::RunStopped instead refuses loads beside blocks that run back to back, whose "
-                    "short gaps TOwner::TakeEngine's look for a block's end misses";
     BuildEnsemble();
     Play();
     const std::string path = SavePath(0);

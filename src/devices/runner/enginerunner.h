@@ -302,6 +302,7 @@ public:
     // [any] The frame the block under way computes.
     int GetBlockPosition() { return mFrameIndex.load(std::memory_order_relaxed); }
     bool IsInBlock() const { return mLiveEdits.IsInBlock(); }
+    uint32_t BlocksStarted() const { return mLiveEdits.BlocksStarted(); }
     // [any] Blocks that found the engine held by the UI thread (a rebuild
     // step that could not be kept aside) and waited for it.
     int BlocksThatWaited() const { return mLiveEdits.BlocksThatWaited(); }

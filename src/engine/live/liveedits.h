@@ -147,6 +147,7 @@ public:
     void EndBlock() { mInBlock.store(0, std::memory_order_seq_cst); }
     // [any]
     bool IsInBlock() const { return mInBlock.load(std::memory_order_seq_cst) != 0; }
+    uint32_t BlocksStarted() const { return mBlocksStarted.load(std::memory_order_acquire); }
     // [audio] Start of a block: lists asked for become the running ones, and
     // the thread fetches the routine of lists new to it anew.
     void TakePending();

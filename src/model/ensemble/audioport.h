@@ -16,6 +16,8 @@
 #include "model/modules/enginelists.h"
 #include "model/modules/mem.h"
 
+#include <cstdint>
+
 namespace qv {
 
 class TEnsemble;
@@ -44,6 +46,9 @@ public:
     // Whether a thread of the driver is inside a block now: a stop would
     // wait for it to end. Any thread.
     virtual bool BlockUnderWay() { return false; }
+    // How many blocks a thread of the driver has begun, counting on past
+    // wrapping: a count that moves shows the blocks going on. Any thread.
+    virtual uint32_t BlocksStarted() { return 0; }
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;

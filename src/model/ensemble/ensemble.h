@@ -309,7 +309,7 @@ public:
     void Clear();
     // A new ensemble: after Clear, a top module made anew takes the old one's place.
     void ReplaceTop(TSModul* top);
-    // Loading all or nothing: processing stops (the caller starts it again),
+    // Loading all or nothing, with processing stopped (TOwner::RunStopped):
     // the open top goes aside whole, `settle` makes top's settings with top
     // in place (false: they could not be made whole), and the engine lists
     // are made anew for top in one go. True once they run: the old tree is
@@ -463,6 +463,9 @@ public:
     void SendPanelChange(const TPanelPost& post) override;
     // [any but audio] The one way to change what the blocks read (owner.h).
     TOwner& Owner() { return mOwner; }
+    // [any but audio] Tells the user what a block stuck past the owner's wait
+    // kept from being done.
+    void TellEngineStuck(const char* notDone);
     // [ui, once processing stopped] The changes still queued are made here
     // now, before the engine is the UI thread's to change directly.
     void MakePostedChanges();
@@ -584,9 +587,6 @@ private:
     // One stop made and held, through the owner's bounded stop; false, nothing
     // stopped, behind a block stuck past its wait.
     bool HoldStopped();
-    // Tells the user what a block stuck past the owner's wait kept from being
-    // done.
-    void TellEngineStuck(const char* notDone);
     void OnSampleRateChanged(TShared& changed);
     static int OnRebuildTimer(void* ensemble);
     static int ReduceVoices(void* ensemble);

@@ -320,10 +320,9 @@ void TEnsemble::ReplaceTop(TSModul* top)
 // it played.
 bool TEnsemble::SwapTop(TSModul* top, const std::function<bool()>& settle)
 {
-    // A load within a tick of the last one: one tree waits at a time.
-    FinishSwap();
+    // A load within a tick of the last one: one tree waits at a time (the
+    // caller showed the last swap's top, FinishSwap, before it stopped).
     TakeApartRetiredTop();
-    StopProcessing();
     const TTopAside aside = TakeTopAside(top);
     if (!settle() || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
         PutTopBack(aside);

@@ -323,41 +323,41 @@ void SettleNewTop(TEnsemble& ens, TSModul& top, const TEnsembleRecord& record, I
         sounds->ResolveMissingSounds(1, name);
 }
 
-// Processing runs again however the swap ends: the stop of the swap.
-struct TRestartAfterSwap {
-    IAudioPort* port;
-    ~TRestartAfterSwap()
-    {
-        if (port)
-            port->StartProcessing();
-    }
-};
-
 } // namespace
 
 bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record, IFileName& name)
 {
-    IAudioPort* port = ens.GetAudioDriver();
     // However often the swap runs short, the user is told once, after it and
     // with processing running again.
     TOneShortageMessage shortage;
     TReplacedByLoad replaced(ens);
     bool swapped = false;
-    {
-        const TRestartAfterSwap restart{port};
-        const auto settle = [&] {
-            return RunUserEdit([&] { SettleNewTop(ens, *top, record, name, replaced.Tables()); });
-        };
+    // Nothing of a top that did not go in reached the engine the blocks run.
+    const auto discard = [top] {
+        DiscardTree(top);
+        delete top;
+    };
+    const auto settle = [&] {
+        return RunUserEdit([&] { SettleNewTop(ens, *top, record, name, replaced.Tables()); });
+    };
+    const auto swap = [&] {
         // Held by reference, the settling costs no allocation that could fail outside its guard.
         swapped = ens.SwapTop(top, std::cref(settle));
-        if (!swapped) {
-            // Nothing of it reached the engine the blocks run.
-            DiscardTree(top);
-            delete top;
-            RunUserEdit([&] { replaced.GiveBack(); });
-        } else {
+        if (swapped) {
             ens.EmptyDeferredLists();
+            return;
         }
+        discard();
+        RunUserEdit([&] { replaced.GiveBack(); });
+    };
+    // A load within a tick of the last one: its top is shown, and the tree it
+    // retired goes, while the blocks still run.
+    ens.FinishSwap();
+    // Behind a block stuck past the owner's wait the open ensemble plays on.
+    if (ens.Owner().RunStopped(swap) == TStopAnswer::kBlockStuck) {
+        discard();
+        ens.TellEngineStuck("the file was not opened");
+        return false;
     }
     if (swapped)
         RunUserEdit([&] { ens.Undo().ResetUndoHistory(); });

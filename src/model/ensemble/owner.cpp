@@ -53,12 +53,17 @@ bool TOwner::TakeEngine()
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
         return true;
-    if (!AwaitOwner(kStuckBlockWait, [port] { return !port->BlockUnderWay(); }))
+    // Blocks that run back to back (a host rendering offline, a machine too
+    // busy for a gap) may never show one to the look: two blocks begun meanwhile
+    // show that they end, and the stop then waits for the one under way.
+    const uint32_t begun = port->BlocksStarted();
+    const auto mayStop = [port, begun] { return !port->BlockUnderWay() || port->BlocksStarted() - begun >= 2; };
+    if (!AwaitOwner(kStuckBlockWait, mayStop))
         return false;
     port->StopProcessing();
-    // A block that began between the look and the stop and sticks: a driver
-    // whose stop waits with a bound (the plug-in's) returns with it still
-    // under way. Nothing may change under it.
+    // A block that began meanwhile and sticks: a driver whose stop waits with
+    // a bound (the plug-in's) returns with it still under way. Nothing may
+    // change under it.
     if (port->BlockUnderWay()) {
         port->StartProcessing();
         return false;

@@ -21,13 +21,15 @@
 // change stays in the queue and nothing else ever makes it: the owner applies
 // it at its next block start, exactly once, or a stop taken meanwhile drains
 // it here in its place in the order. The interface then stops processing
-// only when no block is under way, looking for one to end for kStuckBlockWait
-// at most (a block that begins and sticks between the look and the stop holds
-// a driver's stop that waits without a bound; one whose stop waits with a
-// bound, the plug-in's, returns with the block under way, and processing is
-// given back). Past that nothing is stopped and the caller is told: a queued
-// change is kPending (it will be made, once), a refused one kRefused (it
-// never will be), a routine to run stopped kBlockStuck (it did not run).
+// only when no block is under way, or when two blocks have begun since it
+// looked (blocks run back to back, leaving no gap to find, and end), looking
+// for kStuckBlockWait at most (a block that begins and sticks between the
+// look and the stop holds a driver's stop that waits without a bound; one
+// whose stop waits with a bound, the plug-in's, returns with the block under
+// way, and processing is given back). Past that nothing is stopped and the
+// caller is told: a queued change is kPending (it will be made, once), a
+// refused one kRefused (it never will be), a routine to run stopped
+// kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
 // Make is for the callers of one module's change (MakeOnOwner): with a
 // deadline it is PostAndAwait, for those that cannot go on without their

@@ -58,6 +58,7 @@ public:
             stuck.store(false);
         return mInBlock.load();
     }
+    uint32_t BlocksStarted() override { return uint32_t(mStarted.load()); }
     // Returns once the audio thread sticks inside its block: a block under
     // way that looked before `stuck` was set ends unstuck.
     void AwaitStuckBlock()
@@ -73,6 +74,7 @@ public:
     void RunBlock()
     {
         mInBlock.store(true);
+        mStarted.fetch_add(1);
         if (mMayRun.load()) {
             if (stuck.load()) {
                 mStuckBlocks.fetch_add(1);
@@ -82,16 +84,19 @@ public:
             mEnsemble.DeliverQueuedEvents();
             blocks.fetch_add(1);
         }
-        mInBlock.store(false);
+        // Back to back, a block hands straight on to the next while processing runs.
+        mInBlock.store(backToBack.load() && mMayRun.load());
     }
 
     std::atomic<bool> stuck{false};
     // The interface's first look for the block's end lets it go on.
     std::atomic<bool> releaseWhenLookedFor{false};
     std::atomic<int> blocks{0};
+    std::atomic<bool> backToBack{false};
 
 private:
     std::atomic<bool> mInBlock{false};
+    std::atomic<int> mStarted{0};
     std::atomic<bool> mMayRun{true};
     std::atomic<int> mStuckBlocks{0};
 };
@@ -219,7 +224,7 @@ TEST_F(OwnerTest, AChangeAwaitedPastABlockStuckAtEachDeadlineIsMadeExactlyOnce)
     }
 }
 
-TEST_F(OwnerTest, ARoutineToRunStoppedIsNotRunWhileABlockStaysStuck)
+TEST_F(OwnerTest, ARoutineToRunStoppedWaitsForBlocksThatEndButNotForOneStuck)
 {
     driver->AwaitStuckBlock();
     bool ran = false;
@@ -229,6 +234,13 @@ TEST_F(OwnerTest, ARoutineToRunStoppedIsNotRunWhileABlockStaysStuck)
     EXPECT_EQ(ensemble->Owner().RunStopped([&] { ran = !driver->BlocksMayRun(); }), TStopAnswer::kRan);
     EXPECT_TRUE(ran) << "ran with processing stopped";
     EXPECT_TRUE(driver->BlocksMayRun());
+    // Blocks that leave no gap between them are not stuck: the stop waits for the one under way.
+    driver->backToBack.store(true);
+    AwaitBlocks(3);
+    ran = false;
+    EXPECT_EQ(ensemble->Owner().RunStopped([&] { ran = !driver->BlocksMayRun(); }), TStopAnswer::kRan);
+    EXPECT_TRUE(ran) << "ran beside blocks back to back";
+    driver->backToBack.store(false);
     // A routine that fails gives the engine back all the same.
     EXPECT_THROW((void)ensemble->Owner().RunStopped([] { throw std::bad_alloc(); }), std::bad_alloc);
     EXPECT_TRUE(driver->BlocksMayRun()) << "processing left stopped after a routine that threw";
