@@ -349,10 +349,12 @@ void TQuorvel::CreateDefaultEnsemble()
 {
     TEnsemble& ens = Ensemble();
     IAudioPort* port = ens.GetAudioDriver();
+    // Stops processing once; behind a stuck block the open ensemble stays as it was.
+    if (!ens.Clear())
+        return;
     TakeCurrentInstrument(nullptr);
     // Nothing of a load just before is shown over this ensemble.
     mLoaded.pending = false;
-    ens.Clear(); // stops processing once
     auto* top = NewObject<TSModul>(&ens, nullptr);
     top->SetCategory(kCategoryInstrument);
     top->mpInstr = ens.NewInstr(top);

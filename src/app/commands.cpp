@@ -120,7 +120,7 @@ void TQuorvel::BindFileCommands()
     mView.AddCommand(kCmdSaveAs, [this] { SaveEnsembleAs(); });
     mView.AddCommand(kCmdLoadSnapshots, [this] { LoadSnapshots(); });
     mView.AddCommand(kCmdSaveSnapshots, [this] { SaveSnapshots(); });
-    mView.AddCommand(kCmdBatchAnalyses, [this] { BatchAnalyseAudioFiles(Ensemble().GetAudioDriver()); });
+    mView.AddCommand(kCmdBatchAnalyses, [this] { BatchAnalyseAudioFiles(&Ensemble()); });
     mView.AddCommand(kCmdImportMidiFile, [this] { ImportMidiFile(); });
     for (int i = 0; i < kRecentCommands; ++i)
         mView.AddCommand(kCmdFirstRecentFile + i, [this, i] { OpenRecentFile(i); });
@@ -527,18 +527,7 @@ void TQuorvel::ShowOscSwitch(TOSCDispatcher& osc)
 
 // ---------------------------------------------------------------- system
 
-// Every subscriber (the driver's block length and resamplers, the modules'
-// rates) follows with processing stopped, so that no block runs on half of it.
-void TQuorvel::SetRateFactor(float factor)
-{
-    IAudioPort* port = Ensemble().GetAudioDriver();
-    if (port)
-        port->StopProcessing();
-    Ensemble().EditDone(kUndoRateFactor);
-    Ensemble().RateFactor().Set(factor, nullptr);
-    if (port)
-        port->StartProcessing();
-}
+void TQuorvel::SetRateFactor(float factor) { Ensemble().SetRateFactor(factor, kUndoRateFactor, nullptr); }
 
 void TQuorvel::SetControlRate(int hz)
 {

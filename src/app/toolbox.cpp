@@ -346,8 +346,8 @@ void TCtrlBox::ToggleAudio()
 {
     IAudioPort* port = Port();
     if (mAudioRunning) {
-        if (port)
-            port->StopProcessing();
+        if (!Ensemble().HoldStopped())
+            return Ensemble().TellEngineStuck("the audio was not stopped");
         ShowAudioStopped();
         return;
     }
@@ -582,13 +582,9 @@ void TCtrlBox::OnRateChosen()
     const int entry = mRates->GetCurSel();
     if (entry < 0 || entry >= int(std::size(kEngineRateFactors)))
         return;
-    IAudioPort* port = Port();
-    if (port)
-        port->StopProcessing();
-    Ensemble().EditDone(kUndoRateFactor);
-    Ensemble().RateFactor().Set(kEngineRateFactors[entry], this);
-    if (port)
-        port->StartProcessing();
+    Ensemble().SetRateFactor(kEngineRateFactors[entry], kUndoRateFactor, this);
+    // Refused behind a stuck block, the list shows the rate that stands.
+    SelectRateEntry();
 }
 
 // ---------------------------------------------------------------- transport and tempo

@@ -193,7 +193,8 @@ void TASIO::SaveSettings(bool full)
 
 void TASIO::SetDriverIndex(int index)
 {
-    if (mNoDriverList || index == mDriverIndex || index < 0 || index >= GetDriverCount())
+    if (mNoDriverList || index == mDriverIndex || index < 0 || index >= GetDriverCount() ||
+        !GetEnsemble()->MayStopProcessing("the driver was not changed"))
         return;
     StopProcessing();
     mReportBufferFailure = false;

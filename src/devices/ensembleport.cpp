@@ -136,6 +136,14 @@ void TEnsemblePort::RebindModule(const TEngineEdit* edit, TSModul* module, TModu
     mEnsemble.RebindSoundData(edit, module);
 }
 bool TEnsemblePort::IsAudioStopped() { return mEnsemble.IsAudioStopped(); }
+
+bool TEnsemblePort::MayStopProcessing(const char* notDone)
+{
+    if (mEnsemble.Owner().AwaitStoppable())
+        return true;
+    mEnsemble.TellEngineStuck(notDone);
+    return false;
+}
 void TEnsemblePort::AddAudioStop() { mEnsemble.AddAudioStop(); }
 void TEnsemblePort::ReleaseAudioStop() { mEnsemble.ReleaseAudioStop(); }
 TSharedReal& TEnsemblePort::RateFactor() { return mEnsemble.RateFactor(); }

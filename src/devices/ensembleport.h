@@ -89,6 +89,7 @@ public:
     bool IsAudioStopped() override;
     void AddAudioStop() override;
     void ReleaseAudioStop() override;
+    bool MayStopProcessing(const char* notDone) override;
     TSharedReal& RateFactor() override;
     TSharedReal& PortSampleRate() override;
     void OnAudioInModule(TSModul* module) override;

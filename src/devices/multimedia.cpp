@@ -102,7 +102,7 @@ int TMultiMedia::DelayBlocks(int ms) { return std::clamp(ms, kMinDelayMs, kMaxDe
 void TMultiMedia::SetInDelay(int ms)
 {
     const int blocks = DelayBlocks(ms);
-    if (blocks == mInDelay.load())
+    if (blocks == mInDelay.load() || !GetEnsemble()->MayStopProcessing("the input delay was not changed"))
         return;
     StopProcessing();
     mInDelay.store(blocks);
@@ -132,7 +132,8 @@ bool TMultiMedia::SelectPort(TPcmDirection direction, int index)
     int& selected = input ? mSelectedIn : mSelectedOut;
     if (index == selected)
         return true;
-    if (index < 0 || index >= int((input ? mIn : mOut).size()))
+    if (index < 0 || index >= int((input ? mIn : mOut).size()) ||
+        !GetEnsemble()->MayStopProcessing("the ALSA device was not changed"))
         return false;
     StopProcessing();
     mPreviousIn = mSelectedIn;

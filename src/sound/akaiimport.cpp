@@ -161,13 +161,14 @@ void CheckAkaiFolder()
     }
 }
 
-// Pauses the ensemble's audio for the conversion, whichever way it ends.
+// Pauses the ensemble's audio for the conversion, whichever way it ends,
+// giving its time to the disc. Behind a block stuck past the owner's wait
+// nothing plays to pause, and the conversion goes on without.
 class TAkaiImport::TMute {
 public:
-    TMute(TEnsemble& ensemble, bool mute) : mPort(mute ? ensemble.GetAudioDriver() : nullptr)
+    TMute(TEnsemble& ensemble, bool mute)
+        : mPort(mute && ensemble.HoldStopped() ? ensemble.GetAudioDriver() : nullptr)
     {
-        if (mPort)
-            mPort->StopProcessing();
     }
     ~TMute()
     {

@@ -6,6 +6,7 @@
 #include "base/message.h"
 #include "base/progress.h"
 #include "model/ensemble/audioport.h"
+#include "model/ensemble/ensemble.h"
 #include "sound/audiofilebuf.h"
 
 #include <vector>
@@ -213,12 +214,13 @@ void BatchAnalyseFolder(IFileName& chosen, long& investigated, long& analysed)
     }
 }
 
-void BatchAnalyseAudioFiles(IAudioPort* port)
+void BatchAnalyseAudioFiles(TEnsemble* ensemble)
 {
     if (ShowMessageIdBox(kMsgBatchQuestion, kBoxYesNo) != kAnswerYes)
         return;
-    if (port)
-        port->StopProcessing();
+    // The analysis has the machine to itself; behind a block stuck past the
+    // owner's wait nothing plays to pause, and it goes on without.
+    IAudioPort* port = ensemble && ensemble->HoldStopped() ? ensemble->GetAudioDriver() : nullptr;
     EPtr<IFileName> chosen(NewFileName());
     if (chosen && chosen->AskOpen(MakeStr("Please choose where to start batch-analysis"), nullptr, kFilterAudioFiles)) {
         long investigated = 0;

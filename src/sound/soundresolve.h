@@ -16,7 +16,7 @@
 #include "base/str.h"
 
 namespace qv {
-class IAudioPort;
+class TEnsemble;
 class IFileName;
 }
 
@@ -35,9 +35,9 @@ void ResolveMissingSoundFiles(int messages, const TStr& fileFolder = TStr());
 
 // The menu command: after the user agrees (20062) and chooses a sound file,
 // analyses every AIFF and WAV file of that folder and the folders below it,
-// with the port's processing stopped (null: no port to stop), and reports
-// the counts.
-void BatchAnalyseAudioFiles(IAudioPort* port = nullptr);
+// with the ensemble's processing stopped (null: no ensemble to stop), and
+// reports the counts.
+void BatchAnalyseAudioFiles(TEnsemble* ensemble = nullptr);
 // Loads every AIFF, then every WAV file of the chosen file's folder tree;
 // each one without an analysis that can be written is analysed and saved
 // with it. Unreadable and write-protected files are passed over silently.

@@ -232,7 +232,7 @@ TEST_F(PanelMovesWhilePlaying, AGateClosedFromThePanelAlwaysReleasesTheEnvelope)
         }
         Stop();
         EXPECT_EQ(lost, 0) << "of " << kToggles << " releases";
-        ensemble->Clear();
+        ASSERT_TRUE(ensemble->Clear());
         ensemble->GetAudioDriver()->StartProcessing();   // the stop of Clear
     }
 }

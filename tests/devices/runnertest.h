@@ -49,6 +49,7 @@ public:
     bool IsAudioStopped() override { return stops > 0; }
     void AddAudioStop() override { ++stops; }
     void ReleaseAudioStop() override { --stops; }
+    bool MayStopProcessing(const char*) override { return true; }
     TSharedReal& RateFactor() override { return rateFactor; }
     TSharedReal& PortSampleRate() override { return portRate; }
     void OnAudioInModule(TSModul* m) override { audioIn = m; }

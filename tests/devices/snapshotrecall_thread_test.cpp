@@ -293,7 +293,7 @@ TEST_F(MidiRecallsWhileEditing, ALearnRequestNeverReachesAnInstrumentALoadFreed)
     Play();
     // What a load does around reading the file: the old instruments wait in
     // the deferred list until the new tree runs.
-    ensemble->Clear();
+    ASSERT_TRUE(ensemble->Clear());
     ensemble->RebuildLists();
     ensemble->GetAudioDriver()->StartProcessing();   // the stop of Clear
     ensemble->PostMidi(kMidiNoteOn, 0, 60, 100);

@@ -142,6 +142,11 @@ public:
     virtual bool IsAudioStopped() = 0;
     virtual void AddAudioStop() = 0;
     virtual void ReleaseAudioStop() = 0;
+    // [ui] Before a stop for a setting of the device's own: false, and the
+    // user told that `notDone`, behind a block stuck past the wait of the
+    // ensemble's owner (model/ensemble/owner.h), which the stop would wait
+    // for as long as it sticks.
+    virtual bool MayStopProcessing(const char* notDone) = 0;
 
     // Engine rate / port rate, and the port's rate in Hz. Read by the audio
     // thread too (values only).

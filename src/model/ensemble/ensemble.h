@@ -306,7 +306,10 @@ public:
     void SetAudioOutModule(TSModul* module) { mpAudioOut = module; }
 
     // ---- [ui] clearing and loading ----
-    void Clear();
+    // Stops processing once (the caller starts it again) and takes the tree
+    // apart; false, nothing stopped or taken apart and the user told, behind
+    // a block stuck past the owner's wait.
+    [[nodiscard]] bool Clear();
     // A new ensemble: after Clear, a top module made anew takes the old one's place.
     void ReplaceTop(TSModul* top);
     // Loading all or nothing, with processing stopped (TOwner::RunStopped):
@@ -463,9 +466,18 @@ public:
     void SendPanelChange(const TPanelPost& post) override;
     // [any but audio] The one way to change what the blocks read (owner.h).
     TOwner& Owner() { return mOwner; }
+    // [ui] One stop made and held, through the owner's bounded stop, for the
+    // caller to end with its port's StartProcessing; false, nothing stopped,
+    // behind a block stuck past the owner's wait.
+    bool HoldStopped();
     // [any but audio] Tells the user what a block stuck past the owner's wait
     // kept from being done.
     void TellEngineStuck(const char* notDone);
+    // [ui] The engine's rate factor, chosen by `chooser` (told of it only
+    // when null), with processing stopped for the rates that follow it,
+    // after an undo step of `undoKind`. Refused, and the user told, behind a
+    // stuck block.
+    void SetRateFactor(float factor, int undoKind, const TNotified* chooser);
     // [ui, once processing stopped] The changes still queued are made here
     // now, before the engine is the UI thread's to change directly.
     void MakePostedChanges();
@@ -584,9 +596,6 @@ private:
     void Retire(TSModul* old);
     void StopProcessing();
     void StartProcessing();
-    // One stop made and held, through the owner's bounded stop; false, nothing
-    // stopped, behind a block stuck past its wait.
-    bool HoldStopped();
     void OnSampleRateChanged(TShared& changed);
     static int OnRebuildTimer(void* ensemble);
     static int ReduceVoices(void* ensemble);

@@ -130,6 +130,17 @@ void TEnsemble::SetSampleRate(float wanted)
     StartProcessing();
 }
 
+// Every subscriber (the driver's block length and resamplers, the modules'
+// rates) follows with processing stopped, so that no block runs on half of it.
+void TEnsemble::SetRateFactor(float factor, int undoKind, const TNotified* chooser)
+{
+    if (!HoldStopped())
+        return TellEngineStuck("the engine's rate was not changed");
+    EditDone(undoKind);
+    mRateFactor.Set(factor, chooser);
+    StartProcessing();
+}
+
 TStr TEnsemble::SampleRateText(float factor) const
 {
     char text[16];
@@ -281,12 +292,16 @@ bool TEnsemble::HoldsModule(const TSModul* module) const
 // The stop returns once the audio thread has left its block (IAudioPort), so
 // the tree can go at once: nothing runs the lists that still name it until
 // the next rebuild replaces them.
-void TEnsemble::Clear()
+bool TEnsemble::Clear()
 {
     TakeApartRetiredTop();
-    StopProcessing();
+    if (!HoldStopped()) {
+        TellEngineStuck("the new ensemble was not made");
+        return false;
+    }
     if (mpTop)
         TakeTreeApart(*mpTop);
+    return true;
 }
 
 // Rebuilds asked for while the tree goes wait for the one that follows (its

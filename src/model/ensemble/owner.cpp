@@ -48,7 +48,7 @@ TAwaitAnswer TOwner::Make(const TPanelPost& post, std::optional<std::chrono::mil
     return placed == TPanelPosting::kPosted ? TAwaitAnswer::kPending : Settle(post, placed);
 }
 
-bool TOwner::TakeEngine()
+bool TOwner::AwaitStoppable()
 {
     IAudioPort* port = mEnsemble.GetAudioDriver();
     if (!port)
@@ -57,8 +57,16 @@ bool TOwner::TakeEngine()
     // busy for a gap) may never show one to the look: two blocks begun meanwhile
     // show that they end, and the stop then waits for the one under way.
     const uint32_t begun = port->BlocksStarted();
-    const auto mayStop = [port, begun] { return !port->BlockUnderWay() || port->BlocksStarted() - begun >= 2; };
-    if (!AwaitOwner(kStuckBlockWait, mayStop))
+    return AwaitOwner(kStuckBlockWait,
+                      [port, begun] { return !port->BlockUnderWay() || port->BlocksStarted() - begun >= 2; });
+}
+
+bool TOwner::TakeEngine()
+{
+    IAudioPort* port = mEnsemble.GetAudioDriver();
+    if (!port)
+        return true;
+    if (!AwaitStoppable())
         return false;
     port->StopProcessing();
     // A block that began meanwhile and sticks: a driver whose stop waits with

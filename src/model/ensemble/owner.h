@@ -82,6 +82,15 @@
 // at a block boundary by a handshake that makes the swap then or never, as
 // the caller frees what it replaced (model/tables/tablecells.h).
 //
+// Stops made beside it. A device's setting of its own (its driver, its ALSA
+// devices, its input delay) stops processing in the driver, once
+// AwaitStoppable has looked for the block's end as RunStopped does
+// (IAudioHost::MayStopProcessing), and is refused like a routine behind a
+// stuck block. Only the program's start and end (the start ensemble loaded
+// with processing stopped, the OSC link made and cut, the tree emptied as
+// the ensemble goes) and what follows a rate change, inside the stop its
+// changer holds, stop without looking.
+//
 // Any number of threads other than the audio thread may use it at once: the
 // queue takes their posts one at a time (it locks; the audio thread never
 // does), and a thread that owns the engine because no block can run makes
@@ -127,6 +136,10 @@ public:
         routine();
         return TStopAnswer::kRan;
     }
+    // [any but audio] True once a stop of processing would not wait for a
+    // stuck block (see above), after kStuckBlockWait at most: for a stop made
+    // outside the interface, a device's setting.
+    bool AwaitStoppable();
     // [any but audio] With a deadline, PostAndAwait. Without one: kPending
     // for a change queued, kApplied for one made here, else as above.
     TAwaitAnswer Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);

@@ -6,8 +6,8 @@
 #include "base/filename.h"
 #include "base/message.h"
 #include "base/stream.h"
-#include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
+#include "model/ensemble/owner.h"
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
 #include "model/catalogue/recordio.h"
@@ -342,14 +342,15 @@ bool LoadSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
         ShowCaughtError();
         return false;
     }
-    ens.EditDone(kUndoChangeSnapshot);
     // A program change recalls from the whole set, never from half of it.
-    IAudioPort* port = ens.GetAudioDriver();
-    if (port)
-        port->StopProcessing();
-    ApplySet(ens, instr, set);
-    if (port)
-        port->StartProcessing();
+    const auto replace = [&] {
+        ens.EditDone(kUndoChangeSnapshot);
+        ApplySet(ens, instr, set);
+    };
+    if (ens.Owner().RunStopped(replace) == TStopAnswer::kBlockStuck) {
+        ens.TellEngineStuck("the snapshots were not loaded");
+        return false;
+    }
     instr.SnapshotsReplaced();
     return true;
 }

@@ -353,7 +353,7 @@ TEST(EnsembleDeferred, ClearingQueuesTheTreeAndALoadLeavesAllThreeListsEmpty)
     TopInstr(e)->SetVoices(2, -1, -1);
     EXPECT_FALSE(e.ExchangeList().IsEmpty());
 
-    e.Clear();
+    ASSERT_TRUE(e.Clear());
     EXPECT_TRUE(e.IsAudioStopped());
     EXPECT_EQ(e.GetTopModule()->mNumChildren, 0);
     EXPECT_EQ(e.GetTopModule()->mpInstr, nullptr);

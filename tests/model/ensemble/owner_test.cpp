@@ -377,10 +377,11 @@ struct TStoppedSetting {
     const char* told;
 };
 
-// The user's settings that need processing stopped, and the overload guard's
-// voice reduction, behind a block stuck past the owner's wait: each returns
-// within the bound and changes nothing, a setting saying so (the audio device
-// kept: never closed behind the block), the reduction asking to be run again.
+// The user's settings and a new ensemble, which need processing stopped, and
+// the overload guard's voice reduction, behind a block stuck past the owner's
+// wait: each returns within the bound and changes nothing, a setting saying
+// so (the audio device kept: never closed behind the block), the reduction
+// asking to be run again.
 // Once the block went on, the reduction is made (here the last one: nothing
 // to reduce, processing stops).
 TEST_F(OwnerTest, SettingsAndAVoiceReductionBehindAStuckBlockChangeNothingWithinTheBound)
@@ -400,6 +401,12 @@ TEST_F(OwnerTest, SettingsAndAVoiceReductionBehindAStuckBlockChangeNothingWithin
          "the control rate was not changed"},
         {"sample rate", [](TEnsemble& e) { e.SetSampleRate(e.GetSampleRate() * 2.0f); },
          [](TEnsemble& e) { return double(e.GetSampleRate()); }, "the sample rate was not changed"},
+        {"engine rate", [](TEnsemble& e) { e.SetRateFactor(e.RateFactor().Get() * 2.0f, 0, nullptr); },
+         [](TEnsemble& e) { return double(e.RateFactor().Get()); }, "the engine's rate was not changed"},
+        // Cleared, the tree would be gone and processing held stopped for the new one.
+        {"new ensemble", [](TEnsemble& e) { EXPECT_FALSE(e.Clear()); },
+         [](TEnsemble& e) { return double(e.IsAudioStopped()) + double(e.GetTopModule()->mNumChildren); },
+         "the new ensemble was not made"},
     };
     TMessageRecorder messages;
     driver->AwaitStuckBlock();
