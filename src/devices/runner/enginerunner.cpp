@@ -337,7 +337,7 @@ bool TEngineRunner::CanInstallHere()
 
 double TEngineRunner::BlockSeconds() { return BlockFrames() / std::max(1.0f, EngineSampleRate()); }
 
-bool TEngineRunner::HoldEngine(std::chrono::milliseconds answer) { return mLiveEdits.Hold(answer); }
+bool TEngineRunner::HoldEngine() { return mLiveEdits.Hold(); }
 
 void TEngineRunner::ReleaseEngine() { mLiveEdits.Release(); }
 

@@ -488,8 +488,8 @@ public:
     float EngineSampleRate();
     // [ui, or the one thread that stops processing] True once no block runs
     // until ReleaseEngine (at once while no block can run); false when the
-    // audio thread did not answer within `answer`.
-    bool HoldEngine(std::chrono::milliseconds answer = TLiveEdits::kHoldAnswer);
+    // audio thread did not answer in time (TLiveEdits::Hold).
+    bool HoldEngine();
     void ReleaseEngine();
 
 private:

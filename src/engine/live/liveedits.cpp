@@ -207,15 +207,13 @@ void TLiveEdits::TakePending()
 
 // ---- the hold ----
 
-bool TLiveEdits::Hold(std::chrono::milliseconds answer)
+bool TLiveEdits::Hold()
 {
-    if (mHoldDepth.load(std::memory_order_acquire) > 0 || mDriver.CanInstallHere()) {
-        mHoldDepth.fetch_add(1, std::memory_order_acq_rel);
+    if (mDriver.CanInstallHere())
         return true;
-    }
     using namespace std::chrono;
     mHold.store(kHoldAsked, std::memory_order_seq_cst);
-    TBudgetedWait wait{answer};
+    TBudgetedWait wait{kHoldAnswer};
     const auto until = wait.Until();
     while (!HoldGranted()) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
@@ -225,15 +223,7 @@ bool TLiveEdits::Hold(std::chrono::milliseconds answer)
     int asked = kHoldAsked;
     const bool held = !mHold.compare_exchange_strong(asked, kHoldFree, std::memory_order_seq_cst);   // granted after all
     wait.Answered(held);
-    if (held)
-        mHoldDepth.fetch_add(1, std::memory_order_acq_rel);
     return held;
-}
-
-void TLiveEdits::Release()
-{
-    if (mHoldDepth.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        mHold.store(kHoldFree, std::memory_order_release);
 }
 
 // An asked hold is granted here while no block runs. The in-block flag is

@@ -160,12 +160,10 @@ public:
 
     // [ui, or the one thread that stops processing] True once no block runs
     // until Release (at once while no block can run); false when the audio
-    // thread did not answer within `answer` (or what the user's step has left
-    // of its budget). Holds nest: one asked while the blocks are held already
-    // (a stop of processing inside an edit installed under the hold) holds at
-    // once, and only the outermost Release lets the blocks go on.
-    bool Hold(std::chrono::milliseconds answer = kHoldAnswer);
-    void Release();
+    // thread did not answer within kHoldAnswer (or what the user's step has
+    // left of its budget).
+    bool Hold();
+    void Release() { mHold.store(kHoldFree, std::memory_order_release); }
     // [audio] Start of a block: grants an asked hold and waits for its end,
     // up to one block period (`periodTicks` of the counter). False when the
     // block must compute nothing (it is counted as dropped).
@@ -213,8 +211,6 @@ private:
     // The hold: asked by the UI thread, granted by whichever thread sees that
     // no block runs, freed by the UI thread.
     std::atomic<int> mHold{kHoldFree};
-    // The holds answered true and not released yet.
-    std::atomic<int> mHoldDepth{0};
     TWakeEvent mHoldAnswered;     // audio thread -> UI thread
     bool mHoldOverran = false;    // audio thread: a block already waited a period for this hold
     std::atomic<int> mBlocksThatWaited{0};

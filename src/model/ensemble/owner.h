@@ -91,10 +91,13 @@
 // the ensemble goes) and what follows a rate change, inside the stop its
 // changer holds, stop without looking.
 //
-// Any number of threads other than the audio thread may use it at once: the
+// Any number of threads other than the audio thread may post at once: the
 // queue takes their posts one at a time (it locks; the audio thread never
 // does), and a thread that owns the engine because no block can run makes
-// its change under the same lock.
+// its change under the same lock. A routine run stopped, and a stop held
+// (TEnsemble::HoldStopped), change the engine directly, so one thread makes
+// them: the UI thread, or in the plug-in the host call that holds its
+// engine's owner lock (plugin/engine/engine.h).
 #pragma once
 
 #include "model/ensemble/panelqueue.h"
