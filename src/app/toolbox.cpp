@@ -2,6 +2,7 @@
 
 #include "app/appcore.h"
 #include "app/commandids.h"
+#include "base/ownerwait.h"
 #include "base/settings.h"
 #include "base/stringtable.h"
 #include "devices/asio.h"
@@ -347,7 +348,7 @@ void TCtrlBox::ToggleAudio()
     IAudioPort* port = Port();
     if (mAudioRunning) {
         if (!Ensemble().HoldStopped())
-            return Ensemble().TellEngineStuck("the audio was not stopped");
+            return TellEngineStuck("the audio was not stopped");
         ShowAudioStopped();
         return;
     }

@@ -8,7 +8,8 @@
 // and never more than the user's step under way has left of its one budget
 // of waiting (useraction.h), which a wait the owner answered leaves whole.
 // A wait that ran out answers false, and its caller does what
-// model/ensemble/owner.h says for a stuck block.
+// model/ensemble/owner.h says for a stuck block; one that refuses the user's
+// action says so with TellEngineStuck.
 //
 // The one wait without a bound, AwaitOwnerStep, is for a step the audio
 // thread has already begun and that never waits itself (a swap's store at a
@@ -17,6 +18,8 @@
 // elsewhere never holds it.
 #pragma once
 
+#include "base/message.h"
+#include "base/str.h"
 #include "base/useraction.h"
 
 #include <chrono>
@@ -58,6 +61,14 @@ private:
 template <class Arrived> bool AwaitOwner(std::chrono::steady_clock::duration length, Arrived&& arrived)
 {
     return TOwnerWait(length).For(arrived);
+}
+
+// [any but audio] Tells the user what a block stuck past the wait kept from
+// being done.
+inline void TellEngineStuck(const char* notDone)
+{
+    ShowMessage(TMessage(FormatStr("The audio engine does not answer, so %s. Try again once it plays.", notDone)),
+                kBoxOk);
 }
 
 // [any but audio] Returns once `arrived` answers true, for a step the audio

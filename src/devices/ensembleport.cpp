@@ -1,6 +1,7 @@
 #include "devices/ensembleport.h"
 
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "devices/asio.h"
 #include "devices/multimediamidi.h"
 #include "engine/displays.h"
@@ -141,7 +142,7 @@ bool TEnsemblePort::MayStopProcessing(const char* notDone)
 {
     if (mEnsemble.Owner().AwaitStoppable())
         return true;
-    mEnsemble.TellEngineStuck(notDone);
+    TellEngineStuck(notDone);
     return false;
 }
 void TEnsemblePort::AddAudioStop() { mEnsemble.AddAudioStop(); }

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kUntitled = "untitled Audiofile.wav";
 constexpr const char* kSelectFolder = "Please select a Folder and a File where to record to.";
 constexpr const char* kUsedForPlayback = "Cannot record to the file $1 - it is currently used for playback.";
-constexpr const char* kEngineStuck = "The audio engine does not answer, so the deck did not do that. Try again once it plays.";
 
 // How long a deck command waits for a block under way to end: many block
 // periods, far beyond a driver that runs.
@@ -95,7 +94,7 @@ bool TEngineRunner::DeckFree(bool tell)
     if (MakeOwedDeckSteps(kDeckWait))
         return true;
     if (tell)
-        ShowMessage(TMessage(MakeStr(kEngineStuck)), kBoxOk);
+        TellEngineStuck("the deck did not do that");
     return false;
 }
 
@@ -183,7 +182,7 @@ void TEngineRunner::LoadPlayer(TPlayDeckCommand& command)
         // Stopped, as a load stops what played; the file stays as it was.
         mDeck.paused = 0;
         mOwedDeckSteps |= kRewindPlayer;
-        ShowMessage(TMessage(MakeStr(kEngineStuck)), kBoxOk);
+        TellEngineStuck("the deck did not do that");
         return;
     }
     mpPlayStream->Close(1);

@@ -470,9 +470,6 @@ public:
     // caller to end with its port's StartProcessing; false, nothing stopped,
     // behind a block stuck past the owner's wait.
     bool HoldStopped();
-    // [any but audio] Tells the user what a block stuck past the owner's wait
-    // kept from being done.
-    void TellEngineStuck(const char* notDone);
     // [ui] The engine's rate factor, chosen by `chooser` (told of it only
     // when null), with processing stopped for the rates that follow it,
     // after an undo step of `undoKind`. Refused, and the user told, behind a

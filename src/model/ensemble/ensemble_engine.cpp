@@ -2,6 +2,7 @@
 // port: the ensemble passes it on to its port, and the engine lists to the
 // runner the port hands out. Without a port the passes bind nothing that
 // needs the engine.
+#include "base/ownerwait.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/modules/mem.h"

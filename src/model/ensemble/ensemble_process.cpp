@@ -3,6 +3,7 @@
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "base/shortagemessage.h"
 #include "model/ensemble/apphost.h"
 #include "model/ensemble/audioport.h"
@@ -189,12 +190,6 @@ void TEnsemble::OpenAudioPortSettings(bool flag)
 bool TEnsemble::HoldStopped()
 {
     return mOwner.RunStopped([this] { StopProcessing(); }) == TStopAnswer::kRan;
-}
-
-void TEnsemble::TellEngineStuck(const char* notDone)
-{
-    ShowMessage(TMessage(FormatStr("The audio engine does not answer, so %s. Try again once it plays.", notDone)),
-                kBoxOk);
 }
 
 void TEnsemble::SelectAudioPort(int kind)

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "base/shortagemessage.h"
 #include "base/wndproperty.h"
 #include "model/ensemble/audioport.h"
@@ -356,7 +357,7 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     // Behind a block stuck past the owner's wait the open ensemble plays on.
     if (ens.Owner().RunStopped(swap) == TStopAnswer::kBlockStuck) {
         discard();
-        ens.TellEngineStuck("the file was not opened");
+        TellEngineStuck("the file was not opened");
         return false;
     }
     if (swapped)

@@ -5,6 +5,7 @@
 #include "base/file.h"
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/ownerwait.h"
 #include "base/stream.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/owner.h"
@@ -348,7 +349,7 @@ bool LoadSnapshotFile(TEnsemble& ens, TInstr& instr, IFileName& name)
         ApplySet(ens, instr, set);
     };
     if (ens.Owner().RunStopped(replace) == TStopAnswer::kBlockStuck) {
-        ens.TellEngineStuck("the snapshots were not loaded");
+        TellEngineStuck("the snapshots were not loaded");
         return false;
     }
     instr.SnapshotsReplaced();
