@@ -336,6 +336,25 @@ TEST_F(TMultiMediaTest, ANewRecordAheadRestartsProcessingOnce)
     EXPECT_EQ(pcm.writes.size(), 80u);   // primed again after the restart
 }
 
+// Behind a block stuck past the owner's wait the driver's stop would wait as
+// long as it sticks: a setting that needs one is not made, and the devices
+// play on as they were.
+TEST_F(TMultiMediaTest, SettingsThatStopProcessingAreNotMadeBehindAStuckBlock)
+{
+    pcm.outputs = {"card", "other"};
+    Open(0);
+    pcm.writes.clear();
+    host.blockStuck = true;
+    const int delay = driver->GetInDelay();
+    driver->SetInDelay(delay == 100 ? 200 : 100);
+    EXPECT_FALSE(driver->SelectOutPort(2));
+    EXPECT_EQ(driver->GetInDelay(), delay);
+    EXPECT_EQ(driver->OutPort(), 1);
+    EXPECT_EQ(host.stops, 0);
+    EXPECT_TRUE(pcm.writes.empty()) << "the devices were opened again";
+    EXPECT_NE(timer->target, nullptr) << "the port plays on";
+}
+
 TEST_F(TMultiMediaTest, APortThatFailsIsReportedAndTheSelectionFallsBack)
 {
     pcm.outputs = {"card", "busy"};

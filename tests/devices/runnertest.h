@@ -49,7 +49,7 @@ public:
     bool IsAudioStopped() override { return stops > 0; }
     void AddAudioStop() override { ++stops; }
     void ReleaseAudioStop() override { --stops; }
-    bool MayStopProcessing(const char*) override { return true; }
+    bool MayStopProcessing(const char*) override { return !blockStuck; }
     TSharedReal& RateFactor() override { return rateFactor; }
     TSharedReal& PortSampleRate() override { return portRate; }
     void OnAudioInModule(TSModul* m) override { audioIn = m; }
@@ -94,6 +94,7 @@ public:
     TSharedReal rateFactor{0.5f, 3.0f, TStr()};
     TSharedReal portRate{0.0f, 200000.0f, TStr()};
     int stops = 0;
+    bool blockStuck = false;   // a block stuck past the owner's wait: no stop may be made
     int owedRebuilds = 0;
     bool rootFree = true;
     int passes = 0;
