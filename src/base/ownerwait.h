@@ -63,13 +63,15 @@ template <class Arrived> bool AwaitOwner(std::chrono::steady_clock::duration len
     return TOwnerWait(length).For(arrived);
 }
 
-// [any but audio] Tells the user what a block stuck past the wait kept from
-// being done.
-inline void TellEngineStuck(const char* notDone)
+// [any but audio] What the user is told a block stuck past the wait kept
+// from being done, for a refusal that ends in an abort.
+inline TMessage EngineStuckMessage(const char* notDone)
 {
-    ShowMessage(TMessage(FormatStr("The audio engine does not answer, so %s. Try again once it plays.", notDone)),
-                kBoxOk);
+    return TMessage(FormatStr("The audio engine does not answer, so %s. Try again once it plays.", notDone));
 }
+
+// [any but audio] Tells it at once.
+inline void TellEngineStuck(const char* notDone) { ShowMessage(EngineStuckMessage(notDone), kBoxOk); }
 
 // [any but audio] Returns once `arrived` answers true, for a step the audio
 // thread has begun and that cannot stick (see above).

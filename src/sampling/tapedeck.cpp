@@ -36,6 +36,7 @@
 #include "sampling/tapedisk.h"
 
 #include "base/filename.h"
+#include "base/ownerwait.h"
 #include "model/catalogue/catalogue.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/owner.h"
@@ -754,7 +755,7 @@ void HoldDeck(TSModul& module)
     if (answer == TAwaitAnswer::kPending)
         BindOnOwner(module, ReleaseOnOwner);
     if (answer != TAwaitAnswer::kApplied)
-        ThrowAbort(TMessage(MakeStr("The audio engine does not answer: the tape was not changed. Try again once it plays.")));
+        ThrowAbort(EngineStuckMessage("the tape was not changed"));
     if (DiskOf(TMonoState(module.mpMem)))
         CloseDisk(module);
 }

@@ -61,10 +61,7 @@ std::chrono::milliseconds gCopyAnswerTime = kCopyAnswerTime;
 void MakePostedCopy(const TPanelPost& post) { static_cast<TInstr*>(post.target)->CopyStoredValues(); }
 
 // A save's, and an undo step's, which writes the ensemble as it stands.
-TMessage EngineSilentMessage()
-{
-    return TMessage(MakeStr("The audio engine does not answer, so the ensemble could not be written. Try again once it plays."));
-}
+TMessage EngineSilentMessage() { return EngineStuckMessage("the ensemble could not be written"); }
 
 } // namespace
 
