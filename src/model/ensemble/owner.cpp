@@ -57,8 +57,11 @@ bool TOwner::AwaitStoppable()
     // busy for a gap) may never show one to the look: two blocks begun meanwhile
     // show that they end, and the stop then waits for the one under way.
     const uint32_t begun = port->BlocksStarted();
-    return AwaitOwner(kStuckBlockWait,
-                      [port, begun] { return !port->BlockUnderWay() || port->BlocksStarted() - begun >= 2; });
+    const auto length = mStuckAt.load() == uint64_t(begun) + 1 ? kStuckAgainWait : kStuckBlockWait;
+    const bool going =
+        AwaitOwner(length, [port, begun] { return !port->BlockUnderWay() || port->BlocksStarted() - begun >= 2; });
+    mStuckAt.store(going ? 0 : uint64_t(port->BlocksStarted()) + 1);
+    return going;
 }
 
 bool TOwner::TakeEngine()

@@ -26,10 +26,12 @@
 // for kStuckBlockWait at most (a block that begins and sticks between the
 // look and the stop holds a driver's stop that waits without a bound; one
 // whose stop waits with a bound, the plug-in's, returns with the block under
-// way, and processing is given back). Past that nothing is stopped and the
-// caller is told: a queued change is kPending (it will be made, once), a
-// refused one kRefused (it never will be), a routine to run stopped
-// kBlockStuck (it did not run).
+// way, and processing is given back). A block the look found stuck is looked
+// for again only for kStuckAgainWait until it has ended: a caller that tries
+// again behind it (an owed host change, the overload guard's reduction at
+// each idle pass) is answered soon. Past that nothing is stopped and the caller is told: a
+// queued change is kPending (it will be made, once), a refused one kRefused
+// (it never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
 // Make is for the callers of one module's change (MakeOnOwner): with a
 // deadline it is PostAndAwait, for those that cannot go on without their
@@ -102,6 +104,7 @@
 
 #include "model/ensemble/panelqueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -120,6 +123,9 @@ public:
     // How long the interface looks for a block under way to end before it
     // calls the block stuck: many block periods.
     static constexpr std::chrono::milliseconds kStuckBlockWait{500};
+    // How long it looks again for the end of a block it found stuck: a few
+    // block periods, for one that was just let go.
+    static constexpr std::chrono::milliseconds kStuckAgainWait{20};
 
     explicit TOwner(TEnsemble& ensemble) : mEnsemble(ensemble) {}
 
@@ -156,6 +162,9 @@ private:
     void GiveEngineBack();
 
     TEnsemble& mEnsemble;
+    // The count of blocks begun when a look last found the block under way
+    // stuck, plus one; 0 once a look found the blocks going on.
+    std::atomic<uint64_t> mStuckAt{0};
 };
 
 // [any but audio] The module's owner makes the change (TOwner::Make); a module

@@ -414,11 +414,14 @@ TEST_F(OwnerTest, SettingsAndAVoiceReductionBehindAStuckBlockChangeNothingWithin
         std::this_thread::sleep_for(std::chrono::seconds(6));
         driver->stuck.store(false);
     });
+    // The first looks for the block's end; the block it found stuck is not waited for again.
+    auto bound = std::chrono::steady_clock::duration(kActionBound);
     for (const TStoppedSetting& setting : settings) {
         SCOPED_TRACE(setting.name);
         const double before = setting.read ? setting.read(*ensemble) : 0.0;
         const size_t told = messages.Texts().size();
-        EXPECT_LT(TimeOf([&] { setting.change(*ensemble); }), kActionBound);
+        EXPECT_LT(TimeOf([&] { setting.change(*ensemble); }), bound);
+        bound = TOwner::kStuckBlockWait / 2;
         if (setting.read) {
             EXPECT_EQ(setting.read(*ensemble), before);
         }
@@ -427,7 +430,7 @@ TEST_F(OwnerTest, SettingsAndAVoiceReductionBehindAStuckBlockChangeNothingWithin
         EXPECT_NE(last.find(setting.told), std::string::npos) << last;
     }
     int reduction = 0;
-    EXPECT_LT(TimeOf([&] { reduction = ensemble->ReduceVoicesNow(); }), kActionBound);
+    EXPECT_LT(TimeOf([&] { reduction = ensemble->ReduceVoicesNow(); }), bound);
     releaser.join();
     SetAudioPortFactory(nullptr);
     EXPECT_EQ(ensemble->GetAudioDriver(), driver);
