@@ -24,7 +24,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <utility>
 
 namespace qv::test {
 
@@ -142,22 +141,5 @@ private:
     const double mPortRate;
     std::unique_ptr<TClockThread> mpClock;
 };
-
-// Opens the ensemble's port and runs its blocks back to back, each written
-// one handed to `onWrite`; the hook goes in while no block runs, since the
-// open port may run blocks already. Null when the port is not on this driver.
-inline TClockedDriver* PlayBackToBack(TEnsemble& ensemble, std::function<void(const TChannelBuffer& port)> onWrite)
-{
-    ensemble.OpenAudioPort();
-    auto* port = dynamic_cast<TEnsemblePort*>(ensemble.GetAudioDriver());
-    auto* driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
-    if (!driver)
-        return nullptr;
-    ensemble.GetAudioDriver()->StopProcessing();
-    driver->backToBack = true;
-    driver->onWrite = std::move(onWrite);
-    ensemble.GetAudioDriver()->StartProcessing();
-    return driver;
-}
 
 } // namespace qv::test

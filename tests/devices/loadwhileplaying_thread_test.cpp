@@ -4,13 +4,12 @@
 // only for the swap. Run under ThreadSanitizer this shows that the read
 // touches nothing the audio thread reads or writes beside it, not even a
 // table it shares by path with the playing ensemble.
-#include "clockeddriver.h"
+#include "clockedensemble.h"
 #include "synth.h"
 
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
-#include "engine/sources.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
@@ -25,7 +24,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,39 +41,24 @@ struct alignas(8) TLevels {
     bool operator==(const TLevels&) const = default;
 };
 
-struct LoadsWhilePlaying : ::testing::Test {
-    LoadsWhilePlaying()
-    {
-        InstallSourceRoutines();
-        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-    }
-    ~LoadsWhilePlaying() override
-    {
-        if (driver)
-            ensemble->GetAudioDriver()->ClosePort();
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-        SetInstrEngine(nullptr);
-    }
-
+struct LoadsWhilePlaying : TClockedEnsembleTest {
     // Blocks back to back, each one's left channel (its least and its
     // greatest sample) checked against the block expected while a refused
     // file is read.
     void Play()
     {
-        driver = PlayBackToBack(*ensemble, [this](const TChannelBuffer& out) {
+        TClockedEnsembleTest::Play(TPace::kBackToBack, [this](const TChannelBuffer& out) {
             const auto [least, greatest] = std::minmax_element(out.Channel(0), out.Channel(0) + out.Length());
             const TLevels levels{*least, *greatest};
             if (watching.load() && !(levels == expected.load()))
                 ++strays;
             lastBlock.store(levels);
         });
-        ASSERT_NE(driver, nullptr);
-        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
 
-    void AwaitBlocks(int blocks)
+    // Counts written blocks, not periods: those the hook has seen, so that
+    // the levels read afterwards are theirs.
+    void AwaitWritten(int blocks)
     {
         const int until = driver->computed.load() + blocks;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -92,7 +75,7 @@ struct LoadsWhilePlaying : ::testing::Test {
         for (int same = 0; same < 4 && std::chrono::steady_clock::now() < end;) {
             if (ticks)
                 scheduler.Tick();
-            AwaitBlocks(1);
+            AwaitWritten(1);
             const TLevels now = lastBlock.load();
             same = now == levels ? same + 1 : 0;
             levels = now;
@@ -126,12 +109,6 @@ struct LoadsWhilePlaying : ::testing::Test {
         return reader;
     }
 
-    TMessageRecorder messages;
-    TScratchFolder folder;
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TClockedDriver* driver = nullptr;
     std::atomic<bool> watching{false};
     std::atomic<TLevels> expected{TLevels{}};
     std::atomic<TLevels> lastBlock{TLevels{}};
@@ -177,7 +154,7 @@ TEST_F(LoadsWhilePlaying, AFileRefusedAmongItsModulesStopsNoBlockAndAWholeOneSto
                 watching.store(true);
                 EXPECT_FALSE(Load(damaged));
                 scheduler.Tick();
-                AwaitBlocks(2);
+                AwaitWritten(2);
                 watching.store(false);
                 EXPECT_EQ(driver->pauses.load(), pauses) << "a refused file stops no block";
                 EXPECT_EQ(driver->idled.load(), idled);

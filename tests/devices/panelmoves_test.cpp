@@ -7,7 +7,7 @@
 // read or move them, have one writer each, and an Audio Table plays the
 // variant its page's settings pick at once. The engine rate and a table's
 // position scales change only where no block reads them.
-#include "clockeddriver.h"
+#include "clockedensemble.h"
 #include "synth.h"
 
 #include "waitfor.h"
@@ -15,7 +15,6 @@
 #include "base/messagerecorder.h"
 #include "engine/controls.h"
 #include "engine/event.h"
-#include "engine/sources.h"
 #include "engine/tablemodules.h"
 #include "engine/ticklists.h"
 #include "model/ensemble/ensemble.h"
@@ -34,7 +33,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <thread>
 
 using namespace qv;
@@ -42,28 +40,13 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kEngineRate = 44100;
 constexpr float kTenMs = 20.0f;   // envelope times: 20 is 10 ms
 // A 10 ms approach over a sustain fader's whole range (0.8) moves at most
 // 0.8 / 441 per sample at 44.1 kHz; a click jumps by a good part of the range.
 constexpr float kClickStep = 0.02f;
 
-struct PanelMovesWhilePlaying : ::testing::Test {
-    PanelMovesWhilePlaying()
-    {
-        InstallSourceRoutines();
-        SetAudioPortFactory(TClockedDriver::NewPortAt<kEngineRate>);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-    }
-    ~PanelMovesWhilePlaying() override
-    {
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-        SetInstrEngine(nullptr);
-    }
-
-    TSModul* Add(TModuleType type) { return InsertInto(ensemble->GetTopModule(), type); }
-    TInstr& TopInstr() { return *ensemble->GetTopModule()->mpInstr->EngineInstr(); }
+struct PanelMovesWhilePlaying : TClockedEnsembleTest {
+    TSModul* Add(TModuleType type) { return InsertInto(Top(), type); }
 
     // A fader from `min` to `max` in 100 positions, at `position`.
     TSModul* AddFader(float min, float max, int position)
@@ -133,7 +116,7 @@ struct PanelMovesWhilePlaying : ::testing::Test {
     // leaves its last sample and the largest step between samples.
     void Play()
     {
-        driver = PlayBackToBack(*ensemble, [this](const TChannelBuffer& buffer) {
+        TClockedEnsembleTest::Play(TPace::kBackToBack, [this](const TChannelBuffer& buffer) {
             const float* left = buffer.Channel(0);
             float step = largestStep.load(std::memory_order_relaxed);
             for (int i = 0; i < buffer.Length(); ++i) {
@@ -147,8 +130,6 @@ struct PanelMovesWhilePlaying : ::testing::Test {
             largestStep.store(step, std::memory_order_relaxed);
             lastSample.store(previous, std::memory_order_release);
         });
-        ASSERT_NE(driver, nullptr);
-        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
     }
 
     // Plays `left` (and `right`) on the output at full level, as Play does.
@@ -169,7 +150,7 @@ struct PanelMovesWhilePlaying : ::testing::Test {
     // the next one: `n` picks how far, so that moves land all over a block.
     // It spins without yielding, as the driver does: a yield on a loaded
     // machine gives the core away for a time slice per wait.
-    void AwaitBlocks(int blocks, int n = 0)
+    void AwaitWritten(int blocks, int n = 0)
     {
         const int until = driver->computed.load() + blocks;
         while (driver->computed.load() < until) {
@@ -180,11 +161,6 @@ struct PanelMovesWhilePlaying : ::testing::Test {
         }
     }
 
-    TMessageRecorder messages;
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TClockedDriver* driver = nullptr;
     float previous = 0.0f;   // the clock thread's
     std::atomic<float> lastSample{0.0f};
     std::atomic<float> largestStep{0.0f};
@@ -220,13 +196,13 @@ TEST_F(PanelMovesWhilePlaying, AGateClosedFromThePanelAlwaysReleasesTheEnvelope)
         int lost = 0;
         for (int i = 0; i < kToggles; ++i) {
             SetPosition(*gate, control.on);
-            AwaitBlocks(2, i);
+            AwaitWritten(2, i);
             SetPosition(*gate, 0);
             // The release goes in at the start of the first or the second
             // block after the move (the block under way may have taken its
             // moves already) and falls below a tenth within four blocks; a
             // lost one holds the note at the sustain level.
-            AwaitBlocks(kReleaseBlocks);
+            AwaitWritten(kReleaseBlocks);
             if (lastSample.load(std::memory_order_acquire) > 0.1f)
                 ++lost;
         }
@@ -248,13 +224,13 @@ TEST_F(PanelMovesWhilePlaying, ASustainMovedUnderAHeldNoteGlidesAtTheEnvelopesPa
     BuildEnvelope(gate, sustain);
     Play();
     SetPosition(*gate, 64);
-    AwaitBlocks(4);
+    AwaitWritten(4);
     measureSteps = true;
     for (int i = 0; i < kMoves; ++i) {
         SetPosition(*sustain, i % 2 ? 100 : 0);
-        AwaitBlocks(1, i);
+        AwaitWritten(1, i);
     }
-    AwaitBlocks(1);
+    AwaitWritten(1);
     Stop();
     EXPECT_EQ(clicks.load(), 0) << "largest step " << largestStep.load();
     EXPECT_GT(largestStep.load(), 0.0f) << "the sustain moved the level";
@@ -277,16 +253,16 @@ TEST_F(PanelMovesWhilePlaying, ASustainRecalledUnderAHeldNoteGlidesAtTheEnvelope
     instr.StoreSnapshot(1, MakeStr("high"));
     Play();
     SetPosition(*gate, 64);
-    AwaitBlocks(4);
+    AwaitWritten(4);
     measureSteps = true;
     for (int i = 0; i < kRecalls; ++i) {
         instr.RecallSnapshot(i % 2, nullptr, false);
-        AwaitBlocks(1, i);
+        AwaitWritten(1, i);
     }
     float settled[2];
     for (int n : {0, 1}) {
         instr.RecallSnapshot(n, nullptr, false);
-        AwaitBlocks(20);
+        AwaitWritten(20);
         settled[n] = lastSample.load(std::memory_order_acquire);
     }
     Stop();
@@ -348,14 +324,14 @@ TEST_F(PanelMovesWhilePlaying, AStereoAmpLevelMovedAgainstAMidiPanKeepsItsGainsC
     };
     ensemble->GetAudioDriver()->StartProcessing();
     ensemble->PostMidi(kMidiControlChange, 0, kPanController, 0);
-    AwaitBlocks(2);
+    AwaitWritten(2);
     measuring = true;
     for (int i = 0; i < kMoves; ++i) {
         SetPosition(*level, i % 3 ? 100 : 0);
         ensemble->PostMidi(kMidiControlChange, 0, kPanController, i % 2 ? 127 : 0);
-        AwaitBlocks(i % 4 == 0, i);
+        AwaitWritten(i % 4 == 0, i);
     }
-    AwaitBlocks(2);
+    AwaitWritten(2);
     measuring = false;
     Stop();
     EXPECT_EQ(mixed.load(), 0) << "samples on both sides with the pan at an end";
@@ -419,10 +395,10 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
         }
         if (i % 10 == 0) {
             scheduler.Tick();
-            AwaitBlocks(1, i);
+            AwaitWritten(1, i);
         }
     }
-    AwaitBlocks(2);
+    AwaitWritten(2);
     scheduler.Tick();
     EXPECT_EQ(LoadPosition(gate->mpMem->mPosition), 0);
     EXPECT_EQ(LoadPosition(sustain->mpMem->mPosition), (kRounds - 1) % 101);
@@ -437,7 +413,7 @@ TEST_F(PanelMovesWhilePlaying, MovesOfEveryKindLandWhereTheUserLeftThemWhileModu
     for (int k = 0; k < 20; ++k) {
         instr.RecallSnapshot(k % 3, nullptr, false);
         instr.SetUnisonSpread(0.5f + 0.01f * float(k));
-        AwaitBlocks(2);
+        AwaitWritten(2);
         spreadsLost += instr.GetUnisonSpread() != 0.5f + 0.01f * float(k);
     }
     EXPECT_EQ(spreadsLost, 0) << "of 20";
@@ -457,11 +433,11 @@ TEST_F(PanelMovesWhilePlaying, ASyncsClocksChangedWhileTheSongClockPlaysIt)
     for (int i = 0; i < kRounds; ++i) {
         SetSyncRate(*sync, 1 + i % 4);
         SetSyncDuration(*sync, i % 3);
-        AwaitBlocks(i % 4 == 0, i);
+        AwaitWritten(i % 4 == 0, i);
     }
     SetSyncRate(*sync, 2);
     SetSyncDuration(*sync, 96);
-    AwaitBlocks(100);
+    AwaitWritten(100);
     EXPECT_NEAR(lastSample.load(std::memory_order_acquire), 0.5f, 1e-3f);
     Stop();
 }
@@ -483,14 +459,14 @@ TEST_F(PanelMovesWhilePlaying, AButtonsModeChangedWhileMidiPressesIt)
     for (int i = 0; i < kRounds; ++i) {
         ensemble->PostMidi(kMidiControlChange, 0, kButtonController, i % 2 ? 127 : 0);
         SetControlMode(*button, modes[i % 3]);
-        AwaitBlocks(i % 4 == 0, i);
+        AwaitWritten(i % 4 == 0, i);
     }
     // Each press goes in at a block start: the mode after it is set once
     // the blocks took the press.
     const auto press = [&](int mode, int value) {
         SetControlMode(*button, mode);
         ensemble->PostMidi(kMidiControlChange, 0, kButtonController, value);
-        AwaitBlocks(3);
+        AwaitWritten(3);
         return lastSample.load(std::memory_order_acquire);
     };
     ASSERT_NEAR(press(kButtonGate, 0), 0.0f, 1e-3f);
@@ -520,13 +496,13 @@ TEST_F(PanelMovesWhilePlaying, SoftTakeoverSwitchedWhileMidiMovesTheControls)
             ensemble->PostMidi(kMidiControlChange, 0, controller, (i * 37) % 128);
         instr.SetAllSoftTakeover(i % 2 == 0);
         source->mpMem->SetSoftTakeover(i % 3 == 0);
-        AwaitBlocks(i % 4 == 0, i);
+        AwaitWritten(i % 4 == 0, i);
     }
     instr.SetAllSoftTakeover(false);
     source->mpMem->SetSoftTakeover(false);
     for (int controller : {kFaderController, kSourceController})
         ensemble->PostMidi(kMidiControlChange, 0, controller, 5);
-    AwaitBlocks(3);
+    AwaitWritten(3);
     EXPECT_EQ(LoadPosition(fader->mpMem->mPosition), 5);
     EXPECT_EQ(LoadPosition(source->mpMem->mPosition), 5);
     Stop();
@@ -685,9 +661,9 @@ TEST_F(PanelMovesWhilePlaying, ATablesReadSettingsChangedFromItsPageWhileReadsRu
         SetPosition(*read, i % 2 ? 100 : 0);
         settings.SetInterpolation(i % 4);
         settings.SetClip(i / 4 % 2);
-        AwaitBlocks(1, i);
+        AwaitWritten(1, i);
     }
-    AwaitBlocks(2);
+    AwaitWritten(2);
     Stop();
     EXPECT_EQ(table->mpMem->mpValues[kTableSlotOut], kFirstCell) << "the reads at RX 0, RY 0";
 }
@@ -722,14 +698,14 @@ TEST_F(PanelMovesWhilePlaying, ATableViewMovedByItsInputsHasTheUiThreadAsItsOneW
     int movedSeen = 0;
     for (int i = 0; i < kMoves; ++i) {
         SetPosition(*faders[i % 4], 1 + i % 7);
-        AwaitBlocks(1, i);
+        AwaitWritten(1, i);
         movedSeen += uiTick();
     }
     // The last positions: column 3, a width of 5 columns, row 2, 4 rows.
     const int last[4] = {3, 5, 2, 4};
     for (int i = 0; i < 4; ++i)
         SetPosition(*faders[i], last[i]);
-    AwaitBlocks(4);
+    AwaitWritten(4);
     Stop();
     uiTick();
     EXPECT_GT(movedSeen, 0) << "ticks that saw the view moved while the blocks ran";
@@ -757,16 +733,16 @@ TEST_F(PanelMovesWhilePlaying, TheEngineRateAndTableScalesChangedWhilePlayingNev
         const char* name;
         std::function<void(int i)> change;
     } cases[] = {
-        {"engine rate", [&](int i) { ensemble->SetSampleRate(i % 2 ? 2.0f * kEngineRate : float(kEngineRate)); }},
+        {"engine rate", [&](int i) { ensemble->SetSampleRate(i % 2 ? 2.0f * kPortRate : float(kPortRate)); }},
         {"table scales", [&](int) { table->mpTable.load()->UpdateUsers(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < kChanges; ++i) {
             c.change(i);
-            AwaitBlocks(1, i);
+            AwaitWritten(1, i);
         }
-        AwaitBlocks(2);
+        AwaitWritten(2);
         EXPECT_NEAR(lastSample.load(std::memory_order_acquire), 0.3f, 1e-4f);
     }
     Stop();
@@ -779,7 +755,7 @@ TEST_F(PanelMovesWhilePlaying, AnAudioTablesInterpolationAndClipFromItsPageAreHe
 {
     TSModul* table = nullptr;
     TSModul* rx = PlayAudioTable(table, 35);
-    AwaitBlocks(2);
+    AwaitWritten(2);
     ASSERT_NEAR(lastSample.load(std::memory_order_acquire), 0.3f, 1e-4f);
     TArrayModParams& settings = *table->mpTableParams;
     const struct {
@@ -797,7 +773,7 @@ TEST_F(PanelMovesWhilePlaying, AnAudioTablesInterpolationAndClipFromItsPageAreHe
         SetPosition(*rx, c.position);
         settings.SetInterpolation(c.interpolation);
         settings.SetClip(c.clip);
-        AwaitBlocks(3);
+        AwaitWritten(3);
         EXPECT_NEAR(lastSample.load(std::memory_order_acquire), c.heard, 0.005f); // RX goes through a float or two
     }
     Stop();

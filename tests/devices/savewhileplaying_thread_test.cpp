@@ -4,14 +4,13 @@
 // again and again. Run under ThreadSanitizer this shows that the writers
 // read nothing the audio thread writes beside them; every saved file holds
 // each stored snapshot as one store made it, and the step the UI set last.
-#include "clockeddriver.h"
+#include "clockedensemble.h"
 #include "synth.h"
 
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "engine/controls.h"
-#include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/snapfile.h"
@@ -23,7 +22,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,23 +35,7 @@ constexpr int kSavedFaders = 6;
 constexpr int kFirstSavedFaderController = 30;
 constexpr int kStoreNowController = 21;
 
-struct SavesWhilePlaying : ::testing::Test {
-    SavesWhilePlaying()
-    {
-        InstallSourceRoutines();
-        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-    }
-    ~SavesWhilePlaying() override
-    {
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-        SetInstrEngine(nullptr);
-    }
-
-    TSModul* Top() { return ensemble->GetTopModule(); }
-    TInstr& TopInstr() { return *Top()->mpInstr->EngineInstr(); }
-
+struct SavesWhilePlaying : TClockedEnsembleTest {
     // Faders played by controllers 30 and up: one position per MIDI value.
     void AddFaders()
     {
@@ -80,22 +62,6 @@ struct SavesWhilePlaying : ::testing::Test {
         store->mpMem->mMin = 0.0f;
         store->mpMem->mMax = 1.0f;
         Connect(store, 0, snapShot, 2);
-    }
-
-    void Play()
-    {
-        ensemble->OpenAudioPort();
-        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
-        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
-        ASSERT_NE(driver, nullptr);
-        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
-    }
-
-    void AwaitBlocks(int blocks)
-    {
-        const int until = driver->periods.load() + blocks;
-        while (driver->periods.load() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 
     // A player: each round moves every fader to one value, selects a
@@ -152,12 +118,6 @@ struct SavesWhilePlaying : ::testing::Test {
         EXPECT_GT(stored, 0);
     }
 
-    TMessageRecorder messages;
-    TScratchFolder folder;
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TClockedDriver* driver = nullptr;
     std::vector<TSModul*> faders;
     std::atomic<bool> done{false};
     std::thread player;
@@ -169,7 +129,7 @@ TEST_F(SavesWhilePlaying, EverySavedSnapshotHoldsOneStoreAndTheRangeTheUiMade)
     AddFaders();
     AddSnapShotModule();
     ensemble->RebuildLists();
-    Play();
+    Play(TPace::kPortPace);
     StartPlayer();
     while (TopInstr().LastStoredSnapshot() < 0)
         AwaitBlocks(1);
@@ -200,15 +160,12 @@ TEST_F(SavesWhilePlaying, ASaveBesideAStuckBlockStopsProcessingForTheCopy)
     ensemble->RebuildLists();
     std::atomic<bool> stick{false};
     std::atomic<bool> stuck{false};
-    Play();
-    ensemble->GetAudioDriver()->StopProcessing();
-    driver->onWrite = [&](const TChannelBuffer&) {
+    Play(TPace::kPortPace, [&](const TChannelBuffer&) {
         if (stick.exchange(false)) {
             stuck = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
         }
-    };
-    ensemble->GetAudioDriver()->StartProcessing();
+    });
     StartPlayer();
     AwaitBlocks(20);
     stick = true;

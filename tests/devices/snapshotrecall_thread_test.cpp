@@ -6,12 +6,11 @@
 // keeps the tempo while the UI thread reads the kept ones. Run under
 // ThreadSanitizer this shows that the recall's walk, the notes, the setting
 // events and the MIDI dispatch read nothing the UI thread edits.
-#include "clockeddriver.h"
+#include "clockedensemble.h"
 #include "synth.h"
 
 #include "base/messagerecorder.h"
 #include "engine/controls.h"
-#include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemblefixture.h"
@@ -21,7 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 using namespace qv;
@@ -34,23 +32,7 @@ constexpr int kRecallController = 20;
 constexpr int kStoreController = 21;
 constexpr int kCompareController = 22;
 
-struct MidiRecallsWhileEditing : ::testing::Test {
-    MidiRecallsWhileEditing()
-    {
-        InstallSourceRoutines();
-        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-    }
-    ~MidiRecallsWhileEditing() override
-    {
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-        SetInstrEngine(nullptr);
-    }
-
-    TSModul* Top() { return ensemble->GetTopModule(); }
-    static TInstr& InstrOf(TSModul* m) { return *m->mpInstr->EngineInstr(); }
-
+struct MidiRecallsWhileEditing : TClockedEnsembleTest {
     TSModul* AddFader(TSModul* parent, int position)
     {
         TSModul* fader = InsertInto(parent, types::kFader);
@@ -80,29 +62,6 @@ struct MidiRecallsWhileEditing : ::testing::Test {
         PlayInput(snapShot, kCompareController, 3);
     }
 
-    // Blocks at the port's own pace: the threads that wait for them sleep,
-    // so a busy machine slows the test no more than the clock does.
-    void Play()
-    {
-        ensemble->OpenAudioPort();
-        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
-        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
-        ASSERT_NE(driver, nullptr);
-        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
-    }
-
-    void AwaitBlocks(int blocks)
-    {
-        const int until = driver->periods.load() + blocks;
-        while (driver->periods.load() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-
-    TMessageRecorder messages;
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TClockedDriver* driver = nullptr;
 };
 
 TEST_F(MidiRecallsWhileEditing, ProgramChangesAndSnapShotInputsRecallBesideTreeEdits)
@@ -122,7 +81,7 @@ TEST_F(MidiRecallsWhileEditing, ProgramChangesAndSnapShotInputsRecallBesideTreeE
         SetPosition(*nestedFader, 5 * n);
         top.StoreSnapshot(n, TStr());
     }
-    Play();
+    Play(TPace::kPortPace);
 
     std::atomic<bool> done{false};
     std::thread device([&] {
@@ -202,7 +161,7 @@ TEST_F(MidiRecallsWhileEditing, NotesRecallsAndSettingEventsBesideSettingEdits)
         SetPosition(*fader, 10 * n);
         top.StoreSnapshot(n, TStr());
     }
-    Play();
+    Play(TPace::kPortPace);
 
     std::atomic<bool> done{false};
     std::thread device([&] {
@@ -290,7 +249,7 @@ TEST_F(MidiRecallsWhileEditing, ALearnRequestNeverReachesAnInstrumentALoadFreed)
     InsertInto(Top(), types::kInstrument);
     ensemble->RebuildLists();
     ensemble->SetMidiLearn(true);
-    Play();
+    Play(TPace::kPortPace);
     // What a load does around reading the file: the old instruments wait in
     // the deferred list until the new tree runs.
     ASSERT_TRUE(ensemble->Clear());
@@ -315,7 +274,7 @@ TEST_F(MidiRecallsWhileEditing, SnapShotStoresOfTheTempoBesideTheUiReadingThem)
     InstrOf(Top()).SetRecallByMidi(true);
     AddSnapShotModule();
     ensemble->RebuildLists();
-    Play();
+    Play(TPace::kPortPace);
     std::atomic<bool> done{false};
     std::thread device([&] {
         for (int i = 0; i < kStores; ++i) {
@@ -359,7 +318,7 @@ TEST_F(MidiRecallsWhileEditing, UiStoresAndRecallsBesideMidiRecallsAndSnapShotSt
     TSModul* fader = AddFader(Top(), 0);
     AddSnapShotModule();
     ensemble->RebuildLists();
-    Play();
+    Play(TPace::kPortPace);
     const auto positionOf = [](int slot) { return 10 + slot; };
     int recalled = -1;
     for (int slot = 0; slot < kRounds; ++slot) {
@@ -416,7 +375,7 @@ TEST_F(MidiRecallsWhileEditing, AWireHintWalksTheVoiceRingWhileNotesMoveIt)
     TInstr& top = InstrOf(Top());
     top.SetVoices(kVoices, -1, -1);
     ensemble->RebuildLists();
-    Play();
+    Play(TPace::kPortPace);
     std::atomic<bool> done{false};
     std::thread device([&] {
         for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {

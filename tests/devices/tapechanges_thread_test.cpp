@@ -5,7 +5,7 @@
 // in turn. Run under ThreadSanitizer this shows that no block reads or
 // writes the tape while it changes; in any build the tape ends as the last
 // change made it.
-#include "clockeddriver.h"
+#include "clockedensemble.h"
 #include "synth.h"
 
 #include "base/messagerecorder.h"
@@ -13,19 +13,16 @@
 #include "base/scratchfolder.h"
 #include "base/shortagemessage.h"
 #include "base/useraction.h"
-#include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/owner.h"
 #include "model/ensemble/scheduler.h"
 #include "model/ensemblefixture.h"
 #include "model/modules/smodul.h"
-#include "sampling/selection.h"
 #include "sampling/tapedisk.h"
 #include "sound/audiofile.h"
 #include "sound/audiofilemap.h"
 #include "sound/hdstreaming.h"
-#include "sound/modulesounds.h"
 #include "sound/recordbuffer.h"
 #include "sound/soundfiles.h"
 
@@ -62,23 +59,13 @@ enum class TChange { kLength, kNew, kLoad, kSave, kStreaming, kRebind };
 constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew,       TChange::kLoad,
                                     TChange::kSave,   TChange::kStreaming, TChange::kRebind};
 
-struct TapeChangesWhilePlaying : ::testing::Test {
-    TapeChangesWhilePlaying()
-    {
-        InstallSourceRoutines();
-        sampling::InstallSampleModules();
-        InstallSoundLayer();
-        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-    }
+struct TapeChangesWhilePlaying : TClockedEnsembleTest {
+    TapeChangesWhilePlaying() : TClockedEnsembleTest(TModules::kWithSamples) {}
     ~TapeChangesWhilePlaying() override
     {
         done = true;
         if (midi.joinable())
             midi.join();
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-        InstallHDStreaming(nullptr);
     }
 
     // The stream's server runs on this scheduler's timer, as on the program's.
@@ -89,7 +76,6 @@ struct TapeChangesWhilePlaying : ::testing::Test {
         InstallHDStreaming([]() -> IScheduler* { return timers; });
     }
 
-    TSModul* Top() { return ensemble->GetTopModule(); }
     IRecordBuffer& Tape() { return dynamic_cast<IRecordBuffer&>(*deck->mpRecordBuffer.Get()); }
 
     void AddDeck()
@@ -105,26 +91,6 @@ struct TapeChangesWhilePlaying : ::testing::Test {
         }
         Tape().GetFileName()->Assign(*NameOf(folder / "tape.wav"));
         ensemble->RebuildLists();
-    }
-
-    // Blocks run back to back, so that a change waits for little more than
-    // one; or at the port's pace, so that a recording's frames all reach the
-    // disk.
-    void Play(bool backToBack = true)
-    {
-        auto* port = dynamic_cast<TEnsemblePort*>(ensemble->GetAudioDriver());
-        driver = port ? dynamic_cast<TClockedDriver*>(port->Driver()) : nullptr;
-        ASSERT_NE(driver, nullptr);
-        driver->backToBack = backToBack;
-        ensemble->OpenAudioPort();
-        ASSERT_TRUE(ensemble->GetAudioDriver()->IsProcessing());
-    }
-
-    void AwaitBlocks(int blocks)
-    {
-        const int until = driver->periods.load() + blocks;
-        while (driver->periods.load() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 
     // Rec, Play or Loop on or off every 0.2 to 1.7 ms.
@@ -181,12 +147,6 @@ struct TapeChangesWhilePlaying : ::testing::Test {
         }
     }
 
-    TMessageRecorder messages;
-    TScratchFolder folder;
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TClockedDriver* driver = nullptr;
     TSModul* deck = nullptr;
     std::atomic<bool> done{false};
     std::atomic<int> toggles{0};
@@ -196,7 +156,7 @@ struct TapeChangesWhilePlaying : ::testing::Test {
 TEST_F(TapeChangesWhilePlaying, NoBlockTouchesTheTapeWhileItChangesAndTheLastChangeHolds)
 {
     AddDeck();
-    Play();
+    Play(TPace::kBackToBack);   // so that a change waits for little more than one block
     // The source at the engine's rate, so that loading it keeps every sample.
     const int rate = int(EngineRateOf(deck));
     std::string data;
@@ -246,7 +206,7 @@ const TStuckCase kStuckCases[] = {
 TEST_F(TapeChangesWhilePlaying, WhatReachesTheDeckBehindAStuckBlockNeverLeavesItHeld)
 {
     AddDeck();
-    Play();
+    Play(TPace::kBackToBack);   // so that a change waits for little more than one block
     Tape().SetLengthMs(100);
     const int length = Tape().GetAudioBuf()->GetLength();
     static std::atomic<bool> stuck;
@@ -327,7 +287,7 @@ TEST_F(TapeChangesWhilePlaying, TheStreamServerNeverTouchesTheDeckWhileMidiPlays
     ServeOnTheTimer();
     AddDeck();
     Tape().SetStreaming(1);
-    Play(false);
+    Play(TPace::kPortPace);   // so that a recording's frames all reach the disk
     auto* disk = Query<sampling::TTapeDisk>(deck->mpTapeDisk.Get());
     ASSERT_NE(disk, nullptr);
     StartMidi();

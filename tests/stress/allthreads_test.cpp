@@ -14,7 +14,7 @@
 // kept the window waiting past one budget of waiting (with room for a loaded
 // machine: a bound, not a speed). Built under ThreadSanitizer and ASan it
 // shows that none of those threads meets the blocks unguarded.
-#include "devices/clockeddriver.h"
+#include "devices/clockedensemble.h"
 #include "devices/synth.h"
 #include "sound/soundfiles.h"
 
@@ -23,7 +23,6 @@
 #include "base/shortagemessage.h"
 #include "base/useraction.h"
 #include "engine/controls.h"
-#include "engine/sources.h"
 #include "model/ensemble/ensemble.h"
 #include "model/ensemble/midiinout.h"
 #include "model/ensemble/owner.h"
@@ -34,10 +33,7 @@
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
 #include "model/modules/smodul.h"
-#include "sampling/selection.h"
 #include "sound/audiofile.h"
-#include "sound/hdstreaming.h"
-#include "sound/modulesounds.h"
 #include "sound/recordbuffer.h"
 
 #include <gtest/gtest.h>
@@ -162,16 +158,9 @@ struct TSlowStep {
     std::chrono::milliseconds took;
 };
 
-class StressAllThreads : public ::testing::Test {
+class StressAllThreads : public TClockedEnsembleTest {
 protected:
-    StressAllThreads()
-    {
-        InstallSourceRoutines();
-        sampling::InstallSampleModules();
-        InstallSoundLayer();
-        SetAudioPortFactory(TClockedDriver::NewPortAt<44100>);
-        ensemble = std::make_unique<TEnsemble>(&host, scheduler);
-    }
+    StressAllThreads() : TClockedEnsembleTest(TModules::kWithSamples) {}
     ~StressAllThreads() override
     {
         done = true;
@@ -179,17 +168,9 @@ protected:
         for (std::thread* thread : {&staller, &midi, &loader})
             if (thread->joinable())
                 thread->join();
-        if (driver)
-            ensemble->GetAudioDriver()->ClosePort();
-        ensemble.reset();
-        SetAudioPortFactory(nullptr);
-        SetInstrEngine(nullptr);
-        InstallHDStreaming(nullptr);
     }
 
-    TSModul* Top() { return ensemble->GetTopModule(); }
-    TInstr& TopInstr() { return *Top()->mpInstr->EngineInstr(); }
-    TInstr& NestedInstr() { return *nested->mpInstr->EngineInstr(); }
+    TInstr& NestedInstr() { return InstrOf(nested); }
     IRecordBuffer& Tape() { return dynamic_cast<IRecordBuffer&>(*deck->mpRecordBuffer.Get()); }
 
     TSModul* AddFader(TSModul* parent, int resolution)
@@ -223,7 +204,7 @@ protected:
     // while the controller thread holds it.
     void Play()
     {
-        driver = PlayBackToBack(*ensemble, [this](const TChannelBuffer& out) {
+        TClockedEnsembleTest::Play(TPace::kPortPace, [this](const TChannelBuffer& out) {
             if (record.stick.load()) {
                 record.stuckBlocks.fetch_add(1);
                 while (record.stick.load())
@@ -240,17 +221,6 @@ protected:
             if (peak > record.loudest.load())
                 record.loudest.store(peak);
         });
-        ASSERT_NE(driver, nullptr);
-        ensemble->GetAudioDriver()->StopProcessing();
-        driver->backToBack = false;
-        ensemble->GetAudioDriver()->StartProcessing();
-    }
-
-    void AwaitBlocks(int blocks)
-    {
-        const int until = driver->periods.load() + blocks;
-        while (driver->periods.load() < until)
-            std::this_thread::sleep_for(500us);
     }
 
     // The controller thread: each stall after a pause the seed picks, held
@@ -523,12 +493,6 @@ protected:
         std::printf("%s: %d sent, %d made\n", what, sent, count);
     }
 
-    TMessageRecorder messages;
-    TScratchFolder folder;
-    TPumpedScheduler scheduler;
-    TRecordingHost host;
-    std::unique_ptr<TEnsemble> ensemble;
-    TClockedDriver* driver = nullptr;
     TSModul* fader = nullptr;
     TSModul* nested = nullptr;
     TSModul* snapFader = nullptr;
