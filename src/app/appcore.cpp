@@ -492,7 +492,8 @@ bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opene
         throw;
     }
     if (!replaced || !TakeNameWith(top, savedAs)) {
-        // Memory did not suffice for its engine lists: the open ensemble plays on.
+        // Memory did not suffice for its engine lists, or a block stuck past the
+        // owner's wait (the user was told): the open ensemble plays on.
         KeepShowing(current);
         return false;
     }

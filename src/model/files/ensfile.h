@@ -283,9 +283,11 @@ void CheckEnsembleFileHead(IFileName& name);
 // shares by path (cells and scales together) and its settings (tempo,
 // control and sample rate, snapshot tempos) given back as they were before
 // the file's were applied, the tree is deleted and the answer is false.
-// However often memory runs short the user is told once, after it. The
-// tree replaced waits, windows and all, for the next rebuild tick
-// (TEnsemble::FinishSwap) or for TakeReplacedApart.
+// However often memory runs short the user is told once, after it. Behind a
+// block stuck past the owner's wait nothing is stopped or swapped: the tree
+// is deleted, the user told so, and the answer is false. The tree replaced
+// waits, windows and all, for the next rebuild tick (TEnsemble::FinishSwap)
+// or for TakeReplacedApart.
 bool ReplaceEnsemble(TEnsemble& ensemble, TSModul* top, const TEnsembleRecord& record, IFileName& name);
 // Right after ReplaceEnsemble went through, for a caller that shows nothing
 // of the load apart from it (a plug-in's state): the tree replaced goes at
