@@ -1,8 +1,9 @@
 // A real ensemble played on the clocked driver at a sound card's rate, for
 // the tests that run its blocks on the driver's thread beside the work of
-// the UI thread and of threads of their own. The port closes before the
-// ensemble goes, so that no block runs while its tree is torn down, and what
-// the set-up installed goes back afterwards.
+// the UI thread and of threads of their own. The port closes at TearDown,
+// while the test's own fixture still stands, so that no block and no write
+// hook runs once its members or the tree go; what the set-up installed goes
+// back afterwards.
 #pragma once
 
 #include "clockeddriver.h"
@@ -53,10 +54,14 @@ public:
         SetAudioPortFactory(TClockedDriver::NewPortAt<kPortRate>);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
     }
-    ~TClockedEnsembleTest() override
+    // A fixture whose threads may hold a block stops them first.
+    void TearDown() override
     {
         if (driver)
             ensemble->GetAudioDriver()->ClosePort();
+    }
+    ~TClockedEnsembleTest() override
+    {
         ensemble.reset();
         SetAudioPortFactory(nullptr);
         SetInstrEngine(nullptr);

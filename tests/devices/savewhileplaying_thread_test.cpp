@@ -121,6 +121,9 @@ struct SavesWhilePlaying : TClockedEnsembleTest {
     std::vector<TSModul*> faders;
     std::atomic<bool> done{false};
     std::thread player;
+    // The next written block sticks for longer than a save waits.
+    std::atomic<bool> stick{false};
+    std::atomic<bool> stuck{false};
 };
 
 TEST_F(SavesWhilePlaying, EverySavedSnapshotHoldsOneStoreAndTheRangeTheUiMade)
@@ -158,9 +161,7 @@ TEST_F(SavesWhilePlaying, ASaveBesideAStuckBlockStopsProcessingForTheCopy)
     // Blocks with an output are written, and the driver's hook sees them.
     Connect(InsertInto(Top(), types::kGate), 0, InsertInto(Top(), types::kAudioOut), 2);
     ensemble->RebuildLists();
-    std::atomic<bool> stick{false};
-    std::atomic<bool> stuck{false};
-    Play(TPace::kPortPace, [&](const TChannelBuffer&) {
+    Play(TPace::kPortPace, [this](const TChannelBuffer&) {
         if (stick.exchange(false)) {
             stuck = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -61,11 +61,12 @@ constexpr TChange kChangeKinds[] = {TChange::kLength, TChange::kNew,       TChan
 
 struct TapeChangesWhilePlaying : TClockedEnsembleTest {
     TapeChangesWhilePlaying() : TClockedEnsembleTest(TModules::kWithSamples) {}
-    ~TapeChangesWhilePlaying() override
+    void TearDown() override
     {
         done = true;
         if (midi.joinable())
             midi.join();
+        TClockedEnsembleTest::TearDown();
     }
 
     // The stream's server runs on this scheduler's timer, as on the program's.

@@ -161,13 +161,14 @@ struct TSlowStep {
 class StressAllThreads : public TClockedEnsembleTest {
 protected:
     StressAllThreads() : TClockedEnsembleTest(TModules::kWithSamples) {}
-    ~StressAllThreads() override
+    void TearDown() override
     {
         done = true;
         record.stick = false;
         for (std::thread* thread : {&staller, &midi, &loader})
             if (thread->joinable())
                 thread->join();
+        TClockedEnsembleTest::TearDown();
     }
 
     TInstr& NestedInstr() { return InstrOf(nested); }
