@@ -20,7 +20,10 @@ namespace qv::test {
 class TPeer {
 public:
     static constexpr int kRate = 44100;
-    static constexpr size_t kCapacity = 12 * kRate;
+    // The server's clock runs from the peer's start whatever the test does: on
+    // a busy machine a test's slow steps (a server starting, a driver
+    // restarting) take tens of seconds of it before the frames it reads.
+    static constexpr size_t kCapacity = 120 * kRate;
 
     TPeer() : mCapture{std::vector<float>(kCapacity), std::vector<float>(kCapacity)}
     {
@@ -62,7 +65,11 @@ public:
     size_t Frames() const { return mFrames.load(); }
     // The server shut this client out (or ended): its frames no longer advance.
     bool ShutOut() const { return mServerGone.load(); }
-    bool WaitForFrames(size_t frames) { return WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8)); }
+    // False too for frames past the capture, which would read as silence.
+    bool WaitForFrames(size_t frames)
+    {
+        return frames <= kCapacity && WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8));
+    }
     const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
     // The first frame from `from` on at or above the level (SIZE_MAX: none).
     size_t FirstAtLeast(int channel, size_t from, float level) const
