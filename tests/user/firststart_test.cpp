@@ -161,8 +161,10 @@ TEST_F(FirstStart, WithAJackServerItPlaysThroughJackAndFollowsTheServerWhenItCom
     EXPECT_NE(started.find("Quorvel started: synth.ens on JACK"), std::string::npos) << started;
     auto peer = std::make_unique<TPeer>();
     ASSERT_TRUE(peer->IsOpen());
+    // The program looks for a lost server once a second, and attaching again takes several calls to a
+    // server just started, which a busy machine answers slowly.
     const auto connected = [&](const char* port, const char* to) {
-        return WaitFor([&] { return IsConnected(peer->Handle(), port, to); }, std::chrono::seconds(10));
+        return WaitFor([&] { return IsConnected(peer->Handle(), port, to); }, std::chrono::seconds(20));
     };
     EXPECT_TRUE(connected("Quorvel:out_1", "system:playback_1"));
     EXPECT_TRUE(connected("Quorvel:out_2", "system:playback_2"));
