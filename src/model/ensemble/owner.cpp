@@ -3,6 +3,7 @@
 #include "base/ownerwait.h"
 #include "model/ensemble/audioport.h"
 #include "model/ensemble/ensemble.h"
+#include "model/modules/smodul.h"
 
 namespace qv {
 
