@@ -1,12 +1,14 @@
 // Every way a tree comes into an ensemble that plays: the program started on a
 // file, a file opened over a playing ensemble (twice in a row), Undo and Redo
-// of an edit, a new ensemble and then a file. After each a held chord sounds
+// of an edit, a cleared ensemble and then a file; and snapshots stored,
+// recalled and loaded from their file. After each a held chord sounds
 // at the level it had before the save, at any number of voices, and the
 // release leaves silence.
 #include "base/filename.h"
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
+#include "model/ensemble/snapfile.h"
 #include "model/files/ensfile.h"
 #include "model/modules/instr.h"
 #include "model/ensemble/midiinout.h"
@@ -171,6 +173,9 @@ TEST_P(EnsembleComesIn, SnapshotsStoredAndRecalledSoundAsBefore)
         player.ensemble->RebuildLists(top);
         ExpectSoundsAsSaved(player, saved, "snapshot " + std::to_string(slot + 1) + " recalled");
     }
+    WriteSnapshotFile(*player.ensemble, instr, *Name("song.snp"));
+    ASSERT_TRUE(LoadSnapshotFile(*player.ensemble, instr, *Name("song.snp")));
+    ExpectSoundsAsSaved(player, saved, "a snapshot file loaded");
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 }
 
