@@ -1890,11 +1890,16 @@ struct JackRoundTrip : JackUserTest, ::testing::WithParamInterface<TRoundTripCas
 
         auto* voices = ControlOf<QLineEdit>(*app->ToolBox()->Box()->widget(), kToolBoxVoices);
         ASSERT_NE(voices, nullptr);
-        QTest::mouseClick(voices, Qt::LeftButton);
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        // Typed into the field as a user does once it has the keyboard.
+        voices->setFocus(Qt::MouseFocusReason);
         voices->selectAll();
         QTest::keyClicks(voices, QString::number(c.voices));
-        PressKey(Qt::Key_Return);
-        ASSERT_EQ(Top().mpInstr->GetVoices(), c.voices);
+        QTest::keyClick(voices, Qt::Key_Return);
+        Pump();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Top().mpInstr->GetVoices() == c.voices; }, 3000))
+            << "the tool box's Voices field took " << voices->text().toStdString();
     }
 
     // The peak of out_1 between two frames.
