@@ -1782,6 +1782,8 @@ constexpr int kCmdFirstRecent = 1021;
 constexpr int kAudioCombiner = 1780;
 constexpr int kToolBoxSnapshots = 3742;
 constexpr int kToolBoxVoices = 3623;
+// The ADSR's inputs: gate, attack, decay, sustain, release.
+constexpr int kAdsrSustain = 3;
 // The snapshot dialog's number, label and Store.
 constexpr int kSnapNumber = 3620;
 constexpr int kSnapLabel = 3621;
@@ -1874,6 +1876,13 @@ struct JackRoundTrip : JackUserTest, ::testing::WithParamInterface<TRoundTripCas
             Drag(OutPin(gate, 0), InPin(adsr, 0));
             Drag(OutPin(adsr, 0), InPin(saw, kSawAmplitude));
             ASSERT_TRUE(Feeds(gate, adsr, 0) && Feeds(adsr, saw, kSawAmplitude));
+            // An open input is 0, and a sustain of 0 ends the sound with the
+            // attack: a Constant of 1 holds it while the keys are down.
+            TSModul* sustain = InsertAt({240, 160}, kConstant);
+            ASSERT_NE(sustain, nullptr);
+            ASSERT_NO_FATAL_FAILURE(TypeConstantValue("1"));
+            Drag(OutPin(sustain, 0), InPin(adsr, kAdsrSustain));
+            ASSERT_TRUE(Feeds(sustain, adsr, kAdsrSustain));
         } else {
             Drag(OutPin(gate, 0), InPin(saw, kSawAmplitude));
             ASSERT_TRUE(Feeds(gate, saw, kSawAmplitude));
@@ -1902,6 +1911,23 @@ struct JackRoundTrip : JackUserTest, ::testing::WithParamInterface<TRoundTripCas
             << "the tool box's Voices field took " << voices->text().toStdString();
     }
 
+    // The value typed into the open Properties page of a Constant just
+    // inserted, and entered with Tab.
+    void TypeConstantValue(const char* value)
+    {
+        if (!ControlOf<QLineEdit>(Properties(), kConstantValue)) {
+            ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+        }
+        auto* field = ControlOf<QLineEdit>(Properties(), kConstantValue);
+        ASSERT_NE(field, nullptr);
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(value));
+        QTest::keyClick(field, Qt::Key_Tab);
+        Pump();
+    }
     // The peak of out_1 between two frames.
     static float PeakOf(const TPeer& peer, size_t from, size_t to)
     {
