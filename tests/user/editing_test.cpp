@@ -6,6 +6,7 @@
 // opened again with its windows where they were and the same one in front.
 // Then every module of the main Insert menu, inserted once.
 #include "app/appfixture.h"
+#include "app/recentfiles.h"
 #include "app/statusline.h"
 #include "app/toolbox.h"
 #include "base/channelbuffer.h"
@@ -1775,10 +1776,7 @@ TEST_F(UserTest, TheJackStoppedMessageReadsWholeAndTheUndoHintGivesWay)
     }
 }
 
-// ---------------------------------------------------------------- a patch's round trips
-
 constexpr int kCmdOpen = 1001;
-constexpr int kCmdFirstRecent = 1021;
 constexpr int kAudioCombiner = 1780;
 constexpr int kToolBoxSnapshots = 3742;
 constexpr int kToolBoxVoices = 3623;
@@ -1832,7 +1830,7 @@ TEST_F(UserTest, TheToolBoxReadsOnlyTheTreeThatIsInThroughTwoOpensInARow)
     EXPECT_EQ(voices->text().toInt(), Top().mpInstr->EngineInstr()->GetVoices());
 }
 
-
+// ---------------------------------------------------------------- a patch's round trips
 
 struct TRoundTripCase {
     int voices;
@@ -1928,11 +1926,6 @@ struct JackRoundTrip : JackUserTest, ::testing::WithParamInterface<TRoundTripCas
         QTest::keyClick(field, Qt::Key_Tab);
         Pump();
     }
-    // The peak of out_1 between two frames.
-    static float PeakOf(const TPeer& peer, size_t from, size_t to)
-    {
-        return Loudest(peer, from, to);
-    }
     // C, E and G held from the peer for half a second: the RMS of out_1 over
     // the held part past the attack, in dB (-200 for silence). Let go, the
     // output must fall silent.
@@ -1954,7 +1947,7 @@ struct JackRoundTrip : JackUserTest, ::testing::WithParamInterface<TRoundTripCas
         const bool quiet = QTest::qWaitFor(
             [&] {
                 const size_t end = std::min(peer.Frames(), TPeer::kCapacity);
-                return PeakOf(peer, end - kStretch, end) < 1e-4f;
+                return Loudest(peer, end - kStretch, end) < 1e-4f;
             },
             3000);
         EXPECT_TRUE(quiet) << "the chord sounds on after its release";
@@ -2050,7 +2043,7 @@ TEST_P(JackRoundTrip, TheReadmePatchSoundsAlikeAfterEveryWayAnEnsembleComesIn)
     Pump();
     expectAsFirst("File > Open");
 
-    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdFirstRecent));
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdFirstRecentFile));
     Pump();
     expectAsFirst("the recent entry");
 
@@ -2063,6 +2056,7 @@ TEST_P(JackRoundTrip, TheReadmePatchSoundsAlikeAfterEveryWayAnEnsembleComesIn)
     Pump();
     expectAsFirst("Redo of the insert");
 
+    messages.answers = {TButton::No}; // the Constant is not saved
     ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
     dialogs.answers.push_back(file.string());
     ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdOpen));
