@@ -41,13 +41,16 @@
 // meanwhile: its instruments' settings are made at once, not posted, and its
 // modules stay out of the engine's lists. It replaces the top all or nothing
 // (SwapTop), with processing stopped: the old tree waits aside, whole, while
-// the new lists are made in one edit from empty ones; lists that memory did
+// the new top is settled (its voices and settings, with no rebuild of its
+// own) and the new lists are made in one edit from empty ones; lists that memory did
 // not suffice for are dropped and the old tree goes back on the lists the
 // engine never stopped holding. Once they run, the old tree is retired with
 // its windows open and taken apart by the next rebuild tick, outside the
 // load, after the application showed the new top there: closing and filling
 // windows is the widget toolkit's work, which no allocation failing inside
-// it survives, and the load may have run short to its end.
+// it survives, and the load may have run short to its end. Its taking apart,
+// like a refused tree's, changes nothing the playing tree shares with it: the
+// driver's channels and the engine's Audio In and Out (TLeavingTree).
 //
 // Deletion that the audio thread could observe is never immediate: engine
 // memory blocks and instruments go into deferred lists (a deleted instrument
@@ -321,6 +324,20 @@ public:
     // old top is back, playing on the lists it ran, and top is the caller's
     // to discard.
     bool SwapTop(TSModul* top, const std::function<bool()>& settle);
+    // [ui] For as long as it stands, a tree that plays no more goes (retired
+    // by a swap, or refused by one): its modules' teardown changes none of
+    // the settings the playing tree shares with it (the driver's channels,
+    // the engine's Audio In and Out).
+    class TLeavingTree {
+    public:
+        explicit TLeavingTree(TEnsemble& ensemble) : mEnsemble(ensemble) { ++mEnsemble.mLeavingTrees; }
+        ~TLeavingTree() { --mEnsemble.mLeavingTrees; }
+        TLeavingTree(const TLeavingTree&) = delete;
+        TLeavingTree& operator=(const TLeavingTree&) = delete;
+
+    private:
+        TEnsemble& mEnsemble;
+    };
     // After a swap: the host shows the new top (IQuorvel::ShowSwappedTop),
     // then the tree it replaced goes, its windows first; nothing when none
     // waits. The rebuild tick calls it, and so do the next swap and
@@ -586,6 +603,8 @@ private:
         TChannelLists channels;
     };
     TTopAside TakeTopAside(TSModul* top);
+    // The swap's settling of the new top, during which no rebuild runs.
+    bool Settle(const std::function<bool()>& settle);
     void PutTopBack(const TTopAside& aside);
     // The tree goes the deferred way, with what names it (Clear).
     void TakeTreeApart(TSModul& top);
@@ -676,6 +695,8 @@ private:
     std::array<float, kSnapshotTempos> mSnapshotTempos{};
     int mNextModuleId = 0;
     bool mReadingAside = false;
+    bool mSettlingTop = false;
+    int mLeavingTrees = 0;
     TSModul* mpLastReduced = nullptr;
     int mStoredSampleRate = 33075;
     std::atomic<int> mStopCount{0};

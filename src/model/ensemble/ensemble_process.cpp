@@ -69,6 +69,11 @@ int TEnsemble::OnRebuildTimer(void* data)
 
 bool TEnsemble::TakeRebuildRoot(TSModul* root)
 {
+    // The swap's whole rebuild comes next and makes the new top's lists
+    // from empty ones: one made before it would register modules in the
+    // lists it empties, and they would never be registered again.
+    if (mSettlingTop)
+        return false;
     if (!mpRebuildRoot)
         return true;
     if (mpRebuildRoot != root)
@@ -249,7 +254,7 @@ int TEnsemble::AudioOutChannelCount()
 
 void TEnsemble::SetInputChannelUsed(int channel, bool used)
 {
-    if (!mpDriver)
+    if (!mpDriver || mLeavingTrees > 0)
         return;
     if (used)
         mpDriver->EnableInputChannel(channel);
@@ -259,13 +264,13 @@ void TEnsemble::SetInputChannelUsed(int channel, bool used)
 
 void TEnsemble::SetOutputChannelUnused(int channel)
 {
-    if (mpDriver)
+    if (mpDriver && mLeavingTrees == 0)
         mpDriver->DisableOutputChannel(channel);
 }
 
 void TEnsemble::DetachModule(TSModul* module)
 {
-    if (mpDriver)
+    if (mpDriver && mLeavingTrees == 0)
         mpDriver->DetachModule(module);
 }
 
@@ -334,12 +339,26 @@ bool TEnsemble::SwapTop(TSModul* top, const std::function<bool()>& settle)
     // caller showed the last swap's top, FinishSwap, before it stopped).
     TakeApartRetiredTop();
     const TTopAside aside = TakeTopAside(top);
-    if (!settle() || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
+    if (!Settle(settle) || (mpDriver && !mpDriver->RebuildListsWhole(top))) {
         PutTopBack(aside);
         return false;
     }
     Retire(aside.top);
     return true;
+}
+
+bool TEnsemble::Settle(const std::function<bool()>& settle)
+{
+    mSettlingTop = true;
+    bool settled = false;
+    try {
+        settled = settle();
+    } catch (...) {
+        mSettlingTop = false;
+        throw;
+    }
+    mSettlingTop = false;
+    return settled;
 }
 
 // The new top's lists start empty: the old tree's instruments leave the
@@ -394,7 +413,8 @@ namespace {
 struct TRetiredTreeGoing {
     TSModul& top;
     TUndoHistory& undo;
-    TRetiredTreeGoing(TSModul& t, TUndoHistory& u) : top(t), undo(u)
+    TEnsemble::TLeavingTree leaving;
+    TRetiredTreeGoing(TSModul& t, TUndoHistory& u, TEnsemble& ensemble) : top(t), undo(u), leaving(ensemble)
     {
         top.MarkTopRebuildRoot(true);
         undo.Suspend();
@@ -424,7 +444,7 @@ void TEnsemble::TakeApartRetiredTop()
     if (!mpRetiredTop)
         return;
     {
-        const TRetiredTreeGoing going(*mpRetiredTop, mUndo);
+        const TRetiredTreeGoing going(*mpRetiredTop, mUndo, *this);
         CloseTopWindows(*mpRetiredTop);
         DeleteTopChildren(*mpRetiredTop);
         QueueTopForDeletion(*mpRetiredTop);

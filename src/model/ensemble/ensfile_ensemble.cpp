@@ -331,7 +331,8 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     TReplacedByLoad replaced(ens);
     bool swapped = false;
     // Nothing of a top that did not go in reached the engine the blocks run.
-    const auto discard = [top] {
+    const auto discard = [&ens, top] {
+        const TEnsemble::TLeavingTree leaving(ens);
         DiscardTree(top);
         delete top;
     };
