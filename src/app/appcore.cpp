@@ -479,7 +479,8 @@ bool TQuorvel::LoadEnsemble(IFileName& file, EPtr<IFileName> savedAs, bool opene
                                       [&] { ShowFileError(kReadErrorId, file, CaughtErrorText()); });
     if (!top)
         return false;
-    // The tool box shows the old top's instrument until the new top is shown.
+    // Until the new top is shown no instrument is current: the tool box, which
+    // reads the current one afresh, never reaches the old tree's after it goes.
     TInstr* const current = std::exchange(mpCurrentInstrument, nullptr);
     // Moved, not copied: nothing to allocate.
     mLoaded = {true, opened, std::move(record.windowLayout), false, {}};

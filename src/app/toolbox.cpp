@@ -105,6 +105,15 @@ private:
 
 TCtrlBox* gCtrlBox = nullptr;
 
+// Which snapshots the instrument holds, as its engine side last stored them.
+TStoredSnapshots StoredSnapshots(const TInstr& instr)
+{
+    TStoredSnapshots stored;
+    for (int n = 0; n < TInstr::kSnapshots; ++n)
+        stored[size_t(n)] = instr.IsSnapshotStored(n);
+    return stored;
+}
+
 // What the instrument's arrows step.
 int Voices(TInstr& instr) { return instr.GetVoices(); }
 int Unison(TInstr& instr) { return instr.GetUnison(); }
@@ -183,7 +192,7 @@ TCtrlBox::TCtrlBox(TQuorvel& app) : TAppToolWnd(app, kToolBoxImage)
     mSnapshots = AddList(3742, {298, 42, 469, 341}, [this] { OnSnapshotChosen(); });
     // The snapshot dialog is the application's Store Snapshot command.
     mSnapshotProperties = AddButton(3599, 7140, 7141, {475, 39, 499, 63}, [this] {
-        if (mpInstr)
+        if (Instr())
             mApp.AppView()->OnCommand(kCmdStoreSnapshot);
     });
     AddButton(3600, 7142, 7143, {502, 39, 526, 63}, [this] { OnCompare(); });
@@ -196,8 +205,8 @@ TCtrlBox::TCtrlBox(TQuorvel& app) : TAppToolWnd(app, kToolBoxImage)
     mInstrumentLamp = AddStrip(3548, kActivityStrip, 2, {645, 38, 651, 63});
     mChannel = AddEdit(3625, {658, 49, 683, 60}, [this] { OnChannelEntered(); });
     AddArrow(3609, 7149, 7150, {690, 40, 701, 50}, [this] {
-        if (mpInstr && mpInstr->GetReceiveChannel() < kMaxChannel)
-            SetChannel(mpInstr->GetReceiveChannel() + 1);
+        if (Instr() && Instr()->GetReceiveChannel() < kMaxChannel)
+            SetChannel(Instr()->GetReceiveChannel() + 1);
     });
     AddArrow(3611, 7151, 7152, {690, 51, 701, 61}, [this] { StepInstrument(Channel, &TCtrlBox::SetChannel, -1); });
 }
@@ -247,7 +256,11 @@ bool TCtrlBox::MidiFileHasEnded()
 
 IAudioInOut* TCtrlBox::Driver() { return mApp.AudioDriver(); }
 
-TSModul* TCtrlBox::InstrumentModule() const { return mpInstr ? mpInstr->GetModule() : nullptr; }
+TSModul* TCtrlBox::InstrumentModule() const
+{
+    TInstr* instr = Instr();
+    return instr ? instr->GetModule() : nullptr;
+}
 
 TSModul* TCtrlBox::TopModule() { return Ensemble().GetTopModule(); }
 
@@ -276,10 +289,14 @@ int TCtrlBox::OnTimer()
         mTickCount = 0;
     }
     RepeatHeldArrow();
-    if (mpInstr && mpInstr->IsSnapshotValid()) {
+    if (TInstr* instr = Instr(); instr && instr->IsSnapshotValid()) {
         RefreshAll();
-        mpInstr->SnapshotShown();
+        instr->SnapshotShown();
     }
+    // The engine records a store after the dialog that asked for it has
+    // refreshed the box: the list follows the stored set as it lands.
+    if (TInstr* instr = Instr(); instr && StoredSnapshots(*instr) != mListedSnapshots)
+        FillSnapshotList();
     return 1;
 }
 
@@ -401,11 +418,16 @@ void TCtrlBox::ToggleHints()
 
 void TCtrlBox::SetInstrument(TInstr* instr)
 {
-    if (instr == mpInstr)
+    if (instr == mShownInstr)
         return;
-    mpInstr = instr;
+    mShownInstr = instr;
     UpdatePart(kPartAll);
 }
+
+// The application's current instrument, read afresh each time: a refresh
+// posted before a load and run after it shows the tree that is in, and an
+// instrument the application let go of is never reached from here.
+TInstr* TCtrlBox::Instr() const { return mApp.GetCurrentInstrument(); }
 
 void TCtrlBox::UpdatePart(int part)
 {
@@ -416,7 +438,7 @@ void TCtrlBox::UpdatePart(int part)
     if (part != kPartAll)
         return;
     FillInstrumentList();
-    const bool hasInstrument = mpInstr != nullptr;
+    const bool hasInstrument = Instr() != nullptr;
     mPanel->Enable(hasInstrument);
     mStructure->Enable(hasInstrument);
     mProperties->Enable(hasInstrument);
@@ -455,20 +477,23 @@ void TCtrlBox::ShowSoloAndMute()
 
 void TCtrlBox::ShowVoices()
 {
-    mVoices->Enable(mpInstr != nullptr);
-    mVoices->SetInt(mpInstr ? mpInstr->GetVoices() : 0);
+    TInstr* instr = Instr();
+    mVoices->Enable(instr != nullptr);
+    mVoices->SetInt(instr ? instr->GetVoices() : 0);
 }
 
 void TCtrlBox::ShowUnison()
 {
-    mUnison->Enable(mpInstr != nullptr);
-    mUnison->SetInt(mpInstr ? mpInstr->GetUnison() : 0);
+    TInstr* instr = Instr();
+    mUnison->Enable(instr != nullptr);
+    mUnison->SetInt(instr ? instr->GetUnison() : 0);
 }
 
 void TCtrlBox::ShowChannel()
 {
-    mChannel->Enable(mpInstr != nullptr);
-    mChannel->SetInt(mpInstr ? mpInstr->GetReceiveChannel() : 0);
+    TInstr* instr = Instr();
+    mChannel->Enable(instr != nullptr);
+    mChannel->SetInt(instr ? instr->GetReceiveChannel() : 0);
 }
 
 void TCtrlBox::ShowLearnAndLock()
@@ -524,9 +549,11 @@ void TCtrlBox::FillSnapshotList()
     mSnapshots->ResetContent();
     int first = -1;
     int last = -1;
-    if (mpInstr) {
+    mListedSnapshots.reset();
+    if (TInstr* instr = Instr()) {
         TSnapshotList list(*mSnapshots);
-        mpInstr->FillSnapshotList(list, first, last);
+        instr->FillSnapshotList(list, first, last);
+        mListedSnapshots = StoredSnapshots(*instr);
     }
     if (last < 0)
         mSnapshots->SetCurSel(-1);
@@ -536,13 +563,13 @@ void TCtrlBox::FillSnapshotList()
 void TCtrlBox::OnSnapshotChosen()
 {
     const int entry = mSnapshots->GetCurSel();
-    if (!mpInstr || entry < 0)
+    if (!Instr() || entry < 0)
         return;
-    const int slot = mpInstr->NthStoredSnapshot(entry);
+    const int slot = Instr()->NthStoredSnapshot(entry);
     if (slot < 0)
         return;
     Ensemble().EditDone(kUndoSnapshotRecall);
-    mpInstr->RecallSnapshot(slot, this, false);
+    Instr()->RecallSnapshot(slot, this, false);
     if (IAudioPort* port = Port())
         port->RebuildLists(InstrumentModule());
     ShowUnison();
@@ -550,9 +577,9 @@ void TCtrlBox::OnSnapshotChosen()
 
 void TCtrlBox::OnCompare()
 {
-    if (!mpInstr)
+    if (!Instr())
         return;
-    mpInstr->SetCompareMode(!mpInstr->IsCompareMode());
+    Instr()->SetCompareMode(!Instr()->IsCompareMode());
     ShowUnison();
     mApp.UpdateInstrumentChecks();
     RefreshAll();
@@ -689,13 +716,13 @@ void TCtrlBox::OnSaveInstrument()
 
 void TCtrlBox::OnVoicesEntered()
 {
-    if (mpInstr)
+    if (Instr())
         SetVoices(mVoices->GetInt());
 }
 
 void TCtrlBox::SetVoices(int voices)
 {
-    if (!mpInstr)
+    if (!Instr())
         return;
     // A voice change memory does not suffice for tells the user once and
     // takes its undo step with it.
@@ -703,7 +730,7 @@ void TCtrlBox::SetVoices(int voices)
     RunUndoableEdit(&Ensemble().Undo(), [&] {
         top->MarkTopRebuildRoot(true);
         Ensemble().EditDone(kUndoVoices);
-        mpInstr->SetVoices(voices, -1, -1);
+        Instr()->SetVoices(voices, -1, -1);
     });
     // The change is in or dropped whole by now: the rebuild from the top
     // tells nobody, and when it runs short the ensemble's timer makes it.
@@ -720,23 +747,23 @@ void TCtrlBox::SetVoices(int voices)
 
 void TCtrlBox::StepInstrument(int (*get)(TInstr&), void (TCtrlBox::*set)(int), int step)
 {
-    if (mpInstr)
-        (this->*set)(get(*mpInstr) + step);
+    if (Instr())
+        (this->*set)(get(*Instr()) + step);
 }
 
 void TCtrlBox::OnUnisonEntered()
 {
-    if (mpInstr)
+    if (Instr())
         SetUnison(mUnison->GetInt());
 }
 
 void TCtrlBox::SetUnison(int unison)
 {
-    if (!mpInstr)
+    if (!Instr())
         return;
     RunUndoableEdit(&Ensemble().Undo(), [&] {
         Ensemble().EditDone(kUndoUnison);
-        mpInstr->SetVoices(-1, std::clamp(unison, 1, mpInstr->GetVoices()), -1);
+        Instr()->SetVoices(-1, std::clamp(unison, 1, Instr()->GetVoices()), -1);
     });
     RunUserEdit([this] { ShowUnison(); }, TShortageTold::Never); // what the box shows is no part of the edit
 }
@@ -750,16 +777,16 @@ void TCtrlBox::OnChannelEntered()
 
 void TCtrlBox::SetChannel(int channel)
 {
-    if (!mpInstr)
+    if (!Instr())
         return;
     RunUndoableEdit(&Ensemble().Undo(), [&] {
         Ensemble().EditDone(kUndoChannel);
         // A send channel set apart from the receive channel (the
         // instrument's MIDI page) stays; one that follows it moves along.
-        const bool sendFollows = mpInstr->GetSendChannel() == mpInstr->GetReceiveChannel();
-        mpInstr->SetReceiveChannel(std::max(channel, 1));
+        const bool sendFollows = Instr()->GetSendChannel() == Instr()->GetReceiveChannel();
+        Instr()->SetReceiveChannel(std::max(channel, 1));
         if (sendFollows)
-            mpInstr->SetSendChannel(std::max(channel, 1));
+            Instr()->SetSendChannel(std::max(channel, 1));
     });
     RunUserEdit([this] { ShowChannel(); }, TShortageTold::Never); // what the box shows is no part of the edit
 }

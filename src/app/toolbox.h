@@ -17,7 +17,9 @@
 
 #include "app/toolwindow.h"
 #include "model/ensemble/apphost.h"
+#include "model/modules/snapshotindex.h"
 
+#include <bitset>
 #include <vector>
 
 namespace qv {
@@ -38,6 +40,9 @@ inline constexpr float kEngineRateFactors[] = {0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.
 // they lie within 0..500; else the tempo as it was.
 float SteppedTempo(float tempo, int step);
 
+// Which of an instrument's snapshots are stored, by number.
+using TStoredSnapshots = std::bitset<TSnapshotIndex::kSnapshots>;
+
 // Runs a command of the tool box (a panel's Store Snapshot and Compare);
 // nothing while there is no tool box.
 void ToolBoxCommand(int id);
@@ -48,7 +53,7 @@ public:
     ~TCtrlBox() override;
 
     // ---- ICtrlBox
-    TInstr* GetInstrument() override { return mpInstr; }
+    TInstr* GetInstrument() override { return Instr(); }
     void RefreshAll() override { PostMessage(kPartAll); }
     void RefreshLearn() override { PostMessage(kPartLearnAndLock); }
     void ShowAudioStopped() override;
@@ -61,7 +66,8 @@ public:
     void ToggleAudio();
     void ToggleHints();
     bool AreHintsOn() const { return mHints; }
-    // Shows another instrument (null: none) at once.
+    // The application's current instrument became instr (null: none):
+    // shown at once.
     void SetInstrument(TInstr* instr);
     ICtrlerEdit& TempoEdit() { return *mTempo; }
 
@@ -87,6 +93,7 @@ private:
 
     // The application's driver-side objects; null without them.
     TEnsemble& Ensemble();
+    TInstr* Instr() const;
     IAudioPort* Port();
     bool MidiFileHasEnded();
     IAudioInOut* Driver();
@@ -130,7 +137,10 @@ private:
     void OnChannelEntered();
     void SetChannel(int channel);
 
-    TInstr* mpInstr = nullptr;
+    // The instrument last shown, compared only: it may have gone since.
+    const TInstr* mShownInstr = nullptr;
+    // The snapshots the list shows as stored.
+    TStoredSnapshots mListedSnapshots;
     // The index of the instrument being chosen while the list is worked on.
     int mListGuard = -1;
     bool mAudioRunning = true;

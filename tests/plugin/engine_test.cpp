@@ -96,6 +96,58 @@ protected:
     TPluginSettings settings{QV_ENGINE_LIBRARY_DIR};
 };
 
+// The README's first patch at 8 voices: Note Pitch and Gate play a sawtooth, and the Audio Voice
+// Combiner adds its voices up into both outputs.
+void ReadmeEnsemble(TEnsemble& ensemble)
+{
+    using qv::test::Connect;
+    using qv::test::InsertInto;
+    TSModul* top = ensemble.GetTopModule();
+    TSModul* pitch = InsertInto(top, types::kNotePitch);
+    TSModul* gate = InsertInto(top, types::kGate);
+    TSModul* saw = InsertInto(top, types::kSawtooth);
+    TSModul* combiner = InsertInto(top, types::kAudioCombiner);
+    TSModul* out = InsertInto(top, types::kAudioOut);
+    Connect(pitch, 0, saw, 0);
+    Connect(gate, 0, saw, 1);
+    Connect(saw, 0, combiner, 0);
+    Connect(combiner, 0, out, 2);
+    Connect(combiner, 0, out, 3);
+    top->mVoices = 8;
+    top->ApplyVoiceSettings();
+}
+
+// The README's patch at 8 voices comes in through a state chunk, and again through the chunk the
+// engine gives back: a chord sounds at the same level each time and ends with its keys.
+TEST_F(EngineLibraryTest, TheReadmePatchAtEightVoicesPlaysAChordAfterItsChunkAndAfterTheChunkItGivesBack)
+{
+    TEngineEffect plugin;
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, ReadmeEnsemble));
+    // The RMS of the held chord past its attack (and the engine's block of latency).
+    const auto chord = [&plugin] {
+        static constexpr uint8_t kChord[] = {60, 64, 67};
+        for (const uint8_t key : kChord)
+            plugin.Note(0x90, 0, key);
+        plugin.Left(4000);
+        const std::vector<float> held = plugin.Left(8800);
+        double sum = 0.0;
+        for (const float x : held)
+            sum += double(x) * x;
+        for (const uint8_t key : kChord)
+            plugin.Note(0x80, 0, key);
+        plugin.Left(4000);
+        EXPECT_EQ(qv::test::Peak(plugin.Left(1000), 0), 0.0f) << "the chord sounds on after its keys";
+        return std::sqrt(sum / double(held.size()));
+    };
+    const double first = chord();
+    ASSERT_GT(first, 0.1) << "the chunk's patch is silent";
+    const std::string state = plugin.State();
+    ASSERT_FALSE(state.empty());
+    ASSERT_EQ(Dispatch(plugin.effect, kEffSetChunk, 0, intptr_t(state.size()), const_cast<char*>(state.data())), 1);
+    // Within half a decibel.
+    EXPECT_NEAR(chord(), first, first * 0.06) << "after the chunk it gave back";
+}
+
 // The file names of the libraries loaded in this process.
 std::set<std::string> LoadedLibraries()
 {

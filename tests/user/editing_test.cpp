@@ -6,6 +6,7 @@
 // opened again with its windows where they were and the same one in front.
 // Then every module of the main Insert menu, inserted once.
 #include "app/appfixture.h"
+#include "app/recentfiles.h"
 #include "app/statusline.h"
 #include "app/toolbox.h"
 #include "base/channelbuffer.h"
@@ -57,6 +58,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QStatusBar>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -67,6 +70,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -1770,6 +1775,330 @@ TEST_F(UserTest, TheJackStoppedMessageReadsWholeAndTheUndoHintGivesWay)
         EXPECT_TRUE(line.toolTip().isEmpty());
     }
 }
+
+constexpr int kCmdOpen = 1001;
+constexpr int kAudioCombiner = 1780;
+constexpr int kToolBoxSnapshots = 3742;
+constexpr int kToolBoxVoices = 3623;
+// The ADSR's inputs: gate, attack, decay, sustain, release.
+constexpr int kAdsrSustain = 3;
+// The snapshot dialog's number, label and Store.
+constexpr int kSnapNumber = 3620;
+constexpr int kSnapLabel = 3621;
+constexpr int kSnapStore = 3582;
+
+// Whether the instrument is one of the tree's (null, none shown, is).
+bool ShowsAnInstrumentOf(TSModul& root, const TInstr* instr)
+{
+    if (!instr || (root.mpInstr && root.mpInstr->EngineInstr() == instr))
+        return true;
+    for (int i = 0; i < root.mNumChildren; ++i)
+        if (root.GetChild(i)->mpInstr && ShowsAnInstrumentOf(*root.GetChild(i), instr))
+            return true;
+    return false;
+}
+
+// With a structure window and the tool box open, a file of several
+// instruments opened, the events that follow handled before the tick, and
+// opened again: whatever the tool box shows, and every refresh it had
+// posted, reads the tree that is in, never one a later open takes apart.
+TEST_F(UserTest, TheToolBoxReadsOnlyTheTreeThatIsInThroughTwoOpensInARow)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    for (const TPoint spot : {TPoint{300, 40}, TPoint{300, 240}, TPoint{450, 240}})
+        ASSERT_NE(InsertFromLibrary(*Structure(), spot, "Instruments", "Empty Instrument"), nullptr);
+    const std::string path = (folder / "instruments.ens").string();
+    dialogs.answers.push_back(path);
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+    ASSERT_NE(Structure(), nullptr);
+    TCtrlBox& box = *app->ToolBox();
+    ASSERT_TRUE(box.Box()->isVisible()) << "the tool box is open";
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        dialogs.answers.push_back(path);
+        app->Frame().OnCommand(kCmdOpen);
+        box.RefreshAll();
+        Pump(); // the posted refreshes, before the tick shows the new tree
+        EXPECT_TRUE(ShowsAnInstrumentOf(Top(), box.GetInstrument())) << "the box holds the replaced tree's instrument";
+    }
+    scheduler.Tick();
+    Pump();
+    ASSERT_NE(Top().mpInstr, nullptr);
+    EXPECT_EQ(box.GetInstrument(), Top().mpInstr->EngineInstr()) << "the tree that is in is shown";
+    auto* voices = ControlOf<QLineEdit>(*box.Box()->widget(), kToolBoxVoices);
+    ASSERT_NE(voices, nullptr);
+    EXPECT_EQ(voices->text().toInt(), Top().mpInstr->EngineInstr()->GetVoices());
+}
+
+// ---------------------------------------------------------------- a patch's round trips
+
+struct TRoundTripCase {
+    int voices;
+    bool envelope; // an ADSR between the Gate and the Sawtooth's A
+};
+
+void PrintTo(const TRoundTripCase& c, std::ostream* os)
+{
+    *os << c.voices << " voices" << (c.envelope ? " with an ADSR" : "");
+}
+
+// The README's first patch, built through the window at a number of voices,
+// and a chord of a JACK MIDI client heard from it after everything that
+// brings an ensemble in: its level stays that of the first hearing, and it
+// ends when the keys are let go.
+struct JackRoundTrip : JackUserTest, ::testing::WithParamInterface<TRoundTripCase> {
+    ~JackRoundTrip() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    // The README's steps: the note modules, the combiner between the
+    // Sawtooth and Audio Out, the wires; the voices typed into the tool box.
+    void BuildReadmePatch(const TRoundTripCase& c)
+    {
+        TNotePatch patch;
+        ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+        auto [pitch, gate, saw] = patch;
+        ASSERT_NE(StructureFrame(), nullptr);
+        StructureFrame()->showMaximized();
+        Pump();
+        TSModul* out = AudioOut();
+        ASSERT_NE(out, nullptr);
+        Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
+        if (c.envelope) {
+            TSModul* adsr = InsertAt({112, 200}, kAdsr);
+            ASSERT_NE(adsr, nullptr);
+            Drag(OutPin(gate, 0), InPin(adsr, 0));
+            Drag(OutPin(adsr, 0), InPin(saw, kSawAmplitude));
+            ASSERT_TRUE(Feeds(gate, adsr, 0) && Feeds(adsr, saw, kSawAmplitude));
+            // An open input is 0, and a sustain of 0 ends the sound with the
+            // attack: a Constant of 1 holds it while the keys are down.
+            TSModul* sustain = InsertAt({240, 160}, kConstant);
+            ASSERT_NE(sustain, nullptr);
+            ASSERT_NO_FATAL_FAILURE(TypeConstantValue("1"));
+            Drag(OutPin(sustain, 0), InPin(adsr, kAdsrSustain));
+            ASSERT_TRUE(Feeds(sustain, adsr, kAdsrSustain));
+        } else {
+            Drag(OutPin(gate, 0), InPin(saw, kSawAmplitude));
+            ASSERT_TRUE(Feeds(gate, saw, kSawAmplitude));
+        }
+        TSModul* combiner = InsertAt({272, 240}, kAudioCombiner);
+        ASSERT_NE(combiner, nullptr);
+        Drag(OutPin(saw, 0), InPin(combiner, 0));
+        Drag(OutPin(combiner, 0), InPin(out, kChannel1));
+        Drag(OutPin(combiner, 0), InPin(out, kChannel2));
+        EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-round-trip-patch"));
+        ASSERT_TRUE(Feeds(pitch, saw, kSawPitch));
+        ASSERT_TRUE(Feeds(saw, combiner, 0));
+        ASSERT_TRUE(Feeds(combiner, out, kChannel1) && Feeds(combiner, out, kChannel2));
+
+        auto* voices = ControlOf<QLineEdit>(*app->ToolBox()->Box()->widget(), kToolBoxVoices);
+        ASSERT_NE(voices, nullptr);
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        // Typed into the field as a user does once it has the keyboard.
+        voices->setFocus(Qt::MouseFocusReason);
+        voices->selectAll();
+        QTest::keyClicks(voices, QString::number(c.voices));
+        QTest::keyClick(voices, Qt::Key_Return);
+        Pump();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Top().mpInstr->GetVoices() == c.voices; }, 3000))
+            << "the tool box's Voices field took " << voices->text().toStdString();
+    }
+
+    // The value typed into the open Properties page of a Constant just
+    // inserted, and entered with Tab.
+    void TypeConstantValue(const char* value)
+    {
+        if (!ControlOf<QLineEdit>(Properties(), kConstantValue)) {
+            ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+        }
+        auto* field = ControlOf<QLineEdit>(Properties(), kConstantValue);
+        ASSERT_NE(field, nullptr);
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(value));
+        QTest::keyClick(field, Qt::Key_Tab);
+        Pump();
+    }
+    // C, E and G held from the peer for half a second: the RMS of out_1 over
+    // the held part past the attack, in dB (-200 for silence). Let go, the
+    // output must fall silent.
+    double ChordLevel(TPeer& peer)
+    {
+        static constexpr uint8_t kChord[] = {60, 64, 67};
+        size_t on = 0;
+        for (const uint8_t note : kChord)
+            on = peer.Play(0x90, note, 100, 0);
+        const size_t from = on + TPeer::kRate / 4, to = from + TPeer::kRate / 2;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.Frames() >= to; }, 8000)) << "the server stopped serving";
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += double(peer.Capture(0)[i]) * peer.Capture(0)[i];
+        for (const uint8_t note : kChord)
+            peer.Play(0x80, note, 0, 0);
+        // A released envelope dies away rather than stopping at once.
+        constexpr size_t kStretch = TPeer::kRate / 10;
+        const bool quiet = QTest::qWaitFor(
+            [&] {
+                const size_t end = std::min(peer.Frames(), TPeer::kCapacity);
+                return Loudest(peer, end - kStretch, end) < 1e-4f;
+            },
+            3000);
+        EXPECT_TRUE(quiet) << "the chord sounds on after its release";
+        const double rms = std::sqrt(sum / double(to - from));
+        return rms > 0.0 ? 20.0 * std::log10(rms) : -200.0;
+    }
+
+    // The program itself started on the file, against the same server, in
+    // folders of its own; false when it printed nothing.
+    bool StartProgram(const std::filesystem::path& file)
+    {
+        const std::filesystem::path own = folder / "program";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
+            std::filesystem::create_directories(own / name);
+            env.insert(QString::fromUtf8(name), QString::fromStdString((own / name).string()));
+        }
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QString::fromStdString(own.string()));
+        program.start(QStringLiteral(QV_PROGRAM), {QString::fromStdString(file.string())});
+        return program.waitForStarted(5000) && program.waitForReadyRead(20000);
+    }
+
+    QComboBox& SnapshotList()
+    {
+        return *ControlOf<QComboBox>(*app->ToolBox()->Box()->widget(), kToolBoxSnapshots);
+    }
+    std::string SnapshotEntries()
+    {
+        QStringList texts;
+        for (int i = 0; i < SnapshotList().count(); ++i)
+            texts << SnapshotList().itemText(i);
+        return texts.join(QStringLiteral(", ")).toStdString();
+    }
+    // Instrument > Store Snapshot, the number and label typed, Store.
+    void StoreSnapshot(const char* number, const char* label)
+    {
+        TScriptedDialogs windows;
+        windows.run = [&](QDialog& d) {
+            InDialog<QLineEdit>(d, kSnapNumber).setText(QString::fromUtf8(number));
+            InDialog<QLineEdit>(d, kSnapLabel).setText(QString::fromUtf8(label));
+            InDialog<QPushButton>(d, kSnapStore).click();
+        };
+        ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdStoreSnapshot));
+    }
+    // The entry chosen in the tool box's list with the keyboard, as a user
+    // steps through it.
+    void ChooseSnapshot(int entry)
+    {
+        QComboBox& list = SnapshotList();
+        list.setFocus(Qt::MouseFocusReason);
+        Pump();
+        while (list.currentIndex() != entry) {
+            const int was = list.currentIndex();
+            QTest::keyClick(&list, list.currentIndex() < entry ? Qt::Key_Down : Qt::Key_Up);
+            Pump();
+            ASSERT_NE(list.currentIndex(), was) << "the list does not move";
+        }
+    }
+
+    QProcess program;
+};
+
+TEST_P(JackRoundTrip, TheReadmePatchSoundsAlikeAfterEveryWayAnEnsembleComesIn)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    ASSERT_TRUE(server->Ready());
+    ASSERT_STREQ(CurrentDriverName(), "JACK");
+    ASSERT_NO_FATAL_FAILURE(BuildReadmePatch(GetParam()));
+    auto peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    const auto wire = [&] {
+        return jack_connect(peer->Handle(), "peer:midi_out", "Quorvel:midi_in") == 0 &&
+               peer->ConnectFrom("Quorvel:out_1", 0);
+    };
+    ASSERT_TRUE(wire());
+    const double first = ChordLevel(*peer);
+    ASSERT_GT(first, -30.0) << "the patch is silent before the save";
+    const auto expectAsFirst = [&](const char* step) {
+        const double level = ChordLevel(*peer);
+        EXPECT_NEAR(level, first, 0.5) << "after " << step;
+    };
+
+    const std::filesystem::path file = folder / "readme.ens";
+    dialogs.answers.push_back(file.string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdSaveAs));
+    expectAsFirst("Save As");
+
+    dialogs.answers.push_back(file.string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdOpen));
+    Pump();
+    expectAsFirst("File > Open");
+
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdFirstRecentFile));
+    Pump();
+    expectAsFirst("the recent entry");
+
+    ASSERT_NE(InsertAt({400, 300}, kConstant), nullptr);
+    expectAsFirst("an insert");
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdUndo));
+    Pump();
+    expectAsFirst("Undo of the insert");
+    ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdRedo));
+    Pump();
+    expectAsFirst("Redo of the insert");
+
+    messages.answers = {TButton::No}; // the Constant is not saved
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdNew));
+    dialogs.answers.push_back(file.string());
+    ASSERT_TRUE(Choose(QStringLiteral("&File"), kCmdOpen));
+    Pump();
+    expectAsFirst("New Ensemble, then Open");
+
+    // Two snapshots stored: the list shows each once the engine has stored
+    // it, and each recalled from it sounds as before.
+    StoreSnapshot("1", "Snap 1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SnapshotEntries() == "1 - Snap 1" && SnapshotList().isEnabled(); }, 3000))
+        << SnapshotEntries() << (SnapshotList().isEnabled() ? "" : " (grey)");
+    StoreSnapshot("2", "Snap 2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SnapshotEntries() == "1 - Snap 1, 2 - Snap 2"; }, 3000))
+        << SnapshotEntries();
+    EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "user-round-trip-snapshots"));
+    for (const int entry : {0, 1}) {
+        ASSERT_NO_FATAL_FAILURE(ChooseSnapshot(entry));
+        expectAsFirst(entry == 0 ? "Snap 1 recalled" : "Snap 2 recalled");
+    }
+
+    // The program itself started on the file, alone on the server.
+    peer.reset();
+    app.reset();
+    peer = std::make_unique<TPeer>();
+    ASSERT_TRUE(peer->IsOpen());
+    ASSERT_TRUE(StartProgram(file));
+    ASSERT_TRUE(WaitFor([&] { return jack_port_by_name(peer->Handle(), "Quorvel:midi_in") != nullptr; },
+                        std::chrono::seconds(20)));
+    ASSERT_TRUE(wire());
+    // Its audio may start a moment after its ports are there.
+    double started = -200.0;
+    for (int attempt = 0; attempt < 3 && started < first - 0.5; ++attempt)
+        started = ChordLevel(*peer);
+    EXPECT_NEAR(started, first, 0.5) << "after a fresh start on the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, JackRoundTrip,
+                         ::testing::Values(TRoundTripCase{1, false}, TRoundTripCase{2, true}, TRoundTripCase{8, false},
+                                           TRoundTripCase{8, true}),
+                         [](const ::testing::TestParamInfo<TRoundTripCase>& info) {
+                             return "Voices" + std::to_string(info.param.voices) + (info.param.envelope ? "Adsr" : "");
+                         });
 
 } // namespace
 } // namespace qv::test
