@@ -8,6 +8,7 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "engine/sources.h"
+#include "model/catalogue/catalogue.h"
 #include "model/ensemble/snapfile.h"
 #include "model/files/ensfile.h"
 #include "model/modules/instr.h"
@@ -206,6 +207,44 @@ TEST_P(EnsembleComesIn, AFileReadAndWrittenAgainIsTheSameFile)
     };
     readAndWrite("built.ens", "first.ens");
     readAndWrite("first.ens", "second.ens");
+    const std::string first = TScratchFolder::Get(folder / "first.ens");
+    const std::string second = TScratchFolder::Get(folder / "second.ens");
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin(), long(first.size()))
+        << "the first byte that differs";
+}
+
+// Every module type of the catalogue, in macros of the top at the test's
+// voices, read into a playing ensemble and written again: the same file.
+TEST_P(EnsembleComesIn, EveryModuleTypeReadAndWrittenAgainIsTheSameFile)
+{
+    {
+        TEnsembleOnNoAudio writer;
+        TSModul* top = writer.ensemble->GetTopModule();
+        TSModul* holder = nullptr;
+        for (const TCatalogueEntry& e : AllCatalogueEntries()) {
+            const bool container = e.category == kCategoryMacro || e.category == kCategoryInstrument ||
+                                   e.category == kCategoryInTerminal || e.category == kCategoryOutTerminal;
+            const TModuleType type = e.Type();
+            const bool converted = type == types::kOldSawtooth || type == types::kOldComment || type == types::kOldGate;
+            if (container || converted)
+                continue;
+            if (!holder || holder->mNumChildren >= 90)
+                holder = InsertInto(top, types::kMacro);
+            ASSERT_NE(InsertInto(holder, type), nullptr) << e.category << "/" << e.number;
+        }
+        top->mVoices = Voices();
+        top->ApplyVoiceSettings();
+        writer.ensemble->RebuildLists();
+        WriteEnsembleFile(*writer.ensemble, *Name("every.ens"), false);
+    }
+    TEnsembleOnNoAudio player;
+    ASSERT_TRUE(LoadEnsembleFile(*player.ensemble, *Name("every.ens")));
+    Tick(player);
+    WriteEnsembleFile(*player.ensemble, *Name("first.ens"), false);
+    ASSERT_TRUE(LoadEnsembleFile(*player.ensemble, *Name("first.ens")));
+    Tick(player);
+    WriteEnsembleFile(*player.ensemble, *Name("second.ens"), false);
     const std::string first = TScratchFolder::Get(folder / "first.ens");
     const std::string second = TScratchFolder::Get(folder / "second.ens");
     ASSERT_EQ(first.size(), second.size());
