@@ -1,7 +1,9 @@
 // An ensemble built in code and rendered by a benchmark block by block
-// through the block routine of the driver without audio.
+// through the block routine of the driver without audio, whatever server or
+// device answers on the machine.
 #pragma once
 
+#include "../tests/devices/noaudioport.h"
 #include "../tests/model/ensemblefixture.h"
 
 #include "base/message.h"
@@ -11,13 +13,14 @@
 namespace qv {
 
 // While it lives: messages go nowhere (the driver without audio says it has
-// no port) and ensembles open the driver without audio.
+// no port) and ensembles open the driver without audio, not the first one
+// that answers (a JACK server would leave the benchmark's blocks unrun).
 class TQuietNoAudio {
 public:
     TQuietNoAudio() : mPrevious(SetMessageSink(&mQuiet))
     {
         InstallSourceRoutines();
-        SetAudioPortFactory(NewEnsemblePort);
+        SetAudioPortFactory(test::NewNoAudioPort);
     }
     ~TQuietNoAudio()
     {

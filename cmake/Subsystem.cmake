@@ -53,6 +53,9 @@ endfunction()
 # OWN_PROCESS names those that still need a fresh process (a death test that forks a process
 # without the threads and libraries earlier tests left), and the longest tests (QV_LONG_TESTS)
 # keep one too, so that ctest can start them first by their cost.
+# A program's tests are listed when ctest starts (PRE_TEST), each program asked for its list; on a
+# loaded machine a sanitizer build's program took 10 to 12 s to answer, twice CMake's default bound,
+# and ctest then ran no test at all: the bound is 120 s.
 function(quorvel_tests name)
   cmake_parse_arguments(ARG "RECURSE;BARE;COMPUTES" "LIBRARY;SERIAL_TESTS;OWN_PROCESS" "DEPENDS" ${ARGN})
   if(NOT ARG_LIBRARY)
@@ -80,11 +83,11 @@ function(quorvel_tests name)
   set(data "QV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/${name}/data")
   set(properties ENVIRONMENT ${data} LABELS ${name})
   if(ARG_SERIAL_TESTS)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_SERIAL_TESTS}"
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${ARG_SERIAL_TESTS}"
       PROPERTIES ${properties} RUN_SERIAL TRUE)
   endif()
   if(NOT QV_TEST_SHARDS)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_SERIAL_TESTS}"
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${ARG_SERIAL_TESTS}"
       PROPERTIES ${properties})
     return()
   endif()
@@ -92,7 +95,7 @@ function(quorvel_tests name)
   if(ARG_OWN_PROCESS)
     string(APPEND own ":${ARG_OWN_PROCESS}")
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${own}-${ARG_SERIAL_TESTS}"
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${own}-${ARG_SERIAL_TESTS}"
     PROPERTIES ${properties})
   set(beside "-${own}")
   if(ARG_SERIAL_TESTS)

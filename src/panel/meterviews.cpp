@@ -30,6 +30,7 @@ int ImageOf(int look)
     case kVerticalSmall: return 9902;
     case kHorizontalLarge: return 9904;
     case kHorizontalSmall: return 9906;
+    case kVerticalLarge:
     default: return 9900;
     }
 }

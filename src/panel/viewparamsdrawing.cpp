@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-constexpr int kViewInstrument = 0;
+// A control's views: 0 on its instrument's panel, 1 on the ensemble's.
 constexpr int kViewEnsemble = 1;
 // A layer whose height input has no wire shows the whole picture's height.
 constexpr int kWholeSide = 2048;

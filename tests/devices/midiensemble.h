@@ -10,6 +10,7 @@
 #include "model/ensemble/ensemble.h"
 #include "model/ensemblefixture.h"
 
+#include "noaudioport.h"
 #include "synth.h"
 
 #include <memory>
@@ -21,8 +22,7 @@ struct TMidiEnsemble {
     {
         InstallSourceRoutines();
         // The driver without audio, whatever server runs: the test runs the blocks.
-        SetAudioPortFactory(
-            [](int, TEnsemble& e) -> IAudioPort* { return new TEnsemblePort(e, kAudioNone, CreateNoAudioDriver); });
+        SetAudioPortFactory(NewNoAudioPort);
         SetMidiInOutFactory(midiFactory);
         ensemble = std::make_unique<TEnsemble>(&host, scheduler);
         midi = dynamic_cast<TMultiMediaMidi*>(ensemble->GetMidiInOut());

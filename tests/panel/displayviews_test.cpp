@@ -32,7 +32,7 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kVerticalLarge = 450, kHorizontalLarge = 452;
+constexpr int kHorizontalLarge = 452;
 constexpr int kSmallFileLook = 500;
 
 struct DisplayPanel : PanelTest {

@@ -144,7 +144,7 @@ TEST_F(TStructureTest, AMacrosBoxGrowsWithALongerPortNameAndKeepsItRightOfThePic
     } renames[] = {{0, "Out"}, {0, "Out L"}, {0, "Output Left"}, {1, "Out R"}, {0, "L"}, {1, "R"}};
     for (const auto& [output, name] : renames) {
         SCOPED_TRACE(name);
-        dialogs.run = [&](QDialog& d) {
+        dialogs.run = [&, name = name](QDialog& d) {
             Field(d, 3620).setText(QString::fromUtf8(name));
             d.accept();
         };
