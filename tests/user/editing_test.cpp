@@ -100,7 +100,6 @@ constexpr int kCmdCloseAllPanels = 1255;
 constexpr int kCmdCloseAllStructures = 1256;
 // A macro's or instrument's context menu.
 constexpr int kCmdItsStructure = 4012;
-constexpr int kCmdItsPanel = 4013;
 constexpr int kConstant = 1820;
 constexpr int kComment = 1660;
 constexpr int kConstantValue = 3641;
