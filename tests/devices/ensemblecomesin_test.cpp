@@ -288,17 +288,18 @@ struct EnsembleComesInWhilePlaying : TClockedEnsembleTest {
     }
 
     // The chord's loudest block once its attack is over, and the loudest
-    // after its release.
+    // after its release; its notes come as a device's do, delivered by the
+    // audio thread.
     std::pair<float, float> PlayChord()
     {
         for (int key : kChord)
-            ensemble->DispatchMidi(kMidiNoteOn, 0, key, 100);
+            ensemble->PostMidi(kMidiNoteOn, 0, key, 100);
         AwaitPeriods(8);
         restart.store(true);
         AwaitPeriods(16);
         const float held = loudest.load();
         for (int key : kChord)
-            ensemble->DispatchMidi(kMidiNoteOff, 0, key, 0);
+            ensemble->PostMidi(kMidiNoteOff, 0, key, 0);
         AwaitPeriods(8);
         restart.store(true);
         AwaitPeriods(8);
