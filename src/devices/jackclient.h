@@ -186,4 +186,13 @@ private:
     int mUsers = 0;
 };
 
+// [any] Whether the default JACK server answers, asked without a client:
+// its socket, where the library looks for it (/dev/shm/jack_<server>_<uid>_0,
+// or jack_<server>_0 with JACK_PROMISCUOUS_SERVER set; the server is
+// JACK_DEFAULT_SERVER or "default"), takes a connection, closed at once.
+// Opening a client to ask would have the library start threads of its own
+// each time, which a loaded machine can leave waiting for good; a server
+// killed leaves its socket behind, which then takes none.
+bool JackServerAnswers();
+
 } // namespace qv
