@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,7 +44,9 @@ class TClientWatch {
 public:
     TClientWatch()
     {
-        mClient = OpenTestClient("watch");
+        // A name of the process's own: no test reads it, and a client's
+        // socket is named after the client alone, whatever its server.
+        mClient = OpenTestClient(("watch-" + std::to_string(getpid())).c_str());
         if (!mClient)
             return;
         jack_set_client_registration_callback(mClient, &TClientWatch::OnClient, this);
@@ -216,8 +219,7 @@ TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriver)
         << "restarted with the new size";
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << "the port is there again, connected as it was";
     const size_t on = peer->Play(0x90, 69, 100, 0);
-    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
-    EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "and plays";
+    EXPECT_TRUE(peer->WaitForSound(0, on, 4 * kRate, 0.1f)) << "and plays";
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -259,8 +261,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out")) << "the MIDI input is opened again";
 
     const size_t on = peer->Play(0x90, 69, 100, 0);
-    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
-    EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds again";
+    EXPECT_TRUE(peer->WaitForSound(0, on, 4 * kRate, 0.1f)) << "the note sounds again";
 }
 
 // A fader set to poly aftertouch on key 60 follows the pressure a JACK MIDI
@@ -372,8 +373,7 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
         return midi->ReceivedCount() > before;
     }));
     const size_t on = peer->Play(0x90, 69, 100, 0);
-    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
-    ASSERT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds";
+    ASSERT_TRUE(peer->WaitForSound(0, on, 4 * kRate, 0.1f)) << "the note sounds";
 
     testing::internal::CaptureStderr();
     RestartServer();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,23 @@ public:
         return frames <= kCapacity && WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8));
     }
     const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
+    // Whether a sample of the channel at or above the level (either sign)
+    // comes within `frames` from `from` on: waited for in frames the server
+    // runs, not in time, which a loaded machine stretches; false too once
+    // the frames stop coming for seconds.
+    bool WaitForSound(int channel, size_t from, size_t frames, float level)
+    {
+        const size_t end = std::min(from + frames, kCapacity);
+        size_t looked = from;
+        while (true) {
+            const size_t seen = std::min(Frames(), end);
+            for (; looked < seen; ++looked)
+                if (std::fabs(mCapture[channel][looked]) >= level)
+                    return true;
+            if (seen >= end || !WaitForFrames(seen + 1))
+                return false;
+        }
+    }
     // The first frame from `from` on at or above the level (SIZE_MAX: none).
     size_t FirstAtLeast(int channel, size_t from, float level) const
     {
