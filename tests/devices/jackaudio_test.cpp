@@ -196,8 +196,7 @@ TEST_F(JackAudio, ANoteSoundsAtItsPitchDecaysAndStartsAtItsFrameWithinThePeriod)
     const uint32_t frames[2] = {20, 120};
     for (int n = 0; n < 2; ++n) {
         const size_t period = peer->Play(0x90, 60, 100, frames[n]);
-        ASSERT_TRUE(peer->WaitForFrames(period + 4096));
-        const size_t onset = peer->FirstAtLeast(1, period, 0.2f);
+        const size_t onset = peer->WaitForLevel(1, period, 2 * kRate, 0.2f, false);
         ASSERT_NE(onset, SIZE_MAX);
         onsets[n] = onset - period;
         const size_t release = peer->Play(0x80, 60, 0, 0);

@@ -72,22 +72,29 @@ public:
         return frames <= kCapacity && WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8));
     }
     const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
-    // Whether a sample of the channel at or above the level (either sign)
-    // comes within `frames` from `from` on: waited for in frames the server
-    // runs, not in time, which a loaded machine stretches; false too once
-    // the frames stop coming for seconds.
-    bool WaitForSound(int channel, size_t from, size_t frames, float level)
+    // The first frame within `frames` from `from` on whose sample is at or
+    // above the level (of either sign with `eitherSign`); SIZE_MAX for none.
+    // Waited for in frames the server runs, not in time, which a loaded
+    // machine stretches: it gives up only once the frames stop coming for
+    // seconds.
+    size_t WaitForLevel(int channel, size_t from, size_t frames, float level, bool eitherSign = true)
     {
         const size_t end = std::min(from + frames, kCapacity);
         size_t looked = from;
         while (true) {
             const size_t seen = std::min(Frames(), end);
-            for (; looked < seen; ++looked)
-                if (std::fabs(mCapture[channel][looked]) >= level)
-                    return true;
+            for (; looked < seen; ++looked) {
+                const float sample = mCapture[channel][looked];
+                if ((eitherSign ? std::fabs(sample) : sample) >= level)
+                    return looked;
+            }
             if (seen >= end || !WaitForFrames(seen + 1))
-                return false;
+                return SIZE_MAX;
         }
+    }
+    bool WaitForSound(int channel, size_t from, size_t frames, float level)
+    {
+        return WaitForLevel(channel, from, frames, level) != SIZE_MAX;
     }
     // The first frame from `from` on at or above the level (SIZE_MAX: none).
     size_t FirstAtLeast(int channel, size_t from, float level) const

@@ -6,10 +6,19 @@
 // A test program that crashes prints where its threads were: the crashing thread's stack at once,
 // then every thread's from gdb attached to the process (where gdb is installed), before the signal
 // ends it as it would have.
+//
+// JACK keeps its machine-wide state in /dev/shm: the sockets of servers and clients (a client's
+// named after the client alone, whatever its server), the registry of at most eight servers, and
+// the metadata database that a server which ends deletes. Test programs run at once on one machine
+// (the program's client is always "Quorvel") would share all of it, so where it may (as root) each
+// test program gives itself, and the servers and programs it starts, a /dev/shm of their own,
+// before any thread starts.
 #include <gtest/gtest.h>
 
 #include <execinfo.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +57,19 @@ public:
         qv::SimdDetect(withoutSse, console);
     }
 };
+
+// A mount namespace of the process's own with an empty /dev/shm; nothing changes where the
+// process may not make one.
+void IsolateSharedMemoryFolder()
+{
+    if (unshare(CLONE_NEWNS) != 0)
+        return;
+    // The new mount must not reach the machine's namespace through a shared root.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+}
+
+[[maybe_unused]] const bool gSharedMemoryOfItsOwn = (IsolateSharedMemoryFolder(), true);
 
 // ---- crash report: only async-signal-safe calls from the handler on ----
 
