@@ -3,8 +3,10 @@
 //
 // The client is opened on first use (never starting a server) and stays
 // until the last user releases it. A look for a server (ServerRunning)
-// opens it too and keeps it for the next Acquire, so that start-up, which
-// looks before it opens its driver, opens one client. Its process callback runs the parts that
+// asks the server's socket first (JackServerAnswers) and opens no client
+// while that does not answer; once it does, it opens the client and keeps it
+// for the next Acquire, so that start-up, which looks before it opens its
+// driver, opens one client. Its process callback runs the parts that
 // are attached to it, each an object of its own: a part is attached or
 // detached by swapping one atomic slot, so the JACK thread never sees a half
 // change, and Detach returns only once the callback has left the part. The

@@ -439,6 +439,23 @@ TEST(JackLatency, OurPortsCarryTheLatencyOfThePhysicalPortsAroundThem)
     TJackClient::Release(client);
 }
 
+// The program looks for a server at its socket, without a client: a server
+// killed leaves its socket behind, which then answers no more.
+TEST(JackServerLook, FindsOnlyAServerThatRuns)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready()) << "the dummy JACK server did not start";
+    EXPECT_TRUE(JackServerAnswers());
+    server.Kill();
+    EXPECT_FALSE(JackServerAnswers()) << "a killed server";
+    ASSERT_TRUE(server.Restart());
+    EXPECT_TRUE(JackServerAnswers()) << "the server back";
+    server.Stop();
+    EXPECT_FALSE(JackServerAnswers()) << "a server stopped";
+}
+
 // A long run at a short period: the engine keeps up with the server. Any
 // client's lateness counts, so this needs a machine that is not loaded by
 // other work: it runs when QV_XRUN_TEST is set.

@@ -9,6 +9,9 @@
 // vanishes under it when the other test ends. The tests that start one run
 // alone all the same: a server that ends deletes the metadata database every
 // JACK client of the user opens, under the feet of other test programs.
+// Where a test program may have a /dev/shm of its own (programstart.cpp),
+// where JACK keeps all of that, test programs run at once share none of it;
+// the pool and its locks guard the machines where it may not.
 //
 // Whether a server answers is asked of its socket, never by opening and
 // closing clients in a loop: each open starts threads in the library that a
