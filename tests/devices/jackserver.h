@@ -132,7 +132,7 @@ public:
             if (start > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500 * start));
             if (!WaitFor([] { return !JackServerAnswers(); }, std::chrono::milliseconds(10000)))
-                std::fprintf(stderr, "test JACK server %s: another answers under its name\n", mName.c_str());
+                Tell("test JACK server " + mName + ": another answers under its name");
             Start(periodFrames);
             mReady = Answers();
         }
@@ -170,6 +170,13 @@ private:
         if (mLock >= 0)
             close(mLock);
         mLock = -1;
+    }
+    // Said on the error output and in the server's log, which a test that
+    // captures its error output still prints when it fails.
+    void Tell(const std::string& text) const
+    {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::ofstream(mLogPath, std::ios::app) << text << "\n";
     }
     // The server's output, for a test that failed.
     void PrintLog() const
@@ -228,8 +235,8 @@ private:
         if (!runs) {
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             const char* how = Exited() ? "ended" : probe == TProbe::kStalled ? "answered but ran no period" : "did not answer";
-            std::fprintf(stderr, "test JACK server %s %s during its start, after %lld ms\n", mName.c_str(), how,
-                         static_cast<long long>(took.count()));
+            Tell("test JACK server " + mName + " " + how + " during its start, after " + std::to_string(took.count()) +
+                 " ms");
             PrintLog();
         }
         return runs;
@@ -239,10 +246,12 @@ private:
         const std::string period = std::to_string(periodFrames);
         // A long client timeout: on a busy machine a cycle that comes late must not throw the program
         // or the test's peer out of the server (no test here is about being thrown out).
-        std::vector<const char*> argv = {"/usr/bin/jackd", "-n", mName.c_str(), "-t", "20000", "-d", "dummy",
-                                         "-r", "44100", "-p", period.c_str(), nullptr};
+        // Line by line into its log, so that a server killed while it hangs has said how far it came.
+        std::vector<const char*> argv = {"/usr/bin/stdbuf", "-oL", "-eL", "/usr/bin/jackd", "-n", mName.c_str(),
+                                         "-t", "20000", "-d", "dummy", "-r", "44100", "-p", period.c_str(), nullptr};
         const pid_t parent = getpid();
         // Every start of this server adds to one log.
+        std::ofstream(mLogPath, std::ios::app) << "---- a start of the server\n";
         const int log = open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         mPid = fork();
         if (mPid == 0) {

@@ -129,8 +129,9 @@ public:
     // How long the interface looks for a block under way to end before it
     // calls the block stuck: many block periods.
     static constexpr std::chrono::milliseconds kStuckBlockWait{500};
-    // How long it looks again for the end of a block it found stuck: a few
-    // block periods, for one that was just let go.
+    // How long it looks again for the end of a block it found stuck, for a
+    // caller that asks again at its next tick: a few block periods, for one
+    // that was just let go.
     static constexpr std::chrono::milliseconds kStuckAgainWait{20};
 
     explicit TOwner(TEnsemble& ensemble) : mEnsemble(ensemble) {}
