@@ -74,7 +74,7 @@ inline bool TestFailed()
 class TDummyJackServer {
 public:
     static constexpr int kNames = 8;
-    static constexpr int kStarts = 3;
+    static constexpr int kStarts = 5;
 
     // Without start, the name is taken (and made the default) and the server
     // starts at the first Restart. Waits while every name is held by others.
@@ -122,8 +122,9 @@ public:
         Reap();
     }
     // The server again under its name, after it was killed or stopped, once
-    // the one before has let its socket go. A start the server gave up is
-    // made once more after a pause, as its user would.
+    // the one before has let its socket go. A start the server gave up (a
+    // loaded machine can keep its threads from starting in time) is made
+    // again after a longer pause each time, as its user would.
     bool Restart(int periodFrames = 256)
     {
         mReady = false;
