@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -77,7 +78,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 const char kGdb[] = "/usr/bin/gdb";
 const char kTimeout[] = "/usr/bin/timeout";
 
-void Say(const char* text) { [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, __builtin_strlen(text)); }
+void Say(const char* text) { [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, std::strlen(text)); }
 
 // The decimal digits of a process id, into `text`.
 void FormatPid(pid_t pid, char (&text)[16])
