@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,29 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
+
+// The error output captured for a stretch of a test, given back to the test
+// also when a fatal failure ends the stretch early: what was said then is
+// printed, and so is what the test's JACK server said.
+class TCapturedStderr {
+public:
+    TCapturedStderr() { testing::internal::CaptureStderr(); }
+    ~TCapturedStderr()
+    {
+        if (!mTaken)
+            std::cerr << Take();
+    }
+    TCapturedStderr(const TCapturedStderr&) = delete;
+    TCapturedStderr& operator=(const TCapturedStderr&) = delete;
+    std::string Take()
+    {
+        mTaken = true;
+        return testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool mTaken = false;
+};
 
 constexpr int kRate = TPeer::kRate;
 
@@ -240,7 +264,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     // look.
     ASSERT_EQ(jack_connect(peer->Handle(), "Quorvel:out_1", "system:playback_2"), 0);
     peer.reset();
-    testing::internal::CaptureStderr();
+    TCapturedStderr captured;
     server->Kill();
     ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
     EXPECT_FALSE(driver->IsRunning());
@@ -248,7 +272,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     peer = std::make_unique<TPeer>();
     ASSERT_TRUE(peer->IsOpen());
     const bool back = PumpUntil([&] { return driver->IsRunning(); }, kBackWithin);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = captured.Take();
     ASSERT_TRUE(back) << "not playing again; the program said: " << said;
     EXPECT_NE(said.find("The JACK server has stopped."), std::string::npos) << said;
     EXPECT_EQ(said.find("JACK: "), std::string::npos) << "the library's own lines stay unshown: " << said;

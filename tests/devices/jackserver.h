@@ -210,8 +210,10 @@ private:
                 return 0;
             },
             &ran);
+        // Long enough for a server a loaded machine starts slowly: one given
+        // up on is started again, slowly too.
         const bool runs =
-            jack_activate(probe) == 0 && WaitFor([&] { return ran.load(); }, std::chrono::milliseconds(3000));
+            jack_activate(probe) == 0 && WaitFor([&] { return ran.load(); }, std::chrono::milliseconds(10000));
         jack_client_close(probe);
         return runs ? TProbe::kRuns : TProbe::kStalled;
     }
