@@ -27,6 +27,8 @@ TUserAction::~TUserAction()
         tInAction = false;
 }
 
+bool InUserAction() { return tInAction; }
+
 TBudgetedWait::TBudgetedWait(TClock::duration wait)
     : mStart(TClock::now()), mUntil(mStart + (tInAction ? std::min(wait, tBudgetLeft) : wait))
 {

@@ -44,6 +44,9 @@ private:
     bool mOutermost;
 };
 
+// [any] Whether a step of the user's is under way on this thread.
+bool InUserAction();
+
 // [any] One wait of at most `wait`, less when the step under way on this
 // thread has less left; leaving, it takes the time it lasted from the step
 // unless the owner answered it.

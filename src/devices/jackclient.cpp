@@ -5,16 +5,20 @@
 #include "base/settings.h"
 
 #include <jack/midiport.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -104,31 +108,10 @@ void ReportComplaint(bool serverGone)
     ShowNotice(MakeStr(("The JACK server reported a problem: " + text).c_str()));
 }
 
-// Whether the default server's socket is there, where the library looks
-// for it (/dev/shm/jack_<server>_<uid>_0, any user's for a server open to
-// all). Without it no server answers, and asking the library would only
-// have it retry and sleep. Where that folder cannot be read the library is asked.
-bool ServerSocketMayExist()
-{
-    const char* server = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string prefix = std::string("jack_") + (server && *server ? server : "default") + "_";
-    std::error_code error;
-    std::filesystem::directory_iterator entries("/dev/shm", error);
-    if (error)
-        return true;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > prefix.size() + 2 && name.compare(0, prefix.size(), prefix) == 0 &&
-            name.compare(name.size() - 2, 2, "_0") == 0 && entry.is_socket(error))
-            return true;
-    }
-    return false;
-}
-
 // A client of the default server, opened without a word when none answers.
 jack_client_t* OpenQuietly()
 {
-    if (!ServerSocketMayExist())
+    if (!JackServerAnswers())
         return nullptr;
     [[maybe_unused]] static const bool installed = [] {
         jack_set_error_function(OnJackError);
@@ -178,6 +161,29 @@ bool IsMidiInput(const jack_port_t* port)
 }
 
 } // namespace
+
+bool JackServerAnswers()
+{
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    std::string path = std::string("/dev/shm/jack_") + (server && *server ? server : "default");
+    if (!std::getenv("JACK_PROMISCUOUS_SERVER"))
+        path += "_" + std::to_string(geteuid());
+    path += "_0";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Without blocking: a server whose backlog is full listens all the same,
+    // and the look never waits on it.
+    const int link = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (link < 0)
+        return false;
+    const bool answers =
+        connect(link, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    close(link);
+    return answers;
+}
 
 bool AutoConnectsPorts() { return RegistryReadInt(MakeStr("JACKAutoConnect"), 1) != 0; }
 

@@ -3,8 +3,10 @@
 //
 // The client is opened on first use (never starting a server) and stays
 // until the last user releases it. A look for a server (ServerRunning)
-// opens it too and keeps it for the next Acquire, so that start-up, which
-// looks before it opens its driver, opens one client. Its process callback runs the parts that
+// asks the server's socket first (JackServerAnswers) and opens no client
+// while that does not answer; once it does, it opens the client and keeps it
+// for the next Acquire, so that start-up, which looks before it opens its
+// driver, opens one client. Its process callback runs the parts that
 // are attached to it, each an object of its own: a part is attached or
 // detached by swapping one atomic slot, so the JACK thread never sees a half
 // change, and Detach returns only once the callback has left the part. The
@@ -185,5 +187,14 @@ private:
     int mTimedCount = 0;
     int mUsers = 0;
 };
+
+// [any] Whether the default JACK server answers, asked without a client:
+// its socket, where the library looks for it (/dev/shm/jack_<server>_<uid>_0,
+// or jack_<server>_0 with JACK_PROMISCUOUS_SERVER set; the server is
+// JACK_DEFAULT_SERVER or "default"), takes a connection, closed at once.
+// Opening a client to ask would have the library start threads of its own
+// each time, which a loaded machine can leave waiting for good; a server
+// killed leaves its socket behind, which then takes none.
+bool JackServerAnswers();
 
 } // namespace qv

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +35,29 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
+
+// The error output captured for a stretch of a test, given back to the test
+// also when a fatal failure ends the stretch early: what was said then is
+// printed, and so is what the test's JACK server said.
+class TCapturedStderr {
+public:
+    TCapturedStderr() { testing::internal::CaptureStderr(); }
+    ~TCapturedStderr()
+    {
+        if (!mTaken)
+            std::cerr << Take();
+    }
+    TCapturedStderr(const TCapturedStderr&) = delete;
+    TCapturedStderr& operator=(const TCapturedStderr&) = delete;
+    std::string Take()
+    {
+        mTaken = true;
+        return testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool mTaken = false;
+};
 
 constexpr int kRate = TPeer::kRate;
 
@@ -43,7 +68,9 @@ class TClientWatch {
 public:
     TClientWatch()
     {
-        mClient = OpenTestClient("watch");
+        // A name of the process's own: no test reads it, and a client's
+        // socket is named after the client alone, whatever its server.
+        mClient = OpenTestClient(("watch-" + std::to_string(getpid())).c_str());
         if (!mClient)
             return;
         jack_set_client_registration_callback(mClient, &TClientWatch::OnClient, this);
@@ -193,8 +220,7 @@ TEST_F(JackAudio, ANoteSoundsAtItsPitchDecaysAndStartsAtItsFrameWithinThePeriod)
     const uint32_t frames[2] = {20, 120};
     for (int n = 0; n < 2; ++n) {
         const size_t period = peer->Play(0x90, 60, 100, frames[n]);
-        ASSERT_TRUE(peer->WaitForFrames(period + 4096));
-        const size_t onset = peer->FirstAtLeast(1, period, 0.2f);
+        const size_t onset = peer->WaitForLevel(1, period, 2 * kRate, 0.2f, false);
         ASSERT_NE(onset, SIZE_MAX);
         onsets[n] = onset - period;
         const size_t release = peer->Play(0x80, 60, 0, 0);
@@ -216,8 +242,7 @@ TEST_F(JackAudio, ANewPeriodSizeRestartsTheDriver)
         << "restarted with the new size";
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:out_1", "peer:in_1")) << "the port is there again, connected as it was";
     const size_t on = peer->Play(0x90, 69, 100, 0);
-    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
-    EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "and plays";
+    EXPECT_TRUE(peer->WaitForSound(0, on, 4 * kRate, 0.1f)) << "and plays";
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -239,7 +264,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     // look.
     ASSERT_EQ(jack_connect(peer->Handle(), "Quorvel:out_1", "system:playback_2"), 0);
     peer.reset();
-    testing::internal::CaptureStderr();
+    TCapturedStderr captured;
     server->Kill();
     ASSERT_TRUE(PumpUntil([&] { return driver->IsWaitingForServer(); }));
     EXPECT_FALSE(driver->IsRunning());
@@ -247,7 +272,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     peer = std::make_unique<TPeer>();
     ASSERT_TRUE(peer->IsOpen());
     const bool back = PumpUntil([&] { return driver->IsRunning(); }, kBackWithin);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = captured.Take();
     ASSERT_TRUE(back) << "not playing again; the program said: " << said;
     EXPECT_NE(said.find("The JACK server has stopped."), std::string::npos) << said;
     EXPECT_EQ(said.find("JACK: "), std::string::npos) << "the library's own lines stay unshown: " << said;
@@ -259,8 +284,7 @@ TEST_F(JackAudio, TheOutputsFollowTheRoutingAndALostServerIsPickedUpAgain)
     EXPECT_TRUE(IsConnected(peer->Handle(), "Quorvel:midi_in", "peer:midi_out")) << "the MIDI input is opened again";
 
     const size_t on = peer->Play(0x90, 69, 100, 0);
-    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
-    EXPECT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds again";
+    EXPECT_TRUE(peer->WaitForSound(0, on, 4 * kRate, 0.1f)) << "the note sounds again";
 }
 
 // A fader set to poly aftertouch on key 60 follows the pressure a JACK MIDI
@@ -372,8 +396,7 @@ TEST_F(JackAudio, AMidiConnectionComesBackWithTheServerAndTheNoteItHeldIsRelease
         return midi->ReceivedCount() > before;
     }));
     const size_t on = peer->Play(0x90, 69, 100, 0);
-    ASSERT_TRUE(peer->WaitForFrames(on + kRate / 4));
-    ASSERT_GT(Peak(peer->Capture(0), on + 2048), 0.1f) << "the note sounds";
+    ASSERT_TRUE(peer->WaitForSound(0, on, 4 * kRate, 0.1f)) << "the note sounds";
 
     testing::internal::CaptureStderr();
     RestartServer();
@@ -438,6 +461,23 @@ TEST(JackLatency, OurPortsCarryTheLatencyOfThePhysicalPortsAroundThem)
     jack_port_unregister(handle, in);
     jack_port_unregister(handle, out);
     TJackClient::Release(client);
+}
+
+// The program looks for a server at its socket, without a client: a server
+// killed leaves its socket behind, which then answers no more.
+TEST(JackServerLook, FindsOnlyAServerThatRuns)
+{
+    if (!JackdInstalled())
+        GTEST_SKIP() << "jackd is not installed on this machine (package jackd2)";
+    TDummyJackServer server;
+    ASSERT_TRUE(server.Ready()) << "the dummy JACK server did not start";
+    EXPECT_TRUE(JackServerAnswers());
+    server.Kill();
+    EXPECT_FALSE(JackServerAnswers()) << "a killed server";
+    ASSERT_TRUE(server.Restart());
+    EXPECT_TRUE(JackServerAnswers()) << "the server back";
+    server.Stop();
+    EXPECT_FALSE(JackServerAnswers()) << "a server stopped";
 }
 
 // A long run at a short period: the engine keeps up with the server. Any

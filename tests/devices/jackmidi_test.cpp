@@ -45,6 +45,15 @@ public:
     bool IsOpen() const { return mClient != nullptr; }
     jack_client_t* Handle() const { return mClient; }
     void PlayNote() { mPlay.store(true); }
+    // Once the connections made so far are in the server's graph, which takes
+    // them from a coming period on: a note played before would not arrive.
+    // Counted in the peer's periods, not in time, which a loaded machine
+    // stretches.
+    bool AwaitGraphTaken()
+    {
+        const int from = mPeriods.load();
+        return WaitFor([&] { return mPeriods.load() >= from + 2; }, std::chrono::seconds(20));
+    }
     int ReceivedCount() const { return mCount.load(); }
     std::array<uint8_t, 3> Received(int i) const { return mReceived[size_t(i)]; }
 
@@ -52,6 +61,7 @@ private:
     static int Process(jack_nframes_t frames, void* self)
     {
         auto* peer = static_cast<TPeer*>(self);
+        peer->mPeriods.fetch_add(1);
         void* out = jack_port_get_buffer(peer->mOut, frames);
         jack_midi_clear_buffer(out);
         if (peer->mPlay.exchange(false)) {
@@ -75,6 +85,7 @@ private:
     jack_port_t* mIn = nullptr;
     std::atomic<bool> mPlay{false};
     std::atomic<int> mCount{0};
+    std::atomic<int> mPeriods{0};
     std::array<std::array<uint8_t, 3>, 16> mReceived{};
 };
 
@@ -102,6 +113,7 @@ TEST(JackMidi, ANoteFromAJackClientReachesTheInstrumentAndTheOutputReachesTheCli
 
     e.port->Runner()->ProcessBlock();
     ASSERT_FALSE(e.GateOpen());
+    ASSERT_TRUE(peer.AwaitGraphTaken()) << "the client runs";
     peer.PlayNote();
     ASSERT_TRUE(WaitFor([&] { return midi->ReceivedCount() >= 1; })) << "the note reached the MIDI thread";
     EXPECT_TRUE(e.GateOpensWithinTwoBlocks());
@@ -142,6 +154,7 @@ TEST(JackMidi, ANoteHeldByAJackClientIsReleasedWhenTheClientOrItsConnectionGoes)
         ASSERT_GE(input, 0);
         ASSERT_EQ(e.midi->OpenInput(input), TMultiMediaMidi::kOpened);
         const uint32_t received = e.midi->ReceivedCount();
+        ASSERT_TRUE(peer->AwaitGraphTaken()) << "the client runs";
         peer->PlayNote();
         ASSERT_TRUE(WaitFor([&] { return e.midi->ReceivedCount() > received; })) << "the note reached the MIDI thread";
         ASSERT_TRUE(e.GateOpensWithinTwoBlocks());

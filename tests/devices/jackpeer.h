@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,30 @@ public:
         return frames <= kCapacity && WaitFor([&] { return Frames() >= frames; }, std::chrono::seconds(8));
     }
     const std::vector<float>& Capture(int channel) const { return mCapture[channel]; }
+    // The first frame within `frames` from `from` on whose sample is at or
+    // above the level (of either sign with `eitherSign`); SIZE_MAX for none.
+    // Waited for in frames the server runs, not in time, which a loaded
+    // machine stretches: it gives up only once the frames stop coming for
+    // seconds.
+    size_t WaitForLevel(int channel, size_t from, size_t frames, float level, bool eitherSign = true)
+    {
+        const size_t end = std::min(from + frames, kCapacity);
+        size_t looked = from;
+        while (true) {
+            const size_t seen = std::min(Frames(), end);
+            for (; looked < seen; ++looked) {
+                const float sample = mCapture[channel][looked];
+                if ((eitherSign ? std::fabs(sample) : sample) >= level)
+                    return looked;
+            }
+            if (seen >= end || !WaitForFrames(seen + 1))
+                return SIZE_MAX;
+        }
+    }
+    bool WaitForSound(int channel, size_t from, size_t frames, float level)
+    {
+        return WaitForLevel(channel, from, frames, level) != SIZE_MAX;
+    }
     // The first frame from `from` on at or above the level (SIZE_MAX: none).
     size_t FirstAtLeast(int channel, size_t from, float level) const
     {

@@ -124,7 +124,7 @@ bool PlaysANote(TPeer& peer)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const size_t on = peer.Play(0x90, 69, 100, 0);
-        const bool heard = peer.WaitForFrames(on + TPeer::kRate / 2) && Peak(peer.Capture(0), on + 2048) > 0.1f;
+        const bool heard = peer.WaitForSound(0, on, TPeer::kRate, 0.1f);
         peer.Play(0x80, 69, 0, 0);
         if (heard)
             return true;

@@ -23,13 +23,19 @@
 // it here in its place in the order. The interface then stops processing
 // only when no block is under way, or when two blocks have begun since it
 // looked (blocks run back to back, leaving no gap to find, and end), looking
-// for kStuckBlockWait at most (a block that begins and sticks between the
+// for kStuckBlockWait, or what is left of PostAndAwait's deadline when that
+// is longer (a block that begins and sticks between the
 // look and the stop holds a driver's stop that waits without a bound; one
 // whose stop waits with a bound, the plug-in's, returns with the block under
 // way, and processing is given back). A block the look found stuck is looked
-// for again only for kStuckAgainWait until it has ended: a caller that tries
-// again behind it (an owed host change, the overload guard's reduction at
-// each idle pass) is answered soon. Past that nothing is stopped and the caller is told: a
+// for again only for kStuckAgainWait until it has ended, and only by a caller
+// that asked for no longer: one that tries again at its next tick, outside
+// any step of the user's and with no deadline (an owed host change, the
+// overload guard's reduction at each idle pass), is answered soon; a
+// deadline's caller still looks for what its deadline has left, and a user's
+// step for kStuckBlockWait within its budget, so a block just let go whose
+// thread a busy machine runs late is not called stuck. Past that nothing is
+// stopped and the caller is told: a
 // queued change is kPending (it will be made, once), a refused one kRefused
 // (it never will be), a routine to run stopped kBlockStuck (it did not run).
 // The answers are [[nodiscard]]: a caller cannot drop what it was told.
@@ -123,8 +129,9 @@ public:
     // How long the interface looks for a block under way to end before it
     // calls the block stuck: many block periods.
     static constexpr std::chrono::milliseconds kStuckBlockWait{500};
-    // How long it looks again for the end of a block it found stuck: a few
-    // block periods, for one that was just let go.
+    // How long it looks again for the end of a block it found stuck, for a
+    // caller that asks again at its next tick: a few block periods, for one
+    // that was just let go.
     static constexpr std::chrono::milliseconds kStuckAgainWait{20};
 
     explicit TOwner(TEnsemble& ensemble) : mEnsemble(ensemble) {}
@@ -134,7 +141,23 @@ public:
     TAwaitAnswer PostAndAwait(const TPanelPost& post, std::chrono::milliseconds deadline);
     template <class Routine> TStopAnswer RunStopped(Routine&& routine)
     {
-        if (!TakeEngine())
+        return RunStoppedWithin(std::nullopt, routine);
+    }
+    // [any but audio] True once a stop of processing would not wait for a
+    // stuck block (see above), after the look's length at most: for a stop
+    // made outside the interface, a device's setting.
+    bool AwaitStoppable(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+    // [any but audio] With a deadline, PostAndAwait. Without one: kPending
+    // for a change queued, kApplied for one made here, else as above.
+    TAwaitAnswer Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
+
+private:
+    // RunStopped whose look lasts at least what is `left` of its caller's
+    // deadline.
+    template <class Routine>
+    TStopAnswer RunStoppedWithin(std::optional<std::chrono::milliseconds> left, Routine&& routine)
+    {
+        if (!TakeEngine(left))
             return TStopAnswer::kBlockStuck;
         // A routine that throws still gives the engine back: processing
         // left stopped would silence the ensemble for good.
@@ -145,20 +168,14 @@ public:
         routine();
         return TStopAnswer::kRan;
     }
-    // [any but audio] True once a stop of processing would not wait for a
-    // stuck block (see above), after kStuckBlockWait at most: for a stop made
-    // outside the interface, a device's setting.
-    bool AwaitStoppable();
-    // [any but audio] With a deadline, PostAndAwait. Without one: kPending
-    // for a change queued, kApplied for one made here, else as above.
-    TAwaitAnswer Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
-
-private:
     // After the deadline: the engine taken with processing stopped, the
-    // queue drained and a refused change made after it.
-    TAwaitAnswer Settle(const TPanelPost& post, TPanelPosting placed);
-    // Stops processing unless a block stays under way for kStuckBlockWait.
-    bool TakeEngine();
+    // queue drained and a refused change made after it; the look lasts at
+    // least what is `left` of the deadline.
+    TAwaitAnswer Settle(const TPanelPost& post, TPanelPosting placed, std::optional<std::chrono::milliseconds> left);
+    // How long a look for the block's end lasts (see above).
+    static std::chrono::milliseconds LookLength(bool lookedStuck, std::optional<std::chrono::milliseconds> deadline);
+    // Stops processing unless a block stays under way for the look's length.
+    bool TakeEngine(std::optional<std::chrono::milliseconds> deadline);
     void GiveEngineBack();
 
     TEnsemble& mEnsemble;

@@ -80,6 +80,7 @@ public:
                 mStuckBlocks.fetch_add(1);
                 while (stuck.load())
                     std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(lateEndMs.load()));
             }
             mEnsemble.DeliverQueuedEvents();
             blocks.fetch_add(1);
@@ -89,6 +90,9 @@ public:
     }
 
     std::atomic<bool> stuck{false};
+    // How long a stuck block takes to end once let go: its thread run late,
+    // as a loaded machine runs it.
+    std::atomic<int> lateEndMs{0};
     // The interface's first look for the block's end lets it go on.
     std::atomic<bool> releaseWhenLookedFor{false};
     std::atomic<int> blocks{0};
@@ -456,6 +460,8 @@ TEST_F(OwnerTest, ARefusedChangeStaysTheSendersAndGoesInAfterTheOthers)
     EXPECT_EQ(ensemble->Owner().Post(Change(-1)), TPostAnswer::kRefused);
     EXPECT_EQ(ensemble->Owner().PostAndAwait(Change(-1), std::chrono::milliseconds(1)), TAwaitAnswer::kRefused);
 
+    // Let go, the block ends late: the sender waits for it as long as its deadline.
+    driver->lateEndMs.store(300);
     driver->stuck.store(false);
     // The overflow list goes in as the sender waits (as at its next tick).
     EXPECT_EQ(ensemble->Owner().PostAndAwait(Change(fits), std::chrono::milliseconds(60000)), TAwaitAnswer::kApplied);
@@ -463,6 +469,20 @@ TEST_F(OwnerTest, ARefusedChangeStaysTheSendersAndGoesInAfterTheOthers)
     ASSERT_EQ(made.count.load(), fits + 1) << "a refused change was made, or a taken one lost";
     for (int i = 0; i <= fits; ++i)
         ASSERT_EQ(made.values[size_t(i)], i) << "out of order at " << i;
+}
+
+// Behind a block found stuck, an ask that comes again at every tick is
+// answered after a short look; a user's step looks as long as at first.
+TEST_F(OwnerTest, AfterAStallOnlyATicksAskIsAnsweredAfterAShortLook)
+{
+    using TClock = std::chrono::steady_clock;
+    driver->AwaitStuckBlock();
+    ASSERT_EQ(ensemble->Owner().RunStopped([] {}), TStopAnswer::kBlockStuck) << "found stuck";
+    EXPECT_EQ(ensemble->Owner().RunStopped([] {}), TStopAnswer::kBlockStuck) << "a tick's ask";
+    const TUserAction step;
+    const auto begun = TClock::now();
+    EXPECT_EQ(ensemble->Owner().RunStopped([] {}), TStopAnswer::kBlockStuck);
+    EXPECT_GE(TClock::now() - begun, TOwner::kStuckBlockWait) << "the step looked as long as at first";
 }
 
 // The UI thread's senders whose change must reach the blocks, each read back

@@ -23,16 +23,25 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import wave
 
 ARDOUR_LIB = "/usr/lib/ardour7"
 RATE = 48000
 LATENCY = 256
+
+# Every run of a host program ends before the test's ctest TIMEOUT (1800 s), with time left to say
+# why. Within that a run is waited for as long as it makes progress: a loaded machine stretches the
+# host's work far past any fixed bound, while a host that neither prints nor uses the processor for
+# STALL_SECONDS is stuck.
+TEST_DEADLINE = time.time() + 1740
+STALL_SECONDS = 240
 
 
 # The JACK server's log, once it runs: a failure prints its end, where the server says what it made
@@ -156,27 +165,112 @@ def host_died(command, code, output):
     host_fault("%s with none of the plug-in's frames on the crashing thread" % what, output)
 
 
-def run(command, env, extra=None, timeout=180):
+def process_tree(root):
+    """The process root and its descendants, with the processor time (in clock ticks) each used."""
+    parents, ticks = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            fields = open("/proc/%s/stat" % entry).read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        parents[int(entry)] = int(fields[1])
+        ticks[int(entry)] = int(fields[11]) + int(fields[12])
+    tree, grown = {root}, True
+    while grown:
+        grown = False
+        for pid, parent in parents.items():
+            if parent in tree and pid not in tree:
+                tree.add(pid)
+                grown = True
+    return {pid: ticks.get(pid, 0) for pid in tree}
+
+
+def processor_ticks(root):
+    return sum(process_tree(root).values())
+
+
+def kill_tree(root):
+    """gdb runs its host in a process group of its own: each process of the tree is killed."""
+    for pid in process_tree(root):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def await_progressing(process, lines, what):
+    """Waits for the process while it prints or uses the processor, and before the test's deadline;
+    kills it and fails the test otherwise."""
+    seen, used, progressed = 0, processor_ticks(process.pid), time.time()
+    while process.poll() is None:
+        time.sleep(2)
+        now_used = processor_ticks(process.pid)
+        if len(lines) != seen or now_used != used:
+            seen, used, progressed = len(lines), now_used, time.time()
+        stalled = time.time() - progressed > STALL_SECONDS
+        if stalled or time.time() > TEST_DEADLINE:
+            kill_tree(process.pid)
+            process.wait()
+            why = ("printed nothing and used no processor time for %d s" % STALL_SECONDS if stalled
+                   else "was still running at the test's time limit")
+            fail("%s %s:\n%s" % (what, why, "".join(lines)))
+
+
+def run(command, env, extra=None):
     if extra:
         env = dict(env, **extra)
     print("%s %s" % (time.strftime("%H:%M:%S"), " ".join(command)), flush=True)
     debugger = shutil.which("gdb") is not None
     # Line-buffered, so that a host that dies has printed every line up to where it died.
-    done = subprocess.run(["stdbuf", "-oL", "-eL"] + (under_debugger(command) if debugger else command), env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
-    code = debugged_result(done.stdout) if debugger else done.returncode
+    process = subprocess.Popen(["stdbuf", "-oL", "-eL"] + (under_debugger(command) if debugger else command),
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = []
+
+    def read():
+        for line in process.stdout:
+            lines.append(line)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        await_progressing(process, lines, command[0])
+    finally:
+        reader.join()
+    output = "".join(lines)
+    code = debugged_result(output) if debugger else process.returncode
     if code is None:
-        fail("the debugger ran %s but did not see it end:\n%s" % (command[0], done.stdout))
+        fail("the debugger ran %s but did not see it end:\n%s" % (command[0], output))
     if code < 0:
-        host_died(command, code, done.stdout)
-    if "Failed to register port" in done.stdout:
-        host_fault("the JACK server refused the host a port", done.stdout)
+        host_died(command, code, output)
+    if "Failed to register port" in output:
+        host_fault("the JACK server refused the host a port", output)
     if code != 0:
-        fail("%s ended with %d:\n%s" % (command[0], code, done.stdout))
-    return done.stdout
+        fail("%s ended with %d:\n%s" % (command[0], code, output))
+    return output
+
+
+def jack_socket_answers(name):
+    """Whether the server's socket takes a connection, asked without a JACK client: a client opened
+    again and again starts threads in the library that a loaded machine can leave waiting for good."""
+    link = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    link.setblocking(False)
+    try:
+        link.connect("/dev/shm/jack_%s_%d_0" % (name, os.geteuid()))
+        return True
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+    finally:
+        link.close()
 
 
 def jack_answers(name):
+    """Whether the server runs with its ports: a client asks, once its socket answers."""
+    if not jack_socket_answers(name):
+        return False
     listed = subprocess.run(["jack_lsp"], env=dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_START_SERVER="1"),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return "system:playback_1" in listed.stdout
