@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -60,14 +61,20 @@ public:
 };
 
 // A mount namespace of the process's own with an empty /dev/shm; nothing changes where the
-// process may not make one.
+// process may not make one. A temporary folder the environment names there (CI keeps the tests'
+// scratch folders on that RAM disk) is made again inside it, empty.
 void IsolateSharedMemoryFolder()
 {
     if (unshare(CLONE_NEWNS) != 0)
         return;
     // The new mount must not reach the machine's namespace through a shared root.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+        return;
+    const char* temporary = std::getenv("TMPDIR");
+    std::error_code ignored;
+    if (temporary && std::string_view(temporary).starts_with("/dev/shm/"))
+        std::filesystem::create_directories(temporary, ignored);
 }
 
 [[maybe_unused]] const bool gSharedMemoryOfItsOwn = (IsolateSharedMemoryFolder(), true);
