@@ -60,12 +60,14 @@ public:
     }
 };
 
-// A mount namespace of the process's own with an empty /dev/shm; nothing changes where the
-// process may not make one. A temporary folder the environment names there (CI keeps the tests'
-// scratch folders on that RAM disk) is made again inside it, empty.
+// A mount namespace of the process's own with an empty /dev/shm, and SysV IPC of its own; nothing
+// changes where the process may not make them. A temporary folder the environment names in
+// /dev/shm (CI keeps the tests' scratch folders on that RAM disk) is made again inside it, empty.
 void IsolateSharedMemoryFolder()
 {
-    if (unshare(CLONE_NEWNS) != 0)
+    // JACK locks its server registry with a SysV semaphore of one fixed key:
+    // another program's server that hangs holding it would hold this one's.
+    if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0 && unshare(CLONE_NEWNS) != 0)
         return;
     // The new mount must not reach the machine's namespace through a shared root.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
