@@ -228,7 +228,7 @@ void TOSCPortManager::RemoveOutPortAt(int position)
 
 void TOSCPortManager::QueuePacket(const uint8_t* data, int size)
 {
-    if (mSending.load(std::memory_order_acquire) && mQueue->Push(data, size))
+    if (mSending.load(std::memory_order_acquire) && mQueue->Push(data, size, mClockOrigin.load(std::memory_order_relaxed)))
         mSendWake->Set();
 }
 
@@ -268,10 +268,10 @@ bool TOSCPortManager::SendQueued(TUDPSocket& socket)
 {
     const uint8_t* data = nullptr;
     int size = 0;
+    double clockOrigin = 0.0;
     uint8_t standard[TOSCPacketBuilder::kCapacity];
-    while (mQueue->Peek(data, size)) {
-        const int standardSize = TranslateToStandardOSC(data, size, mClockOrigin.load(std::memory_order_relaxed),
-                                                        standard, int(sizeof standard));
+    while (mQueue->Peek(data, size, clockOrigin)) {
+        const int standardSize = TranslateToStandardOSC(data, size, clockOrigin, standard, int(sizeof standard));
         {
             TCriticalSectionLock lock(*mOutPortMutex);
             if (mNextPeer >= mPeers.size())

@@ -14,7 +14,7 @@ TOSCPacketQueue::TOSCPacketQueue()
         mSlots[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-bool TOSCPacketQueue::Push(const uint8_t* data, int size)
+bool TOSCPacketQueue::Push(const uint8_t* data, int size, double clockOrigin)
 {
     if (size <= 0 || size > kPacketBytes)
         return false;
@@ -35,17 +35,19 @@ bool TOSCPacketQueue::Push(const uint8_t* data, int size)
     TSlot& slot = mSlots[position & (kCapacity - 1)];
     std::memcpy(slot.bytes, data, size_t(size));
     slot.size = size;
+    slot.clockOrigin = clockOrigin;
     slot.sequence.store(position + 1, std::memory_order_release);
     return true;
 }
 
-bool TOSCPacketQueue::Peek(const uint8_t*& data, int& size) const
+bool TOSCPacketQueue::Peek(const uint8_t*& data, int& size, double& clockOrigin) const
 {
     const TSlot& slot = mSlots[mRead & (kCapacity - 1)];
     if (slot.sequence.load(std::memory_order_acquire) != mRead + 1)
         return false;
     data = slot.bytes;
     size = slot.size;
+    clockOrigin = slot.clockOrigin;
     return true;
 }
 

@@ -6,7 +6,9 @@
 // compare-and-swap, copies its packet in and publishes the slot's sequence
 // with release order; the one consumer reads slots in order with acquire
 // loads. Neither side locks, waits or allocates; a full ring drops the new
-// packet and counts it.
+// packet and counts it. Each packet carries the wall-clock origin of the send
+// clock in force when it was queued, so that a reset queued after it, which
+// moves the origin, never moves the time tags of packets before it.
 #pragma once
 
 #include "osc/oscwire.h"
@@ -26,9 +28,9 @@ public:
     TOSCPacketQueue& operator=(const TOSCPacketQueue&) = delete;
 
     // Any thread: false when the packet is empty, too large or the ring full.
-    bool Push(const uint8_t* data, int size);
+    bool Push(const uint8_t* data, int size, double clockOrigin);
     // The consumer: the oldest packet, or false when none; it stays until Pop.
-    bool Peek(const uint8_t*& data, int& size) const;
+    bool Peek(const uint8_t*& data, int& size, double& clockOrigin) const;
     void Pop();
     uint32_t DroppedCount() const { return mDropped.load(std::memory_order_relaxed); }
 
@@ -36,6 +38,7 @@ private:
     struct TSlot {
         std::atomic<uint32_t> sequence{0};
         int size = 0;
+        double clockOrigin = 0.0;
         uint8_t bytes[kPacketBytes] = {};
     };
 
