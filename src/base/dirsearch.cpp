@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace qv {
 
-TFileSearch::TFileSearch(IFileName& root) : mExtension(FileTypeExtension(root.GetType()))
+TFileSearch::TFileSearch(IFileName& root) : mType(root.GetType())
 {
     mFolder = root.GetFolder().Std();
     if (mFolder.empty())
@@ -61,14 +60,15 @@ const TFileSearch::TEntry* TFileSearch::NextSubFolder(TLevel& level) const
     return nullptr;
 }
 
-// The mask "*.<extension>": the part after the last dot, in any case; a type
-// without extension matches names without a dot.
+// The mask "*.<extension>": the part after the last dot names the type, in
+// any case and spelling ("Y.WAV", "Pad.aiff"); a type without extension
+// matches names without a dot.
 bool TFileSearch::Matches(const std::string& name) const
 {
     const size_t dot = name.rfind('.');
-    if (mExtension.empty())
+    if (!*FileTypeExtension(mType))
         return dot == std::string::npos;
-    return dot != std::string::npos && ::strcasecmp(name.c_str() + dot + 1, mExtension.c_str()) == 0;
+    return dot != std::string::npos && IsExtensionOf(mType, MakeStr(name.c_str() + dot + 1));
 }
 
 const TFileSearch::TEntry* TFileSearch::NextFile(TLevel& level) const
@@ -106,12 +106,7 @@ int TFileSearch::Next(IFileName& name, int& isFolder)
         mFolder.resize(mFolder.rfind('/', mFolder.size() - 2) + 1);
         return 0;
     }
-    TStr entryName, baseName;
-    int type = kFileNone;
-    entryName = found->name.c_str();
-    SplitExtension(entryName, baseName, type);
-    name.SetName(baseName);
-    name.SetType(type);
+    name.SetNameWithExtension(MakeStr(found->name.c_str()));
     if (level.folderPass) {
         isFolder = 1;
         name.SetFolder(TStr());

@@ -58,7 +58,7 @@ private:
 
     std::vector<TLevel> mLevels;
     std::string mFolder; // the current folder, ending in "/"
-    std::string mExtension;
+    int mType; // the files searched for, by their extension
     bool mNewLevel = true;
 };
 

@@ -28,10 +28,17 @@ constexpr std::array<const char*, kFileTypeCount> kExtensions = {
 };
 
 // The extensions recognised in names, in the order they are tried ("sd2" is
-// never recognised from a name).
-constexpr std::array<int, 12> kRecognised = {
-    kFileEnsemble, kFileMacro, kFileInstrument, kFileWav, kFileAiff, kFileMap,
-    kFileProgram, kFileTable, kFileTga, kFileText, kFileMidi, kFileSnapshot,
+// never recognised from a name). Other writers name AIFF files ".aiff", and
+// ".aifc" where they may hold compressed or float data.
+struct TRecognised {
+    const char* extension;
+    int type;
+};
+constexpr TRecognised kRecognised[] = {
+    {"ens", kFileEnsemble}, {"mdl", kFileMacro}, {"ism", kFileInstrument}, {"wav", kFileWav},
+    {"aif", kFileAiff},     {"aiff", kFileAiff}, {"aifc", kFileAiff},      {"map", kFileMap},
+    {"exe", kFileProgram},  {"ovt", kFileTable}, {"tga", kFileTga},        {"txt", kFileText},
+    {"mid", kFileMidi},     {"ssf", kFileSnapshot},
 };
 
 constexpr TFileFilter kAllFiles = {"All Files (*.*)", "*.*"};
@@ -40,7 +47,7 @@ constexpr TFileFilter kEnsembles[] = {{"Ensembles (*.ens)", "*.ens"}, kAllFiles}
 constexpr TFileFilter kInstruments[] = {{"Instruments (*.ism)", "*.ism"}, kAllFiles};
 constexpr TFileFilter kMacros[] = {{"Macros (*.mdl)", "*.mdl"}, kAllFiles};
 constexpr TFileFilter kWav[] = {{"WAV Files (*.wav)", "*.wav"}, kAllFiles};
-constexpr TFileFilter kAiff[] = {{"AIFF Files (*.aif)", "*.aif"}, kAllFiles};
+constexpr TFileFilter kAiff[] = {{"AIFF Files (*.aif)", "*.aif;*.aiff;*.aifc"}, kAllFiles};
 constexpr TFileFilter kSd2[] = {{"SoundDesigner 2 (*.sd2)", "*.sd2"}, kAllFiles};
 constexpr TFileFilter kMaps[] = {{"Map Files (*.map)", "*.map"}, kAllFiles};
 constexpr TFileFilter kMidi[] = {{"Standard Midi Files (*.mid)", "*.mid"}, kAllFiles};
@@ -57,23 +64,23 @@ constexpr TFileFilter kStructureFiles[] = {
     kAllFiles,
 };
 constexpr TFileFilter kAudioFiles[] = {
-    {"Audiofiles (*.wav)(*.aif)", "*.wav;*.aif"},
+    {"Audiofiles (*.wav)(*.aif)", "*.wav;*.aif;*.aiff;*.aifc"},
     {"WAV Files (*.wav)", "*.wav"},
-    {"AIFF Files (*.aif)", "*.aif"},
+    {"AIFF Files (*.aif)", "*.aif;*.aiff;*.aifc"},
     kAllFiles,
 };
 constexpr TFileFilter kSampleFiles[] = {
-    {"Samplefiles (*.map)(*.wav)(*.aif)", "*.map;*.wav;*.aif"},
+    {"Samplefiles (*.map)(*.wav)(*.aif)", "*.map;*.wav;*.aif;*.aiff;*.aifc"},
     {"Map Files (*.map)", "*.map"},
     {"WAV Files (*.wav)", "*.wav"},
-    {"AIFF Files (*.aif)", "*.aif"},
+    {"AIFF Files (*.aif)", "*.aif;*.aiff;*.aifc"},
     kAllFiles,
 };
 constexpr TFileFilter kTableFiles[] = {
-    {"Table- and Samplefiles (*.ovt)(*.wav)(*.aif)(*.txt)", "*.ovt;*.wav;*.aif;*.txt"},
+    {"Table- and Samplefiles (*.ovt)(*.wav)(*.aif)(*.txt)", "*.ovt;*.wav;*.aif;*.aiff;*.aifc;*.txt"},
     {"Table Files (*.ovt)", "*.ovt"},
     {"WAV Files (*.wav)", "*.wav"},
-    {"AIFF Files (*.aif)", "*.aif"},
+    {"AIFF Files (*.aif)", "*.aif;*.aiff;*.aifc"},
     {"TXT Files (*.txt)", "*.txt"},
     kAllFiles,
 };
@@ -82,7 +89,7 @@ constexpr TFileFilter kDiscImages[] = {{"Disc Images (*.iso)(*.img)(*.bin)", "*.
 constexpr TFileFilter kTableSaveFiles[] = {
     {"Table Files (*.ovt)", "*.ovt"},
     {"WAV Files (*.wav)", "*.wav"},
-    {"AIFF Files (*.aif)", "*.aif"},
+    {"AIFF Files (*.aif)", "*.aif;*.aiff;*.aifc"},
 };
 
 const std::array<std::span<const TFileFilter>, 21> kFilters = {
@@ -107,6 +114,35 @@ TStr WithoutTrailingSeparator(TStr folder)
     return folder;
 }
 
+// The recognised extension of a text as it is written there ("WAV" of
+// "Y.WAV"); empty without one.
+TStr ExtensionAsWritten(const TStr& text, int type)
+{
+    return type == kFileNone ? TStr() : text.Mid(text.FindChar('.', false) + 1, TStr::kRest);
+}
+
+// A name saved as a type keeps an extension that names the type, in any case
+// ("Y.WAV"); any other name gets the type's own after it ("Song.v2" is saved
+// as "Song.v2.ens", not taken for a folder). The dialog asked before
+// replacing the name the user typed, so a file the added extension names is
+// asked about here. False when the user would not replace it.
+bool WithExtensionTheTypeAccepts(TStr& path, int filterIndex, unsigned flags)
+{
+    const char* own = filterIndex < kFileTypeCount ? FileTypeExtension(filterIndex) : "";
+    TStr name;
+    int type = kFileNone;
+    SplitExtension(path, name, type);
+    if (!*own || type == filterIndex)
+        return true;
+    path = path + MakeStr(".") + MakeStr(own);
+    struct stat status;
+    if (!(flags & kDialogOverwritePrompt) || ::stat(path.CStr(), &status) != 0)
+        return true;
+    TMessage question(MakeStr("The file $1 already exists. Overwrite the file?"));
+    question.SetArg(1, path);
+    return ShowMessage(question, kBoxYesNo) == kAnswerYes;
+}
+
 // Leaves a started program to run on its own; its end is collected so that
 // it does not linger as a zombie.
 void Collect(pid_t pid)
@@ -123,6 +159,18 @@ void Collect(pid_t pid)
 const char* FileTypeExtension(int type)
 {
     return type >= 0 && type < kFileTypeCount ? kExtensions[size_t(type)] : "";
+}
+
+bool IsExtensionOf(int type, const TStr& extension)
+{
+    const TStr lower = extension.Lower();
+    if (lower.IsEmpty())
+        return false;
+    if (lower.Std() == FileTypeExtension(type))
+        return true;
+    return std::any_of(std::begin(kRecognised), std::end(kRecognised), [&](const TRecognised& known) {
+        return known.type == type && lower.Std() == known.extension;
+    });
 }
 
 std::span<const TFileFilter> DialogFilter(int filterIndex)
@@ -147,9 +195,9 @@ void SplitExtension(TStr text, TStr& name, int& type)
     if (dot < 0)
         return;
     const TStr extension = text.Mid(dot + 1, TStr::kRest).Lower();
-    for (int candidate : kRecognised) {
-        if (extension.Std() == kExtensions[size_t(candidate)]) {
-            type = candidate;
+    for (const TRecognised& known : kRecognised) {
+        if (extension.Std() == known.extension) {
+            type = known.type;
             name = text.Mid(0, dot);
             return;
         }
@@ -199,6 +247,7 @@ void TFileName::CopyFrom(const IBase& other)
         mFolder = source->mFolder;
         mName = source->mName;
         mType = source->mType;
+        mExtension = source->mExtension;
     }
 }
 
@@ -206,25 +255,39 @@ bool TFileName::IsEqual(const IBase& other) const
 {
     auto* that = dynamic_cast<const TFileName*>(&other);
     return that && mFolder.Lower() == that->mFolder.Lower() && mName.Lower() == that->mName.Lower()
-        && mType == that->mType;
+        && mType == that->mType && Extension().Lower() == that->Extension().Lower();
 }
 
 void TFileName::SetFolder(TStr folder) { mFolder = WithoutTrailingSeparator(std::move(folder)); }
 
 void TFileName::CreateDirectory() { ::mkdir(mFolder.CStr(), 0777); }
 
+TStr TFileName::Extension() const
+{
+    return IsExtensionOf(mType, mExtension) ? mExtension : MakeStr(FileTypeExtension(mType));
+}
+
 TStr TFileName::GetName(int withExtension)
 {
     // An empty name with a type is a file named by its extension alone.
-    const char* extension = FileTypeExtension(mType);
-    if (withExtension && *extension)
-        return mName + MakeStr(".") + MakeStr(extension);
+    if (withExtension && *FileTypeExtension(mType))
+        return mName + MakeStr(".") + Extension();
     return mName;
+}
+
+void TFileName::SetNameWithExtension(TStr text)
+{
+    SplitExtension(text, mName, mType);
+    mExtension = ExtensionAsWritten(text, mType);
 }
 
 TStr TFileName::GetPath() { return JoinPath(mFolder, GetName(1)); }
 
-void TFileName::SetPath(TStr path) { SplitPath(std::move(path), mFolder, mName, mType); }
+void TFileName::SetPath(TStr path)
+{
+    SplitPath(path, mFolder, mName, mType);
+    mExtension = ExtensionAsWritten(path, mType);
+}
 
 void TFileName::SetFolderFrom(IFileName* other) { mFolder = other->GetFolder(); }
 
@@ -270,6 +333,8 @@ int TFileName::AskFile(bool save, bool otherFolderOnlyWhenEmpty, unsigned flags,
     request.flags = flags;
     TStr path;
     if (!gDialogs->AskFile(request, path))
+        return 0;
+    if (save && !WithExtensionTheTypeAccepts(path, filterIndex, flags))
         return 0;
     SetPath(path);
     if (other)
@@ -354,7 +419,7 @@ TInOut& TFileName::Read(TInOut& stream)
     stream.ReadString(text);
     SetFolder(text);
     stream.ReadString(text);
-    SplitExtension(text, mName, mType);
+    SetNameWithExtension(text);
     int32_t stored = 0;
     stream.ReadInt32(&stored);
     // The stored type completes a name stored without its extension; a

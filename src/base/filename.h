@@ -1,5 +1,7 @@
 // TFileName, the system's file name: a folder, a name without extension and a
-// file-type index that stands for the extension. It builds and splits paths,
+// file-type index that stands for the extension. The extension keeps the
+// spelling the user or the folder gave it ("Y.WAV", "Pad.aiff"): on Linux
+// that is another file than the type's own spelling. It builds and splits paths,
 // recognises the program's file types by their extensions, runs the open, save
 // and folder dialogs with each type's filters, tests, deletes and renames
 // files, starts external programs and stores itself in a binary stream.
@@ -56,6 +58,9 @@ constexpr int kFilterTableSaveFiles = 20;
 
 // The extension of a type without the dot; "" for 0 and unknown types.
 const char* FileTypeExtension(int type);
+// Whether an extension (without the dot, in any case) names the type: its
+// own extension, or for AIFF also "aiff" and "aifc".
+bool IsExtensionOf(int type, const TStr& extension);
 
 struct TFileFilter {
     const char* description;
@@ -102,8 +107,13 @@ public:
     // Creates the folder's last level; a failure is not reported.
     virtual void CreateDirectory() = 0;
     virtual TStr GetName(int withExtension) = 0;
+    // Stores the name as given (no extension split off); the extension stays.
     virtual void SetName(TStr name) = 0;
+    // Name, type and the extension's spelling from a name with its extension
+    // ("Kick.WAV"); without a recognised one the whole text is the name, type 0.
+    virtual void SetNameWithExtension(TStr text) = 0;
     virtual int GetType() = 0;
+    // A type the extension does not name gives the name the type's own extension.
     virtual void SetType(int type) = 0;
     virtual TStr GetPath() = 0;
     virtual void SetPath(TStr path) = 0;
@@ -129,7 +139,8 @@ public:
 
 class TFileName : public virtual TBase, public virtual IFileName {
 public:
-    // Folder, name and type (not the time); folders and names compare in lower case.
+    // Folder, name, type and extension (not the time); folders, names and
+    // extensions compare in lower case.
     void CopyFrom(const IBase& other) override;
     bool IsEqual(const IBase& other) const override;
 
@@ -139,6 +150,7 @@ public:
     void CreateDirectory() override;
     TStr GetName(int withExtension) override;
     void SetName(TStr name) override { mName = std::move(name); }
+    void SetNameWithExtension(TStr text) override;
     int GetType() override { return mType; }
     void SetType(int type) override { mType = type; }
     TStr GetPath() override;
@@ -159,10 +171,13 @@ public:
 
 private:
     int AskFile(bool save, bool otherFolderOnlyWhenEmpty, unsigned flags, TStr title, IFileName* other, int filterIndex);
+    // The extension the name is written with: as given when it names the type.
+    TStr Extension() const;
 
     TStr mFolder;
     TStr mName;
     int mType = kFileNone;
+    TStr mExtension; // as the user or the folder spelt it; may name another type
     uint32_t mTimeLow = 0;
     uint32_t mTimeHigh = 0;
 };
@@ -170,8 +185,9 @@ private:
 IFileName* NewFileName();
 IFileName* QueryIFileName(IBase* object);
 
-// Name and type from a text: a recognised extension (compared in lower case)
-// is split off and gives the type; otherwise the whole text is the name, type 0.
+// Name and type from a text: a recognised extension (in any case; "aiff" and
+// "aifc" too) is split off and gives the type; otherwise the whole text is the
+// name, type 0.
 void SplitExtension(TStr text, TStr& name, int& type);
 // Folder, name and type from a path; a path without a recognised extension
 // denotes a folder. A file named by an extension alone ("/x/.ens") has an

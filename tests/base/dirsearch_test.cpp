@@ -83,13 +83,30 @@ TEST_F(DirSearchTest, SubFoldersComeFirstAndDepthFirst)
     EXPECT_EQ(Walk(kFileEnsemble, false), std::vector<std::string>{"~:y.ens"});
 }
 
-TEST_F(DirSearchTest, OrderIsStableAndExtensionsMatchInAnyCase)
+// Each name is the file's own: "j.WAV" opens as "j.WAV", not as "j.wav".
+TEST_F(DirSearchTest, OrderIsStableAndExtensionsMatchInAnyCaseAndSpelling)
 {
     Touch("b/deep/k.wav");
     Touch("a/j.WAV");
     Touch("m.wav");
     Touch("L.wav");
-    EXPECT_EQ(Walk(kFileWav), (std::vector<std::string>{"~/a:j.wav", "~/b/deep:k.wav", "~:L.wav", "~:m.wav"}));
+    Touch("n.aiff");
+    Touch("o.AIFC");
+    Touch("p.Aif");
+    Touch("q.aiffx");
+    EXPECT_EQ(Walk(kFileWav), (std::vector<std::string>{"~/a:j.WAV", "~/b/deep:k.wav", "~:L.wav", "~:m.wav"}));
+    EXPECT_EQ(Walk(kFileAiff), (std::vector<std::string>{"~:n.aiff", "~:o.AIFC", "~:p.Aif"}));
+
+    EPtr<IFileName> root(NewFileName());
+    root->SetFolder(MakeStr(folder.path.c_str()));
+    root->SetType(kFileWav);
+    std::vector<TFileEntry> entries;
+    WalkDirectoryTree(*root, entries, true);
+    for (const TFileEntry& entry : entries) {
+        EPtr<IFileName> name(NewFileName());
+        entry.Get(*name);
+        EXPECT_EQ(name->Exists(), 1) << name->GetPath().Std();
+    }
 }
 
 TEST_F(DirSearchTest, FolderMatchingTheMaskIsAlsoAnEntry)

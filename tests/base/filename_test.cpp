@@ -4,6 +4,7 @@
 
 #include "base/filename.h"
 #include "base/message.h"
+#include "base/messagerecorder.h"
 #include "base/userfolders.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,11 @@ TEST(FileName, SetPathSplitsFolderNameAndType)
         const char* pathBack;
     };
     const Case cases[] = {
-        {"C:\\Sounds\\Kick.WAV", {"C:\\Sounds", "Kick", kFileWav}, "C:\\Sounds\\Kick.wav"},
+        {"C:\\Sounds\\Kick.WAV", {"C:\\Sounds", "Kick", kFileWav}, "C:\\Sounds\\Kick.WAV"},
+        {"/m/SONG.ENS", {"/m", "SONG", kFileEnsemble}, "/m/SONG.ENS"},
+        {"/m/Pad.aiff", {"/m", "Pad", kFileAiff}, "/m/Pad.aiff"},
+        {"/m/Pad.AIFC", {"/m", "Pad", kFileAiff}, "/m/Pad.AIFC"},
+        {"/m/Pad.aiffx", {"/m/Pad.aiffx", "", kFileNone}, "/m/Pad.aiffx"},
         {"C:\\Sounds\\Kick.sd2", {"C:\\Sounds\\Kick.sd2", "", kFileNone}, "C:\\Sounds\\Kick.sd2"},
         {"C:\\Sounds\\", {"C:\\Sounds", "", kFileNone}, "C:\\Sounds"},
         {"C:Kick.map", {"C:", "Kick", kFileMap}, "C:\\Kick.map"},
@@ -128,6 +133,41 @@ TEST(FileName, EqualityIgnoresCaseButNotType)
     EXPECT_FALSE(a->Equals(*b));
 }
 
+// On Linux "Y.WAV" and "Y.wav" are two files: the extension keeps its
+// spelling through every copy and record of the name, and a type it does not
+// name gives the type's own.
+TEST(FileName, TheExtensionKeepsItsSpellingWhereverTheNameGoes)
+{
+    EPtr<IFileName> name = NameOf("/m/Y.WAV");
+    TMemoryStream stream;
+    name->Write(stream);
+    EPtr<IFileName> back(NewFileName());
+    back->Read(stream);
+    EXPECT_EQ(back->GetPath().Std(), "/m/Y.WAV") << "read back";
+    EPtr<IFileName> copy(NewFileName());
+    copy->Assign(*name);
+    EXPECT_EQ(copy->GetPath().Std(), "/m/Y.WAV") << "copied";
+    TFileEntry entry;
+    entry.Set(*name);
+    EXPECT_EQ(entry.name.Std(), "Y.WAV");
+    entry.Get(*back);
+    EXPECT_EQ(back->GetPath().Std(), "/m/Y.WAV") << "through an entry";
+    copy->SetName(MakeStr("Y 2"));
+    EXPECT_EQ(copy->GetPath().Std(), "/m/Y 2.WAV") << "a new name keeps the extension";
+    copy->SetType(kFileWav);
+    EXPECT_EQ(copy->GetPath().Std(), "/m/Y 2.WAV") << "so does the same type";
+    copy->SetType(kFileMap);
+    EXPECT_EQ(copy->GetPath().Std(), "/m/Y 2.map");
+    copy->SetNameWithExtension(MakeStr("Pad.aifc"));
+    EXPECT_EQ(SplitOf(*copy), (TSplit{"/m", "Pad", kFileAiff}));
+    EXPECT_EQ(copy->GetPath().Std(), "/m/Pad.aifc");
+    copy->SetNameWithExtension(MakeStr("notes.v2"));
+    EXPECT_EQ(SplitOf(*copy), (TSplit{"/m", "notes.v2", kFileNone}));
+
+    EXPECT_TRUE(NameOf("/m/y.wav")->Equals(*name)) << "names compare in any case";
+    EXPECT_FALSE(NameOf("/m/Pad.aif")->Equals(*NameOf("/m/Pad.aiff"))) << "but not in another spelling";
+}
+
 TEST(FileName, TimeCountsOnlyWithANonZeroLowWord)
 {
     EPtr<IFileName> name(NewFileName());
@@ -192,6 +232,50 @@ TEST(FileName, SaveDialogsTakeTheOtherFolderOnlyWhenTheirOwnIsEmptyAndAskBeforeR
     EXPECT_EQ(dialogs.requests[1].folder.Std(), "/theirs");
     EXPECT_EQ(dialogs.requests[1].flags, unsigned(kDialogPathMustExist | kDialogOverwritePrompt));
     EXPECT_TRUE(dialogs.requests[1].save);
+}
+
+// A save dialog adds the type's extension only to a name without one the
+// type accepts; a file that the added extension names is asked about, as the
+// dialog asked about the name typed.
+TEST(FileName, SaveDialogsAddTheExtensionOnlyWhereTheNameHasNoneTheTypeAccepts)
+{
+    TScratchFolder folder;
+    struct Case {
+        const char* chosen;
+        int filterIndex;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"SONG.ENS", kFileEnsemble, "SONG.ENS"},
+        {"Song.v2", kFileEnsemble, "Song.v2.ens"},
+        {"take.wav", kFileEnsemble, "take.wav.ens"},
+        {"Y.WAV", kFileWav, "Y.WAV"},
+        {"Pad.aiff", kFileAiff, "Pad.aiff"},
+        {"Pad.AIFC", kFileAiff, "Pad.AIFC"},
+        {"Pad.aif", kFilterTableSaveFiles, "Pad.aif"},
+    };
+    for (const Case& c : cases) {
+        TScriptedFileDialogs dialogs;
+        dialogs.answers = {folder / c.chosen};
+        EPtr<IFileName> name(NewFileName());
+        EXPECT_EQ(name->AskSaveAs(MakeStr("Save As"), nullptr, c.filterIndex), 1) << c.chosen;
+        EXPECT_EQ(name->GetPath().Std(), folder / c.saved) << c.chosen;
+    }
+
+    TScriptedFileDialogs dialogs;
+    dialogs.answers = {folder / "Song.v2", folder / "Song.v2", folder / "Notes.v2"};
+    TScratchFolder::Put(folder / "Song.v2.ens", "mine");
+    TMessageRecorder messages;
+    messages.answers = {TButton::No, TButton::Yes};
+    EPtr<IFileName> name = NameOf(folder / "Before.ens");
+    EXPECT_EQ(name->AskSave(MakeStr("Save"), nullptr, kFileEnsemble), 0) << "declined";
+    EXPECT_EQ(name->GetPath().Std(), folder / "Before.ens");
+    EXPECT_EQ(name->AskSave(MakeStr("Save"), nullptr, kFileEnsemble), 1);
+    EXPECT_EQ(name->GetPath().Std(), folder / "Song.v2.ens");
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>(2, "The file " + (folder / "Song.v2.ens") + " already exists. Overwrite the file?"));
+    EXPECT_EQ(name->AskOpen(MakeStr("Open"), nullptr, kFileEnsemble), 1);
+    EXPECT_EQ(name->GetPath().Std(), folder / "Notes.v2") << "opening adds nothing";
 }
 
 TEST(FileName, FolderDialogSetsTheFolder)
@@ -297,7 +381,8 @@ TEST(FileName, FiltersFollowTheTypes)
     EXPECT_STREQ(FileTypeExtension(99), "");
     EXPECT_TRUE(DialogFilter(kFileNone).empty());
     EXPECT_EQ(DialogFilter(kFileSnapshot).size(), 1u);
-    EXPECT_STREQ(DialogFilter(kFilterTableFiles)[0].patterns, "*.ovt;*.wav;*.aif;*.txt");
+    EXPECT_STREQ(DialogFilter(kFilterTableFiles)[0].patterns, "*.ovt;*.wav;*.aif;*.aiff;*.aifc;*.txt");
+    EXPECT_STREQ(DialogFilter(kFileAiff)[0].patterns, "*.aif;*.aiff;*.aifc");
     EXPECT_STREQ(DialogFilter(kFilterAllFiles)[0].description, "All Files (*.*)");
     TStr name;
     int type = -1;
