@@ -242,11 +242,14 @@ void TAIFFDataChunk::Write(IFile& file)
 void TAIFFDataChunk::ApplyTo(TAudioFile& file)
 {
     const int frameBytes = file.GetBytesPerSample() * file.GetChannels();
-    if (mOffset != 0 || (frameBytes > 0 && mBlockSize % frameBytes != 0))
+    if (frameBytes > 0 && mBlockSize % frameBytes != 0)
         FailFile(*file.GetFile(), kMsgFormatUnsupported);
+    // The frames begin `offset` bytes into the sound data, inside the chunk.
+    if (mOffset < 0 || mOffset > mOwnSize - 8)
+        FailFile(*file.GetFile(), kMsgCorrupt);
     if (frameBytes <= 0)
         return; // no format: opening reports it
-    const int64_t frames = (mOwnSize - 8) / frameBytes;
+    const int64_t frames = (mOwnSize - 8 - mOffset) / frameBytes;
     if (frames > INT32_MAX)
         FailFile(*file.GetFile(), kMsgFormatUnsupported);
     file.SetFrameCount(int(frames));

@@ -33,6 +33,7 @@ public:
 protected:
     // "COMM" may follow the sound data: both are needed.
     bool HoldsWhatItPlays() const override;
+    bool TheLastOfAKindCounts() const override { return true; }
 };
 
 class TAIFFCommonChunk : public TFileChunk {

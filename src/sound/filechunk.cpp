@@ -145,10 +145,12 @@ void TFileChunk::ReadChildren(IFile& file, int64_t end, int depth)
     while (end - file.Tell() > 8)
         readChild();
     // A container size smaller than the chunks it holds is read as other
-    // tools read it, in WAV and AIFF alike: on to the end of the sound data,
-    // and the file says it was cut short, except for the known slip of one or
-    // two words some writers make.
-    while (!HoldsWhatItPlays() && file.Remaining() > 8)
+    // tools read it, in WAV and AIFF alike: on to the end of the sound data
+    // (to the end of the file where a later chunk of a kind would count), and
+    // the file says it was cut short, except for the known slip of one or two
+    // words some writers make.
+    const bool readOnToTheEnd = !HoldsWhatItPlays() && TheLastOfAKindCounts();
+    while ((readOnToTheEnd || !HoldsWhatItPlays()) && file.Remaining() > 8)
         readChild();
     const int64_t overrun = file.Tell() - end;
     if (overrun > 0)

@@ -10,8 +10,9 @@
 // latest (a container whose size runs past the end, as writers that stream
 // leave it, or a leaf cut short, which then holds the bytes that are there and
 // marks the tree cut short; a "RIFF" or "FORM" whose size falls short of its
-// chunks, 0 included, is read on to the end of its sound data (of its sound
-// data and its "COMM", whichever comes last, in AIFF) and marked cut short too, unless it is short by the word or two some writers miss), a
+// chunks, 0 included, is read on to the end of its sound data (in AIFF, where
+// the last "SSND" plays, to the end of the file) and marked cut short too,
+// unless it is short by the word or two some writers miss), a
 // leaf's fields must fit its body, and a count read from a body must fit the
 // bytes left in it. Anything
 // else that does not fit fails the file with 20090 ("seems to be corrupt"),
@@ -93,6 +94,9 @@ protected:
     // Whether a container whose size falls short has read the chunks it
     // needs to play: its sound data.
     virtual bool HoldsWhatItPlays() const;
+    // Whether a later chunk of a kind replaces an earlier one, so that a
+    // container whose size falls short is read on to the end of the file.
+    virtual bool TheLastOfAKindCounts() const { return false; }
     // Fails the file unless the own body holds at least `bytes` bytes.
     void RequireBody(IFile& file, int64_t bytes) const;
 

@@ -85,7 +85,8 @@ TEST_F(AiffFile, RefusesWhatItCannotRead)
     aifc.replace(8, 4, "AIFC");
     const TCase cases[] = {
         {"block size 6", Form(Comm(2, 4, 16, 44100) + Ssnd(Frames(4), 6)), 20088},
-        {"sound data offset", Form(Comm(2, 4, 16, 44100) + Chunk("SSND", Be32(4) + Be32(0) + Frames(4), true)), 20088},
+        {"sound data offset past the chunk", Form(Comm(2, 4, 16, 44100) + Chunk("SSND", Be32(17) + Be32(0) + Frames(4), true)), 20090},
+        {"negative sound data offset", Form(Comm(2, 4, 16, 44100) + Chunk("SSND", Be32(-4) + Be32(0) + Frames(4), true)), 20090},
         {"rate 0", Form(Comm(2, 4, 16, 0) + Ssnd(Frames(4))), 20088},
         {"infinite rate", Form(Chunk("COMM", Be16(2) + Be32(4) + Be16(16) + "\x7f\xff" + Be32(-1) + Be32(0), true)
                                + Ssnd(Frames(4))), 20088},

@@ -65,9 +65,10 @@ inline std::string Comm(int channels, int frames, int bits, int rate)
     return Chunk("COMM", Be16(channels) + Be32(frames) + Be16(bits) + Extended(rate), true);
 }
 
-inline std::string Ssnd(const std::string& data, int blockSize = 0)
+// The frames begin `offset` bytes into the sound data, after bytes that are no sound.
+inline std::string Ssnd(const std::string& data, int blockSize = 0, int offset = 0)
 {
-    return Chunk("SSND", Be32(0) + Be32(blockSize) + data, true);
+    return Chunk("SSND", Be32(offset) + Be32(blockSize) + std::string(size_t(offset), '\x55') + data, true);
 }
 
 // Interleaved 32-bit float samples: a float WAV's words are little-endian, an AIFF-C's big-endian.

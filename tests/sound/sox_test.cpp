@@ -96,6 +96,11 @@ TEST_F(SoxFiles, EveryReadableFormatLoadsWithItsValues)
         {"aif", 2, 32000, 24, {"-e", "signed", "-b", "24"}, 1e-5f},
         {"aif", 1, 88200, 32, {"-e", "signed", "-b", "32"}, 1e-5f},
         {"aif", 2, 44100, 32, {"-e", "floating-point", "-b", "32", "-t", "aifc"}, 0.0f},
+        // Any case and the other spellings of AIFF.
+        {"AIF", 1, 44100, 16, {"-e", "signed", "-b", "16"}, 3.0f / 32768},
+        {"aiff", 2, 22050, 24, {"-e", "signed", "-b", "24"}, 1e-5f},
+        {"aifc", 1, 44100, 16, {"-e", "signed", "-b", "16"}, 3.0f / 32768},
+        {"WAV", 2, 22050, 16, {"-e", "signed", "-b", "16"}, 3.0f / 32768},
     };
     for (const TCase& c : cases) {
         const std::string what = std::string(c.ext) + " " + std::to_string(c.bits) + " bits, "
@@ -138,8 +143,10 @@ TEST_F(SoxFiles, LoopsAddedToSoxFilesAreRead)
 }
 
 // AIFF files of other writers: "COMM" after the sound data (behind a "FORM"
-// whose size is right, 0 or short), two "SSND" chunks, a rate that is not
-// whole. Each reads with the frames, values and rate sox reads.
+// whose size is right, 0 or short), two "SSND" chunks (the last plays, also
+// behind a "FORM" of size 0), sound data that begins at an offset into its
+// "SSND", a rate that is not whole. Each reads with the frames, values and
+// rate sox reads.
 TEST_F(SoxFiles, AiffChunksInAnyOrderReadAsSoxReadsThem)
 {
     const auto frames = [](int count, int step) {
@@ -165,6 +172,10 @@ TEST_F(SoxFiles, AiffChunksInAnyOrderReadAsSoxReadsThem)
         {"COMM after SSND, FORM size 0", sized(after, 0), 100, 9900, 44100},
         {"COMM after SSND, FORM size 4", sized(after, 4), 100, 9900, 44100},
         {"two SSND chunks", Form(Comm(2, 10, 16, 44100) + Ssnd(frames(10, 100)) + Ssnd(frames(3, 7))), 3, 14, 44100},
+        {"two SSND chunks, FORM size 0", sized(Form(Comm(2, 10, 16, 44100) + Ssnd(frames(10, 100)) + Ssnd(frames(3, 7))), 0),
+         3, 14, 44100},
+        {"SSND offset 3", Form(Comm(2, 10, 16, 44100) + Ssnd(frames(10, 100), 0, 3)), 10, 900, 44100},
+        {"SSND offset 8", Form(Comm(2, 10, 16, 44100) + Ssnd(frames(10, 100), 0, 8)), 10, 900, 44100},
         {"a rate just short of a whole one", Form(oddRate + Ssnd(frames(10, 100))), 10, 900, 65536},
     };
     for (const Case& c : cases) {
