@@ -128,7 +128,7 @@ constexpr TResString kStrings[] = {
     {20187, "Current Akai Import Directory $1 doens't exist. Do you want to locate a directory now (otherwise $2 "
             "will be used for saving imported akai data)?"},
     {20188, "Converting the whole AKAI CD to map files will take some time.  If you want to proceed, please specify a "
-            "folder to save the maps to. Each partition will be presented in a seperate sub-folder of the directory "
+            "folder to save the maps to. Each partition will be presented in a separate sub-folder of the directory "
             "you specify. The Subfolders will use the name of the Akai CD which you can enter in the dialog. Do you "
             "want to start the cd-conversion now?"},
     {20190, "The settings file '$1' is damaged. Quorvel keeps every setting it can read and, before it first saves a setting, keeps the damaged file as '$2'."},

@@ -167,6 +167,7 @@ TEST_F(AkaiImportTest, TheWholeDiscGoesIntoOneFolderPerPartitionAndAVolumeIntoTh
     });
     ASSERT_EQ(messages.shown.size(), 2u) << messages.Texts().back();
     EXPECT_EQ(messages.Texts()[0].rfind("Converting the whole AKAI CD", 0), 0u);
+    EXPECT_NE(messages.Texts()[0].find("in a separate sub-folder"), std::string::npos) << messages.Texts()[0];
     EXPECT_TRUE(Written(target / "Strings PartA" / "PIANO.map"));
     EXPECT_TRUE(Written(target / "Strings PartB")) << "made although its volume holds no program";
     EXPECT_TRUE(Written(akaiFolder / "PIANO.map"));
