@@ -12,9 +12,11 @@
 #include <QtWidgets/QWidget>
 
 #include <fstream>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv::test {
@@ -63,6 +65,46 @@ TEST_F(TAppTest, ASavedEnsembleOpensFromTheCommandLineUnderItsName)
         EXPECT_EQ(text.find("Error"), std::string::npos) << text;
     app->Frame().show();
     EXPECT_TRUE(SaveScreenshot(app->Frame().grab().toImage(), "app-open-ensemble"));
+}
+
+// A name another system or the user gave in upper case is the file's name:
+// it opens from the command line, saves over itself, saves as another such
+// name and is listed as it is.
+TEST_F(TAppTest, AnEnsembleNamedInUpperCaseOpensFromTheCommandLineAndSavesUnderItsName)
+{
+    namespace fs = std::filesystem;
+    app->Start(TStr());
+    EPtr<IFileName> written = File("written.ens");
+    ASSERT_TRUE(app->WriteEnsemble(*written));
+    const fs::path song = folder / "SONG.ENS";
+    fs::rename(written->GetPath().Std(), song);
+    struct stat before {};
+    ASSERT_EQ(::stat(song.c_str(), &before), 0);
+
+    app.reset();
+    app = std::make_unique<TQuorvel>(scheduler, screen);
+    app->Start(MakeStr(song.c_str()));
+    scheduler.Tick();
+    EXPECT_EQ(Title(), "Quorvel - SONG.ENS");
+    EXPECT_EQ(RegistryReadStrId(kSettingLastEnsPath, TStr()).Std(), song.string());
+    ASSERT_EQ(app->RecentFiles().Count(), 1);
+    EXPECT_EQ(app->RecentFiles().GetFile(0)->GetPath().Std(), song.string());
+
+    ASSERT_TRUE(app->SaveEnsemble());
+    struct stat after {};
+    ASSERT_EQ(::stat(song.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written anew and renamed into place";
+
+    TScriptedFileDialogs dialogs;
+    dialogs.answers = {(folder / "X.ENS").string()};
+    ASSERT_TRUE(app->SaveEnsembleAs());
+    scheduler.Tick();
+    EXPECT_EQ(Title(), "Quorvel - X.ENS");
+    EXPECT_EQ(app->RecentFiles().GetFile(0)->GetPath().Std(), (folder / "X.ENS").string());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"SONG.ENS", "X.ENS"}));
 }
 
 TEST_F(TAppTest, ADamagedFileIsReportedOnceAndTheOpenEnsembleKept)

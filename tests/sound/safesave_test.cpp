@@ -10,6 +10,8 @@
 #include "model/modules/smodul.h"
 #include "sound/recordbuffer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <set>
 
@@ -105,6 +107,26 @@ TEST_F(SafeSaves, ALinkAtTheFileIsSavedThroughAndStays)
     EPtr<IAudioFileMap> back = NewMap();
     back->Load(*NameOf(scratch / "kit.map"));
     EXPECT_EQ(back->GetEntryCount(), 1);
+}
+
+// A file the user named in upper case ("TAKE.WAV") is saved over under its
+// own name: nothing is written beside it under a lower-case extension.
+TEST_F(SafeSaves, AFileNamedInUpperCaseIsSavedOverAndNotBesideIt)
+{
+    const std::string folder = scratch / "upper";
+    fs::create_directory(folder);
+    for (const TSave& save : Saves()) {
+        std::string leaf = save.leaf;
+        std::transform(leaf.begin(), leaf.end(), leaf.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        const std::string path = folder + "/" + leaf;
+        TScratchFolder::Put(path, "previous");
+        save.run(path);
+        EXPECT_EQ(Entries(folder), std::set<std::string>{leaf}) << save.what;
+        EXPECT_GT(fs::file_size(path), 2u * kFrames) << save.what;
+        fs::remove(path);
+    }
+    EXPECT_EQ(map->GetMapFileName()->GetPath().Std(), folder + "/KIT.MAP");
+    EXPECT_EQ(tape->GetFileName()->GetPath().Std(), folder + "/TAKE.WAV");
 }
 
 // A save the file format refuses once the file is begun leaves no file of its
