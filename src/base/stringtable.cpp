@@ -125,7 +125,7 @@ constexpr TResString kStrings[] = {
     {20184, "The plug-in looked for $1 in: $2."},
     {20185, "Cannot access Akai-CD!"},
     {20186, "An error occurred during akai conversion to map!"},
-    {20187, "Current Akai Import Directory $1 doens't exist. Do you want to locate a directory now (otherwise $2 "
+    {20187, "Current Akai Import Directory $1 doesn't exist. Do you want to locate a directory now (otherwise $2 "
             "will be used for saving imported akai data)?"},
     {20188, "Converting the whole AKAI CD to map files will take some time.  If you want to proceed, please specify a "
             "folder to save the maps to. Each partition will be presented in a separate sub-folder of the directory "

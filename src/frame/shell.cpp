@@ -107,9 +107,9 @@ private:
         };
         if (!info.isFile())
             return nullptr;
-        const QString suffix = info.suffix();
+        const TStr suffix = MakeStr(info.suffix().toUtf8().constData());
         for (const auto& k : kKinds)
-            if (suffix.compare(QLatin1String(FileTypeExtension(k.type)), Qt::CaseInsensitive) == 0)
+            if (IsExtensionOf(k.type, suffix))
                 return k.kind;
         return nullptr;
     }
