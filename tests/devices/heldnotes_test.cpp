@@ -10,6 +10,7 @@
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
 #include "noaudioensemble.h"
+#include "steppedport.h"
 #include "synth.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,26 @@ protected:
     }
 
     TInstr& Top() { return *e.ensemble->GetTopModule()->mpInstr->EngineInstr(); }
+    // From here on blocks may run, as on a sound card: what the UI thread
+    // changes and a device's MIDI go in at the start of the next block.
+    void PlayWhileBlocksRun()
+    {
+        ASSERT_TRUE(PlayOnSteppedPort(*e.ensemble));
+        e.port = &dynamic_cast<TEnsemblePort&>(*e.ensemble->GetAudioDriver());
+    }
+    void Send(int kind, int channel, int data1, int data2)
+    {
+        if (e.port->BlocksMayRun())
+            e.ensemble->PostMidi(kind, channel, data1, data2);
+        else
+            e.ensemble->DispatchMidi(kind, channel, data1, data2);
+    }
+    void MoveTo(int receiveChannel)
+    {
+        Top().SetReceiveChannel(receiveChannel);
+        if (e.port->BlocksMayRun())
+            e.ensemble->RebuildLists();
+    }
     // The voices sounding at the end of the next block.
     int SoundingVoices() { return int(std::lround(EnvelopeLevel() / mOneVoice)); }
     // The summed envelopes at the end of the next block.
@@ -64,11 +85,11 @@ protected:
             const bool down = step.back() == '+';
             const std::string what = step.substr(0, step.size() - 1);
             if (step == "R")
-                e.ensemble->DispatchMidi(kControl, 0, kResetAllControllers, 0);
+                Send(kControl, 0, kResetAllControllers, 0);
             else if (what == "S" || what == "H")
-                e.ensemble->DispatchMidi(kControl, 0, what == "S" ? kSustain : kHold, down ? 127 : 0);
+                Send(kControl, 0, what == "S" ? kSustain : kHold, down ? 127 : 0);
             else
-                e.ensemble->DispatchMidi(down ? kNoteOn : kNoteOff, 0, std::stoi(what), down ? 127 : 0);
+                Send(down ? kNoteOn : kNoteOff, 0, std::stoi(what), down ? 127 : 0);
             sounding.push_back(SoundingVoices());
         }
         return sounding;
@@ -145,31 +166,37 @@ TEST_F(HeldNotes, AShiftOrChannelChangedUnderAHeldKeyLeavesNothingSoundingAfterI
 }
 
 // Moved to channel 2 under a pedal of channel 1, the instrument no longer
-// hears that pedal: the notes it held go at once, a key still down sounds
-// until its own release, and a pedal of the new channel holds as before.
+// hears that pedal: the notes it held go as the move goes in, a key still
+// down sounds until its own release, and a pedal of the new channel holds as
+// before. The same while blocks run, where the move goes in with a rebuild.
 TEST_F(HeldNotes, AnInstrumentMovedUnderAPedalLetsGoOfWhatThePedalHeld)
 {
-    for (const char* pedal : {"S", "H"}) {
-        SCOPED_TRACE(pedal);
-        const int controller = pedal[0] == 'S' ? kSustain : kHold;
-        Top().SetReceiveChannel(1);
-        EXPECT_EQ(Play(std::string("60+ ") + pedal + "+ 60- 62+"), (std::vector<int>{1, 1, 1, 2}));
-        Top().SetReceiveChannel(2);
-        EXPECT_EQ(SoundingVoices(), 1) << "60 went with the move";
-        EXPECT_EQ(Play("62-"), std::vector<int>{0}) << "the key's release reaches the moved instrument";
+    for (const bool running : {false, true}) {
+        if (running)
+            PlayWhileBlocksRun();
+        for (const char* pedal : {"S", "H"}) {
+            SCOPED_TRACE(std::string(pedal) + (running ? ", blocks running" : ""));
+            const int controller = pedal[0] == 'S' ? kSustain : kHold;
+            MoveTo(1);
+            EXPECT_EQ(Play(std::string("60+ ") + pedal + "+ 60- 62+"), (std::vector<int>{1, 1, 1, 2}));
+            MoveTo(2);
+            EXPECT_EQ(SoundingVoices(), 1) << "60 went with the move";
+            EXPECT_EQ(Play("62-"), std::vector<int>{0}) << "the key's release reaches the moved instrument";
 
-        e.ensemble->DispatchMidi(kNoteOn, 1, 64, 127);
-        e.ensemble->DispatchMidi(kControl, 1, controller, 127);
-        e.ensemble->DispatchMidi(kNoteOff, 1, 64, 0);
-        EXPECT_EQ(SoundingVoices(), 1) << "the new channel's pedal holds";
-        e.ensemble->DispatchMidi(kControl, 1, controller, 0);
-        EXPECT_EQ(SoundingVoices(), 0);
-        Play(std::string(pedal) + "-");
+            Send(kNoteOn, 1, 64, 127);
+            Send(kControl, 1, controller, 127);
+            Send(kNoteOff, 1, 64, 0);
+            EXPECT_EQ(SoundingVoices(), 1) << "the new channel's pedal holds";
+            Send(kControl, 1, controller, 0);
+            EXPECT_EQ(SoundingVoices(), 0);
+            Play(std::string(pedal) + "-");
+        }
     }
 }
 
 // The pedal goes down under its old number and its number changes: what it
-// held goes, and the new number works as the pedal.
+// held goes, and the new number works as the pedal. The same while blocks
+// run, where the change goes in at the next block start.
 TEST_F(HeldNotes, APedalControllerChangedUnderThePedalLetsGoOfWhatItHeld)
 {
     const struct {
@@ -178,19 +205,23 @@ TEST_F(HeldNotes, APedalControllerChangedUnderThePedalLetsGoOfWhatItHeld)
         int number;
     } pedals[] = {{"S", &TInstr::SetSustainControl, kSustain}, {"H", &TInstr::SetHoldControl, kHold}};
     constexpr int kOtherNumber = 80;
-    for (const auto& p : pedals) {
-        SCOPED_TRACE(p.pedal);
-        EXPECT_EQ(Play(std::string("60+ ") + p.pedal + "+ 60-"), (std::vector<int>{1, 1, 1}));
-        (Top().*p.setNumber)(kOtherNumber);
-        EXPECT_EQ(SoundingVoices(), 0);
-        e.ensemble->DispatchMidi(kNoteOn, 0, 62, 127);
-        e.ensemble->DispatchMidi(kControl, 0, kOtherNumber, 127);
-        e.ensemble->DispatchMidi(kNoteOff, 0, 62, 0);
-        EXPECT_EQ(SoundingVoices(), 1) << "the new number holds";
-        e.ensemble->DispatchMidi(kControl, 0, kOtherNumber, 0);
-        EXPECT_EQ(SoundingVoices(), 0);
-        (Top().*p.setNumber)(p.number);
-        Play(std::string(p.pedal) + "-");
+    for (const bool running : {false, true}) {
+        if (running)
+            PlayWhileBlocksRun();
+        for (const auto& p : pedals) {
+            SCOPED_TRACE(std::string(p.pedal) + (running ? ", blocks running" : ""));
+            EXPECT_EQ(Play(std::string("60+ ") + p.pedal + "+ 60-"), (std::vector<int>{1, 1, 1}));
+            (Top().*p.setNumber)(kOtherNumber);
+            EXPECT_EQ(SoundingVoices(), 0);
+            Send(kNoteOn, 0, 62, 127);
+            Send(kControl, 0, kOtherNumber, 127);
+            Send(kNoteOff, 0, 62, 0);
+            EXPECT_EQ(SoundingVoices(), 1) << "the new number holds";
+            Send(kControl, 0, kOtherNumber, 0);
+            EXPECT_EQ(SoundingVoices(), 0);
+            (Top().*p.setNumber)(p.number);
+            Play(std::string(p.pedal) + "-");
+        }
     }
 }
 
