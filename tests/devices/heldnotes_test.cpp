@@ -2,10 +2,9 @@
 // and ends when the last of them lets go; the note shift and the receive
 // channel a key was played with decide what its release ends, and a pedal the
 // instrument no longer hears (another channel, another controller number)
-// holds nothing. Heard from the
-// rendered envelopes of the synth's eight voices summed, played through the
-// MIDI dispatch: their level in units of one voice's counts the voices that
-// sound.
+// holds nothing. Heard from the rendered envelopes of the synth's eight
+// voices summed, played through the MIDI dispatch: their level in units of
+// one voice's counts the voices that sound.
 #include "engine/sources.h"
 #include "model/modules/instr.h"
 #include "model/modules/smodul.h"
