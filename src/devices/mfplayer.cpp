@@ -222,7 +222,7 @@ void TMFPlayer::PlayTrackEvents(TMidiFileTrack& track)
 {
     while (track.current <= track.last && mSong.events[size_t(track.current)].time == mCurrentTime) {
         const TMidiFileEvent& e = mSong.events[size_t(track.current)];
-        mEnsemble.DispatchMidi(KindOf(e), e.status & 0x0F, e.data1, e.data2);
+        mEnsemble.DispatchMidi(KindOf(e), e.status & 0x0F, e.data1, e.data2, TMidiOrigin::kFile);
         TrackHeld(e);
         ++track.current;
     }
@@ -253,13 +253,13 @@ void TMFPlayer::AllNotesOff()
         std::bitset<128>& keys = mKeysDown[size_t(channel)];
         for (int key = 0; keys.any() && key < 128; ++key)
             if (keys.test(size_t(key))) {
-                mEnsemble.DispatchMidi(kNoteOffKind, channel, key, 0);
+                mEnsemble.DispatchMidi(kNoteOffKind, channel, key, 0, TMidiOrigin::kFile);
                 keys.reset(size_t(key));
             }
         std::bitset<kPedals>& pedals = mPedalsDown[size_t(channel)];
         for (int pedal = 0; pedals.any() && pedal < kPedals; ++pedal)
             if (pedals.test(size_t(pedal))) {
-                mEnsemble.DispatchMidi(kControlChangeKind, channel, kFirstPedal + pedal, 0);
+                mEnsemble.DispatchMidi(kControlChangeKind, channel, kFirstPedal + pedal, 0, TMidiOrigin::kFile);
                 pedals.reset(size_t(pedal));
             }
     }

@@ -8,7 +8,9 @@
 // tempo changes first. Every key the file holds down and every pedal
 // (controllers 64 to 69) it presses is tracked per channel, so that stopping
 // the transport, rewinding, locating, the loop's end or the file's end (its
-// length, reached while anything is held) lets them all go.
+// length, reached while anything is held) lets them all go. The file plays
+// as an origin of its own (TMidiOrigin::kFile): what it lets go is what it
+// holds, never a key or pedal the musician holds down beside it.
 // Wherever it starts (a load, a seek, each loop pass) the file plays at the
 // tempo its map gives there: 120 BPM before its first tempo change, as for
 // any standard MIDI file, unless the file's tempo is ignored.

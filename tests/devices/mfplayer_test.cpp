@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -281,6 +282,50 @@ TEST_F(MidiFilePlayer, AStopMidNoteLeavesNothingSounding)
         player->Stop();
         const std::vector<float> after = Render(20);
         EXPECT_LT(Peak(after, after.size() / 2), 1e-4f) << f.name << " is silent after the release";
+        port->Transport().TransportStop();
+    }
+}
+
+// Playing along with a file that holds key 60 and its own sustain pedal:
+// its Stop lets go of what the file holds and of nothing the musician holds,
+// the same key 60 or a note under the musician's own sustain pedal. Counted
+// in voices from the summed envelopes.
+TEST_F(MidiFilePlayer, AStopLetsGoOfWhatTheFileHoldsAndNotOfWhatIsPlayedLive)
+{
+    enum { kNoteOff = 0, kNoteOn = 1, kControl = 3, kSustain = 64 };
+    struct TLive {
+        int kind, data1, data2;
+    };
+    const struct {
+        const char* name;
+        std::vector<TLive> before, after;
+    } cases[] = {
+        {"live key 60", {{kNoteOn, 60, 100}}, {{kNoteOff, 60, 0}}},
+        {"live sustain", {{kControl, kSustain, 127}, {kNoteOn, 62, 100}, {kNoteOff, 62, 0}}, {{kControl, kSustain, 0}}},
+    };
+    PrepareSynth({.envelopeOnRight = true, .voices = 8, .sustain = 0.1f});
+    const auto envelopes = [&] {
+        Render(4);
+        return port->Runner()->PortOutput().Channel(1)[TNoAudio::kPortFrames - 1];
+    };
+    ensemble->DispatchMidi(kNoteOn, 0, 72, 100);
+    const float oneVoice = envelopes();
+    ensemble->DispatchMidi(kNoteOff, 0, 72, 0);
+    const auto voices = [&] { return int(std::lround(envelopes() / oneVoice)); };
+    ASSERT_EQ(voices(), 0);
+    const std::string song = Bytes({0x00, 0x90, 60, 100, 0x00, 0xB0, kSustain, 127, 0x8F, 0x00, 0xFF, 0x2F, 0x00});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TLive& m : c.before)
+            ensemble->DispatchMidi(m.kind, 0, m.data1, m.data2);
+        ensemble->PlayMidiFile(*FileName(Write("along.mid", Header(1, 96) + Track(song))));
+        port->Transport().TransportStart();
+        EXPECT_EQ(voices(), 2) << "the live note and the file's";
+        player->Stop();
+        EXPECT_EQ(voices(), 1) << "the live note sounds on";
+        for (const TLive& m : c.after)
+            ensemble->DispatchMidi(m.kind, 0, m.data1, m.data2);
+        EXPECT_EQ(voices(), 0);
         port->Transport().TransportStop();
     }
 }

@@ -392,8 +392,8 @@ public:
     // ---- MIDI: input ----
     // [owner] Hands the message to the instruments on its channel (see the
     // header's first lines). Answers 1 when it passed the input filter.
-    // Never allocates.
-    int DispatchMidi(int kind, int channel, int data1, int data2);
+    // Never allocates. The origin's keys and pedals are its own (TMidiOrigin).
+    int DispatchMidi(int kind, int channel, int data1, int data2, TMidiOrigin origin = TMidiOrigin::kLive);
     // [any] Queues a message for the owning thread: a MIDI device thread, a
     // plug-in host's threads, two at once among them, and the owner itself
     // (the plug-in's audio thread queues the host's parameters before its
@@ -616,8 +616,11 @@ private:
     static int OnRebuildTimer(void* ensemble);
     static int ReduceVoices(void* ensemble);
     void ServiceUi();
-    void DeliverToInstrument(TInstr* instr, int kind, int channel, int data1, int data2);
-    void ReleaseKeyOfMovedInstruments(int channel, int key, int velocity);
+    void DeliverToInstrument(TInstr* instr, int kind, int channel, int data1, int data2, TMidiOrigin origin);
+    void ReleaseKeyOfMovedInstruments(int channel, int key, int velocity, TMidiOrigin origin);
+    // [owner] As new receive lists go in: an instrument that left a channel
+    // lets go of the pedals it no longer hears.
+    void LetGoOfUnheardPedals();
     // Whether this thread owns the instruments now (see the header's first lines).
     bool OwnsEngineHere() const;
     // PostPanelChange, with the queued change's entry number in `entry`.
@@ -634,7 +637,7 @@ private:
     // device queue): every pair to one switch source before the next.
     void DeliverSysExDump(const TMidiMessage& first);
     void ReleaseLostInput(const TMidiMessage& lost);
-    void ControlChange(TInstr* instr, int controller, int value);
+    void ControlChange(TInstr* instr, int channel, int controller, int value, TMidiOrigin origin);
     void RequestLearn(TInstr* instr, int kind, int channel, int data1, int data2);
     void Learn(const TLearnRequest& request);
     // UI thread: forgets what the dispatch handed over (learn requests,

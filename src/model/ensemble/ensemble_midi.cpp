@@ -14,7 +14,11 @@
 // learned from a key keeps answering that key whatever the shift is, then or
 // later. A key's release ends what its press started: the instrument keeps
 // the note per key, and an instrument that moved to another channel while the
-// key was down still hears its release.
+// key was down still hears its release. Pedals are another matter: one that
+// moved lets go of the old channel's pedals as the new lists go in, so no
+// note waits for a pedal's release the instrument no longer hears. What the
+// MIDI file player plays comes with its origin, and its keys and pedals stay
+// apart from the musician's.
 #include "model/ensemble/ensemble.h"
 
 #include "base/message.h"
@@ -52,6 +56,11 @@ thread_local int tDispatchDepth = 0;
 thread_local int tInternalDepth = 0;
 
 int ClampKey(int key) { return std::clamp(key, 0, 127); }
+
+// Reset All Controllers names the pedals 64 to 67 among what it resets: an
+// instrument's sustain or hold pedal on one of those goes up.
+constexpr int kResetAllControllers = 121;
+bool IsResetPedal(int controller) { return controller >= 64 && controller <= 67; }
 
 bool IsValidChannelMessage(int channel, int data1, int data2)
 {
@@ -177,7 +186,11 @@ public:
         : mEnsemble(ensemble), mpLists(std::move(lists))
     {
     }
-    void Install() override { mEnsemble.mpDispatched.swap(mpLists); }
+    void Install() override
+    {
+        mEnsemble.mpDispatched.swap(mpLists);
+        mEnsemble.LetGoOfUnheardPedals();
+    }
 
 private:
     TEnsemble& mEnsemble;
@@ -188,6 +201,7 @@ void TEnsemble::PublishChannelLists(TEngineEdit* edit)
 {
     if (!edit) {
         *mpDispatched = mChannels;
+        LetGoOfUnheardPedals();
         return;
     }
     if (*mpDispatched == mChannels)
@@ -197,6 +211,16 @@ void TEnsemble::PublishChannelLists(TEngineEdit* edit)
     if (!part)
         edit->Fail();
     edit->AddPart(this, std::move(part));
+}
+
+// Each instrument hears one channel: the pedals of any other are let go.
+void TEnsemble::LetGoOfUnheardPedals()
+{
+    const TChannelLists& lists = *mpDispatched;
+    for (int c = 0; c < kMidiChannels; ++c)
+        for (int i = 0; i < lists.count[size_t(c)]; ++i)
+            if (TInstr* instr = lists.instr[size_t(c)][size_t(i)])
+                instr->LetGoOfPedalsBut(c);
 }
 
 // ---------------------------------------------------------------- input
@@ -312,7 +336,7 @@ void TEnsemble::ChangeOnOwner(TInstr* instr, const TInstrChange& change)
     SendPanelChange(post);
 }
 
-int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
+int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2, TMidiOrigin origin)
 {
     if (!mpMidi || !mpMidi->PassesFilter(kind, channel, data1, data2))
         return 0;
@@ -333,10 +357,10 @@ int TEnsemble::DispatchMidi(int kind, int channel, int data1, int data2)
         if (TInstr* instr = lists.instr[size_t(channel)][size_t(i)]) {
             if (IsMidiLearn() && (kind == kMidiNoteOn || kind == kMidiPolyAftertouch || kind == kMidiControlChange))
                 RequestLearn(instr, kind, channel, data1, data2);
-            DeliverToInstrument(instr, kind, channel, data1, data2);
+            DeliverToInstrument(instr, kind, channel, data1, data2, origin);
         }
     if (kind == kMidiNoteOff || (kind == kMidiNoteOn && data2 == 0))
-        ReleaseKeyOfMovedInstruments(channel, data1, -data2);
+        ReleaseKeyOfMovedInstruments(channel, data1, -data2, origin);
     --tDispatchDepth;
     mPreviousData1 = data1;
     mPreviousData2 = data2;
@@ -379,16 +403,16 @@ void TEnsemble::DispatchSystem(int n, int data1, int data2)
 
 // An instrument that moved to another channel while a key of this one was
 // down still hears that key's release: the key's note ends where it started.
-void TEnsemble::ReleaseKeyOfMovedInstruments(int channel, int key, int velocity)
+void TEnsemble::ReleaseKeyOfMovedInstruments(int channel, int key, int velocity, TMidiOrigin origin)
 {
     const TChannelLists& lists = *mpDispatched;
     for (int c = 0; c < kMidiChannels; ++c)
         for (int i = 0; c != channel && i < lists.count[size_t(c)]; ++i)
-            if (TInstr* instr = lists.instr[size_t(c)][size_t(i)]; instr && instr->HoldsKey(channel, key))
-                instr->NoteOff(channel, key, velocity);
+            if (TInstr* instr = lists.instr[size_t(c)][size_t(i)]; instr && instr->HoldsKey(channel, key, origin))
+                instr->NoteOff(channel, key, velocity, origin);
 }
 
-void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int channel, int data1, int data2)
+void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int channel, int data1, int data2, TMidiOrigin origin)
 {
     const TDispatchRoutines& routines = DispatchRoutines();
     switch (kind) {
@@ -398,7 +422,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int channel, int da
                 mpDriver->Transport().OnTriggerNoteOn();
             if (data1 >= instr->GetLowNote() && data1 <= instr->GetHighNote()) {
                 instr->PlayControls(TInstr::kNoteOnList, data1, data2);
-                instr->NoteOn(channel, data1, data2);
+                instr->NoteOn(channel, data1, data2, origin);
             }
             break;
         }
@@ -407,7 +431,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int channel, int da
         if (mpDriver && mpDriver->Transport().GetRecordStopTrigger() == 2)
             mpDriver->Transport().OnTriggerNoteOff();
         instr->PlayControls(TInstr::kNoteOffList, data1, -data2);
-        instr->NoteOff(channel, data1, -data2);
+        instr->NoteOff(channel, data1, -data2, origin);
         break;
     case kMidiPolyAftertouch:
         if (instr->SourceCount(TInstr::kPolyATList) > 0) {
@@ -415,7 +439,7 @@ void TEnsemble::DeliverToInstrument(TInstr* instr, int kind, int channel, int da
             instr->PolyAftertouch(ClampKey(data1 + instr->GetNoteShift()), data2);
         }
         break;
-    case kMidiControlChange: ControlChange(instr, data1, data2); break;
+    case kMidiControlChange: ControlChange(instr, channel, data1, data2, origin); break;
     case kMidiProgramChange:
         CallSources(instr, TInstr::kProgramChangeList, routines.programChange, data1, 0);
         if (instr->IsRecallByMidi()) {
@@ -441,13 +465,19 @@ void TEnsemble::CallSources(TInstr* instr, TInstr::TListId list, TMidiSourceFkt 
         routine(instr->SourceBlock(list, i), number, value, 0, 0);
 }
 
-void TEnsemble::ControlChange(TInstr* instr, int controller, int value)
+void TEnsemble::ControlChange(TInstr* instr, int channel, int controller, int value, TMidiOrigin origin)
 {
-    bool down = value > 63;
+    const bool down = value > 63;
     if (controller == instr->GetHoldControl())
-        down ? instr->HoldOn() : instr->HoldOff();
+        down ? instr->HoldOn(channel, origin) : instr->HoldOff(channel, origin);
     if (controller == instr->GetSustainControl())
-        down ? instr->SustainOn() : instr->SustainOff();
+        down ? instr->SustainOn(channel, origin) : instr->SustainOff(channel, origin);
+    if (controller == kResetAllControllers) {
+        if (IsResetPedal(instr->GetHoldControl()))
+            instr->HoldOff(channel, origin);
+        if (IsResetPedal(instr->GetSustainControl()))
+            instr->SustainOff(channel, origin);
+    }
     if (controller == 120 || controller == 123) {
         instr->AllNotesOff(true);
         return;
@@ -493,7 +523,9 @@ void TEnsemble::ReleaseLostInput(const TMidiMessage& lost)
         instr->AllNotesOff(true);
         // The pedal's input is gone: nothing holds it down any more.
         if (lost.data1 == instr->GetSustainControl())
-            instr->SustainOff();
+            instr->SustainOff(lost.channel);
+        if (lost.data1 == instr->GetHoldControl())
+            instr->HoldOff(lost.channel);
     }
 }
 

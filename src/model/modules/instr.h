@@ -24,12 +24,12 @@
 //
 // The settings a note or the MIDI dispatch reads are single words, each
 // with one writer while blocks may run. The voice count, receive channel,
-// pedal controllers, voice assignment, MIDI routing, panel-to-MIDI and SysEx
-// mode are the UI thread's, set in place. The note range, note shift, send
-// channel and tune are set by events too (Note Range, Midi Channel, Tuning
-// Info), so they are the engine owner's: the UI thread posts its changes, as
-// it does the unison settings, and a new tune reaches the nested instruments
-// there. The audio thread never reads the module tree, the instrument's
+// voice assignment, MIDI routing, panel-to-MIDI and SysEx mode are the UI
+// thread's, set in place. The note range, note shift, send channel and tune
+// are set by events too (Note Range, Midi Channel, Tuning Info), so they are
+// the engine owner's: the UI thread posts its changes, as it does the unison
+// settings, and a new tune reaches the nested instruments there. So are the
+// pedal controllers, whose change lets go of what the old pedal held. The audio thread never reads the module tree, the instrument's
 // module or the setting sources' lists; what an event changes there (the
 // receive channel, which moves the instrument between the dispatch's channel
 // lists, and the values the setting sources send) it leaves to the UI thread
@@ -80,6 +80,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -187,13 +188,22 @@ struct TInstrChange {
         kStoreNumber,
         kForgetParentMap,
         kParentMap,
-        kParentStore
+        kParentStore,
+        // The controller numbers of the pedals (notes.cpp).
+        kSustainControl,
+        kHoldControl
     };
     TKind kind = kUnison;
     int32_t a = 0;
     int32_t b = 0;
     int32_t voices = 1;   // the voice count when it was asked for
 };
+
+// Who plays a key or a pedal: the musician (MIDI devices, OSC, the window's
+// keyboard, internal MIDI routing) or the MIDI file player. Each has keys and
+// pedals of its own, so that stopping the file lets go of what the file
+// holds and of nothing the musician holds, and the other way round.
+enum class TMidiOrigin : int { kLive, kFile };
 
 // Who asked for a recall, and is not told of it: an observer (the tool box),
 // or the module of an instrument (a recall by MIDI program change). The
@@ -384,10 +394,13 @@ public:
     int GetNoteShift() const { return mNoteShift.load(std::memory_order_relaxed); }
     int GetLowNote() const { return mLowNote.load(std::memory_order_relaxed); }
     int GetHighNote() const { return mHighNote.load(std::memory_order_relaxed); }
-    // [ui] sets, [any] reads: the UI thread's settings, one word each.
-    void SetSustainControl(int controller) { mSustainCtrl.store(controller, std::memory_order_relaxed); }
+    // [ui] Made on the owner (posted while blocks may run): a pedal down
+    // under its old number lets go of what it held, since its release would
+    // no longer reach it.
+    void SetSustainControl(int controller);
+    void SetHoldControl(int controller);
+    // [any] The owner's value, as last made.
     int GetSustainControl() const { return mSustainCtrl.load(std::memory_order_relaxed); }
-    void SetHoldControl(int controller) { mHoldCtrl.store(controller, std::memory_order_relaxed); }
     int GetHoldControl() const { return mHoldCtrl.load(std::memory_order_relaxed); }
     // [ui, or the owner from an event] Channels 1..16 (clamped); stored 0..15.
     // The receive channel is the UI thread's, which moves the instrument
@@ -467,26 +480,36 @@ public:
     void RefreshVoiceInfoSources() { RefreshNodeList(kVoiceInfo); }
 
     // ---- [owner] notes (the thread that delivers MIDI) ----
-    // A key of a channel (0..15, 0..127): the voices hear it transposed by
-    // the note shift in force at its note-on; the panel controls of the lists
-    // do not (PlayControls). Its note-off ends the voices it started, whatever
-    // the shift and receive channel are by then.
-    void NoteOn(int channel, int key, int velocity);
-    void NoteOff(int channel, int key, int velocity);
+    // A key of a channel (0..15, 0..127), played by the origin: the voices
+    // hear it transposed by the note shift in force at its note-on; the panel
+    // controls of the lists do not (PlayControls). Its note-off ends the
+    // voices it started, whatever the shift and receive channel are by then,
+    // unless a pedal of its channel and origin keeps them.
+    void NoteOn(int channel, int key, int velocity, TMidiOrigin origin = TMidiOrigin::kLive);
+    void NoteOff(int channel, int key, int velocity, TMidiOrigin origin = TMidiOrigin::kLive);
     // Whether the key is down on voices of this instrument: its note-off
     // must reach it even from a channel it no longer receives.
-    bool HoldsKey(int channel, int key) const;
+    bool HoldsKey(int channel, int key, TMidiOrigin origin = TMidiOrigin::kLive) const;
     void PolyAftertouch(int note, int pressure);
     // The panel controls played by MIDI in the list hear the key as it was
     // played, once per message, whatever the instrument's note shift.
     void PlayControls(TListId list, int key, int value);
     // With release the note-off lists hear every voice first, and the
     // controls played by notes are let go.
+    // The voices go, the pedals stay where the feet have them (a hold pedal
+    // still down catches nothing more).
     void AllNotesOff(bool release);
-    void SustainOn();
-    void SustainOff();
-    void HoldOn();
-    void HoldOff();
+    // The pedals of a channel and origin. The sustain pedal keeps every voice
+    // of its channel's keys sounding while it is down; the hold pedal keeps
+    // those whose notes sounded when it went down (a second press while it
+    // is down catches nothing new).
+    void SustainOn(int channel, TMidiOrigin origin = TMidiOrigin::kLive);
+    void SustainOff(int channel, TMidiOrigin origin = TMidiOrigin::kLive);
+    void HoldOn(int channel, TMidiOrigin origin = TMidiOrigin::kLive);
+    void HoldOff(int channel, TMidiOrigin origin = TMidiOrigin::kLive);
+    // Every pedal of every channel but this one goes up: the instrument no
+    // longer hears their releases.
+    void LetGoOfPedalsBut(int channel);
     // [any] Wire hints: the ring's words as the thread delivering MIDI last
     // wrote them, each whole but read without order, so a hint may mix two
     // notes; the caller checks each voice it gets against the block.
@@ -725,8 +748,15 @@ private:
     void LeaveFreePart(int voice);
     void FreeVoice(int voice);
     void ReleaseVoice(int voice, int velocity);
-    // Releases the voice when neither its key nor a pedal holds it any more.
-    void ReleaseWhenLetGo(int voice, int velocity);
+    // The one rule of what keeps a sounding voice: its key, or a pedal of
+    // its key's channel and origin.
+    bool IsKept(int voice) const;
+    // Every key-up and pedal-up asks it: a voice nothing keeps is released.
+    void ReleaseUnlessKept(int voice, int velocity);
+    // A pedal of the player (origin and channel) goes up.
+    void SustainUp(int player);
+    void HoldUp(int player);
+    void SetPedalControlHere(std::atomic<int>& setting, int controller, void (TInstr::*up)(int player));
     int ShiftedNote(int key) const;
     void StartVoice(int voice, int velocity);
     void StopVoice(int voice, int velocity);
@@ -849,7 +879,7 @@ private:
     // delivering MIDI performs (mPendingReset), so a note never reaches a
     // voice the engine blocks do not have yet or any more. The reset lets go
     // of the notes it forgets, so none sounds on past its note-off; the
-    // sustain pedal stays where the player's foot has it.
+    // pedals stay where the player's feet have them.
     // The words a wire hint reads on the UI thread: whole words, written
     // only by the thread delivering MIDI.
     class TRingWord {
@@ -871,15 +901,24 @@ private:
     TRingWord mVoicePrev[kMaxVoices];
     TRingWord mVoiceNote[kMaxVoices];
     int mVoiceRank[kMaxVoices];
-    int mVoiceSustained[kMaxVoices];
-    int mVoiceHeld[kMaxVoices];
-    // The key still down that started the voice (channel * 128 + key), -1
-    // once it went up; per key down, the note it started (-1: none).
+    // A player is an origin's channel (origin * 16 + channel): each has its
+    // own keys and pedals. Per voice, the player whose key started it (kept
+    // after the key went up) and that key while it is down (player * 128 +
+    // key, else -1); per key down, the note it started (-1: none).
+    static constexpr int kPlayers = 2 * 16;
+    int mVoicePlayer[kMaxVoices];
     int mVoiceKey[kMaxVoices];
-    int8_t mKeyNote[16][128];
+    int8_t mKeyNote[kPlayers][128];
+    // Per player, the pedals down, and the notes the hold pedal caught
+    // sounding when it went down.
+    struct TPedals {
+        bool sustain = false;
+        bool hold = false;
+        std::bitset<128> caught;
+    };
+    std::array<TPedals, kPlayers> mPedals{};
     TRingWord mFreeHead;
     int mFreeTail = 0;
-    int mSustainDown = 0;
     int mRingVoices = 1;
     std::atomic<int> mPendingReset{-1};
 };

@@ -14,15 +14,21 @@
 // words are whole words written only here (relaxed atomics, which cost what
 // plain moves do), so a hint may mix two notes but every word names a voice.
 //
-// A voice sounds while anything holds it: the key that started it (until its
-// release), the sustain pedal (down when that key went up) or the hold pedal
-// (down while the voice sounded). Whichever lets go last releases it, so a
-// pedal going up never ends a voice whose key is still down. A key is known
-// by its channel and number as played, and remembers the note it started:
-// its release finds its own voices whatever the note shift or receive channel
+// A voice sounds while anything keeps it, and one rule says what does
+// (IsKept): the key that started it (until its release), the sustain pedal
+// (while it is down) or the hold pedal (down, having caught the voice's note
+// sounding when it went down). Every key-up and pedal-up asks that rule, so
+// whichever lets go last releases the voice, and a voice reused for a new
+// note keeps what holds that note, not what held the old one. Keys and
+// pedals belong to a player, an origin's channel (TMidiOrigin): a pedal keeps
+// the voices of its own player's keys only, so the MIDI file player letting
+// go of its keys and pedals ends none of the musician's notes. A key is known
+// by its player and number as played, and remembers the note it started: its
+// release finds its own voices whatever the note shift or receive channel
 // became meanwhile, and two keys shifted onto one note stay two notes. A
-// reset lets go of the voices and forgets the keys, but not where the sustain
-// pedal is: it is still down under the player's foot.
+// reset lets go of the voices and forgets the keys and what the hold pedal
+// caught, but not where the pedals are: they are still down under the
+// player's feet.
 #include "model/catalogue/catalogue.h"
 #include "model/modules/instr.h"
 #include "model/modules/mem.h"
@@ -44,7 +50,8 @@ constexpr int kSoundingPenalty = 100000;
 
 bool IsFree(int note) { return note < -299; }
 int Released(int note) { return -note - 300; }
-int KeyId(int channel, int key) { return channel * 128 + key; }
+int PlayerOf(int channel, TMidiOrigin origin) { return int(origin) * 16 + channel; }
+int KeyId(int player, int key) { return player * 128 + key; }
 
 // The routine of the panel controls played by MIDI: they hear the key as played, not per voice.
 TMidiSourceFkt ControlRoutine() { return InstrEngine().SourceRoutine(SourceNo::SwitchStyle); }
@@ -100,12 +107,13 @@ void TInstr::ResetVoices(int voices, bool release)
     for (int v = 0; v < kMaxVoices; ++v) {
         mVoiceNote[v] = kNeverUsed;
         mVoiceRank[v] = 0;
-        mVoiceSustained[v] = 0;
-        mVoiceHeld[v] = 0;
+        mVoicePlayer[v] = 0;
         mVoiceKey[v] = kKeyUp;
     }
     for (auto& notes : mKeyNote)
         std::fill(std::begin(notes), std::end(notes), kNoNote);
+    for (TPedals& pedals : mPedals)
+        pedals.caught.reset();
     // Every word a wire hint may read meanwhile names a voice of the ring.
     for (int v = 0; v < voices; ++v) {
         mVoiceNext[v] = v + 1 < voices ? v + 1 : 0;
@@ -118,11 +126,12 @@ void TInstr::ResetVoices(int voices, bool release)
 
 // ---------------------------------------------------------------- notes
 
-void TInstr::NoteOn(int channel, int key, int velocity)
+void TInstr::NoteOn(int channel, int key, int velocity, TMidiOrigin origin)
 {
     ApplyPendingReset();
+    const int player = PlayerOf(channel, origin);
     const int note = ShiftedNote(key);
-    mKeyNote[channel][key] = int8_t(note);
+    mKeyNote[player][key] = int8_t(note);
     int anchor = mFreeHead;
     mLastNoteVoice.store(anchor, std::memory_order_relaxed);
     const int unison = GetUnison();
@@ -134,32 +143,34 @@ void TInstr::NoteOn(int channel, int key, int velocity)
         mVoiceNote[v] = note;
         mVoiceRank[v] = copy == 0 ? 0 : unison - copy;
         StartVoice(v, velocity);
-        mVoiceSustained[v] = 0;
-        mVoiceHeld[v] = 0;
-        mVoiceKey[v] = KeyId(channel, key);
+        mVoicePlayer[v] = player;
+        mVoiceKey[v] = KeyId(player, key);
         anchor = v;
     }
 }
 
-void TInstr::NoteOff(int channel, int key, int velocity)
+void TInstr::NoteOff(int channel, int key, int velocity, TMidiOrigin origin)
 {
     ApplyPendingReset();
+    const int player = PlayerOf(channel, origin);
     // A key this instrument never heard go down (or forgot in a reset) still
     // tells Sel. Gate its note as the shift makes it now.
-    const int started = mKeyNote[channel][key];
+    const int started = mKeyNote[player][key];
     const int note = started == kNoNote ? ShiftedNote(key) : started;
-    mKeyNote[channel][key] = kNoNote;
+    mKeyNote[player][key] = kNoNote;
     for (int v = 0; v < mRingVoices; ++v) {
-        if (mVoiceKey[v] != KeyId(channel, key))
+        if (mVoiceKey[v] != KeyId(player, key))
             continue;
         mVoiceKey[v] = kKeyUp;
-        mVoiceSustained[v] = mSustainDown;
-        ReleaseWhenLetGo(v, velocity);
+        ReleaseUnlessKept(v, velocity);
     }
     NoteOffSelGate(note);
 }
 
-bool TInstr::HoldsKey(int channel, int key) const { return mKeyNote[channel][key] != kNoNote; }
+bool TInstr::HoldsKey(int channel, int key, TMidiOrigin origin) const
+{
+    return mKeyNote[PlayerOf(channel, origin)][key] != kNoNote;
+}
 
 int TInstr::ShiftedNote(int key) const { return std::clamp(key + GetNoteShift(), 0, 127); }
 
@@ -204,47 +215,103 @@ void TInstr::ReleaseNoteControls()
             control(l.blocks[k], l.blocks[k]->mMidiNumber, 0, 0, 0);
 }
 
-void TInstr::SustainOn()
+// ---------------------------------------------------------------- pedals
+
+void TInstr::SustainOn(int channel, TMidiOrigin origin)
 {
     ApplyPendingReset();
-    mSustainDown = 1;
+    mPedals[size_t(PlayerOf(channel, origin))].sustain = true;
 }
 
-void TInstr::SustainOff()
+void TInstr::SustainOff(int channel, TMidiOrigin origin)
 {
     ApplyPendingReset();
-    mSustainDown = 0;
-    for (int v = 0; v < mRingVoices; ++v) {
-        if (!mVoiceSustained[v])
-            continue;
-        mVoiceSustained[v] = 0;
-        ReleaseWhenLetGo(v, 0);
-    }
+    SustainUp(PlayerOf(channel, origin));
 }
 
-void TInstr::HoldOn()
+// A second press while the pedal is down (a continuous pedal, a repeated
+// value) is no new press: what it caught stays what it caught.
+void TInstr::HoldOn(int channel, TMidiOrigin origin)
 {
     ApplyPendingReset();
+    const int player = PlayerOf(channel, origin);
+    TPedals& pedals = mPedals[size_t(player)];
+    if (pedals.hold)
+        return;
+    pedals.hold = true;
     for (int v = 0; v < mRingVoices; ++v)
-        if (!IsFree(mVoiceNote[v]))
-            mVoiceHeld[v] = 1;
+        if (mVoicePlayer[v] == player && !IsFree(mVoiceNote[v]))
+            pedals.caught.set(size_t(mVoiceNote[v]));
 }
 
-void TInstr::HoldOff()
+void TInstr::HoldOff(int channel, TMidiOrigin origin)
 {
     ApplyPendingReset();
-    for (int v = 0; v < mRingVoices; ++v) {
-        if (!mVoiceHeld[v])
+    HoldUp(PlayerOf(channel, origin));
+}
+
+void TInstr::LetGoOfPedalsBut(int channel)
+{
+    for (int player = 0; player < kPlayers; ++player) {
+        if (player % 16 == channel)
             continue;
-        mVoiceHeld[v] = 0;
-        ReleaseWhenLetGo(v, 0);
+        const TPedals& pedals = mPedals[size_t(player)];
+        if (pedals.sustain || pedals.hold) {
+            ApplyPendingReset();
+            SustainUp(player);
+            HoldUp(player);
+        }
     }
 }
 
-void TInstr::ReleaseWhenLetGo(int voice, int velocity)
+void TInstr::SustainUp(int player)
 {
-    if (mVoiceKey[voice] == kKeyUp && !mVoiceSustained[voice] && !mVoiceHeld[voice])
+    TPedals& pedals = mPedals[size_t(player)];
+    if (!pedals.sustain)
+        return;
+    pedals.sustain = false;
+    for (int v = 0; v < mRingVoices; ++v)
+        if (mVoicePlayer[v] == player)
+            ReleaseUnlessKept(v, 0);
+}
+
+void TInstr::HoldUp(int player)
+{
+    TPedals& pedals = mPedals[size_t(player)];
+    if (!pedals.hold)
+        return;
+    pedals.hold = false;
+    pedals.caught.reset();
+    for (int v = 0; v < mRingVoices; ++v)
+        if (mVoicePlayer[v] == player)
+            ReleaseUnlessKept(v, 0);
+}
+
+bool TInstr::IsKept(int voice) const
+{
+    const TPedals& pedals = mPedals[size_t(mVoicePlayer[voice])];
+    const int note = mVoiceNote[voice];
+    return mVoiceKey[voice] != kKeyUp || pedals.sustain || (pedals.hold && pedals.caught.test(size_t(note)));
+}
+
+void TInstr::ReleaseUnlessKept(int voice, int velocity)
+{
+    if (!IsFree(mVoiceNote[voice]) && !IsKept(voice))
         ReleaseVoice(voice, velocity);
+}
+
+void TInstr::SetSustainControl(int controller) { RunOnOwner(TInstrChange::kSustainControl, controller, 0); }
+void TInstr::SetHoldControl(int controller) { RunOnOwner(TInstrChange::kHoldControl, controller, 0); }
+
+// The old controller's release no longer reaches the pedal: what it holds
+// goes now, on every channel and for every origin.
+void TInstr::SetPedalControlHere(std::atomic<int>& setting, int controller, void (TInstr::*up)(int player))
+{
+    if (setting.exchange(controller, std::memory_order_relaxed) == controller)
+        return;
+    ApplyPendingReset();
+    for (int player = 0; player < kPlayers; ++player)
+        (this->*up)(player);
 }
 
 // ---------------------------------------------------------------- choosing a voice

@@ -322,6 +322,8 @@ void TInstr::MakeChange(const TInstrChange& c)
     case TInstrChange::kForgetParentMap: mSnapIndex.ForgetParentMap(); break;
     case TInstrChange::kParentMap: mSnapIndex.MapParent(c.a, c.b); break;
     case TInstrChange::kParentStore: ParentStoreHere(c.a, c.b != 0); break;
+    case TInstrChange::kSustainControl: SetPedalControlHere(mSustainCtrl, c.a, &TInstr::SustainUp); break;
+    case TInstrChange::kHoldControl: SetPedalControlHere(mHoldCtrl, c.a, &TInstr::HoldUp); break;
     }
 }
 
@@ -336,6 +338,8 @@ void TInstr::MakePostedChange(const TInstrChange& c)
     case TInstrChange::kNoteShift:
     case TInstrChange::kSendChannel:
     case TInstrChange::kTune:
+    case TInstrChange::kSustainControl:
+    case TInstrChange::kHoldControl:
         if (IsAudioThread())
             ShowHere({TInstrNotice::kSettingsMade, 0, false, {}});
         break;

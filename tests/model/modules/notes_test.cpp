@@ -177,11 +177,11 @@ TEST_F(Notes, SustainHoldsReleasedVoicesUntilThePedalGoesUp)
     TInstr& instr = Played(4);
     instr.NoteOn(0, 60, 100);
     const int v = VoiceOf(instr, 60);
-    instr.SustainOn();
+    instr.SustainOn(0);
     instr.NoteOff(0, 60, 50);
     EXPECT_EQ(60, instr.GetVoiceNote(v));
     EXPECT_TRUE(CallsOf(types::kGate.number).size() == 1) << "no note-off while the pedal is down";
-    instr.SustainOff();
+    instr.SustainOff(0);
     EXPECT_EQ(-60 - 300, instr.GetVoiceNote(v));
     EXPECT_TRUE(CallsOf(types::kGate.number).back() == (TRoutineCall{types::kGate.number, &gate, 60, 0, v, 0}));
 }
@@ -191,13 +191,13 @@ TEST_F(Notes, HoldKeepsVoicesThatSoundedWhenItWentDown)
     TInstr& instr = Played(4);
     instr.NoteOn(0, 60, 100);
     const int v = VoiceOf(instr, 60);
-    instr.HoldOn();
+    instr.HoldOn(0);
     instr.NoteOn(0, 62, 100);
     instr.NoteOff(0, 60, 0);
     instr.NoteOff(0, 62, 0);
     EXPECT_EQ(60, instr.GetVoiceNote(v));
     EXPECT_EQ(-1, VoiceOf(instr, 62)) << "62 came after the pedal";
-    instr.HoldOff();
+    instr.HoldOff(0);
     EXPECT_EQ(-60 - 300, instr.GetVoiceNote(v));
 }
 
@@ -206,7 +206,7 @@ TEST_F(Notes, AllNotesOffWithReleaseStopsEveryVoiceAndResetsTheRing)
     TInstr& instr = Played(4);
     for (int note : {60, 62, 64})
         instr.NoteOn(0, note, 100);
-    instr.SustainOn();
+    instr.SustainOn(0);
     gRoutineCalls.clear();
     instr.AllNotesOff(true);
     ASSERT_EQ(4u, gRoutineCalls.size()) << "every voice in use hears its note-off";
@@ -222,7 +222,7 @@ TEST_F(Notes, AllNotesOffWithReleaseStopsEveryVoiceAndResetsTheRing)
     instr.NoteOn(0, 70, 100);
     instr.NoteOff(0, 70, 0);
     EXPECT_EQ(1u, gRoutineCalls.size()) << "the sustain pedal, still down, holds the new note";
-    instr.SustainOff();
+    instr.SustainOff(0);
     EXPECT_EQ(2u, gRoutineCalls.size());
 }
 
