@@ -29,11 +29,11 @@
 // are set by events too (Note Range, Midi Channel, Tuning Info), so they are
 // the engine owner's: the UI thread posts its changes, as it does the unison
 // settings, and a new tune reaches the nested instruments there. So are the
-// pedal controllers, whose change lets go of what the old pedal held. The audio thread never reads the module tree, the instrument's
-// module or the setting sources' lists; what an event changes there (the
-// receive channel, which moves the instrument between the dispatch's channel
-// lists, and the values the setting sources send) it leaves to the UI thread
-// (ShowNotice). The voice the last note took is written by the thread that
+// pedal controllers, whose change lets go of what the old pedal held. The
+// audio thread never reads the module tree, the instrument's module or the
+// setting sources' lists; what an event changes there (the receive channel,
+// which moves the instrument between the dispatch's channel lists, and the
+// values the setting sources send) it leaves to the UI thread (ShowNotice). The voice the last note took is written by the thread that
 // delivers MIDI and read by the UI.
 //
 // What the notes and the panel's values read belongs to the thread that owns
