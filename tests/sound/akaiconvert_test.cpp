@@ -485,8 +485,10 @@ TEST_F(AkaiConvert, AConversionEndedAtAnyStepIsTakenUpByTheNext)
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                ::alarm(60); // a child that hangs ends, and fails the step
+                const std::string synced = std::filesystem::canonical(scratch.path).string();
                 int syncs = 0;
-                TSyncFault end([&](const std::string& path) { return path.starts_with(scratch.path) && ++syncs == step; }, 0);
+                TSyncFault end([&](const std::string& path) { return path.starts_with(synced) && ++syncs == step; }, 0);
                 folder = MakeStr(scratch.path.c_str());
                 Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone());
                 ::_exit(0);
