@@ -148,8 +148,7 @@ TEST_F(AkaiConvert, AMapTheUserChangedIsKeptAndTheConversionWritesBesideIt)
         EXPECT_EQ(LoadMap(scratch / "PIANO 2.map")->EntryAt(0)->GetGain(), 0);
         EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO 3.map"));
     }
-    if (!messages.shown.empty())
-        ADD_FAILURE() << messages.Texts().front();
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 }
 
 // A sound the disk does not take fails the conversion before any map file is
