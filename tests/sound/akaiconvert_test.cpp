@@ -407,11 +407,12 @@ std::map<std::string, std::string> FolderFiles(const std::string& folder)
     return files;
 }
 
-// A conversion beside an earlier one whose strings sound went fails at a
-// step: the record, the map or the sound cannot be written (an error of the
-// disk, no room on it), or every name for the sound is taken. It says which
-// of these it was, and leaves the folder as it was: the old map and record,
-// and none of the sounds it wrote. Without the fault, it converts in place.
+// A conversion beside an earlier one whose strings sound went, or into an
+// empty folder, fails at a step: the record, the map or the sound cannot be
+// written (an error of the disk, no room on it), or every name for the sound
+// is taken. It says which of these it was, and leaves the folder as it was:
+// the old map and record, or none, and none of the sounds it wrote. Without
+// the fault, it converts in place.
 TEST_F(AkaiConvert, AConversionThatFailsSaysWhyAndLeavesTheFolderAsItWas)
 {
     const std::string map = scratch / "PIANO.map";
@@ -423,6 +424,7 @@ TEST_F(AkaiConvert, AConversionThatFailsSaysWhyAndLeavesTheFolderAsItWas)
         const char* leaf; // whose save fails; none: the names are taken
         int error;
         std::string told;
+        bool earlier = true;
     };
     const TCase cases[] = {
         {"PIANO.map.source", EIO, "Error while writing " + record + " !"},
@@ -431,14 +433,18 @@ TEST_F(AkaiConvert, AConversionThatFailsSaysWhyAndLeavesTheFolderAsItWas)
         {"PIANO.map", ENOSPC, "Not enough space to write file " + map + " !"},
         {"STRINGS C3 2.wav", EIO, "Error while writing " + sound + " !"},
         {nullptr, 0, namesTaken},
+        {"PIANO.map.source", EIO, "Error while writing " + record + " !", false},
+        {"PIANO.map", ENOSPC, "Not enough space to write file " + map + " !", false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.told);
+        SCOPED_TRACE(c.told + (c.earlier ? "" : " (empty folder)"));
         std::filesystem::remove_all(scratch.path);
         std::filesystem::create_directories(scratch.path);
         TStr folder = MakeStr(scratch.path.c_str());
-        ASSERT_EQ(Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
-        std::filesystem::remove(scratch / "STRINGS C3.wav");
+        if (c.earlier) {
+            ASSERT_EQ(Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+            std::filesystem::remove(scratch / "STRINGS C3.wav");
+        }
         for (int n = 2; !c.leaf && n <= 1000; ++n)
             TScratchFolder::Put(scratch / ("STRINGS C3 " + std::to_string(n) + ".wav"), "taken");
         const auto before = FolderFiles(scratch.path);
