@@ -26,6 +26,10 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
+// The message of a write the system refused with the error: a disk without
+// room (or a quota used up) says so, anything else that the write failed.
+int WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? kMsgNoSpace : kMsgCannotWrite; }
+
 constexpr int kMaxLinkHops = 40; // as many as the system follows itself
 // Room for the dot and the unique suffix in a name of at most 255 bytes.
 constexpr size_t kMaxLeafInPartName = 200;
@@ -325,8 +329,10 @@ int TFile::CreateReplacement(IFileName* target)
 void TFile::CommitReplacement()
 {
     int failure = Release(true);
-    if (failure == 0 && (!mReplacement.IsOpen() || mReplacement.Commit() != 0))
+    if (failure == 0 && !mReplacement.IsOpen())
         failure = kMsgCannotWrite;
+    if (const int error = failure == 0 ? mReplacement.Commit() : 0)
+        failure = WriteFailure(error);
     mReplacement.Discard();
     if (failure)
         Fail(failure);
@@ -351,13 +357,14 @@ int TFile::Release(bool durable)
     if (mFd < 0)
         return 0;
     mQueued.WaitUntilDone();
-    int failure = mQueued.error.load() != 0 && !mQueuedErrorTaken ? kMsgCannotWrite : 0;
-    if (!mWriteBuffer.empty() && WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart) != 0)
-        failure = kMsgCannotWrite;
+    int failure = mQueued.error.load() != 0 && !mQueuedErrorTaken ? WriteFailure(mQueued.error.load()) : 0;
+    if (!mWriteBuffer.empty())
+        if (const int error = WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart))
+            failure = WriteFailure(error);
     mWriteBuffer.clear();
     mReadBuffer.clear();
     if (durable && failure == 0 && ::fsync(mFd) != 0)
-        failure = kMsgCannotWrite;
+        failure = WriteFailure(errno);
     // The descriptor is gone after close() whatever it answers; retrying could
     // close a descriptor that another thread has opened since.
     if (::close(mFd) != 0 && errno != EINTR && failure == 0)
@@ -420,7 +427,7 @@ void TFile::FlushWrites()
     const int error = WriteFully(mFd, mWriteBuffer.data(), int64_t(mWriteBuffer.size()), mWriteStart);
     mWriteBuffer.clear();
     if (error)
-        Fail(kMsgCannotWrite);
+        Fail(WriteFailure(error));
 }
 
 void TFile::WriteBytes(const void* data, int n)
@@ -432,8 +439,8 @@ void TFile::WriteBytes(const void* data, int n)
     if (!follows || mWriteBuffer.size() + size_t(n) > kBufferSize)
         FlushWrites();
     if (size_t(n) >= kBufferSize) {
-        if (WriteFully(mFd, data, n, mPosition) != 0)
-            Fail(kMsgCannotWrite);
+        if (const int error = WriteFully(mFd, data, n, mPosition))
+            Fail(WriteFailure(error));
     } else {
         if (mWriteBuffer.empty())
             mWriteStart = mPosition;

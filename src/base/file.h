@@ -16,9 +16,11 @@
 //
 // Failures raise an abort that names the file: "Cannot open $1 !", "Cannot
 // close $1 !", "Sorry ! Error while accessing $1 !", "Error while reading $1 !",
-// "Error while writing $1 !". A failed open leaves the file closed; Close
-// releases the descriptor whatever the system answered, and the destructor
-// never raises. A TFile is used by one thread at a time.
+// "Error while writing $1 !", or "Not enough space to write file $1 !" for a
+// write the disk had no room for (or the user's quota). A failed open leaves
+// the file closed; Close releases the descriptor whatever the system
+// answered, and the destructor never raises. A TFile is used by one thread at
+// a time.
 //
 // Saving replaces a file whole: CreateReplacement writes into a fresh file
 // beside the target (made exclusively under a unique name, never through a
@@ -98,8 +100,9 @@ public:
     // Opens a fresh file that is to replace `target` (see above).
     virtual int CreateReplacement(IFileName* target) = 0;
     // Writes what is left, syncs and closes the replacement and renames it
-    // over its target; raises "Error while writing $1 !" when any of that
-    // fails, and then the target is unchanged.
+    // over its target; raises "Error while writing $1 !" (or "Not enough
+    // space ...") when any of that fails, and then the target is unchanged,
+    // unless only the sync of its folder failed after the rename.
     virtual void CommitReplacement() = 0;
     // Blocks until at most `count` queued writes of this file are left. Not
     // on the audio thread.

@@ -10,5 +10,6 @@ inline constexpr int kMsgCannotClose = 20071;  // "Cannot close $1 !"
 inline constexpr int kMsgCannotAccess = 20072; // "Sorry ! Error while accessing $1 !"
 inline constexpr int kMsgCannotRead = 20073;   // "Error while reading $1 !"
 inline constexpr int kMsgCannotWrite = 20074;  // "Error while writing $1 !"
+inline constexpr int kMsgNoSpace = 20095;      // "Not enough space to write file $1 !"
 
 } // namespace qv

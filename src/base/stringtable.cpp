@@ -77,6 +77,7 @@ constexpr TResString kStrings[] = {
     {20092, "The format of $1 is not supported !\nOnly 1-channel or 2-channel files can be read."},
     {20094, "Unable to read file $1 \nOnly 8-bit or 16-bit files can be read."},
     {20095, "Not enough space to write file $1 !"},
+    {20096, "Cannot write $1 !\nThis name and every numbered name beside it are taken."},
     {20098, "General Error !"},
     // The maker's web page, opened from the about box.
     {20099, "https://orvant.example/quorvel"},

@@ -92,14 +92,15 @@ void ShowLeftOut(const TStr& what, const std::vector<TStr>& parts)
     ShowMessage(TMessage(MakeStr(text.c_str())), kBoxOk);
 }
 
-// Names the maps a conversion kept beside its own for want of a record
-// (TAkaiProgram::PassedOver), in one message; nothing when there are none.
+// Names the maps a conversion kept beside its own, changed since their
+// conversion or without a record (TAkaiProgram::PassedOver), in one message;
+// nothing when there are none.
 void ShowPassedOver(const std::vector<TStr>& kept)
 {
     if (kept.empty())
         return;
-    std::string text = "No record tells which disc program these map files hold, so they were kept as they were "
-                       "and the conversion wrote beside them:";
+    std::string text = "These map files were changed since their conversion, or no record tells which disc program "
+                       "they hold, so they were kept as they were and the conversion wrote beside them:";
     for (const TStr& line : kept)
         text += "\n" + line.Std();
     ShowMessage(TMessage(MakeStr(text.c_str())), kBoxOk);

@@ -3,12 +3,12 @@
 #include "base/file.h"
 #include "base/filemessages.h"
 #include "base/message.h"
+#include "base/stream.h"
 #include "sound/akaibank.h"
 #include "sound/akaidevice.h"
 #include "sound/akaisample.h"
 #include "sound/audiofilebuf.h"
 #include "sound/audiofilemap.h"
-#include "sound/filechunk.h"
 #include "sound/samplefilter.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace qv {
@@ -73,8 +74,9 @@ private:
 
 // A record is a few lines a sound; anything far longer is not one of ours.
 constexpr int64_t kMaxRecordBytes = 1 << 20;
+constexpr std::string_view kRecordSuffix = ".source";
 
-std::string SourceRecordPath(IFileName& map) { return map.GetPath().Std() + ".source"; }
+std::string SourceRecordPath(const std::string& map) { return map + std::string(kRecordSuffix); }
 
 struct TSourceRecord {
     // The lines that name the program; empty without a record.
@@ -82,6 +84,10 @@ struct TSourceRecord {
     // The fingerprints of the map file and of each sound it plays, by path.
     std::string map;
     std::vector<std::pair<std::string, std::string>> sounds;
+    // The fingerprint of the earlier conversion's map the recorded one
+    // replaces: a conversion ended before its map took that one's place
+    // leaves it, and it is no map of the user's.
+    std::string replaced;
     bool partial = false;
 };
 
@@ -107,10 +113,10 @@ bool ReadRecordText(const std::string& path, std::string& text)
 }
 
 // False when there is no record of ours: none, or a line it never writes.
-bool ReadSourceRecord(IFileName& map, TSourceRecord& record)
+bool ReadSourceRecord(const std::string& path, TSourceRecord& record)
 {
     std::string text;
-    if (!ReadRecordText(SourceRecordPath(map), text) || (!text.empty() && text.back() != '\n'))
+    if (!ReadRecordText(path, text) || (!text.empty() && text.back() != '\n'))
         return false;
     for (size_t start = 0, end; start < text.size(); start = end + 1) {
         end = text.find('\n', start);
@@ -124,6 +130,8 @@ bool ReadSourceRecord(IFileName& map, TSourceRecord& record)
             record.source += line + "\n";
         else if (key == "map")
             record.map = rest;
+        else if (key == "replaces")
+            record.replaced = rest;
         else if (key == "sound" && rest.find(' ') != std::string::npos)
             record.sounds.emplace_back(rest.substr(rest.find(' ') + 1), rest.substr(0, rest.find(' ')));
         else
@@ -134,41 +142,59 @@ bool ReadSourceRecord(IFileName& map, TSourceRecord& record)
 
 bool StillHolds(const std::string& path, const std::string& fingerprint)
 {
-    return AkaiFileFingerprint(path, fingerprint) == fingerprint;
+    return !fingerprint.empty() && AkaiFileFingerprint(path, fingerprint) == fingerprint;
+}
+
+// The sounds every conversion record in the folder lists.
+TAkaiRecordedSounds RecordedSoundsIn(const TStr& folder)
+{
+    TAkaiRecordedSounds recorded;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder.Std(), error), end; !error && it != end; it.increment(error)) {
+        TSourceRecord record;
+        if (it->path().native().ends_with(kRecordSuffix) && ReadSourceRecord(it->path().native(), record))
+            for (const auto& [path, fingerprint] : record.sounds)
+                recorded.Add(path, fingerprint);
+    }
+    return recorded;
 }
 
 // What a map name holds for the program of this source.
 enum class TMapSlot {
     Free,    // nothing under the map's name nor the record's
     Whole,   // this program's map, whole, every sound it plays as converted
-    Stale,   // this program's map, or a record of it, but not whole: converted anew in place
+    Stale,   // this program's map as converted, or none, but not whole: converted anew in place
+    Changed, // this program's map as the user changed it since: kept, and told
     Unrecorded, // a map with no record of ours beside it: kept, and told
     Other,   // another program's, or a file the program cannot call its own
 };
 
-bool IsKept(TMapSlot slot) { return slot == TMapSlot::Unrecorded || slot == TMapSlot::Other; }
+bool IsTold(TMapSlot slot) { return slot == TMapSlot::Changed || slot == TMapSlot::Unrecorded; }
+bool IsKept(TMapSlot slot) { return IsTold(slot) || slot == TMapSlot::Other; }
 
 TMapSlot ClassifySlot(IFileName& map, const std::string& source)
 {
     const std::string path = map.GetPath().Std();
-    if (!AkaiNameTaken(path) && !AkaiNameTaken(SourceRecordPath(map)))
+    if (!AkaiNameTaken(path) && !AkaiNameTaken(SourceRecordPath(path)))
         return TMapSlot::Free;
     TSourceRecord record;
-    if (!ReadSourceRecord(map, record))
+    if (!ReadSourceRecord(SourceRecordPath(path), record))
         return AkaiNameTaken(path) ? TMapSlot::Unrecorded : TMapSlot::Other;
     if (record.source != source)
         return TMapSlot::Other;
+    if (!AkaiNameTaken(path) || StillHolds(path, record.replaced))
+        return TMapSlot::Stale;
+    if (!StillHolds(path, record.map)) {
+        // Only a regular file is the user's map: a link keeps the file it names, untold.
+        std::error_code error;
+        return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular
+                   ? TMapSlot::Changed
+                   : TMapSlot::Other;
+    }
     const bool soundsAsConverted = std::all_of(record.sounds.begin(), record.sounds.end(), [](const auto& sound) {
         return StillHolds(sound.first, sound.second);
     });
-    if (!record.partial && soundsAsConverted && StillHolds(path, record.map))
-        return TMapSlot::Whole;
-    // Only a regular file is written over: a link keeps the file it names.
-    std::error_code error;
-    const auto type = std::filesystem::symlink_status(path, error).type();
-    return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found
-               ? TMapSlot::Stale
-               : TMapSlot::Other;
+    return !record.partial && soundsAsConverted ? TMapSlot::Whole : TMapSlot::Stale;
 }
 
 // The sound files the map plays, each once.
@@ -184,22 +210,62 @@ std::vector<std::string> SoundsOf(const IAudioFileMap& map)
     return sounds;
 }
 
-// Says which program of which disc the saved map holds, the fingerprints of
-// the map and its sounds, and what it left out; written whole through a part
-// file or not at all (raising then).
-void WriteSourceRecord(IFileName& map, const std::string& source, const IAudioFileMap& built,
-                       const std::vector<TStr>& leftOut)
+// A stream into memory: the map's bytes are known before its file is written.
+class TByteSink : public TInOut {
+public:
+    void WriteBytes(const void* data, int n) override { bytes.append(static_cast<const char*>(data), size_t(n)); }
+    int WriteBytesLater(const void* data, int n) override
+    {
+        WriteBytes(data, n);
+        return 0;
+    }
+    int IsWritePending() override { return 0; }
+    int ReadBytes(void*, int) override { return 0; }
+    int ReadBytesLater(void*, int) override { return 0; }
+    int IsOpen() override { return 1; }
+    int OpenRead(IFileName*, int) override { return 0; }
+    int Create(IFileName*, int) override { return 1; }
+    int64_t Remaining() override { return 0; }
+
+    std::string bytes;
+};
+
+// The bytes of the map file under the name: the map takes the name, which its
+// file holds.
+std::string MapFileBytes(IAudioFileMap& map, IFileName& file)
 {
-    std::string text = source + "map " + AkaiFileFingerprint(map.GetPath().Std()) + "\n";
-    for (const std::string& sound : SoundsOf(built))
-        text += "sound " + AkaiFileFingerprint(sound) + " " + sound + "\n";
-    for (const TStr& part : leftOut)
-        text += kLeftOutLine + part.Std() + "\n";
-    EPtr<IFileName> record(NewFileName());
-    if (!record)
+    map.GetMapFileName()->Assign(file);
+    TByteSink sink;
+    map.WriteToStream(sink, 0);
+    return sink.bytes;
+}
+
+// Writes a whole file through a part file, or raises.
+void SaveText(const std::string& path, const std::string& text)
+{
+    EPtr<IFileName> name(NewFileName());
+    if (!name)
         RaiseError(kMsgMemoryLow);
-    record->SetPath(MakeStr(SourceRecordPath(map).c_str()));
-    SaveFileReplacing(*record, [&](IFile& file) { file.WriteBytes(text.data(), int(text.size())); });
+    name->SetPath(MakeStr(path.c_str()));
+    SaveFileReplacing(*name, [&](IFile& file) { file.WriteBytes(text.data(), int(text.size())); });
+}
+
+// Puts the record back as it was before a failed conversion, when the failed
+// one had replaced it: the earlier text, or no record where there was none.
+// A failure on the way leaves the new record, which knows the map that is
+// there as an earlier conversion's.
+void PutRecordBack(const std::string& path, const std::string& written, const std::string* before)
+{
+    std::string now;
+    if (!ReadRecordText(path, now) || now != written)
+        return;
+    try {
+        if (before)
+            SaveText(path, *before);
+        else
+            ::unlink(path.c_str());
+    } catch (const TError&) {
+    }
 }
 
 } // namespace
@@ -254,7 +320,7 @@ TAkaiSample* TAkaiKeyGroup::MapSample(int zone) const
 }
 
 void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter,
-                             std::vector<TStr>& leftOut)
+                             std::vector<TStr>& leftOut, TAkaiSoundFiles& sounds)
 {
     for (int i = 0; i < mInfo.zoneCount; ++i) {
         TAkaiSample* sample = MapSample(i);
@@ -273,12 +339,15 @@ void TAkaiKeyGroup::AddToMap(IAudioFileMap& map, const TStr& folder, const TSamp
             LeaveOut(leftOut, "sample " + sample->GetName().Std(), "its sound could not be read from the disc");
             continue;
         }
-        // One the disk does not take ends the conversion: a map without it
-        // would pass for a whole one.
-        if (sample->SaveToFile(file) != 0) {
+        // One the disk does not take ends the conversion, with why: a map
+        // without it would pass for a whole one.
+        try {
+            if (sample->SaveToFile(file, sounds.recorded))
+                sounds.created.push_back(file.GetPath().Std());
+        } catch (const TError&) {
             AkaiFail("\nCould not write sample %s!", sample->GetName().CStr());
             sample->ReleaseBuffer(entry.Get());
-            RaiseErrorWith(kMsgNoSpace, file.GetPath());
+            RethrowError();
         }
         try {
             SetEntryParameters(*entry, file, sample->GetInfo(), mInfo.zones[i]);
@@ -355,7 +424,8 @@ int TAkaiProgram::LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index)
     return kAkaiOk;
 }
 
-IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner)
+IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner,
+                                      TAkaiSoundFiles& sounds)
 {
     // Held while it fills: a sound that cannot be written raises, and the map must not outlive it.
     EPtr<IAudioFileMap> map(NewAudioFileMap(owner, 0));
@@ -366,7 +436,7 @@ IAudioFileMap* TAkaiProgram::BuildMap(const TStr& folder, const TSampleFilter& f
     for (int i = 0; i < count; ++i) {
         SetPercent(float(i * 100 / count));
         if (TAkaiKeyGroup* group = GetKeyGroup(i))
-            group->AddToMap(*map, folder, filter, mLeftOut);
+            group->AddToMap(*map, folder, filter, mLeftOut, sounds);
         else
             LeaveOut(mLeftOut, "key group " + std::to_string(i + 1), mKeyGroupFailures[size_t(i)]);
     }
@@ -417,15 +487,18 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
         ~TForget() { program.ForgetSampleWords(); }
     } forget{*this};
     // The first name that is free or holds this program's map; one of
-    // another disc or program, or one the program cannot prove its own, keeps
-    // its files.
+    // another disc or program, or one the program cannot prove its own as
+    // converted, keeps its files.
     TMapSlot slot = TMapSlot::Other;
-    std::vector<TStr> unrecorded;
+    std::vector<TStr> told;
+    TStr firstName;
     for (int n = 1; n <= kMaxMapNames && IsKept(slot); ++n) {
         file->SetName(n == 1 ? name : name + MakeStr((" " + std::to_string(n)).c_str()));
+        if (n == 1)
+            firstName = file->GetPath();
         slot = ClassifySlot(*file, source);
-        if (slot == TMapSlot::Unrecorded)
-            unrecorded.push_back(file->GetPath());
+        if (IsTold(slot))
+            told.push_back(file->GetPath());
     }
     mLeftOut.clear();
     mPassedOver.clear();
@@ -433,16 +506,17 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
         folder = file->GetPath();
         return 0;
     }
+    TAkaiSoundFiles sounds;
     try {
         if (IsKept(slot))
-            RaiseErrorWith(kMsgCannotWrite, file->GetPath());
-        EPtr<IAudioFileMap> map(BuildMap(folder, filter, nullptr));
+            RaiseErrorWith(kMsgNamesTaken, firstName);
+        sounds.recorded = RecordedSoundsIn(folder);
+        EPtr<IAudioFileMap> map(BuildMap(folder, filter, nullptr, sounds));
         if (map) {
             map->SetQuiet();
-            map->Save(*file, 0);
-            SaveSourceRecord(*file, source, *map);
+            SaveMapAndRecord(*file, source, *map);
             folder = file->GetPath();
-            for (const TStr& kept : unrecorded)
+            for (const TStr& kept : told)
                 mPassedOver.push_back(kept + MakeStr(": kept; converted into ") + folder);
             return 0;
         }
@@ -450,6 +524,9 @@ int TAkaiProgram::ConvertToMap(const TStr& name, TStr& folder, const TSampleFilt
     } catch (const TError&) {
         folder = MakeStr("Could not create map file ") + file->GetPath() + MakeStr(": ") + CaughtErrorText();
     }
+    // The folder stays as it was: the sounds the conversion wrote go too.
+    for (const std::string& created : sounds.created)
+        ::unlink(created.c_str());
     return 1;
 }
 
@@ -464,15 +541,35 @@ void TAkaiProgram::ForgetSampleWords()
         }
 }
 
-// A map without its record would never be taken again, nor be known as this
-// program's: it goes with a record that cannot be written.
-void TAkaiProgram::SaveSourceRecord(IFileName& file, const std::string& source, const IAudioFileMap& map)
+// The record goes first, naming the map about to be written and the earlier
+// conversion's map it replaces, then the map: a conversion ended between the
+// two leaves a map the next one knows as its own, never one it passes over as
+// the user's. A record that cannot be written leaves the old map and record;
+// a map that cannot be written puts the old record back, unless the new map
+// took its place all the same.
+void TAkaiProgram::SaveMapAndRecord(IFileName& file, const std::string& source, IAudioFileMap& map)
 {
+    const std::string path = file.GetPath().Std();
+    const std::string recordPath = SourceRecordPath(path);
+    const std::string bytes = MapFileBytes(map, file);
+    const std::string written = AkaiBytesFingerprint(bytes);
+    const std::string replaced = AkaiFileFingerprint(path);
+    std::string record = source + "map " + written + "\n";
+    if (!replaced.empty() && replaced != written)
+        record += "replaces " + replaced + "\n";
+    for (const std::string& sound : SoundsOf(map))
+        record += "sound " + AkaiFileFingerprint(sound) + " " + sound + "\n";
+    for (const TStr& part : mLeftOut)
+        record += kLeftOutLine + part.Std() + "\n";
+    std::string before;
+    const bool hadRecord = ReadRecordText(recordPath, before);
     try {
-        WriteSourceRecord(file, source, map, mLeftOut);
+        SaveText(recordPath, record);
+        SaveText(path, bytes);
     } catch (const TError&) {
-        file.DeleteFile();
-        throw;
+        if (!StillHolds(path, written))
+            PutRecordBack(recordPath, record, hadRecord ? &before : nullptr);
+        RethrowError();
     }
 }
 

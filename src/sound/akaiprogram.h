@@ -19,23 +19,32 @@
 // left out. A map file is taken again instead of converting only when its
 // record names this program of this disc, nothing left out, and the map and
 // every sound still hold the bytes converted; a record of this program whose
-// map or sounds changed or went is converted anew under its own name. A map
-// name of another disc or program, or one whose record is missing, edited,
-// or not a regular file of a record's size (a link, a pipe), keeps its files,
-// and the program converts into the first free "<name> 2", "<name> 3"...; a
-// map kept for want of a record is named in PassedOver(), so that a map the
-// user's deleted or edited record orphans is told, not left silently. The
-// record is written through a part file after the map, and a map whose record
-// cannot be written is removed again. The disc is known by what it holds:
-// the volume's name and size, the program's position, its key groups and the
-// samples they play, headers and words; the words read for this are kept for
-// the conversion that follows, so the disc is read once, and dropped after.
+// map went, or whose sounds changed or went, is converted anew under its own
+// name. A map the user changed since (its record is this program's, its
+// bytes are not), a map name of another disc or program, or one whose record
+// is missing, edited, or not a regular file of a record's size (a link, a
+// pipe), keeps its files, and the program converts into the first free
+// "<name> 2", "<name> 3"...; a changed map, and one kept for want of a
+// record, is named in PassedOver(), so that the user is told, once, why the
+// conversion wrote beside it. The sound names the folder's records list stay
+// those conversions' while the files are gone (TAkaiRecordedSounds).
+//
+// The record is written before the map, naming the map about to be written
+// and the earlier conversion's map it replaces, so that a conversion ended
+// between the two leaves nothing the next one takes for the user's; a
+// conversion that fails leaves the old map and record, or none where there
+// were none, and removes the sounds it wrote. The disc is known by what it
+// holds: the volume's name and size, the program's position, its key groups
+// and the samples they play, headers and words; the words read for this are
+// kept for the conversion that follows, so the disc is read once, and dropped
+// after.
 // UI thread.
 #pragma once
 
 #include "base/progress.h"
 #include "base/filename.h"
 #include "sound/akaireader.h"
+#include "sound/akaisample.h"
 
 #include <array>
 #include <memory>
@@ -50,8 +59,14 @@ class TAkaiBank;
 class TAkaiProgram;
 class TSModul;
 class TSampleFilter;
-class TAkaiSample;
-class TAkaiStereoSample;
+
+// The sound files of one conversion into a folder: the names the folder's
+// records hold, and the files the conversion made, which go again when it
+// fails.
+struct TAkaiSoundFiles {
+    TAkaiRecordedSounds recorded;
+    std::vector<std::string> created;
+};
 
 class TAkaiKeyGroup : public TProgressWorker {
 public:
@@ -69,8 +84,9 @@ public:
 
     // Adds an entry for every zone the filter passes whose sample can be
     // read and written into the folder; a sample that cannot be read is
-    // named in leftOut.
-    void AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter, std::vector<TStr>& leftOut);
+    // named in leftOut. Raises the failure of a sound that cannot be written.
+    void AddToMap(IAudioFileMap& map, const TStr& folder, const TSampleFilter& filter, std::vector<TStr>& leftOut,
+                  TAkaiSoundFiles& sounds);
 
 private:
     // The sample zone i plays in a map: a stereo pair once, from its left
@@ -104,19 +120,21 @@ public:
 
     // A map (for the owner, may be null) of every key group's zones, their
     // sounds written into the folder; null when no map can be made.
-    IAudioFileMap* BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner);
+    IAudioFileMap* BuildMap(const TStr& folder, const TSampleFilter& filter, TSModul* owner, TAkaiSoundFiles& sounds);
     // Writes the map file "<name>.map" into the folder unless a whole one of
     // this program is there (see above): 0 with the file's path in `folder`,
-    // or 1 with "Could not create map file" in it. The map and its sounds are
-    // saved whole or not at all (a sound the disk does not take fails the
-    // conversion), so a map file is there only once everything it names is.
+    // or 1 with "Could not create map file", the map's path and why in it
+    // (no space, an error of the disk, every name taken). The map and its
+    // sounds are saved whole or not at all (a sound the disk does not take
+    // fails the conversion), so a map file is there only once everything it
+    // names is.
     int ConvertToMap(const TStr& name, TStr& folder, const TSampleFilter& filter);
     // The parts the last BuildMap left out, each "key group 3: <why>" or
     // "sample NAME: <why>", once each; empty when the map is whole.
     const std::vector<TStr>& LeftOut() const { return mLeftOut; }
-    // The maps the last conversion kept because no record tells whose they
-    // are, each "<map>: kept; converted into <new map>"; empty when it wrote
-    // under its own name or took its earlier map.
+    // The maps the last conversion kept because the user changed them or no
+    // record tells whose they are, each "<map>: kept; converted into <new
+    // map>"; empty when it wrote under its own name or took its earlier map.
     const std::vector<TStr>& PassedOver() const { return mPassedOver; }
 
 private:
@@ -124,7 +142,7 @@ private:
     // Keeps the sample words it reads until ForgetSampleWords.
     std::string SourceText();
     int LoadKeyGroup(std::unique_ptr<TAkaiKeyGroup>& group, int index);
-    void SaveSourceRecord(IFileName& file, const std::string& source, const IAudioFileMap& map);
+    void SaveMapAndRecord(IFileName& file, const std::string& source, IAudioFileMap& map);
     void ForgetSampleWords();
 
     TAkaiBank& mBank;

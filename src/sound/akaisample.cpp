@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 
@@ -24,7 +26,36 @@ constexpr int kMaxSoundNames = 1000;
 // Shorter loops are too short to play.
 constexpr int kShortestLoop = 11;
 
+// A 64-bit FNV-1a hash, fed in runs.
+constexpr uint64_t kHashStart = 14695981039346656037ull;
+uint64_t HashOn(uint64_t hash, const char* bytes, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ uint8_t(bytes[i])) * 1099511628211ull;
+    return hash;
+}
+
+std::string FingerprintText(int64_t size, uint64_t hash)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%016llx", static_cast<long long>(size), static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Renames without replacing what may have come under the new name since it
+// was looked at; false when the file keeps its name.
+bool MoveToFreeName(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 } // namespace
+
+bool TAkaiRecordedSounds::ListsOnlyAs(const std::string& path, const std::string& fingerprint) const
+{
+    const auto [begin, end] = mSounds.equal_range(path);
+    return begin != end && std::all_of(begin, end, [&](const auto& listed) { return listed.second == fingerprint; });
+}
 
 bool AkaiNameTaken(const std::string& path)
 {
@@ -43,7 +74,7 @@ std::string AkaiFileFingerprint(const std::string& path, const std::string& like
         ::close(fd);
         return {};
     }
-    uint64_t hash = 14695981039346656037ull; // 64-bit FNV-1a
+    uint64_t hash = kHashStart;
     char buffer[64 * 1024];
     int64_t total = 0;
     for (;;) {
@@ -57,12 +88,14 @@ std::string AkaiFileFingerprint(const std::string& path, const std::string& like
             break;
         }
         total += n;
-        for (ssize_t i = 0; i < n; ++i)
-            hash = (hash ^ uint8_t(buffer[i])) * 1099511628211ull;
+        hash = HashOn(hash, buffer, size_t(n));
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld:%016llx", static_cast<long long>(total), static_cast<unsigned long long>(hash));
-    return text;
+    return FingerprintText(total, hash);
+}
+
+std::string AkaiBytesFingerprint(const std::string& bytes)
+{
+    return FingerprintText(int64_t(bytes.size()), HashOn(kHashStart, bytes.data(), bytes.size()));
 }
 
 int AkaiPlaybackRate(const AkaiSampleInfo& info) { return info.sampleRate > 0 ? info.sampleRate : info.nominalRate; }
@@ -185,50 +218,62 @@ void TAkaiSample::SetLoop(IAudioFileBuf& sound) const
     sound.SetLoopEnd(info.loopStart + info.loopLength);
 }
 
-int TAkaiSample::SaveToFile(IFileName& target)
+bool TAkaiSample::SaveToFile(IFileName& target, const TAkaiRecordedSounds& recorded)
 {
     if (mSaved)
-        return 0;
+        return false;
     if (!mSound)
-        return 1;
+        RaiseErrorWith(kMsgCannotWrite, target.GetPath());
     mSound->SetQuiet();
-    try {
-        SaveUnderOwnName(target);
-    } catch (const TError&) {
-        return 1;
-    }
+    const bool created = SaveUnderOwnName(target, recorded);
     mSaved = true;
     mSavedFolder = target.GetFolder().Std();
     mSavedName = target.GetName(0);
     mSavedFingerprint = AkaiFileFingerprint(target.GetPath().Std());
-    return 0;
+    return created;
 }
 
 // A sound file of the name that holds other samples (another disc's, whose
-// maps play it) keeps them: the sound is written once, under the first of
-// "NAME", "NAME 2"... that nothing takes, and then takes the first name
-// before it that holds the very same bytes instead, if any.
-void TAkaiSample::SaveUnderOwnName(IFileName& target)
+// maps play it) keeps them, and a name the folder's records list for a sound
+// that is gone stays free, so that the map that played it tells the sound is
+// missing instead of playing another one. The sound is written once, under
+// the first of "NAME", "NAME 2"... that nothing takes and no record lists,
+// and then takes the first name before it that holds the very same bytes, or
+// that the records list for these bytes alone (the deleted sound comes back
+// as it was), if any.
+bool TAkaiSample::SaveUnderOwnName(IFileName& target, const TAkaiRecordedSounds& recorded)
 {
     const TStr name = target.GetName(0);
-    std::vector<std::string> taken;
-    for (int n = 2; AkaiNameTaken(target.GetPath().Std()); ++n) {
+    const TStr first = target.GetPath();
+    std::vector<std::string> passed;
+    for (int n = 2; AkaiNameTaken(target.GetPath().Std()) || recorded.Lists(target.GetPath().Std()); ++n) {
         if (n > kMaxSoundNames)
-            RaiseErrorWith(kMsgCannotWrite, target.GetPath());
-        taken.push_back(target.GetPath().Std());
+            RaiseErrorWith(kMsgNamesTaken, first);
+        passed.push_back(target.GetPath().Std());
         target.SetName(name + MakeStr((" " + std::to_string(n)).c_str()));
     }
     mSound->SaveAsAndRename(target);
-    if (taken.empty())
-        return;
-    const std::string written = AkaiFileFingerprint(target.GetPath().Std());
-    const auto same = std::find_if(taken.begin(), taken.end(),
-                                   [&](const std::string& path) { return AkaiFileFingerprint(path, written) == written; });
-    if (written.empty() || same == taken.end())
-        return;
-    target.DeleteFile();
-    target.SetPath(MakeStr(same->c_str()));
-    mSound->GetFileName()->Assign(target);
+    const std::string written = passed.empty() ? std::string() : AkaiFileFingerprint(target.GetPath().Std());
+    const auto takeName = [&](const std::string& path) {
+        target.SetPath(MakeStr(path.c_str()));
+        mSound->GetFileName()->Assign(target);
+    };
+    for (size_t i = 0; i < passed.size() && !written.empty(); ++i) {
+        const std::string& path = passed[i];
+        if (AkaiNameTaken(path)) {
+            if (AkaiFileFingerprint(path, written) != written)
+                continue;
+            target.DeleteFile();
+            takeName(path);
+            return false;
+        }
+        if (recorded.ListsOnlyAs(path, written)) {
+            if (MoveToFreeName(target.GetPath().Std(), path))
+                takeName(path);
+            return true;
+        }
+    }
+    return true;
 }
 
 // A sound handed back unsaved is read again for the next try.

@@ -15,6 +15,7 @@
 #include "sound/audiobuf.h"
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,25 @@ namespace qv {
 
 class IAudioFileBuf;
 class IAudioFileMapEntry;
+
+// "Cannot write $1 !" for a file whose name and every numbered name beside
+// it are taken.
+inline constexpr int kMsgNamesTaken = 20096;
+
+// The sound files the conversion records of a folder list, each with the
+// fingerprint its record holds for it (AkaiFileFingerprint): their names
+// belong to those conversions also while the files are gone, so that a map
+// whose sound the user deleted never plays another sound under its name.
+class TAkaiRecordedSounds {
+public:
+    void Add(const std::string& path, const std::string& fingerprint) { mSounds.emplace(path, fingerprint); }
+    bool Lists(const std::string& path) const { return mSounds.count(path) != 0; }
+    // Whether the records list the path, each with this fingerprint.
+    bool ListsOnlyAs(const std::string& path, const std::string& fingerprint) const;
+
+private:
+    std::multimap<std::string, std::string> mSounds;
+};
 
 class TAkaiSample : public virtual TBase {
 public:
@@ -56,12 +76,15 @@ public:
     // the disc with the sample's loop; 0, or 1 when the sound cannot be made
     // or the sample read. Nothing happens once the sample was loaded or saved.
     int LoadData(IAudioFileMapEntry* entry);
-    // Writes the sound to the file, once per sample; 1 when that fails, and
-    // then a later call tries again. A file of that name that holds another
-    // sound is kept: the sound goes to "NAME 2" (or the next free name, or an
-    // earlier one that holds its very bytes) and the target is renamed so;
-    // with the first 1000 names taken the save fails.
-    int SaveToFile(IFileName& target);
+    // Writes the sound to the file, once per sample; raises the save's own
+    // failure, and then a later call tries again. A file of that name that
+    // holds another sound is kept, and so is a name the folder's records list
+    // for a sound that is gone: the sound goes to "NAME 2" (or the next free
+    // name; or an earlier one that holds its very bytes, or that the records
+    // list for those bytes alone) and the target is renamed so; with the
+    // first 1000 names taken the save fails. Answers whether the save made a
+    // file that was not there before.
+    bool SaveToFile(IFileName& target, const TAkaiRecordedSounds& recorded);
     // Gives the sound back when this entry took it; an unsaved sound is
     // loaded anew by the next LoadData.
     void ReleaseBuffer(IAudioFileMapEntry* entry);
@@ -82,7 +105,7 @@ private:
         std::vector<int16_t> words;
     };
     void SetLoop(IAudioFileBuf& sound) const;
-    void SaveUnderOwnName(IFileName& target);
+    bool SaveUnderOwnName(IFileName& target, const TAkaiRecordedSounds& recorded);
 
     TStr mName;
     int mChannels = 1;
@@ -118,6 +141,8 @@ public:
 // size answers "" without being read. One rule for every file a conversion
 // calls its own: a sound, a map.
 std::string AkaiFileFingerprint(const std::string& path, const std::string& like = {});
+// The fingerprint a file of these bytes has.
+std::string AkaiBytesFingerprint(const std::string& bytes);
 
 // Whether anything at all, a dangling link included, lies under the path.
 bool AkaiNameTaken(const std::string& path);

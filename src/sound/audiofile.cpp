@@ -233,8 +233,9 @@ void TAudioFile::WriteWorkBlock(int samples)
     try {
         mFile->WriteRaw(block, samples * GetBytesPerSample());
     } catch (...) {
+        // The file says why it failed: no room on the disk, or an error of it.
         ConvertSamples(block, samples);
-        FailFile(*mFile, kMsgNoSpace);
+        RethrowError();
     }
     ConvertSamples(block, samples);
 }

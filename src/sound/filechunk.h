@@ -19,6 +19,8 @@
 // naming the file.
 #pragma once
 
+#include "base/filemessages.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -42,7 +44,6 @@ constexpr int kMsgCorrupt = 20090;
 constexpr int kMsgNoData = 20091;
 constexpr int kMsgChannelsUnsupported = 20092;
 constexpr int kMsgBitsUnsupported = 20094;
-constexpr int kMsgNoSpace = 20095;
 constexpr int kMsgNotWaveFile = 20168;
 
 // Raises the message id naming the file.

@@ -315,7 +315,8 @@ TEST_F(SaveFileReplacing, AFullOrReadOnlyDiskKeepsTheOldFileAndLeavesNothing)
     const std::string song = disk / "song.ens";
     TScratchFolder::Put(song, "previous");
     disk.Fill();
-    EXPECT_EQ(AbortMessageOf([&] { Save(song, std::string(8192, 'n').c_str()); }), "Error while writing " + song + " !");
+    EXPECT_EQ(AbortMessageOf([&] { Save(song, std::string(8192, 'n').c_str()); }),
+              "Not enough space to write file " + song + " !");
     std::filesystem::remove(disk / "filler");
     ASSERT_TRUE(disk.SetReadOnly(true));
     EXPECT_EQ(AbortMessageOf([&] { Save(song, "new"); }), "Cannot open " + song + " !");

@@ -1,14 +1,21 @@
 #include "akaiimage.h"
 #include "soundmaps.h"
+#include "syncfaults.h"
 #include "base/pipeguard.h"
 #include "base/smalldisk.h"
 #include "sound/akaibank.h"
 #include "sound/akaiprogram.h"
 #include "sound/samplefilter.h"
 
+#include <cerrno>
+#include <functional>
 #include <gmock/gmock.h>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -78,15 +85,14 @@ TEST_F(AkaiConvert, AProgramBecomesAMapFileWithItsSoundsBesideIt)
 }
 
 // A whole map file from an earlier conversion of the program is taken as it
-// is while it and its sounds hold what was converted; one whose sound went,
-// one cut short, or anything else under its name, is converted anew.
+// is while it and its sounds hold what was converted; one whose sound went is
+// converted anew in place.
 TEST_F(AkaiConvert, AnExistingMapFileIsTakenOnlyWhileItAndItsSoundsAreAsConverted)
 {
     TAkaiProgram* program = Open(StandardAkaiDisc()).GetProgram(0);
     ASSERT_NE(program, nullptr);
     TStr folder = MakeStr(scratch.path.c_str());
     ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
-    const std::string whole = TScratchFolder::Get(scratch / "PIANO.map");
     const auto written = std::filesystem::last_write_time(scratch / "PIANO.map");
     folder = MakeStr(scratch.path.c_str());
     ASSERT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
@@ -97,15 +103,52 @@ TEST_F(AkaiConvert, AnExistingMapFileIsTakenOnlyWhileItAndItsSoundsAreAsConverte
     EXPECT_EQ(program->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
     EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
     EXPECT_TRUE(std::filesystem::exists(scratch / "PIANO C3.wav")) << "its sound written again";
+    EXPECT_TRUE(program->PassedOver().empty());
+}
 
-    for (const std::string& other : {whole.substr(0, whole.size() - 3), std::string("mine")}) {
-        TScratchFolder::Put(scratch / "PIANO.map", other);
-        TAkaiProgram* again = Open(StandardAkaiDisc()).GetProgram(0);
-        folder = MakeStr(scratch.path.c_str());
-        EXPECT_EQ(again->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
-        EXPECT_EQ(TScratchFolder::Get(scratch / "PIANO.map"), whole);
-        EXPECT_TRUE(std::filesystem::exists(scratch / "PIANO C3.wav"));
+// A map the user changed after its conversion (saved with another gain, cut
+// short, or another file put in its place) is the user's: converting again
+// keeps it, writes beside it and says so once; the map written beside it is
+// taken after that.
+TEST_F(AkaiConvert, AMapTheUserChangedIsKeptAndTheConversionWritesBesideIt)
+{
+    const std::string map = scratch / "PIANO.map";
+    const std::function<void()> edits[] = {
+        [&] {
+            EPtr<IAudioFileMap> edited = LoadMap(map);
+            edited->EntryAt(0)->SetGain(6);
+            edited->Save(*NameOf(map), 0);
+        },
+        [&] {
+            const std::string whole = TScratchFolder::Get(map);
+            TScratchFolder::Put(map, whole.substr(0, whole.size() - 3));
+        },
+        [&] { TScratchFolder::Put(map, "mine"); },
+    };
+    for (size_t e = 0; e < std::size(edits); ++e) {
+        SCOPED_TRACE("edit " + std::to_string(e));
+        std::filesystem::remove_all(scratch.path);
+        std::filesystem::create_directories(scratch.path);
+        TAkaiProgram& program = *Open(StandardAkaiDisc()).GetProgram(0);
+        TStr folder = MakeStr(scratch.path.c_str());
+        ASSERT_EQ(program.ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+        edits[e]();
+        const std::string edited = TScratchFolder::Get(map);
+        for (int pass = 0; pass < 2; ++pass) {
+            folder = MakeStr(scratch.path.c_str());
+            ASSERT_EQ(program.ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+            EXPECT_EQ(folder.Std(), scratch / "PIANO 2.map");
+            std::vector<std::string> told;
+            for (const TStr& line : program.PassedOver())
+                told.push_back(line.Std());
+            EXPECT_EQ(told, pass == 0 ? std::vector<std::string>{map + ": kept; converted into " + scratch / "PIANO 2.map"}
+                                      : std::vector<std::string>{}) << "pass " << pass;
+        }
+        EXPECT_EQ(TScratchFolder::Get(map), edited);
+        EXPECT_EQ(LoadMap(scratch / "PIANO 2.map")->EntryAt(0)->GetGain(), 0);
+        EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO 3.map"));
     }
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 }
 
 // A sound the disk does not take fails the conversion before any map file is
@@ -238,11 +281,15 @@ TEST_F(AkaiConvert, ProgramsOfOneNameOnTwoDiscsConvertEachToItsOwnMap)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), {}), 6) << "two maps, records, sounds";
 }
 
-// A map whose sound went, and whose sound's name then went to another sound
-// (another disc's, or a user's), converts anew: its sound is written back
-// under a name of its own and the map never plays the other sound. The
-// program converts the second time by a new reading of its disc, then by
-// the one that wrote the sound.
+// A map whose sound the user deleted keeps the sound's name while its record
+// lists it: another disc's program of the same names, converted into the
+// folder, writes its sound under a name of its own, and the map, opened,
+// tells its sound is missing instead of playing the other disc's. Converting
+// the first disc again brings the sound back under its name. A user's file
+// put under that name is kept: the map converts anew with its sound under a
+// name of its own and never plays the other file. The program converts the
+// second time by a new reading of its disc, then by the one that wrote the
+// sound.
 TEST_F(AkaiConvert, AMapWhoseSoundWentNeverPlaysTheSoundThatTookItsName)
 {
     const auto convert = [&](TAkaiProgram& program) {
@@ -253,20 +300,33 @@ TEST_F(AkaiConvert, AMapWhoseSoundWentNeverPlaysTheSoundThatTookItsName)
     const auto level = [&](const std::string& map) {
         return LoadMap(map)->EntryAt(0)->GetSound()->GetAudioBuf()->GetValue(10, 0);
     };
+    const auto soundOf = [&](const std::string& map) {
+        return LoadMap(map)->EntryAt(0)->GetSound()->GetFileName()->GetPath().Std();
+    };
     convert(*Open(DiscWithProg("SMP", 1000)).GetProgram(0));
     std::filesystem::remove(scratch / "SMP.wav");
     EXPECT_EQ(convert(*Open(DiscWithProg("SMP", -2000)).GetProgram(0)), scratch / "PROG 2.map");
-    EXPECT_NEAR(level(scratch / "PROG 2.map"), -2000.0f / 32768, 1e-4) << "the second disc took SMP.wav";
+    EXPECT_NEAR(level(scratch / "PROG 2.map"), -2000.0f / 32768, 1e-4);
+    EXPECT_EQ(soundOf(scratch / "PROG 2.map"), scratch / "SMP 2.wav");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "SMP.wav"));
+    messages.answers = {TButton::No};
+    EXPECT_EQ(LoadMap(scratch / "PROG.map")->EntryAt(0)->GetSound()->GetState(), kSoundMissing);
+    EXPECT_THAT(messages.Texts(), ::testing::Contains(::testing::HasSubstr("A Soundfile was referenced but not found.")));
+    messages.shown.clear();
+
     TAkaiProgram& first = *Open(DiscWithProg("SMP", 1000)).GetProgram(0);
     EXPECT_EQ(convert(first), scratch / "PROG.map");
     EXPECT_NEAR(level(scratch / "PROG.map"), 1000.0f / 32768, 1e-4);
+    EXPECT_EQ(soundOf(scratch / "PROG.map"), scratch / "SMP.wav") << "back under its name";
+    EXPECT_TRUE(first.PassedOver().empty());
 
-    const std::string itsSound = LoadMap(scratch / "PROG.map")->EntryAt(0)->GetSound()->GetFileName()->GetPath().Std();
+    const std::string itsSound = soundOf(scratch / "PROG.map");
     TScratchFolder::Put(itsSound, "a user's file");
     EXPECT_EQ(convert(first), scratch / "PROG.map");
     EXPECT_NEAR(level(scratch / "PROG.map"), 1000.0f / 32768, 1e-4);
     EXPECT_EQ(TScratchFolder::Get(itsSound), "a user's file");
     EXPECT_NEAR(level(scratch / "PROG 2.map"), -2000.0f / 32768, 1e-4);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // A map whose record was deleted or edited is no longer known as the
@@ -335,6 +395,128 @@ TEST_F(AkaiConvert, APipeOrLinkUnderARecordsOrASoundsNameIsPassedOver)
         EXPECT_EQ(folder.Std(), dir + "/" + c.map);
         EXPECT_EQ(LoadMap(dir + "/" + c.map)->EntryAt(0)->GetSound()->GetFileName()->GetPath().Std(), dir + "/" + c.sound);
         EXPECT_EQ(TScratchFolder::Get(dir + "/notes.txt"), "a user's text");
+    }
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = TScratchFolder::Get(entry.path().string());
+    return files;
+}
+
+// A conversion beside an earlier one whose strings sound went, or into an
+// empty folder, fails at a step: the record, the map or the sound cannot be
+// written (an error of the disk, no room on it), or every name for the sound
+// is taken. It says which of these it was, and leaves the folder as it was:
+// the old map and record, or none, and none of the sounds it wrote. Without
+// the fault, it converts in place.
+TEST_F(AkaiConvert, AConversionThatFailsSaysWhyAndLeavesTheFolderAsItWas)
+{
+    const std::string map = scratch / "PIANO.map";
+    const std::string record = map + ".source";
+    const std::string sound = scratch / "STRINGS C3 2.wav";
+    const std::string namesTaken = "Cannot write " + scratch / "STRINGS C3.wav" +
+                                   " !\nThis name and every numbered name beside it are taken.";
+    struct TCase {
+        const char* leaf; // whose save fails; none: the names are taken
+        int error;
+        std::string told;
+        bool earlier = true;
+    };
+    const TCase cases[] = {
+        {"PIANO.map.source", EIO, "Error while writing " + record + " !"},
+        {"PIANO.map.source", ENOSPC, "Not enough space to write file " + record + " !"},
+        {"PIANO.map", EIO, "Error while writing " + map + " !"},
+        {"PIANO.map", ENOSPC, "Not enough space to write file " + map + " !"},
+        {"STRINGS C3 2.wav", EIO, "Error while writing " + sound + " !"},
+        {nullptr, 0, namesTaken},
+        {"PIANO.map.source", EIO, "Error while writing " + record + " !", false},
+        {"PIANO.map", ENOSPC, "Not enough space to write file " + map + " !", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.told + (c.earlier ? "" : " (empty folder)"));
+        std::filesystem::remove_all(scratch.path);
+        std::filesystem::create_directories(scratch.path);
+        TStr folder = MakeStr(scratch.path.c_str());
+        if (c.earlier) {
+            ASSERT_EQ(Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+            std::filesystem::remove(scratch / "STRINGS C3.wav");
+        }
+        for (int n = 2; !c.leaf && n <= 1000; ++n)
+            TScratchFolder::Put(scratch / ("STRINGS C3 " + std::to_string(n) + ".wav"), "taken");
+        const auto before = FolderFiles(scratch.path);
+        {
+            std::optional<TSyncFault> fault;
+            if (c.leaf)
+                fault.emplace(PartFileOf(c.leaf), c.error);
+            folder = MakeStr(scratch.path.c_str());
+            EXPECT_EQ(Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 1);
+        }
+        EXPECT_EQ(folder.Std(), "Could not create map file " + map + ": " + c.told);
+        EXPECT_TRUE(FolderFiles(scratch.path) == before) << "the folder as it was";
+
+        for (int n = 2; !c.leaf && n <= 1000; ++n)
+            std::filesystem::remove(scratch / ("STRINGS C3 " + std::to_string(n) + ".wav"));
+        TAkaiProgram& again = *Open(StandardAkaiDisc()).GetProgram(0);
+        folder = MakeStr(scratch.path.c_str());
+        ASSERT_EQ(again.ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+        EXPECT_EQ(folder.Std(), map);
+        EXPECT_TRUE(again.PassedOver().empty());
+        EXPECT_TRUE(std::filesystem::exists(scratch / "STRINGS C3.wav"));
+    }
+}
+
+// A conversion ended at any step of its saves (killed, or the power cut), in
+// an empty folder and beside an earlier conversion whose sound went: the next
+// conversion converts under the program's own name and passes nothing over.
+TEST_F(AkaiConvert, AConversionEndedAtAnyStepIsTakenUpByTheNext)
+{
+    constexpr int kMostSteps = 40;
+    for (const bool earlier : {false, true}) {
+        int endedAt = 0;
+        for (int step = 1; step <= kMostSteps; ++step) {
+            SCOPED_TRACE(std::string(earlier ? "beside an earlier conversion" : "empty folder") + ", ended at sync " +
+                         std::to_string(step));
+            std::filesystem::remove_all(scratch.path);
+            std::filesystem::create_directories(scratch.path);
+            TStr folder = MakeStr(scratch.path.c_str());
+            if (earlier) {
+                ASSERT_EQ(Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+                std::filesystem::remove(scratch / "STRINGS C3.wav");
+            }
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::alarm(60); // a child that hangs ends, and fails the step
+                const std::string synced = std::filesystem::canonical(scratch.path).string();
+                int syncs = 0;
+                TSyncFault end([&](const std::string& path) { return path.starts_with(synced) && ++syncs == step; }, 0);
+                folder = MakeStr(scratch.path.c_str());
+                Open(StandardAkaiDisc()).GetProgram(0)->ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone());
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const bool ended = WEXITSTATUS(status) == TSyncFault::kEndedStatus;
+
+            TAkaiProgram& next = *Open(StandardAkaiDisc()).GetProgram(0);
+            folder = MakeStr(scratch.path.c_str());
+            ASSERT_EQ(next.ConvertToMap(MakeStr("PIANO"), folder, AcceptEveryZone()), 0);
+            EXPECT_EQ(folder.Std(), scratch / "PIANO.map");
+            EXPECT_TRUE(next.PassedOver().empty());
+            EXPECT_FALSE(std::filesystem::exists(scratch / "PIANO 2.map"));
+            EXPECT_EQ(LoadMap(scratch / "PIANO.map")->GetEntryCount(), 2);
+            if (!ended)
+                break;
+            endedAt = step;
+            EXPECT_LT(step, kMostSteps) << "the conversion ends within that many syncs";
+        }
+        // Each sound, the record and the map: a sync of the file and of the folder.
+        EXPECT_GE(endedAt, 8) << "ended at every sync of the conversion";
     }
 }
 
