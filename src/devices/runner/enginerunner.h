@@ -486,6 +486,9 @@ public:
     IRunnerClock& Clock() { return mClock; }
     // [any] The rate factor times the port's rate, values the UI thread sets.
     float EngineSampleRate();
+    // [any but audio] One block period, for the waits for the blocks (one
+    // block's length old serves as well).
+    double BlockSeconds() override;
     // [ui, or the one thread that stops processing] True once no block runs
     // until ReleaseEngine (at once while no block can run); false when the
     // audio thread did not answer in time (TLiveEdits::Hold).
@@ -546,8 +549,6 @@ private:
     // [ui] The live edits' last resort, the driver's.
     void StopProcessing() override { mDevice.StopProcessing(); }
     void StartProcessing() override { mDevice.StartProcessing(); }
-    // [ui] One block period, for the room's waits.
-    double BlockSeconds() override;
     void OweRebuild() override { mpHost->OweRebuild(); }
     // [ui] The model's passes, recording into the edit, or in place (kInPlace).
     void RunRebuild(TEngineEdit* edit, TSModul* root);

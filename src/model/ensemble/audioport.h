@@ -49,6 +49,9 @@ public:
     // How many blocks a thread of the driver has begun, counting on past
     // wrapping: a count that moves shows the blocks going on. Any thread.
     virtual uint32_t BlocksStarted() { return 0; }
+    // How long one block lasts, in seconds; 0 when the driver does not say.
+    // Any thread but the audio thread.
+    virtual double BlockSeconds() { return 0.0; }
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;

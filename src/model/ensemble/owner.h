@@ -147,6 +147,13 @@ public:
     // stuck block (see above), after the look's length at most: for a stop
     // made outside the interface, a device's setting.
     bool AwaitStoppable(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+    // [any but audio] Whether blocks come: one is under way, or one begins
+    // within a few block periods (the live-edit room's judgement of an audio
+    // thread that runs none, engine/live/liveedits.h). False at once while
+    // no block can run. A caller that would wait for a block to make its
+    // change need not when none comes (a plug-in's host that keeps it
+    // resumed and calls no process): a deadline of 0 takes the engine then.
+    bool BlocksComing();
     // [any but audio] With a deadline, PostAndAwait. Without one: kPending
     // for a change queued, kApplied for one made here, else as above.
     TAwaitAnswer Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
