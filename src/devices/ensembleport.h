@@ -70,6 +70,11 @@ public:
     void LowerRestoringValues() override;
     // Returns once the audio thread runs the lists as they now stand.
     void InstallLists() override;
+    void PublishRefusedLists() override
+    {
+        if (mpRunner)
+            mpRunner->PublishRefusedLists();
+    }
     // ---- IAudioPort: the song clock's modules ----
     void AddStartSource(TMem* block) override { mpRunner->AddTransportModule(block); }
     void RemoveStartSource(TMem* block) override { mpRunner->RemoveTransportModule(block); }

@@ -144,7 +144,7 @@ private:
     // Runs change as the ensemble's owner, here or on the windows' thread, its messages told
     // without a box; false, change withdrawn, when the windows' thread did not start it within
     // kWindowsPatience.
-    bool OnWindowsThread(const std::function<void()>& change);
+    [[nodiscard]] bool OnWindowsThread(const std::function<void()>& change);
     // Work for the windows' thread, run there as the ensemble's owner: their events may run in
     // another instance's idle call too, which does not own this ensemble.
     std::function<void()> Owning(std::function<void()> work);
