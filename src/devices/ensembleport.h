@@ -44,7 +44,7 @@ public:
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     bool BlockUnderWay() override { return mpDriver && mpDriver->BlockUnderWay(); }
     uint32_t BlocksStarted() override { return mpRunner ? mpRunner->BlocksStarted() : 0; }
-    double BlockSeconds() override { return mpRunner ? mpRunner->BlockSeconds() : 0.0; }
+    double BlockSeconds() override { return mpDriver ? mpDriver->BlockSeconds() : 0.0; }
     int RebuildLists(TSModul* root) override { return mpRunner->RebuildLists(root); }
     bool RebuildListsWhole(TSModul* root) override { return mpRunner->RebuildListsWhole(root); }
     bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }
