@@ -44,10 +44,10 @@
 // or makes anew that of one coming back, only once every change posted so
 // far has been applied (AwaitApplied, which the UI thread waits on for a few
 // block periods at most; until then the module keeps what it has). Changes
-// that name modules are posted only by the thread that owns the model: the
-// UI thread, or in the plug-in the host thread that holds the engine's owner
-// lock (plugin/engine/engine.h), while the thread that waits holds it; so
-// none enters meanwhile. The owner never waits for the UI thread.
+// that name modules come only from the thread that owns the model (the UI
+// thread; in the plug-in the host thread that holds the engine's owner lock,
+// plugin/engine/engine.h), which is the thread that waits: none enters
+// meanwhile. The owner never waits for the UI thread.
 //
 // Threads other than the audio thread reach the queue through the owner
 // interface (owner.h), several at once: their side of it (posting, the
