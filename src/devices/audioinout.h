@@ -77,6 +77,10 @@ public:
     // Whether a block that may read the engine is under way: the runner's, or
     // one of a device whose stop waits with a bound and ran out of it.
     virtual bool BlockUnderWay() { return Runner().IsInBlock(); }
+    // How far apart the device's blocks come, in seconds: the runner's
+    // engine block, or a longer one of the device's own (a plug-in host's).
+    // Any thread but the audio thread.
+    virtual double BlockSeconds() { return Runner().BlockSeconds(); }
     virtual int GetOutputChannelCount() = 0;
     virtual int GetInputChannelCount() = 0;
     virtual void ClearBuffers() = 0;

@@ -22,8 +22,9 @@ TEnsemblePort::TEnsemblePort(TEnsemble& ensemble, int kind, TDriverFactory makeD
     mpRunner = mpDriver ? &mpDriver->Runner() : nullptr;
     if (auto* jack = dynamic_cast<TASIO*>(mpDriver))
         jack->SetServerReturnHandler([this] { ReopenMidiDevices(); });
+    // The first follower of a new runner always finds room.
     if (auto* player = dynamic_cast<ISongFollower*>(ensemble.GetMidiFilePlayer()); player && mpRunner)
-        mpRunner->AddSongFollower(player);
+        (void)mpRunner->AddSongFollower(player);
 }
 
 TEnsemblePort::~TEnsemblePort() { IBase::Delete(mpDriver); }
@@ -63,8 +64,8 @@ IMFPlayer* TEnsemblePort::MidiFilePlayer() { return mEnsemble.GetMidiFilePlayer(
 
 void TEnsemblePort::InstallLists()
 {
-    if (mpRunner)
-        mpRunner->InstallLists();
+    if (mpRunner && !mpRunner->InstallLists())
+        OweRebuild();
 }
 
 void TEnsemblePort::SyncSongPositionModules()

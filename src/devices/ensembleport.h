@@ -44,6 +44,7 @@ public:
     bool BlocksMayRun() override { return mpRunner && mpRunner->BlocksMayRun(); }
     bool BlockUnderWay() override { return mpDriver && mpDriver->BlockUnderWay(); }
     uint32_t BlocksStarted() override { return mpRunner ? mpRunner->BlocksStarted() : 0; }
+    double BlockSeconds() override { return mpDriver ? mpDriver->BlockSeconds() : 0.0; }
     int RebuildLists(TSModul* root) override { return mpRunner->RebuildLists(root); }
     bool RebuildListsWhole(TSModul* root) override { return mpRunner->RebuildListsWhole(root); }
     bool HasSettingsDialog() override { return qv::HasSettingsDialog(mpDriver); }
@@ -69,6 +70,11 @@ public:
     void LowerRestoringValues() override;
     // Returns once the audio thread runs the lists as they now stand.
     void InstallLists() override;
+    void PublishRefusedLists() override
+    {
+        if (mpRunner)
+            mpRunner->PublishRefusedLists();
+    }
     // ---- IAudioPort: the song clock's modules ----
     void AddStartSource(TMem* block) override { mpRunner->AddTransportModule(block); }
     void RemoveStartSource(TMem* block) override { mpRunner->RemoveTransportModule(block); }

@@ -34,7 +34,7 @@ struct TClock : ::testing::Test {
         modules.back()->ticks = ticks;
         modules.back()->mem.mMin = 1.0f;
         runner.AddModule(modules.back()->Module());
-        runner.InstallLists();
+        EXPECT_TRUE(runner.InstallLists());
         return *modules.back();
     }
     void Frames(int frames)

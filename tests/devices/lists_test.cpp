@@ -2,13 +2,16 @@
 #include "runnertest.h"
 
 #include "base/messagerecorder.h"
+#include "model/modules/mem.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -417,7 +420,7 @@ TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
     TFakeModule& m = Make();
     runner.AddModule(m.Module());
     clock.onWait = [&] { runner.ProcessBlock(); };
-    runner.InstallLists();
+    EXPECT_TRUE(runner.InstallLists());
     EXPECT_FALSE(runner.IsRebuildRequested());
     EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames);   // the block the UI thread waited for
 
@@ -429,10 +432,62 @@ TEST_F(TRunner, InstallingListsReturnsOnceTheAudioThreadRunsThem)
         runner.ProcessBlock();
     };
     runner.RemoveModule(&m.mem, false);
-    runner.InstallLists();
+    EXPECT_TRUE(runner.InstallLists());
     EXPECT_EQ(driver.calls, (std::vector<std::string>{"start"}));
     runner.ProcessBlock();
     EXPECT_EQ(m.mem.mPosition, 2 * TNoAudio::kPortFrames);   // the block in flight ran it, the next did not
+}
+
+// Behind a block stuck in its computation past the wait, lists without an edit are not installed
+// by stopping processing, which would wait for the block as long as it sticks: the waits answer
+// that they are not in, the lists stay posted, and the block's thread runs them from its next
+// block on.
+TEST_F(TRunner, ListsBehindAStuckBlockStayPostedWithoutAStopOfProcessing)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    TFakeModule& gate = Make();
+    runner.AddModule(m.Module());
+    runner.AddModule(gate.Module());
+    TBlockInFlight block(driver, gate);   // the clock's waits go unanswered: it sticks
+    driver.calls.clear();
+    runner.RemoveModule(&m.mem, false);
+    EXPECT_FALSE(runner.InstallLists());
+    EXPECT_EQ(runner.RequestRebuild(1), 1);
+    EXPECT_EQ(driver.calls, std::vector<std::string>{}) << "processing was stopped behind the stuck block";
+    EXPECT_TRUE(runner.IsRebuildRequested());
+    block.Open();
+    const int32_t counted = m.mem.mPosition;
+    runner.ProcessBlock();
+    EXPECT_EQ(m.mem.mPosition, counted) << "the next block ran the lists it had";
+    EXPECT_FALSE(runner.IsRebuildRequested());
+}
+
+// Lists whose posting ran short of memory are kept, marked refused, and the UI thread's next tick
+// posts them: the next block runs them without another edit.
+TEST_F(TRunner, ListsRefusedForWantOfMemoryArePostedAtTheNextTick)
+{
+    driver.OpenPort();
+    TFakeModule& m = Make();
+    runner.AddModule(m.Module());
+    FailEngineAllocationsAfter(0);
+    EXPECT_EQ(runner.RequestRebuild(1), 1);
+    FailEngineAllocationsAfter(-1);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+    runner.ProcessBlock();
+    EXPECT_EQ(m.mem.mPosition, 0) << "refused lists ran";
+    // A tick still short of memory tells nothing more and keeps them for the next.
+    FailEngineAllocationsAfter(0);
+    runner.PublishRefusedLists();
+    FailEngineAllocationsAfter(-1);
+    EXPECT_EQ(messages.shown.size(), 1u);
+    runner.ProcessBlock();
+    EXPECT_EQ(m.mem.mPosition, 0) << "refused lists ran";
+    runner.PublishRefusedLists();
+    runner.ProcessBlock();
+    EXPECT_EQ(m.mem.mPosition, TNoAudio::kPortFrames) << "the tick did not post the refused lists";
+    runner.PublishRefusedLists();   // nothing refused is left to post
+    EXPECT_FALSE(runner.IsRebuildRequested());
 }
 
 TEST_F(TRunner, AnotherPendingRootTurnsTheRebuildDown)

@@ -1,19 +1,14 @@
 // The engine library made from the program's engine, driven through the plug-in: it plays the
 // ensemble of the state chunk, from the host's MIDI, one engine block late.
 #include "enginefixture.h"
+#include "heldprocess.h"
 #include "base/tempfolder.h"
 #include "base/useraction.h"
 #include "base/wndproperty.h"
 #include "model/modules/smodul.h"
 
-#include <fcntl.h>
 #include <link.h>
-#include <linux/userfaultfd.h>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -600,59 +595,55 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
     EXPECT_TRUE(last == sawTaken || last == gateTaken);
 }
 
-// Input frames on a page no thread has touched yet: the first thread that reads them is held in
-// that read until the test lets it go (the kernel hands the page's first fault to the test).
-class THeldInput {
-public:
-    THeldInput() : mFd(int(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY)))
-    {
-        mPage = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        uffdio_api api{};
-        api.api = UFFD_API;
-        uffdio_register range{};
-        range.range = {uint64_t(uintptr_t(mPage)), kBytes};
-        range.mode = UFFDIO_REGISTER_MODE_MISSING;
-        ready = mFd >= 0 && mPage != MAP_FAILED && ::ioctl(mFd, UFFDIO_API, &api) == 0 &&
-                ::ioctl(mFd, UFFDIO_REGISTER, &range) == 0;
-    }
-    ~THeldInput()
-    {
-        Release();
-        if (mPage != MAP_FAILED)
-            ::munmap(mPage, kBytes);
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    THeldInput(const THeldInput&) = delete;
-    THeldInput& operator=(const THeldInput&) = delete;
+// The host's audio thread held inside a process call for 3 s, no editor about: every state asked
+// for meanwhile, on two host threads at once, is the last settled one, whole; none comes back
+// empty for want of the held block.
+TEST_F(EngineLibraryTest, StatesAskedForBehindAProcessCallHeldForSecondsAreTheLastSettledOne)
+{
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    plugin.Start(44100.0f, EnsembleBytes(settings.folder, SawEnsemble, 44100.0f));
+    plugin.Left(4 * 256 * 100);
+    const std::string settled = plugin.State();
+    ASSERT_FALSE(settled.empty());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    THeldProcessCall held(plugin);
+    ASSERT_TRUE(held.Held()) << "no userfaultfd here";
+    // The bytes' count alone, should they differ: a state is long.
+    const auto expectSettled = [&settled](const std::string& state, const char* when) {
+        EXPECT_TRUE(state == settled) << when << ": " << state.size() << " bytes, not the settled " << settled.size();
+    };
+    std::string onAnother;
+    std::thread another([&] { onAnother = plugin.State(); });
+    expectSettled(plugin.State(), "at the start of the hold");
+    another.join();
+    expectSettled(onAnother, "on another host thread");
+    Dispatch(plugin.effect, kEffEditIdle);
+    std::this_thread::sleep_until(end);
+    expectSettled(plugin.State(), "at the end of the hold");
+    held.Release();
+    expectSettled(plugin.State(), "written afresh once the block ended");
+}
 
-    float* Frames() const { return static_cast<float*>(mPage); }
-    // Returns once a thread is held reading the frames.
-    void AwaitHeld() const
-    {
-        pollfd fault{mFd, POLLIN, 0};
-        uffd_msg message{};
-        while (::poll(&fault, 1, -1) != 1 || ::read(mFd, &message, sizeof message) != sizeof message)
-            ;
-    }
-    // The frames read as silence from here on.
-    void Release()
-    {
-        if (!ready || std::exchange(mReleased, true))
-            return;
-        uffdio_zeropage zero{};
-        zero.range = {uint64_t(uintptr_t(mPage)), kBytes};
-        ::ioctl(mFd, UFFDIO_ZEROPAGE, &zero);
-    }
-
-    bool ready = false;
-
-private:
-    static constexpr uint64_t kBytes = 4096;
-    int mFd;
-    void* mPage = MAP_FAILED;
-    bool mReleased = false;
-};
+// A host keeps the instance resumed and calls no process: the states it asks for need no block.
+// Its own state comes back as written, then a state it set, the same again after an idle call.
+TEST_F(EngineLibraryTest, AResumedInstanceWhoseHostCallsNoProcessAnswersItsState)
+{
+    TEngineEffect plugin;
+    ASSERT_NE(plugin.effect, nullptr);
+    const std::string saw = EnsembleBytes(settings.folder, SawEnsemble, 44100.0f);
+    plugin.Start(44100.0f, saw);
+    const std::string sawTaken = plugin.State();
+    ASSERT_FALSE(sawTaken.empty());
+    EXPECT_EQ(plugin.State(), sawTaken);
+    const std::string gate = EnsembleBytes(settings.folder, GateEnsemble, 44100.0f);
+    ASSERT_EQ(SetState(plugin, gate), 1);
+    const std::string gateTaken = plugin.State();
+    EXPECT_FALSE(gateTaken.empty());
+    EXPECT_NE(gateTaken, sawTaken);
+    Dispatch(plugin.effect, kEffEditIdle);
+    EXPECT_EQ(plugin.State(), gateTaken);
+}
 
 // A host thread held inside the process call while another suspends and changes the rate: each
 // call returns while it is held (before, they waited for it without end), and what it asked for
@@ -665,15 +656,8 @@ TEST_F(EngineLibraryTest, HostCallsBehindAHeldProcessCallReturnAndAreMadeOnceAft
     plugin.Start(44100.0f, EnsembleBytes(settings.folder, SawEnsemble, 44100.0f));
     // Whole engine blocks: the held host block ends without running the engine.
     plugin.Left(4 * 256 * 100);
-    THeldInput held;
-    ASSERT_TRUE(held.ready) << "no userfaultfd here";
-    std::thread process([&] {
-        float left[100], right[100];
-        float* inputs[2] = {held.Frames(), held.Frames()};
-        float* outputs[2] = {left, right};
-        plugin.effect->processReplacing(plugin.effect, inputs, outputs, 100);
-    });
-    held.AwaitHeld();
+    THeldProcessCall held(plugin);
+    ASSERT_TRUE(held.Held()) << "no userfaultfd here";
     std::mutex lock;
     std::condition_variable answered;
     bool returned = false;
@@ -690,7 +674,6 @@ TEST_F(EngineLibraryTest, HostCallsBehindAHeldProcessCallReturnAndAreMadeOnceAft
             << "a host call waited for the held process call";
     }
     held.Release();
-    process.join();
     calls.join();
 
     Dispatch(plugin.effect, kEffEditIdle);

@@ -5,6 +5,7 @@
 // in a child process (the process's application object lives as long as its process, and its
 // connection must not outlive the server that the parent stops afterwards).
 #include "enginefixture.h"
+#include "heldprocess.h"
 #include "plugin/messagewindow.h"
 
 #include <xcb/xcb.h>
@@ -793,6 +794,41 @@ int RunCallsWhileTheEditorsThreadIsHeld()
     return two.faults.count;
 }
 
+// A host with one thread for its windows and its calls (the editor's own) holds its audio thread
+// inside a process call for 3 s: every state it asks for meanwhile, there, is the last settled one,
+// whole; none comes back empty for want of the held block.
+int RunStatesOnTheEditorsThreadBehindAHeldProcessCall()
+{
+    TTwoStatesHost two(TTwoStatesHost::kSawFirst);
+    TEngineEffect& plugin = two.plugin;
+    THostWindow host(900, 700);
+    two.faults.Check(Dispatch(plugin.effect, kEffEditOpen, 0, 0, host.Handle()) == 1, "the editor opens");
+    two.faults.Check(IdleUntil(plugin.effect, [&] { return !host.ShownChildren().empty(); }), "the editor shows");
+    // Whole engine blocks: the held host block ends without running the engine.
+    plugin.Left(4 * 256 * 100);
+    const std::string settled = plugin.State();
+    two.faults.Check(!settled.empty(), "the state is written while blocks run");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    THeldProcessCall held(plugin);
+    two.faults.Check(held.Held(), "the process call is held (userfaultfd)");
+    const auto check = [&](const char* when) {
+        const std::string state = plugin.State();
+        two.faults.Check(state == settled, std::string("the state is the settled one ") + when + " (" +
+                                               std::to_string(state.size()) + " bytes, not " +
+                                               std::to_string(settled.size()) + ")");
+    };
+    check("at the start of the hold");
+    while (std::chrono::steady_clock::now() < end) {
+        Dispatch(plugin.effect, kEffEditIdle);
+        ::usleep(50000);
+    }
+    check("at the end of the hold");
+    held.Release();
+    check("once the block ended");
+    Dispatch(plugin.effect, kEffEditClose);
+    return two.faults.count;
+}
+
 int RunOneEditorOnItsOwnThread() { return RunEditorsOnTheirOwnThread(1); }
 int RunTwoEditorsOnTheirOwnThread() { return RunEditorsOnTheirOwnThread(2); }
 #endif
@@ -853,6 +889,15 @@ TEST(PluginEditorInHost, CallsWhileTheEditorsThreadIsHeldAnswerTheStateFollowThe
     GTEST_SKIP() << "built without the window side";
 #else
     InChildOnOwnServer(RunCallsWhileTheEditorsThreadIsHeld);
+#endif
+}
+
+TEST(PluginEditorInHost, StatesAskedForOnTheEditorsThreadBehindAProcessCallHeldForSecondsAreTheLastSettledOne)
+{
+#ifndef QV_ENGINE_WINDOWS
+    GTEST_SKIP() << "built without the window side";
+#else
+    InChildOnOwnServer(RunStatesOnTheEditorsThreadBehindAHeldProcessCall);
 #endif
 }
 

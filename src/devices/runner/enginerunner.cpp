@@ -79,8 +79,9 @@ TEngineRunner::TEngineRunner(IAudioHost* host, IRunnerDevice& device, IRunnerClo
     mClock.ReadCounter(second);
     mCalibration = PerfDiff(first, second);
     Retime();
-    mLiveEdits.Publish(kInPlace);
-    mLiveEdits.InstallHere();
+    // Refused, the blocks run no lists until the next tick posts them.
+    if (mLiveEdits.Publish(kInPlace))
+        mLiveEdits.InstallHere();
 }
 
 TEngineRunner::~TEngineRunner() { RegistryWriteInt(TStr(kSettingMaxUsage), mMaxUsage.load()); }
@@ -347,7 +348,10 @@ int TEngineRunner::RequestRebuild(int wait)
 {
     if (mDeferPublish)
         return 0;
-    mLiveEdits.Publish(kInPlace);
+    // Lists refused go at the next tick, as lists not taken in time go at
+    // the block's next start: neither was taken now.
+    if (!mLiveEdits.Publish(kInPlace))
+        return wait ? 1 : 0;
     mLiveEdits.Request();
     if (!wait)
         return 0;
@@ -355,17 +359,28 @@ int TEngineRunner::RequestRebuild(int wait)
         mLiveEdits.InstallHere();
         return mpHost->IsAudioStopped() ? 1 : 0;
     }
-    mLiveEdits.AwaitInstalled(kInPlace);
-    return 0;
+    return mLiveEdits.AwaitInstalled(kInPlace) ? 0 : 1;
 }
 
 void TEngineRunner::RebuildAudioLoop()
 {
-    mLiveEdits.Publish(kInPlace);
+    if (!mLiveEdits.Publish(kInPlace))
+        return;   // posted at the next tick
     if (CanInstallHere())
         mLiveEdits.InstallHere();
     else
         mLiveEdits.Request();
+}
+
+void TEngineRunner::PublishRefusedLists()
+{
+    if (mDeferPublish || !mLiveEdits.IsRefused())
+        return;
+    // The user was told as they were refused: a tick that runs short again
+    // tells nothing more, and tries again at the next.
+    const TOneShortageMessage quiet(TShortageTold::Never);
+    if (mLiveEdits.PublishRefused() && CanInstallHere())
+        mLiveEdits.InstallHere();
 }
 
 namespace {
@@ -398,14 +413,19 @@ int TEngineRunner::RebuildLists(TSModul* root)
     if (!mpHost->TakeRebuildRoot(root))
         return 0;
     TOneShortageMessage shortage;
+    bool installed = false;
     if (CanInstallHere()) {
         RunRebuild(kInPlace, root);
-        mLiveEdits.Publish(kInPlace);
-        mLiveEdits.InstallHere();
+        installed = mLiveEdits.Publish(kInPlace);
+        if (installed)
+            mLiveEdits.InstallHere();
     } else {
-        RebuildBeside(root);
+        installed = RebuildBeside(root);
     }
-    RunShortOfMemorySafe(kInPlace, [this] { FinishRebuild(); });
+    // What the old lists held goes only once they no longer run: after a
+    // rebuild dropped or refused, the next one finishes it.
+    if (installed)
+        RunShortOfMemorySafe(kInPlace, [this] { FinishRebuild(); });
     shortage.ShowHeld();
     return 1;
 }
@@ -442,23 +462,23 @@ void TEngineRunner::RunRebuild(TEngineEdit* edit, TSModul* root)
 }
 
 // The passes record an edit beside the running engine (engine/live/liveedits.h).
-void TEngineRunner::RebuildBeside(TSModul* root)
+bool TEngineRunner::RebuildBeside(TSModul* root)
 {
-    mLiveEdits.RecordBeside([this, root](TEngineEdit& edit) { RunRebuild(&edit, root); });
+    return mLiveEdits.RecordBeside([this, root](TEngineEdit& edit) { RunRebuild(&edit, root); });
 }
 
-void TEngineRunner::InstallLists()
+bool TEngineRunner::InstallLists()
 {
     if (mDeferPublish)
-        return;
-    if (mLiveEdits.IsChanged())
-        mLiveEdits.Publish(kInPlace);
+        return true;
+    if (mLiveEdits.IsChanged() && !mLiveEdits.Publish(kInPlace))
+        return false;
     if (!mLiveEdits.IsPending())
-        return;   // the running lists are the latest
-    if (CanInstallHere())
-        mLiveEdits.InstallHere();
-    else
-        mLiveEdits.AwaitInstalled(kInPlace);
+        return true;   // the running lists are the latest
+    if (!CanInstallHere())
+        return mLiveEdits.AwaitInstalled(kInPlace);
+    mLiveEdits.InstallHere();
+    return true;
 }
 
 void TEngineRunner::FinishRebuild()
@@ -486,9 +506,10 @@ void TEngineRunner::TakeOverState(TEngineRunner& source)
     mSamplesPerTick.store(source.SamplesPerControlTick());
     mControlCountdown = source.mControlCountdown;
     TakeOverClock(source);
-    // Both drivers are stopped: the lists run at once.
-    mLiveEdits.Publish(kInPlace);
-    mLiveEdits.InstallHere();
+    // Both drivers are stopped: the lists run at once, or from the next tick
+    // when they were refused.
+    if (mLiveEdits.Publish(kInPlace))
+        mLiveEdits.InstallHere();
 }
 
 } // namespace qv

@@ -146,7 +146,7 @@ public:
     // user told that `notDone`, behind a block stuck past the wait of the
     // ensemble's owner (model/ensemble/owner.h), which the stop would wait
     // for as long as it sticks.
-    virtual bool MayStopProcessing(const char* notDone) = 0;
+    [[nodiscard]] virtual bool MayStopProcessing(const char* notDone) = 0;
 
     // Engine rate / port rate, and the port's rate in Hz. Read by the audio
     // thread too (values only).
@@ -226,9 +226,6 @@ public:
     virtual int GetInputChannelCount() = 0;
     // The device's output buffers go silent (the Audio Out module went). UI thread.
     virtual void ClearBuffers() = 0;
-    // [ui] No block runs until StartProcessing (the live edits' last resort).
-    virtual void StopProcessing() = 0;
-    virtual void StartProcessing() = 0;
     // A level from a float minimum/maximum pair. UI thread.
     virtual float PeakLevel(float minimum, float maximum) = 0;
     // Audio thread, inside ProcessBlock: the block is silent, handed over or read.
@@ -267,19 +264,28 @@ public:
     int GetMeterCount() { return mEdit.meter.count; }
     const TAudioFkt* GetMeterFunctions() { return mEdit.meter.routines; }
     TMem* const* GetMeterRecords() { return mEdit.meter.records; }
+    // With `wait`, 0 once the audio thread runs the lists, else non-zero:
+    // processing is stopped (the caller installs), the lists were refused
+    // (they go at the next tick) or a block stuck past the wait (they stay
+    // posted for its next start).
     int RequestRebuild(int wait);
     void RebuildAudioLoop();
+    // The UI thread's tick: lists refused for want of memory are posted now,
+    // without waiting (installed here while no block can run).
+    void PublishRefusedLists();
     int RebuildLists(TSModul* root);
     // Lists made anew for the tree of `root` in one edit, from empty lists,
     // while no block can run: true once they are installed; false, the
     // lists as they ran and the user told once, when memory ran short
     // anywhere in it.
-    bool RebuildListsWhole(TSModul* root);
+    [[nodiscard]] bool RebuildListsWhole(TSModul* root);
     // Publishes the lists as they now stand and returns once the audio thread
     // runs them (at once while no block can run): from then on nothing the
     // old lists held is in use. Inside a rebuild the rebuild installs them at
-    // its end.
-    void InstallLists();
+    // its end. False when they do not run yet: refused for want of memory
+    // (posted at the next tick), or behind a block stuck past the wait
+    // (taken at its next start); what the old lists held is still in use.
+    [[nodiscard]] bool InstallLists();
     // The whole engine of another driver's runner (both drivers stopped).
     void TakeOverState(TEngineRunner& source);
     // [any] A rebuild is posted and not yet taken.
@@ -366,7 +372,7 @@ public:
     // [ui] At most kSongFollowers; false when full. While no block runs
     // (processing stopped or the port closed).
     static constexpr int kSongFollowers = 4;
-    bool AddSongFollower(ISongFollower* follower);
+    [[nodiscard]] bool AddSongFollower(ISongFollower* follower);
     void RemoveSongFollower(ISongFollower* follower);
 
     // ---- the decks (runner_decks.cpp) ----
@@ -486,10 +492,13 @@ public:
     IRunnerClock& Clock() { return mClock; }
     // [any] The rate factor times the port's rate, values the UI thread sets.
     float EngineSampleRate();
+    // [any but audio] One block period, for the waits for the blocks (one
+    // block's length old serves as well).
+    double BlockSeconds() override;
     // [ui, or the one thread that stops processing] True once no block runs
     // until ReleaseEngine (at once while no block can run); false when the
     // audio thread did not answer in time (TLiveEdits::Hold).
-    bool HoldEngine();
+    [[nodiscard]] bool HoldEngine();
     void ReleaseEngine();
 
 private:
@@ -543,17 +552,13 @@ private:
     TAudioFkt CalcKernelOf(const TModuleFacts& facts);
     // [ui] Whether no block can run, so the lists go in on the UI thread.
     bool CanInstallHere() override;
-    // [ui] The live edits' last resort, the driver's.
-    void StopProcessing() override { mDevice.StopProcessing(); }
-    void StartProcessing() override { mDevice.StartProcessing(); }
-    // [ui] One block period, for the room's waits.
-    double BlockSeconds() override;
     void OweRebuild() override { mpHost->OweRebuild(); }
     // [ui] The model's passes, recording into the edit, or in place (kInPlace).
     void RunRebuild(TEngineEdit* edit, TSModul* root);
     // [ui] The rebuild recorded beside the running engine, installed by the
-    // audio thread, or dropped whole when memory ran short.
-    void RebuildBeside(TSModul* root);
+    // audio thread, or dropped whole when memory ran short; true when it
+    // went in.
+    [[nodiscard]] bool RebuildBeside(TSModul* root);
     // [ui] After the installation: reports, spreaders, deferred links.
     void FinishRebuild();
     void RefreshValues(TSModul* module, const TModuleFacts& facts);
@@ -584,12 +589,12 @@ private:
     // The decks.
     void CreateDeckStreams();
     // Whether the block under way, if any, ended within the length.
-    bool WaitForBlock(std::chrono::milliseconds length);
+    [[nodiscard]] bool WaitForBlock(std::chrono::milliseconds length);
     // The streams' steps a stop makes once no block reads them (mOwedDeckSteps).
     enum : unsigned { kRewindPlayer = 1, kClosePlayback = 2, kFinishRecording = 4 };
     void OweDeckStep(unsigned step);
     // Whether nothing is owed any more, once the owed steps were made.
-    bool MakeOwedDeckSteps(std::chrono::milliseconds length);
+    [[nodiscard]] bool MakeOwedDeckSteps(std::chrono::milliseconds length);
     void MakeDeckSteps(unsigned steps);
     // Whether a command may touch the streams; if not, says so when told to.
     bool DeckFree(bool tell);

@@ -58,7 +58,8 @@ bool TEngineRunner::WaitForBlock(std::chrono::milliseconds length)
 void TEngineRunner::OweDeckStep(unsigned step)
 {
     mOwedDeckSteps |= step;
-    MakeOwedDeckSteps(kDeckWait);
+    // Behind the stuck block it stays owed, for the next command or status tick.
+    (void)MakeOwedDeckSteps(kDeckWait);
 }
 
 bool TEngineRunner::MakeOwedDeckSteps(std::chrono::milliseconds length)
@@ -197,8 +198,9 @@ void TEngineRunner::LoadPlayer(TPlayDeckCommand& command)
 
 void TEngineRunner::PlayerStatus(TPlayDeckCommand& command)
 {
-    // A status tick only looks for the stuck block's end: the UI ticks on.
-    MakeOwedDeckSteps(std::chrono::milliseconds(0));
+    // A status tick only looks for the stuck block's end: the UI ticks on,
+    // and what is still owed waits for the next.
+    (void)MakeOwedDeckSteps(std::chrono::milliseconds(0));
     TDeckFlags& d = mDeck;
     if (d.playEnded) {
         d.inputMuted = 0;
@@ -418,7 +420,8 @@ void TEngineRunner::NewRecordFile(TRecordDeckCommand& command)
 
 void TEngineRunner::RecorderStatus(TRecordDeckCommand& command)
 {
-    MakeOwedDeckSteps(std::chrono::milliseconds(0));
+    // As the player's status tick.
+    (void)MakeOwedDeckSteps(std::chrono::milliseconds(0));
     TDeckFlags& d = mDeck;
     if (d.playbackEnded) {
         d.playingBack = 0;

@@ -4,6 +4,7 @@
 #include "base/ownerwait.h"
 #include "engine/audioloop.h"
 #include "model/modules/engineedit.h"
+#include "model/modules/mem.h"
 
 #include <xmmintrin.h>
 
@@ -33,23 +34,36 @@ TLiveEdits::~TLiveEdits()
 
 // ---- publication ----
 
+// A refusal keeps the lists marked changed and refused: PublishRefused
+// posts them at the UI thread's next tick.
 bool TLiveEdits::Publish(TEngineEdit* edit)
 {
     CollectRetired();
-    mChanged = false;
     TSnapshot* snapshot = EngineAllocationRefused() ? nullptr : new (std::nothrow) TSnapshot;
     if (!snapshot) {
         ReportEngineShortage(edit);
+        mRefused = true;
         return false;
     }
     snapshot->lists = mLists;
     snapshot->loop = NewAudioLoop(edit, mLists.main.count, mLists.main.kernels, mLists.main.records);
     if (edit && !snapshot->loop) {
         delete snapshot;
+        mRefused = true;
         return false;
     }
     snapshot->edit = edit;
     delete mPending.exchange(snapshot, std::memory_order_acq_rel);   // one never taken
+    mChanged = false;
+    mRefused = false;
+    return true;
+}
+
+bool TLiveEdits::PublishRefused()
+{
+    if (!mRefused || !Publish(kInPlace))
+        return false;
+    Request();
     return true;
 }
 
@@ -82,11 +96,12 @@ void TLiveEdits::InstallEdit(TSnapshot& snapshot)
 // An audio thread that runs no blocks (a host that stopped calling, a device
 // that stalls before its first) is not waited for long: when no block has
 // started for a few periods, the UI thread installs the lists itself under
-// the hold, which a block starting meanwhile would wait for. One that runs
-// blocks but does not take the lists in time is stopped for the
-// installation, unless they carry an edit: that is taken back instead, since
-// the stop would wait for a stuck block as long as it lasts. From then on
-// nothing the old lists or the edit replaced is in use.
+// the hold, which a block starting meanwhile waits for; so it does when the
+// wait ran out with no block under way. Processing is never stopped for
+// them: the stop would wait for a stuck block as long as it lasts. Behind a
+// block under way past the wait an edit is taken back, and lists without
+// one stay posted for the block's thread to take at its next start. Once
+// they are installed nothing the old lists or the edit replaced is in use.
 bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
 {
     using namespace std::chrono;
@@ -114,27 +129,26 @@ bool TLiveEdits::AwaitInstalled(const TEngineEdit* edit)
     if (installed())
         return true;
     if (TSnapshot* snapshot = mPending.exchange(nullptr, std::memory_order_acq_rel)) {
-        const bool held = idle && Hold();
-        // The block that ran when the wait began runs still.
-        const bool stuck = IsInBlock() && mBlocksStarted.load(std::memory_order_acquire) == blocks;
-        if (!held && edit && stuck) {
+        if ((idle || !IsInBlock()) && Hold()) {
+            mPending.store(snapshot, std::memory_order_release);
+            InstallHere();
+            Release();
+            return true;
+        }
+        if (edit) {
             // A block is stuck: the lists never reached it.
             snapshot->edit = nullptr;
             delete snapshot;
             mStuckBlockOwed = true;
-            mStuckAtBlock = blocks;
+            mStuckAtBlock = mBlocksStarted.load(std::memory_order_acquire);
             mDriver.OweRebuild();
             return false;
         }
-        if (!held)
-            mDriver.StopProcessing();
+        // Asked for again after they are back: a block that started
+        // meanwhile may have found none.
         mPending.store(snapshot, std::memory_order_release);
-        InstallHere();
-        if (held)
-            Release();
-        else
-            mDriver.StartProcessing();
-        return true;
+        Request();
+        return false;
     }
     // The audio thread took the lists meanwhile and is installing them.
     AwaitOwnerStep(installed);

@@ -17,20 +17,25 @@
 // they replaced (the edit's Retire); an edit that ran short of memory is
 // dropped instead, the lists return to what the audio thread runs, and the
 // user is told once. When the audio thread does not answer in time, the UI
-// thread installs the lists itself (AwaitInstalled): under the hold when no
-// block has started for a few periods (the audio thread grants it at its
-// next block boundary and waits for its end, up to one block period, after
-// which its blocks idle until the hold ends), else with processing stopped.
-// A block stuck in its computation would keep that stop waiting as long as
-// it lasts, so an edit is not installed that way: after kEditWaitMs it is
-// taken back and dropped like one short of memory, but without a message,
-// and the driver owes the rebuild (OweRebuild), which is not waited for
-// again until a block has ended. These waits, for the lists to be taken and
-// for the hold, draw on the user's step's budget of waiting as every wait
-// for the blocks does (base/ownerwait.h, base/useraction.h): one that finds
-// it spent gives up at once, as if the audio thread had not answered.
-// Lists posted without a wait (Request) go in the same way, without the UI
-// thread waiting.
+// thread installs the lists itself (AwaitInstalled) under the hold, when no
+// block has started for a few periods or none is under way as the wait ends
+// (the audio thread grants it at its next block boundary and waits for its
+// end, up to one block period, after which its blocks idle until the hold
+// ends). Processing is never stopped for them: a block stuck in its
+// computation would keep a stop waiting as long as it lasts. Behind such a
+// block an edit is taken back after kEditWaitMs and dropped like one short
+// of memory, but without a message, and the driver owes the rebuild
+// (OweRebuild), which is not waited for again until a block has ended;
+// lists without an edit stay posted, and the block's thread takes them when
+// it starts its next block (AwaitInstalled answers false: what they replace
+// may still be in use). These waits, for the lists to be taken and for the
+// hold, draw on the user's step's budget of waiting as every wait for the
+// blocks does (base/ownerwait.h, base/useraction.h): one that finds it spent
+// gives up at once, as if the audio thread had not answered. Lists posted
+// without a wait (Request) go in the same way, without the UI thread
+// waiting. Lists whose posting was refused for want of memory stay marked
+// changed and refused, and go at the UI thread's next tick
+// (PublishRefused).
 //
 // Threads. Every function below is tagged with the thread that calls it:
 //   [ui]     the UI thread;
@@ -79,9 +84,6 @@ public:
     // [ui] No block can run now (processing stopped, the engine stopped by
     // the model, or no thread of the driver runs blocks): lists go in here.
     virtual bool CanInstallHere() = 0;
-    // [ui] No block runs until StartProcessing.
-    virtual void StopProcessing() = 0;
-    virtual void StartProcessing() = 0;
     // [ui] One block period, in seconds.
     virtual double BlockSeconds() = 0;
     // [ui] A rebuild was dropped because a block did not end in time: it is
@@ -117,8 +119,14 @@ public:
     // none), for the next block. Lists whose call sequence cannot be made go
     // without one (the blocks then compute no module), except with an edit,
     // which is to be dropped instead. False when memory ran short (reported
-    // as the engine's shortages are).
-    bool Publish(TEngineEdit* edit);
+    // as the engine's shortages are): nothing new is posted, and the lists
+    // stay changed and refused.
+    [[nodiscard]] bool Publish(TEngineEdit* edit);
+    // [ui] The UI thread's tick: lists whose posting was refused are posted
+    // again, asked for at the next block, without waiting. True when they
+    // were posted now.
+    [[nodiscard]] bool PublishRefused();
+    bool IsRefused() const { return mRefused; }
     // [ui] The audio thread is to take the posted lists at its next block.
     void Request() { mRequest.store(1, std::memory_order_release); }
     // [any] Lists are asked for and not yet taken.
@@ -128,10 +136,11 @@ public:
     // [ui] While no block runs: the posted lists become the running ones.
     void InstallHere();
     // [ui] Returns once the posted lists (edit: the edit they carry) are
-    // installed: by the audio thread, else here under the hold or with
-    // processing stopped. With an edit, false instead when a block runs on
-    // past kEditWaitMs: the lists are taken back, never to be installed.
-    bool AwaitInstalled(const TEngineEdit* edit);
+    // installed: by the audio thread, else here under the hold. False
+    // instead when a block runs on past the wait (kEditWaitMs with an edit):
+    // an edit's lists are taken back, never to be installed; lists without
+    // one stay posted for the block's thread to take at its next start.
+    [[nodiscard]] bool AwaitInstalled(const TEngineEdit* edit);
     // How long the UI thread waits for a block to take an edit.
     static constexpr int kEditWaitMs = 300;
     // [ui] A rebuild beside the running engine: the passes record into an
@@ -139,7 +148,7 @@ public:
     // audio thread installed it (here at once while no block can run), or
     // is dropped whole (the lists back as the audio thread runs them, the
     // user told) when memory ran short. True when it went in.
-    bool RecordBeside(const std::function<void(TEngineEdit& edit)>& passes);
+    [[nodiscard]] bool RecordBeside(const std::function<void(TEngineEdit& edit)>& passes);
 
     // ---- the block ----
     // [audio] A block starts, before the hold is looked at, and ends.
@@ -162,7 +171,7 @@ public:
     // until Release (at once while no block can run); false when the audio
     // thread did not answer within kHoldAnswer (or what the user's step has
     // left of its budget).
-    bool Hold();
+    [[nodiscard]] bool Hold();
     void Release() { mHold.store(kHoldFree, std::memory_order_release); }
     // [audio] Start of a block: grants an asked hold and waits for its end,
     // up to one block period (`periodTicks` of the counter). False when the
@@ -183,7 +192,7 @@ private:
     static void InstallEdit(TSnapshot& snapshot);
     // [ui] The posted lists with the edit go in: here while no block can
     // run, else as AwaitInstalled has them.
-    bool InstallEditHereOrAwait(const TEngineEdit& edit);
+    [[nodiscard]] bool InstallEditHereOrAwait(const TEngineEdit& edit);
     // [ui] Frees the snapshots the audio thread handed back.
     void CollectRetired();
     // [ui] Grants an asked hold while no block runs.
@@ -194,6 +203,7 @@ private:
     IRunnerClock& mClock;
     std::unique_ptr<TEngineLists> mListsBefore;   // the lists before a rebuild beside the engine
     bool mChanged = false;
+    bool mRefused = false;   // the last posting was refused for want of memory
     std::atomic<TSnapshot*> mLive{nullptr};
     std::atomic<TSnapshot*> mPending{nullptr};
     std::atomic<TSnapshot*> mRetired[kRetiredSlots] = {};

@@ -49,6 +49,9 @@ public:
     // How many blocks a thread of the driver has begun, counting on past
     // wrapping: a count that moves shows the blocks going on. Any thread.
     virtual uint32_t BlocksStarted() { return 0; }
+    // How long one block lasts, in seconds; 0 when the driver does not say.
+    // Any thread but the audio thread.
+    virtual double BlockSeconds() { return 0.0; }
     // Rebuilds the engine lists from the root (bounded wait for the audio
     // thread).
     virtual int RebuildLists(TSModul* root) = 0;
@@ -56,7 +59,7 @@ public:
     // from empty ones, all or nothing. True once they are installed; false,
     // when memory ran short in it, with the lists the engine ran left as
     // they were and the user told once.
-    virtual bool RebuildListsWhole(TSModul* root) = 0;
+    [[nodiscard]] virtual bool RebuildListsWhole(TSModul* root) = 0;
     virtual bool HasSettingsDialog() = 0;
     virtual void ShowSettingsDialog(int flag) = 0;
     virtual void MakeCurrent() = 0;
@@ -92,9 +95,14 @@ public:
     virtual void RaiseRestoringValues() = 0;
     virtual void LowerRestoringValues() = 0;
     // Publishes the engine lists as they now stand and returns once the
-    // audio thread runs them (at once while processing is stopped). A port
+    // audio thread runs them (at once while processing is stopped). Lists
+    // that cannot go in now (refused for want of memory, or behind a block
+    // stuck past the wait) go with the rebuild the port then owes. A port
     // that publishes and waits before the rebuild's last step keeps this.
     virtual void InstallLists() {}
+    // Every UI tick: lists whose posting was refused for want of memory are
+    // posted again, without waiting.
+    virtual void PublishRefusedLists() {}
 
     // ---- the runner of the engine, for as long as the port lives ----
     virtual IEngineLists& Lists() = 0;

@@ -486,7 +486,7 @@ public:
     // [ui] One stop made and held, through the owner's bounded stop, for the
     // caller to end with its port's StartProcessing; false, nothing stopped,
     // behind a block stuck past the owner's wait.
-    bool HoldStopped();
+    [[nodiscard]] bool HoldStopped();
     // [ui] The engine's rate factor, chosen by `chooser` (told of it only
     // when null), with processing stopped for the rates that follow it,
     // after an undo step of `undoKind`. Refused, and the user told, behind a

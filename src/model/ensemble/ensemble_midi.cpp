@@ -616,8 +616,10 @@ void TEnsemble::ServiceUi()
     mShownInstr.store(box ? box->GetInstrument() : nullptr, std::memory_order_release);
     mPanelQueue.Flush();
     mKeptChanges.Resend();
-    if (mpDriver)
+    if (mpDriver) {
         mpDriver->Transport().SendRefusedRequests();
+        mpDriver->PublishRefusedLists();
+    }
     if (!mpDriver || !mpDriver->BlocksMayRun())
         DeliverQueuedEvents();
     TLearnRequest request;

@@ -80,7 +80,10 @@ void TakeStoredCopy(TSModul& module)
     post.apply = MakePostedCopy;
     post.target = instr;
     instr->AskCopy(true);
-    const TAwaitAnswer answer = MakeOnOwner(module, post, gCopyAnswerTime);
+    // No deadline to wait out when no block comes: the copy is made with the engine taken at once.
+    TEnsemble* ensemble = EnsembleOf(&module);
+    const bool blocksComing = ensemble && ensemble->Owner().BlocksComing();
+    const TAwaitAnswer answer = MakeOnOwner(module, post, blocksComing ? gCopyAnswerTime : std::chrono::milliseconds(0));
     if (answer == TAwaitAnswer::kApplied)
         return;
     if (answer == TAwaitAnswer::kRefused)

@@ -81,6 +81,16 @@ bool TOwner::AwaitStoppable(std::optional<std::chrono::milliseconds> deadline)
     return going;
 }
 
+bool TOwner::BlocksComing()
+{
+    IAudioPort* port = mEnsemble.GetAudioDriver();
+    if (!port || !port->BlocksMayRun())
+        return false;
+    const uint32_t begun = port->BlocksStarted();
+    const auto look = std::chrono::milliseconds(4) + std::chrono::microseconds(int64_t(4.0e6 * port->BlockSeconds()));
+    return AwaitOwner(look, [port, begun] { return port->BlockUnderWay() || port->BlocksStarted() != begun; });
+}
+
 bool TOwner::TakeEngine(std::optional<std::chrono::milliseconds> deadline)
 {
     IAudioPort* port = mEnsemble.GetAudioDriver();

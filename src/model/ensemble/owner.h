@@ -67,8 +67,11 @@
 //   kBlockStuck (above);
 // - a swap of table cells, a sound or a lookup is taken back, never made
 //   later, and its caller keeps what it had (model/tables/tablecells.h);
-// - a rebuild's lists are taken back and the rebuild is owed
-//   (engine/live/liveedits.h);
+// - a rebuild's edit is taken back and the rebuild is owed; lists posted
+//   without an edit stay posted for the block's next start, the UI thread
+//   going on without them, and lists that must run before it goes on (the
+//   port's InstallLists) leave a rebuild owed too; processing is never
+//   stopped for lists (engine/live/liveedits.h);
 // - a deck's stop is made at once and its stream's step (a rewind, a close,
 //   a recording finished) is kept and made once the block has ended; a load,
 //   an arm, a playback or a file change is refused and the user is told
@@ -146,7 +149,14 @@ public:
     // [any but audio] True once a stop of processing would not wait for a
     // stuck block (see above), after the look's length at most: for a stop
     // made outside the interface, a device's setting.
-    bool AwaitStoppable(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+    [[nodiscard]] bool AwaitStoppable(std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+    // [any but audio] Whether blocks come: one is under way, or one begins
+    // within a few block periods (the live-edit room's judgement of an audio
+    // thread that runs none, engine/live/liveedits.h). False at once while
+    // no block can run. A caller that would wait for a block to make its
+    // change need not when none comes (a plug-in's host that keeps it
+    // resumed and calls no process): a deadline of 0 takes the engine then.
+    [[nodiscard]] bool BlocksComing();
     // [any but audio] With a deadline, PostAndAwait. Without one: kPending
     // for a change queued, kApplied for one made here, else as above.
     TAwaitAnswer Make(const TPanelPost& post, std::optional<std::chrono::milliseconds> deadline);
@@ -175,7 +185,7 @@ private:
     // How long a look for the block's end lasts (see above).
     static std::chrono::milliseconds LookLength(bool lookedStuck, std::optional<std::chrono::milliseconds> deadline);
     // Stops processing unless a block stays under way for the look's length.
-    bool TakeEngine(std::optional<std::chrono::milliseconds> deadline);
+    [[nodiscard]] bool TakeEngine(std::optional<std::chrono::milliseconds> deadline);
     void GiveEngineBack();
 
     TEnsemble& mEnsemble;

@@ -8,9 +8,11 @@
 // posts each change here as a routine and its arguments, and the thread that
 // owns the engine (the audio thread at the start of every block, else the UI
 // thread) calls the routines in the order they were posted. Posting never
-// locks or allocates, and waits only in the one case below (a change that
-// must arrive finding the queue full); applying never waits, locks or
-// allocates.
+// allocates; it locks only against other posting threads and a thread that
+// applies changes while no block can run, never against the audio thread,
+// and waits for the owner only in the one case below (a change that must
+// arrive finding the queue full); the audio thread's applying never waits,
+// locks or allocates.
 //
 // Under any load the changes are applied in the order the user made them.
 // What does not fit in the full queue waits in the UI thread's own overflow
@@ -41,9 +43,11 @@
 // mark), and a rebuild frees the voice data of a module that left the engine,
 // or makes anew that of one coming back, only once every change posted so
 // far has been applied (AwaitApplied, which the UI thread waits on for a few
-// block periods at most; until then the module keeps what it has). Only the
-// UI thread posts changes that name modules, so none enters meanwhile; the
-// owner never waits for the UI thread.
+// block periods at most; until then the module keeps what it has). Changes
+// that name modules come only from the thread that owns the model (the UI
+// thread; in the plug-in the host thread that holds the engine's owner lock,
+// plugin/engine/engine.h), which is the thread that waits: none enters
+// meanwhile. The owner never waits for the UI thread.
 //
 // Threads other than the audio thread reach the queue through the owner
 // interface (owner.h), several at once: their side of it (posting, the

@@ -182,9 +182,11 @@ private:
 // engine copies the stored values of the module's instrument and of every
 // instrument nested in it (TInstr::CopyStoredValues) after every change
 // posted before, and this returns once the copy is made. With processing
-// stopped the copy is made here at once. Blocks that do not answer in time
-// (a driver that stopped calling them) or a full queue stop processing
-// while the copy is made here, once, and it starts again. A block stuck in
+// stopped the copy is made here at once, and so it is, with processing
+// stopped for it, when no block comes (a driver that stopped calling them:
+// TOwner::BlocksComing): nothing waits for a block that is not coming.
+// Blocks that do not answer in time or a full queue stop processing while
+// the copy is made here, once, and it starts again. A block stuck in
 // its computation past the wait (TOwner::PostAndAwait) leaves no copy to
 // write: this raises TOwnerSilentError, which tells the user the ensemble
 // could not be written, so the file on disk stays as it was (an undo step is

@@ -231,11 +231,18 @@ bool TEngine::GetState(TStateRecord& state)
 {
     const std::lock_guard owner(mOwner);
     std::string written;
-    const bool fresh = OnWindowsThread([this, &written] {
-        written = WrittenState();
-        if (!written.empty())
-            KeepSettled(written);
-    });
+    bool fresh = false;
+    // A write that fails answers the settled state: behind a block stuck past the owner's wait the
+    // stored values cannot be copied, and the host asks for the state to save it, not to hear why.
+    try {
+        fresh = OnWindowsThread([this, &written] {
+            written = WrittenState();
+            if (!written.empty())
+                KeepSettled(written);
+        });
+    } catch (...) {
+        fresh = false;
+    }
     if (!fresh || written.empty())
         written = Settled();
     // A host that copies the last answer on another thread meanwhile keeps reading the same bytes.

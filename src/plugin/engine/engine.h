@@ -25,10 +25,13 @@
 // on what the resume was to end, until their next idle call (or their going) opens it again and
 // starts it.
 //
-// The state a host asks for is written afresh when the windows' thread answers in time, else it
-// is the state as of the last settled edit: the one kept after each state set or written, and
-// after edits reported to the ensemble have settled (a pass of its idle work without a new one);
-// it is never empty while the engine exists. Parameter changes that find the queue full wait aside
+// The state a host asks for is written afresh when the windows' thread answers in time and the
+// write goes through, else it is the state as of the last settled edit: the one kept after each
+// state set or written, and after edits reported to the ensemble have settled (a pass of its idle
+// work without a new one). A write fails behind a block stuck in the host's process call (it needs
+// the stored values the blocks hold, ensfile.h), on whatever thread the host asks, so the state is
+// never empty while the engine exists; a write while no block comes (a host that keeps the
+// instance resumed and calls no process) waits for none. Parameter changes that find the queue full wait aside
 // in the order they came, and later ones after them, and go to the queue at the next blocks as it
 // has room: every change of a switch (a pedal down, up and down again) arrives, in order. Beyond
 // kKeptInOrder waiting, a change is kept as the newest of its controller, queued after them.
@@ -141,7 +144,7 @@ private:
     // Runs change as the ensemble's owner, here or on the windows' thread, its messages told
     // without a box; false, change withdrawn, when the windows' thread did not start it within
     // kWindowsPatience.
-    bool OnWindowsThread(const std::function<void()>& change);
+    [[nodiscard]] bool OnWindowsThread(const std::function<void()>& change);
     // Work for the windows' thread, run there as the ensemble's owner: their events may run in
     // another instance's idle call too, which does not own this ensemble.
     std::function<void()> Owning(std::function<void()> work);

@@ -70,6 +70,13 @@ bool THostAudio::BlockUnderWay()
     return Runner().IsInBlock() || (mHaltRanOut && mInHostBlock.load(std::memory_order_seq_cst));
 }
 
+double THostAudio::BlockSeconds()
+{
+    const double hostBlock = mLongestHostBlock.load(std::memory_order_relaxed) /
+                             std::max(1.0, double(GetEnsemble()->PortSampleRate().Get()));
+    return std::max(hostBlock, TAudioInOut::BlockSeconds());
+}
+
 // Whichever thread takes the flag clears: this one once no block runs, or the host's process
 // thread at its next block start when a block stuck past the halt's wait; never both.
 void THostAudio::TakeOwedClear()
@@ -99,6 +106,8 @@ void THostAudio::ProcessHostBlock(const TProcessRecord& record)
     else
         PlaySilence(record);
     mPlayed += uint64_t(std::max(0, record.frames));
+    if (record.frames > mLongestHostBlock.load(std::memory_order_relaxed))
+        mLongestHostBlock.store(record.frames, std::memory_order_relaxed);
     mInHostBlock.store(0, std::memory_order_seq_cst);
 }
 

@@ -65,6 +65,9 @@ public:
     void ClearBuffers() override {}
     // Owner: also a host block a halt's wait ran out on, until it ends.
     bool BlockUnderWay() override;
+    // The longest host block yet, when longer than an engine block: a host
+    // that hands over many engine blocks at once leaves gaps that long.
+    double BlockSeconds() override;
     // Owner: follows a rate change that a stuck block held back, once no block is under way.
     void SettleOwedRate();
 
@@ -118,6 +121,7 @@ private:
     bool mRateOwed = false;
     bool mHaltRanOut = false;
     std::atomic<uint64_t> mEngineBlocksRun{0};
+    std::atomic<int> mLongestHostBlock{0};   // frames
     // The frames gathered for the next engine block, and the last block's output being played.
     float mIn[2][kBlockFrames] = {};
     float mOut[2][kBlockFrames] = {};
