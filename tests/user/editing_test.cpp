@@ -1382,7 +1382,8 @@ TEST_F(UserTest, ARepeatSplitInTwoIsNoNewPressHoweverLateItsPressIsRead)
         splitRepeats(Qt::ControlModifier, 4);
         SendStampedKey(QEvent::KeyRelease, Qt::Key_Control, {}, time += 10);
         Pump();
-        EXPECT_EQ(Top().mNumChildren, modules) << "Z held, then Ctrl, undid the inserts";
+        // The field goes with an undone insert.
+        ASSERT_EQ(Top().mNumChildren, modules) << "Z held, then Ctrl, undid the inserts";
         EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
         SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Peak(Render(2), 0) == 0.0f; })) << "the note outlives its key";
