@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 namespace qv {
 
@@ -78,6 +80,108 @@ protected:
 private:
     QLineEdit& mEdit;
     int mLimit;
+};
+
+// Qt lays a field's text out while it sets it: an allocation failing on the
+// way leaves the field without a layout, which its next paint, click, key or
+// cursor blink reads (and crashes on). Such a field takes none of those
+// until its text is laid out whole: each of them first sets the text the
+// field holds once more, with the cursor and selection it had. Made before
+// the first text is set, so that marking a half-set text needs no memory.
+class DWholeText : public QObject {
+public:
+    explicit DWholeText(QLineEdit& edit) : QObject(&edit), mEdit(edit) { edit.installEventFilter(this); }
+    static DWholeText& Of(QLineEdit& edit)
+    {
+        for (QObject* child : edit.children())
+            if (auto* whole = dynamic_cast<DWholeText*>(child))
+                return *whole;
+        return *new DWholeText(edit);
+    }
+
+    // Shows text from its start. A shortage on the way goes on to the caller.
+    void Set(const QString& text)
+    {
+        const TSetting setting(*this);
+        mEdit.setText(text);
+        mEdit.setCursorPosition(0);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!mHalfSet || mSetting || !ReadsLayout(event->type()))
+            return false;
+        try {
+            LayOutAgain();
+        } catch (const std::bad_alloc&) {
+            // Still short: the event waits with the field.
+        }
+        return mHalfSet;
+    }
+
+private:
+    // Half set from its start until it ends without an exception.
+    struct TSetting {
+        explicit TSetting(DWholeText& whole) : mWhole(whole)
+        {
+            mWhole.mSetting = true;
+            mWhole.mHalfSet = true;
+            mExceptions = std::uncaught_exceptions();
+        }
+        ~TSetting()
+        {
+            mWhole.mSetting = false;
+            if (std::uncaught_exceptions() == mExceptions)
+                mWhole.mHalfSet = false;
+        }
+        DWholeText& mWhole;
+        int mExceptions;
+    };
+
+    static bool ReadsLayout(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::Paint:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::InputMethod:
+        case QEvent::InputMethodQuery:
+        case QEvent::ContextMenu:
+        case QEvent::Timer:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: return true;
+        default: return false;
+        }
+    }
+    // The cursor and selection are read without the layout.
+    void LayOutAgain()
+    {
+        const int cursor = mEdit.cursorPosition();
+        const int selected = mEdit.selectionStart();
+        const int length = mEdit.selectionLength();
+        const QString text = mEdit.text();
+        const TSetting setting(*this);
+        // The same text again would not be laid out.
+        mEdit.setText(QString());
+        mEdit.setText(text);
+        if (selected >= 0)
+            mEdit.setSelection(selected, length);
+        else
+            mEdit.setCursorPosition(cursor);
+    }
+
+    QLineEdit& mEdit;
+    bool mHalfSet = false;
+    bool mSetting = false;
 };
 
 } // namespace
@@ -351,10 +455,8 @@ void TCtrlerEdit::SetText(const TStr& text)
         lines->document()->setModified(false);
     }
     // Shown from its start, also where the field is too narrow for all of it.
-    if (auto* edit = As<QLineEdit>()) {
-        edit->setText(ToQString(text));
-        edit->setCursorPosition(0);
-    }
+    if (auto* edit = As<QLineEdit>())
+        DWholeText::Of(*edit).Set(ToQString(text));
 }
 
 void TCtrlerEdit::Undo()

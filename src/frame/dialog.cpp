@@ -10,6 +10,7 @@
 #include <QtGui/QFont>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
@@ -110,6 +111,45 @@ private:
     QWidget& mField;
     int mId;
     std::optional<QString> mCommitted; // the text Return committed, until the field is left
+};
+
+// Return on a closed drop-down list outside a dialog opens it, as a click
+// does, and Return in the open list chooses the entry highlighted, as a
+// click there does: neither is a window's shortcut (the main frame binds
+// Return to a command of its own). In a dialog Return goes on to its
+// default button.
+class DListReturn : public QObject {
+public:
+    explicit DListReturn(QComboBox& list) : QObject(&list), mList(list)
+    {
+        list.installEventFilter(this);
+        list.view()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) || !IsPlainReturn(*event) ||
+            qobject_cast<QDialog*>(mList.window()))
+            return false;
+        event->accept();
+        // The open list chooses on the override, which it leaves unaccepted.
+        if (watched != &mList)
+            return false;
+        if (event->type() == QEvent::KeyPress)
+            mList.showPopup();
+        return true;
+    }
+
+private:
+    static bool IsPlainReturn(QEvent& event)
+    {
+        const auto& key = static_cast<QKeyEvent&>(event);
+        const Qt::KeyboardModifiers others = key.modifiers() & ~Qt::KeypadModifier;
+        return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && others == Qt::NoModifier;
+    }
+
+    QComboBox& mList;
 };
 
 QColor ToQColor(uint32_t colorRef) { return QColor(colorRef & 0xFF, colorRef >> 8 & 0xFF, colorRef >> 16 & 0xFF); }
@@ -230,8 +270,10 @@ void DCtrler::ConnectControls(bool forwardTextEdits)
                    InRange(id, 3620, 3639)) {
             new DFocusLossForwarder(*control, id);
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-            if (InRange(id, 3740, 3772))
+            if (InRange(id, 3740, 3772)) {
                 QObject::connect(combo, &QComboBox::currentIndexChanged, window, forward);
+                new DListReturn(*combo);
+            }
         } else if (auto* list = qobject_cast<QListWidget*>(control)) {
             if (InRange(id, 3780, 3799))
                 QObject::connect(list, &QListWidget::currentRowChanged, window, forward);

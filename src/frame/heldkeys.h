@@ -8,8 +8,12 @@
 // - a release of a held key is held back until the next key event or
 //   kReleaseHoldMs: a press of the same key stamped with the same time is the
 //   rest of a repeat and the release is dropped; anything else lets the
-//   release through first, to the widget it came to. A release without a
-//   time (made by a program, not the server) goes through at once;
+//   release through first, to the widget it came to. The wait counts while
+//   the program reads its events: a wait that ends late (the program was
+//   busy, the press may be waiting unread) begins once more. A press read
+//   after its release went out anyway is still the rest of that repeat: the
+//   key is held again as it was. A release without a time (made by a
+//   program, not the server) goes through at once;
 // - a press of a key held already is a repeat (but for the press that made
 //   it held, met again after its shortcut override or passed on to a parent
 //   widget), and goes on as one (isAutoRepeat), so a note key does not start
@@ -19,9 +23,12 @@
 //   keyboard, is no press of the user's and is dropped: Z held, then Ctrl, is
 //   no Ctrl+Z, and a field clicked meanwhile gets no character.
 // The application losing the keyboard forgets the held keys, since their
-// releases go elsewhere. UI thread only.
+// releases go elsewhere. So does a modal window opened by a shortcut for the
+// shortcut's keys: their releases, read once it is open, go to the window it
+// blocks, which Qt hands nothing. UI thread only.
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -51,21 +58,41 @@ private:
         Qt::KeyboardModifiers modifiers;
         QPointer<QObject> receiver;
         quint64 pressTime; // the server's, or 0
+        bool modifierKey;  // Ctrl, Shift, Alt or Meta itself
+        bool ofShortcut = false; // pressed for the shortcut under way
+    };
+    // A release that went out before the rest of its repeat was read.
+    struct TLetGo {
+        THeld held;
+        quint64 time = 0; // 0: none
     };
     std::vector<THeld>::iterator Find(int key);
     bool FilterRelease(QObject* watched, QKeyEvent& release);
     bool FilterPress(QObject* watched, QKeyEvent& press);
+    // A press stamped as the release that went out last: the rest of a
+    // repeat read late. Its key is then held again as it was.
+    bool IsLateRestOfRepeat(const QKeyEvent& press) const;
+    bool HoldAgain(QKeyEvent& press);
+    // A shortcut goes off: the keys that make it are marked until the next key event.
+    void MarkShortcutKeys();
+    void ForgetShortcutKeys();
     // Settles the release held back against the next key event.
     void MeetHeldRelease(const QKeyEvent& next);
+    // The wait for the press ended: once more when it ended late.
+    void OnReleaseWaitOver();
     // The held-back release goes on to its widget, and its key is up.
     void SendHeldRelease();
     // Sends an event of our own making past this filter.
     void SendPast(QObject* receiver, QEvent& event);
 
     std::vector<THeld> mHeld;
+    int mLastPressed = 0; // the key of the newest press held
+    TLetGo mLetGo;
     std::unique_ptr<QKeyEvent> mRelease; // held back, or none
     QPointer<QObject> mReleaseReceiver;
     QTimer* mReleaseTimer;
+    QElapsedTimer mReleaseWait;
+    bool mWaitedAgain = false;
     const QEvent* mSending = nullptr; // passes this filter as it goes to its widget
 };
 

@@ -419,6 +419,52 @@ TEST_F(TShortMemoryTest, ChangingTheVoicesOnThePropertiesPageIsWholeOrToldOnce)
                               [&] { page.PageWindow().ForwardCommand(kPageVoices); }, [&] { general.Refresh(); });
 }
 
+// The tool box's Voices field typed into and left while memory stays short
+// from the n-th allocation on: the box paints whole while the message shows
+// (the real box runs the event loop) and after it, and the field shows what
+// the instrument holds. (Qt laid the field's text out half and its paint
+// crashed.)
+TEST_F(TShortMemoryTest, TheToolBoxVoicesFieldLeftShortOfMemoryPaintsWhatTheInstrumentHolds)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "allocations cannot be made to fail here";
+    ASSERT_TRUE(Insert(kInsertSine));
+    TCtrlBox& box = *app->ToolBox();
+    TInstr& instr = *Top().mpInstr->EngineInstr();
+    app->SetCurrentInstrument(&instr);
+    QWidget& content = *box.Box()->widget();
+    auto& field = dynamic_cast<QLineEdit&>(*FindControl(content, kToolBoxVoices));
+    struct TPaintingRecorder : TRecorderThroughShortage {
+        explicit TPaintingRecorder(QWidget& box) : painted(box) {}
+        TButton Show(const TStr& text, const TStr& caption, int kind) override
+        {
+            const TServeAllocations serve;
+            painted.grab();
+            return TRecorderThroughShortage::Show(text, caption, kind);
+        }
+        QWidget& painted;
+    } told(content);
+    for (int n = 1; n <= kMostAllocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        instr.SetVoices(1, -1, -1);
+        box.UpdatePart(TCtrlBox::kPartAll);
+        told.shown.clear();
+        Type(field, "6");
+        bool failed = false;
+        {
+            const TFailAllocation failing(n, TShortage::Lasting);
+            box.Box()->ForwardCommand(kToolBoxVoices); // as the field left does
+            failed = failing.Failed();
+        }
+        content.grab();
+        EXPECT_LE(told.shown.size(), 1u);
+        EXPECT_EQ(field.text().toInt(), instr.GetVoices()) << "the field shows what the instrument does not hold";
+        if (!failed || HasFatalFailure())
+            return;
+    }
+    ADD_FAILURE() << "the edit never went through";
+}
+
 TEST_F(TShortMemoryTest, WiringByDragIsWholeOrToldOnce)
 {
     if (!TFailAllocation::Possible())

@@ -63,6 +63,7 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +74,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv::test {
@@ -115,6 +117,7 @@ constexpr int kAkaiImport = 4200;
 constexpr int kOpenImage = 3585;
 constexpr int kLoadProgramAsMap = 3584;
 constexpr int kProgramList = 3782;
+constexpr int kToolBoxInstruments = 3741;
 // Audio Out's inputs: tune, level, then the channels.
 constexpr int kChannel1 = 2;
 constexpr int kChannel2 = 3;
@@ -267,6 +270,30 @@ struct UserTest : TAppTest {
         Structure()->Window().Viewport()->window()->resize(700, 500);
         patch = {InsertAt({112, 28}, kNotePitch), InsertAt({112, 120}, kGate), InsertAt({232, 72}, kSawtooth)};
         ASSERT_TRUE(patch.pitch && patch.gate && patch.saw);
+    }
+    // The README's first patch, wired: Z plays a sawtooth, gated, on the
+    // first output.
+    void BuildNotePatch()
+    {
+        TNotePatch patch;
+        ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
+        auto [pitch, gate, saw] = patch;
+        TSModul* out = AudioOut();
+        ASSERT_NE(out, nullptr);
+        Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
+        Drag(OutPin(gate, 0), InPin(saw, kSawAmplitude));
+        Drag(OutPin(saw, 0), InPin(out, kChannel1));
+        ASSERT_TRUE(Feeds(saw, out, kChannel1));
+    }
+    // The main window active, the structure's viewport with the keyboard.
+    void FocusTheStructure()
+    {
+        app->Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+        ASSERT_NE(Structure(), nullptr);
+        Viewport(*Structure())->setFocus(Qt::MouseFocusReason);
+        Pump();
+        ASSERT_TRUE(Viewport(*Structure())->hasFocus());
     }
     // Right-clicks the module's box and chooses the item of its context menu.
     bool ChooseFromContextMenu(TSModul* module, int id)
@@ -731,20 +758,6 @@ struct JackUserTest : UserTest {
         return shown;
     }
 
-    // The README's first patch, wired: Z plays a sawtooth, gated, on the
-    // first output.
-    void BuildNotePatch()
-    {
-        TNotePatch patch;
-        ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
-        auto [pitch, gate, saw] = patch;
-        TSModul* out = AudioOut();
-        ASSERT_NE(out, nullptr);
-        Drag(OutPin(pitch, 0), InPin(saw, kSawPitch));
-        Drag(OutPin(gate, 0), InPin(saw, kSawAmplitude));
-        Drag(OutPin(saw, 0), InPin(out, kChannel1));
-        ASSERT_TRUE(Feeds(saw, out, kChannel1));
-    }
     // Z held in the structure window until the peer hears it.
     void HoldZ(TPeer& peer)
     {
@@ -1136,8 +1149,8 @@ void SendStampedKey(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifi
 {
     QWidget* focus = QApplication::focusWidget();
     QString text;
-    if (key == Qt::Key_Z)
-        text = modifiers.testFlag(Qt::ControlModifier) ? QStringLiteral("\x1a") : QStringLiteral("z");
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        text = QChar(modifiers.testFlag(Qt::ControlModifier) ? key - Qt::Key_A + 1 : key - Qt::Key_A + 'a');
     if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(focus, time, key, modifiers, text, false))
         return;
     QKeyEvent event(type, key, modifiers, text);
@@ -1204,6 +1217,223 @@ TEST_F(UserTest, AHeldKeysRepeatSplitInTwoIsNoReleaseNorNewPress)
     SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
     Pump();
     EXPECT_EQ(field->text(), value) << "the held Z typed into the field";
+}
+
+// A shortcut pressed and let go within a few ms opens its dialog before its
+// releases are read: they go to the window the dialog blocks, where the
+// program never reads them. Yet the name typed into the dialog keeps its
+// first letter, and the letter held in the structure afterwards plays.
+TEST_F(UserTest, AQuickShortcutThatOpensADialogLeavesNoKeyHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
+    ulong time = 1000;
+    // The file dialog, modal as the real one, with the user's hand in it.
+    struct TDialogWithAName : IFileDialogs {
+        bool AskFile(const TFileDialogRequest&, TStr&) override
+        {
+            QDialog dialog;
+            dialog.setModal(true);
+            auto* name = new QLineEdit(&dialog);
+            dialog.show();
+            shown = QTest::qWaitForWindowActive(&dialog);
+            name->setFocus();
+            user(*name);
+            return false;
+        }
+        bool AskFolder(const TStr&, bool, TStr&) override { return false; }
+        std::function<void(QLineEdit&)> user;
+        bool shown = false;
+    } fileDialog;
+    IFileDialogs* scripted = SetFileDialogs(&fileDialog);
+    struct TShortcut {
+        Qt::Key key;
+        const char* name;
+    };
+    for (const TShortcut shortcut : {TShortcut{Qt::Key_O, "open"}, TShortcut{Qt::Key_S, "save"}})
+        for (const bool typeAName : {true, false}) {
+            SCOPED_TRACE(std::string(shortcut.name) + (typeAName ? ", a name typed" : ", its key held after"));
+            ASSERT_NO_FATAL_FAILURE(FocusTheStructure());
+            messages.answers = {TButton::No}; // Open asks first whether to save the changes
+            fileDialog.shown = false;
+            QString typed;
+            fileDialog.user = [&](QLineEdit& name) {
+                if (!typeAName)
+                    return;
+                for (const QChar c : QString::fromLatin1(shortcut.name)) {
+                    const auto key = Qt::Key(Qt::Key_A + (c.unicode() - 'a'));
+                    SendStampedKey(QEvent::KeyPress, key, {}, time += 150);
+                    SendStampedKey(QEvent::KeyRelease, key, {}, time += 60);
+                }
+                typed = name.text();
+            };
+            SendStampedKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, time += 1000);
+            SendStampedKey(QEvent::KeyPress, shortcut.key, Qt::ControlModifier, time += 4);
+            messages.answers.clear();
+            ASSERT_TRUE(fileDialog.shown) << "no dialog";
+            if (typeAName) {
+                EXPECT_EQ(typed.toStdString(), shortcut.name);
+                continue;
+            }
+            ASSERT_NO_FATAL_FAILURE(FocusTheStructure());
+            Render(4);
+            SendStampedKey(QEvent::KeyPress, shortcut.key, {}, time += 700);
+            Render(8);
+            EXPECT_GT(Peak(Render(8), 0), 0.1f) << "the key held plays nothing";
+            SendStampedKey(QEvent::KeyRelease, shortcut.key, {}, time += 300);
+            Pump();
+        }
+    SetFileDialogs(scripted);
+}
+
+// Z held in the ensemble's structure, and the structure closed: the panel
+// of another instrument comes to the front (and its instrument becomes the
+// current one). The note ends with the window, and Z's repeats in the panel
+// start no note; Z let go there, and pressed again, plays and ends as ever.
+TEST_F(UserTest, ClosingTheStructureUnderAHeldNoteKeyEndsTheNote)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    TSModul* other = InsertFromLibrary(*Structure(), {300, 240}, "Instruments", "Empty Instrument");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
+    auto* otherPanel = dynamic_cast<TWnd*>(other->PanelTitle(true));
+    ASSERT_NE(otherPanel, nullptr);
+    ASSERT_NE(StructureFrame(), nullptr);
+    app->Frame().MdiArea().setActiveSubWindow(StructureFrame());
+    ASSERT_NO_FATAL_FAILURE(FocusTheStructure());
+    ASSERT_EQ(app->ToolBox()->GetInstrument(), Top().mpInstr->EngineInstr());
+    ulong time = 1000;
+    Render(4);
+    SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time);
+    Render(8);
+    ASSERT_GT(Peak(Render(8), 0), 0.1f) << "Z plays nothing";
+    StructureFrame()->close();
+    Pump();
+    ASSERT_EQ(Structure(), nullptr);
+    const auto silent = [&] { return QTest::qWaitFor([&] { return Peak(Render(2), 0) == 0.0f; }, 2000); };
+    EXPECT_TRUE(silent()) << "the note outlives its window";
+    for (int repeat = 0; repeat < 8; ++repeat) {
+        SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 33);
+        Render(2);
+    }
+    EXPECT_TRUE(silent()) << "Z's repeats start the note again";
+    SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 33);
+    Pump();
+    ASSERT_NE(Top().StructureTitle(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(FocusTheStructure());
+    SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 500);
+    Render(8);
+    EXPECT_GT(Peak(Render(8), 0), 0.1f) << "Z pressed again plays nothing";
+    SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 300);
+    Pump();
+    EXPECT_TRUE(silent());
+}
+
+// Z held while a loaded X server splits its repeats and the program reads
+// each press late: after its wait for the press began (the program busy past
+// it), or after the release went out. A repeat is no new press however late
+// it is read: Ctrl held meanwhile undoes nothing, a field clicked meanwhile
+// gets no character, and read by a busy program the note sounds on.
+TEST_F(UserTest, ARepeatSplitInTwoIsNoNewPressHoweverLateItsPressIsRead)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
+    ASSERT_NE(InsertAt({40, 300}, kConstant), nullptr);
+    if (!ControlOf<QLineEdit>(Properties(), kConstantValue)) {
+        ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
+    }
+    auto* field = ControlOf<QLineEdit>(Properties(), kConstantValue);
+    ASSERT_NE(field, nullptr);
+    const QString value = field->text();
+    const int modules = Top().mNumChildren;
+    const std::string undo = app->Ensemble().Undo().UndoText().Std();
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    struct TLateness {
+        const char* name;
+        int busySpells; // each longer than the wait for a press; events read after each
+    };
+    ulong time = 1000;
+    for (const TLateness late : {TLateness{"read by a busy program", 1}, TLateness{"read after the release went out", 3}}) {
+        SCOPED_TRACE(late.name);
+        const auto splitRepeats = [&](Qt::KeyboardModifiers modifiers, int count) {
+            float quietest = 1.0f;
+            for (int i = 0; i < count; ++i) {
+                SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, modifiers, time += 33);
+                for (int spell = 0; spell < late.busySpells; ++spell) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    QCoreApplication::processEvents();
+                }
+                // Past a released note's fade.
+                quietest = std::min(quietest, Peak(Render(4), 2 * TNoAudio::kPortFrames));
+                SendStampedKey(QEvent::KeyPress, Qt::Key_Z, modifiers, time);
+                Render(2);
+            }
+            return quietest;
+        };
+        Viewport(*Structure())->setFocus(Qt::MouseFocusReason);
+        Pump();
+        Render(4);
+        SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 500);
+        Render(8);
+        const float quietest = splitRepeats({}, 4);
+        if (late.busySpells == 1) {
+            EXPECT_GT(quietest, 0.1f) << "the note drops out";
+        }
+        SendStampedKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, time += 10);
+        splitRepeats(Qt::ControlModifier, 4);
+        SendStampedKey(QEvent::KeyRelease, Qt::Key_Control, {}, time += 10);
+        Pump();
+        // The field goes with an undone insert.
+        ASSERT_EQ(Top().mNumChildren, modules) << "Z held, then Ctrl, undid the inserts";
+        EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
+        SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Peak(Render(2), 0) == 0.0f; })) << "the note outlives its key";
+
+        SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 500);
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        splitRepeats({}, 4);
+        SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
+        Pump();
+        EXPECT_EQ(field->text(), value) << "the held Z typed into the field";
+    }
+}
+
+// Return in the tool box's instrument list does what a click does: on the
+// closed list it opens the list, in the open list it chooses the entry
+// highlighted. The windows stay as they were.
+TEST_F(UserTest, ReturnInTheToolBoxInstrumentListChoosesAsAClickDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(NewEnsembleWithItsStructure());
+    TSModul* other = InsertFromLibrary(*Structure(), {300, 240}, "Instruments", "Empty Instrument");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(Choose(QStringLiteral("I&nstrument"), kCmdPanel));
+    app->Frame().MdiArea().setActiveSubWindow(StructureFrame());
+    app->Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
+    QMdiSubWindow* active = app->Frame().MdiArea().activeSubWindow();
+    ASSERT_EQ(active, StructureFrame());
+    auto* list = ControlOf<QComboBox>(*app->ToolBox()->Box()->widget(), kToolBoxInstruments);
+    ASSERT_NE(list, nullptr);
+    const int entry = list->findText(QString::fromStdString(other->mName.Std()));
+    ASSERT_GE(entry, 0);
+    ASSERT_NE(list->currentIndex(), entry);
+    list->setFocus(Qt::MouseFocusReason);
+    Pump();
+    ASSERT_TRUE(list->hasFocus());
+
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(app->Frame().MdiArea().activeSubWindow(), active) << "Return switched windows";
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr) << "Return did not open the list";
+    ASSERT_NE(list->view(), nullptr);
+    list->view()->setCurrentIndex(list->model()->index(entry, 0));
+    // To the list's own window, as the window system sends it.
+    ASSERT_NE(popup->windowHandle(), nullptr);
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(app->ToolBox()->GetInstrument(), other->mpInstr->EngineInstr()) << "the entry is not chosen";
+    EXPECT_EQ(app->Frame().MdiArea().activeSubWindow(), active) << "Return switched windows";
 }
 
 // The items of a menu and its submenus that insert at once (those that ask
