@@ -21,9 +21,11 @@
 #include "model/modules/smodul.h"
 #include "model/modules/table.h"
 #include "model/tables/curvetable.h"
+#include "model/tables/tablecells.h"
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -206,8 +208,26 @@ void WriteEnsembleFile(TEnsemble& ens, IFileName& name, bool undoSnapshot)
     });
 }
 
+namespace {
+
+// A tree read aside that does not go in: nothing of it reached the engine the
+// blocks run, so its teardown waits for no block, as its read did, and changes
+// nothing the playing tree shares with it.
+void DiscardTreeReadAside(TEnsemble& ens, TSModul* top, uint32_t readAside)
+{
+    const TReadAside resumed(readAside);
+    const TEnsemble::TLeavingTree leaving(ens);
+    DiscardTree(top);
+    delete top;
+}
+
+} // namespace
+
 TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& record)
 {
+    // No block reaches the tree, nor what is made for it, before the swap.
+    const TReadAside aside;
+    record.readAside = ReadAsideNow();
     EPtr<IFile> file(NewFile());
     if (!file)
         RaiseError(kGeneralErrorId);
@@ -330,12 +350,7 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     TOneShortageMessage shortage;
     TReplacedByLoad replaced(ens);
     bool swapped = false;
-    // Nothing of a top that did not go in reached the engine the blocks run.
-    const auto discard = [&ens, top] {
-        const TEnsemble::TLeavingTree leaving(ens);
-        DiscardTree(top);
-        delete top;
-    };
+    const auto discard = [&ens, top, &record] { DiscardTreeReadAside(ens, top, record.readAside); };
     const auto settle = [&] {
         return RunUserEdit([&] { SettleNewTop(ens, *top, record, name, replaced.Tables()); });
     };

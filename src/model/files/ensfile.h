@@ -110,6 +110,9 @@ struct TEnsembleRecord {
     // the first spare string of the top module's window block; empty in
     // files written without it.
     TStr windowLayout;
+    // The read aside that made the tree read with the record (TReadAside): a
+    // tree that does not go in is taken apart as part of it.
+    uint32_t readAside = 0;
 };
 
 // How deep modules nest: the top module stands at depth 0, its children at

@@ -16,13 +16,13 @@
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
+#include "model/tables/tablecells.h"
 #include "model/modules/table.h"
 #include "model/views/bmpmanager.h"
 
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <new>
 #include <string>
 
@@ -958,14 +958,19 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
             if (!file)
                 RaiseError(kGeneralErrorId);
             file->OpenRead(&name, 0);
-            TModuleFileReader reader(*file, 1);
-            if (group)
-                reader.ReadAsGroup();
-            ReadFileSignature(*file, ModuleFileKind(name));
-            reader.ReadTree(module);
-            if (!reader.ModuleRecordRead())
-                AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
-            reader.Accept();
+            {
+                // The module is no child of its parent yet: no block reaches
+                // what is made for it.
+                const TReadAside aside;
+                TModuleFileReader reader(*file, 1);
+                if (group)
+                    reader.ReadAsGroup();
+                ReadFileSignature(*file, ModuleFileKind(name));
+                reader.ReadTree(module);
+                if (!reader.ModuleRecordRead())
+                    AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
+                reader.Accept();
+            }
             CommitStandInTables();
             file->Close();
             module.ApplyVoiceSettings();
