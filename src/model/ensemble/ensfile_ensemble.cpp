@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -228,6 +229,7 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
     // No block reaches the tree, nor what is made for it, before the swap.
     const TReadAside aside;
     record.readAside = ReadAsideNow();
+    const int shortages = ShortagesReported();
     EPtr<IFile> file(NewFile());
     if (!file)
         RaiseError(kGeneralErrorId);
@@ -237,9 +239,9 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         explicit TReadingAside(TEnsemble& e) : ens(e) { ens.SetReadingAside(true); }
         ~TReadingAside() { ens.SetReadingAside(false); }
     } reading(ens);
-    TSModul* top = NewObject<TSModul>(&ens, nullptr);
+    TSModul* top = TSModul::New(&ens, nullptr);
     if (!top)
-        RaiseError(kGeneralErrorId);
+        throw std::bad_alloc(); // told already
     top->SetCategory(kCategoryInstrument);
     try {
         ReadFileSignature(*file, kEnsembleFileKind);
@@ -248,6 +250,11 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         reader.ReadTree(*top);
         if (!reader.ModuleRecordRead())
             RefuseFile();
+        // An allocation that answered null was told, and left a part of the
+        // tree missing (an instrument, a port, snapshot values): a read that
+        // ran short goes in whole or not at all.
+        if (ShortagesReported() != shortages)
+            throw std::bad_alloc();
         record.windowLayout = reader.WindowLayout();
         reader.Accept();
     } catch (...) {
@@ -264,7 +271,10 @@ TSModul* ReadEnsembleOrTell(TEnsemble& ens, IFileName& name, TEnsembleRecord& re
 {
     TSModul* top = nullptr;
     try {
-        RunUserEdit([&] { top = ReadEnsembleAside(ens, name, record); });
+        if (!RunUserEdit([&] { top = ReadEnsembleAside(ens, name, record); }) && top) {
+            DiscardTreeReadAside(ens, top, record.readAside);
+            top = nullptr;
+        }
     } catch (...) {
         tellRefusal(); // raised with no shortage before it: the file's own
     }

@@ -952,8 +952,9 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
     bool read = false;
     try {
         // The file is not to blame when memory runs short: the user hears of
-        // memory, once, from the guard.
-        RunUserEdit([&] {
+        // memory, once, from the guard, and the module that ran short,
+        // whatever of it was read, does not go in.
+        const bool whole = RunUserEdit([&] {
             EPtr<IFile> file(NewFile());
             if (!file)
                 RaiseError(kGeneralErrorId);
@@ -978,7 +979,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
                 sounds->ResolveMissingSounds(1, name);
             read = true;
         });
-        return read;
+        return whole && read;
     } catch (const TAbortError& error) {
         // The abort names the file and its fault: one message is enough.
         ShowMessageOk(error.Message());
