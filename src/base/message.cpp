@@ -139,6 +139,8 @@ void RethrowError()
             throw;
         } catch (const TError&) {
             throw;
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
         }
     }
@@ -155,19 +157,10 @@ void ShowCaughtError()
         // The edit's guard tells of it, once, when the edit ends.
     } catch (const TAbortError& abort) {
         ShowMessage(abort.Message(), kBoxError);
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();
     } catch (...) {
         ShowMessageIdBox(LastErrorId(), kBoxError);
-    }
-}
-
-TStr CaughtErrorText()
-{
-    try {
-        throw;
-    } catch (const TAbortError& abort) {
-        return abort.Message().Text();
-    } catch (...) {
-        return TStr(LastErrorId());
     }
 }
 
@@ -220,6 +213,19 @@ void ShowPreparedMessage(const TStr& text, int kind)
     } catch (...) {
         std::fputs(text.CStr(), stderr);
         std::fputc('\n', stderr);
+    }
+}
+
+TStr CaughtErrorText()
+{
+    try {
+        throw;
+    } catch (const TAbortError& abort) {
+        return abort.Message().Text();
+    } catch (const std::bad_alloc&) {
+        return gOutOfMemoryText;
+    } catch (...) {
+        return TStr(LastErrorId());
     }
 }
 

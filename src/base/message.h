@@ -99,13 +99,15 @@ constexpr int kGeneralErrorId = 20098;
 // Raises an error reporting message; the current error id keeps its value.
 [[noreturn]] void ThrowAbort(const TMessage& message);
 // Passes a failure on. Inside a handler it raises the error being handled when
-// that is one of ours (so an abort keeps its message); anything else, and a
+// that is one of ours (so an abort keeps its message) or a shortage
+// (std::bad_alloc, told as one wherever it is caught); anything else, and a
 // call outside a handler, raises a plain error carrying the current id.
 [[noreturn]] void RethrowError();
 int LastErrorId();
 // The user-level handler: call inside a catch block. Shows the abort's message,
-// or else the text of the current error id; an edit that dropped itself
-// (shortagemessage.h) is told of by its guard instead.
+// "Out of Memory !!!" for a shortage, or else the text of the current error
+// id; an edit that dropped itself (shortagemessage.h) is told of by its guard
+// instead.
 void ShowCaughtError();
 // The text ShowCaughtError would show, for a box that says more around it.
 // Call inside a catch block.

@@ -26,10 +26,14 @@ bool IsSampleWidth(int bits) { return bits == 8 || bits == 16 || bits == 24 || b
 
 } // namespace
 
+// The sample heap comes with the first buffer and goes with the last. A heap
+// that memory did not suffice for fails this buffer alone, counted by none:
+// the next buffer asks for the heap again.
 TAudioBuf::TAudioBuf() : mBuffers(size_t(mChannels), nullptr)
 {
-    if (gLiveBuffers++ == 0)
+    if (gLiveBuffers == 0)
         gSampleHeap = NewHeap(0);
+    ++gLiveBuffers;
 }
 
 TAudioBuf::~TAudioBuf()

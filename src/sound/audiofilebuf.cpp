@@ -198,6 +198,8 @@ private:
     EPtr<IAudioAnalysis> mAnalysis;
     std::unique_ptr<TSoundFrames> mFrames;
     std::atomic<const TSoundFrames*> mLive{nullptr};
+    // The read aside the sound was made in: no block reads it while that lasts.
+    const uint32_t mMadeAside = ReadAsideNow();
     std::vector<IAudioFileMapEntry*> mUsers;
     bool mListed = false;
     int mState = kSoundMissing;
@@ -250,7 +252,7 @@ void TAudioFileBuf::Publish(EPtr<IAudioBuf> audio, EPtr<IAudioAnalysis> analysis
     frames->length = audio->GetLength();
     frames->rate = audio->GetRate();
     frames->analysis = analysis.Get();
-    if (!InstallAtBlockBoundary<const TSoundFrames>(mLive, frames.get()))
+    if (!InstallAtBlockBoundary<const TSoundFrames>(mLive, frames.get(), mMadeAside))
         RaiseError(kMsgFatalError);
     // From here on no kernel reads the old samples.
     mFrames = std::move(frames);

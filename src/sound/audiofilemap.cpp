@@ -239,6 +239,8 @@ private:
     TList mRetired;   // taken out while a stuck block may still read them
     TLookupTable mTables[2];
     std::atomic<const TLookupTable*> mLive{nullptr};
+    // The read aside the map was made in: no block reads it while that lasts.
+    const uint32_t mMadeAside = ReadAsideNow();
     std::atomic<IAudioFileMapEntry*> mCurrent{nullptr};
     TAudioFileMapEntry* mMoving = nullptr;
     TAudioFileMapEntry* mDisplaced = nullptr;
@@ -361,7 +363,7 @@ TAudioFileMap::~TAudioFileMap()
     // longer names it is installed (TEnsemble::DeleteModuleLater): no block
     // reaches it then, so a swap that a block stuck past its wait did not take
     // leaves nothing a block can read.
-    (void)InstallAtBlockBoundary<const TLookupTable>(mLive, nullptr);
+    (void)InstallAtBlockBoundary<const TLookupTable>(mLive, nullptr, mMadeAside);
     mRetired.DeleteAll();
     mEntries.DeleteAll();
 }
@@ -416,7 +418,7 @@ void TAudioFileMap::RebuildLookup()
     const TLookupTable* live = mLive.load(std::memory_order_acquire);
     TLookupTable& next = live == &mTables[0] ? mTables[1] : mTables[0];
     FillLookup(next);
-    if (!InstallAtBlockBoundary<const TLookupTable>(mLive, &next))
+    if (!InstallAtBlockBoundary<const TLookupTable>(mLive, &next, mMadeAside))
         RaiseError(kMsgFatalError);
     mCurrent.store(nullptr, std::memory_order_relaxed);
 }

@@ -32,7 +32,7 @@ public:
         // reaches it then, so a swap that a block stuck past its wait did not
         // take leaves nothing a block can read.
         TDelayLines* lines = Current();
-        (void)InstallAtBlockBoundary<const TDelayLines>(mLive, &Spare());
+        (void)InstallAtBlockBoundary<const TDelayLines>(mLive, &Spare(), mMadeAside);
         FreeLines(*lines);
     }
     TDelayBuffer(const TDelayBuffer&) = delete;
@@ -65,6 +65,8 @@ private:
     int mLengthMs;
     TDelayLines mSets[2];
     std::atomic<const TDelayLines*> mLive{&mSets[0]};
+    // The read aside the buffer was made in: no block reads it while that lasts.
+    const uint32_t mMadeAside = ReadAsideNow();
 };
 
 TDelayBuffer::TDelayBuffer(TSModul* owner, int channels, int lengthMs)
@@ -93,7 +95,7 @@ void TDelayBuffer::FreeLines(TDelayLines& set)
 
 void TDelayBuffer::Publish(TDelayLines& set)
 {
-    if (!InstallAtBlockBoundary<const TDelayLines>(mLive, &set))
+    if (!InstallAtBlockBoundary<const TDelayLines>(mLive, &set, mMadeAside))
         RaiseError(kMsgFatalError);
     if (mOwner && mOwner->mpDelayBuffer.Get() == this)
         mOwner->RebindDelayVoices();

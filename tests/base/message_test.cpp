@@ -165,6 +165,28 @@ TEST(ErrorRaising, RethrowKeepsAnAbortsMessageAndTurnsForeignErrorsIntoOurs)
     EXPECT_THROW(RethrowError(), TError);
 }
 
+// A shortage passed on by a handler that cleaned up stays a shortage, and the
+// user-level handler tells it as one, whatever error id an earlier failure left.
+TEST(ErrorRaising, RethrowKeepsAShortageAShortage)
+{
+    TMessageRecorder recorder;
+    RunAsCommand([] { RaiseError(20033); });
+    recorder.shown.clear();
+    RunAsCommand([] {
+        try {
+            throw std::bad_alloc();
+        } catch (...) {
+            RethrowError();
+        }
+    });
+    EXPECT_THAT(recorder.Texts(), ElementsAre("Out of Memory !!!"));
+    try {
+        throw std::bad_alloc();
+    } catch (...) {
+        EXPECT_EQ(CaughtErrorText().Std(), "Out of Memory !!!");
+    }
+}
+
 namespace {
 
 struct TThrowsOnConstruction {

@@ -16,6 +16,8 @@
 #include "model/allocationcount.h"
 #include "model/files/ensfile.h"
 #include "model/modules/table.h"
+#include "sound/audiofilemap.h"
+#include "sound/soundfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@ struct alignas(8) TLevels {
 };
 
 struct LoadsWhilePlaying : TClockedEnsembleTest {
+    explicit LoadsWhilePlaying(TModules modules = TModules::kEngine) : TClockedEnsembleTest(modules) {}
+
     // Blocks back to back, each one's left channel (its least and its
     // greatest sample) checked against the block expected while a refused
     // file is read.
@@ -251,6 +255,100 @@ TEST_F(LoadsWhilePlaying, ALoadShortOfMemoryLeavesTheOldEnsemblePlayingOrTheNewO
         ASSERT_TRUE(Load("quiet.ens"));
         ASSERT_EQ(SteadyLevels(), quiet);
     }
+}
+
+// Blocks at the port's pace that a test holds stuck from inside, as a
+// driver whose thread the system stalls does.
+struct LoadsBehindAStuckBlock : LoadsWhilePlaying {
+    LoadsBehindAStuckBlock() : LoadsWhilePlaying(TModules::kWithSamples) {}
+    void TearDown() override
+    {
+        stick = false;
+        if (staller.joinable())
+            staller.join();
+        LoadsWhilePlaying::TearDown();
+    }
+
+    void Play()
+    {
+        TClockedEnsembleTest::Play(TPace::kPortPace, [this](const TChannelBuffer&) {
+            if (!stick.load())
+                return;
+            stuckBlocks.fetch_add(1);
+            while (stick.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+
+    // Returns once a block is stuck; a thread of the test lets it go `stall`
+    // after that.
+    void StickFor(std::chrono::milliseconds stall)
+    {
+        const int before = stuckBlocks.load();
+        stick = true;
+        while (stuckBlocks.load() == before)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        staller = std::thread([this, stall] {
+            std::this_thread::sleep_for(stall);
+            stick = false;
+        });
+    }
+
+    void AwaitLetGo()
+    {
+        staller.join();
+        AwaitBlocks(2);
+    }
+
+    std::atomic<bool> stick{false};
+    std::atomic<int> stuckBlocks{0};
+    std::thread staller;
+};
+
+// What a file read aside builds (a sampler's map and its sound, a delay's
+// lines, a table) no block reads before the swap, so the read waits for none:
+// behind a block stuck for a second a good file is refused at the swap
+// alone, said so, and a file damaged after those modules' records is told as
+// damaged. Nothing of either is a shortage, and the open ensemble plays on.
+TEST_F(LoadsBehindAStuckBlock, AFileWithASampleMapIsRefusedOnlyAtTheSwapAndADamagedOneAsDamaged)
+{
+    std::string data;
+    for (int f = 0; f < 400; ++f)
+        data += Le16(f * 50);
+    TScratchFolder::Put(folder / "sound.wav", Riff(Fmt(1, 44100, 16) + Chunk("data", data)));
+    TSModul* sampler = PlayIntoOutput(*ensemble, types::kSampler);
+    sampler->GetSampleMap()->AddSample(*NameOf(folder / "sound.wav"));
+    InsertInto(Top(), types::kStaticDelay);
+    // Their records before the table's level fader's, the last one.
+    PlayTableIntoOutput();
+    const std::string sampled = Saved("sampled.ens");
+    std::string broken = sampled;
+    broken[broken.rfind("KSModul") + 2] ^= 0x20;
+    Save("broken.ens", broken);
+    ensemble->RebuildLists();
+    Play();
+
+    struct TCase {
+        const char* leaf;
+        const char* told;
+    };
+    const TCase cases[] = {
+        {"sampled.ens", "The audio engine does not answer, so the file was not opened. Try again once it plays."},
+        {"broken.ens", "Not a valid ensemble file !"},
+    };
+    TSModul* open = Top();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        messages.shown.clear();
+        StickFor(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(Load(c.leaf));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.told});
+        EXPECT_EQ(Top(), open);
+        AwaitLetGo();
+    }
+    messages.shown.clear();
+    ASSERT_TRUE(Load("sampled.ens")) << "the file is good";
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "base/abortmessage.h"
 #include "base/memorystream.h"
 #include "base/pipeguard.h"
+#include "base/shortagemessage.h"
+#include "model/allocationcount.h"
 #include "model/catalogue/recordio.h"
 #include "model/modules/smodul.h"
 #include "model/modules/table.h"
@@ -10,12 +12,16 @@
 #include "sound/samplewords.h"
 #include "sound/soundresolve.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace qv;
 
@@ -236,6 +242,61 @@ TEST_F(MapFileTest, ASoundUsedTwiceIsEmbeddedOnceAndReadBackFromTheFile)
     EXPECT_FALSE(map->IsChanged());
     EXPECT_TRUE(messages.shown.empty());
     map->RemoveAll();
+}
+
+// Memory that runs short anywhere in a map file's read, however the read
+// passes the failure on, is told as what it is, once: "Out of Memory !!!",
+// or the sound memory's own "Memory is low", never "General Error !". A read
+// that did not run short reads the whole map.
+TEST_F(MapFileTest, AMapReadShortOfMemoryIsToldAsAShortage)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    const std::string path = scratch / "pair.map";
+    {
+        EPtr<IAudioFileMap> map = NewMap();
+        map->AddSample(*NameOf(WriteSound("low.wav", 400, 40)));
+        map->AddSample(*NameOf(WriteSound("high.wav", 300, 70)));
+        map->Save(*NameOf(path), 1);
+        map->RemoveAll();
+    }
+    const auto name = NameOf(path);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        EPtr<IAudioFileMap> map = NewMap();
+        messages.shown.clear();
+        // The error id an earlier round left would stand in for one never recorded.
+        try {
+            RaiseError(kGeneralErrorId);
+        } catch (const TError&) {
+        }
+        bool whole = false;
+        bool failed = false;
+        {
+            const TFailAllocation failing(n);
+            try {
+                whole = RunUserEdit([&] { map->Load(*name); });
+            } catch (...) {
+                ShowCaughtError();
+            }
+            failed = failing.Failed();
+        }
+        if (whole) {
+            EXPECT_EQ(map->GetEntryCount(), 2);
+            EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+        } else {
+            EXPECT_THAT(messages.Texts(),
+                        ::testing::ElementsAre(::testing::AnyOf(
+                            "Out of Memory !!!", "Memory is low. Cannot finish the current operation!")));
+        }
+        map->RemoveAll();
+        if (!failed) {
+            EXPECT_TRUE(whole) << "a read that no allocation failed reads the map";
+            return;
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(MapFileTest, SavingAgainEmbedsTheSoundAgain)

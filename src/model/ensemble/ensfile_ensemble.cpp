@@ -21,10 +21,13 @@
 #include "model/modules/smodul.h"
 #include "model/modules/table.h"
 #include "model/tables/curvetable.h"
+#include "model/tables/tablecells.h"
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,8 +212,27 @@ void WriteEnsembleFile(TEnsemble& ens, IFileName& name, bool undoSnapshot)
     });
 }
 
+namespace {
+
+// A tree read aside that does not go in: nothing of it reached the engine the
+// blocks run, so its teardown waits for no block, as its read did, and changes
+// nothing the playing tree shares with it.
+void DiscardTreeReadAside(TEnsemble& ens, TSModul* top, uint32_t readAside)
+{
+    const TReadAside resumed(readAside);
+    const TEnsemble::TLeavingTree leaving(ens);
+    DiscardTree(top);
+    delete top;
+}
+
+} // namespace
+
 TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& record)
 {
+    // No block reaches the tree, nor what is made for it, before the swap.
+    const TReadAside aside;
+    record.readAside = ReadAsideNow();
+    const int shortages = ShortagesReported();
     EPtr<IFile> file(NewFile());
     if (!file)
         RaiseError(kGeneralErrorId);
@@ -220,9 +242,9 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         explicit TReadingAside(TEnsemble& e) : ens(e) { ens.SetReadingAside(true); }
         ~TReadingAside() { ens.SetReadingAside(false); }
     } reading(ens);
-    TSModul* top = NewObject<TSModul>(&ens, nullptr);
+    TSModul* top = TSModul::New(&ens, nullptr);
     if (!top)
-        RaiseError(kGeneralErrorId);
+        throw std::bad_alloc(); // told already
     top->SetCategory(kCategoryInstrument);
     try {
         ReadFileSignature(*file, kEnsembleFileKind);
@@ -231,6 +253,11 @@ TSModul* ReadEnsembleAside(TEnsemble& ens, IFileName& name, TEnsembleRecord& rec
         reader.ReadTree(*top);
         if (!reader.ModuleRecordRead())
             RefuseFile();
+        // An allocation that answered null was told, and left a part of the
+        // tree missing (an instrument, a port, snapshot values): a read that
+        // ran short goes in whole or not at all.
+        if (ShortagesReported() != shortages)
+            throw std::bad_alloc();
         record.windowLayout = reader.WindowLayout();
         reader.Accept();
     } catch (...) {
@@ -247,7 +274,10 @@ TSModul* ReadEnsembleOrTell(TEnsemble& ens, IFileName& name, TEnsembleRecord& re
 {
     TSModul* top = nullptr;
     try {
-        RunUserEdit([&] { top = ReadEnsembleAside(ens, name, record); });
+        if (!RunUserEdit([&] { top = ReadEnsembleAside(ens, name, record); }) && top) {
+            DiscardTreeReadAside(ens, top, record.readAside);
+            top = nullptr;
+        }
     } catch (...) {
         tellRefusal(); // raised with no shortage before it: the file's own
     }
@@ -333,12 +363,7 @@ bool ReplaceEnsemble(TEnsemble& ens, TSModul* top, const TEnsembleRecord& record
     TOneShortageMessage shortage;
     TReplacedByLoad replaced(ens);
     bool swapped = false;
-    // Nothing of a top that did not go in reached the engine the blocks run.
-    const auto discard = [&ens, top] {
-        const TEnsemble::TLeavingTree leaving(ens);
-        DiscardTree(top);
-        delete top;
-    };
+    const auto discard = [&ens, top, &record] { DiscardTreeReadAside(ens, top, record.readAside); };
     const auto settle = [&] {
         return RunUserEdit([&] { SettleNewTop(ens, *top, record, name, replaced.Tables()); });
     };

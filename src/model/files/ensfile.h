@@ -110,6 +110,9 @@ struct TEnsembleRecord {
     // the first spare string of the top module's window block; empty in
     // files written without it.
     TStr windowLayout;
+    // The read aside that made the tree read with the record (TReadAside): a
+    // tree that does not go in is taken apart as part of it.
+    uint32_t readAside = 0;
 };
 
 // How deep modules nest: the top module stands at depth 0, its children at
@@ -263,8 +266,10 @@ bool ApplyWindowLayoutText(TEnsemble& ensemble, const TStr& text);
 // The open ensemble as an ensemble file; an undo snapshot keeps the serials.
 void WriteEnsembleFile(TEnsemble& ensemble, IFileName& name, bool undoSnapshot);
 // The ensemble file's record and module tree, read into a new top module
-// beside the open one, which plays on meanwhile. Raises the file's error when
-// it is refused, and then nothing of it is left.
+// beside the open one, which plays on meanwhile; nothing made for the tree
+// waits for a block (TReadAside). Raises the file's error when it is refused,
+// and std::bad_alloc when memory ran short anywhere in it, a null answer
+// included; then nothing of it is left.
 TSModul* ReadEnsembleAside(TEnsemble& ensemble, IFileName& name, TEnsembleRecord& record);
 // ReadEnsembleAside, telling the user of a refusal once: memory that ran
 // short as "Out of Memory !!!" alone, anything else by tellRefusal, called
@@ -309,9 +314,10 @@ bool LoadEnsembleFile(TEnsemble& ensemble, IFileName& name);
 bool OpenEnsembleFile(TEnsemble& ensemble, IFileName& name);
 
 // An instrument or macro file read into `module` (a fresh child of the place
-// it is to go; with `group`, a group whose children take its place). Answers
-// false after the messages when the file is refused; the caller then deletes
-// the module.
+// it is to go; with `group`, a group whose children take its place); nothing
+// made for it waits for a block (TReadAside). Answers false after the
+// messages when the file is refused or memory ran short anywhere in its
+// read; the caller then deletes the module.
 bool ReadModuleFile(TSModul& module, IFileName& name, bool group = false);
 // Writes the module's tree as an instrument or macro file.
 void WriteModuleFile(TSModul& module, IFileName& name);

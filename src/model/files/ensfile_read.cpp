@@ -16,13 +16,13 @@
 #include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "model/tables/curvetable.h"
+#include "model/tables/tablecells.h"
 #include "model/modules/table.h"
 #include "model/views/bmpmanager.h"
 
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <new>
 #include <string>
 
@@ -952,20 +952,26 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
     bool read = false;
     try {
         // The file is not to blame when memory runs short: the user hears of
-        // memory, once, from the guard.
-        RunUserEdit([&] {
+        // memory, once, from the guard, and the module that ran short,
+        // whatever of it was read, does not go in.
+        const bool whole = RunUserEdit([&] {
             EPtr<IFile> file(NewFile());
             if (!file)
                 RaiseError(kGeneralErrorId);
             file->OpenRead(&name, 0);
-            TModuleFileReader reader(*file, 1);
-            if (group)
-                reader.ReadAsGroup();
-            ReadFileSignature(*file, ModuleFileKind(name));
-            reader.ReadTree(module);
-            if (!reader.ModuleRecordRead())
-                AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
-            reader.Accept();
+            {
+                // The module is no child of its parent yet: no block reaches
+                // what is made for it.
+                const TReadAside aside;
+                TModuleFileReader reader(*file, 1);
+                if (group)
+                    reader.ReadAsGroup();
+                ReadFileSignature(*file, ModuleFileKind(name));
+                reader.ReadTree(module);
+                if (!reader.ModuleRecordRead())
+                    AbortWithVersion(kMsgNotValidFile, module.GetFileVersion());
+                reader.Accept();
+            }
             CommitStandInTables();
             file->Close();
             module.ApplyVoiceSettings();
@@ -973,7 +979,7 @@ bool ReadModuleFile(TSModul& module, IFileName& name, bool group)
                 sounds->ResolveMissingSounds(1, name);
             read = true;
         });
-        return read;
+        return whole && read;
     } catch (const TAbortError& error) {
         // The abort names the file and its fault: one message is enough.
         ShowMessageOk(error.Message());

@@ -60,7 +60,7 @@ TRealArray::TRealArray()
 TRealArray::~TRealArray()
 {
     mNotReady.store(true); // users may be gone already: no routine choice for them
-    if (!InstallTableCells(mLive, nullptr))
+    if (!InstallTableCells(mLive, nullptr, mMadeAside))
         (void)mpCells.release(); // a stuck engine may still read them: never free them
     LiveTables().Remove(this);
 }
@@ -87,7 +87,7 @@ bool TRealArray::SwapCells(std::unique_ptr<TTableCells>& cells)
     if (!cells)
         return false;
     SetNotReady(true);
-    if (!InstallTableCells(mLive, cells.get()))
+    if (!InstallTableCells(mLive, cells.get(), mMadeAside))
         return false;
     std::swap(mpCells, cells);
     TakeSize();

@@ -268,6 +268,8 @@ private:
     uint32_t mHighColour = 0xFFFF0000;
     std::unique_ptr<TTableCells> mpCells;   // what the UI thread edits
     std::atomic<TTableCells*> mLive{nullptr}; // what the engine reads: the same once swapped
+    // The read aside the table was made in: no block reads it while that lasts.
+    const uint32_t mMadeAside = ReadAsideNow();
     std::atomic<bool> mModified{false};
     bool mUnsaved = false;
     float mColourScale = 0.0f;

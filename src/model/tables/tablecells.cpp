@@ -143,4 +143,36 @@ bool PassBlockBoundary()
     return RunAtBlockBoundary([](void*) {}, nullptr);
 }
 
+namespace {
+
+// Marks of reads aside: each read's own, whichever thread reads.
+std::atomic<uint32_t> gLastReadAside{0};
+thread_local uint32_t tReadAside = 0;
+
+uint32_t NewReadAsideMark()
+{
+    uint32_t mark = gLastReadAside.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (mark == 0) // after the wrap: 0 is no read
+        mark = gLastReadAside.fetch_add(1, std::memory_order_relaxed) + 1;
+    return mark;
+}
+
+} // namespace
+
+TReadAside::TReadAside() : mOuter(tReadAside)
+{
+    if (tReadAside == 0)
+        tReadAside = NewReadAsideMark();
+}
+
+TReadAside::TReadAside(uint32_t resumed) : mOuter(tReadAside)
+{
+    if (tReadAside == 0)
+        tReadAside = resumed;
+}
+
+TReadAside::~TReadAside() { tReadAside = mOuter; }
+
+uint32_t ReadAsideNow() { return tReadAside; }
+
 } // namespace qv

@@ -11,8 +11,9 @@
 // new cells and waits until the audio thread, at its next block boundary,
 // calls SwapPendingTableCells(), which makes them the ones that readers see;
 // only then does it free the old cells. While no runner is active (audio
-// stopped) it swaps at once. So a reader on the audio thread that loads a
-// table's cells at most once per read never meets freed cells. Several
+// stopped) it swaps at once, and so does one for a tree read aside, which no
+// block reaches yet (TReadAside below). So a reader on the audio thread that
+// loads a table's cells at most once per read never meets freed cells. Several
 // threads may swap at once: each posts in a place of its own (the audio
 // thread takes every posted swap at its boundary and never waits for them;
 // a thread finding all eight places taken waits for one), and each waits as
@@ -151,12 +152,46 @@ void SwapPendingTableCells();
 // sample-map lookups) is replaced through this one handshake.
 bool RunAtBlockBoundary(void (*apply)(void* context), void* context);
 
+// A tree read from a file aside (an ensemble, an undo step, a paste, an
+// instrument or macro file) reaches no block before it goes in, and neither
+// does anything made for it: its sample maps, sounds, delay lines and tables
+// take their contents without waiting for a block. While a TReadAside lives,
+// the calling thread reads such a tree. An object made meanwhile keeps the
+// read's mark (ReadAsideNow) and hands it to every install; the install goes
+// at once for as long as that read lasts, and waits as any other once it has
+// ended (the tree may be in the engine by then). A read that nests in
+// another is part of it; one resumed by its mark takes apart a tree that
+// never went in, as part of the read that made it.
+class TReadAside {
+public:
+    TReadAside();
+    explicit TReadAside(uint32_t resumed);
+    ~TReadAside();
+    TReadAside(const TReadAside&) = delete;
+    TReadAside& operator=(const TReadAside&) = delete;
+
+private:
+    uint32_t mOuter;
+};
+
+// [any but audio] The mark of the read aside under way on the calling
+// thread; 0 when none.
+uint32_t ReadAsideNow();
+// [any but audio] Whether an object made under madeAside (its ReadAsideNow
+// when made) belongs to the read still under way, which no block reaches.
+inline bool ReadAsideLasts(uint32_t madeAside) { return madeAside != 0 && madeAside == ReadAsideNow(); }
+
 // Any but the audio thread: makes value the one that readers of live see, then answers true;
 // the caller may then free what live held before. False when an active runner
 // took no swap within a bounded wait: live is unchanged and value still
-// belongs to the caller.
-template <typename T> bool InstallAtBlockBoundary(std::atomic<T*>& live, T* value)
+// belongs to the caller. An object made in a read aside that lasts (its mark
+// madeAside, see TReadAside) installs at once.
+template <typename T> bool InstallAtBlockBoundary(std::atomic<T*>& live, T* value, uint32_t madeAside = 0)
 {
+    if (ReadAsideLasts(madeAside)) {
+        live.store(value, std::memory_order_release);
+        return true;
+    }
     struct TInstall {
         std::atomic<T*>* live;
         T* value;
@@ -174,9 +209,9 @@ template <typename T> bool InstallAtBlockBoundary(std::atomic<T*>& live, T* valu
 // before the call is still in use. False as RunAtBlockBoundary.
 bool PassBlockBoundary();
 
-inline bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells)
+inline bool InstallTableCells(std::atomic<TTableCells*>& live, TTableCells* cells, uint32_t madeAside = 0)
 {
-    return InstallAtBlockBoundary(live, cells);
+    return InstallAtBlockBoundary(live, cells, madeAside);
 }
 
 } // namespace qv

@@ -6,10 +6,14 @@
 #include "base/messagerecorder.h"
 #include "base/scratchfolder.h"
 #include "base/wndproperty.h"
+#include "base/shortagemessage.h"
 #include "ensemblefixture.h"
+#include "model/allocationcount.h"
 #include "model/ensemble/ensemble.h"
 #include "model/files/ensfile.h"
 #include "model/files/ensfile_types.h"
+#include "model/modules/mem.h"
+#include "model/modules/port.h"
 #include "model/modules/smodul.h"
 #include "model/modules/soundrefs.h"
 #include "model/modules/table.h"
@@ -20,6 +24,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -271,6 +279,114 @@ TEST_F(EnsembleFileTest, ALoadWhoseListsRunShortLeavesTheOpenEnsembleAsItWas)
     ASSERT_TRUE(LoadEnsembleFile(e, *Name("good.ens")));
     EXPECT_NE(e.GetTopModule(), top);
     EXPECT_EQ(receivers().size(), before.size());
+}
+
+// What a read that ran short would leave out (an instrument module's
+// instrument, a module's file name or port, a fader's snapshot values) is
+// there in every module of the tree; answers how many modules it holds.
+int ExpectWhole(const TSModul& m)
+{
+    SCOPED_TRACE(m.mName.Std());
+    EXPECT_NE(m.mpFileName.Get(), nullptr);
+    if (m.IsCategory(kCategoryInstrument)) {
+        EXPECT_NE(m.mpInstr, nullptr);
+    }
+    for (int i = 0; i < m.mNumInPorts; ++i)
+        EXPECT_NE(m.mpInPorts[i], nullptr) << "in-port " << i;
+    for (int i = 0; i < m.mNumOutPorts; ++i)
+        EXPECT_NE(m.mpOutPorts[i], nullptr) << "out-port " << i;
+    if (m.IsType(types::kFader) && m.mpMem) {
+        EXPECT_NE(m.mpMem->mpSnapValues, nullptr);
+    }
+    int modules = 1;
+    for (int i = 0; i < m.mNumChildren; ++i)
+        modules += ExpectWhole(*m.GetChild(i));
+    return modules;
+}
+
+// Runs `read` with its n-th allocation failing, n = 1, 2, ... until it
+// makes fewer. Each time either it went in (`wentIn`, which checks the tree,
+// answers so) and nobody was told, or the user read one "Out of Memory !!!".
+void SweepShortages(TMessageRecorder& messages, const std::function<void()>& read, const std::function<bool()>& wentIn)
+{
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        messages.shown.clear();
+        bool failed = false;
+        {
+            const TFailAllocation failing(n);
+            read();
+            failed = failing.Failed();
+        }
+        const bool whole = wentIn();
+        if (whole) {
+            EXPECT_TRUE(messages.shown.empty()) << messages.Texts().front();
+        } else {
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Out of Memory !!!"});
+        }
+        if (!failed) {
+            EXPECT_TRUE(whole) << "a read that no allocation failed goes in";
+            return;
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+// Whichever allocation of a load or of a macro file's insertion fails, the
+// tree afterwards is the old one, the user told once of the shortage, or it
+// holds the file whole and nobody was told.
+TEST_F(EnsembleFileTest, AReadShortOfMemoryGoesInWholeOrNotAtAll)
+{
+    if (!TFailAllocation::Possible())
+        GTEST_SKIP() << "the thread sanitizer's operator new cannot be made to fail";
+    int fileModules = 0;
+    int macroModules = 0;
+    {
+        TEnsembleFixture source;
+        Build(*source.ensemble);
+        TSModul* macro = source.ensemble->GetTopModule()->InsertModule(types::kMacro, 1, false);
+        macro->InsertModule(types::kFader, 1, false);
+        TSModul* nested = macro->InsertModule(types::kInstrument, 1, false);
+        nested->InsertModule(types::kSawtooth, 1, false);
+        WriteEnsembleFile(*source.ensemble, *Name("whole.ens"), false);
+        WriteModuleFile(*macro, *Name("lead.mdl"));
+        fileModules = ExpectWhole(*source.ensemble->GetTopModule());
+        macroModules = ExpectWhole(*macro);
+    }
+    TEnsembleFixture open;
+    TEnsemble& e = *open.ensemble;
+    const auto ensembleFile = Name("whole.ens");
+    const auto macroFile = Name("lead.mdl");
+
+    TSModul* before = nullptr;
+    bool loaded = false;
+    SweepShortages(
+        messages,
+        [&] {
+            before = e.GetTopModule();
+            loaded = LoadEnsembleFile(e, *ensembleFile);
+        },
+        [&] {
+            EXPECT_EQ(loaded, e.GetTopModule() != before);
+            EXPECT_EQ(ExpectWhole(*e.GetTopModule()), loaded ? fileModules : ExpectWhole(*before));
+            return loaded;
+        });
+
+    TSModul* top = e.GetTopModule();
+    const int children = top->mNumChildren;
+    const int modulesBefore = ExpectWhole(*top);
+    TSModul* inserted = nullptr;
+    SweepShortages(
+        messages, [&] { RunUserEdit([&] { inserted = top->InsertModuleFromFile(*macroFile, 1, true); }); },
+        [&] {
+            EXPECT_EQ(top->mNumChildren, children + (inserted ? 1 : 0));
+            EXPECT_EQ(ExpectWhole(*top), modulesBefore + (inserted ? macroModules : 0));
+            if (!inserted)
+                return false;
+            top->DeleteModule(std::exchange(inserted, nullptr), true);
+            return true;
+        });
 }
 
 // The head check, which a plug-in host's thread runs before the UI thread reads
