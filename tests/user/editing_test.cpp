@@ -1158,67 +1158,6 @@ void SendStampedKey(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifi
     QCoreApplication::sendEvent(focus, &event);
 }
 
-// Z held while a busy X server splits its repeats: a release and a press
-// stamped with one time, the press read only after the release was handled
-// (here: after blocks have run). Each is no release and no new press: the
-// note sounds on through it, Ctrl touched meanwhile undoes nothing, a field
-// clicked meanwhile gets no character; the real release ends the note.
-TEST_F(UserTest, AHeldKeysRepeatSplitInTwoIsNoReleaseNorNewPress)
-{
-    TNotePatch patch;
-    ASSERT_NO_FATAL_FAILURE(InsertNotePatch(patch));
-    Drag(OutPin(patch.pitch, 0), InPin(patch.saw, kSawPitch));
-    Drag(OutPin(patch.gate, 0), InPin(patch.saw, kSawAmplitude));
-    Drag(OutPin(patch.saw, 0), InPin(AudioOut(), kChannel1));
-    ASSERT_TRUE(Feeds(patch.saw, AudioOut(), kChannel1));
-    ASSERT_NE(InsertAt({40, 300}, kConstant), nullptr);
-    if (!ControlOf<QLineEdit>(Properties(), kConstantValue)) {
-        ASSERT_TRUE(Choose(QStringLiteral("&Edit"), kCmdProperties));
-    }
-    auto* field = ControlOf<QLineEdit>(Properties(), kConstantValue);
-    ASSERT_NE(field, nullptr);
-    const QString value = field->text();
-    const int modules = Top().mNumChildren;
-    const std::string undo = app->Ensemble().Undo().UndoText().Std();
-    app->Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->Frame()));
-    Viewport(*Structure())->setFocus(Qt::MouseFocusReason);
-    Pump();
-
-    ulong time = 1000;
-    const auto splitRepeats = [&](Qt::KeyboardModifiers modifiers, int count) {
-        float quietest = 1.0f;
-        for (int i = 0; i < count; ++i) {
-            time += 33;
-            SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, modifiers, time);
-            quietest = std::min(quietest, Peak(Render(4), 0));
-            SendStampedKey(QEvent::KeyPress, Qt::Key_Z, modifiers, time);
-        }
-        return quietest;
-    };
-    Render(4); // the patch built
-    SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time);
-    Render(40); // past the attack
-    EXPECT_GT(splitRepeats({}, 8), 0.1f) << "the note drops out";
-
-    SendStampedKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, time += 10);
-    splitRepeats(Qt::ControlModifier, 8);
-    SendStampedKey(QEvent::KeyRelease, Qt::Key_Control, {}, time += 10);
-    Pump();
-    EXPECT_EQ(Top().mNumChildren, modules) << "Z held, then Ctrl, undid the inserts";
-    EXPECT_EQ(app->Ensemble().Undo().UndoText().Std(), undo);
-    SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Peak(Render(2), 0) == 0.0f; })) << "the note outlives its key";
-
-    SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 500);
-    QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(field->hasFocus());
-    splitRepeats({}, 8);
-    SendStampedKey(QEvent::KeyRelease, Qt::Key_Z, {}, time += 10);
-    Pump();
-    EXPECT_EQ(field->text(), value) << "the held Z typed into the field";
-}
-
 // A shortcut pressed and let go within a few ms opens its dialog before its
 // releases are read: they go to the window the dialog blocks, where the
 // program never reads them. Yet the name typed into the dialog keeps its
@@ -1328,11 +1267,13 @@ TEST_F(UserTest, ClosingTheStructureUnderAHeldNoteKeyEndsTheNote)
     EXPECT_TRUE(silent());
 }
 
-// Z held while a loaded X server splits its repeats and the program reads
-// each press late: after its wait for the press began (the program busy past
+// Z held while a loaded X server splits its repeats: a release and a press
+// stamped with one time, the press read only after the release was handled,
+// once blocks ran, after its wait for the press began (the program busy past
 // it), or after the release went out. A repeat is no new press however late
 // it is read: Ctrl held meanwhile undoes nothing, a field clicked meanwhile
-// gets no character, and read by a busy program the note sounds on.
+// gets no character, and but for a press read after the release went out the
+// note sounds on through it; the real release ends the note.
 TEST_F(UserTest, ARepeatSplitInTwoIsNoNewPressHoweverLateItsPressIsRead)
 {
     ASSERT_NO_FATAL_FAILURE(BuildNotePatch());
@@ -1352,7 +1293,8 @@ TEST_F(UserTest, ARepeatSplitInTwoIsNoNewPressHoweverLateItsPressIsRead)
         int busySpells; // each longer than the wait for a press; events read after each
     };
     ulong time = 1000;
-    for (const TLateness late : {TLateness{"read by a busy program", 1}, TLateness{"read after the release went out", 3}}) {
+    for (const TLateness late : {TLateness{"read once blocks ran", 0}, TLateness{"read by a busy program", 1},
+                                 TLateness{"read after the release went out", 3}}) {
         SCOPED_TRACE(late.name);
         const auto splitRepeats = [&](Qt::KeyboardModifiers modifiers, int count) {
             float quietest = 1.0f;
@@ -1375,7 +1317,7 @@ TEST_F(UserTest, ARepeatSplitInTwoIsNoNewPressHoweverLateItsPressIsRead)
         SendStampedKey(QEvent::KeyPress, Qt::Key_Z, {}, time += 500);
         Render(8);
         const float quietest = splitRepeats({}, 4);
-        if (late.busySpells == 1) {
+        if (late.busySpells <= 1) {
             EXPECT_GT(quietest, 0.1f) << "the note drops out";
         }
         SendStampedKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, time += 10);
