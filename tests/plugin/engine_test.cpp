@@ -541,12 +541,16 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
     // computes, and waits for the calls of the other host threads, a busy machine stretches alike.
     std::atomic<int64_t> longestHeldMs{0};
     std::atomic<int64_t> longestFreeMs{0};
+    // A call that a hold began or ended in met it too, however long it waited for its turn.
+    std::atomic<int> holds{0};
     const auto timed = [&](const auto& call) {
         const bool heldBefore = held.load();
+        const int holdsBefore = holds.load();
         const auto start = std::chrono::steady_clock::now();
         call();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::atomic<int64_t>& longestMs = heldBefore || held.load() ? longestHeldMs : longestFreeMs;
+        const bool metAHold = heldBefore || held.load() || holds.load() != holdsBefore;
+        std::atomic<int64_t>& longestMs = metAHold ? longestHeldMs : longestFreeMs;
         int64_t longest = longestMs.load();
         while (ms.count() > longest && !longestMs.compare_exchange_weak(longest, ms.count())) {
         }
@@ -557,8 +561,10 @@ TEST_F(EngineLibraryTest, HostCallsBesideAnAudioThreadHeldForSecondsAnswerWithin
              for (const auto stall : {300ms, 5000ms, 1000ms}) {
                  std::this_thread::sleep_for(400ms);
                  held.store(true);
+                 ++holds;
                  std::this_thread::sleep_for(stall);
                  held.store(false);
+                 ++holds;
              }
              std::this_thread::sleep_for(400ms);
              setting.store(false);

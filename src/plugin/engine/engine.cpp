@@ -446,7 +446,7 @@ bool TEngine::OnWindowsThread(const std::function<void()>& change)
             quietly();
             return true;
         }
-        std::unique_lock<std::recursive_mutex> released(mOwner, std::adopt_lock);
+        std::unique_lock<TTurnLock> released(mOwner, std::adopt_lock);
         const IEngineWindow::TErrandEnd end
             = mWindow->RunOnItsThread(Owning(quietly), kWindowsPatience, [&released] { released.unlock(); });
         released.lock();

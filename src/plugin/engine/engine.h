@@ -7,7 +7,8 @@
 // are made when the editor opens and go when it closes.
 //
 // Threads. A host may call from any of its threads, two at once. The ensemble has one owner at a
-// time: the thread that holds mOwner, which every call that reads or changes it takes (states,
+// time: the thread that holds mOwner (taken in the order asked for, so a call waits behind one
+// call of each other thread at most), which every call that reads or changes it takes (states,
 // idle work, the rate, suspend and resume, the editor's open and close), and which the windows'
 // thread takes for each piece of their work that touches it; the audio thread never takes it, and
 // parameters reach it through the ensemble's MIDI queue. While the windows exist, what a call from
@@ -46,6 +47,7 @@
 #include "plugin/editor/enginehost.h"
 #include "plugin/editor/enginewindow.h"
 #include "plugin/engine/hostaudio.h"
+#include "plugin/engine/turnlock.h"
 #include "model/ensemble/midiqueue.h"
 #include "model/ensemble/scheduler.h"
 
@@ -163,8 +165,9 @@ private:
     TEnsemblePort* mPort = nullptr;
     THostAudio* mDriver = nullptr;
     // Whoever holds it owns the ensemble and mWindow (recursive: the windows' events run under an
-    // idle call that holds it, and may call back).
-    std::recursive_mutex mOwner;
+    // idle call that holds it, and may call back; in turn: a host thread calling in a loop does not
+    // keep another's call waiting).
+    TTurnLock mOwner;
     bool mSuspended = false;
     // The suspend's stop is held (a block stuck past the owner's wait can hold it back).
     bool mSuspendStopHeld = false;
